@@ -1,0 +1,40 @@
+# Front door of the build. `make run` builds and starts Torvane; `make test` builds and
+# runs every test against the real test servers. Both install what is missing first.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps deps-test configure build run test bench asan clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+deps-test:
+	@scripts/install-deps --test
+
+configure:
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(BUILD).configure.log 2>&1 || (cat $(BUILD).configure.log; exit 1)
+
+build: deps configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/torvane/torvane
+
+test: deps-test configure
+	@cmake --build $(BUILD) -j $(JOBS)
+	@scripts/run-tests $(BUILD)
+
+bench: deps-test configure
+	@cmake --build $(BUILD) -j $(JOBS) --target torvane_benchmarks
+	@scripts/run-benchmarks $(BUILD)
+
+asan: deps-test
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON > $(ASAN_BUILD).configure.log 2>&1 || (cat $(ASAN_BUILD).configure.log; exit 1)
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@scripts/run-tests $(ASAN_BUILD) -LE 'ui|x11'
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BUILD).configure.log $(ASAN_BUILD).configure.log

@@ -1,0 +1,52 @@
+# Helpers shared by every component's CMakeLists.txt.
+
+set(TORVANE_WARNINGS -Wall -Wextra -Wshadow -Werror=unused-result -Werror=switch)
+
+# torvane_library(NAME <target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# A static library whose headers are included from the repository root.
+function(torvane_library)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${ARG_NAME} PRIVATE ${TORVANE_WARNINGS})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# torvane_test(NAME <target> LABELS <unit|server|ui|x11> SOURCES <files...> [DEPS <targets...>] [TIMEOUT <s>])
+# One GoogleTest binary; every test in it is registered with ctest under the given labels.
+function(torvane_test)
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${ARG_NAME} PRIVATE ${TORVANE_WARNINGS})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${ARG_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# torvane_npm_source(<out_var> <package@version>)
+# Fetches a source package from the npm registry with `npm pack` (no install scripts run)
+# and unpacks it under the build directory; <out_var> receives the unpacked `package/` path.
+function(torvane_npm_source out_var spec)
+  string(MAKE_C_IDENTIFIER "${spec}" slug)
+  set(dest ${PROJECT_BINARY_DIR}/_npm/${slug})
+  if(NOT EXISTS ${dest}/package)
+    file(MAKE_DIRECTORY ${dest})
+    execute_process(
+      COMMAND npm pack --silent --pack-destination ${dest} ${spec}
+      WORKING_DIRECTORY ${dest}
+      OUTPUT_VARIABLE tarball
+      RESULT_VARIABLE rc
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "npm pack ${spec} failed (${rc})")
+    endif()
+    string(REGEX REPLACE ".*\n" "" tarball "${tarball}")
+    file(ARCHIVE_EXTRACT INPUT ${dest}/${tarball} DESTINATION ${dest})
+  endif()
+  set(${out_var} ${dest}/package PARENT_SCOPE)
+endfunction()
