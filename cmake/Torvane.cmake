@@ -6,6 +6,11 @@ set(TORVANE_WARNINGS -Wall -Wextra -Wshadow -Werror=unused-result -Werror=switch
 # A static library whose headers are included from the repository root.
 function(torvane_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    # A component whose modules are still to come links as an empty library.
+    set(ARG_SOURCES ${PROJECT_BINARY_DIR}/empty_${ARG_NAME}.cpp)
+    file(WRITE ${ARG_SOURCES} "")
+  endif()
   add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${ARG_NAME} PRIVATE ${TORVANE_WARNINGS})
