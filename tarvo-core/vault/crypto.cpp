@@ -257,7 +257,8 @@ Result<SecretBytes> decompress(std::span<const std::uint8_t> compressed)
                 std::memcpy(out.data() + used, scratch.data(), piece.pos);
                 used += piece.pos;
             }
-            output_full = piece.pos == piece.size;
+            // A full piece may leave output buffered; a finished frame leaves none.
+            output_full = piece.pos == piece.size && last != 0;
         }
         offset += in.size;
     }
