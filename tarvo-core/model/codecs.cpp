@@ -136,6 +136,30 @@ Result<std::uint16_t> port_col(const Statement& row, int column, std::uint16_t d
     return static_cast<std::uint16_t>(*value);
 }
 
+Result<void> bind_all(Statement& stmt, std::span<const SqlValue> values)
+{
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        int index = static_cast<int>(i) + 1;
+        const SqlValue& v = values[i];
+        if (const auto* n = std::get_if<std::int64_t>(&v))
+            TRY(stmt.bind_int(index, *n));
+        else if (const auto* t = std::get_if<std::string>(&v))
+            TRY(stmt.bind_text(index, *t));
+        else
+            TRY(stmt.bind_null(index));
+    }
+    return {};
+}
+
+Result<std::int64_t> run_statement(sqlite3* db, std::string_view sql,
+                                   std::span<const SqlValue> values)
+{
+    auto stmt = TRY(Statement::prepare(db, sql));
+    TRY(bind_all(stmt, values));
+    TRY(stmt.run());
+    return vault::changes(db);
+}
+
 std::int64_t ms_since_epoch(std::chrono::system_clock::time_point at)
 {
     using namespace std::chrono;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "tarvo-core/model/ids.hpp"
@@ -83,6 +84,18 @@ std::vector<std::string> json_strings(std::string_view text);
 /// A nullable integer column read as a TCP port: NULL or a value outside 0..65535 gives the
 /// default; text or a real number is a column-type error.
 Result<std::uint16_t> port_col(const Statement& row, int column, std::uint16_t default_port);
+
+/// One statement parameter: NULL, an integer or a text.
+using SqlValue = std::variant<std::monostate, std::int64_t, std::string>;
+inline SqlValue opt_value(const std::optional<std::string>& text)
+{
+    return text ? SqlValue{*text} : SqlValue{};
+}
+/// Binds `values` to ?1, ?2, ... in order.
+Result<void> bind_all(Statement& stmt, std::span<const SqlValue> values);
+/// Prepares `sql`, binds `values` and runs it; returns the number of rows changed.
+Result<std::int64_t> run_statement(sqlite3* db, std::string_view sql,
+                                   std::span<const SqlValue> values);
 
 /// Wall-clock milliseconds since the Unix epoch; 0 before the epoch.
 std::int64_t now_ms();
