@@ -1,0 +1,168 @@
+#include "terminal/core/emulator.hpp"
+
+#include "terminal/core/event_loop.hpp"
+#include "terminal/core/local_pty.hpp"
+#include "terminal/core/pty.hpp"
+#include "terminal/core/unicode.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include <pthread.h>
+
+namespace terminal::core {
+
+void TerminalListener::send_event(Event event)
+{
+    if (event.kind == EventKind::Wakeup) {
+        std::shared_ptr<std::function<void()>> callback;
+        {
+            std::lock_guard lock(wake_hook->lock);
+            callback = wake_hook->callback;
+        }
+        if (callback && *callback)
+            (*callback)();
+    }
+    TerminalBackendEvent out;
+    switch (event.kind) {
+    case EventKind::PtyWrite: out = WriteBack{std::move(event.text)}; break;
+    case EventKind::Title: out = TitleChanged{std::move(event.text)}; break;
+    case EventKind::ClipboardStore: out = CopyRequest{std::move(event.text)}; break;
+    case EventKind::ClipboardLoad: out = PasteRequest{}; break;
+    case EventKind::Wakeup:
+    case EventKind::ResetTitle:
+    case EventKind::MouseCursorDirty:
+    case EventKind::ColorRequest:
+    case EventKind::TextAreaSizeRequest: out = Redraw{}; break;
+    case EventKind::Bell: out = Bell{}; break;
+    case EventKind::Exit: out = Exited{}; break;
+    case EventKind::ChildExit:
+        out = ChildExited{(event.status & 0x7F) == 0, uint8_t((event.status >> 8) & 0xFF)};
+        break;
+    case EventKind::CursorBlinkingChange: out = BlinkChanged{}; break;
+    }
+    // A closed channel (the tab is gone) drops the event.
+    (void)sender.try_send(std::move(out));
+}
+
+Config terminal_config()
+{
+    Config config;
+    config.scrolling_history = 10000;
+    config.default_cursor_style = CursorStyle{CursorShape::Block, false};
+    config.kitty_keyboard = false;
+    config.osc52 = Osc52::OnlyCopy;
+    return config;
+}
+
+TerminalHandle new_term_with_wake_hook(Config config, Sender<TerminalBackendEvent> sender,
+                                       std::shared_ptr<WakeHook> wake_hook)
+{
+    auto listener = std::make_unique<TerminalListener>(std::move(sender), std::move(wake_hook));
+    return std::make_shared<FairMutex<Term>>(config, 80, 24, std::move(listener));
+}
+
+tarvo_base::Result<SpawnedTerminal, std::string> spawn_local_terminal(const SpawnOptions& options)
+{
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"TERM", "xterm-256color"},
+        {"COLORTERM", "truecolor"},
+        {"TERM_PROGRAM", options.term_program},
+        {"TERM_PROGRAM_VERSION", options.term_program_version},
+    };
+    for (const auto& [name, value] : options.env) {
+        auto it = std::find_if(env.begin(), env.end(), [&](const auto& p) { return p.first == name; });
+        if (it != env.end())
+            it->second = value;
+        else
+            env.emplace_back(name, value);
+    }
+    PtyOptions pty_options;
+    pty_options.program = valid_utf8(options.program.string());
+    pty_options.args = options.args;
+    pty_options.working_directory = options.cwd;
+    pty_options.drain_on_exit = true;
+    pty_options.env = std::move(env);
+
+    auto pty = Pty::spawn(pty_options, WindowSize{24, 80, 1, 1});
+    if (!pty)
+        return tarvo_base::fail("failed to open PTY: " + pty.error());
+    auto child_pid = uint32_t(pty->child_pid());
+
+    auto [sender, receiver] = unbounded_channel<TerminalBackendEvent>();
+    auto wake_hook = std::make_shared<WakeHook>();
+    TerminalHandle term = new_term_with_wake_hook(terminal_config(), sender, wake_hook);
+
+    auto loop = EventLoop::create(term, TerminalListener(sender, wake_hook), std::move(*pty), true);
+    if (!loop)
+        return tarvo_base::fail("failed to create event loop: " + loop.error());
+    auto transport = std::make_shared<LocalPty>((*loop)->channel());
+    try {
+        std::thread reader([l = std::move(*loop)]() mutable { l->run(); });
+        pthread_setname_np(reader.native_handle(), "PTY reader");
+        reader.detach();
+    } catch (const std::exception& e) {
+        return tarvo_base::fail(std::string("failed to create event loop: ") + e.what());
+    }
+    return SpawnedTerminal{child_pid, std::move(term), std::move(receiver), std::move(transport),
+                           std::move(wake_hook)};
+}
+
+bool scroll_to_live(const TerminalHandle& term)
+{
+    auto locked = term->lock();
+    if (locked->display_offset() == 0)
+        return false;
+    locked->scroll_display(Scroll::bottom());
+    return true;
+}
+
+TerminalModes TerminalModes::from_mode(uint32_t m)
+{
+    TerminalModes t;
+    t.app_cursor = m & Mode::APP_CURSOR;
+    t.app_keypad = m & Mode::APP_KEYPAD;
+    t.bracketed_paste = m & Mode::BRACKETED_PASTE;
+    t.sgr_mouse = m & Mode::SGR_MOUSE;
+    t.alt_screen = m & Mode::ALT_SCREEN;
+    t.mouse_click = m & Mode::MOUSE_REPORT_CLICK;
+    t.mouse_drag = m & Mode::MOUSE_DRAG;
+    t.mouse_motion = m & Mode::MOUSE_MOTION;
+    t.focus_reports = m & Mode::FOCUS_IN_OUT;
+    t.alternate_scroll = m & Mode::ALTERNATE_SCROLL;
+    t.show_cursor = m & Mode::SHOW_CURSOR;
+    return t;
+}
+
+uint16_t TerminalModes::bits() const
+{
+    const bool flags[] = {app_cursor, app_keypad,   bracketed_paste, sgr_mouse,
+                          alt_screen, mouse_click,  mouse_drag,      mouse_motion,
+                          focus_reports, alternate_scroll, show_cursor};
+    uint16_t b = 0;
+    for (size_t i = 0; i < std::size(flags); ++i)
+        if (flags[i])
+            b |= uint16_t(1u << i);
+    return b;
+}
+
+TerminalContent terminal_content_around(const Term& term, std::vector<IndexedCell> cells,
+                                        std::optional<std::vector<size_t>> damage)
+{
+    TerminalContent content;
+    Point cursor = term.cursor();
+    content.cells = std::move(cells);
+    content.damage = std::move(damage);
+    content.cursor_column = cursor.column;
+    content.cursor_line = cursor.line;
+    content.cursor_shape = term.cursor_shape();
+    content.display_offset = term.display_offset();
+    content.columns = term.columns();
+    content.screen_lines = term.screen_lines();
+    content.cursor_char = term.cell(cursor).c;
+    content.modes = TerminalModes::from_mode(term.mode());
+    return content;
+}
+
+} // namespace terminal::core

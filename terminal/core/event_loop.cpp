@@ -1,0 +1,177 @@
+#include "terminal/core/event_loop.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace terminal::core {
+
+namespace {
+
+constexpr size_t READ_CHUNK = 65536;
+// Output read per wake-up before input and commands get their turn again.
+constexpr size_t READ_BUDGET = 1 << 20;
+
+void close_fd(const int* fd)
+{
+    if (*fd >= 0)
+        ::close(*fd);
+    delete fd;
+}
+
+} // namespace
+
+bool LoopSender::send(LoopMessage message)
+{
+    if (!sender_.try_send(std::move(message)))
+        return false;
+    uint64_t one = 1;
+    ssize_t r = ::write(*wake_fd_, &one, sizeof one);
+    (void)r;
+    return true;
+}
+
+tarvo_base::Result<std::unique_ptr<EventLoop>, std::string>
+EventLoop::create(TerminalHandle term, TerminalListener listener, Pty pty, bool drain_on_exit)
+{
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0)
+        return tarvo_base::fail(fmt::format("eventfd: {}", std::strerror(errno)));
+    std::shared_ptr<const int> wake(new int(fd), close_fd);
+    auto [sender, receiver] = unbounded_channel<LoopMessage>();
+    return std::unique_ptr<EventLoop>(new EventLoop(std::move(term), std::move(listener),
+                                                    std::move(pty), drain_on_exit, wake,
+                                                    std::move(sender), std::move(receiver)));
+}
+
+EventLoop::EventLoop(TerminalHandle term, TerminalListener listener, Pty pty, bool drain_on_exit,
+                     std::shared_ptr<const int> wake_fd, Sender<LoopMessage> sender,
+                     Receiver<LoopMessage> receiver)
+    : term_(std::move(term))
+    , listener_(std::move(listener))
+    , pty_(std::move(pty))
+    , drain_on_exit_(drain_on_exit)
+    , wake_fd_(std::move(wake_fd))
+    , sender_(std::move(sender))
+    , receiver_(std::move(receiver))
+{
+}
+
+bool EventLoop::read_available(size_t budget)
+{
+    static thread_local std::vector<uint8_t> buffer(READ_CHUNK);
+    size_t total = 0;
+    bool open = true;
+    while (total < budget) {
+        ssize_t n = ::read(pty_.master_fd(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // EIO: every slave descriptor is closed.
+            open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            break;
+        }
+        {
+            auto term = term_->lock();
+            processor_.advance(*term, std::span<const uint8_t>(buffer.data(), size_t(n)));
+        }
+        total += size_t(n);
+    }
+    if (total > 0)
+        listener_.send_event(Event{EventKind::Wakeup, {}, 0});
+    return open;
+}
+
+bool EventLoop::take_commands(std::vector<uint8_t>& pending)
+{
+    uint64_t count = 0;
+    ssize_t r = ::read(*wake_fd_, &count, sizeof count);
+    (void)r;
+    while (auto message = receiver_.try_recv()) {
+        if (auto* input = std::get_if<LoopInput>(&*message)) {
+            pending.insert(pending.end(), input->bytes.begin(), input->bytes.end());
+        } else if (auto* resize = std::get_if<LoopResize>(&*message)) {
+            pty_.set_size(resize->size);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void EventLoop::flush_writes(std::vector<uint8_t>& pending, size_t& written)
+{
+    while (written < pending.size()) {
+        ssize_t n = ::write(pty_.master_fd(), pending.data() + written, pending.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += size_t(n);
+    }
+    if (written == pending.size()) {
+        pending.clear();
+        written = 0;
+    }
+}
+
+void EventLoop::run()
+{
+    std::vector<uint8_t> pending;
+    size_t written = 0;
+    bool pty_open = true;
+    for (;;) {
+        int timeout = pty_.child_fd() < 0 ? 100 : -1;
+        if (auto deadline = processor_.sync_deadline()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            int ms = int(std::max<int64_t>(left.count(), 0));
+            timeout = timeout < 0 ? ms : std::min(timeout, ms);
+        }
+        pollfd fds[3] = {
+            {pty_open ? pty_.master_fd() : -1, short(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0},
+            {*wake_fd_, POLLIN, 0},
+            {pty_.child_fd(), POLLIN, 0},
+        };
+        int ready = ::poll(fds, 3, timeout);
+        if (ready < 0 && errno != EINTR)
+            return;
+
+        if (fds[1].revents & POLLIN) {
+            if (!take_commands(pending))
+                return; // shutdown: no Exit event
+        }
+        if (pty_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            pty_open = read_available(READ_BUDGET);
+        if (pty_open && !pending.empty())
+            flush_writes(pending, written);
+        if (auto deadline = processor_.sync_deadline();
+            deadline && std::chrono::steady_clock::now() >= *deadline) {
+            {
+                auto term = term_->lock();
+                processor_.stop_sync(*term);
+            }
+            listener_.send_event(Event{EventKind::Wakeup, {}, 0});
+        }
+        if (pty_.child_fd() >= 0 && !(fds[2].revents & POLLIN))
+            continue;
+        auto status = pty_.try_wait();
+        if (!status)
+            continue;
+        listener_.send_event(Event{EventKind::ChildExit, {}, *status});
+        if (drain_on_exit_ && pty_open)
+            read_available(SIZE_MAX);
+        listener_.send_event(Event{EventKind::Exit, {}, 0});
+        listener_.send_event(Event{EventKind::Wakeup, {}, 0});
+        return;
+    }
+}
+
+} // namespace terminal::core

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "terminal/core/cell.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace terminal::core {
+
+using Row = std::vector<Cell>;
+
+/// The screen lines and the scrollback above them, kept in one ring buffer. Line 0 is the top
+/// screen line; lines -1, -2, ... are scrollback, -1 the newest. Scrolling the whole screen up
+/// rotates the ring by one row, so output that scrolls costs no copying.
+/// Threading: owned by one Term, under its lock.
+class Grid {
+public:
+    Grid(size_t columns, size_t lines, size_t max_scrollback);
+
+    size_t columns() const { return columns_; }
+    size_t screen_lines() const { return lines_; }
+    size_t history_size() const { return history_; }
+    size_t max_scrollback() const { return max_scrollback_; }
+
+    /// A row by line number, -history_size() <= line < screen_lines().
+    Row& row(int32_t line) { return raw_[index(line)]; }
+    const Row& row(int32_t line) const { return raw_[index(line)]; }
+
+    /// Moves the lines top..bottom up by `count`; blank lines enter at the bottom. With
+    /// `to_history` and a region starting at the top line, the lines leaving it go into the
+    /// scrollback (when the grid keeps one).
+    void scroll_up(size_t top, size_t bottom, size_t count, const Cell& blank, bool to_history);
+    /// Moves the lines top..bottom down by `count`; blank lines enter at the top.
+    void scroll_down(size_t top, size_t bottom, size_t count, const Cell& blank);
+    void clear_history();
+    /// Changes the size. Lines removed at the bottom go into the scrollback (blank lines below
+    /// the cursor are dropped first), lines added come back out of it; `cursor_line` follows.
+    void resize(size_t columns, size_t lines, int32_t& cursor_line, const Cell& blank);
+
+private:
+    size_t index(int32_t line) const
+    {
+        auto i = static_cast<int64_t>(top_) + line;
+        auto cap = static_cast<int64_t>(raw_.size());
+        i %= cap;
+        return static_cast<size_t>(i < 0 ? i + cap : i);
+    }
+    void reset_row(int32_t line, const Cell& blank);
+
+    std::vector<Row> raw_;
+    size_t top_ = 0;
+    size_t columns_;
+    size_t lines_;
+    size_t history_ = 0;
+    size_t max_scrollback_;
+};
+
+} // namespace terminal::core

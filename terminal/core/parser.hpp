@@ -1,0 +1,168 @@
+#pragma once
+
+// The escape-sequence parser: bytes in, actions out. It follows the DEC/ECMA-48 state machine
+// (ground, escape, CSI, DCS, OSC and the ignored strings) and decodes UTF-8 in the ground
+// state. Its state survives between calls, so a sequence or a character may be split over any
+// number of chunks. Every input is accepted: malformed sequences are dropped, invalid UTF-8
+// becomes U+FFFD, parameters saturate at 65535, and OSC strings are bounded.
+//
+// Actions go to a handler with these members (the Term is the real one):
+//   void print(char32_t c);
+//   void print_ascii(const uint8_t* begin, const uint8_t* end);   // printable ASCII run
+//   void execute(uint8_t control);
+//   void csi_dispatch(const Params&, const Intermediates&, bool ignored, uint8_t final);
+//   void esc_dispatch(const Intermediates&, uint8_t final);
+//   void osc_dispatch(std::span<const std::string_view> params, bool bell_terminated);
+//   void dcs_hook(const Params&, const Intermediates&, uint8_t final);
+//   void dcs_put(uint8_t byte);
+//   void dcs_unhook();
+//   bool parser_should_yield() const;   // true stops advance() after the current sequence
+//
+// Threading: one parser is driven by one thread at a time (its owner serialises calls).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace terminal::core {
+
+/// CSI/DCS parameters. A parameter written after a colon is a sub-parameter of the one before.
+class Params {
+public:
+    static constexpr size_t MAX = 32;
+
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    uint16_t operator[](size_t i) const { return i < count_ ? values_[i] : 0; }
+    /// The parameter, or `fallback` when it is absent or 0 (the ECMA-48 default rule).
+    uint16_t get_or(size_t i, uint16_t fallback) const
+    {
+        uint16_t v = (*this)[i];
+        return v == 0 ? fallback : v;
+    }
+    bool is_sub(size_t i) const { return i < count_ && ((sub_mask_ >> i) & 1u); }
+
+    void clear()
+    {
+        count_ = 0;
+        sub_mask_ = 0;
+        current_ = 0;
+        has_current_ = false;
+    }
+    void push_digit(uint8_t d)
+    {
+        uint32_t v = uint32_t(current_) * 10 + d;
+        current_ = v > 65535 ? 65535 : uint16_t(v);
+        has_current_ = true;
+    }
+    /// Ends the current parameter at ';' (sub = false) or ':' (the next is a sub-parameter).
+    void finish(bool next_is_sub)
+    {
+        if (count_ < MAX) {
+            values_[count_] = current_;
+            if (pending_sub_)
+                sub_mask_ |= 1u << count_;
+            ++count_;
+        }
+        pending_sub_ = next_is_sub;
+        current_ = 0;
+        has_current_ = false;
+    }
+    void finish_last()
+    {
+        if (has_current_ || count_ > 0 || pending_sub_)
+            finish(false);
+        pending_sub_ = false;
+    }
+    bool full() const { return count_ >= MAX; }
+
+private:
+    std::array<uint16_t, MAX> values_{};
+    size_t count_ = 0;
+    uint32_t sub_mask_ = 0;
+    uint16_t current_ = 0;
+    bool has_current_ = false;
+    bool pending_sub_ = false;
+};
+
+/// Intermediate bytes of an escape or control sequence (at most two are kept).
+struct Intermediates {
+    std::array<uint8_t, 2> bytes{};
+    uint8_t count = 0;
+    uint8_t first() const { return count > 0 ? bytes[0] : 0; }
+};
+
+class Parser {
+public:
+    /// OSC strings longer than this are dropped whole (nothing is dispatched for them).
+    static constexpr size_t MAX_OSC = 1 << 20;
+    static constexpr size_t MAX_OSC_PARAMS = 16;
+
+    /// Feeds bytes; returns how many were consumed. That is all of them unless the handler
+    /// asked to yield, which it does after a sequence that starts a synchronized update.
+    template <typename Handler>
+    size_t advance(Handler& handler, std::span<const uint8_t> bytes);
+
+private:
+    enum class State : uint8_t {
+        Ground,
+        Escape,
+        EscapeIntermediate,
+        CsiEntry,
+        CsiParam,
+        CsiIntermediate,
+        CsiIgnore,
+        DcsEntry,
+        DcsParam,
+        DcsIntermediate,
+        DcsPassthrough,
+        DcsIgnore,
+        OscString,
+        SosPmApcString,
+    };
+
+    template <typename Handler>
+    void byte(Handler& handler, uint8_t b);
+    template <typename Handler>
+    void utf8_byte(Handler& handler, uint8_t b);
+    template <typename Handler>
+    void osc_end(Handler& handler, bool bell);
+    template <typename Handler>
+    void leave_string(Handler& handler);
+    void collect(uint8_t b)
+    {
+        if (intermediates_.count < intermediates_.bytes.size())
+            intermediates_.bytes[intermediates_.count++] = b;
+        else
+            ignoring_ = true;
+    }
+    void param_byte(uint8_t b);
+    void clear_sequence()
+    {
+        params_.clear();
+        intermediates_ = {};
+        ignoring_ = false;
+    }
+
+    State state_ = State::Ground;
+    // A string state saw ESC and waits for the backslash of ST.
+    bool string_escape_ = false;
+    bool ignoring_ = false;
+    Params params_;
+    Intermediates intermediates_;
+    std::string osc_;
+    bool osc_overflow_ = false;
+    // UTF-8 decoding in the ground state.
+    char32_t utf8_code_ = 0;
+    uint8_t utf8_needed_ = 0;
+    uint8_t utf8_seen_ = 0;
+    char32_t utf8_min_ = 0;
+};
+
+} // namespace terminal::core
+
+#include "terminal/core/parser_impl.hpp"
