@@ -1,0 +1,200 @@
+#include "tarvo-link/socket.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tarvo_link;
+
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard {
+public:
+    void set(const char* name, const char* value)
+    {
+        if (!saved_.contains(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvGuard()
+    {
+        for (auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+fs::path temp_dir()
+{
+    std::string templ = (fs::temp_directory_path() / "tvlink-XXXXXX").string();
+    return fs::path(::mkdtemp(templ.data()));
+}
+
+int listen_at(const fs::path& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(::listen(fd, 4), 0);
+    return fd;
+}
+
+// Accepts one connection, reads the request line and lets `answer` write what it wants.
+std::thread serve_once(int listener, std::function<void(int, const std::string&)> answer)
+{
+    return std::thread([listener, answer] {
+        int client = ::accept(listener, nullptr, nullptr);
+        std::string line;
+        char c;
+        while (::read(client, &c, 1) == 1 && c != '\n')
+            line += c;
+        answer(client, line);
+        ::close(client);
+        ::close(listener);
+    });
+}
+
+TEST(DataDir, FollowsTheEnvironmentRules)
+{
+    struct Case {
+        const char* data_dir;
+        const char* home;
+        const char* xdg;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"rel/dir", "/home/a", "/x", "rel/dir"},
+        {"", "/home/a", nullptr, ""},
+        {nullptr, "/home/a", nullptr, "/home/a/.local/share/Torvane"},
+        {nullptr, "/home/a", "/data", "/data/Torvane"},
+        {nullptr, "/home/a", "relative", "/home/a/.local/share/Torvane"},
+        {nullptr, "/home/a", "", "/home/a/.local/share/Torvane"},
+    };
+    for (const auto& c : cases) {
+        EnvGuard env;
+        env.set("TORVANE_DATA_DIR", c.data_dir);
+        env.set("HOME", c.home);
+        env.set("XDG_DATA_HOME", c.xdg);
+        auto dir = socket::data_dir();
+        ASSERT_TRUE(dir.has_value());
+        EXPECT_EQ(dir->native(), c.expected);
+    }
+}
+
+TEST(SocketPath, MovesToTheTemporaryDirectoryPast100Bytes)
+{
+    EnvGuard env;
+    env.set("TMPDIR", "/run/t");
+    env.set("USER", "ada");
+    std::string base = "/" + std::string(100 - 1 - 9, 'a'); // "/aaa…" + "/ipc.sock" is 100 bytes
+    EXPECT_EQ(socket::socket_path(base).native(), base + "/ipc.sock");
+    EXPECT_EQ(socket::socket_path(base + "b").native(), "/run/t/torvane-ada.sock");
+    env.set("USER", nullptr);
+    env.set("TMPDIR", nullptr);
+    EXPECT_EQ(socket::socket_path(base + "b").native(), "/tmp/torvane-user.sock");
+    EXPECT_EQ(socket::socket_path("").native(), "ipc.sock");
+}
+
+TEST(SendTo, ReportsNoInstanceAndRemovesAStaleSocket)
+{
+    auto dir = temp_dir();
+    protocol::Request show{protocol::Show{}};
+    EXPECT_TRUE(std::holds_alternative<socket::NoInstance>(socket::send_to(dir, show)));
+
+    int stale = listen_at(dir / "ipc.sock");
+    ::close(stale); // the file stays, nothing listens
+    ASSERT_TRUE(fs::exists(dir / "ipc.sock"));
+    EXPECT_TRUE(std::holds_alternative<socket::NoInstance>(socket::send_to(dir, show)));
+    EXPECT_FALSE(fs::exists(dir / "ipc.sock"));
+    fs::remove_all(dir);
+}
+
+TEST(SendTo, ReadsOneReplyLine)
+{
+    struct Case {
+        const char* sent;
+        std::optional<protocol::Reply> reply;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"{\"reply\":\"ok\"}\n{garbage", protocol::Reply::ok(), nullptr},
+        {"{\"reply\":\"error\",\"message\":\"No.\"}\r\n", protocol::Reply::error("No."), nullptr},
+        {"", std::nullopt, "Torvane closed the connection without answering"},
+        {"  \n", std::nullopt, "Torvane closed the connection without answering"},
+        {"\xff\n", std::nullopt, "stream did not contain valid UTF-8"},
+        {"{\"reply\":\"nope\"}\n", std::nullopt, "unknown variant `nope`"},
+    };
+    for (const auto& c : cases) {
+        auto dir = temp_dir();
+        std::string received;
+        auto server = serve_once(listen_at(dir / "ipc.sock"), [&](int fd, const std::string& line) {
+            received = line;
+            (void)!::write(fd, c.sent, std::strlen(c.sent));
+        });
+        auto outcome = socket::send_to(dir, protocol::Request{protocol::ConnectTarget{"ada@h:22"}});
+        server.join();
+        EXPECT_EQ(received, R"({"request":"connect","target":"ada@h:22"})");
+        if (c.reply) {
+            ASSERT_TRUE(std::holds_alternative<protocol::Reply>(outcome)) << c.sent;
+            EXPECT_EQ(std::get<protocol::Reply>(outcome), *c.reply);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<socket::SendError>(outcome)) << c.sent;
+            EXPECT_TRUE(std::get<socket::SendError>(outcome).message.starts_with(c.error))
+                << std::get<socket::SendError>(outcome).message;
+        }
+        fs::remove_all(dir);
+    }
+}
+
+TEST(SendTo, GivesUpOnASilentServerAfterItsTimeout)
+{
+    auto dir = temp_dir();
+    int listener = listen_at(dir / "ipc.sock"); // accepts in the backlog, never answers
+    auto outcome = socket::send_to(dir, protocol::Request{protocol::Show{}}, std::chrono::milliseconds(200));
+    ASSERT_TRUE(std::holds_alternative<socket::SendError>(outcome));
+    EXPECT_EQ(std::get<socket::SendError>(outcome).os_error, EAGAIN);
+    ::close(listener);
+    fs::remove_all(dir);
+}
+
+TEST(SendTo, RefusesABadFolderBeforeSendingAnything)
+{
+    auto dir = temp_dir();
+    ssize_t got = -2;
+    auto server = serve_once(listen_at(dir / "ipc.sock"), [&](int fd, const std::string&) {
+        char c;
+        got = ::read(fd, &c, 1);
+    });
+    auto outcome = socket::send_to(dir, protocol::Request{protocol::OpenTab{std::string("\xc3"), {}, {}, {}, {}}});
+    server.join();
+    ASSERT_TRUE(std::holds_alternative<socket::SendError>(outcome));
+    EXPECT_EQ(std::get<socket::SendError>(outcome).message, "path contains invalid UTF-8 characters");
+    EXPECT_EQ(got, 0);
+    fs::remove_all(dir);
+}
+
+} // namespace
