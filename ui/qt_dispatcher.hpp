@@ -1,0 +1,31 @@
+#pragma once
+
+// The dispatcher of a running application: foreground work goes through the Qt event loop
+// of the thread that created it, background work to a ThreadPool.
+// Threading: create on the UI thread after QGuiApplication; post from any thread.
+
+#include "ui/executor.hpp"
+#include "ui/thread_pool.hpp"
+
+#include <memory>
+
+class QObject;
+
+namespace ui {
+
+class QtDispatcher final : public Dispatcher {
+ public:
+  explicit QtDispatcher(std::size_t background_threads = 0);
+  ~QtDispatcher() override;
+
+  void post(std::function<void()> f) override;
+  void post_at(Instant at, std::function<void()> f) override;
+  void post_background(std::function<void()> f) override;
+  Instant now() const override { return Clock::now(); }
+
+ private:
+  std::unique_ptr<QObject> receiver_;
+  ThreadPool pool_;
+};
+
+}  // namespace ui

@@ -1,0 +1,7 @@
+#pragma once
+namespace ui {
+class TextSystem {
+ public:
+  TextSystem() = default;
+};
+}  // namespace ui
