@@ -311,3 +311,70 @@ TEST(TableAlterPlanner, RefusesMalformedRequests)
     for (auto const& c : cases)
         EXPECT_EQ(error_text(shop.planner().prepare(c.request)), std::string("Operation not supported: ") + c.error);
 }
+TEST(TableRebuild, RefusesWhatItCannotProve)
+{
+    struct Case {
+        char const* setup;
+        char const* table;
+        char const* error;
+    };
+    Case const cases[] = {
+        {"CREATE VIEW v AS SELECT 1", "item", "SQLite rebuild for main.item rejects global main view or trigger v"},
+        {"CREATE TRIGGER trg AFTER INSERT ON tag BEGIN SELECT 1; END", "item",
+         "SQLite rebuild for main.item rejects global main view or trigger trg"},
+        {"CREATE TEMP TRIGGER tt AFTER INSERT ON tag BEGIN SELECT 1; END", "item",
+         "SQLite rebuild for main.item rejects global main or temp view or trigger"},
+        {"ATTACH ':memory:' AS aux", "item", "SQLite rebuild planning rejects connections with attached schemas"},
+        {"CREATE TABLE g (id INTEGER PRIMARY KEY, a INT, b INT GENERATED ALWAYS AS (a + 2))", "g",
+         "SQLite rebuild cannot safely reconstruct main.g: unsupported column clause \"GENERATED\""},
+        {"CREATE TABLE w (k TEXT PRIMARY KEY, a INT) WITHOUT ROWID", "w",
+         "SQLite rebuild cannot safely reconstruct main.w: CREATE TABLE contains an unsupported suffix"},
+        {"CREATE TABLE s (id INTEGER PRIMARY KEY, a INT) STRICT", "s",
+         "SQLite rebuild cannot safely reconstruct main.s: CREATE TABLE contains an unsupported suffix"},
+        {"CREATE TABLE c (id INTEGER PRIMARY KEY, a INT CHECK (a + 1))", "c",
+         "SQLite rebuild cannot safely reconstruct main.c: unsupported column clause \"CHECK\""},
+        {"CREATE TABLE e (id INTEGER PRIMARY KEY, a INT); CREATE INDEX e_expr ON e (a + 1)", "e",
+         "SQLite rebuild rejects expression index main.e_expr"},
+        {"CREATE TABLE p (id INTEGER PRIMARY KEY, a INT); CREATE INDEX p_part ON p (a) WHERE a IS NOT NULL", "p",
+         "SQLite rebuild cannot prove index main.p_part metadata"},
+        {"CREATE TABLE __torvane_rebuild_ITEM (x)", "item",
+         "SQLite rebuild replacement name main.__torvane_rebuild_item collides with an existing catalog object"},
+        {"PRAGMA writable_schema = 1", "item", "SQLite native DROP planning rejects unsafe connection setting writable_schema"},
+        {"CREATE TABLE r (rowid TEXT, oid TEXT, _rowid_ TEXT, a INT)", "r",
+         "SQLite rebuild for main.r requires an INTEGER PRIMARY KEY or accessible hidden rowid"},
+    };
+    for (auto const& c : cases) {
+        Shop shop(3);
+        exec(shop.db(), c.setup);
+        auto const column = std::string(c.table) == "item" ? "price" : "a";
+        auto plan = shop.planner().prepare(
+            alter(c.table, {rebuild::AlterColumn{column, std::string("NUMERIC"), rebuild::KeepDefault{}, std::nullopt}}));
+        EXPECT_EQ(error_text(plan), std::string("Operation not supported: ") + c.error) << c.setup;
+    }
+}
+
+// Names from user data reach SQL only as quoted identifiers.
+TEST(TableRebuild, HostileIdentifiersStayQuoted)
+{
+    Shop shop(2);
+    std::string const table = "we\"ird; DROP TABLE tag; --\xce\xbb";
+    std::string const column = "co\"l;\xe2\x9c\x93";
+    exec(shop.db(), "CREATE TABLE " + tarvo_db_sqlite::quote_identifier(table) + " (id INTEGER PRIMARY KEY, "
+                        + tarvo_db_sqlite::quote_identifier(column) + " TEXT, keep INT)");
+    exec(shop.db(), "INSERT INTO " + tarvo_db_sqlite::quote_identifier(table) + " VALUES (1, 'x', 2), (2, NULL, 3)");
+    auto plan = shop.planner(3034999).prepare(alter(table, {rebuild::DropColumn{column}}));
+    ASSERT_TRUE(plan) << plan.error().display();
+    auto outcome = rebuild::execute_prepared(std::move(*plan));
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    EXPECT_EQ(rows(shop.db(), "SELECT * FROM " + tarvo_db_sqlite::quote_identifier(table)),
+              (std::vector<std::string>{"i:1|i:2", "i:2|i:3"}));
+    EXPECT_EQ(scalar(shop.db(), "SELECT count(*) FROM tag"), "i:2");
+    auto native = shop.planner().prepare(alter(table, {rebuild::DropColumn{"keep"}}));
+    ASSERT_TRUE(native) << native.error().display();
+    EXPECT_EQ((*native)->preview().statements.at(0),
+              "ALTER TABLE main.\"we\"\"ird; DROP TABLE tag; --\xce\xbb\" DROP COLUMN \"keep\"");
+    // A name with a NUL byte cannot name a stored table; it is refused, not truncated.
+    auto nul = shop.planner().prepare(alter(std::string("item\0x", 6), {rebuild::DropColumn{"note"}}));
+    EXPECT_FALSE(nul);
+    EXPECT_EQ(scalar(shop.db(), "SELECT count(*) FROM pragma_table_info('item')"), "i:6");
+}
