@@ -221,8 +221,7 @@ JResult<Tagged> as_tagged(const Value& value, std::span<const char* const> names
             return tarvo_base::fail(invalid_type(*it, "unit variant"));
         return Tagged{*index, nullptr};
     }
-    if (it->is_null())
-        return tarvo_base::fail(invalid_type(*it, "the variant's data"));
+    // The variant's reader decides whether null is acceptable data.
     return Tagged{*index, &*it};
 }
 

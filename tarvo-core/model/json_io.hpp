@@ -124,7 +124,7 @@ struct Tagged {
 };
 /// Reads a variant name as a string or as an object with that name as its only key.
 /// Unknown names fail listing `names`; `with_data[i]` marks variants that carry data, which
-/// may not be bare strings and must carry a non-null value.
+/// may not be bare strings; their data (null included) is left to the caller.
 JResult<Tagged> as_tagged(const Value& value, std::span<const char* const> names,
                           std::span<const bool> with_data);
 /// An enumeration whose variants carry no data.
