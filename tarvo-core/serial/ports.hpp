@@ -1,0 +1,41 @@
+#pragma once
+
+#include "tarvo-core/base/result.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo_core::serial {
+
+struct PortInfo {
+    std::string path;
+    std::string description;
+    friend bool operator==(const PortInfo&, const PortInfo&) = default;
+};
+
+struct SerialError {
+    std::string message;
+};
+
+/// A port as the platform reports it.
+struct PortKind {
+    enum class Type { Usb, Pci, Bluetooth, Unknown };
+    Type type = Type::Unknown;
+    uint16_t vendor_id = 0;
+    uint16_t product_id = 0;
+    std::optional<std::string> serial_number;
+    std::optional<std::string> manufacturer;
+    std::optional<std::string> product;
+};
+
+/// The description shown beside a port: "Built in", "Bluetooth", or for USB
+/// "UART Bridge · 10c4:ea60 · 0001".
+std::string describe_port(const PortKind& kind);
+/// Drops /dev/tty.X when /dev/cu.X is listed, sorts by path and removes repeated paths.
+std::vector<PortInfo> tidy_ports(std::vector<PortInfo> ports);
+/// The machine's serial ports. Blocks on the file system: call it off the UI thread.
+tarvo_base::Result<std::vector<PortInfo>, SerialError> list_ports();
+
+} // namespace tarvo_core::serial
