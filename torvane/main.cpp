@@ -1,7 +1,3 @@
-#include <cstdio>
+#include "torvane/startup.hpp"
 
-int main()
-{
-    std::puts("Torvane 0.1.0");
-    return 0;
-}
+int main(int argc, char** argv) { return torvane::main(argc, argv); }

@@ -1,0 +1,159 @@
+#include "torvane/ipc.hpp"
+#include "torvane/startup.hpp"
+
+#include "torvane/tests/run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace protocol = tarvo_link::protocol;
+using namespace std::chrono_literals;
+using tarvo_ui::LaunchRequest;
+
+// A served socket whose handler is the real launch hand-off, with the UI side played
+// by the test through the launch channel. Time-outs are scaled down (8 s -> 80 ms).
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = torvane_test::temp_dir("tvipc");
+        path_ = dir_ / "ipc.sock";
+        auto [sender, receiver] = tarvo_ui::channel<LaunchRequest>();
+        receiver_.emplace(std::move(receiver));
+        auto listener = torvane::ipc::bind_listener(path_);
+        ASSERT_TRUE(listener.has_value()) << listener.error();
+        auto handler = std::make_shared<const torvane::ipc::Handler>(torvane::launch_handoff(sender, 0.01));
+        ASSERT_TRUE(torvane::ipc::unix::serve(std::move(*listener), handler).has_value());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Sends raw bytes, optionally shuts the writing side, and reads everything back.
+    std::string exchange(const std::string& bytes, bool shut = false)
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        timeval tv{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += std::size_t(n);
+        }
+        if (shut)
+            ::shutdown(fd, SHUT_WR);
+        std::string reply;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
+            reply.append(buffer, std::size_t(n));
+        ::close(fd);
+        return reply;
+    }
+
+    fs::path dir_;
+    fs::path path_;
+    std::optional<tarvo_ui::LaunchReceiver> receiver_;
+};
+
+TEST_F(ServerTest, BadInputGetsAnErrorReplyAndTheServerGoesOn)
+{
+    struct Case {
+        std::string sent;
+        bool shut;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"", true, R"({"reply":"error","message":"bad request: EOF while parsing a value at line 1 column 0","kind":"other"})"},
+        {"{\"request\":\n", false, R"({"reply":"error","message":"bad request: EOF while parsing a value at line 1 column 11","kind":"other"})"},
+        {"not json\n", false, R"({"reply":"error","message":"bad request: expected ident at line 1 column 2","kind":"other"})"},
+        {"\xff\xfe\n", false, R"({"reply":"error","message":"stream did not contain valid UTF-8","kind":"other"})"},
+        {"{\"request\":\"reboot\"}\n", false, ""},
+        {"{\"request\":\"show\"} {}\n", false, R"({"reply":"error","message":"bad request: trailing characters at line 1 column 20","kind":"other"})"},
+        {std::string(torvane::ipc::MAX_LINE + 1, ' '), false,
+         R"({"reply":"error","message":"bad request: the request line is longer than 1048576 bytes","kind":"other"})"},
+    };
+    for (const auto& c : cases) {
+        auto reply = exchange(c.sent, c.shut);
+        if (c.reply.empty())
+            EXPECT_TRUE(reply.starts_with(R"({"reply":"error","message":"bad request: unknown variant `reboot`)")) << reply;
+        else
+            EXPECT_EQ(reply, c.reply + "\n") << c.sent.substr(0, 40);
+    }
+    EXPECT_FALSE(receiver_->try_recv().has_value()); // nothing bad reached the UI
+    EXPECT_EQ(exchange("{\"request\":\"show\"}\n"), "{\"reply\":\"ok\"}\n");
+}
+
+TEST_F(ServerTest, AnswersOnlyTheFirstRequestOfAConnection)
+{
+    EXPECT_EQ(exchange("{\"request\":\"connect\",\"target\":\"a\"}  \r\n{\"request\":\"show\"}\n"), "{\"reply\":\"ok\"}\n");
+    EXPECT_EQ(exchange("{\"request\":\"show\"}", true), "{\"reply\":\"ok\"}\n"); // ended by end of stream
+    auto first = receiver_->try_recv();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(std::get<LaunchRequest::Connect>(first->value).target, "a");
+    EXPECT_TRUE(std::holds_alternative<LaunchRequest::Show>(receiver_->try_recv()->value));
+    EXPECT_FALSE(receiver_->try_recv().has_value());
+}
+
+TEST_F(ServerTest, LinkRequestsWaitForTheUiUntilTheirDeadline)
+{
+    // Unanswered: the server gives up by itself.
+    EXPECT_EQ(exchange(R"({"request":"snapshot","token":"t"})"
+                       "\n"),
+              R"({"reply":"error","message":"Torvane did not answer in time","kind":"other"})"
+              "\n");
+    ASSERT_TRUE(receiver_->try_recv().has_value());
+
+    // Answered by the UI in time: the reply is written unchanged. A database test gets
+    // the longer wait (600 ms here), so an answer after 200 ms still arrives.
+    std::thread ui([this] {
+        auto request = receiver_->recv_until(std::chrono::steady_clock::now() + 10s);
+        ASSERT_TRUE(request.has_value());
+        std::this_thread::sleep_for(200ms);
+        (void)std::get<LaunchRequest::Link>(request->value)
+            .reply.try_send(protocol::Reply{tarvo_link::db::DbTested{false, "refused", 0, ""}});
+    });
+    EXPECT_EQ(exchange(R"({"request":"db_test","token":"t","connection":{"engine":"redis","name":"r"}})"
+                       "\n"),
+              R"({"reply":"db_tested","ok":false,"message":"refused","elapsed_ms":0,"server_version":""})"
+              "\n");
+    ui.join();
+}
+
+TEST_F(ServerTest, RequestsAfterTheUiStoppedGetTheClosedChannelError)
+{
+    receiver_.reset();
+    EXPECT_EQ(exchange("{\"request\":\"show\"}\n"),
+              R"({"reply":"error","message":"sending into a closed channel","kind":"other"})"
+              "\n");
+}
+
+TEST(BindListener, AppliesTheStaleSocketRule)
+{
+    auto dir = torvane_test::temp_dir("tvbind");
+    auto path = dir / "ipc.sock";
+    {
+        auto first = torvane::ipc::bind_listener(path);
+        ASSERT_TRUE(first.has_value());
+        auto busy = torvane::ipc::bind_listener(path);
+        ASSERT_FALSE(busy.has_value());
+        EXPECT_EQ(busy.error(), "Address already in use");
+    } // closed: the file stays behind, stale
+    ASSERT_TRUE(fs::exists(path));
+    auto again = torvane::ipc::bind_listener(path);
+    EXPECT_TRUE(again.has_value()) << again.error();
+    fs::remove_all(dir);
+}
+
+} // namespace
