@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tarvo-core/model/ids.hpp"
+
+namespace tarvo_core::ssh::auth {
+
+struct KbiPromptField {
+    std::string text;
+    bool echo = false;
+};
+
+/// One round of server questions (keyboard-interactive).
+struct KeyboardInteractivePrompt {
+    std::string name;
+    std::string instructions;
+    std::vector<KbiPromptField> prompts;
+    model::SessionId session;
+    std::uint64_t token = 0;
+};
+
+enum class SecretKind : std::uint8_t { Password = 0, Passphrase = 1, Username = 2 };
+
+/// A single line asked of the user: a password, a key passphrase or a user name.
+struct SecretPrompt {
+    std::string text;
+    std::string note;
+    model::SessionId session;
+    std::uint64_t token = 0;
+    SecretKind kind = SecretKind::Password;
+};
+
+} // namespace tarvo_core::ssh::auth

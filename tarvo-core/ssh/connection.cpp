@@ -1,0 +1,287 @@
+#include "tarvo-core/ssh/connection.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarvo_core::ssh {
+
+using events::LogLevel;
+using tarvo_base::fail;
+using tarvo_base::Result;
+
+struct Connection::Hop {
+    Transport transport;
+    SessionPtr session;
+    ChannelPtr channel; // direct-tcpip to the next host
+    UniqueFd local;     // our end of the socketpair whose other end the next session reads
+    std::string to_local;
+    std::string to_channel;
+    bool local_eof = false;
+    bool channel_eof = false;
+    bool lost = false;
+};
+
+Connection::Connection() = default;
+
+Connection::~Connection()
+{
+    target_.reset();
+    transport_ = Transport{};
+    while (!hops_.empty())
+        hops_.pop_back();
+}
+
+bool Connection::alive() const
+{
+    if (!target_ || !ssh_is_connected(target_.get()))
+        return false;
+    for (const auto& hop : hops_)
+        if (hop->lost)
+            return false;
+    return true;
+}
+
+namespace {
+
+short poll_events(ssh_session session)
+{
+    short events = POLLIN;
+    if (ssh_get_poll_flags(session) & SSH_WRITE_PENDING)
+        events |= POLLOUT;
+    return events;
+}
+
+constexpr std::size_t bridge_buffer_limit = 256 * 1024;
+
+} // namespace
+
+bool Connection::pump_hops()
+{
+    char buf[65536];
+    bool ok = true;
+    for (auto& hop : hops_) {
+        if (hop->lost) {
+            ok = false;
+            continue;
+        }
+        for (int round = 0; round < 16; ++round) {
+            bool progress = false;
+            if (!hop->to_local.empty()) {
+                const ssize_t n = ::send(hop->local.get(), hop->to_local.data(), hop->to_local.size(),
+                                         MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) {
+                    hop->to_local.erase(0, static_cast<std::size_t>(n));
+                    progress = true;
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    hop->lost = true;
+                }
+            }
+            if (!hop->channel_eof && hop->to_local.size() < bridge_buffer_limit) {
+                const int n = ssh_channel_read_nonblocking(hop->channel.get(), buf, sizeof buf, 0);
+                if (n > 0) {
+                    hop->to_local.append(buf, static_cast<std::size_t>(n));
+                    progress = true;
+                } else if (n == SSH_ERROR) {
+                    hop->lost = true;
+                } else if (ssh_channel_is_eof(hop->channel.get())) {
+                    hop->channel_eof = true;
+                }
+            }
+            if (hop->channel_eof && hop->to_local.empty())
+                ::shutdown(hop->local.get(), SHUT_WR);
+            if (!hop->local_eof && hop->to_channel.size() < bridge_buffer_limit) {
+                const ssize_t n = ::recv(hop->local.get(), buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) {
+                    hop->to_channel.append(buf, static_cast<std::size_t>(n));
+                    progress = true;
+                } else if (n == 0) {
+                    hop->local_eof = true;
+                }
+            }
+            if (!hop->to_channel.empty()) {
+                const std::uint32_t window = ssh_channel_window_size(hop->channel.get());
+                const std::size_t take = std::min<std::size_t>(hop->to_channel.size(), window);
+                if (take > 0) {
+                    const int n = ssh_channel_write(hop->channel.get(), hop->to_channel.data(),
+                                                    static_cast<std::uint32_t>(take));
+                    if (n > 0) {
+                        hop->to_channel.erase(0, static_cast<std::size_t>(n));
+                        progress = true;
+                    } else if (n == SSH_ERROR) {
+                        hop->lost = true;
+                    }
+                }
+            } else if (hop->local_eof && !hop->lost && ssh_channel_is_open(hop->channel.get())) {
+                ssh_channel_send_eof(hop->channel.get());
+            }
+            if (hop->lost || !progress)
+                break;
+        }
+        if (hop->lost || !ssh_is_connected(hop->session.get())) {
+            hop->lost = true;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool Connection::wait_for(ssh_session session, int timeout_ms, std::vector<pollfd>* extra)
+{
+    std::vector<pollfd> fds;
+    if (session && ssh_get_fd(session) >= 0)
+        fds.push_back({ssh_get_fd(session), poll_events(session), 0});
+    for (auto& hop : hops_) {
+        fds.push_back({ssh_get_fd(hop->session.get()), poll_events(hop->session.get()), 0});
+        short local = hop->local_eof ? short(0) : short(POLLIN);
+        if (!hop->to_local.empty())
+            local |= POLLOUT;
+        fds.push_back({hop->local.get(), local, 0});
+        if (ssh_channel_poll(hop->channel.get(), 0) > 0)
+            timeout_ms = 0;
+    }
+    const std::size_t own = fds.size();
+    if (extra)
+        fds.insert(fds.end(), extra->begin(), extra->end());
+    ::poll(fds.data(), fds.size(), timeout_ms);
+    if (extra)
+        for (std::size_t i = 0; i < extra->size(); ++i)
+            (*extra)[i].revents = fds[own + i].revents;
+    return pump_hops();
+}
+
+ConnectFailure classify_handshake_error(ssh_session session)
+{
+    const std::string text = ssh_get_error(session);
+    auto has = [&](std::string_view what) { return text.find(what) != std::string::npos; };
+    if (has("no match for method") || has("kex error") || has("No common") || has("no common"))
+        return {FailureClass::NoCommonAlgorithm, fmt::format("No SSH algorithm in common with the server ({}).", text)};
+    if (has("disconnected") || has("Connection closed") || has("closed by") || has("Connection reset") ||
+        has("Broken pipe") || has("Socket error"))
+        return {FailureClass::DroppedMidHandshake,
+                fmt::format("The server closed the connection during the handshake ({}).", text)};
+    return {FailureClass::Unrecognised, fmt::format("The SSH handshake failed: {}", text)};
+}
+
+Result<void, ConnectFailure> Connection::handshake(ssh_session session, Deadline deadline, Prompter& prompter)
+{
+    for (;;) {
+        const int rc = ssh_connect(session);
+        if (rc == SSH_OK)
+            return {};
+        if (rc == SSH_ERROR)
+            return fail(classify_handshake_error(session));
+        if (prompter.cancelled())
+            return fail(ConnectFailure{FailureClass::Cancelled, "The connection attempt was cancelled."});
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return fail(ConnectFailure{FailureClass::TimedOut,
+                                       fmt::format("The server did not complete the SSH handshake within {} seconds.",
+                                                   handshake_watchdog.count())});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        if (!wait_for(session, static_cast<int>(std::min<long>(left, 100))))
+            return fail(ConnectFailure{FailureClass::DroppedMidHandshake, "The jump host connection was lost."});
+    }
+}
+
+Result<SessionPtr, ConnectFailure> Connection::open_session(const ConnectSpec& spec, Transport transport,
+                                                            host_key::KnownHostStore& store, Prompter& prompter)
+{
+    SessionPtr session(ssh_new());
+    if (!session)
+        return fail(ConnectFailure{FailureClass::Unrecognised, "The SSH library could not make a session."});
+    const int fd = transport.fd.get();
+    const unsigned int port = spec.port;
+    const bool no = false;
+    const int quiet = SSH_LOG_NOLOG;
+    if (ssh_options_set(session.get(), SSH_OPTIONS_HOST, spec.host.c_str()) != SSH_OK ||
+        ssh_options_set(session.get(), SSH_OPTIONS_PORT, &port) != SSH_OK ||
+        ssh_options_set(session.get(), SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
+        ssh_options_set(session.get(), SSH_OPTIONS_LOG_VERBOSITY, &quiet) != SSH_OK ||
+        ssh_options_set(session.get(), SSH_OPTIONS_FD, &fd) != SSH_OK)
+        return fail(ConnectFailure{FailureClass::Unrecognised,
+                                   fmt::format("Invalid connection settings: {}", ssh_get_error(session.get()))});
+    ssh_set_blocking(session.get(), 0);
+    prompter.log(LogLevel::Info, fmt::format("Starting the SSH handshake with {}.", spec.host));
+    const auto deadline = std::chrono::steady_clock::now() + handshake_watchdog;
+    auto result = handshake(session.get(), deadline, prompter);
+    if (!result)
+        return fail(result.error());
+    TRY(verify_host_key(session.get(), spec, store, prompter));
+    TRY(authenticate(session.get(), spec, prompter, *this));
+    // The transport must outlive the session; hops keep theirs, the target in transport_.
+    pending_transport_ = std::make_unique<Transport>(std::move(transport));
+    return session;
+}
+
+Result<Transport, ConnectFailure> Connection::bridge_through_last_hop(const ConnectSpec& next, Prompter& prompter)
+{
+    Hop& hop = *hops_.back();
+    ChannelPtr channel(ssh_channel_new(hop.session.get()));
+    if (!channel)
+        return fail(ConnectFailure{FailureClass::Unrecognised, "The jump host could not open a channel."});
+    prompter.log(LogLevel::Info, fmt::format("Opening a tunnel to {} port {} through the jump host.", next.host, next.port));
+    const auto deadline = std::chrono::steady_clock::now() + handshake_watchdog;
+    for (;;) {
+        const int rc = ssh_channel_open_forward(channel.get(), next.host.c_str(), next.port, "127.0.0.1", 0);
+        if (rc == SSH_OK)
+            break;
+        if (rc == SSH_ERROR)
+            return fail(ConnectFailure{FailureClass::Unreachable,
+                                       fmt::format("The jump host could not reach {} port {}: {}", next.host,
+                                                   next.port, ssh_get_error(hop.session.get()))});
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail(ConnectFailure{FailureClass::TimedOut,
+                                       fmt::format("The jump host did not open a tunnel to {} in time.", next.host)});
+        if (prompter.cancelled())
+            return fail(ConnectFailure{FailureClass::Cancelled, "The connection attempt was cancelled."});
+        wait_for(hop.session.get(), 100);
+    }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return fail(ConnectFailure{FailureClass::Unrecognised, "Could not make a local socket pair."});
+    hop.channel = std::move(channel);
+    hop.local = UniqueFd(pair[0]);
+    Transport t;
+    t.fd = UniqueFd(pair[1]);
+    return t;
+}
+
+Result<std::unique_ptr<Connection>, ConnectFailure> Connection::establish(const ConnectSpec& spec,
+                                                                          host_key::KnownHostStore& store,
+                                                                          Prompter& prompter)
+{
+    // Flatten the nested chain: first hop first, target last.
+    std::vector<const ConnectSpec*> chain;
+    for (const ConnectSpec* s = &spec; s; s = s->jump.get())
+        chain.insert(chain.begin(), s);
+    auto connection = std::unique_ptr<Connection>(new Connection());
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const ConnectSpec& step = *chain[i];
+        Transport transport;
+        if (i == 0) {
+            prompter.log(LogLevel::Info, fmt::format("Connecting to {} port {}.", step.host, step.port));
+            const auto deadline = std::chrono::steady_clock::now() + handshake_watchdog;
+            transport = TRY(open_transport(step.host, step.port, step.proxy, deadline));
+        } else {
+            transport = TRY(connection->bridge_through_last_hop(step, prompter));
+        }
+        SessionPtr session = TRY(connection->open_session(step, std::move(transport), store, prompter));
+        if (i + 1 < chain.size()) {
+            auto hop = std::make_unique<Hop>();
+            hop->transport = std::move(*connection->pending_transport_);
+            hop->session = std::move(session);
+            connection->hops_.push_back(std::move(hop));
+            prompter.log(LogLevel::Success, fmt::format("Logged in to the jump host {}.", step.host));
+        } else {
+            connection->transport_ = std::move(*connection->pending_transport_);
+            connection->target_ = std::move(session);
+        }
+        connection->pending_transport_.reset();
+    }
+    return connection;
+}
+
+} // namespace tarvo_core::ssh

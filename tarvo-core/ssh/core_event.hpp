@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tarvo-core/events.hpp"
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/ssh/auth.hpp"
+#include "tarvo-core/ssh/handler.hpp"
+
+// Records of the forwarding and SFTP engines; the SSH engine only carries them.
+namespace tarvo_core::tunnel {
+struct TunnelStatus;
+}
+namespace tarvo_core::sftp {
+struct TransferProgress;
+}
+
+namespace tarvo_core::ssh {
+
+/// One line of a tunnel's log as the SSH tab shows it.
+struct TunnelLogEntry {
+    model::SessionId session;
+    std::int64_t time_ms = 0;
+    const char* kind = "";
+    std::uint64_t tunnel = 0;
+    std::optional<std::string> local;
+    std::optional<std::string> remote;
+    std::optional<std::string> detail;
+    events::LogLevel level = events::LogLevel::Info;
+};
+
+namespace event {
+struct TerminalOutput {
+    model::TerminalId terminal;
+    std::vector<std::uint8_t> bytes;
+};
+struct TerminalClosed {
+    model::TerminalId terminal;
+};
+struct ConnectLog {
+    events::LogLevel level;
+    model::SessionId session;
+    std::string text;
+};
+struct Connected {
+    model::SessionId session;
+};
+struct ConnectFailed {
+    std::uint8_t kind;
+    model::SessionId session;
+    std::string message;
+};
+struct SessionEnded {
+    bool by_user;
+    model::SessionId session;
+    std::string reason;
+};
+struct HostKeyPrompt {
+    handler::FingerprintPrompt prompt;
+};
+struct HostKeyPromptClosed {
+    model::SessionId session;
+};
+struct KbiPrompt {
+    auth::KeyboardInteractivePrompt prompt;
+};
+struct KbiPromptClosed {
+    model::SessionId session;
+};
+struct SecretPromptEvent {
+    auth::SecretPrompt prompt;
+};
+struct SecretPromptClosed {
+    model::SessionId session;
+};
+struct TunnelStatusEvent {
+    std::shared_ptr<const tunnel::TunnelStatus> status; // shared with every window
+};
+struct TunnelLog {
+    TunnelLogEntry entry;
+};
+struct TransferProgressEvent {
+    std::shared_ptr<const sftp::TransferProgress> progress;
+};
+} // namespace event
+
+/// What the core tells the UI, in the order it happened. Owns its payload; copyable.
+using CoreEvent = std::variant<event::TerminalOutput, event::TerminalClosed, event::ConnectLog,
+                               event::Connected, event::ConnectFailed, event::SessionEnded,
+                               event::HostKeyPrompt, event::HostKeyPromptClosed, event::KbiPrompt,
+                               event::KbiPromptClosed, event::SecretPromptEvent,
+                               event::SecretPromptClosed, event::TunnelStatusEvent,
+                               event::TunnelLog, event::TransferProgressEvent>;
+
+/// Receives core events. `emit` is called from any core thread and must not block; a
+/// failure to deliver is not reported.
+// Threading: thread-safe.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void emit(CoreEvent event) = 0;
+};
+
+} // namespace tarvo_core::ssh

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tarvo-core/model/ids.hpp"
+
+namespace tarvo_core::ssh::handler {
+
+/// The question put to the user for an unknown or changed host key.
+struct FingerprintPrompt {
+    std::string host;
+    std::string key_type;
+    std::string fingerprint; // base64 SHA-256 without "SHA256:"
+    std::vector<std::string> previous;
+    model::SessionId session;
+    std::uint64_t token = 0;
+    std::uint16_t port = 0;
+    bool changed = false;
+};
+
+} // namespace tarvo_core::ssh::handler

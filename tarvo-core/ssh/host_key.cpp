@@ -1,0 +1,44 @@
+#include "tarvo-core/ssh/host_key.hpp"
+
+#include <algorithm>
+
+namespace tarvo_core::ssh::host_key {
+
+std::string key_type_family(std::string_view key_type)
+{
+    constexpr std::string_view spaces = " \t\r\n\f\v";
+    const auto first = key_type.find_first_not_of(spaces);
+    if (first == std::string_view::npos)
+        return {};
+    key_type = key_type.substr(first, key_type.find_last_not_of(spaces) - first + 1);
+    std::string family(key_type);
+    std::transform(family.begin(), family.end(), family.begin(), [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    });
+    constexpr std::string_view cert_suffix = "-cert-v01@openssh.com";
+    if (family.size() > 20 && family.ends_with(cert_suffix))
+        family.resize(family.size() - cert_suffix.size());
+    if (family == "rsa-sha2-256" || family == "rsa-sha2-512")
+        family = "ssh-rsa";
+    return family;
+}
+
+bool same_family(const std::optional<std::string>& stored, std::string_view key_type)
+{
+    return !stored || key_type_family(*stored) == key_type_family(key_type);
+}
+
+Verdict classify(const std::vector<KnownKey>& stored, std::string_view fingerprint,
+                 std::string_view key_type)
+{
+    bool changed = false;
+    for (const auto& key : stored) {
+        if (key.fingerprint == fingerprint)
+            return Verdict::Known;
+        if (same_family(key.key_type, key_type))
+            changed = true;
+    }
+    return changed ? Verdict::Changed : Verdict::Unknown;
+}
+
+} // namespace tarvo_core::ssh::host_key

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "tarvo-core/ssh/connection.hpp"
+#include "tarvo-core/ssh/transport.hpp"
+
+namespace tarvo_core::ssh {
+
+using Clock = std::chrono::steady_clock;
+
+/// Work on one channel that the session's owner thread advances between polls.
+// Threading: owned by one session's thread.
+class ChannelJob {
+public:
+    virtual ~ChannelJob() = default;
+    /// Moves the job on; lowers `timeout_ms` when it wants to run again sooner. Returns
+    /// false once the job is finished (it is then dropped).
+    virtual bool step(Connection& connection, Clock::time_point now, int& timeout_ms) = 0;
+    /// The session is going away: finish at once (report, close the channel).
+    virtual void abort() = 0;
+};
+
+/// What a task posted to the owner thread may use.
+struct SessionContext {
+    Connection& connection;
+    std::vector<std::unique_ptr<ChannelJob>>& jobs;
+};
+
+/// The live connection of one session. Its libssh session belongs to one owner thread;
+/// other threads post tasks to it.
+// Threading: thread-safe.
+class SessionHandle {
+public:
+    SessionHandle();
+    ~SessionHandle();
+    SessionHandle(const SessionHandle&) = delete;
+    SessionHandle& operator=(const SessionHandle&) = delete;
+
+    /// Queues `task` for the owner thread; false (task dropped) once the session closed.
+    bool post(std::function<void(SessionContext&)> task);
+    /// True once the session's connection task has ended.
+    bool closed() const { return closed_.load(); }
+    void wake() const;
+
+    /// Owner side: runs the session until it is lost or `stop` is set. Returns true when
+    /// the session was lost (not stopped).
+    bool run(Connection& connection, const std::atomic<bool>& stop, std::chrono::nanoseconds watch);
+
+private:
+    void drain_wake() const;
+    bool run_posted(SessionContext& context);
+
+    mutable std::mutex mutex_;
+    std::deque<std::function<void(SessionContext&)>> posted_;
+    std::atomic<bool> closed_{false};
+    UniqueFd wake_fd_;
+};
+
+/// Repeats a non-blocking libssh call while it returns SSH_AGAIN, polling the session in
+/// between, until `deadline`. Returns the last result (SSH_AGAIN on time-out).
+int until_done(Connection& connection, const std::function<int()>& call, Clock::time_point deadline);
+
+} // namespace tarvo_core::ssh

@@ -1,0 +1,247 @@
+#include "tarvo-core/ssh/terminal.hpp"
+
+#include <fmt/format.h>
+
+namespace tarvo_core::ssh::terminal {
+
+using events::LogLevel;
+using tarvo_base::fail;
+using tarvo_base::Result;
+
+bool TerminalInbox::push_input(std::string bytes)
+{
+    {
+        std::unique_lock lock(mutex_);
+        not_full_.wait(lock, [&] { return closed_ || input_.size() < command_queue_size; });
+        if (closed_)
+            return false;
+        input_.push_back(std::move(bytes));
+    }
+    handle_->wake();
+    return true;
+}
+
+void TerminalInbox::set_size(PtySize size)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return;
+        size_ = size;
+    }
+    handle_->wake();
+}
+
+void TerminalInbox::close()
+{
+    mark_ended();
+    handle_->wake();
+}
+
+bool TerminalInbox::take(std::deque<std::string>& input, std::optional<PtySize>& size)
+{
+    std::lock_guard lock(mutex_);
+    while (!input_.empty()) {
+        input.push_back(std::move(input_.front()));
+        input_.pop_front();
+    }
+    if (size_)
+        size = std::exchange(size_, std::nullopt);
+    not_full_.notify_all();
+    return !closed_;
+}
+
+void TerminalInbox::mark_ended()
+{
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    input_.clear();
+    not_full_.notify_all();
+}
+
+std::vector<std::uint8_t> latin1_to_utf8(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (std::uint8_t b : bytes) {
+        if (b < 0x80) {
+            out.push_back(b);
+        } else {
+            out.push_back(static_cast<std::uint8_t>(0xc0 | (b >> 6)));
+            out.push_back(static_cast<std::uint8_t>(0x80 | (b & 0x3f)));
+        }
+    }
+    return out;
+}
+
+Reply await_reply(Connection& connection, const std::function<int()>& request)
+{
+    const int rc = until_done(connection, request, Clock::now() + reply_limit);
+    if (rc == SSH_OK)
+        return Reply::Success;
+    if (rc == SSH_AGAIN)
+        return Reply::NoAnswer;
+    return Reply::Failure;
+}
+
+namespace {
+
+/// Streams one shell channel: output out as batched events, input and resizes in.
+class TerminalPump final : public ChannelJob {
+public:
+    TerminalPump(ChannelPtr channel, const ShellOptions& options, std::shared_ptr<TerminalInbox> inbox,
+                 std::shared_ptr<EventSink> sink)
+        : channel_(std::move(channel)), terminal_(options.terminal), latin1_(options.latin1),
+          inbox_(std::move(inbox)), sink_(std::move(sink))
+    {
+    }
+
+    bool step(Connection&, Clock::time_point now, int& timeout_ms) override
+    {
+        std::optional<PtySize> size;
+        if (!inbox_->take(input_, size))
+            return finish();
+        if (size)
+            ssh_channel_change_pty_size(channel_.get(), static_cast<int>(size->columns), static_cast<int>(size->rows));
+        write_input();
+        char buf[65536];
+        for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
+            while (batch_.size() < output_flush_size) {
+                const int n = ssh_channel_read_nonblocking(channel_.get(), buf, sizeof buf, is_stderr);
+                if (n <= 0)
+                    break;
+                if (batch_.empty())
+                    first_byte_ = now;
+                batch_.insert(batch_.end(), buf, buf + n);
+            }
+        }
+        if (batch_.size() >= output_flush_size || (!batch_.empty() && now - first_byte_ >= output_flush_delay))
+            flush();
+        if (!batch_.empty()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first_byte_ + output_flush_delay - now);
+            timeout_ms = std::min<int>(timeout_ms, std::max<int>(1, static_cast<int>(left.count())));
+        }
+        if (ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get())) {
+            if (ssh_channel_poll(channel_.get(), 0) > 0 || ssh_channel_poll(channel_.get(), 1) > 0) {
+                timeout_ms = 0;
+                return true;
+            }
+            return finish();
+        }
+        if (ssh_channel_poll(channel_.get(), 0) > 0 || ssh_channel_poll(channel_.get(), 1) > 0)
+            timeout_ms = 0;
+        if (!pending_.empty() || !input_.empty())
+            timeout_ms = std::min(timeout_ms, 5);
+        return true;
+    }
+
+    void abort() override { finish(); }
+
+private:
+    void write_input()
+    {
+        while (!pending_.empty() || !input_.empty()) {
+            if (pending_.empty()) {
+                pending_ = std::move(input_.front());
+                input_.pop_front();
+            }
+            const std::uint32_t window = ssh_channel_window_size(channel_.get());
+            const std::size_t take = std::min<std::size_t>(pending_.size(), window);
+            if (take == 0)
+                return;
+            const int n = ssh_channel_write(channel_.get(), pending_.data(), static_cast<std::uint32_t>(take));
+            if (n <= 0)
+                return;
+            pending_.erase(0, static_cast<std::size_t>(n));
+        }
+    }
+
+    void flush()
+    {
+        if (batch_.empty())
+            return;
+        std::vector<std::uint8_t> bytes = latin1_ ? latin1_to_utf8(batch_) : std::move(batch_);
+        batch_.clear();
+        sink_->emit(event::TerminalOutput{terminal_, std::move(bytes)});
+    }
+
+    bool finish()
+    {
+        if (done_)
+            return false;
+        done_ = true;
+        flush();
+        inbox_->mark_ended();
+        if (ssh_channel_is_open(channel_.get()))
+            ssh_channel_close(channel_.get());
+        channel_.reset();
+        sink_->emit(event::TerminalClosed{terminal_});
+        return false;
+    }
+
+    ChannelPtr channel_;
+    model::TerminalId terminal_;
+    bool latin1_;
+    std::shared_ptr<TerminalInbox> inbox_;
+    std::shared_ptr<EventSink> sink_; // co-owned with the session entry
+    std::vector<std::uint8_t> batch_;
+    Clock::time_point first_byte_;
+    std::deque<std::string> input_;
+    std::string pending_;
+    bool done_ = false;
+};
+
+void log(EventSink& sink, const model::SessionId& session, LogLevel level, std::string text)
+{
+    sink.emit(event::ConnectLog{level, session, std::move(text)});
+}
+
+} // namespace
+
+Result<void, error::Error> start_shell(SessionContext& context, const ShellOptions& options,
+                                       std::shared_ptr<TerminalInbox> inbox, std::shared_ptr<EventSink> sink)
+{
+    Connection& connection = context.connection;
+    ssh_session session = connection.session();
+    ChannelPtr channel(ssh_channel_new(session));
+    if (!channel)
+        return fail(error::Error::message("could not make a channel"));
+    const int opened = until_done(connection, [&] { return ssh_channel_open_session(channel.get()); },
+                                  Clock::now() + reply_limit);
+    if (opened != SSH_OK)
+        return fail(error::Error::message(opened == SSH_AGAIN ? std::string("the server did not open a channel in time")
+                                                              : std::string(ssh_get_error(session))));
+    if (options.agent_forwarding) {
+        // libssh sends this request without asking for a reply: only "sent" can be known.
+        if (ssh_channel_request_auth_agent(channel.get()) == SSH_OK)
+            log(*sink, options.session, LogLevel::Info, "Agent forwarding enabled.");
+        else
+            log(*sink, options.session, LogLevel::Warning, "No answer to the agent forwarding request.");
+    }
+    for (const auto& var : options.env) {
+        const Reply reply = await_reply(connection, [&] {
+            return ssh_channel_request_env(channel.get(), var.name.c_str(), var.value.c_str());
+        });
+        if (reply == Reply::Failure)
+            log(*sink, options.session, LogLevel::Warning,
+                fmt::format("The server did not accept the environment variable {} (not in its AcceptEnv).", var.name));
+        else if (reply == Reply::NoAnswer)
+            log(*sink, options.session, LogLevel::Warning,
+                fmt::format("No answer to setting the environment variable {}.", var.name));
+        if (!ssh_is_connected(session))
+            return fail(error::Error::message(ssh_get_error(session)));
+    }
+    const Reply pty = await_reply(connection, [&] {
+        return ssh_channel_request_pty_size(channel.get(), "xterm-256color", static_cast<int>(options.size.columns),
+                                            static_cast<int>(options.size.rows));
+    });
+    if (pty == Reply::Failure)
+        return fail(error::Error::message(fmt::format("the server refused the terminal: {}", ssh_get_error(session))));
+    const Reply shell = await_reply(connection, [&] { return ssh_channel_request_shell(channel.get()); });
+    if (shell == Reply::Failure)
+        return fail(error::Error::message(fmt::format("the server refused the shell: {}", ssh_get_error(session))));
+    context.jobs.push_back(std::make_unique<TerminalPump>(std::move(channel), options, std::move(inbox), std::move(sink)));
+    return {};
+}
+
+} // namespace tarvo_core::ssh::terminal

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarvo-core/base/result.hpp"
+#include "tarvo-core/model/host.hpp"
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/ssh/core_event.hpp"
+#include "tarvo-core/ssh/error.hpp"
+#include "tarvo-core/ssh/session_handle.hpp"
+
+namespace tarvo_core::ssh::terminal {
+
+inline constexpr std::chrono::milliseconds output_flush_delay{8};
+inline constexpr std::size_t output_flush_size = 256 * 1024;
+inline constexpr std::size_t command_queue_size = 32;
+inline constexpr std::chrono::seconds reply_limit{5};
+
+struct PtySize {
+    std::uint32_t columns = 80;
+    std::uint32_t rows = 24;
+    friend bool operator==(const PtySize&, const PtySize&) = default;
+};
+
+/// The manager's side of a terminal: a bounded queue of input and the latest size.
+// Threading: thread-safe.
+class TerminalInbox {
+public:
+    explicit TerminalInbox(std::shared_ptr<SessionHandle> handle) : handle_(std::move(handle)) {}
+    /// Queues input, waiting while the queue is full; false when the terminal has ended.
+    bool push_input(std::string bytes);
+    /// Keeps only the latest size.
+    void set_size(PtySize size);
+    /// Ends the terminal from the manager's side (the pump closes the channel).
+    void close();
+
+    // Pump side.
+    bool take(std::deque<std::string>& input, std::optional<PtySize>& size);
+    void mark_ended();
+
+private:
+    std::shared_ptr<SessionHandle> handle_; // co-owned with the session entry, for waking
+    std::mutex mutex_;
+    std::condition_variable not_full_;
+    std::deque<std::string> input_;
+    std::optional<PtySize> size_;
+    bool closed_ = false;
+};
+
+enum class Reply { Success, Failure, NoAnswer };
+
+/// Waits (5 s) for the answer to a channel request that libssh sends with want-reply,
+/// repeating the call while the answer is pending.
+Reply await_reply(Connection& connection, const std::function<int()>& request);
+
+struct ShellOptions {
+    model::TerminalId terminal;
+    PtySize size;
+    std::vector<model::EnvVar> env;
+    bool agent_forwarding = false;
+    bool latin1 = false;
+    model::SessionId session;
+};
+
+/// Opens a session channel with a pty and a shell on the owner thread and adds the pump
+/// job that streams its output as events. Log lines go to `sink`.
+tarvo_base::Result<void, error::Error> start_shell(SessionContext& context, const ShellOptions& options,
+                                                   std::shared_ptr<TerminalInbox> inbox,
+                                                   std::shared_ptr<EventSink> sink);
+
+/// Latin-1 bytes as UTF-8.
+std::vector<std::uint8_t> latin1_to_utf8(const std::vector<std::uint8_t>& bytes);
+
+} // namespace tarvo_core::ssh::terminal

@@ -1,0 +1,85 @@
+#include "tarvo-core/ssh/connection.hpp"
+
+#include <fmt/format.h>
+
+#include <random>
+
+namespace tarvo_core::ssh {
+
+using events::LogLevel;
+using tarvo_base::fail;
+using tarvo_base::Result;
+
+namespace {
+
+ConnectFailure not_approved(std::string message)
+{
+    return {FailureClass::HostKeyNotApproved, std::move(message)};
+}
+
+} // namespace
+
+Result<void, ConnectFailure> verify_host_key(ssh_session session, const ConnectSpec& spec,
+                                             host_key::KnownHostStore& store, Prompter& prompter)
+{
+    ssh_key raw = nullptr;
+    if (ssh_get_server_publickey(session, &raw) != SSH_OK || !raw)
+        return fail(not_approved("The server sent no usable host key."));
+    KeyPtr key(raw);
+    unsigned char* hash = nullptr;
+    std::size_t hash_len = 0;
+    if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &hash_len) != SSH_OK)
+        return fail(not_approved("The host key fingerprint could not be computed."));
+    char* printable = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hash_len);
+    ssh_clean_pubkey_hash(&hash);
+    if (!printable)
+        return fail(not_approved("The host key fingerprint could not be computed."));
+    std::string fingerprint = printable;
+    ssh_string_free_char(printable);
+    if (fingerprint.starts_with("SHA256:"))
+        fingerprint.erase(0, 7);
+    const char* type_name = ssh_key_type_to_char(ssh_key_type(key.get()));
+    const std::string key_type = type_name ? type_name : "unknown";
+
+    const auto stored = store.lookup(spec.host, spec.port);
+    const auto verdict = host_key::classify(stored, fingerprint, key_type);
+    if (verdict == host_key::Verdict::Known) {
+        prompter.log(LogLevel::Info, fmt::format("Host key verified ({} SHA256:{}).", key_type, fingerprint));
+        return {};
+    }
+    const bool changed = verdict == host_key::Verdict::Changed;
+    if (changed)
+        prompter.log(LogLevel::Warning,
+                     fmt::format("The host key of {} has changed ({} SHA256:{}).", spec.host, key_type, fingerprint));
+    else
+        prompter.log(LogLevel::Info, fmt::format("Unknown host key ({} SHA256:{}).", key_type, fingerprint));
+
+    handler::FingerprintPrompt prompt;
+    prompt.host = spec.host;
+    prompt.key_type = key_type;
+    prompt.fingerprint = fingerprint;
+    for (const auto& k : stored)
+        prompt.previous.push_back(k.fingerprint);
+    prompt.token = std::random_device{}();
+    prompt.port = spec.port;
+    prompt.changed = changed;
+    const auto answer = prompter.ask_host_key(std::move(prompt));
+    if (!answer) {
+        const std::string text = "Host key verification timed out (no response from user within 90 seconds).";
+        prompter.log(LogLevel::Error, text);
+        return fail(not_approved(text));
+    }
+    if (!*answer) {
+        prompter.log(LogLevel::Error, "Host key rejected by user.");
+        return fail(not_approved("Host key rejected by user."));
+    }
+    if (auto error = store.save(spec.host, spec.port, host_key::KnownKey{fingerprint, key_type}, changed))
+        prompter.log(LogLevel::Warning, fmt::format("Host key accepted but could not be saved: {}", *error));
+    else if (changed)
+        prompter.log(LogLevel::Success, "New host key accepted. Old entries replaced.");
+    else
+        prompter.log(LogLevel::Success, "Host key accepted and saved.");
+    return {};
+}
+
+} // namespace tarvo_core::ssh
