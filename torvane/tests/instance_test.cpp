@@ -188,7 +188,8 @@ TEST_F(InstanceTest, AnotherUsersConnectionIsRefusedAndLogged)
         const char line[] = "{\"request\":\"show\"}\n";
         (void)!::write(fd, line, sizeof(line) - 1);
         char c;
-        ::_exit(::read(fd, &c, 1) == 0 ? 0 : 12); // closed without a reply
+        // Closed without a reply; a reset (the request left unread) counts as closed too.
+        ::_exit(::read(fd, &c, 1) <= 0 ? 0 : 12);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
