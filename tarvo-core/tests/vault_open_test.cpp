@@ -92,6 +92,7 @@ TEST(VaultProfiles, NamesAreValidatedTrimmedAndMapped)
     };
     std::vector<Case> cases = {
         {"  work  ", ""},
+        {"\u00a0work\u3000", ""},
         {"", "profile name cannot be empty"},
         {"   ", "profile name cannot be empty"},
         {std::string(33, 'a'), "profile name too long (max 32 characters)"},
