@@ -8,13 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "tarvo-core/model/forward_rule.hpp"
 #include "tarvo-core/model/ids.hpp"
 
 namespace tarvo_core::activity {
 
 inline constexpr const char* TARGET = "activity";
 
-enum class ForwardKind { Local, Remote, Dynamic };
+using ForwardKind = model::ForwardKind;
 
 /// First 8 characters of the identifier's 32-digit form.
 template <typename Tag>

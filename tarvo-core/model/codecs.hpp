@@ -73,6 +73,17 @@ Result<std::optional<IdT>> opt_id_col(const Statement& row, int column)
     return std::optional<IdT>{id};
 }
 
+/// A required column holding a plain UUID (records without an identifier type of their own).
+inline Result<Uuid> uuid_col(const Statement& row, int column)
+{
+    auto text = TRY(text_col(row, column));
+    std::string why;
+    auto uuid = Uuid::parse(text, &why);
+    if (!uuid)
+        return tarvo_base::fail(conversion_error(column, why));
+    return *uuid;
+}
+
 /// Host identifiers from a JSON array of strings; anything else gives an empty list, and
 /// strings that do not parse are left out. Never fails.
 std::vector<HostId> json_ids(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tarvo-core/tests/vault_fixture.hpp"
 
 namespace tv = tarvo_core::vault;
@@ -42,6 +44,24 @@ TEST(VaultCreate, PasswordNeedsEightCharactersNotBytes)
         return query_text(db, "SELECT value FROM schema_meta WHERE key='schema_version'");
     });
     EXPECT_EQ(version.value(), "7");
+
+    // Every table of the current schema with its number of columns; no others.
+    std::map<std::string, std::int64_t> expected = {
+        {"folders", 9}, {"ssh_keys", 11}, {"credentials", 10}, {"servers", 39}, {"commands", 9},
+        {"notes", 7}, {"known_hosts", 6}, {"monitor_configs", 8}, {"monitor_settings", 2},
+        {"schema_meta", 2}, {"cmd_history", 6}, {"sync_tombstones", 3}, {"sync_flags", 2},
+        {"sync_meta", 2}, {"forward_rules", 11}, {"snippet_targets", 2}, {"session_logs", 7},
+        {"workspaces", 7}, {"databases", 10}};
+    auto tables = (*reopened)->read([](sqlite3* db) -> tv::Result<std::map<std::string, std::int64_t>> {
+        std::map<std::string, std::int64_t> out;
+        auto st = TRY(tv::Statement::prepare(
+            db, "SELECT m.name, (SELECT count(*) FROM pragma_table_info(m.name)) FROM sqlite_master m "
+                "WHERE m.type = 'table' AND m.name <> 'sqlite_sequence'"));
+        while (TRY(st.step()))
+            out[st.column_text(0)] = st.column_int(1);
+        return out;
+    });
+    EXPECT_EQ(tables.value(), expected);
 }
 
 TEST(VaultOpen, WrongPasswordMissingFileAndGarbageAreReportedAndNothingChanges)
@@ -72,6 +92,7 @@ TEST(VaultProfiles, NamesAreValidatedTrimmedAndMapped)
     };
     std::vector<Case> cases = {
         {"  work  ", ""},
+        {"\u00a0work\u3000", ""},
         {"", "profile name cannot be empty"},
         {"   ", "profile name cannot be empty"},
         {std::string(33, 'a'), "profile name too long (max 32 characters)"},

@@ -164,6 +164,24 @@ TEST_F(VaultSave, FailedStepLeavesLastGoodFileAndNextSaveRecovers)
     }
 }
 
+TEST_F(VaultSave, ImageTooLargeToOpenAgainIsNotSaved)
+{
+    auto vault = make_vault(path);
+    const auto before = read_bytes(path);
+    auto grown = vault->write([](sqlite3* db) -> tv::Result<void> {
+        auto st = TRY(tv::Statement::prepare(db, "INSERT INTO t (v) VALUES (zeroblob(?1))"));
+        TRY(st.bind_int(1, static_cast<std::int64_t>(tv::MAX_IMAGE_LEN)));
+        return st.run();
+    });
+    ASSERT_FALSE(grown);
+    EXPECT_EQ(grown.error().message(),
+              "vault format: the vault has grown past 64 MiB and could not be opened again; it was not saved");
+    EXPECT_EQ(read_bytes(path), before);
+    // Once it shrinks back it saves again.
+    ASSERT_TRUE(vault->write([](sqlite3* db) { return tv::exec(db, "DELETE FROM t; VACUUM;"); }));
+    EXPECT_EQ(rows_in_file(path), 0);
+}
+
 TEST_F(VaultSave, UnremovableTemporaryBlocksEverySaveWithCannotCreate)
 {
     auto vault = make_vault(path);

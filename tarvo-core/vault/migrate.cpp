@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "tarvo-core/model/text.hpp"
 #include "tarvo-core/vault/schema.hpp"
 #include "tarvo-core/vault/sync.hpp"
 
@@ -113,16 +114,6 @@ std::optional<std::uint16_t> parse_port(std::string_view text)
     return static_cast<std::uint16_t>(value);
 }
 
-std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
 std::string json_string_member(const nlohmann::json& element, const char* name)
 {
     if (!element.is_object())
@@ -169,7 +160,7 @@ std::optional<LiftedRule> lift_element(const nlohmann::json& element)
 
 HostPort split_host_port(std::string_view text, std::string_view default_host)
 {
-    std::string_view trimmed = trim(text);
+    std::string_view trimmed = model::trim_white_space(text);
     if (auto port = parse_port(trimmed))
         return {std::string(default_host), port};
     auto colon = trimmed.rfind(':');

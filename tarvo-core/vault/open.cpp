@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tarvo-core/model/text.hpp"
 #include "tarvo-core/vault/crypto.hpp"
 #include "tarvo-core/vault/migrate.hpp"
 #include "tarvo-core/vault/schema.hpp"
@@ -50,15 +51,6 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path)
     }
     ::close(fd);
     return bytes;
-}
-
-std::string_view trim_blanks(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 bool is_reserved_windows_name(std::string_view name)
@@ -129,7 +121,7 @@ Result<VaultPtr> create(const std::filesystem::path& path, std::string_view pass
 
 Result<void> validate_profile_name(std::string_view name)
 {
-    std::string_view trimmed = trim_blanks(name);
+    std::string_view trimmed = model::trim_white_space(name);
     if (trimmed.empty())
         return fail(VaultError::msg("profile name cannot be empty"));
     if (trimmed.size() > 32)
@@ -148,7 +140,7 @@ Result<void> validate_profile_name(std::string_view name)
 Result<std::filesystem::path> profile_path(const std::filesystem::path& data_dir, std::string_view name)
 {
     TRY(validate_profile_name(name));
-    std::string file(trim_blanks(name));
+    std::string file(model::trim_white_space(name));
     file += ".";
     file += VAULT_EXTENSION;
     return data_dir / "profiles" / file;

@@ -183,6 +183,11 @@ Result<void> Vault::save_with(const Keys& with_keys)
         auto guard = TRY(conn->lock());
         SerializedImage image;
         TRY(image.take(guard->get()));
+        // Every reader refuses to inflate past the limit, so such a file could never be opened
+        // again; keeping the last good file is the only way not to lose everything.
+        if (image.span().size() > MAX_IMAGE_LEN)
+            return fail(VaultError::format(
+                "the vault has grown past 64 MiB and could not be opened again; it was not saved"));
         compressed = TRY(compress(image.span()));
     } // readers and writers wait only for the serialisation and the compression
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "tarvo-core/model/text.hpp"
+
 #include <re2/re2.h>
 #include <utf8proc.h>
 
@@ -112,11 +114,7 @@ void append(std::string& out, utf8proc_int32_t cp)
 
 bool is_white_space(utf8proc_int32_t cp)
 {
-    if (cp == 0x09 || cp == 0x0A || cp == 0x0B || cp == 0x0C || cp == 0x0D || cp == 0x85)
-        return true;
-    auto category = utf8proc_category(cp);
-    return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL ||
-           category == UTF8PROC_CATEGORY_ZP;
+    return model::is_white_space(static_cast<char32_t>(cp));
 }
 
 bool keeps(utf8proc_int32_t cp)
