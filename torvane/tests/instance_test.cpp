@@ -188,8 +188,7 @@ TEST_F(InstanceTest, AnotherUsersConnectionIsRefusedAndLogged)
         const char line[] = "{\"request\":\"show\"}\n";
         (void)!::write(fd, line, sizeof(line) - 1);
         char c;
-        // Closed without a reply; a reset (the request left unread) counts as closed too.
-        ::_exit(::read(fd, &c, 1) <= 0 ? 0 : 12);
+        ::_exit(::read(fd, &c, 1) <= 0 ? 0 : 12); // closed (or reset) without a reply
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -24,6 +24,8 @@ struct Request {
 };
 
 struct Response {
+    Response() = default;
+    Response(int code, std::string text) : status(code), body(std::move(text)) {}
     int status = 200;
     std::string body;
     std::map<std::string, std::string> headers;
