@@ -1,0 +1,29 @@
+#pragma once
+
+// A terminal row shaped cell by cell: every grapheme's glyphs sit at column × cell width.
+// Threading: immutable once built; paint on the UI thread.
+
+#include "ui/shaped_line.hpp"
+
+namespace ui {
+
+struct GridCell {
+  std::size_t index = 0;  // byte offset of the grapheme
+  std::uint16_t column = 0;
+  std::uint8_t width = 1;  // cells taken
+};
+
+class GridLine {
+ public:
+  std::vector<GridCell> cells;
+  std::vector<ShapedGlyphs> runs;  // positions relative to the row's start on its baseline
+  std::vector<ShapedDecoration> decorations;
+  float cell_width = 0;
+  float ascent = 0, descent = 0;
+  float underline_position = 1;
+  std::uint16_t columns = 0;
+
+  void paint(QPainter& p, Point origin, float line_height, float opacity = 1) const;
+};
+
+}  // namespace ui

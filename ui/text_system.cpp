@@ -1,0 +1,413 @@
+#include "ui/text_system.hpp"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+#include <utf8proc.h>
+
+#include <cstring>
+
+namespace ui {
+
+namespace {
+
+// UTF-8 text decoded into a QString with offset maps both ways. Invalid bytes become U+FFFD,
+// one byte each, so the maps stay exact for any input.
+struct Prepared {
+  QString qs;
+  std::vector<std::uint32_t> u8_to_u16;  // len + 1 entries; continuation bytes map to their char
+  std::vector<std::uint32_t> u16_to_u8;  // qs.size() + 1 entries
+};
+
+Prepared prepare(std::string_view s) {
+  Prepared p;
+  p.u8_to_u16.resize(s.size() + 1);
+  p.qs.reserve(qsizetype(s.size()));
+  std::size_t i = 0;
+  while (i < s.size()) {
+    utf8proc_int32_t cp = 0;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i), utf8proc_ssize_t(s.size() - i), &cp);
+    if (n <= 0) {
+      n = 1;
+      cp = 0xFFFD;
+    }
+    auto u16 = std::uint32_t(p.qs.size());
+    for (std::size_t k = 0; k < std::size_t(n); ++k) p.u8_to_u16[i + k] = u16;
+    char32_t c = char32_t(cp);
+    if (c >= 0x10000) {
+      p.qs.append(QChar(QChar::highSurrogate(c)));
+      p.qs.append(QChar(QChar::lowSurrogate(c)));
+      p.u16_to_u8.push_back(std::uint32_t(i));
+      p.u16_to_u8.push_back(std::uint32_t(i));
+    } else {
+      p.qs.append(QChar(char16_t(c)));
+      p.u16_to_u8.push_back(std::uint32_t(i));
+    }
+    i += std::size_t(n);
+  }
+  p.u8_to_u16[s.size()] = std::uint32_t(p.qs.size());
+  p.u16_to_u8.push_back(std::uint32_t(s.size()));
+  return p;
+}
+
+void append_key(std::string& k, const void* p, std::size_t n) { k.append(static_cast<const char*>(p), n); }
+void append_key(std::string& k, float v) { append_key(k, &v, sizeof v); }
+void append_key(std::string& k, const Hsla& c) { append_key(k, &c, sizeof c); }
+void append_key(std::string& k, const Font& f) {
+  k += f.family;
+  for (auto& fb : f.fallbacks) k += '\x1f' + fb;
+  k += '\x1e';
+  append_key(k, &f.weight, sizeof f.weight);
+  k += f.italic ? 'i' : 'n';
+}
+
+std::string run_key(std::string_view text, float px, std::span<const TextRun> runs) {
+  std::string k(text);
+  k += '\0';
+  append_key(k, px);
+  for (auto& r : runs) {
+    append_key(k, &r.len, sizeof r.len);
+    append_key(k, r.font);
+    append_key(k, r.color);
+    k += r.background ? 'b' : '-';
+    if (r.background) append_key(k, *r.background);
+    k += r.underline ? 'u' : '-';
+    if (r.underline) append_key(k, &*r.underline, sizeof *r.underline);
+    k += r.strikethrough ? 's' : '-';
+    if (r.strikethrough) append_key(k, &*r.strikethrough, sizeof *r.strikethrough);
+  }
+  return k;
+}
+
+}  // namespace
+
+QFont to_qfont(const Font& font, int pixel_size) {
+  QFont f;
+  QStringList families;
+  families << QString::fromStdString(font.family);
+  for (auto& fb : font.fallbacks) families << QString::fromStdString(fb);
+  f.setFamilies(families);
+  f.setPixelSize(std::max(1, pixel_size));
+  f.setWeight(QFont::Weight(std::clamp(font.weight, 100, 900)));
+  f.setItalic(font.italic);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  return f;
+}
+
+struct TextSystem::Impl {
+  struct Entry {
+    std::shared_ptr<const ShapedLineData> line;
+    std::shared_ptr<const WrappedLine> wrapped;
+    std::uint64_t last_used = 0;
+  };
+  struct Retarget {
+    QRawFont reference;
+    float px;
+    QRawFont sized;
+  };
+  struct ClusterGlyph {
+    QRawFont font;  // at the reference size
+    std::vector<quint32> glyphs;
+    std::vector<QPointF> positions;  // reference units, relative to the cluster's start and baseline
+  };
+
+  std::unordered_map<std::string, Entry> lines;
+  std::unordered_map<std::string, std::vector<ClusterGlyph>> clusters;
+  std::vector<Retarget> retargets;
+  std::uint64_t frame = 1;
+
+  QRawFont sized(const QRawFont& reference, float px) {
+    for (auto& r : retargets)
+      if (r.px == px && r.reference == reference) return r.sized;
+    QRawFont s = reference;
+    s.setPixelSize(px);
+    retargets.push_back({reference, px, s});
+    return s;
+  }
+
+  void apply_runs(QTextLayout& layout, const Prepared& p, std::span<const TextRun> runs) {
+    layout.setFont(to_qfont(runs.empty() ? Font{} : runs.front().font, int(reference_size)));
+    QList<QTextLayout::FormatRange> formats;
+    std::size_t start = 0, len = p.u8_to_u16.size() - 1;
+    for (auto& r : runs) {
+      std::size_t end = std::min(len, start + r.len);
+      QTextLayout::FormatRange fr;
+      fr.start = int(p.u8_to_u16[start]);
+      fr.length = int(p.u8_to_u16[end]) - fr.start;
+      fr.format.setFont(to_qfont(r.font, int(reference_size)));
+      if (fr.length > 0) formats << fr;
+      start = end;
+    }
+    layout.setFormats(formats);
+  }
+
+  std::shared_ptr<ShapedLineData> build_row(QTextLayout& layout, const QTextLine& line, const Prepared& p,
+                                            std::string_view text, float px, std::span<const TextRun> runs) {
+    const float ratio = px / reference_size;
+    int from16 = line.textStart(), to16 = line.textStart() + line.textLength();
+    std::size_t from8 = p.u16_to_u8[std::size_t(from16)], to8 = p.u16_to_u8[std::size_t(to16)];
+    auto d = std::make_shared<ShapedLineData>();
+    d->text = std::string(text.substr(from8, to8 - from8));
+    d->font_size = px;
+    qreal x0 = line.cursorToX(from16);
+    d->width = float(line.naturalTextWidth()) * ratio;
+    d->ascent = float(line.ascent()) * ratio;
+    d->descent = float(line.descent()) * ratio;
+    for (int i = from16; i < to16; ++i)
+      if (layout.isValidCursorPosition(i))
+        d->glyphs.emplace_back(p.u16_to_u8[std::size_t(i)] - from8, float(line.cursorToX(i) - x0) * ratio);
+    qreal base_y = line.y() + line.ascent();
+    std::size_t start8 = 0;
+    bool have_underline_pos = false;
+    for (auto& r : runs) {
+      std::size_t end8 = std::min(text.size(), start8 + r.len);
+      int rs = std::max(from16, int(p.u8_to_u16[start8])), re = std::min(to16, int(p.u8_to_u16[end8]));
+      start8 = end8;
+      if (re <= rs) continue;
+      for (const QGlyphRun& gr : layout.glyphRuns(rs, re - rs)) {
+        QRawFont rf = sized(gr.rawFont(), px);
+        if (!have_underline_pos) {
+          d->underline_position = float(rf.underlinePosition());
+          have_underline_pos = true;
+        }
+        QList<QPointF> pos = gr.positions();
+        for (auto& pt : pos) pt = QPointF((pt.x() - x0) * ratio, (pt.y() - base_y) * ratio);
+        QGlyphRun out;
+        out.setRawFont(rf);
+        out.setGlyphIndexes(gr.glyphIndexes());
+        out.setPositions(pos);
+        d->runs.push_back({out, r.color});
+      }
+      if (r.background || r.underline || r.strikethrough)
+        d->decorations.push_back({float(line.cursorToX(rs) - x0) * ratio, float(line.cursorToX(re) - x0) * ratio,
+                                  r.background, r.underline, r.strikethrough});
+    }
+    if (to16 == from16) {
+      QFontMetricsF fm(layout.font());
+      d->ascent = float(fm.ascent()) * ratio;
+      d->descent = float(fm.descent()) * ratio;
+    }
+    return d;
+  }
+
+  const std::vector<ClusterGlyph>& cluster(const QString& text, const Font& font) {
+    std::string k = text.toStdString();
+    k += '\0';
+    append_key(k, font);
+    auto it = clusters.find(k);
+    if (it != clusters.end()) return it->second;
+    QTextLayout layout(text, to_qfont(font, int(reference_size)));
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::NoWrap);
+    opt.setUseDesignMetrics(true);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    std::vector<ClusterGlyph> out;
+    if (line.isValid()) {
+      for (const QGlyphRun& gr : layout.glyphRuns()) {
+        ClusterGlyph g;
+        g.font = gr.rawFont();
+        for (auto id : gr.glyphIndexes()) g.glyphs.push_back(id);
+        for (auto pt : gr.positions()) g.positions.emplace_back(pt.x(), pt.y() - line.ascent());
+        out.push_back(std::move(g));
+      }
+    }
+    return clusters.emplace(std::move(k), std::move(out)).first->second;
+  }
+};
+
+TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {}
+TextSystem::~TextSystem() = default;
+
+std::vector<std::string> TextSystem::add_fonts(std::span<const std::span<const std::byte>> fonts) {
+  std::vector<std::string> families;
+  for (auto data : fonts) {
+    QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+    int id = QFontDatabase::addApplicationFontFromData(bytes);
+    if (id < 0) continue;
+    for (const QString& f : QFontDatabase::applicationFontFamilies(id)) families.push_back(f.toStdString());
+  }
+  return families;
+}
+
+std::vector<std::string> TextSystem::all_font_names() const {
+  std::vector<std::string> out;
+  for (const QString& f : QFontDatabase::families()) out.push_back(f.toStdString());
+  return out;
+}
+
+bool TextSystem::is_monospace(const std::string& family) const {
+  return QFontDatabase::isFixedPitch(QString::fromStdString(family));
+}
+
+float TextSystem::advance(const Font& font, float px, char32_t c) {
+  QRawFont raw = QRawFont::fromFont(to_qfont(font, int(reference_size)));
+  char32_t s[2] = {c, 0};
+  QString str = QString::fromUcs4(s, 1);
+  auto glyphs = raw.glyphIndexesForString(str);
+  if (glyphs.isEmpty()) return 0;
+  auto adv = raw.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
+  return adv.isEmpty() ? 0 : float(adv.front().x()) * px / reference_size;
+}
+
+float TextSystem::line_extent(const Font& font, float px) {
+  QFontMetricsF fm(to_qfont(font, int(reference_size)));
+  return float(fm.ascent() + fm.descent()) * px / reference_size;
+}
+
+ShapedLine TextSystem::shape_line(std::string_view text, float px, std::span<const TextRun> runs) {
+  std::string k = run_key(text, px, runs);
+  auto& entry = impl_->lines[k];
+  entry.last_used = impl_->frame;
+  if (entry.line) return ShapedLine(entry.line);
+  Prepared p = prepare(text);
+  QTextLayout layout(p.qs);
+  impl_->apply_runs(layout, p, runs);
+  QTextOption opt;
+  opt.setWrapMode(QTextOption::NoWrap);
+  opt.setUseDesignMetrics(true);
+  layout.setTextOption(opt);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  layout.endLayout();
+  entry.line = impl_->build_row(layout, line, p, text, px, runs);
+  return ShapedLine(entry.line);
+}
+
+WrappedLine TextSystem::shape_text(std::string_view text, float px, std::span<const TextRun> runs, float wrap_width) {
+  std::string k = run_key(text, px, runs);
+  k += 'w';
+  append_key(k, wrap_width);
+  auto& entry = impl_->lines[k];
+  entry.last_used = impl_->frame;
+  if (entry.wrapped) return *entry.wrapped;
+  Prepared p = prepare(text);
+  QTextLayout layout(p.qs);
+  impl_->apply_runs(layout, p, runs);
+  QTextOption opt;
+  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  opt.setUseDesignMetrics(true);
+  layout.setTextOption(opt);
+  const float ratio = px / reference_size;
+  std::vector<QTextLine> qlines;
+  layout.beginLayout();
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(std::max(1.f, wrap_width / ratio));
+    qlines.push_back(line);
+  }
+  layout.endLayout();
+  std::vector<WrappedRow> rows;
+  for (auto& l : qlines)
+    rows.push_back({p.u16_to_u8[std::size_t(l.textStart())], ShapedLine(impl_->build_row(layout, l, p, text, px, runs))});
+  if (rows.empty()) rows.push_back({0, shape_line("", px, runs)});
+  entry.wrapped = std::make_shared<const WrappedLine>(std::move(rows), text.size());
+  return *entry.wrapped;
+}
+
+void TextSystem::end_frame() {
+  ++impl_->frame;
+  constexpr std::size_t limit = 8192;
+  if (impl_->lines.size() > limit) {
+    std::uint64_t keep_after = impl_->frame - 2;
+    std::erase_if(impl_->lines, [&](auto& kv) { return kv.second.last_used < keep_after; });
+  }
+  if (impl_->clusters.size() > 4 * limit) impl_->clusters.clear();
+}
+
+std::size_t TextSystem::cached_lines() const { return impl_->lines.size(); }
+
+GridLine TextSystem::shape_grid_line(std::string_view text, float px, std::span<const TextRun> runs,
+                                     float cell_width) {
+  GridLine g;
+  g.cell_width = cell_width;
+  const float ratio = px / reference_size;
+  Prepared p = prepare(text);
+  Font base = runs.empty() ? Font{} : runs.front().font;
+  {
+    QRawFont raw = QRawFont::fromFont(to_qfont(base, int(reference_size)));
+    g.ascent = float(raw.ascent()) * ratio;
+    g.descent = float(raw.descent()) * ratio;
+    g.underline_position = float(raw.underlinePosition()) * ratio;
+  }
+  // Glyphs gathered per (sized font, colour) so each batch is one draw call.
+  struct Batch {
+    QRawFont font;
+    Hsla color;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+  };
+  std::vector<Batch> batches;
+  auto run_at = [&](std::size_t byte) -> const TextRun* {
+    std::size_t start = 0;
+    for (auto& r : runs) {
+      if (byte < start + r.len) return &r;
+      start += r.len;
+    }
+    return runs.empty() ? nullptr : &runs.back();
+  };
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, p.qs);
+  int start16 = 0;
+  std::uint16_t column = 0;
+  while (start16 < p.qs.size()) {
+    int end16 = int(finder.toNextBoundary());
+    if (end16 <= start16) end16 = int(p.qs.size());
+    QString cluster = p.qs.mid(start16, end16 - start16);
+    std::size_t byte = p.u16_to_u8[std::size_t(start16)];
+    char32_t first = cluster.at(0).isHighSurrogate() && cluster.size() > 1
+                         ? QChar::surrogateToUcs4(cluster.at(0), cluster.at(1))
+                         : cluster.at(0).unicode();
+    int w = utf8proc_charwidth(utf8proc_int32_t(first));
+    std::uint8_t cells = std::uint8_t(w >= 2 ? 2 : 1);
+    const TextRun* run = run_at(byte);
+    Font font = run ? run->font : base;
+    Hsla color = run ? run->color : black();
+    if (cluster != QStringLiteral(" ")) {
+      for (auto& cg : impl_->cluster(cluster, font)) {
+        QRawFont sized = impl_->sized(cg.font, px);
+        auto batch = std::find_if(batches.begin(), batches.end(),
+                                  [&](const Batch& b) { return b.color == color && b.font == sized; });
+        if (batch == batches.end()) batch = batches.insert(batches.end(), Batch{sized, color, {}, {}});
+        for (std::size_t i = 0; i < cg.glyphs.size(); ++i) {
+          batch->glyphs.push_back(cg.glyphs[i]);
+          batch->positions.push_back(QPointF(float(column) * cell_width + cg.positions[i].x() * ratio,
+                                             cg.positions[i].y() * ratio));
+        }
+      }
+    }
+    if (run && (run->background || run->underline || run->strikethrough))
+      g.decorations.push_back({float(column) * cell_width, float(column + cells) * cell_width, run->background,
+                               run->underline, run->strikethrough});
+    g.cells.push_back({byte, column, cells});
+    column = std::uint16_t(column + cells);
+    start16 = end16;
+  }
+  g.columns = column;
+  for (auto& b : batches) {
+    QGlyphRun gr;
+    gr.setRawFont(b.font);
+    gr.setGlyphIndexes(b.glyphs);
+    gr.setPositions(b.positions);
+    g.runs.push_back({gr, b.color});
+  }
+  return g;
+}
+
+void GridLine::paint(QPainter& p, Point origin, float line_height, float opacity) const {
+  ShapedLineData d;
+  d.ascent = ascent;
+  d.descent = descent;
+  d.underline_position = underline_position;
+  d.width = float(columns) * cell_width;
+  d.runs = runs;
+  d.decorations = decorations;
+  ShapedLine(std::make_shared<const ShapedLineData>(std::move(d))).paint(p, origin, line_height, opacity);
+}
+
+}  // namespace ui
