@@ -67,6 +67,8 @@ bool Connection::pump_hops()
             ok = false;
             continue;
         }
+        if (!hop->channel)
+            continue; // its tunnel to the next host is still being opened
         for (int round = 0; round < 16; ++round) {
             bool progress = false;
             if (!hop->to_local.empty()) {
@@ -135,6 +137,8 @@ bool Connection::wait_for(ssh_session session, int timeout_ms, std::vector<pollf
         fds.push_back({ssh_get_fd(session), poll_events(session), 0});
     for (auto& hop : hops_) {
         fds.push_back({ssh_get_fd(hop->session.get()), poll_events(hop->session.get()), 0});
+        if (!hop->channel)
+            continue;
         short local = hop->local_eof ? short(0) : short(POLLIN);
         if (!hop->to_local.empty())
             local |= POLLOUT;

@@ -107,7 +107,8 @@ public:
         char buf[65536];
         for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
             while (batch_.size() < output_flush_size) {
-                const int n = ssh_channel_read_nonblocking(channel_.get(), buf, sizeof buf, is_stderr);
+                const std::size_t room = std::min(sizeof buf, output_flush_size - batch_.size());
+                const int n = ssh_channel_read_nonblocking(channel_.get(), buf, static_cast<std::uint32_t>(room), is_stderr);
                 if (n <= 0)
                     break;
                 if (batch_.empty())

@@ -254,6 +254,8 @@ Result<void, ConnectFailure> http_connect(int fd, const std::string& host, std::
         if (head.size() > 16384)
             return fail(proxy_failure("The HTTP proxy sent an over-long answer."));
         head += TRY(recv_exact(fd, 1, deadline));
+        if (head.size() <= 5 && !std::string_view("HTTP/").starts_with(head))
+            return fail(proxy_failure("The HTTP proxy sent an answer that is not HTTP."));
     }
     const auto line_end = head.find("\r\n");
     const std::string status_line = head.substr(0, line_end);
@@ -266,7 +268,7 @@ Result<void, ConnectFailure> http_connect(int fd, const std::string& host, std::
     for (char& c : reason)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
             c = '?';
-    if (code == "407")
+    if (code == "407" || code == "401")
         return fail(proxy_failure(fmt::format("The HTTP proxy wants valid credentials ({}).", reason)));
     return fail(proxy_failure(fmt::format("The HTTP proxy refused the connection ({}).", reason)));
 }
