@@ -22,6 +22,13 @@ void InterruptHandle::detach()
 SqliteConnectionState::SqliteConnectionState(sqlite3* db)
     : contents_{.unusable_reason = {}, .connection = db}, interrupt_(std::make_shared<InterruptHandle>(db))
 {
+    sqlite3_commit_hook(
+        db,
+        [](void* counter) {
+            static_cast<std::atomic<std::uint64_t>*>(counter)->fetch_add(1);
+            return 0;
+        },
+        &commits_);
 }
 
 SqliteConnectionState::~SqliteConnectionState()

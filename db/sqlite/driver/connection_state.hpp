@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,8 @@ public:
     SqliteConnectionState& operator=(SqliteConnectionState const&) = delete;
 
     std::shared_ptr<InterruptHandle> interrupt_handle() const { return interrupt_; }
+    /// Transactions this connection committed, DDL included; read without the lock.
+    std::uint64_t commit_count() const { return commits_.load(); }
 
 private:
     friend class StateLock;
@@ -51,6 +54,7 @@ private:
     bool poisoned_ = false;
     StateContents contents_;
     std::shared_ptr<InterruptHandle> interrupt_;
+    std::atomic<std::uint64_t> commits_{0};
 };
 
 /// The held state mutex. Leaving its scope by exception marks the state poisoned.

@@ -96,35 +96,9 @@ std::vector<std::string> split_complete_statements(std::string_view text)
 
 std::vector<std::string> split_sql_statements(std::string_view text)
 {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    auto flush = [&](std::size_t end) {
-        auto piece = trimmed(text.substr(start, end - start));
-        if (!piece.empty() && !strip_leading_comments(piece).empty())
-            out.push_back(std::move(piece));
-    };
-    while (i < text.size()) {
-        char const c = text[i];
-        if (c == '\'' || c == '"' || c == '`' || c == '[') {
-            char const close = c == '[' ? ']' : c;
-            auto const end = text.find(close, i + 1);
-            i = end == std::string_view::npos ? text.size() : end + 1;
-        } else if (text.substr(i).starts_with("--")) {
-            auto const end = text.find('\n', i);
-            i = end == std::string_view::npos ? text.size() : end + 1;
-        } else if (text.substr(i).starts_with("/*")) {
-            auto const end = text.find("*/", i + 2);
-            i = end == std::string_view::npos ? text.size() : end + 2;
-        } else if (c == ';') {
-            flush(i);
-            start = ++i;
-        } else {
-            ++i;
-        }
-    }
-    flush(text.size());
-    return out;
+    // A ';' inside a trigger body does not end the statement; SQLite's own completeness
+    // test decides, as for row-limited requests.
+    return split_complete_statements(text);
 }
 
 std::string utf8_lossy(std::string_view bytes)

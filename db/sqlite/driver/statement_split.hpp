@@ -9,7 +9,7 @@
 
 namespace tarvo_db_sqlite {
 
-/// Splits at ';' outside quotes and comments; empty pieces are left out.
+/// Splits at ';' outside quotes, comments and trigger bodies; empty pieces are left out.
 std::vector<std::string> split_sql_statements(std::string_view text);
 /// Splits where SQLite itself judges a statement complete (so trigger bodies stay whole);
 /// pieces holding no statement are left out, the rest trimmed.

@@ -1,3 +1,4 @@
+#include "db/sqlite/driver/local_copy.hpp"
 #include "db/sqlite/driver/sqlite_driver.hpp"
 #include "db/sqlite/tests/sqlite_test_support.hpp"
 
@@ -264,4 +265,31 @@ TEST(SqliteDriver, KeyedMemoryDatabasesAreShared)
     EXPECT_FALSE(open("p1", "other")->execute(QueryRequest{"SELECT * FROM shared", {}, false, {}, {}}));
     EXPECT_FALSE(open("p2", "k")->execute(QueryRequest{"SELECT * FROM shared", {}, false, {}, {}}));
     EXPECT_FALSE(open("p1", std::nullopt)->execute(QueryRequest{"SELECT * FROM shared", {}, false, {}, {}}));
+}
+
+TEST(SqliteFileCopy, WritesBackOnlyAfterAChange)
+{
+    TempDir dir;
+    int uploads = 0;
+    SqliteFileCopy copy{dir.file("copy.db"), "db1:/srv/app.db", [&]() -> tarvo_base::Result<void, std::string> {
+                            ++uploads;
+                            if (uploads > 1)
+                                return tarvo_base::fail(std::string("the upload to db1 failed: gone"));
+                            return {};
+                        }};
+    auto conn = connect_file_copy("id", copy);
+    ASSERT_TRUE(conn);
+    auto run = [&](char const* sql) {
+        auto const before = change_count(**conn).value();
+        EXPECT_TRUE((*conn)->execute(QueryRequest{sql, {}, false, {}, {}}));
+        return write_back_if_changed(**conn, copy, before);
+    };
+    EXPECT_TRUE(run("CREATE TABLE t (a)")); // schema changes count: they change the file too
+    EXPECT_EQ(uploads, 1);
+    EXPECT_TRUE(run("SELECT * FROM t"));
+    EXPECT_TRUE(run("BEGIN; INSERT INTO t VALUES (1); ROLLBACK"));
+    EXPECT_EQ(uploads, 1);
+    auto failed = run("INSERT INTO t VALUES (2)");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(), "db1:/srv/app.db: the upload to db1 failed: gone");
 }

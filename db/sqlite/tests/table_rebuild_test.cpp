@@ -378,3 +378,34 @@ TEST(TableRebuild, HostileIdentifiersStayQuoted)
     EXPECT_FALSE(nul);
     EXPECT_EQ(scalar(shop.db(), "SELECT count(*) FROM pragma_table_info('item')"), "i:6");
 }
+
+// A reader that holds its lock at COMMIT makes the commit fail busy; the guard rolls back.
+TEST(TableRebuild, BusyCommitIsRolledBackAndReported)
+{
+    Shop shop(3);
+    sqlite3_busy_timeout(shop.db(), 50);
+    auto const hash = file_hash(shop.path);
+    sqlite3* reader = open_raw(shop.path);
+    sqlite3_stmt* holding = nullptr;
+    rebuild::set_rebuild_step_observer([&](std::string_view step) {
+        if (step == "validate final state") {
+            sqlite3_prepare_v2(reader, "SELECT * FROM tag", -1, &holding, nullptr);
+            sqlite3_step(holding);
+        }
+    });
+    auto plan = shop.planner(3034999).prepare(alter("item", {rebuild::DropColumn{"note"}}));
+    ASSERT_TRUE(plan) << plan.error().display();
+    auto outcome = rebuild::execute_prepared(std::move(*plan));
+    rebuild::set_rebuild_step_observer({});
+    sqlite3_finalize(holding);
+    sqlite3_close(reader);
+    ASSERT_FALSE(outcome);
+    auto const* formatted = outcome.error().formatted();
+    ASSERT_NE(formatted, nullptr);
+    EXPECT_EQ(formatted->message, "SQLite rebuild transaction setup failed");
+    EXPECT_EQ(formatted->detail.value_or("").rfind("commit: SQLite DatabaseBusy (extended code 5)", 0), 0u)
+        << formatted->detail.value_or("");
+    EXPECT_EQ(file_hash(shop.path), hash);
+    EXPECT_EQ(scalar(shop.db(), "PRAGMA foreign_keys"), "i:1");
+    EXPECT_TRUE(tarvo_db_sqlite::lock_checked(shop.state));
+}
