@@ -147,6 +147,15 @@ SendOutcome send_to(const std::filesystem::path& dir, const protocol::Request& r
         return os_error(code);
     }
 
+    // Only an instance of this user may receive the request: a socket in a shared
+    // temporary folder could be anybody's.
+    ucred peer{};
+    socklen_t peer_size = sizeof(peer);
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0)
+        return os_error(errno);
+    if (peer.uid != ::geteuid())
+        return SendError{SendErrorKind::Other, "the socket " + path + " belongs to another user"};
+
     timeval tv{};
     tv.tv_sec = timeout.count() / 1000;
     tv.tv_usec = (timeout.count() % 1000) * 1000;

@@ -35,7 +35,7 @@ struct SendError {
 using SendOutcome = std::variant<protocol::Reply, NoInstance, SendError>;
 
 /// Connects to the socket of `data_dir`, writes one request line, reads one reply line
-/// and closes. `timeout` bounds each write and each read (10 s in the program).
+/// and closes. A socket served by another user is an error; nothing is sent to it. `timeout` bounds each write and each read (10 s in the program).
 SendOutcome send_to(const std::filesystem::path& data_dir, const protocol::Request& request,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -170,6 +170,7 @@ int main(int argc, char** argv)
     case HandOver::GoOn: break;
     }
 
+    tarvo_ui::catch_quit_signals();
     auto [sender, receiver] = tarvo_ui::channel<LaunchRequest>();
     auto socket_file = start_server(*data_dir, sender);
 

@@ -24,6 +24,8 @@ constexpr std::string_view TRUSTED = "trusted comment: ";
 
 std::optional<Bytes> base64(std::string_view text)
 {
+    if (text.empty())
+        return std::nullopt;
     Bytes out(text.size());
     std::size_t size = 0;
     if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &size, nullptr,

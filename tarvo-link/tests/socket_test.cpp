@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -194,6 +195,39 @@ TEST(SendTo, RefusesABadFolderBeforeSendingAnything)
     ASSERT_TRUE(std::holds_alternative<socket::SendError>(outcome));
     EXPECT_EQ(std::get<socket::SendError>(outcome).message, "path contains invalid UTF-8 characters");
     EXPECT_EQ(got, 0);
+    fs::remove_all(dir);
+}
+
+TEST(SendTo, SendsNothingToASocketOfAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to serve a socket as another user";
+    auto dir = temp_dir();
+    fs::permissions(dir, fs::perms::all);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setuid(65534) != 0)
+            ::_exit(1);
+        int listener = listen_at(dir / "ipc.sock");
+        (void)!::write(ready[1], "x", 1);
+        int client = ::accept(listener, nullptr, nullptr);
+        char c;
+        ssize_t got = ::read(client, &c, 1);
+        (void)!::write(client, "{\"reply\":\"ok\"}\n", 15);
+        ::_exit(got == 0 ? 0 : 2); // 0: the client sent nothing
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    auto outcome = socket::send_to(dir, protocol::Request{protocol::Show{}});
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(std::holds_alternative<socket::SendError>(outcome));
+    EXPECT_EQ(std::get<socket::SendError>(outcome).message, "the socket " + (dir / "ipc.sock").string() + " belongs to another user");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
     fs::remove_all(dir);
 }
 

@@ -112,13 +112,13 @@ std::error_code RollingFile::append(std::string_view line)
     return {};
 }
 
-Filter Filter::parse(std::string_view spec)
+Filter Filter::parse(std::string_view directives)
 {
     Filter filter;
-    while (!spec.empty()) {
-        auto comma = spec.find(',');
-        auto part = trim(spec.substr(0, comma));
-        spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+    while (!directives.empty()) {
+        auto comma = directives.find(',');
+        auto part = trim(directives.substr(0, comma));
+        directives = comma == std::string_view::npos ? std::string_view() : directives.substr(comma + 1);
         if (part.empty())
             continue;
         auto eq = part.find('=');

@@ -49,7 +49,7 @@ private:
 /// "warn" or "info,torvane::ipc=debug". A target matches a pair by whole "::" prefix.
 class Filter {
 public:
-    static Filter parse(std::string_view spec);
+    static Filter parse(std::string_view directives);
     spdlog::level::level_enum level_for(std::string_view target) const;
     /// The most verbose level any directive names.
     spdlog::level::level_enum most_verbose() const;

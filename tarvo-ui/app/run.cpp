@@ -25,14 +25,18 @@ void handle(const LaunchRequest& request)
 
 } // namespace
 
-void run(Launch launch)
+void catch_quit_signals()
 {
     struct sigaction action{};
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+}
 
+void run(Launch launch)
+{
+    catch_quit_signals();
     handle(launch.request);
     if (!launch.receiver)
         return;

@@ -7,6 +7,10 @@
 // and ends on SIGINT or SIGTERM.
 namespace tarvo_ui {
 
+/// Makes SIGINT and SIGTERM ask the application to quit. Called by the process entry
+/// before it starts serving, so that a signal arriving before `run` still ends it cleanly.
+void catch_quit_signals();
+
 /// Runs on the main thread until the application quits.
 void run(Launch launch);
 

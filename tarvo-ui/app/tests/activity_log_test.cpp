@@ -64,7 +64,7 @@ TEST(RollingFile, WritesALineLongerThanTheLimitAfterOneRoll)
 TEST(LogFilter, ReadsLevelsAndTargetPairs)
 {
     struct Case {
-        const char* spec;
+        const char* directives;
         const char* target;
         spdlog::level::level_enum level;
     };
@@ -77,7 +77,7 @@ TEST(LogFilter, ReadsLevelsAndTargetPairs)
         {"off", "activity", spdlog::level::off},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Filter::parse(c.spec).level_for(c.target), c.level) << c.spec << " " << c.target;
+        EXPECT_EQ(Filter::parse(c.directives).level_for(c.target), c.level) << c.directives << " " << c.target;
     EXPECT_EQ(Filter::parse("warn,tarvo_core=debug").most_verbose(), spdlog::level::debug);
 }
 
