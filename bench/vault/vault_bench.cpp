@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tarvo-core/vault/crypto.hpp"
+#include "tarvo-core/vault/migrate.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-core/vault/sync.hpp"
 
@@ -224,6 +225,31 @@ void BM_Open(benchmark::State& state)
     }
 }
 
+// Everything an open does except the key derivation, with the key already at hand.
+void BM_OpenBeyondKeyDerivation(benchmark::State& state)
+{
+    auto& v = large();
+    tv::Keys keys;
+    {
+        auto held = v.vault->keys.lock().value();
+        keys = tv::Keys{held->key, held->salt};
+    }
+    for (auto _ : state) {
+        std::ifstream in(v.path, std::ios::binary);
+        std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto envelope = tv::parse_envelope(file).value();
+        auto plain = tv::decrypt_with_key(envelope.body, envelope.nonce, keys.key.span()).value();
+        auto image = tv::decompress(plain.span()).value();
+        plain.clear();
+        auto conn = tv::load_image(image.span()).value();
+        image.clear();
+        auto opened = tv::finish_open(std::move(conn), tv::Keys{keys.key, keys.salt}, v.path, "bench", false);
+        if (!opened)
+            std::abort();
+        benchmark::DoNotOptimize(opened);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -232,6 +258,7 @@ BENCHMARK(BM_Compress)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.
 BENCHMARK(BM_Encrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteSyncRename)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DeriveKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_OpenBeyondKeyDerivation)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 BENCHMARK_MAIN();
