@@ -367,7 +367,7 @@ TEST(VaultSaveKill, ProcessKilledMidSaveLeavesAnOpenableVault)
     auto path = data / "p.torvane";
     ASSERT_TRUE(tv::create(path, PASSWORD, "parent"));
     auto marker = std::filesystem::path(path.string() + ".saves");
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 6; ++round) {
         std::filesystem::remove(marker);
         pid_t pid = 0;
         ASSERT_EQ(run_child("save-forever", path, &pid), 0);
@@ -375,8 +375,17 @@ TEST(VaultSaveKill, ProcessKilledMidSaveLeavesAnOpenableVault)
         while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(std::filesystem::exists(marker)) << "child never saved";
-        // Land the kill at a different point of the next save each round.
-        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 11 * round));
+        // Odd rounds kill as soon as the temporary file appears (mid-write or mid-sync), even
+        // rounds after a delay that lands somewhere else in the next save.
+        bool saw_temp = false;
+        if (round % 2 == 1) {
+            while (!(saw_temp = std::filesystem::exists(tv::temp_path_for(path))) &&
+                   std::chrono::steady_clock::now() < deadline) {
+            }
+            ASSERT_TRUE(saw_temp) << "no save reached its file write";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * round));
+        }
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
