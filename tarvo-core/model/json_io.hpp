@@ -9,10 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The reading and writing rules shared by every record's JSON form:
@@ -26,16 +29,63 @@ namespace tarvo_core::model::json {
 using Value = nlohmann::json; // what the reader walks
 using Out = nlohmann::ordered_json; // what the writer builds (keeps key order)
 
+/// A reading error: what went wrong (naming the key, variant or element) and, when the text
+/// was read as a `Document`, where: " at line L column C".
 struct JsonError {
+    JsonError(std::string what, std::string where = {})
+        : text(std::move(what))
+        , location(std::move(where))
+    {
+    }
+    std::string message() const { return text + location; }
+
     std::string text;
+    std::string location;
 };
 
 template <typename T> using JResult = tarvo_base::Result<T, JsonError>;
 
 inline vault::VaultError to_vault_error(const JsonError& error)
 {
-    return vault::VaultError::json(error.text);
+    return vault::VaultError::json(error.message());
 }
+
+/// A parsed JSON text that remembers where each value ended, so that errors met while reading
+/// it (inside a `PositionScope`) carry a line and column.
+class Document {
+public:
+    const Value& root() const { return *root_; }
+    /// 1-based line and column just after the value's text, or nothing for a value that is
+    /// not part of this document.
+    std::optional<std::pair<std::size_t, std::size_t>> position(const Value& value) const;
+
+    /// The parsed value itself, for callers that need no positions.
+    Value& root_mut() { return *root_; }
+
+private:
+    friend JResult<Document> parse_document(std::string_view text);
+    std::unique_ptr<Value> root_ = std::make_unique<Value>();
+    std::unordered_map<const Value*, std::size_t> offsets_;
+    std::vector<std::size_t> line_starts_;
+};
+
+/// Parses JSON text with the rules of `parse`, keeping the positions of its values.
+JResult<Document> parse_document(std::string_view text);
+
+/// While alive, errors made about values of `document` on this thread carry their position.
+class PositionScope {
+public:
+    explicit PositionScope(const Document& document);
+    ~PositionScope();
+    PositionScope(const PositionScope&) = delete;
+    PositionScope& operator=(const PositionScope&) = delete;
+
+private:
+    const Document* previous_;
+};
+
+/// " at line L column C" for a value of the document in scope, else an empty text.
+std::string location_of(const Value& value);
 
 /// Parses JSON text; malformed text (with its line and column) and a key given twice in one
 /// object ("duplicate field `k`") fail.
@@ -79,7 +129,8 @@ template <typename Int> JResult<Int> as_int(const Value& value, std::string_view
         auto v = value.get<std::uint64_t>();
         if (v > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
             return tarvo_base::fail(JsonError { "invalid value: integer `" + std::to_string(v)
-                + "`, expected " + std::string(type_name) });
+                    + "`, expected " + std::string(type_name),
+                location_of(value) });
         return static_cast<Int>(v);
     }
     if (value.is_number_integer()) {
@@ -89,7 +140,8 @@ template <typename Int> JResult<Int> as_int(const Value& value, std::string_view
                 && static_cast<std::uint64_t>(v)
                     > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())))
             return tarvo_base::fail(JsonError { "invalid value: integer `" + std::to_string(v)
-                + "`, expected " + std::string(type_name) });
+                    + "`, expected " + std::string(type_name),
+                location_of(value) });
         return static_cast<Int>(v);
     }
     return tarvo_base::fail(invalid_type(value, type_name));
@@ -180,8 +232,8 @@ auto list(const Value& value, Read read)
     for (std::size_t i = 0; i < value.size(); ++i) {
         auto item = read(value[i]);
         if (!item)
-            return tarvo_base::fail(
-                JsonError { item.error().text + " at element " + std::to_string(i) });
+            return tarvo_base::fail(JsonError {
+                item.error().text + " at element " + std::to_string(i), item.error().location });
         out.push_back(std::move(*item));
     }
     return out;
