@@ -32,11 +32,12 @@ namespace {
 
 } // namespace
 
-VaultError column_type_error(const Statement& row, int column)
+VaultError column_type_error(const Statement& row, int column, std::string_view name)
 {
     return VaultError::sqlite_text(SQLITE_MISMATCH,
         fmt::format("Invalid column type {} at index: {}, name: {}",
-            type_name(row.column_type(column)), column, row.column_name(column)));
+            type_name(row.column_type(column)), column,
+            name.empty() ? row.column_name(column) : std::string(name)));
 }
 
 VaultError conversion_error(int column, std::string_view cause)

@@ -27,7 +27,8 @@ template <typename Tag> std::string to_db(const Id<Tag>& id)
 
 /// The error of a column whose value has the wrong storage type (NULL included), reported
 /// as the `Sqlite` variant like every row conversion failure.
-VaultError column_type_error(const Statement& row, int column);
+/// `name` replaces the statement's own column name (a sub-select's text) in the message.
+VaultError column_type_error(const Statement& row, int column, std::string_view name = {});
 /// The error of a text column whose text does not convert, with the converter's reason.
 VaultError conversion_error(int column, std::string_view cause);
 

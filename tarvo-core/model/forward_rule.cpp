@@ -31,7 +31,7 @@ namespace {
         r.bind_addr = TRY(text_col(row, 4));
         r.dest_port = TRY(port_col(row, 7, 0));
         if (!via_host)
-            return tarvo_base::fail(column_type_error(row, 5));
+            return tarvo_base::fail(column_type_error(row, 5, "via_host_id"));
         r.via_host = *via_host;
         r.dest_host = TRY(text_col(row, 6));
         r.autostart = TRY(int_col(row, 8)) != 0;

@@ -67,7 +67,10 @@ TEST_F(ForwardRows, StoredColumnsReadLeniently)
         EXPECT_TRUE(list->front().autostart);
     }
     sql("UPDATE servers SET uuid=NULL");
-    EXPECT_FALSE(forward_rules(vault()));
+    auto orphaned = forward_rules(vault());
+    ASSERT_FALSE(orphaned);
+    EXPECT_NE(orphaned.error().message().find("index: 5, name: via_host_id"), std::string::npos)
+        << orphaned.error().message();
 }
 
 TEST_F(ForwardRows, WritesNeedAStoredHostAndRow)
