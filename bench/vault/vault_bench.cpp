@@ -190,10 +190,7 @@ void BM_Encrypt(benchmark::State& state)
 
 void BM_WriteSyncRename(benchmark::State& state)
 {
-    auto bytes = [] {
-        std::ifstream unused;
-        return std::filesystem::file_size(large().path);
-    }();
+    auto bytes = std::filesystem::file_size(large().path);
     std::vector<std::uint8_t> file(bytes, 0x5a);
     auto temp = large().dir / "alone.tmp";
     auto target = large().dir / "alone.torvane";
@@ -209,6 +206,9 @@ void BM_WriteSyncRename(benchmark::State& state)
         ::fsync(fd);
         ::close(fd);
         std::filesystem::rename(temp, target);
+        int dir = ::open(large().dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::fsync(dir);
+        ::close(dir);
     }
 }
 
