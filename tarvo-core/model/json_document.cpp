@@ -72,9 +72,10 @@ namespace {
         using Dom = nlohmann::detail::json_sax_dom_parser<Value>;
         using string_t = Value::string_t;
 
-        Builder(Value& root, const std::size_t& consumed)
+        Builder(Value& root, const std::size_t& consumed, bool track)
             : dom_(root, false)
             , consumed_(consumed)
+            , track_(track)
         {
         }
 
@@ -149,18 +150,23 @@ namespace {
         }
         bool note()
         {
-            ends_[next_path()] = consumed_;
+            if (track_)
+                ends_[next_path()] = consumed_;
             return true;
         }
         void open(bool object)
         {
-            std::string path = next_path();
-            ends_[path] = consumed_;
+            std::string path;
+            if (track_) {
+                path = next_path();
+                ends_[path] = consumed_;
+            }
             frames_.push_back(Frame { std::move(path), object, 0, {}, {} });
         }
 
         Dom dom_;
         const std::size_t& consumed_;
+        bool track_;
         std::vector<Frame> frames_;
         std::unordered_map<std::string, std::size_t> ends_;
         std::string error_;
@@ -204,6 +210,11 @@ std::optional<std::pair<std::size_t, std::size_t>> Document::position(const Valu
 
 JResult<Document> parse_document(std::string_view text)
 {
+    return parse_text(text, true);
+}
+
+JResult<Document> parse_text(std::string_view text, bool keep_positions)
+{
     Document document;
     document.line_starts_.push_back(0);
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -211,7 +222,7 @@ JResult<Document> parse_document(std::string_view text)
             document.line_starts_.push_back(i + 1);
     }
     std::size_t consumed = 0;
-    Builder builder(*document.root_, consumed);
+    Builder builder(*document.root_, consumed, keep_positions);
     bool parsed = false;
     try {
         parsed = Value::sax_parse(CountingIterator(text.data(), &consumed),
@@ -225,7 +236,8 @@ JResult<Document> parse_document(std::string_view text)
                 builder.error(), line_and_column(document.line_starts_, builder.error_at()) });
         return tarvo_base::fail(JsonError { builder.error() });
     }
-    index_values(*document.root_, {}, builder.ends(), document.offsets_);
+    if (keep_positions)
+        index_values(*document.root_, {}, builder.ends(), document.offsets_);
     return document;
 }
 

@@ -31,7 +31,7 @@ namespace {
 
 JResult<Value> parse(std::string_view text)
 {
-    auto document = TRY(parse_document(text));
+    auto document = TRY(parse_text(text, false));
     return std::move(document.root_mut());
 }
 

@@ -63,11 +63,14 @@ public:
     Value& root_mut() { return *root_; }
 
 private:
-    friend JResult<Document> parse_document(std::string_view text);
+    friend JResult<Document> parse_text(std::string_view text, bool keep_positions);
     std::unique_ptr<Value> root_ = std::make_unique<Value>();
     std::unordered_map<const Value*, std::size_t> offsets_;
     std::vector<std::size_t> line_starts_;
 };
+
+/// The parser behind `parse` and `parse_document`; positions cost a map entry per value.
+JResult<Document> parse_text(std::string_view text, bool keep_positions);
 
 /// Parses JSON text with the rules of `parse`, keeping the positions of its values.
 JResult<Document> parse_document(std::string_view text);
