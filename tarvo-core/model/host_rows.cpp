@@ -1,5 +1,7 @@
 #include "tarvo-core/model/host_rows.hpp"
 
+#include "tarvo-core/model/text.hpp"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -80,18 +82,6 @@ namespace {
         return std::nullopt;
     }
 
-    std::string trim_blanks(std::string_view text)
-    {
-        auto blank = [](char c) {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-        };
-        while (!text.empty() && blank(text.front()))
-            text.remove_prefix(1);
-        while (!text.empty() && blank(text.back()))
-            text.remove_suffix(1);
-        return std::string(text);
-    }
-
     // The proxy columns never fail a read: a value of another type reads as empty text.
     std::string lenient_text(const Statement& row, int column)
     {
@@ -153,7 +143,7 @@ std::array<SqlValue, 29> host_params(const Host& h)
     p[1] = h.name;
     p[2] = h.addr;
     p[3] = std::int64_t { h.port };
-    std::string user = trim_blanks(h.user);
+    std::string user(trim_white_space(h.user));
     p[4] = user.empty() ? SqlValue {} : SqlValue { user };
     if (const auto* pw = std::get_if<HostAuth::Password>(&h.auth.value)) {
         if (pw->credential) {

@@ -121,7 +121,7 @@ TEST_F(HostRows, UserIsTrimmedAndBlankUserIsNull)
 {
     Host h = make_host(" spaced ");
     h.addr = " addr ";
-    h.user = "  alice \t";
+    h.user = "\u00a0 alice \t\u3000";
     ASSERT_TRUE(insert_host(vault(), h));
     Host blank = make_host("b");
     blank.user = "   ";
