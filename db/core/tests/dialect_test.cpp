@@ -88,7 +88,7 @@ TEST(SqlDialectLiterals, EngineDialectsKeepBackslashesAndNulInsideTheLiteral)
         {pg(), Value::text(std::string("a\0b", 3)), "E'a\\x00b'"},
         {pg(), Value::bytes({0xDE, 0xAD}), "'\\xdead'::bytea"},
         {pg(), Value::date_time({{2024, 1, 2}, {0, 0}}), "'2024-01-02 00:00:00+00'"},
-        {my(), Value::text("a\\b"), "_utf8mb4X'615c62'"},
+        {my(), Value::text("a\\b"), "_utf8mb4 X'615c62'"},
         {my(), Value::text("O'Brien"), "'O''Brien'"},
         {my(), Value::floating(NAN), "NULL"},
         {my(), Value::array({Value::integer(1)}), "'[{\"Int\":1}]'"},
