@@ -185,6 +185,37 @@ void Term::print(char32_t c)
         return;
     }
     last_was_zwj_ = false;
+    // Fast path: the character fits on the line with room to spare, no wrap and no insert.
+    const size_t col = cursor_.col;
+    const size_t w = size_t(width);
+    if (!cursor_.input_needs_wrap && !(mode_ & Mode::INSERT) && col + w < columns()) {
+        Row& row = active_->row(cursor_.line);
+        Cell& first = row[col];
+        Cell& last = row[col + w - 1];
+        if ((first.flags & Flags::WIDE_CHAR_SPACER) || (last.flags & Flags::WIDE_CHAR))
+            fix_wide_before_write(row, col, w);
+        const uint16_t flags = cursor_.templ.flags &
+                               ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE |
+                                 Flags::LEADING_WIDE_CHAR_SPACER);
+        first.c = c;
+        first.fg = cursor_.templ.fg;
+        first.bg = cursor_.templ.bg;
+        first.flags = w == 2 ? uint16_t(flags | Flags::WIDE_CHAR) : flags;
+        if (first.zerowidth)
+            first.zerowidth.reset();
+        if (w == 2) {
+            last.c = U' ';
+            last.fg = cursor_.templ.fg;
+            last.bg = cursor_.templ.bg;
+            last.flags = uint16_t(flags | Flags::WIDE_CHAR_SPACER);
+            if (last.zerowidth)
+                last.zerowidth.reset();
+        }
+        cursor_.col = col + w;
+        last_char_ = c;
+        damage_line(cursor_.line);
+        return;
+    }
     write_char(c, width);
 }
 
@@ -262,17 +293,19 @@ void Term::write_char(char32_t c, int width)
             row[cols - 1] = blank();
     }
     fix_wide_before_write(row, col, size_t(width));
-    Cell& cell = row[col];
-    cell = cursor_.templ;
-    cell.flags &= ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE |
-                    Flags::LEADING_WIDE_CHAR_SPACER);
-    cell.c = c;
+    const uint16_t flags = cursor_.templ.flags & ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER |
+                                                   Flags::WRAPLINE | Flags::LEADING_WIDE_CHAR_SPACER);
+    auto put = [&](Cell& cell, char32_t ch, uint16_t f) {
+        cell.c = ch;
+        cell.fg = cursor_.templ.fg;
+        cell.bg = cursor_.templ.bg;
+        cell.flags = f;
+        if (cell.zerowidth)
+            cell.zerowidth.reset();
+    };
+    put(row[col], c, width == 2 ? uint16_t(flags | Flags::WIDE_CHAR) : flags);
     if (width == 2) {
-        cell.flags |= Flags::WIDE_CHAR;
-        Cell& spacer = row[col + 1];
-        spacer = cell;
-        spacer.c = U' ';
-        spacer.flags = (cell.flags & ~Flags::WIDE_CHAR) | Flags::WIDE_CHAR_SPACER;
+        put(row[col + 1], U' ', uint16_t(flags | Flags::WIDE_CHAR_SPACER));
         ++col;
     }
     last_char_ = c;
@@ -538,7 +571,7 @@ void Term::enter_alt_screen(bool save, bool clear)
     if (clear) {
         Cell b = blank();
         for (int32_t l = 0; l < int32_t(screen_lines()); ++l)
-            std::fill(alt_.row(l).begin(), alt_.row(l).end(), b);
+            alt_.row(l).reset(b);
     }
     display_offset_ = 0;
     damage_all();
