@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -72,8 +73,9 @@ private:
     pid_t pid_ = -1;
 };
 
-/// What a link's callbacks received.
-struct Received {
+/// What a link's callbacks received. The callbacks keep it alive: a link's reader thread may
+/// outlive the test that opened it.
+struct Received : std::enable_shared_from_this<Received> {
     std::mutex mutex;
     std::condition_variable changed;
     std::string data;
@@ -81,18 +83,18 @@ struct Received {
 
     SerialLink::DataCallback on_data()
     {
-        return [this](std::span<const uint8_t> bytes) {
-            std::lock_guard lock(mutex);
-            data.append(bytes.begin(), bytes.end());
-            changed.notify_all();
+        return [self = shared_from_this()](std::span<const uint8_t> bytes) {
+            std::lock_guard lock(self->mutex);
+            self->data.append(bytes.begin(), bytes.end());
+            self->changed.notify_all();
         };
     }
     SerialLink::CloseCallback on_close()
     {
-        return [this](std::string message) {
-            std::lock_guard lock(mutex);
-            closes.push_back(std::move(message));
-            changed.notify_all();
+        return [self = shared_from_this()](std::string message) {
+            std::lock_guard lock(self->mutex);
+            self->closes.push_back(std::move(message));
+            self->changed.notify_all();
         };
     }
     bool wait_data(const std::string& want)
@@ -171,7 +173,8 @@ class SerialLinkTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(pair.ready()) << "socat did not start"; }
     SocatPair pair;
-    Received received;
+    std::shared_ptr<Received> shared = std::make_shared<Received>();
+    Received& received = *shared;
 };
 
 TEST_F(SerialLinkTest, ExchangesDataBothWays)

@@ -23,7 +23,7 @@ void Grid::reset_row(int32_t line, const Cell& blank)
     if (r.size() != columns_)
         r.assign(columns_, blank);
     else
-        std::fill(r.begin(), r.end(), blank);
+        r.reset(blank);
 }
 
 void Grid::scroll_up(size_t top, size_t bottom, size_t count, const Cell& blank, bool to_history)
@@ -34,7 +34,7 @@ void Grid::scroll_up(size_t top, size_t bottom, size_t count, const Cell& blank,
         // Rotate the ring: the top line becomes the newest scrollback line (or, with no
         // scrollback, the recycled bottom line). Lines below the region then move back down.
         for (size_t n = 0; n < count; ++n) {
-            top_ = (top_ + 1) % raw_.size();
+            top_ = top_ + 1 == raw_.size() ? 0 : top_ + 1;
             history_ = std::min(history_ + 1, max_scrollback_);
             for (size_t i = lines_ - 1; i > bottom; --i)
                 std::swap(row(int32_t(i)), row(int32_t(i - 1)));
@@ -61,7 +61,7 @@ void Grid::scroll_down(size_t top, size_t bottom, size_t count, const Cell& blan
 void Grid::clear_history()
 {
     for (size_t i = 1; i <= history_; ++i)
-        Row().swap(row(-int32_t(i)));
+        row(-int32_t(i)) = Row();
     history_ = 0;
 }
 

@@ -3,12 +3,71 @@
 #include "terminal/core/cell.hpp"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace terminal::core {
 
-using Row = std::vector<Cell>;
+/// One grid row. It remembers how far its cells may differ from a default blank (an upper
+/// bound kept by every mutable access), so clearing a scrolled-in row touches only that part.
+class Row {
+public:
+    Row() = default;
+    Row(size_t n, const Cell& c) : cells_(n, c), occupied_(is_default(c) ? 0 : n) {}
+
+    size_t size() const { return cells_.size(); }
+    bool empty() const { return cells_.empty(); }
+    Cell& operator[](size_t i)
+    {
+        if (i >= occupied_)
+            occupied_ = i + 1;
+        return cells_[i];
+    }
+    const Cell& operator[](size_t i) const { return cells_[i]; }
+    Cell& back() { return (*this)[cells_.size() - 1]; }
+    const Cell& back() const { return cells_.back(); }
+    std::vector<Cell>::iterator begin()
+    {
+        occupied_ = cells_.size();
+        return cells_.begin();
+    }
+    std::vector<Cell>::iterator end() { return cells_.end(); }
+    std::vector<Cell>::const_iterator begin() const { return cells_.begin(); }
+    std::vector<Cell>::const_iterator end() const { return cells_.end(); }
+
+    void assign(size_t n, const Cell& c)
+    {
+        cells_.assign(n, c);
+        occupied_ = is_default(c) ? 0 : n;
+    }
+    void resize(size_t n, const Cell& c)
+    {
+        cells_.resize(n, c);
+        occupied_ = n;
+    }
+    /// Every cell becomes `blank`.
+    void reset(const Cell& blank)
+    {
+        if (is_default(blank)) {
+            std::fill(cells_.begin(), cells_.begin() + ptrdiff_t(occupied_), blank);
+            occupied_ = 0;
+        } else {
+            std::fill(cells_.begin(), cells_.end(), blank);
+            occupied_ = cells_.size();
+        }
+    }
+
+private:
+    static bool is_default(const Cell& c)
+    {
+        return c.c == U' ' && c.flags == 0 && c.fg == Color::named(NamedColor::Foreground) &&
+               c.bg == Color::named(NamedColor::Background) && !c.zerowidth;
+    }
+
+    std::vector<Cell> cells_;
+    size_t occupied_ = 0;
+};
 
 /// The screen lines and the scrollback above them, kept in one ring buffer. Line 0 is the top
 /// screen line; lines -1, -2, ... are scrollback, -1 the newest. Scrolling the whole screen up
@@ -41,10 +100,14 @@ public:
 private:
     size_t index(int32_t line) const
     {
+        // top_ < capacity and |line| < capacity, so one correction wraps it (no division).
         auto i = static_cast<int64_t>(top_) + line;
         auto cap = static_cast<int64_t>(raw_.size());
-        i %= cap;
-        return static_cast<size_t>(i < 0 ? i + cap : i);
+        if (i >= cap)
+            i -= cap;
+        else if (i < 0)
+            i += cap;
+        return static_cast<size_t>(i);
     }
     void reset_row(int32_t line, const Cell& blank);
 

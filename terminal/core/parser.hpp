@@ -130,6 +130,8 @@ private:
     template <typename Handler>
     void utf8_byte(Handler& handler, uint8_t b);
     template <typename Handler>
+    size_t decode_utf8(Handler& handler, const uint8_t* p, size_t left);
+    template <typename Handler>
     void osc_end(Handler& handler, bool bell);
     template <typename Handler>
     void leave_string(Handler& handler);

@@ -23,12 +23,28 @@ size_t Parser::advance(Handler& handler, std::span<const uint8_t> bytes)
     size_t n = bytes.size();
     size_t i = 0;
     while (i < n) {
+        // Fast paths for the common cases; everything else goes through byte().
         if (state_ == State::Ground && utf8_needed_ == 0) {
             size_t j = i;
             while (j < n && p[j] >= 0x20 && p[j] < 0x7f)
                 ++j;
             if (j > i) {
                 handler.print_ascii(p + i, p + j);
+                i = j;
+                continue;
+            }
+            if (size_t used = decode_utf8(handler, p + i, n - i)) {
+                i += used;
+                continue;
+            }
+        } else if (state_ == State::CsiParam || state_ == State::CsiEntry) {
+            size_t j = i;
+            while (j < n && ((p[j] >= '0' && p[j] <= '9') || p[j] == ';' || p[j] == ':')) {
+                param_byte(p[j]);
+                ++j;
+            }
+            if (j > i) {
+                state_ = State::CsiParam;
                 i = j;
                 continue;
             }
@@ -39,6 +55,36 @@ size_t Parser::advance(Handler& handler, std::span<const uint8_t> bytes)
             return i;
     }
     return n;
+}
+
+template <typename Handler>
+size_t Parser::decode_utf8(Handler& handler, const uint8_t* p, size_t left)
+{
+    // A whole, well-formed sequence in the buffer; anything else is left to byte().
+    uint8_t b = p[0];
+    char32_t c;
+    size_t len;
+    if (b >= 0xC2 && b <= 0xDF && left >= 2 && (p[1] & 0xC0) == 0x80) {
+        c = char32_t(b & 0x1F) << 6 | (p[1] & 0x3F);
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF && left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        c = char32_t(b & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        len = 3;
+        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+            return 0;
+    } else if (b >= 0xF0 && b <= 0xF4 && left >= 4 && (p[1] & 0xC0) == 0x80 &&
+               (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
+        c = char32_t(b & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 |
+            (p[3] & 0x3F);
+        len = 4;
+        if (c < 0x10000 || c > 0x10FFFF)
+            return 0;
+    } else {
+        return 0;
+    }
+    if (c >= 0xA0)
+        handler.print(c);
+    return len;
 }
 
 template <typename Handler>

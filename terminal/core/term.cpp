@@ -185,6 +185,37 @@ void Term::print(char32_t c)
         return;
     }
     last_was_zwj_ = false;
+    // Fast path: the character fits on the line with room to spare, no wrap and no insert.
+    const size_t col = cursor_.col;
+    const size_t w = size_t(width);
+    if (!cursor_.input_needs_wrap && !(mode_ & Mode::INSERT) && col + w < columns()) {
+        Row& row = active_->row(cursor_.line);
+        Cell& first = row[col];
+        Cell& last = row[col + w - 1];
+        if ((first.flags & Flags::WIDE_CHAR_SPACER) || (last.flags & Flags::WIDE_CHAR))
+            fix_wide_before_write(row, col, w);
+        const uint16_t flags = cursor_.templ.flags &
+                               ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE |
+                                 Flags::LEADING_WIDE_CHAR_SPACER);
+        first.c = c;
+        first.fg = cursor_.templ.fg;
+        first.bg = cursor_.templ.bg;
+        first.flags = w == 2 ? uint16_t(flags | Flags::WIDE_CHAR) : flags;
+        if (first.zerowidth)
+            first.zerowidth.reset();
+        if (w == 2) {
+            last.c = U' ';
+            last.fg = cursor_.templ.fg;
+            last.bg = cursor_.templ.bg;
+            last.flags = uint16_t(flags | Flags::WIDE_CHAR_SPACER);
+            if (last.zerowidth)
+                last.zerowidth.reset();
+        }
+        cursor_.col = col + w;
+        last_char_ = c;
+        damage_line(cursor_.line);
+        return;
+    }
     write_char(c, width);
 }
 
@@ -238,33 +269,43 @@ void Term::write_char(char32_t c, int width)
     if (width == 2 && cursor_.col + 1 >= cols) {
         if (!wrap || cols < 2)
             return;
-        // The wide character moves to the next line; a marked blank stays behind.
+        // The wide character moves to the next line. The last column keeps what it holds; a
+        // blank there is marked as left behind by the wide character.
         Row& row = active_->row(cursor_.line);
-        row[cursor_.col] = blank();
-        row[cursor_.col].flags |= Flags::LEADING_WIDE_CHAR_SPACER;
+        Cell& last = row[cursor_.col];
+        if (last.c == U' ' && !(last.flags & (Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER)))
+            last.flags |= Flags::LEADING_WIDE_CHAR_SPACER;
         wrap_line();
     }
     Row& row = active_->row(cursor_.line);
     size_t col = cursor_.col;
     if (mode_ & Mode::INSERT) {
         size_t shift = size_t(width);
+        // Inserting between the halves of a wide character blanks it first.
+        if ((row[col].flags & Flags::WIDE_CHAR_SPACER) && col > 0)
+            clear_range(cursor_.line, col - 1, col);
         for (size_t i = cols - 1; i >= col + shift; --i)
             row[i] = std::move(row[i - shift]);
+        // The cells being written are fresh: what they held has moved right.
+        for (size_t i = col; i < col + shift && i < cols; ++i)
+            row[i] = blank();
         if (row[cols - 1].flags & Flags::WIDE_CHAR)
             row[cols - 1] = blank();
     }
     fix_wide_before_write(row, col, size_t(width));
-    Cell& cell = row[col];
-    cell = cursor_.templ;
-    cell.flags &= ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE |
-                    Flags::LEADING_WIDE_CHAR_SPACER);
-    cell.c = c;
+    const uint16_t flags = cursor_.templ.flags & ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER |
+                                                   Flags::WRAPLINE | Flags::LEADING_WIDE_CHAR_SPACER);
+    auto put = [&](Cell& cell, char32_t ch, uint16_t f) {
+        cell.c = ch;
+        cell.fg = cursor_.templ.fg;
+        cell.bg = cursor_.templ.bg;
+        cell.flags = f;
+        if (cell.zerowidth)
+            cell.zerowidth.reset();
+    };
+    put(row[col], c, width == 2 ? uint16_t(flags | Flags::WIDE_CHAR) : flags);
     if (width == 2) {
-        cell.flags |= Flags::WIDE_CHAR;
-        Cell& spacer = row[col + 1];
-        spacer = cell;
-        spacer.c = U' ';
-        spacer.flags = (cell.flags & ~Flags::WIDE_CHAR) | Flags::WIDE_CHAR_SPACER;
+        put(row[col + 1], U' ', uint16_t(flags | Flags::WIDE_CHAR_SPACER));
         ++col;
     }
     last_char_ = c;
@@ -334,13 +375,14 @@ void Term::carriage_return()
 
 void Term::tab(size_t n)
 {
+    // At the last column a tab moves nowhere and a pending wrap stays pending.
     const size_t cols = columns();
     while (n-- > 0 && cursor_.col + 1 < cols) {
         do
             ++cursor_.col;
         while (cursor_.col + 1 < cols && !tabs_[cursor_.col]);
+        cursor_.input_needs_wrap = false;
     }
-    cursor_.input_needs_wrap = false;
 }
 
 void Term::back_tab(size_t n)
@@ -354,6 +396,7 @@ void Term::back_tab(size_t n)
 }
 
 // Scrolling and erasing -------------------------------------------------------------------
+// Erasing leaves a pending wrap in place: the next character still wraps first.
 
 void Term::scroll_up_region(size_t top, size_t count)
 {
@@ -420,7 +463,6 @@ void Term::erase_display(uint16_t how)
     default:
         break;
     }
-    cursor_.input_needs_wrap = false;
 }
 
 void Term::erase_line(uint16_t how)
@@ -432,13 +474,11 @@ void Term::erase_line(uint16_t how)
         clear_range(cursor_.line, 0, cursor_.col + 1);
     else if (how == 2)
         clear_range(cursor_.line, 0, cols);
-    cursor_.input_needs_wrap = false;
 }
 
 void Term::erase_chars(size_t n)
 {
     clear_range(cursor_.line, cursor_.col, cursor_.col + std::min(n, columns()));
-    cursor_.input_needs_wrap = false;
 }
 
 void Term::insert_blank(size_t n)
@@ -521,16 +561,17 @@ void Term::restore_cursor()
 
 void Term::enter_alt_screen(bool save, bool clear)
 {
-    if (active_ == &alt_)
-        return;
-    if (save)
-        save_cursor();
-    active_ = &alt_;
-    mode_ |= Mode::ALT_SCREEN;
+    if (active_ != &alt_) {
+        if (save)
+            save_cursor();
+        active_ = &alt_;
+        mode_ |= Mode::ALT_SCREEN;
+    }
+    // Asked again while already there, the clearing forms still clear.
     if (clear) {
         Cell b = blank();
         for (int32_t l = 0; l < int32_t(screen_lines()); ++l)
-            std::fill(alt_.row(l).begin(), alt_.row(l).end(), b);
+            alt_.row(l).reset(b);
     }
     display_offset_ = 0;
     damage_all();

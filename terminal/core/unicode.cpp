@@ -3,11 +3,14 @@
 #include <utf8proc.h>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 
 namespace terminal::core {
 
-int char_width(char32_t c)
+namespace {
+
+int lookup_width(char32_t c)
 {
     if (c < 0x7F)
         return c >= 0x20 ? 1 : 0;
@@ -22,6 +25,24 @@ int char_width(char32_t c)
     if (w < 0)
         return 1;
     return w > 2 ? 2 : w;
+}
+
+} // namespace
+
+int char_width(char32_t c)
+{
+    // The first two planes (scripts, symbols, most emoji) are looked up once into a table,
+    // built on first use.
+    constexpr char32_t TABLE = 0x20000;
+    static const auto table = [] {
+        auto t = std::make_unique<std::array<int8_t, TABLE>>();
+        for (char32_t i = 0; i < TABLE; ++i)
+            (*t)[i] = int8_t(lookup_width(i));
+        return t;
+    }();
+    if (c < TABLE)
+        return (*table)[c];
+    return lookup_width(c);
 }
 
 std::string valid_utf8(std::string_view text)
