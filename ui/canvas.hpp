@@ -20,7 +20,7 @@ class Canvas final : public Element, public StyleMethods<Canvas<S>> {
   Canvas(Prepaint pre, Paint paint) : prepaint_(std::move(pre)), paint_(std::move(paint)) {}
   Style& style_ref() { return style_; }
 
-  LayoutId request_layout(Window& w, App&) override { return w.layout_engine().add_node(style_.layout, {}); }
+  LayoutId request_layout(Window& w, App&) override { return w.layout_engine().add_borrowed(&style_.layout, {}); }
   std::any prepaint(Bounds b, Window& w, App& app) override { return std::any(prepaint_(b, w, app)); }
   void paint(Bounds b, std::any& st, Window& w, App& app) override { paint_(b, *std::any_cast<S>(&st), w, app); }
 

@@ -27,42 +27,42 @@ class Div : public Element, public StyleMethods<Div> {
   const Style& style() const { return style_; }
 
   Div&& id(ElementId i) {
-    id_ = std::move(i);
+    x().id = std::move(i);
     return std::move(*this);
   }
   /// Names this element as a group whose hover its descendants can react to.
   Div&& group(std::string name) {
-    group_ = std::move(name);
+    x().group = std::move(name);
     return std::move(*this);
   }
   Div&& hover(std::function<void(Style&)> f) {
-    hover_ = std::move(f);
+    x().hover = std::move(f);
     return std::move(*this);
   }
   Div&& group_hover(std::string group, std::function<void(Style&)> f) {
-    group_hover_.emplace_back(std::move(group), std::move(f));
+    x().group_hover.emplace_back(std::move(group), std::move(f));
     return std::move(*this);
   }
   Div&& focus(std::function<void(Style&)> f) {
-    focus_style_ = std::move(f);
+    x().focus_style = std::move(f);
     return std::move(*this);
   }
   Div&& track_focus(FocusHandle h) {
-    focus_ = std::move(h);
+    x().focus = std::move(h);
     return std::move(*this);
   }
   Div&& key_context(std::string ctx) {
-    key_context_ = std::move(ctx);
+    x().key_context = std::move(ctx);
     return std::move(*this);
   }
   Div&& track_scroll(std::shared_ptr<ScrollHandle> h) {
-    scroll_ = std::move(h);
+    x().scroll = std::move(h);
     return std::move(*this);
   }
   /// Builds the tooltip's view while the element has been hovered for the tooltip delay.
   Div&& tooltip(std::function<AnyView(Window&, App&)> build);
   Div&& on_children_prepainted(std::function<void(std::span<const Bounds>, Window&, App&)> f) {
-    on_children_prepainted_ = std::move(f);
+    x().on_children_prepainted = std::move(f);
     return std::move(*this);
   }
   template <class C>
@@ -72,12 +72,13 @@ class Div : public Element, public StyleMethods<Div> {
   }
   template <class R>
   Div&& children(R&& range) {
+    if constexpr (requires { range.size(); }) children_.reserve(children_.size() + range.size());
     for (auto&& c : range) children_.emplace_back(into_element(std::move(c)));
     return std::move(*this);
   }
 
-  const ElementId& element_id() const { return id_; }
-  const std::string& key_context_name() const { return key_context_; }
+  const ElementId& element_id() const;
+  const std::string& key_context_name() const;
 
   LayoutId request_layout(Window& w, App& app) override;
   std::any prepaint(Bounds b, Window& w, App& app) override;
@@ -92,16 +93,26 @@ class Div : public Element, public StyleMethods<Div> {
   }
   void prepaint_tooltip(Window& w, App& app);
 
+  // What most elements do not use lives apart, so that plain boxes stay small to build.
+  struct Extras {
+    ElementId id;
+    std::optional<std::string> group;
+    std::function<void(Style&)> hover, focus_style;
+    std::vector<std::pair<std::string, std::function<void(Style&)>>> group_hover;
+    FocusHandle focus;
+    std::string key_context;
+    std::shared_ptr<ScrollHandle> scroll;
+    std::shared_ptr<std::function<AnyView(Window&, App&)>> tooltip;
+    std::function<void(std::span<const Bounds>, Window&, App&)> on_children_prepainted;
+  };
+  Extras& x() {
+    if (!x_) x_ = std::make_unique<Extras>();
+    return *x_;
+  }
+  bool has_id() const { return x_ && !x_->id.empty(); }
+
   Style style_;
-  ElementId id_;
-  std::optional<std::string> group_;
-  std::function<void(Style&)> hover_, focus_style_;
-  std::vector<std::pair<std::string, std::function<void(Style&)>>> group_hover_;
-  FocusHandle focus_;
-  std::string key_context_;
-  std::shared_ptr<ScrollHandle> scroll_;
-  std::shared_ptr<std::function<AnyView(Window&, App&)>> tooltip_;
-  std::function<void(std::span<const Bounds>, Window&, App&)> on_children_prepainted_;
+  std::unique_ptr<Extras> x_;
   std::vector<ChildSlot> children_;
 
   // Frame state, set at prepaint.

@@ -7,7 +7,7 @@
 
 namespace ui {
 
-LayoutId Svg::request_layout(Window& w, App&) { return w.layout_engine().add_node(style_.layout, {}); }
+LayoutId Svg::request_layout(Window& w, App&) { return w.layout_engine().add_borrowed(&style_.layout, {}); }
 
 std::any Svg::prepaint(Bounds, Window& w, App&) {
   Style eff = style_;
@@ -23,7 +23,7 @@ void Svg::paint(Bounds b, std::any&, Window& w, App&) {
   w.paint_svg(path_, b, color.opacity(style_.opacity_), style_.rotation);
 }
 
-LayoutId Img::request_layout(Window& w, App&) { return w.layout_engine().add_node(style_.layout, {}); }
+LayoutId Img::request_layout(Window& w, App&) { return w.layout_engine().add_borrowed(&style_.layout, {}); }
 
 std::shared_ptr<const QImage> load_image_asset(App& app, const std::string& path) {
   static std::unordered_map<std::string, std::shared_ptr<const QImage>> cache;

@@ -29,10 +29,12 @@ std::vector<TextRun> Text::runs(const TextStyle& s, float rem) const {
 }
 
 Size Text::measure(std::optional<float> known_w, float avail_w) {
-  float lh = style_.line_height_px(rem_);
-  auto r = runs(style_, rem_);
-  if (style_.white_space == WhiteSpace::Nowrap) {
-    float w = ts_->shape_line(text_, style_.font_size, r).width();
+  float lh = style_->line_height_px(rem_);
+  // One line whose width the parent fixed: nothing to shape until paint.
+  if (style_->white_space == WhiteSpace::Nowrap && known_w) return {*known_w, lh};
+  auto r = runs(*style_, rem_);
+  if (style_->white_space == WhiteSpace::Nowrap) {
+    float w = ts_->shape_line(text_, style_->font_size, r).width();
     return {known_w ? *known_w : w, lh};
   }
   if (!known_w && avail_w == 0) {
@@ -46,7 +48,7 @@ Size Text::measure(std::optional<float> known_w, float avail_w) {
         std::string_view word(text_.data() + start, end - start);
         TextRun one = r.front();
         one.len = word.size();
-        widest = std::max(widest, ts_->shape_line(word, style_.font_size, std::span<const TextRun>(&one, 1)).width());
+        widest = std::max(widest, ts_->shape_line(word, style_->font_size, std::span<const TextRun>(&one, 1)).width());
       }
       start = end + 1;
     }
@@ -54,19 +56,19 @@ Size Text::measure(std::optional<float> known_w, float avail_w) {
   }
   float width = known_w ? *known_w : avail_w;
   if (width == max_content) {
-    float w = ts_->shape_line(text_, style_.font_size, r).width();
+    float w = ts_->shape_line(text_, style_->font_size, r).width();
     return {w, lh};
   }
-  WrappedLine wrapped = ts_->shape_text(text_, style_.font_size, r, width);
+  WrappedLine wrapped = ts_->shape_text(text_, style_->font_size, r, width);
   Size s = wrapped.size(lh);
   return {known_w ? *known_w : std::min(s.width, width), s.height};
 }
 
 LayoutId Text::request_layout(Window& w, App&) {
-  style_ = w.text_style();
+  style_ = &w.text_style();
   rem_ = w.rem_size();
   ts_ = &w.text_system();
-  return w.layout_engine().add_leaf(LayoutStyle{}, [this](std::optional<float> kw, std::optional<float>, float aw,
+  return w.layout_engine().add_borrowed_leaf(&LayoutEngine::default_style(), [this](std::optional<float> kw, std::optional<float>, float aw,
                                                           float) { return measure(kw, aw); });
 }
 
@@ -101,25 +103,25 @@ ShapedLine truncate_line(TextSystem& ts, const ShapedLine& line, float width, fl
 
 void Text::paint(Bounds b, std::any&, Window& w, App&) {
   // Colours may differ from layout time (hover styles): take the painting style's colour.
-  TextStyle paint_style = style_;
+  TextStyle paint_style = *style_;
   paint_style.color = w.text_style().color;
   if (w.text_style().background) paint_style.background = w.text_style().background;
-  float lh = style_.line_height_px(rem_);
+  float lh = style_->line_height_px(rem_);
   auto r = runs(paint_style, rem_);
   auto aligned = [&](float line_width) {
     float free = b.size.width - line_width;
-    if (style_.align == TextAlign::Center) return b.origin.x + free / 2;
-    if (style_.align == TextAlign::Right) return b.origin.x + free;
+    if (style_->align == TextAlign::Center) return b.origin.x + free / 2;
+    if (style_->align == TextAlign::Right) return b.origin.x + free;
     return b.origin.x;
   };
-  if (style_.white_space == WhiteSpace::Nowrap) {
-    ShapedLine line = ts_->shape_line(text_, style_.font_size, r);
-    if (style_.truncate) line = truncate_line(*ts_, line, b.size.width, style_.font_size, r);
+  if (style_->white_space == WhiteSpace::Nowrap) {
+    ShapedLine line = ts_->shape_line(text_, style_->font_size, r);
+    if (style_->truncate) line = truncate_line(*ts_, line, b.size.width, style_->font_size, r);
     w.paint_shaped_line(line, {aligned(line.width()), b.origin.y}, lh);
     return;
   }
-  WrappedLine wrapped = ts_->shape_text(text_, style_.font_size, r, b.size.width);
-  if (style_.align == TextAlign::Left) {
+  WrappedLine wrapped = ts_->shape_text(text_, style_->font_size, r, b.size.width);
+  if (style_->align == TextAlign::Left) {
     w.paint_wrapped_line(wrapped, b.origin, lh);
     return;
   }

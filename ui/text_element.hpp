@@ -33,7 +33,7 @@ class Text final : public Element {
 
   std::string text_;
   std::vector<std::pair<std::pair<std::size_t, std::size_t>, TextStyleRefinement>> highlights_;
-  TextStyle style_;
+  const TextStyle* style_ = nullptr;  // owned by the window for the frame
   float rem_ = 16;
   TextSystem* ts_ = nullptr;
 };

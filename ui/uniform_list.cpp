@@ -6,7 +6,7 @@
 
 namespace ui {
 
-LayoutId UniformList::request_layout(Window& w, App&) { return w.layout_engine().add_node(style_.layout, {}); }
+LayoutId UniformList::request_layout(Window& w, App&) { return w.layout_engine().add_borrowed(&style_.layout, {}); }
 
 std::any UniformList::prepaint(Bounds b, Window& w, App& app) {
   w.record_bounds(id_, b);

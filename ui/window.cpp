@@ -65,9 +65,9 @@ void Window::set_root(AnyView root) {
 }
 
 void Window::push_text_style(const TextStyleRefinement& r) {
-  TextStyle t = text_stack_.back();
+  TextStyle& t = frame_styles_.emplace_back(*text_stack_.back());
   r.apply_to(t, rem_);
-  text_stack_.push_back(std::move(t));
+  text_stack_.push_back(&t);
 }
 
 void Window::push_id(const ElementId& id) {
@@ -148,15 +148,19 @@ void Window::draw() {
     deferred_.clear();
     groups_.clear();
     id_stack_.clear();
-    TextStyle base;
+    frame_styles_.clear();
+    TextStyle& base = frame_styles_.emplace_back();
     base.font_size = rem_;
-    text_stack_.assign(1, base);
+    text_stack_.assign(1, &base);
     masks_.assign(1, Bounds{{0, 0}, viewport_});
     opacity_.assign(1, 1.f);
     if (root_) {
+      auto t0 = std::chrono::steady_clock::now();
       AnyElement root = into_element(*root_);
       LayoutId id = root->request_layout(*this, app);
       layout_.compute(id, viewport_);
+      auto t1 = std::chrono::steady_clock::now();
+      timings_.build_and_layout = t1 - t0;
       Bounds b = layout_.bounds(id);
       std::any st = root->prepaint(b, *this, app);
       // Overlays: each round prepaints what the last one deferred, lowest priority first.
@@ -173,7 +177,7 @@ void Window::draw() {
           order.push_back(std::move(d));
         }
       }
-      text_stack_.assign(1, base);
+      text_stack_.assign(1, &base);
       id_stack_.clear();
       root->paint(b, st, *this, app);
       for (auto& d : order) {
@@ -182,6 +186,7 @@ void Window::draw() {
         masks_.assign(1, Bounds{{0, 0}, viewport_});
         d.element->paint(d.bounds, d.state, *this, app);
       }
+      timings_.prepaint_and_paint = std::chrono::steady_clock::now() - t1;
     }
     std::erase_if(states_, [&](auto& kv) { return kv.second.frame != frame_; });
     auto hovered_now = hit_test(mouse_);
@@ -195,11 +200,15 @@ void Window::draw() {
 QImage Window::render_image(std::optional<Hsla> background) const {
   QImage img(int(std::ceil(viewport_.width * scale_)), int(std::ceil(viewport_.height * scale_)),
              QImage::Format_ARGB32_Premultiplied);
+  render_into(img, background);
+  return img;
+}
+
+void Window::render_into(QImage& img, std::optional<Hsla> background) const {
   img.fill(background ? to_qcolor(*background) : QColor(Qt::transparent));
   QPainter p(&img);
   p.scale(scale_, scale_);
   scene_.paint(p);
-  return img;
 }
 
 void Window::push(Primitive p) {

@@ -15,6 +15,7 @@
 #include <QImage>
 
 #include <any>
+#include <deque>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -47,6 +48,13 @@ class Window {
   void draw();
   /// The last frame painted into an image of viewport × scale device pixels.
   QImage render_image(std::optional<Hsla> background = white()) const;
+  /// Paints the last frame into an existing image (of viewport × scale pixels).
+  void render_into(QImage& image, std::optional<Hsla> background = white()) const;
+  /// Wall-clock time of the last draw(): building and laying out, then prepaint and paint.
+  struct FrameTimings {
+    std::chrono::nanoseconds build_and_layout{0}, prepaint_and_paint{0};
+  };
+  FrameTimings last_timings() const { return timings_; }
   const Scene& scene() const { return scene_; }
   /// True when an entity this window drew was notified, hover changed or an animation runs.
   bool needs_redraw() const { return dirty_; }
@@ -64,7 +72,8 @@ class Window {
   TextSystem& text_system();
 
   // ----- inherited text style -----
-  const TextStyle& text_style() const { return text_stack_.back(); }
+  /// The current text style; the reference stays valid until the frame ends.
+  const TextStyle& text_style() const { return *text_stack_.back(); }
   void push_text_style(const TextStyleRefinement& r);
   void pop_text_style() { text_stack_.pop_back(); }
   float line_height() const { return text_style().line_height_px(rem_); }
@@ -141,7 +150,7 @@ class Window {
     AnyElement element;
     Bounds bounds;
     int priority;
-    TextStyle text;
+    const TextStyle* text;
     std::vector<std::string> ids;
     std::any state;
   };
@@ -160,7 +169,8 @@ class Window {
   std::unique_ptr<AnyView> root_;
   LayoutEngine layout_;
   Scene scene_;
-  std::vector<TextStyle> text_stack_;
+  std::vector<const TextStyle*> text_stack_;
+  std::deque<TextStyle> frame_styles_;  // every style pushed this frame, at stable addresses
   std::vector<std::string> id_stack_;
   std::unordered_map<std::string, StateSlot> states_;
   std::unordered_map<std::string, Bounds> bounds_by_id_;
@@ -176,6 +186,7 @@ class Window {
   Subscription notify_sub_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   Point mouse_{-1e9f, -1e9f};
+  FrameTimings timings_;
   FocusId focused_ = 0;
   std::uint64_t frame_ = 0;
   bool dirty_ = true;
