@@ -15,17 +15,37 @@ float key(std::optional<float> v) { return v ? *v : -1.f; }
 void LayoutEngine::clear() {
   nodes_.clear();
   children_.clear();
+  owned_.clear();
   measures_.clear();
 }
 
 LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const LayoutId> children) {
-  Node n;
+  Node& n = nodes_.emplace_back();
+  n.style = &owned_.emplace_back(style);
+  n.first_child = std::uint32_t(children_.size());
+  n.child_count = std::uint32_t(children.size());
+  children_.insert(children_.end(), children.begin(), children.end());
+  auto id = LayoutId(nodes_.size() - 1);
+  for (LayoutId c : children) nodes_[c].parent = id;
+  return id;
+}
+
+LayoutId LayoutEngine::add_borrowed(const LayoutStyle* style, std::span<const LayoutId> children) {
+  Node& n = nodes_.emplace_back();
   n.style = style;
   n.first_child = std::uint32_t(children_.size());
   n.child_count = std::uint32_t(children.size());
   children_.insert(children_.end(), children.begin(), children.end());
-  nodes_.push_back(n);
-  return LayoutId(nodes_.size() - 1);
+  auto id = LayoutId(nodes_.size() - 1);
+  for (LayoutId c : children) nodes_[c].parent = id;
+  return id;
+}
+
+LayoutId LayoutEngine::add_borrowed_leaf(const LayoutStyle* style, MeasureFn measure) {
+  LayoutId id = add_borrowed(style, {});
+  nodes_[id].measure = std::int32_t(measures_.size());
+  measures_.push_back(std::move(measure));
+  return id;
 }
 
 LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, MeasureFn measure) {
@@ -38,15 +58,26 @@ LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, MeasureFn measure) {
 void LayoutEngine::compute(LayoutId root, Size available) {
   Node& n = nodes_[root];
   Request r;
-  r.width = resolve(n.style.width, available.width).value_or(available.width);
-  r.height = resolve(n.style.height, available.height).value_or(available.height);
+  r.width = resolve(n.style->width, available.width).value_or(available.width);
+  r.height = resolve(n.style->height, available.height).value_or(available.height);
   r.avail_width = available.width;
   r.avail_height = available.height;
   r.parent_width = available.width;
   r.parent_height = available.height;
   r.perform = true;
+  r.eager = true;
   Size s = layout(root, r);
   nodes_[root].bounds = {{0, 0}, s};
+}
+
+void LayoutEngine::perform_pending(LayoutId id) {
+  Node& n = nodes_[id];
+  n.pending = false;
+  Request r = n.pending_request;
+  r.eager = true;
+  Point origin = n.bounds.origin;
+  layout(id, r);
+  nodes_[id].bounds.origin = origin;
 }
 
 void LayoutEngine::compute_fit(LayoutId root, Size available) {
@@ -59,6 +90,7 @@ void LayoutEngine::compute_fit(LayoutId root, Size available) {
   r.width = std::min(fit.width, available.width);
   r.height = std::min(fit.height, available.height);
   r.perform = true;
+  r.eager = true;
   Size s = layout(root, r);
   nodes_[root].bounds = {{0, 0}, s};
 }
@@ -101,7 +133,7 @@ Size LayoutEngine::layout(LayoutId id, const Request& r) {
 
 Size LayoutEngine::layout_uncached(LayoutId id, const Request& r) {
   Node& n = nodes_[id];
-  const LayoutStyle& s = n.style;
+  const LayoutStyle& s = *n.style;
   if (s.display == Display::None) return {0, 0};
   Box box = resolve_box(s, r.parent_width);
   auto min_w = resolve(s.min_width, r.parent_width), max_w = resolve(s.max_width, r.parent_width);
@@ -116,6 +148,14 @@ Size LayoutEngine::layout_uncached(LayoutId id, const Request& r) {
     else if (h && !w) w = *h * *s.aspect_ratio;
   }
   if (w && h && !r.perform) return {*w, *h};
+  if (w && h && r.perform && !r.eager && n.child_count > 0 && n.measure < 0) {
+    n.pending = true;
+    n.pending_request = r;
+    n.pending_request.width = w;
+    n.pending_request.height = h;
+    return {*w, *h};
+  }
+  n.pending = false;
 
   Size out;
   if (n.measure >= 0) out = layout_leaf(n, box, w, h, r);
@@ -141,7 +181,7 @@ Size LayoutEngine::layout_leaf(Node& n, const Box& box, std::optional<float> w, 
 
 Size LayoutEngine::layout_block(LayoutId id, const Box& box, std::optional<float> w, std::optional<float> h,
                                 const Request& r) {
-  const LayoutStyle s = nodes_[id].style;
+  const LayoutStyle& s = *nodes_[id].style;
   bool scroll_x = s.overflow_x == Overflow::Scroll, scroll_y = s.overflow_y == Overflow::Scroll;
   auto kids = children(id);
   std::vector<LayoutId> list(kids.begin(), kids.end());
@@ -152,16 +192,16 @@ Size LayoutEngine::layout_block(LayoutId id, const Box& box, std::optional<float
     content_w = 0;
     for (LayoutId c : list) {
       Node& cn = nodes_[c];
-      if (cn.style.position == Position::Absolute || cn.style.display == Display::None) continue;
-      Box cb = resolve_box(cn.style, inner_w);
+      if (cn.style->position == Position::Absolute || cn.style->display == Display::None) continue;
+      Box cb = resolve_box(*cn.style, inner_w);
       Request cr;
       cr.parent_width = scroll_x ? std::nullopt : inner_w;
       cr.parent_height = scroll_y ? std::nullopt : inner_h;
       cr.avail_width = scroll_x ? max_content : sub(avail_inner_w, cb.mar_x());
       cr.avail_height = max_content;
-      if (!resolve(cn.style.width, cr.parent_width) && inner_w && !scroll_x)
-        cr.width = clamp_size(std::max(0.f, *inner_w - cb.mar_x()), resolve(cn.style.min_width, inner_w),
-                              resolve(cn.style.max_width, inner_w));
+      if (!resolve(cn.style->width, cr.parent_width) && inner_w && !scroll_x)
+        cr.width = clamp_size(std::max(0.f, *inner_w - cb.mar_x()), resolve(cn.style->min_width, inner_w),
+                              resolve(cn.style->max_width, inner_w));
       cr.perform = perform;
       Size cs = layout(c, cr);
       if (perform) nodes_[c].bounds.origin = {box.bor_l + box.pad_l + cb.mar_l, y + cb.mar_t};

@@ -7,6 +7,7 @@
 #include "ui/layout_style.hpp"
 
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <span>
@@ -31,6 +32,14 @@ class LayoutEngine {
 
   LayoutId add_node(const LayoutStyle& style, std::span<const LayoutId> children);
   LayoutId add_leaf(const LayoutStyle& style, MeasureFn measure);
+  /// As add_node and add_leaf without a copy: the style must outlive the frame's layout
+  /// queries (elements own theirs until the frame is painted).
+  LayoutId add_borrowed(const LayoutStyle* style, std::span<const LayoutId> children);
+  LayoutId add_borrowed_leaf(const LayoutStyle* style, MeasureFn measure);
+  static const LayoutStyle& default_style() {
+    static const LayoutStyle s;
+    return s;
+  }
 
   /// Lays out the tree under `root` in a space of `available` (the root's own size comes from
   /// its style, else it fills the space).
@@ -38,9 +47,18 @@ class LayoutEngine {
   /// Lays out `root` at its max-content size, bounded by `available`.
   void compute_fit(LayoutId root, Size available);
 
-  Bounds bounds(LayoutId id) const { return nodes_[id].bounds; }
+  /// Children of a node whose size is already fixed are placed when first asked for, so that
+  /// subtrees nobody paints (scrolled out of view) cost only their own size.
+  Bounds bounds(LayoutId id) {
+    LayoutId parent = nodes_[id].parent;
+    if (parent != no_parent && nodes_[parent].pending) perform_pending(parent);
+    return nodes_[id].bounds;
+  }
   /// The extent of the children, padding included (what a scroll container can scroll over).
-  Size content_size(LayoutId id) const { return nodes_[id].content; }
+  Size content_size(LayoutId id) {
+    if (nodes_[id].pending) perform_pending(id);
+    return nodes_[id].content;
+  }
   std::span<const LayoutId> children(LayoutId id) const {
     return {children_.data() + nodes_[id].first_child, nodes_[id].child_count};
   }
@@ -52,20 +70,26 @@ class LayoutEngine {
     float avail_width = max_content, avail_height = max_content;  // border-box space
     std::optional<float> parent_width, parent_height;  // the parent's inner size, for percentages
     bool perform = false;
+    bool eager = false;  // place the children now even when the size is already fixed
   };
   struct CacheEntry {
     float w, h, aw, ah, pw, ph;
     Size result;
   };
   struct Node {
-    LayoutStyle style;
+    const LayoutStyle* style = nullptr;
     std::uint32_t first_child = 0, child_count = 0;
     std::int32_t measure = -1;
     Bounds bounds;
     Size content;
     CacheEntry cache[2];
     std::uint8_t cache_used = 0, cache_next = 0;
+    bool pending = false;
+    LayoutId parent = no_parent;
+    Request pending_request;
   };
+  static constexpr LayoutId no_parent = ~LayoutId(0);
+  void perform_pending(LayoutId id);
   struct Box;  // resolved paddings, borders and margins
   struct FlexItem;
 
@@ -82,6 +106,7 @@ class LayoutEngine {
   std::vector<Node> nodes_;
   std::vector<LayoutId> children_;
   std::vector<MeasureFn> measures_;
+  std::deque<LayoutStyle> owned_;  // styles handed over by copy
   float rem_ = 16;
 };
 

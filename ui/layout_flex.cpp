@@ -68,7 +68,7 @@ void resolve_flexible(std::span<Item*> line, float space, float gap) {
 
 Size LayoutEngine::layout_flex(LayoutId id, const Box& box, std::optional<float> w, std::optional<float> h,
                                const Request& r) {
-  const LayoutStyle s = nodes_[id].style;
+  const LayoutStyle& s = *nodes_[id].style;
   const bool row = s.direction == FlexDirection::Row;
   const bool wrap = s.wrap == FlexWrap::Wrap;
   const float pb_main = row ? box.pb_x() : box.pb_y(), pb_cross = row ? box.pb_y() : box.pb_x();
@@ -95,7 +95,7 @@ Size LayoutEngine::layout_flex(LayoutId id, const Box& box, std::optional<float>
   std::vector<FlexItem> items;
   items.reserve(nodes_[id].child_count);
   for (LayoutId c : children(id)) {
-    const LayoutStyle& cs = nodes_[c].style;
+    const LayoutStyle& cs = *nodes_[c].style;
     if (cs.position == Position::Absolute || cs.display == Display::None) continue;
     FlexItem it;
     it.id = c;
@@ -302,7 +302,7 @@ void LayoutEngine::layout_absolute(LayoutId id, const Box& box, Size size) {
   float cb_w = std::max(0.f, size.width - box.bor_l - box.bor_r);
   float cb_h = std::max(0.f, size.height - box.bor_t - box.bor_b);
   for (LayoutId c : children(id)) {
-    const LayoutStyle cs = nodes_[c].style;
+    const LayoutStyle& cs = *nodes_[c].style;
     if (cs.position != Position::Absolute || cs.display == Display::None) continue;
     Box cb = resolve_box(cs, cb_w);
     auto l = resolve(cs.inset.left, cb_w), rt = resolve(cs.inset.right, cb_w);

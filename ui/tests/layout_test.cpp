@@ -31,7 +31,7 @@ MeasureFn fixed(float w, float h, float min_w = -1) {
   };
 }
 
-void expect_bounds(const LayoutEngine& e, LayoutId id, Bounds want, const char* what) {
+void expect_bounds(LayoutEngine& e, LayoutId id, Bounds want, const char* what) {
   Bounds got = e.bounds(id);
   EXPECT_FLOAT_EQ(got.origin.x, want.origin.x) << what;
   EXPECT_FLOAT_EQ(got.origin.y, want.origin.y) << what;

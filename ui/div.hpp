@@ -1,0 +1,127 @@
+#pragma once
+
+// div(): the container element. Block flow unless flex() is set; children, ids, hover, group
+// hover and focus styles, scrolling, tooltips and the after-layout callback of its children.
+// Threading: UI thread only.
+
+#include "ui/element.hpp"
+#include "ui/focus.hpp"
+#include "ui/scroll_handle.hpp"
+#include "ui/style.hpp"
+#include "ui/window.hpp"
+
+#include <functional>
+#include <span>
+
+namespace ui {
+
+class AnyView;
+
+class Div : public Element, public StyleMethods<Div> {
+ public:
+  Div() = default;
+  Div(Div&&) noexcept = default;
+  Div& operator=(Div&&) noexcept = default;
+
+  Style& style_ref() { return style_; }
+  const Style& style() const { return style_; }
+
+  Div&& id(ElementId i) {
+    x().id = std::move(i);
+    return std::move(*this);
+  }
+  /// Names this element as a group whose hover its descendants can react to.
+  Div&& group(std::string name) {
+    x().group = std::move(name);
+    return std::move(*this);
+  }
+  Div&& hover(std::function<void(Style&)> f) {
+    x().hover = std::move(f);
+    return std::move(*this);
+  }
+  Div&& group_hover(std::string group, std::function<void(Style&)> f) {
+    x().group_hover.emplace_back(std::move(group), std::move(f));
+    return std::move(*this);
+  }
+  Div&& focus(std::function<void(Style&)> f) {
+    x().focus_style = std::move(f);
+    return std::move(*this);
+  }
+  Div&& track_focus(FocusHandle h) {
+    x().focus = std::move(h);
+    return std::move(*this);
+  }
+  Div&& key_context(std::string ctx) {
+    x().key_context = std::move(ctx);
+    return std::move(*this);
+  }
+  Div&& track_scroll(std::shared_ptr<ScrollHandle> h) {
+    x().scroll = std::move(h);
+    return std::move(*this);
+  }
+  /// Builds the tooltip's view while the element has been hovered for the tooltip delay.
+  Div&& tooltip(std::function<AnyView(Window&, App&)> build);
+  Div&& on_children_prepainted(std::function<void(std::span<const Bounds>, Window&, App&)> f) {
+    x().on_children_prepainted = std::move(f);
+    return std::move(*this);
+  }
+  template <class C>
+  Div&& child(C&& c) {
+    children_.emplace_back(into_element(std::forward<C>(c)));
+    return std::move(*this);
+  }
+  template <class R>
+  Div&& children(R&& range) {
+    if constexpr (requires { range.size(); }) children_.reserve(children_.size() + range.size());
+    for (auto&& c : range) children_.emplace_back(into_element(std::move(c)));
+    return std::move(*this);
+  }
+
+  const ElementId& element_id() const;
+  const std::string& key_context_name() const;
+
+  LayoutId request_layout(Window& w, App& app) override;
+  std::any prepaint(Bounds b, Window& w, App& app) override;
+  void paint(Bounds b, std::any& st, Window& w, App& app) override;
+
+  static constexpr Duration tooltip_delay = std::chrono::milliseconds(500);
+
+ private:
+  bool needs_hitbox() const;
+  bool clips() const {
+    return style_.layout.overflow_x != Overflow::Visible || style_.layout.overflow_y != Overflow::Visible;
+  }
+  void prepaint_tooltip(Window& w, App& app);
+
+  // What most elements do not use lives apart, so that plain boxes stay small to build.
+  struct Extras {
+    ElementId id;
+    std::optional<std::string> group;
+    std::function<void(Style&)> hover, focus_style;
+    std::vector<std::pair<std::string, std::function<void(Style&)>>> group_hover;
+    FocusHandle focus;
+    std::string key_context;
+    std::shared_ptr<ScrollHandle> scroll;
+    std::shared_ptr<std::function<AnyView(Window&, App&)>> tooltip;
+    std::function<void(std::span<const Bounds>, Window&, App&)> on_children_prepainted;
+  };
+  Extras& x() {
+    if (!x_) x_ = std::make_unique<Extras>();
+    return *x_;
+  }
+  bool has_id() const { return x_ && !x_->id.empty(); }
+
+  Style style_;
+  std::unique_ptr<Extras> x_;
+  std::vector<ChildSlot> children_;
+
+  // Frame state, set at prepaint.
+  std::unique_ptr<Style> refined_;  // only when a hover, group or focus style applies
+  Hitbox hitbox_;
+  LayoutId layout_id_ = 0;
+  bool has_hitbox_ = false;
+};
+
+inline Div div() { return Div(); }
+
+}  // namespace ui

@@ -1,0 +1,90 @@
+#pragma once
+
+// The display list of a frame: quads, shadows, text, images and icons in paint order, each with
+// its clip and opacity. Painted with QPainter into a window's backing store or a QImage.
+// Threading: UI thread only.
+
+#include "ui/color.hpp"
+#include "ui/geometry.hpp"
+#include "ui/grid_line.hpp"
+#include "ui/shaped_line.hpp"
+
+#include <QImage>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+class QPainter;
+
+namespace ui {
+
+struct PaintQuad {
+  Bounds bounds;
+  Corners radii;
+  std::optional<Hsla> background;
+  Edges<float> border_widths;
+  Hsla border_color;
+};
+
+struct PaintShadow {
+  Bounds bounds;  // the box casting it
+  Corners radii;
+  Point offset;
+  float blur = 0, spread = 0;
+  Hsla color;
+};
+
+struct PaintText {
+  Point origin;
+  float line_height = 0;
+  ShapedLine line;
+};
+
+struct PaintWrapped {
+  Point origin;
+  float line_height = 0;
+  WrappedLine text;
+};
+
+struct PaintGrid {
+  Point origin;
+  float line_height = 0;
+  std::shared_ptr<const GridLine> line;
+};
+
+struct PaintImage {
+  Bounds bounds;
+  Corners radii;
+  std::shared_ptr<const QImage> image;
+  std::optional<float> rotation;  // radians about the centre
+};
+
+struct Primitive {
+  std::variant<PaintQuad, PaintShadow, PaintText, PaintWrapped, PaintGrid, PaintImage> item;
+  Bounds clip;
+  float opacity = 1;
+};
+
+class Scene {
+ public:
+  void clear() { prims_.clear(); }
+  void push(Primitive p) { prims_.push_back(std::move(p)); }
+  const std::vector<Primitive>& primitives() const { return prims_; }
+
+  /// Paints every primitive; `p` is already scaled to device pixels.
+  void paint(QPainter& p) const;
+  /// The texts drawn, in paint order (tests look views up by what they show).
+  std::vector<std::string> texts() const;
+  std::optional<Bounds> find_text(std::string_view text) const;
+
+ private:
+  std::vector<Primitive> prims_;
+};
+
+/// A blurred shadow image, cached by its geometry and colour.
+std::shared_ptr<const QImage> shadow_image(Size box, Corners radii, float blur, float spread, Hsla color);
+
+}  // namespace ui

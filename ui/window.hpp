@@ -1,0 +1,197 @@
+#pragma once
+
+// A window's frame pipeline: render the root view into elements, lay them out, prepaint
+// (bounds, hitboxes, scroll, element state, deferred overlays) and paint into a Scene.
+// The platform side (a QWindow, or the test harness) feeds it size, scale and mouse position
+// and presents the scene. Threading: UI thread only.
+
+#include "ui/app.hpp"
+#include "ui/element.hpp"
+#include "ui/focus.hpp"
+#include "ui/layout.hpp"
+#include "ui/scene.hpp"
+#include "ui/style.hpp"
+
+#include <QImage>
+
+#include <any>
+#include <deque>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace ui {
+
+class AnyView;
+class TextSystem;
+
+enum class HitboxBehavior : std::uint8_t { Normal, BlockMouse, BlockMouseExceptScroll };
+
+struct Hitbox {
+  std::uint32_t id = 0;
+  Bounds bounds;  // clipped by the content mask it was inserted under
+  HitboxBehavior behavior = HitboxBehavior::Normal;
+};
+
+class Window {
+ public:
+  Window(App& app, Size viewport, float scale_factor = 1);
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window();
+
+  App& app() { return app_; }
+  void set_root(AnyView root);
+  /// Renders, lays out, prepaints and paints one frame into the scene.
+  void draw();
+  /// The last frame painted into an image of viewport × scale device pixels.
+  QImage render_image(std::optional<Hsla> background = white()) const;
+  /// Paints the last frame into an existing image (of viewport × scale pixels).
+  void render_into(QImage& image, std::optional<Hsla> background = white()) const;
+  /// Wall-clock time of the last draw(): building and laying out, then prepaint and paint.
+  struct FrameTimings {
+    std::chrono::nanoseconds build_and_layout{0}, prepaint_and_paint{0};
+  };
+  FrameTimings last_timings() const { return timings_; }
+  const Scene& scene() const { return scene_; }
+  /// True when an entity this window drew was notified, hover changed or an animation runs.
+  bool needs_redraw() const { return dirty_; }
+  void refresh() { dirty_ = true; }
+  /// Marks the window for redraw once `d` has passed (tooltips, timers of elements).
+  void refresh_after(Duration d);
+  std::uint64_t frame_number() const { return frame_; }
+
+  Size viewport_size() const { return viewport_; }
+  void set_viewport_size(Size s) { viewport_ = s, dirty_ = true; }
+  float scale_factor() const { return scale_; }
+  float rem_size() const { return rem_; }
+  void set_rem_size(float px) { rem_ = px, dirty_ = true; }
+  LayoutEngine& layout_engine() { return layout_; }
+  TextSystem& text_system();
+
+  // ----- inherited text style -----
+  /// The current text style; the reference stays valid until the frame ends.
+  const TextStyle& text_style() const { return *text_stack_.back(); }
+  void push_text_style(const TextStyleRefinement& r);
+  void pop_text_style() { text_stack_.pop_back(); }
+  float line_height() const { return text_style().line_height_px(rem_); }
+
+  // ----- element ids and keyed state -----
+  void push_id(const ElementId& id);
+  void pop_id();
+  std::string global_id(const ElementId& id) const;
+  /// State kept for as long as the element with this id is drawn in consecutive frames.
+  template <class T>
+  T& with_element_state(const ElementId& id) {
+    std::string key = global_id(id);
+    key += '\x1f';
+    key += typeid(T).name();
+    auto& slot = states_[key];
+    slot.frame = frame_;
+    if (!slot.value.has_value()) slot.value = T{};
+    return *std::any_cast<T>(&slot.value);
+  }
+  void record_bounds(const ElementId& id, Bounds b);
+  /// Bounds in the last frame of the element with this id: a full path or its last segment.
+  std::optional<Bounds> bounds_of(std::string_view id) const;
+
+  // ----- clipping and opacity -----
+  Bounds content_mask() const { return masks_.back(); }
+  void push_content_mask(Bounds b) { masks_.push_back(b.intersect(masks_.back())); }
+  void pop_content_mask() { masks_.pop_back(); }
+  float opacity() const { return opacity_.back(); }
+  void push_opacity(float o) { opacity_.push_back(opacity_.back() * o); }
+  void pop_opacity() { opacity_.pop_back(); }
+
+  // ----- hitboxes, hover and groups -----
+  Hitbox insert_hitbox(Bounds b, HitboxBehavior behavior = HitboxBehavior::Normal);
+  bool is_hovered(const Hitbox& h) const { return hovered_.contains(h.id); }
+  Point mouse_position() const { return mouse_; }
+  /// Moves the pointer; the window redraws when that changes what is hovered.
+  void set_mouse_position(Point p);
+  void push_group(const std::string& name, const Hitbox& h) { groups_.emplace_back(name, h); }
+  void pop_group() { groups_.pop_back(); }
+  const Hitbox* group_hitbox(std::string_view name) const;
+  void set_cursor_style(CursorStyle c, const Hitbox& h);
+  /// The cursor of the topmost hovered hitbox that set one.
+  CursorStyle cursor_style() const;
+
+  // ----- focus -----
+  FocusHandle focus_handle() { return FocusHandle::create(); }
+  void focus(const FocusHandle& h) { focused_ = h.id(), dirty_ = true; }
+  void blur() { focused_ = 0, dirty_ = true; }
+  bool is_focused(const FocusHandle& h) const { return h && focused_ == h.id(); }
+
+  // ----- overlays -----
+  /// Draws the element above the whole tree at `bounds`, after lower priorities.
+  void defer_draw(AnyElement element, Bounds bounds, int priority);
+
+  // ----- painting -----
+  void paint_quad(const PaintQuad& q);
+  void paint_shadows(Bounds b, Corners radii, std::span<const BoxShadow> shadows);
+  void paint_shaped_line(const ShapedLine& line, Point origin, float line_height);
+  void paint_wrapped_line(const WrappedLine& text, Point origin, float line_height);
+  void paint_grid_line(std::shared_ptr<const GridLine> line, Point origin, float line_height);
+  void paint_image(std::shared_ptr<const QImage> image, Bounds b, Corners radii = {},
+                   std::optional<float> rotation = std::nullopt);
+  /// An SVG asset as a mask filled with `color`; missing or broken assets draw nothing.
+  void paint_svg(std::string_view path, Bounds b, Hsla color, std::optional<float> rotation = std::nullopt);
+
+  // ----- frames -----
+  void request_animation_frame() { animation_ = true; }
+  bool animation_requested() const { return animation_; }
+  void record_rendered_entity(EntityId id) { rendered_.insert(id); }
+  bool rendered(EntityId id) const { return rendered_.contains(id); }
+
+ private:
+  struct Deferred {
+    AnyElement element;
+    Bounds bounds;
+    int priority;
+    const TextStyle* text;
+    std::vector<std::string> ids;
+    std::any state;
+  };
+  struct StateSlot {
+    std::any value;
+    std::uint64_t frame = 0;
+  };
+  void push(Primitive p);
+  bool culled(const Bounds& b) const { return !b.intersects(masks_.back()); }
+  std::unordered_set<std::uint32_t> hit_test(Point p) const;
+
+  App& app_;
+  Size viewport_;
+  float scale_;
+  float rem_ = 16;
+  std::unique_ptr<AnyView> root_;
+  LayoutEngine layout_;
+  Scene scene_;
+  std::vector<const TextStyle*> text_stack_;
+  std::deque<TextStyle> frame_styles_;  // every style pushed this frame, at stable addresses
+  std::vector<std::string> id_stack_;
+  std::unordered_map<std::string, StateSlot> states_;
+  std::unordered_map<std::string, Bounds> bounds_by_id_;
+  std::vector<Bounds> masks_;
+  std::vector<float> opacity_;
+  std::vector<Hitbox> hitboxes_;
+  std::vector<std::pair<std::uint32_t, CursorStyle>> cursors_;
+  std::unordered_set<std::uint32_t> hovered_;
+  std::vector<std::pair<std::string, Hitbox>> groups_;
+  std::vector<Deferred> deferred_;
+  std::unordered_set<EntityId> rendered_;
+  std::unordered_map<std::string, std::shared_ptr<const QImage>> svg_cache_;
+  Subscription notify_sub_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Point mouse_{-1e9f, -1e9f};
+  FrameTimings timings_;
+  FocusId focused_ = 0;
+  std::uint64_t frame_ = 0;
+  bool dirty_ = true;
+  bool animation_ = false;
+  bool in_frame_ = false;
+};
+
+}  // namespace ui
