@@ -1,0 +1,99 @@
+#include "db/sqlite/driver/core_driver.hpp"
+#include "db/sqlite/driver/core_values.hpp"
+#include "db/sqlite/tests/sqlite_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace tarvo_db_sqlite;
+using namespace tarvo_db_sqlite::testing;
+namespace core = tarvo_db_core::core;
+namespace dq = tarvo_db_core::query;
+
+namespace {
+
+std::unique_ptr<core::Connection> open(SqliteCoreDriver const& driver, std::string const& path)
+{
+    auto profile = driver.build_config({{"path", path}});
+    EXPECT_TRUE(profile);
+    auto conn = driver.connect(*profile);
+    EXPECT_TRUE(conn) << (conn ? "" : conn.error().text());
+    return conn ? std::move(*conn) : nullptr;
+}
+
+} // namespace
+
+TEST(SqliteCoreDriver, DescribesItselfAndItsForm)
+{
+    SqliteCoreDriver driver;
+    EXPECT_EQ(driver.kind(), tarvo_db_core::connection::DriverKind::SQLite);
+    EXPECT_EQ(driver.metadata().id, "sqlite");
+    EXPECT_EQ(driver.metadata().capabilities, 0xC501400007DC3F20ull);
+    EXPECT_FALSE(driver.requires_password());
+    EXPECT_EQ(driver.picker_hint(), "file");
+    EXPECT_EQ(driver.driver_key(), "builtin:sqlite");
+    auto const* field = driver.form_definition().find_field("path");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->required);
+    EXPECT_EQ(field->kind.tag, tarvo_db_core::driver::FormFieldKindTag::FilePath);
+    EXPECT_FALSE(driver.build_config({{"path", ""}}));
+    tarvo_db_core::connection::ConnectionProfile other;
+    other.config.kind = tarvo_db_core::connection::DriverKind::MySQL;
+    EXPECT_EQ(driver.connect(other).error().kind(), core::DbErrorKind::InvalidProfile);
+}
+
+TEST(SqliteCoreDriver, RunsStatementsReadOnlyAndCancelsThroughTheModel)
+{
+    TempDir dir;
+    SqliteCoreDriver driver;
+    auto conn = open(driver, dir.file("core.db"));
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute(dq::QueryRequest::from_statement(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL, at DATETIME); INSERT INTO t (name) VALUES ('a')")));
+    auto read = dq::QueryRequest::from_statement("DELETE FROM t");
+    read.enforce_ceiling = true;
+    read.ceiling = dq::ExecutionClassification::Read;
+    auto refused = conn->execute(read);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("ReadOnly"), std::string::npos) << refused.error().text();
+    auto rows = conn->execute(dq::QueryRequest::from_statement("SELECT * FROM t"));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->rows.size(), 1u);
+    EXPECT_EQ(rows->columns[2].kind, dq::ColumnKind::Timestamp);
+
+    auto details = conn->table_details({"t", std::nullopt, core::SchemaObjectKind::Table});
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->primary_key, (std::vector<std::string>{"id"}));
+    auto schema = conn->schema();
+    ASSERT_TRUE(schema);
+    EXPECT_EQ(schema->tables.size(), 1u);
+
+    auto handle = conn->cancel_handle();
+    auto running = std::async(std::launch::async, [&] {
+        return conn->execute(dq::QueryRequest::from_statement(
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(handle->cancel());
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    EXPECT_EQ(running.get().error().kind(), core::DbErrorKind::Cancelled);
+
+    auto inserted = conn->insert_row({"t", {{"name", std::nullopt, core::Value::text("b")}}, std::nullopt});
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(inserted->affected_rows, 1u);
+    EXPECT_EQ(conn->dialect().value_to_literal(core::Value::text("it's")), "'it''s'");
+}
+
+TEST(SqliteCoreDriver, ValuesSurviveTheRoundTrip)
+{
+    std::vector<Value> const values{
+        Value(), Value(true), Value(std::int64_t{-5}), Value(2.5), Value(std::string("x")), Value(Bytes{1, 2}),
+        Value(DateTimeValue{-86399, 5}), Value(DateValue{2024, 2, 29}), Value(TimeValue{23, 59, 58, 1}),
+        Value(ValueArray{Value(std::int64_t{1})}), Value(ValueDocument{{"k", Value(DecimalText{"1.50"})}}),
+    };
+    for (auto const& v : values)
+        EXPECT_EQ(core_bridge::from_core(core_bridge::to_core(v)), v);
+}
