@@ -5,6 +5,9 @@
 #include "db/sqlite/driver/dialect.hpp"
 #include "db/sqlite/driver/sqlite_driver.hpp"
 
+#include "db/core/src/query/generator.hpp"
+#include "db/core/src/query/semantic_filter.hpp"
+
 namespace tarvo_db_sqlite {
 
 namespace core = tarvo_db_core::core;
@@ -396,6 +399,93 @@ core::DbResult<std::string> SqliteCoreConnection::build_truncate_sql(core::Objec
 core::DbResult<std::string> SqliteCoreConnection::build_drop_index_sql(ds::SchemaIndexInfo const& index) const
 {
     return SqliteConnection::build_drop_index_sql(index.name, false);
+}
+
+dq::QueryGenerator const* SqliteCoreConnection::query_generator() const
+{
+    static dq::SqlMutationGenerator const generator(dialect());
+    return &generator;
+}
+
+namespace {
+
+core::DbError semantic_refusal(char const* what)
+{
+    return core::DbError::not_supported(std::string("SQLite semantic planning does not support this ") + what);
+}
+
+dq::PlannedQuery planned(std::string statement, std::optional<std::string> database = std::nullopt)
+{
+    return dq::PlannedQuery{std::move(statement), std::move(database), tarvo_db_core::driver::QueryLanguage::sql()};
+}
+
+} // namespace
+
+core::DbResult<dq::SemanticPlan> SqliteCoreConnection::plan_semantic_request(dq::SemanticRequest const& request)
+{
+    auto const& d = dialect();
+    dq::QuoteFn const quote = [](std::string_view name) { return SqliteDialect::quote_identifier(name); };
+    dq::QualifyFn const qualify = [](std::optional<std::string> const&, std::string_view table) {
+        return SqliteDialect::quote_identifier(table);
+    };
+    dq::SemanticPlan plan;
+    switch (request.kind()) {
+    case dq::SemanticRequestKind::TableBrowse: {
+        auto const& browse = std::get<dq::TableBrowseRequest>(request.request);
+        if (!browse.filter) {
+            plan.queries.push_back(planned(browse.build_sql_with(quote, qualify)));
+            break;
+        }
+        auto const where = TRY(dq::render_semantic_filter_sql(*browse.filter, d));
+        std::string sql = "SELECT " + dq::TableBrowseRequest::select_list_with(browse.columns, quote) + " FROM "
+            + quote(browse.table) + " WHERE " + where;
+        if (!browse.order_by.empty())
+            sql += " ORDER BY " + dq::order_by_items(browse.order_by, quote);
+        sql += " LIMIT " + std::to_string(browse.limit) + " OFFSET " + std::to_string(browse.offset);
+        plan.queries.push_back(planned(std::move(sql)));
+        break;
+    }
+    case dq::SemanticRequestKind::TableCount: {
+        auto const& count = std::get<dq::TableCountRequest>(request.request);
+        std::string sql = "SELECT COUNT(*) FROM " + quote(count.table);
+        if (count.filter) {
+            sql += " WHERE " + TRY(dq::render_semantic_filter_sql(*count.filter, d));
+        } else if (count.where_clause) {
+            auto const trimmed = tarvo_db_core::driver::trim_unicode(*count.where_clause);
+            if (!trimmed.empty())
+                sql += " WHERE " + std::string(trimmed);
+        }
+        plan.queries.push_back(planned(std::move(sql)));
+        break;
+    }
+    case dq::SemanticRequestKind::Aggregate: {
+        auto const& aggregate = std::get<dq::AggregateRequest>(request.request);
+        plan.queries.push_back(planned(TRY(aggregate.build_sql_with(d)), aggregate.database));
+        break;
+    }
+    case dq::SemanticRequestKind::Explain: {
+        auto const& explain = std::get<dq::ExplainRequest>(request.request);
+        if (explain.statement.empty())
+            return fail(semantic_refusal("request"));
+        plan.queries.push_back(planned("EXPLAIN QUERY PLAN " + explain.statement));
+        break;
+    }
+    case dq::SemanticRequestKind::Describe:
+        plan.queries.push_back(planned("PRAGMA table_info(" + quote(std::get<dq::DescribeRequest>(request.request).table) + ")"));
+        break;
+    case dq::SemanticRequestKind::Mutation: {
+        auto generated = query_generator()->generate_mutation(std::get<dq::MutationSpec>(request.request));
+        if (!generated)
+            return fail(semantic_refusal("mutation"));
+        plan.queries.push_back(planned(std::move(generated->statement)));
+        plan.mutates = true;
+        break;
+    }
+    case dq::SemanticRequestKind::CollectionBrowse:
+    case dq::SemanticRequestKind::CollectionCount:
+        return fail(semantic_refusal("request"));
+    }
+    return plan;
 }
 
 ddrv::DriverMetadata const& SqliteCoreDriver::metadata() const { return sqlite_metadata(); }

@@ -59,6 +59,9 @@ public:
     tarvo_db_core::core::DbResult<std::string> build_drop_index_sql(
         tarvo_db_core::schema::SchemaIndexInfo const& index) const override;
     tarvo_db_core::core::DbResult<std::string> version_query() const override { return SqliteConnection::version_query(); }
+    tarvo_db_core::query::QueryGenerator const* query_generator() const override;
+    tarvo_db_core::core::DbResult<tarvo_db_core::query::SemanticPlan> plan_semantic_request(
+        tarvo_db_core::query::SemanticRequest const& request) override;
 
 private:
     std::unique_ptr<SqliteConnection> inner_;

@@ -97,3 +97,25 @@ TEST(SqliteCoreDriver, ValuesSurviveTheRoundTrip)
     for (auto const& v : values)
         EXPECT_EQ(core_bridge::from_core(core_bridge::to_core(v)), v);
 }
+
+TEST(SqliteCoreDriver, PlansSemanticRequestsInSqliteSql)
+{
+    TempDir dir;
+    SqliteCoreDriver driver;
+    auto conn = open(driver, dir.file("plan.db"));
+    ASSERT_TRUE(conn);
+    auto plan = [&](dq::SemanticRequest request) -> std::string {
+        auto p = conn->plan_semantic_request(request);
+        if (!p)
+            return p.error().text();
+        return p->queries.at(0).statement + (p->mutates ? " [mutates]" : "");
+    };
+    EXPECT_EQ(plan({dq::TableCountRequest{"t\"x", {}, {}, std::string("   "), {}}}), "SELECT COUNT(*) FROM \"t\"\"x\"");
+    EXPECT_EQ(plan({dq::TableCountRequest{"t", {}, {}, std::string(" id > 1 "), {}}}), "SELECT COUNT(*) FROM \"t\" WHERE id > 1");
+    EXPECT_EQ(plan({dq::DescribeRequest{"t", {}, {}}}), "PRAGMA table_info(\"t\")");
+    EXPECT_EQ(plan({dq::ExplainRequest{"SELECT 1", {}, false}}), "EXPLAIN QUERY PLAN SELECT 1");
+    EXPECT_EQ(plan({dq::CollectionBrowseRequest{}}), "Operation not supported: SQLite semantic planning does not support this request");
+    auto insert = plan({dq::MutationSpec{tarvo_db_core::data::RowInsert{"t", {{"a", std::nullopt, core::Value::integer(1)}}, {}}}});
+    EXPECT_NE(insert.find("INSERT INTO \"t\""), std::string::npos) << insert;
+    EXPECT_NE(insert.find("[mutates]"), std::string::npos);
+}
