@@ -6,6 +6,7 @@
 
 #include "db/core/src/core/traits.hpp"
 #include "db/sqlite/driver/connection.hpp"
+#include "db/sqlite/driver/core_alter.hpp"
 #include "db/sqlite/driver/sqlite_driver.hpp"
 
 #include <memory>
@@ -18,9 +19,10 @@ public:
 
     /// The driver's own connection, with the operations the model has no slot for.
     SqliteConnection& sqlite() { return *inner_; }
-    /// The table-alteration planner of this connection (the model's planner slot carries
-    /// a different request shape, so it answers none).
+    /// The SQLite planner itself, taking the selected column changes directly.
     table_rebuild::TableAlterPlanner& alter_planner() { return inner_->table_alter_planner(); }
+    /// The model's slot: a new column list, compared with the stored columns.
+    tarvo_db_core::core::TableAlterPlanner* table_alter_planner() override { return &core_planner_; }
 
     tarvo_db_core::driver::DriverMetadata const& metadata() const override;
     tarvo_db_core::core::DbResult<void> ping() override;
@@ -65,6 +67,7 @@ public:
 
 private:
     std::unique_ptr<SqliteConnection> inner_;
+    SqliteCoreAlterPlanner core_planner_;
 };
 
 class SqliteCoreDriver final : public tarvo_db_core::core::DbDriver {

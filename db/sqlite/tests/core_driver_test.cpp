@@ -119,3 +119,30 @@ TEST(SqliteCoreDriver, PlansSemanticRequestsInSqliteSql)
     EXPECT_NE(insert.find("INSERT INTO \"t\""), std::string::npos) << insert;
     EXPECT_NE(insert.find("[mutates]"), std::string::npos);
 }
+
+TEST(SqliteCoreDriver, AltersTablesFromANewColumnList)
+{
+    TempDir dir;
+    SqliteCoreDriver driver;
+    auto conn = open(driver, dir.file("alter.db"));
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute(dq::QueryRequest::from_statement(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, qty INT DEFAULT (0), note TEXT, gone BLOB);"
+        "INSERT INTO t (qty, note) VALUES (1, 'a'), (2, 'b')")));
+    auto* planner = conn->table_alter_planner();
+    ASSERT_NE(planner, nullptr);
+    auto same = planner->prepare(*conn, {"t", std::nullopt, "id INTEGER PRIMARY KEY, qty INT DEFAULT (0), note TEXT, gone BLOB"});
+    ASSERT_FALSE(same);
+    EXPECT_EQ(same.error().text(), "Operation not supported: SQLite table alteration found no change to make");
+    auto plan = planner->prepare(*conn, {"t", std::nullopt, "id INTEGER PRIMARY KEY, qty INT NOT NULL DEFAULT (0), note TEXT"});
+    ASSERT_TRUE(plan) << plan.error().text();
+    EXPECT_FALSE((*plan)->preview().empty());
+    ASSERT_TRUE((*plan)->execute(*conn));
+    EXPECT_FALSE((*plan)->execute(*conn)); // a plan runs once
+    auto sql = conn->execute(dq::QueryRequest::from_statement("SELECT sql FROM sqlite_master WHERE name = 't'"));
+    ASSERT_TRUE(sql);
+    EXPECT_EQ(std::get<core::Text>(sql->rows.at(0).at(0).data).text,
+              "CREATE TABLE \"t\" (id INTEGER PRIMARY KEY, qty INT NOT NULL DEFAULT (0), note TEXT)");
+    auto added = planner->prepare(*conn, {"t", std::nullopt, "id INTEGER PRIMARY KEY, qty INT NOT NULL DEFAULT (0), note TEXT, extra INT"});
+    EXPECT_FALSE(added);
+}
