@@ -174,7 +174,7 @@ namespace {
 std::string mysql_text(std::string_view text)
 {
     if (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos)
-        return "_utf8mb4" + hex_text(text);
+        return "_utf8mb4 " + hex_text(text);
     return "'" + double_quotes(text) + "'";
 }
 
