@@ -291,6 +291,7 @@ TEST_F(VaultSave, ChangePasswordCountsCharactersAndKeepsOldKeysWhenSaveFails)
     auto created = tv::create(data / "v.torvane", PASSWORD, "node");
     ASSERT_TRUE(created) << created.error().message();
     auto vault = *created;
+    EXPECT_EQ(renames, 2) << "the upgrade of a new vault saves, and create saves once more";
 
     auto short_one = vault->change_password("sevench");
     ASSERT_FALSE(short_one);
