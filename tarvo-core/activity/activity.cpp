@@ -28,20 +28,16 @@ namespace {
 
     std::shared_ptr<spdlog::logger> logger()
     {
-        if (auto existing = spdlog::get(TARGET))
-            return existing;
-        // Shares the default logger's sinks until the logging set-up registers its own.
+        if (auto registered = spdlog::get(TARGET))
+            return registered;
+        // Until the logging set-up registers the "activity" logger, write through one that
+        // shares the default logger's sinks; it is not registered, so the set-up can still
+        // register its own under the name.
         auto fallback = spdlog::default_logger();
-        auto created = std::make_shared<spdlog::logger>(
+        auto unregistered = std::make_shared<spdlog::logger>(
             TARGET, fallback->sinks().begin(), fallback->sinks().end());
-        created->set_level(fallback->level());
-        try {
-            spdlog::register_logger(created);
-        } catch (const spdlog::spdlog_ex&) {
-            // Registered by another thread meanwhile.
-            return spdlog::get(TARGET);
-        }
-        return created;
+        unregistered->set_level(fallback->level());
+        return unregistered;
     }
 
     void write(const std::string& line)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -230,6 +231,41 @@ TEST_F(VaultSave, BatchSavesOnceAtOutermostEndAndKeepsEarlierWrites)
     EXPECT_EQ(vault->batch_depth.load(), 0u);
 }
 
+TEST_F(VaultSave, ConcurrentWritersAndSavesNeverOverlapOrLoseRows)
+{
+    auto vault = make_vault(path);
+    renames = 0;
+    constexpr int THREADS = 6;
+    constexpr int WRITES = 15;
+    // Bounded: a lock-order deadlock fails the test instead of hanging it.
+    auto all = std::async(std::launch::async, [&] {
+        std::vector<std::thread> threads;
+        std::atomic<int> failures { 0 };
+        for (int t = 0; t < THREADS; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < WRITES; ++i) {
+                    auto written = vault->write(
+                        [&](sqlite3* db) { return insert(db, std::to_string(t * 100 + i)); });
+                    // Readers interleave with saves on the same connection.
+                    auto read = vault->read([](sqlite3* db) -> tv::Result<std::int64_t> {
+                        return query_int(db, "SELECT count(*) FROM t");
+                    });
+                    if (!written || !read)
+                        ++failures;
+                }
+            });
+        for (auto& thread : threads)
+            thread.join();
+        return failures.load();
+    });
+    ASSERT_EQ(all.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "writers deadlocked";
+    EXPECT_EQ(all.get(), 0);
+    EXPECT_EQ(renames, THREADS * WRITES);
+    EXPECT_EQ(rows_in_file(path), THREADS * WRITES);
+    EXPECT_FALSE(std::filesystem::exists(tv::temp_path_for(path)));
+}
+
 TEST_F(VaultSave, HolderThatDiesInsideTheLockPoisonsIt)
 {
     auto vault = make_vault(path);
@@ -255,6 +291,7 @@ TEST_F(VaultSave, ChangePasswordCountsCharactersAndKeepsOldKeysWhenSaveFails)
     auto created = tv::create(data / "v.torvane", PASSWORD, "node");
     ASSERT_TRUE(created) << created.error().message();
     auto vault = *created;
+    EXPECT_EQ(renames, 2) << "the upgrade of a new vault saves, and create saves once more";
 
     auto short_one = vault->change_password("sevench");
     ASSERT_FALSE(short_one);

@@ -273,11 +273,13 @@ Result<bool> backfill_sync_columns(sqlite3* db)
                 spec.key, parts_sql, spec.table)));
         auto update = TRY(Statement::prepare(db,
             fmt::format("UPDATE {} SET uuid=?1, updated_at=?2 WHERE {}=?3", spec.table, spec.key)));
+        // Read every row first: updating the uuid column while a query over it is still
+        // stepping would leave SQLite free to skip or revisit rows.
+        std::vector<std::pair<std::int64_t, std::optional<std::string>>> pending;
         std::set<std::string> given;
         while (TRY(select.step())) {
             if (select.column_type(0) != SQLITE_INTEGER)
                 continue;
-            std::int64_t key = select.column_int(0);
             std::vector<std::optional<std::string>> parts;
             for (std::size_t i = 0; i < spec.parts.size(); ++i)
                 parts.push_back(
@@ -286,6 +288,10 @@ Result<bool> backfill_sync_columns(sqlite3* db)
             if (!identity || given.contains(*identity))
                 identity = new_entity_uuid();
             given.insert(*identity);
+            pending.emplace_back(select.column_int(0), std::move(identity));
+        }
+        select.reset();
+        for (const auto& [key, identity] : pending) {
             update.reset();
             TRY(update.bind_text(1, *identity));
             TRY(update.bind_text(2, BACKFILL_STAMP));
