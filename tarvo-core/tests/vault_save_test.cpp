@@ -1,0 +1,444 @@
+#include "tarvo-core/tests/vault_fixture.hpp"
+#include "tarvo-core/vault/migrate.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "tarvo-core/vault/schema.hpp"
+#include "tarvo-core/vault/sync.hpp"
+#include "tarvo-core/vault/vault.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tv = tarvo_core::vault;
+using namespace vault_test;
+
+namespace {
+
+/// A vault over a new database with the shared key, saved once to `path`.
+tv::VaultPtr make_vault(const std::filesystem::path& path, bool persist = true)
+{
+    auto conn = tv::Connection::open_memory().value();
+    EXPECT_TRUE(tv::exec(conn.get(), "CREATE TABLE t (v TEXT)"));
+    auto vault = std::make_shared<tv::Vault>(path, std::move(conn),
+        std::make_shared<tv::Hlc>("n", 0), copy_keys(shared_keys()), persist);
+    EXPECT_TRUE(vault->save());
+    return vault;
+}
+
+tv::Result<void> insert(sqlite3* db, std::string_view value)
+{
+    auto st = TRY(tv::Statement::prepare(db, "INSERT INTO t (v) VALUES (?1)"));
+    TRY(st.bind_text(1, value));
+    return st.run();
+}
+
+std::int64_t rows_in_file(const std::filesystem::path& path)
+{
+    auto conn = load_with_key(path, shared_keys());
+    if (!conn)
+        return -1;
+    return query_int(conn->get(), "SELECT count(*) FROM t");
+}
+
+// Fault injection: one step fails with the errno in `fault_errno`; counts renames.
+std::atomic<int> fault_errno { 0 };
+std::atomic<tv::detail::SaveStep> fault_step { tv::detail::SaveStep::Rename };
+std::atomic<int> renames { 0 };
+
+int fault_hook(tv::detail::SaveStep step)
+{
+    if (step == tv::detail::SaveStep::Rename)
+        ++renames;
+    return step == fault_step.load() ? fault_errno.load() : 0;
+}
+
+class VaultSave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fault_errno = 0;
+        renames = 0;
+        tv::detail::set_save_fault_hook(fault_hook);
+    }
+    void TearDown() override { tv::detail::set_save_fault_hook(nullptr); }
+    void fail_at(tv::detail::SaveStep step, int error)
+    {
+        fault_step = step;
+        fault_errno = error;
+    }
+    TempDir dir;
+    std::filesystem::path path = dir / "p.torvane";
+};
+
+} // namespace
+
+TEST(VaultErrorDisplay, EveryVariantHasItsText)
+{
+    struct Case {
+        tv::VaultError error;
+        std::string text;
+    };
+    std::vector<Case> cases = {
+        { tv::VaultError::io_errno("cannot write", "/v/p.torvane.tmp", ENOSPC),
+            "cannot write /v/p.torvane.tmp: No space left on device" },
+        { tv::VaultError::sqlite_text(1, "no such table: x"), "database error: no such table: x" },
+        { tv::VaultError::wrong_password(), "wrong password or corrupted vault" },
+        { tv::VaultError::format("not a vault file"), "vault format: not a vault file" },
+        { tv::VaultError::crypto("encrypt failed: x"), "crypto: encrypt failed: x" },
+        { tv::VaultError::newer_schema(8, 7),
+            "this vault was written by a newer build (schema v8); this build understands up to "
+            "v7" },
+        { tv::VaultError::msg("profile name cannot be empty"), "profile name cannot be empty" },
+        { tv::VaultError::not_found("host", "0123"), "no host with id 0123" },
+        { tv::VaultError::lock_poisoned(),
+            "the vault lock was poisoned by a panic on another thread" },
+        { tv::VaultError::json("bad key"), "json: bad key" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.error.message(), c.text);
+    EXPECT_EQ(tv::temp_path_for("/d/profiles/work.torvane"), "/d/profiles/work.torvane.tmp");
+}
+
+TEST_F(VaultSave, WriteSavesOnlyAfterStatementsSucceed)
+{
+    auto vault = make_vault(path);
+    renames = 0;
+    ASSERT_TRUE(vault->write([](sqlite3* db) { return insert(db, "a"); }));
+    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(rows_in_file(path), 1);
+
+    auto failed
+        = vault->write([](sqlite3* db) { return tv::exec(db, "INSERT INTO missing VALUES (1)"); });
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message().starts_with("database error: no such table"));
+    EXPECT_EQ(renames, 1);
+}
+
+TEST_F(VaultSave, NonPersistentVaultNeverWrites)
+{
+    auto vault = make_vault(path, false);
+    ASSERT_TRUE(vault->write([](sqlite3* db) { return insert(db, "gone"); }));
+    EXPECT_TRUE(vault->save());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(renames, 0);
+}
+
+TEST_F(VaultSave, FailedStepLeavesLastGoodFileAndNextSaveRecovers)
+{
+    struct Case {
+        tv::detail::SaveStep step;
+        std::string prefix; // of the message
+        bool temp_left;
+    };
+    std::vector<Case> cases = {
+        { tv::detail::SaveStep::Create, "cannot create " + tv::temp_path_for(path).string(),
+            false },
+        { tv::detail::SaveStep::Write,
+            "cannot write " + tv::temp_path_for(path).string() + ": No space", true },
+        { tv::detail::SaveStep::Sync, "cannot sync " + tv::temp_path_for(path).string(), true },
+        { tv::detail::SaveStep::Rename, "cannot move into place " + path.string(), true },
+    };
+    auto vault = make_vault(path);
+    int rows = 0;
+    for (const auto& c : cases) {
+        const auto before = read_bytes(path);
+        fail_at(c.step, c.step == tv::detail::SaveStep::Write ? ENOSPC : EIO);
+        auto written = vault->write([](sqlite3* db) { return insert(db, "row"); });
+        ++rows; // the row stays in memory
+        ASSERT_FALSE(written);
+        EXPECT_TRUE(written.error().message().starts_with(c.prefix)) << written.error().message();
+        EXPECT_EQ(read_bytes(path), before);
+        EXPECT_EQ(std::filesystem::exists(tv::temp_path_for(path)), c.temp_left);
+
+        fault_errno = 0;
+        ASSERT_TRUE(vault->save());
+        EXPECT_FALSE(std::filesystem::exists(tv::temp_path_for(path)));
+        EXPECT_EQ(rows_in_file(path), rows);
+    }
+}
+
+TEST_F(VaultSave, ImageTooLargeToOpenAgainIsNotSaved)
+{
+    auto vault = make_vault(path);
+    const auto before = read_bytes(path);
+    auto grown = vault->write([](sqlite3* db) -> tv::Result<void> {
+        auto st = TRY(tv::Statement::prepare(db, "INSERT INTO t (v) VALUES (zeroblob(?1))"));
+        TRY(st.bind_int(1, static_cast<std::int64_t>(tv::MAX_IMAGE_LEN)));
+        return st.run();
+    });
+    ASSERT_FALSE(grown);
+    EXPECT_EQ(grown.error().message(),
+        "vault format: the vault has grown past 64 MiB and could not be opened again; it was not "
+        "saved");
+    EXPECT_EQ(read_bytes(path), before);
+    // Once it shrinks back it saves again.
+    ASSERT_TRUE(vault->write([](sqlite3* db) { return tv::exec(db, "DELETE FROM t; VACUUM;"); }));
+    EXPECT_EQ(rows_in_file(path), 0);
+}
+
+TEST_F(VaultSave, UnremovableTemporaryBlocksEverySaveWithCannotCreate)
+{
+    auto vault = make_vault(path);
+    const auto before = read_bytes(path);
+    // A non-empty directory at the temporary path cannot be removed or replaced.
+    std::filesystem::create_directories(tv::temp_path_for(path) / "inside");
+    auto saved = vault->write([](sqlite3* db) { return insert(db, "x"); });
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(
+        saved.error().message().starts_with("cannot create " + tv::temp_path_for(path).string()));
+    EXPECT_EQ(read_bytes(path), before);
+}
+
+TEST_F(VaultSave, BatchSavesOnceAtOutermostEndAndKeepsEarlierWrites)
+{
+    auto vault = make_vault(path);
+    renames = 0;
+    auto result = vault->batch([&]() -> tv::Result<void> {
+        TRY(vault->write([](sqlite3* db) { return insert(db, "1"); }));
+        TRY(vault->batch([&]() -> tv::Result<void> {
+            return vault->write([](sqlite3* db) { return insert(db, "2"); });
+        }));
+        EXPECT_EQ(renames, 0); // the inner batch did not save
+        TRY(vault->write([](sqlite3* db) { return tv::exec(db, "INSERT INTO nope VALUES (3)"); }));
+        ADD_FAILURE() << "a failed write ends the batch";
+        return {};
+    });
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is<tv::VaultError::Sqlite>());
+    EXPECT_EQ(vault->batch_depth.load(), 0u);
+    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(rows_in_file(path), 2);
+
+    // When the closing save fails too, its error is the result.
+    fail_at(tv::detail::SaveStep::Rename, EIO);
+    auto both = vault->batch([&]() -> tv::Result<void> {
+        TRY(vault->write([](sqlite3* db) { return insert(db, "4"); }));
+        return tv::exec(vault->conn->lock().value()->get(), "INSERT INTO nope VALUES (5)");
+    });
+    ASSERT_FALSE(both);
+    EXPECT_TRUE(both.error().message().starts_with("cannot move into place"));
+    EXPECT_EQ(vault->batch_depth.load(), 0u);
+}
+
+TEST_F(VaultSave, ConcurrentWritersAndSavesNeverOverlapOrLoseRows)
+{
+    auto vault = make_vault(path);
+    renames = 0;
+    constexpr int THREADS = 6;
+    constexpr int WRITES = 15;
+    // Bounded: a lock-order deadlock fails the test instead of hanging it.
+    auto all = std::async(std::launch::async, [&] {
+        std::vector<std::thread> threads;
+        std::atomic<int> failures { 0 };
+        for (int t = 0; t < THREADS; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < WRITES; ++i) {
+                    auto written = vault->write(
+                        [&](sqlite3* db) { return insert(db, std::to_string(t * 100 + i)); });
+                    // Readers interleave with saves on the same connection.
+                    auto read = vault->read([](sqlite3* db) -> tv::Result<std::int64_t> {
+                        return query_int(db, "SELECT count(*) FROM t");
+                    });
+                    if (!written || !read)
+                        ++failures;
+                }
+            });
+        for (auto& thread : threads)
+            thread.join();
+        return failures.load();
+    });
+    ASSERT_EQ(all.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "writers deadlocked";
+    EXPECT_EQ(all.get(), 0);
+    EXPECT_EQ(renames, THREADS * WRITES);
+    EXPECT_EQ(rows_in_file(path), THREADS * WRITES);
+    EXPECT_FALSE(std::filesystem::exists(tv::temp_path_for(path)));
+}
+
+TEST_F(VaultSave, HolderThatDiesInsideTheLockPoisonsIt)
+{
+    auto vault = make_vault(path);
+    std::thread holder([&] {
+        try {
+            (void)vault->read(
+                [](sqlite3*) -> tv::Result<void> { throw std::runtime_error("fatal"); });
+        } catch (const std::runtime_error&) {
+        }
+    });
+    holder.join();
+    auto read = vault->read([](sqlite3*) -> tv::Result<int> { return 1; });
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), "the vault lock was poisoned by a panic on another thread");
+    auto saved = vault->save();
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().is<tv::VaultError::LockPoisoned>());
+}
+
+TEST_F(VaultSave, ChangePasswordCountsCharactersAndKeepsOldKeysWhenSaveFails)
+{
+    TempDir data;
+    auto created = tv::create(data / "v.torvane", PASSWORD, "node");
+    ASSERT_TRUE(created) << created.error().message();
+    auto vault = *created;
+
+    auto short_one = vault->change_password("sevench");
+    ASSERT_FALSE(short_one);
+    EXPECT_EQ(short_one.error().message(), "choose a master password of at least 8 characters");
+
+    const auto old_key = vault->keys.lock().value()->key;
+    fail_at(tv::detail::SaveStep::Rename, EIO);
+    ASSERT_FALSE(vault->change_password("brand new password"));
+    EXPECT_EQ(vault->keys.lock().value()->key, old_key);
+    fault_errno = 0;
+    ASSERT_TRUE(tv::open_inner(data / "v.torvane", PASSWORD, "import", false));
+
+    // Eight two-byte letters: sixteen bytes, eight characters.
+    ASSERT_TRUE(vault->change_password("éééééééé"));
+    EXPECT_NE(vault->keys.lock().value()->key, old_key);
+    EXPECT_TRUE(tv::open_inner(data / "v.torvane", "éééééééé", "import", false));
+    auto old = tv::open_inner(data / "v.torvane", PASSWORD, "import", false);
+    ASSERT_FALSE(old);
+    EXPECT_TRUE(old.error().is<tv::VaultError::WrongPassword>());
+}
+
+// The two child-process tests below run this binary again with a filter and an environment
+// variable naming the role; without the variable the child tests skip.
+namespace {
+
+int run_child(const char* role, const std::filesystem::path& vault_path, pid_t* pid_out = nullptr)
+{
+    std::string filter = "--gtest_filter=VaultSaveChild.Role";
+    std::string env_role = std::string("TORVANE_VAULT_CHILD=") + role;
+    std::string env_path = "TORVANE_VAULT_CHILD_PATH=" + vault_path.string();
+    std::vector<std::string> env_strings = { env_role, env_path };
+    for (char** e = environ; *e != nullptr; ++e)
+        env_strings.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& s : env_strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string quiet = "--gtest_brief=1";
+    char* argv[] = { self.data(), filter.data(), quiet.data(), nullptr };
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    if (pid_out != nullptr) {
+        *pid_out = pid;
+        return 0;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+/// Incompressible filler so that one save takes long enough to be interrupted.
+std::string noise(std::size_t size)
+{
+    std::string text(size, '\0');
+    tv::random_bytes(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    return text;
+}
+
+} // namespace
+
+TEST(VaultSaveChild, Role)
+{
+    const char* role = std::getenv("TORVANE_VAULT_CHILD");
+    if (role == nullptr)
+        GTEST_SKIP() << "runs only as the child of a save test";
+    std::filesystem::path path = std::getenv("TORVANE_VAULT_CHILD_PATH");
+    auto opened = tv::open_inner(path, PASSWORD, "child", true);
+    ASSERT_TRUE(opened) << opened.error().message();
+    auto vault = *opened;
+    if (std::string_view(role) == "disk-full") {
+        // Writing past this size fails with EFBIG, as a full disk fails with ENOSPC.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit { 4096, 4096 };
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        std::string big = noise(1 << 20);
+        auto written = vault->write([&](sqlite3* db) -> tv::Result<void> {
+            auto st = TRY(
+                tv::Statement::prepare(db, "INSERT INTO notes (title, body) VALUES ('big', ?1)"));
+            TRY(st.bind_text(1, big));
+            return st.run();
+        });
+        ASSERT_FALSE(written);
+        EXPECT_TRUE(written.error().message().starts_with("cannot write "))
+            << written.error().message();
+        return;
+    }
+    // "save-forever": every save adds 2 MiB of noise; a marker tells the parent it is busy.
+    for (int i = 0;; ++i) {
+        std::string body = noise(2 << 20);
+        auto written = vault->write([&](sqlite3* db) -> tv::Result<void> {
+            TRY(tv::exec(db, "DELETE FROM notes"));
+            auto st = TRY(
+                tv::Statement::prepare(db, "INSERT INTO notes (title, body) VALUES (?1, ?2)"));
+            TRY(st.bind_text(1, std::to_string(i)));
+            TRY(st.bind_text(2, body));
+            return st.run();
+        });
+        ASSERT_TRUE(written) << written.error().message();
+        write_bytes(path.string() + ".saves", std::vector<std::uint8_t>(1, 'x'));
+    }
+}
+
+TEST(VaultSaveKill, DiskFullDuringSaveKeepsTheLastGoodVault)
+{
+    TempDir data;
+    auto path = data / "p.torvane";
+    ASSERT_TRUE(tv::create(path, PASSWORD, "parent"));
+    const auto before = read_bytes(path);
+    EXPECT_EQ(run_child("disk-full", path), 0);
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_TRUE(tv::open_inner(path, PASSWORD, "import", false));
+}
+
+TEST(VaultSaveKill, ProcessKilledMidSaveLeavesAnOpenableVault)
+{
+    TempDir data;
+    auto path = data / "p.torvane";
+    ASSERT_TRUE(tv::create(path, PASSWORD, "parent"));
+    auto marker = std::filesystem::path(path.string() + ".saves");
+    for (int round = 0; round < 6; ++round) {
+        std::filesystem::remove(marker);
+        pid_t pid = 0;
+        ASSERT_EQ(run_child("save-forever", path, &pid), 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(std::filesystem::exists(marker)) << "child never saved";
+        // Odd rounds kill as soon as the temporary file appears (mid-write or mid-sync), even
+        // rounds after a delay that lands somewhere else in the next save.
+        bool saw_temp = false;
+        if (round % 2 == 1) {
+            while (!(saw_temp = std::filesystem::exists(tv::temp_path_for(path)))
+                && std::chrono::steady_clock::now() < deadline) { }
+            ASSERT_TRUE(saw_temp) << "no save reached its file write";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * round));
+        }
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        auto opened = tv::open_inner(path, PASSWORD, "import", false);
+        ASSERT_TRUE(opened) << "round " << round << ": " << opened.error().message();
+        auto body_len = (*opened)->read([](sqlite3* db) -> tv::Result<std::int64_t> {
+            return query_int(db, "SELECT length(CAST(body AS BLOB)) FROM notes");
+        });
+        EXPECT_EQ(body_len.value(), 2 << 20);
+    }
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "tarvo-core/base/result.hpp"
+#include "tarvo-core/base/secret.hpp"
+#include "tarvo-core/vault/error.hpp"
+#include "tarvo-core/vault/poison_mutex.hpp"
+#include "tarvo-core/vault/sqlite.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+
+namespace tarvo_core::vault {
+
+class Hlc;
+
+/// The key material of an open vault: the 32-byte key (wiped when dropped or replaced) and
+/// the 16-byte salt of its file (no secret).
+struct Keys {
+    tarvo_base::SecretBytes key;
+    std::array<std::uint8_t, 16> salt {};
+};
+
+/// The open vault of one profile: the in-memory database, its clock, its key material and
+/// the path of its file. Every write goes through it and saves the whole file.
+///
+/// Lock order: `keys` before `conn`. A writer releases `conn` before it saves.
+// Threading: thread-safe; shared by every window and background task through VaultPtr.
+class Vault {
+public:
+    Vault(std::filesystem::path path, Connection connection, std::shared_ptr<Hlc> clock,
+        Keys key_material, bool persist_flag);
+    Vault(const Vault&) = delete;
+    Vault& operator=(const Vault&) = delete;
+    /// Closes the connection; nothing is written.
+    ~Vault();
+
+    const std::filesystem::path path;
+    // Co-owned by the vault and by anyone holding the connection across a call.
+    const std::shared_ptr<PoisonMutex<Connection>> conn;
+    // Co-owned by the vault and the `hlc_now` SQL function registered on `conn`.
+    const std::shared_ptr<Hlc> hlc;
+    PoisonMutex<Keys> keys;
+    std::atomic<std::uint64_t> batch_depth { 0 };
+    const bool persist;
+
+    /// Writes the whole vault file with the current keys. Blocks for the file write and
+    /// sync; callable from any thread.
+    Result<void> save();
+    /// Writes the whole vault file with the given keys. Callers hold the key lock.
+    Result<void> save_with(const Keys& with_keys);
+    /// Re-keys the vault under a new master password (at least 8 characters). Runs the key
+    /// derivation: never call it on the UI thread.
+    Result<void> change_password(std::string_view new_password);
+
+    /// Runs `reader(sqlite3*)` under the connection lock and returns its result.
+    template <typename F> auto read(F&& reader) -> std::invoke_result_t<F, sqlite3*>
+    {
+        auto guard = TRY(conn->lock());
+        return reader(guard->get());
+    }
+
+    /// Save after write: runs `writer(sqlite3*)` under the connection lock, releases the
+    /// lock, then saves unless a batch is open. A failed writer saves nothing; a failed save
+    /// is the result (the rows stay changed in memory and reach the file with the next save).
+    template <typename F> auto write(F&& writer) -> std::invoke_result_t<F, sqlite3*>
+    {
+        using R = std::invoke_result_t<F, sqlite3*>;
+        R result = [&]() -> R {
+            auto guard = TRY(conn->lock());
+            return writer(guard->get());
+        }();
+        if (!result.has_value())
+            return result;
+        if (auto saved = save_unless_batched(); !saved)
+            return tarvo_base::fail(std::move(saved).error());
+        return result;
+    }
+
+    /// Saves when no batch is open; what a writer that ran its own statements calls after
+    /// releasing the connection lock.
+    Result<void> save_unless_batched();
+
+    /// Runs `writes()` with saving deferred and saves once at the end of the outermost batch.
+    /// The writes' error comes first unless the closing save fails too, which then wins.
+    template <typename F> auto batch(F&& writes) -> std::invoke_result_t<F>
+    {
+        using R = std::invoke_result_t<F>;
+        R result = [&]() -> R {
+            DepthGuard depth(batch_depth);
+            return writes();
+        }();
+        if (batch_depth.load() == 0) {
+            if (auto saved = save(); !saved)
+                return tarvo_base::fail(std::move(saved).error());
+        }
+        return result;
+    }
+
+private:
+    struct DepthGuard {
+        explicit DepthGuard(std::atomic<std::uint64_t>& d)
+            : depth(d)
+        {
+            depth.fetch_add(1);
+        }
+        ~DepthGuard() { depth.fetch_sub(1); }
+        std::atomic<std::uint64_t>& depth;
+    };
+};
+
+// Shared by every window and background task that reads or writes the open vault.
+using VaultPtr = std::shared_ptr<Vault>;
+
+/// The temporary sibling a save writes before renaming: the extension becomes "torvane.tmp".
+std::filesystem::path temp_path_for(const std::filesystem::path& vault_path);
+
+/// Counts Unicode scalar values of UTF-8 text (invalid bytes count one each).
+std::size_t count_chars(std::string_view text);
+
+namespace detail {
+
+    /// The file steps of a save, for tests that make one of them fail.
+    enum class SaveStep { Create, Write, Sync, Rename };
+    /// Returns an errno value to make the step fail, or 0 to let it run.
+    using SaveFaultHook = int (*)(SaveStep);
+    /// Installs (or with nullptr removes) the process-wide hook; for tests only.
+    void set_save_fault_hook(SaveFaultHook hook);
+
+} // namespace detail
+
+} // namespace tarvo_core::vault
