@@ -4,16 +4,17 @@
 
 namespace tarvo_core::serial {
 
-std::string SerialSettings::label() const
+std::string label(const SerialSettings& settings)
 {
-    char parity_letter = 'N';
-    switch (parity) {
-    case Parity::None: parity_letter = 'N'; break;
-    case Parity::Odd: parity_letter = 'O'; break;
-    case Parity::Even: parity_letter = 'E'; break;
+    char parity = 'N';
+    switch (settings.parity) {
+    case Parity::None: parity = 'N'; break;
+    case Parity::Odd: parity = 'O'; break;
+    case Parity::Even: parity = 'E'; break;
     }
-    char stop = stop_bits == StopBits::Two ? '2' : '1';
-    return fmt::format("{} \u00b7 {} {}{}{}", port, baud, unsigned(data_bits), parity_letter, stop);
+    char stop = settings.stop_bits == StopBits::Two ? '2' : '1';
+    return fmt::format("{} \u00b7 {} {}{}{}", settings.port, settings.baud,
+                       unsigned(settings.data_bits), parity, stop);
 }
 
 } // namespace tarvo_core::serial

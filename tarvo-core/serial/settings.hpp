@@ -1,31 +1,21 @@
 #pragma once
 
-// The settings of one serial connection (the "serial" field of a host record).
-// The vault's model owns the record and its JSON form; this is the shape the link opens.
+// The settings of one serial connection are the vault model's record; the link adds the
+// text the hosts page and the tab title show.
 
-#include <cstdint>
+#include "tarvo-core/model/serial_settings.hpp"
+
 #include <string>
 
 namespace tarvo_core::serial {
 
-enum class Parity { None, Odd, Even };
-enum class StopBits { One, Two };
-enum class FlowControl { None, Software, Hardware };
-enum class LineEnding { Cr, Lf, Crlf };
+using model::FlowControl;
+using model::LineEnding;
+using model::Parity;
+using model::SerialSettings;
+using model::StopBits;
 
-struct SerialSettings {
-    std::string port;
-    uint32_t baud = 115200;
-    uint8_t data_bits = 8;
-    Parity parity = Parity::None;
-    StopBits stop_bits = StopBits::One;
-    FlowControl flow_control = FlowControl::None;
-    bool local_echo = false;
-    LineEnding line_ending = LineEnding::Cr;
-
-    /// "/dev/ttyUSB0 · 115200 8N1": the port as stored, the speed, then bits, parity, stops.
-    std::string label() const;
-    friend bool operator==(const SerialSettings&, const SerialSettings&) = default;
-};
+/// "/dev/ttyUSB0 · 115200 8N1": the port as stored, the speed, then bits, parity, stops.
+std::string label(const SerialSettings& settings);
 
 } // namespace tarvo_core::serial

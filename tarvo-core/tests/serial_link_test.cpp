@@ -361,7 +361,7 @@ TEST(SerialSettings, LabelShowsStoredValues)
         {SerialSettings{}, " \u00b7 115200 8N1"},
     };
     for (const auto& t : cases)
-        EXPECT_EQ(t.s.label(), t.label);
+        EXPECT_EQ(label(t.s), t.label);
 }
 
 } // namespace

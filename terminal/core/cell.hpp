@@ -81,23 +81,49 @@ inline constexpr uint16_t ALL_UNDERLINES =
     UNDERLINE | DOUBLE_UNDERLINE | UNDERCURL | DOTTED_UNDERLINE | DASHED_UNDERLINE;
 } // namespace Flags
 
-/// One grid cell. Zero-width characters (combining marks, joiners, variation selectors) that
-/// belong to the character are kept in a shared immutable string, absent for almost all cells.
+/// The zero-width characters of a cell: absent for almost every cell, so a single pointer;
+/// a copied cell gets its own copy (copies are rare: only snapshots of such cells).
+class ZeroWidth {
+public:
+    ZeroWidth() = default;
+    ZeroWidth(const ZeroWidth& other)
+        : chars_(other.chars_ ? std::make_unique<std::u32string>(*other.chars_) : nullptr)
+    {
+    }
+    ZeroWidth(ZeroWidth&&) noexcept = default;
+    ZeroWidth& operator=(const ZeroWidth& other)
+    {
+        if (this != &other)
+            chars_ = other.chars_ ? std::make_unique<std::u32string>(*other.chars_) : nullptr;
+        return *this;
+    }
+    ZeroWidth& operator=(ZeroWidth&&) noexcept = default;
+
+    explicit operator bool() const { return chars_ != nullptr; }
+    const std::u32string& operator*() const { return *chars_; }
+    const std::u32string* operator->() const { return chars_.get(); }
+    void reset() { chars_.reset(); }
+    void push_back(char32_t z)
+    {
+        if (!chars_)
+            chars_ = std::make_unique<std::u32string>();
+        chars_->push_back(z);
+    }
+
+private:
+    std::unique_ptr<std::u32string> chars_;
+};
+
+/// One grid cell: 24 bytes. Zero-width characters (combining marks, joiners, variation
+/// selectors) that belong to the character follow it in `zerowidth`.
 struct Cell {
     char32_t c = U' ';
     Color fg = Color::named(NamedColor::Foreground);
     Color bg = Color::named(NamedColor::Background);
     uint16_t flags = 0;
-    std::shared_ptr<const std::u32string> zerowidth;
+    ZeroWidth zerowidth;
 
-    /// Appends one zero-width character (copy on write: cells copied into snapshots keep theirs).
-    void push_zerowidth(char32_t z)
-    {
-        auto next = zerowidth ? std::make_shared<std::u32string>(*zerowidth)
-                              : std::make_shared<std::u32string>();
-        next->push_back(z);
-        zerowidth = std::move(next);
-    }
+    void push_zerowidth(char32_t z) { zerowidth.push_back(z); }
 
     friend bool operator==(const Cell& a, const Cell& b)
     {

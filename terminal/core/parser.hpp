@@ -8,6 +8,7 @@
 //
 // Actions go to a handler with these members (the Term is the real one):
 //   void print(char32_t c);
+//   void print_chars(const char32_t* chars, size_t count);      // decoded non-ASCII run
 //   void print_ascii(const uint8_t* begin, const uint8_t* end);   // printable ASCII run
 //   void execute(uint8_t control);
 //   void csi_dispatch(const Params&, const Intermediates&, bool ignored, uint8_t final);
@@ -129,8 +130,8 @@ private:
     void byte(Handler& handler, uint8_t b);
     template <typename Handler>
     void utf8_byte(Handler& handler, uint8_t b);
-    template <typename Handler>
-    size_t decode_utf8(Handler& handler, const uint8_t* p, size_t left);
+    /// Decodes one whole, well-formed sequence; 0 when there is none at `p`.
+    static size_t decode_utf8(const uint8_t* p, size_t left, char32_t& out);
     template <typename Handler>
     void osc_end(Handler& handler, bool bell);
     template <typename Handler>

@@ -33,8 +33,20 @@ size_t Parser::advance(Handler& handler, std::span<const uint8_t> bytes)
                 i = j;
                 continue;
             }
-            if (size_t used = decode_utf8(handler, p + i, n - i)) {
-                i += used;
+            // A run of well-formed multi-byte characters goes to the handler in one call.
+            char32_t run[64];
+            size_t count = 0;
+            while (count < std::size(run) && j < n && p[j] >= 0x80) {
+                size_t used = decode_utf8(p + j, n - j, run[count]);
+                if (used == 0)
+                    break;
+                j += used;
+                if (run[count] >= 0xA0) // C1 controls sent as UTF-8 are not printable
+                    ++count;
+            }
+            if (j > i) {
+                handler.print_chars(run, count);
+                i = j;
                 continue;
             }
         } else if (state_ == State::CsiParam || state_ == State::CsiEntry) {
@@ -57,8 +69,7 @@ size_t Parser::advance(Handler& handler, std::span<const uint8_t> bytes)
     return n;
 }
 
-template <typename Handler>
-size_t Parser::decode_utf8(Handler& handler, const uint8_t* p, size_t left)
+inline size_t Parser::decode_utf8(const uint8_t* p, size_t left, char32_t& out)
 {
     // A whole, well-formed sequence in the buffer; anything else is left to byte().
     uint8_t b = p[0];
@@ -82,8 +93,7 @@ size_t Parser::decode_utf8(Handler& handler, const uint8_t* p, size_t left)
     } else {
         return 0;
     }
-    if (c >= 0xA0)
-        handler.print(c);
+    out = c;
     return len;
 }
 

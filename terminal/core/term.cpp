@@ -173,6 +173,12 @@ void Term::print_ascii(const uint8_t* begin, const uint8_t* end)
     }
 }
 
+void Term::print_chars(const char32_t* chars, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        print(chars[i]);
+}
+
 void Term::print(char32_t c)
 {
     if (c < 0x80 && c >= 0x5F && cursor_.charsets[cursor_.active_charset] == Charset::DecLineDrawing)

@@ -126,6 +126,7 @@ public:
 
     // The parser's handler interface.
     void print(char32_t c);
+    void print_chars(const char32_t* chars, size_t count);
     void print_ascii(const uint8_t* begin, const uint8_t* end);
     void execute(uint8_t control);
     void csi_dispatch(const Params& params, const Intermediates& inter, bool ignored, uint8_t final);

@@ -8,7 +8,7 @@
 
 namespace terminal::core {
 
-namespace {
+namespace detail {
 
 int lookup_width(char32_t c)
 {
@@ -27,23 +27,21 @@ int lookup_width(char32_t c)
     return w > 2 ? 2 : w;
 }
 
+namespace {
+
+const int8_t* build_width_table()
+{
+    static int8_t table[WIDTH_TABLE_SIZE];
+    for (char32_t i = 0; i < WIDTH_TABLE_SIZE; ++i)
+        table[i] = int8_t(lookup_width(i));
+    return table;
+}
+
 } // namespace
 
-int char_width(char32_t c)
-{
-    // The first two planes (scripts, symbols, most emoji) are looked up once into a table,
-    // built on first use.
-    constexpr char32_t TABLE = 0x20000;
-    static const auto table = [] {
-        auto t = std::make_unique<std::array<int8_t, TABLE>>();
-        for (char32_t i = 0; i < TABLE; ++i)
-            (*t)[i] = int8_t(lookup_width(i));
-        return t;
-    }();
-    if (c < TABLE)
-        return (*table)[c];
-    return lookup_width(c);
-}
+const int8_t* const width_table = build_width_table();
+
+} // namespace detail
 
 std::string valid_utf8(std::string_view text)
 {

@@ -1,13 +1,24 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace terminal::core {
 
+namespace detail {
+inline constexpr char32_t WIDTH_TABLE_SIZE = 0x20000;
+/// Widths of the first two planes (scripts, symbols, most emoji), filled at start-up.
+extern const int8_t* const width_table;
+int lookup_width(char32_t c);
+} // namespace detail
+
 /// Cells a character takes: 0 (combining, joiners, controls), 1 or 2 (wide and emoji).
-int char_width(char32_t c);
+inline int char_width(char32_t c)
+{
+    return c < detail::WIDTH_TABLE_SIZE ? detail::width_table[c] : detail::lookup_width(c);
+}
 /// The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view text);
 /// True when the bytes are well-formed UTF-8.

@@ -23,6 +23,11 @@ struct RecordingHandler {
             actions.push_back(std::move(s));
     }
     void print(char32_t c) { text(fmt::format("print U+{:04X};", uint32_t(c))); }
+    void print_chars(const char32_t* chars, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            print(chars[i]);
+    }
     void print_ascii(const uint8_t* b, const uint8_t* e)
     {
         for (; b != e; ++b)
