@@ -39,6 +39,11 @@ void paint_quad(QPainter& p, const PaintQuad& q, float opacity) {
                {std::max(0.f, q.bounds.size.width - bw.left - bw.right),
                 std::max(0.f, q.bounds.size.height - bw.top - bw.bottom)}};
   if (q.radii.is_zero()) {
+    // Whole-pixel boxes need no anti-aliasing, and the plain fill is much faster.
+    auto whole = [](float v) { return v == std::floor(v); };
+    const Bounds& qb = q.bounds;
+    bool aligned = whole(qb.left()) && whole(qb.top()) && whole(qb.size.width) && whole(qb.size.height);
+    if (aligned) p.setRenderHint(QPainter::Antialiasing, false);
     if (q.background && !q.background->is_transparent())
       p.fillRect(rect(has_border ? inner : q.bounds), to_qcolor(q.background->opacity(opacity)));
     if (has_border) {
@@ -49,6 +54,7 @@ void paint_quad(QPainter& p, const PaintQuad& q, float opacity) {
       if (bw.left > 0) p.fillRect(QRectF(b.left(), b.top() + bw.top, bw.left, inner.size.height), c);
       if (bw.right > 0) p.fillRect(QRectF(b.right() - bw.right, b.top() + bw.top, bw.right, inner.size.height), c);
     }
+    if (aligned) p.setRenderHint(QPainter::Antialiasing, true);
     return;
   }
   Corners ir{std::max(0.f, q.radii.top_left - std::max(bw.left, bw.top)),

@@ -113,6 +113,14 @@ void BM_GridPaint(benchmark::State& state) {
   }
 }
 
+// Rasterising the last frame's scene alone (no rebuild).
+void BM_GridRasterOnly(benchmark::State& state) {
+  auto& f = fixture();
+  f.window.draw();
+  for (auto _ : state) f.window.render_into(f.image);
+}
+
+BENCHMARK(BM_GridRasterOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GridFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GridBuildAndLayout)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GridPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
