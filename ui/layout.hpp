@@ -50,8 +50,7 @@ class LayoutEngine {
   /// Children of a node whose size is already fixed are placed when first asked for, so that
   /// subtrees nobody paints (scrolled out of view) cost only their own size.
   Bounds bounds(LayoutId id) {
-    LayoutId parent = nodes_[id].parent;
-    if (parent != no_parent && nodes_[parent].pending) perform_pending(parent);
+    ensure_placed(id);
     return nodes_[id].bounds;
   }
   /// The extent of the children, padding included (what a scroll container can scroll over).
@@ -90,6 +89,12 @@ class LayoutEngine {
   };
   static constexpr LayoutId no_parent = ~LayoutId(0);
   void perform_pending(LayoutId id);
+  void ensure_placed(LayoutId id) {
+    LayoutId parent = nodes_[id].parent;
+    if (parent == no_parent) return;
+    ensure_placed(parent);
+    if (nodes_[parent].pending) perform_pending(parent);
+  }
   struct Box;  // resolved paddings, borders and margins
   struct FlexItem;
 
