@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,11 @@ using MeasureFn = std::function<Size(std::optional<float> known_width, std::opti
 
 class LayoutEngine {
  public:
+  LayoutEngine();
+  ~LayoutEngine();
+  LayoutEngine(const LayoutEngine&) = delete;
+  LayoutEngine& operator=(const LayoutEngine&) = delete;
+
   void clear();
   void set_rem_size(float rem) { rem_ = rem; }
   float rem_size() const { return rem_; }
@@ -112,6 +118,9 @@ class LayoutEngine {
   std::vector<LayoutId> children_;
   std::vector<MeasureFn> measures_;
   std::deque<LayoutStyle> owned_;  // styles handed over by copy
+  struct FlexScratch;  // item lists, one per nesting depth, reused across layouts
+  std::unique_ptr<FlexScratch> flex_scratch_;
+  std::size_t flex_depth_ = 0;
   float rem_ = 16;
 };
 
