@@ -143,6 +143,7 @@ void Window::defer_draw(AnyElement element, Bounds bounds, int priority) {
 }
 
 void Window::draw() {
+  auto start = std::chrono::steady_clock::now();
   app_.update([&](App& app) {
     ++frame_;
     in_frame_ = true;
@@ -204,6 +205,7 @@ void Window::draw() {
     app.text_system().end_frame();
     in_frame_ = false;
   });
+  timings_.total = std::chrono::steady_clock::now() - start;
 }
 
 QImage Window::render_image(std::optional<Hsla> background) const {

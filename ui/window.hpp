@@ -52,7 +52,7 @@ class Window {
   void render_into(QImage& image, std::optional<Hsla> background = white()) const;
   /// Wall-clock time of the last draw(): building and laying out, then prepaint and paint.
   struct FrameTimings {
-    std::chrono::nanoseconds build_and_layout{0}, prepaint_and_paint{0};
+    std::chrono::nanoseconds build_and_layout{0}, prepaint_and_paint{0}, total{0};
   };
   FrameTimings last_timings() const { return timings_; }
   const Scene& scene() const { return scene_; }
