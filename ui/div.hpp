@@ -4,6 +4,7 @@
 // hover and focus styles, scrolling, tooltips and the after-layout callback of its children.
 // Threading: UI thread only.
 
+#include "ui/detail/pool.hpp"
 #include "ui/element.hpp"
 #include "ui/focus.hpp"
 #include "ui/scroll_handle.hpp"
@@ -19,6 +20,7 @@ class AnyView;
 
 class Div : public Element, public StyleMethods<Div> {
  public:
+  UI_POOLED(Div)
   Div() = default;
   Div(Div&&) noexcept = default;
   Div& operator=(Div&&) noexcept = default;

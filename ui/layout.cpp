@@ -12,6 +12,9 @@ namespace {
 float key(std::optional<float> v) { return v ? *v : -1.f; }
 }  // namespace
 
+LayoutEngine::LayoutEngine() : flex_scratch_(std::make_unique<FlexScratch>()) {}
+LayoutEngine::~LayoutEngine() = default;
+
 void LayoutEngine::clear() {
   nodes_.clear();
   children_.clear();

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,11 @@ using MeasureFn = std::function<Size(std::optional<float> known_width, std::opti
 
 class LayoutEngine {
  public:
+  LayoutEngine();
+  ~LayoutEngine();
+  LayoutEngine(const LayoutEngine&) = delete;
+  LayoutEngine& operator=(const LayoutEngine&) = delete;
+
   void clear();
   void set_rem_size(float rem) { rem_ = rem; }
   float rem_size() const { return rem_; }
@@ -50,8 +56,7 @@ class LayoutEngine {
   /// Children of a node whose size is already fixed are placed when first asked for, so that
   /// subtrees nobody paints (scrolled out of view) cost only their own size.
   Bounds bounds(LayoutId id) {
-    LayoutId parent = nodes_[id].parent;
-    if (parent != no_parent && nodes_[parent].pending) perform_pending(parent);
+    ensure_placed(id);
     return nodes_[id].bounds;
   }
   /// The extent of the children, padding included (what a scroll container can scroll over).
@@ -90,6 +95,12 @@ class LayoutEngine {
   };
   static constexpr LayoutId no_parent = ~LayoutId(0);
   void perform_pending(LayoutId id);
+  void ensure_placed(LayoutId id) {
+    LayoutId parent = nodes_[id].parent;
+    if (parent == no_parent) return;
+    ensure_placed(parent);
+    if (nodes_[parent].pending) perform_pending(parent);
+  }
   struct Box;  // resolved paddings, borders and margins
   struct FlexItem;
 
@@ -107,6 +118,9 @@ class LayoutEngine {
   std::vector<LayoutId> children_;
   std::vector<MeasureFn> measures_;
   std::deque<LayoutStyle> owned_;  // styles handed over by copy
+  struct FlexScratch;  // item lists, one per nesting depth, reused across layouts
+  std::unique_ptr<FlexScratch> flex_scratch_;
+  std::size_t flex_depth_ = 0;
   float rem_ = 16;
 };
 

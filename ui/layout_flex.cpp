@@ -92,7 +92,17 @@ Size LayoutEngine::layout_flex(LayoutId id, const Box& box, std::optional<float>
   auto cross_of = [&](Size z) { return row ? z.height : z.width; };
 
   // Items and their hypothetical main sizes.
-  std::vector<FlexItem> items;
+  // Per-depth scratch buffers: big containers would otherwise allocate and free their item
+  // lists on every layout.
+  auto& levels = flex_scratch_->per_depth;
+  if (flex_depth_ == levels.size()) levels.emplace_back();
+  auto& items = levels[flex_depth_];
+  ++flex_depth_;
+  struct DepthGuard {
+    std::size_t& depth;
+    ~DepthGuard() { --depth; }
+  } guard{flex_depth_};
+  items.clear();
   items.reserve(nodes_[id].child_count);
   for (LayoutId c : children(id)) {
     const LayoutStyle& cs = *nodes_[c].style;

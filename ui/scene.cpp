@@ -39,6 +39,11 @@ void paint_quad(QPainter& p, const PaintQuad& q, float opacity) {
                {std::max(0.f, q.bounds.size.width - bw.left - bw.right),
                 std::max(0.f, q.bounds.size.height - bw.top - bw.bottom)}};
   if (q.radii.is_zero()) {
+    // Whole-pixel boxes need no anti-aliasing, and the plain fill is much faster.
+    auto whole = [](float v) { return v == std::floor(v); };
+    const Bounds& qb = q.bounds;
+    bool aligned = whole(qb.left()) && whole(qb.top()) && whole(qb.size.width) && whole(qb.size.height);
+    if (aligned) p.setRenderHint(QPainter::Antialiasing, false);
     if (q.background && !q.background->is_transparent())
       p.fillRect(rect(has_border ? inner : q.bounds), to_qcolor(q.background->opacity(opacity)));
     if (has_border) {
@@ -49,6 +54,7 @@ void paint_quad(QPainter& p, const PaintQuad& q, float opacity) {
       if (bw.left > 0) p.fillRect(QRectF(b.left(), b.top() + bw.top, bw.left, inner.size.height), c);
       if (bw.right > 0) p.fillRect(QRectF(b.right() - bw.right, b.top() + bw.top, bw.right, inner.size.height), c);
     }
+    if (aligned) p.setRenderHint(QPainter::Antialiasing, true);
     return;
   }
   Corners ir{std::max(0.f, q.radii.top_left - std::max(bw.left, bw.top)),
@@ -132,11 +138,61 @@ std::shared_ptr<const QImage> shadow_image(Size box, Corners radii, float blur, 
   return result;
 }
 
+namespace {
+
+// Consecutive plain text lines under one clip are drawn as one glyph run per font and colour:
+// far fewer draw calls for grids of short cells.
+class TextBatch {
+ public:
+  bool add(const PaintText& t, float opacity) {
+    const auto* d = t.line.data().get();
+    if (!d || !d->decorations.empty() || opacity < 1) return false;
+    float baseline = t.origin.y + (t.line_height - (d->ascent + d->descent)) / 2 + d->ascent;
+    for (auto& g : d->runs) {
+      QRawFont f = g.run.rawFont();
+      auto it = std::find_if(batches_.begin(), batches_.end(), [&](auto& b) { return b.color == g.color && b.font == f; });
+      if (it == batches_.end()) it = batches_.insert(batches_.end(), Batch{f, g.color, {}, {}});
+      auto ids = g.run.glyphIndexes();
+      auto pos = g.run.positions();
+      it->glyphs.append(ids);
+      for (auto& pt : pos) it->positions.append(QPointF(pt.x() + t.origin.x, pt.y() + baseline));
+    }
+    return true;
+  }
+  void flush(QPainter& p) {
+    for (auto& b : batches_) {
+      QGlyphRun run;
+      run.setRawFont(b.font);
+      run.setGlyphIndexes(b.glyphs);
+      run.setPositions(b.positions);
+      p.setPen(to_qcolor(b.color));
+      p.drawGlyphRun(QPointF(0, 0), run);
+    }
+    batches_.clear();
+  }
+
+ private:
+  struct Batch {
+    QRawFont font;
+    Hsla color;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+  };
+  std::vector<Batch> batches_;
+};
+
+}  // namespace
+
 void Scene::paint(QPainter& p) const {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   std::optional<Bounds> current_clip;
+  TextBatch batch;
   for (const auto& prim : prims_) {
+    if (auto* t = std::get_if<PaintText>(&prim.item); t && current_clip && *current_clip == prim.clip &&
+                                                      batch.add(*t, prim.opacity))
+      continue;
+    batch.flush(p);
     if (!current_clip || !(*current_clip == prim.clip)) {
       p.setClipRect(rect(prim.clip));
       current_clip = prim.clip;
@@ -176,6 +232,7 @@ void Scene::paint(QPainter& p) const {
         },
         prim.item);
   }
+  batch.flush(p);
   p.setClipping(false);
 }
 

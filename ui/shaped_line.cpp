@@ -50,17 +50,24 @@ std::size_t ShapedLine::closest_index_for_x(float x) const {
 
 void ShapedLine::paint(QPainter& p, Point origin, float line_height, float opacity) const {
   if (!d_) return;
-  float baseline = origin.y + (line_height - (d_->ascent + d_->descent)) / 2 + d_->ascent;
-  for (auto& dec : d_->decorations)
+  paint_glyphs(p, origin, line_height, d_->ascent, d_->descent, d_->underline_position, d_->runs, d_->decorations,
+               opacity);
+}
+
+void paint_glyphs(QPainter& p, Point origin, float line_height, float ascent, float descent,
+                  float underline_position, const std::vector<ShapedGlyphs>& runs,
+                  const std::vector<ShapedDecoration>& decorations, float opacity) {
+  float baseline = origin.y + (line_height - (ascent + descent)) / 2 + ascent;
+  for (auto& dec : decorations)
     if (dec.background)
       p.fillRect(QRectF(origin.x + dec.x0, origin.y, dec.x1 - dec.x0, line_height), to_qcolor(dec.background->opacity(opacity)));
-  for (auto& g : d_->runs) {
+  for (auto& g : runs) {
     p.setPen(to_qcolor(g.color.opacity(opacity)));
     p.drawGlyphRun(QPointF(origin.x, baseline), g.run);
   }
-  for (auto& dec : d_->decorations) {
+  for (auto& dec : decorations) {
     if (dec.underline) {
-      float y = baseline + d_->underline_position;
+      float y = baseline + underline_position;
       float t = dec.underline->thickness;
       QColor c = to_qcolor(dec.underline->color.opacity(opacity));
       if (!dec.underline->wavy) {
@@ -77,7 +84,7 @@ void ShapedLine::paint(QPainter& p, Point origin, float line_height, float opaci
       }
     }
     if (dec.strikethrough) {
-      float y = baseline - d_->ascent * 0.3f;
+      float y = baseline - ascent * 0.3f;
       p.fillRect(QRectF(origin.x + dec.x0, y, dec.x1 - dec.x0, dec.strikethrough->thickness),
                  to_qcolor(dec.strikethrough->color.opacity(opacity)));
     }

@@ -30,6 +30,12 @@ struct ShapedDecoration {
   std::optional<Strikethrough> strikethrough;
 };
 
+/// Paints glyph runs and their decorations with the row's top-left at `origin`, the baseline
+/// centred in `line_height`.
+void paint_glyphs(QPainter& p, Point origin, float line_height, float ascent, float descent,
+                  float underline_position, const std::vector<ShapedGlyphs>& runs,
+                  const std::vector<ShapedDecoration>& decorations, float opacity);
+
 class ShapedLineData {
  public:
   std::string text;

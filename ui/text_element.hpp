@@ -4,6 +4,7 @@
 // the style says nowrap; with truncate, what does not fit ends in "…".
 // Threading: UI thread only.
 
+#include "ui/detail/pool.hpp"
 #include "ui/element.hpp"
 #include "ui/shaped_line.hpp"
 #include "ui/style.hpp"
@@ -14,6 +15,7 @@ class TextSystem;
 
 class Text final : public Element {
  public:
+  UI_POOLED(Text)
   explicit Text(std::string text) : text_(std::move(text)) {}
   /// Styled ranges over the text (byte ranges); the inherited style fills the gaps.
   Text&& with_highlights(std::vector<std::pair<std::pair<std::size_t, std::size_t>, TextStyleRefinement>> h) {

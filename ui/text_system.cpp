@@ -400,14 +400,7 @@ GridLine TextSystem::shape_grid_line(std::string_view text, float px, std::span<
 }
 
 void GridLine::paint(QPainter& p, Point origin, float line_height, float opacity) const {
-  ShapedLineData d;
-  d.ascent = ascent;
-  d.descent = descent;
-  d.underline_position = underline_position;
-  d.width = float(columns) * cell_width;
-  d.runs = runs;
-  d.decorations = decorations;
-  ShapedLine(std::make_shared<const ShapedLineData>(std::move(d))).paint(p, origin, line_height, opacity);
+  paint_glyphs(p, origin, line_height, ascent, descent, underline_position, runs, decorations, opacity);
 }
 
 }  // namespace ui

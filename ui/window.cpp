@@ -64,8 +64,17 @@ void Window::set_root(AnyView root) {
   dirty_ = true;
 }
 
+TextStyle& Window::new_frame_style(const TextStyle& from) {
+  std::size_t chunk = styles_used_ / style_chunk, slot = styles_used_ % style_chunk;
+  if (chunk == style_chunks_.size()) style_chunks_.push_back(std::make_unique<TextStyle[]>(style_chunk));
+  ++styles_used_;
+  TextStyle& t = style_chunks_[chunk][slot];
+  t = from;
+  return t;
+}
+
 void Window::push_text_style(const TextStyleRefinement& r) {
-  TextStyle& t = frame_styles_.emplace_back(*text_stack_.back());
+  TextStyle& t = new_frame_style(*text_stack_.back());
   r.apply_to(t, rem_);
   text_stack_.push_back(&t);
 }
@@ -134,6 +143,7 @@ void Window::defer_draw(AnyElement element, Bounds bounds, int priority) {
 }
 
 void Window::draw() {
+  auto start = std::chrono::steady_clock::now();
   app_.update([&](App& app) {
     ++frame_;
     in_frame_ = true;
@@ -148,8 +158,8 @@ void Window::draw() {
     deferred_.clear();
     groups_.clear();
     id_stack_.clear();
-    frame_styles_.clear();
-    TextStyle& base = frame_styles_.emplace_back();
+    styles_used_ = 0;
+    TextStyle& base = new_frame_style(TextStyle{});
     base.font_size = rem_;
     text_stack_.assign(1, &base);
     masks_.assign(1, Bounds{{0, 0}, viewport_});
@@ -195,6 +205,7 @@ void Window::draw() {
     app.text_system().end_frame();
     in_frame_ = false;
   });
+  timings_.total = std::chrono::steady_clock::now() - start;
 }
 
 QImage Window::render_image(std::optional<Hsla> background) const {
@@ -205,7 +216,15 @@ QImage Window::render_image(std::optional<Hsla> background) const {
 }
 
 void Window::render_into(QImage& img, std::optional<Hsla> background) const {
-  img.fill(background ? to_qcolor(*background) : QColor(Qt::transparent));
+  // Skip clearing when the first thing painted is an opaque square box over the whole window.
+  bool covered = false;
+  if (!scene_.primitives().empty()) {
+    auto* q = std::get_if<PaintQuad>(&scene_.primitives().front().item);
+    covered = q && q->radii.is_zero() && q->background && q->background->a >= 1 &&
+              scene_.primitives().front().opacity >= 1 && q->bounds.left() <= 0 && q->bounds.top() <= 0 &&
+              q->bounds.right() >= viewport_.width && q->bounds.bottom() >= viewport_.height;
+  }
+  if (!covered) img.fill(background ? to_qcolor(*background) : QColor(Qt::transparent));
   QPainter p(&img);
   p.scale(scale_, scale_);
   scene_.paint(p);

@@ -52,7 +52,7 @@ class Window {
   void render_into(QImage& image, std::optional<Hsla> background = white()) const;
   /// Wall-clock time of the last draw(): building and laying out, then prepaint and paint.
   struct FrameTimings {
-    std::chrono::nanoseconds build_and_layout{0}, prepaint_and_paint{0};
+    std::chrono::nanoseconds build_and_layout{0}, prepaint_and_paint{0}, total{0};
   };
   FrameTimings last_timings() const { return timings_; }
   const Scene& scene() const { return scene_; }
@@ -170,7 +170,11 @@ class Window {
   LayoutEngine layout_;
   Scene scene_;
   std::vector<const TextStyle*> text_stack_;
-  std::deque<TextStyle> frame_styles_;  // every style pushed this frame, at stable addresses
+  // Every style pushed this frame, at stable addresses; the chunks are reused frame after frame.
+  std::vector<std::unique_ptr<TextStyle[]>> style_chunks_;
+  std::size_t styles_used_ = 0;
+  static constexpr std::size_t style_chunk = 512;
+  TextStyle& new_frame_style(const TextStyle& from);
   std::vector<std::string> id_stack_;
   std::unordered_map<std::string, StateSlot> states_;
   std::unordered_map<std::string, Bounds> bounds_by_id_;

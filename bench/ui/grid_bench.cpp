@@ -88,10 +88,15 @@ Fixture& fixture() {
 
 void BM_GridFrame(benchmark::State& state) {
   auto& f = fixture();
+  double rest = 0;
   for (auto _ : state) {
     f.window.draw();
     f.window.render_into(f.image);
+    auto t = f.window.last_timings();
+    rest += std::chrono::duration<double, std::milli>(t.total - t.build_and_layout - t.prepaint_and_paint).count();
   }
+  // Time in draw() outside the two halves: releasing the last frame's elements, state clean-up.
+  state.counters["teardown_ms"] = benchmark::Counter(rest / double(state.iterations()));
 }
 
 void BM_GridBuildAndLayout(benchmark::State& state) {
@@ -113,6 +118,14 @@ void BM_GridPaint(benchmark::State& state) {
   }
 }
 
+// Rasterising the last frame's scene alone (no rebuild).
+void BM_GridRasterOnly(benchmark::State& state) {
+  auto& f = fixture();
+  f.window.draw();
+  for (auto _ : state) f.window.render_into(f.image);
+}
+
+BENCHMARK(BM_GridRasterOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GridFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GridBuildAndLayout)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_GridPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);

@@ -5,6 +5,8 @@
 #include "ui/layout.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <vector>
 
 namespace ui {
 
@@ -39,6 +41,10 @@ struct LayoutEngine::FlexItem {
   float mar_main = 0, mar_cross = 0, mar_main_start = 0, mar_cross_start = 0;
   bool min_auto = false, min_known = true, basis_definite = false, frozen = false;
   Request req;  // how the item was measured, kept for the lazy automatic minimum
+};
+
+struct LayoutEngine::FlexScratch {
+  std::deque<std::vector<FlexItem>> per_depth;  // a deque keeps outer levels in place
 };
 
 }  // namespace ui

@@ -242,4 +242,28 @@ TEST(Layout, ScrollContainerDoesNotShrinkItsRows) {
   EXPECT_FLOAT_EQ(e.content_size(c).height, 5 * 36 + 16);
 }
 
+TEST(Layout, PercentagesRemsAndDeepQueries) {
+  LayoutEngine e;
+  e.set_rem_size(20);
+  LayoutStyle leaf;
+  leaf.width = pct(0.25f);
+  leaf.height = rems(1.5f);
+  LayoutId deep = e.add_node(leaf, {});
+  LayoutStyle mid;
+  mid.padding = Edges<Length>::all(rems(0.5f));
+  mid.width = pct(0.5f);
+  mid.height = 100;
+  LayoutId mid_kids[] = {deep};
+  LayoutId m = e.add_node(mid, mid_kids);
+  LayoutStyle root = flex_row();
+  root.width = 800;
+  root.height = 200;
+  LayoutId root_kids[] = {m};
+  LayoutId r = e.add_node(root, root_kids);
+  e.compute(r, {1000, 1000});
+  // Asked for first, before its parent: its ancestors are placed on the way.
+  expect_bounds(e, deep, {{10, 10}, {95, 30}}, "a quarter of the parent's inner width, 1.5 rem high");
+  expect_bounds(e, m, {{0, 0}, {400, 100}}, "half of the row");
+}
+
 }  // namespace
