@@ -2,7 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <libssh/callbacks.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -156,9 +162,39 @@ bool Connection::wait_for(ssh_session session, int timeout_ms, std::vector<pollf
     return pump_hops();
 }
 
+namespace {
+
+// libssh can overwrite a key-exchange error with the socket error of the close that
+// follows it; the log line of the failed negotiation is kept for the attempt's thread.
+thread_local std::string* negotiation_error = nullptr;
+bool trace_libssh = false;
+
+void library_log(int priority, const char* function, const char* buffer, void*)
+{
+    if (trace_libssh)
+        std::fprintf(stderr, "libssh %d %s: %s\n", priority, function ? function : "", buffer ? buffer : "");
+    if (!negotiation_error || !buffer)
+        return;
+    if (const char* at = std::strstr(buffer, "kex error"))
+        *negotiation_error = at;
+}
+
+void install_library_log()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        trace_libssh = std::getenv("TORVANE_SSH_TRACE") != nullptr;
+        ssh_set_log_callback(library_log);
+    });
+}
+
+} // namespace
+
 ConnectFailure classify_handshake_error(ssh_session session)
 {
-    const std::string text = ssh_get_error(session);
+    std::string text = ssh_get_error(session);
+    if (negotiation_error && !negotiation_error->empty())
+        text = *negotiation_error;
     auto has = [&](std::string_view what) { return text.find(what) != std::string::npos; };
     if (has("no match for method") || has("kex error") || has("No common") || has("no common"))
         return {FailureClass::NoCommonAlgorithm, fmt::format("No SSH algorithm in common with the server ({}).", text)};
@@ -171,6 +207,11 @@ ConnectFailure classify_handshake_error(ssh_session session)
 
 Result<void, ConnectFailure> Connection::handshake(ssh_session session, Deadline deadline, Prompter& prompter)
 {
+    std::string kex_error;
+    negotiation_error = &kex_error;
+    struct Reset {
+        ~Reset() { negotiation_error = nullptr; }
+    } reset;
     for (;;) {
         const int rc = ssh_connect(session);
         if (rc == SSH_OK)
@@ -199,11 +240,16 @@ Result<SessionPtr, ConnectFailure> Connection::open_session(const ConnectSpec& s
     const int fd = transport.fd.get();
     const unsigned int port = spec.port;
     const bool no = false;
-    const int quiet = SSH_LOG_NOLOG;
+    install_library_log();
+    const int quiet = trace_libssh ? SSH_LOG_TRACE : SSH_LOG_WARNING;
+    // libssh orders host-key algorithms by its own known_hosts files; ours are in the vault.
+    const char* no_file = "/dev/null";
     if (ssh_options_set(session.get(), SSH_OPTIONS_HOST, spec.host.c_str()) != SSH_OK ||
         ssh_options_set(session.get(), SSH_OPTIONS_PORT, &port) != SSH_OK ||
         ssh_options_set(session.get(), SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
         ssh_options_set(session.get(), SSH_OPTIONS_LOG_VERBOSITY, &quiet) != SSH_OK ||
+        ssh_options_set(session.get(), SSH_OPTIONS_KNOWNHOSTS, no_file) != SSH_OK ||
+        ssh_options_set(session.get(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, no_file) != SSH_OK ||
         ssh_options_set(session.get(), SSH_OPTIONS_FD, &fd) != SSH_OK)
         return fail(ConnectFailure{FailureClass::Unrecognised,
                                    fmt::format("Invalid connection settings: {}", ssh_get_error(session.get()))});

@@ -38,7 +38,10 @@ public:
             }
         }
         const bool drained = ssh_channel_poll(channel_.get(), 0) <= 0 && ssh_channel_poll(channel_.get(), 1) <= 0;
-        if ((ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get())) && drained) {
+        // The exit status comes between the server's EOF and its close.
+        const bool ended = ssh_channel_is_closed(channel_.get()) ||
+                           (ssh_channel_is_eof(channel_.get()) && ssh_channel_get_exit_status(channel_.get()) >= 0);
+        if (ended && drained) {
             const int status = ssh_channel_get_exit_status(channel_.get());
             if (status >= 0)
                 output_.exit_status = status;

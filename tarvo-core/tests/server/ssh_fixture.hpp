@@ -100,6 +100,18 @@ public:
         return std::get<T>(events_[*index]);
     }
 
+    /// Waits until `n` events of kind T have arrived.
+    template <typename T>
+    bool wait_count(std::size_t n, std::chrono::milliseconds limit = 30s)
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, limit, [&] {
+            return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(), [](const auto& e) {
+                       return std::holds_alternative<T>(e);
+                   })) >= n;
+        });
+    }
+
     std::vector<ssh::CoreEvent> events()
     {
         std::lock_guard lock(mutex_);

@@ -1,0 +1,235 @@
+// Sessions on the real sshd: shells on a pty, batched output, input and resizes, exec
+// with captured output, disconnects, lost connections and reconnects.
+
+#include "ssh_fixture.hpp"
+
+#include "tarvo-core/ssh/exec.hpp"
+
+namespace {
+
+using namespace ssh_test;
+using tarvo_core::model::SessionId;
+using tarvo_core::model::TerminalId;
+
+struct SessionRun {
+    std::shared_ptr<MemoryKnownHosts> store = std::make_shared<MemoryKnownHosts>();
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    std::shared_ptr<ssh::SshManager> manager;
+    SessionId id = SessionId::new_v4();
+
+    SessionRun(const Servers& servers, ssh::SshManager::Timing timing = {})
+        : manager(ssh::SshManager::with_timing(store, timing))
+    {
+        store->entries.push_back({"127.0.0.1", servers.port, {host_fingerprint(servers.dir), "ssh-ed25519"}, false});
+    }
+
+};
+
+/// Waits until the terminal's whole output so far contains `text`.
+bool output_contains(RecordingSink& sink, const TerminalId& terminal, const std::string& text,
+                     std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (sink.terminal_output(terminal).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST(SshSession, ShellRunsOnXtermPtyAndFollowsResizes)
+{
+    SSH_TEST_SERVERS(servers);
+    SessionRun run(servers);
+    auto spec = key_spec(servers.key, servers.port);
+    spec.env = {{"LC_TORVANE_PROBE", "kept"}};
+    run.manager->connect(run.id, std::move(spec), run.sink);
+    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
+    auto terminal = run.manager->open_terminal(run.id, 91, 27);
+    ASSERT_TRUE(terminal.has_value()) << terminal.error().text();
+    run.manager->write_terminal(*terminal, "echo T=$TERM; stty size; echo E=${LC_TORVANE_PROBE:-unset}\n");
+    EXPECT_TRUE(output_contains(*run.sink, *terminal, "T=xterm-256color")) << run.sink->terminal_output(*terminal);
+    EXPECT_TRUE(output_contains(*run.sink, *terminal, "27 91"));
+    // The test sshd has no AcceptEnv: the refusal is a warning, not a failure.
+    EXPECT_TRUE(output_contains(*run.sink, *terminal, "E=unset"));
+    EXPECT_NE(run.sink->all_text().find("The server did not accept the environment variable LC_TORVANE_PROBE (not in "
+                                        "its AcceptEnv)."),
+              std::string::npos);
+    run.manager->resize_terminal(*terminal, 100, 30);
+    run.manager->write_terminal(*terminal, "stty size\n");
+    EXPECT_TRUE(output_contains(*run.sink, *terminal, "30 100"));
+    // Input queued in order arrives in order.
+    for (int i = 0; i < 40; ++i)
+        run.manager->write_terminal(*terminal, "echo N$((" + std::to_string(i) + "+1000))\n");
+    EXPECT_TRUE(output_contains(*run.sink, *terminal, "N1039")) << run.sink->terminal_output(*terminal);
+    const std::string out = run.sink->terminal_output(*terminal);
+    EXPECT_LT(out.find("N1009"), out.find("N1010"));
+    run.manager->write_terminal(*terminal, "exit\n");
+    auto closed = run.sink->wait_kind<ssh::event::TerminalClosed>();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->terminal, *terminal);
+    EXPECT_TRUE(run.manager->is_connected(run.id));
+    // Writes to an ended terminal are dropped silently.
+    run.manager->write_terminal(*terminal, "echo nobody\n");
+}
+
+TEST(SshSession, OutputComesInBatchesOfAtMost256KiB)
+{
+    SSH_TEST_SERVERS(servers);
+    SessionRun run(servers);
+    run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
+    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
+    auto terminal = run.manager->open_terminal(run.id, 80, 24);
+    ASSERT_TRUE(terminal.has_value());
+    run.manager->write_terminal(*terminal, "stty -echo; head -c 3000000 /dev/zero | tr '\\0' '\\132'; echo; echo END-OF-$((6*7))\n");
+    ASSERT_TRUE(output_contains(*run.sink, *terminal, "END-OF-42", 30s));
+    std::size_t total_a = 0;
+    std::size_t largest = 0;
+    for (const auto& e : run.sink->events())
+        if (auto* o = std::get_if<ssh::event::TerminalOutput>(&e); o && o->terminal == *terminal) {
+            largest = std::max(largest, o->bytes.size());
+            total_a += static_cast<std::size_t>(std::count(o->bytes.begin(), o->bytes.end(), 'Z'));
+        }
+    EXPECT_EQ(total_a, 3000000u);
+    EXPECT_LE(largest, 256u * 1024u);
+    EXPECT_EQ(largest, 256u * 1024u) << "a fast stream fills whole batches";
+}
+
+TEST(SshSession, Latin1OutputIsShownAsUtf8)
+{
+    SSH_TEST_SERVERS(servers);
+    SessionRun run(servers);
+    auto spec = key_spec(servers.key, servers.port);
+    spec.latin1 = true;
+    run.manager->connect(run.id, std::move(spec), run.sink);
+    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
+    auto terminal = run.manager->open_terminal(run.id, 80, 24);
+    ASSERT_TRUE(terminal.has_value());
+    run.manager->write_terminal(*terminal, "printf 'X\\351Y\\n'\n");
+    EXPECT_TRUE(output_contains(*run.sink, *terminal, "X\xc3\xa9Y"));
+}
+
+TEST(SshSession, ExecCapturesOutputStatusAndStdin)
+{
+    SSH_TEST_SERVERS(servers);
+    SessionRun run(servers);
+    run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
+    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
+    auto handle = run.manager->handle_of(run.id);
+    ASSERT_TRUE(handle.has_value());
+    auto result = ssh::exec::exec_with_stdin_capture(*handle, "tr a-z A-Z; echo oops >&2; exit 3",
+                                                     std::string("hello\n"), std::chrono::seconds(10));
+    ASSERT_TRUE(result.has_value()) << result.error().text();
+    EXPECT_EQ(result->stdout_text, "HELLO\n");
+    EXPECT_EQ(result->stderr_text, "oops\n");
+    EXPECT_EQ(result->exit_status, 3);
+
+    auto big = run.manager->run_exec_capture(run.id, "head -c 100000 /dev/zero | tr '\\0' b; printf '\\377'",
+                                             std::chrono::seconds(10));
+    ASSERT_TRUE(big.has_value());
+    EXPECT_EQ(big->size(), 65536u) << "output past 64 KiB is dropped";
+
+    auto bad = run.manager->run_exec_capture(run.id, "printf 'ok\\377\\n'", std::chrono::seconds(10));
+    ASSERT_TRUE(bad.has_value());
+    EXPECT_EQ(*bad, "ok\xef\xbf\xbd\n");
+
+    const auto start = std::chrono::steady_clock::now();
+    auto slow = run.manager->run_exec_capture(run.id, "sleep 20", std::chrono::seconds(1));
+    ASSERT_FALSE(slow.has_value());
+    EXPECT_EQ(slow.error().text(), "exec timed out after 1s");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // The session stays usable after a timed-out command.
+    auto after = run.manager->run_exec_capture(run.id, "echo still", std::chrono::seconds(10));
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*after, "still\n");
+}
+
+TEST(SshSession, DisconnectEndsSessionAndTerminals)
+{
+    SSH_TEST_SERVERS(servers);
+    SessionRun run(servers);
+    run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
+    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
+    auto terminal = run.manager->open_terminal(run.id, 80, 24);
+    ASSERT_TRUE(terminal.has_value());
+    run.manager->disconnect(run.id);
+    auto ended = run.sink->wait_kind<ssh::event::SessionEnded>(5s);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->by_user);
+    EXPECT_EQ(ended->reason, "User disconnected");
+    EXPECT_TRUE(run.sink->wait_kind<ssh::event::TerminalClosed>(1s));
+    EXPECT_FALSE(run.manager->is_connected(run.id));
+    auto handle = run.manager->handle_of(run.id);
+    ASSERT_FALSE(handle.has_value());
+    EXPECT_EQ(handle.error().text(), "Session not connected");
+    auto term = run.manager->open_terminal(run.id, 80, 24);
+    ASSERT_FALSE(term.has_value());
+    EXPECT_EQ(term.error().text(), "Session not connected");
+}
+
+TEST(SshSession, ConnectingAgainReleasesTheOlderSession)
+{
+    SSH_TEST_SERVERS(servers);
+    SessionRun run(servers);
+    run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
+    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
+    auto first = run.manager->handle_of(run.id);
+    ASSERT_TRUE(first.has_value());
+    run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
+    ASSERT_TRUE(run.sink->wait_count<ssh::event::Connected>(2, 20s));
+    auto second = run.manager->handle_of(run.id);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(first->get(), second->get()) << "a new connection installs a new handle";
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!(*first)->closed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE((*first)->closed());
+    EXPECT_TRUE(run.manager->is_connected(run.id));
+}
+
+TEST(SshSession, LostSessionIsReportedAndReconnectedUntilLoginIsRefused)
+{
+    SSH_TEST_SERVERS(servers);
+    ssh::SshManager::Timing timing;
+    timing.reconnect_interval = 300ms; // 5 s in the product
+    SessionRun run(servers, timing);
+    run.manager->enable_auto_reconnect(run.id, key_spec(servers.key, servers.port));
+    run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
+    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
+    // Kill the server process of this connection: the session is lost, not closed by us.
+    auto handle = run.manager->handle_of(run.id);
+    ASSERT_TRUE(handle.has_value());
+    [[maybe_unused]] auto killed = ssh::exec::exec_with_stdin_capture(*handle, "kill -9 $PPID", std::nullopt, 3s);
+    auto ended = run.sink->wait_kind<ssh::event::SessionEnded>(20s);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(ended->by_user);
+    EXPECT_EQ(ended->reason, "Connection lost");
+    ASSERT_TRUE(run.sink->wait_count<ssh::event::Connected>(2, 20s)) << run.sink->all_text();
+    EXPECT_TRUE(run.manager->is_connected(run.id));
+
+    // From now on the reconnect description carries a key the server refuses.
+    char tmpl[] = "/tmp/torvane-ssh-test.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    run_command("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/stranger");
+    auto refused = key_spec(dir + "/stranger", servers.port);
+    refused.auth.value = ssh::AuthMethod::Key{tarvo_base::SecretString(read_file(dir + "/stranger")), {}, "stranger", {}};
+    refused.user = servers.pw_user;
+    run.manager->enable_auto_reconnect(run.id, refused);
+    handle = run.manager->handle_of(run.id);
+    ASSERT_TRUE(handle.has_value());
+    [[maybe_unused]] auto killed_again = ssh::exec::exec_with_stdin_capture(*handle, "kill -9 $PPID", std::nullopt, 3s);
+    ASSERT_TRUE(run.sink->wait_count<ssh::event::SessionEnded>(2, 20s));
+    // The refused password login is asked once; cancelling it ends the retries.
+    auto prompt = run.sink->wait_kind<ssh::event::SecretPromptEvent>(20s);
+    ASSERT_TRUE(prompt) << run.sink->all_text();
+    run.manager->answer_secret(run.id, std::nullopt);
+    ASSERT_TRUE(run.sink->wait_kind<ssh::event::ConnectFailed>(20s));
+    std::this_thread::sleep_for(timing.reconnect_interval * 4);
+    EXPECT_EQ(run.sink->count<ssh::event::ConnectFailed>(), 1u);
+    EXPECT_EQ(run.sink->count<ssh::event::Connected>(), 2u);
+    EXPECT_FALSE(run.manager->is_connected(run.id));
+    run_command("rm -rf " + dir);
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// Handshakes with servers that misbehave: each ends with the right failure class, within
+// the watchdog, without a crash. The servers are tiny listeners in the test, since no
+// real sshd can be made to misbehave this way.
+
+#include <gtest/gtest.h>
+
+#include "tarvo-core/ssh/connection.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace {
+
+namespace ssh = tarvo_core::ssh;
+using namespace std::chrono_literals;
+
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::function<void(int)> script) : script_(std::move(script))
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        ::listen(fd_, 4);
+        thread_ = std::thread([this] {
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            script_(c);
+            ::close(c);
+        });
+    }
+    ~ScriptedServer()
+    {
+        stop = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::uint16_t port() const { return port_; }
+    static std::atomic<bool> stop;
+
+private:
+    std::function<void(int)> script_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+std::atomic<bool> ScriptedServer::stop{false};
+
+class NullPrompter final : public ssh::Prompter {
+public:
+    void log(tarvo_core::events::LogLevel, std::string) override {}
+    std::optional<bool> ask_host_key(ssh::handler::FingerprintPrompt) override { return false; }
+    std::optional<tarvo_base::SecretString> ask_secret(ssh::auth::SecretPrompt) override { return std::nullopt; }
+    std::optional<std::vector<tarvo_base::SecretString>> ask_keyboard_interactive(
+        ssh::auth::KeyboardInteractivePrompt) override
+    {
+        return std::nullopt;
+    }
+    bool cancelled() const override { return false; }
+};
+
+class NoKeys final : public ssh::host_key::KnownHostStore {
+public:
+    std::vector<ssh::host_key::KnownKey> lookup(const std::string&, std::uint16_t) override { return {}; }
+    std::optional<std::string> save(const std::string&, std::uint16_t, const ssh::host_key::KnownKey&, bool) override
+    {
+        return std::nullopt;
+    }
+};
+
+void send_text(int fd, std::string_view text)
+{
+    [[maybe_unused]] auto n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+}
+
+void put_u32(std::string& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((v >> shift) & 0xff);
+}
+
+void put_string(std::string& out, std::string_view s)
+{
+    put_u32(out, static_cast<std::uint32_t>(s.size()));
+    out += s;
+}
+
+/// An unencrypted KEXINIT packet offering only algorithms no client knows.
+std::string bogus_kexinit()
+{
+    std::string payload(1, '\x14');
+    payload += std::string(16, '\x42');
+    for (const char* list : {"bogus-kex@example.org", "bogus-hostkey@example.org", "bogus-cipher@example.org",
+                             "bogus-cipher@example.org", "bogus-mac@example.org", "bogus-mac@example.org", "none",
+                             "none", "", ""})
+        put_string(payload, list);
+    payload += '\0';
+    put_u32(payload, 0);
+    std::size_t padding = 8 - (payload.size() + 5) % 8;
+    if (padding < 4)
+        padding += 8;
+    std::string packet;
+    put_u32(packet, static_cast<std::uint32_t>(1 + payload.size() + padding));
+    packet += static_cast<char>(padding);
+    packet += payload;
+    packet += std::string(padding, '\0');
+    return packet;
+}
+
+void wait_then_close(int fd, std::chrono::milliseconds hold)
+{
+    const auto until = std::chrono::steady_clock::now() + hold;
+    char buf[4096];
+    while (!ScriptedServer::stop && std::chrono::steady_clock::now() < until) {
+        timeval tv{0, 50000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (::recv(fd, buf, sizeof buf, 0) == 0)
+            return;
+    }
+}
+
+struct Case {
+    const char* name;
+    std::function<void(int)> script;
+    ssh::FailureClass kind;
+    const char* text;
+};
+
+ssh::ConnectSpec spec_for(std::uint16_t port)
+{
+    ssh::ConnectSpec spec;
+    spec.host = "127.0.0.1";
+    spec.port = port;
+    spec.user = "root";
+    return spec;
+}
+
+TEST(SshHandshake, MisbehavingServersGiveTheirFailureClass)
+{
+    const std::vector<Case> cases = {
+        {"closes after its banner",
+         [](int fd) { send_text(fd, "SSH-2.0-Fake_1.0\r\n"); }, ssh::FailureClass::DroppedMidHandshake,
+         "The server closed the connection during the handshake"},
+        {"closes at once", [](int) {}, ssh::FailureClass::DroppedMidHandshake,
+         "The server closed the connection during the handshake"},
+        {"offers no common algorithm",
+         [](int fd) {
+             send_text(fd, "SSH-2.0-Fake_1.0\r\n");
+             send_text(fd, bogus_kexinit());
+             wait_then_close(fd, 5s);
+         },
+         ssh::FailureClass::NoCommonAlgorithm, "No SSH algorithm in common with the server"},
+        {"sends garbage",
+         [](int fd) {
+             std::string junk(300, 'x');
+             for (int i = 0; i < 50 && !ScriptedServer::stop; ++i)
+                 send_text(fd, junk);
+             wait_then_close(fd, 5s);
+         },
+         ssh::FailureClass::Unrecognised, "The SSH handshake failed: "},
+        {"sends a bad packet after the banner",
+         [](int fd) {
+             send_text(fd, "SSH-2.0-Fake_1.0\r\n");
+             send_text(fd, std::string("\xff\xff\xff\xf0garbagegarbage", 18));
+             wait_then_close(fd, 5s);
+         },
+         ssh::FailureClass::Unrecognised, "The SSH handshake failed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer::stop = false;
+        ScriptedServer server(c.script);
+        NullPrompter prompter;
+        NoKeys store;
+        const auto start = std::chrono::steady_clock::now();
+        auto result = ssh::Connection::establish(spec_for(server.port()), store, prompter);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, c.kind) << result.error().message;
+        EXPECT_TRUE(result.error().message.starts_with(c.text)) << result.error().message;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, ssh::handshake_watchdog);
+    }
+}
+
+TEST(SshHandshake, SilentServerIsCutOffByTheWatchdog)
+{
+    ScriptedServer::stop = false;
+    ScriptedServer server([](int fd) { wait_then_close(fd, 30s); });
+    NullPrompter prompter;
+    NoKeys store;
+    const auto start = std::chrono::steady_clock::now();
+    auto result = ssh::Connection::establish(spec_for(server.port()), store, prompter);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, ssh::FailureClass::TimedOut);
+    EXPECT_EQ(result.error().message, "The server did not complete the SSH handshake within 15 seconds.");
+    EXPECT_GE(took, ssh::handshake_watchdog);
+    EXPECT_LT(took, ssh::handshake_watchdog + 3s);
+}
+
+} // namespace
