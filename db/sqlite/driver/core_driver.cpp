@@ -358,6 +358,18 @@ core::DbResult<std::string> SqliteCoreConnection::generate_code(std::string cons
         if (details)
             table.columns = details->columns;
     }
+    // The editor templates are the model's shared ones, written with the SQLite dialect.
+    static std::map<std::string, dq::TemplateKind> const templates{
+        {"insert", dq::TemplateKind::Insert}, {"update", dq::TemplateKind::Update}, {"delete", dq::TemplateKind::Delete}};
+    if (auto kind = templates.find(generator); kind != templates.end()) {
+        dq::TemplateRequest request;
+        request.table = object.name;
+        for (auto const& c : table.columns.value_or(std::vector<ColumnInfo>{}))
+            request.columns.push_back(to_core(c));
+        request.kind = kind->second;
+        if (auto generated = query_generator()->generate_template(request))
+            return generated->statement;
+    }
     return lift(tarvo_db_sqlite::generate_code(generator, table), [](std::string s) { return s; });
 }
 

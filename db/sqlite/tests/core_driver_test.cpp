@@ -85,6 +85,12 @@ TEST(SqliteCoreDriver, RunsStatementsReadOnlyAndCancelsThroughTheModel)
     ASSERT_TRUE(inserted);
     EXPECT_EQ(inserted->affected_rows, 1u);
     EXPECT_EQ(conn->dialect().value_to_literal(core::Value::text("it's")), "'it''s'");
+    auto insert_template = conn->generate_code("insert", {"t", std::nullopt, core::SchemaObjectKind::Table});
+    ASSERT_TRUE(insert_template) << insert_template.error().text();
+    EXPECT_NE(insert_template->find("INSERT INTO \"t\""), std::string::npos) << *insert_template;
+    auto create = conn->generate_code("create_table", {"t", std::nullopt, core::SchemaObjectKind::Table});
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->rfind("CREATE TABLE \"t\" (\n    \"id\" INTEGER NOT NULL PRIMARY KEY,", 0), 0u) << *create;
 }
 
 TEST(SqliteCoreDriver, ValuesSurviveTheRoundTrip)

@@ -409,3 +409,42 @@ TEST(TableRebuild, BusyCommitIsRolledBackAndReported)
     EXPECT_EQ(scalar(shop.db(), "PRAGMA foreign_keys"), "i:1");
     EXPECT_TRUE(tarvo_db_sqlite::lock_checked(shop.state));
 }
+
+TEST(TableRebuild, PlanIsRefusedWhenTheDatabaseMovedOn)
+{
+    struct Case {
+        char const* between;
+        bool same_connection;
+        char const* error;
+    };
+    Case const cases[] = {
+        {"ALTER TABLE item ADD COLUMN extra TEXT", false,
+         "Operation not supported: SQLite rebuild plan is stale or its private replacement name now collides; refresh the preview"},
+        {"CREATE TABLE __torvane_rebuild_item (x)", false,
+         "Operation not supported: SQLite rebuild plan is stale or its private replacement name now collides; refresh the preview"},
+        {"PRAGMA foreign_keys = OFF", true,
+         "Operation not supported: SQLite rebuild plan connection settings changed; refresh the preview"},
+        {"BEGIN", true,
+         "SQLite rebuild transaction requires an autocommit connection. Detail: caller-owned transaction is active; no "
+         "foreign-key settings or transaction cleanup were attempted. Hint: Finish or roll back the caller transaction "
+         "before retrying"},
+    };
+    for (auto const& c : cases) {
+        Shop shop(3);
+        auto plan = shop.planner().prepare(
+            alter("item", {rebuild::AlterColumn{"qty", std::nullopt, rebuild::RemoveDefault{}, std::nullopt}}));
+        ASSERT_TRUE(plan) << plan.error().display();
+        if (c.same_connection) {
+            exec(shop.db(), c.between);
+        } else {
+            sqlite3* other = open_raw(shop.path);
+            exec(other, c.between);
+            sqlite3_close(other);
+        }
+        auto const hash = file_hash(shop.path);
+        auto outcome = rebuild::execute_prepared(std::move(*plan));
+        ASSERT_FALSE(outcome) << c.between;
+        EXPECT_EQ(outcome.error().display(), c.error) << c.between;
+        EXPECT_EQ(file_hash(shop.path), hash) << c.between;
+    }
+}

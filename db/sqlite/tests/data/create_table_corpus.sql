@@ -97,3 +97,33 @@ CREATE TABLE quoted_default (a TEXT DEFAULT "word")
 
 -- expect: ok
 CREATE TABLE "Ünïcode ""quoted"" table" ("naïve col" TEXT, [日本] INT, x INT DEFAULT 'ünï')
+
+-- expect: ok
+CREATE TABLE "schema_migrations" ("version" varchar NOT NULL PRIMARY KEY)
+
+-- expect: ok
+CREATE TABLE IF NOT EXISTS "django_session" ("session_key" varchar(40) NOT NULL PRIMARY KEY, "session_data" text NOT NULL, "expire_date" datetime NOT NULL)
+
+-- expect: ok
+CREATE TABLE invoice_items (
+    invoice_id INTEGER NOT NULL,
+    line INTEGER NOT NULL,
+    product_sku TEXT NOT NULL,
+    unit_price NUMERIC(10,2) NOT NULL DEFAULT 0,
+    discount REAL DEFAULT .0,
+    PRIMARY KEY (invoice_id, line),
+    FOREIGN KEY (invoice_id) REFERENCES orders (order_id) ON DELETE CASCADE ON UPDATE RESTRICT NOT DEFERRABLE INITIALLY IMMEDIATE,
+    UNIQUE (invoice_id, product_sku COLLATE NOCASE)
+)
+
+-- expect: unsupported column clause "x0"
+CREATE TABLE sensor_readings(ts INTEGER NOT NULL, sensor TEXT NOT NULL, value DOUBLE, flags INT DEFAULT 0x0, PRIMARY KEY(ts, sensor))
+
+-- expect: ok
+CREATE TABLE sensor_readings2(ts INTEGER NOT NULL, sensor TEXT NOT NULL, value DOUBLE, flags INT DEFAULT 0, PRIMARY KEY(ts, sensor))
+
+-- expect: unsupported column clause "CONSTRAINT"
+CREATE TABLE odd_constraint (a INT CONSTRAINT c1 CONSTRAINT c2 NOT NULL)
+
+-- expect: ok
+CREATE TABLE `app_users` (`id` INTEGER PRIMARY KEY, `login` TEXT NOT NULL UNIQUE, `is_admin` BOOLEAN NOT NULL DEFAULT FALSE, `created` TIMESTAMP DEFAULT CURRENT_TIMESTAMP)
