@@ -1,0 +1,47 @@
+#pragma once
+
+// The "openssh-key-v1" private key container: reading its armour and structure, and writing
+// it encrypted with aes256-ctr under bcrypt-pbkdf.
+//
+//   "openssh-key-v1\0" | string cipher | string kdf | string kdf options | uint32 count (1)
+//   | string public key blob | string private section
+//   private section: uint32 check | uint32 check | string type | type's private fields
+//                    | string comment | padding 1, 2, 3, ... to the cipher's block size
+//
+// Threading: plain functions; any thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarvo-core/base/result.hpp"
+
+namespace tarvo_state::detail {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct OpensshKey {
+    std::string cipher;
+    std::string kdf;
+    Bytes kdf_options;
+    Bytes public_blob;
+    Bytes private_section;
+};
+
+/// The body of an "OPENSSH PRIVATE KEY" armour, decoded; surrounding white space allowed.
+tarvo_base::Result<Bytes, std::string> openssh_armour_body(std::string_view text);
+/// The container structure (exactly one key).
+tarvo_base::Result<OpensshKey, std::string> parse_openssh_key(const Bytes& body);
+/// The algorithm name at the start of a key blob.
+tarvo_base::Result<std::string, std::string> blob_key_type(const Bytes& blob);
+
+/// From an unencrypted private section: the key's bytes from its type name to its comment
+/// (inclusive), after checking the check values and the padding.
+tarvo_base::Result<Bytes, std::string> plain_key_record(const OpensshKey& key);
+
+/// The armoured text of `key` re-encrypted: cipher aes256-ctr, kdf bcrypt with a fresh
+/// 16-byte salt and 16 rounds, a fresh check value, 70-character base64 lines.
+tarvo_base::Result<std::string, std::string> encrypt_openssh_key(const OpensshKey& key, std::string_view passphrase);
+
+} // namespace tarvo_state::detail

@@ -1,0 +1,122 @@
+#include "tarvo-state/file_io.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+namespace tarvo_state::file_io {
+
+namespace {
+
+std::error_code last_error()
+{
+    return {errno, std::generic_category()};
+}
+
+tarvo_base::Result<void, IoError> write_fd(const std::filesystem::path& path, const std::string& bytes)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return tarvo_base::fail(IoError::from(last_error()));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            auto error = last_error();
+            ::close(fd);
+            return tarvo_base::fail(IoError::from(error));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0)
+        return tarvo_base::fail(IoError::from(last_error()));
+    return {};
+}
+
+} // namespace
+
+std::optional<std::string> read_all(const std::filesystem::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string out;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return std::nullopt; // EISDIR lands here too
+        }
+        if (n == 0)
+            break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+tarvo_base::Result<void, IoError> write_replacing(const std::filesystem::path& path,
+                                                          const std::filesystem::path& temp,
+                                                          const std::string& bytes)
+{
+    TRY(write_fd(temp, bytes));
+    if (std::rename(temp.c_str(), path.c_str()) != 0)
+        return tarvo_base::fail(IoError::from(last_error()));
+    return {};
+}
+
+tarvo_base::Result<void, IoError> write_in_place(const std::filesystem::path& path,
+                                                         const std::string& bytes)
+{
+    return write_fd(path, bytes);
+}
+
+std::string pretty(const tarvo_core::model::json::Out& value)
+{
+    return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+tarvo_core::model::json::Out float_out(float value)
+{
+    // The float's shortest decimal text read as a double prints back as that same text.
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)ec;
+    return std::strtod(std::string(buffer, end).c_str(), nullptr);
+}
+
+std::filesystem::path with_extension(const std::filesystem::path& path, const std::string& extension)
+{
+    auto out = path;
+    out.replace_extension(extension);
+    return out;
+}
+
+std::shared_ptr<spdlog::logger> logger(const std::string& target)
+{
+    if (auto existing = spdlog::get(target))
+        return existing;
+    auto fallback = spdlog::default_logger();
+    auto created = std::make_shared<spdlog::logger>(target, fallback->sinks().begin(), fallback->sinks().end());
+    created->set_level(fallback->level());
+    try {
+        spdlog::register_logger(created);
+    } catch (const spdlog::spdlog_ex&) {
+        return spdlog::get(target); // registered by another thread meanwhile
+    }
+    return created;
+}
+
+} // namespace tarvo_state::file_io

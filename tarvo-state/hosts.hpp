@@ -1,0 +1,134 @@
+#pragma once
+
+// The hosts page's models: the host editor's draft, tag and environment clean-up, and the
+// host list (search, group filter, sections, stepping, import de-duplication, quick connect).
+// Threading: plain functions over values; the UI thread calls them while drawing.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "tarvo-core/model/host.hpp"
+
+namespace tarvo_state::hosts {
+
+using tarvo_core::model::CredentialId;
+using tarvo_core::model::Encoding;
+using tarvo_core::model::EnvVar;
+using tarvo_core::model::Group;
+using tarvo_core::model::GroupId;
+using tarvo_core::model::Host;
+using tarvo_core::model::HostId;
+using tarvo_core::model::KeyId;
+using tarvo_core::model::Proxy;
+using tarvo_core::model::ProxyKind;
+using tarvo_core::model::SnippetId;
+
+struct HostDraft {
+    std::optional<HostId> id;
+    std::string name;
+    std::string addr;
+    std::string port;
+    std::string user;
+    std::string password;
+    std::optional<KeyId> key;
+    std::optional<GroupId> group;
+    std::vector<std::string> tags;
+    std::string os_hint = "generic";
+    std::optional<std::string> theme;
+    std::optional<CredentialId> credential;
+    std::vector<HostId> chain;
+    bool agent_forwarding = false;
+    std::optional<SnippetId> startup_snippet;
+    std::vector<EnvVar> env;
+    Encoding encoding = Encoding::Utf8;
+    bool mosh = false;
+    std::optional<ProxyKind> proxy_kind;
+    std::string proxy_host;
+    std::string proxy_port;
+    std::string proxy_command;
+    std::string proxy_username;
+    std::string proxy_password;
+
+    static HostDraft from_host(const Host& host);
+    /// The host to store; `existing` is the stored host being edited (none for a new one).
+    Host to_host(const Host* existing) const;
+    std::optional<Proxy> proxy() const;
+};
+
+std::string normalise_tag(std::string_view text);
+std::vector<EnvVar> clean_env(const std::vector<EnvVar>& env);
+
+struct CommittedTags {
+    std::vector<std::string> committed;
+    std::string pending;
+};
+CommittedTags split_committed_tags(std::string_view input);
+
+// ---- host list ----
+
+template <typename T>
+struct Section {
+    std::vector<const T*> items;
+    const Group* group = nullptr; // none: the items without a known group
+};
+
+struct AdHocTarget {
+    std::string host;
+    std::optional<std::string> user;
+    std::uint16_t port = 22;
+    friend bool operator==(const AdHocTarget&, const AdHocTarget&) = default;
+};
+
+struct ConnectAction {
+    std::variant<HostId, AdHocTarget> target;
+};
+
+bool host_matches(const Host& host, std::string_view query);
+std::vector<const Host*> filter_hosts(const std::vector<Host>& hosts, std::string_view query,
+                                      const std::vector<GroupId>& group_filter);
+
+template <typename T>
+std::vector<Section<T>> sections(const std::vector<Group>& groups, const std::vector<const T*>& items,
+                                 const std::function<std::optional<GroupId>(const T&)>& group_of)
+{
+    std::vector<Section<T>> out;
+    out.reserve(groups.size() + 1);
+    for (const auto& g : groups)
+        out.push_back({{}, &g});
+    Section<T> ungrouped;
+    for (const T* item : items) {
+        auto gid = group_of(*item);
+        Section<T>* target = nullptr;
+        if (gid) {
+            for (auto& s : out)
+                if (s.group->id == *gid) {
+                    target = &s;
+                    break;
+                }
+        }
+        (target != nullptr ? target : &ungrouped)->items.push_back(item);
+    }
+    std::erase_if(out, [](const Section<T>& s) { return s.items.empty(); });
+    if (!ungrouped.items.empty())
+        out.push_back(std::move(ungrouped));
+    return out;
+}
+
+std::vector<Section<Host>> filtered_sections(const std::vector<Group>& groups, const std::vector<Host>& hosts,
+                                             std::string_view query, const std::vector<GroupId>& group_filter);
+std::vector<std::pair<const Group*, std::size_t>> groups_with_hosts(const std::vector<Group>& groups,
+                                                                     const std::vector<Host>& hosts);
+void toggle_group(std::vector<GroupId>& filter, const GroupId& id);
+std::optional<std::size_t> step_selection(std::optional<std::size_t> current, std::int64_t step, std::size_t rows);
+std::vector<Host> new_imports(const std::vector<Host>& vault_hosts, std::vector<Host> imported);
+std::optional<AdHocTarget> parse_quick_connect(std::string_view text);
+/// What the connect action does for the search text, given the hosts it leaves visible.
+std::optional<ConnectAction> connect_action(std::string_view search, const std::vector<const Host*>& visible);
+
+} // namespace tarvo_state::hosts

@@ -1,0 +1,85 @@
+#pragma once
+
+// The keychain's rules for SSH keys: kinds and labels, grouping by type, search, form checks,
+// preparing a key for import, certificate checks, kept passphrases, and encrypting a new
+// private key with its passphrase.
+// Threading: plain functions; any thread. They parse key texts, so search and grouping cost
+// a little per call.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarvo-core/base/result.hpp"
+#include "tarvo-core/model/credential.hpp"
+
+namespace tarvo_state::keys {
+
+using tarvo_core::model::KeyType;
+using tarvo_core::model::SshKey;
+
+enum class SkAlgorithm { Ed25519, P256 };
+
+/// How a key is classified everywhere it is labelled, grouped or described.
+struct KeyKind {
+    enum class Class { Software, Fido, SecureEnclave, Plain };
+    Class kind = Class::Plain;
+    KeyType software = KeyType::Ed25519; // read for Software
+    SkAlgorithm fido = SkAlgorithm::Ed25519; // read for Fido
+    friend bool operator==(const KeyKind&, const KeyKind&) = default;
+};
+
+/// The security-key algorithm named by the first word of a public key line.
+std::optional<SkAlgorithm> sk_algorithm_of_public_key(std::string_view public_line);
+/// True for an OpenSSH private key of a FIDO2 security-key algorithm.
+bool is_sk_private_key(std::string_view private_text);
+/// True for a secure-enclave key reference block ("TORVANE SECURE ENCLAVE KEY" armour).
+bool is_secure_enclave_reference(std::string_view private_text);
+
+KeyKind kind_of(const SshKey& key);
+std::string kind_label(const KeyKind& kind);
+
+struct TypeSection {
+    enum class Kind { Ed25519, Ecdsa, Rsa, Fido, SecureEnclave, Other };
+    Kind kind;
+    std::vector<const SshKey*> keys;
+};
+/// The non-empty sections in their fixed order, keys in input order.
+std::vector<TypeSection> type_sections(const std::vector<const SshKey*>& keys);
+
+bool key_matches(const SshKey& key, std::string_view search);
+
+/// "YYYY-MM-DD HH:MM" in the local zone; "never" beyond the year 9999.
+std::string format_time(std::uint64_t seconds);
+
+std::optional<std::string> check_generate(std::string_view name, std::string_view passphrase,
+                                          std::string_view confirmation);
+
+struct PreparedImport {
+    std::string private_key;
+    std::string public_key;
+    std::optional<std::string> certificate;
+    bool encrypted = false;
+    std::optional<KeyType> key_type;
+};
+
+/// Checks a pasted or loaded key and works out what to store; the error is the text shown.
+tarvo_base::Result<PreparedImport, std::string> prepare_import(std::string_view private_key,
+                                                               std::string_view public_key,
+                                                               std::string_view certificate,
+                                                               std::string_view passphrase);
+
+/// The trimmed certificate (none when blank) or the text of why it is refused.
+tarvo_base::Result<std::optional<std::string>, std::string> check_certificate(std::string_view certificate,
+                                                                              std::string_view public_key);
+
+std::optional<std::string> stored_passphrase(bool has_passphrase, bool keep, std::string_view passphrase);
+
+/// An unencrypted OpenSSH private key re-written encrypted (aes256-ctr, bcrypt, 16 rounds);
+/// errors begin "[SSH] KEYGEN_FAILED: ". Runs the key derivation: never on the UI thread.
+tarvo_base::Result<std::string, std::string> encrypt_private_key(std::string_view private_text,
+                                                                 std::string_view passphrase);
+
+} // namespace tarvo_state::keys

@@ -1,0 +1,92 @@
+#include "tarvo-state/links.hpp"
+
+#include <array>
+
+#include <openssl/sha.h>
+
+#include "tarvo-core/model/json_io.hpp"
+
+namespace tarvo_state::links {
+
+namespace json = tarvo_core::model::json;
+
+namespace {
+
+constexpr std::array<const char*, 5> app_fields{"client", "name", "token_hash", "vault", "linked_at_ms"};
+constexpr std::array<const char*, 1> store_fields{"apps"};
+
+json::JResult<LinkedApp> app_from_json(const json::Value& v)
+{
+    auto f = TRY(json::Fields::open(v, "struct LinkedApp", app_fields, app_fields.size()));
+    LinkedApp app;
+    app.client = TRY(json::required(f, "client", json::as_string));
+    app.name = TRY(json::required(f, "name", json::as_string));
+    app.token_hash = TRY(json::required(f, "token_hash", json::as_string));
+    app.vault = TRY(json::required(f, "vault", json::as_string));
+    app.linked_at_ms = TRY(json::required(f, "linked_at_ms", [](const json::Value& x) {
+        return json::as_int<std::int64_t>(x, "i64");
+    }));
+    return app;
+}
+
+json::JResult<LinkStore> store_from_json(const json::Value& v)
+{
+    auto f = TRY(json::Fields::open(v, "struct LinkStore", store_fields, 0));
+    LinkStore store;
+    store.apps = TRY(json::defaulted(f, "apps", std::vector<LinkedApp>{},
+                                     [](const json::Value& x) { return json::list(x, app_from_json); }));
+    return store;
+}
+
+} // namespace
+
+LinkStore LinkStore::load(const std::filesystem::path& data_dir)
+{
+    auto bytes = file_io::read_all(data_dir / "links.json");
+    if (!bytes)
+        return {};
+    auto parsed = json::parse(*bytes); // rejects invalid UTF-8, doubled keys, trailing text
+    if (!parsed)
+        return {};
+    auto store = store_from_json(*parsed);
+    if (!store)
+        return {};
+    return std::move(*store);
+}
+
+tarvo_base::Result<void, IoError> LinkStore::save(const LinkStore& store, const std::filesystem::path& data_dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir, ec);
+    if (ec)
+        return tarvo_base::fail(IoError::from(ec));
+    json::Out apps = json::Out::array();
+    for (const auto& app : store.apps) {
+        json::Out o = json::Out::object();
+        o["client"] = app.client;
+        o["name"] = app.name;
+        o["token_hash"] = app.token_hash;
+        o["vault"] = app.vault;
+        o["linked_at_ms"] = app.linked_at_ms;
+        apps.push_back(std::move(o));
+    }
+    json::Out root = json::Out::object();
+    root["apps"] = std::move(apps);
+    return file_io::write_in_place(data_dir / "links.json", file_io::pretty(root));
+}
+
+std::string hash_token(std::string_view token)
+{
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+    SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest.data());
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (unsigned char b : digest) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 0xF]);
+    }
+    return out;
+}
+
+} // namespace tarvo_state::links

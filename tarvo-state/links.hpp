@@ -1,0 +1,42 @@
+#pragma once
+
+// The paired sibling apps and the hashes of their tokens, kept in links.json in the data
+// directory. Loaded at each use and written whole at each change; no cache, no lock.
+// Threading: plain functions; any thread (they block on the file system).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarvo-core/base/result.hpp"
+#include "tarvo-state/file_io.hpp"
+
+namespace tarvo_state::links {
+
+struct LinkedApp {
+    std::string client;
+    std::string name;
+    std::string token_hash;
+    std::string vault;
+    std::int64_t linked_at_ms = 0;
+
+    friend bool operator==(const LinkedApp&, const LinkedApp&) = default;
+};
+
+struct LinkStore {
+    std::vector<LinkedApp> apps;
+
+    /// The store of data_dir/links.json; empty when the file is missing or invalid anywhere.
+    static LinkStore load(const std::filesystem::path& data_dir);
+    /// Creates data_dir and writes links.json in place.
+    static tarvo_base::Result<void, IoError> save(const LinkStore& store, const std::filesystem::path& data_dir);
+
+    friend bool operator==(const LinkStore&, const LinkStore&) = default;
+};
+
+/// SHA-256 of the token's bytes as 64 lower-case hexadecimal digits.
+std::string hash_token(std::string_view token);
+
+} // namespace tarvo_state::links

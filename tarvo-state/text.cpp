@@ -1,0 +1,94 @@
+#include "tarvo-state/text.hpp"
+
+#include <utf8proc.h>
+
+#include "tarvo-core/model/text.hpp"
+#include "tarvo-core/zemry/classifier.hpp"
+
+namespace tarvo_state::text {
+
+std::string_view trim(std::string_view text)
+{
+    return tarvo_core::model::trim_white_space(text);
+}
+
+std::string lower(std::string_view text)
+{
+    return tarvo_core::zemry::to_lower(text);
+}
+
+std::string needle(std::string_view search)
+{
+    return lower(trim(search));
+}
+
+bool contains_lower(std::string_view haystack, std::string_view needle_text)
+{
+    return needle_text.empty() || lower(haystack).find(needle_text) != std::string::npos;
+}
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view input)
+{
+    auto t = trim(input);
+    if (!t.empty() && t.front() == '+')
+        t.remove_prefix(1);
+    if (t.empty())
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 65535)
+            return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+std::vector<std::string_view> split_code_points(std::string_view text, bool (*separator)(char32_t))
+{
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        utf8proc_int32_t cp = 0;
+        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                                  static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+        std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 1;
+        if (n > 0 && separator(static_cast<char32_t>(cp))) {
+            out.push_back(text.substr(start, i - start));
+            start = i + len;
+        }
+        i += len;
+    }
+    out.push_back(text.substr(start));
+    return out;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t count)
+{
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < count && i < text.size(); ++k) {
+        utf8proc_int32_t cp = 0;
+        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                                  static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+        i += n > 0 ? static_cast<std::size_t>(n) : 1;
+    }
+    return text.substr(0, i);
+}
+
+} // namespace tarvo_state::text

@@ -1,0 +1,32 @@
+#pragma once
+
+// Text rules shared by the page models: trimming at Unicode white space, full Unicode lower
+// case for searches, ASCII case-insensitive comparison for duplicate checks, and port texts.
+// Threading: plain functions; any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo_state::text {
+
+std::string_view trim(std::string_view text);
+/// Full Unicode lower case.
+std::string lower(std::string_view text);
+/// The search needle: trimmed, lower-cased.
+std::string needle(std::string_view search);
+/// True when `haystack` lower-cased contains `needle` (already lower-cased); an empty needle
+/// is contained everywhere.
+bool contains_lower(std::string_view haystack, std::string_view needle);
+std::string ascii_lower(std::string_view text);
+bool iequals_ascii(std::string_view a, std::string_view b);
+/// Trimmed at Unicode white space, then an optional "+" and decimal digits up to 65535.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+/// The pieces between separators; `separator` decides per code point.
+std::vector<std::string_view> split_code_points(std::string_view text, bool (*separator)(char32_t));
+/// The first `count` code points of the text.
+std::string_view first_chars(std::string_view text, std::size_t count);
+
+} // namespace tarvo_state::text
