@@ -8,11 +8,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvo_state::text {
 
+/// The code point at byte `i` and its length; malformed bytes decode as U+FFFD, one byte.
+std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i);
+bool is_white_space(char32_t c);
+/// Unicode letters and numbers.
+bool is_alphanumeric(char32_t c);
 std::string_view trim(std::string_view text);
+std::string_view trim_end(std::string_view text);
 /// Full Unicode lower case.
 std::string lower(std::string_view text);
 /// The search needle: trimmed, lower-cased.
