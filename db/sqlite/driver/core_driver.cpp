@@ -7,6 +7,7 @@
 
 #include "db/core/src/query/generator.hpp"
 #include "db/core/src/query/semantic_filter.hpp"
+#include "db/core/src/schema/query_parser.hpp"
 
 namespace tarvo_db_sqlite {
 
@@ -411,6 +412,11 @@ core::DbResult<std::string> SqliteCoreConnection::build_truncate_sql(core::Objec
 core::DbResult<std::string> SqliteCoreConnection::build_drop_index_sql(ds::SchemaIndexInfo const& index) const
 {
     return SqliteConnection::build_drop_index_sql(index.name, false);
+}
+
+std::optional<std::vector<ds::QueryTableRef>> SqliteCoreConnection::referenced_tables(std::string_view sql)
+{
+    return tarvo_db_core::schema::extract_referenced_tables(sql);
 }
 
 dq::QueryGenerator const* SqliteCoreConnection::query_generator() const

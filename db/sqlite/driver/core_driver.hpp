@@ -62,6 +62,8 @@ public:
         tarvo_db_core::schema::SchemaIndexInfo const& index) const override;
     tarvo_db_core::core::DbResult<std::string> version_query() const override { return SqliteConnection::version_query(); }
     tarvo_db_core::query::QueryGenerator const* query_generator() const override;
+    /// The tables an SQL text refers to; never fails.
+    std::optional<std::vector<tarvo_db_core::schema::QueryTableRef>> referenced_tables(std::string_view sql) override;
     tarvo_db_core::core::DbResult<tarvo_db_core::query::SemanticPlan> plan_semantic_request(
         tarvo_db_core::query::SemanticRequest const& request) override;
 

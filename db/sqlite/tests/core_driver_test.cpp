@@ -119,6 +119,9 @@ TEST(SqliteCoreDriver, PlansSemanticRequestsInSqliteSql)
     EXPECT_EQ(plan({dq::TableCountRequest{"t\"x", {}, {}, std::string("   "), {}}}), "SELECT COUNT(*) FROM \"t\"\"x\"");
     EXPECT_EQ(plan({dq::TableCountRequest{"t", {}, {}, std::string(" id > 1 "), {}}}), "SELECT COUNT(*) FROM \"t\" WHERE id > 1");
     EXPECT_EQ(plan({dq::DescribeRequest{"t", {}, {}}}), "PRAGMA table_info(\"t\")");
+    auto refs = conn->referenced_tables("SELECT * FROM orders o JOIN users u ON u.id = o.user_id");
+    ASSERT_TRUE(refs);
+    EXPECT_EQ(refs->size(), 2u);
     EXPECT_EQ(plan({dq::ExplainRequest{"SELECT 1", {}, false}}), "EXPLAIN QUERY PLAN SELECT 1");
     EXPECT_EQ(plan({dq::CollectionBrowseRequest{}}), "Operation not supported: SQLite semantic planning does not support this request");
     auto insert = plan({dq::MutationSpec{tarvo_db_core::data::RowInsert{"t", {{"a", std::nullopt, core::Value::integer(1)}}, {}}}});
