@@ -40,8 +40,8 @@ bool Div::needs_hitbox() const {
 
 LayoutId Div::request_layout(Window& w, App& app) {
   if (has_id()) w.push_id(x_->id);
-  bool text = !style_.text_style.empty();
-  if (text) w.push_text_style(style_.text_style);
+  const TextStyleRefinement* text = style_.text_refinement();
+  if (text) w.push_text_style(*text);
   std::array<LayoutId, 16> small;
   std::vector<LayoutId> big;
   if (children_.size() > small.size()) big.resize(children_.size());
@@ -131,8 +131,8 @@ void Div::paint(Bounds b, std::any&, Window& w, App& app) {
   bool border = (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0) && eff.border_color_;
   if (eff.background || border)
     w.paint_quad({b, eff.radii, eff.background, bw, eff.border_color_.value_or(transparent_black())});
-  bool text = !eff.text_style.empty();
-  if (text) w.push_text_style(eff.text_style);
+  const TextStyleRefinement* text = eff.text_refinement();
+  if (text) w.push_text_style(*text);
   bool clip = clips();
   if (clip) w.push_content_mask(b);
   for (auto& c : children_)

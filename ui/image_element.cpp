@@ -14,7 +14,8 @@ std::any Svg::prepaint(Bounds, Window& w, App&) {
   bool changed = false;
   for (auto& [name, f] : group_hover_)
     if (const Hitbox* g = w.group_hitbox(name); g && w.is_hovered(*g)) f(eff), changed = true;
-  color_ = changed ? eff.text_style.color : style_.text_style.color;
+  const Style& used = changed ? eff : style_;
+  color_ = used.text_refinement() ? used.text_refinement()->color : std::nullopt;
   return {};
 }
 

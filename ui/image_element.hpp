@@ -47,6 +47,7 @@ using ImageSource = std::variant<std::string, std::shared_ptr<const QImage>>;
 class Img final : public Element, public StyleMethods<Img> {
  public:
   explicit Img(ImageSource src) : source_(std::move(src)) {}
+  Img(Img&&) noexcept = default;
   Style& style_ref() { return style_; }
   LayoutId request_layout(Window& w, App& app) override;
   std::any prepaint(Bounds, Window&, App&) override { return {}; }
@@ -57,7 +58,10 @@ class Img final : public Element, public StyleMethods<Img> {
   ImageSource source_;
 };
 
-inline Img img(ImageSource src) { return Img(std::move(src)); }
+inline Img img(std::string asset_path) { return Img(ImageSource(std::in_place_index<0>, std::move(asset_path))); }
+inline Img img(std::shared_ptr<const QImage> image) {
+  return Img(ImageSource(std::in_place_index<1>, std::move(image)));
+}
 
 /// A decoded image asset, cached; nothing when the asset is missing or not an image.
 std::shared_ptr<const QImage> load_image_asset(App& app, const std::string& path);

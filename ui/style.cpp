@@ -50,7 +50,7 @@ void Style::refine_paint(const Style& o) {
   if (o.opacity_ != 1) opacity_ = o.opacity_;
   if (o.cursor_) cursor_ = o.cursor_;
   if (o.rotation) rotation = o.rotation;
-  text_style.merge(o.text_style);
+  if (auto* t = o.text_refinement()) text.get().merge(*t);
 }
 
 }  // namespace ui

@@ -5,9 +5,11 @@
 // Threading: plain values.
 
 #include "ui/color.hpp"
+#include "ui/detail/pool.hpp"
 #include "ui/font.hpp"
 #include "ui/layout_style.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +50,7 @@ struct TextStyle {
 };
 
 struct TextStyleRefinement {
+  UI_POOLED(TextStyleRefinement)
   std::optional<Hsla> color;
   std::optional<Length> font_size;
   std::optional<std::string> family;
@@ -68,6 +71,28 @@ struct TextStyleRefinement {
   }
   void apply_to(TextStyle& t, float rem) const;
   void merge(const TextStyleRefinement& o);
+};
+
+/// A value kept on the heap only once it is set, copied deeply (rarely used parts of a style).
+template <class T>
+class Boxed {
+ public:
+  Boxed() = default;
+  Boxed(const Boxed& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Boxed& operator=(const Boxed& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(Boxed&&) noexcept = default;
+  T& get() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+  const T* get_if() const { return p_.get(); }
+
+ private:
+  std::unique_ptr<T> p_;
 };
 
 template <class Self>
@@ -231,9 +256,14 @@ struct Style : StyleMethods<Style> {
   float opacity_ = 1;
   std::optional<CursorStyle> cursor_;
   std::optional<float> rotation;
-  TextStyleRefinement text_style;
+  Boxed<TextStyleRefinement> text;  // inherited by descendants; most boxes set none
 
   Style& style_ref() { return *this; }
+  /// The text refinement when one is set and not empty.
+  const TextStyleRefinement* text_refinement() const {
+    auto* t = text.get_if();
+    return t && !t->empty() ? t : nullptr;
+  }
   /// Paint properties of `o` that are set override ours (hover, focus and group styles).
   void refine_paint(const Style& o);
 };
@@ -247,7 +277,7 @@ Self&& StyleMethods<Self>::set(F&& f) {
 template <class Self>
 template <class F>
 Self&& StyleMethods<Self>::set_text(F&& f) {
-  f(st().text_style);
+  f(st().text.get());
   return static_cast<Self&&>(self());
 }
 template <class Self>

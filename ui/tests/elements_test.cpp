@@ -264,3 +264,36 @@ TEST_F(ElementsTest, CanvasAndChildrenBoundsCallbackSeeFinalBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ElementsTest, ImagesAndIconsPaintInTheirBoundsAndMissingAssetsPaintNothing) {
+  auto red = std::make_shared<QImage>(4, 4, QImage::Format_ARGB32_Premultiplied);
+  red->fill(QColor(255, 0, 0));
+  show([&](Window&, Context<Probe>&) {
+    return into_element(div()
+                            .flex()
+                            .flex_row()
+                            .gap(10)
+                            .p(10)
+                            .child(img(std::shared_ptr<const QImage>(red)).size(20))
+                            .child(svg().path("icons/search.svg").size(16).text_color(rgb(0x0000ff)))
+                            .child(svg().path("icons/missing.svg").size(16))
+                            .child(svg().path("../outside.svg").size(16)));
+  });
+  std::vector<Bounds> images;
+  for (auto& p : window.scene().primitives())
+    if (auto* i = std::get_if<PaintImage>(&p.item)) images.push_back(i->bounds);
+  ASSERT_EQ(images.size(), 2u);  // the raster image and the one icon that exists
+  EXPECT_EQ(images[0], (Bounds{{10, 10}, {20, 20}}));
+  EXPECT_EQ(images[1], (Bounds{{40, 10}, {16, 16}}));
+  QImage frame = window.render_image();
+  EXPECT_EQ(frame.pixelColor(20, 20), QColor(255, 0, 0));
+  // The icon is drawn in its text colour: some pixel of it is blue.
+  bool blue = false;
+  for (int y = 10; y < 26 && !blue; ++y)
+    for (int x = 40; x < 56 && !blue; ++x) blue = frame.pixelColor(x, y).blue() > 200 && frame.pixelColor(x, y).red() < 80;
+  EXPECT_TRUE(blue);
+}
+
+}  // namespace
