@@ -148,15 +148,19 @@ void Term::print_ascii(const uint8_t* begin, const uint8_t* end)
         Row& row = active_->row(cursor_.line);
         size_t col = cursor_.col;
         size_t n = std::min<size_t>(size_t(end - begin), cols - col);
-        fix_wide_before_write(row, col, n);
-        Cell templ = cursor_.templ;
-        templ.flags &= ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE |
-                         Flags::LEADING_WIDE_CHAR_SPACER);
+        if ((row[col].flags & Flags::WIDE_CHAR_SPACER) || (row[col + n - 1].flags & Flags::WIDE_CHAR))
+            fix_wide_before_write(row, col, n);
+        const Color fg = cursor_.templ.fg;
+        const Color bg = cursor_.templ.bg;
+        const uint16_t flags = cursor_.templ.flags &
+                               ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE |
+                                 Flags::LEADING_WIDE_CHAR_SPACER);
+        Cell* cells = &row[col + n - 1] - (n - 1);
         for (size_t i = 0; i < n; ++i) {
-            Cell& cell = row[col + i];
-            cell.fg = templ.fg;
-            cell.bg = templ.bg;
-            cell.flags = templ.flags;
+            Cell& cell = cells[i];
+            cell.fg = fg;
+            cell.bg = bg;
+            cell.flags = flags;
             cell.c = begin[i];
             if (cell.zerowidth)
                 cell.zerowidth.reset();
