@@ -148,15 +148,19 @@ void Term::print_ascii(const uint8_t* begin, const uint8_t* end)
         Row& row = active_->row(cursor_.line);
         size_t col = cursor_.col;
         size_t n = std::min<size_t>(size_t(end - begin), cols - col);
-        fix_wide_before_write(row, col, n);
-        Cell templ = cursor_.templ;
-        templ.flags &= ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE |
-                         Flags::LEADING_WIDE_CHAR_SPACER);
+        if ((row[col].flags & Flags::WIDE_CHAR_SPACER) || (row[col + n - 1].flags & Flags::WIDE_CHAR))
+            fix_wide_before_write(row, col, n);
+        const Color fg = cursor_.templ.fg;
+        const Color bg = cursor_.templ.bg;
+        const uint16_t flags = cursor_.templ.flags &
+                               ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE |
+                                 Flags::LEADING_WIDE_CHAR_SPACER);
+        Cell* cells = &row[col + n - 1] - (n - 1);
         for (size_t i = 0; i < n; ++i) {
-            Cell& cell = row[col + i];
-            cell.fg = templ.fg;
-            cell.bg = templ.bg;
-            cell.flags = templ.flags;
+            Cell& cell = cells[i];
+            cell.fg = fg;
+            cell.bg = bg;
+            cell.flags = flags;
             cell.c = begin[i];
             if (cell.zerowidth)
                 cell.zerowidth.reset();
@@ -175,8 +179,58 @@ void Term::print_ascii(const uint8_t* begin, const uint8_t* end)
 
 void Term::print_chars(const char32_t* chars, size_t count)
 {
-    for (size_t i = 0; i < count; ++i)
-        print(chars[i]);
+    // Characters that fit on the current line are written with the row fetched once; any other
+    // case (joining, wrapping, insert mode, a character set) goes through print().
+    size_t i = 0;
+    while (i < count) {
+        if (cursor_.input_needs_wrap || (mode_ & Mode::INSERT) || last_was_zwj_ ||
+            cursor_.charsets[cursor_.active_charset] != Charset::Ascii) {
+            print(chars[i++]);
+            continue;
+        }
+        Row& row = active_->row(cursor_.line);
+        const size_t cols = row.size();
+        const Color fg = cursor_.templ.fg;
+        const Color bg = cursor_.templ.bg;
+        const uint16_t flags = cursor_.templ.flags &
+                               ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE |
+                                 Flags::LEADING_WIDE_CHAR_SPACER);
+        size_t col = cursor_.col;
+        bool wrote = false;
+        for (; i < count; ++i) {
+            const char32_t c = chars[i];
+            const int width = char_width(c);
+            if (width == 0 || col + size_t(width) >= cols)
+                break;
+            const size_t w = size_t(width);
+            Cell& first = row[col];
+            Cell& last = row[col + w - 1];
+            if ((first.flags & Flags::WIDE_CHAR_SPACER) || (last.flags & Flags::WIDE_CHAR))
+                fix_wide_before_write(row, col, w);
+            first.c = c;
+            first.fg = fg;
+            first.bg = bg;
+            first.flags = w == 2 ? uint16_t(flags | Flags::WIDE_CHAR) : flags;
+            if (first.zerowidth)
+                first.zerowidth.reset();
+            if (w == 2) {
+                last.c = U' ';
+                last.fg = fg;
+                last.bg = bg;
+                last.flags = uint16_t(flags | Flags::WIDE_CHAR_SPACER);
+                if (last.zerowidth)
+                    last.zerowidth.reset();
+            }
+            col += w;
+            last_char_ = c;
+            wrote = true;
+        }
+        cursor_.col = col;
+        if (wrote)
+            damage_line(cursor_.line);
+        if (i < count)
+            print(chars[i++]);
+    }
 }
 
 void Term::print(char32_t c)
