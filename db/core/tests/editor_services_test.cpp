@@ -22,6 +22,13 @@ struct KnownColumns : SchemaColumns {
     }
 };
 
+// The actions other than the format action, which most texts also get.
+std::vector<CodeAction> fixes(std::vector<CodeAction> actions)
+{
+    std::erase_if(actions, [](const CodeAction& a) { return a.title == "Format statement"; });
+    return actions;
+}
+
 SqlClause clause_at_end(std::string_view text)
 {
     auto tree = parse_sql(text);
@@ -57,23 +64,23 @@ TEST(EditorDiagnostics, ReportsSyntaxErrorsButNotKnownExceptions)
 
 TEST(EditorCodeActions, OffersWhereLimitAndQualify)
 {
-    auto del = sql().code_actions("DELETE FROM t  \n", 3);
+    auto del = fixes(sql().code_actions("DELETE FROM t  \n", 3));
     ASSERT_FALSE(del.empty());
     EXPECT_EQ(del[0].title, "Add WHERE clause (matches no rows)");
     EXPECT_EQ(del[0].replacement, " WHERE 1 = 0");
     EXPECT_EQ(del[0].start, 13u);
     EXPECT_EQ(del[0].end, 13u);
-    EXPECT_TRUE(sql().code_actions("delete from t where id = 1", 0).empty());
-    auto two = sql().code_actions("SELECT 1; DELETE FROM t", 15);
+    EXPECT_TRUE(fixes(sql().code_actions("delete from t where id = 1", 0)).empty());
+    auto two = fixes(sql().code_actions("SELECT 1; DELETE FROM t", 15));
     ASSERT_EQ(two.size(), 1u);
     EXPECT_EQ(two[0].start, 23u);
-    auto limit = sql().code_actions("SELECT * FROM t", 2);
+    auto limit = fixes(sql().code_actions("SELECT * FROM t", 2));
     ASSERT_EQ(limit.size(), 1u);
     EXPECT_EQ(limit[0].replacement, " LIMIT 100");
     EXPECT_EQ(limit[0].start, 15u);
     for (const char* none : {"SELECT TOP 10 * FROM t", "select * from t fetch first 1 rows only", "select 'limit' from t limit 5"})
-        EXPECT_TRUE(sql().code_actions(none, 1).empty()) << none;
-    EXPECT_EQ(sql().code_actions("select 'limit' from t", 1).size(), 1u);
+        EXPECT_TRUE(fixes(sql().code_actions(none, 1)).empty()) << none;
+    EXPECT_EQ(fixes(sql().code_actions("select 'limit' from t", 1)).size(), 1u);
 
     KnownColumns known;
     known.tables["a"] = {"id", "x"};

@@ -3,6 +3,7 @@
 #include "db/core/src/query/language_service.hpp"
 #include "db/core/src/query/sql_context.hpp"
 #include "db/core/src/query/sql_parser.hpp"
+#include "db/core/src/sql/formatter.hpp"
 
 namespace tarvo_db_core::query {
 
@@ -89,6 +90,9 @@ std::vector<CodeAction> SqlLanguageService::code_actions_with_schema(std::string
         !contains_keyword_token(l, "fetch") && !contains_keyword_token(l, "top"))
         out.push_back({"Add LIMIT 100", " LIMIT 100", insert_at, insert_at});
     qualify_actions(stmt, range.start, cursor, columns, out);
+    std::string formatted = sql::format_sql(stmt);
+    if (driver::trim_unicode(formatted) != driver::trim_unicode(stmt))
+        out.push_back({"Format statement", std::move(formatted), range.start, range.end});
     return out;
 }
 
