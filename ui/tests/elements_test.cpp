@@ -297,3 +297,32 @@ TEST_F(ElementsTest, ImagesAndIconsPaintInTheirBoundsAndMissingAssetsPaintNothin
 }
 
 }  // namespace
+
+namespace {
+
+struct TabDrag {
+  int tab = 0;
+};
+
+TEST_F(ElementsTest, DragOverStyleAppliesOnlyToItsPayloadType) {
+  Hsla idle = rgb(0x888888), target = rgb(0x00aa00);
+  show([&](Window&, Context<Probe>&) {
+    return into_element(div().id("drop").size(50).bg(idle).drag_over<TabDrag>([=](Style& s) { s.bg(target); }));
+  });
+  window.set_mouse_position({25, 25});
+  window.draw();
+  EXPECT_EQ(quad_colors(), std::vector<Hsla>{idle});
+  app.start_drag(std::string("not a tab"));
+  window.draw();
+  EXPECT_EQ(quad_colors(), std::vector<Hsla>{idle});
+  app.start_drag(TabDrag{3});
+  ASSERT_TRUE(app.active_drag<TabDrag>());
+  EXPECT_EQ(app.active_drag<TabDrag>()->tab, 3);
+  window.draw();
+  EXPECT_EQ(quad_colors(), std::vector<Hsla>{target});
+  app.end_drag();
+  window.draw();
+  EXPECT_EQ(quad_colors(), std::vector<Hsla>{idle});
+}
+
+}  // namespace
