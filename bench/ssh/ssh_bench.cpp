@@ -110,7 +110,7 @@ bool wait_connected(ssh::SshManager& manager, CountingSink& sink, int count)
 int bench_connect(int runs)
 {
     auto store = std::make_shared<TrustAll>();
-    auto manager = ssh::SshManager::with_runtime(store);
+    auto manager = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
     std::vector<double> ms;
     for (int i = 0; i <= runs; ++i) {
         auto sink = std::make_shared<CountingSink>();
@@ -139,7 +139,7 @@ int bench_connect(int runs)
 int bench_throughput(int mib)
 {
     auto store = std::make_shared<TrustAll>();
-    auto manager = ssh::SshManager::with_runtime(store);
+    auto manager = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
     auto sink = std::make_shared<CountingSink>();
     const auto id = tarvo_core::model::SessionId::new_v4();
     manager->connect(id, spec(), sink);

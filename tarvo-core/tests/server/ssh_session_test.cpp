@@ -18,7 +18,7 @@ struct SessionRun {
     SessionId id = SessionId::new_v4();
 
     SessionRun(const Servers& servers, ssh::SshManager::Timing timing = {})
-        : manager(ssh::SshManager::with_timing(store, timing))
+        : manager(ssh::SshManager::with_timing(tarvo_core::runtime::handle(), store, timing))
     {
         store->entries.push_back({"127.0.0.1", servers.port, {host_fingerprint(servers.dir), "ssh-ed25519"}, false});
     }
