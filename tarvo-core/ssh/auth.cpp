@@ -47,6 +47,7 @@ struct Login {
     std::string user;
     int offered = 0;
     bool password_tried = false;
+    bool agent_tried = false;
 
     Result<int, ConnectFailure> run(const std::function<int()>& call) { return drive(session, pumps, prompter, call); }
 
@@ -152,8 +153,9 @@ struct Login {
     Result<bool, ConnectFailure> try_agent()
     {
         const char* sock = std::getenv("SSH_AUTH_SOCK");
-        if (!(offered & SSH_AUTH_METHOD_PUBLICKEY) || !sock || !*sock)
+        if (!(offered & SSH_AUTH_METHOD_PUBLICKEY) || !sock || !*sock || agent_tried)
             return false;
+        agent_tried = true;
         prompter.log(LogLevel::Info, "Trying the keys of the SSH agent.");
         const int rc = TRY(run([&] { return ssh_userauth_agent(session, nullptr); }));
         return check(rc, "agent");

@@ -179,13 +179,16 @@ void library_log(int priority, const char* function, const char* buffer, void*)
         *negotiation_error = at;
 }
 
+// libssh keeps its log callback and level per thread.
 void install_library_log()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        trace_libssh = std::getenv("TORVANE_SSH_TRACE") != nullptr;
+    std::call_once(once, [] { trace_libssh = std::getenv("TORVANE_SSH_TRACE") != nullptr; });
+    thread_local bool installed = false;
+    if (!installed) {
         ssh_set_log_callback(library_log);
-    });
+        installed = true;
+    }
 }
 
 } // namespace

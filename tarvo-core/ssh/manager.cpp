@@ -150,18 +150,20 @@ private:
     std::shared_ptr<SshManager::Task> task_;
 };
 
-std::shared_ptr<SshManager> SshManager::with_runtime(std::shared_ptr<host_key::KnownHostStore> store)
+std::shared_ptr<SshManager> SshManager::with_runtime(runtime::Handle runtime,
+                                                     std::shared_ptr<host_key::KnownHostStore> store)
 {
-    return with_timing(std::move(store), Timing{});
+    return with_timing(runtime, std::move(store), Timing{});
 }
 
-std::shared_ptr<SshManager> SshManager::with_timing(std::shared_ptr<host_key::KnownHostStore> store, Timing timing)
+std::shared_ptr<SshManager> SshManager::with_timing(runtime::Handle runtime,
+                                                    std::shared_ptr<host_key::KnownHostStore> store, Timing timing)
 {
-    return std::shared_ptr<SshManager>(new SshManager(std::move(store), timing));
+    return std::shared_ptr<SshManager>(new SshManager(runtime, std::move(store), timing));
 }
 
-SshManager::SshManager(std::shared_ptr<host_key::KnownHostStore> store, Timing timing)
-    : store_(std::move(store)), timing_(timing)
+SshManager::SshManager(runtime::Handle runtime, std::shared_ptr<host_key::KnownHostStore> store, Timing timing)
+    : runtime_(runtime), store_(std::move(store)), timing_(timing)
 {
 }
 
@@ -219,7 +221,7 @@ void SshManager::connect(SessionId session, ConnectSpec spec, std::shared_ptr<Ev
         release(std::move(older));
     std::lock_guard lock(task->mutex);
     task->thread = std::thread([this, task] {
-        pthread_setname_np(pthread_self(), "torvane-core");
+        pthread_setname_np(pthread_self(), runtime::WORKER_THREAD_NAME);
         run_task(task);
     });
 }

@@ -14,6 +14,7 @@
 #include "tarvo-core/base/result.hpp"
 #include "tarvo-core/base/secret.hpp"
 #include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-core/ssh/connect_spec.hpp"
 #include "tarvo-core/ssh/core_event.hpp"
 #include "tarvo-core/ssh/error.hpp"
@@ -25,10 +26,11 @@ namespace tarvo_core::ssh {
 
 inline constexpr std::chrono::seconds reconnect_interval{5};
 
-/// What the UI drives: connections, prompts, terminals, exec and disconnects. Each
-/// session runs on its own owner thread; the calls here return quickly except those that
-/// wait for a reply from the server (open_terminal, run_exec_capture), which must be
-/// called off the UI thread.
+/// What the UI drives: connections, prompts, terminals, exec and disconnects. A libssh
+/// session must be driven by one thread, so each session has its own owner thread (named
+/// like the runtime's workers); the runtime is kept for the tasks that run over sessions.
+/// The calls here return quickly except those that wait for a reply from the server
+/// (open_terminal, run_exec_capture, disconnect), which must be called off the UI thread.
 // Threading: thread-safe; shared by reference count between windows.
 class SshManager : public std::enable_shared_from_this<SshManager> {
 public:
@@ -38,10 +40,13 @@ public:
         std::chrono::milliseconds prompt_limit = std::chrono::seconds(120);
     };
 
-    /// A manager that checks host keys through `store` (co-owned by the vault).
-    static std::shared_ptr<SshManager> with_runtime(std::shared_ptr<host_key::KnownHostStore> store);
-    /// The same with shorter waits, for tests of the timing paths.
-    static std::shared_ptr<SshManager> with_timing(std::shared_ptr<host_key::KnownHostStore> store, Timing timing);
+    /// A manager on `runtime` that checks host keys through `store` (co-owned by the vault).
+    static std::shared_ptr<SshManager> with_runtime(runtime::Handle runtime,
+                                                    std::shared_ptr<host_key::KnownHostStore> store);
+    /// The same with other waits, for tests of the timing paths.
+    static std::shared_ptr<SshManager> with_timing(runtime::Handle runtime,
+                                                   std::shared_ptr<host_key::KnownHostStore> store, Timing timing);
+    runtime::Handle runtime() const { return runtime_; }
     ~SshManager();
 
     /// Starts (or starts again) the connection of `session`; an older session of that id
@@ -78,7 +83,7 @@ public:
     struct Pending;
 
 private:
-    SshManager(std::shared_ptr<host_key::KnownHostStore> store, Timing timing);
+    SshManager(runtime::Handle runtime, std::shared_ptr<host_key::KnownHostStore> store, Timing timing);
     void run_task(const std::shared_ptr<Task>& task);
     bool run_once(const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected);
     std::optional<ConnectSpec> reconnect_spec(const model::SessionId& session) const;
@@ -86,6 +91,7 @@ private:
     void forget_terminals(const Entry* owner);
     friend class ManagerPrompter;
 
+    runtime::Handle runtime_;
     std::shared_ptr<host_key::KnownHostStore> store_; // co-owned with the vault
     Timing timing_;
     mutable std::mutex mutex_;

@@ -1,5 +1,7 @@
 #include "tarvo-core/ssh/session_handle.hpp"
 
+#include "tarvo-core/ssh/agent_bridge.hpp"
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -51,11 +53,23 @@ bool SessionHandle::run(Connection& connection, const std::atomic<bool>& stop, s
 {
     std::vector<std::unique_ptr<ChannelJob>> jobs;
     SessionContext context{connection, jobs};
+    ssh_callbacks_init(&callbacks_);
+    callbacks_.userdata = &agent_channels_;
+    callbacks_.channel_open_request_auth_agent_function = [](ssh_session session, void* userdata) -> ssh_channel {
+        ssh_channel channel = ssh_channel_new(session);
+        if (channel)
+            static_cast<std::vector<ssh_channel>*>(userdata)->push_back(channel);
+        return channel;
+    };
+    ssh_set_callbacks(connection.session(), &callbacks_);
     const auto probe_every = std::max<std::chrono::nanoseconds>(std::chrono::seconds(1), watch / 2);
     auto next_probe = Clock::now() + probe_every;
     bool lost = false;
     while (!stop) {
         run_posted(context);
+        for (ssh_channel channel : std::exchange(agent_channels_, {}))
+            if (auto bridge = make_agent_bridge(ChannelPtr(channel)))
+                jobs.push_back(std::move(bridge));
         int timeout_ms = 200;
         const auto now = Clock::now();
         for (std::size_t i = 0; i < jobs.size();) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tarvo-core/ssh/connection.hpp"
+
+#include <libssh/callbacks.h>
 #include "tarvo-core/ssh/transport.hpp"
 
 namespace tarvo_core::ssh {
@@ -61,6 +63,10 @@ private:
     std::deque<std::function<void(SessionContext&)>> posted_;
     std::atomic<bool> closed_{false};
     UniqueFd wake_fd_;
+    // Server-opened agent channels, taken by the owner loop; the callbacks live as long
+    // as the session they are installed on.
+    ssh_callbacks_struct callbacks_{};
+    std::vector<ssh_channel> agent_channels_;
 };
 
 /// Repeats a non-blocking libssh call while it returns SSH_AGAIN, polling the session in

@@ -14,7 +14,7 @@ struct HostKeyRun {
     std::shared_ptr<ssh::SshManager> manager;
     SessionId id = SessionId::new_v4();
 
-    explicit HostKeyRun(ssh::SshManager::Timing timing = {}) : manager(ssh::SshManager::with_timing(store, timing)) {}
+    explicit HostKeyRun(ssh::SshManager::Timing timing = {}) : manager(ssh::SshManager::with_timing(tarvo_core::runtime::handle(), store, timing)) {}
 };
 
 TEST(SshHostKeyCheck, UnknownKeyIsAskedThenStoredAndKnownNextTime)

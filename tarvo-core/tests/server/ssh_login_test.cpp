@@ -15,7 +15,7 @@ using tarvo_base::SecretString;
 struct LoginRun {
     std::shared_ptr<MemoryKnownHosts> store = std::make_shared<MemoryKnownHosts>();
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-    std::shared_ptr<ssh::SshManager> manager = ssh::SshManager::with_runtime(store);
+    std::shared_ptr<ssh::SshManager> manager = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
     SessionId id = SessionId::new_v4();
 
     /// Trusts the target's key up front so that only login questions come.

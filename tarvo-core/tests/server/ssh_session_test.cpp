@@ -18,7 +18,7 @@ struct SessionRun {
     SessionId id = SessionId::new_v4();
 
     SessionRun(const Servers& servers, ssh::SshManager::Timing timing = {})
-        : manager(ssh::SshManager::with_timing(store, timing))
+        : manager(ssh::SshManager::with_timing(tarvo_core::runtime::handle(), store, timing))
     {
         store->entries.push_back({"127.0.0.1", servers.port, {host_fingerprint(servers.dir), "ssh-ed25519"}, false});
     }
@@ -230,6 +230,47 @@ TEST(SshSession, LostSessionIsReportedAndReconnectedUntilLoginIsRefused)
     EXPECT_EQ(run.sink->count<ssh::event::Connected>(), 2u);
     EXPECT_FALSE(run.manager->is_connected(run.id));
     run_command("rm -rf " + dir);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SshSession, ForwardedAgentAnswersOnTheServer)
+{
+    SSH_TEST_SERVERS(servers);
+    char tmpl[] = "/tmp/torvane-ssh-agent.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    const std::string sock = dir + "/agent.sock";
+    const std::string pid = run_command("ssh-agent -a " + sock + " -s | sed -n 's/^SSH_AGENT_PID=\\([0-9]*\\);.*/\\1/p'");
+    ASSERT_FALSE(pid.empty());
+    struct AgentStop {
+        std::string pid;
+        std::string dir;
+        ~AgentStop() { run_command("kill " + pid + "; rm -rf " + dir); }
+    } stop{pid.substr(0, pid.find('\n')), dir};
+    run_command("SSH_AUTH_SOCK=" + sock + " ssh-add -q " + servers.key + " 2>&1");
+    const char* old = std::getenv("SSH_AUTH_SOCK");
+    const std::string saved = old ? old : "";
+    ::setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
+
+    SessionRun run(servers);
+    auto spec = key_spec(servers.key, servers.port);
+    spec.agent_forwarding = true;
+    run.manager->connect(run.id, std::move(spec), run.sink);
+    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
+    auto terminal = run.manager->open_terminal(run.id, 120, 24);
+    ASSERT_TRUE(terminal.has_value());
+    EXPECT_NE(run.sink->all_text().find("Agent forwarding enabled."), std::string::npos);
+    run.manager->write_terminal(*terminal, "ssh-add -l; echo AGENT-$((40+2))\n");
+    EXPECT_TRUE(output_contains(*run.sink, *terminal, "AGENT-42"));
+    EXPECT_NE(run.sink->terminal_output(*terminal).find("(ED25519)"), std::string::npos)
+        << run.sink->terminal_output(*terminal);
+    run.manager->disconnect(run.id);
+    if (old)
+        ::setenv("SSH_AUTH_SOCK", saved.c_str(), 1);
+    else
+        ::unsetenv("SSH_AUTH_SOCK");
 }
 
 } // namespace

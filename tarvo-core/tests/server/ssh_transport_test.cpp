@@ -89,7 +89,7 @@ TEST(SshTransport, EveryRouteReachesTheServerAndRunsACommand)
          }},
     };
     auto store = std::make_shared<MemoryKnownHosts>();
-    auto manager = ssh::SshManager::with_runtime(store);
+    auto manager = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
     for (const auto& route : routes) {
         SCOPED_TRACE(route.name);
         auto sink = std::make_shared<RecordingSink>();
