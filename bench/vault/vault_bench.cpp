@@ -3,20 +3,20 @@
 // same image (serialise, zstd level 3, AES-256-GCM) and the file write with fsync and rename;
 // the open beside the fixed key derivation.
 
+#include "tarvo-core/vault/crypto.hpp"
+#include "tarvo-core/vault/migrate.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "tarvo-core/vault/sync.hpp"
+
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
-
-#include "tarvo-core/vault/crypto.hpp"
-#include "tarvo-core/vault/open.hpp"
-#include "tarvo-core/vault/sync.hpp"
 
 namespace tv = tarvo_core::vault;
 
@@ -26,7 +26,8 @@ constexpr const char* PASSWORD = "benchmark master password";
 
 std::string base64ish(std::size_t len)
 {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char alphabet[]
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string raw(len, '\0');
     tv::random_bytes(std::span(reinterpret_cast<std::uint8_t*>(raw.data()), raw.size()));
     for (char& c : raw)
@@ -45,46 +46,53 @@ void must(tv::Result<void> result)
 tv::Result<void> fill(sqlite3* db)
 {
     TRY(tv::exec(db, "BEGIN"));
-    auto key = TRY(tv::Statement::prepare(
-        db, "INSERT INTO ssh_keys (uuid, name, public_key, private_key, passphrase, updated_at) "
-            "VALUES (sync_new_uuid(), ?1, ?2, ?3, '', hlc_now())"));
+    auto key = TRY(tv::Statement::prepare(db,
+        "INSERT INTO ssh_keys (uuid, name, public_key, private_key, passphrase, updated_at) "
+        "VALUES (sync_new_uuid(), ?1, ?2, ?3, '', hlc_now())"));
     for (int i = 0; i < 1000; ++i) {
         key.reset();
         TRY(key.bind_text(1, "key-" + std::to_string(i)));
         TRY(key.bind_text(2, "ssh-ed25519 " + base64ish(68) + " user@host"));
-        TRY(key.bind_text(3, "-----BEGIN OPENSSH PRIVATE KEY-----\n" + base64ish(i % 4 == 0 ? 3200 : 400) +
-                                 "\n-----END OPENSSH PRIVATE KEY-----\n"));
+        TRY(key.bind_text(3,
+            "-----BEGIN OPENSSH PRIVATE KEY-----\n" + base64ish(i % 4 == 0 ? 3200 : 400)
+                + "\n-----END OPENSSH PRIVATE KEY-----\n"));
         TRY(key.run());
     }
-    auto host = TRY(tv::Statement::prepare(
-        db, "INSERT INTO servers (uuid, name, host, port, username, password, tunnels, tags, chain, env, "
-            "position, updated_at) VALUES (sync_new_uuid(), ?1, ?2, 22, 'deploy', ?3, '[]', ?4, '[]', "
-            "'[{\"name\":\"LANG\",\"value\":\"C.UTF-8\"}]', ?5, hlc_now())"));
+    auto host = TRY(tv::Statement::prepare(db,
+        "INSERT INTO servers (uuid, name, host, port, username, password, tunnels, tags, chain, "
+        "env, "
+        "position, updated_at) VALUES (sync_new_uuid(), ?1, ?2, 22, 'deploy', ?3, '[]', ?4, '[]', "
+        "'[{\"name\":\"LANG\",\"value\":\"C.UTF-8\"}]', ?5, hlc_now())"));
     for (int i = 0; i < 10000; ++i) {
         host.reset();
         TRY(host.bind_text(1, "host-" + std::to_string(i) + "-" + base64ish(6)));
-        TRY(host.bind_text(2, "10." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + ".7"));
+        TRY(host.bind_text(
+            2, "10." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + ".7"));
         TRY(host.bind_text(3, base64ish(20)));
         TRY(host.bind_text(4, i % 3 == 0 ? "[\"prod\",\"web\"]" : "[\"staging\"]"));
         TRY(host.bind_int(5, i));
         TRY(host.run());
     }
-    auto snippet = TRY(tv::Statement::prepare(
-        db, "INSERT INTO commands (uuid, title, content, updated_at) VALUES (sync_new_uuid(), ?1, ?2, hlc_now())"));
+    auto snippet = TRY(tv::Statement::prepare(db,
+        "INSERT INTO commands (uuid, title, content, updated_at) VALUES (sync_new_uuid(), ?1, ?2, "
+        "hlc_now())"));
     for (int i = 0; i < 5000; ++i) {
         snippet.reset();
         TRY(snippet.bind_text(1, "snippet " + std::to_string(i)));
-        TRY(snippet.bind_text(2, "sudo systemctl restart service-" + std::to_string(i) + " && journalctl -u " +
-                                     base64ish(12) + " -n 50"));
+        TRY(snippet.bind_text(2,
+            "sudo systemctl restart service-" + std::to_string(i) + " && journalctl -u "
+                + base64ish(12) + " -n 50"));
         TRY(snippet.run());
     }
-    auto history = TRY(tv::Statement::prepare(
-        db, "INSERT INTO cmd_history (server_id, server_name, command, ts, exit_code) VALUES (?1, ?2, ?3, ?4, 0)"));
+    auto history = TRY(tv::Statement::prepare(db,
+        "INSERT INTO cmd_history (server_id, server_name, command, ts, exit_code) VALUES (?1, ?2, "
+        "?3, ?4, 0)"));
     for (int i = 0; i < 100000; ++i) {
         history.reset();
         TRY(history.bind_int(1, i % 10000 + 1));
         TRY(history.bind_text(2, "host-" + std::to_string(i % 10000)));
-        TRY(history.bind_text(3, (i % 2 ? "ls -la /var/www/" : "git pull origin ") + base64ish(10)));
+        TRY(history.bind_text(
+            3, (i % 2 ? "ls -la /var/www/" : "git pull origin ") + base64ish(10)));
         TRY(history.bind_int(4, 1'700'000'000'000 + i));
         TRY(history.run());
     }
@@ -155,7 +163,7 @@ std::span<const std::uint8_t> image_span()
 {
     sqlite3_int64 size = 0;
     unsigned char* image = sqlite3_serialize(raw_db(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
-    return {image, static_cast<std::size_t>(size)};
+    return { image, static_cast<std::size_t>(size) };
 }
 
 void BM_Compress(benchmark::State& state)
@@ -182,10 +190,7 @@ void BM_Encrypt(benchmark::State& state)
 
 void BM_WriteSyncRename(benchmark::State& state)
 {
-    auto bytes = [] {
-        std::ifstream unused;
-        return std::filesystem::file_size(large().path);
-    }();
+    auto bytes = std::filesystem::file_size(large().path);
     std::vector<std::uint8_t> file(bytes, 0x5a);
     auto temp = large().dir / "alone.tmp";
     auto target = large().dir / "alone.torvane";
@@ -201,6 +206,9 @@ void BM_WriteSyncRename(benchmark::State& state)
         ::fsync(fd);
         ::close(fd);
         std::filesystem::rename(temp, target);
+        int dir = ::open(large().dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::fsync(dir);
+        ::close(dir);
     }
 }
 
@@ -224,6 +232,33 @@ void BM_Open(benchmark::State& state)
     }
 }
 
+// Everything an open does except the key derivation, with the key already at hand.
+void BM_OpenBeyondKeyDerivation(benchmark::State& state)
+{
+    auto& v = large();
+    tv::Keys keys;
+    {
+        auto held = v.vault->keys.lock().value();
+        keys = tv::Keys { held->key, held->salt };
+    }
+    for (auto _ : state) {
+        std::ifstream in(v.path, std::ios::binary);
+        std::vector<std::uint8_t> file(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto envelope = tv::parse_envelope(file).value();
+        auto plain = tv::decrypt_with_key(envelope.body, envelope.nonce, keys.key.span()).value();
+        auto image = tv::decompress(plain.span()).value();
+        plain.clear();
+        auto conn = tv::load_image(image.span()).value();
+        image.clear();
+        auto opened = tv::finish_open(
+            std::move(conn), tv::Keys { keys.key, keys.salt }, v.path, "bench", false);
+        if (!opened)
+            std::abort();
+        benchmark::DoNotOptimize(opened);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -232,6 +267,7 @@ BENCHMARK(BM_Compress)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.
 BENCHMARK(BM_Encrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteSyncRename)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DeriveKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_OpenBeyondKeyDerivation)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 BENCHMARK_MAIN();

@@ -1,70 +1,71 @@
 #include "tarvo-core/activity/activity.hpp"
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
-
 namespace tarvo_core::activity {
 
 namespace {
 
-struct OpenSession {
-    std::string label;
-    std::chrono::steady_clock::time_point since;
-};
+    struct OpenSession {
+        std::string label;
+        std::chrono::steady_clock::time_point since;
+    };
 
-// A plain mutex: a holder only inserts or erases one entry, so no later caller can find the
-// map half-changed, and std::mutex is not poisoned by an unwinding holder.
-std::mutex table_mutex;
-std::unordered_map<model::Uuid, OpenSession>& table()
-{
-    static auto* sessions = new std::unordered_map<model::Uuid, OpenSession>();
-    return *sessions;
-}
-
-std::shared_ptr<spdlog::logger> logger()
-{
-    if (auto existing = spdlog::get(TARGET))
-        return existing;
-    // Shares the default logger's sinks until the logging set-up registers its own.
-    auto fallback = spdlog::default_logger();
-    auto created = std::make_shared<spdlog::logger>(TARGET, fallback->sinks().begin(), fallback->sinks().end());
-    created->set_level(fallback->level());
-    try {
-        spdlog::register_logger(created);
-    } catch (const spdlog::spdlog_ex&) {
-        // Registered by another thread meanwhile.
-        return spdlog::get(TARGET);
+    // A plain mutex: a holder only inserts or erases one entry, so no later caller can find the
+    // map half-changed, and std::mutex is not poisoned by an unwinding holder.
+    std::mutex table_mutex;
+    std::unordered_map<model::Uuid, OpenSession>& table()
+    {
+        static auto* sessions = new std::unordered_map<model::Uuid, OpenSession>();
+        return *sessions;
     }
-    return created;
-}
 
-void write(const std::string& line)
-{
-    logger()->info(line);
-}
+    std::shared_ptr<spdlog::logger> logger()
+    {
+        if (auto existing = spdlog::get(TARGET))
+            return existing;
+        // Shares the default logger's sinks until the logging set-up registers its own.
+        auto fallback = spdlog::default_logger();
+        auto created = std::make_shared<spdlog::logger>(
+            TARGET, fallback->sinks().begin(), fallback->sinks().end());
+        created->set_level(fallback->level());
+        try {
+            spdlog::register_logger(created);
+        } catch (const spdlog::spdlog_ex&) {
+            // Registered by another thread meanwhile.
+            return spdlog::get(TARGET);
+        }
+        return created;
+    }
 
-bool enabled()
-{
-    return logger()->should_log(spdlog::level::info);
-}
+    void write(const std::string& line)
+    {
+        logger()->info(line);
+    }
 
-std::string_view flag(ForwardKind kind)
-{
-    switch (kind) {
-    case ForwardKind::Local:
+    bool enabled()
+    {
+        return logger()->should_log(spdlog::level::info);
+    }
+
+    std::string_view flag(ForwardKind kind)
+    {
+        switch (kind) {
+        case ForwardKind::Local:
+            return "-L";
+        case ForwardKind::Remote:
+            return "-R";
+        case ForwardKind::Dynamic:
+            return "-D";
+        }
         return "-L";
-    case ForwardKind::Remote:
-        return "-R";
-    case ForwardKind::Dynamic:
-        return "-D";
     }
-    return "-L";
-}
 
 } // namespace
 
@@ -81,7 +82,7 @@ std::string format_bytes(std::uint64_t bytes)
 {
     if (bytes < 1000)
         return fmt::format("{} B", bytes);
-    constexpr const char* units[] = {"KB", "MB", "GB", "TB"};
+    constexpr const char* units[] = { "KB", "MB", "GB", "TB" };
     double amount = static_cast<double>(bytes) / 1000.0;
     std::size_t unit = 0;
     while (amount >= 1000.0 && unit < 3) {
@@ -96,7 +97,7 @@ void connected(const model::SessionId& session, std::string_view host, std::uint
     std::string label = fmt::format("{}:{}", host, port);
     {
         std::lock_guard lock(table_mutex);
-        table()[session.uuid] = OpenSession{label, std::chrono::steady_clock::now()};
+        table()[session.uuid] = OpenSession { label, std::chrono::steady_clock::now() };
     }
     if (enabled())
         write(fmt::format("connected {} (session {})", label, short_id(session)));
@@ -118,7 +119,7 @@ void disconnected(const model::SessionId& session, std::string_view reason)
     auto elapsed = std::chrono::steady_clock::now() - entry->since;
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
     write(fmt::format("disconnected {} after {} ({})", entry->label,
-                      format_elapsed(seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0), reason));
+        format_elapsed(seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0), reason));
 }
 
 void forward_started(ForwardKind kind, std::string_view listen, std::string_view target)
@@ -128,11 +129,11 @@ void forward_started(ForwardKind kind, std::string_view listen, std::string_view
 }
 
 void forward_stopped(ForwardKind kind, std::string_view listen, std::string_view target,
-                     std::uint32_t connections, std::uint64_t bytes)
+    std::uint32_t connections, std::uint64_t bytes)
 {
     if (enabled())
-        write(fmt::format("forward {} {} -> {} stopped after {} connection{} and {}", flag(kind), listen, target,
-                          connections, connections == 1 ? "" : "s", format_bytes(bytes)));
+        write(fmt::format("forward {} {} -> {} stopped after {} connection{} and {}", flag(kind),
+            listen, target, connections, connections == 1 ? "" : "s", format_bytes(bytes)));
 }
 
 } // namespace tarvo_core::activity

@@ -4,12 +4,12 @@
 // target "activity") about SSH sessions and port forwards.
 // Threading: thread-safe; called from the core runtime's workers.
 
+#include "tarvo-core/model/forward_rule.hpp"
+#include "tarvo-core/model/ids.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "tarvo-core/model/forward_rule.hpp"
-#include "tarvo-core/model/ids.hpp"
 
 namespace tarvo_core::activity {
 
@@ -18,8 +18,7 @@ inline constexpr const char* TARGET = "activity";
 using ForwardKind = model::ForwardKind;
 
 /// First 8 characters of the identifier's 32-digit form.
-template <typename Tag>
-std::string short_id(const model::Id<Tag>& id)
+template <typename Tag> std::string short_id(const model::Id<Tag>& id)
 {
     return id.uuid.row_text().substr(0, 8);
 }
@@ -28,7 +27,7 @@ void connected(const model::SessionId& session, std::string_view host, std::uint
 void disconnected(const model::SessionId& session, std::string_view reason);
 void forward_started(ForwardKind kind, std::string_view listen, std::string_view target);
 void forward_stopped(ForwardKind kind, std::string_view listen, std::string_view target,
-                     std::uint32_t connections, std::uint64_t bytes);
+    std::uint32_t connections, std::uint64_t bytes);
 
 /// "42s", "5m 07s", "1h 02m 03s".
 std::string format_elapsed(std::uint64_t seconds);

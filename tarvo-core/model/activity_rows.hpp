@@ -1,14 +1,14 @@
 #pragma once
 
+#include "tarvo-core/model/codecs.hpp"
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/vault/vault.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "tarvo-core/model/codecs.hpp"
-#include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/vault/vault.hpp"
 
 // What the user did rather than configured: session logs, notes and command history.
 // Threading: any thread; the connection lock orders the calls.
@@ -63,13 +63,12 @@ Result<std::vector<Note>> notes(vault::Vault& vault);
 
 /// The 200 most recent commands, optionally only those containing `search` (trimmed; `%`,
 /// `_` and `\` match themselves; ASCII letters match in either case).
-Result<std::vector<CommandHistory>> history(vault::Vault& vault,
-                                            const std::optional<std::string>& search);
+Result<std::vector<CommandHistory>> history(
+    vault::Vault& vault, const std::optional<std::string>& search);
 /// Records an entered line (trimmed; an empty one fails with "empty command"). A repeat of
 /// the newest row for the same host only refreshes its time; the table keeps the newest 1000
 /// rows. Does not save the file: the rows reach it with the next save.
 Result<void> record_command(vault::Vault& vault, const std::optional<HostId>& host,
-                            const std::string& server_name, std::string_view line,
-                            std::int64_t now);
+    const std::string& server_name, std::string_view line, std::int64_t now);
 
 } // namespace tarvo_core::model

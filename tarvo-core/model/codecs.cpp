@@ -1,50 +1,48 @@
 #include "tarvo-core/model/codecs.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
-
-#include <fmt/format.h>
 
 namespace tarvo_core::model {
 
 namespace {
 
-const char* type_name(int type)
-{
-    switch (type) {
-    case SQLITE_INTEGER:
-        return "Integer";
-    case SQLITE_FLOAT:
-        return "Real";
-    case SQLITE_TEXT:
-        return "Text";
-    case SQLITE_BLOB:
-        return "Blob";
-    default:
-        return "Null";
+    const char* type_name(int type)
+    {
+        switch (type) {
+        case SQLITE_INTEGER:
+            return "Integer";
+        case SQLITE_FLOAT:
+            return "Real";
+        case SQLITE_TEXT:
+            return "Text";
+        case SQLITE_BLOB:
+            return "Blob";
+        default:
+            return "Null";
+        }
     }
-}
 
-// Parses without exceptions; a discarded value means malformed JSON.
-nlohmann::json parse_quietly(std::string_view text)
-{
-    return nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-}
+    // Parses without exceptions; a discarded value means malformed JSON.
+    nlohmann::json parse_quietly(std::string_view text)
+    {
+        return nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    }
 
 } // namespace
 
-VaultError column_type_error(const Statement& row, int column)
+VaultError column_type_error(const Statement& row, int column, std::string_view name)
 {
     return VaultError::sqlite_text(SQLITE_MISMATCH,
-                                   fmt::format("Invalid column type {} at index: {}, name: {}",
-                                               type_name(row.column_type(column)), column,
-                                               row.column_name(column)));
+        fmt::format("Invalid column type {} at index: {}, name: {}",
+            type_name(row.column_type(column)), column,
+            name.empty() ? row.column_name(column) : std::string(name)));
 }
 
 VaultError conversion_error(int column, std::string_view cause)
 {
-    return VaultError::sqlite_text(
-        SQLITE_MISMATCH,
+    return VaultError::sqlite_text(SQLITE_MISMATCH,
         fmt::format("Conversion error from type Text at index: {}, {}", column, cause));
 }
 
@@ -59,10 +57,10 @@ Result<std::optional<std::string>> opt_text_col(const Statement& row, int column
 {
     int type = row.column_type(column);
     if (type == SQLITE_NULL)
-        return std::optional<std::string>{};
+        return std::optional<std::string> {};
     if (type != SQLITE_TEXT)
         return tarvo_base::fail(column_type_error(row, column));
-    return std::optional<std::string>{row.column_text(column)};
+    return std::optional<std::string> { row.column_text(column) };
 }
 
 Result<std::int64_t> int_col(const Statement& row, int column)
@@ -76,10 +74,10 @@ Result<std::optional<std::int64_t>> opt_int_col(const Statement& row, int column
 {
     int type = row.column_type(column);
     if (type == SQLITE_NULL)
-        return std::optional<std::int64_t>{};
+        return std::optional<std::int64_t> {};
     if (type != SQLITE_INTEGER)
         return tarvo_base::fail(column_type_error(row, column));
-    return std::optional<std::int64_t>{row.column_int(column)};
+    return std::optional<std::int64_t> { row.column_int(column) };
 }
 
 Result<bool> flag_col(const Statement& row, int column)
@@ -93,7 +91,7 @@ std::vector<HostId> json_ids(std::string_view text)
     std::vector<HostId> out;
     for (const auto& s : json_strings(text)) {
         if (auto uuid = Uuid::parse(s))
-            out.push_back(HostId{*uuid});
+            out.push_back(HostId { *uuid });
     }
     return out;
 }
@@ -151,8 +149,8 @@ Result<void> bind_all(Statement& stmt, std::span<const SqlValue> values)
     return {};
 }
 
-Result<std::int64_t> run_statement(sqlite3* db, std::string_view sql,
-                                   std::span<const SqlValue> values)
+Result<std::int64_t> run_statement(
+    sqlite3* db, std::string_view sql, std::span<const SqlValue> values)
 {
     auto stmt = TRY(Statement::prepare(db, sql));
     TRY(bind_all(stmt, values));

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/vault/error.hpp"
+#include "tarvo-core/vault/sqlite.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -9,10 +13,6 @@
 #include <variant>
 #include <vector>
 
-#include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/vault/error.hpp"
-#include "tarvo-core/vault/sqlite.hpp"
-
 namespace tarvo_core::model {
 
 using vault::Result;
@@ -20,27 +20,26 @@ using vault::Statement;
 using vault::VaultError;
 
 /// The row text of an identifier: 32 lower-case hexadecimal digits.
-template <typename Tag>
-std::string to_db(const Id<Tag>& id)
+template <typename Tag> std::string to_db(const Id<Tag>& id)
 {
     return id.uuid.row_text();
 }
 
 /// The error of a column whose value has the wrong storage type (NULL included), reported
 /// as the `Sqlite` variant like every row conversion failure.
-VaultError column_type_error(const Statement& row, int column);
+/// `name` replaces the statement's own column name (a sub-select's text) in the message.
+VaultError column_type_error(const Statement& row, int column, std::string_view name = {});
 /// The error of a text column whose text does not convert, with the converter's reason.
 VaultError conversion_error(int column, std::string_view cause);
 
 /// Parses an identifier held in column `column`; fails with a conversion error naming it.
-template <typename IdT>
-Result<IdT> parse_id(int column, std::string_view text)
+template <typename IdT> Result<IdT> parse_id(int column, std::string_view text)
 {
     std::string why;
     auto uuid = Uuid::parse(text, &why);
     if (!uuid)
         return tarvo_base::fail(conversion_error(column, why));
-    return IdT{*uuid};
+    return IdT { *uuid };
 }
 
 /// A required text column: NULL or any other storage type fails.
@@ -55,22 +54,20 @@ Result<std::optional<std::int64_t>> opt_int_col(const Statement& row, int column
 Result<bool> flag_col(const Statement& row, int column);
 
 /// A required identifier column (text only).
-template <typename IdT>
-Result<IdT> id_col(const Statement& row, int column)
+template <typename IdT> Result<IdT> id_col(const Statement& row, int column)
 {
     auto text = TRY(text_col(row, column));
     return parse_id<IdT>(column, text);
 }
 
 /// A nullable identifier column: NULL gives none; an empty text fails like any bad text.
-template <typename IdT>
-Result<std::optional<IdT>> opt_id_col(const Statement& row, int column)
+template <typename IdT> Result<std::optional<IdT>> opt_id_col(const Statement& row, int column)
 {
     auto text = TRY(opt_text_col(row, column));
     if (!text)
-        return std::optional<IdT>{};
+        return std::optional<IdT> {};
     auto id = TRY(parse_id<IdT>(column, *text));
-    return std::optional<IdT>{id};
+    return std::optional<IdT> { id };
 }
 
 /// A required column holding a plain UUID (records without an identifier type of their own).
@@ -100,13 +97,13 @@ Result<std::uint16_t> port_col(const Statement& row, int column, std::uint16_t d
 using SqlValue = std::variant<std::monostate, std::int64_t, std::string>;
 inline SqlValue opt_value(const std::optional<std::string>& text)
 {
-    return text ? SqlValue{*text} : SqlValue{};
+    return text ? SqlValue { *text } : SqlValue {};
 }
 /// Binds `values` to ?1, ?2, ... in order.
 Result<void> bind_all(Statement& stmt, std::span<const SqlValue> values);
 /// Prepares `sql`, binds `values` and runs it; returns the number of rows changed.
-Result<std::int64_t> run_statement(sqlite3* db, std::string_view sql,
-                                   std::span<const SqlValue> values);
+Result<std::int64_t> run_statement(
+    sqlite3* db, std::string_view sql, std::span<const SqlValue> values);
 
 /// Wall-clock milliseconds since the Unix epoch; 0 before the epoch.
 std::int64_t now_ms();

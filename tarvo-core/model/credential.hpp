@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/model/json_io.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -7,9 +10,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/model/json_io.hpp"
 
 namespace tarvo_core::model {
 
@@ -19,7 +19,10 @@ class KeyType {
 public:
     enum Kind : std::uint8_t { Ed25519, Ecdsa, Rsa };
 
-    constexpr KeyType(Kind kind) : kind_(kind) {}
+    constexpr KeyType(Kind kind)
+        : kind_(kind)
+    {
+    }
     constexpr operator Kind() const { return kind_; }
 
     /// The family named by the public key's first word, else by the private key's first PEM
@@ -45,7 +48,7 @@ struct CredentialSecret {
         friend bool operator==(const Key&, const Key&) = default;
     };
 
-    std::variant<Password, Key> value = Password{};
+    std::variant<Password, Key> value = Password {};
 
     friend bool operator==(const CredentialSecret&, const CredentialSecret&) = default;
 };

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "tarvo-core/model/codecs.hpp"
 #include "tarvo-core/model/credential.hpp"
 #include "tarvo-core/vault/vault.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
 
 // Identities and stored keys as rows of `credentials` and `ssh_keys`. Writes save unless a
 // batch is open. Threading: any thread; the connection lock orders the calls.

@@ -2,42 +2,37 @@
 
 namespace tarvo_core::model {
 
-const char* const db_engine_json_names[14] = {
-    "Postgres", "Mysql", "Mariadb", "Mssql", "Sqlite", "Redshift", "Clickhouse",
-    "Turso",    "Mongo", "Dynamo",  "Redis", "Influx", "Cloudwatch", "S3"};
-const char* const db_engine_row_texts[14] = {
-    "postgres", "mysql", "mariadb", "mssql", "sqlite", "redshift", "clickhouse",
-    "turso",    "mongo", "dynamo",  "redis", "influx", "cloudwatch", "s3"};
-const char* const db_ssl_names[4] = {"disable", "prefer", "require", "verify"};
-const char* const aws_auth_names[2] = {"profile", "keys"};
-const char* const s3_provider_names[3] = {"aws", "minio", "r2"};
-const char* const conn_color_names[6] = {"none",        "production", "staging",
-                                         "development", "testing",    "local"};
+const char* const db_engine_json_names[14] = { "Postgres", "Mysql", "Mariadb", "Mssql", "Sqlite",
+    "Redshift", "Clickhouse", "Turso", "Mongo", "Dynamo", "Redis", "Influx", "Cloudwatch", "S3" };
+const char* const db_engine_row_texts[14] = { "postgres", "mysql", "mariadb", "mssql", "sqlite",
+    "redshift", "clickhouse", "turso", "mongo", "dynamo", "redis", "influx", "cloudwatch", "s3" };
+const char* const db_ssl_names[4] = { "disable", "prefer", "require", "verify" };
+const char* const aws_auth_names[2] = { "profile", "keys" };
+const char* const s3_provider_names[3] = { "aws", "minio", "r2" };
+const char* const conn_color_names[6]
+    = { "none", "production", "staging", "development", "testing", "local" };
 
 namespace {
 
-using namespace json;
+    using namespace json;
 
-constexpr const char* database_fields[] = {
-    "id",      "name",     "group",    "engine",  "host",          "port",
-    "database", "user",    "password", "ssl",     "via",           "file",
-    "url",     "token",    "region",   "aws_auth", "profile",      "access_key_id",
-    "secret_access_key", "provider", "endpoint", "bucket", "log_group", "color",
-    "read_only", "position"};
+    constexpr const char* database_fields[] = { "id", "name", "group", "engine", "host", "port",
+        "database", "user", "password", "ssl", "via", "file", "url", "token", "region", "aws_auth",
+        "profile", "access_key_id", "secret_access_key", "provider", "endpoint", "bucket",
+        "log_group", "color", "read_only", "position" };
 
-template <typename E, std::size_t N>
-auto enum_reader(const char* const (&names)[N])
-{
-    return [&names](const Value& v) -> JResult<E> {
-        return static_cast<E>(TRY(as_unit_enum(v, names)));
-    };
-}
+    template <typename E, std::size_t N> auto enum_reader(const char* const (&names)[N])
+    {
+        return [&names](const Value& v) -> JResult<E> {
+            return static_cast<E>(TRY(as_unit_enum(v, names)));
+        };
+    }
 
-template <std::size_t N, typename E>
-const char* spelling(const char* const (&names)[N], E value)
-{
-    return names[static_cast<std::size_t>(value)];
-}
+    template <std::size_t N, typename E>
+    const char* spelling(const char* const (&names)[N], E value)
+    {
+        return names[static_cast<std::size_t>(value)];
+    }
 
 } // namespace
 
@@ -83,7 +78,8 @@ JResult<Database> database_from_json(const Value& value)
     d.group = TRY(optional(fields, "group", as_id<GroupId>));
     d.engine = TRY(required(fields, "engine", enum_reader<DbEngine>(db_engine_json_names)));
     d.host = TRY(text("host"));
-    d.port = TRY(required(fields, "port", [](const Value& v) { return as_int<std::uint16_t>(v, "u16"); }));
+    d.port = TRY(
+        required(fields, "port", [](const Value& v) { return as_int<std::uint16_t>(v, "u16"); }));
     d.database = TRY(text("database"));
     d.user = TRY(text("user"));
     d.password = TRY(text("password"));
@@ -103,7 +99,8 @@ JResult<Database> database_from_json(const Value& value)
     d.log_group = TRY(text("log_group"));
     d.color = TRY(required(fields, "color", enum_reader<ConnColor>(conn_color_names)));
     d.read_only = TRY(required(fields, "read_only", as_bool));
-    d.position = TRY(required(fields, "position", [](const Value& v) { return as_int<std::int64_t>(v, "i64"); }));
+    d.position = TRY(required(
+        fields, "position", [](const Value& v) { return as_int<std::int64_t>(v, "i64"); }));
     return d;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/model/json_io.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
-
-#include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/model/json_io.hpp"
 
 namespace tarvo_core::model {
 
@@ -37,7 +37,7 @@ enum class ConnColor { None, Production, Staging, Development, Testing, Local };
 
 /// The spellings of the enumerations, indexed by variant.
 extern const char* const db_engine_json_names[14]; // "Postgres", ...
-extern const char* const db_engine_row_texts[14];  // "postgres", ...
+extern const char* const db_engine_row_texts[14]; // "postgres", ...
 extern const char* const db_ssl_names[4];
 extern const char* const aws_auth_names[2];
 extern const char* const s3_provider_names[3];

@@ -6,81 +6,77 @@ namespace tarvo_core::model {
 
 namespace {
 
-using namespace json;
+    using namespace json;
 
-constexpr const char* settings_fields[] = {
-    "host",    "port",          "database", "user",     "ssl",      "file",
-    "url",     "region",        "aws_auth", "profile",  "access_key_id", "provider",
-    "endpoint", "bucket",       "log_group", "color"};
-constexpr const char* secrets_fields[] = {"password", "token", "secret_access_key"};
+    constexpr const char* settings_fields[]
+        = { "host", "port", "database", "user", "ssl", "file", "url", "region", "aws_auth",
+              "profile", "access_key_id", "provider", "endpoint", "bucket", "log_group", "color" };
+    constexpr const char* secrets_fields[] = { "password", "token", "secret_access_key" };
 
-template <typename E, std::size_t N>
-auto enum_reader(const char* const (&names)[N])
-{
-    return [&names](const Value& v) -> JResult<E> {
-        return static_cast<E>(TRY(as_unit_enum(v, names)));
-    };
-}
+    template <typename E, std::size_t N> auto enum_reader(const char* const (&names)[N])
+    {
+        return [&names](const Value& v) -> JResult<E> {
+            return static_cast<E>(TRY(as_unit_enum(v, names)));
+        };
+    }
 
-template <std::size_t N, typename E>
-const char* spelling(const char* const (&names)[N], E value)
-{
-    return names[static_cast<std::size_t>(value)];
-}
+    template <std::size_t N, typename E>
+    const char* spelling(const char* const (&names)[N], E value)
+    {
+        return names[static_cast<std::size_t>(value)];
+    }
 
-JResult<DatabaseSettings> read_settings(std::string_view text)
-{
-    auto value = TRY(parse(text));
-    auto fields = TRY(Fields::open(value, "struct DatabaseSettings", settings_fields, 0));
-    const DatabaseSettings d;
-    auto str = [&](const char* key, const std::string& fallback) {
-        return defaulted(fields, key, fallback, as_string);
-    };
-    DatabaseSettings s;
-    s.host = TRY(str("host", d.host));
-    s.port = TRY(defaulted(fields, "port", d.port,
-                           [](const Value& v) { return as_int<std::uint16_t>(v, "u16"); }));
-    s.database = TRY(str("database", d.database));
-    s.user = TRY(str("user", d.user));
-    s.ssl = TRY(defaulted(fields, "ssl", d.ssl, enum_reader<DbSsl>(db_ssl_names)));
-    s.file = TRY(str("file", d.file));
-    s.url = TRY(str("url", d.url));
-    s.region = TRY(str("region", d.region));
-    s.aws_auth = TRY(defaulted(fields, "aws_auth", d.aws_auth, enum_reader<AwsAuth>(aws_auth_names)));
-    s.profile = TRY(str("profile", d.profile));
-    s.access_key_id = TRY(str("access_key_id", d.access_key_id));
-    s.provider =
-        TRY(defaulted(fields, "provider", d.provider, enum_reader<S3Provider>(s3_provider_names)));
-    s.endpoint = TRY(str("endpoint", d.endpoint));
-    s.bucket = TRY(str("bucket", d.bucket));
-    s.log_group = TRY(str("log_group", d.log_group));
-    s.color = TRY(defaulted(fields, "color", d.color, enum_reader<ConnColor>(conn_color_names)));
-    return s;
-}
+    JResult<DatabaseSettings> read_settings(std::string_view text)
+    {
+        auto value = TRY(parse(text));
+        auto fields = TRY(Fields::open(value, "struct DatabaseSettings", settings_fields, 0));
+        const DatabaseSettings d;
+        auto str = [&](const char* key, const std::string& fallback) {
+            return defaulted(fields, key, fallback, as_string);
+        };
+        DatabaseSettings s;
+        s.host = TRY(str("host", d.host));
+        s.port = TRY(defaulted(fields, "port", d.port,
+            [](const Value& v) { return as_int<std::uint16_t>(v, "u16"); }));
+        s.database = TRY(str("database", d.database));
+        s.user = TRY(str("user", d.user));
+        s.ssl = TRY(defaulted(fields, "ssl", d.ssl, enum_reader<DbSsl>(db_ssl_names)));
+        s.file = TRY(str("file", d.file));
+        s.url = TRY(str("url", d.url));
+        s.region = TRY(str("region", d.region));
+        s.aws_auth
+            = TRY(defaulted(fields, "aws_auth", d.aws_auth, enum_reader<AwsAuth>(aws_auth_names)));
+        s.profile = TRY(str("profile", d.profile));
+        s.access_key_id = TRY(str("access_key_id", d.access_key_id));
+        s.provider = TRY(
+            defaulted(fields, "provider", d.provider, enum_reader<S3Provider>(s3_provider_names)));
+        s.endpoint = TRY(str("endpoint", d.endpoint));
+        s.bucket = TRY(str("bucket", d.bucket));
+        s.log_group = TRY(str("log_group", d.log_group));
+        s.color
+            = TRY(defaulted(fields, "color", d.color, enum_reader<ConnColor>(conn_color_names)));
+        return s;
+    }
 
-JResult<DatabaseSecrets> read_secrets(std::string_view text)
-{
-    auto value = TRY(parse(text));
-    auto fields = TRY(Fields::open(value, "struct DatabaseSecrets", secrets_fields, 0));
-    DatabaseSecrets s;
-    s.password = TRY(defaulted(fields, "password", std::string(), as_string));
-    s.token = TRY(defaulted(fields, "token", std::string(), as_string));
-    s.secret_access_key = TRY(defaulted(fields, "secret_access_key", std::string(), as_string));
-    return s;
-}
+    JResult<DatabaseSecrets> read_secrets(std::string_view text)
+    {
+        auto value = TRY(parse(text));
+        auto fields = TRY(Fields::open(value, "struct DatabaseSecrets", secrets_fields, 0));
+        DatabaseSecrets s;
+        s.password = TRY(defaulted(fields, "password", std::string(), as_string));
+        s.token = TRY(defaulted(fields, "token", std::string(), as_string));
+        s.secret_access_key = TRY(defaulted(fields, "secret_access_key", std::string(), as_string));
+        return s;
+    }
 
-std::array<SqlValue, 8> database_values(const Database& d)
-{
-    auto [settings, secrets] = database_json(d);
-    return {to_db(d.id),
-            d.name,
-            d.group ? SqlValue{to_db(*d.group)} : SqlValue{},
-            d.via ? SqlValue{to_db(*d.via)} : SqlValue{},
-            std::string(spelling(db_engine_row_texts, d.engine)),
-            std::move(settings),
-            std::move(secrets),
-            std::int64_t{d.read_only ? 1 : 0}};
-}
+    std::array<SqlValue, 8> database_values(const Database& d)
+    {
+        auto [settings, secrets] = database_json(d);
+        return { to_db(d.id), d.name, d.group ? SqlValue { to_db(*d.group) } : SqlValue {},
+            d.via ? SqlValue { to_db(*d.via) } : SqlValue {},
+            std::string(spelling(db_engine_row_texts, d.engine)), std::move(settings),
+            std::move(secrets), std::int64_t { d.read_only ? 1 : 0 } };
+    }
 
 } // namespace
 
@@ -107,19 +103,19 @@ std::pair<std::string, std::string> database_json(const Database& d)
     secrets["password"] = d.password;
     secrets["token"] = d.token;
     secrets["secret_access_key"] = d.secret_access_key;
-    return {dump(settings), dump(secrets)};
+    return { dump(settings), dump(secrets) };
 }
 
 DatabaseSettings parse_database_settings(std::string_view text)
 {
     auto settings = read_settings(text);
-    return settings ? *settings : DatabaseSettings{};
+    return settings ? *settings : DatabaseSettings {};
 }
 
 DatabaseSecrets parse_database_secrets(std::string_view text)
 {
     auto secrets = read_secrets(text);
-    return secrets ? *secrets : DatabaseSecrets{};
+    return secrets ? *secrets : DatabaseSecrets {};
 }
 
 Result<Database> database_from_row(const Statement& row)
@@ -166,8 +162,7 @@ Result<Database> database_from_row(const Statement& row)
 
 Result<std::vector<Database>> databases(vault::Vault& vault)
 {
-    return list_rows<Database>(
-        vault,
+    return list_rows<Database>(vault,
         "SELECT t.uuid, t.name, (SELECT uuid FROM folders WHERE id = t.folder_id), t.engine,"
         " (SELECT uuid FROM servers WHERE id = t.via_server_id), t.settings, t.secrets,"
         " t.read_only, t.position FROM databases t ORDER BY t.position, t.id",
@@ -178,12 +173,12 @@ Result<void> insert_database(vault::Vault& vault, const Database& database)
 {
     auto values = database_values(database);
     return write_row(vault,
-                     "INSERT INTO databases (uuid, name, folder_id, via_server_id, engine,"
-                     " settings, secrets, read_only, position) VALUES (?1, ?2,"
-                     " (SELECT id FROM folders WHERE uuid = ?3),"
-                     " (SELECT id FROM servers WHERE uuid = ?4), ?5, ?6, ?7, ?8,"
-                     " COALESCE((SELECT MAX(position) FROM databases), -1) + 1)",
-                     values);
+        "INSERT INTO databases (uuid, name, folder_id, via_server_id, engine,"
+        " settings, secrets, read_only, position) VALUES (?1, ?2,"
+        " (SELECT id FROM folders WHERE uuid = ?3),"
+        " (SELECT id FROM servers WHERE uuid = ?4), ?5, ?6, ?7, ?8,"
+        " COALESCE((SELECT MAX(position) FROM databases), -1) + 1)",
+        values);
 }
 
 Result<void> update_database(vault::Vault& vault, const Database& database)
@@ -192,10 +187,10 @@ Result<void> update_database(vault::Vault& vault, const Database& database)
     std::vector<SqlValue> values(base.begin(), base.end());
     values.emplace_back(database.position);
     return write_row(vault,
-                     "UPDATE databases SET name=?2, folder_id=(SELECT id FROM folders WHERE uuid"
-                     " = ?3), via_server_id=(SELECT id FROM servers WHERE uuid = ?4), engine=?5,"
-                     " settings=?6, secrets=?7, read_only=?8, position=?9 WHERE uuid=?1",
-                     values, "database", to_db(database.id));
+        "UPDATE databases SET name=?2, folder_id=(SELECT id FROM folders WHERE uuid"
+        " = ?3), via_server_id=(SELECT id FROM servers WHERE uuid = ?4), engine=?5,"
+        " settings=?6, secrets=?7, read_only=?8, position=?9 WHERE uuid=?1",
+        values, "database", to_db(database.id));
 }
 
 } // namespace tarvo_core::model

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "tarvo-core/model/codecs.hpp"
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-core/vault/vault.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 // Saved database connections as rows of `databases`: the engine-specific fields live in the
 // JSON texts `settings` and `secrets`. Writes save unless a batch is open.

@@ -4,104 +4,102 @@ namespace tarvo_core::model {
 
 namespace {
 
-using namespace json;
+    using namespace json;
 
-constexpr const char* host_fields[] = {
-    "id",       "name",           "addr",  "port",     "user",           "auth",
-    "group",    "tags",           "os_hint", "theme",  "chain",          "proxy",
-    "run_on_connect", "agent_forwarding", "startup_snippet", "env", "encoding", "mosh",
-    "autostart", "position",      "serial"};
-constexpr const char* proxy_fields[] = {"kind",    "host",     "port",
-                                        "command", "username", "password"};
-constexpr const char* env_fields[] = {"name", "value"};
-constexpr const char* group_fields[] = {"id", "name", "color", "position"};
-constexpr const char* password_fields[] = {"credential", "inline"};
-constexpr const char* auth_names[] = {"Password", "Key", "None"};
-constexpr bool auth_data[] = {true, true, false};
-constexpr const char* proxy_kind_names[] = {"Socks5", "Socks4", "Http", "Command"};
-constexpr const char* encoding_names[] = {"Utf8", "Latin1"};
+    constexpr const char* host_fields[] = { "id", "name", "addr", "port", "user", "auth", "group",
+        "tags", "os_hint", "theme", "chain", "proxy", "run_on_connect", "agent_forwarding",
+        "startup_snippet", "env", "encoding", "mosh", "autostart", "position", "serial" };
+    constexpr const char* proxy_fields[]
+        = { "kind", "host", "port", "command", "username", "password" };
+    constexpr const char* env_fields[] = { "name", "value" };
+    constexpr const char* group_fields[] = { "id", "name", "color", "position" };
+    constexpr const char* password_fields[] = { "credential", "inline" };
+    constexpr const char* auth_names[] = { "Password", "Key", "None" };
+    constexpr bool auth_data[] = { true, true, false };
+    constexpr const char* proxy_kind_names[] = { "Socks5", "Socks4", "Http", "Command" };
+    constexpr const char* encoding_names[] = { "Utf8", "Latin1" };
 
-JResult<std::uint16_t> as_port(const Value& v)
-{
-    return as_int<std::uint16_t>(v, "u16");
-}
+    JResult<std::uint16_t> as_port(const Value& v)
+    {
+        return as_int<std::uint16_t>(v, "u16");
+    }
 
-JResult<std::int64_t> as_i64(const Value& v)
-{
-    return as_int<std::int64_t>(v, "i64");
-}
+    JResult<std::int64_t> as_i64(const Value& v)
+    {
+        return as_int<std::int64_t>(v, "i64");
+    }
 
-Out auth_to_json(const HostAuth& auth)
-{
-    if (const auto* p = std::get_if<HostAuth::Password>(&auth.value)) {
-        Out fields = Out::object();
-        fields["credential"] = opt_out(p->credential, id_out<CredentialTag>);
-        fields["inline"] = opt_text_out(p->inline_);
+    Out auth_to_json(const HostAuth& auth)
+    {
+        if (const auto* p = std::get_if<HostAuth::Password>(&auth.value)) {
+            Out fields = Out::object();
+            fields["credential"] = opt_out(p->credential, id_out<CredentialTag>);
+            fields["inline"] = opt_text_out(p->inline_);
+            Out out = Out::object();
+            out["Password"] = std::move(fields);
+            return out;
+        }
+        if (const auto* k = std::get_if<HostAuth::Key>(&auth.value)) {
+            Out out = Out::object();
+            out["Key"] = id_out(k->key);
+            return out;
+        }
+        return "None";
+    }
+
+    JResult<HostAuth> auth_from_json(const Value& value)
+    {
+        auto tagged = TRY(as_tagged(value, auth_names, auth_data));
+        switch (tagged.index) {
+        case 0: {
+            auto fields = TRY(Fields::open(
+                *tagged.data, "struct variant HostAuth::Password", password_fields, 2));
+            HostAuth::Password p;
+            p.credential = TRY(optional(fields, "credential", as_id<CredentialId>));
+            p.inline_ = TRY(optional(fields, "inline", as_string));
+            return HostAuth { p };
+        }
+        case 1:
+            return HostAuth { HostAuth::Key { TRY(as_id<KeyId>(*tagged.data)) } };
+        default:
+            return HostAuth { HostAuth::None {} };
+        }
+    }
+
+    Out proxy_to_json(const Proxy& proxy)
+    {
         Out out = Out::object();
-        out["Password"] = std::move(fields);
+        out["kind"] = proxy_kind_names[static_cast<int>(proxy.kind)];
+        out["host"] = proxy.host;
+        out["port"] = proxy.port;
+        out["command"] = proxy.command;
+        out["username"] = proxy.username;
+        out["password"] = proxy.password;
         return out;
     }
-    if (const auto* k = std::get_if<HostAuth::Key>(&auth.value)) {
-        Out out = Out::object();
-        out["Key"] = id_out(k->key);
-        return out;
+
+    JResult<Proxy> proxy_from_json(const Value& value)
+    {
+        auto fields = TRY(Fields::open(value, "struct Proxy", proxy_fields, 3));
+        Proxy p;
+        p.kind = static_cast<ProxyKind>(TRY(required(
+            fields, "kind", [](const Value& v) { return as_unit_enum(v, proxy_kind_names); })));
+        p.host = TRY(required(fields, "host", as_string));
+        p.port = TRY(required(fields, "port", as_port));
+        p.command = TRY(defaulted(fields, "command", std::string(), as_string));
+        p.username = TRY(defaulted(fields, "username", std::string(), as_string));
+        p.password = TRY(defaulted(fields, "password", std::string(), as_string));
+        return p;
     }
-    return "None";
-}
 
-JResult<HostAuth> auth_from_json(const Value& value)
-{
-    auto tagged = TRY(as_tagged(value, auth_names, auth_data));
-    switch (tagged.index) {
-    case 0: {
-        auto fields = TRY(Fields::open(*tagged.data, "struct variant HostAuth::Password",
-                                       password_fields, 2));
-        HostAuth::Password p;
-        p.credential = TRY(optional(fields, "credential", as_id<CredentialId>));
-        p.inline_ = TRY(optional(fields, "inline", as_string));
-        return HostAuth{p};
+    JResult<EnvVar> env_var_from_json(const Value& value)
+    {
+        auto fields = TRY(Fields::open(value, "struct EnvVar", env_fields, 2));
+        EnvVar e;
+        e.name = TRY(required(fields, "name", as_string));
+        e.value = TRY(required(fields, "value", as_string));
+        return e;
     }
-    case 1:
-        return HostAuth{HostAuth::Key{TRY(as_id<KeyId>(*tagged.data))}};
-    default:
-        return HostAuth{HostAuth::None{}};
-    }
-}
-
-Out proxy_to_json(const Proxy& proxy)
-{
-    Out out = Out::object();
-    out["kind"] = proxy_kind_names[static_cast<int>(proxy.kind)];
-    out["host"] = proxy.host;
-    out["port"] = proxy.port;
-    out["command"] = proxy.command;
-    out["username"] = proxy.username;
-    out["password"] = proxy.password;
-    return out;
-}
-
-JResult<Proxy> proxy_from_json(const Value& value)
-{
-    auto fields = TRY(Fields::open(value, "struct Proxy", proxy_fields, 3));
-    Proxy p;
-    p.kind = static_cast<ProxyKind>(TRY(required(
-        fields, "kind", [](const Value& v) { return as_unit_enum(v, proxy_kind_names); })));
-    p.host = TRY(required(fields, "host", as_string));
-    p.port = TRY(required(fields, "port", as_port));
-    p.command = TRY(defaulted(fields, "command", std::string(), as_string));
-    p.username = TRY(defaulted(fields, "username", std::string(), as_string));
-    p.password = TRY(defaulted(fields, "password", std::string(), as_string));
-    return p;
-}
-
-JResult<EnvVar> env_var_from_json(const Value& value)
-{
-    auto fields = TRY(Fields::open(value, "struct EnvVar", env_fields, 2));
-    EnvVar e;
-    e.name = TRY(required(fields, "name", as_string));
-    e.value = TRY(required(fields, "value", as_string));
-    return e;
-}
 
 } // namespace
 

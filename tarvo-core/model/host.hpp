@@ -1,15 +1,15 @@
 #pragma once
 
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/model/json_io.hpp"
+#include "tarvo-core/model/serial_settings.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/model/json_io.hpp"
-#include "tarvo-core/model/serial_settings.hpp"
 
 namespace tarvo_core::model {
 
@@ -30,7 +30,7 @@ struct HostAuth {
         friend bool operator==(const None&, const None&) = default;
     };
 
-    std::variant<Password, Key, None> value = None{};
+    std::variant<Password, Key, None> value = None {};
 
     friend bool operator==(const HostAuth&, const HostAuth&) = default;
 };

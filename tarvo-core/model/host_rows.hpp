@@ -1,11 +1,11 @@
 #pragma once
 
-#include <array>
-#include <vector>
-
 #include "tarvo-core/model/codecs.hpp"
 #include "tarvo-core/model/host.hpp"
 #include "tarvo-core/vault/vault.hpp"
+
+#include <array>
+#include <vector>
 
 // Hosts and groups as rows of `servers` and `folders`. Every write takes the connection
 // lock, runs its statements, releases the lock and saves unless a batch is open.

@@ -8,63 +8,63 @@ namespace tarvo_core::model {
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789abcdef";
+    constexpr char hex_digits[] = "0123456789abcdef";
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
+    int hex_value(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
     }
-    return true;
-}
 
-// Reads 32 hex digits, skipping hyphens exactly at the given offsets (or none).
-std::optional<Uuid> read_digits(std::string_view text, bool hyphenated, std::string* why)
-{
-    Uuid out;
-    int nibble = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
-            if (c != '-') {
+    bool iequals_ascii(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            char x = a[i];
+            char y = b[i];
+            if (x >= 'A' && x <= 'Z')
+                x = static_cast<char>(x - 'A' + 'a');
+            if (y >= 'A' && y <= 'Z')
+                y = static_cast<char>(y - 'A' + 'a');
+            if (x != y)
+                return false;
+        }
+        return true;
+    }
+
+    // Reads 32 hex digits, skipping hyphens exactly at the given offsets (or none).
+    std::optional<Uuid> read_digits(std::string_view text, bool hyphenated, std::string* why)
+    {
+        Uuid out;
+        int nibble = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
+                if (c != '-') {
+                    if (why)
+                        *why = "invalid group separator at position " + std::to_string(i);
+                    return std::nullopt;
+                }
+                continue;
+            }
+            int v = hex_value(c);
+            if (v < 0) {
                 if (why)
-                    *why = "invalid group separator at position " + std::to_string(i);
+                    *why = std::string("invalid character at position ") + std::to_string(i);
                 return std::nullopt;
             }
-            continue;
+            auto& byte = out.bytes[static_cast<std::size_t>(nibble / 2)];
+            byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? v << 4 : byte | v);
+            ++nibble;
         }
-        int v = hex_value(c);
-        if (v < 0) {
-            if (why)
-                *why = std::string("invalid character at position ") + std::to_string(i);
-            return std::nullopt;
-        }
-        auto& byte = out.bytes[static_cast<std::size_t>(nibble / 2)];
-        byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? v << 4 : byte | v);
-        ++nibble;
+        return out;
     }
-    return out;
-}
 
 } // namespace
 
@@ -103,8 +103,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text, std::string* why)
         return read_digits(text.substr(9), true, why);
     default:
         if (why)
-            *why = "invalid length: expected 32, 36, 38 or 45 characters, found " +
-                   std::to_string(text.size());
+            *why = "invalid length: expected 32, 36, 38 or 45 characters, found "
+                + std::to_string(text.size());
         return std::nullopt;
     }
 }

@@ -14,7 +14,7 @@ namespace tarvo_core::model {
 /// A 128-bit UUID, its 16 bytes in their usual order. Compared and ordered byte by byte.
 // Threading: plain value.
 struct Uuid {
-    std::array<std::uint8_t, 16> bytes{};
+    std::array<std::uint8_t, 16> bytes {};
 
     /// A fresh random (version 4) UUID from the OpenSSL random source.
     static Uuid new_v4();
@@ -32,11 +32,10 @@ struct Uuid {
 };
 
 /// A UUID typed by what it names, so one kind of identifier cannot stand for another.
-template <typename Tag>
-struct Id {
+template <typename Tag> struct Id {
     Uuid uuid;
 
-    static Id new_v4() { return Id{Uuid::new_v4()}; }
+    static Id new_v4() { return Id { Uuid::new_v4() }; }
     friend auto operator<=>(const Id&, const Id&) = default;
 };
 
@@ -68,8 +67,7 @@ std::string debug_text_pretty(const SessionId& id);
 
 } // namespace tarvo_core::model
 
-template <>
-struct std::hash<tarvo_core::model::Uuid> {
+template <> struct std::hash<tarvo_core::model::Uuid> {
     std::size_t operator()(const tarvo_core::model::Uuid& u) const noexcept
     {
         // The bytes are random; folding the two halves is enough.
@@ -79,14 +77,13 @@ struct std::hash<tarvo_core::model::Uuid> {
             a = (a << 8) | u.bytes[i];
             b = (b << 8) | u.bytes[i + 8];
         }
-        return std::hash<std::uint64_t>{}(a ^ (b * 0x9e3779b97f4a7c15ULL));
+        return std::hash<std::uint64_t> {}(a ^ (b * 0x9e3779b97f4a7c15ULL));
     }
 };
 
-template <typename Tag>
-struct std::hash<tarvo_core::model::Id<Tag>> {
+template <typename Tag> struct std::hash<tarvo_core::model::Id<Tag>> {
     std::size_t operator()(const tarvo_core::model::Id<Tag>& id) const noexcept
     {
-        return std::hash<tarvo_core::model::Uuid>{}(id.uuid);
+        return std::hash<tarvo_core::model::Uuid> {}(id.uuid);
     }
 };

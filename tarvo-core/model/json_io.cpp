@@ -1,67 +1,38 @@
 #include "tarvo-core/model/json_io.hpp"
 
 #include <exception>
-#include <set>
 
 namespace tarvo_core::model::json {
 
 namespace {
 
-struct DuplicateKey {
-    std::string key;
-};
-
-std::string join_names(std::span<const char* const> names)
-{
-    std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0)
-            out += i + 1 == names.size() ? " or " : ", ";
-        out += "`";
-        out += names[i];
-        out += "`";
+    std::string join_names(std::span<const char* const> names)
+    {
+        std::string out;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0)
+                out += i + 1 == names.size() ? " or " : ", ";
+            out += "`";
+            out += names[i];
+            out += "`";
+        }
+        return out;
     }
-    return out;
-}
 
-JsonError unknown_variant(std::string_view name, std::span<const char* const> names)
-{
-    return JsonError{"unknown variant `" + std::string(name) + "`, expected " +
-                     (names.size() == 1 ? "" : "one of ") + join_names(names)};
-}
+    JsonError unknown_variant(
+        const Value& at, std::string_view name, std::span<const char* const> names)
+    {
+        return JsonError { "unknown variant `" + std::string(name) + "`, expected "
+                + (names.size() == 1 ? "" : "one of ") + join_names(names),
+            location_of(at) };
+    }
 
 } // namespace
 
 JResult<Value> parse(std::string_view text)
 {
-    std::vector<std::set<std::string>> open_objects;
-    auto watch = [&](int, Value::parse_event_t event, Value& parsed) {
-        switch (event) {
-        case Value::parse_event_t::object_start:
-            open_objects.emplace_back();
-            break;
-        case Value::parse_event_t::object_end:
-            if (!open_objects.empty())
-                open_objects.pop_back();
-            break;
-        case Value::parse_event_t::key:
-            if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
-                throw DuplicateKey{parsed.get<std::string>()};
-            break;
-        case Value::parse_event_t::array_start:
-        case Value::parse_event_t::array_end:
-        case Value::parse_event_t::value:
-            break;
-        }
-        return true;
-    };
-    try {
-        return Value::parse(text.begin(), text.end(), watch);
-    } catch (const DuplicateKey& duplicate) {
-        return tarvo_base::fail(JsonError{"duplicate field `" + duplicate.key + "`"});
-    } catch (const std::exception& e) {
-        return tarvo_base::fail(JsonError{e.what()});
-    }
+    auto document = TRY(parse_text(text, false));
+    return std::move(document.root_mut());
 }
 
 std::string dump(const Out& value)
@@ -102,11 +73,12 @@ std::string describe(const Value& value)
 
 JsonError invalid_type(const Value& value, std::string_view expected)
 {
-    return JsonError{"invalid type: " + describe(value) + ", expected " + std::string(expected)};
+    return JsonError { "invalid type: " + describe(value) + ", expected " + std::string(expected),
+        location_of(value) };
 }
 
 JResult<Fields> Fields::open(const Value& value, std::string_view record,
-                             std::span<const char* const> names, std::size_t min_elements)
+    std::span<const char* const> names, std::size_t min_elements)
 {
     Fields fields;
     fields.names_ = names;
@@ -116,9 +88,10 @@ JResult<Fields> Fields::open(const Value& value, std::string_view record,
     }
     if (value.is_array()) {
         if (value.size() < min_elements || value.size() > names.size())
-            return tarvo_base::fail(JsonError{"invalid length " + std::to_string(value.size()) +
-                                              ", expected " + std::string(record) + " with " +
-                                              std::to_string(names.size()) + " elements"});
+            return tarvo_base::fail(JsonError { "invalid length " + std::to_string(value.size())
+                    + ", expected " + std::string(record) + " with " + std::to_string(names.size())
+                    + " elements",
+                location_of(value) });
         fields.array_ = &value;
         return fields;
     }
@@ -142,7 +115,8 @@ JResult<const Value*> Fields::require(std::string_view name) const
 {
     const Value* value = find(name);
     if (value == nullptr)
-        return tarvo_base::fail(JsonError{"missing field `" + std::string(name) + "`"});
+        return tarvo_base::fail(JsonError { "missing field `" + std::string(name) + "`",
+            location_of(object_ != nullptr ? *object_ : *array_) });
     return value;
 }
 
@@ -184,12 +158,12 @@ JResult<Uuid> as_uuid(const Value& value)
     std::string why;
     auto uuid = Uuid::parse(value.get_ref<const std::string&>(), &why);
     if (!uuid)
-        return tarvo_base::fail(JsonError{"UUID parsing failed: " + why});
+        return tarvo_base::fail(JsonError { "UUID parsing failed: " + why, location_of(value) });
     return *uuid;
 }
 
-JResult<Tagged> as_tagged(const Value& value, std::span<const char* const> names,
-                          std::span<const bool> with_data)
+JResult<Tagged> as_tagged(
+    const Value& value, std::span<const char* const> names, std::span<const bool> with_data)
 {
     auto index_of = [&](std::string_view name) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -202,27 +176,28 @@ JResult<Tagged> as_tagged(const Value& value, std::span<const char* const> names
         const auto& name = value.get_ref<const std::string&>();
         auto index = index_of(name);
         if (!index)
-            return tarvo_base::fail(unknown_variant(name, names));
+            return tarvo_base::fail(unknown_variant(value, name, names));
         if (with_data[*index])
             return tarvo_base::fail(invalid_type(value, "a map naming the variant"));
-        return Tagged{*index, nullptr};
+        return Tagged { *index, nullptr };
     }
     if (!value.is_object())
         return tarvo_base::fail(invalid_type(value, "a string or a map naming the variant"));
     if (value.size() != 1)
-        return tarvo_base::fail(JsonError{"invalid length " + std::to_string(value.size()) +
-                                          ", expected a map with a single key"});
+        return tarvo_base::fail(JsonError {
+            "invalid length " + std::to_string(value.size()) + ", expected a map with a single key",
+            location_of(value) });
     auto it = value.begin();
     auto index = index_of(it.key());
     if (!index)
-        return tarvo_base::fail(unknown_variant(it.key(), names));
+        return tarvo_base::fail(unknown_variant(value, it.key(), names));
     if (!with_data[*index]) {
         if (!it->is_null())
             return tarvo_base::fail(invalid_type(*it, "unit variant"));
-        return Tagged{*index, nullptr};
+        return Tagged { *index, nullptr };
     }
     // The variant's reader decides whether null is acceptable data.
-    return Tagged{*index, &*it};
+    return Tagged { *index, &*it };
 }
 
 JResult<std::size_t> as_unit_enum(const Value& value, std::span<const char* const> names)

@@ -1,19 +1,22 @@
 #pragma once
 
+#include "tarvo-core/base/result.hpp"
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/vault/error.hpp"
+
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "tarvo-core/base/result.hpp"
-#include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/vault/error.hpp"
 
 // The reading and writing rules shared by every record's JSON form:
 // - writing: every field in declaration order, absent optionals as null, compact, only `"`,
@@ -23,20 +26,69 @@
 // nlohmann throws; every call into it is caught here, so nothing throws past this layer.
 namespace tarvo_core::model::json {
 
-using Value = nlohmann::json;       // what the reader walks
+using Value = nlohmann::json; // what the reader walks
 using Out = nlohmann::ordered_json; // what the writer builds (keeps key order)
 
+/// A reading error: what went wrong (naming the key, variant or element) and, when the text
+/// was read as a `Document`, where: " at line L column C".
 struct JsonError {
+    JsonError(std::string what, std::string where = {})
+        : text(std::move(what))
+        , location(std::move(where))
+    {
+    }
+    std::string message() const { return text + location; }
+
     std::string text;
+    std::string location;
 };
 
-template <typename T>
-using JResult = tarvo_base::Result<T, JsonError>;
+template <typename T> using JResult = tarvo_base::Result<T, JsonError>;
 
 inline vault::VaultError to_vault_error(const JsonError& error)
 {
-    return vault::VaultError::json(error.text);
+    return vault::VaultError::json(error.message());
 }
+
+/// A parsed JSON text that remembers where each value ended, so that errors met while reading
+/// it (inside a `PositionScope`) carry a line and column.
+class Document {
+public:
+    const Value& root() const { return *root_; }
+    /// 1-based line and column just after the value's text, or nothing for a value that is
+    /// not part of this document.
+    std::optional<std::pair<std::size_t, std::size_t>> position(const Value& value) const;
+
+    /// The parsed value itself, for callers that need no positions.
+    Value& root_mut() { return *root_; }
+
+private:
+    friend JResult<Document> parse_text(std::string_view text, bool keep_positions);
+    std::unique_ptr<Value> root_ = std::make_unique<Value>();
+    std::unordered_map<const Value*, std::size_t> offsets_;
+    std::vector<std::size_t> line_starts_;
+};
+
+/// The parser behind `parse` and `parse_document`; positions cost a map entry per value.
+JResult<Document> parse_text(std::string_view text, bool keep_positions);
+
+/// Parses JSON text with the rules of `parse`, keeping the positions of its values.
+JResult<Document> parse_document(std::string_view text);
+
+/// While alive, errors made about values of `document` on this thread carry their position.
+class PositionScope {
+public:
+    explicit PositionScope(const Document& document);
+    ~PositionScope();
+    PositionScope(const PositionScope&) = delete;
+    PositionScope& operator=(const PositionScope&) = delete;
+
+private:
+    const Document* previous_;
+};
+
+/// " at line L column C" for a value of the document in scope, else an empty text.
+std::string location_of(const Value& value);
 
 /// Parses JSON text; malformed text (with its line and column) and a key given twice in one
 /// object ("duplicate field `k`") fail.
@@ -54,7 +106,7 @@ public:
     /// `names` in declaration order; an array must hold between `min_elements` and
     /// `names.size()` elements. `record` names the record in errors ("struct Host").
     static JResult<Fields> open(const Value& value, std::string_view record,
-                                std::span<const char* const> names, std::size_t min_elements);
+        std::span<const char* const> names, std::size_t min_elements);
 
     /// The value of a field, or nullptr when it is missing.
     const Value* find(std::string_view name) const;
@@ -74,23 +126,25 @@ JResult<std::string> as_string(const Value& value);
 JResult<bool> as_bool(const Value& value);
 JResult<std::vector<std::string>> as_strings(const Value& value);
 
-template <typename Int>
-JResult<Int> as_int(const Value& value, std::string_view type_name)
+template <typename Int> JResult<Int> as_int(const Value& value, std::string_view type_name)
 {
     if (value.is_number_unsigned()) {
         auto v = value.get<std::uint64_t>();
         if (v > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
-            return tarvo_base::fail(JsonError{"invalid value: integer `" + std::to_string(v) +
-                                              "`, expected " + std::string(type_name)});
+            return tarvo_base::fail(JsonError { "invalid value: integer `" + std::to_string(v)
+                    + "`, expected " + std::string(type_name),
+                location_of(value) });
         return static_cast<Int>(v);
     }
     if (value.is_number_integer()) {
         auto v = value.get<std::int64_t>();
-        if (v < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
-            (v > 0 && static_cast<std::uint64_t>(v) >
-                          static_cast<std::uint64_t>(std::numeric_limits<Int>::max())))
-            return tarvo_base::fail(JsonError{"invalid value: integer `" + std::to_string(v) +
-                                              "`, expected " + std::string(type_name)});
+        if (v < static_cast<std::int64_t>(std::numeric_limits<Int>::min())
+            || (v > 0
+                && static_cast<std::uint64_t>(v)
+                    > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())))
+            return tarvo_base::fail(JsonError { "invalid value: integer `" + std::to_string(v)
+                    + "`, expected " + std::string(type_name),
+                location_of(value) });
         return static_cast<Int>(v);
     }
     return tarvo_base::fail(invalid_type(value, type_name));
@@ -98,15 +152,13 @@ JResult<Int> as_int(const Value& value, std::string_view type_name)
 
 JResult<Uuid> as_uuid(const Value& value);
 
-template <typename IdT>
-JResult<IdT> as_id(const Value& value)
+template <typename IdT> JResult<IdT> as_id(const Value& value)
 {
     auto uuid = TRY(as_uuid(value));
-    return IdT{uuid};
+    return IdT { uuid };
 }
 
-template <typename IdT>
-JResult<std::vector<IdT>> as_ids(const Value& value)
+template <typename IdT> JResult<std::vector<IdT>> as_ids(const Value& value)
 {
     if (!value.is_array())
         return tarvo_base::fail(invalid_type(value, "a sequence"));
@@ -125,8 +177,8 @@ struct Tagged {
 /// Reads a variant name as a string or as an object with that name as its only key.
 /// Unknown names fail listing `names`; `with_data[i]` marks variants that carry data, which
 /// may not be bare strings; their data (null included) is left to the caller.
-JResult<Tagged> as_tagged(const Value& value, std::span<const char* const> names,
-                          std::span<const bool> with_data);
+JResult<Tagged> as_tagged(
+    const Value& value, std::span<const char* const> names, std::span<const bool> with_data);
 /// An enumeration whose variants carry no data.
 JResult<std::size_t> as_unit_enum(const Value& value, std::span<const char* const> names);
 
@@ -150,11 +202,11 @@ auto optional(const Fields& fields, std::string_view name, Read read)
     using T = typename decltype(read(std::declval<const Value&>()))::value_type;
     const Value* value = fields.find(name);
     if (value == nullptr || value->is_null())
-        return std::optional<T>{};
+        return std::optional<T> {};
     auto result = read(*value);
     if (!result)
         return tarvo_base::fail(at_key(std::move(result).error(), name));
-    return std::optional<T>{std::move(*result)};
+    return std::optional<T> { std::move(*result) };
 }
 
 /// Reads a field with a default: missing gives `fallback`.
@@ -183,21 +235,19 @@ auto list(const Value& value, Read read)
     for (std::size_t i = 0; i < value.size(); ++i) {
         auto item = read(value[i]);
         if (!item)
-            return tarvo_base::fail(
-                JsonError{item.error().text + " at element " + std::to_string(i)});
+            return tarvo_base::fail(JsonError {
+                item.error().text + " at element " + std::to_string(i), item.error().location });
         out.push_back(std::move(*item));
     }
     return out;
 }
 
-template <typename Tag>
-Out id_out(const Id<Tag>& id)
+template <typename Tag> Out id_out(const Id<Tag>& id)
 {
     return id.uuid.json_text();
 }
 
-template <typename T, typename Write>
-Out opt_out(const std::optional<T>& value, Write write)
+template <typename T, typename Write> Out opt_out(const std::optional<T>& value, Write write)
 {
     if (!value)
         return nullptr;

@@ -4,10 +4,10 @@ namespace tarvo_core::model {
 
 namespace {
 
-using namespace json;
+    using namespace json;
 
-constexpr const char* known_host_fields[] = {"host", "port", "key_type", "fingerprint",
-                                             "first_seen"};
+    constexpr const char* known_host_fields[]
+        = { "host", "port", "key_type", "fingerprint", "first_seen" };
 
 } // namespace
 
@@ -27,11 +27,12 @@ JResult<KnownHost> known_host_from_json(const Value& value)
     auto fields = TRY(Fields::open(value, "struct KnownHost", known_host_fields, 5));
     KnownHost k;
     k.host = TRY(required(fields, "host", as_string));
-    k.port = TRY(required(fields, "port", [](const Value& v) { return as_int<std::uint16_t>(v, "u16"); }));
+    k.port = TRY(
+        required(fields, "port", [](const Value& v) { return as_int<std::uint16_t>(v, "u16"); }));
     k.key_type = TRY(optional(fields, "key_type", as_string));
     k.fingerprint = TRY(required(fields, "fingerprint", as_string));
-    k.first_seen = TRY(optional(fields, "first_seen",
-                                [](const Value& v) { return as_int<std::int64_t>(v, "i64"); }));
+    k.first_seen = TRY(optional(
+        fields, "first_seen", [](const Value& v) { return as_int<std::int64_t>(v, "i64"); }));
     return k;
 }
 

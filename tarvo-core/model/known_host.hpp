@@ -1,12 +1,12 @@
 #pragma once
 
+#include "tarvo-core/model/json_io.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
-
-#include "tarvo-core/model/json_io.hpp"
 
 namespace tarvo_core::model {
 

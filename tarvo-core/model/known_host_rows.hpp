@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "tarvo-core/model/codecs.hpp"
 #include "tarvo-core/model/known_host.hpp"
 #include "tarvo-core/vault/vault.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // Accepted host keys as rows of `known_hosts`. Writes save unless a batch is open.
 // Threading: any thread; the connection lock orders the calls.

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "tarvo-core/model/codecs.hpp"
+#include "tarvo-core/vault/vault.hpp"
+
 #include <span>
 #include <string>
 #include <vector>
-
-#include "tarvo-core/model/codecs.hpp"
-#include "tarvo-core/vault/vault.hpp"
 
 // The two shapes most row operations take: a list read under the connection lock, and one
 // statement followed by the save-after-write rule.
@@ -27,8 +27,8 @@ Result<std::vector<T>> list_rows(vault::Vault& vault, const char* sql, FromRow f
 /// Runs one statement and saves unless a batch is open. With `missing_kind`, a statement
 /// that changes no row fails with `NotFound` for that kind and `id_text`, saving nothing.
 inline Result<void> write_row(vault::Vault& vault, const char* sql,
-                              std::span<const SqlValue> values, const char* missing_kind = nullptr,
-                              const std::string& id_text = {})
+    std::span<const SqlValue> values, const char* missing_kind = nullptr,
+    const std::string& id_text = {})
 {
     return vault.write([&](sqlite3* db) -> Result<void> {
         auto changed = TRY(run_statement(db, sql, values));

@@ -4,21 +4,20 @@ namespace tarvo_core::model {
 
 namespace {
 
-constexpr const char* field_names[] = {"port",      "baud",         "data_bits",  "parity",
-                                       "stop_bits", "flow_control", "local_echo", "line_ending"};
-constexpr const char* parity_names[] = {"none", "odd", "even"};
-constexpr const char* stop_bits_names[] = {"1", "2"};
-constexpr const char* flow_names[] = {"none", "software", "hardware"};
-constexpr const char* line_ending_names[] = {"cr", "lf", "crlf"};
+    constexpr const char* field_names[] = { "port", "baud", "data_bits", "parity", "stop_bits",
+        "flow_control", "local_echo", "line_ending" };
+    constexpr const char* parity_names[] = { "none", "odd", "even" };
+    constexpr const char* stop_bits_names[] = { "1", "2" };
+    constexpr const char* flow_names[] = { "none", "software", "hardware" };
+    constexpr const char* line_ending_names[] = { "cr", "lf", "crlf" };
 
-template <typename E, std::size_t N>
-auto enum_reader(const char* const (&names)[N])
-{
-    return [&names](const json::Value& v) -> json::JResult<E> {
-        auto index = TRY(json::as_unit_enum(v, names));
-        return static_cast<E>(index);
-    };
-}
+    template <typename E, std::size_t N> auto enum_reader(const char* const (&names)[N])
+    {
+        return [&names](const json::Value& v) -> json::JResult<E> {
+            auto index = TRY(json::as_unit_enum(v, names));
+            return static_cast<E>(index);
+        };
+    }
 
 } // namespace
 
@@ -43,18 +42,18 @@ json::JResult<SerialSettings> serial_settings_from_json(const json::Value& value
     const SerialSettings d;
     SerialSettings s;
     s.port = TRY(defaulted(fields, "port", d.port, as_string));
-    s.baud = TRY(defaulted(fields, "baud", d.baud,
-                           [](const Value& v) { return as_int<std::uint32_t>(v, "u32"); }));
+    s.baud = TRY(defaulted(
+        fields, "baud", d.baud, [](const Value& v) { return as_int<std::uint32_t>(v, "u32"); }));
     s.data_bits = TRY(defaulted(fields, "data_bits", d.data_bits,
-                                [](const Value& v) { return as_int<std::uint8_t>(v, "u8"); }));
+        [](const Value& v) { return as_int<std::uint8_t>(v, "u8"); }));
     s.parity = TRY(defaulted(fields, "parity", d.parity, enum_reader<Parity>(parity_names)));
-    s.stop_bits =
-        TRY(defaulted(fields, "stop_bits", d.stop_bits, enum_reader<StopBits>(stop_bits_names)));
+    s.stop_bits
+        = TRY(defaulted(fields, "stop_bits", d.stop_bits, enum_reader<StopBits>(stop_bits_names)));
     s.flow_control = TRY(
         defaulted(fields, "flow_control", d.flow_control, enum_reader<FlowControl>(flow_names)));
     s.local_echo = TRY(defaulted(fields, "local_echo", d.local_echo, as_bool));
-    s.line_ending = TRY(defaulted(fields, "line_ending", d.line_ending,
-                                  enum_reader<LineEnding>(line_ending_names)));
+    s.line_ending = TRY(defaulted(
+        fields, "line_ending", d.line_ending, enum_reader<LineEnding>(line_ending_names)));
     return s;
 }
 

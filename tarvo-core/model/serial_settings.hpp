@@ -1,10 +1,10 @@
 #pragma once
 
+#include "tarvo-core/model/json_io.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "tarvo-core/model/json_io.hpp"
 
 namespace tarvo_core::model {
 

@@ -6,33 +6,33 @@ namespace tarvo_core::model {
 
 namespace {
 
-constexpr const char* snippet_fields[] = {"id",    "name",  "script",
-                                          "targets", "group", "category_override"};
+    constexpr const char* snippet_fields[]
+        = { "id", "name", "script", "targets", "group", "category_override" };
 
-std::array<SqlValue, 5> snippet_values(const Snippet& s)
-{
-    return {to_db(s.id), s.name, s.script, s.group ? SqlValue{to_db(*s.group)} : SqlValue{},
-            opt_value(s.category_override)};
-}
-
-using TargetMap = std::unordered_map<std::string, std::vector<HostId>>;
-
-Result<TargetMap> read_targets(sqlite3* db)
-{
-    auto stmt = TRY(Statement::prepare(
-        db, "SELECT (SELECT uuid FROM commands WHERE id = st.snippet_id),"
-            " (SELECT uuid FROM servers WHERE id = st.host_id)\nFROM snippet_targets st"));
-    TargetMap map;
-    while (TRY(stmt.step())) {
-        std::string snippet = stmt.column_text(0);
-        auto host = TRY(opt_text_col(stmt, 1));
-        if (!host)
-            continue;
-        if (auto uuid = Uuid::parse(*host))
-            map[snippet].push_back(HostId{*uuid});
+    std::array<SqlValue, 5> snippet_values(const Snippet& s)
+    {
+        return { to_db(s.id), s.name, s.script,
+            s.group ? SqlValue { to_db(*s.group) } : SqlValue {}, opt_value(s.category_override) };
     }
-    return map;
-}
+
+    using TargetMap = std::unordered_map<std::string, std::vector<HostId>>;
+
+    Result<TargetMap> read_targets(sqlite3* db)
+    {
+        auto stmt = TRY(Statement::prepare(db,
+            "SELECT (SELECT uuid FROM commands WHERE id = st.snippet_id),"
+            " (SELECT uuid FROM servers WHERE id = st.host_id)\nFROM snippet_targets st"));
+        TargetMap map;
+        while (TRY(stmt.step())) {
+            std::string snippet = stmt.column_text(0);
+            auto host = TRY(opt_text_col(stmt, 1));
+            if (!host)
+                continue;
+            if (auto uuid = Uuid::parse(*host))
+                map[snippet].push_back(HostId { *uuid });
+        }
+        return map;
+    }
 
 } // namespace
 
@@ -81,18 +81,18 @@ json::JResult<std::vector<Snippet>> snippets_from_json(const json::Value& value)
 
 Result<void> write_snippet_targets(sqlite3* db, const Snippet& snippet)
 {
-    SqlValue id[] = {to_db(snippet.id)};
+    SqlValue id[] = { to_db(snippet.id) };
     TRY(run_statement(db,
-                      "DELETE FROM snippet_targets WHERE snippet_id ="
-                      " (SELECT id FROM commands WHERE uuid = ?1)",
-                      id));
+        "DELETE FROM snippet_targets WHERE snippet_id ="
+        " (SELECT id FROM commands WHERE uuid = ?1)",
+        id));
     for (const auto& target : snippet.targets) {
-        SqlValue pair[] = {to_db(snippet.id), to_db(target)};
+        SqlValue pair[] = { to_db(snippet.id), to_db(target) };
         TRY(run_statement(db,
-                          "INSERT OR IGNORE INTO snippet_targets (snippet_id, host_id) VALUES"
-                          " ((SELECT id FROM commands WHERE uuid = ?1),"
-                          " (SELECT id FROM servers WHERE uuid = ?2))",
-                          pair));
+            "INSERT OR IGNORE INTO snippet_targets (snippet_id, host_id) VALUES"
+            " ((SELECT id FROM commands WHERE uuid = ?1),"
+            " (SELECT id FROM servers WHERE uuid = ?2))",
+            pair));
     }
     return {};
 }
@@ -102,10 +102,10 @@ Result<std::vector<Snippet>> snippets(vault::Vault& vault)
     // Two holds of the lock, as the listing is defined: targets first, then the rows.
     auto targets = TRY(vault.read(read_targets));
     return vault.read([&](sqlite3* db) -> Result<std::vector<Snippet>> {
-        auto stmt = TRY(Statement::prepare(
-            db, "SELECT t.uuid, COALESCE(t.title,''), COALESCE(t.content,''),"
-                " (SELECT uuid FROM folders WHERE id = t.folder_id), t.category_override"
-                " FROM commands t ORDER BY t.id"));
+        auto stmt = TRY(Statement::prepare(db,
+            "SELECT t.uuid, COALESCE(t.title,''), COALESCE(t.content,''),"
+            " (SELECT uuid FROM folders WHERE id = t.folder_id), t.category_override"
+            " FROM commands t ORDER BY t.id"));
         std::vector<Snippet> out;
         while (TRY(stmt.step())) {
             auto uuid_text = TRY(text_col(stmt, 0));
@@ -130,11 +130,11 @@ Result<void> insert_snippet(vault::Vault& vault, const Snippet& snippet)
     auto values = snippet_values(snippet);
     return vault.write([&](sqlite3* db) -> Result<void> {
         TRY(run_statement(db,
-                          "INSERT INTO commands (uuid, updated_at, edited_by, title, content,"
-                          " folder_id, category_override)\nVALUES (?1, hlc_now(), (SELECT value"
-                          " FROM sync_meta WHERE key='editor_label'), ?2, ?3, (SELECT id FROM"
-                          " folders WHERE uuid = ?4), ?5)",
-                          values));
+            "INSERT INTO commands (uuid, updated_at, edited_by, title, content,"
+            " folder_id, category_override)\nVALUES (?1, hlc_now(), (SELECT value"
+            " FROM sync_meta WHERE key='editor_label'), ?2, ?3, (SELECT id FROM"
+            " folders WHERE uuid = ?4), ?5)",
+            values));
         return write_snippet_targets(db, snippet);
     });
 }
@@ -143,8 +143,7 @@ Result<void> update_snippet(vault::Vault& vault, const Snippet& snippet)
 {
     auto values = snippet_values(snippet);
     return vault.write([&](sqlite3* db) -> Result<void> {
-        auto changed = TRY(run_statement(
-            db,
+        auto changed = TRY(run_statement(db,
             "UPDATE commands SET title=?2, content=?3, folder_id=(SELECT id FROM folders WHERE"
             " uuid = ?4), category_override=?5 WHERE uuid=?1",
             values));

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <optional>
-#include <span>
-#include <string>
-#include <vector>
-
 #include "tarvo-core/model/codecs.hpp"
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-core/model/json_io.hpp"
 #include "tarvo-core/vault/vault.hpp"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace tarvo_core::model {
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "tarvo-core/model/codecs.hpp"
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/vault/vault.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
-
-#include "tarvo-core/model/codecs.hpp"
-#include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/vault/vault.hpp"
 
 namespace tarvo_core::model {
 

@@ -8,61 +8,63 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
-
-#include <pthread.h>
 
 namespace tarvo_core::runtime {
 
 namespace {
 
-struct Runtime {
-    asio::io_context context;
-    asio::executor_work_guard<asio::io_context::executor_type> keep_alive{context.get_executor()};
-    std::vector<std::thread> workers;
-};
+    struct Runtime {
+        asio::io_context context;
+        asio::executor_work_guard<asio::io_context::executor_type> keep_alive {
+            context.get_executor()
+        };
+        std::vector<std::thread> workers;
+    };
 
-// Leaked on purpose: the runtime lives until the process ends, and joining its workers at
-// static destruction would hang on tasks still waiting.
-Runtime* RUNTIME = nullptr;
-std::once_flag built;
-std::atomic<std::size_t> started{0};
+    // Leaked on purpose: the runtime lives until the process ends, and joining its workers at
+    // static destruction would hang on tasks still waiting.
+    Runtime* RUNTIME = nullptr;
+    std::once_flag built;
+    std::atomic<std::size_t> started { 0 };
 
-[[noreturn]] void fatal(const char* why)
-{
-    std::fprintf(stderr,
-                 "fatal: the core asynchronous runtime must build, since nothing else can run without it: %s\n",
-                 why);
-    std::abort();
-}
-
-void build()
-{
-    try {
-        auto runtime = std::make_unique<Runtime>();
-        unsigned count = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) {
-            runtime->workers.emplace_back([context = &runtime->context] {
-                pthread_setname_np(pthread_self(), WORKER_THREAD_NAME);
-                for (;;) {
-                    try {
-                        context->run();
-                        return;
-                    } catch (const std::exception&) {
-                        // A task that escaped with an exception must not take a worker down.
-                    }
-                }
-            });
-            ++started;
-        }
-        for (auto& worker : runtime->workers)
-            worker.detach();
-        RUNTIME = runtime.release();
-    } catch (const std::exception& error) {
-        fatal(error.what());
+    [[noreturn]] void fatal(const char* why)
+    {
+        std::fprintf(stderr,
+            "fatal: the core asynchronous runtime must build, since nothing else can run without "
+            "it: %s\n",
+            why);
+        std::abort();
     }
-}
+
+    void build()
+    {
+        try {
+            auto runtime = std::make_unique<Runtime>();
+            unsigned count = std::max(1u, std::thread::hardware_concurrency());
+            for (unsigned i = 0; i < count; ++i) {
+                runtime->workers.emplace_back([context = &runtime->context] {
+                    pthread_setname_np(pthread_self(), WORKER_THREAD_NAME);
+                    for (;;) {
+                        try {
+                            context->run();
+                            return;
+                        } catch (const std::exception&) {
+                            // A task that escaped with an exception must not take a worker down.
+                        }
+                    }
+                });
+                ++started;
+            }
+            for (auto& worker : runtime->workers)
+                worker.detach();
+            RUNTIME = runtime.release();
+        } catch (const std::exception& error) {
+            fatal(error.what());
+        }
+    }
 
 } // namespace
 

@@ -19,7 +19,10 @@ inline constexpr const char* WORKER_THREAD_NAME = "torvane-core";
 /// A cheap, copyable reference to the core runtime.
 class Handle {
 public:
-    explicit Handle(asio::io_context& context) : context_(&context) {}
+    explicit Handle(asio::io_context& context)
+        : context_(&context)
+    {
+    }
 
     asio::io_context& context() const { return *context_; }
     asio::io_context::executor_type executor() const { return context_->get_executor(); }

@@ -1,6 +1,5 @@
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
-
 #include "tarvo-core/tests/model_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -66,7 +65,7 @@ TEST_F(ActivityRows, SessionLogsStartUpdateAndList)
     EXPECT_EQ((*list)[1], ended);
 
     auto before = file_bytes();
-    SessionLog ghost{Uuid::new_v4(), 1, std::nullopt, std::nullopt, "x", false};
+    SessionLog ghost { Uuid::new_v4(), 1, std::nullopt, std::nullopt, "x", false };
     auto missing = update_session_log(vault(), ghost);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "no session log with id " + ghost.id.row_text());
@@ -82,11 +81,11 @@ TEST_F(ActivityRows, NotesNewestFirstWithEmptyTexts)
 {
     auto a = Uuid::new_v4();
     auto b = Uuid::new_v4();
-    sql("INSERT INTO notes (uuid, title, body) VALUES ('" + a.row_text() + "', 't', 'b'), ('" +
-        b.row_text() + "', NULL, NULL)");
+    sql("INSERT INTO notes (uuid, title, body) VALUES ('" + a.row_text() + "', 't', 'b'), ('"
+        + b.row_text() + "', NULL, NULL)");
     auto list = notes(vault());
     ASSERT_TRUE(list);
-    EXPECT_EQ(*list, (std::vector<Note>{{b, "", ""}, {a, "t", "b"}}));
+    EXPECT_EQ(*list, (std::vector<Note> { { b, "", "" }, { a, "t", "b" } }));
     sql("INSERT INTO notes (uuid, title) VALUES ('not a uuid', 't')");
     EXPECT_FALSE(notes(vault()));
 }
@@ -104,7 +103,7 @@ TEST_F(ActivityRows, RecordingRefreshesRepeatsAndNeverSaves)
     EXPECT_EQ(commands(), "ls -la|pwd|ls -la|ls -la|");
     EXPECT_EQ(query("SELECT ts FROM cmd_history WHERE server_id=(SELECT id FROM servers WHERE "
                     "name='one')"),
-              "20");
+        "20");
     auto empty = record_command(vault(), h1, "one", " \u3000 ", 60);
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().message(), "empty command");
@@ -125,9 +124,8 @@ TEST_F(ActivityRows, HistoryKeepsTheNewestThousandAndListsTwoHundred)
     EXPECT_EQ(query("SELECT MIN(ts) FROM cmd_history"), "2");
     ASSERT_TRUE(record_command(vault(), std::nullopt, "", "cmd 1001", 2000));
     EXPECT_EQ(query("SELECT COUNT(*) FROM cmd_history"), "1000");
-    for (const std::optional<std::string>& search :
-         {std::optional<std::string>{}, std::optional<std::string>{""},
-          std::optional<std::string>{"   "}}) {
+    for (const std::optional<std::string>& search : { std::optional<std::string> {},
+             std::optional<std::string> { "" }, std::optional<std::string> { "   " } }) {
         auto list = history(vault(), search);
         ASSERT_TRUE(list);
         ASSERT_EQ(list->size(), 200u);
@@ -137,8 +135,8 @@ TEST_F(ActivityRows, HistoryKeepsTheNewestThousandAndListsTwoHundred)
 
 TEST_F(ActivityRows, SearchMatchesWildcardsLiterally)
 {
-    for (const char* c : {"grep 100%", "grep 1000", "a_b", "axb", "c:\\dir", "c:dir", "Make ALL",
-                          "\xc3\x84rger"}) // "Ärger"
+    for (const char* c : { "grep 100%", "grep 1000", "a_b", "axb", "c:\\dir", "c:dir", "Make ALL",
+             "\xc3\x84rger" }) // "Ärger"
         ASSERT_TRUE(record_command(vault(), std::nullopt, "", c, 1));
     EXPECT_EQ(commands("0%"), "grep 100%|");
     EXPECT_EQ(commands("_"), "a_b|");

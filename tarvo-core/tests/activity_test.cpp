@@ -1,7 +1,6 @@
 #include "tarvo-core/activity/activity.hpp"
 
 #include <gtest/gtest.h>
-
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -38,21 +37,21 @@ protected:
 
 SessionId session(const char* text)
 {
-    return SessionId{Uuid::parse(text).value()};
+    return SessionId { Uuid::parse(text).value() };
 }
 
 } // namespace
 
 TEST(ActivityFormat, ElapsedTimesAndByteAmounts)
 {
-    std::vector<std::pair<std::uint64_t, std::string>> elapsed = {
-        {0, "0s"}, {59, "59s"}, {60, "1m 00s"}, {307, "5m 07s"}, {3599, "59m 59s"}, {3600, "1h 00m 00s"},
-        {3723, "1h 02m 03s"}, {90061, "25h 01m 01s"}};
+    std::vector<std::pair<std::uint64_t, std::string>> elapsed
+        = { { 0, "0s" }, { 59, "59s" }, { 60, "1m 00s" }, { 307, "5m 07s" }, { 3599, "59m 59s" },
+              { 3600, "1h 00m 00s" }, { 3723, "1h 02m 03s" }, { 90061, "25h 01m 01s" } };
     for (const auto& [seconds, text] : elapsed)
         EXPECT_EQ(act::format_elapsed(seconds), text) << seconds;
-    std::vector<std::pair<std::uint64_t, std::string>> bytes = {
-        {0, "0 B"}, {999, "999 B"}, {1000, "1.0 KB"}, {1536000, "1.5 MB"}, {999999, "1000.0 KB"},
-        {10'000'000'000'000'000ull, "10000.0 TB"}};
+    std::vector<std::pair<std::uint64_t, std::string>> bytes
+        = { { 0, "0 B" }, { 999, "999 B" }, { 1000, "1.0 KB" }, { 1536000, "1.5 MB" },
+              { 999999, "1000.0 KB" }, { 10'000'000'000'000'000ull, "10000.0 TB" } };
     for (const auto& [amount, text] : bytes)
         EXPECT_EQ(act::format_bytes(amount), text) << amount;
     EXPECT_EQ(act::short_id(session("0123456789abcdef0123456789abcdef")), "01234567");
@@ -65,8 +64,9 @@ TEST_F(ActivityLog, ConnectThenDisconnectOnceWritesBothLines)
     act::disconnected(id, "closed");
     act::disconnected(id, "closed");
     act::disconnected(session("ffffffffffffffffffffffffffffffff"), "connection lost");
-    EXPECT_EQ(lines(), "info activity connected example.org:2222 (session 01234567)\n"
-                       "info activity disconnected example.org:2222 after 0s (closed)\n");
+    EXPECT_EQ(lines(),
+        "info activity connected example.org:2222 (session 01234567)\n"
+        "info activity disconnected example.org:2222 after 0s (closed)\n");
 }
 
 TEST_F(ActivityLog, ForwardLinesNameKindSidesCountsAndBytes)
@@ -75,10 +75,12 @@ TEST_F(ActivityLog, ForwardLinesNameKindSidesCountsAndBytes)
     act::forward_stopped(act::ForwardKind::Remote, "0.0.0.0:9000", "localhost:3000", 1, 999);
     act::forward_stopped(act::ForwardKind::Dynamic, "127.0.0.1:1080", "SOCKS", 0, 1536000);
     act::forward_stopped(act::ForwardKind::Local, "a", "b", 2, 1000);
-    EXPECT_EQ(lines(), "info activity forward -L 127.0.0.1:8080 -> db:5432 started\n"
-                       "info activity forward -R 0.0.0.0:9000 -> localhost:3000 stopped after 1 connection and 999 B\n"
-                       "info activity forward -D 127.0.0.1:1080 -> SOCKS stopped after 0 connections and 1.5 MB\n"
-                       "info activity forward -L a -> b stopped after 2 connections and 1.0 KB\n");
+    EXPECT_EQ(lines(),
+        "info activity forward -L 127.0.0.1:8080 -> db:5432 started\n"
+        "info activity forward -R 0.0.0.0:9000 -> localhost:3000 stopped after 1 connection and "
+        "999 B\n"
+        "info activity forward -D 127.0.0.1:1080 -> SOCKS stopped after 0 connections and 1.5 MB\n"
+        "info activity forward -L a -> b stopped after 2 connections and 1.0 KB\n");
 }
 
 TEST_F(ActivityLog, TableIsKeptWhenInfoIsOff)

@@ -61,8 +61,8 @@ TEST_F(ColumnCodecs, PortColumn)
     struct Case {
         int column;
         std::optional<std::uint16_t> expected; // nullopt: an error
-    } cases[] = {{0, 22}, {1, 0}, {2, 65535}, {3, 22}, {4, 22},
-                 {5, std::nullopt}, {6, std::nullopt}, {7, 443}};
+    } cases[] = { { 0, 22 }, { 1, 0 }, { 2, 65535 }, { 3, 22 }, { 4, 22 }, { 5, std::nullopt },
+        { 6, std::nullopt }, { 7, 443 } };
     for (const auto& c : cases) {
         auto port = port_col(r, c.column, 22);
         if (c.expected) {
@@ -81,14 +81,14 @@ TEST(JsonColumns, IdsDegradeToEmptyOrSkipBadStrings)
         std::string text;
         std::size_t count;
     } cases[] = {
-        {"not json", 0},
-        {"[1]", 0},
-        {"{}", 0},
-        {"[\"x\",\"" + valid + "\"]", 1},
-        {"[\"" + valid + "\",\"" + valid + "\"]", 2},
-        {"[\"01234567-89ab-cdef-0123-456789abcdef\"]", 1},
-        {"[\"" + valid + "\", null]", 0},
-        {"[]", 0},
+        { "not json", 0 },
+        { "[1]", 0 },
+        { "{}", 0 },
+        { "[\"x\",\"" + valid + "\"]", 1 },
+        { "[\"" + valid + "\",\"" + valid + "\"]", 2 },
+        { "[\"01234567-89ab-cdef-0123-456789abcdef\"]", 1 },
+        { "[\"" + valid + "\", null]", 0 },
+        { "[]", 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(json_ids(c.text).size(), c.count) << c.text;
@@ -99,7 +99,7 @@ TEST(JsonColumns, IdsDegradeToEmptyOrSkipBadStrings)
 TEST(JsonColumns, IdListRoundTrips)
 {
     EXPECT_EQ(json_id_list({}), "[]");
-    std::vector<HostId> ids = {HostId::new_v4(), HostId{*Uuid::parse(row_example)}};
+    std::vector<HostId> ids = { HostId::new_v4(), HostId { *Uuid::parse(row_example) } };
     auto text = json_id_list(ids);
     EXPECT_EQ(text, "[\"" + to_db(ids[0]) + "\",\"" + row_example + "\"]");
     EXPECT_EQ(json_ids(text), ids);
@@ -107,7 +107,7 @@ TEST(JsonColumns, IdListRoundTrips)
 
 TEST(JsonColumns, StringsOnlyFromArraysOfStrings)
 {
-    EXPECT_EQ(json_strings("[\"a\",\"b c\"]"), (std::vector<std::string>{"a", "b c"}));
+    EXPECT_EQ(json_strings("[\"a\",\"b c\"]"), (std::vector<std::string> { "a", "b c" }));
     EXPECT_TRUE(json_strings("{\"a\":1}").empty());
     EXPECT_TRUE(json_strings("[\"a\",2]").empty());
     EXPECT_TRUE(json_strings("").empty());
@@ -116,8 +116,8 @@ TEST(JsonColumns, StringsOnlyFromArraysOfStrings)
 TEST(NowMs, ClockBeforeEpochGivesZero)
 {
     using namespace std::chrono;
-    EXPECT_EQ(ms_since_epoch(system_clock::time_point{} - hours(1)), 0);
-    EXPECT_EQ(ms_since_epoch(system_clock::time_point{} + milliseconds(1500)), 1500);
+    EXPECT_EQ(ms_since_epoch(system_clock::time_point {} - hours(1)), 0);
+    EXPECT_EQ(ms_since_epoch(system_clock::time_point {} + milliseconds(1500)), 1500);
     EXPECT_GT(now_ms(), 1'600'000'000'000);
 }
 

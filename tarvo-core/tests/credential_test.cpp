@@ -18,7 +18,7 @@ namespace json = tarvo_core::model::json;
 std::string read_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 // Private keys made by the real ssh-keygen once for the whole suite.
@@ -26,22 +26,23 @@ class GeneratedKeys : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::string templ = (std::filesystem::temp_directory_path() / "torvane-keys-XXXXXX").string();
+        std::string templ
+            = (std::filesystem::temp_directory_path() / "torvane-keys-XXXXXX").string();
         ASSERT_NE(::mkdtemp(templ.data()), nullptr);
         dir_ = new std::filesystem::path(templ);
         keys_ = new std::map<std::string, std::string>;
         const std::pair<const char*, const char*> kinds[] = {
-            {"ed25519_encrypted", "-t ed25519 -N 'long passphrase'"},
-            {"ecdsa_openssh", "-t ecdsa -b 384 -N ''"},
-            {"rsa_openssh", "-t rsa -b 1024 -N ''"},
-            {"rsa_pem", "-t rsa -b 1024 -m PEM -N ''"},
-            {"ec_pem", "-t ecdsa -m PEM -N ''"},
-            {"rsa_pkcs8", "-t rsa -b 1024 -m PKCS8 -N ''"},
+            { "ed25519_encrypted", "-t ed25519 -N 'long passphrase'" },
+            { "ecdsa_openssh", "-t ecdsa -b 384 -N ''" },
+            { "rsa_openssh", "-t rsa -b 1024 -N ''" },
+            { "rsa_pem", "-t rsa -b 1024 -m PEM -N ''" },
+            { "ec_pem", "-t ecdsa -m PEM -N ''" },
+            { "rsa_pkcs8", "-t rsa -b 1024 -m PKCS8 -N ''" },
         };
         for (const auto& [name, args] : kinds) {
             auto file = *dir_ / name;
-            std::string command = std::string("ssh-keygen -q ") + args + " -C test -f '" +
-                                  file.string() + "' </dev/null >/dev/null 2>&1";
+            std::string command = std::string("ssh-keygen -q ") + args + " -C test -f '"
+                + file.string() + "' </dev/null >/dev/null 2>&1";
             ASSERT_EQ(std::system(command.c_str()), 0) << command;
             (*keys_)[name] = read_file(file);
         }
@@ -75,13 +76,12 @@ std::string wire_string(const std::string& s)
 // ssh-keygen no longer makes.
 std::string openssh_text(const std::string& algorithm)
 {
-    std::string blob = std::string("openssh-key-v1\0", 15) + wire_string("none") +
-                       wire_string("none") + wire_string("") + std::string("\0\0\0\1", 4) +
-                       wire_string(wire_string(algorithm) + wire_string("data"));
+    std::string blob = std::string("openssh-key-v1\0", 15) + wire_string("none")
+        + wire_string("none") + wire_string("") + std::string("\0\0\0\1", 4)
+        + wire_string(wire_string(algorithm) + wire_string("data"));
     std::string b64(4 * ((blob.size() + 2) / 3) + 1, '\0');
     int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                            reinterpret_cast<const unsigned char*>(blob.data()),
-                            static_cast<int>(blob.size()));
+        reinterpret_cast<const unsigned char*>(blob.data()), static_cast<int>(blob.size()));
     b64.resize(static_cast<std::size_t>(n));
     return "-----BEGIN OPENSSH PRIVATE KEY-----\n" + b64 + "\n-----END OPENSSH PRIVATE KEY-----\n";
 }
@@ -96,27 +96,27 @@ TEST_F(GeneratedKeys, DetectsTheFamilyFromEitherText)
         std::string private_key;
         std::optional<KeyType> expected;
     } cases[] = {
-        {"ed25519 public wins", "ssh-ed25519 AAAA c", key("rsa_pem"), KeyType::Ed25519},
-        {"blanks before ssh-rsa", " \t\u00a0ssh-rsa AAAA", "", KeyType::Rsa},
-        {"ecdsa prefix", "ecdsa-sha2-nistp384 AAAA", "", KeyType::Ecdsa},
-        {"bare ecdsa prefix", "ecdsa-sha2-", "", KeyType::Ecdsa},
-        {"upper case falls through", "SSH-RSA AAAA", key("ec_pem"), KeyType::Ecdsa},
-        {"dss falls through", "ssh-dss AAAA", "", std::nullopt},
-        {"rsa pem", "", key("rsa_pem"), KeyType::Rsa},
-        {"ec pem", "", key("ec_pem"), KeyType::Ecdsa},
-        {"text and CR before header", "",
-         "\r\nnotes\r\n\r\n" + std::string("-----BEGIN RSA PRIVATE KEY-----\r\nAAAA\r\n"),
-         KeyType::Rsa},
-        {"pkcs8 decides first", "", key("rsa_pkcs8") + key("rsa_pem"), std::nullopt},
-        {"encrypted ed25519", "", key("ed25519_encrypted"), KeyType::Ed25519},
-        {"ecdsa openssh", "", key("ecdsa_openssh"), KeyType::Ecdsa},
-        {"rsa openssh", "", key("rsa_openssh"), KeyType::Rsa},
-        {"dsa openssh", "", openssh_text("ssh-dss"), std::nullopt},
-        {"security key", "", openssh_text("sk-ssh-ed25519@openssh.com"), std::nullopt},
-        {"crafted ed25519", "", openssh_text("ssh-ed25519"), KeyType::Ed25519},
-        {"damaged body", "", damaged, std::nullopt},
-        {"encrypted pkcs8", "", "-----BEGIN ENCRYPTED PRIVATE KEY-----\nAAAA\n", std::nullopt},
-        {"both empty", "", "", std::nullopt},
+        { "ed25519 public wins", "ssh-ed25519 AAAA c", key("rsa_pem"), KeyType::Ed25519 },
+        { "blanks before ssh-rsa", " \t\u00a0ssh-rsa AAAA", "", KeyType::Rsa },
+        { "ecdsa prefix", "ecdsa-sha2-nistp384 AAAA", "", KeyType::Ecdsa },
+        { "bare ecdsa prefix", "ecdsa-sha2-", "", KeyType::Ecdsa },
+        { "upper case falls through", "SSH-RSA AAAA", key("ec_pem"), KeyType::Ecdsa },
+        { "dss falls through", "ssh-dss AAAA", "", std::nullopt },
+        { "rsa pem", "", key("rsa_pem"), KeyType::Rsa },
+        { "ec pem", "", key("ec_pem"), KeyType::Ecdsa },
+        { "text and CR before header", "",
+            "\r\nnotes\r\n\r\n" + std::string("-----BEGIN RSA PRIVATE KEY-----\r\nAAAA\r\n"),
+            KeyType::Rsa },
+        { "pkcs8 decides first", "", key("rsa_pkcs8") + key("rsa_pem"), std::nullopt },
+        { "encrypted ed25519", "", key("ed25519_encrypted"), KeyType::Ed25519 },
+        { "ecdsa openssh", "", key("ecdsa_openssh"), KeyType::Ecdsa },
+        { "rsa openssh", "", key("rsa_openssh"), KeyType::Rsa },
+        { "dsa openssh", "", openssh_text("ssh-dss"), std::nullopt },
+        { "security key", "", openssh_text("sk-ssh-ed25519@openssh.com"), std::nullopt },
+        { "crafted ed25519", "", openssh_text("ssh-ed25519"), KeyType::Ed25519 },
+        { "damaged body", "", damaged, std::nullopt },
+        { "encrypted pkcs8", "", "-----BEGIN ENCRYPTED PRIVATE KEY-----\nAAAA\n", std::nullopt },
+        { "both empty", "", "", std::nullopt },
     };
     for (const auto& c : cases)
         EXPECT_EQ(KeyType::detect(c.public_key, c.private_key), c.expected) << c.what;
@@ -125,9 +125,11 @@ TEST_F(GeneratedKeys, DetectsTheFamilyFromEitherText)
 TEST(CredentialJson, RoundTripAndSecretForms)
 {
     std::vector<Credential> list = {
-        {CredentialId::new_v4(), "ops", "root", CredentialSecret{CredentialSecret::Password{"pw"}}},
-        {CredentialId::new_v4(), "none", "", CredentialSecret{CredentialSecret::Password{}}},
-        {CredentialId::new_v4(), "k", "git", CredentialSecret{CredentialSecret::Key{KeyId::new_v4()}}},
+        { CredentialId::new_v4(), "ops", "root",
+            CredentialSecret { CredentialSecret::Password { "pw" } } },
+        { CredentialId::new_v4(), "none", "", CredentialSecret { CredentialSecret::Password {} } },
+        { CredentialId::new_v4(), "k", "git",
+            CredentialSecret { CredentialSecret::Key { KeyId::new_v4() } } },
     };
     auto text = json::dump(credentials_to_json(list));
     EXPECT_NE(text.find("\"secret\":{\"Password\":null}"), std::string::npos);
@@ -137,7 +139,8 @@ TEST(CredentialJson, RoundTripAndSecretForms)
     ASSERT_TRUE(back) << back.error().text;
     EXPECT_EQ(*back, list);
 
-    auto array_form = json::parse(R"([["0123456789abcdef0123456789abcdef","n","u",{"Key":"0123456789abcdef0123456789abcdef"}]])");
+    auto array_form = json::parse(
+        R"([["0123456789abcdef0123456789abcdef","n","u",{"Key":"0123456789abcdef0123456789abcdef"}]])");
     ASSERT_TRUE(array_form);
     auto from_array = credentials_from_json(*array_form);
     ASSERT_TRUE(from_array) << from_array.error().text;
@@ -151,14 +154,18 @@ TEST(CredentialJson, ReadingFailures)
         std::string text;
         const char* mention;
     } cases[] = {
-        {"{\"id\":" + id + ",\"name\":\"n\",\"user\":\"u\",\"secret\":\"Password\"}", "invalid type"},
-        {"{\"id\":" + id + ",\"name\":\"n\",\"user\":\"u\",\"secret\":{\"Token\":1}}",
-         "`Password` or `Key`"},
-        {"{\"id\":" + id + ",\"name\":\"n\",\"secret\":{\"Password\":null}}", "missing field `user`"},
-        {"{\"id\":" + id + ",\"id\":" + id + "}", "duplicate field `id`"},
-        {"[" + id + ",\"n\",\"u\"]", "invalid length 3, expected struct Credential with 4 elements"},
-        {"7", "expected struct Credential"},
-        {"{\"id\":" + id + ",\"name\":\"n\",\"user\":\"u\",\"secret\":{\"Key\":null}}", "`secret`"},
+        { "{\"id\":" + id + ",\"name\":\"n\",\"user\":\"u\",\"secret\":\"Password\"}",
+            "invalid type" },
+        { "{\"id\":" + id + ",\"name\":\"n\",\"user\":\"u\",\"secret\":{\"Token\":1}}",
+            "`Password` or `Key`" },
+        { "{\"id\":" + id + ",\"name\":\"n\",\"secret\":{\"Password\":null}}",
+            "missing field `user`" },
+        { "{\"id\":" + id + ",\"id\":" + id + "}", "duplicate field `id`" },
+        { "[" + id + ",\"n\",\"u\"]",
+            "invalid length 3, expected struct Credential with 4 elements" },
+        { "7", "expected struct Credential" },
+        { "{\"id\":" + id + ",\"name\":\"n\",\"user\":\"u\",\"secret\":{\"Key\":null}}",
+            "`secret`" },
     };
     for (const auto& c : cases) {
         auto value = json::parse(c.text);
@@ -171,16 +178,17 @@ TEST(CredentialJson, ReadingFailures)
 
 TEST(SshKeyJson, RoundTripOptionalsAndFailures)
 {
-    SshKey bare{KeyId::new_v4(), "bare", std::nullopt, "", "", std::nullopt, std::nullopt,
-                std::nullopt};
-    SshKey full{KeyId::new_v4(), "full", KeyType::Ecdsa, "ecdsa-sha2-nistp256 AAAA", "PEM",
-                "", "cert", GroupId::new_v4()};
+    SshKey bare { KeyId::new_v4(), "bare", std::nullopt, "", "", std::nullopt, std::nullopt,
+        std::nullopt };
+    SshKey full { KeyId::new_v4(), "full", KeyType::Ecdsa, "ecdsa-sha2-nistp256 AAAA", "PEM", "",
+        "cert", GroupId::new_v4() };
     auto text = json::dump(ssh_key_to_json(bare));
-    EXPECT_EQ(text, "{\"id\":\"" + bare.id.uuid.json_text() +
-                        "\",\"name\":\"bare\",\"key_type\":null,\"public_key\":\"\","
-                        "\"private_key\":\"\",\"passphrase\":null,\"certificate\":null,"
-                        "\"group\":null}");
-    for (const SshKey& k : {bare, full}) {
+    EXPECT_EQ(text,
+        "{\"id\":\"" + bare.id.uuid.json_text()
+            + "\",\"name\":\"bare\",\"key_type\":null,\"public_key\":\"\","
+              "\"private_key\":\"\",\"passphrase\":null,\"certificate\":null,"
+              "\"group\":null}");
+    for (const SshKey& k : { bare, full }) {
         auto value = json::parse(json::dump(ssh_key_to_json(k)));
         ASSERT_TRUE(value);
         auto back = ssh_key_from_json(*value);
@@ -189,7 +197,8 @@ TEST(SshKeyJson, RoundTripOptionalsAndFailures)
     }
 
     const std::string id = "\"0123456789abcdef0123456789abcdef\"";
-    auto minimal = json::parse("{\"id\":" + id + ",\"name\":\"m\",\"public_key\":\"p\",\"private_key\":\"\"}");
+    auto minimal = json::parse(
+        "{\"id\":" + id + ",\"name\":\"m\",\"public_key\":\"p\",\"private_key\":\"\"}");
     ASSERT_TRUE(minimal);
     auto read = ssh_key_from_json(*minimal);
     ASSERT_TRUE(read) << read.error().text;
@@ -199,11 +208,12 @@ TEST(SshKeyJson, RoundTripOptionalsAndFailures)
         std::string text;
         const char* mention;
     } cases[] = {
-        {"{\"id\":" + id + ",\"name\":\"m\",\"private_key\":\"\"}", "missing field `public_key`"},
-        {"{\"id\":" + id + ",\"name\":\"m\",\"public_key\":\"\",\"private_key\":\"\",\"key_type\":\"Dsa\"}",
-         "`Ed25519`, `Ecdsa` or `Rsa`"},
-        {"[" + id + ",\"m\",null,\"\",\"\",null,null]", "struct SshKey with 8 elements"},
-        {"\"key\"", "expected struct SshKey"},
+        { "{\"id\":" + id + ",\"name\":\"m\",\"private_key\":\"\"}", "missing field `public_key`" },
+        { "{\"id\":" + id
+                + ",\"name\":\"m\",\"public_key\":\"\",\"private_key\":\"\",\"key_type\":\"Dsa\"}",
+            "`Ed25519`, `Ecdsa` or `Rsa`" },
+        { "[" + id + ",\"m\",null,\"\",\"\",null,null]", "struct SshKey with 8 elements" },
+        { "\"key\"", "expected struct SshKey" },
     };
     for (const auto& c : cases) {
         auto value = json::parse(c.text);

@@ -1,7 +1,6 @@
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
-
 #include "tarvo-core/tests/model_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -59,7 +58,7 @@ TEST(DatabaseJson, RoundTripsAndWritesAbsentIdsAsNull)
     Database full = full_database();
     Database plain;
     plain.id = DatabaseId::new_v4();
-    for (const Database& d : {full, plain}) {
+    for (const Database& d : { full, plain }) {
         auto back = read_text(json::dump(database_to_json(d)));
         ASSERT_TRUE(back) << back.error().text;
         EXPECT_EQ(*back, d);
@@ -67,8 +66,8 @@ TEST(DatabaseJson, RoundTripsAndWritesAbsentIdsAsNull)
     auto text = json::dump(database_to_json(plain));
     EXPECT_NE(text.find("\"group\":null"), std::string::npos);
     EXPECT_NE(text.find("\"via\":null"), std::string::npos);
-    EXPECT_NE(json::dump(database_to_json(full)).find("\"password\":\"pässword\""),
-              std::string::npos);
+    EXPECT_NE(
+        json::dump(database_to_json(full)).find("\"password\":\"pässword\""), std::string::npos);
     EXPECT_EQ(json::dump(databases_to_json({})), "[]");
 
     // The id is written hyphenated and lower case whatever form it was read from.
@@ -81,7 +80,7 @@ TEST(DatabaseJson, RoundTripsAndWritesAbsentIdsAsNull)
     ASSERT_TRUE(read) << read.error().text;
     EXPECT_FALSE(read->group || read->via);
     EXPECT_NE(json::dump(database_to_json(*read)).find("\"01234567-89ab-cdef-0123-456789abcdef\""),
-              std::string::npos);
+        std::string::npos);
 }
 
 TEST(DatabaseJson, ReadingFailures)
@@ -91,24 +90,24 @@ TEST(DatabaseJson, ReadingFailures)
         Edit edit;
         const char* mention;
     } cases[] = {
-        {[](json::Out& o) { o.erase("position"); }, "missing field `position`"},
-        {[](json::Out& o) { o.erase("token"); }, "missing field `token`"},
-        {[](json::Out& o) { o.erase("read_only"); }, "missing field `read_only`"},
-        {[](json::Out& o) { o["engine"] = "postgres"; }, "unknown variant `postgres`"},
-        {[](json::Out& o) { o["ssl"] = "Prefer"; }, "`disable`, `prefer`, `require` or `verify`"},
-        {[](json::Out& o) { o["port"] = 65536; }, "`port`"},
-        {[](json::Out& o) { o["port"] = -1; }, "`port`"},
-        {[](json::Out& o) { o["position"] = "1"; }, "`position`"},
-        {[](json::Out& o) { o["host"] = nullptr; }, "`host`"},
-        {[](json::Out& o) { o["read_only"] = 0; }, "`read_only`"},
-        {[](json::Out& o) {
+        { [](json::Out& o) { o.erase("position"); }, "missing field `position`" },
+        { [](json::Out& o) { o.erase("token"); }, "missing field `token`" },
+        { [](json::Out& o) { o.erase("read_only"); }, "missing field `read_only`" },
+        { [](json::Out& o) { o["engine"] = "postgres"; }, "unknown variant `postgres`" },
+        { [](json::Out& o) { o["ssl"] = "Prefer"; }, "`disable`, `prefer`, `require` or `verify`" },
+        { [](json::Out& o) { o["port"] = 65536; }, "`port`" },
+        { [](json::Out& o) { o["port"] = -1; }, "`port`" },
+        { [](json::Out& o) { o["position"] = "1"; }, "`position`" },
+        { [](json::Out& o) { o["host"] = nullptr; }, "`host`" },
+        { [](json::Out& o) { o["read_only"] = 0; }, "`read_only`" },
+        { [](json::Out& o) {
              json::Out a = json::Out::array();
              for (auto& [k, v] : o.items())
                  if (k != "position")
                      a.push_back(v);
              o = a;
          },
-         "struct Database with 26 elements"},
+            "struct Database with 26 elements" },
     };
     for (const auto& c : cases) {
         auto out = database_to_json(full_database());
@@ -158,17 +157,17 @@ TEST(DatabaseSettingsText, DefaultsAndExactSizes)
         std::uint16_t port;
         DbSsl ssl;
     } cases[] = {
-        {"{}", "", 0, DbSsl::Prefer},
-        {R"({"host":"h","port":5})", "h", 5, DbSsl::Prefer},
-        {R"({"host":"h","unknown":{"x":1},"ssl":"require"})", "h", 0, DbSsl::Require},
-        {R"({"host":"h","port":70000})", "", 0, DbSsl::Prefer},
-        {R"({"host":"h","ssl":"tls"})", "", 0, DbSsl::Prefer},
-        {R"({"host":null,"port":5})", "", 0, DbSsl::Prefer},
-        {R"({"host":"h","host":"i"})", "", 0, DbSsl::Prefer},
-        {R"({"host":"h"} x)", "", 0, DbSsl::Prefer},
-        {R"(["h",7,"d","u","disable"])", "h", 7, DbSsl::Disable},
-        {R"("h")", "", 0, DbSsl::Prefer},
-        {"not json", "", 0, DbSsl::Prefer},
+        { "{}", "", 0, DbSsl::Prefer },
+        { R"({"host":"h","port":5})", "h", 5, DbSsl::Prefer },
+        { R"({"host":"h","unknown":{"x":1},"ssl":"require"})", "h", 0, DbSsl::Require },
+        { R"({"host":"h","port":70000})", "", 0, DbSsl::Prefer },
+        { R"({"host":"h","ssl":"tls"})", "", 0, DbSsl::Prefer },
+        { R"({"host":null,"port":5})", "", 0, DbSsl::Prefer },
+        { R"({"host":"h","host":"i"})", "", 0, DbSsl::Prefer },
+        { R"({"host":"h"} x)", "", 0, DbSsl::Prefer },
+        { R"(["h",7,"d","u","disable"])", "h", 7, DbSsl::Disable },
+        { R"("h")", "", 0, DbSsl::Prefer },
+        { "not json", "", 0, DbSsl::Prefer },
     };
     for (const auto& c : cases) {
         auto s = parse_database_settings(c.text);
@@ -180,7 +179,7 @@ TEST(DatabaseSettingsText, DefaultsAndExactSizes)
     EXPECT_EQ(parse_database_secrets(R"(["p","t","s","x"])").password, "");
 }
 
-class DatabaseRows : public VaultRows {};
+class DatabaseRows : public VaultRows { };
 
 TEST_F(DatabaseRows, InsertListUpdate)
 {
@@ -188,7 +187,7 @@ TEST_F(DatabaseRows, InsertListUpdate)
     via.id = HostId::new_v4();
     via.name = "bastion";
     ASSERT_TRUE(insert_host(vault(), via));
-    Group g{GroupId::new_v4(), "G", "", 0};
+    Group g { GroupId::new_v4(), "G", "", 0 };
     ASSERT_TRUE(insert_group(vault(), g));
 
     Database a = full_database();
@@ -198,10 +197,11 @@ TEST_F(DatabaseRows, InsertListUpdate)
     b.id = DatabaseId::new_v4();
     b.engine = DbEngine::Postgres;
     b.group = GroupId::new_v4(); // names no folder
-    b.via = HostId::new_v4();    // names no host
+    b.via = HostId::new_v4(); // names no host
     ASSERT_TRUE(insert_database(vault(), a));
     ASSERT_TRUE(insert_database(vault(), b));
-    EXPECT_EQ(query("SELECT group_concat(engine || position, ',') FROM databases"), "s30,postgres1");
+    EXPECT_EQ(
+        query("SELECT group_concat(engine || position, ',') FROM databases"), "s30,postgres1");
 
     auto list = databases(vault());
     ASSERT_TRUE(list) << list.error().message();
@@ -238,13 +238,13 @@ TEST_F(DatabaseRows, RowsReadLenientlyOrFail)
     EXPECT_EQ(list->front().host, "db.example");
     EXPECT_TRUE(list->front().read_only);
 
-    for (const char* engine : {"Postgres", "postgresql", "S3"}) {
+    for (const char* engine : { "Postgres", "postgresql", "S3" }) {
         sql(std::string("UPDATE databases SET engine='") + engine + "'");
         auto bad = databases(vault());
         ASSERT_FALSE(bad) << engine;
         EXPECT_TRUE(bad.error().is<VaultError::Sqlite>());
         EXPECT_NE(bad.error().message().find(std::string("unknown database engine ") + engine),
-                  std::string::npos);
+            std::string::npos);
     }
     sql("UPDATE databases SET engine='redis', read_only='yes'");
     EXPECT_FALSE(databases(vault()));

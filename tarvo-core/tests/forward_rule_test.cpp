@@ -1,6 +1,5 @@
 #include "tarvo-core/model/forward_rule.hpp"
 #include "tarvo-core/model/host_rows.hpp"
-
 #include "tarvo-core/tests/model_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -27,8 +26,8 @@ protected:
 
 ForwardRule make_rule(HostId via, std::int64_t position)
 {
-    return ForwardRule{ForwardId::new_v4(), "web", ForwardKind::Remote, 8080, "0.0.0.0", via,
-                       "intranet", 80, true, position};
+    return ForwardRule { ForwardId::new_v4(), "web", ForwardKind::Remote, 8080, "0.0.0.0", via,
+        "intranet", 80, true, position };
 }
 
 TEST_F(ForwardRows, ListByPositionThenInsertion)
@@ -39,11 +38,11 @@ TEST_F(ForwardRows, ListByPositionThenInsertion)
     ForwardRule r3 = make_rule(h, 5);
     r3.kind = ForwardKind::Dynamic;
     r3.autostart = false;
-    for (const auto* r : {&r1, &r2, &r3})
+    for (const auto* r : { &r1, &r2, &r3 })
         ASSERT_TRUE(insert_forward_rule(vault(), *r));
     auto list = forward_rules(vault());
     ASSERT_TRUE(list) << list.error().message();
-    EXPECT_EQ(*list, (std::vector<ForwardRule>{r2, r1, r3}));
+    EXPECT_EQ(*list, (std::vector<ForwardRule> { r2, r1, r3 }));
     EXPECT_EQ(query("SELECT group_concat(kind, '') FROM forward_rules"), "RRD");
 }
 
@@ -54,11 +53,12 @@ TEST_F(ForwardRows, StoredColumnsReadLeniently)
     struct Case {
         const char* kind;
         ForwardKind expected;
-    } kinds[] = {{"R", ForwardKind::Remote}, {"D", ForwardKind::Dynamic}, {"L", ForwardKind::Local},
-                 {"", ForwardKind::Local},  {"r", ForwardKind::Local},   {"LR", ForwardKind::Local}};
+    } kinds[] = { { "R", ForwardKind::Remote }, { "D", ForwardKind::Dynamic },
+        { "L", ForwardKind::Local }, { "", ForwardKind::Local }, { "r", ForwardKind::Local },
+        { "LR", ForwardKind::Local } };
     for (const auto& c : kinds) {
-        sql(std::string("UPDATE forward_rules SET kind='") + c.kind +
-            "', listen_port=-1, dest_port=70000, autostart=2");
+        sql(std::string("UPDATE forward_rules SET kind='") + c.kind
+            + "', listen_port=-1, dest_port=70000, autostart=2");
         auto list = forward_rules(vault());
         ASSERT_TRUE(list);
         EXPECT_EQ(list->front().kind, c.expected) << c.kind;
@@ -67,7 +67,10 @@ TEST_F(ForwardRows, StoredColumnsReadLeniently)
         EXPECT_TRUE(list->front().autostart);
     }
     sql("UPDATE servers SET uuid=NULL");
-    EXPECT_FALSE(forward_rules(vault()));
+    auto orphaned = forward_rules(vault());
+    ASSERT_FALSE(orphaned);
+    EXPECT_NE(orphaned.error().message().find("index: 5, name: via_host_id"), std::string::npos)
+        << orphaned.error().message();
 }
 
 TEST_F(ForwardRows, WritesNeedAStoredHostAndRow)
@@ -117,10 +120,10 @@ TEST(ForwardRuleJson, RoundTripAndStrictKinds)
         json::Value value;
         const char* mention;
     } cases[] = {
-        {"kind", "remote", "unknown variant `remote`"},
-        {"kind", "R", "`Local`, `Remote` or `Dynamic`"},
-        {"listen_port", 65536, "`listen_port`"},
-        {"autostart", 1, "`autostart`"},
+        { "kind", "remote", "unknown variant `remote`" },
+        { "kind", "R", "`Local`, `Remote` or `Dynamic`" },
+        { "listen_port", 65536, "`listen_port`" },
+        { "autostart", 1, "`autostart`" },
     };
     for (const auto& c : cases) {
         auto edited = *value;

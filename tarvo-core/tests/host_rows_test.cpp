@@ -1,5 +1,4 @@
 #include "tarvo-core/model/host_rows.hpp"
-
 #include "tarvo-core/tests/model_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -28,7 +27,7 @@ protected:
         auto list = hosts(vault());
         EXPECT_TRUE(list) << list.error().message();
         EXPECT_EQ(list->size(), 1u);
-        return list->empty() ? Host{} : list->front();
+        return list->empty() ? Host {} : list->front();
     }
     std::string credential_row()
     {
@@ -40,7 +39,7 @@ protected:
 
 TEST_F(HostRows, FullHostRoundTrips)
 {
-    Group g{GroupId::new_v4(), "G", "#112233", 0};
+    Group g { GroupId::new_v4(), "G", "#112233", 0 };
     ASSERT_TRUE(insert_group(vault(), g));
     auto snippet = SnippetId::new_v4();
     sql("INSERT INTO commands (uuid, title, content) VALUES ('" + to_db(snippet) + "', 's', 'x')");
@@ -48,26 +47,27 @@ TEST_F(HostRows, FullHostRoundTrips)
     Host h = make_host("full");
     h.port = 2200;
     h.user = "admin";
-    h.auth = HostAuth{HostAuth::Password{std::nullopt, "pw"}};
+    h.auth = HostAuth { HostAuth::Password { std::nullopt, "pw" } };
     h.group = g.id;
-    h.tags = {"a", "b \"q\""};
+    h.tags = { "a", "b \"q\"" };
     h.os_hint = "";
     h.theme = "nord";
-    h.chain = {HostId::new_v4(), HostId::new_v4()};
-    h.proxy = Proxy{ProxyKind::Socks4, "px", 1081, "cmd", "pu", "pp"};
+    h.chain = { HostId::new_v4(), HostId::new_v4() };
+    h.proxy = Proxy { ProxyKind::Socks4, "px", 1081, "cmd", "pu", "pp" };
     h.run_on_connect = "top";
     h.agent_forwarding = true;
     h.startup_snippet = snippet;
-    h.env = {{"A", "1"}, {"B", ""}};
+    h.env = { { "A", "1" }, { "B", "" } };
     h.encoding = Encoding::Latin1;
     h.mosh = true;
     h.autostart = true;
-    h.serial = SerialSettings{"/dev/ttyACM0", 57600, 7, Parity::Odd, StopBits::Two,
-                              FlowControl::Software, true, LineEnding::Lf};
+    h.serial = SerialSettings { "/dev/ttyACM0", 57600, 7, Parity::Odd, StopBits::Two,
+        FlowControl::Software, true, LineEnding::Lf };
     ASSERT_TRUE(insert_host(vault(), h));
     EXPECT_EQ(only_host(), h);
     EXPECT_EQ(query("SELECT tags FROM servers"), R"(["a","b \"q\""])");
-    EXPECT_EQ(query("SELECT env FROM servers"), R"([{"name":"A","value":"1"},{"name":"B","value":""}])");
+    EXPECT_EQ(
+        query("SELECT env FROM servers"), R"([{"name":"A","value":"1"},{"name":"B","value":""}])");
     EXPECT_EQ(query("SELECT chain FROM servers"), json_id_list(h.chain));
 
     // Updating writes every field, the position included.
@@ -80,13 +80,13 @@ TEST_F(HostRows, FullHostRoundTrips)
     EXPECT_EQ(only_host(), h);
     EXPECT_EQ(query("SELECT proxy_type || '|' || proxy_host || '|' || kind || '|' || serial "
                     "FROM servers"),
-              "none||ssh|");
+        "none||ssh|");
 }
 
 TEST_F(HostRows, AuthenticationForms)
 {
     auto cred_text = credential_row();
-    CredentialId cred{*Uuid::parse(cred_text)};
+    CredentialId cred { *Uuid::parse(cred_text) };
     auto key = KeyId::new_v4();
     sql("INSERT INTO ssh_keys (uuid, name) VALUES ('" + to_db(key) + "', 'k')");
     struct Case {
@@ -94,15 +94,17 @@ TEST_F(HostRows, AuthenticationForms)
         HostAuth read;
         const char* auth_type;
     } cases[] = {
-        {HostAuth{HostAuth::Password{cred, "ignored"}}, HostAuth{HostAuth::Password{cred, {}}},
-         "vault"},
-        {HostAuth{HostAuth::Password{{}, "pw"}}, HostAuth{HostAuth::Password{{}, "pw"}},
-         "custom_pass"},
-        {HostAuth{HostAuth::Password{{}, ""}}, HostAuth{HostAuth::Password{}}, "custom_pass"},
-        {HostAuth{HostAuth::Password{}}, HostAuth{HostAuth::Password{}}, "custom_pass"},
-        {HostAuth{HostAuth::Key{key}}, HostAuth{HostAuth::Key{key}}, "custom_key"},
-        {HostAuth{HostAuth::Key{KeyId::new_v4()}}, HostAuth{HostAuth::None{}}, "custom_key"},
-        {HostAuth{HostAuth::None{}}, HostAuth{HostAuth::None{}}, "none"},
+        { HostAuth { HostAuth::Password { cred, "ignored" } },
+            HostAuth { HostAuth::Password { cred, {} } }, "vault" },
+        { HostAuth { HostAuth::Password { {}, "pw" } },
+            HostAuth { HostAuth::Password { {}, "pw" } }, "custom_pass" },
+        { HostAuth { HostAuth::Password { {}, "" } }, HostAuth { HostAuth::Password {} },
+            "custom_pass" },
+        { HostAuth { HostAuth::Password {} }, HostAuth { HostAuth::Password {} }, "custom_pass" },
+        { HostAuth { HostAuth::Key { key } }, HostAuth { HostAuth::Key { key } }, "custom_key" },
+        { HostAuth { HostAuth::Key { KeyId::new_v4() } }, HostAuth { HostAuth::None {} },
+            "custom_key" },
+        { HostAuth { HostAuth::None {} }, HostAuth { HostAuth::None {} }, "none" },
     };
     for (const auto& c : cases) {
         sql("DELETE FROM servers");
@@ -135,10 +137,10 @@ TEST_F(HostRows, UserIsTrimmedAndBlankUserIsNull)
 
 TEST_F(HostRows, InsertPositionsCountPerGroup)
 {
-    Group a{GroupId::new_v4(), "A", "", 0};
+    Group a { GroupId::new_v4(), "A", "", 0 };
     ASSERT_TRUE(insert_group(vault(), a));
-    std::vector<std::pair<std::string, bool>> order = {
-        {"a1", true}, {"x1", false}, {"a2", true}, {"x2", false}, {"a3", true}};
+    std::vector<std::pair<std::string, bool>> order
+        = { { "a1", true }, { "x1", false }, { "a2", true }, { "x2", false }, { "a3", true } };
     for (const auto& [name, in_a] : order) {
         Host h = make_host(name);
         h.position = 42;
@@ -148,7 +150,7 @@ TEST_F(HostRows, InsertPositionsCountPerGroup)
     }
     EXPECT_EQ(query("SELECT group_concat(name || '=' || position, ',') FROM "
                     "(SELECT name, position FROM servers ORDER BY id)"),
-              "a1=0,x1=0,a2=1,x2=1,a3=2");
+        "a1=0,x1=0,a2=1,x2=1,a3=2");
     auto list = hosts(vault());
     ASSERT_TRUE(list);
     std::string names;
@@ -165,50 +167,61 @@ TEST_F(HostRows, LenientColumnsDegrade)
         std::string set;
         std::function<void(const Host&)> check;
     } cases[] = {
-        {"proxy_type='SOCKS5', proxy_host='p', proxy_port=1",
-         [](const Host& h) { EXPECT_FALSE(h.proxy); }},
-        {"proxy_type='http', proxy_port=NULL",
-         [](const Host& h) { ASSERT_TRUE(h.proxy); EXPECT_EQ(h.proxy->port, 1080); }},
-        {"proxy_type='socks5', proxy_port=-1, proxy_host=X'41'",
-         [](const Host& h) {
-             ASSERT_TRUE(h.proxy);
-             EXPECT_EQ(h.proxy->port, 1080);
-             EXPECT_EQ(h.proxy->host, "");
-         }},
-        {"proxy_type='socks4', proxy_port='x'",
-         [](const Host& h) { ASSERT_TRUE(h.proxy); EXPECT_EQ(h.proxy->port, 1080); }},
-        {"port=70000", [](const Host& h) { EXPECT_EQ(h.port, 22); }},
-        {"kind='ssh', serial='{\"port\":\"/dev/x\"}'", [](const Host& h) { EXPECT_FALSE(h.serial); }},
-        {"kind='serial', serial=''",
-         [](const Host& h) { EXPECT_EQ(h.serial, SerialSettings{}); }},
-        {"kind='serial', serial='{\"baud\":9600,\"baud\":1}'",
-         [](const Host& h) { EXPECT_EQ(h.serial, SerialSettings{}); }},
-        {"tags='{\"a\":1}'", [](const Host& h) { EXPECT_TRUE(h.tags.empty()); }},
-        {"tags='[1]', chain='[\"x\"]', env='{}'",
-         [](const Host& h) { EXPECT_TRUE(h.tags.empty() && h.chain.empty() && h.env.empty()); }},
-        {"env='[{\"name\":\"x\"}]'", [](const Host& h) { EXPECT_TRUE(h.env.empty()); }},
-        {"encoding='LATIN1'", [](const Host& h) { EXPECT_EQ(h.encoding, Encoding::Utf8); }},
-        {"auth_type=NULL, password='pw', credential_id=NULL",
-         [](const Host& h) { EXPECT_EQ(h.auth, (HostAuth{HostAuth::Password{{}, "pw"}})); }},
-        {"auth_type='vault', password='pw', credential_id=(SELECT id FROM credentials)",
-         [&](const Host& h) {
-             auto p = std::get_if<HostAuth::Password>(&h.auth.value);
-             ASSERT_TRUE(p);
-             EXPECT_TRUE(p->credential);
-             EXPECT_FALSE(p->inline_);
-         }},
-        {"auth_type='custom_key', key_id=NULL",
-         [](const Host& h) { EXPECT_EQ(h.auth, HostAuth{HostAuth::None{}}); }},
-        {"auth_type='other', password=''",
-         [](const Host& h) { EXPECT_EQ(h.auth, HostAuth{HostAuth::Password{}}); }},
-        {"run_on_connect='', autostart=0, position=-2, mosh=5, agent_forwarding=0",
-         [](const Host& h) {
-             EXPECT_FALSE(h.run_on_connect);
-             EXPECT_FALSE(h.autostart);
-             EXPECT_FALSE(h.agent_forwarding);
-             EXPECT_EQ(h.position, -2);
-             EXPECT_TRUE(h.mosh);
-         }},
+        { "proxy_type='SOCKS5', proxy_host='p', proxy_port=1",
+            [](const Host& h) { EXPECT_FALSE(h.proxy); } },
+        { "proxy_type='http', proxy_port=NULL",
+            [](const Host& h) {
+                ASSERT_TRUE(h.proxy);
+                EXPECT_EQ(h.proxy->port, 1080);
+            } },
+        { "proxy_type='socks5', proxy_port=-1, proxy_host=X'41'",
+            [](const Host& h) {
+                ASSERT_TRUE(h.proxy);
+                EXPECT_EQ(h.proxy->port, 1080);
+                EXPECT_EQ(h.proxy->host, "");
+            } },
+        { "proxy_type='socks4', proxy_port='x'",
+            [](const Host& h) {
+                ASSERT_TRUE(h.proxy);
+                EXPECT_EQ(h.proxy->port, 1080);
+            } },
+        { "port=70000", [](const Host& h) { EXPECT_EQ(h.port, 22); } },
+        { "kind='ssh', serial='{\"port\":\"/dev/x\"}'",
+            [](const Host& h) { EXPECT_FALSE(h.serial); } },
+        { "kind='serial', serial=''",
+            [](const Host& h) { EXPECT_EQ(h.serial, SerialSettings {}); } },
+        { "kind='serial', serial='{\"baud\":9600,\"baud\":1}'",
+            [](const Host& h) { EXPECT_EQ(h.serial, SerialSettings {}); } },
+        { "tags='{\"a\":1}'", [](const Host& h) { EXPECT_TRUE(h.tags.empty()); } },
+        { "tags='[1]', chain='[\"x\"]', env='{}'",
+            [](const Host& h) {
+                EXPECT_TRUE(h.tags.empty() && h.chain.empty() && h.env.empty());
+            } },
+        { "env='[{\"name\":\"x\"}]'", [](const Host& h) { EXPECT_TRUE(h.env.empty()); } },
+        { "encoding='LATIN1'", [](const Host& h) { EXPECT_EQ(h.encoding, Encoding::Utf8); } },
+        { "auth_type=NULL, password='pw', credential_id=NULL",
+            [](const Host& h) {
+                EXPECT_EQ(h.auth, (HostAuth { HostAuth::Password { {}, "pw" } }));
+            } },
+        { "auth_type='vault', password='pw', credential_id=(SELECT id FROM credentials)",
+            [&](const Host& h) {
+                auto p = std::get_if<HostAuth::Password>(&h.auth.value);
+                ASSERT_TRUE(p);
+                EXPECT_TRUE(p->credential);
+                EXPECT_FALSE(p->inline_);
+            } },
+        { "auth_type='custom_key', key_id=NULL",
+            [](const Host& h) { EXPECT_EQ(h.auth, HostAuth { HostAuth::None {} }); } },
+        { "auth_type='other', password=''",
+            [](const Host& h) { EXPECT_EQ(h.auth, HostAuth { HostAuth::Password {} }); } },
+        { "run_on_connect='', autostart=0, position=-2, mosh=5, agent_forwarding=0",
+            [](const Host& h) {
+                EXPECT_FALSE(h.run_on_connect);
+                EXPECT_FALSE(h.autostart);
+                EXPECT_FALSE(h.agent_forwarding);
+                EXPECT_EQ(h.position, -2);
+                EXPECT_TRUE(h.mosh);
+            } },
     };
     for (const auto& c : cases) {
         sql("DELETE FROM servers");
@@ -226,9 +239,18 @@ TEST_F(HostRows, BadRowsFailTheWholeList)
 {
     const char* sets[] = {
         // Columns with type affinity keep only values they cannot convert: blobs, reals, words.
-        "name=NULL",          "host=NULL",         "uuid='nope'",      "uuid=NULL",
-        "port='x'",           "position='x'",      "autostart=1.5",    "username=X'41'",
-        "password=X'41'",     "os_hint=X'41'",     "tags=X'41'",       "encoding=X'41'",
+        "name=NULL",
+        "host=NULL",
+        "uuid='nope'",
+        "uuid=NULL",
+        "port='x'",
+        "position='x'",
+        "autostart=1.5",
+        "username=X'41'",
+        "password=X'41'",
+        "os_hint=X'41'",
+        "tags=X'41'",
+        "encoding=X'41'",
         "mosh='yes'",
         "key_id=(SELECT id FROM ssh_keys)",
     };
@@ -262,7 +284,7 @@ TEST_F(HostRows, UpdateAndDeleteOfMissingHostFailAndSaveNothing)
 
 TEST_F(HostRows, DeleteRewritesChainsAndCascades)
 {
-    Group g{GroupId::new_v4(), "G", "", 0};
+    Group g { GroupId::new_v4(), "G", "", 0 };
     ASSERT_TRUE(insert_group(vault(), g));
     Host h = make_host("H");
     h.group = g.id;
@@ -270,19 +292,20 @@ TEST_F(HostRows, DeleteRewritesChainsAndCascades)
     Host j = make_host("J");
     Host k = make_host("K");
     Host m = make_host("M");
-    j.chain = {h.id, other.id, h.id};
-    k.chain = {h.id};
-    for (Host* x : {&h, &other, &j, &k, &m})
+    j.chain = { h.id, other.id, h.id };
+    k.chain = { h.id };
+    for (Host* x : { &h, &other, &j, &k, &m })
         ASSERT_TRUE(insert_host(vault(), *x));
     // M names H in hyphenated form, which the row-text search does not find.
     sql("UPDATE servers SET chain='[\"" + h.id.uuid.json_text() + "\"]' WHERE name='M'");
-    sql("INSERT INTO forward_rules (uuid, kind, listen_port, via_host_id) VALUES ('" +
-        to_db(ForwardId::new_v4()) + "', 'L', 8080, (SELECT id FROM servers WHERE name='H'))");
+    sql("INSERT INTO forward_rules (uuid, kind, listen_port, via_host_id) VALUES ('"
+        + to_db(ForwardId::new_v4()) + "', 'L', 8080, (SELECT id FROM servers WHERE name='H'))");
     sql("INSERT INTO commands (uuid, title) VALUES ('" + to_db(SnippetId::new_v4()) + "', 's')");
     sql("INSERT INTO snippet_targets (snippet_id, host_id) VALUES ((SELECT id FROM commands), "
         "(SELECT id FROM servers WHERE name='H'))");
-    sql("INSERT INTO databases (uuid, name, engine, via_server_id) VALUES ('" +
-        to_db(DatabaseId::new_v4()) + "', 'd', 'postgres', (SELECT id FROM servers WHERE name='H'))");
+    sql("INSERT INTO databases (uuid, name, engine, via_server_id) VALUES ('"
+        + to_db(DatabaseId::new_v4())
+        + "', 'd', 'postgres', (SELECT id FROM servers WHERE name='H'))");
 
     ASSERT_TRUE(delete_host(vault(), h.id));
     auto list = hosts(vault());
@@ -290,14 +313,15 @@ TEST_F(HostRows, DeleteRewritesChainsAndCascades)
     ASSERT_EQ(list->size(), 4u);
     for (const auto& x : *list) {
         if (x.name == "J") {
-            EXPECT_EQ(x.chain, std::vector<HostId>{other.id});
+            EXPECT_EQ(x.chain, std::vector<HostId> { other.id });
         } else if (x.name == "K") {
             EXPECT_TRUE(x.chain.empty());
         } else if (x.name == "M") {
-            EXPECT_EQ(x.chain, std::vector<HostId>{h.id});
+            EXPECT_EQ(x.chain, std::vector<HostId> { h.id });
         }
     }
-    EXPECT_EQ(query("SELECT chain FROM servers WHERE name='J'"), json_id_list(std::vector{other.id}));
+    EXPECT_EQ(
+        query("SELECT chain FROM servers WHERE name='J'"), json_id_list(std::vector { other.id }));
     EXPECT_EQ(query("SELECT COUNT(*) FROM forward_rules"), "0");
     EXPECT_EQ(query("SELECT COUNT(*) FROM snippet_targets"), "0");
     EXPECT_EQ(query("SELECT COUNT(*) FROM databases WHERE via_server_id IS NULL"), "1");
@@ -305,25 +329,26 @@ TEST_F(HostRows, DeleteRewritesChainsAndCascades)
 
     // An id that no row has still rewrites the chains naming it, then fails.
     auto phantom = HostId::new_v4();
-    sql("UPDATE servers SET chain='[\"" + to_db(phantom) + "\",\"" + to_db(other.id) +
-        "\"]' WHERE name='K'");
+    sql("UPDATE servers SET chain='[\"" + to_db(phantom) + "\",\"" + to_db(other.id)
+        + "\"]' WHERE name='K'");
     auto missing = delete_host(vault(), phantom);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is<tarvo_core::vault::VaultError::NotFound>());
-    EXPECT_EQ(query("SELECT chain FROM servers WHERE name='K'"), json_id_list(std::vector{other.id}));
+    EXPECT_EQ(
+        query("SELECT chain FROM servers WHERE name='K'"), json_id_list(std::vector { other.id }));
 }
 
 TEST_F(HostRows, GroupsListInInsertOrderWithNextPosition)
 {
-    Group a{GroupId::new_v4(), "Zeta", "#abcdef", 17};
-    Group b{GroupId::new_v4(), "Alpha", "", -4};
+    Group a { GroupId::new_v4(), "Zeta", "#abcdef", 17 };
+    Group b { GroupId::new_v4(), "Alpha", "", -4 };
     ASSERT_TRUE(insert_group(vault(), a));
     ASSERT_TRUE(insert_group(vault(), b));
     auto list = groups(vault());
     ASSERT_TRUE(list);
     a.position = 0;
     b.position = 1;
-    EXPECT_EQ(*list, (std::vector<Group>{a, b}));
+    EXPECT_EQ(*list, (std::vector<Group> { a, b }));
     EXPECT_FALSE(insert_group(vault(), a)); // the same uuid twice
 
     sql("UPDATE folders SET color=NULL WHERE name='Zeta'");

@@ -34,7 +34,7 @@ TEST(Uuid, RejectedForms)
 {
     const char* forms[] = {
         "",
-        "0123456789abcdef0123456789abcde",   // 31 digits
+        "0123456789abcdef0123456789abcde", // 31 digits
         "0123456789abcdef0123456789abcdef0", // 33 digits
         "0123456-789ab-cdef-0123-456789abcdef",
         "01234567-89ab-cdef-0123-456789abcdeg",
@@ -63,17 +63,16 @@ TEST(Uuid, OrdersByteByByteFromTheFirst)
     auto a = *Uuid::parse("00ffffffffffffffffffffffffffffff");
     auto b = *Uuid::parse("01000000000000000000000000000000");
     EXPECT_LT(a, b);
-    EXPECT_EQ(HostId{a}, HostId{a});
-    EXPECT_NE(HostId{a}, HostId{b});
+    EXPECT_EQ(HostId { a }, HostId { a });
+    EXPECT_NE(HostId { a }, HostId { b });
 }
 
 TEST(SessionIdText, DebugForms)
 {
-    SessionId zero{};
+    SessionId zero {};
     EXPECT_EQ(debug_text(zero), "SessionId(00000000-0000-0000-0000-000000000000)");
     EXPECT_EQ(debug_text(zero).size(), 47u);
-    EXPECT_EQ(debug_text_pretty(zero),
-              "SessionId(\n    00000000-0000-0000-0000-000000000000,\n)");
+    EXPECT_EQ(debug_text_pretty(zero), "SessionId(\n    00000000-0000-0000-0000-000000000000,\n)");
 }
 
 } // namespace

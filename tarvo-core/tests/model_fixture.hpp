@@ -4,6 +4,11 @@
 // and upgrade as a new profile, saved to a file in a temporary folder. The key is random, so
 // no key derivation runs.
 
+#include "tarvo-core/vault/migrate.hpp"
+#include "tarvo-core/vault/schema.hpp"
+#include "tarvo-core/vault/sqlite.hpp"
+#include "tarvo-core/vault/vault.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,11 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "tarvo-core/vault/migrate.hpp"
-#include "tarvo-core/vault/schema.hpp"
-#include "tarvo-core/vault/sqlite.hpp"
-#include "tarvo-core/vault/vault.hpp"
-
 namespace model_test {
 
 namespace tv = tarvo_core::vault;
@@ -26,8 +26,8 @@ class VaultRows : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ =
-            (std::filesystem::temp_directory_path() / "torvane-model-XXXXXX").string();
+        std::string templ
+            = (std::filesystem::temp_directory_path() / "torvane-model-XXXXXX").string();
         ASSERT_NE(::mkdtemp(templ.data()), nullptr);
         dir_ = templ;
         auto conn = tv::Connection::open_memory();
@@ -38,8 +38,8 @@ protected:
         for (auto& b : keys.key.span())
             b = 0x42;
         keys.salt.fill(7);
-        auto opened = tv::finish_open(std::move(*conn), std::move(keys), dir_ / "test.torvane",
-                                      "node-a", true);
+        auto opened = tv::finish_open(
+            std::move(*conn), std::move(keys), dir_ / "test.torvane", "node-a", true);
         ASSERT_TRUE(opened) << opened.error().message();
         vault_ = *opened;
         auto saved = vault_->save();
@@ -58,7 +58,7 @@ protected:
     std::vector<char> file_bytes() const
     {
         std::ifstream in(dir_ / "test.torvane", std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
     }
 
     /// Runs SQL on the vault's connection without saving.

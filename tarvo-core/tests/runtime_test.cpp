@@ -1,16 +1,14 @@
 #include "tarvo-core/runtime/runtime.hpp"
 
-#include <gtest/gtest.h>
-
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <pthread.h>
 #include <set>
 #include <thread>
-
-#include <pthread.h>
 
 namespace rt = tarvo_core::runtime;
 

@@ -1,6 +1,5 @@
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/snippet.hpp"
-
 #include "tarvo-core/tests/model_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +28,7 @@ protected:
     {
         auto all = snippets(vault());
         EXPECT_TRUE(all) << all.error().message();
-        return all ? *all : std::vector<Snippet>{};
+        return all ? *all : std::vector<Snippet> {};
     }
 };
 
@@ -43,16 +42,16 @@ TEST_F(SnippetRows, InsertListsWithTargetsGroupAndCategory)
 {
     auto a = add_host("a");
     auto b = add_host("b");
-    Group g{GroupId::new_v4(), "G", "", 0};
+    Group g { GroupId::new_v4(), "G", "", 0 };
     ASSERT_TRUE(insert_group(vault(), g));
-    Snippet s{SnippetId::new_v4(), "deploy", "git pull && make", {a, b, a, HostId::new_v4()},
-              g.id, "git"};
-    Snippet bare{SnippetId::new_v4(), "", "", {}, GroupId::new_v4(), std::nullopt};
+    Snippet s { SnippetId::new_v4(), "deploy", "git pull && make", { a, b, a, HostId::new_v4() },
+        g.id, "git" };
+    Snippet bare { SnippetId::new_v4(), "", "", {}, GroupId::new_v4(), std::nullopt };
     ASSERT_TRUE(insert_snippet(vault(), s));
     ASSERT_TRUE(insert_snippet(vault(), bare));
     auto all = list();
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(sorted(all[0].targets), sorted({a, b}));
+    EXPECT_EQ(sorted(all[0].targets), sorted({ a, b }));
     all[0].targets = s.targets;
     EXPECT_EQ(all[0], s);
     bare.group.reset(); // a group that is not stored is not kept
@@ -64,11 +63,11 @@ TEST_F(SnippetRows, UpdateReplacesTargetsAndKeepsOrder)
 {
     auto a = add_host("a");
     auto b = add_host("b");
-    Snippet first{SnippetId::new_v4(), "z", "1", {a}, std::nullopt, std::nullopt};
-    Snippet second{SnippetId::new_v4(), "a", "2", {}, std::nullopt, std::nullopt};
+    Snippet first { SnippetId::new_v4(), "z", "1", { a }, std::nullopt, std::nullopt };
+    Snippet second { SnippetId::new_v4(), "a", "2", {}, std::nullopt, std::nullopt };
     ASSERT_TRUE(insert_snippet(vault(), first));
     ASSERT_TRUE(insert_snippet(vault(), second));
-    first.targets = {b};
+    first.targets = { b };
     first.script = "changed";
     first.category_override = "docker";
     ASSERT_TRUE(update_snippet(vault(), first));
@@ -78,7 +77,7 @@ TEST_F(SnippetRows, UpdateReplacesTargetsAndKeepsOrder)
     EXPECT_EQ(all[1], second);
 
     auto before = file_bytes();
-    Snippet ghost{SnippetId::new_v4(), "g", "", {a}, std::nullopt, std::nullopt};
+    Snippet ghost { SnippetId::new_v4(), "g", "", { a }, std::nullopt, std::nullopt };
     auto missing = update_snippet(vault(), ghost);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "no snippet with id " + to_db(ghost.id));
@@ -89,7 +88,7 @@ TEST_F(SnippetRows, UpdateReplacesTargetsAndKeepsOrder)
 TEST_F(SnippetRows, StoredRowsReadLeniently)
 {
     auto a = add_host("a");
-    Snippet s{SnippetId::new_v4(), "n", "s", {a}, std::nullopt, std::nullopt};
+    Snippet s { SnippetId::new_v4(), "n", "s", { a }, std::nullopt, std::nullopt };
     ASSERT_TRUE(insert_snippet(vault(), s));
     sql("UPDATE commands SET title=NULL, content=NULL, folder_id=999");
     sql("UPDATE servers SET uuid='not-a-uuid'"); // the target is skipped, not an error
@@ -108,7 +107,8 @@ TEST_F(SnippetRows, StoredRowsReadLeniently)
 
 TEST(SnippetJson, RoundTripAndRequiredKeys)
 {
-    Snippet s{SnippetId::new_v4(), "n", "echo \"hi\"\n", {HostId::new_v4()}, std::nullopt, "git"};
+    Snippet s { SnippetId::new_v4(), "n", "echo \"hi\"\n", { HostId::new_v4() }, std::nullopt,
+        "git" };
     auto text = json::dump(snippet_to_json(s));
     EXPECT_NE(text.find("\"group\":null,\"category_override\":\"git\"}"), std::string::npos);
     auto value = json::parse(text);
@@ -117,13 +117,15 @@ TEST(SnippetJson, RoundTripAndRequiredKeys)
     ASSERT_TRUE(back) << back.error().text;
     EXPECT_EQ(*back, s);
 
-    auto minimal = json::parse(R"({"id":"0123456789abcdef0123456789abcdef","name":"","script":"","targets":[]})");
+    auto minimal = json::parse(
+        R"({"id":"0123456789abcdef0123456789abcdef","name":"","script":"","targets":[]})");
     ASSERT_TRUE(minimal);
     auto read = snippet_from_json(*minimal);
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->group || read->category_override);
 
-    auto no_targets = json::parse(R"({"id":"0123456789abcdef0123456789abcdef","name":"","script":""})");
+    auto no_targets
+        = json::parse(R"({"id":"0123456789abcdef0123456789abcdef","name":"","script":""})");
     ASSERT_TRUE(no_targets);
     auto failed = snippet_from_json(*no_targets);
     ASSERT_FALSE(failed);

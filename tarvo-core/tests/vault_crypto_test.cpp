@@ -1,10 +1,8 @@
+#include "tarvo-core/tests/vault_fixture.hpp"
 #include "tarvo-core/vault/crypto.hpp"
 
 #include <gtest/gtest.h>
-
 #include <zstd.h>
-
-#include "tarvo-core/tests/vault_fixture.hpp"
 
 namespace tv = tarvo_core::vault;
 using vault_test::shared_keys;
@@ -13,14 +11,14 @@ namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text)
 {
-    return {text.begin(), text.end()};
+    return { text.begin(), text.end() };
 }
 
 std::vector<std::uint8_t> zstd_frame(std::span<const std::uint8_t> content)
 {
     auto compressed = tv::compress(content);
     EXPECT_TRUE(compressed);
-    return {compressed->data(), compressed->data() + compressed->size()};
+    return { compressed->data(), compressed->data() + compressed->size() };
 }
 
 std::vector<std::uint8_t> envelope_for(std::string_view text)
@@ -44,14 +42,15 @@ TEST(VaultEnvelope, ValidationReportsMagicThenVersionThenLength)
         const char* expected; // nullptr: accepted
     };
     std::vector<Case> cases = {
-        {{}, "vault format: not a vault file"},
-        {bytes_of("VIDI"), "vault format: not a vault file"},
-        {bytes_of("XIDI\x01"), "vault format: not a vault file"},
-        {bytes_of("VID"), "vault format: not a vault file"},
-        {bytes_of("VIDI\x02"), "vault format: unsupported vault version 2"},
-        {with_body(std::string("VIDI\x00", 5), 60), "vault format: unsupported vault version 0"},
-        {with_body("VIDI\x01", 48), "vault format: the header is valid but the body is truncated"},
-        {with_body("VIDI\x01", 49), nullptr},
+        { {}, "vault format: not a vault file" },
+        { bytes_of("VIDI"), "vault format: not a vault file" },
+        { bytes_of("XIDI\x01"), "vault format: not a vault file" },
+        { bytes_of("VID"), "vault format: not a vault file" },
+        { bytes_of("VIDI\x02"), "vault format: unsupported vault version 2" },
+        { with_body(std::string("VIDI\x00", 5), 60), "vault format: unsupported vault version 0" },
+        { with_body("VIDI\x01", 48),
+            "vault format: the header is valid but the body is truncated" },
+        { with_body("VIDI\x01", 49), nullptr },
     };
     for (const auto& c : cases) {
         auto result = tv::validate_vault_bytes(c.file);
@@ -75,7 +74,8 @@ TEST(VaultEnvelope, LayoutIsMagicVersionSaltNonceThenCiphertextWithTag)
     EXPECT_TRUE(std::equal(envelope.nonce.begin(), envelope.nonce.end(), file.begin() + 21));
     EXPECT_EQ(envelope.body.size(), file.size() - 33);
 
-    auto plain = tv::decrypt_with_key(envelope.body, envelope.nonce, shared_keys().key.span()).value();
+    auto plain
+        = tv::decrypt_with_key(envelope.body, envelope.nonce, shared_keys().key.span()).value();
     auto image = tv::decompress(plain.span()).value();
     EXPECT_EQ(std::string(image.data(), image.data() + image.size()), "hello");
 }
@@ -95,8 +95,8 @@ TEST(VaultEnvelope, AnyFlippedBitAfterTheMagicReadsAsWrongPassword)
     const std::vector<std::uint8_t> good = envelope_for("a database image");
     const std::size_t tag_start = good.size() - tv::TAG_LEN;
     // Nonce, first and last ciphertext byte, tag: checked with the known key.
-    for (std::size_t offset : {std::size_t{21}, std::size_t{32}, std::size_t{33}, tag_start - 1, tag_start,
-                               good.size() - 1}) {
+    for (std::size_t offset : { std::size_t { 21 }, std::size_t { 32 }, std::size_t { 33 },
+             tag_start - 1, tag_start, good.size() - 1 }) {
         auto bad = good;
         bad[offset] ^= 0x01;
         auto envelope = tv::parse_envelope(bad).value();
@@ -113,7 +113,8 @@ TEST(VaultEnvelope, AnyFlippedBitAfterTheMagicReadsAsWrongPassword)
     // The magic is checked before anything else.
     auto magic = good;
     magic[0] ^= 0x01;
-    EXPECT_EQ(tv::unseal(magic, vault_test::PASSWORD).error().message(), "vault format: not a vault file");
+    EXPECT_EQ(tv::unseal(magic, vault_test::PASSWORD).error().message(),
+        "vault format: not a vault file");
 }
 
 TEST(VaultEnvelope, WrongPasswordAndShortBodyAreTheSameError)
@@ -123,8 +124,8 @@ TEST(VaultEnvelope, WrongPasswordAndShortBodyAreTheSameError)
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().message(), "wrong password or corrupted vault");
 
-    std::array<std::uint8_t, 15> short_body{};
-    auto plain = tv::decrypt_with_key(short_body, tv::Nonce{}, shared_keys().key.span());
+    std::array<std::uint8_t, 15> short_body {};
+    auto plain = tv::decrypt_with_key(short_body, tv::Nonce {}, shared_keys().key.span());
     ASSERT_FALSE(plain);
     EXPECT_TRUE(plain.error().is<tv::VaultError::WrongPassword>());
 }
@@ -144,7 +145,7 @@ TEST(VaultEnvelope, EmptyAuthenticatedPayloadIsAnIncompleteFrame)
 
 TEST(VaultKeyDerivation, SameInputsSameKeyAndEmptyPasswordAccepted)
 {
-    tv::Salt salt{};
+    tv::Salt salt {};
     salt.fill(1);
     auto a = tv::derive_key("", salt);
     auto b = tv::derive_key("", salt);
@@ -175,11 +176,10 @@ TEST(VaultDecompress, FrameWithoutDeclaredSizeIsStillBounded)
     std::vector<std::uint8_t> big(tv::MAX_IMAGE_LEN + 4096, 0);
     std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
     std::vector<std::uint8_t> frame(ZSTD_compressBound(big.size()));
-    ZSTD_inBuffer in{big.data(), big.size(), 0};
-    ZSTD_outBuffer out{frame.data(), frame.size(), 0};
+    ZSTD_inBuffer in { big.data(), big.size(), 0 };
+    ZSTD_outBuffer out { frame.data(), frame.size(), 0 };
     ZSTD_compressStream2(ctx.get(), &out, &in, ZSTD_e_continue);
-    while (ZSTD_compressStream2(ctx.get(), &out, &in, ZSTD_e_end) != 0) {
-    }
+    while (ZSTD_compressStream2(ctx.get(), &out, &in, ZSTD_e_end) != 0) { }
     frame.resize(out.pos);
     ASSERT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), ZSTD_CONTENTSIZE_UNKNOWN);
     auto result = tv::decompress(frame);
@@ -194,7 +194,8 @@ TEST(VaultDecompress, ConcatenatedFramesJoinAndDamageIsReported)
     std::vector<std::uint8_t> both = first;
     both.insert(both.end(), second.begin(), second.end());
     auto joined = tv::decompress(both).value();
-    EXPECT_EQ(std::string(joined.data(), joined.data() + joined.size()), "first frame;second frame");
+    EXPECT_EQ(
+        std::string(joined.data(), joined.data() + joined.size()), "first frame;second frame");
 
     auto cut = both;
     cut.resize(both.size() - 3);

@@ -3,6 +3,11 @@
 // Helpers shared by the vault tests: a temporary folder, file reading and one key derived
 // once per process so that tests which do not exercise the password do not pay for it.
 
+#include "tarvo-core/vault/crypto.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "tarvo-core/vault/sqlite.hpp"
+#include "tarvo-core/vault/vault.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,11 +15,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "tarvo-core/vault/crypto.hpp"
-#include "tarvo-core/vault/open.hpp"
-#include "tarvo-core/vault/sqlite.hpp"
-#include "tarvo-core/vault/vault.hpp"
 
 namespace vault_test {
 
@@ -26,7 +26,8 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string templ = (std::filesystem::temp_directory_path() / "torvane-vault-XXXXXX").string();
+        std::string templ
+            = (std::filesystem::temp_directory_path() / "torvane-vault-XXXXXX").string();
         path_ = ::mkdtemp(templ.data());
     }
     ~TempDir()
@@ -44,13 +45,14 @@ private:
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 inline void write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(
+        reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 /// The key of PASSWORD under a fixed salt, derived once.
@@ -67,7 +69,7 @@ inline const tv::Keys& shared_keys()
 
 inline tv::Keys copy_keys(const tv::Keys& keys)
 {
-    return tv::Keys{keys.key, keys.salt};
+    return tv::Keys { keys.key, keys.salt };
 }
 
 /// Runs SQL that must succeed.
@@ -99,7 +101,8 @@ inline std::int64_t query_int(sqlite3* db, const std::string& statement)
 }
 
 /// Decrypts a vault file with the given key (no derivation) and loads its image.
-inline tv::Result<tv::Connection> load_with_key(const std::filesystem::path& path, const tv::Keys& keys)
+inline tv::Result<tv::Connection> load_with_key(
+    const std::filesystem::path& path, const tv::Keys& keys)
 {
     std::vector<std::uint8_t> file = read_bytes(path);
     tv::Envelope envelope = TRY(tv::parse_envelope(file));

@@ -1,10 +1,9 @@
+#include "tarvo-core/tests/vault_fixture.hpp"
 #include "tarvo-core/vault/open.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "tarvo-core/tests/vault_fixture.hpp"
 
 namespace tv = tarvo_core::vault;
 using namespace vault_test;
@@ -13,8 +12,8 @@ TEST(VaultCreate, RefusesExistingPathBeforeLookingAtThePassword)
 {
     TempDir dir;
     std::filesystem::create_directories(dir / "profiles" / "taken.torvane");
-    write_bytes(dir / "file.torvane", std::vector<std::uint8_t>{1});
-    for (auto path : {dir / "profiles" / "taken.torvane", dir / "file.torvane"}) {
+    write_bytes(dir / "file.torvane", std::vector<std::uint8_t> { 1 });
+    for (auto path : { dir / "profiles" / "taken.torvane", dir / "file.torvane" }) {
         auto created = tv::create(path, "short", "n");
         ASSERT_FALSE(created);
         EXPECT_EQ(created.error().message(), "a profile already exists at " + path.string());
@@ -27,7 +26,7 @@ TEST(VaultCreate, PasswordNeedsEightCharactersNotBytes)
     auto refused = tv::create(dir / "profiles" / "a.torvane", "sevench", "n");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(),
-              "choose a master password of at least 8 characters; it protects every saved credential");
+        "choose a master password of at least 8 characters; it protects every saved credential");
     EXPECT_FALSE(std::filesystem::exists(dir / "profiles"));
 
     // Eight two-byte letters; the missing profiles folder is made.
@@ -36,7 +35,7 @@ TEST(VaultCreate, PasswordNeedsEightCharactersNotBytes)
     ASSERT_TRUE(created) << created.error().message();
     EXPECT_TRUE((*created)->persist);
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     auto reopened = tv::open_inner(path, "ÄÖÜäöüßé", "node-1", true);
     ASSERT_TRUE(reopened) << reopened.error().message();
@@ -46,17 +45,18 @@ TEST(VaultCreate, PasswordNeedsEightCharactersNotBytes)
     EXPECT_EQ(version.value(), "7");
 
     // Every table of the current schema with its number of columns; no others.
-    std::map<std::string, std::int64_t> expected = {
-        {"folders", 9}, {"ssh_keys", 11}, {"credentials", 10}, {"servers", 39}, {"commands", 9},
-        {"notes", 7}, {"known_hosts", 6}, {"monitor_configs", 8}, {"monitor_settings", 2},
-        {"schema_meta", 2}, {"cmd_history", 6}, {"sync_tombstones", 3}, {"sync_flags", 2},
-        {"sync_meta", 2}, {"forward_rules", 11}, {"snippet_targets", 2}, {"session_logs", 7},
-        {"workspaces", 7}, {"databases", 10}};
-    auto tables = (*reopened)->read([](sqlite3* db) -> tv::Result<std::map<std::string, std::int64_t>> {
+    std::map<std::string, std::int64_t> expected = { { "folders", 9 }, { "ssh_keys", 11 },
+        { "credentials", 10 }, { "servers", 39 }, { "commands", 9 }, { "notes", 7 },
+        { "known_hosts", 6 }, { "monitor_configs", 8 }, { "monitor_settings", 2 },
+        { "schema_meta", 2 }, { "cmd_history", 6 }, { "sync_tombstones", 3 }, { "sync_flags", 2 },
+        { "sync_meta", 2 }, { "forward_rules", 11 }, { "snippet_targets", 2 },
+        { "session_logs", 7 }, { "workspaces", 7 }, { "databases", 10 } };
+    auto tables = (*reopened)->read([](sqlite3* db)
+                                        -> tv::Result<std::map<std::string, std::int64_t>> {
         std::map<std::string, std::int64_t> out;
-        auto st = TRY(tv::Statement::prepare(
-            db, "SELECT m.name, (SELECT count(*) FROM pragma_table_info(m.name)) FROM sqlite_master m "
-                "WHERE m.type = 'table' AND m.name <> 'sqlite_sequence'"));
+        auto st = TRY(tv::Statement::prepare(db,
+            "SELECT m.name, (SELECT count(*) FROM pragma_table_info(m.name)) FROM sqlite_master m "
+            "WHERE m.type = 'table' AND m.name <> 'sqlite_sequence'"));
         while (TRY(st.step()))
             out[st.column_text(0)] = st.column_int(1);
         return out;
@@ -77,11 +77,12 @@ TEST(VaultOpen, WrongPasswordMissingFileAndGarbageAreReportedAndNothingChanges)
 
     auto missing = tv::open_inner(dir / "none.torvane", PASSWORD, "n", true);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "cannot read " + (dir / "none.torvane").string() + ": No such file or directory");
+    EXPECT_EQ(missing.error().message(),
+        "cannot read " + (dir / "none.torvane").string() + ": No such file or directory");
 
-    write_bytes(dir / "text.torvane", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', '!'});
+    write_bytes(dir / "text.torvane", std::vector<std::uint8_t> { 'h', 'e', 'l', 'l', 'o', '!' });
     EXPECT_EQ(tv::open_inner(dir / "text.torvane", PASSWORD, "n", true).error().message(),
-              "vault format: not a vault file");
+        "vault format: not a vault file");
 }
 
 TEST(VaultProfiles, NamesAreValidatedTrimmedAndMapped)
@@ -91,43 +92,46 @@ TEST(VaultProfiles, NamesAreValidatedTrimmedAndMapped)
         std::string error; // empty: valid
     };
     std::vector<Case> cases = {
-        {"  work  ", ""},
-        {"\u00a0work\u3000", ""},
-        {"", "profile name cannot be empty"},
-        {"   ", "profile name cannot be empty"},
-        {std::string(33, 'a'), "profile name too long (max 32 characters)"},
-        {std::string(32, 'a'), ""},
-        {"my vault", "profile name may only contain letters, numbers, '-' and '_'"},
-        {"ünï", "profile name may only contain letters, numbers, '-' and '_'"},
-        {"con", "'con' is a reserved name on Windows"},
-        {"Lpt1", "'Lpt1' is a reserved name on Windows"},
-        {" COM0 ", "'COM0' is a reserved name on Windows"},
-        {"COM10", ""},
-        {"LPT", ""},
-        {"CONSOLE", ""},
-        {"a-b_C9", ""},
+        { "  work  ", "" },
+        { "\u00a0work\u3000", "" },
+        { "", "profile name cannot be empty" },
+        { "   ", "profile name cannot be empty" },
+        { std::string(33, 'a'), "profile name too long (max 32 characters)" },
+        { std::string(32, 'a'), "" },
+        { "my vault", "profile name may only contain letters, numbers, '-' and '_'" },
+        { "ünï", "profile name may only contain letters, numbers, '-' and '_'" },
+        { "con", "'con' is a reserved name on Windows" },
+        { "Lpt1", "'Lpt1' is a reserved name on Windows" },
+        { " COM0 ", "'COM0' is a reserved name on Windows" },
+        { "COM10", "" },
+        { "LPT", "" },
+        { "CONSOLE", "" },
+        { "a-b_C9", "" },
     };
     for (const auto& c : cases) {
         auto result = tv::validate_profile_name(c.name);
         if (c.error.empty())
             EXPECT_TRUE(result) << c.name << ": " << result.error().message();
         else
-            EXPECT_EQ(result ? std::string("<valid>") : result.error().message(), c.error) << c.name;
+            EXPECT_EQ(result ? std::string("<valid>") : result.error().message(), c.error)
+                << c.name;
     }
-    EXPECT_EQ(tv::profile_path("/data", "  work  ").value(), std::filesystem::path("/data/profiles/work.torvane"));
+    EXPECT_EQ(tv::profile_path("/data", "  work  ").value(),
+        std::filesystem::path("/data/profiles/work.torvane"));
     EXPECT_FALSE(tv::profile_path("/data", "a/b"));
 }
 
 TEST(VaultProfiles, ListingKeepsValidVaultFilesSortedByBytes)
 {
     TempDir dir;
-    EXPECT_EQ(tv::list_profiles(dir.path()).value(), std::vector<std::string>{});
+    EXPECT_EQ(tv::list_profiles(dir.path()).value(), std::vector<std::string> {});
     std::filesystem::create_directories(dir / "profiles");
-    for (const char* name : {"b.torvane", "a.torvane", "A.torvane", "notes.txt", "x.torvane.tmp", "bad name.torvane",
-                             ".torvane", "c.TORVANE"})
-        write_bytes(dir / "profiles" / name, std::vector<std::uint8_t>{0});
+    for (const char* name : { "b.torvane", "a.torvane", "A.torvane", "notes.txt", "x.torvane.tmp",
+             "bad name.torvane", ".torvane", "c.TORVANE" })
+        write_bytes(dir / "profiles" / name, std::vector<std::uint8_t> { 0 });
     std::filesystem::create_directories(dir / "profiles" / "d.torvane");
-    EXPECT_EQ(tv::list_profiles(dir.path()).value(), (std::vector<std::string>{"A", "a", "b", "d"}));
+    EXPECT_EQ(
+        tv::list_profiles(dir.path()).value(), (std::vector<std::string> { "A", "a", "b", "d" }));
 }
 
 TEST(VaultProfiles, DeviceNodeIdIsKeptOrRemade)
@@ -146,8 +150,8 @@ TEST(VaultProfiles, DeviceNodeIdIsKeptOrRemade)
     EXPECT_EQ(tv::device_node_id(dir.path()), "abc");
     EXPECT_EQ(read_text(), R"({"node_id":"abc"})");
 
-    for (std::string_view damaged : {R"({"node_id":""})", R"({"node_id":5})", R"({"node_id":"abc"} trailing)",
-                                     "not json", R"(["abc"])"}) {
+    for (std::string_view damaged : { R"({"node_id":""})", R"({"node_id":5})",
+             R"({"node_id":"abc"} trailing)", "not json", R"(["abc"])" }) {
         write_text(damaged);
         std::string made = tv::device_node_id(dir.path());
         EXPECT_EQ(made.size(), 16u) << damaged;

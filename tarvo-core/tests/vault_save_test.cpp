@@ -1,3 +1,8 @@
+#include "tarvo-core/tests/vault_fixture.hpp"
+#include "tarvo-core/vault/migrate.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "tarvo-core/vault/schema.hpp"
+#include "tarvo-core/vault/sync.hpp"
 #include "tarvo-core/vault/vault.hpp"
 
 #include <gtest/gtest.h>
@@ -5,19 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <stdexcept>
-#include <thread>
-
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
-
-#include "tarvo-core/tests/vault_fixture.hpp"
-#include "tarvo-core/vault/migrate.hpp"
-#include "tarvo-core/vault/open.hpp"
-#include "tarvo-core/vault/schema.hpp"
-#include "tarvo-core/vault/sync.hpp"
 
 extern char** environ;
 
@@ -31,8 +29,8 @@ tv::VaultPtr make_vault(const std::filesystem::path& path, bool persist = true)
 {
     auto conn = tv::Connection::open_memory().value();
     EXPECT_TRUE(tv::exec(conn.get(), "CREATE TABLE t (v TEXT)"));
-    auto vault = std::make_shared<tv::Vault>(path, std::move(conn), std::make_shared<tv::Hlc>("n", 0),
-                                             copy_keys(shared_keys()), persist);
+    auto vault = std::make_shared<tv::Vault>(path, std::move(conn),
+        std::make_shared<tv::Hlc>("n", 0), copy_keys(shared_keys()), persist);
     EXPECT_TRUE(vault->save());
     return vault;
 }
@@ -53,9 +51,9 @@ std::int64_t rows_in_file(const std::filesystem::path& path)
 }
 
 // Fault injection: one step fails with the errno in `fault_errno`; counts renames.
-std::atomic<int> fault_errno{0};
-std::atomic<tv::detail::SaveStep> fault_step{tv::detail::SaveStep::Rename};
-std::atomic<int> renames{0};
+std::atomic<int> fault_errno { 0 };
+std::atomic<tv::detail::SaveStep> fault_step { tv::detail::SaveStep::Rename };
+std::atomic<int> renames { 0 };
 
 int fault_hook(tv::detail::SaveStep step)
 {
@@ -91,18 +89,20 @@ TEST(VaultErrorDisplay, EveryVariantHasItsText)
         std::string text;
     };
     std::vector<Case> cases = {
-        {tv::VaultError::io_errno("cannot write", "/v/p.torvane.tmp", ENOSPC),
-         "cannot write /v/p.torvane.tmp: No space left on device"},
-        {tv::VaultError::sqlite_text(1, "no such table: x"), "database error: no such table: x"},
-        {tv::VaultError::wrong_password(), "wrong password or corrupted vault"},
-        {tv::VaultError::format("not a vault file"), "vault format: not a vault file"},
-        {tv::VaultError::crypto("encrypt failed: x"), "crypto: encrypt failed: x"},
-        {tv::VaultError::newer_schema(8, 7),
-         "this vault was written by a newer build (schema v8); this build understands up to v7"},
-        {tv::VaultError::msg("profile name cannot be empty"), "profile name cannot be empty"},
-        {tv::VaultError::not_found("host", "0123"), "no host with id 0123"},
-        {tv::VaultError::lock_poisoned(), "the vault lock was poisoned by a panic on another thread"},
-        {tv::VaultError::json("bad key"), "json: bad key"},
+        { tv::VaultError::io_errno("cannot write", "/v/p.torvane.tmp", ENOSPC),
+            "cannot write /v/p.torvane.tmp: No space left on device" },
+        { tv::VaultError::sqlite_text(1, "no such table: x"), "database error: no such table: x" },
+        { tv::VaultError::wrong_password(), "wrong password or corrupted vault" },
+        { tv::VaultError::format("not a vault file"), "vault format: not a vault file" },
+        { tv::VaultError::crypto("encrypt failed: x"), "crypto: encrypt failed: x" },
+        { tv::VaultError::newer_schema(8, 7),
+            "this vault was written by a newer build (schema v8); this build understands up to "
+            "v7" },
+        { tv::VaultError::msg("profile name cannot be empty"), "profile name cannot be empty" },
+        { tv::VaultError::not_found("host", "0123"), "no host with id 0123" },
+        { tv::VaultError::lock_poisoned(),
+            "the vault lock was poisoned by a panic on another thread" },
+        { tv::VaultError::json("bad key"), "json: bad key" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.error.message(), c.text);
@@ -117,7 +117,8 @@ TEST_F(VaultSave, WriteSavesOnlyAfterStatementsSucceed)
     EXPECT_EQ(renames, 1);
     EXPECT_EQ(rows_in_file(path), 1);
 
-    auto failed = vault->write([](sqlite3* db) { return tv::exec(db, "INSERT INTO missing VALUES (1)"); });
+    auto failed
+        = vault->write([](sqlite3* db) { return tv::exec(db, "INSERT INTO missing VALUES (1)"); });
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().message().starts_with("database error: no such table"));
     EXPECT_EQ(renames, 1);
@@ -140,10 +141,12 @@ TEST_F(VaultSave, FailedStepLeavesLastGoodFileAndNextSaveRecovers)
         bool temp_left;
     };
     std::vector<Case> cases = {
-        {tv::detail::SaveStep::Create, "cannot create " + tv::temp_path_for(path).string(), false},
-        {tv::detail::SaveStep::Write, "cannot write " + tv::temp_path_for(path).string() + ": No space", true},
-        {tv::detail::SaveStep::Sync, "cannot sync " + tv::temp_path_for(path).string(), true},
-        {tv::detail::SaveStep::Rename, "cannot move into place " + path.string(), true},
+        { tv::detail::SaveStep::Create, "cannot create " + tv::temp_path_for(path).string(),
+            false },
+        { tv::detail::SaveStep::Write,
+            "cannot write " + tv::temp_path_for(path).string() + ": No space", true },
+        { tv::detail::SaveStep::Sync, "cannot sync " + tv::temp_path_for(path).string(), true },
+        { tv::detail::SaveStep::Rename, "cannot move into place " + path.string(), true },
     };
     auto vault = make_vault(path);
     int rows = 0;
@@ -175,7 +178,8 @@ TEST_F(VaultSave, ImageTooLargeToOpenAgainIsNotSaved)
     });
     ASSERT_FALSE(grown);
     EXPECT_EQ(grown.error().message(),
-              "vault format: the vault has grown past 64 MiB and could not be opened again; it was not saved");
+        "vault format: the vault has grown past 64 MiB and could not be opened again; it was not "
+        "saved");
     EXPECT_EQ(read_bytes(path), before);
     // Once it shrinks back it saves again.
     ASSERT_TRUE(vault->write([](sqlite3* db) { return tv::exec(db, "DELETE FROM t; VACUUM;"); }));
@@ -190,7 +194,8 @@ TEST_F(VaultSave, UnremovableTemporaryBlocksEverySaveWithCannotCreate)
     std::filesystem::create_directories(tv::temp_path_for(path) / "inside");
     auto saved = vault->write([](sqlite3* db) { return insert(db, "x"); });
     ASSERT_FALSE(saved);
-    EXPECT_TRUE(saved.error().message().starts_with("cannot create " + tv::temp_path_for(path).string()));
+    EXPECT_TRUE(
+        saved.error().message().starts_with("cannot create " + tv::temp_path_for(path).string()));
     EXPECT_EQ(read_bytes(path), before);
 }
 
@@ -230,7 +235,8 @@ TEST_F(VaultSave, HolderThatDiesInsideTheLockPoisonsIt)
     auto vault = make_vault(path);
     std::thread holder([&] {
         try {
-            (void)vault->read([](sqlite3*) -> tv::Result<void> { throw std::runtime_error("fatal"); });
+            (void)vault->read(
+                [](sqlite3*) -> tv::Result<void> { throw std::runtime_error("fatal"); });
         } catch (const std::runtime_error&) {
         }
     });
@@ -279,7 +285,7 @@ int run_child(const char* role, const std::filesystem::path& vault_path, pid_t* 
     std::string filter = "--gtest_filter=VaultSaveChild.Role";
     std::string env_role = std::string("TORVANE_VAULT_CHILD=") + role;
     std::string env_path = "TORVANE_VAULT_CHILD_PATH=" + vault_path.string();
-    std::vector<std::string> env_strings = {env_role, env_path};
+    std::vector<std::string> env_strings = { env_role, env_path };
     for (char** e = environ; *e != nullptr; ++e)
         env_strings.emplace_back(*e);
     std::vector<char*> envp;
@@ -288,7 +294,7 @@ int run_child(const char* role, const std::filesystem::path& vault_path, pid_t* 
     envp.push_back(nullptr);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string quiet = "--gtest_brief=1";
-    char* argv[] = {self.data(), filter.data(), quiet.data(), nullptr};
+    char* argv[] = { self.data(), filter.data(), quiet.data(), nullptr };
     pid_t pid = 0;
     if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
         return -1;
@@ -323,16 +329,18 @@ TEST(VaultSaveChild, Role)
     if (std::string_view(role) == "disk-full") {
         // Writing past this size fails with EFBIG, as a full disk fails with ENOSPC.
         std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{4096, 4096};
+        rlimit limit { 4096, 4096 };
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
         std::string big = noise(1 << 20);
         auto written = vault->write([&](sqlite3* db) -> tv::Result<void> {
-            auto st = TRY(tv::Statement::prepare(db, "INSERT INTO notes (title, body) VALUES ('big', ?1)"));
+            auto st = TRY(
+                tv::Statement::prepare(db, "INSERT INTO notes (title, body) VALUES ('big', ?1)"));
             TRY(st.bind_text(1, big));
             return st.run();
         });
         ASSERT_FALSE(written);
-        EXPECT_TRUE(written.error().message().starts_with("cannot write ")) << written.error().message();
+        EXPECT_TRUE(written.error().message().starts_with("cannot write "))
+            << written.error().message();
         return;
     }
     // "save-forever": every save adds 2 MiB of noise; a marker tells the parent it is busy.
@@ -340,7 +348,8 @@ TEST(VaultSaveChild, Role)
         std::string body = noise(2 << 20);
         auto written = vault->write([&](sqlite3* db) -> tv::Result<void> {
             TRY(tv::exec(db, "DELETE FROM notes"));
-            auto st = TRY(tv::Statement::prepare(db, "INSERT INTO notes (title, body) VALUES (?1, ?2)"));
+            auto st = TRY(
+                tv::Statement::prepare(db, "INSERT INTO notes (title, body) VALUES (?1, ?2)"));
             TRY(st.bind_text(1, std::to_string(i)));
             TRY(st.bind_text(2, body));
             return st.run();
@@ -367,7 +376,7 @@ TEST(VaultSaveKill, ProcessKilledMidSaveLeavesAnOpenableVault)
     auto path = data / "p.torvane";
     ASSERT_TRUE(tv::create(path, PASSWORD, "parent"));
     auto marker = std::filesystem::path(path.string() + ".saves");
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 6; ++round) {
         std::filesystem::remove(marker);
         pid_t pid = 0;
         ASSERT_EQ(run_child("save-forever", path, &pid), 0);
@@ -375,8 +384,16 @@ TEST(VaultSaveKill, ProcessKilledMidSaveLeavesAnOpenableVault)
         while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(std::filesystem::exists(marker)) << "child never saved";
-        // Land the kill at a different point of the next save each round.
-        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 11 * round));
+        // Odd rounds kill as soon as the temporary file appears (mid-write or mid-sync), even
+        // rounds after a delay that lands somewhere else in the next save.
+        bool saw_temp = false;
+        if (round % 2 == 1) {
+            while (!(saw_temp = std::filesystem::exists(tv::temp_path_for(path)))
+                && std::chrono::steady_clock::now() < deadline) { }
+            ASSERT_TRUE(saw_temp) << "no save reached its file write";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * round));
+        }
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);

@@ -1,12 +1,11 @@
+#include "tarvo-core/tests/vault_fixture.hpp"
+#include "tarvo-core/vault/migrate.hpp"
+#include "tarvo-core/vault/schema.hpp"
 #include "tarvo-core/vault/sync.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "tarvo-core/tests/vault_fixture.hpp"
-#include "tarvo-core/vault/migrate.hpp"
-#include "tarvo-core/vault/schema.hpp"
 
 namespace tv = tarvo_core::vault;
 using namespace vault_test;
@@ -20,13 +19,13 @@ tv::VaultPtr fresh_vault(std::initializer_list<const char*> before_open = {})
     sql(conn.get(), tv::CREATION_SCRIPT);
     for (const char* script : before_open)
         sql(conn.get(), script);
-    auto vault = tv::finish_open(std::move(conn), copy_keys(shared_keys()), "/nonexistent/s.torvane", "dev", false);
+    auto vault = tv::finish_open(
+        std::move(conn), copy_keys(shared_keys()), "/nonexistent/s.torvane", "dev", false);
     EXPECT_TRUE(vault) << vault.error().message();
     return *vault;
 }
 
-template <typename F>
-void on_db(const tv::VaultPtr& vault, F&& f)
+template <typename F> void on_db(const tv::VaultPtr& vault, F&& f)
 {
     ASSERT_TRUE(vault->read([&](sqlite3* db) -> tv::Result<void> {
         f(db);
@@ -41,9 +40,10 @@ TEST(VaultClock, CounterAdvancesWithinAMillisecondAndRollsIntoTheNext)
     tv::Hlc clock("n1", 0);
     EXPECT_EQ(clock.now_at(1000), "000000000001000:00000:n1");
     EXPECT_EQ(clock.now_at(1000), "000000000001000:00001:n1");
-    EXPECT_EQ(clock.now_at(999), "000000000001000:00002:n1") << "a clock behind the last stamp never goes back";
+    EXPECT_EQ(clock.now_at(999), "000000000001000:00002:n1")
+        << "a clock behind the last stamp never goes back";
 
-    tv::Hlc full("n1", (std::uint64_t{5000} << 16) | 0xFFFF);
+    tv::Hlc full("n1", (std::uint64_t { 5000 } << 16) | 0xFFFF);
     EXPECT_EQ(full.now_at(5000), "000000000005001:00000:n1");
     EXPECT_EQ(full.now_at(6000), "000000000006000:00000:n1");
 }
@@ -60,9 +60,13 @@ TEST(VaultClock, SeedFollowsStoredStampsAtMostTenMinutesAhead)
     auto vault = fresh_vault();
     on_db(vault, [&](sqlite3* db) {
         EXPECT_EQ(tv::stored_clock_seed(db), 0u) << "no stamps at all";
-        sql(db, "INSERT INTO notes (title, uuid, updated_at) VALUES ('a', 'u1', '000001700000000123:00004:x')");
+        sql(db,
+            "INSERT INTO notes (title, uuid, updated_at) VALUES ('a', 'u1', "
+            "'000001700000000123:00004:x')");
         EXPECT_EQ(tv::stored_clock_seed(db), 1'700'000'000'123u);
-        sql(db, "INSERT INTO folders (name, uuid, updated_at) VALUES ('b', 'u2', '000001800000000000:00000:y')");
+        sql(db,
+            "INSERT INTO folders (name, uuid, updated_at) VALUES ('b', 'u2', "
+            "'000001800000000000:00000:y')");
         EXPECT_EQ(tv::stored_clock_seed(db), 1'800'000'000'000u);
         sql(db, "DELETE FROM folders; UPDATE notes SET updated_at = '+1234:00000:x'");
         EXPECT_EQ(tv::stored_clock_seed(db), 1234u);
@@ -73,19 +77,22 @@ TEST(VaultClock, SeedFollowsStoredStampsAtMostTenMinutesAhead)
 
 TEST(VaultIdentity, DerivedIdentityIsStableAndNeedsANonEmptyPart)
 {
-    std::vector<std::optional<std::string>> parent = {"0123456789abcdef0123456789abcdef"};
-    EXPECT_EQ(tv::derived_entity_uuid("monitor_configs", parent), "d428e48b6cff18e8a5c7be5bae3073f8");
-    std::vector<std::optional<std::string>> none = {std::nullopt, std::string()};
+    std::vector<std::optional<std::string>> parent = { "0123456789abcdef0123456789abcdef" };
+    EXPECT_EQ(
+        tv::derived_entity_uuid("monitor_configs", parent), "d428e48b6cff18e8a5c7be5bae3073f8");
+    std::vector<std::optional<std::string>> none = { std::nullopt, std::string() };
     EXPECT_EQ(tv::derived_entity_uuid("servers", none), std::nullopt);
 
     auto vault = fresh_vault();
     on_db(vault, [](sqlite3* db) {
-        EXPECT_EQ(query_text(db, "SELECT sync_derived_uuid('monitor_configs', '0123456789abcdef0123456789abcdef')"),
-                  "d428e48b6cff18e8a5c7be5bae3073f8");
+        EXPECT_EQ(
+            query_text(db,
+                "SELECT sync_derived_uuid('monitor_configs', '0123456789abcdef0123456789abcdef')"),
+            "d428e48b6cff18e8a5c7be5bae3073f8");
         std::set<std::string> randoms;
-        for (const char* call : {"SELECT sync_derived_uuid('monitor_configs', NULL)",
-                                 "SELECT sync_derived_uuid('monitor_configs', '')",
-                                 "SELECT sync_derived_uuid('monitor_configs', NULL)", "SELECT sync_new_uuid()"}) {
+        for (const char* call : { "SELECT sync_derived_uuid('monitor_configs', NULL)",
+                 "SELECT sync_derived_uuid('monitor_configs', '')",
+                 "SELECT sync_derived_uuid('monitor_configs', NULL)", "SELECT sync_new_uuid()" }) {
             std::string id = query_text(db, call);
             EXPECT_EQ(id.size(), 32u);
             EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -97,21 +104,27 @@ TEST(VaultIdentity, DerivedIdentityIsStableAndNeedsANonEmptyPart)
 
 TEST(VaultIdentity, BackfillGivesRepeatedPartsARandomIdentity)
 {
-    auto vault = fresh_vault({"INSERT INTO servers (id, name, host, port, username) VALUES "
-                              "(1, 'web', 'example.org', 22, 'root'), (2, 'web', 'example.org', 22, 'root'), "
-                              "(3, NULL, '', NULL, NULL);"
-                              "INSERT INTO monitor_configs (node_id) VALUES (1);"});
+    auto vault = fresh_vault(
+        { "INSERT INTO servers (id, name, host, port, username) VALUES "
+          "(1, 'web', 'example.org', 22, 'root'), (2, 'web', 'example.org', 22, 'root'), "
+          "(3, NULL, '', NULL, NULL);"
+          "INSERT INTO monitor_configs (node_id) VALUES (1);" });
     on_db(vault, [](sqlite3* db) {
-        EXPECT_EQ(query_text(db, "SELECT uuid FROM servers WHERE id=1"), "47c81d9abb2b4122ec21ef063144861e");
+        EXPECT_EQ(query_text(db, "SELECT uuid FROM servers WHERE id=1"),
+            "47c81d9abb2b4122ec21ef063144861e");
         std::string second = query_text(db, "SELECT uuid FROM servers WHERE id=2");
         std::string third = query_text(db, "SELECT uuid FROM servers WHERE id=3");
         EXPECT_EQ(second.size(), 32u);
         EXPECT_NE(second, "47c81d9abb2b4122ec21ef063144861e");
         EXPECT_EQ(third.size(), 32u);
         // The monitor row's identity follows from its host's.
-        std::vector<std::optional<std::string>> host = {"47c81d9abb2b4122ec21ef063144861e"};
-        EXPECT_EQ(query_text(db, "SELECT uuid FROM monitor_configs"), tv::derived_entity_uuid("monitor_configs", host));
-        EXPECT_EQ(query_int(db, "SELECT count(*) FROM servers WHERE updated_at = '000000000000001:00000:backfill'"), 3);
+        std::vector<std::optional<std::string>> host = { "47c81d9abb2b4122ec21ef063144861e" };
+        EXPECT_EQ(query_text(db, "SELECT uuid FROM monitor_configs"),
+            tv::derived_entity_uuid("monitor_configs", host));
+        EXPECT_EQ(
+            query_int(db,
+                "SELECT count(*) FROM servers WHERE updated_at = '000000000000001:00000:backfill'"),
+            3);
     });
 }
 
@@ -134,20 +147,24 @@ TEST(VaultTriggers, StampsInsertsUpdatesAndTombstonesDeletes)
             const char* update;
             bool keeps_set_value;
         };
-        for (const Case& c : {Case{"UPDATE servers SET host='x' WHERE uuid='u-own'", false},
-                              Case{"UPDATE servers SET updated_at='T' WHERE uuid='u-own'", true},
-                              Case{"UPDATE servers SET updated_at='T', host='y' WHERE uuid='u-own'", false}}) {
-            std::string before = query_text(db, "SELECT updated_at FROM servers WHERE uuid='u-own'");
+        for (const Case& c : { Case { "UPDATE servers SET host='x' WHERE uuid='u-own'", false },
+                 Case { "UPDATE servers SET updated_at='T' WHERE uuid='u-own'", true },
+                 Case {
+                     "UPDATE servers SET updated_at='T', host='y' WHERE uuid='u-own'", false } }) {
+            std::string before
+                = query_text(db, "SELECT updated_at FROM servers WHERE uuid='u-own'");
             sql(db, c.update);
             std::string after = query_text(db, "SELECT updated_at FROM servers WHERE uuid='u-own'");
             if (c.keeps_set_value)
                 EXPECT_EQ(after, "T") << c.update;
             else
-                EXPECT_TRUE(after != before && after.ends_with(":dev")) << c.update << " gave " << after;
+                EXPECT_TRUE(after != before && after.ends_with(":dev"))
+                    << c.update << " gave " << after;
         }
 
         sql(db, "DELETE FROM servers WHERE uuid='u-own'");
-        EXPECT_EQ(query_text(db, "SELECT entity_type FROM sync_tombstones WHERE uuid='u-own'"), "servers");
+        EXPECT_EQ(query_text(db, "SELECT entity_type FROM sync_tombstones WHERE uuid='u-own'"),
+            "servers");
 
         // A cascade from the host removes and tombstones its monitor row; pausing is not a change.
         sql(db, "INSERT INTO monitor_configs (node_id) SELECT id FROM servers WHERE name='h'");
@@ -156,8 +173,9 @@ TEST(VaultTriggers, StampsInsertsUpdatesAndTombstonesDeletes)
         sql(db, "UPDATE monitor_configs SET paused = 0");
         EXPECT_EQ(query_text(db, "SELECT updated_at FROM monitor_configs"), stamp);
         sql(db, "DELETE FROM servers WHERE name='h'");
-        EXPECT_EQ(query_text(db, "SELECT entity_type FROM sync_tombstones WHERE uuid='" + monitor + "'"),
-                  "monitor_configs");
+        EXPECT_EQ(
+            query_text(db, "SELECT entity_type FROM sync_tombstones WHERE uuid='" + monitor + "'"),
+            "monitor_configs");
     });
 }
 
@@ -194,6 +212,7 @@ TEST(VaultDek, KeptWhenValidReplacedWhenShortRefusedWhenNotHex)
         sql(db, "UPDATE sync_meta SET value = 'zz' || substr(value, 3) WHERE key='dek'");
         auto refused = tv::get_or_create_dek(db);
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().message(), "vault format: dek hex: Invalid character 'z' at position 0");
+        EXPECT_EQ(refused.error().message(),
+            "vault format: dek hex: Invalid character 'z' at position 0");
     });
 }

@@ -1,5 +1,4 @@
 #include "tarvo-core/model/workspace.hpp"
-
 #include "tarvo-core/tests/model_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +15,7 @@ using WorkspaceRows = VaultRows;
 
 Workspace make_workspace(const std::string& name, std::int64_t position)
 {
-    return Workspace{Uuid::new_v4(), name, "", WorkspaceLayout::grid, {}, position};
+    return Workspace { Uuid::new_v4(), name, "", WorkspaceLayout::grid, {}, position };
 }
 
 TEST_F(WorkspaceRows, ListUpdateDelete)
@@ -26,16 +25,16 @@ TEST_F(WorkspaceRows, ListUpdateDelete)
     EXPECT_TRUE(empty->empty());
 
     HostId h = HostId::new_v4();
-    Workspace a{Uuid::new_v4(), "ops", "#ff0000", WorkspaceLayout::cols, {h, h}, 3};
+    Workspace a { Uuid::new_v4(), "ops", "#ff0000", WorkspaceLayout::cols, { h, h }, 3 };
     Workspace b = make_workspace("b", 3);
     Workspace c = make_workspace("c", 1);
-    for (const auto* w : {&a, &b, &c})
+    for (const auto* w : { &a, &b, &c })
         ASSERT_TRUE(insert_workspace(vault(), *w));
     auto list = workspaces(vault());
     ASSERT_TRUE(list);
-    EXPECT_EQ(*list, (std::vector<Workspace>{c, a, b}));
+    EXPECT_EQ(*list, (std::vector<Workspace> { c, a, b }));
     EXPECT_EQ(query("SELECT panes FROM workspaces WHERE name='ops'"),
-              "[\"" + to_db(h) + "\",\"" + to_db(h) + "\"]");
+        "[\"" + to_db(h) + "\",\"" + to_db(h) + "\"]");
 
     a.layout = WorkspaceLayout::rows;
     a.panes = {};
@@ -43,7 +42,7 @@ TEST_F(WorkspaceRows, ListUpdateDelete)
     ASSERT_TRUE(delete_workspace(vault(), b.id));
     list = workspaces(vault());
     ASSERT_TRUE(list);
-    EXPECT_EQ(*list, (std::vector<Workspace>{c, a}));
+    EXPECT_EQ(*list, (std::vector<Workspace> { c, a }));
     EXPECT_EQ(query("SELECT panes FROM workspaces WHERE name='ops'"), "[]");
 
     auto twice = insert_workspace(vault(), a);
@@ -73,10 +72,10 @@ TEST_F(WorkspaceRows, StoredTextsReadLeniently)
         WorkspaceLayout layout;
         std::size_t panes;
     } cases[] = {
-        {"layout='Rows', panes='not json'", WorkspaceLayout::grid, 0},
-        {"layout='rows', panes='[\"" + to_db(h) + "\",\"nope\"]'", WorkspaceLayout::rows, 1},
-        {"layout='', panes='[1]'", WorkspaceLayout::grid, 0},
-        {"layout='cols', panes='[]'", WorkspaceLayout::cols, 0},
+        { "layout='Rows', panes='not json'", WorkspaceLayout::grid, 0 },
+        { "layout='rows', panes='[\"" + to_db(h) + "\",\"nope\"]'", WorkspaceLayout::rows, 1 },
+        { "layout='', panes='[1]'", WorkspaceLayout::grid, 0 },
+        { "layout='cols', panes='[]'", WorkspaceLayout::cols, 0 },
     };
     for (const auto& c : cases) {
         sql("UPDATE workspaces SET " + c.set);

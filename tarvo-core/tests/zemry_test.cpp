@@ -11,7 +11,7 @@ using zm::CategoryId;
 TEST(ZemryCategory, KeysAndJsonNamesRoundTrip)
 {
     EXPECT_EQ(zm::parse("db"), CategoryId::Db);
-    for (const char* text : {"Git", " git", "database", ""})
+    for (const char* text : { "Git", " git", "database", "" })
         EXPECT_EQ(zm::parse(text), std::nullopt) << text;
     for (int i = 0; i < 10; ++i) {
         auto id = static_cast<CategoryId>(i);
@@ -30,26 +30,26 @@ TEST(ZemryClassify, FirstMatchingRuleWins)
         CategoryId expected;
     };
     std::vector<Case> cases = {
-        {"Deploy", "git pull", CategoryId::Git},
-        {"", "legit only", CategoryId::Misc},
-        {"", "docker-compose up", CategoryId::Containers},
-        {"", "helm", CategoryId::Misc},
-        {"", "helm install x", CategoryId::Containers},
-        {"", "SYSTEMCTL reload nginx", CategoryId::Svc},
-        {"", "", CategoryId::Misc},
-        {"", "docker exec db psql", CategoryId::Containers},
-        {"Fix perms", "chmod 600 key; git add .", CategoryId::Access},
-        {"", "SELECT * FROM t", CategoryId::Db},
-        {"", "selected items", CategoryId::Misc},
-        {"", "tail -f /var/log/syslog", CategoryId::Svc},
-        {"", "php occ upgrade", CategoryId::Apps},
-        {"", "scp a b:", CategoryId::Net},
-        {"", "ls -la", CategoryId::Files},
-        {"", "ffmpeg -i a.mkv", CategoryId::Media},
+        { "Deploy", "git pull", CategoryId::Git },
+        { "", "legit only", CategoryId::Misc },
+        { "", "docker-compose up", CategoryId::Containers },
+        { "", "helm", CategoryId::Misc },
+        { "", "helm install x", CategoryId::Containers },
+        { "", "SYSTEMCTL reload nginx", CategoryId::Svc },
+        { "", "", CategoryId::Misc },
+        { "", "docker exec db psql", CategoryId::Containers },
+        { "Fix perms", "chmod 600 key; git add .", CategoryId::Access },
+        { "", "SELECT * FROM t", CategoryId::Db },
+        { "", "selected items", CategoryId::Misc },
+        { "", "tail -f /var/log/syslog", CategoryId::Svc },
+        { "", "php occ upgrade", CategoryId::Apps },
+        { "", "scp a b:", CategoryId::Net },
+        { "", "ls -la", CategoryId::Files },
+        { "", "ffmpeg -i a.mkv", CategoryId::Media },
         // Word boundaries are Unicode ones: a letter before "git" joins it into one word.
-        {"", "égit", CategoryId::Misc},
-        {"", "«git» log", CategoryId::Git},
-        {"ÜBER", "Git status", CategoryId::Git},
+        { "", "égit", CategoryId::Misc },
+        { "", "«git» log", CategoryId::Git },
+        { "ÜBER", "Git status", CategoryId::Git },
     };
     for (const auto& c : cases)
         EXPECT_EQ(zm::classify(c.title, c.content), c.expected) << c.title << " / " << c.content;
@@ -58,7 +58,7 @@ TEST(ZemryClassify, FirstMatchingRuleWins)
 TEST(ZemryClassify, ConcurrentFirstUseBuildsOneTable)
 {
     std::vector<std::thread> threads;
-    std::atomic<int> wrong{0};
+    std::atomic<int> wrong { 0 };
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
             if (zm::classify("", "kubectl get pods") != CategoryId::Containers)
@@ -77,25 +77,27 @@ TEST(ZemryTokens, FirstUsefulWordOfTitleAndEachLine)
         std::vector<std::string> expected;
     };
     std::vector<Case> cases = {
-        {"sudo -E /usr/local/bin/backup.sh", "", {"-e"}},
-        {"$ ls -la", "", {"ls"}},
-        {"NOHUP ./run.sh &", "", {"run.sh"}},
-        {"/opt/tool/bin/x --flag", "", {"--flag"}},
-        {"sudo time", "", {}},
-        {"", "", {}},
-        {"Backup", "sudo tar czf /tmp/b.tgz /etc\r\ntime rsync -a a b", {"backup", "tar", "rsync"}},
-        {"", "ls\n\n  \nls\n", {"ls", "ls"}},
-        {"Ünïcode\u3000x", "", {"ünïcode"}},
+        { "sudo -E /usr/local/bin/backup.sh", "", { "-e" } },
+        { "$ ls -la", "", { "ls" } },
+        { "NOHUP ./run.sh &", "", { "run.sh" } },
+        { "/opt/tool/bin/x --flag", "", { "--flag" } },
+        { "sudo time", "", {} },
+        { "", "", {} },
+        { "Backup", "sudo tar czf /tmp/b.tgz /etc\r\ntime rsync -a a b",
+            { "backup", "tar", "rsync" } },
+        { "", "ls\n\n  \nls\n", { "ls", "ls" } },
+        { "Ünïcode\u3000x", "", { "ünïcode" } },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(zm::leading_tokens(c.title, c.content), c.expected) << c.title << " / " << c.content;
+        EXPECT_EQ(zm::leading_tokens(c.title, c.content), c.expected)
+            << c.title << " / " << c.content;
 }
 
 namespace {
 
 tarvo_core::model::SnippetId snippet_id(const char* text)
 {
-    return tarvo_core::model::SnippetId{tarvo_core::model::Uuid::parse(text).value()};
+    return tarvo_core::model::SnippetId { tarvo_core::model::Uuid::parse(text).value() };
 }
 
 } // namespace
@@ -131,10 +133,12 @@ TEST(ZemryLearner, RecordMoveAddsAndNeverSubtracts)
 TEST(ZemryLearner, JsonRoundTripAndAcceptedForms)
 {
     zm::Learner learner;
-    learner.record_move(snippet_id("0123456789abcdef0123456789abcdef"), "Pull", "git pull", CategoryId::Git);
+    learner.record_move(
+        snippet_id("0123456789abcdef0123456789abcdef"), "Pull", "git pull", CategoryId::Git);
     std::string json = zm::to_json(learner);
-    EXPECT_EQ(json, R"({"moves":{"01234567-89ab-cdef-0123-456789abcdef":"Git"},)"
-                    R"("weights":{"git":{"Git":1},"pull":{"Git":1}}})");
+    EXPECT_EQ(json,
+        R"({"moves":{"01234567-89ab-cdef-0123-456789abcdef":"Git"},)"
+        R"("weights":{"git":{"Git":1},"pull":{"Git":1}}})");
     EXPECT_EQ(zm::learner_from_json(json).value(), learner);
 
     struct Case {
@@ -142,21 +146,23 @@ TEST(ZemryLearner, JsonRoundTripAndAcceptedForms)
         bool ok;
     };
     std::vector<Case> cases = {
-        {R"({"weights":{},"moves":{},"version":3})", true},
-        {R"([{"{01234567-89ab-cdef-0123-456789abcdef}":"Db"},{"t":{"Db":4294967295}}])", true},
-        {R"({"moves":{"URN:UUID:01234567-89ab-cdef-0123-456789abcdef":"Net"},"weights":{}})", true},
-        {R"({"moves":{"0123456789abcdef0123456789abcdef":"Git","0123456789ABCDEF0123456789ABCDEF":"Db"},"weights":{}})", true},
-        {R"({"moves":{}})", false},
-        {R"({"moves":{},"weights":{},"moves":{}})", false},
-        {R"([{}])", false},
-        {R"([{},{},{}])", false},
-        {R"({"moves":{"0123456789abcdef0123456789abcdef":"git"},"weights":{}})", false},
-        {R"({"moves":{"not-a-uuid":"Git"},"weights":{}})", false},
-        {R"({"moves":{},"weights":{"t":{"Git":-1}}})", false},
-        {R"({"moves":{},"weights":{"t":{"Git":1.5}}})", false},
-        {R"({"moves":{},"weights":{"t":{"Git":4294967296}}})", false},
-        {R"({"moves":{},"weights":{"t":{"Other":1}}})", false},
-        {R"("moves")", false},
+        { R"({"weights":{},"moves":{},"version":3})", true },
+        { R"([{"{01234567-89ab-cdef-0123-456789abcdef}":"Db"},{"t":{"Db":4294967295}}])", true },
+        { R"({"moves":{"URN:UUID:01234567-89ab-cdef-0123-456789abcdef":"Net"},"weights":{}})",
+            true },
+        { R"({"moves":{"0123456789abcdef0123456789abcdef":"Git","0123456789ABCDEF0123456789ABCDEF":"Db"},"weights":{}})",
+            true },
+        { R"({"moves":{}})", false },
+        { R"({"moves":{},"weights":{},"moves":{}})", false },
+        { R"([{}])", false },
+        { R"([{},{},{}])", false },
+        { R"({"moves":{"0123456789abcdef0123456789abcdef":"git"},"weights":{}})", false },
+        { R"({"moves":{"not-a-uuid":"Git"},"weights":{}})", false },
+        { R"({"moves":{},"weights":{"t":{"Git":-1}}})", false },
+        { R"({"moves":{},"weights":{"t":{"Git":1.5}}})", false },
+        { R"({"moves":{},"weights":{"t":{"Git":4294967296}}})", false },
+        { R"({"moves":{},"weights":{"t":{"Other":1}}})", false },
+        { R"("moves")", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(zm::learner_from_json(c.text).has_value(), c.ok) << c.text;
@@ -165,5 +171,6 @@ TEST(ZemryLearner, JsonRoundTripAndAcceptedForms)
     EXPECT_NE(missing.error().find("weights"), std::string::npos);
     auto repeated = zm::learner_from_json(
         R"({"moves":{"0123456789abcdef0123456789abcdef":"Git","0123456789abcdef0123456789abcdef":"Db"},"weights":{}})");
-    EXPECT_EQ(repeated.value().moves.begin()->second, CategoryId::Db) << "the last repeated name counts";
+    EXPECT_EQ(repeated.value().moves.begin()->second, CategoryId::Db)
+        << "the last repeated name counts";
 }

@@ -1,14 +1,14 @@
 #include "tarvo-core/vault/crypto.hpp"
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
-
 #include <argon2.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace tarvo_core::vault {
 
@@ -17,30 +17,30 @@ using tarvo_base::SecretBytes;
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> MAGIC = {'V', 'I', 'D', 'I'};
+    constexpr std::array<std::uint8_t, 4> MAGIC = { 'V', 'I', 'D', 'I' };
 
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+    struct CipherCtxFree {
+        void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+    };
+    using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-struct DCtxFree {
-    void operator()(ZSTD_DCtx* ctx) const { ZSTD_freeDCtx(ctx); }
-};
-struct CCtxFree {
-    void operator()(ZSTD_CCtx* ctx) const { ZSTD_freeCCtx(ctx); }
-};
+    struct DCtxFree {
+        void operator()(ZSTD_DCtx* ctx) const { ZSTD_freeDCtx(ctx); }
+    };
+    struct CCtxFree {
+        void operator()(ZSTD_CCtx* ctx) const { ZSTD_freeCCtx(ctx); }
+    };
 
-std::string openssl_error_text()
-{
-    unsigned long code = ERR_get_error();
-    if (code == 0)
-        return "unknown cipher error";
-    char buffer[256];
-    ERR_error_string_n(code, buffer, sizeof buffer);
-    ERR_clear_error();
-    return buffer;
-}
+    std::string openssl_error_text()
+    {
+        unsigned long code = ERR_get_error();
+        if (code == 0)
+            return "unknown cipher error";
+        char buffer[256];
+        ERR_error_string_n(code, buffer, sizeof buffer);
+        ERR_clear_error();
+        return buffer;
+    }
 
 } // namespace
 
@@ -63,18 +63,17 @@ Result<SecretBytes> derive_key(std::span<const std::uint8_t> password, const Sal
 {
     SecretBytes key(KEY_LEN);
     int rc = argon2id_hash_raw(3, 65536, 4, password.data(), password.size(), salt.data(),
-                               salt.size(), key.data(), key.size());
+        salt.size(), key.data(), key.size());
     if (rc != ARGON2_OK)
-        return fail(VaultError::crypto(std::string("argon2 hash failed: ") +
-                                       argon2_error_message(rc)));
+        return fail(
+            VaultError::crypto(std::string("argon2 hash failed: ") + argon2_error_message(rc)));
     return key;
 }
 
 Result<SecretBytes> derive_key(std::string_view password, const Salt& salt)
 {
-    return derive_key(std::span(reinterpret_cast<const std::uint8_t*>(password.data()),
-                                password.size()),
-                      salt);
+    return derive_key(
+        std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()), salt);
 }
 
 Result<SecretBytes> compress(std::span<const std::uint8_t> plaintext)
@@ -90,8 +89,8 @@ Result<SecretBytes> compress(std::span<const std::uint8_t> plaintext)
     TRY(check(ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, 3)));
     TRY(check(ZSTD_CCtx_setPledgedSrcSize(ctx.get(), plaintext.size())));
     SecretBytes out(ZSTD_compressBound(plaintext.size()));
-    ZSTD_inBuffer in{plaintext.data(), plaintext.size(), 0};
-    ZSTD_outBuffer output{out.data(), out.size(), 0};
+    ZSTD_inBuffer in { plaintext.data(), plaintext.size(), 0 };
+    ZSTD_outBuffer output { out.data(), out.size(), 0 };
     for (;;) {
         std::size_t remaining = ZSTD_compressStream2(ctx.get(), &output, &in, ZSTD_e_end);
         TRY(check(remaining));
@@ -104,22 +103,21 @@ Result<SecretBytes> compress(std::span<const std::uint8_t> plaintext)
     return out;
 }
 
-Result<Sealed> encrypt_with_key(std::span<const std::uint8_t> compressed,
-                                std::span<const std::uint8_t> key)
+Result<Sealed> encrypt_with_key(
+    std::span<const std::uint8_t> compressed, std::span<const std::uint8_t> key)
 {
     if (key.size() != KEY_LEN)
         return fail(VaultError::crypto("encrypt failed: invalid key length"));
-    if (compressed.size() > (std::size_t{1} << 36) - 32)
+    if (compressed.size() > (std::size_t { 1 } << 36) - 32)
         return fail(VaultError::crypto("encrypt failed: plaintext too long"));
     Sealed sealed;
     random_bytes(sealed.nonce);
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    auto failed = [] {
-        return fail(VaultError::crypto("encrypt failed: " + openssl_error_text()));
-    };
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE_LEN, nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), sealed.nonce.data()) != 1)
+    auto failed
+        = [] { return fail(VaultError::crypto("encrypt failed: " + openssl_error_text())); };
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE_LEN, nullptr) != 1
+        || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), sealed.nonce.data()) != 1)
         return failed();
     sealed.ciphertext.resize(compressed.size() + TAG_LEN);
     std::size_t done = 0;
@@ -128,8 +126,9 @@ Result<Sealed> encrypt_with_key(std::span<const std::uint8_t> compressed,
     while (done < compressed.size()) {
         int n = static_cast<int>(std::min(CHUNK, compressed.size() - done));
         int out_len = 0;
-        if (EVP_EncryptUpdate(ctx.get(), sealed.ciphertext.data() + done, &out_len,
-                              compressed.data() + done, n) != 1)
+        if (EVP_EncryptUpdate(
+                ctx.get(), sealed.ciphertext.data() + done, &out_len, compressed.data() + done, n)
+            != 1)
             return failed();
         done += static_cast<std::size_t>(out_len);
     }
@@ -137,15 +136,16 @@ Result<Sealed> encrypt_with_key(std::span<const std::uint8_t> compressed,
     if (EVP_EncryptFinal_ex(ctx.get(), sealed.ciphertext.data() + done, &final_len) != 1)
         return failed();
     done += static_cast<std::size_t>(final_len);
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAG_LEN,
-                            sealed.ciphertext.data() + done) != 1)
+    if (EVP_CIPHER_CTX_ctrl(
+            ctx.get(), EVP_CTRL_GCM_GET_TAG, TAG_LEN, sealed.ciphertext.data() + done)
+        != 1)
         return failed();
     sealed.ciphertext.resize(done + TAG_LEN);
     return sealed;
 }
 
-std::vector<std::uint8_t> write_vault_blob(const Salt& salt, const Nonce& nonce,
-                                           std::span<const std::uint8_t> ciphertext)
+std::vector<std::uint8_t> write_vault_blob(
+    const Salt& salt, const Nonce& nonce, std::span<const std::uint8_t> ciphertext)
 {
     std::vector<std::uint8_t> file;
     file.reserve(HEADER_LEN + ciphertext.size());
@@ -178,16 +178,16 @@ Result<Envelope> parse_envelope(std::span<const std::uint8_t> file)
     return envelope;
 }
 
-Result<SecretBytes> decrypt_with_key(std::span<const std::uint8_t> body, const Nonce& nonce,
-                                     std::span<const std::uint8_t> key)
+Result<SecretBytes> decrypt_with_key(
+    std::span<const std::uint8_t> body, const Nonce& nonce, std::span<const std::uint8_t> key)
 {
     if (body.size() < TAG_LEN || key.size() != KEY_LEN)
         return fail(VaultError::wrong_password());
     std::size_t text_len = body.size() - TAG_LEN;
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE_LEN, nullptr) != 1 ||
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE_LEN, nullptr) != 1
+        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
         return fail(VaultError::wrong_password());
     SecretBytes plain(text_len);
     std::size_t done = 0;
@@ -202,8 +202,8 @@ Result<SecretBytes> decrypt_with_key(std::span<const std::uint8_t> body, const N
     std::array<std::uint8_t, TAG_LEN> tag;
     std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(text_len), TAG_LEN, tag.begin());
     int final_len = 0;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG_LEN, tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), plain.data() + done, &final_len) != 1) {
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG_LEN, tag.data()) != 1
+        || EVP_DecryptFinal_ex(ctx.get(), plain.data() + done, &final_len) != 1) {
         ERR_clear_error();
         return fail(VaultError::wrong_password()); // `plain` is wiped on the way out
     }
@@ -214,8 +214,8 @@ Result<SecretBytes> decompress(std::span<const std::uint8_t> compressed)
 {
     std::unique_ptr<ZSTD_DCtx, DCtxFree> ctx(ZSTD_createDCtx());
     if (!ctx)
-        return fail(VaultError::format(
-            "decompress init: zstd could not allocate a decompression context"));
+        return fail(
+            VaultError::format("decompress init: zstd could not allocate a decompression context"));
     if (std::size_t rc = ZSTD_DCtx_reset(ctx.get(), ZSTD_reset_session_and_parameters);
         ZSTD_isError(rc))
         return fail(VaultError::format(std::string("decompress init: ") + ZSTD_getErrorName(rc)));
@@ -241,10 +241,11 @@ Result<SecretBytes> decompress(std::span<const std::uint8_t> compressed)
     // frame by itself when more input follows.
     std::size_t last = 1;
     while (offset < compressed.size()) {
-        ZSTD_inBuffer in{compressed.data() + offset, std::min(in_step, compressed.size() - offset), 0};
+        ZSTD_inBuffer in { compressed.data() + offset,
+            std::min(in_step, compressed.size() - offset), 0 };
         bool output_full = false;
         while (in.pos < in.size || output_full) {
-            ZSTD_outBuffer piece{scratch.data(), scratch.size(), 0};
+            ZSTD_outBuffer piece { scratch.data(), scratch.size(), 0 };
             last = ZSTD_decompressStream(ctx.get(), &piece, &in);
             if (ZSTD_isError(last))
                 return failed(std::string("decompress: ") + ZSTD_getErrorName(last));
@@ -252,8 +253,8 @@ Result<SecretBytes> decompress(std::span<const std::uint8_t> compressed)
                 if (used + piece.pos > MAX_IMAGE_LEN)
                     return failed("refusing to inflate past 64 MiB");
                 if (used + piece.pos > out.size())
-                    out.resize(std::min(MAX_IMAGE_LEN,
-                                        std::max(used + piece.pos, out.size() * 2 + INFLATE_PIECE)));
+                    out.resize(std::min(
+                        MAX_IMAGE_LEN, std::max(used + piece.pos, out.size() * 2 + INFLATE_PIECE)));
                 std::memcpy(out.data() + used, scratch.data(), piece.pos);
                 used += piece.pos;
             }
@@ -269,8 +270,8 @@ Result<SecretBytes> decompress(std::span<const std::uint8_t> compressed)
     return out;
 }
 
-Result<std::vector<std::uint8_t>> seal(std::span<const std::uint8_t> plaintext,
-                                       std::span<const std::uint8_t> key, const Salt& salt)
+Result<std::vector<std::uint8_t>> seal(
+    std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key, const Salt& salt)
 {
     SecretBytes compressed = TRY(compress(plaintext));
     Sealed sealed = TRY(encrypt_with_key(compressed.span(), key));

@@ -16,14 +16,14 @@
 // Threading: every function here is stateless and safe on any thread. derive_key costs
 // 64 MiB and three passes: never call it on the UI thread.
 
+#include "tarvo-core/base/secret.hpp"
+#include "tarvo-core/vault/sqlite.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "tarvo-core/base/secret.hpp"
-#include "tarvo-core/vault/sqlite.hpp"
 
 namespace tarvo_core::vault {
 
@@ -47,54 +47,54 @@ void random_bytes(std::span<std::uint8_t> out);
 Salt random_salt();
 
 /// Argon2id v19, 64 MiB, 3 passes, 4 lanes, 32-byte output. Password bytes as given.
-Result<tarvo_base::SecretBytes> derive_key(std::span<const std::uint8_t> password, const Salt& salt);
+Result<tarvo_base::SecretBytes> derive_key(
+    std::span<const std::uint8_t> password, const Salt& salt);
 Result<tarvo_base::SecretBytes> derive_key(std::string_view password, const Salt& salt);
 
 /// One zstd frame at level 3, no dictionary.
 Result<tarvo_base::SecretBytes> compress(std::span<const std::uint8_t> plaintext);
 
 struct Sealed {
-    Nonce nonce{};
+    Nonce nonce {};
     std::vector<std::uint8_t> ciphertext; // with the 16-byte tag appended
 };
 
 /// AES-256-GCM under a fresh random nonce.
-Result<Sealed> encrypt_with_key(std::span<const std::uint8_t> compressed,
-                                std::span<const std::uint8_t> key);
+Result<Sealed> encrypt_with_key(
+    std::span<const std::uint8_t> compressed, std::span<const std::uint8_t> key);
 
 /// The complete file image: header followed by the ciphertext with tag.
-std::vector<std::uint8_t> write_vault_blob(const Salt& salt, const Nonce& nonce,
-                                           std::span<const std::uint8_t> ciphertext);
+std::vector<std::uint8_t> write_vault_blob(
+    const Salt& salt, const Nonce& nonce, std::span<const std::uint8_t> ciphertext);
 
 /// Checks magic, version and length only.
 Result<void> validate_vault_bytes(std::span<const std::uint8_t> file);
 
 /// The fields of a validated envelope; `body` points into the file image.
 struct Envelope {
-    Salt salt{};
-    Nonce nonce{};
+    Salt salt {};
+    Nonce nonce {};
     std::span<const std::uint8_t> body; // ciphertext with tag
 };
 Result<Envelope> parse_envelope(std::span<const std::uint8_t> file);
 
 /// Verifies the tag before releasing any plaintext; every failure is WrongPassword.
-Result<tarvo_base::SecretBytes> decrypt_with_key(std::span<const std::uint8_t> body,
-                                                 const Nonce& nonce,
-                                                 std::span<const std::uint8_t> key);
+Result<tarvo_base::SecretBytes> decrypt_with_key(
+    std::span<const std::uint8_t> body, const Nonce& nonce, std::span<const std::uint8_t> key);
 
 /// Inflates one or more concatenated zstd frames, refusing to pass 64 MiB.
 Result<tarvo_base::SecretBytes> decompress(std::span<const std::uint8_t> compressed);
 
 /// Compress, encrypt and wrap a plaintext under the given key and salt (the save's order).
-Result<std::vector<std::uint8_t>> seal(std::span<const std::uint8_t> plaintext,
-                                       std::span<const std::uint8_t> key, const Salt& salt);
+Result<std::vector<std::uint8_t>> seal(
+    std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key, const Salt& salt);
 
 /// Validate, derive, decrypt and decompress a file image with a password. Returns the image
 /// and the key it derived.
 struct Unsealed {
     tarvo_base::SecretBytes image;
     tarvo_base::SecretBytes key;
-    Salt salt{};
+    Salt salt {};
 };
 Result<Unsealed> unseal(std::span<const std::uint8_t> file, std::string_view password);
 

@@ -6,17 +6,16 @@ namespace tarvo_core::vault {
 
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
+    template <class... Ts> struct Overloaded : Ts... {
+        using Ts::operator()...;
+    };
 
 } // namespace
 
 std::string VaultError::message() const
 {
     return std::visit(
-        Overloaded{
+        Overloaded {
             [](const Io& e) {
                 return fmt::format("{} {}: {}", e.operation, e.path.string(), e.error.message());
             },
@@ -27,7 +26,7 @@ std::string VaultError::message() const
             [](const NewerSchema& e) {
                 return fmt::format("this vault was written by a newer build (schema v{}); this "
                                    "build understands up to v{}",
-                                   e.found, e.supported);
+                    e.found, e.supported);
             },
             [](const Message& e) { return e.text; },
             [](const NotFound& e) { return fmt::format("no {} with id {}", e.kind, e.id); },
@@ -41,30 +40,30 @@ std::string VaultError::message() const
 
 VaultError VaultError::io(std::string operation, std::filesystem::path path, std::error_code error)
 {
-    return {Io{std::move(operation), std::move(path), error}};
+    return { Io { std::move(operation), std::move(path), error } };
 }
 
 VaultError VaultError::io_errno(std::string operation, std::filesystem::path path, int errno_value)
 {
     return io(std::move(operation), std::move(path),
-              std::error_code(errno_value, std::system_category()));
+        std::error_code(errno_value, std::system_category()));
 }
 
 VaultError VaultError::sqlite(sqlite3* db)
 {
     if (db == nullptr)
         return sqlite_code(SQLITE_NOMEM);
-    return {Sqlite{sqlite3_extended_errcode(db), sqlite3_errmsg(db)}};
+    return { Sqlite { sqlite3_extended_errcode(db), sqlite3_errmsg(db) } };
 }
 
 VaultError VaultError::sqlite_code(int code)
 {
-    return {Sqlite{code, sqlite3_errstr(code)}};
+    return { Sqlite { code, sqlite3_errstr(code) } };
 }
 
 VaultError VaultError::sqlite_text(int code, std::string text)
 {
-    return {Sqlite{code, std::move(text)}};
+    return { Sqlite { code, std::move(text) } };
 }
 
 } // namespace tarvo_core::vault

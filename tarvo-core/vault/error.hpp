@@ -1,12 +1,12 @@
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <variant>
-
-#include <fmt/format.h>
 
 struct sqlite3;
 
@@ -25,7 +25,7 @@ struct VaultError {
         int code = 0; // SQLite's extended result code
         std::string text;
     };
-    struct WrongPassword {};
+    struct WrongPassword { };
     struct Format {
         std::string text;
     };
@@ -43,25 +43,17 @@ struct VaultError {
         std::string kind;
         std::string id;
     };
-    struct LockPoisoned {};
+    struct LockPoisoned { };
     struct Json {
         std::string text;
     };
 
     using Variant = std::variant<Io, Sqlite, WrongPassword, Format, Crypto, NewerSchema, Message,
-                                 NotFound, LockPoisoned, Json>;
+        NotFound, LockPoisoned, Json>;
     Variant value;
 
-    template <typename T>
-    bool is() const
-    {
-        return std::holds_alternative<T>(value);
-    }
-    template <typename T>
-    const T* get() const
-    {
-        return std::get_if<T>(&value);
-    }
+    template <typename T> bool is() const { return std::holds_alternative<T>(value); }
+    template <typename T> const T* get() const { return std::get_if<T>(&value); }
 
     /// The display text of the error.
     std::string message() const;
@@ -74,26 +66,25 @@ struct VaultError {
     /// From a result code alone (no connection to ask).
     static VaultError sqlite_code(int code);
     static VaultError sqlite_text(int code, std::string text);
-    static VaultError wrong_password() { return {WrongPassword{}}; }
-    static VaultError format(std::string text) { return {Format{std::move(text)}}; }
-    static VaultError crypto(std::string text) { return {Crypto{std::move(text)}}; }
+    static VaultError wrong_password() { return { WrongPassword {} }; }
+    static VaultError format(std::string text) { return { Format { std::move(text) } }; }
+    static VaultError crypto(std::string text) { return { Crypto { std::move(text) } }; }
     static VaultError newer_schema(std::int64_t found, std::int64_t supported)
     {
-        return {NewerSchema{found, supported}};
+        return { NewerSchema { found, supported } };
     }
-    static VaultError msg(std::string text) { return {Message{std::move(text)}}; }
+    static VaultError msg(std::string text) { return { Message { std::move(text) } }; }
     static VaultError not_found(std::string kind, std::string id)
     {
-        return {NotFound{std::move(kind), std::move(id)}};
+        return { NotFound { std::move(kind), std::move(id) } };
     }
-    static VaultError lock_poisoned() { return {LockPoisoned{}}; }
-    static VaultError json(std::string text) { return {Json{std::move(text)}}; }
+    static VaultError lock_poisoned() { return { LockPoisoned {} }; }
+    static VaultError json(std::string text) { return { Json { std::move(text) } }; }
 };
 
 } // namespace tarvo_core::vault
 
-template <>
-struct fmt::formatter<tarvo_core::vault::VaultError> : fmt::formatter<std::string> {
+template <> struct fmt::formatter<tarvo_core::vault::VaultError> : fmt::formatter<std::string> {
     auto format(const tarvo_core::vault::VaultError& error, fmt::format_context& ctx) const
     {
         return fmt::formatter<std::string>::format(error.message(), ctx);

@@ -1,14 +1,14 @@
 #include "tarvo-core/vault/migrate.hpp"
 
-#include <array>
+#include "tarvo-core/model/text.hpp"
+#include "tarvo-core/vault/schema.hpp"
+#include "tarvo-core/vault/sync.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "tarvo-core/model/text.hpp"
-#include "tarvo-core/vault/schema.hpp"
-#include "tarvo-core/vault/sync.hpp"
+#include <array>
 
 namespace tarvo_core::vault {
 
@@ -16,145 +16,154 @@ using tarvo_base::fail;
 
 namespace {
 
-// Columns appended to tables of earlier versions, in the order they were introduced.
-constexpr std::array<const char*, 52> ADDED_COLUMNS = {
-    "ALTER TABLE servers ADD COLUMN autostart INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE servers ADD COLUMN mirrors TEXT NOT NULL DEFAULT '[]'",
-    "ALTER TABLE servers ADD COLUMN color TEXT",
-    "ALTER TABLE folders ADD COLUMN color TEXT",
-    "ALTER TABLE servers ADD COLUMN notes TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE servers ADD COLUMN run_on_connect TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE servers ADD COLUMN jump_host_id INTEGER",
-    "ALTER TABLE known_hosts ADD COLUMN key_type TEXT",
-    "ALTER TABLE folders ADD COLUMN uuid TEXT",
-    "ALTER TABLE folders ADD COLUMN updated_at TEXT",
-    "ALTER TABLE folders ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE ssh_keys ADD COLUMN uuid TEXT",
-    "ALTER TABLE ssh_keys ADD COLUMN updated_at TEXT",
-    "ALTER TABLE ssh_keys ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE credentials ADD COLUMN uuid TEXT",
-    "ALTER TABLE credentials ADD COLUMN updated_at TEXT",
-    "ALTER TABLE credentials ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE servers ADD COLUMN uuid TEXT",
-    "ALTER TABLE servers ADD COLUMN updated_at TEXT",
-    "ALTER TABLE servers ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE commands ADD COLUMN uuid TEXT",
-    "ALTER TABLE commands ADD COLUMN updated_at TEXT",
-    "ALTER TABLE commands ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE notes ADD COLUMN uuid TEXT",
-    "ALTER TABLE notes ADD COLUMN updated_at TEXT",
-    "ALTER TABLE notes ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE monitor_configs ADD COLUMN uuid TEXT",
-    "ALTER TABLE monitor_configs ADD COLUMN updated_at TEXT",
-    "ALTER TABLE monitor_configs ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE folders ADD COLUMN edited_by TEXT",
-    "ALTER TABLE ssh_keys ADD COLUMN edited_by TEXT",
-    "ALTER TABLE credentials ADD COLUMN edited_by TEXT",
-    "ALTER TABLE servers ADD COLUMN edited_by TEXT",
-    "ALTER TABLE commands ADD COLUMN edited_by TEXT",
-    "ALTER TABLE notes ADD COLUMN edited_by TEXT",
-    "ALTER TABLE monitor_configs ADD COLUMN edited_by TEXT",
-    "ALTER TABLE servers ADD COLUMN position INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE servers ADD COLUMN tags TEXT NOT NULL DEFAULT '[]'",
-    "ALTER TABLE servers ADD COLUMN theme TEXT",
-    "ALTER TABLE servers ADD COLUMN os_hint TEXT",
-    "ALTER TABLE folders ADD COLUMN position INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE ssh_keys ADD COLUMN folder_id INTEGER",
-    "ALTER TABLE ssh_keys ADD COLUMN certificate TEXT",
-    "ALTER TABLE commands ADD COLUMN folder_id INTEGER",
-    "ALTER TABLE commands ADD COLUMN category_override TEXT",
-    "ALTER TABLE known_hosts ADD COLUMN first_seen INTEGER",
-    "ALTER TABLE servers ADD COLUMN chain TEXT NOT NULL DEFAULT '[]'",
-    "ALTER TABLE servers ADD COLUMN agent_forwarding INTEGER NOT NULL DEFAULT 0",
-    "ALTER TABLE servers ADD COLUMN startup_snippet_id INTEGER REFERENCES commands(id) ON DELETE SET NULL",
-    "ALTER TABLE servers ADD COLUMN env TEXT NOT NULL DEFAULT '[]'",
-    "ALTER TABLE servers ADD COLUMN encoding TEXT NOT NULL DEFAULT 'utf8'",
-    "ALTER TABLE servers ADD COLUMN mosh INTEGER NOT NULL DEFAULT 0",
-};
+    // Columns appended to tables of earlier versions, in the order they were introduced.
+    constexpr std::array<const char*, 52> ADDED_COLUMNS = {
+        "ALTER TABLE servers ADD COLUMN autostart INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE servers ADD COLUMN mirrors TEXT NOT NULL DEFAULT '[]'",
+        "ALTER TABLE servers ADD COLUMN color TEXT",
+        "ALTER TABLE folders ADD COLUMN color TEXT",
+        "ALTER TABLE servers ADD COLUMN notes TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE servers ADD COLUMN run_on_connect TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE servers ADD COLUMN jump_host_id INTEGER",
+        "ALTER TABLE known_hosts ADD COLUMN key_type TEXT",
+        "ALTER TABLE folders ADD COLUMN uuid TEXT",
+        "ALTER TABLE folders ADD COLUMN updated_at TEXT",
+        "ALTER TABLE folders ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE ssh_keys ADD COLUMN uuid TEXT",
+        "ALTER TABLE ssh_keys ADD COLUMN updated_at TEXT",
+        "ALTER TABLE ssh_keys ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE credentials ADD COLUMN uuid TEXT",
+        "ALTER TABLE credentials ADD COLUMN updated_at TEXT",
+        "ALTER TABLE credentials ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE servers ADD COLUMN uuid TEXT",
+        "ALTER TABLE servers ADD COLUMN updated_at TEXT",
+        "ALTER TABLE servers ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE commands ADD COLUMN uuid TEXT",
+        "ALTER TABLE commands ADD COLUMN updated_at TEXT",
+        "ALTER TABLE commands ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE notes ADD COLUMN uuid TEXT",
+        "ALTER TABLE notes ADD COLUMN updated_at TEXT",
+        "ALTER TABLE notes ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE monitor_configs ADD COLUMN uuid TEXT",
+        "ALTER TABLE monitor_configs ADD COLUMN updated_at TEXT",
+        "ALTER TABLE monitor_configs ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE folders ADD COLUMN edited_by TEXT",
+        "ALTER TABLE ssh_keys ADD COLUMN edited_by TEXT",
+        "ALTER TABLE credentials ADD COLUMN edited_by TEXT",
+        "ALTER TABLE servers ADD COLUMN edited_by TEXT",
+        "ALTER TABLE commands ADD COLUMN edited_by TEXT",
+        "ALTER TABLE notes ADD COLUMN edited_by TEXT",
+        "ALTER TABLE monitor_configs ADD COLUMN edited_by TEXT",
+        "ALTER TABLE servers ADD COLUMN position INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE servers ADD COLUMN tags TEXT NOT NULL DEFAULT '[]'",
+        "ALTER TABLE servers ADD COLUMN theme TEXT",
+        "ALTER TABLE servers ADD COLUMN os_hint TEXT",
+        "ALTER TABLE folders ADD COLUMN position INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE ssh_keys ADD COLUMN folder_id INTEGER",
+        "ALTER TABLE ssh_keys ADD COLUMN certificate TEXT",
+        "ALTER TABLE commands ADD COLUMN folder_id INTEGER",
+        "ALTER TABLE commands ADD COLUMN category_override TEXT",
+        "ALTER TABLE known_hosts ADD COLUMN first_seen INTEGER",
+        "ALTER TABLE servers ADD COLUMN chain TEXT NOT NULL DEFAULT '[]'",
+        "ALTER TABLE servers ADD COLUMN agent_forwarding INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE servers ADD COLUMN startup_snippet_id INTEGER REFERENCES commands(id) ON "
+        "DELETE SET NULL",
+        "ALTER TABLE servers ADD COLUMN env TEXT NOT NULL DEFAULT '[]'",
+        "ALTER TABLE servers ADD COLUMN encoding TEXT NOT NULL DEFAULT 'utf8'",
+        "ALTER TABLE servers ADD COLUMN mosh INTEGER NOT NULL DEFAULT 0",
+    };
 
-constexpr std::array<const char*, 5> LATER_COLUMNS = {
-    "ALTER TABLE servers ADD COLUMN proxy_command TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE servers ADD COLUMN proxy_username TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE servers ADD COLUMN proxy_password TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE servers ADD COLUMN kind TEXT NOT NULL DEFAULT 'ssh'",
-    "ALTER TABLE servers ADD COLUMN serial TEXT NOT NULL DEFAULT ''",
-};
+    constexpr std::array<const char*, 5> LATER_COLUMNS = {
+        "ALTER TABLE servers ADD COLUMN proxy_command TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE servers ADD COLUMN proxy_username TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE servers ADD COLUMN proxy_password TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE servers ADD COLUMN kind TEXT NOT NULL DEFAULT 'ssh'",
+        "ALTER TABLE servers ADD COLUMN serial TEXT NOT NULL DEFAULT ''",
+    };
 
-/// A flag query that fails counts as no flag.
-bool has_flag(sqlite3* db, const char* key)
-{
-    auto select = Statement::prepare(db, "SELECT 1 FROM schema_meta WHERE key = ?1");
-    if (!select || !select->bind_text(1, key))
-        return false;
-    auto row = select->step();
-    return row && *row;
-}
-
-Result<void> set_flag(sqlite3* db, const char* key)
-{
-    auto insert = TRY(Statement::prepare(db, "INSERT OR REPLACE INTO schema_meta (key, value) VALUES (?1, '1')"));
-    TRY(insert.bind_text(1, key));
-    return insert.run();
-}
-
-std::optional<std::uint16_t> parse_port(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty() || text.size() > 5)
-        return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    /// A flag query that fails counts as no flag.
+    bool has_flag(sqlite3* db, const char* key)
+    {
+        auto select = Statement::prepare(db, "SELECT 1 FROM schema_meta WHERE key = ?1");
+        if (!select || !select->bind_text(1, key))
+            return false;
+        auto row = select->step();
+        return row && *row;
     }
-    if (value > 65535)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
-}
 
-std::string json_string_member(const nlohmann::json& element, const char* name)
-{
-    if (!element.is_object())
-        return {};
-    auto it = element.find(name);
-    if (it == element.end() || !it->is_string())
-        return {};
-    return it->get<std::string>();
-}
+    Result<void> set_flag(sqlite3* db, const char* key)
+    {
+        auto insert = TRY(Statement::prepare(
+            db, "INSERT OR REPLACE INTO schema_meta (key, value) VALUES (?1, '1')"));
+        TRY(insert.bind_text(1, key));
+        return insert.run();
+    }
 
-struct LiftedRule {
-    std::string label;
-    std::string kind;
-    std::uint16_t listen_port = 0;
-    std::string bind_addr;
-    std::string dest_host;
-    std::uint16_t dest_port = 0;
-};
+    std::optional<std::uint16_t> parse_port(std::string_view text)
+    {
+        if (!text.empty() && text.front() == '+')
+            text.remove_prefix(1);
+        if (text.empty() || text.size() > 5)
+            return std::nullopt;
+        std::uint32_t value = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        }
+        if (value > 65535)
+            return std::nullopt;
+        return static_cast<std::uint16_t>(value);
+    }
 
-std::optional<LiftedRule> lift_element(const nlohmann::json& element)
-{
-    std::string kind = element.is_object() && element.contains("type") && element["type"].is_string()
-                           ? element["type"].get<std::string>()
-                           : std::string("L");
-    for (char& c : kind)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    HostPort listen = split_host_port(json_string_member(element, "local"), "127.0.0.1");
-    if (!listen.port)
-        return std::nullopt;
-    HostPort dest = split_host_port(json_string_member(element, "remote"), "");
-    LiftedRule rule{.label = {}, .kind = kind, .listen_port = *listen.port, .bind_addr = listen.host,
-                    .dest_host = dest.host, .dest_port = dest.port.value_or(0)};
-    if (kind == "D")
-        rule.label = fmt::format("SOCKS on {}", rule.listen_port);
-    else if (kind == "R")
-        rule.label = fmt::format("{}:{} to remote {}", rule.dest_host, rule.dest_port, rule.listen_port);
-    else
-        rule.label = fmt::format("{} to {}:{}", rule.listen_port, rule.dest_host, rule.dest_port);
-    return rule;
-}
+    std::string json_string_member(const nlohmann::json& element, const char* name)
+    {
+        if (!element.is_object())
+            return {};
+        auto it = element.find(name);
+        if (it == element.end() || !it->is_string())
+            return {};
+        return it->get<std::string>();
+    }
+
+    struct LiftedRule {
+        std::string label;
+        std::string kind;
+        std::uint16_t listen_port = 0;
+        std::string bind_addr;
+        std::string dest_host;
+        std::uint16_t dest_port = 0;
+    };
+
+    std::optional<LiftedRule> lift_element(const nlohmann::json& element)
+    {
+        std::string kind
+            = element.is_object() && element.contains("type") && element["type"].is_string()
+            ? element["type"].get<std::string>()
+            : std::string("L");
+        for (char& c : kind)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        HostPort listen = split_host_port(json_string_member(element, "local"), "127.0.0.1");
+        if (!listen.port)
+            return std::nullopt;
+        HostPort dest = split_host_port(json_string_member(element, "remote"), "");
+        LiftedRule rule { .label = {},
+            .kind = kind,
+            .listen_port = *listen.port,
+            .bind_addr = listen.host,
+            .dest_host = dest.host,
+            .dest_port = dest.port.value_or(0) };
+        if (kind == "D")
+            rule.label = fmt::format("SOCKS on {}", rule.listen_port);
+        else if (kind == "R")
+            rule.label = fmt::format(
+                "{}:{} to remote {}", rule.dest_host, rule.dest_port, rule.listen_port);
+        else
+            rule.label
+                = fmt::format("{} to {}:{}", rule.listen_port, rule.dest_host, rule.dest_port);
+        return rule;
+    }
 
 } // namespace
 
@@ -162,31 +171,33 @@ HostPort split_host_port(std::string_view text, std::string_view default_host)
 {
     std::string_view trimmed = model::trim_white_space(text);
     if (auto port = parse_port(trimmed))
-        return {std::string(default_host), port};
+        return { std::string(default_host), port };
     auto colon = trimmed.rfind(':');
     if (colon == std::string_view::npos)
-        return {std::string(trimmed), std::nullopt};
+        return { std::string(trimmed), std::nullopt };
     std::string_view host = trimmed.substr(0, colon);
     while (!host.empty() && host.front() == '[')
         host.remove_prefix(1);
     while (!host.empty() && host.back() == ']')
         host.remove_suffix(1);
-    return {std::string(host), parse_port(trimmed.substr(colon + 1))};
+    return { std::string(host), parse_port(trimmed.substr(colon + 1)) };
 }
 
 Result<void> add_column(sqlite3* db, std::string_view statement)
 {
     std::string sql(statement);
     auto done = exec(db, sql.c_str());
-    if (!done && done.error().is<VaultError::Sqlite>() &&
-        done.error().get<VaultError::Sqlite>()->text.find("duplicate column name") != std::string::npos)
+    if (!done && done.error().is<VaultError::Sqlite>()
+        && done.error().get<VaultError::Sqlite>()->text.find("duplicate column name")
+            != std::string::npos)
         return {};
     return done;
 }
 
 std::int64_t stored_schema_version(sqlite3* db)
 {
-    auto select = Statement::prepare(db, "SELECT CAST(value AS INTEGER) FROM schema_meta WHERE key = 'schema_version'");
+    auto select = Statement::prepare(
+        db, "SELECT CAST(value AS INTEGER) FROM schema_meta WHERE key = 'schema_version'");
     if (!select)
         return 0;
     auto row = select->step();
@@ -199,11 +210,13 @@ Result<bool> lift_tunnels_into_forward_rules(sqlite3* db)
 {
     if (has_flag(db, "forward_rules_lifted"))
         return false;
-    auto select = TRY(Statement::prepare(
-        db, "SELECT id, tunnels FROM servers WHERE tunnels IS NOT NULL AND tunnels <> '' AND tunnels <> '[]'"));
-    auto insert = TRY(Statement::prepare(
-        db, "INSERT INTO forward_rules (uuid, label, kind, listen_port, bind_addr, via_host_id, dest_host, "
-            "dest_port, autostart, position) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9)"));
+    auto select = TRY(Statement::prepare(db,
+        "SELECT id, tunnels FROM servers WHERE tunnels IS NOT NULL AND tunnels <> '' AND tunnels "
+        "<> '[]'"));
+    auto insert = TRY(Statement::prepare(db,
+        "INSERT INTO forward_rules (uuid, label, kind, listen_port, bind_addr, via_host_id, "
+        "dest_host, "
+        "dest_port, autostart, position) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9)"));
     while (TRY(select.step())) {
         if (select.column_type(0) != SQLITE_INTEGER || select.column_type(1) != SQLITE_TEXT)
             continue;
@@ -236,8 +249,9 @@ Result<bool> lift_jump_host_into_chain(sqlite3* db)
 {
     if (has_flag(db, "chain_lifted"))
         return false;
-    TRY(exec(db, "UPDATE servers SET chain = json_array(j.uuid) FROM servers AS j "
-                 "WHERE servers.jump_host_id = j.id AND j.uuid IS NOT NULL AND servers.chain = '[]'"));
+    TRY(exec(db,
+        "UPDATE servers SET chain = json_array(j.uuid) FROM servers AS j "
+        "WHERE servers.jump_host_id = j.id AND j.uuid IS NOT NULL AND servers.chain = '[]'"));
     TRY(set_flag(db, "chain_lifted"));
     return true;
 }
@@ -257,9 +271,9 @@ Result<bool> migrate(sqlite3* db)
         TRY(add_column(db, statement));
     TRY(exec(db, OPEN_DATABASES_TABLE));
     if (stored_schema_version(db) != SCHEMA_VERSION) {
-        auto store = TRY(Statement::prepare(
-            db, "INSERT INTO schema_meta (key, value) VALUES ('schema_version', ?1) "
-                "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+        auto store = TRY(Statement::prepare(db,
+            "INSERT INTO schema_meta (key, value) VALUES ('schema_version', ?1) "
+            "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
         TRY(store.bind_text(1, std::to_string(SCHEMA_VERSION)));
         TRY(store.run());
         changed = true;
@@ -267,15 +281,16 @@ Result<bool> migrate(sqlite3* db)
     return changed;
 }
 
-Result<VaultPtr> finish_open(Connection conn, Keys keys, std::filesystem::path path,
-                             std::string node_id, bool persist)
+Result<VaultPtr> finish_open(
+    Connection conn, Keys keys, std::filesystem::path path, std::string node_id, bool persist)
 {
     sqlite3* db = conn.get();
     bool changed = TRY(migrate(db));
     TRY(exec(db, "PRAGMA foreign_keys = ON;"));
     TRY(exec(db, "PRAGMA secure_delete = ON;"));
     if (!has_flag(db, "free_pages_scrubbed") && exec(db, "VACUUM;")) {
-        TRY(exec(db, "INSERT OR REPLACE INTO schema_meta (key, value) VALUES ('free_pages_scrubbed', '1')"));
+        TRY(exec(db,
+            "INSERT OR REPLACE INTO schema_meta (key, value) VALUES ('free_pages_scrubbed', '1')"));
         changed = true;
     }
     std::shared_ptr<Hlc> clock = make_clock(db, std::move(node_id));
@@ -286,8 +301,8 @@ Result<VaultPtr> finish_open(Connection conn, Keys keys, std::filesystem::path p
     changed |= TRY(get_or_create_dek(db)).created;
     TRY(exec(db, "UPDATE monitor_configs SET paused = 1"));
 
-    auto vault = std::make_shared<Vault>(std::move(path), std::move(conn), std::move(clock),
-                                         std::move(keys), persist);
+    auto vault = std::make_shared<Vault>(
+        std::move(path), std::move(conn), std::move(clock), std::move(keys), persist);
     if (persist && changed)
         TRY(vault->save());
     return vault;

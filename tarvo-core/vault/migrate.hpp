@@ -5,6 +5,9 @@
 // Vault. Every step is idempotent or guarded by a flag in schema_meta, so one sequence
 // serves new, current and old vaults alike.
 
+#include "tarvo-core/vault/sqlite.hpp"
+#include "tarvo-core/vault/vault.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,17 +15,14 @@
 #include <string_view>
 #include <utility>
 
-#include "tarvo-core/vault/sqlite.hpp"
-#include "tarvo-core/vault/vault.hpp"
-
 namespace tarvo_core::vault {
 
 /// Upgrades, seeds the clock, registers the SQL functions, backfills, installs triggers,
 /// lifts, and builds the Vault; saves it when `persist` and anything changed. On failure the
 /// connection and the key are dropped (the key wiped) and the file is untouched.
 // Threading: the opening thread only, before the Vault is visible to anyone else.
-Result<VaultPtr> finish_open(Connection conn, Keys keys, std::filesystem::path path,
-                             std::string node_id, bool persist);
+Result<VaultPtr> finish_open(
+    Connection conn, Keys keys, std::filesystem::path path, std::string node_id, bool persist);
 
 /// The schema steps of finish_open; returns whether a change was recorded (the tunnels lift
 /// and the version store).

@@ -1,21 +1,21 @@
 #include "tarvo-core/vault/open.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
-#include <fcntl.h>
-#include <nlohmann/json.hpp>
-#include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/vault/crypto.hpp"
 #include "tarvo-core/vault/migrate.hpp"
 #include "tarvo-core/vault/schema.hpp"
 #include "tarvo-core/vault/sync.hpp"
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvo_core::vault {
 
@@ -24,46 +24,46 @@ using tarvo_base::SecretBytes;
 
 namespace {
 
-constexpr std::size_t MIN_PASSWORD_CHARS = 8;
+    constexpr std::size_t MIN_PASSWORD_CHARS = 8;
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(VaultError::io_errno("cannot read", path, errno));
-    std::vector<std::uint8_t> bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    std::array<std::uint8_t, 65536> buffer;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            return fail(VaultError::io_errno("cannot read", path, error));
+    Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path)
+    {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return fail(VaultError::io_errno("cannot read", path, errno));
+        std::vector<std::uint8_t> bytes;
+        struct stat info { };
+        if (::fstat(fd, &info) == 0 && info.st_size > 0)
+            bytes.reserve(static_cast<std::size_t>(info.st_size));
+        std::array<std::uint8_t, 65536> buffer;
+        for (;;) {
+            ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                int error = errno;
+                ::close(fd);
+                return fail(VaultError::io_errno("cannot read", path, error));
+            }
+            if (n == 0)
+                break;
+            bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
         }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+        ::close(fd);
+        return bytes;
     }
-    ::close(fd);
-    return bytes;
-}
 
-bool is_reserved_windows_name(std::string_view name)
-{
-    std::string upper(name);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL")
-        return true;
-    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
-           upper[3] >= '0' && upper[3] <= '9';
-}
+    bool is_reserved_windows_name(std::string_view name)
+    {
+        std::string upper(name);
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL")
+            return true;
+        return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT"))
+            && upper[3] >= '0' && upper[3] <= '9';
+    }
 
 } // namespace
 
@@ -71,38 +71,41 @@ Result<Connection> load_image(std::span<const std::uint8_t> image)
 {
     Connection conn = TRY(Connection::open_memory());
     // SQLite frees this buffer itself (FREEONCLOSE), also when deserialize fails.
-    auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::size_t>(image.size(), 1)));
+    auto* buffer
+        = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::size_t>(image.size(), 1)));
     if (buffer == nullptr)
         return fail(VaultError::sqlite_code(SQLITE_NOMEM));
     if (!image.empty())
         std::memcpy(buffer, image.data(), image.size());
-    int rc = sqlite3_deserialize(conn.get(), "main", buffer, static_cast<sqlite3_int64>(image.size()),
-                                 static_cast<sqlite3_int64>(std::max<std::size_t>(image.size(), 1)),
-                                 SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    int rc
+        = sqlite3_deserialize(conn.get(), "main", buffer, static_cast<sqlite3_int64>(image.size()),
+            static_cast<sqlite3_int64>(std::max<std::size_t>(image.size(), 1)),
+            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
     if (rc != SQLITE_OK)
         return fail(VaultError::sqlite(conn.get()));
     return conn;
 }
 
-Result<VaultPtr> open_inner(const std::filesystem::path& path, std::string_view password,
-                            std::string node_id, bool persist)
+Result<VaultPtr> open_inner(
+    const std::filesystem::path& path, std::string_view password, std::string node_id, bool persist)
 {
     std::vector<std::uint8_t> file = TRY(read_file(path));
     Unsealed unsealed = TRY(unseal(file, password));
     Connection conn = TRY(load_image(unsealed.image.span()));
     unsealed.image.clear();
-    Keys keys{std::move(unsealed.key), unsealed.salt};
+    Keys keys { std::move(unsealed.key), unsealed.salt };
     return finish_open(std::move(conn), std::move(keys), path, std::move(node_id), persist);
 }
 
-Result<VaultPtr> create(const std::filesystem::path& path, std::string_view password, std::string node_id)
+Result<VaultPtr> create(
+    const std::filesystem::path& path, std::string_view password, std::string node_id)
 {
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
         return fail(VaultError::msg("a profile already exists at " + path.string()));
     if (count_chars(password) < MIN_PASSWORD_CHARS)
-        return fail(VaultError::msg(
-            "choose a master password of at least 8 characters; it protects every saved credential"));
+        return fail(VaultError::msg("choose a master password of at least 8 characters; it "
+                                    "protects every saved credential"));
     std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
         std::filesystem::create_directories(parent, error);
@@ -114,7 +117,8 @@ Result<VaultPtr> create(const std::filesystem::path& path, std::string_view pass
     keys.key = TRY(derive_key(password, keys.salt));
     Connection conn = TRY(Connection::open_memory());
     TRY(exec(conn.get(), CREATION_SCRIPT));
-    VaultPtr vault = TRY(finish_open(std::move(conn), std::move(keys), path, std::move(node_id), true));
+    VaultPtr vault
+        = TRY(finish_open(std::move(conn), std::move(keys), path, std::move(node_id), true));
     TRY(vault->save());
     return vault;
 }
@@ -127,17 +131,19 @@ Result<void> validate_profile_name(std::string_view name)
     if (trimmed.size() > 32)
         return fail(VaultError::msg("profile name too long (max 32 characters)"));
     bool allowed = std::all_of(trimmed.begin(), trimmed.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '-' || c == '_';
     });
     if (!allowed)
         return fail(VaultError::msg("profile name may only contain letters, numbers, '-' and '_'"));
     if (is_reserved_windows_name(trimmed))
-        return fail(VaultError::msg("'" + std::string(trimmed) + "' is a reserved name on Windows"));
+        return fail(
+            VaultError::msg("'" + std::string(trimmed) + "' is a reserved name on Windows"));
     return {};
 }
 
-Result<std::filesystem::path> profile_path(const std::filesystem::path& data_dir, std::string_view name)
+Result<std::filesystem::path> profile_path(
+    const std::filesystem::path& data_dir, std::string_view name)
 {
     TRY(validate_profile_name(name));
     std::string file(model::trim_white_space(name));
@@ -153,7 +159,7 @@ Result<std::vector<std::string>> list_profiles(const std::filesystem::path& data
     std::filesystem::directory_iterator it(dir, error);
     if (error) {
         if (error == std::errc::no_such_file_or_directory)
-            return std::vector<std::string>{};
+            return std::vector<std::string> {};
         return fail(VaultError::io("cannot list", dir, error));
     }
     std::vector<std::string> names;
@@ -179,7 +185,8 @@ std::string device_node_id(const std::filesystem::path& data_dir)
     {
         std::ifstream in(file, std::ios::binary);
         if (in) {
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string text(
+                (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
             if (json.is_object()) {
                 auto found = json.find("node_id");
@@ -194,7 +201,7 @@ std::string device_node_id(const std::filesystem::path& data_dir)
     std::error_code ignored;
     std::filesystem::create_directories(data_dir, ignored);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << nlohmann::json{{"node_id", node}}.dump();
+    out << nlohmann::json { { "node_id", node } }.dump();
     return node;
 }
 

@@ -4,12 +4,12 @@
 // Threading: open_inner and create derive a key (64 MiB, three passes): run them on the
 // blocking pool, never on the UI thread. The rest are cheap and safe on any thread.
 
+#include "tarvo-core/vault/vault.hpp"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "tarvo-core/vault/vault.hpp"
 
 namespace tarvo_core::vault {
 
@@ -20,15 +20,16 @@ inline constexpr std::string_view IMPORT_NODE_ID = "import";
 /// Opens the vault file at `path` with its master password. `persist` false opens it only
 /// to read: it is upgraded in memory and never saved.
 Result<VaultPtr> open_inner(const std::filesystem::path& path, std::string_view password,
-                            std::string node_id, bool persist);
+    std::string node_id, bool persist);
 
 /// Makes a new vault file at `path` (nothing may exist there) and returns it open.
-Result<VaultPtr> create(const std::filesystem::path& path, std::string_view password,
-                        std::string node_id);
+Result<VaultPtr> create(
+    const std::filesystem::path& path, std::string_view password, std::string node_id);
 
 Result<void> validate_profile_name(std::string_view name);
 /// data_dir/profiles/<trimmed name>.torvane
-Result<std::filesystem::path> profile_path(const std::filesystem::path& data_dir, std::string_view name);
+Result<std::filesystem::path> profile_path(
+    const std::filesystem::path& data_dir, std::string_view name);
 /// Profile names with a vault file, sorted by their bytes.
 Result<std::vector<std::string>> list_profiles(const std::filesystem::path& data_dir);
 /// This device's node id from sync_device.json, made (and stored) when missing or damaged.

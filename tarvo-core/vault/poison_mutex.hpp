@@ -1,12 +1,12 @@
 #pragma once
 
+#include "tarvo-core/base/result.hpp"
+#include "tarvo-core/vault/error.hpp"
+
 #include <atomic>
 #include <exception>
 #include <mutex>
 #include <utility>
-
-#include "tarvo-core/base/result.hpp"
-#include "tarvo-core/vault/error.hpp"
 
 namespace tarvo_core::vault {
 
@@ -14,13 +14,13 @@ namespace tarvo_core::vault {
 /// section abnormally (by an exception unwinding through the guard). From then on every
 /// `lock()` fails with `LockPoisoned`; nothing clears the mark.
 // Threading: thread-safe.
-template <typename T>
-class PoisonMutex {
+template <typename T> class PoisonMutex {
 public:
     class Guard {
     public:
         Guard(Guard&& other) noexcept
-            : owner_(std::exchange(other.owner_, nullptr)), exceptions_(other.exceptions_)
+            : owner_(std::exchange(other.owner_, nullptr))
+            , exceptions_(other.exceptions_)
         {
         }
         Guard(const Guard&) = delete;
@@ -43,7 +43,9 @@ public:
 
     private:
         friend class PoisonMutex;
-        explicit Guard(PoisonMutex* owner) : owner_(owner), exceptions_(std::uncaught_exceptions())
+        explicit Guard(PoisonMutex* owner)
+            : owner_(owner)
+            , exceptions_(std::uncaught_exceptions())
         {
         }
         PoisonMutex* owner_;
@@ -51,7 +53,10 @@ public:
     };
 
     PoisonMutex() = default;
-    explicit PoisonMutex(T value) : value_(std::move(value)) {}
+    explicit PoisonMutex(T value)
+        : value_(std::move(value))
+    {
+    }
     PoisonMutex(const PoisonMutex&) = delete;
     PoisonMutex& operator=(const PoisonMutex&) = delete;
 
@@ -70,8 +75,8 @@ public:
 
 private:
     std::mutex mutex_;
-    std::atomic<bool> poisoned_{false};
-    T value_{};
+    std::atomic<bool> poisoned_ { false };
+    T value_ {};
 };
 
 } // namespace tarvo_core::vault

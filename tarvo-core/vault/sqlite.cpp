@@ -25,9 +25,8 @@ Connection::~Connection()
 Result<Connection> Connection::open_memory()
 {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(":memory:", &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = sqlite3_open_v2(
+        ":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection conn(db);
     if (rc != SQLITE_OK)
         return fail(VaultError::sqlite(db));
@@ -67,8 +66,8 @@ Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql)
 {
     Statement statement;
     statement.db_ = db;
-    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement.stmt_,
-                                nullptr);
+    int rc = sqlite3_prepare_v2(
+        db, sql.data(), static_cast<int>(sql.size()), &statement.stmt_, nullptr);
     if (rc != SQLITE_OK)
         return fail(VaultError::sqlite(db));
     return statement;
@@ -76,12 +75,12 @@ Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql)
 
 namespace {
 
-Result<void> check_bind(sqlite3* db, int rc)
-{
-    if (rc != SQLITE_OK)
-        return fail(VaultError::sqlite(db));
-    return {};
-}
+    Result<void> check_bind(sqlite3* db, int rc)
+    {
+        if (rc != SQLITE_OK)
+            return fail(VaultError::sqlite(db));
+        return {};
+    }
 
 } // namespace
 
@@ -97,14 +96,15 @@ Result<void> Statement::bind_int(int index, std::int64_t value)
 
 Result<void> Statement::bind_text(int index, std::string_view value)
 {
-    return check_bind(db_, sqlite3_bind_text64(stmt_, index, value.data(), value.size(),
-                                               SQLITE_TRANSIENT, SQLITE_UTF8));
+    return check_bind(db_,
+        sqlite3_bind_text64(
+            stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Result<void> Statement::bind_blob(int index, std::span<const std::uint8_t> value)
 {
-    return check_bind(db_, sqlite3_bind_blob64(stmt_, index, value.data(), value.size(),
-                                               SQLITE_TRANSIENT));
+    return check_bind(
+        db_, sqlite3_bind_blob64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT));
 }
 
 Result<void> Statement::bind_opt_text(int index, const std::optional<std::string>& value)
@@ -126,8 +126,7 @@ Result<bool> Statement::step()
 
 Result<void> Statement::run()
 {
-    while (TRY(step())) {
-    }
+    while (TRY(step())) { }
     return {};
 }
 
@@ -168,7 +167,7 @@ std::string Statement::column_text(int column) const
     if (text == nullptr)
         return {};
     return std::string(reinterpret_cast<const char*>(text),
-                       static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+        static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
 std::optional<std::string> Statement::column_opt_text(int column) const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tarvo-core/base/result.hpp"
+#include "tarvo-core/vault/error.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -7,24 +10,26 @@
 #include <string>
 #include <string_view>
 
-#include "tarvo-core/base/result.hpp"
-#include "tarvo-core/vault/error.hpp"
-
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tarvo_core::vault {
 
-template <typename T>
-using Result = tarvo_base::Result<T, VaultError>;
+template <typename T> using Result = tarvo_base::Result<T, VaultError>;
 
 /// Owns one SQLite connection; closes it on destruction.
 // Threading: used by one thread at a time (the vault guards it with its connection lock).
 class Connection {
 public:
     Connection() = default;
-    explicit Connection(sqlite3* db) : db_(db) {}
-    Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    explicit Connection(sqlite3* db)
+        : db_(db)
+    {
+    }
+    Connection(Connection&& other) noexcept
+        : db_(std::exchange(other.db_, nullptr))
+    {
+    }
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -50,7 +55,8 @@ class Statement {
 public:
     Statement() = default;
     Statement(Statement&& other) noexcept
-        : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_)
+        : stmt_(std::exchange(other.stmt_, nullptr))
+        , db_(other.db_)
     {
     }
     Statement& operator=(Statement&& other) noexcept;

@@ -1,14 +1,14 @@
 #include "tarvo-core/vault/sync.hpp"
 
-#include <chrono>
-#include <set>
-#include <vector>
+#include "tarvo-core/vault/crypto.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
-#include "tarvo-core/vault/crypto.hpp"
+#include <chrono>
+#include <set>
+#include <vector>
 
 namespace tarvo_core::vault {
 
@@ -16,103 +16,109 @@ using tarvo_base::fail;
 
 namespace {
 
-constexpr std::string_view MERGE_GATE =
-    "COALESCE((SELECT val FROM sync_flags WHERE key='merge'),0)=0";
+    constexpr std::string_view MERGE_GATE
+        = "COALESCE((SELECT val FROM sync_flags WHERE key='merge'),0)=0";
 
-/// Text of a value as the backfill reads it: UTF-8 with invalid sequences replaced.
-std::string lossy_utf8(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool valid = len != 0 && i + len <= bytes.size();
-        for (std::size_t k = 1; valid && k < len; ++k)
-            valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        if (valid && len > 1) {
-            std::uint32_t cp = c & (0x7F >> len);
-            for (std::size_t k = 1; k < len; ++k)
-                cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-            constexpr std::uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-            valid = cp >= min_for_len[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    /// Text of a value as the backfill reads it: UTF-8 with invalid sequences replaced.
+    std::string lossy_utf8(std::string_view bytes)
+    {
+        std::string out;
+        out.reserve(bytes.size());
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            auto c = static_cast<unsigned char>(bytes[i]);
+            std::size_t len = c < 0x80 ? 1
+                : (c >> 5) == 0x6      ? 2
+                : (c >> 4) == 0xE      ? 3
+                : (c >> 3) == 0x1E     ? 4
+                                       : 0;
+            bool valid = len != 0 && i + len <= bytes.size();
+            for (std::size_t k = 1; valid && k < len; ++k)
+                valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+            if (valid && len > 1) {
+                std::uint32_t cp = c & (0x7F >> len);
+                for (std::size_t k = 1; k < len; ++k)
+                    cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+                constexpr std::uint32_t min_for_len[] = { 0, 0, 0x80, 0x800, 0x10000 };
+                valid = cp >= min_for_len[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+            }
+            if (valid) {
+                out.append(bytes.substr(i, len));
+                i += len;
+            } else {
+                out.append("\xEF\xBF\xBD");
+                ++i;
+            }
         }
-        if (valid) {
-            out.append(bytes.substr(i, len));
-            i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
+        return out;
+    }
+
+    std::optional<std::string> value_text(sqlite3_value* value)
+    {
+        switch (sqlite3_value_type(value)) {
+        case SQLITE_NULL:
+            return std::nullopt;
+        case SQLITE_INTEGER:
+            return std::to_string(sqlite3_value_int64(value));
+        case SQLITE_FLOAT:
+            return fmt::format("{}", sqlite3_value_double(value));
+        default: {
+            const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+            int len = sqlite3_value_bytes(value);
+            return lossy_utf8(
+                std::string_view(bytes != nullptr ? bytes : "", static_cast<std::size_t>(len)));
+        }
         }
     }
-    return out;
-}
 
-std::optional<std::string> value_text(sqlite3_value* value)
-{
-    switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL:
-        return std::nullopt;
-    case SQLITE_INTEGER:
-        return std::to_string(sqlite3_value_int64(value));
-    case SQLITE_FLOAT:
-        return fmt::format("{}", sqlite3_value_double(value));
-    default: {
-        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
-        int len = sqlite3_value_bytes(value);
-        return lossy_utf8(std::string_view(bytes != nullptr ? bytes : "", static_cast<std::size_t>(len)));
+    void set_text(sqlite3_context* ctx, const std::string& text)
+    {
+        sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
+
+    void hlc_now_fn(sqlite3_context* ctx, int, sqlite3_value**)
+    {
+        auto* clock = static_cast<std::shared_ptr<Hlc>*>(sqlite3_user_data(ctx));
+        set_text(ctx, (*clock)->now());
     }
-}
 
-void set_text(sqlite3_context* ctx, const std::string& text)
-{
-    sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
+    void sync_new_uuid_fn(sqlite3_context* ctx, int, sqlite3_value**)
+    {
+        set_text(ctx, new_entity_uuid());
+    }
 
-void hlc_now_fn(sqlite3_context* ctx, int, sqlite3_value**)
-{
-    auto* clock = static_cast<std::shared_ptr<Hlc>*>(sqlite3_user_data(ctx));
-    set_text(ctx, (*clock)->now());
-}
+    void sync_derived_uuid_fn(sqlite3_context* ctx, int, sqlite3_value** argv)
+    {
+        std::string kind;
+        if (sqlite3_value_type(argv[0]) == SQLITE_TEXT)
+            kind = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        std::optional<std::string> parent;
+        if (sqlite3_value_type(argv[1]) == SQLITE_TEXT)
+            parent = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+        std::array<std::optional<std::string>, 1> parts { parent };
+        set_text(ctx, derived_entity_uuid(kind, parts).value_or(new_entity_uuid()));
+    }
 
-void sync_new_uuid_fn(sqlite3_context* ctx, int, sqlite3_value**)
-{
-    set_text(ctx, new_entity_uuid());
-}
+    struct BackfillSpec {
+        std::string_view table;
+        std::string_view key;
+        std::vector<std::string_view> parts;
+    };
 
-void sync_derived_uuid_fn(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    std::string kind;
-    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT)
-        kind = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    std::optional<std::string> parent;
-    if (sqlite3_value_type(argv[1]) == SQLITE_TEXT)
-        parent = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
-    std::array<std::optional<std::string>, 1> parts{parent};
-    set_text(ctx, derived_entity_uuid(kind, parts).value_or(new_entity_uuid()));
-}
-
-struct BackfillSpec {
-    std::string_view table;
-    std::string_view key;
-    std::vector<std::string_view> parts;
-};
-
-const std::array<BackfillSpec, 7>& backfill_specs()
-{
-    static const std::array<BackfillSpec, 7> specs = {{
-        {"folders", "id", {"t.name"}},
-        {"ssh_keys", "id", {"t.name", "t.public_key"}},
-        {"credentials", "id", {"t.name", "t.username", "t.auth_type"}},
-        {"servers", "id", {"t.name", "t.host", "t.port", "t.username"}},
-        {"commands", "id", {"t.title", "t.content"}},
-        {"notes", "id", {"t.title"}},
-        {"monitor_configs", "node_id", {"(SELECT s.uuid FROM servers s WHERE s.id = t.node_id)"}},
-    }};
-    return specs;
-}
+    const std::array<BackfillSpec, 7>& backfill_specs()
+    {
+        static const std::array<BackfillSpec, 7> specs = { {
+            { "folders", "id", { "t.name" } },
+            { "ssh_keys", "id", { "t.name", "t.public_key" } },
+            { "credentials", "id", { "t.name", "t.username", "t.auth_type" } },
+            { "servers", "id", { "t.name", "t.host", "t.port", "t.username" } },
+            { "commands", "id", { "t.title", "t.content" } },
+            { "notes", "id", { "t.title" } },
+            { "monitor_configs", "node_id",
+                { "(SELECT s.uuid FROM servers s WHERE s.id = t.node_id)" } },
+        } };
+        return specs;
+    }
 
 } // namespace
 
@@ -155,7 +161,7 @@ std::uint64_t stored_clock_seed(sqlite3* db)
     std::string sql = "SELECT MAX(updated_at) FROM (";
     for (std::size_t i = 0; i < SYNCED_TABLES.size(); ++i)
         sql += fmt::format("{}SELECT updated_at FROM {} WHERE updated_at IS NOT NULL",
-                           i == 0 ? "" : " UNION ALL ", SYNCED_TABLES[i]);
+            i == 0 ? "" : " UNION ALL ", SYNCED_TABLES[i]);
     sql += ")";
     auto statement = Statement::prepare(db, sql);
     if (!statement)
@@ -183,13 +189,15 @@ std::uint64_t stored_clock_seed(sqlite3* db)
 
 std::uint64_t seed_state(std::uint64_t stored_ms, std::uint64_t wall_ms)
 {
-    std::uint64_t cap = wall_ms > UINT64_MAX - MAX_CLOCK_LEAD_MS ? UINT64_MAX : wall_ms + MAX_CLOCK_LEAD_MS;
+    std::uint64_t cap
+        = wall_ms > UINT64_MAX - MAX_CLOCK_LEAD_MS ? UINT64_MAX : wall_ms + MAX_CLOCK_LEAD_MS;
     return std::min(stored_ms, cap) << 16;
 }
 
 std::shared_ptr<Hlc> make_clock(sqlite3* db, std::string node_id)
 {
-    return std::make_shared<Hlc>(std::move(node_id), seed_state(stored_clock_seed(db), wall_clock_ms()));
+    return std::make_shared<Hlc>(
+        std::move(node_id), seed_state(stored_clock_seed(db), wall_clock_ms()));
 }
 
 std::string to_hex(std::span<const std::uint8_t> bytes)
@@ -211,8 +219,8 @@ std::string new_entity_uuid()
     return to_hex(bytes);
 }
 
-std::optional<std::string> derived_entity_uuid(std::string_view kind,
-                                               std::span<const std::optional<std::string>> parts)
+std::optional<std::string> derived_entity_uuid(
+    std::string_view kind, std::span<const std::optional<std::string>> parts)
 {
     bool any = false;
     for (const auto& part : parts)
@@ -238,17 +246,16 @@ Result<void> register_sync_functions(sqlite3* db, std::shared_ptr<Hlc> clock)
 {
     // SQLite owns this copy of the handle and drops it with the function.
     auto* held = new std::shared_ptr<Hlc>(std::move(clock));
-    int rc = sqlite3_create_function_v2(
-        db, "hlc_now", 0, SQLITE_UTF8, held, hlc_now_fn, nullptr, nullptr,
-        [](void* p) { delete static_cast<std::shared_ptr<Hlc>*>(p); });
+    int rc = sqlite3_create_function_v2(db, "hlc_now", 0, SQLITE_UTF8, held, hlc_now_fn, nullptr,
+        nullptr, [](void* p) { delete static_cast<std::shared_ptr<Hlc>*>(p); });
     if (rc != SQLITE_OK)
         return fail(VaultError::sqlite(db));
-    rc = sqlite3_create_function_v2(db, "sync_new_uuid", 0, SQLITE_UTF8, nullptr, sync_new_uuid_fn,
-                                    nullptr, nullptr, nullptr);
+    rc = sqlite3_create_function_v2(
+        db, "sync_new_uuid", 0, SQLITE_UTF8, nullptr, sync_new_uuid_fn, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return fail(VaultError::sqlite(db));
     rc = sqlite3_create_function_v2(db, "sync_derived_uuid", 2, SQLITE_UTF8, nullptr,
-                                    sync_derived_uuid_fn, nullptr, nullptr, nullptr);
+        sync_derived_uuid_fn, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return fail(VaultError::sqlite(db));
     return {};
@@ -261,11 +268,11 @@ Result<bool> backfill_sync_columns(sqlite3* db)
         std::string parts_sql;
         for (std::size_t i = 0; i < spec.parts.size(); ++i)
             parts_sql += fmt::format("{}{}", i == 0 ? "" : ", ", spec.parts[i]);
-        auto select = TRY(Statement::prepare(
-            db, fmt::format("SELECT t.{0}, {1} FROM {2} t WHERE t.uuid IS NULL ORDER BY t.{0}",
-                            spec.key, parts_sql, spec.table)));
-        auto update = TRY(Statement::prepare(
-            db, fmt::format("UPDATE {} SET uuid=?1, updated_at=?2 WHERE {}=?3", spec.table, spec.key)));
+        auto select = TRY(Statement::prepare(db,
+            fmt::format("SELECT t.{0}, {1} FROM {2} t WHERE t.uuid IS NULL ORDER BY t.{0}",
+                spec.key, parts_sql, spec.table)));
+        auto update = TRY(Statement::prepare(db,
+            fmt::format("UPDATE {} SET uuid=?1, updated_at=?2 WHERE {}=?3", spec.table, spec.key)));
         std::set<std::string> given;
         while (TRY(select.step())) {
             if (select.column_type(0) != SQLITE_INTEGER)
@@ -273,7 +280,8 @@ Result<bool> backfill_sync_columns(sqlite3* db)
             std::int64_t key = select.column_int(0);
             std::vector<std::optional<std::string>> parts;
             for (std::size_t i = 0; i < spec.parts.size(); ++i)
-                parts.push_back(value_text(sqlite3_column_value(select.get(), static_cast<int>(i + 1))));
+                parts.push_back(
+                    value_text(sqlite3_column_value(select.get(), static_cast<int>(i + 1))));
             std::optional<std::string> identity = derived_entity_uuid(spec.table, parts);
             if (!identity || given.contains(*identity))
                 identity = new_entity_uuid();
@@ -291,36 +299,42 @@ Result<bool> backfill_sync_columns(sqlite3* db)
 
 Result<void> create_sync_triggers(sqlite3* db)
 {
-    TRY(exec(db, "CREATE TABLE IF NOT EXISTS sync_tombstones (uuid TEXT PRIMARY KEY, "
-                 "entity_type TEXT NOT NULL, updated_at TEXT NOT NULL);"
-                 "CREATE TABLE IF NOT EXISTS sync_flags (key TEXT PRIMARY KEY, val INTEGER NOT NULL);"
-                 "CREATE TABLE IF NOT EXISTS sync_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"));
+    TRY(exec(db,
+        "CREATE TABLE IF NOT EXISTS sync_tombstones (uuid TEXT PRIMARY KEY, "
+        "entity_type TEXT NOT NULL, updated_at TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS sync_flags (key TEXT PRIMARY KEY, val INTEGER NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS sync_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"));
     for (std::string_view table : SYNCED_TABLES) {
         bool monitor = table == "monitor_configs";
-        std::string identity =
-            monitor ? "sync_derived_uuid('monitor_configs', (SELECT uuid FROM servers WHERE id = NEW.node_id))"
-                    : "sync_new_uuid()";
-        std::string update_when =
-            monitor ? "NEW.updated_at IS OLD.updated_at AND (NEW.enabled_metrics IS NOT OLD.enabled_metrics "
-                      "OR NEW.custom_metrics IS NOT OLD.custom_metrics OR NEW.deleted IS NOT OLD.deleted)"
-                    : "NEW.updated_at IS OLD.updated_at";
+        std::string identity = monitor ? "sync_derived_uuid('monitor_configs', (SELECT uuid FROM "
+                                         "servers WHERE id = NEW.node_id))"
+                                       : "sync_new_uuid()";
+        std::string update_when = monitor
+            ? "NEW.updated_at IS OLD.updated_at AND (NEW.enabled_metrics IS NOT "
+              "OLD.enabled_metrics "
+              "OR NEW.custom_metrics IS NOT OLD.custom_metrics OR NEW.deleted IS NOT OLD.deleted)"
+            : "NEW.updated_at IS OLD.updated_at";
         std::string sql = fmt::format(
             "DROP TRIGGER IF EXISTS {0}_sync_ai;"
             "DROP TRIGGER IF EXISTS {0}_sync_au;"
             "DROP TRIGGER IF EXISTS {0}_sync_ad;"
             "CREATE TRIGGER {0}_sync_ai AFTER INSERT ON {0} FOR EACH ROW "
             "WHEN NEW.uuid IS NULL AND {1} BEGIN "
-            "UPDATE {0} SET uuid = {2}, updated_at = hlc_now(), edited_by = {3} WHERE rowid = NEW.rowid; END;"
+            "UPDATE {0} SET uuid = {2}, updated_at = hlc_now(), edited_by = {3} WHERE rowid = "
+            "NEW.rowid; END;"
             "CREATE TRIGGER {0}_sync_au AFTER UPDATE ON {0} FOR EACH ROW "
             "WHEN {4} AND {1} BEGIN "
             "UPDATE {0} SET updated_at = hlc_now(), edited_by = {3} WHERE rowid = NEW.rowid; END;"
             "CREATE TRIGGER {0}_sync_ad AFTER DELETE ON {0} FOR EACH ROW "
             "WHEN OLD.uuid IS NOT NULL AND {1} BEGIN "
-            "INSERT INTO sync_tombstones(uuid, entity_type, updated_at) VALUES (OLD.uuid, '{0}', hlc_now()) "
-            "ON CONFLICT(uuid) DO UPDATE SET updated_at = excluded.updated_at, entity_type = excluded.entity_type; END;",
+            "INSERT INTO sync_tombstones(uuid, entity_type, updated_at) VALUES (OLD.uuid, '{0}', "
+            "hlc_now()) "
+            "ON CONFLICT(uuid) DO UPDATE SET updated_at = excluded.updated_at, entity_type = "
+            "excluded.entity_type; END;",
             table, MERGE_GATE, identity, EDITOR_LABEL_SQL, update_when);
         TRY(exec(db, sql.c_str()));
-        std::string index = fmt::format("CREATE UNIQUE INDEX IF NOT EXISTS ux_{0}_uuid ON {0}(uuid)", table);
+        std::string index
+            = fmt::format("CREATE UNIQUE INDEX IF NOT EXISTS ux_{0}_uuid ON {0}(uuid)", table);
         TRY(exec(db, index.c_str()));
     }
     return {};
@@ -328,28 +342,30 @@ Result<void> create_sync_triggers(sqlite3* db)
 
 namespace {
 
-Result<tarvo_base::SecretBytes> decode_hex(std::string_view text)
-{
-    if (text.size() % 2 != 0)
-        return fail(VaultError::format("dek hex: Odd number of digits"));
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    tarvo_base::SecretBytes out(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        int v = nibble(text[i]);
-        if (v < 0)
-            return fail(VaultError::format(fmt::format("dek hex: Invalid character '{}' at position {}", text[i], i)));
-        out.data()[i / 2] = static_cast<std::uint8_t>(i % 2 == 0 ? v << 4 : out.data()[i / 2] | v);
+    Result<tarvo_base::SecretBytes> decode_hex(std::string_view text)
+    {
+        if (text.size() % 2 != 0)
+            return fail(VaultError::format("dek hex: Odd number of digits"));
+        auto nibble = [](char c) -> int {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return -1;
+        };
+        tarvo_base::SecretBytes out(text.size() / 2);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            int v = nibble(text[i]);
+            if (v < 0)
+                return fail(VaultError::format(
+                    fmt::format("dek hex: Invalid character '{}' at position {}", text[i], i)));
+            out.data()[i / 2]
+                = static_cast<std::uint8_t>(i % 2 == 0 ? v << 4 : out.data()[i / 2] | v);
+        }
+        return out;
     }
-    return out;
-}
 
 } // namespace
 
@@ -362,14 +378,15 @@ Result<Dek> get_or_create_dek(sqlite3* db)
             auto decoded = TRY(decode_hex(stored));
             tarvo_base::wipe(stored.data(), stored.size());
             if (decoded.size() == 32)
-                return Dek{std::move(decoded), false};
+                return Dek { std::move(decoded), false };
         }
     }
-    Dek dek{tarvo_base::SecretBytes(32), true};
+    Dek dek { tarvo_base::SecretBytes(32), true };
     random_bytes(dek.key.span());
     std::string hex = to_hex(dek.key.span());
-    auto insert = TRY(Statement::prepare(
-        db, "INSERT INTO sync_meta(key,value) VALUES('dek',?1) ON CONFLICT(key) DO UPDATE SET value=excluded.value"));
+    auto insert = TRY(Statement::prepare(db,
+        "INSERT INTO sync_meta(key,value) VALUES('dek',?1) ON CONFLICT(key) DO UPDATE SET "
+        "value=excluded.value"));
     TRY(insert.bind_text(1, hex));
     tarvo_base::wipe(hex.data(), hex.size());
     TRY(insert.run());

@@ -4,6 +4,9 @@
 // clock, the SQL functions the triggers call, the identity backfill, the triggers and the
 // vault's data-encryption key.
 
+#include "tarvo-core/base/secret.hpp"
+#include "tarvo-core/vault/sqlite.hpp"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -13,19 +16,16 @@
 #include <string>
 #include <string_view>
 
-#include "tarvo-core/base/secret.hpp"
-#include "tarvo-core/vault/sqlite.hpp"
-
 namespace tarvo_core::vault {
 
 /// In the order the backfill and the trigger set-up walk them.
-inline constexpr std::array<std::string_view, 7> SYNCED_TABLES = {
-    "folders", "ssh_keys", "credentials", "servers", "commands", "notes", "monitor_configs"};
+inline constexpr std::array<std::string_view, 7> SYNCED_TABLES
+    = { "folders", "ssh_keys", "credentials", "servers", "commands", "notes", "monitor_configs" };
 
 inline constexpr std::string_view BACKFILL_STAMP = "000000000000001:00000:backfill";
 /// SQL that reads the editor label written into `edited_by`.
-inline constexpr std::string_view EDITOR_LABEL_SQL =
-    "(SELECT value FROM sync_meta WHERE key='editor_label')";
+inline constexpr std::string_view EDITOR_LABEL_SQL
+    = "(SELECT value FROM sync_meta WHERE key='editor_label')";
 /// A stored stamp further ahead of this device's clock than this is not followed at open.
 inline constexpr std::uint64_t MAX_CLOCK_LEAD_MS = 600000;
 
@@ -33,7 +33,11 @@ inline constexpr std::uint64_t MAX_CLOCK_LEAD_MS = 600000;
 // Threading: thread-safe (compare-and-swap on the state).
 class Hlc {
 public:
-    Hlc(std::string node_id, std::uint64_t state) : node_id_(std::move(node_id)), state_(state) {}
+    Hlc(std::string node_id, std::uint64_t state)
+        : node_id_(std::move(node_id))
+        , state_(state)
+    {
+    }
 
     /// The next stamp, "ppppppppppppppp:ccccc:node".
     std::string now();
@@ -63,8 +67,8 @@ std::uint64_t seed_state(std::uint64_t stored_ms, std::uint64_t wall_ms);
 std::string new_entity_uuid();
 /// SHA-256 over "torvane-backfill-v1", kind and parts (each behind a zero byte); the first
 /// 16 bytes as hex. None when no part is present and non-empty.
-std::optional<std::string> derived_entity_uuid(std::string_view kind,
-                                               std::span<const std::optional<std::string>> parts);
+std::optional<std::string> derived_entity_uuid(
+    std::string_view kind, std::span<const std::optional<std::string>> parts);
 
 /// Registers hlc_now(), sync_new_uuid() and sync_derived_uuid(kind, parent).
 Result<void> register_sync_functions(sqlite3* db, std::shared_ptr<Hlc> clock);

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "tarvo-core/base/result.hpp"
+#include "tarvo-core/base/secret.hpp"
+#include "tarvo-core/vault/error.hpp"
+#include "tarvo-core/vault/poison_mutex.hpp"
+#include "tarvo-core/vault/sqlite.hpp"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -7,12 +13,6 @@
 #include <memory>
 #include <string_view>
 #include <type_traits>
-
-#include "tarvo-core/base/result.hpp"
-#include "tarvo-core/base/secret.hpp"
-#include "tarvo-core/vault/error.hpp"
-#include "tarvo-core/vault/poison_mutex.hpp"
-#include "tarvo-core/vault/sqlite.hpp"
 
 namespace tarvo_core::vault {
 
@@ -22,7 +22,7 @@ class Hlc;
 /// the 16-byte salt of its file (no secret).
 struct Keys {
     tarvo_base::SecretBytes key;
-    std::array<std::uint8_t, 16> salt{};
+    std::array<std::uint8_t, 16> salt {};
 };
 
 /// The open vault of one profile: the in-memory database, its clock, its key material and
@@ -33,7 +33,7 @@ struct Keys {
 class Vault {
 public:
     Vault(std::filesystem::path path, Connection connection, std::shared_ptr<Hlc> clock,
-          Keys key_material, bool persist_flag);
+        Keys key_material, bool persist_flag);
     Vault(const Vault&) = delete;
     Vault& operator=(const Vault&) = delete;
     /// Closes the connection; nothing is written.
@@ -45,7 +45,7 @@ public:
     // Co-owned by the vault and the `hlc_now` SQL function registered on `conn`.
     const std::shared_ptr<Hlc> hlc;
     PoisonMutex<Keys> keys;
-    std::atomic<std::uint64_t> batch_depth{0};
+    std::atomic<std::uint64_t> batch_depth { 0 };
     const bool persist;
 
     /// Writes the whole vault file with the current keys. Blocks for the file write and
@@ -58,8 +58,7 @@ public:
     Result<void> change_password(std::string_view new_password);
 
     /// Runs `reader(sqlite3*)` under the connection lock and returns its result.
-    template <typename F>
-    auto read(F&& reader) -> std::invoke_result_t<F, sqlite3*>
+    template <typename F> auto read(F&& reader) -> std::invoke_result_t<F, sqlite3*>
     {
         auto guard = TRY(conn->lock());
         return reader(guard->get());
@@ -68,8 +67,7 @@ public:
     /// Save after write: runs `writer(sqlite3*)` under the connection lock, releases the
     /// lock, then saves unless a batch is open. A failed writer saves nothing; a failed save
     /// is the result (the rows stay changed in memory and reach the file with the next save).
-    template <typename F>
-    auto write(F&& writer) -> std::invoke_result_t<F, sqlite3*>
+    template <typename F> auto write(F&& writer) -> std::invoke_result_t<F, sqlite3*>
     {
         using R = std::invoke_result_t<F, sqlite3*>;
         R result = [&]() -> R {
@@ -89,8 +87,7 @@ public:
 
     /// Runs `writes()` with saving deferred and saves once at the end of the outermost batch.
     /// The writes' error comes first unless the closing save fails too, which then wins.
-    template <typename F>
-    auto batch(F&& writes) -> std::invoke_result_t<F>
+    template <typename F> auto batch(F&& writes) -> std::invoke_result_t<F>
     {
         using R = std::invoke_result_t<F>;
         R result = [&]() -> R {
@@ -106,7 +103,11 @@ public:
 
 private:
     struct DepthGuard {
-        explicit DepthGuard(std::atomic<std::uint64_t>& d) : depth(d) { depth.fetch_add(1); }
+        explicit DepthGuard(std::atomic<std::uint64_t>& d)
+            : depth(d)
+        {
+            depth.fetch_add(1);
+        }
         ~DepthGuard() { depth.fetch_sub(1); }
         std::atomic<std::uint64_t>& depth;
     };
@@ -123,12 +124,12 @@ std::size_t count_chars(std::string_view text);
 
 namespace detail {
 
-/// The file steps of a save, for tests that make one of them fail.
-enum class SaveStep { Create, Write, Sync, Rename };
-/// Returns an errno value to make the step fail, or 0 to let it run.
-using SaveFaultHook = int (*)(SaveStep);
-/// Installs (or with nullptr removes) the process-wide hook; for tests only.
-void set_save_fault_hook(SaveFaultHook hook);
+    /// The file steps of a save, for tests that make one of them fail.
+    enum class SaveStep { Create, Write, Sync, Rename };
+    /// Returns an errno value to make the step fail, or 0 to let it run.
+    using SaveFaultHook = int (*)(SaveStep);
+    /// Installs (or with nullptr removes) the process-wide hook; for tests only.
+    void set_save_fault_hook(SaveFaultHook hook);
 
 } // namespace detail
 

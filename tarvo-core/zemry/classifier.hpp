@@ -38,8 +38,7 @@ std::string to_lower(std::string_view text);
 
 } // namespace tarvo_core::zemry
 
-template <>
-struct std::hash<tarvo_core::zemry::CategoryId> {
+template <> struct std::hash<tarvo_core::zemry::CategoryId> {
     std::size_t operator()(tarvo_core::zemry::CategoryId id) const noexcept
     {
         return static_cast<std::size_t>(id);

@@ -1,16 +1,16 @@
 #include "tarvo-core/zemry/learner.hpp"
 
-#include <set>
-
 #include <nlohmann/json.hpp>
+
+#include <set>
 
 namespace tarvo_core::zemry {
 
 using tarvo_base::fail;
 using Json = nlohmann::json;
 
-void Learner::record_move(const model::SnippetId& snippet, std::string_view title, std::string_view content,
-                          CategoryId category)
+void Learner::record_move(const model::SnippetId& snippet, std::string_view title,
+    std::string_view content, CategoryId category)
 {
     moves[snippet] = category;
     for (const std::string& token : leading_tokens(title, content))
@@ -35,52 +35,57 @@ std::string to_json(const Learner& learner)
 
 namespace {
 
-using ReadResult = tarvo_base::Result<void, std::string>;
+    using ReadResult = tarvo_base::Result<void, std::string>;
 
-tarvo_base::Result<CategoryId, std::string> category_of(const Json& value, std::string_view where)
-{
-    if (!value.is_string())
-        return fail("invalid type for " + std::string(where) + ": expected a category name");
-    auto id = from_json_name(value.get<std::string>());
-    if (!id)
-        return fail("unknown category `" + value.get<std::string>() + "` in " + std::string(where));
-    return *id;
-}
-
-ReadResult read_moves(const Json& value, Learner& out)
-{
-    if (!value.is_object())
-        return fail(std::string("invalid type for `moves`: expected an object"));
-    for (const auto& [name, category] : value.items()) {
-        auto uuid = model::Uuid::parse(name);
-        if (!uuid)
-            return fail("invalid snippet id `" + name + "` in `moves`");
-        out.moves[model::SnippetId{*uuid}] = TRY(category_of(category, "`moves`"));
+    tarvo_base::Result<CategoryId, std::string> category_of(
+        const Json& value, std::string_view where)
+    {
+        if (!value.is_string())
+            return fail("invalid type for " + std::string(where) + ": expected a category name");
+        auto id = from_json_name(value.get<std::string>());
+        if (!id)
+            return fail(
+                "unknown category `" + value.get<std::string>() + "` in " + std::string(where));
+        return *id;
     }
-    return {};
-}
 
-ReadResult read_weights(const Json& value, Learner& out)
-{
-    if (!value.is_object())
-        return fail(std::string("invalid type for `weights`: expected an object"));
-    for (const auto& [token, per] : value.items()) {
-        if (!per.is_object())
-            return fail("invalid type for token `" + token + "` in `weights`: expected an object");
-        auto& counts = out.weights[token];
-        for (const auto& [name, count] : per.items()) {
-            auto id = from_json_name(name);
-            if (!id)
-                return fail("unknown category `" + name + "` in `weights`");
-            if (!count.is_number_integer() || (count.is_number_integer() && !count.is_number_unsigned() &&
-                                               count.get<std::int64_t>() < 0) ||
-                count.get<std::uint64_t>() > UINT32_MAX)
-                return fail("invalid count for `" + name + "` of token `" + token + "`: expected 0 to 4294967295");
-            counts[*id] = static_cast<std::uint32_t>(count.get<std::uint64_t>());
+    ReadResult read_moves(const Json& value, Learner& out)
+    {
+        if (!value.is_object())
+            return fail(std::string("invalid type for `moves`: expected an object"));
+        for (const auto& [name, category] : value.items()) {
+            auto uuid = model::Uuid::parse(name);
+            if (!uuid)
+                return fail("invalid snippet id `" + name + "` in `moves`");
+            out.moves[model::SnippetId { *uuid }] = TRY(category_of(category, "`moves`"));
         }
+        return {};
     }
-    return {};
-}
+
+    ReadResult read_weights(const Json& value, Learner& out)
+    {
+        if (!value.is_object())
+            return fail(std::string("invalid type for `weights`: expected an object"));
+        for (const auto& [token, per] : value.items()) {
+            if (!per.is_object())
+                return fail(
+                    "invalid type for token `" + token + "` in `weights`: expected an object");
+            auto& counts = out.weights[token];
+            for (const auto& [name, count] : per.items()) {
+                auto id = from_json_name(name);
+                if (!id)
+                    return fail("unknown category `" + name + "` in `weights`");
+                if (!count.is_number_integer()
+                    || (count.is_number_integer() && !count.is_number_unsigned()
+                        && count.get<std::int64_t>() < 0)
+                    || count.get<std::uint64_t>() > UINT32_MAX)
+                    return fail("invalid count for `" + name + "` of token `" + token
+                        + "`: expected 0 to 4294967295");
+                counts[*id] = static_cast<std::uint32_t>(count.get<std::uint64_t>());
+            }
+        }
+        return {};
+    }
 
 } // namespace
 
@@ -90,8 +95,8 @@ tarvo_base::Result<Learner, std::string> learner_from_json(std::string_view text
     std::set<std::string> top_keys;
     std::string duplicate;
     Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        if (depth == 1 && event == Json::parse_event_t::key && !top_keys.insert(parsed.get<std::string>()).second &&
-            duplicate.empty())
+        if (depth == 1 && event == Json::parse_event_t::key
+            && !top_keys.insert(parsed.get<std::string>()).second && duplicate.empty())
             duplicate = parsed.get<std::string>();
         return true;
     };
@@ -101,7 +106,8 @@ tarvo_base::Result<Learner, std::string> learner_from_json(std::string_view text
     Learner learner;
     if (root.is_array()) {
         if (root.size() < 2)
-            return fail("invalid length " + std::to_string(root.size()) + ", expected moves and weights");
+            return fail(
+                "invalid length " + std::to_string(root.size()) + ", expected moves and weights");
         if (root.size() > 2)
             return fail("invalid length " + std::to_string(root.size()) + ", expected 2 elements");
         TRY(read_moves(root[0], learner));
@@ -112,7 +118,7 @@ tarvo_base::Result<Learner, std::string> learner_from_json(std::string_view text
         return fail(std::string("invalid type: expected a learner object"));
     if (!duplicate.empty() && (duplicate == "moves" || duplicate == "weights"))
         return fail("duplicate field `" + duplicate + "`");
-    for (const char* member : {"moves", "weights"})
+    for (const char* member : { "moves", "weights" })
         if (!root.contains(member))
             return fail(std::string("missing field `") + member + "`");
     TRY(read_moves(root["moves"], learner));

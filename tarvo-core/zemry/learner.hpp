@@ -4,14 +4,14 @@
 // and, per leading token, how often snippets with it went into each category.
 // Threading: not thread-safe; used on the UI thread.
 
+#include "tarvo-core/base/result.hpp"
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/zemry/classifier.hpp"
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
-
-#include "tarvo-core/base/result.hpp"
-#include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/zemry/classifier.hpp"
 
 namespace tarvo_core::zemry {
 
@@ -20,8 +20,8 @@ struct Learner {
     std::map<std::string, std::map<CategoryId, std::uint32_t>> weights;
 
     /// Remembers the user's choice for the snippet and counts its leading tokens under it.
-    void record_move(const model::SnippetId& snippet, std::string_view title, std::string_view content,
-                     CategoryId category);
+    void record_move(const model::SnippetId& snippet, std::string_view title,
+        std::string_view content, CategoryId category);
 
     bool operator==(const Learner&) const = default;
 };

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvo_state::text {
+namespace tarvo_state::page_text {
 
 std::string_view trim(std::string_view text);
 /// Full Unicode lower case.
@@ -29,4 +29,4 @@ std::vector<std::string_view> split_code_points(std::string_view text, bool (*se
 /// The first `count` code points of the text.
 std::string_view first_chars(std::string_view text, std::size_t count);
 
-} // namespace tarvo_state::text
+} // namespace tarvo_state::page_text

@@ -1,11 +1,11 @@
-#include "tarvo-state/text.hpp"
+#include "tarvo-state/page_text.hpp"
 
 #include <utf8proc.h>
 
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/zemry/classifier.hpp"
 
-namespace tarvo_state::text {
+namespace tarvo_state::page_text {
 
 std::string_view trim(std::string_view text)
 {
@@ -91,4 +91,4 @@ std::string_view first_chars(std::string_view text, std::size_t count)
     return text.substr(0, i);
 }
 
-} // namespace tarvo_state::text
+} // namespace tarvo_state::page_text

@@ -1,0 +1,88 @@
+#pragma once
+
+// The schema snapshot that catalogue operations return and the editor services read.
+// Threading: plain data.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo_db_core::schema {
+
+struct ColumnInfo {
+    std::string name;
+    std::string data_type;
+    bool nullable = true;
+    bool is_primary_key = false;
+    std::optional<std::string> default_value;
+    std::optional<std::string> comment;
+};
+
+enum class TableKind : std::uint8_t { Table, View, MaterializedView, Collection };
+
+struct TableInfo {
+    std::string name;
+    std::optional<std::string> schema;
+    TableKind kind = TableKind::Table;
+    std::vector<ColumnInfo> columns;
+    std::optional<std::uint64_t> row_estimate;
+};
+
+struct CustomTypeInfo {
+    std::string name;
+    std::optional<std::string> schema;
+    std::string kind; // "enum", "composite", "domain", ...
+    std::vector<std::string> values;
+};
+
+struct RoutineInfo {
+    std::string name;
+    std::optional<std::string> schema;
+    std::string kind; // "function", "procedure"
+    std::string signature;
+    std::optional<std::string> return_type;
+};
+
+/// One column of a bulk column load.
+struct SchemaColumnInfo {
+    std::optional<std::string> schema;
+    std::string table;
+    ColumnInfo column;
+};
+
+struct ForeignKeyInfo {
+    std::string name;
+    std::vector<std::string> columns;
+    std::optional<std::string> referenced_schema;
+    std::string referenced_table;
+    std::vector<std::string> referenced_columns;
+    std::optional<std::string> on_update;
+    std::optional<std::string> on_delete;
+};
+
+struct SchemaForeignKeyInfo {
+    std::optional<std::string> schema;
+    std::string table;
+    ForeignKeyInfo key;
+};
+
+struct SchemaIndexInfo {
+    std::optional<std::string> schema;
+    std::string table;
+    std::string name;
+    std::vector<std::string> columns;
+    bool unique = false;
+    bool primary = false;
+};
+
+struct DbSchemaInfo {
+    std::vector<std::string> schemas;
+    std::vector<TableInfo> tables;
+    std::vector<CustomTypeInfo> types;
+    std::vector<RoutineInfo> routines;
+    std::vector<SchemaIndexInfo> indexes;
+    std::vector<SchemaForeignKeyInfo> foreign_keys;
+};
+
+} // namespace tarvo_db_core::schema
