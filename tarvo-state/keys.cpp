@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <libssh/libssh.h>
+#include <openssl/crypto.h>
 
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/ssh/keys.hpp"
@@ -291,9 +292,15 @@ tarvo_base::Result<std::string, std::string> encrypt_private_key(std::string_vie
     auto body = detail::openssh_armour_body(trim_white_space(private_text));
     if (!body)
         return fail(failed(body.error()));
+    // The decoded body and the private section hold the plain key: wiped on every way out.
+    struct Wipe {
+        detail::Bytes& bytes;
+        ~Wipe() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+    } wipe_body{*body};
     auto key = detail::parse_openssh_key(*body);
     if (!key)
         return fail(failed(key.error()));
+    Wipe wipe_section{key->private_section};
     auto text = detail::encrypt_openssh_key(*key, passphrase);
     if (!text)
         return fail(failed(text.error()));

@@ -14,7 +14,7 @@
 #include "tarvo-core/base/result.hpp"
 #include "tarvo-core/model/json_io.hpp"
 #include "tarvo-state/file_io.hpp"
-#include "tarvo-state/grid_look.hpp"
+#include "tarvo-state/src/databases.hpp"
 
 namespace tarvo_state::session {
 

@@ -8,18 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-namespace tarvo_state::text {
+namespace tarvo_state::page_text {
 
-/// The code point at byte `i` and its length; malformed bytes decode as U+FFFD, one byte.
-std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i);
-bool is_white_space(char32_t c);
-/// Unicode letters and numbers.
-bool is_alphanumeric(char32_t c);
 std::string_view trim(std::string_view text);
-std::string_view trim_end(std::string_view text);
 /// Full Unicode lower case.
 std::string lower(std::string_view text);
 /// The search needle: trimmed, lower-cased.
@@ -36,4 +29,4 @@ std::vector<std::string_view> split_code_points(std::string_view text, bool (*se
 /// The first `count` code points of the text.
 std::string_view first_chars(std::string_view text, std::size_t count);
 
-} // namespace tarvo_state::text
+} // namespace tarvo_state::page_text

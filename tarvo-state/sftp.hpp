@@ -1,0 +1,83 @@
+#pragma once
+
+// The model behind each pane of the file browser: ordered listing rows with their texts,
+// hidden and filtered rows, counts, selection, breadcrumbs, typed paths and path joins.
+// Threading: plain functions; the UI thread or the listing task calls them.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tarvo-core/sftp/entry.hpp"
+
+namespace tarvo_state::sftp {
+
+struct Entry {
+    std::optional<std::uint64_t> modified;
+    std::string name;
+    std::string path;
+    std::optional<std::uint32_t> mode;
+    std::uint64_t size = 0;
+    bool is_dir = false;
+    bool is_link = false;
+    bool broken = false;
+
+    static Entry from_remote(const tarvo_core::sftp::SftpFileEntry& e);
+    static Entry from_local(const tarvo_core::sftp::LocalFileEntry& e);
+    /// The ".." row that leads to `parent`.
+    static Entry parent_link(std::string parent);
+};
+
+enum class RowKind : std::uint8_t { Parent, Folder, File };
+
+using SharedText = std::shared_ptr<const std::string>;
+
+struct DisplayRow {
+    std::optional<std::uint32_t> mode;
+    SharedText name;
+    SharedText path;
+    SharedText modified;
+    SharedText size;
+    SharedText perms;
+    bool is_dir = false;
+    bool is_link = false;
+    bool dim = false;
+    bool hidden = false;
+    RowKind kind = RowKind::File;
+};
+
+using Rows = std::shared_ptr<const std::vector<DisplayRow>>;
+
+void sort_entries(std::vector<Entry>& entries);
+Rows display_rows(const std::vector<Entry>& entries, std::int64_t utc_offset, bool with_permissions);
+/// The listing's own array when nothing is hidden or filtered, else a narrowed copy.
+Rows visible_rows(const Rows& all, bool show_hidden, std::string_view filter);
+std::string count_label(const std::vector<DisplayRow>& visible, const std::vector<DisplayRow>& all);
+
+std::string format_size(std::uint64_t bytes);
+std::string format_mtime(std::uint64_t seconds, std::int64_t utc_offset);
+std::string format_permissions(const Entry& entry);
+
+std::optional<std::string> parent_dir(std::string_view path);
+std::vector<std::pair<std::string, std::string>> breadcrumb_targets(std::string_view path);
+std::string resolve_typed_path(std::string_view typed, std::string_view current, const std::optional<std::string>& home);
+std::string join_path(std::string_view dir, std::string_view name);
+
+struct Selection {
+    std::optional<std::size_t> anchor;
+    std::optional<std::size_t> cursor;
+    std::shared_ptr<const std::set<std::size_t>> rows = std::make_shared<const std::set<std::size_t>>();
+
+    void only(std::size_t row);
+    void extend_to(std::size_t row);
+    /// Adds or removes one row (a modifier click); it becomes anchor and cursor.
+    void toggle(std::size_t row);
+    std::optional<std::size_t> single() const;
+};
+
+} // namespace tarvo_state::sftp

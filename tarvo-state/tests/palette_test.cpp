@@ -1,0 +1,134 @@
+#include "tarvo-state/palette.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tarvo_state::palette;
+namespace model = tarvo_core::model;
+using tarvo_state::app_state::VaultData;
+
+Host host(std::string name, std::string addr, std::string user = "", std::uint16_t port = 22)
+{
+    Host h;
+    h.id = HostId::new_v4();
+    h.name = std::move(name);
+    h.addr = std::move(addr);
+    h.user = std::move(user);
+    h.port = port;
+    return h;
+}
+
+model::SessionLog log(std::int64_t at, std::optional<HostId> id)
+{
+    model::SessionLog l;
+    l.id = model::Uuid::new_v4();
+    l.started_at = at;
+    l.host_id = id;
+    return l;
+}
+
+std::vector<std::string> titles(const PaletteGroup& g)
+{
+    std::vector<std::string> out;
+    for (const auto& i : g.items)
+        out.push_back(i.title);
+    return out;
+}
+
+TEST(Palette, HostTargetAndRecentHosts)
+{
+    EXPECT_EQ(host_target(host("a", "10.0.0.1", "root")), "root@10.0.0.1");
+    EXPECT_EQ(host_target(host("a", "10.0.0.1", "", 2222)), "10.0.0.1:2222");
+
+    VaultData data;
+    data.hosts = {host("a", "a"), host("b", "b")};
+    data.session_logs = {log(10, data.hosts[0].id), log(30, data.hosts[1].id), log(50, data.hosts[0].id),
+                         log(40, HostId::new_v4()), log(60, std::nullopt)};
+    auto recent = recent_hosts(data);
+    ASSERT_EQ(recent.size(), 2u);
+    EXPECT_EQ(recent[0]->name, "a");
+    EXPECT_EQ(recent[1]->name, "b");
+}
+
+TEST(Palette, HitsRankByClosenessThenRecencyThenOrder)
+{
+    std::vector<Host> hosts{host("box", "web.lan"), host("myweb", "m"), host("web2", "w2"), host("web1", "w1"),
+                            host("other", "o")};
+    std::vector<const Host*> recent{&hosts[3]};
+    auto hits = host_hits(hosts, "web", recent);
+    std::vector<std::string> order;
+    for (const auto& h : hits)
+        order.push_back(h.host->name);
+    EXPECT_EQ(order, (std::vector<std::string>{"web1", "web2", "myweb", "box"}));
+}
+
+TEST(Palette, GroupsForEmptyAndTypedQueries)
+{
+    VaultData data;
+    for (int i = 0; i < 10; ++i)
+        data.hosts.push_back(host("web" + std::to_string(i), "10.0.0." + std::to_string(i), "root"));
+    data.groups = {{model::GroupId::new_v4(), "Prod", "#e06c75", 0}};
+    data.hosts[0].group = data.groups[0].id;
+    for (int i = 0; i < 9; ++i) {
+        model::ForwardRule r;
+        r.id = ForwardId::new_v4();
+        r.label = "fw" + std::to_string(i);
+        r.via_host = data.hosts[0].id;
+        r.listen_port = static_cast<std::uint16_t>(8000 + i);
+        data.forward_rules.push_back(r);
+    }
+    std::set<ForwardId> running{data.forward_rules[0].id, data.forward_rules[1].id};
+    std::set<HostId> connected{data.hosts[0].id};
+
+    auto empty = groups(data, connected, running, "");
+    ASSERT_EQ(empty.size(), 3u);
+    EXPECT_EQ(empty[0].heading, "Active port forwards");
+    EXPECT_EQ(empty[0].items.size(), 2u);
+    EXPECT_EQ(empty[0].items[0].hint, "Stop \u21B5");
+    EXPECT_EQ(empty[0].items[0].badge, "Running");
+    EXPECT_EQ(empty[0].items[0].accent, "#e06c75");
+    EXPECT_EQ(empty[1].heading, "Hosts");
+    EXPECT_EQ(empty[1].items.size(), 6u);
+    EXPECT_EQ(empty[1].items[0].badge, "Connected");
+    EXPECT_EQ(empty[1].items[0].subtitle, "root@10.0.0.0");
+    EXPECT_EQ(empty[2].heading, "Start a port forward");
+    EXPECT_EQ(empty[2].items.size(), 6u);
+
+    data.session_logs = {log(5, data.hosts[7].id)};
+    auto with_recent = groups(data, {}, {}, "  ");
+    EXPECT_EQ(with_recent[0].heading, "Recent hosts");
+    EXPECT_EQ(titles(with_recent[0]), (std::vector<std::string>{"web7"}));
+
+    auto typed = groups(data, {}, running, "WEB");
+    ASSERT_EQ(typed.size(), 3u); // the rules match through their via host's name
+    EXPECT_EQ(typed[0].items.size(), 2u);
+    EXPECT_EQ(typed[1].items.size(), 8u);
+    EXPECT_EQ(typed[1].items[0].title, "web7"); // recent first among equal closeness
+    EXPECT_EQ(typed[2].items.size(), 6u);
+    EXPECT_EQ(groups(data, {}, running, "8003")[0].heading, "Start a port forward");
+}
+
+TEST(Palette, OneOffTargetGoesFirstUnlessSaved)
+{
+    VaultData data;
+    data.hosts = {host("db", "db.lan", "ada")};
+    auto unsaved = groups(data, {}, {}, "bob@db.lan");
+    ASSERT_FALSE(unsaved.empty());
+    EXPECT_EQ(unsaved[0].heading, "Connect without saving");
+    EXPECT_EQ(unsaved[0].items[0].title, "bob@db.lan");
+    EXPECT_EQ(unsaved[0].items[0].subtitle, "One-off connection, nothing is added to the vault");
+
+    auto saved = groups(data, {}, {}, "Ada@DB.lan");
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].heading, "Hosts");
+    EXPECT_EQ(saved[1].heading, "Connect without saving");
+    const auto& action = std::get<PaletteAction::QuickConnect>(saved[1].items[0].action.value);
+    EXPECT_EQ(action.target.host, "db.lan"); // read from the lower-cased query
+
+    auto nothing = groups(VaultData{}, {}, {}, "x.example:2200");
+    ASSERT_EQ(nothing.size(), 1u);
+    EXPECT_EQ(nothing[0].items[0].title, "x.example:2200");
+}
+
+} // namespace
