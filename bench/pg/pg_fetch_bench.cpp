@@ -1,0 +1,117 @@
+// Fetches 1,000,000 rows of five mixed columns into the result grid and compares the
+// time with psql writing the same rows to /dev/null, in the same run. Reports the peak
+// resident memory of the fetch beside the size of the result as text.
+// Needs TEST_PG_PORT and TEST_PASSWORD of scripts/test-servers.
+
+#include "tarvo-db/lib/session.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+long peak_rss_kib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+long rss_kib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+double seconds_of(const std::string& command)
+{
+    const auto t = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+} // namespace
+
+int main()
+{
+    const char* port = std::getenv("TEST_PG_PORT");
+    const char* password = std::getenv("TEST_PASSWORD");
+    if (!port || !password) {
+        std::fprintf(stderr, "TEST_PG_PORT and TEST_PASSWORD must be set (scripts/test-servers)\n");
+        return 2;
+    }
+    tarvo_core::model::Database saved;
+    saved.engine = tarvo_core::model::DbEngine::Postgres;
+    saved.host = "127.0.0.1";
+    saved.port = static_cast<std::uint16_t>(std::stoi(port));
+    saved.user = "app";
+    saved.database = "appdb";
+    saved.password = password;
+    saved.ssl = tarvo_core::model::DbSsl::Disable;
+    auto session = tarvo_db::DbSession::open(saved);
+    if (!session) {
+        std::fprintf(stderr, "%s\n", session.error().c_str());
+        return 1;
+    }
+    auto& s = **session;
+    auto setup = s.run_impl("CREATE TABLE IF NOT EXISTS bench_rows AS SELECT g::int8 AS id, 'name-' || g AS label, "
+                            "(g * 1.25)::numeric(12,2) AS amount, timestamptz '2024-01-01' + g * interval '1 second' AS at, "
+                            "(g % 2 = 0) AS even FROM generate_series(1, 1000000) g",
+                            1);
+    if (!setup) {
+        std::fprintf(stderr, "%s\n", setup.error().c_str());
+        return 1;
+    }
+    const std::string sql = "SELECT id, label, amount, at, even FROM bench_rows";
+    const std::string conn = std::string("host=127.0.0.1 port=") + port + " user=app dbname=appdb sslmode=disable";
+    const std::string psql = "PGPASSWORD='" + std::string(password) + "' psql '" + conn + "' -At -c '" + sql + "'";
+
+    // Text size of the result as psql prints it.
+    std::string size_cmd = psql + " | wc -c";
+    FILE* p = popen(size_cmd.c_str(), "r");
+    long long text_bytes = 0;
+    if (!p || std::fscanf(p, "%lld", &text_bytes) != 1) return 1;
+    pclose(p);
+
+    double best_psql = 1e9, best_grid = 1e9;
+    long peak_delta = 0;
+    for (int round = 0; round < 3; ++round) {
+        best_psql = std::min(best_psql, seconds_of(psql + " > /dev/null"));
+        {
+            std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
+            const long before = rss_kib();
+            const auto t = std::chrono::steady_clock::now();
+            auto req = s.request(sql);
+            auto result = s.connection().execute(req);
+            if (!result) {
+                std::fprintf(stderr, "%s\n", result.error().text().c_str());
+                return 1;
+            }
+            tarvo_db::Grid grid = tarvo_db::ops::grid(std::move(*result));
+            const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+            if (grid.rows.size() != 1000000) {
+                std::fprintf(stderr, "fetched %zu rows\n", grid.rows.size());
+                return 1;
+            }
+            best_grid = std::min(best_grid, secs);
+            peak_delta = std::max(peak_delta, peak_rss_kib() - before);
+        }
+    }
+    std::printf("rows: 1000000, result text size: %.1f MiB\n", text_bytes / 1048576.0);
+    std::printf("psql -At to /dev/null: %.3f s\n", best_psql);
+    std::printf("fetch into the result grid: %.3f s (ratio to psql %.2f, target <= 1.2)\n", best_grid, best_grid / best_psql);
+    std::printf("peak memory of the fetch: %.1f MiB (%.2f x the text size, target < 3)\n", peak_delta / 1024.0,
+                peak_delta * 1024.0 / static_cast<double>(text_bytes));
+    return 0;
+}

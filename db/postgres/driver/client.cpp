@@ -1,0 +1,213 @@
+#include "db/postgres/driver/client.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <span>
+
+namespace tarvo_db_postgres::driver {
+
+namespace query = tarvo_db_core::query;
+
+void NoticeBuffer::push(ServerNotice notice)
+{
+    std::lock_guard lock(mutex_);
+    if (notices_.size() >= 100) {
+        ++not_kept_;
+        return;
+    }
+    notices_.push_back(std::move(notice));
+}
+
+std::vector<ServerNotice> NoticeBuffer::take()
+{
+    std::vector<ServerNotice> out;
+    std::size_t dropped = 0;
+    {
+        std::lock_guard lock(mutex_);
+        out.swap(notices_);
+        dropped = not_kept_;
+        not_kept_ = 0;
+    }
+    if (dropped > 0) out.push_back(ServerNotice{"INFO", fmt::format("{} more notices were not kept", dropped)});
+    return out;
+}
+
+void NoticeBuffer::clear()
+{
+    std::lock_guard lock(mutex_);
+    notices_.clear();
+    not_kept_ = 0;
+}
+
+namespace {
+
+PgOutcome outcome(PGconn* conn, PGresult* raw)
+{
+    PgOutcome o;
+    o.result.reset(raw);
+    const auto status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE ||
+        status == PGRES_EMPTY_QUERY)
+        return o;
+    o.error = pg_error_from(conn, raw);
+    return o;
+}
+
+PgTypeKind kind_of(char typtype, char category)
+{
+    if (category == 'A') return PgTypeKind::Array;
+    switch (typtype) {
+    case 'e': return PgTypeKind::Enum;
+    case 'p': return PgTypeKind::Pseudo;
+    case 'r': return PgTypeKind::Range;
+    case 'm': return PgTypeKind::Multirange;
+    case 'd': return PgTypeKind::Domain;
+    case 'c': return PgTypeKind::Composite;
+    default: return PgTypeKind::Simple;
+    }
+}
+
+query::ColumnKind column_kind(std::uint32_t oid)
+{
+    switch (oid) {
+    case 1082: case 1114: case 1184: return query::ColumnKind::Timestamp;
+    case 700: case 701: case 1700: return query::ColumnKind::Float;
+    case 20: case 21: case 23: return query::ColumnKind::Integer;
+    case 19: case 25: case 1042: case 1043: return query::ColumnKind::Text;
+    default: return query::ColumnKind::Unknown;
+    }
+}
+
+} // namespace
+
+PgOutcome PgClient::simple(const std::string& sql)
+{
+    if (!PQsendQuery(conn_.get(), sql.c_str())) return outcome(conn_.get(), nullptr);
+    PgOutcome last;
+    std::optional<PgOutcome> failed;
+    while (PGresult* r = PQgetResult(conn_.get())) {
+        PgOutcome o = outcome(conn_.get(), r);
+        if (!o) {
+            if (!failed) failed = std::move(o);
+        } else {
+            last = std::move(o);
+        }
+    }
+    if (failed) return std::move(*failed);
+    if (!last.result) last = outcome(conn_.get(), PQmakeEmptyPGresult(conn_.get(), PGRES_COMMAND_OK));
+    return last;
+}
+
+PgOutcome PgClient::params(const std::string& sql, const std::vector<std::string>& values, bool binary)
+{
+    std::vector<const char*> ptrs;
+    ptrs.reserve(values.size());
+    for (const auto& v : values) ptrs.push_back(v.c_str());
+    return outcome(conn_.get(), PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                             ptrs.data(), nullptr, nullptr, binary ? 1 : 0));
+}
+
+PgOutcome PgClient::prepare(const std::string& sql)
+{
+    return outcome(conn_.get(), PQprepare(conn_.get(), "", sql.c_str(), 0, nullptr));
+}
+
+void PgClient::learn_types(const PGresult* result)
+{
+    std::vector<std::uint32_t> oids;
+    for (int c = 0; c < PQnfields(result); ++c) oids.push_back(PQftype(result, c));
+    learn_types(std::move(oids));
+}
+
+void PgClient::learn_types(std::vector<std::uint32_t> oids)
+{
+    for (int round = 0; round < 8; ++round) {
+        std::string list;
+        std::sort(oids.begin(), oids.end());
+        oids.erase(std::unique(oids.begin(), oids.end()), oids.end());
+        for (auto oid : oids)
+            if (oid != 0 && !types_.count(oid)) list += (list.empty() ? "" : ",") + std::to_string(oid);
+        if (list.empty()) return;
+        auto o = params("SELECT oid::int8, typname::text, typtype::text, typcategory::text, typelem::int8, "
+                        "typbasetype::int8 FROM pg_catalog.pg_type WHERE oid = ANY($1::oid[])",
+                        {"{" + list + "}"});
+        if (!o) return; // unknown types decode as unsupported
+        oids.clear();
+        for (int r = 0; r < PQntuples(o.result.get()); ++r) {
+            PgType t;
+            t.oid = static_cast<std::uint32_t>(std::stoul(cell_text(o.result.get(), r, 0)));
+            t.name = cell_text(o.result.get(), r, 1);
+            t.kind = kind_of(cell_text(o.result.get(), r, 2)[0], cell_text(o.result.get(), r, 3)[0]);
+            auto elem = static_cast<std::uint32_t>(std::stoul(cell_text(o.result.get(), r, 4)));
+            auto base = static_cast<std::uint32_t>(std::stoul(cell_text(o.result.get(), r, 5)));
+            if (t.kind == PgTypeKind::Array && elem) t.inner = elem;
+            if (t.kind == PgTypeKind::Domain && base) t.inner = base;
+            if (t.inner) oids.push_back(*t.inner);
+            types_[t.oid] = std::move(t);
+        }
+    }
+}
+
+const PgType* PgClient::find(std::uint32_t oid) const
+{
+    auto it = types_.find(oid);
+    return it == types_.end() ? nullptr : &it->second;
+}
+
+const PgType& PgClient::type_of(std::uint32_t oid)
+{
+    auto it = types_.find(oid);
+    if (it != types_.end()) return it->second;
+    PgType t;
+    t.oid = oid;
+    t.name = std::to_string(oid);
+    return types_.emplace(oid, std::move(t)).first->second;
+}
+
+std::vector<query::ColumnMeta> result_columns(PgClient& client, const PGresult* result)
+{
+    std::vector<query::ColumnMeta> cols;
+    for (int c = 0; c < PQnfields(result); ++c) {
+        query::ColumnMeta m;
+        m.name = PQfname(result, c);
+        m.type_name = client.type_of(PQftype(result, c)).name;
+        m.nullable = true;
+        m.kind = column_kind(PQftype(result, c));
+        cols.push_back(std::move(m));
+    }
+    return cols;
+}
+
+void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Row>& rows, std::uint64_t budget,
+                 bool& truncated)
+{
+    const int ncols = PQnfields(result);
+    const int nrows = PQntuples(result);
+    std::vector<const PgType*> types;
+    for (int c = 0; c < ncols; ++c) types.push_back(&client.type_of(PQftype(result, c)));
+    const std::uint64_t keep = std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(nrows));
+    if (keep < static_cast<std::uint64_t>(nrows)) truncated = true;
+    rows.reserve(rows.size() + keep);
+    for (std::uint64_t r = 0; r < keep; ++r) {
+        query::Row row;
+        row.reserve(static_cast<std::size_t>(ncols));
+        const int ri = static_cast<int>(r);
+        for (int c = 0; c < ncols; ++c) {
+            PgCell cell;
+            if (!PQgetisnull(result, ri, c))
+                cell = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(PQgetvalue(result, ri, c)),
+                                                     static_cast<std::size_t>(PQgetlength(result, ri, c)));
+            row.push_back(postgres_value_to_value(*types[static_cast<std::size_t>(c)], cell, client));
+        }
+        rows.push_back(std::move(row));
+    }
+}
+
+std::string cell_text(const PGresult* r, int row, int col)
+{
+    if (PQgetisnull(r, row, col)) return {};
+    return std::string(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
+}
+
+} // namespace tarvo_db_postgres::driver

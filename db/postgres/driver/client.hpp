@@ -1,0 +1,89 @@
+#pragma once
+
+// The libpq session of one connection with its type cache, the notice buffer and the
+// small helpers every request path uses on the locked client.
+// Threading: a PgClient is used only under its connection's client mutex; the notice
+// buffer has its own mutex because libpq calls the receiver inside client calls.
+
+#include "db/core/src/query/types.hpp"
+#include "db/postgres/driver/decode.hpp"
+#include "db/postgres/driver/errors.hpp"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tarvo_db_postgres::driver {
+
+using tarvo_db_core::query::ServerNotice;
+
+/// Server notices of the running request, at most 100 kept.
+class NoticeBuffer {
+public:
+    void push(ServerNotice notice);
+    /// The kept notices in arrival order, plus one summary of those not kept.
+    std::vector<ServerNotice> take();
+    void clear();
+
+private:
+    std::mutex mutex_;
+    std::vector<ServerNotice> notices_;
+    std::size_t not_kept_ = 0;
+};
+
+struct PgResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResultPtr = std::unique_ptr<PGresult, PgResultDeleter>;
+
+struct PgConnDeleter {
+    void operator()(PGconn* c) const { PQfinish(c); }
+};
+using PgConnPtr = std::unique_ptr<PGconn, PgConnDeleter>;
+
+/// The outcome of one libpq exchange: a result that succeeded, or the error.
+struct PgOutcome {
+    PgResultPtr result;
+    std::optional<PgError> error;
+    explicit operator bool() const { return !error; }
+};
+
+class PgClient : public PgTypeLookup {
+public:
+    PgClient(PgConnPtr conn, std::shared_ptr<NoticeBuffer> notices) : conn_(std::move(conn)), notices_(std::move(notices)) {}
+
+    PGconn* raw() const { return conn_.get(); }
+
+    /// A simple-protocol query; the last result is kept, any failure is the error.
+    PgOutcome simple(const std::string& sql);
+    /// An extended-protocol query with text parameters and binary or text results.
+    PgOutcome params(const std::string& sql, const std::vector<std::string>& values, bool binary = false);
+    /// Prepares the unnamed statement.
+    PgOutcome prepare(const std::string& sql);
+
+    /// Makes sure every column type of `result` (and their element and base types) is known.
+    void learn_types(const PGresult* result);
+    void learn_types(std::vector<std::uint32_t> oids);
+    const PgType* find(std::uint32_t oid) const override;
+    /// The known type, or a placeholder named by the number.
+    const PgType& type_of(std::uint32_t oid);
+
+private:
+    PgConnPtr conn_;
+    std::shared_ptr<NoticeBuffer> notices_;
+    std::unordered_map<std::uint32_t, PgType> types_;
+};
+
+/// Column descriptions of a result.
+std::vector<tarvo_db_core::query::ColumnMeta> result_columns(PgClient& client, const PGresult* result);
+/// Appends the decoded rows of a binary-format result.
+void decode_rows(PgClient& client, const PGresult* result, std::vector<tarvo_db_core::query::Row>& rows,
+                 std::uint64_t budget, bool& truncated);
+/// Text of a text-format cell (empty for NULL).
+std::string cell_text(const PGresult* r, int row, int col);
+
+} // namespace tarvo_db_postgres::driver

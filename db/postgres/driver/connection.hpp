@@ -1,0 +1,104 @@
+#pragma once
+
+// One open PostgreSQL connection: statement runs (single, row-limited, read-only, batch),
+// cancellation from another thread, and catalogue reads.
+// Threading: every server exchange holds `client_mutex`; cancel never takes it: it reads
+// `active_query` and sends the server's cancel request on a separate connection.
+
+#include "db/core/src/core/traits.hpp"
+#include "db/postgres/driver/client.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+namespace tarvo_db_postgres::driver {
+
+namespace core = tarvo_db_core::core;
+namespace query = tarvo_db_core::query;
+using tarvo_db_core::core::DbResult;
+
+struct ActiveQuery {
+    std::shared_mutex lock;
+    std::optional<std::string> id;
+};
+
+struct PgCancelToken {
+    PGcancel* token = nullptr;
+    ~PgCancelToken()
+    {
+        if (token) PQfreeCancel(token);
+    }
+};
+
+class PostgresCancelHandle : public core::QueryCancelHandle {
+public:
+    PostgresCancelHandle(std::shared_ptr<PgCancelToken> token, std::shared_ptr<ActiveQuery> active,
+                         std::shared_ptr<std::atomic<bool>> cancelled)
+        : token_(std::move(token)), active_(std::move(active)), cancelled_(std::move(cancelled))
+    {
+    }
+    DbResult<void> cancel() override;
+    bool is_cancelled() const override { return cancelled_->load(); }
+
+private:
+    std::shared_ptr<PgCancelToken> token_;
+    std::shared_ptr<ActiveQuery> active_;
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+};
+
+/// True when a request asks for read-only execution: its ceiling is enforced at Read or below.
+bool request_is_read_only(const query::QueryRequest& request);
+
+class PostgresConnection : public core::Connection {
+public:
+    PostgresConnection(PgConnPtr conn, std::shared_ptr<NoticeBuffer> notices);
+    ~PostgresConnection() override;
+
+    const tarvo_db_core::driver::DriverMetadata& metadata() const override;
+    DbResult<void> ping() override;
+    DbResult<query::QueryResult> execute(const query::QueryRequest& request) override;
+    DbResult<void> cancel() override;
+    std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
+    DbResult<void> cleanup_after_cancel() override;
+
+    DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
+    DbResult<std::vector<std::string>> list_databases() override;
+    DbResult<core::WritePrivilege> probe_write_privilege() override;
+    DbResult<core::TableDetails> table_details(const core::ObjectSummary& object) override;
+    DbResult<core::ViewDetails> view_details(const core::ObjectSummary& view) override;
+    std::optional<std::string> active_database() const override;
+    core::DriverKind kind() const override { return core::DriverKind::PostgreSQL; }
+    std::uint8_t schema_loading_strategy() const override { return 0; }
+    DbResult<std::vector<tarvo_db_core::schema::CustomTypeInfo>> schema_types() override;
+    DbResult<std::vector<tarvo_db_core::schema::SchemaIndexInfo>> schema_indexes() override;
+    DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>> schema_foreign_keys() override;
+    DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines() override;
+    DbResult<std::string> routine_definition(const core::RoutineRef& routine) override;
+    const tarvo_db_core::sql::SqlDialect& dialect() const override;
+    DbResult<std::string> version_query() const override { return std::string("SELECT version()"); }
+    bool supports_transactional_ddl() const override { return true; }
+
+    /// The server's sessions, settings and database sizes (the instance overview).
+    DbResult<query::QueryResult> instance_snapshot(const std::string& inspector);
+    /// The server-side process id of this session.
+    int backend_pid() const;
+
+private:
+    friend class ExecutionPaths;
+    std::shared_ptr<std::mutex> client_mutex_;
+    std::shared_ptr<PgClient> client_;
+    std::shared_ptr<PgCancelToken> cancel_token_;
+    std::shared_ptr<NoticeBuffer> notices_;
+    std::shared_ptr<ActiveQuery> active_query_;
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+
+    template <typename F>
+    auto with_client(F&& f) -> decltype(f(std::declval<PgClient&>()));
+};
+
+} // namespace tarvo_db_postgres::driver

@@ -1,0 +1,69 @@
+#pragma once
+
+// Turns the cells of a binary-format PostgreSQL result into shared cell values.
+// Decoding never fails a statement: a cell that cannot be read becomes an unsupported
+// value carrying its column type's name.
+// Threading: pure functions over borrowed bytes.
+
+#include "db/core/src/core/value.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarvo_db_postgres::driver {
+
+using tarvo_db_core::core::Value;
+
+/// The kind of a catalogue type, from pg_type.typtype (and typcategory 'A' for arrays).
+enum class PgTypeKind : std::uint8_t { Simple, Enum, Pseudo, Array, Range, Multirange, Domain, Composite };
+
+/// What the decoder needs to know about one column type.
+struct PgType {
+    std::uint32_t oid = 0;
+    std::string name;
+    PgTypeKind kind = PgTypeKind::Simple;
+    /// Element type of an array, base type of a domain.
+    std::optional<std::uint32_t> inner;
+};
+
+/// Resolves a type OID; implemented over the connection's type cache.
+class PgTypeLookup {
+public:
+    virtual ~PgTypeLookup() = default;
+    virtual const PgType* find(std::uint32_t oid) const = 0;
+};
+
+/// One cell: absent bytes mean NULL.
+using PgCell = std::optional<std::span<const std::uint8_t>>;
+
+/// A decode failure; the message is only for tests and is dropped otherwise.
+struct DecodeFailure {
+    std::string message;
+};
+
+template <typename T>
+struct Decoded {
+    std::optional<T> value;
+    std::optional<DecodeFailure> failure;
+};
+
+bool is_textual_pg_type(const PgType& type, const PgTypeLookup& types);
+
+/// The cell as a value for a column of `type`.
+Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTypeLookup& types);
+
+/// Distinct type names of the unsupported cells, ascending.
+std::set<std::string> unsupported_type_names(const std::vector<std::vector<Value>>& rows);
+
+// Wire decoders, exposed for their own tests.
+bool decode_numeric_text(std::span<const std::uint8_t> bytes, std::string& out, std::string& error);
+bool decode_text_search(bool is_query, std::span<const std::uint8_t> bytes, std::string& out, std::string& error);
+/// kind: 0 vector, 1 halfvec, 2 sparsevec.
+bool decode_pgvector(int kind, std::span<const std::uint8_t> bytes, std::string& out, std::string& error);
+std::string format_pgvector_float4(float value);
+
+} // namespace tarvo_db_postgres::driver

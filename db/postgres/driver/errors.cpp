@@ -1,0 +1,129 @@
+#include "db/postgres/driver/errors.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+namespace tarvo_db_postgres::driver {
+
+namespace core = tarvo_db_core::core;
+
+namespace {
+
+std::optional<std::string> field(const PGresult* r, int code)
+{
+    const char* v = PQresultErrorField(r, code);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+std::string trim_trailing(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    return s;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+} // namespace
+
+PgError pg_error_from(PGconn* conn, const PGresult* result)
+{
+    PgError e;
+    if (result) {
+        auto code = field(result, PG_DIAG_SQLSTATE);
+        auto message = field(result, PG_DIAG_MESSAGE_PRIMARY);
+        if (code && message) {
+            PgServerError s;
+            s.severity = field(result, PG_DIAG_SEVERITY_NONLOCALIZED).value_or(field(result, PG_DIAG_SEVERITY).value_or("ERROR"));
+            s.code = *code;
+            s.message = *message;
+            s.detail = field(result, PG_DIAG_MESSAGE_DETAIL);
+            s.hint = field(result, PG_DIAG_MESSAGE_HINT);
+            s.schema = field(result, PG_DIAG_SCHEMA_NAME);
+            s.table = field(result, PG_DIAG_TABLE_NAME);
+            s.column = field(result, PG_DIAG_COLUMN_NAME);
+            s.constraint = field(result, PG_DIAG_CONSTRAINT_NAME);
+            e.server = std::move(s);
+        }
+        e.text = trim_trailing(PQresultErrorMessage(result));
+    }
+    if (e.text.empty() && conn) e.text = trim_trailing(PQerrorMessage(conn));
+    if (e.text.empty()) e.text = "unknown client error";
+    return e;
+}
+
+PgError pg_error_text(std::string text) { return PgError{std::nullopt, trim_trailing(std::move(text))}; }
+
+std::string flatten_error(const PgError& error)
+{
+    if (error.server) {
+        const auto& s = *error.server;
+        std::string out = fmt::format("{}: {} (SQLSTATE {})", s.severity, s.message, s.code);
+        if (s.detail) out += "\nDETAIL: " + *s.detail;
+        if (s.hint) out += "\nHINT: " + *s.hint;
+        return out;
+    }
+    return error.text;
+}
+
+DbError format_pg_error(const PgError& error, std::string_view host, std::uint16_t port)
+{
+    const std::string text = flatten_error(error);
+    std::string message;
+    if (contains(text, "timed out"))
+        message = fmt::format("Connection to {}:{} timed out. Check that the host is reachable and the port is open.", host, port);
+    else if (contains(text, "Connection refused"))
+        message = fmt::format("Connection refused at {}:{}. Verify PostgreSQL is running and accepting connections.", host, port);
+    else if (contains(text, "password authentication failed"))
+        message = "Authentication failed. Check your username and password.";
+    else if (contains(text, "does not exist"))
+        message = fmt::format("Database or user does not exist: {}", text);
+    else if (contains(text, "no pg_hba.conf entry"))
+        message = fmt::format("Server rejected connection from this host. Check pg_hba.conf on {}.", host);
+    else if (contains(text, "error connecting to server") || contains(text, "could not connect"))
+        message = fmt::format(
+            "Could not connect to {}:{}. The server may be unreachable, behind a firewall, or requires SSH tunnel.", host, port);
+    else if (contains(text, "Name or service not known") || contains(text, "nodename nor servname"))
+        message = fmt::format("Could not resolve hostname: {}", host);
+    else
+        message = fmt::format("Connection error: {}", text);
+    spdlog::error("[tarvo_db_postgres::driver] PostgreSQL connection failed: {}", message);
+    return DbError::connection(core::FormattedError::create(std::move(message)));
+}
+
+DbError format_pg_uri_error(const PgError& error, std::string_view uri)
+{
+    const std::string masked = core::sanitize_uri(uri);
+    const std::string text = flatten_error(error);
+    std::string message;
+    if (contains(text, "password authentication failed"))
+        message = "Authentication failed. Check your username and password in the URI.";
+    else if (contains(text, "does not exist"))
+        message = fmt::format("Database or user does not exist: {}", text);
+    else if (contains(text, "invalid connection string") || contains(text, "invalid URI"))
+        message = fmt::format("Invalid connection URI format: {}", masked);
+    else
+        message = fmt::format("Connection error with URI {}: {}", masked, text);
+    spdlog::error("[tarvo_db_postgres::driver] PostgreSQL URI connection failed: {}", message);
+    return DbError::connection(core::FormattedError::create(std::move(message)));
+}
+
+DbError format_pg_query_error(const PgError& error)
+{
+    core::FormattedError f;
+    if (error.server) {
+        const auto& s = *error.server;
+        f = core::FormattedError::create(s.message);
+        if (s.detail) f = std::move(f).with_detail(*s.detail);
+        if (s.hint) f = std::move(f).with_hint(*s.hint);
+        f = std::move(f).with_code(s.code);
+        if (s.schema || s.table || s.column || s.constraint)
+            f = std::move(f).with_location(core::ErrorLocation{s.schema, s.table, s.column, s.constraint});
+    } else {
+        f = core::FormattedError::create(flatten_error(error));
+    }
+    spdlog::error("[tarvo_db_postgres::driver] PostgreSQL query failed: {}", f.to_display_string());
+    return std::move(f).into_query_error();
+}
+
+} // namespace tarvo_db_postgres::driver

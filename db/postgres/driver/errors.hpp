@@ -1,0 +1,51 @@
+#pragma once
+
+// Errors of the client library as the driver sees them, and their turning into DbError:
+// short advice for failed connects, structured server fields for everything else.
+// Threading: pure functions.
+
+#include "db/core/src/core/error.hpp"
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvo_db_postgres::driver {
+
+using tarvo_db_core::core::DbError;
+
+/// The server's error response fields.
+struct PgServerError {
+    std::string severity;
+    std::string code;
+    std::string message;
+    std::optional<std::string> detail;
+    std::optional<std::string> hint;
+    std::optional<std::string> schema;
+    std::optional<std::string> table;
+    std::optional<std::string> column;
+    std::optional<std::string> constraint;
+};
+
+/// A client-library failure: the server's response when there was one, else the text.
+struct PgError {
+    std::optional<PgServerError> server;
+    std::string text;
+
+    /// The SQLSTATE of the server's response, empty without one.
+    std::string_view code() const { return server ? std::string_view(server->code) : std::string_view(); }
+};
+
+/// The error carried by a failed result (or the connection's message when there is none).
+PgError pg_error_from(PGconn* conn, const PGresult* result);
+PgError pg_error_text(std::string text);
+
+std::string flatten_error(const PgError& error);
+DbError format_pg_error(const PgError& error, std::string_view host, std::uint16_t port);
+DbError format_pg_uri_error(const PgError& error, std::string_view uri);
+DbError format_pg_query_error(const PgError& error);
+
+} // namespace tarvo_db_postgres::driver

@@ -1,0 +1,572 @@
+// Statement runs of a PostgreSQL connection: the single-statement, row-limited,
+// read-only and batch paths, and cancellation.
+
+#include "db/postgres/driver/connection.hpp"
+#include "db/postgres/driver/transaction_control.hpp"
+
+#include "db/core/src/driver/capabilities.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+namespace tarvo_db_postgres::driver {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using query::QueryResult;
+constexpr const char* log_tag = "[tarvo_db_postgres::driver]";
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+query::Elapsed elapsed_since(Clock::time_point t) { return query::Elapsed::from(Clock::now() - t); }
+
+bool is_cancel(const PgError& e) { return e.code() == "57014"; }
+
+DbError bounded_statement_error(const PgError& e, const std::string& id)
+{
+    if (is_cancel(e)) {
+        spdlog::info("{} [QUERY] Query {} was cancelled", log_tag, id);
+        return DbError::cancelled();
+    }
+    DbError err = format_pg_query_error(e);
+    if (e.code() == "25P02") err = std::move(err).with_transaction_note(core::TransactionNote::Aborted);
+    return err;
+}
+
+void finish_unsupported(QueryResult& result)
+{
+    auto names = unsupported_type_names(result.rows);
+    if (!names.empty()) query::encode_unsupported_types(result.metadata, std::move(names));
+}
+
+std::uint64_t affected(const PGresult* r)
+{
+    const char* t = PQcmdTuples(const_cast<PGresult*>(r));
+    if (!t || !*t) return 0;
+    return std::strtoull(t, nullptr, 10);
+}
+
+// Prepares the unnamed statement and learns its column types; the type lookup may
+// replace the unnamed statement, so it is prepared again after one.
+tarvo_base::Result<PgResultPtr, PgError> prepare_described(PgClient& c, const std::string& text)
+{
+    auto p = c.prepare(text);
+    if (!p) return tarvo_base::fail(std::move(*p.error));
+    PgResultPtr desc(PQdescribePrepared(c.raw(), ""));
+    if (!desc || PQresultStatus(desc.get()) != PGRES_COMMAND_OK) return tarvo_base::fail(pg_error_from(c.raw(), desc.get()));
+    bool unknown = false;
+    for (int i = 0; i < PQnfields(desc.get()); ++i) unknown = unknown || !c.find(PQftype(desc.get(), i));
+    if (unknown) {
+        c.learn_types(desc.get());
+        auto again = c.prepare(text);
+        if (!again) return tarvo_base::fail(std::move(*again.error));
+    }
+    return desc;
+}
+
+// Runs the prepared unnamed statement as a row stream, keeping at most `budget` rows.
+tarvo_base::Result<QueryResult, PgError> stream_bounded_statement(PgClient& c, const PGresult* desc,
+                                                                   std::uint64_t& budget, Clock::time_point start)
+{
+    QueryResult result;
+    result.columns = result_columns(c, desc);
+    if (!PQsendQueryPrepared(c.raw(), "", 0, nullptr, nullptr, nullptr, 1))
+        return tarvo_base::fail(pg_error_from(c.raw(), nullptr));
+    PQsetSingleRowMode(c.raw());
+    std::optional<PgError> failure;
+    bool truncated = false;
+    std::uint64_t count = 0;
+    while (PGresult* raw = PQgetResult(c.raw())) {
+        PgResultPtr r(raw);
+        auto st = PQresultStatus(r.get());
+        if (st == PGRES_SINGLE_TUPLE) {
+            if (budget > 0) {
+                bool ignored = false;
+                decode_rows(c, r.get(), result.rows, 1, ignored);
+                --budget;
+            } else {
+                truncated = true;
+            }
+        } else if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY) {
+            count = affected(r.get());
+        } else if (!failure) {
+            failure = pg_error_from(c.raw(), r.get());
+        }
+    }
+    if (failure) return tarvo_base::fail(std::move(*failure));
+    if (result.columns.empty()) result.affected_rows = count;
+    result.elapsed = elapsed_since(start);
+    if (truncated) result.set_rows_truncated(true);
+    finish_unsupported(result);
+    return result;
+}
+
+enum class BlockState : std::uint8_t { Outside, Implicit, Explicit };
+
+void rollback_implicit_block(PgClient& c)
+{
+    auto o = c.simple("ROLLBACK");
+    if (!o) spdlog::warn("{} [QUERY] ROLLBACK of a failed bounded batch failed: {}", log_tag, flatten_error(*o.error));
+}
+
+std::vector<std::string> statement_list(const std::string& text)
+{
+    std::vector<std::string> out;
+    for (auto& s : tarvo_db_core::driver::QueryLanguage::split_statements(text))
+        if (!is_blank_statement(s)) out.push_back(std::move(s));
+    return out;
+}
+
+} // namespace
+
+DbError recover_from_failed_batch(PgClient& c, const std::string& text, const PgError& error)
+{
+    DbError formatted = format_pg_query_error(error);
+    auto probe = c.simple("SELECT 1");
+    if (probe) return formatted;
+    if (probe.error->code() != "25P02") {
+        spdlog::warn("{} [QUERY] Transaction probe after failed batch failed: {}", log_tag, flatten_error(*probe.error));
+        return formatted;
+    }
+    if (error.code() == "25P02") return std::move(formatted).with_transaction_note(core::TransactionNote::Aborted);
+    bool opened = false;
+    for (const auto& s : tarvo_db_core::driver::QueryLanguage::split_statements(text))
+        opened = opened || statement_opens_transaction(s);
+    if (!opened) return std::move(formatted).with_transaction_note(core::TransactionNote::Aborted);
+    auto rb = c.simple("ROLLBACK");
+    if (rb) return std::move(formatted).with_transaction_note(core::TransactionNote::RolledBack);
+    spdlog::warn("{} [QUERY] ROLLBACK after failed batch failed: {}", log_tag, flatten_error(*rb.error));
+    return std::move(formatted).with_transaction_note(core::TransactionNote::Aborted);
+}
+
+// The execution paths over a locked client.
+class ExecutionPaths {
+public:
+    ExecutionPaths(PgClient& c, const std::string& text, const std::string& id, Clock::time_point start,
+                   const std::atomic<bool>& cancelled)
+        : c_(c), text_(text), id_(id), start_(start), cancelled_(cancelled)
+    {
+    }
+
+    DbResult<QueryResult> single()
+    {
+        PgResultPtr r(PQexecParams(c_.raw(), text_.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+        auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY) {
+            PgError e = pg_error_from(c_.raw(), r.get());
+            if (is_cancel(e)) {
+                spdlog::info("{} [QUERY] Query {} was cancelled", log_tag, id_);
+                return tarvo_base::fail(DbError::cancelled());
+            }
+            DbError err = format_pg_query_error(e);
+            if (e.code() == "25P02") err = std::move(err).with_transaction_note(core::TransactionNote::Aborted);
+            return tarvo_base::fail(std::move(err));
+        }
+        c_.learn_types(r.get());
+        const double query_ms = ms_since(start_);
+        QueryResult result;
+        result.columns = result_columns(c_, r.get());
+        bool truncated = false;
+        decode_rows(c_, r.get(), result.rows, UINT32_MAX, truncated);
+        if (result.columns.empty() && st == PGRES_COMMAND_OK) result.affected_rows = affected(r.get());
+        r.reset();
+        const double total_ms = ms_since(start_);
+        spdlog::debug("{} [QUERY] Completed in {:.2}ms (query: {:.2}ms, parse: {:.2}ms), {} rows, {} cols", log_tag,
+                      total_ms, query_ms, total_ms - query_ms, result.rows.size(), result.columns.size());
+        result.elapsed = elapsed_since(start_);
+        finish_unsupported(result);
+        return result;
+    }
+
+    DbResult<QueryResult> bounded(std::uint32_t limit)
+    {
+        auto statements = statement_list(text_);
+        BlockState initial = BlockState::Outside;
+        if (statements.size() >= 2) {
+            auto probe = c_.simple("SAVEPOINT torvane_batch_probe");
+            if (probe) {
+                initial = BlockState::Explicit;
+                auto p = c_.prepare(text_);
+                if (!p) {
+                    auto rb = c_.simple("ROLLBACK TO SAVEPOINT torvane_batch_probe");
+                    if (!rb) return tarvo_base::fail(bounded_statement_error(*rb.error, id_));
+                }
+                auto rel = c_.simple("RELEASE SAVEPOINT torvane_batch_probe");
+                if (!rel) return tarvo_base::fail(bounded_statement_error(*rel.error, id_));
+            } else if (probe.error->code() == "25P01") {
+                initial = BlockState::Outside;
+            } else if (probe.error->code() == "25P02") {
+                initial = BlockState::Explicit;
+            } else {
+                return tarvo_base::fail(bounded_statement_error(*probe.error, id_));
+            }
+        }
+        auto prepared = c_.prepare(text_);
+        if (!prepared) {
+            if (statements.size() >= 2 && prepared.error->code() == "42601")
+                return statement_by_statement(statements, limit, initial);
+            return tarvo_base::fail(bounded_statement_error(*prepared.error, id_));
+        }
+        return single_bounded(limit);
+    }
+
+    DbResult<QueryResult> read_only(std::optional<std::uint32_t> limit)
+    {
+        const std::string not_here =
+            "PostgreSQL: read-only execution cannot run inside an open transaction; end it with COMMIT or ROLLBACK "
+            "first. The request was rejected before execution";
+        auto probe = c_.simple("SAVEPOINT torvane_read_only_probe");
+        if (probe) {
+            auto rel = c_.simple("RELEASE SAVEPOINT torvane_read_only_probe");
+            if (!rel)
+                spdlog::warn("{} [QUERY] Releasing the read-only probe savepoint failed: {}", log_tag,
+                             flatten_error(*rel.error));
+            return tarvo_base::fail(DbError::not_supported(not_here));
+        }
+        if (probe.error->code() == "25P02") return tarvo_base::fail(DbError::not_supported(not_here));
+        if (probe.error->code() != "25P01") return tarvo_base::fail(format_pg_query_error(*probe.error));
+        auto begin = c_.simple("BEGIN READ ONLY; SELECT 1");
+        if (!begin) {
+            auto rb = c_.simple("ROLLBACK");
+            if (!rb) spdlog::warn("{} [QUERY] ROLLBACK of a read-only request failed: {}", log_tag, flatten_error(*rb.error));
+            return tarvo_base::fail(format_pg_query_error(*begin.error));
+        }
+        auto result = bounded(limit.value_or(UINT32_MAX));
+        if (!result) result = tarvo_base::fail(strip_aborted_note(std::move(result.error())));
+        auto rb = c_.simple("ROLLBACK");
+        if (!rb) {
+            spdlog::warn("{} [QUERY] ROLLBACK of a read-only request failed: {}", log_tag, flatten_error(*rb.error));
+            if (result) return tarvo_base::fail(format_pg_query_error(*rb.error));
+        }
+        return result;
+    }
+
+    DbResult<QueryResult> batch()
+    {
+        if (!PQsendQuery(c_.raw(), text_.c_str())) return tarvo_base::fail(format_pg_query_error(pg_error_from(c_.raw(), nullptr)));
+        std::vector<PgResultPtr> results;
+        std::optional<PgError> failure;
+        while (PGresult* raw = PQgetResult(c_.raw())) {
+            PgResultPtr r(raw);
+            auto st = PQresultStatus(r.get());
+            if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
+                if (!failure) results.push_back(std::move(r));
+            } else if (st != PGRES_EMPTY_QUERY && !failure) {
+                failure = pg_error_from(c_.raw(), r.get());
+            }
+        }
+        if (failure) {
+            if (is_cancel(*failure)) {
+                spdlog::info("{} [QUERY] Batch query {} was cancelled", log_tag, id_);
+                return tarvo_base::fail(DbError::cancelled());
+            }
+            return tarvo_base::fail(recover_from_failed_batch(c_, text_, *failure));
+        }
+        const auto elapsed = elapsed_since(start_);
+        std::vector<QueryResult> sets;
+        for (const auto& r : results) {
+            QueryResult set;
+            set.elapsed = elapsed;
+            const int nrows = PQntuples(r.get());
+            if (nrows > 0) {
+                for (int col = 0; col < PQnfields(r.get()); ++col) {
+                    query::ColumnMeta m;
+                    m.name = PQfname(r.get(), col);
+                    m.kind = query::ColumnKind::Unknown;
+                    set.columns.push_back(std::move(m));
+                }
+                set.rows.reserve(static_cast<std::size_t>(nrows));
+                for (int row = 0; row < nrows; ++row) {
+                    query::Row values;
+                    for (int col = 0; col < PQnfields(r.get()); ++col)
+                        values.push_back(PQgetisnull(r.get(), row, col) ? core::Value::null()
+                                                                        : core::Value::text(cell_text(r.get(), row, col)));
+                    set.rows.push_back(std::move(values));
+                }
+            } else {
+                set.affected_rows = affected(r.get());
+            }
+            sets.push_back(std::move(set));
+        }
+        spdlog::debug("{} [QUERY] Batch completed in {:.2}ms, {} result set(s)", log_tag, ms_since(start_), sets.size());
+        if (sets.empty()) {
+            QueryResult empty;
+            empty.elapsed = elapsed;
+            return empty;
+        }
+        QueryResult first = std::move(sets.front());
+        for (std::size_t i = 1; i < sets.size(); ++i) first.push_additional_result(std::move(sets[i]));
+        return first;
+    }
+
+private:
+    static DbError strip_aborted_note(DbError error)
+    {
+        const auto* f = error.formatted();
+        if (!f || !f->hint) return error;
+        const std::string note = core::transaction_note_sentence(core::TransactionNote::Aborted);
+        std::string hint = *f->hint;
+        if (hint == note) {
+            hint.clear();
+        } else if (hint.size() > note.size() && hint.compare(hint.size() - note.size(), note.size(), note) == 0) {
+            hint.erase(hint.size() - note.size());
+            while (!hint.empty() && (hint.back() == ' ' || hint.back() == '\n' || hint.back() == '\t')) hint.pop_back();
+        } else {
+            return error;
+        }
+        core::FormattedError copy = *f;
+        copy.hint = hint.empty() ? std::nullopt : std::optional<std::string>(hint);
+        return DbError::with_kind(error.kind(), std::move(copy));
+    }
+
+    DbResult<QueryResult> single_bounded(std::uint32_t limit)
+    {
+        auto desc = prepare_described(c_, text_);
+        if (!desc) return tarvo_base::fail(bounded_statement_error(desc.error(), id_));
+        const bool returns_rows = PQnfields(desc->get()) > 0;
+        auto keyword = split_leading_keyword(text_).first;
+        std::string kw(keyword);
+        std::transform(kw.begin(), kw.end(), kw.begin(), [](char ch) { return static_cast<char>(std::toupper(ch)); });
+        std::uint64_t budget = limit;
+        if (limit > 0 && returns_rows && kw != "CALL") {
+            auto probe = c_.simple("SELECT transaction_timestamp() = statement_timestamp()");
+            bool outside = false;
+            if (probe) {
+                for (int r = 0; r < PQntuples(probe.result.get()); ++r)
+                    outside = outside || cell_text(probe.result.get(), r, 0) == "t";
+            } else if (probe.error->code() != "25P02") {
+                return tarvo_base::fail(bounded_statement_error(*probe.error, id_));
+            }
+            if (outside) {
+                auto portal = run_portal(desc->get(), limit);
+                if (portal) return portal;
+                if (portal.error().kind() != core::DbErrorKind::NotSupported) return portal;
+            }
+            auto again = prepare_described(c_, text_);
+            if (!again) return tarvo_base::fail(bounded_statement_error(again.error(), id_));
+            desc = std::move(again);
+        }
+        auto streamed = stream_bounded_statement(c_, desc->get(), budget, start_);
+        if (!streamed) return tarvo_base::fail(bounded_statement_error(streamed.error(), id_));
+        return std::move(*streamed);
+    }
+
+    // Fetches at most limit + 1 rows through a cursor inside a short transaction. A
+    // statement that cannot be a cursor (a data-changing one with RETURNING) gives a
+    // not-supported marker so that the caller streams it instead.
+    DbResult<QueryResult> run_portal(const PGresult* desc, std::uint32_t limit)
+    {
+        auto begin = c_.simple("BEGIN");
+        if (!begin) return tarvo_base::fail(bounded_statement_error(*begin.error, id_));
+        auto declare = c_.params("DECLARE torvane_portal BINARY NO SCROLL CURSOR FOR " + text_, {});
+        if (!declare) {
+            c_.simple("ROLLBACK");
+            if (declare.error->code() == "42601" || declare.error->code() == "0A000")
+                return tarvo_base::fail(DbError::not_supported("cursor"));
+            return tarvo_base::fail(bounded_statement_error(*declare.error, id_));
+        }
+        const std::uint64_t want = std::min<std::uint64_t>(limit, 2'147'483'646u) + 1;
+        auto fetch = c_.params(fmt::format("FETCH FORWARD {} FROM torvane_portal", want), {}, true);
+        if (!fetch) {
+            c_.simple("ROLLBACK");
+            return tarvo_base::fail(bounded_statement_error(*fetch.error, id_));
+        }
+        auto commit = c_.simple("COMMIT");
+        if (!commit) return tarvo_base::fail(bounded_statement_error(*commit.error, id_));
+        QueryResult result;
+        result.columns = result_columns(c_, desc);
+        bool truncated = false;
+        decode_rows(c_, fetch.result.get(), result.rows, limit, truncated);
+        result.elapsed = elapsed_since(start_);
+        if (truncated) result.set_rows_truncated(true);
+        finish_unsupported(result);
+        return result;
+    }
+
+    DbResult<QueryResult> statement_by_statement(const std::vector<std::string>& statements, std::uint32_t limit,
+                                                 BlockState initial)
+    {
+        std::vector<TransactionControlKind> kinds;
+        std::vector<bool> implicit_begin;
+        BlockState state = initial;
+        for (const auto& s : statements) {
+            auto k = classify_transaction_control(s);
+            kinds.push_back(k);
+            implicit_begin.push_back(false);
+            switch (k) {
+            case TransactionControlKind::PrepareTransaction:
+                return tarvo_base::fail(DbError::not_supported(
+                    "PostgreSQL: PREPARE TRANSACTION cannot run in a row-limited batch; rejected before execution"));
+            case TransactionControlKind::SavepointOrChain:
+                if (state == BlockState::Implicit)
+                    return tarvo_base::fail(DbError::not_supported(
+                        "PostgreSQL: a row-limited batch cannot run SAVEPOINT, RELEASE, ROLLBACK TO or a chained "
+                        "COMMIT/ROLLBACK after statements outside an explicit transaction; rejected before execution"));
+                break;
+            case TransactionControlKind::NotControl:
+                implicit_begin.back() = state == BlockState::Outside;
+                if (state != BlockState::Explicit) state = BlockState::Implicit;
+                break;
+            case TransactionControlKind::Opens: state = BlockState::Explicit; break;
+            case TransactionControlKind::Ends: state = BlockState::Outside; break;
+            }
+        }
+        std::uint64_t budget = limit;
+        state = initial;
+        std::vector<QueryResult> sets;
+        for (std::size_t i = 0; i < statements.size(); ++i) {
+            if (cancelled_.load()) {
+                if (state == BlockState::Implicit) rollback_implicit_block(c_);
+                spdlog::info("{} [QUERY] Batch query {} was cancelled", log_tag, id_);
+                return tarvo_base::fail(DbError::cancelled());
+            }
+            if (kinds[i] == TransactionControlKind::Opens && state == BlockState::Implicit && is_plain_begin(statements[i])) {
+                QueryResult empty;
+                empty.affected_rows = 0;
+                empty.elapsed = elapsed_since(start_);
+                sets.push_back(std::move(empty));
+                state = BlockState::Explicit;
+                continue;
+            }
+            if (implicit_begin[i] && state == BlockState::Outside) {
+                auto b = c_.simple("BEGIN");
+                if (!b) return tarvo_base::fail(recover_from_failed_batch(c_, text_, *b.error));
+                state = BlockState::Implicit;
+            }
+            auto desc = prepare_described(c_, statements[i]);
+            tarvo_base::Result<QueryResult, PgError> one = desc ? stream_bounded_statement(c_, desc->get(), budget, start_)
+                                                                : tarvo_base::Result<QueryResult, PgError>(
+                                                                      tarvo_base::fail(std::move(desc.error())));
+            if (!one) {
+                if (state == BlockState::Implicit) rollback_implicit_block(c_);
+                if (is_cancel(one.error())) {
+                    spdlog::info("{} [QUERY] Batch query {} was cancelled", log_tag, id_);
+                    return tarvo_base::fail(DbError::cancelled());
+                }
+                return tarvo_base::fail(recover_from_failed_batch(c_, text_, one.error()));
+            }
+            sets.push_back(std::move(*one));
+            if (kinds[i] == TransactionControlKind::Ends) state = BlockState::Outside;
+            if (kinds[i] == TransactionControlKind::Opens) state = BlockState::Explicit;
+        }
+        if (state == BlockState::Implicit) {
+            auto commit = c_.simple("COMMIT");
+            if (!commit) return tarvo_base::fail(recover_from_failed_batch(c_, text_, *commit.error));
+        }
+        QueryResult first = std::move(sets.front());
+        for (std::size_t i = 1; i < sets.size(); ++i) first.push_additional_result(std::move(sets[i]));
+        return first;
+    }
+
+    PgClient& c_;
+    const std::string& text_;
+    const std::string& id_;
+    Clock::time_point start_;
+    const std::atomic<bool>& cancelled_;
+};
+
+bool request_is_read_only(const query::QueryRequest& request)
+{
+    return request.enforce_ceiling && request.ceiling &&
+           (*request.ceiling == query::ExecutionClassification::Read ||
+            *request.ceiling == query::ExecutionClassification::Metadata);
+}
+
+DbResult<QueryResult> PostgresConnection::execute(const query::QueryRequest& request)
+{
+    if (request.statement_timeout)
+        return tarvo_base::fail(
+            DbError::not_supported("PostgreSQL: requested statement timeout is unsupported; rejected before execution"));
+    const bool read_only = request_is_read_only(request);
+    if (read_only) {
+        for (const auto& s : tarvo_db_core::driver::QueryLanguage::split_statements(request.statement))
+            if (classify_transaction_control(s) != TransactionControlKind::NotControl)
+                return tarvo_base::fail(DbError::not_supported(
+                    "PostgreSQL: a read-only request cannot run transaction-control statements (BEGIN, COMMIT, "
+                    "ROLLBACK, SAVEPOINT, RELEASE, PREPARE TRANSACTION); rejected before execution"));
+    }
+    cancelled_->store(false);
+    const auto start = Clock::now();
+    const std::string id = core::new_uuid_v4();
+    std::lock_guard client_lock(*client_mutex_);
+    {
+        std::unique_lock slot(active_query_->lock);
+        active_query_->id = id;
+    }
+    struct Guard {
+        ActiveQuery& slot;
+        ~Guard()
+        {
+            std::unique_lock lock(slot.lock);
+            slot.id.reset();
+        }
+    } guard{*active_query_};
+
+    std::string shown = tarvo_db_core::truncate_string_safe(request.statement, 80);
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    spdlog::debug("{} [QUERY] Executing (id={}): {}", log_tag, id, shown);
+    notices_->clear();
+
+    ExecutionPaths paths(*client_, request.statement, id, start, *cancelled_);
+    DbResult<QueryResult> result = [&]() -> DbResult<QueryResult> {
+        if (read_only) return paths.read_only(request.row_limit);
+        if (request.row_limit) return paths.bounded(*request.row_limit);
+        if (tarvo_db_core::driver::QueryLanguage::statement_count(request.statement) <= 1) return paths.single();
+        return paths.batch();
+    }();
+    auto notices = notices_->take();
+    if (result) result->set_server_notices(std::move(notices));
+    return result;
+}
+
+DbResult<void> PostgresCancelHandle::cancel()
+{
+    cancelled_->store(true);
+    {
+        std::shared_lock lock(active_->lock);
+        if (!active_->id) {
+            spdlog::debug("{} [CANCEL] No query is running, no cancel request sent", log_tag);
+            return {};
+        }
+    }
+    char err[256] = {};
+    if (!token_->token || !PQcancel(token_->token, err, sizeof err)) {
+        std::string text = token_->token ? err : "no cancel token";
+        spdlog::error("{} [CANCEL] Failed to cancel query: {}", log_tag, text);
+        return tarvo_base::fail(DbError::query(core::FormattedError::create("Failed to cancel query: " + text)));
+    }
+    spdlog::info("{} [CANCEL] PostgreSQL cancel request sent", log_tag);
+    return {};
+}
+
+DbResult<void> PostgresConnection::cancel() { return cancel_handle()->cancel(); }
+
+std::shared_ptr<core::QueryCancelHandle> PostgresConnection::cancel_handle()
+{
+    return std::make_shared<PostgresCancelHandle>(cancel_token_, active_query_, cancelled_);
+}
+
+DbResult<void> PostgresConnection::cleanup_after_cancel()
+{
+    if (!cancelled_->exchange(false)) return {};
+    std::lock_guard lock(*client_mutex_);
+    if (PQtransactionStatus(client_->raw()) == PQTRANS_INERROR || PQtransactionStatus(client_->raw()) == PQTRANS_INTRANS) {
+        auto rb = client_->simple("ROLLBACK");
+        if (!rb) return tarvo_base::fail(format_pg_query_error(*rb.error));
+        spdlog::info("{} [CLEANUP] Rolled back the transaction left by a cancelled query", log_tag);
+    }
+    return {};
+}
+
+DbResult<void> PostgresConnection::ping()
+{
+    std::lock_guard lock(*client_mutex_);
+    auto o = client_->simple("SELECT 1");
+    if (!o) return tarvo_base::fail(format_pg_query_error(*o.error));
+    return {};
+}
+
+} // namespace tarvo_db_postgres::driver

@@ -1,0 +1,50 @@
+#pragma once
+
+// The PostgreSQL driver: its record and connection form, the form-to-settings mapping,
+// and connecting in host or URI mode with every TLS mode.
+// Threading: stateless; the statics are built once under a once-guard.
+
+#include "db/core/src/core/traits.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace tarvo_db_postgres::driver {
+
+namespace core = tarvo_db_core::core;
+
+/// Settings under DbConfig::options that the PostgreSQL driver reads.
+inline constexpr const char* option_use_uri = "use_uri";
+inline constexpr const char* option_uri = "uri";
+inline constexpr const char* option_root_cert = "ssl_root_cert_path";
+inline constexpr const char* option_client_cert = "ssl_client_cert_path";
+inline constexpr const char* option_client_key = "ssl_client_key_path";
+
+inline constexpr const char* application_name = "torvane/1.1.1";
+
+class PostgresDriver : public core::DbDriver {
+public:
+    core::DriverKind kind() const override { return core::DriverKind::PostgreSQL; }
+    const tarvo_db_core::driver::DriverMetadata& metadata() const override;
+    const tarvo_db_core::driver::DriverFormDef& form_definition() const override;
+    std::string driver_key() const override { return "builtin:postgres"; }
+    core::DbResult<core::ConnectionProfile> build_config(const core::FormValues& values) const override;
+    core::FormValues extract_values(const core::ConnectionProfile& profile) const override;
+    std::optional<core::ConnectionProfile> with_database(const core::ConnectionProfile& profile,
+                                                         std::string_view database) const override;
+    core::DbResult<std::unique_ptr<core::Connection>> connect_with_secrets(
+        const core::ConnectionProfile& profile, const tarvo_base::SecretString* password,
+        const tarvo_base::SecretString* second_secret) const override;
+    core::DbResult<void> test_connection(const core::ConnectionProfile& profile) const override;
+};
+
+const tarvo_db_core::driver::DriverMetadata& postgres_metadata();
+
+/// A keyword value quoted as the keyword connection text needs.
+std::string escape_keyword_value(std::string_view value);
+/// The text with the application name added unless it names one already.
+std::string with_client_identity(std::string text);
+/// The URI with the password inserted after its user name, when it carries none.
+std::string insert_uri_password(std::string uri, std::string_view password);
+
+} // namespace tarvo_db_postgres::driver

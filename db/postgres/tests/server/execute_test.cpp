@@ -1,0 +1,236 @@
+// Statement runs against the test server: single statements, row limits, read-only
+// runs, batches, manual transactions, notices and cancelling a running statement.
+
+#include "pg_test_support.hpp"
+#include "testing/server_env.hpp"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace pg_test;
+
+namespace {
+
+std::unique_ptr<core::Connection> app_connection()
+{
+    const char* port = std::getenv("TEST_PG_PORT");
+    return connect_or_fail(profile(port, "app", "disable"));
+}
+
+std::size_t result_sets(const query::QueryResult& r) { return 1 + r.additional_results.size(); }
+
+} // namespace
+
+TEST(PostgresExecute, RowLimitsKeepAtMostTheLimitAndMarkCutResults)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    ASSERT_TRUE(c);
+    struct Case {
+        const char* sql;
+        std::uint32_t limit;
+        std::size_t rows;
+        bool cut;
+    } cases[] = {
+        {"SELECT g FROM generate_series(1, 10) g", 10, 10, false},
+        {"SELECT g FROM generate_series(1, 11) g", 10, 10, true},
+        {"SELECT g FROM generate_series(1, 3) g", 0, 0, true},
+        {"SELECT g FROM generate_series(1, 5) g WHERE false", 0, 0, false},
+        {"SELECT g FROM generate_series(1, 4) g;", 4294967295u, 4, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.sql);
+        auto r = c->execute(limited(k.sql, k.limit));
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->rows.size(), k.rows);
+        EXPECT_EQ(truncated(*r), k.cut);
+    }
+    // A script shares one budget: 3 rows, then 2 of 4.
+    auto script = c->execute(limited("SELECT g FROM generate_series(1,3) g; SELECT g FROM generate_series(1,4) g", 5));
+    ASSERT_TRUE(script) << script.error().text();
+    ASSERT_EQ(result_sets(*script), 2u);
+    EXPECT_EQ(script->rows.size(), 3u);
+    EXPECT_FALSE(truncated(*script));
+    EXPECT_EQ(script->additional_results[0].rows.size(), 2u);
+    EXPECT_TRUE(truncated(script->additional_results[0]));
+}
+
+TEST(PostgresExecute, RowLimitedScriptsWrapWritesInOneTransaction)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    ASSERT_TRUE(c);
+    run(*c, "DROP TABLE IF EXISTS exec_batch; CREATE TABLE exec_batch (id int PRIMARY KEY, v text)");
+    auto two = c->execute(limited("INSERT INTO exec_batch VALUES (1, 'a'); INSERT INTO exec_batch VALUES (2, 'b'), (3, 'c')", 500));
+    ASSERT_TRUE(two) << two.error().text();
+    EXPECT_EQ(two->affected_rows, 1u);
+    EXPECT_EQ(two->additional_results.at(0).affected_rows, 2u);
+
+    // The user's plain BEGIN joins the driver's block; the user's COMMIT ends it.
+    auto user_tx = c->execute(
+        limited("INSERT INTO exec_batch VALUES (4, 'd'); BEGIN; UPDATE exec_batch SET v = 'z' WHERE id = 1; COMMIT", 500));
+    ASSERT_TRUE(user_tx) << user_tx.error().text();
+    EXPECT_EQ(user_tx->additional_results.at(0).affected_rows, 0u);
+    auto state = run(*c, "SELECT count(*)::int4, max(v) FROM exec_batch");
+    EXPECT_EQ(state.rows[0][0], core::Value::integer(4));
+    EXPECT_EQ(state.rows[0][1], core::Value::text("z"));
+
+    auto savepoint = c->execute(limited("INSERT INTO exec_batch VALUES (5, 'e'); SAVEPOINT s", 500));
+    ASSERT_FALSE(savepoint);
+    EXPECT_EQ(savepoint.error().kind(), core::DbErrorKind::NotSupported);
+    EXPECT_NE(savepoint.error().text().find("rejected before execution"), std::string::npos);
+
+    // A failing statement rolls back the statements before it.
+    auto failing = c->execute(limited("INSERT INTO exec_batch VALUES (6, 'f'); INSERT INTO exec_batch VALUES (1, 'dup')", 500));
+    ASSERT_FALSE(failing);
+    EXPECT_EQ(failing.error().kind(), core::DbErrorKind::ConstraintViolation);
+    EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM exec_batch WHERE id = 6").rows[0][0], core::Value::integer(0));
+    run(*c, "DROP TABLE exec_batch");
+}
+
+TEST(PostgresExecute, ReadOnlyRunsRefuseWritesAndTransactionControl)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    ASSERT_TRUE(c);
+    run(*c, "DROP TABLE IF EXISTS exec_ro; CREATE TABLE exec_ro (id int)");
+
+    auto refused = c->execute(read_only("SELECT 1; COMMIT"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), core::DbErrorKind::NotSupported);
+    EXPECT_NE(refused.error().text().find("cannot run transaction-control statements"), std::string::npos);
+
+    auto write = c->execute(read_only("INSERT INTO exec_ro VALUES (1)"));
+    ASSERT_FALSE(write);
+    EXPECT_NE(write.error().text().find("read-only transaction"), std::string::npos) << write.error().text();
+    EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM exec_ro").rows[0][0], core::Value::integer(0));
+
+    auto read = c->execute(read_only("SELECT g FROM generate_series(1, 3) g"));
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->rows.size(), 3u);
+
+    // Inside the user's open transaction a read-only run is refused and the transaction stays.
+    run(*c, "BEGIN");
+    run(*c, "INSERT INTO exec_ro VALUES (7)");
+    auto inside = c->execute(read_only("SELECT 1"));
+    ASSERT_FALSE(inside);
+    EXPECT_NE(inside.error().text().find("cannot run inside an open transaction"), std::string::npos);
+    run(*c, "ROLLBACK");
+    EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM exec_ro").rows[0][0], core::Value::integer(0));
+
+    // A read-only script whose second statement fails leaves no transaction and no note.
+    auto second_fails = c->execute(read_only("SELECT 1; SELECT 1/0"));
+    ASSERT_FALSE(second_fails);
+    ASSERT_TRUE(second_fails.error().formatted());
+    EXPECT_FALSE(second_fails.error().formatted()->hint.has_value());
+    EXPECT_EQ(run(*c, "SELECT 1").rows.size(), 1u);
+    run(*c, "DROP TABLE exec_ro");
+}
+
+TEST(PostgresExecute, BatchesAndTheirTransactionNotes)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    ASSERT_TRUE(c);
+    auto batch = run(*c, "DROP TABLE IF EXISTS exec_tx; CREATE TABLE exec_tx (id int); INSERT INTO exec_tx VALUES (1), (2); "
+                         "SELECT id FROM exec_tx WHERE false; SELECT id FROM exec_tx ORDER BY id");
+    ASSERT_EQ(result_sets(batch), 5u);
+    EXPECT_EQ(batch.additional_results[0].affected_rows, 0u); // CREATE TABLE
+    EXPECT_EQ(batch.additional_results[1].affected_rows, 2u); // INSERT
+    EXPECT_TRUE(batch.additional_results[2].columns.empty()); // a SELECT without rows
+    EXPECT_EQ(batch.additional_results[2].affected_rows, 0u);
+    ASSERT_EQ(batch.additional_results[3].rows.size(), 2u);
+    EXPECT_EQ(batch.additional_results[3].rows[1][0], core::Value::text("2"));
+
+    auto own = c->execute(query::QueryRequest::from_statement("BEGIN; INSERT INTO exec_tx VALUES (3); SELECT 1/0"));
+    ASSERT_FALSE(own);
+    ASSERT_TRUE(own.error().formatted() && own.error().formatted()->hint);
+    EXPECT_TRUE(own.error().formatted()->hint->ends_with("The transaction this script opened was rolled back."));
+    EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM exec_tx").rows[0][0], core::Value::integer(2));
+
+    // Inside a manual transaction a failure leaves it aborted for the user to end.
+    run(*c, "BEGIN");
+    auto inside = c->execute(query::QueryRequest::from_statement("INSERT INTO exec_tx VALUES (4); SELECT 1/0"));
+    ASSERT_FALSE(inside);
+    EXPECT_TRUE(inside.error().formatted()->hint->ends_with("Run ROLLBACK to end it."));
+    auto next = c->execute(query::QueryRequest::from_statement("SELECT 1"));
+    ASSERT_FALSE(next);
+    EXPECT_NE(next.error().text().find("aborted transaction"), std::string::npos);
+    run(*c, "ROLLBACK");
+    run(*c, "DROP TABLE exec_tx");
+}
+
+TEST(PostgresExecute, NoticesAreCappedAndBelongToTheirStatement)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    ASSERT_TRUE(c);
+    auto r = run(*c, "DO $$ BEGIN FOR i IN 1..150 LOOP RAISE NOTICE 'n%', i; END LOOP; END $$");
+    ASSERT_TRUE(r.metadata && r.metadata->contains("server_notices")) << (r.metadata ? r.metadata->dump() : "none");
+    const auto& notices = (*r.metadata)["server_notices"];
+    ASSERT_EQ(notices.size(), 101u);
+    EXPECT_EQ(notices[100].dump().find("50 more notices were not kept") != std::string::npos, true) << notices[100].dump();
+    auto quiet = run(*c, "SELECT 1");
+    EXPECT_FALSE(quiet.metadata && quiet.metadata->contains("server_notices"));
+}
+
+TEST(PostgresExecute, CancelEndsARunningSleepWithinASecond)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    ASSERT_TRUE(c);
+    auto handle = c->cancel_handle();
+    EXPECT_TRUE(handle->cancel()); // nothing runs: nothing sent, the flag is set
+    EXPECT_TRUE(handle->is_cancelled());
+
+    for (bool limited_run : {false, true}) {
+        SCOPED_TRACE(limited_run ? "row-limited" : "single");
+        auto running = std::async(std::launch::async, [&] {
+            auto req = query::QueryRequest::from_statement("SELECT pg_sleep(30)");
+            if (limited_run) req.row_limit = 500;
+            return c->execute(req);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(handle->cancel());
+        ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the statement was not cancelled";
+        const auto waited = std::chrono::steady_clock::now() - sent;
+        auto r = running.get();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), core::DbErrorKind::Cancelled);
+        EXPECT_LT(waited, std::chrono::seconds(1));
+        EXPECT_TRUE(c->cleanup_after_cancel());
+        EXPECT_EQ(run(*c, "SELECT 1").rows.size(), 1u);
+    }
+}
+
+TEST(PostgresExecute, ServerErrorsKeepTheirKindAndFields)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    ASSERT_TRUE(c);
+    run(*c, "DROP TABLE IF EXISTS exec_err; CREATE TABLE exec_err (id int CONSTRAINT exec_err_pk PRIMARY KEY)");
+    run(*c, "INSERT INTO exec_err VALUES (1)");
+    auto dup = c->execute(query::QueryRequest::from_statement("INSERT INTO exec_err VALUES (1)"));
+    ASSERT_FALSE(dup);
+    EXPECT_EQ(dup.error().kind(), core::DbErrorKind::ConstraintViolation);
+    ASSERT_TRUE(dup.error().formatted()->location);
+    EXPECT_EQ(dup.error().formatted()->location->constraint, "exec_err_pk");
+    EXPECT_TRUE(dup.error().formatted()->detail.has_value());
+    struct Case {
+        const char* sql;
+        core::DbErrorKind kind;
+    } cases[] = {{"SELECT * FROM no_such_table", core::DbErrorKind::ObjectNotFound},
+                 {"SELEC 1", core::DbErrorKind::Syntax},
+                 {"SELECT 1/0", core::DbErrorKind::Query}};
+    for (const auto& k : cases) {
+        auto r = c->execute(query::QueryRequest::from_statement(k.sql));
+        ASSERT_FALSE(r) << k.sql;
+        EXPECT_EQ(r.error().kind(), k.kind) << k.sql << ": " << r.error().text();
+    }
+    auto timeout = query::QueryRequest::from_statement("SELECT 1");
+    timeout.statement_timeout = 5;
+    EXPECT_EQ(c->execute(timeout).error().kind(), core::DbErrorKind::NotSupported);
+    run(*c, "DROP TABLE exec_err");
+}

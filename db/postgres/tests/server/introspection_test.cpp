@@ -1,0 +1,130 @@
+// Catalogue reads over a fixture database with schemas, tables, views, routines, keys,
+// indexes and types, and the instance overview.
+
+#include "pg_test_support.hpp"
+#include "testing/server_env.hpp"
+
+#include <algorithm>
+
+using namespace pg_test;
+namespace schema = tarvo_db_core::schema;
+
+namespace {
+
+const char* fixture = R"sql(
+DROP SCHEMA IF EXISTS "intro sales" CASCADE;
+CREATE SCHEMA "intro sales";
+CREATE TYPE "intro sales".stage AS ENUM ('new', 'won');
+CREATE TABLE "intro sales".customers (id int PRIMARY KEY, "e""mail" text NOT NULL UNIQUE, note text DEFAULT 'x');
+COMMENT ON COLUMN "intro sales".customers.note IS 'free text';
+CREATE TABLE "intro sales".orders (
+  id bigserial PRIMARY KEY,
+  customer_id int NOT NULL REFERENCES "intro sales".customers(id) ON DELETE CASCADE,
+  amount numeric(10,2) CHECK (amount >= 0),
+  stage "intro sales".stage);
+CREATE INDEX orders_by_customer ON "intro sales".orders (customer_id, amount);
+CREATE VIEW "intro sales".big_orders AS SELECT id, amount FROM "intro sales".orders WHERE amount > 100;
+CREATE MATERIALIZED VIEW "intro sales".totals AS SELECT customer_id, sum(amount) AS total FROM "intro sales".orders GROUP BY 1;
+CREATE FUNCTION "intro sales".order_total(c int) RETURNS numeric LANGUAGE sql AS $$ SELECT sum(amount) FROM "intro sales".orders WHERE customer_id = c $$;
+CREATE PROCEDURE "intro sales".touch() LANGUAGE sql AS $$ SELECT 1 $$;
+)sql";
+
+} // namespace
+
+TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = connect_or_fail(profile(port, "app", "disable"));
+    ASSERT_TRUE(c);
+    run(*c, fixture);
+
+    auto info = c->schema();
+    ASSERT_TRUE(info) << info.error().text();
+    EXPECT_NE(std::find(info->schemas.begin(), info->schemas.end(), "intro sales"), info->schemas.end());
+    auto find_table = [&](const std::string& name) -> const schema::TableInfo* {
+        for (const auto& t : info->tables)
+            if (t.schema == "intro sales" && t.name == name) return &t;
+        return nullptr;
+    };
+    ASSERT_TRUE(find_table("customers"));
+    EXPECT_EQ(find_table("customers")->kind, schema::TableKind::Table);
+    ASSERT_TRUE(find_table("big_orders"));
+    EXPECT_EQ(find_table("big_orders")->kind, schema::TableKind::View);
+    ASSERT_TRUE(find_table("totals"));
+    EXPECT_EQ(find_table("totals")->kind, schema::TableKind::MaterializedView);
+
+    auto type = std::find_if(info->types.begin(), info->types.end(), [](const auto& t) { return t.name == "stage"; });
+    ASSERT_NE(type, info->types.end());
+    EXPECT_EQ(type->kind, "enum");
+    EXPECT_EQ(type->values, (std::vector<std::string>{"new", "won"}));
+
+    auto routine = std::find_if(info->routines.begin(), info->routines.end(),
+                                [](const auto& r) { return r.name == "order_total"; });
+    ASSERT_NE(routine, info->routines.end());
+    EXPECT_EQ(routine->kind, "function");
+    EXPECT_EQ(routine->signature, "c integer");
+    EXPECT_EQ(routine->return_type, "numeric");
+    EXPECT_TRUE(std::any_of(info->routines.begin(), info->routines.end(),
+                            [](const auto& r) { return r.name == "touch" && r.kind == "procedure"; }));
+    auto def = c->routine_definition({"order_total", "intro sales", "function", "c integer"});
+    ASSERT_TRUE(def) << def.error().text();
+    EXPECT_NE(def->find("sum(amount)"), std::string::npos);
+
+    auto fk = std::find_if(info->foreign_keys.begin(), info->foreign_keys.end(),
+                           [](const auto& k) { return k.table == "orders"; });
+    ASSERT_NE(fk, info->foreign_keys.end());
+    EXPECT_EQ(fk->key.columns, std::vector<std::string>{"customer_id"});
+    EXPECT_EQ(fk->key.referenced_table, "customers");
+    EXPECT_EQ(fk->key.on_delete, "CASCADE");
+
+    auto details = c->table_details({"customers", "intro sales", core::SchemaObjectKind::Table});
+    ASSERT_TRUE(details) << details.error().text();
+    ASSERT_EQ(details->columns.size(), 3u);
+    EXPECT_EQ(details->columns[1].name, "e\"mail");
+    EXPECT_FALSE(details->columns[1].nullable);
+    EXPECT_EQ(details->columns[2].default_value, "'x'::text");
+    EXPECT_EQ(details->columns[2].comment, "free text");
+    EXPECT_EQ(details->primary_key, std::vector<std::string>{"id"});
+    EXPECT_EQ(details->indexes.size(), 2u); // primary key and the unique column
+
+    auto orders = c->table_details({"orders", "intro sales", core::SchemaObjectKind::Table});
+    ASSERT_TRUE(orders);
+    auto index = std::find_if(orders->indexes.begin(), orders->indexes.end(),
+                              [](const auto& i) { return i.name == "orders_by_customer"; });
+    ASSERT_NE(index, orders->indexes.end());
+    EXPECT_EQ(index->columns, (std::vector<std::string>{"customer_id", "amount"}));
+    ASSERT_EQ(orders->constraints.size(), 1u);
+    EXPECT_NE(orders->constraints[0].second.find("CHECK"), std::string::npos);
+    EXPECT_EQ(orders->foreign_keys.size(), 1u);
+
+    auto view = c->view_details({"big_orders", "intro sales", core::SchemaObjectKind::View});
+    ASSERT_TRUE(view);
+    EXPECT_NE(view->definition.find("amount > "), std::string::npos);
+    EXPECT_EQ(view->columns.size(), 2u);
+    auto missing = c->table_details({"nope", "intro sales", core::SchemaObjectKind::Table});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), core::DbErrorKind::ObjectNotFound);
+
+    auto dbs = c->list_databases();
+    ASSERT_TRUE(dbs);
+    EXPECT_NE(std::find(dbs->begin(), dbs->end(), "appdb"), dbs->end());
+    EXPECT_EQ(c->active_database(), "appdb");
+    run(*c, "DROP SCHEMA \"intro sales\" CASCADE");
+}
+
+TEST(PostgresIntrospection, InstanceOverviewListsSessionsAndDatabases)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = connect_or_fail(profile(port, "app", "disable"));
+    ASSERT_TRUE(c);
+    auto& pg = dynamic_cast<tarvo_db_postgres::driver::PostgresConnection&>(*c);
+    auto activity = pg.instance_snapshot("pg.activity");
+    ASSERT_TRUE(activity) << activity.error().text();
+    const auto pid = core::Value::integer(pg.backend_pid());
+    EXPECT_TRUE(std::any_of(activity->rows.begin(), activity->rows.end(), [&](const auto& row) { return row[0] == pid; }));
+    auto databases = pg.instance_snapshot("pg.databases");
+    ASSERT_TRUE(databases);
+    EXPECT_TRUE(std::any_of(databases->rows.begin(), databases->rows.end(),
+                            [](const auto& row) { return row[0] == core::Value::text("appdb"); }));
+    EXPECT_EQ(pg.instance_snapshot("pg.unknown").error().kind(), core::DbErrorKind::NotSupported);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// Turns one result grid into the text of one of fourteen export formats.
+// Threading: pure; no shared state.
+
+#include "tarvo-core/model/database.hpp"
+#include "tarvo-db/ops/grid.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvo_db::extract {
+
+using tarvo_core::model::DbEngine;
+
+enum class Extractor : std::uint8_t {
+    SqlInserts = 0,
+    SqlUpdates = 1,
+    WhereClause = 2,
+    Csv = 3,
+    Tsv = 4,
+    PipeSeparated = 5,
+    SemicolonSeparated = 6,
+    Json = 7,
+    Markdown = 8,
+    HtmlTable = 9,
+    Xml = 10,
+    SqlInsertMultirow = 11,
+    OneRow = 12,
+    Pretty = 13,
+};
+
+struct ExtractOptions {
+    bool column_header = false;
+    bool row_header = false;
+    bool transpose = false;
+};
+
+const char* extractor_label(Extractor e);
+const char* extractor_extension(Extractor e);
+
+std::string extract(DbEngine engine, std::string table, Grid grid, const std::vector<std::string>& hidden,
+                    Extractor extractor, const ExtractOptions& options);
+
+std::string json_string(std::string_view text);
+std::string html_escape(std::string_view text);
+/// The engine's quoted identifier and text literal.
+std::string quote_ident(DbEngine engine, std::string_view name);
+std::string quote_text(DbEngine engine, std::string_view text);
+
+} // namespace tarvo_db::extract

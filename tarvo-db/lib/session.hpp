@@ -1,0 +1,98 @@
+#pragma once
+
+// The session facade that a database tab holds: one open connection, the read-only
+// guard, manual transactions, statement runs, browse pages, object listing, table
+// details and the writing of edited rows. Every operation gives its value or one
+// user-readable error text.
+// Threading: shared by the tab's worker tasks; the transaction state and the column
+// cache each have their own lock, never held together.
+
+#include "db/core/src/core/traits.hpp"
+#include "tarvo-core/base/result.hpp"
+#include "tarvo-core/base/secret.hpp"
+#include "tarvo-core/model/database.hpp"
+#include "tarvo-db/drivers/registry.hpp"
+#include "tarvo-db/ops/grid.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo_db {
+
+template <typename T>
+using Outcome = tarvo_base::Result<T, std::string>;
+
+using tarvo_db_core::core::ObjectSummary;
+
+struct RunOutcome {
+    std::optional<Grid> grid;
+    std::string status;
+    std::uint64_t elapsed_ms = 0;
+};
+
+struct BrowseRequest {
+    ObjectSummary object;
+    std::string filter; // typed by the user: a WHERE condition
+    std::string order;  // typed by the user: an ORDER BY list
+    std::uint32_t page = 0;
+    std::uint32_t page_size = 200;
+};
+
+/// One edited row: an update of some columns, an insert or a delete, picked by its key.
+struct RowChange {
+    enum class Kind : std::uint8_t { Update, Insert, Delete } kind = Kind::Update;
+    ObjectSummary table;
+    std::vector<std::pair<std::string, Value>> key;
+    std::vector<std::pair<std::string, Value>> values;
+};
+
+class DbSession {
+public:
+    /// Connects to a saved connection (directly, or at `endpoint` after a tunnel).
+    static Outcome<std::shared_ptr<DbSession>> open(const tarvo_core::model::Database& saved,
+                                                    const std::optional<Endpoint>& endpoint = std::nullopt);
+    DbSession(tarvo_core::model::Database saved, std::unique_ptr<tarvo_db_core::core::Connection> connection);
+
+    tarvo_db_core::core::Connection& connection() { return *connection_; }
+    tarvo_core::model::DbEngine engine() const { return saved_.engine; }
+
+    Outcome<void> check_read_only(std::string_view statement) const;
+    tarvo_db_core::query::QueryRequest request(std::string statement) const;
+    Outcome<void> ensure_transaction();
+    Outcome<void> exec_plain(std::string statement);
+    bool in_manual_transaction();
+    Outcome<void> set_manual_transactions(bool on);
+    Outcome<void> finish_transaction(const std::string& statement);
+
+    Outcome<RunOutcome> run_impl(std::string_view statement, std::uint32_t row_limit);
+    Outcome<std::vector<GridColumn>> columns_impl(const ObjectSummary& table);
+    Outcome<Grid> browse(const BrowseRequest& request);
+    Outcome<std::vector<ObjectSummary>> objects();
+    Outcome<tarvo_db_core::core::TableDetails> table_detail(const ObjectSummary& table);
+    /// Writes the changes in order inside one transaction (or the user's open one).
+    Outcome<std::uint64_t> write_rows(const std::vector<RowChange>& changes);
+    /// The statement that writes one change, with every name quoted and every value a literal.
+    Outcome<std::string> change_statement(const RowChange& change) const;
+    Outcome<void> cancel();
+
+private:
+    struct TxState {
+        bool manual = false;
+        bool open = false;
+    };
+    tarvo_db_core::query::ExecutionClassification classify(std::string_view text) const;
+
+    tarvo_core::model::Database saved_;
+    std::unique_ptr<tarvo_db_core::core::Connection> connection_;
+    std::shared_ptr<tarvo_db_core::core::QueryCancelHandle> cancel_;
+    std::mutex tx_lock_;
+    TxState tx_;
+    std::mutex columns_lock_;
+    std::map<std::pair<std::string, std::string>, std::vector<GridColumn>> columns_;
+};
+
+} // namespace tarvo_db

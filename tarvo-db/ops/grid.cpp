@@ -1,0 +1,150 @@
+#include "tarvo-db/ops/grid.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+namespace tarvo_db {
+
+namespace core = tarvo_db_core::core;
+namespace query = tarvo_db_core::query;
+
+std::optional<std::string> Cell::edit_text() const
+{
+    switch (kind) {
+    case Kind::Null: return std::nullopt;
+    case Kind::Bool: return std::string(flag ? "true" : "false");
+    default: return text;
+    }
+}
+
+namespace ops {
+
+namespace {
+
+std::string lower_ascii(std::string_view s)
+{
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+} // namespace
+
+Cell cell(const Value& value)
+{
+    switch (value.kind()) {
+    case core::ValueKind::Null: return Cell::null();
+    case core::ValueKind::Bool: return Cell::boolean(*value.get_if<bool>());
+    case core::ValueKind::Int:
+    case core::ValueKind::Float:
+    case core::ValueKind::Decimal: return Cell::number(core::as_display_string_truncated(value));
+    default: return Cell::of_text(core::as_display_string_truncated(value));
+    }
+}
+
+Grid grid(query::QueryResult result)
+{
+    Grid g;
+    g.columns.reserve(result.columns.size());
+    for (const auto& c : result.columns)
+        g.columns.push_back({c.name, c.type_name, c.primary_key, numeric_type(c.kind, c.type_name)});
+    g.rows.reserve(result.rows.size());
+    for (const auto& row : result.rows) {
+        std::vector<Cell> cells;
+        cells.reserve(row.size());
+        for (const auto& v : row) cells.push_back(cell(v));
+        g.rows.push_back(std::move(cells));
+    }
+    g.values = std::move(result.rows);
+    const std::uint64_t ms = result.elapsed.seconds > std::numeric_limits<std::uint64_t>::max() / 1000
+                                 ? std::numeric_limits<std::uint64_t>::max()
+                                 : result.elapsed.seconds * 1000 + result.elapsed.nanos / 1'000'000;
+    g.elapsed_ms = ms;
+    boolify(g);
+    return g;
+}
+
+bool selects_own_columns(std::string_view statement)
+{
+    std::string norm;
+    std::string piece;
+    for (char c : statement) {
+        if (is_space(c)) {
+            if (!piece.empty()) norm += (norm.empty() ? "" : " ") + piece;
+            piece.clear();
+        } else {
+            piece.push_back(c);
+        }
+    }
+    if (!piece.empty()) norm += (norm.empty() ? "" : " ") + piece;
+    norm = lower_ascii(norm);
+    if (norm.size() <= 6 || !norm.starts_with("select ")) return false;
+    std::string list = norm.substr(7);
+    if (auto from = list.find(" from "); from != std::string::npos) list = list.substr(0, from);
+    if (list.empty()) return false;
+    if (list.starts_with("top ")) {
+        auto blank = list.find(' ', 4);
+        if (blank != std::string::npos) {
+            auto digits = list.substr(4, blank - 4);
+            if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                list = list.substr(blank + 1);
+        }
+    }
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        auto comma = list.find(',', start);
+        std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        while (!item.empty() && is_space(item.front())) item.erase(item.begin());
+        while (!item.empty() && is_space(item.back())) item.pop_back();
+        if (item.empty()) return false;
+        for (unsigned char c : item) {
+            const bool ok = std::isalnum(c) || c >= 0x80 || c == '_' || c == '.' || c == '*' || c == '"' || c == '`' ||
+                            c == '[' || c == ']';
+            if (!ok) return false;
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+bool bool_type(std::string_view type_text)
+{
+    std::string t(type_text);
+    while (!t.empty() && is_space(t.front())) t.erase(t.begin());
+    while (!t.empty() && is_space(t.back())) t.pop_back();
+    t = lower_ascii(t);
+    return t == "boolean" || t == "bool" || t.starts_with("tinyint(1)");
+}
+
+bool numeric_type(query::ColumnKind kind, std::string_view type_text)
+{
+    if (kind == query::ColumnKind::Float || kind == query::ColumnKind::Integer) return true;
+    const std::string t = lower_ascii(type_text);
+    for (const char* piece : {"int", "num", "dec", "real", "double", "float", "money", "serial"})
+        if (t.find(piece) != std::string::npos) return true;
+    return false;
+}
+
+void boolify(Grid& grid)
+{
+    std::vector<bool> is_bool;
+    for (const auto& c : grid.columns) is_bool.push_back(bool_type(c.type_text));
+    for (auto& row : grid.rows) {
+        const std::size_t n = std::min(row.size(), grid.columns.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            auto& c = row[i];
+            if (!is_bool[i] || c.kind != Cell::Kind::Number || c.text.size() != 1) continue;
+            if (c.text == "1") c = Cell::boolean(true);
+            else if (c.text == "0") c = Cell::boolean(false);
+        }
+    }
+    for (std::size_t i = 0; i < grid.columns.size(); ++i)
+        if (is_bool[i]) grid.columns[i].numeric = false;
+}
+
+} // namespace ops
+} // namespace tarvo_db

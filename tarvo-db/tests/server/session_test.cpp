@@ -1,0 +1,197 @@
+// The session facade against the PostgreSQL test server: guard, manual transactions,
+// statement runs, browse pages, row writes read back, and SQL exports run again.
+
+#include "tarvo-db/extract/extract.hpp"
+#include "tarvo-db/lib/session.hpp"
+#include "testing/server_env.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tarvo_db;
+using tarvo_core::model::Database;
+using tarvo_core::model::DbEngine;
+
+namespace {
+
+Database saved(const std::string& port, bool read_only = false)
+{
+    Database d;
+    d.engine = DbEngine::Postgres;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "app";
+    d.database = "appdb";
+    d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+    d.ssl = tarvo_core::model::DbSsl::Require;
+    d.read_only = read_only;
+    return d;
+}
+
+std::shared_ptr<DbSession> open_or_fail(const Database& d)
+{
+    auto s = DbSession::open(d);
+    EXPECT_TRUE(s) << (s ? "" : s.error());
+    return s ? *s : nullptr;
+}
+
+std::string one(DbSession& s, const std::string& sql)
+{
+    auto r = s.run_impl(sql, 500);
+    EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error());
+    if (!r || !r->grid || r->grid->rows.empty()) return "<none>";
+    return r->grid->rows[0][0].edit_text().value_or("<null>");
+}
+
+void run_ok(DbSession& s, const std::string& sql)
+{
+    auto r = s.run_impl(sql, 500);
+    ASSERT_TRUE(r) << sql << ": " << r.error();
+}
+
+} // namespace
+
+TEST(DbSessionPostgres, ReadOnlyConnectionsRefuseWritesBeforeAndAtTheServer)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto rw = open_or_fail(saved(port));
+    ASSERT_TRUE(rw);
+    run_ok(*rw, "DROP TABLE IF EXISTS sess_ro CASCADE; CREATE TABLE sess_ro (id int); "
+                "CREATE OR REPLACE FUNCTION sess_ro_add() RETURNS int LANGUAGE sql AS 'INSERT INTO sess_ro VALUES (1) RETURNING id'");
+    auto ro = open_or_fail(saved(port, true));
+    ASSERT_TRUE(ro);
+    auto refused = ro->run_impl("delete from sess_ro", 500);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "ERROR: cannot execute DELETE in a read-only transaction");
+    // A write hidden in a function passes the classification and is stopped by the server.
+    auto hidden = ro->run_impl("SELECT sess_ro_add()", 500);
+    ASSERT_FALSE(hidden);
+    EXPECT_NE(hidden.error().find("read-only transaction"), std::string::npos) << hidden.error();
+    EXPECT_EQ(one(*rw, "SELECT count(*) FROM sess_ro"), "0");
+    EXPECT_EQ(ro->set_manual_transactions(true).error(), "A read-only connection has no transactions to manage");
+    EXPECT_FALSE(ro->write_rows({RowChange{RowChange::Kind::Delete, {"sess_ro", "public", {}}, {{"id", Value::integer(1)}}, {}}}));
+    auto blank = ro->run_impl("   ", 500);
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->status, "Nothing to run");
+    run_ok(*rw, "DROP TABLE sess_ro CASCADE");
+}
+
+TEST(DbSessionPostgres, ManualTransactionsBeginCommitAndRollBack)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(saved(port));
+    auto other = open_or_fail(saved(port));
+    ASSERT_TRUE(s && other);
+    run_ok(*s, "DROP TABLE IF EXISTS sess_tx; CREATE TABLE sess_tx (id int)");
+    ASSERT_TRUE(s->set_manual_transactions(true));
+    EXPECT_TRUE(s->in_manual_transaction());
+    run_ok(*s, "INSERT INTO sess_tx VALUES (1)");
+    EXPECT_EQ(one(*other, "SELECT count(*) FROM sess_tx"), "0"); // not committed yet
+    ASSERT_TRUE(s->finish_transaction("ROLLBACK"));
+    EXPECT_EQ(one(*s, "SELECT count(*) FROM sess_tx"), "0");
+    run_ok(*s, "INSERT INTO sess_tx VALUES (2)");
+    ASSERT_TRUE(s->finish_transaction("COMMIT"));
+    EXPECT_EQ(one(*other, "SELECT count(*) FROM sess_tx"), "1");
+    EXPECT_TRUE(s->finish_transaction("COMMIT")); // nothing open: nothing sent
+    run_ok(*s, "INSERT INTO sess_tx VALUES (3)");
+    ASSERT_TRUE(s->set_manual_transactions(false)); // commits the open transaction
+    EXPECT_EQ(one(*other, "SELECT count(*) FROM sess_tx"), "2");
+    run_ok(*s, "DROP TABLE sess_tx");
+}
+
+TEST(DbSessionPostgres, RunsReportStatusAndTableKeys)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s, "DROP TABLE IF EXISTS sess_run; CREATE TABLE sess_run (id int PRIMARY KEY, ok boolean, label text)");
+    auto ins = s->run_impl("INSERT INTO sess_run VALUES (1, true, 'x')", 500);
+    ASSERT_TRUE(ins);
+    EXPECT_TRUE(ins->status.starts_with("1 row affected in ")) << ins->status;
+    auto sel = s->run_impl("select * from sess_run;;", 500);
+    ASSERT_TRUE(sel && sel->grid);
+    EXPECT_TRUE(sel->status.starts_with("1 row retrieved in ")) << sel->status;
+    EXPECT_TRUE(sel->grid->columns[0].key);
+    EXPECT_FALSE(sel->grid->columns[1].key);
+    EXPECT_EQ(sel->grid->rows[0][1], Cell::boolean(true));
+    EXPECT_EQ(sel->grid->total, 1u);
+    auto none = s->run_impl("SELECT id FROM sess_run WHERE false", 500);
+    ASSERT_TRUE(none && none->grid);
+    EXPECT_TRUE(none->status.starts_with("0 rows retrieved in "));
+    auto bad = s->run_impl("SELECT nope FROM sess_run", 500);
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().starts_with("ERROR: ")) << bad.error();
+    run_ok(*s, "DROP TABLE sess_run");
+}
+
+TEST(DbSessionPostgres, BrowsePagesAndEditedRowsReadBack)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s, "DROP TABLE IF EXISTS \"sess \"\"rows\"; CREATE TABLE \"sess \"\"rows\" (id int PRIMARY KEY, \"na'me\" text, n numeric)");
+    run_ok(*s, "INSERT INTO \"sess \"\"rows\" SELECT g, 'r' || g, g * 1.5 FROM generate_series(1, 25) g");
+    const ObjectSummary table{"sess \"rows", "public", tarvo_db_core::core::SchemaObjectKind::Table};
+
+    auto page = s->browse({table, "id > 5", "id DESC", 1, 10});
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_EQ(page->rows.size(), 10u);
+    EXPECT_EQ(page->rows[0][0].edit_text(), "15");
+    EXPECT_TRUE(page->columns[0].key);
+    auto injected = s->browse({table, "true; DROP TABLE x", "", 0, 10});
+    EXPECT_FALSE(injected);
+
+    const std::string hostile = "it's \"quoted\" \\ and; -- not a comment";
+    std::vector<RowChange> changes = {
+        {RowChange::Kind::Update, table, {{"id", Value::integer(1)}}, {{"na'me", Value::text(hostile)}, {"n", Value::decimal("0.10")}}},
+        {RowChange::Kind::Insert, table, {}, {{"id", Value::integer(100)}, {"na'me", Value::text("new")}, {"n", Value::null()}}},
+        {RowChange::Kind::Delete, table, {{"id", Value::integer(2)}}, {}},
+    };
+    auto written = s->write_rows(changes);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, 3u);
+    auto back = s->run_impl("SELECT \"na'me\", n::text FROM \"sess \"\"rows\" WHERE id = 1", 10);
+    ASSERT_TRUE(back && back->grid);
+    EXPECT_EQ(back->grid->rows[0][0].edit_text(), hostile);
+    EXPECT_EQ(back->grid->rows[0][1].edit_text(), "0.10");
+    EXPECT_EQ(one(*s, "SELECT count(*) FROM \"sess \"\"rows\" WHERE id IN (2, 100)"), "1");
+
+    // A change that finds no row writes nothing, also not the changes before it.
+    auto missing = s->write_rows({
+        {RowChange::Kind::Update, table, {{"id", Value::integer(3)}}, {{"na'me", Value::text("changed")}}},
+        {RowChange::Kind::Update, table, {{"id", Value::integer(999)}}, {{"na'me", Value::text("x")}}},
+    });
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(one(*s, "SELECT \"na'me\" FROM \"sess \"\"rows\" WHERE id = 3"), "r3");
+    run_ok(*s, "DROP TABLE \"sess \"\"rows\"");
+}
+
+TEST(DbSessionPostgres, SqlExportsRunAgainOnTheServer)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s, "DROP TABLE IF EXISTS sess_src, sess_copy; CREATE TABLE sess_src (id int PRIMARY KEY, t text, n numeric, b boolean); "
+               "INSERT INTO sess_src VALUES (1, 'it''s', 1.25, true), (2, NULL, -3, false), (3, 'back\\slash', NULL, NULL); "
+               "CREATE TABLE sess_copy (LIKE sess_src INCLUDING ALL)");
+    auto src = s->run_impl("SELECT * FROM sess_src ORDER BY id", 500);
+    ASSERT_TRUE(src && src->grid);
+    const auto verify_copy = [&](const char* what) {
+        EXPECT_EQ(one(*s, "SELECT count(*) FROM (SELECT * FROM sess_src EXCEPT SELECT * FROM sess_copy) d"), "0") << what;
+        EXPECT_EQ(one(*s, "SELECT count(*) FROM sess_copy"), "3") << what;
+    };
+    for (auto e : {extract::Extractor::SqlInserts, extract::Extractor::SqlInsertMultirow}) {
+        run_ok(*s, "TRUNCATE sess_copy");
+        std::string sql = extract::extract(DbEngine::Postgres, "sess_copy", *src->grid, {}, e, {});
+        run_ok(*s, sql);
+        verify_copy(extract::extractor_label(e));
+    }
+    // Updates written from the copy restore changed rows.
+    run_ok(*s, "UPDATE sess_copy SET t = 'changed', n = 0");
+    auto copy = s->run_impl("SELECT * FROM sess_src ORDER BY id", 500);
+    std::string updates = extract::extract(DbEngine::Postgres, "sess_copy", *copy->grid, {}, extract::Extractor::SqlUpdates, {});
+    run_ok(*s, updates);
+    verify_copy("SQL Updates");
+    std::string where = extract::extract(DbEngine::Postgres, "sess_src", *src->grid, {}, extract::Extractor::WhereClause, {});
+    EXPECT_EQ(one(*s, "SELECT count(*) FROM sess_src WHERE " + where), "3");
+    run_ok(*s, "DROP TABLE sess_src, sess_copy");
+}
