@@ -123,7 +123,7 @@ class Div : public Element, public StyleMethods<Div> {
 
   Style style_;
   std::unique_ptr<Extras> x_;
-  std::vector<ChildSlot> children_;
+  std::vector<ChildSlot, detail::ArenaAllocator<ChildSlot>> children_;
 
   // Frame state, set at prepaint.
   std::unique_ptr<Style> refined_;  // only when a hover, group or focus style applies

@@ -29,10 +29,14 @@ class TextSystem;
 
 enum class HitboxBehavior : std::uint8_t { Normal, BlockMouse, BlockMouseExceptScroll };
 
+class Window;
+
 struct Hitbox {
   std::uint32_t id = 0;
   Bounds bounds;  // clipped by the content mask it was inserted under
   HitboxBehavior behavior = HitboxBehavior::Normal;
+  /// Under the pointer in the last hit test (see Window::is_hovered).
+  bool is_hovered(const Window& w) const;
 };
 
 class Window {
@@ -197,5 +201,7 @@ class Window {
   bool animation_ = false;
   bool in_frame_ = false;
 };
+
+inline bool Hitbox::is_hovered(const Window& w) const { return w.is_hovered(*this); }
 
 }  // namespace ui

@@ -75,6 +75,29 @@ class FrameArena {
   }
 };
 
+/// An allocator drawing small blocks (child lists of elements) from the frame arena.
+template <class T>
+struct ArenaAllocator {
+  using value_type = T;
+  static constexpr std::size_t max_arena_bytes = 16 * 1024;
+  ArenaAllocator() = default;
+  template <class U>
+  ArenaAllocator(const ArenaAllocator<U>&) {}  // NOLINT: rebinding
+  T* allocate(std::size_t n) {
+    std::size_t bytes = n * sizeof(T);
+    if (bytes > max_arena_bytes) return static_cast<T*>(::operator new(bytes));
+    return static_cast<T*>(FrameArena::allocate(bytes));
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) > max_arena_bytes) return ::operator delete(p);
+    FrameArena::release(p);
+  }
+  template <class U>
+  bool operator==(const ArenaAllocator<U>&) const {
+    return true;
+  }
+};
+
 }  // namespace ui::detail
 
 // Inside a class: objects of exactly this class come from the frame arena, others (derived

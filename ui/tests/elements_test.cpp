@@ -254,7 +254,7 @@ TEST_F(ElementsTest, CanvasAndChildrenBoundsCallbackSeeFinalBounds) {
                             .child(canvas([](Bounds b, Window& w, App&) { return w.insert_hitbox(b); },
                                           [&](Bounds b, Hitbox&, Window& w, App&) {
                                             painted = b;
-                                            w.paint_quad({b, {}, rgb(0x00ff00), {}, {}});
+                                            w.paint_quad(fill(b, rgb(0x00ff00)).corner_radii(3).border(1, black()));
                                           })
                                        .h(40)));
   });
