@@ -21,10 +21,13 @@ peer_stream=$(echo "$e - $s" | bc -l)
 s=$(now); ssh -tt "${ssh_opts[@]}" root@127.0.0.1 'stty -opost; head -c 256M /dev/zero' > /dev/null; e=$(now)
 peer_pty_stream=$(echo "$e - $s" | bc -l)
 ours_stream=$("$bin" throughput 256 | awk '/pty_stream_seconds/ {print $2}')
+ours_exec=$("$bin" exec-stream 256 | awk '/exec_stream_seconds/ {print $2}')
 printf 'connect+login+true median: torvane %.2f ms, ssh %.2f ms, ratio %.2f (target <= 1.0)\n' \
   "$ours_connect" "$peer_connect" "$(echo "$ours_connect / $peer_connect" | bc -l)"
 printf '256 MiB stream: torvane %.3f s (pty), ssh %.3f s, throughput ratio %.2f (target >= 0.9)\n' \
   "$ours_stream" "$peer_stream" "$(echo "$peer_stream / $ours_stream" | bc -l)"
+printf '256 MiB stream without a pty: torvane %.3f s (exec channel), ssh %.3f s, throughput ratio %.2f\n' \
+  "$ours_exec" "$peer_stream" "$(echo "$peer_stream / $ours_exec" | bc -l)"
 # The server's pty bounds a pty stream; ssh -tt shows that bound.
 printf '256 MiB stream through a pty: torvane %.3f s, ssh -tt %.3f s, throughput ratio %.2f\n' \
   "$ours_stream" "$peer_pty_stream" "$(echo "$peer_pty_stream / $ours_stream" | bc -l)"

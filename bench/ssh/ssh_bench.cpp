@@ -1,6 +1,7 @@
 // Connection and shell-throughput figures of the SSH engine against the test sshd.
 //   ssh_bench connect N       median ms of connect + key login + `true`, over N runs
 //   ssh_bench throughput MIB  seconds to stream MIB MiB of /dev/zero through a pty shell
+//   ssh_bench exec-stream MIB the same through an exec channel without a pty
 // With no arguments both run with their defaults (20 runs, 256 MiB). Needs the
 // TEST_SSH_* settings of scripts/test-servers; without them it says so and exits 0.
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -171,6 +173,81 @@ int bench_throughput(int mib)
     return got >= double(std::uint64_t(mib) << 20) ? 0 : 1;
 }
 
+/// Reads one exec channel to its end, counting and discarding the bytes.
+class DiscardJob final : public ssh::ChannelJob {
+public:
+    DiscardJob(ssh::ChannelPtr channel, std::shared_ptr<std::promise<std::uint64_t>> done)
+        : channel_(std::move(channel)), done_(std::move(done))
+    {
+    }
+    bool step(ssh::Connection&, ssh::Clock::time_point, int& timeout_ms) override
+    {
+        static char buf[256 * 1024];
+        for (int i = 0; i < 64; ++i) {
+            const int n = ssh_channel_read_nonblocking(channel_.get(), buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            bytes_ += static_cast<std::uint64_t>(n);
+        }
+        if (ssh_channel_poll(channel_.get(), 0) > 0)
+            timeout_ms = 0;
+        if ((ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get())) &&
+            ssh_channel_poll(channel_.get(), 0) <= 0) {
+            done_->set_value(bytes_);
+            channel_.reset();
+            return false;
+        }
+        return true;
+    }
+    void abort() override
+    {
+        if (channel_)
+            done_->set_value(bytes_);
+        channel_.reset();
+    }
+
+private:
+    ssh::ChannelPtr channel_;
+    std::shared_ptr<std::promise<std::uint64_t>> done_;
+    std::uint64_t bytes_ = 0;
+};
+
+int bench_exec_stream(int mib)
+{
+    auto store = std::make_shared<TrustAll>();
+    auto manager = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
+    auto sink = std::make_shared<CountingSink>();
+    const auto id = tarvo_core::model::SessionId::new_v4();
+    manager->connect(id, spec(), sink);
+    if (!wait_connected(*manager, *sink, 1))
+        return 1;
+    auto handle = manager->handle_of(id);
+    if (!handle)
+        return 1;
+    auto done = std::make_shared<std::promise<std::uint64_t>>();
+    auto result = done->get_future();
+    const std::string command = "head -c " + std::to_string(std::uint64_t(mib) << 20) + " /dev/zero";
+    const auto start = Clock::now();
+    (*handle)->post([done, command](ssh::SessionContext& context) {
+        ssh::ChannelPtr channel(ssh_channel_new(context.connection.session()));
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        int rc = ssh::until_done(context.connection, [&] { return ssh_channel_open_session(channel.get()); }, deadline);
+        if (rc == SSH_OK)
+            rc = ssh::until_done(context.connection,
+                                 [&] { return ssh_channel_request_exec(channel.get(), command.c_str()); }, deadline);
+        if (rc != SSH_OK) {
+            done->set_value(0);
+            return;
+        }
+        context.jobs.push_back(std::make_unique<DiscardJob>(std::move(channel), done));
+    });
+    const std::uint64_t got = result.get();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("exec_stream_seconds %.3f\nexec_stream_mib_per_s %.1f\n", seconds, double(got) / 1048576.0 / seconds);
+    manager->disconnect(id);
+    return got == (std::uint64_t(mib) << 20) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -185,6 +262,8 @@ int main(int argc, char** argv)
         return bench_connect(n > 0 ? n : 20);
     if (mode == "throughput")
         return bench_throughput(n > 0 ? n : 256);
+    if (mode == "exec-stream")
+        return bench_exec_stream(n > 0 ? n : 256);
     const int rc = bench_connect(20);
     return rc != 0 ? rc : bench_throughput(256);
 }
