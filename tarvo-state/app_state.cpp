@@ -7,7 +7,7 @@
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-state/file_io.hpp"
-#include "tarvo-state/page_text.hpp"
+#include "tarvo-state/text.hpp"
 #include "tarvo-state/zemry_store.hpp"
 
 namespace tarvo_state::app_state {
@@ -61,7 +61,7 @@ std::string next_group_color(const std::vector<model::Group>& groups)
                                                       "#e06c75", "#22c7e8", "#f0915a", "#8c98a6"};
     for (const char* color : cycle) {
         bool used = std::any_of(groups.begin(), groups.end(),
-                                [&](const model::Group& g) { return page_text::iequals_ascii(g.color, color); });
+                                [&](const model::Group& g) { return text::iequals_ascii(g.color, color); });
         if (!used)
             return color;
     }

@@ -1,7 +1,7 @@
 #include "tarvo-state/connect.hpp"
 
 #include "tarvo-state/forwarding.hpp"
-#include "tarvo-state/page_text.hpp"
+#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::connect {
 
@@ -106,7 +106,7 @@ ssh::ConnectSpec direct_spec(const model::Host& host, const app_state::VaultData
 {
     ssh::ConnectSpec spec;
     spec.host = host.addr;
-    spec.user = std::string(page_text::trim(host.user));
+    spec.user = std::string(text::trim(host.user));
     if (spec.user.empty())
         if (const model::Credential* identity = identity_of(host, data))
             spec.user = identity->user;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "tarvo-core/model/text.hpp"
-#include "tarvo-state/page_text.hpp"
+#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::duplicate {
 
@@ -15,7 +15,7 @@ namespace {
 std::string_view trim_end(std::string_view name)
 {
     // Trimming both ends and putting the leading part back keeps leading white space.
-    auto both = page_text::trim(name);
+    auto both = text::trim(name);
     if (both.empty())
         return name.substr(0, 0);
     return name.substr(0, static_cast<std::size_t>(both.data() - name.data()) + both.size());

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "tarvo-state/page_text.hpp"
+#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::forwarding {
 
@@ -24,7 +24,7 @@ std::string via_name(const ForwardRule& rule, const std::vector<Host>& hosts)
 
 std::string dest_host(const ForwardRule& rule)
 {
-    auto d = page_text::trim(rule.dest_host);
+    auto d = text::trim(rule.dest_host);
     return d.empty() ? "127.0.0.1" : std::string(d);
 }
 
@@ -32,7 +32,7 @@ std::string dest_host(const ForwardRule& rule)
 
 std::optional<std::uint16_t> parse_port(std::string_view input)
 {
-    auto port = page_text::parse_port(input);
+    auto port = text::parse_port(input);
     if (!port || *port == 0)
         return std::nullopt;
     return port;
@@ -54,7 +54,7 @@ RuleDraft RuleDraft::from_rule(const ForwardRule& rule)
 
 TunnelSpec tunnel_spec(const ForwardRule& rule)
 {
-    auto bind = page_text::trim(rule.bind_addr);
+    auto bind = text::trim(rule.bind_addr);
     const std::string listen = fmt::format("{}:{}", bind.empty() ? std::string_view("0.0.0.0") : bind, rule.listen_port);
     const std::string target = fmt::format("{}:{}", dest_host(rule), rule.dest_port);
     switch (rule.kind) {
@@ -96,12 +96,12 @@ std::string route(const ForwardRule& rule, const std::vector<Host>& hosts)
 
 bool rule_matches(const ForwardRule& rule, const std::vector<Host>& hosts, std::string_view search)
 {
-    auto needle = page_text::needle(search);
+    auto needle = text::needle(search);
     if (needle.empty())
         return true;
     auto hay = fmt::format("{} {} {} {} {}", rule.label, route(rule, hosts), rule.listen_port, rule.dest_host,
                            via_name(rule, hosts));
-    return page_text::lower(hay).find(needle) != std::string::npos;
+    return text::lower(hay).find(needle) != std::string::npos;
 }
 
 std::optional<GroupId> rule_group(const ForwardRule& rule, const std::vector<Host>& hosts)

@@ -2,7 +2,7 @@
 #include "tarvo-state/hosts.hpp"
 
 #include "tarvo-core/model/text.hpp"
-#include "tarvo-state/page_text.hpp"
+#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::hosts {
 
@@ -10,14 +10,14 @@ namespace {
 
 bool has_white_space(std::string_view t)
 {
-    return page_text::split_code_points(t, tarvo_core::model::is_white_space).size() > 1;
+    return text::split_code_points(t, tarvo_core::model::is_white_space).size() > 1;
 }
 
 } // namespace
 
 bool host_matches(const Host& host, std::string_view query)
 {
-    auto q = page_text::needle(query);
+    auto q = text::needle(query);
     if (q.empty())
         return true;
     std::string hay = host.name + " " + host.addr + " " + host.user + " ";
@@ -26,7 +26,7 @@ bool host_matches(const Host& host, std::string_view query)
             hay += ' ';
         hay += host.tags[i];
     }
-    return page_text::lower(hay).find(q) != std::string::npos;
+    return text::lower(hay).find(q) != std::string::npos;
 }
 
 std::vector<const Host*> filter_hosts(const std::vector<Host>& hosts, std::string_view query,
@@ -90,7 +90,7 @@ std::vector<Host> new_imports(const std::vector<Host>& vault_hosts, std::vector<
     std::vector<Host> out;
     for (auto& h : imported) {
         bool known = std::any_of(vault_hosts.begin(), vault_hosts.end(), [&](const Host& v) {
-            return page_text::iequals_ascii(v.addr, h.addr) && v.port == h.port && v.user == h.user;
+            return text::iequals_ascii(v.addr, h.addr) && v.port == h.port && v.user == h.user;
         });
         if (!known)
             out.push_back(std::move(h));
@@ -100,12 +100,12 @@ std::vector<Host> new_imports(const std::vector<Host>& vault_hosts, std::vector<
 
 std::optional<AdHocTarget> parse_quick_connect(std::string_view input)
 {
-    auto t = page_text::trim(input);
+    auto t = text::trim(input);
     if (t.empty())
         return std::nullopt;
     bool explicit_ssh = false;
     if (t.size() >= 4 && t.starts_with("ssh ")) {
-        t = page_text::trim(t.substr(4));
+        t = text::trim(t.substr(4));
         explicit_ssh = true;
         if (t.empty())
             return std::nullopt;
@@ -123,7 +123,7 @@ std::optional<AdHocTarget> parse_quick_connect(std::string_view input)
     auto colon = rest.rfind(':');
     bool port_named = false;
     if (colon != std::string_view::npos && colon + 1 < rest.size()) {
-        auto port = page_text::parse_port(rest.substr(colon + 1));
+        auto port = text::parse_port(rest.substr(colon + 1));
         // parse_port trims; a port text with white space was refused above already.
         if (!port)
             return std::nullopt;
@@ -144,7 +144,7 @@ std::optional<ConnectAction> connect_action(std::string_view search, const std::
 {
     if (auto target = parse_quick_connect(search))
         return ConnectAction{*target};
-    if (visible.size() == 1 && !page_text::trim(search).empty())
+    if (visible.size() == 1 && !text::trim(search).empty())
         return ConnectAction{visible.front()->id};
     return std::nullopt;
 }

@@ -1,7 +1,7 @@
 #include "tarvo-state/identities.hpp"
 
 #include "tarvo-state/keys.hpp"
-#include "tarvo-state/page_text.hpp"
+#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::identities {
 
@@ -35,9 +35,9 @@ std::vector<const model::Host*> hosts_using(const std::vector<model::Host>& host
 
 std::optional<std::string> check(std::string_view name, std::string_view username)
 {
-    if (page_text::trim(name).empty())
+    if (text::trim(name).empty())
         return std::string("Give the identity a name first.");
-    if (page_text::trim(username).empty())
+    if (text::trim(username).empty())
         return std::string("An identity needs a username.");
     return std::nullopt;
 }
@@ -64,10 +64,10 @@ tarvo_base::Result<CredentialSecret, std::string> secret(AuthChoice choice, std:
 
 bool matches(const Credential& identity, const std::vector<model::SshKey>& keys, std::string_view search)
 {
-    auto needle = page_text::needle(search);
+    auto needle = text::needle(search);
     if (needle.empty())
         return true;
-    return page_text::lower(identity.name + " " + identity.user + " " + auth_label(identity.secret, keys)).find(needle) !=
+    return text::lower(identity.name + " " + identity.user + " " + auth_label(identity.secret, keys)).find(needle) !=
            std::string::npos;
 }
 

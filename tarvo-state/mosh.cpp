@@ -2,7 +2,7 @@
 
 #include <utf8proc.h>
 
-#include "tarvo-state/page_text.hpp"
+#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::mosh {
 
@@ -49,7 +49,7 @@ MoshLaunch mosh_launch(const std::filesystem::path& mosh, std::string_view path_
     std::string ssh = "ssh -p " + std::to_string(port);
     if (key_file)
         ssh += " -i " + quote(path_text(*key_file));
-    auto trimmed_user = page_text::trim(user);
+    auto trimmed_user = text::trim(user);
     std::string target = trimmed_user.empty() ? std::string(host) : std::string(trimmed_user) + "@" + std::string(host);
     std::string command = quote(path_text(mosh)) + " " + quote("--ssh=" + ssh) + " " + quote(target);
     std::string script = key_file ? "trap " + quote("rm -f " + quote(path_text(*key_file))) + " EXIT HUP INT TERM\n" + command

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "tarvo-state/forwarding.hpp"
-#include "tarvo-state/page_text.hpp"
+#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::palette {
 
@@ -100,9 +100,9 @@ std::vector<HostHit> host_hits(const std::vector<Host>& hosts, std::string_view 
     std::vector<HostHit> hits;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         const Host& h = hosts[i];
-        if (!hosts::host_matches(h, query) && page_text::lower(host_target(h)).find(query) == std::string::npos)
+        if (!hosts::host_matches(h, query) && text::lower(host_target(h)).find(query) == std::string::npos)
             continue;
-        const auto name = page_text::lower(h.name);
+        const auto name = text::lower(h.name);
         const std::uint64_t closeness = name.starts_with(query) ? 0 : name.find(query) != std::string::npos ? 1 : 2;
         std::uint64_t recency = std::numeric_limits<std::uint64_t>::max();
         for (std::size_t r = 0; r < recent.size(); ++r)
@@ -119,7 +119,7 @@ std::vector<HostHit> host_hits(const std::vector<Host>& hosts, std::string_view 
 std::vector<PaletteGroup> groups(const app_state::VaultData& data, const std::set<HostId>& connected,
                                  const std::set<ForwardId>& running, std::string_view query_text)
 {
-    const std::string q = page_text::needle(query_text);
+    const std::string q = text::needle(query_text);
     std::vector<PaletteGroup> out;
     out.push_back({"Active port forwards", forward_items(data, running, q, true, SIZE_MAX)});
 
@@ -145,7 +145,7 @@ std::vector<PaletteGroup> groups(const app_state::VaultData& data, const std::se
                          {PaletteIcon::AdHoc{}}, {PaletteAction::QuickConnect{*target}}, CONNECT_HINT, std::nullopt};
         PaletteGroup adhoc{"Connect without saving", {std::move(item)}};
         const bool saved = std::any_of(data.hosts.begin(), data.hosts.end(), [&](const Host& h) {
-            return page_text::iequals_ascii(h.addr, target->host) && h.port == target->port &&
+            return text::iequals_ascii(h.addr, target->host) && h.port == target->port &&
                    (!target->user || h.user == *target->user);
         });
         if (saved)

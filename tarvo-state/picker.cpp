@@ -1,7 +1,7 @@
 #include "tarvo-state/picker.hpp"
 
 #include "tarvo-core/model/text.hpp"
-#include "tarvo-state/page_text.hpp"
+#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::picker {
 
@@ -13,9 +13,9 @@ bool matches(std::string_view query, const std::vector<std::string>& fields)
             joined += ' ';
         joined += fields[i];
     }
-    const std::string hay = page_text::lower(joined);
+    const std::string hay = text::lower(joined);
     for (auto word : tarvo_core::model::split_white_space(query))
-        if (hay.find(page_text::lower(word)) == std::string::npos)
+        if (hay.find(text::lower(word)) == std::string::npos)
             return false;
     return true;
 }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "tarvo-state/page_text.hpp"
+#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::serial {
 
@@ -19,7 +19,7 @@ std::vector<std::uint32_t> baud_choices(std::string_view filter)
 {
     static constexpr std::array<std::uint32_t, 12> rates{300,   1200,  2400,   4800,   9600,   19200,
                                                          38400, 57600, 115200, 230400, 460800, 921600};
-    const auto prefix = page_text::trim(filter);
+    const auto prefix = text::trim(filter);
     std::vector<std::uint32_t> out;
     for (auto rate : rates)
         if (std::to_string(rate).starts_with(prefix))

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "tarvo-state/page_text.hpp"
+#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::sftp {
 
@@ -83,7 +83,7 @@ void sort_entries(std::vector<Entry>& entries)
             return pa;
         if (a.is_dir != b.is_dir)
             return a.is_dir;
-        return page_text::lower(a.name) < page_text::lower(b.name);
+        return text::lower(a.name) < text::lower(b.name);
     });
 }
 
@@ -114,14 +114,14 @@ Rows display_rows(const std::vector<Entry>& entries, std::int64_t utc_offset, bo
 
 Rows visible_rows(const Rows& all, bool show_hidden, std::string_view filter)
 {
-    const auto needle = page_text::needle(filter);
+    const auto needle = text::needle(filter);
     const bool any_hidden = std::any_of(all->begin(), all->end(), [](const DisplayRow& r) { return r.hidden; });
     if (needle.empty() && (show_hidden || !any_hidden))
         return all;
     auto out = std::make_shared<std::vector<DisplayRow>>();
     for (const auto& r : *all) {
         if (r.kind == RowKind::Parent ||
-            ((show_hidden || !r.hidden) && (needle.empty() || page_text::lower(*r.name).find(needle) != std::string::npos)))
+            ((show_hidden || !r.hidden) && (needle.empty() || text::lower(*r.name).find(needle) != std::string::npos)))
             out->push_back(r);
     }
     return out;
@@ -246,7 +246,7 @@ std::vector<std::pair<std::string, std::string>> breadcrumb_targets(std::string_
 
 std::string resolve_typed_path(std::string_view typed, std::string_view current, const std::optional<std::string>& home)
 {
-    auto t = page_text::trim(typed);
+    auto t = text::trim(typed);
     std::string result;
     if (t.empty()) {
         result = std::string(current);

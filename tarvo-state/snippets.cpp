@@ -5,7 +5,7 @@
 #include <map>
 
 #include "tarvo-core/model/text.hpp"
-#include "tarvo-state/page_text.hpp"
+#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::snippets {
 
@@ -31,7 +31,7 @@ constexpr std::array<SectionLook, 10> looks{{{"Access & keys", "#e0b552"},
 
 std::string_view trim_end(std::string_view line)
 {
-    auto both = page_text::trim(line);
+    auto both = text::trim(line);
     if (both.empty())
         return line.substr(0, 0);
     return line.substr(0, static_cast<std::size_t>(both.data() - line.data()) + both.size());
@@ -63,9 +63,9 @@ bool has_command(const std::vector<std::string>& list, const std::string& comman
 
 bool snippet_matches(const Snippet& snippet, std::string_view search)
 {
-    auto needle = page_text::needle(search);
-    return needle.empty() || page_text::lower(snippet.name).find(needle) != std::string::npos ||
-           page_text::lower(snippet.script).find(needle) != std::string::npos;
+    auto needle = text::needle(search);
+    return needle.empty() || text::lower(snippet.name).find(needle) != std::string::npos ||
+           text::lower(snippet.script).find(needle) != std::string::npos;
 }
 
 std::string paste_text(std::string_view script)
@@ -132,9 +132,9 @@ std::vector<hosts::Section<Snippet>> group_sections(const std::vector<model::Gro
 HistoryRows history_rows(const std::vector<std::string>& typed, const std::vector<model::CommandHistory>& saved,
                          const std::optional<model::HostId>& host, std::string_view search)
 {
-    const auto needle = page_text::needle(search);
+    const auto needle = text::needle(search);
     auto wanted = [&](const std::string& command) {
-        return needle.empty() || page_text::lower(command).find(needle) != std::string::npos;
+        return needle.empty() || text::lower(command).find(needle) != std::string::npos;
     };
     HistoryRows out;
     for (auto it = typed.rbegin(); it != typed.rend(); ++it)
@@ -153,7 +153,7 @@ std::string default_name(std::string_view script)
 {
     if (script.empty())
         return "Snippet";
-    return std::string(page_text::first_chars(lines(script).front(), 40));
+    return std::string(text::first_chars(lines(script).front(), 40));
 }
 
 std::vector<const model::Host*> untargeted_hosts(const std::vector<model::Host>& all,

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "tarvo-state/page_text.hpp"
+#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::terminal_themes {
 
@@ -43,18 +43,18 @@ std::span<const TerminalTheme> themes()
 
 const TerminalTheme& theme_by_id(std::string_view id)
 {
-    const std::string wanted = page_text::ascii_lower(page_text::trim(id));
+    const std::string wanted = text::ascii_lower(text::trim(id));
     if (wanted.size() > 15)
         return theme_table[0];
     for (const auto& theme : theme_table)
-        if (theme.id == wanted || (theme.name.size() == wanted.size() && page_text::ascii_lower(theme.name) == wanted))
+        if (theme.id == wanted || (theme.name.size() == wanted.size() && text::ascii_lower(theme.name) == wanted))
             return theme;
     return theme_table[0];
 }
 
 const OsTile& os_tile(const std::optional<std::string_view>& hint)
 {
-    const std::string wanted = page_text::ascii_lower(page_text::trim(hint.value_or("generic")));
+    const std::string wanted = text::ascii_lower(text::trim(hint.value_or("generic")));
     for (const auto& tile : tile_table)
         if (tile.key == wanted)
             return tile;

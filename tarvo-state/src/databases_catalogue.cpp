@@ -1,6 +1,6 @@
 #include "tarvo-state/src/databases.hpp"
 
-#include "tarvo-state/src/text.hpp"
+#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::databases {
 

@@ -1,5 +1,5 @@
 #include "tarvo-state/src/databases.hpp"
-#include "tarvo-state/src/text.hpp"
+#include "tarvo-state/text.hpp"
 
 #include <algorithm>
 #include <array>

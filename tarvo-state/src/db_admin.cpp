@@ -1,7 +1,7 @@
 #include "tarvo-state/src/db_admin.hpp"
 
 #include "tarvo-state/src/databases.hpp"
-#include "tarvo-state/src/text.hpp"
+#include "tarvo-state/text.hpp"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 #include "tarvo-state/src/db_ddl.hpp"
-#include "tarvo-state/src/text.hpp"
+#include "tarvo-state/text.hpp"
 
 #include <algorithm>
 

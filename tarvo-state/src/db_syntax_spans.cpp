@@ -1,5 +1,5 @@
 #include "tarvo-state/src/db_syntax.hpp"
-#include "tarvo-state/src/text.hpp"
+#include "tarvo-state/text.hpp"
 
 #include <string>
 #include <unordered_set>

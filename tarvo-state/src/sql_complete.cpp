@@ -1,5 +1,5 @@
 #include "tarvo-state/src/sql_complete.hpp"
-#include "tarvo-state/src/text.hpp"
+#include "tarvo-state/text.hpp"
 
 #include <algorithm>
 
@@ -64,7 +64,7 @@ std::string_view after_last_dot(std::string_view w)
 const std::string* find_known(std::string_view name, const std::vector<std::string>& known)
 {
     for (const auto& k : known)
-        if (text::ieq_ascii(k, name))
+        if (text::iequals_ascii(k, name))
             return &k;
     return nullptr;
 }
@@ -151,7 +151,7 @@ std::optional<std::string> resolve_qualifier(std::string_view statement, std::st
                 continue;
             ++alias;
         }
-        if (text::ieq_ascii(w[alias], qualifier))
+        if (text::iequals_ascii(w[alias], qualifier))
             return *k;
     }
     return std::nullopt;

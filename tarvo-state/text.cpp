@@ -1,11 +1,57 @@
-#include "tarvo-state/page_text.hpp"
+#include "tarvo-state/text.hpp"
 
 #include <utf8proc.h>
 
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/zemry/classifier.hpp"
 
-namespace tarvo_state::page_text {
+namespace tarvo_state::text {
+
+std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i)
+{
+    auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80)
+        return {b0, 1};
+    utf8proc_int32_t cp = 0;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0)
+        return {0xFFFD, 1};
+    return {static_cast<char32_t>(cp), static_cast<std::size_t>(n)};
+}
+
+bool is_white_space(char32_t c)
+{
+    return tarvo_core::model::is_white_space(c);
+}
+
+bool is_alphanumeric(char32_t c)
+{
+    if (c < 128)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT: case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string_view trim_end(std::string_view s)
+{
+    std::size_t e = s.size();
+    while (e > 0) {
+        std::size_t start = e - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+            --start;
+        auto [cp, len] = decode(s, start);
+        if (!is_white_space(cp) || start + len != e)
+            break;
+        e = start;
+    }
+    return s.substr(0, e);
+}
 
 std::string_view trim(std::string_view text)
 {
@@ -91,4 +137,4 @@ std::string_view first_chars(std::string_view text, std::size_t count)
     return text.substr(0, i);
 }
 
-} // namespace tarvo_state::page_text
+} // namespace tarvo_state::text

@@ -1,18 +1,26 @@
 #pragma once
 
-// Text rules shared by the page models: trimming at Unicode white space, full Unicode lower
-// case for searches, ASCII case-insensitive comparison for duplicate checks, and port texts.
+// Text rules shared by the page models and the database state: trimming at Unicode white
+// space, full Unicode lower case for searches, ASCII case-insensitive comparison for duplicate
+// checks, code-point stepping and port texts.
 // Threading: plain functions; any thread.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-namespace tarvo_state::page_text {
+namespace tarvo_state::text {
 
+/// The code point at byte `i` and its length; malformed bytes decode as U+FFFD, one byte.
+std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i);
+bool is_white_space(char32_t c);
+/// Unicode letters and numbers.
+bool is_alphanumeric(char32_t c);
 std::string_view trim(std::string_view text);
+std::string_view trim_end(std::string_view text);
 /// Full Unicode lower case.
 std::string lower(std::string_view text);
 /// The search needle: trimmed, lower-cased.
@@ -29,4 +37,4 @@ std::vector<std::string_view> split_code_points(std::string_view text, bool (*se
 /// The first `count` code points of the text.
 std::string_view first_chars(std::string_view text, std::size_t count);
 
-} // namespace tarvo_state::page_text
+} // namespace tarvo_state::text
