@@ -133,3 +133,62 @@ TEST(SqliteGeneratedSql, LiteralsOfEveryVariantReadBack)
     ASSERT_EQ(db.run(*upsert), std::nullopt);
     EXPECT_EQ((*db.first_row("SELECT b FROM k2"))[0], std::optional<std::string>("y"));
 }
+
+#include "db/core/src/query/generator.hpp"
+
+TEST(SqliteGeneratedSql, VisualQueryAndMutationsRunWithBoundValues)
+{
+    using namespace tarvo_db_core::query;
+    using tarvo_db_core::core::Value;
+    std::string path = temp_db("visual.db");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, SqliteCloser> db(raw);
+    ASSERT_EQ(sqlite3_exec(db.get(), "CREATE TABLE \"o;rders\" (id integer, \"to\"\"tal\" integer, note text);"
+                                     "INSERT INTO \"o;rders\" VALUES (1, 50, 'a'), (2, 150, 'x''; DROP TABLE y; --'), (3, 250, NULL);"
+                                     "CREATE TABLE y (v integer);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    auto run = [&](const std::string& sql, const std::vector<Value>& params) {
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const auto& p = params[i];
+            int n = static_cast<int>(i + 1);
+            if (auto t = p.get_if<tarvo_db_core::core::Text>())
+                sqlite3_bind_text(st, n, t->text.data(), static_cast<int>(t->text.size()), SQLITE_TRANSIENT);
+            else if (auto v = p.get_if<std::int64_t>())
+                sqlite3_bind_int64(st, n, *v);
+            else
+                sqlite3_bind_null(st, n);
+        }
+        std::vector<std::int64_t> ids;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        return ids;
+    };
+    const auto& d = tarvo_db_core::sql::SqliteDialect::instance();
+    SqlMutationGenerator gen(d);
+    LiteralValue hundred{LiteralValue::Kind::Integer, {}, 100, 0, false};
+    LiteralValue hostile{LiteralValue::Kind::Text, "x'; DROP TABLE y; --", 0, 0, false};
+    VisualQuery q;
+    q.from = {"o;rders", "o", {}};
+    q.columns = std::vector<SelectColumn>{{"o", "id", {}}};
+    q.filter = FilterNode{FilterNode::Group{
+        {FilterNode{Predicate{"o", "to\"tal", {PredicateValue::Kind::Single, {hundred}}, Comparator::Gt}},
+         FilterNode{Predicate{"o", "note", {PredicateValue::Kind::Single, {hostile}}, Comparator::Eq}}},
+        Conjunction::Or}};
+    q.order_by = {{"o", "id", false}};
+    auto select = gen.generate_select(q);
+    ASSERT_TRUE(select.has_value() && select->has_value());
+    EXPECT_EQ(run((*select)->sql, (*select)->params), (std::vector<std::int64_t>{2, 3}));
+
+    VisualMutation del{"o;rders", {}, std::nullopt,
+                       FilterNode{Predicate{"", "note", {PredicateValue::Kind::Single, {hostile}}, Comparator::Eq}}};
+    auto chunk = gen.generate_delete_chunk_from_spec(del, {"id"}, {{Value::integer(2)}, {Value::integer(3)}});
+    ASSERT_TRUE(chunk.has_value());
+    run(chunk->sql, chunk->params);
+    EXPECT_EQ(run("SELECT id FROM \"o;rders\" ORDER BY id", {}), (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(run("SELECT count(*) FROM y", {}), (std::vector<std::int64_t>{0}));
+}

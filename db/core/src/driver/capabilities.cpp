@@ -2,6 +2,8 @@
 
 #include "db/core/src/detail/utf8.hpp"
 
+#include <cctype>
+
 namespace tarvo_db_core::driver {
 
 const char* where_operator_name(WhereOperator op)
@@ -100,118 +102,123 @@ std::string_view trim_unicode(std::string_view text)
 
 namespace {
 
-struct Splitter {
-    std::string_view text;
-    std::vector<std::size_t> offsets; // byte offset of each character
-    std::vector<char32_t> chars;
-
-    explicit Splitter(std::string_view t) : text(t)
-    {
-        std::size_t i = 0;
-        while (i < t.size()) {
-            offsets.push_back(i);
-            auto [cp, len] = utf8::decode(t, i);
-            chars.push_back(cp);
-            i += len;
-        }
+// The scan works on bytes: every delimiter is ASCII, and UTF-8 continuation bytes never
+// equal an ASCII byte, so only dollar-quote tags need decoding.
+bool tag_start_at(std::string_view t, std::size_t i, std::size_t& len)
+{
+    auto c = static_cast<unsigned char>(t[i]);
+    if (c < 0x80) {
+        len = 1;
+        return std::isalpha(c) || c == '_';
     }
-    std::size_t n() const { return chars.size(); }
+    auto [cp, n] = utf8::decode(t, i);
+    len = n;
+    return utf8::is_alphabetic(cp);
+}
 
-    // Index after a quoted identifier or literal that opened at `i`; n() when unterminated.
-    std::size_t skip_quoted(std::size_t i, char32_t q, bool backslash) const
-    {
-        std::size_t j = i + 1;
-        while (j < n()) {
-            if (backslash && chars[j] == U'\\') {
+bool tag_char_at(std::string_view t, std::size_t i, std::size_t& len)
+{
+    if (tag_start_at(t, i, len))
+        return true;
+    return len == 1 && std::isdigit(static_cast<unsigned char>(t[i]));
+}
+
+// Index after a quoted identifier or literal opening at `i`; the end when unterminated.
+std::size_t skip_quoted(std::string_view t, std::size_t i, char q, bool backslash)
+{
+    std::size_t j = i + 1;
+    while (j < t.size()) {
+        char c = t[j];
+        if (backslash && c == '\\') {
+            // Skip the next character whole, so a multi-byte one is not split.
+            j += 1 + (j + 1 < t.size() ? utf8::decode(t, j + 1).second : 0);
+            continue;
+        }
+        if (c == q) {
+            if (j + 1 < t.size() && t[j + 1] == q) {
                 j += 2;
                 continue;
             }
-            if (chars[j] == q) {
-                if (j + 1 < n() && chars[j + 1] == q) {
-                    j += 2;
-                    continue;
-                }
-                return j + 1;
-            }
-            ++j;
+            return j + 1;
         }
-        return n();
+        ++j;
     }
+    return t.size();
+}
 
-    static bool tag_start(char32_t c) { return (c < 128 && (std::isalpha(static_cast<int>(c)) || c == '_')) || (c >= 128 && utf8::is_alphabetic(c)); }
-    static bool tag_char(char32_t c) { return tag_start(c) || (c < 128 && std::isdigit(static_cast<int>(c))); }
-
-    // Index after a dollar-quoted body opening at `i`, or 0 when `$` is ordinary.
-    std::size_t skip_dollar(std::size_t i) const
-    {
-        std::size_t close; // index of the closing `$` of the opening delimiter
-        if (i + 1 < n() && chars[i + 1] == U'$') {
-            close = i + 1;
-        } else if (i + 1 < n() && tag_start(chars[i + 1]) && i + 1 != n() - 1) {
-            std::size_t j = i + 2;
-            while (j < n() && tag_char(chars[j]))
-                ++j;
-            if (j >= n() || chars[j] != U'$')
-                return 0;
-            close = j;
-        } else {
+// Index after a dollar-quoted body opening at `i`, or 0 when the `$` is ordinary.
+std::size_t skip_dollar(std::string_view t, std::size_t i)
+{
+    std::size_t close;
+    std::size_t len = 0;
+    if (i + 1 < t.size() && t[i + 1] == '$') {
+        close = i + 1;
+    } else if (i + 1 < t.size() && tag_start_at(t, i + 1, len) && i + 1 + len < t.size()) {
+        std::size_t j = i + 1 + len;
+        while (j < t.size() && tag_char_at(t, j, len))
+            j += len;
+        if (j >= t.size() || t[j] != '$')
             return 0;
-        }
-        std::size_t len = close - i + 1;
-        for (std::size_t k = close + 1; k + len <= n(); ++k) {
-            bool match = true;
-            for (std::size_t m = 0; m < len && match; ++m)
-                match = chars[k + m] == chars[i + m];
-            if (match)
-                return k + len;
-        }
-        return n();
+        close = j;
+    } else {
+        return 0;
     }
-};
+    std::string_view delimiter = t.substr(i, close - i + 1);
+    auto found = t.find(delimiter, close + 1);
+    return found == std::string_view::npos ? t.size() : found + delimiter.size();
+}
 
 } // namespace
 
 std::vector<StatementRange> sql_statement_ranges(std::string_view text)
 {
-    Splitter s(text);
     std::vector<StatementRange> out;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    const std::size_t n = s.n();
+    std::size_t start = 0, i = 0;
+    const std::size_t n = text.size();
     while (i < n) {
-        char32_t c = s.chars[i];
-        if (c == U'"' || c == U'`') {
-            i = s.skip_quoted(i, c, false);
-        } else if (c == U'\'') {
-            i = s.skip_quoted(i, c, true);
-        } else if (c == U'$') {
-            std::size_t after = s.skip_dollar(i);
+        char c = text[i];
+        switch (c) {
+        case '"':
+        case '`': i = skip_quoted(text, i, c, false); break;
+        case '\'': i = skip_quoted(text, i, c, true); break;
+        case '$': {
+            std::size_t after = skip_dollar(text, i);
             i = after ? after : i + 1;
-        } else if (c == U'-' && i + 1 < n && s.chars[i + 1] == U'-') {
-            std::size_t j = i + 2;
-            while (j < n && s.chars[j] != U'\n')
-                ++j;
-            i = j; // the newline is scanned next as an ordinary character
-        } else if (c == U'/' && i + 1 < n && s.chars[i + 1] == U'*') {
-            std::size_t depth = 1, j = i + 2;
-            while (j < n && depth > 0) {
-                if (s.chars[j] == U'/' && j + 1 < n && s.chars[j + 1] == U'*') {
-                    ++depth;
-                    j += 2;
-                } else if (s.chars[j] == U'*' && j + 1 < n && s.chars[j + 1] == U'/') {
-                    --depth;
-                    j += 2;
-                } else {
-                    ++j;
-                }
+            break;
+        }
+        case '-':
+            if (i + 1 < n && text[i + 1] == '-') {
+                auto nl = text.find('\n', i + 2);
+                i = nl == std::string_view::npos ? n : nl; // the newline is scanned next
+            } else {
+                ++i;
             }
-            i = j;
-        } else if (c == U';') {
-            out.push_back({start, s.offsets[i]});
-            start = s.offsets[i] + 1;
+            break;
+        case '/':
+            if (i + 1 < n && text[i + 1] == '*') {
+                std::size_t depth = 1, j = i + 2;
+                while (j < n && depth > 0) {
+                    if (text[j] == '/' && j + 1 < n && text[j + 1] == '*') {
+                        ++depth;
+                        j += 2;
+                    } else if (text[j] == '*' && j + 1 < n && text[j + 1] == '/') {
+                        --depth;
+                        j += 2;
+                    } else {
+                        ++j;
+                    }
+                }
+                i = j;
+            } else {
+                ++i;
+            }
+            break;
+        case ';':
+            out.push_back({start, i});
+            start = i + 1;
             ++i;
-        } else {
-            ++i;
+            break;
+        default: ++i;
         }
     }
     out.push_back({start, text.size()});

@@ -139,6 +139,15 @@ public:
     std::optional<GeneratedQuery> generate_template(const TemplateRequest& request) const override;
     std::optional<GeneratedQuery> generate_read_template(const ReadTemplateRequest& request) const override;
     std::string materialize_select_for_editor(const SelectQuery& query) const override;
+    GenResult<std::optional<SelectQuery>> generate_select(const VisualQuery& query) const override;
+    GenResult<GeneratedStatement> generate_update_from_spec(const VisualMutation& spec) const override;
+    GenResult<GeneratedStatement> generate_delete_from_spec(const VisualMutation& spec) const override;
+    GenResult<GeneratedStatement> generate_update_chunk_from_spec(const VisualMutation& spec,
+                                                                  const std::vector<std::string>& key_columns,
+                                                                  const std::vector<std::vector<Value>>& key_rows) const override;
+    GenResult<GeneratedStatement> generate_delete_chunk_from_spec(const VisualMutation& spec,
+                                                                  const std::vector<std::string>& key_columns,
+                                                                  const std::vector<std::vector<Value>>& key_rows) const override;
     std::optional<GeneratedQuery> generate_bulk_insert(const std::optional<std::string>& schema, std::string_view table,
                                                        const std::vector<std::string>& columns,
                                                        const std::vector<std::optional<std::string>>& column_types,

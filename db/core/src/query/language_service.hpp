@@ -94,6 +94,8 @@ public:
     std::optional<Diagnostic> validate(std::string_view) const override { return std::nullopt; }
     std::optional<DangerousOperation> detect_dangerous(std::string_view text) const override;
     std::vector<EditorDiagnostic> editor_diagnostics(std::string_view text) const override;
+    std::vector<CodeAction> code_actions_with_schema(std::string_view text, std::size_t cursor,
+                                                     const SchemaColumns& columns) const override;
     static const SqlLanguageService& instance();
 };
 

@@ -3,6 +3,7 @@
 #include "db/core/src/detail/utf8.hpp"
 
 #include <array>
+#include <functional>
 
 namespace tarvo_db_core::query::safety {
 
@@ -10,43 +11,63 @@ namespace {
 
 using EC = ExecutionClassification;
 
-bool ascii_alnum(char32_t c) { return c < 128 && std::isalnum(static_cast<int>(c)); }
-bool ascii_alpha(char32_t c) { return c < 128 && std::isalpha(static_cast<int>(c)); }
-bool word_start(char32_t c, const LexProfile& p)
-{
-    return ascii_alnum(c) || c == U'_' || (!p.dollar_quotes && c == U'$') || (c >= 128 && utf8::is_alphanumeric(c));
-}
-bool word_char(char32_t c) { return ascii_alnum(c) || c == U'_' || c == U'$' || (c >= 128 && utf8::is_alphanumeric(c)); }
+bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_alnum(char c) { return ascii_alpha(c) || (c >= '0' && c <= '9'); }
 bool control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
 
+// The lexer walks bytes; only non-ASCII characters are decoded, since every character the
+// rules name is ASCII and UTF-8 continuation bytes never equal one.
 struct Lexer {
-    std::vector<char32_t> c;
+    std::string_view t;
     const LexProfile& p;
     std::vector<Token> out;
+    // Called at every ";" with the tokens since the previous one; they are then dropped.
+    std::function<void(const std::vector<Token>&)> on_statement;
 
-    Lexer(std::string_view text, const LexProfile& profile) : p(profile)
+    std::size_t n() const { return t.size(); }
+    char at(std::size_t i) const { return i < n() ? t[i] : '\0'; }
+
+    // Length of a word character at i, or 0. `start` applies the word-start rule.
+    std::size_t word_len(std::size_t i, bool start) const
     {
-        c.reserve(text.size());
-        std::size_t i = 0;
-        while (i < text.size()) {
-            auto [cp, len] = utf8::decode(text, i);
-            c.push_back(cp);
-            i += len;
+        char c = t[i];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            bool ok = ascii_alnum(c) || c == '_' || (c == '$' && (!start || !p.dollar_quotes));
+            return ok ? 1 : 0;
         }
+        auto [cp, len] = utf8::decode(t, i);
+        return utf8::is_alphanumeric(cp) ? len : 0;
     }
-    std::size_t n() const { return c.size(); }
-    char32_t at(std::size_t i) const { return i < n() ? c[i] : 0; }
+    bool word_char_before(std::size_t i) const
+    {
+        if (i == 0)
+            return false;
+        std::size_t s = i - 1;
+        while (s > 0 && (static_cast<unsigned char>(t[s]) & 0xC0) == 0x80)
+            --s;
+        return word_len(s, false) > 0;
+    }
+    // Length of a white-space character at i, or 0.
+    std::size_t space_len(std::size_t i) const
+    {
+        char c = t[i];
+        if (static_cast<unsigned char>(c) < 0x80)
+            return c == ' ' || (c >= 9 && c <= 13) ? 1 : 0;
+        auto [cp, len] = utf8::decode(t, i);
+        return utf8::is_white_space(cp) ? len : 0;
+    }
+    char32_t char_at(std::size_t i) const { return i < n() ? utf8::decode(t, i).first : 0; }
 
-    std::size_t quoted(std::size_t i, char32_t close, bool escapes)
+    std::size_t quoted(std::size_t i, char close, bool escapes)
     {
         out.push_back({Token::Kind::Quoted, {}, 0});
         std::size_t j = i + 1;
         while (j < n()) {
-            if (escapes && c[j] == U'\\') {
+            if (escapes && t[j] == '\\') {
                 j += 2;
                 continue;
             }
-            if (c[j] == close) {
+            if (t[j] == close) {
                 if (at(j + 1) == close) {
                     j += 2;
                     continue;
@@ -58,22 +79,21 @@ struct Lexer {
         return n();
     }
 
-    std::size_t line_comment(std::size_t i)
+    std::size_t line_comment(std::size_t i) const
     {
-        while (i < n() && c[i] != U'\n')
-            ++i;
-        return i < n() ? i + 1 : n();
+        auto nl = t.find('\n', i);
+        return nl == std::string_view::npos ? n() : nl + 1;
     }
 
-    std::size_t block_comment(std::size_t i)
+    std::size_t block_comment(std::size_t i) const
     {
         std::size_t depth = 1, j = i + 2;
         while (j < n()) {
-            if (c[j] == U'*' && at(j + 1) == U'/') {
+            if (t[j] == '*' && at(j + 1) == '/') {
                 j += 2;
                 if (--depth == 0)
                     return j;
-            } else if (p.nested_block_comments && c[j] == U'/' && at(j + 1) == U'*') {
+            } else if (p.nested_block_comments && t[j] == '/' && at(j + 1) == '*') {
                 ++depth;
                 j += 2;
             } else {
@@ -86,84 +106,86 @@ struct Lexer {
     // Length of a dollar-quote opening at i ("$$" or "$tag$"), or 0.
     std::size_t dollar_open(std::size_t i) const
     {
-        if (at(i + 1) == U'$')
+        if (at(i + 1) == '$')
             return 2;
-        char32_t f = at(i + 1);
-        if (!(ascii_alpha(f) || f == U'_'))
+        char f = at(i + 1);
+        if (!(ascii_alpha(f) || f == '_'))
             return 0;
         std::size_t j = i + 2;
-        while (j < n() && (ascii_alnum(c[j]) || c[j] == U'_'))
+        while (j < n() && (ascii_alnum(t[j]) || t[j] == '_'))
             ++j;
-        return at(j) == U'$' ? j - i + 1 : 0;
+        return at(j) == '$' ? j - i + 1 : 0;
     }
 
     std::size_t dollar_body(std::size_t i, std::size_t len)
     {
         out.push_back({Token::Kind::Quoted, {}, 0});
-        for (std::size_t k = i + len; k + len <= n(); ++k) {
-            bool match = true;
-            for (std::size_t m = 0; m < len && match; ++m)
-                match = c[k + m] == c[i + m];
-            if (match)
-                return k + len;
+        auto found = t.find(t.substr(i, len), i + len);
+        return found == std::string_view::npos ? n() : found + len;
+    }
+
+    void punct(std::size_t& i)
+    {
+        auto [cp, len] = utf8::decode(t, i);
+        i += len;
+        if (cp == U';' && on_statement) {
+            on_statement(out);
+            out.clear();
+            return;
         }
-        return n();
+        out.push_back({Token::Kind::Punct, {}, cp});
     }
 
     void run()
     {
         std::size_t i = 0;
         while (i < n()) {
-            char32_t ch = c[i];
-            if (utf8::is_white_space(ch)) {
-                ++i;
-            } else if (word_start(ch, p)) {
-                std::string w;
-                while (i < n() && word_char(c[i])) {
-                    char32_t x = c[i++];
-                    if (x < 128) {
-                        w += static_cast<char>(x >= 'a' && x <= 'z' ? x - 32 : x);
-                    } else {
-                        w += "\x01"; // non-ASCII letters never form a keyword
-                    }
+            char ch = t[i];
+            if (std::size_t sp = space_len(i)) {
+                i += sp;
+            } else if (word_len(i, true)) {
+                std::size_t start = i;
+                while (i < n()) {
+                    std::size_t len = word_len(i, false);
+                    if (!len)
+                        break;
+                    i += len;
                 }
-                out.push_back({Token::Kind::Word, std::move(w), 0});
-            } else if (ch == U'\'') {
-                bool e_prefix = p.escape_string_prefix && i > 0 && (c[i - 1] == U'E' || c[i - 1] == U'e') &&
-                                !(i > 1 && word_char(c[i - 2]));
-                i = quoted(i, U'\'', e_prefix || p.backslash_escapes);
-            } else if (ch == U'"') {
-                i = quoted(i, U'"', p.backslash_escapes);
-            } else if (ch == U'`') {
-                i = quoted(i, U'`', false);
-            } else if (ch == U'[' && p.bracket_identifiers) {
-                i = quoted(i, U']', false);
-            } else if (ch == U'-' && at(i + 1) == U'-' &&
-                       (!p.dash_comment_needs_space || i + 2 >= n() || utf8::is_white_space(at(i + 2)) ||
-                        control(at(i + 2)))) {
+                out.push_back({Token::Kind::Word, t.substr(start, i - start), 0});
+            } else if (ch == '\'') {
+                bool e_prefix = p.escape_string_prefix && i > 0 && (t[i - 1] == 'E' || t[i - 1] == 'e') &&
+                                !word_char_before(i - 1);
+                i = quoted(i, '\'', e_prefix || p.backslash_escapes);
+            } else if (ch == '"') {
+                i = quoted(i, '"', p.backslash_escapes);
+            } else if (ch == '`') {
+                i = quoted(i, '`', false);
+            } else if (ch == '[' && p.bracket_identifiers) {
+                i = quoted(i, ']', false);
+            } else if (ch == '-' && at(i + 1) == '-' &&
+                       (!p.dash_comment_needs_space || i + 2 >= n() || space_len(i + 2) || control(char_at(i + 2)))) {
                 i = line_comment(i + 2);
-            } else if (ch == U'#' && p.hash_comments) {
+            } else if (ch == '#' && p.hash_comments) {
                 i = line_comment(i + 1);
-            } else if (ch == U'/' && at(i + 1) == U'*') {
+            } else if (ch == '/' && at(i + 1) == '*') {
                 std::size_t marker = 0;
                 if (p.executable_comments) {
-                    if (at(i + 2) == U'!')
+                    if (at(i + 2) == '!')
                         marker = 3;
-                    else if ((at(i + 2) == U'M' || at(i + 2) == U'm') && at(i + 3) == U'!')
+                    else if ((at(i + 2) == 'M' || at(i + 2) == 'm') && at(i + 3) == '!')
                         marker = 4;
                 }
                 if (marker) {
                     i += marker;
-                    while (i < n() && c[i] < 128 && std::isdigit(static_cast<int>(c[i])))
+                    while (i < n() && std::isdigit(static_cast<unsigned char>(t[i])))
                         ++i;
                 } else {
                     i = block_comment(i);
                 }
-            } else if (ch == U'$' && p.dollar_quotes && (i == 0 || !word_char(c[i - 1])) && dollar_open(i)) {
+            } else if (ch == '$' && p.dollar_quotes && !word_char_before(i) && dollar_open(i)) {
                 i = dollar_body(i, dollar_open(i));
             } else {
-                out.push_back({Token::Kind::Punct, {}, ch});
-                ++i;
+                punct(i);
             }
         }
     }
@@ -189,7 +211,7 @@ EC read_scan(const std::vector<Token>& t, std::size_t begin, std::size_t end)
             if (name_part)
                 continue;
         }
-        const std::string& w = tok.word;
+        const std::string w = tok.upper();
         bool next_paren = i + 1 < end && t[i + 1].is_punct(U'(');
         EC raise = EC::Read;
         if (w == "DO" || w == "UPDATE" || w == "DELETE" || w == "UPSERT" || w == "COPY" || w == "CALL" ||
@@ -253,6 +275,27 @@ EC explain_rule(const std::vector<Token>& t, std::size_t begin, std::size_t end)
 
 } // namespace
 
+bool Token::is_word(std::string_view upper_word) const
+{
+    if (kind != Kind::Word || word.size() != upper_word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != upper_word[i])
+            return false;
+    }
+    return true;
+}
+
+std::string Token::upper() const
+{
+    std::string out(word);
+    for (auto& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    return out;
+}
+
 const std::vector<LexProfile>& lex_profiles()
 {
     static const std::vector<LexProfile> profiles = [] {
@@ -268,7 +311,7 @@ const std::vector<LexProfile>& lex_profiles()
 
 std::vector<Token> lex(std::string_view text, const LexProfile& profile)
 {
-    Lexer lexer(text, profile);
+    Lexer lexer{text, profile, {}, {}};
     lexer.run();
     return std::move(lexer.out);
 }
@@ -279,7 +322,7 @@ ExecutionClassification classify_statement(const std::vector<Token>& t, std::siz
         ++begin;
     if (begin >= end || t[begin].kind == Token::Kind::Quoted)
         return EC::Write;
-    const std::string& w = t[begin].word;
+    const std::string w = t[begin].upper();
     if (w == "SELECT" || w == "WITH")
         return read_scan(t, begin, end);
     if (w == "SHOW")
@@ -302,19 +345,19 @@ ExecutionClassification classify_sql(std::string_view text)
 {
     EC answer = EC::Metadata;
     for (const auto& profile : lex_profiles()) {
-        auto tokens = lex(text, profile);
         EC pass = EC::Metadata;
-        std::size_t statements = 0, start = 0;
-        for (std::size_t i = 0; i <= tokens.size(); ++i) {
-            if (i < tokens.size() && !tokens[i].is_punct(U';'))
-                continue;
-            if (i > start) {
-                ++statements;
-                EC s = classify_statement(tokens, start, i);
-                pass = statements == 1 ? s : most_severe(pass, s);
-            }
-            start = i + 1;
-        }
+        std::size_t statements = 0;
+        Lexer lexer{text, profile, {}, {}};
+        // Statements are classified as they end, so the token list stays one statement long.
+        lexer.on_statement = [&](const std::vector<Token>& tokens) {
+            if (tokens.empty())
+                return;
+            ++statements;
+            EC s = classify_statement(tokens, 0, tokens.size());
+            pass = statements == 1 ? s : most_severe(pass, s);
+        };
+        lexer.run();
+        lexer.on_statement(lexer.out);
         if (statements >= 2 && static_cast<int>(pass) < static_cast<int>(EC::Destructive))
             pass = EC::Write;
         answer = most_severe(answer, pass);

@@ -16,11 +16,14 @@ namespace tarvo_db_core::query::safety {
 struct Token {
     enum class Kind : std::uint8_t { Word, Quoted, Punct };
     Kind kind = Kind::Punct;
-    std::string word; // upper-cased ASCII letters (Word only)
+    std::string_view word; // the word as written (Word only); compared ASCII-case-insensitively
     char32_t punct = 0;
 
     bool is_punct(char32_t c) const { return kind == Kind::Punct && punct == c; }
-    bool is_word(std::string_view w) const { return kind == Kind::Word && word == w; }
+    /// `upper` is an upper-case keyword.
+    bool is_word(std::string_view upper) const;
+    /// The word with ASCII letters upper-cased.
+    std::string upper() const;
 };
 
 struct LexProfile {

@@ -5,11 +5,12 @@
 
 namespace tarvo_db_core::schema {
 
-/// One table a query reads or writes.
+/// One table a query names: its own name as written (quotes removed, case kept) and the
+/// qualifiers written before it.
 struct QueryTableRef {
-    std::optional<std::string> schema;
     std::string name;
-    std::optional<std::string> alias;
+    std::optional<std::string> schema;
+    std::optional<std::string> database;
     bool operator==(const QueryTableRef&) const = default;
 };
 

@@ -1,0 +1,38 @@
+#pragma once
+
+// Statement ranges of console text, the statements one Run executes, and highlight spans.
+// All offsets are byte offsets into the UTF-8 text, end exclusive.
+// Threading: pure functions; any thread.
+
+#include "tarvo-core/model/database.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvo_state::db_syntax {
+
+using Range = std::pair<std::size_t, std::size_t>;
+
+enum class SpanKind : std::uint8_t { Keyword, Function, String, Number, Comment, Operator, QuotedName, Variable };
+
+struct SyntaxSpan {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    SpanKind kind = SpanKind::Keyword;
+    bool operator==(const SyntaxSpan&) const = default;
+};
+
+/// Statements in text order, trimmed, each with its terminating semicolon.
+std::vector<Range> statements(std::string_view text);
+/// Ticked statements (by start offset) win, then those overlapping the selection, then the
+/// statement at (or last before) the cursor.
+std::vector<Range> statements_to_run(const std::vector<Range>& ranges, const std::optional<std::set<std::size_t>>& ticked,
+                                     std::size_t selection_start, std::size_t selection_end, std::size_t cursor);
+/// Highlight spans for the engine's language, ordered and never overlapping.
+std::vector<SyntaxSpan> spans(tarvo_core::model::DbEngine engine, std::string_view text);
+
+} // namespace tarvo_state::db_syntax
