@@ -157,5 +157,17 @@ void boolify(Grid& grid)
         if (is_bool[i]) grid.columns[i].numeric = false;
 }
 
+void merge_columns(Grid& grid, const std::vector<GridColumn>& columns)
+{
+    for (auto& gc : grid.columns) {
+        auto it = std::find_if(columns.begin(), columns.end(), [&](const GridColumn& c) { return c.name == gc.name; });
+        if (it == columns.end()) continue;
+        gc.key = gc.key || it->key;
+        if (gc.type_text.empty() || bool_type(it->type_text)) gc.type_text = it->type_text;
+        gc.numeric = gc.numeric || it->numeric;
+    }
+    boolify(grid);
+}
+
 } // namespace ops
 } // namespace tarvo_db
