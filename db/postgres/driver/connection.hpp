@@ -79,6 +79,8 @@ public:
     DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>> schema_foreign_keys() override;
     DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines() override;
     DbResult<std::string> routine_definition(const core::RoutineRef& routine) override;
+    /// Views built on a table and the tables whose foreign keys point at it.
+    DbResult<std::vector<core::ObjectSummary>> fetch_dependents(const core::ObjectSummary& object) override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
     DbResult<std::string> version_query() const override { return std::string("SELECT version()"); }
     bool supports_transactional_ddl() const override { return true; }
