@@ -84,7 +84,7 @@ int main()
     if (!p || std::fscanf(p, "%lld", &text_bytes) != 1) return 1;
     pclose(p);
 
-    double best_psql = 1e9, best_grid = 1e9;
+    double best_psql = 1e9, best_grid = 1e9, best_fetch = 0;
     long peak_delta = 0;
     for (int round = 0; round < 3; ++round) {
         best_psql = std::min(best_psql, seconds_of(psql + " > /dev/null"));
@@ -98,12 +98,14 @@ int main()
                 std::fprintf(stderr, "%s\n", result.error().text().c_str());
                 return 1;
             }
+            const double fetched = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
             tarvo_db::Grid grid = tarvo_db::ops::grid(std::move(*result));
             const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
             if (grid.rows.size() != 1000000) {
                 std::fprintf(stderr, "fetched %zu rows\n", grid.rows.size());
                 return 1;
             }
+            if (secs < best_grid) best_fetch = fetched;
             best_grid = std::min(best_grid, secs);
             peak_delta = std::max(peak_delta, peak_rss_kib() - before);
         }
@@ -111,6 +113,8 @@ int main()
     std::printf("rows: 1000000, result text size: %.1f MiB\n", text_bytes / 1048576.0);
     std::printf("psql -At to /dev/null: %.3f s\n", best_psql);
     std::printf("fetch into the result grid: %.3f s (ratio to psql %.2f, target <= 1.2)\n", best_grid, best_grid / best_psql);
+    std::printf("  of which the driver's fetch and decode: %.3f s, building the grid cells: %.3f s\n", best_fetch,
+                best_grid - best_fetch);
     std::printf("peak memory of the fetch: %.1f MiB (%.2f x the text size, target < 3)\n", peak_delta / 1024.0,
                 peak_delta * 1024.0 / static_cast<double>(text_bytes));
     return 0;

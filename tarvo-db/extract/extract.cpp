@@ -1,5 +1,7 @@
 #include "tarvo-db/extract/extract.hpp"
 
+#include "tarvo-state/src/db_admin.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <fmt/format.h>
@@ -209,22 +211,9 @@ std::string pretty(const View& v, const ExtractOptions& o)
 
 } // namespace
 
-std::string quote_ident(DbEngine engine, std::string_view name)
-{
-    if (engine == DbEngine::Mysql || engine == DbEngine::Mariadb || engine == DbEngine::Clickhouse)
-        return "`" + replace_all(std::string(name), "`", "``") + "`";
-    if (engine == DbEngine::Mssql) return "[" + replace_all(std::string(name), "]", "]]") + "]";
-    return "\"" + replace_all(std::string(name), "\"", "\"\"") + "\"";
-}
+std::string quote_ident(DbEngine engine, std::string_view name) { return tarvo_state::db_admin::quote_ident(engine, name); }
 
-std::string quote_text(DbEngine engine, std::string_view text)
-{
-    std::string s(text);
-    if (engine == DbEngine::Mysql || engine == DbEngine::Mariadb || engine == DbEngine::Redshift ||
-        engine == DbEngine::Clickhouse)
-        s = replace_all(std::move(s), "\\", "\\\\");
-    return "'" + replace_all(std::move(s), "'", "''") + "'";
-}
+std::string quote_text(DbEngine engine, std::string_view text) { return tarvo_state::db_admin::quote_text(engine, text); }
 
 std::string json_string(std::string_view text)
 {

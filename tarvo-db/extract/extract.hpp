@@ -45,7 +45,7 @@ std::string extract(DbEngine engine, std::string table, Grid grid, const std::ve
 
 std::string json_string(std::string_view text);
 std::string html_escape(std::string_view text);
-/// The engine's quoted identifier and text literal.
+/// The engine's quoted identifier and text literal (the admin tools' quoting).
 std::string quote_ident(DbEngine engine, std::string_view name);
 std::string quote_text(DbEngine engine, std::string_view text);
 

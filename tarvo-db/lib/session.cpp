@@ -198,16 +198,7 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
         Grid g = ops::grid(std::move(*result));
         if (sql_engine(saved_.engine))
             if (auto table = single_table(text))
-                if (auto cols = columns_impl(*table)) {
-                    for (auto& gc : g.columns)
-                        for (const auto& tc : *cols)
-                            if (tc.name == gc.name) {
-                                gc.key = tc.key;
-                                gc.type_text = tc.type_text;
-                                gc.numeric = gc.numeric || tc.numeric;
-                            }
-                    ops::boolify(g);
-                }
+                if (auto cols = columns_impl(*table)) ops::merge_columns(g, *cols);
         g.total = g.rows.size();
         g.elapsed_ms = ms;
         out.status = fmt::format("{} row{} retrieved in {} ms", g.rows.size(), plural(g.rows.size()), ms);
@@ -229,17 +220,30 @@ Outcome<std::vector<GridColumn>> DbSession::columns_impl(const ObjectSummary& ta
         std::lock_guard lock(columns_lock_);
         if (auto it = columns_.find(key); it != columns_.end()) return it->second;
     }
-    auto details = connection_->table_details(table);
-    if (!details) return tarvo_base::fail(details.error().text());
     std::vector<GridColumn> cols;
-    for (const auto& c : details->columns)
-        cols.push_back({c.name, c.data_type, c.is_primary_key, ops::numeric_type(query::ColumnKind::Unknown, c.data_type)});
+    if (sql_engine(saved_.engine))
+        if (auto details = connection_->table_details(table))
+            for (const auto& c : details->columns)
+                cols.push_back({c.name, c.data_type, c.is_primary_key, ops::numeric_type(query::ColumnKind::Unknown, c.data_type)});
+    if (cols.empty()) {
+        // Without table metadata the columns come from a one-row page.
+        auto page = browse_page({table, "", "", 0, 1});
+        if (!page) return tarvo_base::fail(std::move(page.error()));
+        cols = std::move(page->columns);
+    }
     std::lock_guard lock(columns_lock_);
     columns_[key] = cols;
     return cols;
 }
 
 Outcome<Grid> DbSession::browse(const BrowseRequest& b)
+{
+    Grid g = TRY(browse_page(b));
+    if (auto cols = columns_impl(b.object)) ops::merge_columns(g, *cols);
+    return g;
+}
+
+Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
 {
     const auto& dialect = connection_->dialect();
     std::string sql = "SELECT * FROM " + dialect.qualified_table(b.object.schema, b.object.name);
@@ -254,12 +258,7 @@ Outcome<Grid> DbSession::browse(const BrowseRequest& b)
     auto req = request(sql);
     auto result = connection_->execute(req);
     if (!result) return tarvo_base::fail("ERROR: " + result.error().text());
-    Grid g = ops::grid(std::move(*result));
-    if (auto cols = columns_impl(b.object))
-        for (auto& gc : g.columns)
-            for (const auto& tc : *cols)
-                if (tc.name == gc.name) gc.key = tc.key;
-    return g;
+    return ops::grid(std::move(*result));
 }
 
 Outcome<std::vector<ObjectSummary>> DbSession::objects()

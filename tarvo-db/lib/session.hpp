@@ -70,7 +70,10 @@ public:
 
     Outcome<RunOutcome> run_impl(std::string_view statement, std::uint32_t row_limit);
     Outcome<std::vector<GridColumn>> columns_impl(const ObjectSummary& table);
+    /// A page of a table with the table's key and type information merged in.
     Outcome<Grid> browse(const BrowseRequest& request);
+    /// A page as the driver describes it.
+    Outcome<Grid> browse_page(const BrowseRequest& request);
     Outcome<std::vector<ObjectSummary>> objects();
     Outcome<tarvo_db_core::core::TableDetails> table_detail(const ObjectSummary& table);
     /// Writes the changes in order inside one transaction (or the user's open one).

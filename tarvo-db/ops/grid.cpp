@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <thread>
 
 namespace tarvo_db {
 
@@ -51,13 +52,23 @@ Grid grid(query::QueryResult result)
     g.columns.reserve(result.columns.size());
     for (const auto& c : result.columns)
         g.columns.push_back({c.name, c.type_name, c.primary_key, numeric_type(c.kind, c.type_name)});
-    g.rows.reserve(result.rows.size());
-    for (const auto& row : result.rows) {
-        std::vector<Cell> cells;
-        cells.reserve(row.size());
-        for (const auto& v : row) cells.push_back(cell(v));
-        g.rows.push_back(std::move(cells));
-    }
+    g.rows.resize(result.rows.size());
+    auto build = [&](std::size_t from, std::size_t to) {
+        for (std::size_t r = from; r < to; ++r) {
+            const auto& row = result.rows[r];
+            auto& cells = g.rows[r];
+            cells.reserve(row.size());
+            for (const auto& v : row) cells.push_back(cell(v));
+        }
+    };
+    // Display texts of a large result are made on several threads, each on its own rows.
+    const std::size_t n = result.rows.size();
+    const std::size_t workers = n < 50'000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::thread> threads;
+    const std::size_t step = (n + workers - 1) / workers;
+    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(build, std::min(n, w * step), std::min(n, (w + 1) * step));
+    build(0, std::min(n, step));
+    for (auto& t : threads) t.join();
     g.values = std::move(result.rows);
     const std::uint64_t ms = result.elapsed.seconds > std::numeric_limits<std::uint64_t>::max() / 1000
                                  ? std::numeric_limits<std::uint64_t>::max()
@@ -144,6 +155,18 @@ void boolify(Grid& grid)
     }
     for (std::size_t i = 0; i < grid.columns.size(); ++i)
         if (is_bool[i]) grid.columns[i].numeric = false;
+}
+
+void merge_columns(Grid& grid, const std::vector<GridColumn>& columns)
+{
+    for (auto& gc : grid.columns) {
+        auto it = std::find_if(columns.begin(), columns.end(), [&](const GridColumn& c) { return c.name == gc.name; });
+        if (it == columns.end()) continue;
+        gc.key = gc.key || it->key;
+        if (gc.type_text.empty() || bool_type(it->type_text)) gc.type_text = it->type_text;
+        gc.numeric = gc.numeric || it->numeric;
+    }
+    boolify(grid);
 }
 
 } // namespace ops

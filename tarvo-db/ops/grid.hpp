@@ -54,6 +54,8 @@ bool selects_own_columns(std::string_view statement);
 bool bool_type(std::string_view type_text);
 bool numeric_type(tarvo_db_core::query::ColumnKind kind, std::string_view type_text);
 void boolify(Grid& grid);
+/// Key flags, boolean type texts and numeric flags of a table's columns merged into a grid.
+void merge_columns(Grid& grid, const std::vector<GridColumn>& columns);
 
 } // namespace ops
 } // namespace tarvo_db

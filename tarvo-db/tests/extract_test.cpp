@@ -187,3 +187,18 @@ TEST(GridOps, CellsAndColumnFlags)
     EXPECT_EQ(g.rows[3][0], Cell::of_text("1"));
     EXPECT_FALSE(g.columns[0].numeric);
 }
+
+TEST(GridOps, MergedTableColumnsAddKeysAndBooleanTypes)
+{
+    Grid g;
+    g.columns = {{"id", "int4", false, true}, {"flag", "int2", false, true}, {"other", "", false, false}};
+    g.rows = {{Cell::number("1"), Cell::number("1"), Cell::of_text("x")}};
+    ops::merge_columns(g, {{"id", "integer", true, true}, {"flag", "tinyint(1)", false, true}, {"other", "text", false, false},
+                           {"unused", "text", true, false}});
+    EXPECT_TRUE(g.columns[0].key);
+    EXPECT_EQ(g.columns[0].type_text, "int4"); // a known type text is kept
+    EXPECT_EQ(g.columns[1].type_text, "tinyint(1)");
+    EXPECT_FALSE(g.columns[1].numeric);
+    EXPECT_EQ(g.rows[0][1], Cell::boolean(true));
+    EXPECT_EQ(g.columns[2].type_text, "text");
+}

@@ -217,3 +217,22 @@ TEST(GridEditSql, WritesTemplatesAndRowStatements)
     r.kind = sql::GridEditKind::Select;
     EXPECT_EQ(sql::generate_sql(def(), r), "SELECT *\nFROM \"t\"\nWHERE 1=1;");
 }
+
+TEST(GridEditSql, EditorTemplatesFromTableInfo)
+{
+    const auto& d = sql::PostgresDialect::instance();
+    schema::TableInfo t{"users", "app", schema::TableKind::Table,
+                        {{"id", "int", false, true, {}, {}}, {"name", "text", true, false, {}, {}}}, {}};
+    EXPECT_EQ(sql::generate_insert_template(d, t), "INSERT INTO \"app\".\"users\" (\"id\", \"name\")\nVALUES ($1, $2);");
+    EXPECT_EQ(sql::generate_update_template(d, t), "UPDATE \"app\".\"users\"\nSET \"name\" = $1\nWHERE \"id\" = $2;");
+    EXPECT_EQ(sql::generate_delete_template(d, t), "DELETE FROM \"app\".\"users\"\nWHERE \"id\" = $1;");
+    t.columns[1].is_primary_key = true;
+    EXPECT_EQ(sql::generate_update_template(d, t),
+              "UPDATE \"app\".\"users\"\nSET \"id\" = $1,\n    \"name\" = $2\nWHERE \"id\" = $3 AND \"name\" = $4;");
+    for (auto& c : t.columns)
+        c.is_primary_key = false;
+    EXPECT_EQ(sql::generate_delete_template(sql::MysqlDialect::instance(), t), "DELETE FROM `app`.`users`\nWHERE <condition>;");
+    t.columns.clear();
+    EXPECT_EQ(sql::generate_insert_template(d, t), "INSERT INTO \"app\".\"users\" DEFAULT VALUES;");
+    EXPECT_EQ(sql::generate_update_template(d, t), "UPDATE \"app\".\"users\"\nSET -- no columns\nWHERE <condition>;");
+}

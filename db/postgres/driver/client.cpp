@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <span>
+#include <thread>
 
 namespace tarvo_db_postgres::driver {
 
@@ -188,20 +189,35 @@ void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Ro
     for (int c = 0; c < ncols; ++c) types.push_back(&client.type_of(PQftype(result, c)));
     const std::uint64_t keep = std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(nrows));
     if (keep < static_cast<std::uint64_t>(nrows)) truncated = true;
-    rows.reserve(rows.size() + keep);
-    for (std::uint64_t r = 0; r < keep; ++r) {
-        query::Row row;
-        row.reserve(static_cast<std::size_t>(ncols));
-        const int ri = static_cast<int>(r);
-        for (int c = 0; c < ncols; ++c) {
-            PgCell cell;
-            if (!PQgetisnull(result, ri, c))
-                cell = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(PQgetvalue(result, ri, c)),
-                                                     static_cast<std::size_t>(PQgetlength(result, ri, c)));
-            row.push_back(postgres_value_to_value(*types[static_cast<std::size_t>(c)], cell, client));
+    const std::size_t first = rows.size();
+    rows.resize(first + keep);
+    auto decode_range = [&](std::uint64_t from, std::uint64_t to) {
+        for (std::uint64_t r = from; r < to; ++r) {
+            query::Row& row = rows[first + r];
+            row.reserve(static_cast<std::size_t>(ncols));
+            const int ri = static_cast<int>(r);
+            for (int c = 0; c < ncols; ++c) {
+                PgCell cell;
+                if (!PQgetisnull(result, ri, c))
+                    cell = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(PQgetvalue(result, ri, c)),
+                                                         static_cast<std::size_t>(PQgetlength(result, ri, c)));
+                row.push_back(postgres_value_to_value(*types[static_cast<std::size_t>(c)], cell, client));
+            }
         }
-        rows.push_back(std::move(row));
+    };
+    // Large results are decoded on several threads; decoding only reads the result and the
+    // type cache, which is complete by now.
+    const std::uint64_t workers = keep < 50'000 ? 1 : std::clamp<std::uint64_t>(std::thread::hardware_concurrency(), 1, 8);
+    if (workers == 1) {
+        decode_range(0, keep);
+        return;
     }
+    std::vector<std::thread> threads;
+    const std::uint64_t step = (keep + workers - 1) / workers;
+    for (std::uint64_t w = 1; w < workers; ++w)
+        threads.emplace_back(decode_range, std::min(keep, w * step), std::min(keep, (w + 1) * step));
+    decode_range(0, std::min(keep, step));
+    for (auto& t : threads) t.join();
 }
 
 std::string cell_text(const PGresult* r, int row, int col)

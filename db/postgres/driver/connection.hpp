@@ -79,9 +79,14 @@ public:
     DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>> schema_foreign_keys() override;
     DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines() override;
     DbResult<std::string> routine_definition(const core::RoutineRef& routine) override;
+    /// Views built on a table and the tables whose foreign keys point at it.
+    DbResult<std::vector<core::ObjectSummary>> fetch_dependents(const core::ObjectSummary& object) override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
     DbResult<std::string> version_query() const override { return std::string("SELECT version()"); }
     bool supports_transactional_ddl() const override { return true; }
+    DbResult<tarvo_db_core::data::CrudResult> update_row(const tarvo_db_core::data::RowPatch& patch) override;
+    DbResult<tarvo_db_core::data::CrudResult> insert_row(const tarvo_db_core::data::RowInsert& insert) override;
+    DbResult<tarvo_db_core::data::CrudResult> delete_row(const tarvo_db_core::data::RowDelete& del) override;
 
     /// The server's sessions, settings and database sizes (the instance overview).
     DbResult<query::QueryResult> instance_snapshot(const std::string& inspector);
@@ -90,6 +95,7 @@ public:
 
 private:
     friend class ExecutionPaths;
+    DbResult<tarvo_db_core::data::CrudResult> write_returning(const std::string& statement);
     std::shared_ptr<std::mutex> client_mutex_;
     std::shared_ptr<PgClient> client_;
     std::shared_ptr<PgCancelToken> cancel_token_;

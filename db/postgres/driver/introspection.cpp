@@ -404,3 +404,34 @@ DbResult<query::QueryResult> PostgresConnection::instance_snapshot(const std::st
 }
 
 } // namespace tarvo_db_postgres::driver
+
+namespace tarvo_db_postgres::driver {
+
+DbResult<std::vector<core::ObjectSummary>> PostgresConnection::fetch_dependents(const core::ObjectSummary& object)
+{
+    const std::string schema_name = object.schema.value_or("public");
+    return with_client([&](PgClient& c) -> DbResult<std::vector<core::ObjectSummary>> {
+        std::vector<core::ObjectSummary> out;
+        auto views = TRY(catalogue(
+            c, "SELECT n.nspname AS dep_schema, c.relname AS dep_name, c.relkind::text AS dep_kind FROM pg_depend d JOIN "
+               "pg_rewrite rw ON rw.oid = d.objid JOIN pg_class c ON c.oid = rw.ev_class JOIN pg_namespace n ON n.oid = "
+               "c.relnamespace JOIN pg_class src ON src.oid = d.refobjid JOIN pg_namespace sn ON sn.oid = src.relnamespace "
+               "WHERE d.deptype = 'n' AND src.relname = $1 AND sn.nspname = $2 AND c.relkind IN ('v', 'm') AND c.oid <> "
+               "src.oid GROUP BY 1, 2, 3 ORDER BY 1, 2",
+            {object.name, schema_name}));
+        for (int i = 0; i < PQntuples(views.get()); ++i)
+            out.push_back({cell_text(views.get(), i, 1), cell_text(views.get(), i, 0), core::SchemaObjectKind::View});
+        auto children = TRY(catalogue(
+            c, "SELECT cn.nspname::text AS child_schema, cr.relname::text AS child_table FROM pg_catalog.pg_constraint con "
+               "JOIN pg_catalog.pg_class cr ON cr.oid = con.conrelid JOIN pg_catalog.pg_namespace cn ON cn.oid = "
+               "cr.relnamespace JOIN pg_catalog.pg_class pr ON pr.oid = con.confrelid JOIN pg_catalog.pg_namespace pn ON "
+               "pn.oid = pr.relnamespace WHERE con.contype = 'f' AND pn.nspname = $1 AND pr.relname = $2 GROUP BY 1, 2 "
+               "ORDER BY 1, 2",
+            {schema_name, object.name}));
+        for (int i = 0; i < PQntuples(children.get()); ++i)
+            out.push_back({cell_text(children.get(), i, 1), cell_text(children.get(), i, 0), core::SchemaObjectKind::Table});
+        return out;
+    });
+}
+
+} // namespace tarvo_db_postgres::driver

@@ -76,4 +76,61 @@ std::string generate_sql(const SqlDialect& dialect, const GridEditRequest& reque
     return "SELECT *" + s + "FROM " + t + s + "WHERE " + build_where_clause(dialect, request, 0) + ";";
 }
 
+namespace {
+
+std::vector<const schema::ColumnInfo*> keys_of(const schema::TableInfo& table)
+{
+    std::vector<const schema::ColumnInfo*> keys;
+    for (const auto& c : table.columns)
+        if (c.is_primary_key)
+            keys.push_back(&c);
+    return keys;
+}
+
+std::string key_condition(const SqlDialect& d, const std::vector<const schema::ColumnInfo*>& keys, std::size_t first)
+{
+    if (keys.empty())
+        return "<condition>";
+    std::string out;
+    for (std::size_t j = 0; j < keys.size(); ++j)
+        out += (j ? " AND " : "") + d.quote_identifier(keys[j]->name) + " = " + format_placeholder(d, first + j);
+    return out;
+}
+
+} // namespace
+
+std::string generate_insert_template(const SqlDialect& d, const schema::TableInfo& table)
+{
+    std::string t = d.qualified_table(table.schema, table.name);
+    if (table.columns.empty())
+        return "INSERT INTO " + t + " DEFAULT VALUES;";
+    std::string cols, marks;
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        cols += (i ? ", " : "") + d.quote_identifier(table.columns[i].name);
+        marks += (i ? ", " : "") + format_placeholder(d, i);
+    }
+    return "INSERT INTO " + t + " (" + cols + ")\nVALUES (" + marks + ");";
+}
+
+std::string generate_update_template(const SqlDialect& d, const schema::TableInfo& table)
+{
+    std::string t = d.qualified_table(table.schema, table.name);
+    if (table.columns.empty())
+        return "UPDATE " + t + "\nSET -- no columns\nWHERE <condition>;";
+    auto keys = keys_of(table);
+    std::vector<const schema::ColumnInfo*> sets;
+    for (const auto& c : table.columns)
+        if (!c.is_primary_key || keys.size() == table.columns.size())
+            sets.push_back(&c);
+    std::string items;
+    for (std::size_t k = 0; k < sets.size(); ++k)
+        items += (k ? ",\n    " : "") + d.quote_identifier(sets[k]->name) + " = " + format_placeholder(d, k);
+    return "UPDATE " + t + "\nSET " + items + "\nWHERE " + key_condition(d, keys, sets.size()) + ";";
+}
+
+std::string generate_delete_template(const SqlDialect& d, const schema::TableInfo& table)
+{
+    return "DELETE FROM " + d.qualified_table(table.schema, table.name) + "\nWHERE " + key_condition(d, keys_of(table), 0) + ";";
+}
+
 } // namespace tarvo_db_core::sql

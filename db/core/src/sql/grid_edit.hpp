@@ -28,5 +28,14 @@ struct GridEditRequest {
 };
 
 std::string generate_sql(const SqlDialect& dialect, const GridEditRequest& request);
+/// The condition identifying the row; placeholders start at index `first_placeholder`.
+std::string build_where_clause(const SqlDialect& dialect, const GridEditRequest& request, std::size_t first_placeholder = 0);
+/// The placeholder of the 0-based parameter `index` in the dialect's style.
+std::string format_placeholder(const SqlDialect& dialect, std::size_t index);
+
+/// Editor templates for a table of the schema snapshot.
+std::string generate_insert_template(const SqlDialect& dialect, const schema::TableInfo& table);
+std::string generate_update_template(const SqlDialect& dialect, const schema::TableInfo& table);
+std::string generate_delete_template(const SqlDialect& dialect, const schema::TableInfo& table);
 
 } // namespace tarvo_db_core::sql

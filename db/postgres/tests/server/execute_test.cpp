@@ -234,3 +234,37 @@ TEST(PostgresExecute, ServerErrorsKeepTheirKindAndFields)
     EXPECT_EQ(c->execute(timeout).error().kind(), core::DbErrorKind::NotSupported);
     run(*c, "DROP TABLE exec_err");
 }
+
+TEST(PostgresRowWrites, WritesReturnTheWrittenRow)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    ASSERT_TRUE(c);
+    namespace data = tarvo_db_core::data;
+    run(*c, "DROP TABLE IF EXISTS \"row \"\"w\"; CREATE TABLE \"row \"\"w\" (id int PRIMARY KEY, v text, at date)");
+    const std::string table = "row \"w";
+    auto ins = c->insert_row({table, {{"id", std::nullopt, core::Value::integer(1)}, {"v", std::nullopt, core::Value::text("it's")}},
+                              "public"});
+    ASSERT_TRUE(ins) << ins.error().text();
+    EXPECT_EQ(ins->affected_rows, 1u);
+    ASSERT_TRUE(ins->returned_row);
+    EXPECT_EQ((*ins->returned_row)[1], core::Value::text("it's"));
+    auto key = data::RecordIdentity::key({"id"}, {core::Value::integer(1)});
+    auto upd = c->update_row({table, {{"at", "date", core::Value::date({2024, 3, 1})}}, "public", key});
+    ASSERT_TRUE(upd) << upd.error().text();
+    EXPECT_EQ((*upd->returned_row)[2], core::Value::date({2024, 3, 1}));
+    auto none = c->update_row({table, {{"v", std::nullopt, core::Value::text("x")}}, "public",
+                               data::RecordIdentity::key({"id"}, {core::Value::integer(99)})});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->affected_rows, 0u);
+    EXPECT_FALSE(none->returned_row);
+    auto no_key = c->delete_row({table, "public", data::RecordIdentity::row_text("(0,1)")});
+    ASSERT_FALSE(no_key);
+    EXPECT_NE(no_key.error().text().find("Cannot delete row: invalid row identity (missing primary key)"), std::string::npos);
+    EXPECT_NE(c->update_row({table, {}, "public", key}).error().text().find("No changes to save"), std::string::npos);
+    auto del = c->delete_row({table, "public", key});
+    ASSERT_TRUE(del);
+    EXPECT_EQ(del->affected_rows, 1u);
+    EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM \"row \"\"w\"").rows[0][0], core::Value::integer(0));
+    run(*c, "DROP TABLE \"row \"\"w\"");
+}

@@ -105,6 +105,18 @@ TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), core::DbErrorKind::ObjectNotFound);
 
+    auto dependents = c->fetch_dependents({"orders", "intro sales", core::SchemaObjectKind::Table});
+    ASSERT_TRUE(dependents) << dependents.error().text();
+    std::vector<std::pair<std::string, core::SchemaObjectKind>> found;
+    for (const auto& d : *dependents) found.emplace_back(d.name, d.kind);
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, core::SchemaObjectKind>>{
+                         {"big_orders", core::SchemaObjectKind::View}, {"totals", core::SchemaObjectKind::View}}));
+    auto parents = c->fetch_dependents({"customers", "intro sales", core::SchemaObjectKind::Table});
+    ASSERT_TRUE(parents);
+    ASSERT_EQ(parents->size(), 1u);
+    EXPECT_EQ((*parents)[0].name, "orders");
+    EXPECT_EQ((*parents)[0].kind, core::SchemaObjectKind::Table);
+
     auto dbs = c->list_databases();
     ASSERT_TRUE(dbs);
     EXPECT_NE(std::find(dbs->begin(), dbs->end(), "appdb"), dbs->end());
