@@ -44,13 +44,14 @@ void FrameDispatch::push_node(std::string key_context, FocusId focus) {
 
 std::vector<int> FrameDispatch::focus_path(FocusId focus) const {
   std::vector<int> path;
-  if (focus == 0) return path;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
+  for (std::size_t i = 0; focus != 0 && i < nodes.size(); ++i) {
     if (nodes[i].focus != focus) continue;
     for (int n = int(i); n >= 0; n = nodes[std::size_t(n)].parent) path.push_back(n);
     std::reverse(path.begin(), path.end());
-    break;
+    return path;
   }
+  // Nothing focused (or the focused element was not drawn): keys go to the root.
+  if (!nodes.empty()) path.push_back(0);
   return path;
 }
 

@@ -147,7 +147,7 @@ class FrameDispatch {
   void push_node(std::string key_context, FocusId focus);
   void pop_node() { stack.pop_back(); }
   DispatchNode* current_node() { return stack.empty() ? nullptr : &nodes[std::size_t(stack.back())]; }
-  /// Nodes from the root to the node tracking `focus` (empty when it was not painted).
+  /// Nodes from the root to the node tracking `focus`; the first root alone when it was not painted.
   std::vector<int> focus_path(FocusId focus) const;
 };
 
