@@ -141,7 +141,7 @@ class InteractiveMethods {
       if (!d || ph != DispatchPhase::Bubble || d->button != MouseButton::Left || !s.hovered(w)) return;
       Point offset{d->position.x - s.bounds.origin.x, d->position.y - s.bounds.origin.y};
       ActiveDrag drag{*shared, typeid(T), {}, offset, false};
-      if (*g) drag.ghost = [shared, g, offset](Window& win, App& app) { return (**g)(*shared, offset, win, app); };
+      if (*g) drag.ghost = [shared, g, offset](Window& win, App& app) { return (*g)(*shared, offset, win, app); };
       w.arm_drag(std::move(drag), d->position);
     });
   }
