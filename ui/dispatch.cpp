@@ -240,6 +240,14 @@ void Window::claim_focus(const FocusHandle& h) {
   focus(h);
 }
 
+void Window::reset_pointer_press() {
+  if (!pressed_) return;
+  pressed_.reset();
+  armed_drag_.reset();
+  pressed_clicks_.clear();
+  if (drag_ && !drag_->external) finish_drag();
+}
+
 void Window::arm_drag(ActiveDrag d, Point press) {
   if (armed_drag_ || drag_) return;  // the frontmost source under the pointer wins
   armed_drag_ = std::move(d);

@@ -172,6 +172,8 @@ class Window {
   void focus_prev();
   /// Focuses h unless a deeper element already took focus during this mouse down.
   void claim_focus(const FocusHandle& h);
+  /// Forgets a press whose release will never come (the platform took the pointer for a move).
+  void reset_pointer_press();
   /// Key contexts on the focus path, root first.
   std::vector<std::string> context_path() const;
 
