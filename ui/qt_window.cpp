@@ -133,10 +133,9 @@ void QtWindow::after_event() {
 }
 
 void QtWindow::paintEvent(QPaintEvent*) {
-  float scale = float(devicePixelRatio());
-  if (window_.scale_factor() != scale || window_.viewport_size() != Size{float(width()), float(height())}) {
+  window_.set_scale_factor(float(devicePixelRatio()));
+  if (window_.viewport_size() != Size{float(width()), float(height())})
     window_.set_viewport_size({float(width()), float(height())});
-  }
   if (window_.needs_redraw() || window_.frame_number() == 0) window_.draw();
   QPainter p(this);
   p.fillRect(QRect(0, 0, width(), height()), Qt::white);

@@ -67,6 +67,10 @@ class Window {
   Size viewport_size() const { return viewport_; }
   void set_viewport_size(Size s) { viewport_ = s, dirty_ = true; }
   float scale_factor() const { return scale_; }
+  /// Device pixels per logical pixel (HiDPI); images and icons rasterise at this scale.
+  void set_scale_factor(float s) {
+    if (s != scale_) scale_ = s, dirty_ = true;
+  }
   float rem_size() const { return rem_; }
   void set_rem_size(float px) { rem_ = px, dirty_ = true; }
   LayoutEngine& layout_engine() { return layout_; }

@@ -139,6 +139,28 @@ TEST(RealWindow, OpensDrawsTakesInputAndHonoursShouldClose) {
                  QString::fromStdString(shot.string())}), 0);
   EXPECT_TRUE(std::filesystem::file_size(shot) > 0);
 
+  // A second window activated goes to the front of the stack; the first comes back when focused.
+  WindowOptions second_options;
+  second_options.title = "ui-x11-second";
+  second_options.size = {200, 120};
+  second_options.position = Point{600, 40};
+  second_options.frameless = true;
+  auto second = std::make_unique<QtWindow>(app, second_options);
+  second->set_root(app.new_entity(Sample{}));
+  QString second_id;
+  ASSERT_TRUE(pump_until([&] {
+    return run({"xdotool", "search", "--onlyvisible", "--name", "^ui-x11-second$"}, &second_id) == 0 &&
+           !second_id.isEmpty();
+  }));
+  ASSERT_EQ(run({"xdotool", "windowfocus", "--sync", second_id.split('\n').front()}), 0);
+  ASSERT_TRUE(pump_until([&] { return second->isActive(); }));
+  EXPECT_EQ(window_stack(), (std::vector<QtWindow*>{second.get(), win.get()}));
+  ASSERT_EQ(run({"xdotool", "windowfocus", "--sync", id}), 0);
+  ASSERT_TRUE(pump_until([&] { return win->isActive(); }));
+  EXPECT_EQ(window_stack(), (std::vector<QtWindow*>{win.get(), second.get()}));
+  second.reset();
+  EXPECT_EQ(window_stack(), std::vector<QtWindow*>{win.get()});
+
   // The handler refuses: the window stays; once it agrees, the window closes.
   EXPECT_FALSE(win->request_close());
   pump_until([] { return false; }, std::chrono::milliseconds(100));
