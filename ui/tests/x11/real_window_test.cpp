@@ -59,17 +59,26 @@ struct Sample {
   }
 };
 
+// Made by the first test that has a display; ended before static destruction, where Qt's own
+// globals may already be gone.
+std::unique_ptr<QGuiApplication> qt_application;
+
+class QtTeardown : public testing::Environment {
+ public:
+  void TearDown() override { qt_application.reset(); }
+};
+[[maybe_unused]] testing::Environment* const qt_teardown = testing::AddGlobalTestEnvironment(new QtTeardown);
+
 QGuiApplication& qt_app(const std::string& display) {
-  static std::unique_ptr<QGuiApplication> app;
-  if (!app) {
+  if (!qt_application) {
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     static int argc = 1;
     static char name[] = "ui_x11_tests";
     static char* argv[] = {name, nullptr};
-    app = std::make_unique<QGuiApplication>(argc, argv);
+    qt_application = std::make_unique<QGuiApplication>(argc, argv);
   }
-  return *app;
+  return *qt_application;
 }
 
 // Runs the event loop until `done` holds or the bound passes.
