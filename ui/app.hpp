@@ -126,6 +126,24 @@ class App {
   void propagate() { propagate_ = true; }
   bool propagating() const { return propagate_; }
 
+  // ----- drags (started and ended by the window's mouse dispatch) -----
+  template <class P>
+  void start_drag(P payload) {
+    drag_type_ = typeid(P);
+    drag_payload_ = std::move(payload);
+  }
+  void end_drag() {
+    drag_type_.reset();
+    drag_payload_.reset();
+  }
+  bool has_active_drag() const { return drag_type_.has_value(); }
+  std::optional<std::type_index> active_drag_type() const { return drag_type_; }
+  /// The payload of the drag in progress when it is a P, else nullptr.
+  template <class P>
+  const P* active_drag() const {
+    return drag_type_ == std::type_index(typeid(P)) ? std::any_cast<P>(&drag_payload_) : nullptr;
+  }
+
   // ----- executors -----
   Dispatcher& dispatcher() { return *dispatcher_; }
   const std::shared_ptr<Dispatcher>& dispatcher_ptr() const { return dispatcher_; }
@@ -199,6 +217,8 @@ class App {
   Keymap keymap_;
   std::unique_ptr<TextSystem> text_system_;
   std::shared_ptr<AssetSource> assets_;
+  std::optional<std::type_index> drag_type_;
+  std::any drag_payload_;
   int update_depth_ = 0;
   bool flushing_ = false;
   bool propagate_ = true;

@@ -19,6 +19,7 @@ struct ChannelCore {
   std::mutex mutex;
   std::deque<T> queue;
   std::size_t senders = 0;
+  std::size_t capacity = std::size_t(-1);
   bool closed = false;
   bool receiver_alive = true;
   // The waiting receiver, at most one.
@@ -59,8 +60,10 @@ class Sender {
   bool send(T value) const {
     if (!core_) return false;
     std::unique_lock lock(core_->mutex);
-    if (core_->closed || !core_->receiver_alive) return false;
+    if (core_->closed || !core_->receiver_alive || core_->queue.size() >= core_->capacity) return false;
     core_->queue.push_back(std::move(value));
+    // A one-shot channel closes with its value.
+    if (core_->capacity == 1) core_->closed = true;
     core_->wake_locked(lock);
     return true;
   }
@@ -151,6 +154,14 @@ class Receiver {
 template <class T>
 std::pair<Sender<T>, Receiver<T>> unbounded() {
   auto core = std::make_shared<detail::ChannelCore<T>>();
+  return {Sender<T>(core), Receiver<T>(core)};
+}
+
+/// A channel for one reply: the first send delivers and closes it, later sends fail.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> oneshot() {
+  auto core = std::make_shared<detail::ChannelCore<T>>();
+  core->capacity = 1;
   return {Sender<T>(core), Receiver<T>(core)};
 }
 

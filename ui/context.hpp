@@ -8,6 +8,9 @@
 
 namespace ui {
 
+/// What a spawned task holds to reach the app; tasks run on the UI thread, so it is the App.
+using AsyncApp = App;
+
 template <class T>
 class Context {
  public:

@@ -88,6 +88,7 @@ void Window::dispatch_mouse(MouseEvent e) {
         drag_ = std::move(armed_drag_);
         armed_drag_.reset();
         pressed_clicks_.clear();
+        if (drag_->publish) drag_->publish(app);
       }
       if (drag_) refresh();
     }
@@ -256,6 +257,7 @@ void Window::arm_drag(ActiveDrag d, Point press) {
 
 void Window::finish_drag() {
   drag_.reset();
+  app_.end_drag();
   refresh();
 }
 
@@ -266,7 +268,9 @@ void Window::prepaint_drag_ghost(App& app) {
 }
 
 void Window::external_drag_enter(std::vector<std::filesystem::path> paths, Point p) {
-  drag_ = ActiveDrag{ExternalPaths{std::move(paths)}, typeid(ExternalPaths), {}, {}, true};
+  ExternalPaths payload{std::move(paths)};
+  app_.start_drag(payload);
+  drag_ = ActiveDrag{std::move(payload), typeid(ExternalPaths), {}, {}, true, {}};
   pressed_.reset();
   dispatch_mouse(MouseMoveEvent{p, std::nullopt, modifiers_});
 }

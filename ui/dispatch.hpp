@@ -159,6 +159,7 @@ struct ActiveDrag {
   std::function<AnyElement(Window&, App&)> ghost;  // empty: no ghost
   Point grab_offset;                               // pointer position inside the ghost
   bool external = false;                           // files from the desktop
+  std::function<void(App&)> publish;               // makes the payload the app's drag in progress
 };
 
 /// App-wide keystroke interceptors run before any element sees a key; one that calls

@@ -36,7 +36,7 @@ bool Div::needs_hitbox() const {
   if (style_.cursor_) return true;
   if (!x_) return false;
   return !x_->id.empty() || x_->hover || x_->group || x_->tooltip || x_->focus || !x_->group_hover.empty() ||
-         !x_->ix.empty();
+         !x_->drag_over.empty() || !x_->ix.empty();
 }
 
 LayoutId Div::request_layout(Window& w, App& app) {
@@ -78,8 +78,9 @@ std::any Div::prepaint(Bounds b, Window& w, App& app) {
     for (auto& [name, f] : x_->group_hover)
       if (const Hitbox* g = w.group_hitbox(name); g && w.is_hovered(*g)) refine(f);
     if (x_->focus_style && focused) refine(x_->focus_style);
-    if (!x_->ix.drag_over.empty() && hovered && w.active_drag())
-      refine([&](Style& st) { apply_drag_over(w, x_->ix, true, st); });
+    if (hovered && app.has_active_drag())
+      for (auto& [type, f] : x_->drag_over)
+        if (app.active_drag_type() == type) refine(f);
   }
   const Style& eff = refined_ ? *refined_ : style_;
   if (eff.cursor_ && has_hitbox_) w.set_cursor_style(*eff.cursor_, hitbox_);

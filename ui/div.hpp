@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <span>
+#include <typeindex>
 
 namespace ui {
 
@@ -45,6 +46,12 @@ class Div : public Element, public StyleMethods<Div>, public InteractiveMethods<
   }
   Div&& group_hover(std::string group, std::function<void(Style&)> f) {
     x().group_hover.emplace_back(std::move(group), std::move(f));
+    return std::move(*this);
+  }
+  /// A style applied while a drag of a P payload is over this element.
+  template <class P>
+  Div&& drag_over(std::function<void(Style&)> f) {
+    x().drag_over.emplace_back(typeid(P), std::move(f));
     return std::move(*this);
   }
   Div&& focus(std::function<void(Style&)> f) {
@@ -103,6 +110,7 @@ class Div : public Element, public StyleMethods<Div>, public InteractiveMethods<
     std::optional<std::string> group;
     std::function<void(Style&)> hover, focus_style;
     std::vector<std::pair<std::string, std::function<void(Style&)>>> group_hover;
+    std::vector<std::pair<std::type_index, std::function<void(Style&)>>> drag_over;
     FocusHandle focus;
     std::string key_context;
     std::shared_ptr<ScrollHandle> scroll;
@@ -118,7 +126,7 @@ class Div : public Element, public StyleMethods<Div>, public InteractiveMethods<
 
   Style style_;
   std::unique_ptr<Extras> x_;
-  std::vector<ChildSlot> children_;
+  std::vector<ChildSlot, detail::ArenaAllocator<ChildSlot>> children_;
 
   // Frame state, set at prepaint.
   std::unique_ptr<Style> refined_;  // only when a hover, group or focus style applies

@@ -84,10 +84,4 @@ void paint_scroll_wheel(Window& w, Bounds bounds, const Hitbox* hitbox, std::sha
   });
 }
 
-void apply_drag_over(const Window& w, const Interactivity& ix, bool hovered, Style& style) {
-  if (!hovered || !w.active_drag()) return;
-  for (auto& [type, f] : ix.drag_over)
-    if (type == w.active_drag()->type) f(style);
-}
-
 }  // namespace ui

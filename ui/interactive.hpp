@@ -36,9 +36,8 @@ struct Interactivity {
   std::vector<std::pair<std::type_index, ActionListener>> actions;
   std::vector<ModifiersListener> modifiers;
   std::vector<std::function<void(const ClickEvent&, Window&, App&)>> clicks;
-  std::vector<std::pair<std::type_index, std::function<void(Style&)>>> drag_over;
   bool empty() const {
-    return mouse.empty() && keys.empty() && actions.empty() && modifiers.empty() && clicks.empty() && drag_over.empty();
+    return mouse.empty() && keys.empty() && actions.empty() && modifiers.empty() && clicks.empty();
   }
 };
 
@@ -49,8 +48,6 @@ bool paint_interactivity(Window& w, const Interactivity* ix, Bounds bounds, cons
 /// Scrolls the handle by wheel events over `bounds` (the topmost scrollable container wins).
 void paint_scroll_wheel(Window& w, Bounds bounds, const Hitbox* hitbox, std::shared_ptr<ScrollHandle> handle,
                         bool x, bool y);
-/// Applies the drag-over styles that match the active drag while the element is hovered.
-void apply_drag_over(const Window& w, const Interactivity& ix, bool hovered, Style& style);
 
 template <class Self>
 class InteractiveMethods {
@@ -140,7 +137,7 @@ class InteractiveMethods {
       auto* d = std::get_if<MouseDownEvent>(&e);
       if (!d || ph != DispatchPhase::Bubble || d->button != MouseButton::Left || !s.hovered(w)) return;
       Point offset{d->position.x - s.bounds.origin.x, d->position.y - s.bounds.origin.y};
-      ActiveDrag drag{*shared, typeid(T), {}, offset, false};
+      ActiveDrag drag{*shared, typeid(T), {}, offset, false, [shared](App& a) { a.start_drag(*shared); }};
       if (*g) drag.ghost = [shared, g, offset](Window& win, App& app) { return (*g)(*shared, offset, win, app); };
       w.arm_drag(std::move(drag), d->position);
     });
@@ -163,11 +160,6 @@ class InteractiveMethods {
       f(*p, w, app);
       app.stop_propagation();
     });
-  }
-  template <class T>
-  Self&& drag_over(std::function<void(Style&)> f) {
-    self().interactivity().drag_over.emplace_back(typeid(T), std::move(f));
-    return std::move(self());
   }
 
  private:

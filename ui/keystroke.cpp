@@ -127,9 +127,9 @@ std::optional<std::string> keystroke_label(std::string_view text) {
   auto k = Keystroke::parse(text);
   if (!k) return std::nullopt;
   std::string out;
-  for (auto& piece : keycaps_for(*k)) {
+  for (auto& cap : keycaps_for(*k)) {
     if (!out.empty()) out += '+';
-    out += piece;
+    out += cap;
   }
   return out;
 }

@@ -117,20 +117,20 @@ Size LayoutEngine::layout_flex(LayoutId id, const Box& box, std::optional<float>
     it.mar_cross = row ? it.box.mar_y() : it.box.mar_x();
     it.mar_main_start = row ? it.box.mar_l : it.box.mar_t;
     it.mar_cross_start = row ? it.box.mar_t : it.box.mar_l;
-    it.main_spec = resolve(row ? cs.width : cs.height, row ? pct_w : pct_h);
-    it.cross_spec = resolve(row ? cs.height : cs.width, row ? pct_h : pct_w);
+    it.main_given = resolve(row ? cs.width : cs.height, row ? pct_w : pct_h);
+    it.cross_given = resolve(row ? cs.height : cs.width, row ? pct_h : pct_w);
     it.min_cross = resolve(row ? cs.min_height : cs.min_width, row ? pct_h : pct_w);
     it.max_cross = resolve(row ? cs.max_height : cs.max_width, row ? pct_h : pct_w);
-    auto min_spec = resolve(row ? cs.min_width : cs.min_height, row ? pct_w : pct_h);
-    auto max_spec = resolve(row ? cs.max_width : cs.max_height, row ? pct_w : pct_h);
-    it.max_main = max_spec.value_or(max_content);
+    auto min_given = resolve(row ? cs.min_width : cs.min_height, row ? pct_w : pct_h);
+    auto max_given = resolve(row ? cs.max_width : cs.max_height, row ? pct_w : pct_h);
+    it.max_main = max_given.value_or(max_content);
     bool visible = (row ? cs.overflow_x : cs.overflow_y) == Overflow::Visible;
-    it.min_auto = !min_spec && (row ? cs.min_width : cs.min_height).is_auto() && visible;
-    it.min_main = min_spec.value_or(0);
+    it.min_auto = !min_given && (row ? cs.min_width : cs.min_height).is_auto() && visible;
+    it.min_main = min_given.value_or(0);
     it.min_known = !it.min_auto;
-    if (it.cross_spec) it.cross_spec = clamp_size(*it.cross_spec, it.min_cross, it.max_cross);
+    if (it.cross_given) it.cross_given = clamp_size(*it.cross_given, it.min_cross, it.max_cross);
 
-    std::optional<float> cross_for_measure = it.cross_spec;
+    std::optional<float> cross_for_measure = it.cross_given;
     if (!cross_for_measure && it.align == Align::Stretch && inner_cross_def && !wrap)
       cross_for_measure = clamp_size(std::max(0.f, *inner_cross_def - it.mar_cross), it.min_cross, it.max_cross);
     Request cr;
@@ -143,12 +143,12 @@ Size LayoutEngine::layout_flex(LayoutId id, const Box& box, std::optional<float>
 
     std::optional<float> basis = resolve(cs.basis, inner_main_def);
     it.basis_definite = basis.has_value();
-    if (!basis) basis = it.main_spec;
+    if (!basis) basis = it.main_given;
     if (basis) it.base = std::max(*basis, row ? it.box.pb_x() : it.box.pb_y());
     else it.base = main_of(layout(c, cr));
     if (it.min_auto && it.basis_definite) {
       float m = auto_min_main(c, row, cr);
-      it.min_main = it.main_spec ? std::min(m, *it.main_spec) : m;
+      it.min_main = it.main_given ? std::min(m, *it.main_given) : m;
       it.min_known = true;
     }
     it.hyp = std::max(std::min(it.base, it.max_main), it.min_main);
@@ -193,7 +193,7 @@ Size LayoutEngine::layout_flex(LayoutId id, const Box& box, std::optional<float>
       for (auto* it : line)
         if (!it->min_known) {
           float m = auto_min_main(it->id, row, it->req);
-          it->min_main = it->main_spec ? std::min(m, *it->main_spec) : m;
+          it->min_main = it->main_given ? std::min(m, *it->main_given) : m;
           it->min_known = true;
           it->hyp = std::max(std::min(it->base, it->max_main), it->min_main);
         }
@@ -205,7 +205,7 @@ Size LayoutEngine::layout_flex(LayoutId id, const Box& box, std::optional<float>
   std::vector<float> line_cross(lines.size(), 0);
   for (std::size_t li = 0; li < lines.size(); ++li) {
     for (auto* it : lines[li]) {
-      if (it->cross_spec) it->cross = *it->cross_spec;
+      if (it->cross_given) it->cross = *it->cross_given;
       else {
         Request cr = it->req;
         (row ? cr.width : cr.height) = it->target;
@@ -274,7 +274,7 @@ Size LayoutEngine::layout_flex(LayoutId id, const Box& box, std::optional<float>
     if (scroll_main) offset = std::max(0.f, offset);
     float pos = main_start + offset;
     for (auto* it : line) {
-      if (it->align == Align::Stretch && !it->cross_spec)
+      if (it->align == Align::Stretch && !it->cross_given)
         it->cross = clamp_size(std::max(0.f, line_cross[li] - it->mar_cross), it->min_cross, it->max_cross);
       float cross_off = it->mar_cross_start;
       float slack = line_cross[li] - it->cross - it->mar_cross;

@@ -27,7 +27,20 @@ struct PaintQuad {
   std::optional<Hsla> background;
   Edges<float> border_widths;
   Hsla border_color;
+
+  PaintQuad&& corner_radii(float r) {
+    radii = Corners::all(r);
+    return std::move(*this);
+  }
+  PaintQuad&& border(float width, Hsla color) {
+    border_widths = Edges<float>::all(width);
+    border_color = color;
+    return std::move(*this);
+  }
 };
+
+/// A filled box: fill(b, c).corner_radii(3).border(1, edge).
+inline PaintQuad fill(Bounds b, Hsla color) { return PaintQuad{b, {}, color, {}, {}}; }
 
 struct PaintShadow {
   Bounds bounds;  // the box casting it

@@ -30,10 +30,14 @@ class TextSystem;
 
 enum class HitboxBehavior : std::uint8_t { Normal, BlockMouse, BlockMouseExceptScroll };
 
+class Window;
+
 struct Hitbox {
   std::uint32_t id = 0;
   Bounds bounds;  // clipped by the content mask it was inserted under
   HitboxBehavior behavior = HitboxBehavior::Normal;
+  /// Under the pointer in the last hit test (see Window::is_hovered).
+  bool is_hovered(const Window& w) const;
 };
 
 class Window {
@@ -275,5 +279,7 @@ class Window {
   /// Ids of clickable elements pressed and not yet released.
   std::unordered_set<std::string>& pressed_clicks() { return pressed_clicks_; }
 };
+
+inline bool Hitbox::is_hovered(const Window& w) const { return w.is_hovered(*this); }
 
 }  // namespace ui

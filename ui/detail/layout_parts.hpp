@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces shared by the block and flex halves of the layout engine.
+// Types shared by the block and flex halves of the layout engine.
 
 #include "ui/layout.hpp"
 
@@ -37,7 +37,7 @@ struct LayoutEngine::FlexItem {
   float grow = 0, shrink = 1;
   float base = 0, hyp = 0, target = 0, cross = 0;
   float min_main = 0, max_main = max_content;
-  std::optional<float> min_cross, max_cross, cross_spec, main_spec;
+  std::optional<float> min_cross, max_cross, cross_given, main_given;
   float mar_main = 0, mar_cross = 0, mar_main_start = 0, mar_cross_start = 0;
   bool min_auto = false, min_known = true, basis_definite = false, frozen = false;
   Request req;  // how the item was measured, kept for the lazy automatic minimum

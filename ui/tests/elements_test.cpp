@@ -254,7 +254,7 @@ TEST_F(ElementsTest, CanvasAndChildrenBoundsCallbackSeeFinalBounds) {
                             .child(canvas([](Bounds b, Window& w, App&) { return w.insert_hitbox(b); },
                                           [&](Bounds b, Hitbox&, Window& w, App&) {
                                             painted = b;
-                                            w.paint_quad({b, {}, rgb(0x00ff00), {}, {}});
+                                            w.paint_quad(fill(b, rgb(0x00ff00)).corner_radii(3).border(1, black()));
                                           })
                                        .h(40)));
   });
@@ -294,6 +294,35 @@ TEST_F(ElementsTest, ImagesAndIconsPaintInTheirBoundsAndMissingAssetsPaintNothin
   for (int y = 10; y < 26 && !blue; ++y)
     for (int x = 40; x < 56 && !blue; ++x) blue = frame.pixelColor(x, y).blue() > 200 && frame.pixelColor(x, y).red() < 80;
   EXPECT_TRUE(blue);
+}
+
+}  // namespace
+
+namespace {
+
+struct TabDrag {
+  int tab = 0;
+};
+
+TEST_F(ElementsTest, DragOverStyleAppliesOnlyToItsPayloadType) {
+  Hsla idle = rgb(0x888888), target = rgb(0x00aa00);
+  show([&](Window&, Context<Probe>&) {
+    return into_element(div().id("drop").size(50).bg(idle).drag_over<TabDrag>([=](Style& s) { s.bg(target); }));
+  });
+  window.set_mouse_position({25, 25});
+  window.draw();
+  EXPECT_EQ(quad_colors(), std::vector<Hsla>{idle});
+  app.start_drag(std::string("not a tab"));
+  window.draw();
+  EXPECT_EQ(quad_colors(), std::vector<Hsla>{idle});
+  app.start_drag(TabDrag{3});
+  ASSERT_TRUE(app.active_drag<TabDrag>());
+  EXPECT_EQ(app.active_drag<TabDrag>()->tab, 3);
+  window.draw();
+  EXPECT_EQ(quad_colors(), std::vector<Hsla>{target});
+  app.end_drag();
+  window.draw();
+  EXPECT_EQ(quad_colors(), std::vector<Hsla>{idle});
 }
 
 }  // namespace

@@ -180,6 +180,22 @@ TEST_F(TaskTest, SendFailsOnceTheReceiverIsGone) {
   EXPECT_FALSE(tx.send(2));
 }
 
+TEST_F(TaskTest, OneshotDeliversOneValueThenCloses) {
+  auto [tx, rx] = ui::oneshot<int>();
+  std::vector<std::optional<int>> got;
+  auto wait = [](ui::Receiver<int> in, std::vector<std::optional<int>>* out) -> Task<void> {
+    out->push_back(co_await in.recv());
+    out->push_back(co_await in.recv());
+  };
+  auto t = ui::spawn_on(app.dispatcher(), wait, std::move(rx), &got);
+  dispatcher->run_until_parked();
+  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(tx.send(7));
+  EXPECT_FALSE(tx.send(8));
+  dispatcher->run_until_parked();
+  EXPECT_EQ(got, (std::vector<std::optional<int>>{7, std::nullopt}));
+}
+
 // The real dispatcher: the job runs on a pool thread, the continuation back on the UI thread.
 TEST(QtDispatcherTest, BackgroundJobResumesOnTheUiThread) {
   App app(std::make_shared<ui::QtDispatcher>(2));
