@@ -4,12 +4,15 @@
 
 #include "ui/platform.hpp"
 #include "ui/qt_window.hpp"
+#include "ui/test_dispatcher.hpp"
+#include "ui/ui.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QPalette>
 
 #include <cstdlib>
@@ -110,3 +113,73 @@ TEST(PathPrompt, WithoutWidgetsTheAnswerIsCancelledAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records what the input method sends, as a text of UTF-16 units with a marked range.
+struct Recorder final : ui::InputHandler {
+  std::u16string text;
+  std::optional<ui::Range16> marked;
+  std::optional<ui::Utf16Selection> selected_text_range() override {
+    return ui::Utf16Selection{{text.size(), text.size()}, false};
+  }
+  std::optional<ui::Range16> marked_text_range() override { return marked; }
+  std::optional<std::string> text_for_range(ui::Range16, ui::Range16&) override { return std::nullopt; }
+  void replace_text_in_range(std::optional<ui::Range16> r, std::string_view s) override {
+    ui::Range16 at = r ? *r : marked.value_or(ui::Range16{text.size(), text.size()});
+    text.replace(at.start, at.end - at.start, QString::fromUtf8(s.data(), qsizetype(s.size())).toStdU16String());
+    marked.reset();
+  }
+  void replace_and_mark_text_in_range(std::optional<ui::Range16> r, std::string_view s, std::optional<ui::Range16>) override {
+    ui::Range16 at = r ? *r : marked.value_or(ui::Range16{text.size(), text.size()});
+    auto u = QString::fromUtf8(s.data(), qsizetype(s.size())).toStdU16String();
+    text.replace(at.start, at.end - at.start, u);
+    marked = ui::Range16{at.start, at.start + u.size()};
+  }
+  void unmark_text() override { marked.reset(); }
+  std::optional<ui::Bounds> bounds_for_range(ui::Range16) override { return ui::Bounds{{10, 20}, {2, 16}}; }
+  std::optional<std::size_t> character_index_for_point(ui::Point) override { return std::nullopt; }
+};
+
+// The handler lives for one frame; the test draws once and reads it from the window.
+struct ImeField {
+  ui::FocusHandle focus = ui::FocusHandle::create();
+  ui::AnyElement render(ui::Window& w, ui::Context<ImeField>&) {
+    w.handle_input(focus, std::make_unique<Recorder>());
+    return ui::into_element(ui::div().size_full().track_focus(focus));
+  }
+};
+
+}  // namespace
+
+// Qt's input-method events reach the focused handler: pre-edit is marked, a commit replaces it,
+// and queries report the caret in UTF-16 units with its rectangle.
+TEST(QtInputMethod, PreeditAndCommitReachTheFocusedHandler) {
+  auto dispatcher = std::make_shared<ui::TestDispatcher>();
+  ui::App app(dispatcher);
+  ui::WindowOptions o;
+  o.size = {200, 100};
+  o.show = false;
+  ui::QtWindow win(app, o);
+  auto view = app.new_entity(ImeField{});
+  win.set_root(view);
+  win.window().focus(view.read(app).focus);
+  win.window().draw();
+  auto handler = [&] { return static_cast<Recorder*>(win.window().input_handler()); };
+  ASSERT_TRUE(handler());
+  handler()->text = u"ab\U0001F600";  // the emoji takes two units
+  QInputMethodEvent pre("\xE3\x81\x8B", {});
+  QCoreApplication::sendEvent(&win, &pre);
+  EXPECT_EQ(handler()->text, u"ab\U0001F600\u304B");
+  EXPECT_EQ(handler()->marked, (ui::Range16{4, 5}));
+  QInputMethodEvent commit;
+  commit.setCommitString("\xE6\x9B\xB8");
+  QCoreApplication::sendEvent(&win, &commit);
+  EXPECT_EQ(handler()->text, u"ab\U0001F600\u66F8");
+  EXPECT_FALSE(handler()->marked);
+  QInputMethodQueryEvent q(Qt::ImEnabled | Qt::ImCursorPosition | Qt::ImCursorRectangle);
+  QCoreApplication::sendEvent(&win, &q);
+  EXPECT_TRUE(q.value(Qt::ImEnabled).toBool());
+  EXPECT_EQ(q.value(Qt::ImCursorPosition).toLongLong(), 5);
+  EXPECT_EQ(q.value(Qt::ImCursorRectangle).toRectF(), QRectF(10, 20, 2, 16));
+}
