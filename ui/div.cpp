@@ -36,7 +36,7 @@ bool Div::needs_hitbox() const {
   if (style_.cursor_) return true;
   if (!x_) return false;
   return !x_->id.empty() || x_->hover || x_->group || x_->tooltip || x_->focus || !x_->group_hover.empty() ||
-         !x_->drag_over.empty();
+         !x_->drag_over.empty() || !x_->ix.empty();
 }
 
 LayoutId Div::request_layout(Window& w, App& app) {
@@ -127,7 +127,20 @@ std::any Div::prepaint(Bounds b, Window& w, App& app) {
 void Div::paint(Bounds b, std::any&, Window& w, App& app) {
   const Style& eff = refined_ ? *refined_ : style_;
   if (eff.opacity_ <= 0) return;  // invisible, but it keeps its place in the layout
+  bool node = false;
+  if (x_) {
+    node = paint_interactivity(w, &x_->ix, b, has_hitbox_ ? &hitbox_ : nullptr, has_id() ? w.global_id(x_->id) : "",
+                               x_->focus, x_->key_context);
+  }
   if (has_id()) w.push_id(x_->id);
+  const auto& ls = style_.layout;
+  if (ls.overflow_x == Overflow::Scroll || ls.overflow_y == Overflow::Scroll) {
+    std::shared_ptr<ScrollHandle> handle = x_ ? x_->scroll : nullptr;
+    if (!handle && has_id()) handle = w.with_element_state<std::shared_ptr<ScrollHandle>>("scroll");
+    if (handle)
+      paint_scroll_wheel(w, b, has_hitbox_ ? &hitbox_ : nullptr, handle, ls.overflow_x == Overflow::Scroll,
+                         ls.overflow_y == Overflow::Scroll);
+  }
   bool fade = eff.opacity_ < 1;
   if (fade) w.push_opacity(eff.opacity_);
   if (!eff.shadows.empty()) w.paint_shadows(b, eff.radii, eff.shadows);
@@ -145,6 +158,7 @@ void Div::paint(Bounds b, std::any&, Window& w, App& app) {
   if (text) w.pop_text_style();
   if (fade) w.pop_opacity();
   if (has_id()) w.pop_id();
+  if (node) w.frame_dispatch().pop_node();
 }
 
 void Div::prepaint_tooltip(Window& w, App& app) {
