@@ -100,6 +100,8 @@ TEST_F(Truncation, ModesKeepHeadBothEndsOrPathTail) {
       {"abcdefghij", TruncationMode::End, 5, "abcd\xE2\x80\xA6"},
       {"abcdefghij", TruncationMode::Middle, 5, "ab\xE2\x80\xA6ij"},
       {"abcdefghij", TruncationMode::Path, 5, "ab\xE2\x80\xA6ij"},  // no separator: as Middle
+      // Equal widths: more kept bytes beats the first found, then the better balance wins.
+      {"\xC3\xA9\xC3\xA9" "abcd", TruncationMode::Middle, 5, "\xC3\xA9\xC3\xA9\xE2\x80\xA6" "cd"},
       {kPath, TruncationMode::Path, 19, "/home/\xE2\x80\xA6/src/main.rs"},
       {kPath, TruncationMode::Path, 25, "/home/user/\xE2\x80\xA6/src/main.rs"},
       {kPath, TruncationMode::Path, 15, "/home/\xE2\x80\xA6/main.rs"},

@@ -8,6 +8,7 @@
 #include "widget-kit/src/theme/app_theme.hpp"
 
 #include "ui/app.hpp"
+#include "ui/element.hpp"
 #include "ui/geometry.hpp"
 
 #include <memory>
@@ -51,6 +52,10 @@ struct Scrollbar {
   Axis axis = Axis::Vertical;
   std::vector<ScrollbarMarker> markers;
   bool always_visible = false;
+
+  /// The container (placed over the right edge for a vertical scrollbar, the bottom edge for a
+  /// horizontal one) with the canvas that draws and drives the scrollbar each frame.
+  ui::AnyElement render(const AppTheme& theme) const;
 };
 
 namespace scrollbar_metrics {
@@ -77,7 +82,7 @@ std::optional<ScrollbarPrepaintState> scrollbar_prepaint(ui::Bounds bounds, Axis
 /// Kept per scrollbar id under the name "scrollbar_interaction".
 struct ScrollbarInteractionState {
   std::optional<float> drag_offset;
-  std::shared_ptr<void> hide_task;  // dropping the handle cancels the pending hide
+  std::shared_ptr<void> hide_task;  // dropping the handle cancels the pending hide (holds its deadline)
   float last_offset = 0;
   bool visible = false;
   bool scrollable = false;
