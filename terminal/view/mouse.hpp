@@ -6,6 +6,7 @@
 
 #include "terminal/core/emulator.hpp"
 #include "terminal/core/term.hpp"
+#include "terminal/view/geometry.hpp"
 #include "terminal/view/keys.hpp"
 #include "terminal/view/selection.hpp"
 
@@ -14,19 +15,6 @@
 #include <string>
 
 namespace terminal::view {
-
-struct PointF {
-    float x = 0;
-    float y = 0;
-};
-
-/// Painted bounds of the view, window coordinates.
-struct Bounds {
-    float x = 0;
-    float y = 0;
-    float width = 0;
-    float height = 0;
-};
 
 enum class MouseButton { Left, Middle, Right, Back, Forward };
 
