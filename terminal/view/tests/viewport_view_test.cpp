@@ -1,0 +1,135 @@
+#include "terminal/view/viewport_view.hpp"
+
+#include "terminal/core/channel.hpp"
+#include "ui/test_dispatcher.hpp"
+#include "ui/tests/test_fonts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <filesystem>
+
+namespace terminal::view {
+namespace {
+
+class RecordingTransport : public core::TerminalTransport {
+public:
+    using core::TerminalTransport::write;
+    void write(std::span<const uint8_t> bytes) override { written.append(bytes.begin(), bytes.end()); }
+    void resize(uint16_t c, uint16_t r) override { size = {c, r}; }
+    std::string written;
+    std::pair<uint16_t, uint16_t> size;
+};
+
+TabThemeColors dark_theme()
+{
+    TabThemeColors t;
+    t.dark = true;
+    t.text = {0.85f, 0.85f, 0.85f, 1};
+    t.surface = {0.08f, 0.09f, 0.11f, 1};
+    t.accent = {0.2f, 0.45f, 0.95f, 1};
+    return t;
+}
+
+class ViewportViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui_test::register_test_fonts(app.text_system());
+        auto [sender, receiver] = core::unbounded_channel<core::TerminalBackendEvent>();
+        events = std::make_unique<core::Receiver<core::TerminalBackendEvent>>(std::move(receiver));
+        term = core::new_term_with_wake_hook(core::terminal_config(), sender,
+                                             std::make_shared<core::WakeHook>());
+        transport = std::make_shared<RecordingTransport>();
+        view.emplace(app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
+            TerminalViewportView v(dark_theme(), term, transport, {});
+            v.font_family = ui_test::mono_family;
+            return v;
+        }));
+        window.set_root(*view);
+    }
+    void feed(std::string_view bytes)
+    {
+        auto t = term->lock();
+        processor.advance(*t, bytes);
+    }
+    QColor pixel(const QImage& image, float x, float y) { return image.pixelColor(int(x), int(y)); }
+
+    std::shared_ptr<ui::TestDispatcher> dispatcher = std::make_shared<ui::TestDispatcher>();
+    ui::App app{dispatcher};
+    ui::Window window{app, {800, 300}};
+    core::TerminalHandle term;
+    std::unique_ptr<core::Receiver<core::TerminalBackendEvent>> events;
+    core::Processor processor;
+    std::shared_ptr<RecordingTransport> transport;
+    std::optional<ui::Entity<TerminalViewportView>> view;
+};
+
+TEST_F(ViewportViewTest, DrawsTheGridWithBackgroundsSelectionAndCursor)
+{
+    feed("\x1b[1;32muser@host\x1b[0m:\x1b[34m~/src\x1b[0m$ ls\r\n"
+         "\x1b[41m red \x1b[0m \x1b[7minverse\x1b[0m https://example.com/docs\r\n"
+         "wide \xe4\xb8\xad\xe6\x96\x87 done\r\n$ ");
+    window.draw();
+    const auto& v = view->read(app);
+    const TerminalMetrics m = v.layout_cache->grid;
+    // The canvas leaves the 16 px scrollbar strip free.
+    const auto columns = size_t(std::floor((800 - SCROLLBAR_WIDTH) / m.cell_width));
+    const auto rows = size_t(std::floor(300 / m.line_height));
+    EXPECT_EQ(transport->size, (std::pair<uint16_t, uint16_t>{uint16_t(columns), uint16_t(rows)}));
+    EXPECT_EQ(term->lock()->columns(), columns);
+    ASSERT_EQ(v.viewport.links.size(), 1u);
+    EXPECT_EQ(v.viewport.links[0].url, "https://example.com/docs");
+
+    view->update(app, [](TerminalViewportView& tv, ui::Context<TerminalViewportView>& cx) {
+        tv.viewport.selection_start = GridPoint{2, 0};
+        tv.viewport.selection_end = GridPoint{2, 3};
+        cx.notify();
+    });
+    window.draw();
+    QImage image = window.render_image();
+    std::filesystem::create_directories(TERMINAL_VIEW_TEST_OUTPUT_DIR);
+    image.save(QString::fromStdString(std::string(TERMINAL_VIEW_TEST_OUTPUT_DIR) + "/terminal.png"));
+
+    const auto palette = v.palette();
+    auto near = [](QColor c, ui::Rgba want) {
+        return std::abs(c.redF() - want.r) < 0.02 && std::abs(c.greenF() - want.g) < 0.02 &&
+               std::abs(c.blueF() - want.b) < 0.02;
+    };
+    // Blank area: the palette background, also under the scrollbar strip's left neighbour.
+    EXPECT_TRUE(near(pixel(image, 700, 250), palette.background()));
+    // The red cells of row 1 (column 0, above the glyph's baseline area).
+    EXPECT_TRUE(near(pixel(image, 1, m.line_height + 1), palette[TerminalAnsiPalette::NORMAL + 1]));
+    // The inverse cells take the foreground colour as their background.
+    EXPECT_TRUE(near(pixel(image, 6 * m.cell_width + 1, m.line_height + 1), palette.foreground()));
+    // The block cursor after "$ " on row 3.
+    EXPECT_TRUE(near(pixel(image, 2 * m.cell_width + 2, 3 * m.line_height + 2), palette.cursor()));
+    // The selection on row 2 tints the background.
+    QColor selected = pixel(image, 1, 2 * m.line_height + 1);
+    EXPECT_FALSE(near(selected, palette.background()));
+    EXPECT_GT(selected.blueF(), palette.background().b);
+}
+
+TEST_F(ViewportViewTest, UnchangedRowsKeepTheirShapedLines)
+{
+    feed("first\r\nsecond\r\nthird");
+    window.draw();
+    auto shaped = [&](size_t row) { return view->read(app).render_cache.rows.at(row).shaped.get(); };
+    const auto* row0 = shaped(0);
+    const auto* row2 = shaped(2);
+    feed("!");
+    view->update(app, [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+    window.draw();
+    EXPECT_EQ(shaped(0), row0);
+    EXPECT_NE(shaped(2), row2);
+    view->update(app, [](TerminalViewportView& tv, ui::Context<TerminalViewportView>&) {
+        tv.discard_cached_text();
+    });
+    window.draw();
+    EXPECT_NE(shaped(0), row0);
+}
+
+} // namespace
+} // namespace terminal::view
