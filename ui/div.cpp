@@ -35,7 +35,8 @@ const std::string& Div::key_context_name() const {
 bool Div::needs_hitbox() const {
   if (style_.cursor_) return true;
   if (!x_) return false;
-  return !x_->id.empty() || x_->hover || x_->group || x_->tooltip || x_->focus || !x_->group_hover.empty();
+  return !x_->id.empty() || x_->hover || x_->group || x_->tooltip || x_->focus || !x_->group_hover.empty() ||
+         !x_->ix.empty();
 }
 
 LayoutId Div::request_layout(Window& w, App& app) {
@@ -77,6 +78,8 @@ std::any Div::prepaint(Bounds b, Window& w, App& app) {
     for (auto& [name, f] : x_->group_hover)
       if (const Hitbox* g = w.group_hitbox(name); g && w.is_hovered(*g)) refine(f);
     if (x_->focus_style && focused) refine(x_->focus_style);
+    if (!x_->ix.drag_over.empty() && hovered && w.active_drag())
+      refine([&](Style& st) { apply_drag_over(w, x_->ix, true, st); });
   }
   const Style& eff = refined_ ? *refined_ : style_;
   if (eff.cursor_ && has_hitbox_) w.set_cursor_style(*eff.cursor_, hitbox_);
@@ -123,7 +126,20 @@ std::any Div::prepaint(Bounds b, Window& w, App& app) {
 void Div::paint(Bounds b, std::any&, Window& w, App& app) {
   const Style& eff = refined_ ? *refined_ : style_;
   if (eff.opacity_ <= 0) return;  // invisible, but it keeps its place in the layout
+  bool node = false;
+  if (x_) {
+    node = paint_interactivity(w, &x_->ix, b, has_hitbox_ ? &hitbox_ : nullptr, has_id() ? w.global_id(x_->id) : "",
+                               x_->focus, x_->key_context);
+  }
   if (has_id()) w.push_id(x_->id);
+  const auto& ls = style_.layout;
+  if (ls.overflow_x == Overflow::Scroll || ls.overflow_y == Overflow::Scroll) {
+    std::shared_ptr<ScrollHandle> handle = x_ ? x_->scroll : nullptr;
+    if (!handle && has_id()) handle = w.with_element_state<std::shared_ptr<ScrollHandle>>("scroll");
+    if (handle)
+      paint_scroll_wheel(w, b, has_hitbox_ ? &hitbox_ : nullptr, handle, ls.overflow_x == Overflow::Scroll,
+                         ls.overflow_y == Overflow::Scroll);
+  }
   bool fade = eff.opacity_ < 1;
   if (fade) w.push_opacity(eff.opacity_);
   if (!eff.shadows.empty()) w.paint_shadows(b, eff.radii, eff.shadows);
@@ -141,6 +157,7 @@ void Div::paint(Bounds b, std::any&, Window& w, App& app) {
   if (text) w.pop_text_style();
   if (fade) w.pop_opacity();
   if (has_id()) w.pop_id();
+  if (node) w.frame_dispatch().pop_node();
 }
 
 void Div::prepaint_tooltip(Window& w, App& app) {

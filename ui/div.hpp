@@ -7,6 +7,7 @@
 #include "ui/detail/pool.hpp"
 #include "ui/element.hpp"
 #include "ui/focus.hpp"
+#include "ui/interactive.hpp"
 #include "ui/scroll_handle.hpp"
 #include "ui/style.hpp"
 #include "ui/window.hpp"
@@ -18,7 +19,7 @@ namespace ui {
 
 class AnyView;
 
-class Div : public Element, public StyleMethods<Div> {
+class Div : public Element, public StyleMethods<Div>, public InteractiveMethods<Div> {
  public:
   UI_POOLED(Div)
   Div() = default;
@@ -27,6 +28,7 @@ class Div : public Element, public StyleMethods<Div> {
 
   Style& style_ref() { return style_; }
   const Style& style() const { return style_; }
+  Interactivity& interactivity() { return x().ix; }
 
   Div&& id(ElementId i) {
     x().id = std::move(i);
@@ -106,6 +108,7 @@ class Div : public Element, public StyleMethods<Div> {
     std::shared_ptr<ScrollHandle> scroll;
     std::shared_ptr<std::function<AnyView(Window&, App&)>> tooltip;
     std::function<void(std::span<const Bounds>, Window&, App&)> on_children_prepainted;
+    Interactivity ix;
   };
   Extras& x() {
     if (!x_) x_ = std::make_unique<Extras>();

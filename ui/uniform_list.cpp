@@ -1,5 +1,7 @@
 #include "ui/uniform_list.hpp"
 
+#include "ui/interactive.hpp"
+
 #include "ui/window.hpp"
 
 #include <cmath>
@@ -68,6 +70,7 @@ void UniformList::paint(Bounds b, std::any&, Window& w, App& app) {
   if (style_.background || style_.border_color_)
     w.paint_quad({b, style_.radii, style_.background, style_.layout.border,
                   style_.border_color_.value_or(transparent_black())});
+  if (scroll_) paint_scroll_wheel(w, b, nullptr, scroll_, false, true);
   w.push_content_mask(b);
   for (auto& s : items_) s.element->paint(s.bounds, s.state, w, app);
   w.pop_content_mask();

@@ -157,6 +157,7 @@ void Window::draw() {
     bounds_by_id_.clear();
     deferred_.clear();
     groups_.clear();
+    dispatch_.clear();
     id_stack_.clear();
     styles_used_ = 0;
     TextStyle& base = new_frame_style(TextStyle{});
@@ -173,6 +174,7 @@ void Window::draw() {
       timings_.build_and_layout = t1 - t0;
       Bounds b = layout_.bounds(id);
       std::any st = root->prepaint(b, *this, app);
+      prepaint_drag_ghost(app);
       // Overlays: each round prepaints what the last one deferred, lowest priority first.
       std::vector<Deferred> order;
       while (!deferred_.empty()) {

@@ -6,6 +6,7 @@
 // and presents the scene. Threading: UI thread only.
 
 #include "ui/app.hpp"
+#include "ui/dispatch.hpp"
 #include "ui/element.hpp"
 #include "ui/focus.hpp"
 #include "ui/layout.hpp"
@@ -145,6 +146,56 @@ class Window {
   void record_rendered_entity(EntityId id) { rendered_.insert(id); }
   bool rendered(EntityId id) const { return rendered_.contains(id); }
 
+  // ----- input dispatch (ui/dispatch.cpp) -----
+  FrameDispatch& frame_dispatch() { return dispatch_; }
+  /// A window-level mouse listener for this frame; it sees every event in both phases.
+  void on_mouse_event(MouseListener f) { dispatch_.mouse_listeners.push_back(std::move(f)); }
+  template <class E, class F>
+  void on_mouse_event(F f) {
+    on_mouse_event(MouseListener([f = std::move(f)](const MouseEvent& e, DispatchPhase ph, Window& w, App& app) {
+      if (auto* ev = std::get_if<E>(&e)) f(*ev, ph, w, app);
+    }));
+  }
+  void dispatch_mouse(MouseEvent e);
+  /// Runs the key down through interceptors, listeners, bindings and text insertion; true when handled.
+  bool dispatch_key_down(const Keystroke& k, bool held = false);
+  void dispatch_modifiers_changed(Modifiers m);
+  /// Dispatches an action along the focus path, then to the app's handlers; true when handled.
+  bool dispatch_action(const Action& a);
+  Modifiers modifiers() const { return modifiers_; }
+  /// Registers the focused element's input handler for this frame.
+  void handle_input(const FocusHandle& h, std::unique_ptr<InputHandler> handler);
+  InputHandler* input_handler();
+  FocusId focused_id() const { return focused_; }
+  /// Moves focus along the tab stops of the last frame (by tab index, then paint order).
+  void focus_next();
+  void focus_prev();
+  /// Focuses h unless a deeper element already took focus during this mouse down.
+  void claim_focus(const FocusHandle& h);
+  /// Key contexts on the focus path, root first.
+  std::vector<std::string> context_path() const;
+
+  // ----- drag and drop (ui/dispatch.cpp) -----
+  bool has_active_drag() const { return drag_.has_value(); }
+  const ActiveDrag* active_drag() const { return drag_ ? &*drag_ : nullptr; }
+  template <class T>
+  const T* active_drag_payload() const {
+    return drag_ && drag_->type == typeid(T) ? std::any_cast<T>(&drag_->payload) : nullptr;
+  }
+  /// Arms a drag that starts once the pointer moves past the drag threshold with the button held.
+  void arm_drag(ActiveDrag d, Point press);
+  void external_drag_enter(std::vector<std::filesystem::path> paths, Point p);
+  void external_drag_move(Point p);
+  void external_drop(Point p);
+  void external_drag_leave();
+
+  /// Asked before the platform closes the window; false keeps it open.
+  void on_should_close(std::function<bool(Window&, App&)> f) { should_close_ = std::move(f); }
+  bool should_close();
+
+  static constexpr float drag_threshold = 3;
+  static constexpr Duration double_click_interval = std::chrono::milliseconds(500);
+
  private:
   struct Deferred {
     AnyElement element;
@@ -161,6 +212,8 @@ class Window {
   void push(Primitive p);
   bool culled(const Bounds& b) const { return !b.intersects(masks_.back()); }
   std::unordered_set<std::uint32_t> hit_test(Point p) const;
+  void prepaint_drag_ghost(App& app);
+  void finish_drag();
 
   App& app_;
   Size viewport_;
@@ -196,6 +249,25 @@ class Window {
   bool dirty_ = true;
   bool animation_ = false;
   bool in_frame_ = false;
+
+  FrameDispatch dispatch_;
+  std::optional<ActiveDrag> drag_, armed_drag_;
+  Point armed_at_;
+  std::optional<MouseButton> pressed_;
+  Modifiers modifiers_;
+  bool focus_claimed_ = false;
+  struct LastDown {
+    Instant at;
+    Point position;
+    MouseButton button = MouseButton::Left;
+    int count = 0;
+  } last_down_;
+  std::function<bool(Window&, App&)> should_close_;
+  std::unordered_set<std::string> pressed_clicks_;
+
+ public:
+  /// Ids of clickable elements pressed and not yet released.
+  std::unordered_set<std::string>& pressed_clicks() { return pressed_clicks_; }
 };
 
 }  // namespace ui
