@@ -101,6 +101,7 @@ public:
     void refresh_content();
     void set_painted(Bounds bounds, TerminalMetrics metrics);
     void discard_cached_text();
+    ViewportServices& services() { return services_; }
 
     // State, read by painting and by the tab.
     core::TerminalHandle term;

@@ -170,32 +170,154 @@ void TerminalViewportView::paint(const TerminalCanvasPaintState& state, ui::Wind
             quad(r, state.cursor_color);
 }
 
+namespace {
+
+using Self = TerminalViewportView;
+using SelfContext = ui::Context<TerminalViewportView>;
+
+Modifiers from_ui(const ui::Modifiers& m) { return {m.control, m.alt, m.shift, m.platform, m.function}; }
+
+MouseButton from_ui(ui::MouseButton b)
+{
+    switch (b) {
+    case ui::MouseButton::Left:
+        return MouseButton::Left;
+    case ui::MouseButton::Middle:
+        return MouseButton::Middle;
+    case ui::MouseButton::Right:
+        return MouseButton::Right;
+    }
+    return MouseButton::Left;
+}
+
+PointF from_ui(ui::Point p) { return {p.x, p.y}; }
+
+ui::Task<void> blink_task(ui::WeakEntity<Self> me, ui::App& app, uint64_t epoch)
+{
+    co_await ui::timer(CURSOR_BLINK_INTERVAL);
+    me.update(app, [&](Self& v, SelfContext&) { v.viewport.blink_tick(epoch, app.dispatcher().now()); });
+}
+
+ui::Task<void> autoscroll_task(ui::WeakEntity<Self> me, ui::App& app, uint64_t generation)
+{
+    for (;;) {
+        co_await ui::timer(std::chrono::milliseconds(16));
+        auto alive = me.update(app, [&](Self& v, SelfContext&) { return v.viewport.autoscroll_tick(generation); });
+        if (!alive || !*alive)
+            co_return;
+    }
+}
+
+/// Runs f on the live view; a listener whose view is gone does nothing.
+template <class F>
+void with_view(const ui::WeakEntity<Self>& weak, ui::App& app, F&& f)
+{
+    weak.update(app, [&](Self& v, SelfContext& cx) { f(v, cx); });
+}
+
+} // namespace
+
+void TerminalViewportView::bind_services(SelfContext& cx)
+{
+    if (services_bound_)
+        return;
+    services_bound_ = true;
+    ui::App& app = cx.app();
+    const ui::EntityId id = cx.entity_id();
+    auto weak = cx.weak_entity();
+    ViewportServices& s = viewport.services();
+    s.redraw = [&app, id] { app.notify(id); };
+    s.schedule_blink = [&app, weak](uint64_t epoch) {
+        ui::spawn_on(app.dispatcher(), blink_task, weak, std::ref(app), epoch).detach();
+    };
+    s.start_autoscroll = [&app, weak](uint64_t generation) {
+        ui::spawn_on(app.dispatcher(), autoscroll_task, weak, std::ref(app), generation).detach();
+    };
+}
+
 ui::AnyElement TerminalViewportView::render(ui::Window&, ui::Context<TerminalViewportView>& cx)
 {
+    bind_services(cx);
     auto weak = cx.weak_entity();
     auto canvas = ui::canvas(
         [weak](ui::Bounds b, ui::Window& w, ui::App& app) {
+            // The selection tracker: a drag keeps being followed outside the view.
+            w.on_mouse_event([weak](const ui::MouseEvent& e, ui::DispatchPhase phase, ui::Window&,
+                                    ui::App& a) {
+                if (phase != ui::DispatchPhase::Bubble)
+                    return;
+                if (auto* move = std::get_if<ui::MouseMoveEvent>(&e)) {
+                    with_view(weak, a, [&](Self& v, SelfContext&) {
+                        v.viewport.window_mouse_move(from_ui(move->position),
+                                                     move->pressed_button == ui::MouseButton::Left);
+                    });
+                } else if (auto* up = std::get_if<ui::MouseUpEvent>(&e);
+                           up && up->button == ui::MouseButton::Left) {
+                    with_view(weak, a, [&](Self& v, SelfContext&) { v.viewport.window_mouse_up(); });
+                }
+            });
             auto view = weak.upgrade();
             if (!view)
                 return TerminalCanvasPaintState{};
-            return view->update(app, [&](TerminalViewportView& v, ui::Context<TerminalViewportView>&) {
-                return v.build_terminal_canvas_paint_state(b, w);
-            });
+            return view->update(app, [&](Self& v, SelfContext&) { return v.build_terminal_canvas_paint_state(b, w); });
         },
         [weak](ui::Bounds, TerminalCanvasPaintState& state, ui::Window& w, ui::App& app) {
             if (auto view = weak.upgrade())
                 view->read(app).paint(state, w);
         });
     canvas.size_full();
-    return ui::into_element(ui::div()
-        .key_context("Terminal")
-        .size_full()
-        .child(ui::div()
-                   .size_full()
-                   .relative()
-                   .child(ui::div().h_full().w_full().pr(SCROLLBAR_WIDTH).child(std::move(canvas)))
-                   .child(ui::div().id("terminal_scrollbar").absolute().top(0).right(0).bottom(0).w(
-                       SCROLLBAR_WIDTH))));
+
+    auto root = ui::div().key_context("Terminal").track_focus(focus_handle).size_full();
+    root.on_modifiers_changed([weak](const ui::ModifiersChangedEvent& e, ui::Window& w, ui::App& app) {
+        with_view(weak, app, [&](Self& v, SelfContext&) {
+            v.viewport.update_hovered_link(from_ui(e.modifiers), from_ui(w.mouse_position()));
+        });
+    });
+    for (auto button : {ui::MouseButton::Left, ui::MouseButton::Middle, ui::MouseButton::Right}) {
+        root.on_mouse_down(button, [weak](const ui::MouseDownEvent& e, ui::Window& w, ui::App& app) {
+            with_view(weak, app, [&](Self& v, SelfContext&) {
+                w.claim_focus(v.focus_handle);
+                // Input shows the cursor at once and keeps it steady for a moment.
+                v.viewport.cursor_visible = true;
+                v.viewport.blink_deadline = app.dispatcher().now() + CURSOR_STEADY_AFTER_INPUT;
+                if (v.viewport.mouse_down(from_ui(e.button), from_ui(e.position), from_ui(e.modifiers),
+                                          e.click_count))
+                    app.stop_propagation();
+            });
+        });
+        root.on_mouse_up(button, [weak](const ui::MouseUpEvent& e, ui::Window&, ui::App& app) {
+            with_view(weak, app, [&](Self& v, SelfContext&) {
+                if (v.viewport.mouse_up(from_ui(e.button), from_ui(e.position), from_ui(e.modifiers)))
+                    app.stop_propagation();
+            });
+        });
+    }
+    root.on_mouse_move([weak](const ui::MouseMoveEvent& e, ui::Window&, ui::App& app) {
+        with_view(weak, app, [&](Self& v, SelfContext&) {
+            v.viewport.mouse_move(from_ui(e.position), from_ui(e.modifiers));
+        });
+    });
+    root.on_key_down([weak](const ui::KeyDownEvent& e, ui::Window&, ui::App& app) {
+        with_view(weak, app, [&](Self& v, SelfContext&) {
+            Keystroke key{from_ui(e.keystroke.modifiers), e.keystroke.key, e.keystroke.key_char};
+            if (v.viewport.handle_key_down(key))
+                app.stop_propagation();
+        });
+    });
+    root.on_scroll_wheel([weak](const ui::ScrollWheelEvent& e, ui::Window& w, ui::App& app) {
+        with_view(weak, app, [&](Self& v, SelfContext&) {
+            const float line_height = v.terminal_layout_snapshot(w).grid.line_height;
+            if (v.viewport.wheel(e.pixel_delta(line_height).y, from_ui(e.position), from_ui(e.modifiers)))
+                app.stop_propagation();
+        });
+    });
+
+    return ui::into_element(std::move(root).child(
+        ui::div()
+            .size_full()
+            .relative()
+            .child(ui::div().h_full().w_full().pr(SCROLLBAR_WIDTH).child(std::move(canvas)))
+            .child(ui::div().id("terminal_scrollbar").absolute().top(0).right(0).bottom(0).w(SCROLLBAR_WIDTH))));
 }
 
 } // namespace terminal::view

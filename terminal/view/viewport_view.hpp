@@ -76,6 +76,11 @@ public:
     std::string font_family = "Lilex";
     std::optional<TerminalLayoutSnapshot> layout_cache;
     TerminalRenderCache render_cache;
+
+private:
+    /// Connects the viewport's redraws, blink ticks and autoscroll to this entity.
+    void bind_services(ui::Context<TerminalViewportView>& cx);
+    bool services_bound_ = false;
 };
 
 } // namespace terminal::view

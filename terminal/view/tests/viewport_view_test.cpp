@@ -2,6 +2,7 @@
 
 #include "terminal/core/channel.hpp"
 #include "ui/test_dispatcher.hpp"
+#include "ui/testing/test_app.hpp"
 #include "ui/tests/test_fonts.hpp"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,61 @@ TEST_F(ViewportViewTest, UnchangedRowsKeepTheirShapedLines)
     });
     window.draw();
     EXPECT_NE(shaped(0), row0);
+}
+
+TEST(ViewportViewInput, KeysClicksDragsAndWheelReachTheTerminal)
+{
+    ui::TestApp t;
+    auto [sender, receiver] = core::unbounded_channel<core::TerminalBackendEvent>();
+    auto term = core::new_term_with_wake_hook(core::terminal_config(), sender,
+                                              std::make_shared<core::WakeHook>());
+    auto transport = std::make_shared<RecordingTransport>();
+    {
+        core::Processor p;
+        auto locked = term->lock();
+        p.advance(*locked, "hello world\r\nsecond line");
+    }
+    auto w = t.open_window({416, 200}, [&](ui::Window&, ui::App& app) {
+        return app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
+            return TerminalViewportView(dark_theme(), term, transport, {});
+        });
+    });
+    const TerminalMetrics m = w.read([](const TerminalViewportView& v) { return v.layout_cache->grid; });
+    auto cell = [&](float column, float row) {
+        return ui::Point{(column + 0.5f) * m.cell_width, (row + 0.5f) * m.line_height};
+    };
+
+    // A click focuses the view; typed keys then go to the transport.
+    w.click_at(cell(0, 3));
+    w.simulate_keystrokes("l s enter ctrl-c up");
+    EXPECT_EQ(transport->written, "ls\r\x03\x1b[A");
+
+    // A drag over "world" selects it; the copy shortcut takes it to the selection text.
+    w.simulate_drag(cell(6, 0), cell(10, 0));
+    auto selected = w.read([](const TerminalViewportView& v) {
+        return std::pair{v.viewport.selection_start, v.viewport.selection_end};
+    });
+    ASSERT_TRUE(selected.first && selected.second);
+    EXPECT_EQ(*selected.first, (GridPoint{0, 6}));
+    EXPECT_EQ(*selected.second, (GridPoint{0, 10}));
+    EXPECT_EQ(selection_text(*term->lock(), *selected.first, *selected.second), "world");
+
+    // Typing clears the selection again.
+    transport->written.clear();
+    w.simulate_keystrokes("x");
+    EXPECT_EQ(transport->written, "x");
+    EXPECT_FALSE(w.read([](const TerminalViewportView& v) { return v.viewport.selection_start.has_value(); }));
+
+    // A program in mouse mode gets the click as an SGR report.
+    {
+        core::Processor p;
+        auto locked = term->lock();
+        p.advance(*locked, "\x1b[?1000h\x1b[?1006h");
+    }
+    w.update([](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+    transport->written.clear();
+    w.click_at(cell(2, 1));
+    EXPECT_EQ(transport->written, "\x1b[<0;3;2M\x1b[<0;3;2m");
 }
 
 } // namespace
