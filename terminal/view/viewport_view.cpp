@@ -1,6 +1,7 @@
 #include "terminal/view/viewport_view.hpp"
 
 #include "terminal/view/cursor.hpp"
+#include "terminal/view/input_handler.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -262,8 +263,14 @@ ui::AnyElement TerminalViewportView::render(ui::Window&, ui::Context<TerminalVie
             return view->update(app, [&](Self& v, SelfContext&) { return v.build_terminal_canvas_paint_state(b, w); });
         },
         [weak](ui::Bounds, TerminalCanvasPaintState& state, ui::Window& w, ui::App& app) {
-            if (auto view = weak.upgrade())
-                view->read(app).paint(state, w);
+            auto view = weak.upgrade();
+            if (!view)
+                return;
+            const Self& v = view->read(app);
+            if (w.is_focused(v.focus_handle))
+                w.handle_input(v.focus_handle, std::make_unique<TerminalTextInputHandler>(
+                                                   std::nullopt, v.viewport.term, v.viewport.transport));
+            v.paint(state, w);
         });
     canvas.size_full();
 

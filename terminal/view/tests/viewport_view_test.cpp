@@ -175,6 +175,11 @@ TEST(ViewportViewInput, KeysClicksDragsAndWheelReachTheTerminal)
     EXPECT_EQ(transport->written, "x");
     EXPECT_FALSE(w.read([](const TerminalViewportView& v) { return v.viewport.selection_start.has_value(); }));
 
+    // Text committed by the input method goes to the transport as it is.
+    transport->written.clear();
+    w.simulate_input("\xc3\xa9");
+    EXPECT_EQ(transport->written, "\xc3\xa9");
+
     // A program in mouse mode gets the click as an SGR report.
     {
         core::Processor p;
