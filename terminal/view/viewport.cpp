@@ -23,6 +23,33 @@ std::optional<GridGeometry> grid_geometry(const core::TerminalHandle& term)
     return GridGeometry{t->display_offset(), t->history_size(), t->columns(), t->screen_lines()};
 }
 
+float TerminalScrollbarDriver::max_offset(ScrollAxis axis) const
+{
+    if (axis != ScrollAxis::Vertical || !term)
+        return 0;
+    return scrollbar_max_offset(term->lock()->history_size(), line_height);
+}
+
+float TerminalScrollbarDriver::raw_offset(ScrollAxis axis) const
+{
+    if (axis != ScrollAxis::Vertical || !term)
+        return 0;
+    auto t = term->lock();
+    return scrollbar_raw_offset(t->history_size(), t->display_offset(), line_height);
+}
+
+void TerminalScrollbarDriver::set_axis_offset(ScrollAxis axis, float offset)
+{
+    if (axis != ScrollAxis::Vertical || !term)
+        return;
+    auto t = term->lock();
+    const size_t history = t->history_size();
+    if (history == 0)
+        return;
+    const size_t target = scrollbar_target_display_offset(history, offset, line_height);
+    scroll_display_lines(*t, int32_t(int64_t(target) - int64_t(t->display_offset())));
+}
+
 TerminalViewport::TerminalViewport(core::TerminalHandle terminal,
                                    std::shared_ptr<core::TerminalTransport> input,
                                    ViewportServices services, ViewClock::time_point now)

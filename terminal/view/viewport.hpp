@@ -44,6 +44,21 @@ struct GridGeometry {
 core::TerminalModes live_modes(const core::TerminalHandle& term);
 std::optional<GridGeometry> grid_geometry(const core::TerminalHandle& term);
 
+enum class ScrollAxis { Horizontal, Vertical };
+
+/// The scrollbar's view of a terminal's scrollback: offsets in pixels, 0 at the top of the
+/// scrollback and negative towards the live bottom. Takes the terminal lock per operation.
+struct TerminalScrollbarDriver {
+    core::TerminalHandle term;
+    float line_height = 0;
+
+    float max_offset(ScrollAxis axis) const;
+    float raw_offset(ScrollAxis axis) const;
+    void set_axis_offset(ScrollAxis axis, float offset);
+    void drag_started(ScrollAxis) {}
+    void drag_ended(ScrollAxis) {}
+};
+
 struct ViewportServices {
     std::function<void()> redraw = [] {};
     std::function<std::optional<std::string>()> clipboard_text = [] { return std::nullopt; };

@@ -383,6 +383,31 @@ TEST(ViewportBlink, TogglesAfterTheSteadyTimeAndIgnoresStaleTicks)
     EXPECT_FALSE(view.cursor_visible);
 }
 
+TEST(ViewportScrollbar, DriverFollowsAndMovesTheScrollback)
+{
+    Fixture f;
+    for (int i = 0; i < 13; ++i)
+        f.feed("x\r\n");
+    const size_t history = f.term->lock()->history_size();
+    ASSERT_EQ(history, 10u);
+    TerminalScrollbarDriver driver{f.term, 20};
+    EXPECT_EQ(driver.max_offset(ScrollAxis::Vertical), 200.f);
+    EXPECT_EQ(driver.max_offset(ScrollAxis::Horizontal), 0.f);
+    EXPECT_EQ(driver.raw_offset(ScrollAxis::Vertical), -200.f); // live bottom
+    driver.set_axis_offset(ScrollAxis::Vertical, 0);          // top of the scrollback
+    EXPECT_EQ(f.offset(), history);
+    EXPECT_EQ(driver.raw_offset(ScrollAxis::Vertical), 0.f);
+    driver.set_axis_offset(ScrollAxis::Vertical, -70); // 3.5 lines round to 4
+    EXPECT_EQ(f.offset(), 6u);
+    driver.set_axis_offset(ScrollAxis::Horizontal, -200);
+    EXPECT_EQ(f.offset(), 6u);
+    driver.set_axis_offset(ScrollAxis::Vertical, -200);
+    EXPECT_EQ(f.offset(), 0u);
+    TerminalScrollbarDriver none{nullptr, 20};
+    EXPECT_EQ(none.max_offset(ScrollAxis::Vertical), 0.f);
+    EXPECT_EQ(none.raw_offset(ScrollAxis::Vertical), 0.f);
+}
+
 TEST(ViewportQueries, ModesAndGeometry)
 {
     EXPECT_EQ(live_modes(nullptr), core::TerminalModes{});

@@ -1,5 +1,7 @@
 #include "terminal/view/viewport_view.hpp"
 
+#include "terminal/view/background_fill.hpp"
+
 #include "terminal/core/channel.hpp"
 #include "ui/test_dispatcher.hpp"
 #include "ui/testing/test_app.hpp"
@@ -190,6 +192,39 @@ TEST(ViewportViewInput, KeysClicksDragsAndWheelReachTheTerminal)
     transport->written.clear();
     w.click_at(cell(2, 1));
     EXPECT_EQ(transport->written, "\x1b[<0;3;2M\x1b[<0;3;2m");
+}
+
+struct FilledBox {
+    float width = 300, height = 200;
+    ui::AnyElement render(ui::Window&, ui::Context<FilledBox>&)
+    {
+        return ui::into_element(ui::div().w(width).h(height).relative().child(
+            ui::div().absolute().top(0).right(0).bottom(0).left(0).child(hole_aware_fill(ui::rgb(0x102030), 0))));
+    }
+};
+
+TEST(BackgroundFill, PaintsOneQuadOverTheParent)
+{
+    ui::TestApp t;
+    auto w = t.open_window({400, 300}, [](ui::Window&, ui::App& app) { return app.new_entity(FilledBox{}); });
+    std::vector<ui::PaintQuad> fills;
+    for (const auto& prim : w.window().scene().primitives())
+        if (auto* q = std::get_if<ui::PaintQuad>(&prim.item); q && q->background == ui::rgb(0x102030))
+            fills.push_back(*q);
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].bounds, (ui::Bounds{{0, 0}, {300, 200}}));
+    EXPECT_TRUE(fills[0].radii.is_zero());
+
+    w.update([](FilledBox& b, ui::Context<FilledBox>& cx) {
+        b.width = 0;
+        b.height = 0;
+        cx.notify();
+    });
+    for (const auto& prim : w.window().scene().primitives()) {
+        if (auto* q = std::get_if<ui::PaintQuad>(&prim.item)) {
+            EXPECT_NE(q->background, ui::rgb(0x102030));
+        }
+    }
 }
 
 } // namespace
