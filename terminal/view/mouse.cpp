@@ -127,8 +127,13 @@ std::optional<uint32_t> motion_report_code(std::optional<MouseButton> pressed,
 void scroll_display_lines(core::Term& term, int32_t n)
 {
     const int32_t step = n > 0 ? 1 : -1;
-    for (int64_t i = 0; i < std::abs(int64_t(n)); ++i)
+    for (int64_t i = 0; i < std::abs(int64_t(n)); ++i) {
+        const size_t before = term.display_offset();
         term.scroll_display(core::Scroll::delta(step));
+        // At either end of the scrollback further steps change nothing.
+        if (term.display_offset() == before)
+            break;
+    }
 }
 
 std::optional<uint32_t> wheel_line_count(float delta_y_pixels, float line_height)
@@ -146,7 +151,7 @@ std::string wheel_arrows(bool up, uint32_t n, bool app_cursor)
 {
     const std::string arrow = cursor_key(app_cursor, up ? 'A' : 'B');
     std::string out;
-    for (uint32_t i = 0; i < std::min<uint32_t>(n, 24); ++i)
+    for (uint32_t i = 0; i < std::min(n, MAX_WHEEL_REPEATS); ++i)
         out += arrow;
     return out;
 }

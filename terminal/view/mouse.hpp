@@ -65,6 +65,9 @@ void scroll_display_lines(core::Term& term, int32_t n);
 /// when the event is too small and should propagate.
 std::optional<uint32_t> wheel_line_count(float delta_y_pixels, float line_height);
 
+/// Most arrows or wheel reports one wheel event sends.
+inline constexpr uint32_t MAX_WHEEL_REPEATS = 24;
+
 /// The arrow keys a wheel event sends on the alternate screen, at most 24.
 std::string wheel_arrows(bool up, uint32_t n, bool app_cursor);
 

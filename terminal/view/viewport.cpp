@@ -370,8 +370,9 @@ bool TerminalViewport::wheel(float delta_y_pixels, PointF position, const Modifi
             if (cell) {
                 if (auto report =
                         encode_mouse_report(cell->line, cell->column, up ? 64 : 65, mods, true, modes)) {
+                    // Capped like the arrows: a huge delta must not build a huge input.
                     std::string all;
-                    for (uint32_t i = 0; i < n; ++i)
+                    for (uint32_t i = 0; i < std::min(n, MAX_WHEEL_REPEATS); ++i)
                         all += *report;
                     queue_input(std::move(all));
                 }

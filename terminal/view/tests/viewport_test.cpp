@@ -266,6 +266,8 @@ TEST(ViewportMouse, ReportsInMouseModes)
     // The wheel reports n times, Shift or not.
     EXPECT_TRUE(f.view->wheel(45, f.at(0, 0), mods("S")));
     EXPECT_EQ(f.transport->take(), "\x1b[<68;1;1M\x1b[<68;1;1M\x1b[<68;1;1M");
+    f.view->wheel(-1e9f, f.at(0, 0), {});
+    EXPECT_EQ(f.transport->take().size(), MAX_WHEEL_REPEATS * std::string("\x1b[<65;1;1M").size());
 
     // Motion with drag reporting: once per cell while a button is held.
     f.feed("\x1b[?1002h");
@@ -311,6 +313,12 @@ TEST(ViewportWheel, AlternateScreenArrowsOrScrollback)
     EXPECT_EQ(f.offset(), 2u);
     EXPECT_TRUE(f.view->wheel(-20, f.at(0, 0), {}));
     EXPECT_EQ(f.offset(), 1u);
+    // A huge delta stops at the top of the scrollback at once.
+    const size_t history = f.term->lock()->history_size();
+    EXPECT_TRUE(f.view->wheel(3e38f, f.at(0, 0), {}));
+    EXPECT_EQ(f.offset(), history);
+    EXPECT_TRUE(f.view->wheel(-3e38f, f.at(0, 0), {}));
+    EXPECT_EQ(f.offset(), 0u);
     EXPECT_EQ(f.transport->take(), "");
 
     f.feed("\x1b[?1049h");
