@@ -194,6 +194,43 @@ TEST(ViewportViewInput, KeysClicksDragsAndWheelReachTheTerminal)
     EXPECT_EQ(transport->written, "\x1b[<0;3;2M\x1b[<0;3;2m");
 }
 
+TEST(ViewportViewInput, CursorBlinksOnTheUiTimersWhileFocused)
+{
+    ui::TestApp t;
+    auto [sender, receiver] = core::unbounded_channel<core::TerminalBackendEvent>();
+    auto term = core::new_term_with_wake_hook(core::terminal_config(), sender,
+                                              std::make_shared<core::WakeHook>());
+    auto transport = std::make_shared<RecordingTransport>();
+    auto w = t.open_window({300, 100}, [&](ui::Window&, ui::App& app) {
+        return app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
+            return TerminalViewportView(dark_theme(), term, transport, {});
+        });
+    });
+    auto visible = [&] { return w.read([](const TerminalViewportView& v) { return v.viewport.cursor_visible; }); };
+    auto blinking = [&] { return w.read([](const TerminalViewportView& v) { return v.viewport.blink_enabled; }); };
+    EXPECT_FALSE(blinking()); // not focused: a steady cursor
+    w.click_at({10, 10});
+    EXPECT_TRUE(blinking());
+    t.advance_clock(std::chrono::milliseconds(530)); // still within 700 ms of the click
+    EXPECT_TRUE(visible());
+    t.advance_clock(std::chrono::milliseconds(530));
+    EXPECT_FALSE(visible());
+    t.advance_clock(std::chrono::milliseconds(530));
+    EXPECT_TRUE(visible());
+    t.advance_clock(std::chrono::milliseconds(530));
+    EXPECT_FALSE(visible());
+    // Typing shows it at once.
+    w.simulate_keystrokes("a");
+    EXPECT_TRUE(visible());
+    EXPECT_EQ(transport->written, "a");
+    // Losing focus stops blinking with the cursor shown.
+    w.update([](TerminalViewportView&, ui::Context<TerminalViewportView>&) {});
+    w.window().blur();
+    t.run_until_parked();
+    EXPECT_FALSE(blinking());
+    EXPECT_TRUE(visible());
+}
+
 struct FilledBox {
     float width = 300, height = 200;
     ui::AnyElement render(ui::Window&, ui::Context<FilledBox>&)
