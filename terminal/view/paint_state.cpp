@@ -1,0 +1,291 @@
+#include "terminal/view/paint_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace terminal::view {
+
+namespace {
+
+void append_utf8(char32_t c, std::string& out)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xc0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3f)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xe0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(char(0x80 | (c & 0x3f)));
+    } else {
+        out.push_back(char(0xf0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3f)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(char(0x80 | (c & 0x3f)));
+    }
+}
+
+uint16_t clamp_u16(double v)
+{
+    if (std::isnan(v) || v <= 0)
+        return 0;
+    return uint16_t(std::min(v, 65535.0));
+}
+
+constexpr uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
+constexpr uint64_t FNV_PRIME = 0x100000001b3ull;
+
+void mix(uint64_t& h, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i) {
+        h ^= (v >> (8 * i)) & 0xff;
+        h *= FNV_PRIME;
+    }
+}
+
+uint64_t color_bits(core::Color c)
+{
+    return uint64_t(c.kind) | (uint64_t(c.r) << 8) | (uint64_t(c.g) << 16) | (uint64_t(c.b) << 24);
+}
+
+} // namespace
+
+GridSize terminal_grid_size(float width, float height, const TerminalMetrics& grid)
+{
+    GridSize size;
+    size.rows = grid.line_height > 0 ? clamp_u16(std::floor(double(height) / grid.line_height)) : 0;
+    size.columns = grid.cell_width > 0 ? clamp_u16(std::floor(double(width) / grid.cell_width)) : 0;
+    size.rows = std::max<uint16_t>(size.rows, 2);
+    size.columns = std::max<uint16_t>(size.columns, 8);
+    return size;
+}
+
+BuiltRow build_terminal_row(std::span<const core::IndexedCell> cells, size_t columns,
+                            const TerminalAnsiPalette& palette, const TerminalLayoutSnapshot& layout)
+{
+    BuiltRow row;
+    row.text.reserve(columns);
+    std::optional<TerminalCellStyle> open;
+    size_t open_len = 0;
+    for (const auto& indexed : cells) {
+        if (indexed.column >= columns)
+            break;
+        const core::Cell& cell = indexed.cell;
+        if (cell.flags & core::Flags::WIDE_CHAR_SPACER)
+            continue;
+        const bool inverse = (cell.flags & core::Flags::INVERSE) != 0;
+        ui::Rgba fg = color_to_rgba(cell.fg, palette);
+        ui::Rgba bg = color_to_rgba(cell.bg, palette);
+        if (inverse)
+            std::swap(fg, bg);
+        if (cell.flags & core::Flags::DIM)
+            fg.a *= 0.7f;
+
+        const core::Color effective_bg = inverse ? cell.fg : cell.bg;
+        std::optional<ui::Rgba> background;
+        if (effective_bg != core::Color::named(core::NamedColor::Background)) {
+            background = bg;
+            const auto column = int32_t(indexed.column);
+            auto& rects = row.backgrounds;
+            if (!rects.empty() && rects.back().line == 0 &&
+                rects.back().column + int64_t(rects.back().columns) == column &&
+                rects.back().color == bg)
+                ++rects.back().columns;
+            else
+                rects.push_back({bg, 1, 1, 0, column});
+        }
+
+        const TerminalCellStyle style{background, fg, (cell.flags & core::Flags::BOLD) != 0,
+                                      (cell.flags & core::Flags::ITALIC) != 0,
+                                      (cell.flags & core::Flags::UNDERLINE) != 0};
+        const size_t before = row.text.size();
+        if (cell.c == U' ' || cell.c == U'\0') {
+            row.text.push_back(' ');
+        } else {
+            append_utf8(cell.c, row.text);
+            if (cell.zerowidth)
+                for (char32_t z : *cell.zerowidth)
+                    append_utf8(z, row.text);
+        }
+        extend_style_run(row.runs, open, open_len, layout, style, row.text.size() - before);
+    }
+    if (open)
+        row.runs.push_back(terminal_text_run(layout, *open, open_len));
+    return row;
+}
+
+uint64_t terminal_row_hash(std::span<const core::IndexedCell> cells, size_t columns)
+{
+    uint64_t h = FNV_OFFSET;
+    mix(h, columns);
+    for (const auto& indexed : cells) {
+        const core::Cell& cell = indexed.cell;
+        mix(h, indexed.column);
+        mix(h, uint64_t(cell.c) | (uint64_t(cell.flags) << 32));
+        mix(h, color_bits(cell.fg) | (color_bits(cell.bg) << 32));
+        if (cell.zerowidth) {
+            mix(h, cell.zerowidth->size());
+            for (char32_t z : *cell.zerowidth)
+                mix(h, z);
+        } else {
+            mix(h, 0);
+        }
+    }
+    return h;
+}
+
+void merge_background_rects(std::vector<TerminalBackgroundRect>& rects)
+{
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (size_t i = 0; i < rects.size(); ++i) {
+            for (size_t j = 0; j < rects.size(); ++j) {
+                if (i == j)
+                    continue;
+                auto& upper = rects[i];
+                const auto& lower = rects[j];
+                if (upper.color == lower.color && upper.column == lower.column &&
+                    upper.columns == lower.columns &&
+                    int64_t(upper.line) + int64_t(upper.rows) == int64_t(lower.line)) {
+                    upper.rows += lower.rows;
+                    rects[j] = rects.back();
+                    rects.pop_back();
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+std::vector<ColoredBounds> background_bounds(const std::vector<TerminalBackgroundRect>& rects,
+                                             const TerminalMetrics& grid, PointF origin, float scale)
+{
+    std::vector<ColoredBounds> out;
+    out.reserve(rects.size());
+    for (const auto& r : rects)
+        out.push_back({{snap(float(r.column) * grid.cell_width + origin.x, scale),
+                        snap(float(r.line) * grid.line_height + origin.y, scale),
+                        snap(grid.cell_width * float(r.columns), scale),
+                        snap(grid.line_height * float(r.rows), scale)},
+                       r.color});
+    return out;
+}
+
+std::vector<Bounds> selection_bounds(GridPoint a, GridPoint b, size_t display_offset, GridSize size,
+                                     const TerminalMetrics& grid, PointF origin, float scale)
+{
+    if (b < a)
+        std::swap(a, b);
+    std::vector<Bounds> out;
+    const int64_t offset = int64_t(display_offset);
+    const int64_t first = std::max<int64_t>(a.line, -offset);
+    const int64_t last = std::min<int64_t>(b.line, int64_t(size.rows) - 1 - offset);
+    for (int64_t line = first; line <= last; ++line) {
+        const uint64_t start = line == a.line ? a.column : 0;
+        const uint64_t end = line == b.line ? std::min<uint64_t>(uint64_t(b.column) + 1, size.columns)
+                                            : size.columns;
+        if (start >= end)
+            continue;
+        out.push_back({snap(float(start) * grid.cell_width + origin.x, scale),
+                       snap(float(line + offset) * grid.line_height + origin.y, scale),
+                       snap(float(end - start) * grid.cell_width, scale),
+                       snap(grid.line_height, scale)});
+    }
+    return out;
+}
+
+ui::Rgba selection_color(std::optional<ui::Rgba> match_highlight, const TerminalAnsiPalette& palette)
+{
+    if (match_highlight) {
+        ui::Rgba c = *match_highlight;
+        c.a = 0.55f;
+        return c;
+    }
+    ui::Rgba c = palette.selection();
+    c.a = 0.32f;
+    return c;
+}
+
+std::vector<TerminalLink> detect_terminal_links(std::span<const core::IndexedCell> cells,
+                                                size_t columns)
+{
+    std::vector<TerminalLink> links;
+    if (columns == 0)
+        return links;
+    std::string text;
+    std::vector<LinkCell> map;
+    auto finish = [&] {
+        if (!text.empty()) {
+            auto found = links_in_line(text, map);
+            links.insert(links.end(), std::make_move_iterator(found.begin()),
+                         std::make_move_iterator(found.end()));
+        }
+        text.clear();
+        map.clear();
+    };
+    size_t i = 0;
+    bool joined_from_previous = false;
+    std::optional<int32_t> previous_line;
+    while (i < cells.size()) {
+        const int32_t line = cells[i].line;
+        size_t row_end = i;
+        while (row_end < cells.size() && cells[row_end].line == line)
+            ++row_end;
+        // A row continues the previous logical line only when it wrapped into this very line.
+        if (joined_from_previous && !(previous_line && int64_t(*previous_line) + 1 == line))
+            finish();
+        bool wraps = false;
+        size_t k = i;
+        for (size_t col = 0; col < columns; ++col) {
+            while (k < row_end && cells[k].column < col)
+                ++k;
+            if (k < row_end && cells[k].column == col) {
+                const core::Cell& cell = cells[k].cell;
+                if (col == columns - 1)
+                    wraps = (cell.flags & core::Flags::WRAPLINE) != 0;
+                if (cell.flags & core::Flags::WIDE_CHAR_SPACER)
+                    continue;
+                append_utf8(cell.c, text);
+            } else {
+                text.push_back(' ');
+            }
+            map.push_back({line, col});
+        }
+        if (!wraps)
+            finish();
+        joined_from_previous = wraps;
+        previous_line = line;
+        i = row_end;
+    }
+    finish();
+    return links;
+}
+
+std::vector<ColoredBounds> link_underlines(const std::vector<TerminalLink>& links,
+                                           std::optional<size_t> hovered, size_t display_offset,
+                                           uint16_t rows, const TerminalMetrics& grid, PointF origin,
+                                           float scale, const TerminalAnsiPalette& palette)
+{
+    std::vector<ColoredBounds> out;
+    ui::Rgba plain = palette.foreground();
+    plain.a = 0.4f;
+    const ui::Rgba hover = palette[TerminalAnsiPalette::NORMAL + 4];
+    for (size_t k = 0; k < links.size(); ++k) {
+        for (const auto& r : links[k].ranges) {
+            const int64_t row = int64_t(r.line) + int64_t(display_offset);
+            if (row < 0 || row >= rows)
+                continue;
+            out.push_back({{snap(float(r.start_column) * grid.cell_width + origin.x, scale),
+                            snap(float(row) * grid.line_height + origin.y, scale) + grid.line_height - 2,
+                            snap(float(r.end_column - r.start_column) * grid.cell_width, scale),
+                            snap(1, scale)},
+                           hovered == k ? hover : plain});
+        }
+    }
+    return out;
+}
+
+} // namespace terminal::view

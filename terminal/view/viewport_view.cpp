@@ -1,0 +1,330 @@
+#include "terminal/view/viewport_view.hpp"
+
+#include "terminal/view/cursor.hpp"
+#include "terminal/view/input_handler.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace terminal::view {
+
+namespace {
+
+ui::Bounds to_ui(const Bounds& b) { return {{b.x, b.y}, {b.width, b.height}}; }
+
+std::span<const core::IndexedCell> cells_of_line(const std::vector<core::IndexedCell>& cells,
+                                                 int32_t line)
+{
+    auto first = std::lower_bound(cells.begin(), cells.end(), line,
+                                  [](const core::IndexedCell& c, int32_t l) { return c.line < l; });
+    auto last = std::upper_bound(first, cells.end(), line,
+                                 [](int32_t l, const core::IndexedCell& c) { return l < c.line; });
+    return {first, last};
+}
+
+} // namespace
+
+TerminalViewportView::TerminalViewportView(TabThemeColors tab_theme, core::TerminalHandle term,
+                                           std::shared_ptr<core::TerminalTransport> transport,
+                                           ViewportServices services)
+    : viewport(std::move(term), std::move(transport), std::move(services))
+    , focus_handle(ui::FocusHandle::create())
+    , theme(tab_theme)
+{
+}
+
+TerminalAnsiPalette TerminalViewportView::palette() const
+{
+    return tab_palette(theme_colors ? &*theme_colors : nullptr, theme);
+}
+
+TerminalLayoutSnapshot TerminalViewportView::terminal_layout_snapshot(ui::Window& window)
+{
+    const float rem = window.rem_size();
+    if (layout_cache && layout_cache->rem_size == rem)
+        return *layout_cache;
+    const ui::TextStyle& style = window.text_style();
+    TerminalLayoutSnapshot snap;
+    snap.font = ui::Font{font_family, terminal_font_fallbacks(), 400, false};
+    snap.color = ui::to_hsla(palette().foreground());
+    snap.rem_size = rem;
+    const float font_size = terminal_font_size(style.font_size);
+    const float m = window.text_system().advance(snap.font, font_size, U'm');
+    snap.text = terminal_metrics(style.font_size, m);
+    snap.grid = snap.text;
+    layout_cache = snap;
+    return snap;
+}
+
+void TerminalViewportView::discard_cached_text()
+{
+    layout_cache.reset();
+    render_cache.rows.clear();
+    render_cache.rows.shrink_to_fit();
+    render_cache.key.reset();
+    viewport.discard_cached_text();
+}
+
+TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state(ui::Bounds ub,
+                                                                                 ui::Window& window)
+{
+    const Bounds bounds{ub.origin.x, ub.origin.y, ub.size.width, ub.size.height};
+    const float scale = window.scale_factor();
+    const TerminalLayoutSnapshot layout = terminal_layout_snapshot(window);
+    const TerminalMetrics& grid = layout.grid;
+    const GridSize size = terminal_grid_size(bounds.width, bounds.height, grid);
+
+    viewport.resize_to(size);
+    const bool focused = window.is_focused(focus_handle);
+    viewport.update_focus(focused);
+    viewport.update_blink(focused);
+    if (!viewport.term)
+        return {};
+
+    viewport.refresh_content();
+    viewport.set_painted(bounds, grid);
+    const core::TerminalContent& content = *viewport.content;
+
+    const TerminalAnsiPalette colors = palette();
+    TerminalCanvasPaintState state;
+    state.bounds = bounds;
+    state.background = colors.background();
+    state.cursor_color = colors.cursor();
+    state.selection_color = selection_color(viewport.match_highlight, colors);
+
+    const TerminalRenderCache::Key key{layout.text, size.rows, size.columns};
+    if (render_cache.key != key) {
+        render_cache.rows.clear();
+        render_cache.key = key;
+    }
+    render_cache.rows.resize(size.rows);
+
+    const bool partial = content.damage.has_value();
+    std::vector<TerminalBackgroundRect> rects;
+    for (uint16_t i = 0; i < size.rows; ++i) {
+        const int32_t line = int32_t(i) - int32_t(content.display_offset);
+        auto cells = cells_of_line(content.cells, line);
+        TerminalCachedRow& cached = render_cache.rows[i];
+        const bool undamaged =
+            partial && !std::binary_search(content.damage->begin(), content.damage->end(), size_t(i));
+        if (!(cached.shaped && undamaged)) {
+            const uint64_t hash = terminal_row_hash(cells, content.columns);
+            if (!(cached.shaped && cached.hash == hash)) {
+                BuiltRow row = build_terminal_row(cells, size.columns, colors, layout);
+                cached.shaped = std::make_shared<const ui::GridLine>(window.text_system().shape_grid_line(
+                    row.text, layout.text.font_size, row.runs, grid.cell_width));
+                cached.backgrounds = std::move(row.backgrounds);
+                cached.hash = hash;
+                cached.metrics = layout.text;
+            }
+        }
+        state.lines.push_back({cached.shaped,
+                               {snap(bounds.x, scale), snap(float(i) * grid.line_height + bounds.y, scale)},
+                               grid.line_height});
+        for (auto r : cached.backgrounds) {
+            r.line = i;
+            rects.push_back(r);
+        }
+    }
+    merge_background_rects(rects);
+    state.backgrounds = background_bounds(rects, grid, {bounds.x, bounds.y}, scale);
+
+    if (viewport.selection_start && viewport.selection_end)
+        state.selection_rects = selection_bounds(*viewport.selection_start, *viewport.selection_end,
+                                                 content.display_offset, size, grid,
+                                                 {bounds.x, bounds.y}, scale);
+    auto underlines = link_underlines(viewport.links, viewport.hovered_link, content.display_offset,
+                                      size.rows, grid, {bounds.x, bounds.y}, scale, colors);
+    state.backgrounds.insert(state.backgrounds.end(), underlines.begin(), underlines.end());
+
+    auto& text_system = window.text_system();
+    auto placed = place_terminal_cursor(
+        viewport.cursor_visible, content.cursor_shape, content.cursor_column, content.cursor_line,
+        content.display_offset, content.cursor_char, size, grid, {bounds.x, bounds.y}, scale,
+        [&](char32_t c) { return text_system.advance(layout.font, layout.text.font_size, c); });
+    if (placed) {
+        state.cursor_bounds = placed->bounds;
+        state.cursor_shape = placed->shape;
+        state.ime_bounds = placed->ime_bounds;
+    }
+    return state;
+}
+
+void TerminalViewportView::paint(const TerminalCanvasPaintState& state, ui::Window& window) const
+{
+    auto quad = [&](const Bounds& b, ui::Rgba c) {
+        ui::PaintQuad q;
+        q.bounds = to_ui(b);
+        q.background = ui::to_hsla(c);
+        window.paint_quad(q);
+    };
+    quad(state.bounds, state.background);
+    for (const auto& b : state.backgrounds)
+        quad(b.bounds, b.color);
+    for (const auto& b : state.selection_rects)
+        quad(b, state.selection_color);
+    for (const auto& line : state.lines)
+        if (line.line)
+            window.paint_grid_line(line.line, {line.origin.x, line.origin.y}, line.line_height);
+    if (state.cursor_shape)
+        for (const auto& r : cursor_shape_rects(*state.cursor_shape, state.cursor_bounds))
+            quad(r, state.cursor_color);
+}
+
+namespace {
+
+using Self = TerminalViewportView;
+using SelfContext = ui::Context<TerminalViewportView>;
+
+Modifiers from_ui(const ui::Modifiers& m) { return {m.control, m.alt, m.shift, m.platform, m.function}; }
+
+MouseButton from_ui(ui::MouseButton b)
+{
+    switch (b) {
+    case ui::MouseButton::Left:
+        return MouseButton::Left;
+    case ui::MouseButton::Middle:
+        return MouseButton::Middle;
+    case ui::MouseButton::Right:
+        return MouseButton::Right;
+    }
+    return MouseButton::Left;
+}
+
+PointF from_ui(ui::Point p) { return {p.x, p.y}; }
+
+ui::Task<void> blink_task(ui::WeakEntity<Self> me, ui::App& app, uint64_t epoch)
+{
+    co_await ui::timer(CURSOR_BLINK_INTERVAL);
+    me.update(app, [&](Self& v, SelfContext&) { v.viewport.blink_tick(epoch, app.dispatcher().now()); });
+}
+
+ui::Task<void> autoscroll_task(ui::WeakEntity<Self> me, ui::App& app, uint64_t generation)
+{
+    for (;;) {
+        co_await ui::timer(std::chrono::milliseconds(16));
+        auto alive = me.update(app, [&](Self& v, SelfContext&) { return v.viewport.autoscroll_tick(generation); });
+        if (!alive || !*alive)
+            co_return;
+    }
+}
+
+/// Runs f on the live view; a listener whose view is gone does nothing.
+template <class F>
+void with_view(const ui::WeakEntity<Self>& weak, ui::App& app, F&& f)
+{
+    weak.update(app, [&](Self& v, SelfContext& cx) { f(v, cx); });
+}
+
+} // namespace
+
+void TerminalViewportView::bind_services(SelfContext& cx)
+{
+    if (services_bound_)
+        return;
+    services_bound_ = true;
+    ui::App& app = cx.app();
+    const ui::EntityId id = cx.entity_id();
+    auto weak = cx.weak_entity();
+    ViewportServices& s = viewport.services();
+    s.redraw = [&app, id] { app.notify(id); };
+    s.schedule_blink = [&app, weak](uint64_t epoch) {
+        ui::spawn_on(app.dispatcher(), blink_task, weak, std::ref(app), epoch).detach();
+    };
+    s.start_autoscroll = [&app, weak](uint64_t generation) {
+        ui::spawn_on(app.dispatcher(), autoscroll_task, weak, std::ref(app), generation).detach();
+    };
+}
+
+ui::AnyElement TerminalViewportView::render(ui::Window&, ui::Context<TerminalViewportView>& cx)
+{
+    bind_services(cx);
+    auto weak = cx.weak_entity();
+    auto canvas = ui::canvas(
+        [weak](ui::Bounds b, ui::Window& w, ui::App& app) {
+            // The selection tracker: a drag keeps being followed outside the view.
+            w.on_mouse_event([weak](const ui::MouseEvent& e, ui::DispatchPhase phase, ui::Window&,
+                                    ui::App& a) {
+                if (phase != ui::DispatchPhase::Bubble)
+                    return;
+                if (auto* move = std::get_if<ui::MouseMoveEvent>(&e)) {
+                    with_view(weak, a, [&](Self& v, SelfContext&) {
+                        v.viewport.window_mouse_move(from_ui(move->position),
+                                                     move->pressed_button == ui::MouseButton::Left);
+                    });
+                } else if (auto* up = std::get_if<ui::MouseUpEvent>(&e);
+                           up && up->button == ui::MouseButton::Left) {
+                    with_view(weak, a, [&](Self& v, SelfContext&) { v.viewport.window_mouse_up(); });
+                }
+            });
+            auto view = weak.upgrade();
+            if (!view)
+                return TerminalCanvasPaintState{};
+            return view->update(app, [&](Self& v, SelfContext&) { return v.build_terminal_canvas_paint_state(b, w); });
+        },
+        [weak](ui::Bounds, TerminalCanvasPaintState& state, ui::Window& w, ui::App& app) {
+            auto view = weak.upgrade();
+            if (!view)
+                return;
+            const Self& v = view->read(app);
+            if (w.is_focused(v.focus_handle))
+                w.handle_input(v.focus_handle, std::make_unique<TerminalTextInputHandler>(
+                                                   std::nullopt, v.viewport.term, v.viewport.transport));
+            v.paint(state, w);
+        });
+    canvas.size_full();
+
+    auto root = ui::div().key_context("Terminal").track_focus(focus_handle).size_full();
+    root.on_modifiers_changed([weak](const ui::ModifiersChangedEvent& e, ui::Window& w, ui::App& app) {
+        with_view(weak, app, [&](Self& v, SelfContext&) {
+            v.viewport.update_hovered_link(from_ui(e.modifiers), from_ui(w.mouse_position()));
+        });
+    });
+    for (auto button : {ui::MouseButton::Left, ui::MouseButton::Middle, ui::MouseButton::Right}) {
+        root.on_mouse_down(button, [weak](const ui::MouseDownEvent& e, ui::Window& w, ui::App& app) {
+            with_view(weak, app, [&](Self& v, SelfContext&) {
+                w.claim_focus(v.focus_handle);
+                // Input shows the cursor at once and keeps it steady for a moment.
+                v.viewport.cursor_visible = true;
+                v.viewport.blink_deadline = app.dispatcher().now() + CURSOR_STEADY_AFTER_INPUT;
+                if (v.viewport.mouse_down(from_ui(e.button), from_ui(e.position), from_ui(e.modifiers),
+                                          e.click_count))
+                    app.stop_propagation();
+            });
+        });
+        root.on_mouse_up(button, [weak](const ui::MouseUpEvent& e, ui::Window&, ui::App& app) {
+            with_view(weak, app, [&](Self& v, SelfContext&) {
+                if (v.viewport.mouse_up(from_ui(e.button), from_ui(e.position), from_ui(e.modifiers)))
+                    app.stop_propagation();
+            });
+        });
+    }
+    root.on_mouse_move([weak](const ui::MouseMoveEvent& e, ui::Window&, ui::App& app) {
+        with_view(weak, app, [&](Self& v, SelfContext&) {
+            v.viewport.mouse_move(from_ui(e.position), from_ui(e.modifiers));
+        });
+    });
+    root.on_key_down([weak](const ui::KeyDownEvent& e, ui::Window&, ui::App& app) {
+        with_view(weak, app, [&](Self& v, SelfContext&) {
+            Keystroke key{from_ui(e.keystroke.modifiers), e.keystroke.key, e.keystroke.key_char};
+            if (v.viewport.handle_key_down(key))
+                app.stop_propagation();
+        });
+    });
+    root.on_scroll_wheel([weak](const ui::ScrollWheelEvent& e, ui::Window& w, ui::App& app) {
+        with_view(weak, app, [&](Self& v, SelfContext&) {
+            const float line_height = v.terminal_layout_snapshot(w).grid.line_height;
+            if (v.viewport.wheel(e.pixel_delta(line_height).y, from_ui(e.position), from_ui(e.modifiers)))
+                app.stop_propagation();
+        });
+    });
+
+    return ui::into_element(std::move(root).child(
+        ui::div()
+            .size_full()
+            .relative()
+            .child(ui::div().h_full().w_full().pr(SCROLLBAR_WIDTH).child(std::move(canvas)))
+            .child(ui::div().id("terminal_scrollbar").absolute().top(0).right(0).bottom(0).w(SCROLLBAR_WIDTH))));
+}
+
+} // namespace terminal::view

@@ -1,0 +1,86 @@
+#pragma once
+
+// TerminalViewportView: the UI entity that shows one emulator terminal. It owns the viewport
+// state (viewport.hpp), the metrics and shaped-row caches, and draws one frame on a canvas.
+// Threading: UI thread only.
+
+#include "terminal/view/paint_state.hpp"
+#include "terminal/view/palette.hpp"
+#include "terminal/view/styled_text.hpp"
+#include "terminal/view/viewport.hpp"
+#include "ui/ui.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace terminal::view {
+
+struct TerminalCachedRow {
+    std::vector<TerminalBackgroundRect> backgrounds;
+    std::shared_ptr<const ui::GridLine> shaped;
+    uint64_t hash = 0;
+    TerminalMetrics metrics;
+};
+
+struct TerminalRenderCache {
+    struct Key {
+        TerminalMetrics metrics;
+        uint16_t rows = 0;
+        uint16_t columns = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    std::vector<TerminalCachedRow> rows;
+    std::optional<Key> key;
+};
+
+struct ShapedRowPlacement {
+    std::shared_ptr<const ui::GridLine> line;
+    PointF origin;
+    float line_height = 0;
+};
+
+struct TerminalCanvasPaintState {
+    std::vector<ColoredBounds> backgrounds;
+    std::vector<Bounds> selection_rects;
+    std::vector<ShapedRowPlacement> lines;
+    Bounds bounds;
+    ui::Rgba background{0, 0, 0, 1};
+    ui::Rgba cursor_color{0, 0, 0, 1};
+    ui::Rgba selection_color{0, 0, 0, 1};
+    std::optional<Bounds> ime_bounds;
+    Bounds cursor_bounds;
+    std::optional<core::CursorShape> cursor_shape;
+};
+
+class TerminalViewportView {
+public:
+    TerminalViewportView(TabThemeColors theme, core::TerminalHandle term,
+                         std::shared_ptr<core::TerminalTransport> transport, ViewportServices services);
+
+    /// The metrics for the window's text size, cached per rem size.
+    TerminalLayoutSnapshot terminal_layout_snapshot(ui::Window& window);
+    TerminalAnsiPalette palette() const;
+    TerminalCanvasPaintState build_terminal_canvas_paint_state(ui::Bounds bounds, ui::Window& window);
+    void paint(const TerminalCanvasPaintState& state, ui::Window& window) const;
+    void discard_cached_text();
+
+    ui::AnyElement render(ui::Window& window, ui::Context<TerminalViewportView>& cx);
+
+    TerminalViewport viewport;
+    ui::FocusHandle focus_handle;
+    TabThemeColors theme;
+    std::optional<TerminalThemeColors> theme_colors;
+    /// The terminal font family of the font preferences.
+    std::string font_family = "Lilex";
+    std::optional<TerminalLayoutSnapshot> layout_cache;
+    TerminalRenderCache render_cache;
+
+private:
+    /// Connects the viewport's redraws, blink ticks and autoscroll to this entity.
+    void bind_services(ui::Context<TerminalViewportView>& cx);
+    bool services_bound_ = false;
+};
+
+} // namespace terminal::view
