@@ -27,16 +27,16 @@ TEST(FontPreferences, DefaultsAndDisplayLabels) {
 }
 
 TEST(FontNames, CleaningTrimsDropsAliasesAndFoldsCase) {
-  EXPECT_EQ(clean_font_names({"  Zed Sans ", "   ", "Noto Sans", "noto sans", "Lilex Italic", "IBM Plex Sans SmBld",
+  EXPECT_EQ(clean_font_names({"  Acme Sans ", "   ", "Noto Sans", "noto sans", "Lilex Italic", "IBM Plex Sans SmBld",
                               "IBM Plex Sans", "Lilex"}),
-            (Names{"IBM Plex Sans", "Lilex", "Noto Sans", "Zed Sans"}));
+            (Names{"Acme Sans", "IBM Plex Sans", "Lilex", "Noto Sans"}));
   EXPECT_EQ(clean_font_names({"noto sans", "Noto Sans"}), (Names{"noto sans"}));  // first met keeps its spelling
 }
 
 TEST(FontNames, SystemInterfaceFamily) {
   EXPECT_EQ(resolved_system_ui_font_family({"Ubuntu", "Noto Sans"}), "Noto Sans");
   EXPECT_EQ(resolved_system_ui_font_family({"Lilex", "Fira Code", ".SystemUIFont"}), "IBM Plex Sans");
-  EXPECT_EQ(resolved_system_ui_font_family({"Fira Code", "Zed"}), "Zed");
+  EXPECT_EQ(resolved_system_ui_font_family({"Fira Code", "Acme"}), "Acme");
   EXPECT_EQ(resolved_system_ui_font_family({}), "IBM Plex Sans");
 }
 
