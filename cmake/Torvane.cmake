@@ -28,9 +28,14 @@ function(torvane_test)
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${ARG_NAME} PRIVATE ${TORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  set(extra_properties)
+  if("x11" IN_LIST ARG_LABELS)
+    # Tests on the shared X display would take each other's keyboard focus.
+    set(extra_properties RESOURCE_LOCK x11_display)
+  endif()
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${extra_properties})
 endfunction()
 
 # torvane_npm_source(<out_var> <package@version>)
