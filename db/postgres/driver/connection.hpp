@@ -83,6 +83,8 @@ public:
     DbResult<std::vector<core::ObjectSummary>> fetch_dependents(const core::ObjectSummary& object) override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
     const tarvo_db_core::sql::CodeGenerator& code_generator() const override;
+    /// Row estimate, size, facts and per-column statistics from the catalogue; the table is never read.
+    DbResult<tarvo_db_core::data::TableProfile> table_profile(const core::ObjectSummary& object) override;
     std::vector<std::string> code_generators() const override;
     /// Table snippets; the ones that list columns read them from the table's details first.
     DbResult<std::string> generate_code(const std::string& generator, const core::ObjectSummary& object) override;
