@@ -82,6 +82,12 @@ public:
     /// Views built on a table and the tables whose foreign keys point at it.
     DbResult<std::vector<core::ObjectSummary>> fetch_dependents(const core::ObjectSummary& object) override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
+    const tarvo_db_core::sql::CodeGenerator& code_generator() const override;
+    /// Row estimate, size, facts and per-column statistics from the catalogue; the table is never read.
+    DbResult<tarvo_db_core::data::TableProfile> table_profile(const core::ObjectSummary& object) override;
+    std::vector<std::string> code_generators() const override;
+    /// Table snippets; the ones that list columns read them from the table's details first.
+    DbResult<std::string> generate_code(const std::string& generator, const core::ObjectSummary& object) override;
     DbResult<std::string> version_query() const override { return std::string("SELECT version()"); }
     bool supports_transactional_ddl() const override { return true; }
     DbResult<tarvo_db_core::data::CrudResult> update_row(const tarvo_db_core::data::RowPatch& patch) override;
