@@ -1,5 +1,7 @@
 #include "terminal/view/paint_state.hpp"
 
+#include "terminal/view/utf8.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,24 +9,6 @@ namespace terminal::view {
 
 namespace {
 
-void append_utf8(char32_t c, std::string& out)
-{
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xc0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3f)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xe0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3f)));
-        out.push_back(char(0x80 | (c & 0x3f)));
-    } else {
-        out.push_back(char(0xf0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3f)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3f)));
-        out.push_back(char(0x80 | (c & 0x3f)));
-    }
-}
 
 uint16_t clamp_u16(double v)
 {
