@@ -1,4 +1,4 @@
-// Every test of the UI layer runs with one offscreen QGuiApplication.
+// Every test binary of the views runs with one offscreen QGuiApplication.
 
 #include <gtest/gtest.h>
 
