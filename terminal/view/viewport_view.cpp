@@ -2,6 +2,7 @@
 
 #include "terminal/view/cursor.hpp"
 #include "terminal/view/input_handler.hpp"
+#include "widget-kit/src/kit/scrollbar.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,14 +23,53 @@ std::span<const core::IndexedCell> cells_of_line(const std::vector<core::Indexed
     return {first, last};
 }
 
+namespace kit = widget_kit::kit;
+
+ScrollAxis axis_of(kit::Axis axis)
+{
+    return axis == kit::Axis::Vertical ? ScrollAxis::Vertical : ScrollAxis::Horizontal;
+}
+
+/// The UI kit's scrollbar reads and moves the scrollback through the terminal's driver.
+class KitScrollbarDriver final : public kit::ScrollbarDriver {
+public:
+    explicit KitScrollbarDriver(TerminalScrollbarDriver driver) : driver_(std::move(driver)) {}
+    float max_offset(kit::Axis axis) override { return driver_.max_offset(axis_of(axis)); }
+    float raw_offset(kit::Axis axis) override { return driver_.raw_offset(axis_of(axis)); }
+    void set_axis_offset(kit::Axis axis, float offset) override
+    {
+        driver_.set_axis_offset(axis_of(axis), offset);
+    }
+    void drag_started(kit::Axis axis) override { driver_.drag_started(axis_of(axis)); }
+    void drag_ended(kit::Axis axis) override { driver_.drag_ended(axis_of(axis)); }
+
+private:
+    TerminalScrollbarDriver driver_;
+};
+
 } // namespace
 
-TerminalViewportView::TerminalViewportView(TabThemeColors tab_theme, core::TerminalHandle term,
+TabThemeColors tab_theme_colors(const widget_kit::theme::AppTheme& t)
+{
+    TabThemeColors c;
+    c.dark = t.dark;
+    c.text = t.foreground.primary;
+    c.surface = t.surface.canvas;
+    c.accent = t.accent.solid;
+    c.danger = t.status.danger.foreground;
+    c.success = t.status.success.foreground;
+    c.warning = t.status.warning.foreground;
+    return c;
+}
+
+TerminalViewportView::TerminalViewportView(const widget_kit::theme::AppTheme& app_theme_,
+                                           core::TerminalHandle term,
                                            std::shared_ptr<core::TerminalTransport> transport,
                                            ViewportServices services)
     : viewport(std::move(term), std::move(transport), std::move(services))
     , focus_handle(ui::FocusHandle::create())
-    , theme(tab_theme)
+    , app_theme(app_theme_)
+    , theme(tab_theme_colors(app_theme_))
 {
 }
 
@@ -236,9 +276,10 @@ void TerminalViewportView::bind_services(SelfContext& cx)
     };
 }
 
-ui::AnyElement TerminalViewportView::render(ui::Window&, ui::Context<TerminalViewportView>& cx)
+ui::AnyElement TerminalViewportView::render(ui::Window& window, ui::Context<TerminalViewportView>& cx)
 {
     bind_services(cx);
+    const float line_height = terminal_layout_snapshot(window).grid.line_height;
     auto weak = cx.weak_entity();
     auto canvas = ui::canvas(
         [weak](ui::Bounds b, ui::Window& w, ui::App& app) {
@@ -313,8 +354,8 @@ ui::AnyElement TerminalViewportView::render(ui::Window&, ui::Context<TerminalVie
     });
     root.on_scroll_wheel([weak](const ui::ScrollWheelEvent& e, ui::Window& w, ui::App& app) {
         with_view(weak, app, [&](Self& v, SelfContext&) {
-            const float line_height = v.terminal_layout_snapshot(w).grid.line_height;
-            if (v.viewport.wheel(e.pixel_delta(line_height).y, from_ui(e.position), from_ui(e.modifiers)))
+            const float lh = v.terminal_layout_snapshot(w).grid.line_height;
+            if (v.viewport.wheel(e.pixel_delta(lh).y, from_ui(e.position), from_ui(e.modifiers)))
                 app.stop_propagation();
         });
     });
@@ -324,7 +365,20 @@ ui::AnyElement TerminalViewportView::render(ui::Window&, ui::Context<TerminalVie
             .size_full()
             .relative()
             .child(ui::div().h_full().w_full().pr(SCROLLBAR_WIDTH).child(std::move(canvas)))
-            .child(ui::div().id("terminal_scrollbar").absolute().top(0).right(0).bottom(0).w(SCROLLBAR_WIDTH))));
+            .child(ui::div()
+                       .id("terminal_scrollbar")
+                       .absolute()
+                       .top(0)
+                       .right(0)
+                       .bottom(0)
+                       .w(SCROLLBAR_WIDTH)
+                       .child(kit::Scrollbar{"scrollbar",
+                                             std::make_shared<KitScrollbarDriver>(
+                                                 TerminalScrollbarDriver{viewport.term, line_height}),
+                                             kit::Axis::Vertical,
+                                             {},
+                                             false}
+                                  .render(app_theme)))));
 }
 
 } // namespace terminal::view

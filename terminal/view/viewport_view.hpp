@@ -9,6 +9,7 @@
 #include "terminal/view/styled_text.hpp"
 #include "terminal/view/viewport.hpp"
 #include "ui/ui.hpp"
+#include "widget-kit/src/theme/app_theme.hpp"
 
 #include <memory>
 #include <optional>
@@ -54,9 +55,12 @@ struct TerminalCanvasPaintState {
     std::optional<core::CursorShape> cursor_shape;
 };
 
+/// The six colours and the dark flag the palette takes of an app theme.
+TabThemeColors tab_theme_colors(const widget_kit::theme::AppTheme& theme);
+
 class TerminalViewportView {
 public:
-    TerminalViewportView(TabThemeColors theme, core::TerminalHandle term,
+    TerminalViewportView(const widget_kit::theme::AppTheme& theme, core::TerminalHandle term,
                          std::shared_ptr<core::TerminalTransport> transport, ViewportServices services);
 
     /// The metrics for the window's text size, cached per rem size.
@@ -70,6 +74,9 @@ public:
 
     TerminalViewport viewport;
     ui::FocusHandle focus_handle;
+    /// The view's own copy of the app theme (the scrollbar's colours) and what the palette
+    /// takes of it.
+    widget_kit::theme::AppTheme app_theme;
     TabThemeColors theme;
     std::optional<TerminalThemeColors> theme_colors;
     /// The terminal font family of the font preferences.

@@ -26,14 +26,9 @@ public:
     std::pair<uint16_t, uint16_t> size;
 };
 
-TabThemeColors dark_theme()
+widget_kit::theme::AppTheme dark_theme()
 {
-    TabThemeColors t;
-    t.dark = true;
-    t.text = {0.85f, 0.85f, 0.85f, 1};
-    t.surface = {0.08f, 0.09f, 0.11f, 1};
-    t.accent = {0.2f, 0.45f, 0.95f, 1};
-    return t;
+    return *widget_kit::theme::AppTheme::from_key("mirelock_dark");
 }
 
 class ViewportViewTest : public ::testing::Test {
