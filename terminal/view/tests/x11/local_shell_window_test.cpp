@@ -55,6 +55,37 @@ TEST(LocalShellWindow, TypesRunsAFullScreenProgramAndExits)
     // The output reached the view through the event pump, not a timer.
     EXPECT_GT(w.pump->drains_posted(), 0u);
 
+    // With scrollback the overlay scrollbar shows its thumb at the live bottom of the strip;
+    // dragging the thumb to the top shows the oldest line.
+    ASSERT_TRUE(w.type_line("seq 1 300"));
+    ASSERT_TRUE(w.pump_until(w.screen_has([](const std::string& r) { return r == "300"; }))) << w.dump();
+    w.settle_drawn();
+    {
+        QImage shot = w.screenshot("x11_scrollbar");
+        ASSERT_FALSE(shot.isNull());
+        const int x = 800 - 4 - 3; // the middle of the 6-pixel thumb, 4 pixels from the edge
+        const auto bg = w.palette().background();
+        int top = -1, bottom = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            if (!near(shot.pixelColor(x, y), bg)) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        ASSERT_GE(top, 0) << "no scrollbar thumb drawn";
+        EXPECT_GT(top, shot.height() / 2) << "the thumb is not at the bottom";
+        EXPECT_GE(bottom, shot.height() - 8);
+        auto n = [](int v) { return QString::number(v); };
+        ASSERT_TRUE(w.focus());
+        ASSERT_TRUE(w.xdo({"mousemove", "--window", w.xid, n(x), n((top + bottom) / 2), "mousedown", "1"}));
+        ASSERT_TRUE(w.xdo({"mousemove", "--window", w.xid, n(x), n(top / 2)}));
+        ASSERT_TRUE(w.xdo({"mousemove", "--window", w.xid, n(x), "0", "mouseup", "1"}));
+        EXPECT_TRUE(w.pump_until([&] {
+            auto t = w.term->lock();
+            return t->history_size() > 0 && t->display_offset() == t->history_size();
+        })) << "the thumb drag did not reach the top of the scrollback";
+    }
+
     ASSERT_TRUE(w.type_line("vim -u NONE -i NONE -N"));
     auto vim_drawn = [&] {
         auto rows = w.screen_rows();
@@ -75,7 +106,7 @@ TEST(LocalShellWindow, TypesRunsAFullScreenProgramAndExits)
 
     ASSERT_TRUE(w.type_line(":q!"));
     ASSERT_TRUE(w.pump_until([&] { return !alt_screen(w.term); })) << w.dump();
-    ASSERT_TRUE(w.pump_until(w.screen_has([](const std::string& r) { return r == "hello"; }))) << w.dump();
+    ASSERT_TRUE(w.pump_until(w.screen_has([](const std::string& r) { return r == "300"; }))) << w.dump();
     ASSERT_TRUE(w.type_line("exit"));
     EXPECT_TRUE(w.pump_until([&] { return w.pump->has_exited(); })) << "the shell did not exit";
 }
