@@ -6,13 +6,13 @@
 # byte (see draw_probe.cpp). Also the view's frame times while the 200x60 grid scrolls at full
 # speed.
 #   BUILD_DIR=build bench/terminal-view/run.sh
-# Env: TERMINAL_VIEW_BENCH_MIB (stream size, default 8), TERMINAL_VIEW_BENCH_REPEAT (default 3,
-# the median is shown), TERMINAL_VIEW_BENCH_DISPLAY (X display number, default from
+# Env: TERMINAL_VIEW_BENCH_MIB (stream size, default 4), TERMINAL_VIEW_BENCH_REPEAT (default 3,
+# the median is shown; a peer whose first run takes over 20 s runs once), TERMINAL_VIEW_BENCH_DISPLAY (X display number, default from
 # TEST_PORT_BASE).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${BUILD_DIR:-build}" && pwd)/bench/bin
-mib=${TERMINAL_VIEW_BENCH_MIB:-8}
+mib=${TERMINAL_VIEW_BENCH_MIB:-4}
 repeat=${TERMINAL_VIEW_BENCH_REPEAT:-3}
 cols=200 rows=60
 font_pt=11.04
@@ -73,10 +73,11 @@ echo "terminal-view end to end: ${mib} MiB per stream, ${cols}x${rows} grid, med
 printf '%-26s %10s %10s %10s %14s %12s\n' stream torvane_s alacritty_s xterm_s alacritty/torv xterm/torv
 for s in "${streams[@]}"; do
   declare -a ours=() alac=() xt=()
-  for _ in $(seq 1 "$repeat"); do
+  for i in $(seq 1 "$repeat"); do
     ours+=("$(run_one torvane "$s")")
-    alac+=("$(run_one alacritty "$s")")
-    xt+=("$(run_one xterm "$s")")
+    slow() { [[ $1 == fail ]] || awk -v t="$1" 'BEGIN {exit !(t > 20)}'; }
+    if (( i == 1 )) || ! slow "${alac[0]}"; then alac+=("$(run_one alacritty "$s")"); fi
+    if (( i == 1 )) || ! slow "${xt[0]}"; then xt+=("$(run_one xterm "$s")"); fi
   done
   o=$(median "${ours[@]}") a=$(median "${alac[@]}") x=$(median "${xt[@]}")
   printf '%-26s %10s %10s %10s %14s %12s\n' "$s" "$o" "$a" "$x" "$(ratio "$a" "$o")" "$(ratio "$x" "$o")"
@@ -90,4 +91,20 @@ sort -g "$frames" | awk '{a[NR]=$1; s+=$1} END {
   if (!NR) { print "frame times: none recorded"; exit }
   printf "frame time scrolling 200x60 at full speed: %d frames, mean %.2f ms, p50 %.2f ms, p95 %.2f ms, max %.2f ms (target < 8 ms)\n",
     NR, s / NR / 1000, a[int((NR + 1) / 2)] / 1000, a[int(NR * 0.95 + 0.5)] / 1000, a[NR] / 1000 }'
+awk '{print $2}' "$frames" | sort -g | awk '{a[NR]=$1} END {if (NR) printf "  of which building the frame: p50 %.2f ms; the rest is rasterising and handing it to the X server\n", a[int((NR + 1) / 2)] / 1000}'
 grep -h "terminal_view_window: font" "$work/term.log" || true
+for t in alacritty xterm; do
+  case $t in
+    alacritty) LIBGL_ALWAYS_SOFTWARE=1 alacritty --config-file /dev/null -o window.dimensions.columns=$cols \
+                 -o window.dimensions.lines=$rows -o 'font.normal.family="JetBrains Mono"' -o font.size=$font_pt \
+                 -e sleep 3 >/dev/null 2>&1 & ;;
+    xterm) xterm -geometry ${cols}x${rows}+0+0 -b 0 -fa 'JetBrains Mono' -fs $font_pt -e sleep 3 >/dev/null 2>&1 & ;;
+  esac
+  pid=$!
+  sleep 1.5
+  geometry=$(xdotool search --pid $pid 2>/dev/null | head -1 | xargs -r xdotool getwindowgeometry 2>/dev/null | awk '/Geometry/ {print $2}')
+  echo "$t window: ${geometry:-unknown} for ${cols}x${rows}"
+  wait $pid 2>/dev/null || true
+done
+# The same frame split without a display (google benchmark, per frame).
+"$bin/terminal_view_frame_bench" --benchmark_format=console 2>/dev/null | grep -E "^BM_" || true

@@ -38,13 +38,21 @@ public:
     {
         if (event->type() != QEvent::UpdateRequest || receiver != watched)
             return QGuiApplication::notify(receiver, event);
+        // The frame is built here (the paint event would build it first thing), so its two
+        // halves are timed apart: building, then rasterising and handing it to the X server.
         const auto start = Clock::now();
+        if (window && window->window().needs_redraw())
+            window->window().draw();
+        const auto built = Clock::now();
         const bool r = QGuiApplication::notify(receiver, event);
-        frames.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        const auto end = Clock::now();
+        frames.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        builds.push_back(std::chrono::duration<double, std::micro>(built - start).count());
         return r;
     }
     QObject* watched = nullptr;
-    std::vector<double> frames;
+    ui::QtWindow* window = nullptr;
+    std::vector<double> frames, builds;
 };
 
 struct Pane {
@@ -119,6 +127,7 @@ int main(int argc, char** argv)
     wo.position = ui::Point{0, 0};
     ui::QtWindow window(app, wo);
     qapp.watched = &window;
+    qapp.window = &window;
     window.set_root(pane);
     // Once the metrics are known, size the window to the grid (plus the scrollbar strip).
     bool sized = false;
@@ -140,8 +149,8 @@ int main(int argc, char** argv)
     const int rc = qapp.exec();
     if (!frames_path.empty()) {
         std::ofstream out(frames_path);
-        for (double f : qapp.frames)
-            out << f << "\n";
+        for (size_t i = 0; i < qapp.frames.size(); ++i)
+            out << qapp.frames[i] << " " << qapp.builds[i] << "\n";
     }
     std::fprintf(stderr, "terminal_view_window: %zu frames, %llu drains\n", qapp.frames.size(),
                  (unsigned long long)pump.drains_posted());
