@@ -49,6 +49,18 @@ private:
 
 } // namespace
 
+int ClickCounter::press(ui::MouseButton button, PointF position, ui::Instant now, int reported)
+{
+    const bool repeat = count > 0 && last_button == button && now - last_time <= CLICK_INTERVAL &&
+                        std::abs(position.x - last_position.x) <= CLICK_SLOP &&
+                        std::abs(position.y - last_position.y) <= CLICK_SLOP;
+    count = repeat ? count + 1 : 1;
+    last_button = button;
+    last_position = position;
+    last_time = now;
+    return std::max(count, reported);
+}
+
 TabThemeColors tab_theme_colors(const widget_kit::theme::AppTheme& t)
 {
     TabThemeColors c;
@@ -328,8 +340,9 @@ ui::AnyElement TerminalViewportView::render(ui::Window& window, ui::Context<Term
                 // Input shows the cursor at once and keeps it steady for a moment.
                 v.viewport.cursor_visible = true;
                 v.viewport.blink_deadline = app.dispatcher().now() + CURSOR_STEADY_AFTER_INPUT;
-                if (v.viewport.mouse_down(from_ui(e.button), from_ui(e.position), from_ui(e.modifiers),
-                                          e.click_count))
+                const int clicks = v.click_counter.press(e.button, from_ui(e.position), app.dispatcher().now(),
+                                                         e.click_count);
+                if (v.viewport.mouse_down(from_ui(e.button), from_ui(e.position), from_ui(e.modifiers), clicks))
                     app.stop_propagation();
             });
         });

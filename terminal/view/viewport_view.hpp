@@ -11,6 +11,7 @@
 #include "ui/ui.hpp"
 #include "widget-kit/src/theme/app_theme.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,21 @@ struct TerminalCanvasPaintState {
     std::optional<core::CursorShape> cursor_shape;
 };
 
+/// Counts repeated presses of one button at one place, for windows whose mouse events carry
+/// no click count of their own (the count given by the event wins when it is higher).
+struct ClickCounter {
+    static constexpr std::chrono::milliseconds CLICK_INTERVAL{500};
+    static constexpr float CLICK_SLOP = 4;
+
+    /// The click count of a press.
+    int press(ui::MouseButton button, PointF position, ui::Instant now, int reported);
+
+    int count = 0;
+    ui::MouseButton last_button = ui::MouseButton::Left;
+    PointF last_position;
+    ui::Instant last_time;
+};
+
 /// The six colours and the dark flag the palette takes of an app theme.
 TabThemeColors tab_theme_colors(const widget_kit::theme::AppTheme& theme);
 
@@ -83,6 +99,7 @@ public:
     std::string font_family = "Lilex";
     std::optional<TerminalLayoutSnapshot> layout_cache;
     TerminalRenderCache render_cache;
+    ClickCounter click_counter;
 
 private:
     /// Connects the viewport's redraws, blink ticks and autoscroll to this entity.

@@ -157,3 +157,37 @@ TEST_F(EventPumpTest, APumpThatIsGonePostsNothing)
 
 } // namespace
 } // namespace terminal::view
+
+namespace terminal::view {
+namespace {
+
+TEST(ClickCounterTest, CountsRepeatedPressesOfOneButtonAtOnePlace)
+{
+    const ui::Instant t0{};
+    using ms = std::chrono::milliseconds;
+    struct Press {
+        ui::MouseButton button;
+        PointF at;
+        ms after; // since the first press
+        int reported;
+        int expected;
+    };
+    const std::vector<std::pair<const char*, std::vector<Press>>> cases = {
+        {"double and triple click",
+         {{ui::MouseButton::Left, {10, 10}, ms(0), 1, 1},
+          {ui::MouseButton::Left, {11, 10}, ms(200), 1, 2},
+          {ui::MouseButton::Left, {11, 12}, ms(400), 1, 3}}},
+        {"too slow", {{ui::MouseButton::Left, {10, 10}, ms(0), 1, 1}, {ui::MouseButton::Left, {10, 10}, ms(501), 1, 1}}},
+        {"moved away", {{ui::MouseButton::Left, {10, 10}, ms(0), 1, 1}, {ui::MouseButton::Left, {15, 10}, ms(100), 1, 1}}},
+        {"other button", {{ui::MouseButton::Left, {10, 10}, ms(0), 1, 1}, {ui::MouseButton::Right, {10, 10}, ms(100), 1, 1}}},
+        {"the event's own count wins", {{ui::MouseButton::Left, {10, 10}, ms(0), 2, 2}}},
+    };
+    for (const auto& [name, presses] : cases) {
+        ClickCounter counter;
+        for (const auto& p : presses)
+            EXPECT_EQ(counter.press(p.button, p.at, t0 + p.after, p.reported), p.expected) << name;
+    }
+}
+
+} // namespace
+} // namespace terminal::view

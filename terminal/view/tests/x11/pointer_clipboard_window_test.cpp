@@ -161,6 +161,38 @@ TEST_F(PointerClipboardWindow, DragOverAWrappedLineWithWideCharactersCopiesItsTe
     }, 5000ms)) << "CLIPBOARD holds '" << copied.value_or("<nothing>") << "', want '" << line << "'";
 }
 
+TEST_F(PointerClipboardWindow, DoubleClickSelectsAWordAndTripleClickTheRow)
+{
+    ASSERT_TRUE(w->type_line("clear; printf 'look at /usr/share/doc-files_1.2/x~y here\\n'"));
+    ASSERT_TRUE(w->pump_until([&] { return row_starting("look at").has_value(); })) << w->dump();
+    const int32_t row = *row_starting("look at");
+    w->settle_drawn();
+    const QPoint in_path = w->cell_center(14, size_t(row));
+    auto n = [](int v) { return QString::number(v); };
+    ASSERT_TRUE(w->focus());
+    ASSERT_TRUE(w->xdo({"mousemove", "--window", w->xid, n(in_path.x()), n(in_path.y()), "click", "--repeat", "2",
+                        "--delay", "60", "1"}));
+    w->settle_drawn();
+    ASSERT_TRUE(w->key("ctrl+shift+c"));
+    std::optional<std::string> copied;
+    EXPECT_TRUE(w->pump_until([&] {
+        copied = run_pumping(*w, {"xclip", "-o", "-selection", "clipboard"});
+        return copied && *copied == "/usr/share/doc-files_1.2/x~y";
+    }, 5000ms)) << "CLIPBOARD holds '" << copied.value_or("<nothing>") << "'";
+
+    // Well after the double click, three quick clicks select the whole row.
+    w->settle(700ms);
+    ASSERT_TRUE(w->focus());
+    ASSERT_TRUE(w->xdo({"click", "--repeat", "3", "--delay", "60", "1"}));
+    w->settle_drawn();
+    const auto& vp = w->view->read(w->app).viewport;
+    ASSERT_TRUE(vp.selection_start && vp.selection_end);
+    EXPECT_EQ(vp.selection_start->line, row);
+    EXPECT_EQ(vp.selection_start->column, 0);
+    EXPECT_EQ(vp.selection_end->line, row);
+    EXPECT_EQ(size_t(vp.selection_end->column), w->term->lock()->columns() - 1);
+}
+
 TEST_F(PointerClipboardWindow, CtrlClickOpensTheLinkUnderThePointer)
 {
     ASSERT_TRUE(w->type_line("clear; printf 'docs: https://example.com/a/b?c=1. more\\n'"));
