@@ -37,9 +37,10 @@ xdpyinfo >/dev/null 2>&1 || { echo "terminal-view bench: Xvfb :$num did not star
 python3 "$here/gen_streams.py" "$work" $((mib << 20)) $cols $rows
 streams=(scrolling scrolling_filled_lines alt_screen_random_write colored_random_write unicode_random_write)
 
-# The script every terminal runs: a green screen, the start signal, the stream, a red screen.
+# The script every terminal runs: a green screen (its colour reset, so the stream starts with
+# the default attributes), the start signal, the stream, a red screen.
 script_for() {
-  printf "printf '\\\\033[H\\\\033[48;2;0;255;0m\\\\033[2J'; read x < %s; cat %s; printf '\\\\033[H\\\\033[48;2;255;0;0m\\\\033[2J'; sleep 1" "$1" "$2"
+  printf "printf '\\\\033[H\\\\033[48;2;0;255;0m\\\\033[2J\\\\033[0m'; read x < %s; cat %s; printf '\\\\033[H\\\\033[48;2;255;0;0m\\\\033[2J'; sleep 1" "$1" "$2"
 }
 
 # run_one TERMINAL STREAM [FRAMES_FILE] -> seconds on stdout, or "fail"
