@@ -1,7 +1,8 @@
-// One frame of a terminal view whose whole 200x60 grid changed since the last frame (the
-// display scrolled by a screenful of filled lines), without a display: building the frame
-// (content refresh, row hashing and shaping, layout) and rasterising its scene into an image
-// of the window's size. The figure to read is the time per frame of each half.
+// Frames of a terminal view of a 200x60 grid of filled lines, without a display: after the
+// whole grid changed (output scrolled by a screenful) and while the display scrolls back
+// through the scrollback three lines a frame (a wheel notch). Each frame is timed in two
+// halves: building it (content refresh, row hashing and shaping, layout) and rasterising its
+// scene into an image of the window's size.
 
 #include "terminal/core/emulator.hpp"
 #include "terminal/core/processor.hpp"
@@ -65,6 +66,17 @@ struct Harness {
         processor.advance(*t, screens[k++ % screens.size()]);
         view->update(app, [](view::TerminalViewportView&, ui::Context<view::TerminalViewportView>& cx) { cx.notify(); });
     }
+    /// The display three lines further back (one wheel notch), from the bottom again at the top.
+    void scroll_back_three()
+    {
+        {
+            auto t = term->lock();
+            if (t->display_offset() + 3 > t->history_size())
+                t->scroll_display(core::Scroll::bottom());
+            t->scroll_display(core::Scroll::delta(3));
+        }
+        view->update(app, [](view::TerminalViewportView&, ui::Context<view::TerminalViewportView>& cx) { cx.notify(); });
+    }
     void raster()
     {
         QPainter p(&image);
@@ -113,6 +125,34 @@ void BM_RasterFrameAfterFullScroll(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RasterFrameAfterFullScroll)->Unit(benchmark::kMillisecond);
+
+void BM_BuildFrameScrollingBackThreeLines(benchmark::State& state)
+{
+    auto& h = harness();
+    for (int i = 0; i < 40; ++i)
+        h.next_screen(); // 2400 lines of scrollback
+    h.window.draw();
+    for (auto _ : state) {
+        state.PauseTiming();
+        h.scroll_back_three();
+        state.ResumeTiming();
+        h.window.draw();
+    }
+}
+BENCHMARK(BM_BuildFrameScrollingBackThreeLines)->Unit(benchmark::kMillisecond);
+
+void BM_RasterFrameScrollingBackThreeLines(benchmark::State& state)
+{
+    auto& h = harness();
+    for (auto _ : state) {
+        state.PauseTiming();
+        h.scroll_back_three();
+        h.window.draw();
+        state.ResumeTiming();
+        h.raster();
+    }
+}
+BENCHMARK(BM_RasterFrameScrollingBackThreeLines)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

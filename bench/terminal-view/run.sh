@@ -86,8 +86,10 @@ done
 [[ -s "$work/probe.log" ]] && { echo "probe messages:"; sort "$work/probe.log" | uniq -c; }
 
 # Frame times of the view while the 200x60 grid scrolls at full speed (the filled-lines stream).
+# Four streams in a row, for more frames.
 frames="$work/frames.txt"
-run_one torvane scrolling_filled_lines "$frames" >/dev/null
+for _ in 1 2 3 4; do cat "$work/scrolling_filled_lines"; done > "$work/scrolling_filled_lines_x4"
+run_one torvane scrolling_filled_lines_x4 "$frames" >/dev/null
 sort -g "$frames" | awk '{a[NR]=$1; s+=$1} END {
   if (!NR) { print "frame times: none recorded"; exit }
   printf "frame time scrolling 200x60 at full speed: %d frames, mean %.2f ms, p50 %.2f ms, p95 %.2f ms, max %.2f ms (target < 8 ms)\n",

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace terminal::view {
 
@@ -152,6 +153,27 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
     render_cache.rows.resize(size.rows);
 
     const bool partial = content.damage.has_value();
+    // The last frame's rows by hash: after the display or the output scrolled, a row mostly
+    // shows what another row showed, and takes over that row's shaped line instead of being
+    // shaped again. Taken at the first row that misses its own cache entry: no row has been
+    // replaced before that one.
+    std::vector<TerminalCachedRow> previous;
+    std::unordered_map<uint64_t, size_t> previous_by_hash;
+    bool previous_taken = false;
+    auto reuse_previous = [&](uint64_t hash, TerminalCachedRow& into) {
+        if (!previous_taken) {
+            previous_taken = true;
+            previous = render_cache.rows;
+            for (size_t k = 0; k < previous.size(); ++k)
+                if (previous[k].shaped)
+                    previous_by_hash.emplace(previous[k].hash, k);
+        }
+        auto it = previous_by_hash.find(hash);
+        if (it == previous_by_hash.end() || previous[it->second].metrics != layout.text)
+            return false;
+        into = previous[it->second];
+        return true;
+    };
     std::vector<TerminalBackgroundRect> rects;
     for (uint16_t i = 0; i < size.rows; ++i) {
         const int32_t line = int32_t(i) - int32_t(content.display_offset);
@@ -161,7 +183,7 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
             partial && !std::binary_search(content.damage->begin(), content.damage->end(), size_t(i));
         if (!(cached.shaped && undamaged)) {
             const uint64_t hash = terminal_row_hash(cells, content.columns);
-            if (!(cached.shaped && cached.hash == hash)) {
+            if (!(cached.shaped && cached.hash == hash) && !reuse_previous(hash, cached)) {
                 BuiltRow row = build_terminal_row(cells, size.columns, colors, layout);
                 cached.shaped = std::make_shared<const ui::GridLine>(window.text_system().shape_grid_line(
                     row.text, layout.text.font_size, row.runs, grid.cell_width));

@@ -129,6 +129,32 @@ TEST_F(ViewportViewTest, UnchangedRowsKeepTheirShapedLines)
     EXPECT_NE(shaped(0), row0);
 }
 
+TEST_F(ViewportViewTest, ScrolledRowsTakeOverTheShapedLinesOfTheRowsTheyNowShow)
+{
+    std::string lines;
+    for (int i = 0; i < 60; ++i)
+        lines += "row " + std::to_string(i) + "\r\n";
+    feed(lines);
+    window.draw();
+    auto shaped = [&](size_t row) { return view->read(app).render_cache.rows.at(row).shaped.get(); };
+    const size_t rows = view->read(app).render_cache.rows.size();
+    std::vector<const ui::GridLine*> before;
+    for (size_t r = 0; r < rows; ++r)
+        before.push_back(shaped(r));
+    // One line back into the scrollback: every row shows what the row above it showed.
+    {
+        auto t = term->lock();
+        t->scroll_display(core::Scroll::delta(1));
+    }
+    view->update(app, [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+    window.draw();
+    for (size_t r = 1; r < rows; ++r)
+        EXPECT_EQ(shaped(r), before[r - 1]) << "row " << r;
+    EXPECT_NE(shaped(0), before[0]);
+    // A row whose text exists nowhere in the last frame is shaped anew.
+    EXPECT_FALSE(std::count(before.begin(), before.end(), shaped(0)));
+}
+
 TEST(ViewportViewInput, KeysClicksDragsAndWheelReachTheTerminal)
 {
     ui::TestApp t;
