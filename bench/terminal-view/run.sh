@@ -11,7 +11,8 @@
 # TEST_PORT_BASE).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bin=$(cd "${BUILD_DIR:-build}" && pwd)/bench/bin
+build=$(cd "${BUILD_DIR:-build}" && pwd)
+bin=$build/bench/bin helpers=$build/bench/helpers
 mib=${TERMINAL_VIEW_BENCH_MIB:-4}
 repeat=${TERMINAL_VIEW_BENCH_REPEAT:-3}
 cols=200 rows=60
@@ -49,7 +50,7 @@ run_one() {
   mkfifo "$fifo"
   local script; script=$(script_for "$fifo" "$work/$stream")
   case $term in
-    torvane) "$bin/terminal_view_window" --columns $cols --rows $rows --frames "$frames" -- "$script" \
+    torvane) "$helpers/terminal_view_window" --columns $cols --rows $rows --frames "$frames" -- "$script" \
                >"$work/term.log" 2>&1 & ;;
     alacritty) LIBGL_ALWAYS_SOFTWARE=1 alacritty --config-file /dev/null \
                  -o window.dimensions.columns=$cols -o window.dimensions.lines=$rows \
@@ -61,7 +62,7 @@ run_one() {
   esac
   pid=$!
   local t
-  if ! t=$("$bin/terminal_view_draw_probe" 100 100 "$fifo" 300 2>>"$work/probe.log"); then t=fail; fi
+  if ! t=$("$helpers/terminal_view_draw_probe" 100 100 "$fifo" 300 2>>"$work/probe.log"); then t=fail; fi
   wait "$pid" 2>/dev/null || true
   rm -f "$fifo"
   echo "$t"
