@@ -62,13 +62,13 @@ run_one() {
   esac
   pid=$!
   local t
-  if ! t=$("$helpers/terminal_view_draw_probe" 100 100 "$fifo" 300 2>>"$work/probe.log"); then t=fail; fi
+  if ! t=$("$helpers/terminal_view_draw_probe" 100 100 "$fifo" 600 2>>"$work/probe.log"); then t=fail; fi
   wait "$pid" 2>/dev/null || true
   rm -f "$fifo"
   echo "$t"
 }
 
-median() { printf '%s\n' "$@" | grep -v fail | sort -g | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "fail"}'; }
+median() { printf '%s\n' "$@" | { grep -v fail || true; } | sort -g | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "fail"}'; }
 ratio() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%.2f", $1 / $2}'; fi; }
 
 echo "terminal-view end to end: ${mib} MiB per stream, ${cols}x${rows} grid, median of $repeat, display :$num"
