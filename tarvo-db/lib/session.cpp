@@ -87,18 +87,48 @@ std::optional<ObjectSummary> single_table(std::string_view trimmed)
 Outcome<std::shared_ptr<DbSession>> DbSession::open(const tarvo_core::model::Database& saved,
                                                     const std::optional<Endpoint>& endpoint)
 {
-    const auto* driver = drivers::driver_for(saved.engine);
-    if (!driver) return tarvo_base::fail(drivers::engine_name(saved.engine) + " is not available in this build.");
-    auto profile = drivers::profile_for(saved, endpoint);
-    tarvo_base::SecretString password(saved.password);
-    auto conn = driver->connect_with_password(profile, &password);
-    if (!conn) return tarvo_base::fail(conn.error().text());
-    return std::make_shared<DbSession>(saved, std::move(*conn));
+    auto opened = drivers::connect(saved, endpoint);
+    if (!opened) return tarvo_base::fail(std::move(opened.error()));
+    return std::make_shared<DbSession>(saved, std::move(opened->connection), std::move(opened->server),
+                                       endpoint ? endpoint->local : std::nullopt);
 }
 
-DbSession::DbSession(tarvo_core::model::Database saved, std::unique_ptr<core::Connection> connection)
-    : saved_(std::move(saved)), connection_(std::move(connection)), cancel_(connection_->cancel_handle())
+Outcome<std::shared_ptr<DbSession>> connect(const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
 {
+    return DbSession::open(saved, endpoint);
+}
+
+Outcome<TestReport> test(const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+{
+    const auto start = std::chrono::steady_clock::now();
+    auto session = TRY(connect(saved, endpoint));
+    const auto took = std::chrono::steady_clock::now() - start;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    return TestReport{session->server(), static_cast<std::uint64_t>(std::max<std::int64_t>(0, ms))};
+}
+
+DbSession::DbSession(tarvo_core::model::Database saved, std::unique_ptr<core::Connection> connection, std::string server,
+                     std::optional<LocalCopy> local)
+    : saved_(std::move(saved)), local_(std::move(local)), connection_(std::move(connection)),
+      server_(std::move(server)), cancel_(connection_->cancel_handle())
+{
+}
+
+Outcome<void> DbSession::written()
+{
+    if (!local_ || !local_->save_back) return {};
+    if (saved_.engine == DbEngine::Sqlite) // so that the file holds every committed change
+        (void)connection_->execute(query::QueryRequest::from_statement("PRAGMA wal_checkpoint(TRUNCATE)"));
+    auto saved = (*local_->save_back)();
+    if (!saved)
+        return tarvo_base::fail(
+            fmt::format("The change is in the local copy but was not saved to {}: {}", local_->remote_path, saved.error()));
+    return {};
+}
+
+bool DbSession::writes(std::string_view text) const
+{
+    return static_cast<int>(classify(text)) > static_cast<int>(query::ExecutionClassification::Read);
 }
 
 query::ExecutionClassification DbSession::classify(std::string_view text) const
@@ -165,6 +195,8 @@ Outcome<void> DbSession::set_manual_transactions(bool on)
     if (!on && tx_.open) {
         TRY(exec_plain("COMMIT"));
         tx_.open = false;
+        tx_.manual = false;
+        return written();
     }
     tx_.manual = on;
     return {};
@@ -176,6 +208,7 @@ Outcome<void> DbSession::finish_transaction(const std::string& statement)
     if (!tx_.open) return {};
     TRY(exec_plain(statement));
     tx_.open = false;
+    if (statement == "COMMIT") return written();
     return {};
 }
 
@@ -190,6 +223,7 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
     req.row_limit = row_limit;
     auto result = connection_->execute(req);
     if (!result) return tarvo_base::fail("ERROR: " + result.error().text());
+    if (!in_manual_transaction() && writes(text)) TRY(written());
     const auto ms = static_cast<std::uint64_t>(
         std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
     RunOutcome out;
@@ -324,7 +358,7 @@ Outcome<std::uint64_t> DbSession::write_rows(const std::vector<RowChange>& chang
     TRY(ensure_transaction());
     const bool own = !in_manual_transaction();
     if (own) TRY(exec_plain(begin_statement(saved_.engine) ? begin_statement(saved_.engine) : "BEGIN"));
-    std::uint64_t written = 0;
+    std::uint64_t count = 0;
     for (const auto& s : statements) {
         auto r = connection_->execute(request(s));
         if (!r) {
@@ -336,10 +370,13 @@ Outcome<std::uint64_t> DbSession::write_rows(const std::vector<RowChange>& chang
             if (own) (void)exec_plain("ROLLBACK");
             return tarvo_base::fail(fmt::format("The change matched {} rows instead of one; nothing was written.", n));
         }
-        written += n;
+        count += n;
     }
-    if (own) TRY(exec_plain("COMMIT"));
-    return written;
+    if (own) {
+        TRY(exec_plain("COMMIT"));
+        TRY(written());
+    }
+    return count;
 }
 
 Outcome<void> DbSession::cancel()

@@ -50,15 +50,28 @@ struct RowChange {
     std::vector<std::pair<std::string, Value>> values;
 };
 
+/// What a connection test found: the server label and how long opening took.
+struct TestReport {
+    std::string server;
+    std::uint64_t elapsed_ms = 0;
+};
+
 class DbSession {
 public:
-    /// Connects to a saved connection (directly, or at `endpoint` after a tunnel).
+    /// Connects to a saved connection (directly, at `endpoint` after a tunnel, or on the
+    /// endpoint's local copy of a database file).
     static Outcome<std::shared_ptr<DbSession>> open(const tarvo_core::model::Database& saved,
                                                     const std::optional<Endpoint>& endpoint = std::nullopt);
-    DbSession(tarvo_core::model::Database saved, std::unique_ptr<tarvo_db_core::core::Connection> connection);
+    DbSession(tarvo_core::model::Database saved, std::unique_ptr<tarvo_db_core::core::Connection> connection,
+              std::string server = {}, std::optional<LocalCopy> local = std::nullopt);
 
     tarvo_db_core::core::Connection& connection() { return *connection_; }
     tarvo_core::model::DbEngine engine() const { return saved_.engine; }
+    /// The server's product and version as reported at connect time.
+    const std::string& server() const { return server_; }
+    const std::optional<LocalCopy>& local() const { return local_; }
+    /// After a committed write: saves a local database copy back to where it came from.
+    Outcome<void> written();
 
     Outcome<void> check_read_only(std::string_view statement) const;
     tarvo_db_core::query::QueryRequest request(std::string statement) const;
@@ -89,13 +102,24 @@ private:
     };
     tarvo_db_core::query::ExecutionClassification classify(std::string_view text) const;
 
+    bool writes(std::string_view text) const;
+
+    // Members drop in reverse order: the connection closes before the copy's folder goes.
     tarvo_core::model::Database saved_;
+    std::optional<LocalCopy> local_;
     std::unique_ptr<tarvo_db_core::core::Connection> connection_;
+    std::string server_;
     std::shared_ptr<tarvo_db_core::core::QueryCancelHandle> cancel_;
     std::mutex tx_lock_;
     TxState tx_;
     std::mutex columns_lock_;
     std::map<std::pair<std::string, std::string>, std::vector<GridColumn>> columns_;
 };
+
+/// Opens a session; the same as `DbSession::open`.
+Outcome<std::shared_ptr<DbSession>> connect(const tarvo_core::model::Database& saved,
+                                            const std::optional<Endpoint>& endpoint = std::nullopt);
+/// Opens a session only to prove that the connection works, and times it.
+Outcome<TestReport> test(const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint = std::nullopt);
 
 } // namespace tarvo_db

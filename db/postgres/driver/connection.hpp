@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,8 +80,19 @@ public:
     DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>> schema_foreign_keys() override;
     DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines() override;
     DbResult<std::string> routine_definition(const core::RoutineRef& routine) override;
-    /// Views built on a table and the tables whose foreign keys point at it.
-    DbResult<std::vector<core::ObjectSummary>> fetch_dependents(const core::ObjectSummary& object) override;
+    /// Views built on a table, the tables whose foreign keys point at it, and its triggers.
+    DbResult<std::vector<core::RelationRef>> fetch_dependents(const core::ObjectSummary& object) override;
+    DbResult<std::optional<std::map<std::string, core::Value>>> fetch_row_by_pk(
+        const std::optional<std::string>& database, const std::optional<std::string>& schema, const std::string& table,
+        const std::string& key_column, const core::Value& key_value) override;
+    /// Statements only: nothing is sent to the server.
+    DbResult<query::SemanticPlan> plan_semantic_request(const query::SemanticRequest& request) override;
+    DbResult<query::QueryResult> explain(const query::ExplainRequest& request) override;
+    DbResult<query::QueryResult> describe_table(const core::ObjectSummary& object) override;
+    DbResult<std::string> build_truncate_sql(const core::ObjectSummary& table) const override;
+    DbResult<std::string> build_drop_index_sql(const tarvo_db_core::schema::SchemaIndexInfo& index) const override;
+    /// The monitoring catalogue; its terminate action is offered when the role may signal backends.
+    std::shared_ptr<core::InstanceCatalog> instance_catalog() override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
     const tarvo_db_core::sql::CodeGenerator& code_generator() const override;
     /// Row estimate, size, facts and per-column statistics from the catalogue; the table is never read.
@@ -94,8 +106,6 @@ public:
     DbResult<tarvo_db_core::data::CrudResult> insert_row(const tarvo_db_core::data::RowInsert& insert) override;
     DbResult<tarvo_db_core::data::CrudResult> delete_row(const tarvo_db_core::data::RowDelete& del) override;
 
-    /// The server's sessions, settings and database sizes (the instance overview).
-    DbResult<query::QueryResult> instance_snapshot(const std::string& inspector);
     /// The server-side process id of this session.
     int backend_pid() const;
 

@@ -2,6 +2,7 @@
 // read-only and batch paths, and cancellation.
 
 #include "db/postgres/driver/connection.hpp"
+#include "db/postgres/instance_catalog/instance_catalog.hpp"
 #include "db/postgres/driver/transaction_control.hpp"
 
 #include "db/core/src/driver/capabilities.hpp"
@@ -509,6 +510,13 @@ DbResult<QueryResult> PostgresConnection::execute(const query::QueryRequest& req
     std::replace(shown.begin(), shown.end(), '\n', ' ');
     spdlog::debug("{} [QUERY] Executing (id={}): {}", log_tag, id, shown);
     notices_->clear();
+
+    if (request.context && request.context->operation) {
+        const auto& op = *request.context->operation;
+        using Kind = query::ExecutionContext::InstanceQuery::Kind;
+        return op.kind == Kind::MetricSeries ? instance_catalog::dispatch_metric_series(*client_, op.id)
+                                             : instance_catalog::dispatch_inspector_snapshot(*client_, op.id);
+    }
 
     ExecutionPaths paths(*client_, request.statement, id, start, *cancelled_);
     DbResult<QueryResult> result = [&]() -> DbResult<QueryResult> {
