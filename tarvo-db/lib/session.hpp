@@ -85,9 +85,15 @@ public:
     Outcome<std::vector<GridColumn>> columns_impl(const ObjectSummary& table);
     /// A page of a table with the table's key and type information merged in.
     Outcome<Grid> browse(const BrowseRequest& request);
-    /// A page as the driver describes it.
+    /// A page as the driver describes it: rows of a table or view, a collection, a Redis key
+    /// space, an InfluxDB measurement or an S3 bucket.
     Outcome<Grid> browse_page(const BrowseRequest& request);
-    Outcome<std::vector<ObjectSummary>> objects();
+    /// The database and collection names of a document object.
+    std::pair<std::string, std::string> collection(const ObjectSummary& object) const;
+    /// The saved database name, else the connection's current one.
+    std::optional<std::string> default_database() const;
+    /// The objects a tab can browse, with row counts where they are cheap.
+    Outcome<std::vector<ObjectSummary>> objects_impl();
     Outcome<tarvo_db_core::core::TableDetails> table_detail(const ObjectSummary& table);
     /// Writes the changes in order inside one transaction (or the user's open one).
     Outcome<std::uint64_t> write_rows(const std::vector<RowChange>& changes);
@@ -103,6 +109,9 @@ private:
     tarvo_db_core::query::ExecutionClassification classify(std::string_view text) const;
 
     bool writes(std::string_view text) const;
+    Outcome<Grid> browse_key_space(const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
+    Outcome<Grid> browse_bucket(const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
+    void count_rows(std::vector<ObjectSummary>& list);
 
     // Members drop in reverse order: the connection closes before the copy's folder goes.
     tarvo_core::model::Database saved_;

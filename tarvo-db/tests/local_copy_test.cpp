@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -158,4 +159,21 @@ TEST(LocalCopySession, TheFolderLivesUntilTheLastHolderDrops)
     // Without an endpoint the saved file is used, and its absence is the error.
     Database missing = saved_sqlite();
     EXPECT_FALSE(DbSession::open(missing));
+}
+
+TEST(SqliteObjectListing, TablesAndViewsAreCountedOneByOne)
+{
+    Files f;
+    Files::exec(f.local, "CREATE TABLE \"we\"\"ird\" (x); INSERT INTO \"we\"\"ird\" VALUES (1), (2), (3);"
+                         "CREATE VIEW few AS SELECT * FROM items");
+    auto session = DbSession::open(saved_sqlite(), f.endpoint());
+    ASSERT_TRUE(session) << session.error();
+    auto objects = (*session)->objects_impl();
+    ASSERT_TRUE(objects) << objects.error();
+    std::vector<std::string> seen;
+    for (const auto& o : *objects)
+        seen.push_back(o.name + "=" + (o.rows ? std::to_string(*o.rows) : "?") +
+                       (o.kind == tarvo_db_core::core::SchemaObjectKind::View ? " view" : ""));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"few=1 view", "items=1", "we\"ird=3"}));
 }

@@ -195,3 +195,51 @@ TEST(DbSessionPostgres, SqlExportsRunAgainOnTheServer)
     EXPECT_EQ(one(*s, "SELECT count(*) FROM sess_src WHERE " + where), "3");
     run_ok(*s, "DROP TABLE sess_src, sess_copy");
 }
+
+TEST(DbSessionPostgres, BrowseOrdersByQuotedColumnsAndListsObjectsWithCounts)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s, "DROP SCHEMA IF EXISTS \"br ws\" CASCADE; CREATE SCHEMA \"br ws\";"
+               "CREATE TABLE \"br ws\".\"t;x\" (\"Grp\" int, \"v\"\"al\" text);"
+               "INSERT INTO \"br ws\".\"t;x\" VALUES (1, 'a'), (2, 'b'), (1, 'c'), (2, 'd');"
+               "CREATE VIEW \"br ws\".\"v;x\" AS SELECT * FROM \"br ws\".\"t;x\"; ANALYZE \"br ws\".\"t;x\"");
+    const ObjectSummary table{"t;x", "br ws", tarvo_db_core::core::SchemaObjectKind::Table};
+    // The order text names columns; each is quoted, so mixed case and quotes reach the server intact.
+    auto page = s->browse_page({table, "", "Grp desc, v\"al", 0, 3});
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_EQ(page->values.size(), 3u);
+    EXPECT_EQ(page->values[0][1], Value::text("b"));
+    EXPECT_EQ(page->values[1][1], Value::text("d"));
+    EXPECT_EQ(page->values[2][1], Value::text("a"));
+    auto qualified = s->browse_page({table, "\"Grp\" = 1", "t;x.v\"al desc", 0, 0}); // size 0 is one row
+    ASSERT_TRUE(qualified) << qualified.error();
+    ASSERT_EQ(qualified->values.size(), 1u);
+    EXPECT_EQ(qualified->values[0][1], Value::text("c"));
+    EXPECT_EQ(s->browse_page({table, "", "Grp sideways", 0, 3}).error(), "ORDER BY takes columns, e.g. created_at desc");
+    auto one_row = s->browse_page({table, "\"Grp\" = 1", "", 1, 0});
+    ASSERT_TRUE(one_row) << one_row.error();
+    ASSERT_EQ(one_row->values.size(), 1u);
+
+    auto ro = open_or_fail(saved(port, true));
+    ASSERT_TRUE(ro);
+    auto refused = ro->browse_page({table, "true; DELETE FROM \"br ws\".\"t;x\"", "", 0, 10});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(one(*s, "SELECT count(*) FROM \"br ws\".\"t;x\""), "4");
+
+    run_ok(*s, "SELECT pg_stat_force_next_flush()"); // the statistics the counts come from are flushed lazily
+    run_ok(*s, "SELECT 1");
+    auto objects = s->objects_impl();
+    ASSERT_TRUE(objects) << objects.error();
+    auto find = [&](const std::string& name) -> const ObjectSummary* {
+        for (const auto& o : *objects)
+            if (o.name == name && o.schema == "br ws") return &o;
+        return nullptr;
+    };
+    ASSERT_TRUE(find("t;x") && find("v;x"));
+    EXPECT_EQ(find("t;x")->rows, 4u);
+    EXPECT_EQ(find("v;x")->kind, tarvo_db_core::core::SchemaObjectKind::View);
+    EXPECT_FALSE(find("v;x")->rows);
+    run_ok(*s, "DROP SCHEMA \"br ws\" CASCADE");
+}
