@@ -225,21 +225,22 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
     const auto start = std::chrono::steady_clock::now();
     auto req = request(text);
     req.row_limit = row_limit;
-    auto result = connection_->execute(req);
-    if (!result) return tarvo_base::fail("ERROR: " + result.error().text());
+    auto fetched = ops::fetch_grid(*connection_, req);
+    if (!fetched) return tarvo_base::fail("ERROR: " + fetched.error().text());
+    auto result = std::optional<query::QueryResult>(std::move(fetched->second));
     if (!in_manual_transaction() && writes(text)) TRY(written());
     const auto ms = static_cast<std::uint64_t>(
         std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
     RunOutcome out;
     out.elapsed_ms = ms;
     if (!result->columns.empty()) {
-        Grid g = ops::grid(std::move(*result));
+        Grid g = std::move(fetched->first);
         if (sql_engine(saved_.engine))
             if (auto table = single_table(text))
                 if (auto cols = columns_impl(*table)) ops::merge_columns(g, *cols);
-        g.total = g.rows.size();
+        g.total = g.row_count();
         g.elapsed_ms = ms;
-        out.status = fmt::format("{} row{} retrieved in {} ms", g.rows.size(), plural(g.rows.size()), ms);
+        out.status = fmt::format("{} row{} retrieved in {} ms", g.row_count(), plural(g.row_count()), ms);
         out.grid = std::move(g);
     } else if (result->message && !trim(*result->message).empty()) {
         out.status = trim(*result->message);

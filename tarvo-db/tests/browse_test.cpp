@@ -152,7 +152,7 @@ TEST(BrowseKeySpaces, PagesScanFromTheStartAndShowTypes)
     DbSession s(saved(DbEngine::Redis), std::move(conn));
     auto page = s.browse_page({{"db3", std::nullopt, core::SchemaObjectKind::Table}, "k*", "", 2, 100});
     ASSERT_TRUE(page) << page.error();
-    ASSERT_EQ(page->rows.size(), 50u);
+    ASSERT_EQ(page->row_count(), 50u);
     EXPECT_EQ(page->columns[0].name, "key");
     EXPECT_TRUE(page->columns[0].key);
     EXPECT_TRUE(page->columns[3].numeric);
@@ -165,7 +165,7 @@ TEST(BrowseKeySpaces, PagesScanFromTheStartAndShowTypes)
 
     auto beyond = s.browse_page({{"keys", std::nullopt, core::SchemaObjectKind::Table}, "", "", 3, 100});
     ASSERT_TRUE(beyond);
-    EXPECT_TRUE(beyond->rows.empty());
+    EXPECT_TRUE(beyond->values.empty());
     EXPECT_FALSE(keys->requests.back().database);
     EXPECT_EQ(s.browse_page({{"db0", std::nullopt, core::SchemaObjectKind::Table}, "", "a b c", 0, 1}).error(),
               "ORDER BY takes columns, e.g. created_at desc");
@@ -280,7 +280,7 @@ TEST(BrowseBuckets, PagesOfALevelUnderTheTypedPrefix)
     DbSession s(saved(DbEngine::S3), std::move(conn));
     auto page = s.browse_page({{"bucket", std::nullopt, core::SchemaObjectKind::Table}, " logs/ ", "", 0, 2});
     ASSERT_TRUE(page) << page.error();
-    ASSERT_EQ(page->rows.size(), 2u);
+    ASSERT_EQ(page->row_count(), 2u);
     EXPECT_EQ(page->values[0][0], Value::text("logs/2024/"));
     EXPECT_EQ(page->values[0][1], Value::null());
     EXPECT_EQ(page->values[1][0], Value::text("logs/a.gz"));

@@ -63,6 +63,8 @@ public:
     const tarvo_db_core::driver::DriverMetadata& metadata() const override;
     DbResult<void> ping() override;
     DbResult<query::QueryResult> execute(const query::QueryRequest& request) override;
+    /// Whole results of one statement are read through a cursor a chunk at a time.
+    DbResult<query::QueryResult> execute_chunked(const query::QueryRequest& request, const RowChunkSink& sink) override;
     DbResult<void> cancel() override;
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
     DbResult<void> cleanup_after_cancel() override;
@@ -112,6 +114,7 @@ public:
 private:
     friend class ExecutionPaths;
     DbResult<tarvo_db_core::data::CrudResult> write_returning(const std::string& statement);
+    DbResult<query::QueryResult> run(const query::QueryRequest& request, const RowChunkSink* sink);
     std::shared_ptr<std::mutex> client_mutex_;
     std::shared_ptr<PgClient> client_;
     std::shared_ptr<PgCancelToken> cancel_token_;

@@ -38,8 +38,8 @@ std::string one(DbSession& s, const std::string& sql)
 {
     auto r = s.run_impl(sql, 500);
     EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error());
-    if (!r || !r->grid || r->grid->rows.empty()) return "<none>";
-    return r->grid->rows[0][0].edit_text().value_or("<null>");
+    if (!r || !r->grid || r->grid->values.empty()) return "<none>";
+    return r->grid->cell(0, 0).edit_text().value_or("<null>");
 }
 
 void run_ok(DbSession& s, const std::string& sql)
@@ -112,7 +112,7 @@ TEST(DbSessionPostgres, RunsReportStatusAndTableKeys)
     EXPECT_TRUE(sel->status.starts_with("1 row retrieved in ")) << sel->status;
     EXPECT_TRUE(sel->grid->columns[0].key);
     EXPECT_FALSE(sel->grid->columns[1].key);
-    EXPECT_EQ(sel->grid->rows[0][1], Cell::boolean(true));
+    EXPECT_EQ(sel->grid->cell(0, 1), Cell::boolean(true));
     EXPECT_EQ(sel->grid->total, 1u);
     auto none = s->run_impl("SELECT id FROM sess_run WHERE false", 500);
     ASSERT_TRUE(none && none->grid);
@@ -134,8 +134,8 @@ TEST(DbSessionPostgres, BrowsePagesAndEditedRowsReadBack)
 
     auto page = s->browse({table, "id > 5", "id DESC", 1, 10});
     ASSERT_TRUE(page) << page.error();
-    ASSERT_EQ(page->rows.size(), 10u);
-    EXPECT_EQ(page->rows[0][0].edit_text(), "15");
+    ASSERT_EQ(page->row_count(), 10u);
+    EXPECT_EQ(page->cell(0, 0).edit_text(), "15");
     EXPECT_TRUE(page->columns[0].key);
     auto injected = s->browse({table, "true; DROP TABLE x", "", 0, 10});
     EXPECT_FALSE(injected);
@@ -151,8 +151,8 @@ TEST(DbSessionPostgres, BrowsePagesAndEditedRowsReadBack)
     EXPECT_EQ(*written, 3u);
     auto back = s->run_impl("SELECT \"na'me\", n::text FROM \"sess \"\"rows\" WHERE id = 1", 10);
     ASSERT_TRUE(back && back->grid);
-    EXPECT_EQ(back->grid->rows[0][0].edit_text(), hostile);
-    EXPECT_EQ(back->grid->rows[0][1].edit_text(), "0.10");
+    EXPECT_EQ(back->grid->cell(0, 0).edit_text(), hostile);
+    EXPECT_EQ(back->grid->cell(0, 1).edit_text(), "0.10");
     EXPECT_EQ(one(*s, "SELECT count(*) FROM \"sess \"\"rows\" WHERE id IN (2, 100)"), "1");
 
     // A change that finds no row writes nothing, also not the changes before it.

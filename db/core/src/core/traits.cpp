@@ -184,6 +184,15 @@ DbResult<QueryResult> Connection::browse_event_stream(const query::CollectionBro
     return refused<QueryResult>("Event stream browsing not supported by this driver");
 }
 
+DbResult<QueryResult> Connection::execute_chunked(const QueryRequest& request, const RowChunkSink& sink)
+{
+    auto result = TRY(execute(request));
+    std::vector<query::Row> rows = std::move(result.rows);
+    result.rows.clear();
+    TRY(sink(std::move(rows)));
+    return result;
+}
+
 DbResult<QueryResult> Connection::explain(const query::ExplainRequest&) { return refused<QueryResult>("EXPLAIN not supported by this driver"); }
 
 DbResult<QueryResult> Connection::describe_table(const ObjectSummary&)

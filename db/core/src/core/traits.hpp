@@ -28,6 +28,7 @@
 #include "tarvo-core/base/secret.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -186,6 +187,13 @@ public:
     virtual ExecutionSessionFactory* execution_session_factory() { return nullptr; }
     // 7-12
     virtual DbResult<QueryResult> execute(const QueryRequest& request) = 0;
+    /// Receives the rows of a result a chunk at a time; an error stops the run.
+    using RowChunkSink = std::function<DbResult<void>(std::vector<query::Row>&& rows)>;
+    /// Runs a request handing the rows of its first result set to `sink` in chunks, so that
+    /// a large result never sits in memory whole; the returned result carries everything
+    /// else (columns, counts, messages, metadata, further result sets) and no rows. The
+    /// default runs `execute` and hands its rows over in one chunk.
+    virtual DbResult<QueryResult> execute_chunked(const QueryRequest& request, const RowChunkSink& sink);
     virtual DbResult<std::pair<QueryHandle, QueryResult>> execute_with_handle(const QueryRequest& request);
     virtual DbResult<void> cancel() = 0;
     virtual DbResult<void> cancel_active();
