@@ -156,7 +156,8 @@ DbResult<std::string> PostgresConnection::build_truncate_sql(const core::ObjectS
 
 DbResult<std::string> PostgresConnection::build_drop_index_sql(const tarvo_db_core::schema::SchemaIndexInfo& index) const
 {
-    return "DROP INDEX " + pg_quoted(index.name) + " CASCADE";
+    // Qualified when the schema is known, so that a same-named index elsewhere on the search path is never dropped.
+    return "DROP INDEX " + qualified(index.schema, index.name) + " CASCADE";
 }
 
 DbResult<std::optional<std::map<std::string, core::Value>>> PostgresConnection::fetch_row_by_pk(

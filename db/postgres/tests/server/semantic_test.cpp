@@ -61,6 +61,16 @@ TEST(PostgresSemantic, PlannedRequestsReadAndChangeTheRightRows)
     ASSERT_EQ(left.rows.size(), 3u);
     EXPECT_EQ(left.rows.back()[0], core::Value::integer(3));
 
+    run(*c, "CREATE INDEX \"by;label\" ON \"sem;--\".\"it\"\"ems\" (label)");
+    tarvo_db_core::schema::SchemaIndexInfo index;
+    index.schema = schema;
+    index.table = table;
+    index.name = "by;label";
+    auto drop_index = c->build_drop_index_sql(index);
+    ASSERT_TRUE(drop_index);
+    run(*c, *drop_index);
+    EXPECT_TRUE(run(*c, "SELECT 1 FROM pg_indexes WHERE schemaname = 'sem;--' AND indexname = 'by;label'").rows.empty());
+
     auto truncate = c->build_truncate_sql({table, schema, core::SchemaObjectKind::Table});
     ASSERT_TRUE(truncate);
     run(*c, *truncate);
