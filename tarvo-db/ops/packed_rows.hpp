@@ -34,14 +34,24 @@ public:
 
     class const_iterator {
     public:
-        using iterator_category = std::random_access_iterator_tag;
+        using iterator_category = std::forward_iterator_tag;
         using value_type = RowRef;
         using difference_type = std::ptrdiff_t;
         using pointer = void;
         using reference = RowRef;
         const_iterator(const PackedRows* rows, std::size_t index) : rows_(rows), index_(index) {}
         RowRef operator*() const { return {rows_, index_}; }
-        const_iterator& operator++() { ++index_; return *this; }
+        const_iterator& operator++()
+        {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            auto old = *this;
+            ++index_;
+            return old;
+        }
         bool operator==(const const_iterator& o) const { return index_ == o.index_; }
 
     private:

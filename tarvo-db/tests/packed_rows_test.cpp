@@ -50,6 +50,10 @@ TEST(PackedRows, EveryValueKindRoundTrips)
     EXPECT_EQ(p[3][0], Value::integer(42));
     EXPECT_TRUE(std::signbit(*p.value(0, 7).get_if<double>()));
 
+    std::size_t walked = 0;
+    for (const auto& r : p) walked += r.size();
+    EXPECT_EQ(walked, row.size() + 2);
+
     PackedRows tail = PackedRows::of({{Value::text("after")}});
     p.splice(std::move(tail));
     EXPECT_EQ(p.size(), 5u);
