@@ -562,6 +562,64 @@ void DbSession::count_rows(std::vector<ObjectSummary>& list)
     }
 }
 
+Outcome<TableDetail> DbSession::details(const ObjectSummary& object)
+{
+    {
+        std::lock_guard lock(details_lock_);
+        for (const auto& [key, detail] : details_)
+            if (key.same_object(object)) return detail.clone();
+    }
+    TableDetail made;
+    if (sql_engine(saved_.engine)) {
+        made = TRY(sql_details(object));
+    } else {
+        for (const auto& c : TRY(columns_impl(object)))
+            made.columns.push_back({c.name, c.type_text, std::nullopt, true, c.key, false, details::text_type(c.type_text)});
+    }
+    std::lock_guard lock(details_lock_);
+    auto it = std::find_if(details_.begin(), details_.end(), [&](const auto& e) { return e.first.same_object(object); });
+    if (it != details_.end()) it->second = made.clone();
+    else details_.emplace_back(object, made.clone());
+    return made;
+}
+
+Outcome<TableDetail> DbSession::sql_details(const ObjectSummary& object)
+{
+    auto info = connection_->table_details(object);
+    if (!info) return tarvo_base::fail(info.error().text());
+    TableDetail d;
+    std::vector<std::string> unique_columns;
+    for (const auto& i : info->indexes) {
+        d.indexes.push_back({i.name, i.columns, i.unique, i.primary});
+        if (i.unique && i.columns.size() == 1) unique_columns.push_back(i.columns.front());
+    }
+    auto is_unique = [&](const std::string& name) {
+        return std::find(unique_columns.begin(), unique_columns.end(), name) != unique_columns.end();
+    };
+    if (!info->columns.empty()) {
+        for (const auto& c : info->columns)
+            d.columns.push_back({c.name, c.data_type, c.default_value, c.nullable, c.is_primary_key, is_unique(c.name),
+                                 details::text_type(c.data_type)});
+    } else {
+        for (const auto& c : TRY(columns_impl(object)))
+            d.columns.push_back({c.name, c.type_text, std::nullopt, true, c.key, is_unique(c.name), details::text_type(c.type_text)});
+    }
+    auto primary = std::find_if(d.indexes.begin(), d.indexes.end(), [](const IndexDetail& i) { return i.primary; });
+    if (primary != d.indexes.end()) {
+        d.keys.push_back({primary->name, primary->columns, KeyDetail::Primary{}});
+    } else {
+        std::vector<std::string> flagged;
+        for (const auto& c : d.columns)
+            if (c.primary_key) flagged.push_back(c.name);
+        if (!flagged.empty()) d.keys.push_back({"PRIMARY", flagged, KeyDetail::Primary{}});
+    }
+    for (const auto& i : d.indexes)
+        if (i.unique && !i.primary) d.keys.push_back({i.name, i.columns, KeyDetail::Unique{}});
+    for (const auto& fk : info->foreign_keys)
+        d.keys.push_back({fk.name, fk.columns, KeyDetail::Foreign{fk.referenced_table, fk.referenced_columns}});
+    return d;
+}
+
 Outcome<core::TableDetails> DbSession::table_detail(const ObjectSummary& table)
 {
     auto d = connection_->table_details(table);

@@ -11,6 +11,7 @@
 #include "tarvo-core/base/result.hpp"
 #include "tarvo-core/base/secret.hpp"
 #include "tarvo-core/model/database.hpp"
+#include "tarvo-db/details/details.hpp"
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/ops/grid.hpp"
 
@@ -95,6 +96,8 @@ public:
     /// The objects a tab can browse, with row counts where they are cheap.
     Outcome<std::vector<ObjectSummary>> objects_impl();
     Outcome<tarvo_db_core::core::TableDetails> table_detail(const ObjectSummary& table);
+    /// Columns, keys and indexes of an object; made once per object and session.
+    Outcome<TableDetail> details(const ObjectSummary& object);
     /// Writes the changes in order inside one transaction (or the user's open one).
     Outcome<std::uint64_t> write_rows(const std::vector<RowChange>& changes);
     /// The statement that writes one change, with every name quoted and every value a literal.
@@ -121,6 +124,9 @@ private:
     std::shared_ptr<tarvo_db_core::core::QueryCancelHandle> cancel_;
     std::mutex tx_lock_;
     TxState tx_;
+    Outcome<TableDetail> sql_details(const ObjectSummary& object);
+    std::mutex details_lock_;
+    std::vector<std::pair<ObjectSummary, TableDetail>> details_;
     std::mutex columns_lock_;
     std::map<std::pair<std::string, std::string>, std::vector<GridColumn>> columns_;
 };

@@ -243,3 +243,38 @@ TEST(DbSessionPostgres, BrowseOrdersByQuotedColumnsAndListsObjectsWithCounts)
     EXPECT_FALSE(find("v;x")->rows);
     run_ok(*s, "DROP SCHEMA \"br ws\" CASCADE");
 }
+
+TEST(DbSessionPostgres, TableDetailsOrderKeysAndAreKeptPerObject)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s, "DROP SCHEMA IF EXISTS det_a CASCADE; DROP SCHEMA IF EXISTS det_b CASCADE; CREATE SCHEMA det_a; CREATE SCHEMA det_b;"
+               "CREATE TABLE det_a.teams (id int PRIMARY KEY);"
+               "CREATE TABLE det_a.users (id int PRIMARY KEY, email text UNIQUE, first text, last text, "
+               "team int REFERENCES det_a.teams(id), UNIQUE (first, last));"
+               "CREATE TABLE det_b.users (only_col text)");
+    const ObjectSummary users{"users", "det_a", tarvo_db_core::core::SchemaObjectKind::Table};
+    auto d = s->details(users);
+    ASSERT_TRUE(d) << d.error();
+    ASSERT_EQ(d->keys.size(), 4u);
+    EXPECT_EQ(d->keys[0], (KeyDetail{"users_pkey", {"id"}, KeyDetail::Primary{}}));
+    EXPECT_TRUE(std::holds_alternative<KeyDetail::Unique>(d->keys[1].kind));
+    EXPECT_TRUE(std::holds_alternative<KeyDetail::Unique>(d->keys[2].kind));
+    EXPECT_EQ(d->keys[3], (KeyDetail{"users_team_fkey", {"team"}, KeyDetail::Foreign{"teams", {"id"}}}));
+    ASSERT_EQ(d->columns.size(), 5u);
+    EXPECT_TRUE(d->columns[0].primary_key && d->columns[0].unique);
+    EXPECT_TRUE(d->columns[1].unique && !d->columns[1].primary_key && d->columns[1].textual);
+    EXPECT_FALSE(d->columns[2].unique); // only part of a two-column unique index
+    EXPECT_FALSE(d->columns[4].textual);
+
+    // Kept for the session: a later change on the server is not seen; another schema's table is its own entry.
+    run_ok(*s, "ALTER TABLE det_a.users ADD COLUMN later int");
+    EXPECT_EQ(s->details(users)->columns.size(), 5u);
+    auto other = s->details({"users", "det_b", tarvo_db_core::core::SchemaObjectKind::Table});
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_EQ(other->columns.size(), 1u);
+    EXPECT_TRUE(other->keys.empty());
+    EXPECT_FALSE(s->details({"missing", "det_a", tarvo_db_core::core::SchemaObjectKind::Table}));
+    run_ok(*s, "DROP SCHEMA det_a CASCADE; DROP SCHEMA det_b CASCADE");
+}
