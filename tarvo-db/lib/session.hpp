@@ -71,6 +71,17 @@ public:
     /// The server's product and version as reported at connect time.
     const std::string& server() const { return server_; }
     const std::optional<LocalCopy>& local() const { return local_; }
+    /// The page last shown for an object, kept for the views; the session itself never reads it.
+    std::optional<std::pair<ObjectSummary, Grid>> current() const
+    {
+        std::lock_guard lock(current_lock_);
+        return current_;
+    }
+    void set_current(ObjectSummary object, Grid page)
+    {
+        std::lock_guard lock(current_lock_);
+        current_ = std::make_pair(std::move(object), std::move(page));
+    }
     /// After a committed write: saves a local database copy back to where it came from.
     Outcome<void> written();
 
@@ -125,6 +136,8 @@ private:
     std::mutex tx_lock_;
     TxState tx_;
     Outcome<TableDetail> sql_details(const ObjectSummary& object);
+    mutable std::mutex current_lock_;
+    std::optional<std::pair<ObjectSummary, Grid>> current_;
     std::mutex details_lock_;
     std::vector<std::pair<ObjectSummary, TableDetail>> details_;
     std::mutex columns_lock_;
