@@ -40,9 +40,10 @@ std::string read_file(const std::filesystem::path& path)
     return s.str();
 }
 
-/// A small program that turns on the given private modes, reads raw input until `end` (or
-/// 5 s), writes what it read to `out` and turns the modes off again.
-std::filesystem::path raw_reader(const std::string& modes, const std::string& end)
+/// A small program that turns on the given private modes, reads raw input until the bytes given
+/// in hex as its third argument arrive (or 8 s pass), writes what it read to the file named by
+/// its first argument and turns the modes off again.
+std::filesystem::path raw_reader(const std::string& modes)
 {
     const auto path = output_dir() / ("raw_reader_" + modes + ".py");
     std::ofstream(path) << "import os, sys, termios, tty, select, time\n"
@@ -61,7 +62,6 @@ std::filesystem::path raw_reader(const std::string& modes, const std::string& en
                            "termios.tcsetattr(fd, termios.TCSADRAIN, saved)\n"
                            "open(out, 'wb').write(data)\n"
                            "print('DONE')\n";
-    (void)end;
     return path;
 }
 
@@ -78,6 +78,9 @@ protected:
         std::filesystem::create_directories(scratch / "state");
         std::filesystem::create_directories(scratch / "tmp");
         // The kit's copy diagnostic and the pasted images stay inside the scratch folder.
+        for (const char* name : {"XDG_STATE_HOME", "TMPDIR"})
+            if (const char* v = std::getenv(name))
+                saved_env.emplace_back(name, v);
         setenv("XDG_STATE_HOME", (scratch / "state").c_str(), 1);
         setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
         w = std::make_unique<ShellWindow>(display);
@@ -90,6 +93,10 @@ protected:
     {
         w.reset();
         std::filesystem::remove_all(scratch);
+        unsetenv("XDG_STATE_HOME");
+        unsetenv("TMPDIR");
+        for (const auto& [name, value] : saved_env)
+            setenv(name.c_str(), value.c_str(), 1);
     }
 
     /// Presses at one cell, drags to another, releases; window coordinates.
@@ -112,6 +119,7 @@ protected:
     }
 
     std::filesystem::path scratch;
+    std::vector<std::pair<std::string, std::string>> saved_env;
     std::unique_ptr<ShellWindow> w;
     std::vector<std::string> opened;
 };
@@ -226,7 +234,7 @@ TEST_F(PointerClipboardWindow, CtrlClickOpensTheLinkUnderThePointer)
 TEST_F(PointerClipboardWindow, ClicksReachAProgramInMouseModeAsSgrReports)
 {
     const auto out = scratch / "mouse.bin";
-    const auto reader = raw_reader("1000,1006", "");
+    const auto reader = raw_reader("1000,1006");
     ASSERT_TRUE(w->type_line(QString::fromStdString("clear; python3 " + reader.string() + " " + out.string() +
                                                     " 1000,1006 " + hex("m").toStdString())));
     ASSERT_TRUE(w->wait_for_row("READY")) << w->dump();
@@ -246,7 +254,7 @@ TEST_F(PointerClipboardWindow, ClicksReachAProgramInMouseModeAsSgrReports)
 TEST_F(PointerClipboardWindow, PasteIsFramedForAProgramInBracketedPasteMode)
 {
     const auto out = scratch / "paste.bin";
-    const auto reader = raw_reader("2004", "");
+    const auto reader = raw_reader("2004");
     ASSERT_TRUE(w->type_line(QString::fromStdString("clear; python3 " + reader.string() + " " + out.string() +
                                                     " 2004 " + hex("\x1b[201~").toStdString())));
     ASSERT_TRUE(w->wait_for_row("READY")) << w->dump();

@@ -265,8 +265,6 @@ public:
     {
         const auto path = output_dir() / (name + ".png");
         const QPoint origin = win->mapToGlobal(QPoint(0, 0));
-        const QString geometry =
-            QString("%1x%2+%3+%4").arg(win->width()).arg(win->height()).arg(origin.x()).arg(origin.y());
         QString full = QString::fromStdString((output_dir() / (name + "-root.png")).string());
         if (run({"/usr/bin/import", "-display", QString::fromStdString(display_), "-window", "root", full}) != 0)
             return {};
@@ -276,7 +274,6 @@ public:
             return {};
         QImage image = root.copy(QRect(origin, QSize(win->width(), win->height())));
         image.save(QString::fromStdString(path.string()));
-        (void)geometry;
         return image;
     }
 
