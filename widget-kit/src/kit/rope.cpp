@@ -214,10 +214,24 @@ std::vector<Chunk> chunks_of(std::string_view text) {
   return out;
 }
 
+// The running position of a seek: only the dimensions seeks compare, so skipping a child
+// costs three additions rather than a full summary combine.
+struct Position {
+  std::uint64_t len = 0;
+  std::uint64_t len_utf16 = 0;
+  TextPoint lines;
+  void add(const TextSummary& s) {
+    len += s.len;
+    len_utf16 += s.len_utf16;
+    lines.column = s.lines.row > 0 ? s.lines.column : lines.column + s.lines.column;
+    lines.row += s.lines.row;
+  }
+};
+
 // The chunk found by descending to the first item whose running total `reaches` the target.
 struct Located {
   const Chunk* chunk = nullptr;
-  TextSummary before;  // everything before the chunk
+  Position before;  // everything before the chunk
 };
 
 template <class Reaches>
@@ -228,8 +242,8 @@ Located locate(const Node* node, Reaches reaches) {
     if (n == 0) return out;
     std::size_t i = 0;
     for (; i + 1 < n; ++i) {
-      TextSummary after = out.before;
-      after += node->summaries[i];
+      Position after = out.before;
+      after.add(node->summaries[i]);
       if (reaches(after)) break;
       out.before = after;
     }
@@ -361,7 +375,7 @@ bool Rope::is_char_boundary(std::size_t offset) const {
   std::size_t length = len();
   if (offset == 0 || offset == length) return true;
   if (offset > length) return false;
-  Located at = locate(root_.get(), [&](const TextSummary& s) { return s.len >= offset; });
+  Located at = locate(root_.get(), [&](const Position& s) { return s.len >= offset; });
   std::size_t in = offset - std::size_t(at.before.len);
   auto str = at.chunk->str();
   return in >= str.size() || !is_continuation(static_cast<unsigned char>(str[in]));
@@ -375,7 +389,7 @@ std::size_t Rope::clip_to_char_boundary(std::size_t offset) const {
 
 TextPoint Rope::offset_to_point(std::size_t offset) const {
   offset = std::min(offset, len());
-  Located at = locate(root_.get(), [&](const TextSummary& s) { return s.len >= offset; });
+  Located at = locate(root_.get(), [&](const Position& s) { return s.len >= offset; });
   if (!at.chunk) return {};
   auto str = at.chunk->str().substr(0, offset - std::size_t(at.before.len));
   TextPoint p = at.before.lines;
@@ -391,7 +405,7 @@ TextPoint Rope::offset_to_point(std::size_t offset) const {
 
 std::size_t Rope::point_to_offset(TextPoint target) const {
   if (target > summary().lines) return len();
-  Located at = locate(root_.get(), [&](const TextSummary& s) { return s.lines >= target; });
+  Located at = locate(root_.get(), [&](const Position& s) { return s.lines >= target; });
   if (!at.chunk) return 0;
   auto str = at.chunk->str();
   std::size_t base = std::size_t(at.before.len);
@@ -411,14 +425,14 @@ std::size_t Rope::point_to_offset(TextPoint target) const {
 
 std::size_t Rope::offset_to_utf16(std::size_t offset) const {
   offset = clip_to_char_boundary(offset);
-  Located at = locate(root_.get(), [&](const TextSummary& s) { return s.len >= offset; });
+  Located at = locate(root_.get(), [&](const Position& s) { return s.len >= offset; });
   if (!at.chunk) return 0;
   return std::size_t(at.before.len_utf16) + utf16_len(at.chunk->str().substr(0, offset - std::size_t(at.before.len)));
 }
 
 std::size_t Rope::offset_from_utf16(std::size_t utf16) const {
   utf16 = std::min(utf16, len_utf16());
-  Located at = locate(root_.get(), [&](const TextSummary& s) { return s.len_utf16 >= utf16; });
+  Located at = locate(root_.get(), [&](const Position& s) { return s.len_utf16 >= utf16; });
   if (!at.chunk) return 0;
   auto str = at.chunk->str();
   std::size_t remaining = utf16 - std::size_t(at.before.len_utf16);
@@ -467,10 +481,10 @@ Rope Rope::replaced(std::size_t start, std::size_t end, std::string_view text) c
     // The chunk holding the start is the first one ending after it; the chunk holding the end
     // the first one ending at or after it (the same chunk for an insertion).
     auto strict_after = [&](std::size_t off) {
-      return locate(root_.get(), [&](const TextSummary& s) { return s.len > off; });
+      return locate(root_.get(), [&](const Position& s) { return s.len > off; });
     };
     Located first = strict_after(start);
-    Located last = end > start ? locate(root_.get(), [&](const TextSummary& s) { return s.len >= end; }) : first;
+    Located last = end > start ? locate(root_.get(), [&](const Position& s) { return s.len >= end; }) : first;
     std::size_t first_at = std::size_t(first.before.len);
     std::size_t last_at = std::size_t(last.before.len);
     middle.reserve((start - first_at) + text.size() + (last_at + last.chunk->size() - end));
