@@ -60,16 +60,21 @@ std::size_t char_len(unsigned char lead) {
   return 1;  // a stray byte counts as one character
 }
 
-NodePtr make_leaf(std::vector<Chunk> chunks) {
+// A leaf of chunks whose summaries are known already (taken over from other leaves).
+NodePtr make_leaf(std::vector<Chunk> chunks, std::vector<TextSummary> summaries) {
   auto n = std::make_shared<Node>();
   n->height = 0;
-  n->summaries.reserve(chunks.size());
-  for (const auto& c : chunks) {
-    n->summaries.push_back(TextSummary::of(c.str()));
-    n->summary += n->summaries.back();
-  }
+  for (const auto& sum : summaries) n->summary += sum;
+  n->summaries = std::move(summaries);
   n->chunks = std::move(chunks);
   return n;
+}
+
+NodePtr make_leaf(std::vector<Chunk> chunks) {
+  std::vector<TextSummary> summaries;
+  summaries.reserve(chunks.size());
+  for (const auto& c : chunks) summaries.push_back(TextSummary::of(c.str()));
+  return make_leaf(std::move(chunks), std::move(summaries));
 }
 
 NodePtr make_inner(std::vector<NodePtr> children) {
@@ -93,53 +98,69 @@ const NodePtr& empty_leaf() {
 
 bool is_empty(const NodePtr& n) { return n->is_leaf() && n->chunks.empty(); }
 
-// Items of a node, as a new node of the same height (leaf items are chunks).
+// The items of one level: chunks with their summaries for leaves, children for inner nodes.
+struct Items {
+  std::vector<Chunk> chunks;
+  std::vector<TextSummary> summaries;
+  std::vector<NodePtr> children;
+  std::size_t size() const { return children.empty() ? chunks.size() : children.size(); }
+  void append(const Node& n, std::size_t from, std::size_t to) {
+    if (n.is_leaf()) {
+      chunks.insert(chunks.end(), n.chunks.begin() + std::ptrdiff_t(from), n.chunks.begin() + std::ptrdiff_t(to));
+      summaries.insert(summaries.end(), n.summaries.begin() + std::ptrdiff_t(from), n.summaries.begin() + std::ptrdiff_t(to));
+    } else {
+      children.insert(children.end(), n.children.begin() + std::ptrdiff_t(from), n.children.begin() + std::ptrdiff_t(to));
+    }
+  }
+  void append(const Node& n) { append(n, 0, n.count()); }
+  NodePtr node(bool leaf, std::size_t from, std::size_t to) const {
+    if (leaf)
+      return make_leaf({chunks.begin() + std::ptrdiff_t(from), chunks.begin() + std::ptrdiff_t(to)},
+                       {summaries.begin() + std::ptrdiff_t(from), summaries.begin() + std::ptrdiff_t(to)});
+    return make_inner({children.begin() + std::ptrdiff_t(from), children.begin() + std::ptrdiff_t(to)});
+  }
+};
+
 NodePtr node_from_range(const Node& src, std::size_t from, std::size_t to) {
-  if (src.is_leaf()) return make_leaf({src.chunks.begin() + from, src.chunks.begin() + to});
-  return make_inner({src.children.begin() + from, src.children.begin() + to});
+  Items items;
+  items.append(src, from, to);
+  return items.node(src.is_leaf(), 0, items.size());
 }
 
 // One node when the items fit the fan-out, else two halves.
-std::vector<NodePtr> pack(const Node& like, std::vector<Chunk> chunks, std::vector<NodePtr> children) {
-  std::size_t n = like.is_leaf() ? chunks.size() : children.size();
-  if (n <= Rope::kFanOut) {
-    if (like.is_leaf()) return {make_leaf(std::move(chunks))};
-    return {make_inner(std::move(children))};
-  }
+std::vector<NodePtr> pack(bool leaf, const Items& items) {
+  std::size_t n = leaf ? items.chunks.size() : items.children.size();
+  if (n <= Rope::kFanOut) return {items.node(leaf, 0, n)};
   std::size_t half = (n + 1) / 2;
-  if (like.is_leaf())
-    return {make_leaf({chunks.begin(), chunks.begin() + half}), make_leaf({chunks.begin() + half, chunks.end()})};
-  return {make_inner({children.begin(), children.begin() + half}), make_inner({children.begin() + half, children.end()})};
+  return {items.node(leaf, 0, half), items.node(leaf, half, n)};
 }
 
 // Two trees of the same height as one or two nodes of that height.
 std::vector<NodePtr> join_same(const NodePtr& a, const NodePtr& b) {
-  if (a->is_leaf()) {
-    std::vector<Chunk> chunks = a->chunks;
-    chunks.insert(chunks.end(), b->chunks.begin(), b->chunks.end());
-    return pack(*a, std::move(chunks), {});
-  }
-  std::vector<NodePtr> children = a->children;
-  children.insert(children.end(), b->children.begin(), b->children.end());
-  return pack(*a, {}, std::move(children));
+  Items items;
+  items.append(*a);
+  items.append(*b);
+  return pack(a->is_leaf(), items);
 }
 
 // a (taller) followed by b: one or two nodes of a's height.
 std::vector<NodePtr> concat_right(const NodePtr& a, const NodePtr& b) {
   const NodePtr& last = a->children.back();
   std::vector<NodePtr> sub = last->height == b->height ? join_same(last, b) : concat_right(last, b);
-  std::vector<NodePtr> children(a->children.begin(), a->children.end() - 1);
-  children.insert(children.end(), sub.begin(), sub.end());
-  return pack(*a, {}, std::move(children));
+  Items items;
+  items.append(*a, 0, a->children.size() - 1);
+  items.children.insert(items.children.end(), sub.begin(), sub.end());
+  return pack(false, items);
 }
 
 // a followed by b (taller): one or two nodes of b's height.
 std::vector<NodePtr> concat_left(const NodePtr& a, const NodePtr& b) {
   const NodePtr& first = b->children.front();
   std::vector<NodePtr> sub = first->height == a->height ? join_same(a, first) : concat_left(a, first);
-  std::vector<NodePtr> children = sub;
-  children.insert(children.end(), b->children.begin() + 1, b->children.end());
-  return pack(*b, {}, std::move(children));
+  Items items;
+  items.children = std::move(sub);
+  items.append(*b, 1, b->children.size());
+  return pack(false, items);
 }
 
 NodePtr concat(const NodePtr& a, const NodePtr& b) {
