@@ -237,15 +237,14 @@ void TextInput::rebuild_content_width_cache() {
 // ---- rows ----------------------------------------------------------------------------------------
 
 ByteRange TextInput::logical_row_boundaries(std::size_t offset) const {
-  const std::string& text = *model->materialized();
-  offset = std::min(offset, text.size());
-  std::size_t start = 0;
-  if (offset > 0) {
-    std::size_t lf = text.rfind('\n', offset - 1);
-    start = lf == std::string::npos ? 0 : lf + 1;
-  }
-  std::size_t lf = text.find('\n', offset);
-  return {start, lf == std::string::npos ? text.size() : lf};
+  // The line around the offset from the rope's line index: the same answer as scanning the
+  // whole text for the line feeds around it.
+  const Rope& rope = model.rope();
+  offset = std::min(offset, rope.len());
+  std::uint32_t row = rope.offset_to_point(offset).row;
+  std::size_t start = rope.point_to_offset({row, 0});
+  std::size_t end_offset = row < rope.max_row() ? rope.point_to_offset({row + 1, 0}) - 1 : rope.len();
+  return {start, std::max(start, end_offset)};
 }
 
 ByteRange TextInput::row_boundaries(std::size_t offset) const {
