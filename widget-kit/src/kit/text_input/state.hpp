@@ -242,7 +242,7 @@ class TextInput {
   /// Restyles from the theme and notifies, when any colour differs.
   void set_theme(const theme::AppTheme& theme, ui::Context<TextInput>& cx);
   /// The whole text, built once per text state.
-  const SharedText& text() const { return model->materialized(); }
+  SharedText text() const { return model->materialized(); }
   void set_masked(bool masked, ui::Context<TextInput>& cx);
   void set_placeholder(std::string placeholder, ui::Context<TextInput>& cx);
   void select_all_text(ui::Context<TextInput>& cx);
