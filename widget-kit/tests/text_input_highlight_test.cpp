@@ -112,7 +112,7 @@ struct CountingProvider {
         if (x + 5 > s && x < e) v->push_back({{std::max(x, s), std::min(x + 5, e)}, colored(0.3f)});
         if (x == 0) break;
       }
-      return std::pair<HighlightList, bool>{v, pending};
+      return std::pair<SharedHighlights, bool>{v, pending};
     };
     p->changed = [] { return false; };
     p->keep_polling = [] { return false; };
@@ -155,7 +155,7 @@ TEST(HighlightProviderCache, PendingAnswerKeepsTheSupersededSourceAndPollsOnce) 
   EXPECT_EQ((*shown)[0].first, (ByteRange{0, 4}));
   EXPECT_EQ(polls, 1);
   // An edit before the span shifts the superseded span too.
-  note_text_edit_for_highlights(hs, 0, 0, 0, 2);
+  note_highlight_edit(hs, 0, 0, 0, 2);
   shown = window_highlights(hs, 0, 22, 22, poll);
   ASSERT_EQ(shown->size(), 1u);
   EXPECT_EQ((*shown)[0].first, (ByteRange{2, 6}));

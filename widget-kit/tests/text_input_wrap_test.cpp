@@ -111,8 +111,8 @@ TEST(WrapRefresh, JobResultIsDroppedWhenTheKeyChanged) {
   maybe_recompute_wrap_rows(ws, text, starts, 60, 10, [&](auto, PendingWrapJob k) { job = k; });
   ASSERT_TRUE(job);
   // The line count changed meanwhile: the edit path forgot the job.
-  mark_wrap_dirty_from_edit(ws, 301, {0, 1});
-  EXPECT_FALSE(apply_wrap_job_result(ws, *job, run_wrap_job(*text, job->columns)));
+  note_wrap_edit(ws, 301, {0, 1});
+  EXPECT_FALSE(apply_wrap_job_result(ws, *job, run_wrap_job(*text, job->column_count)));
   EXPECT_EQ(ws.rows_per_line.size(), 301u);
 }
 
@@ -129,13 +129,13 @@ TEST(WrapRefresh, EditsWhileAJobRunsArePatchedIntoItsResult) {
   auto grow = [&](std::size_t line) {
     auto s = compute_line_starts(edited);
     edited.insert(s[line], std::string(27, 'y'));
-    mark_wrap_dirty_from_edit(ws, 300, {line, line + 1});
+    note_wrap_edit(ws, 300, {line, line + 1});
   };
   grow(10), grow(50), grow(200);
   auto shared = std::make_shared<const std::string>(edited);
   maybe_recompute_wrap_rows(ws, shared, compute_line_starts(edited), 60, 10, nullptr);
   EXPECT_EQ(ws.wrap_patches.size(), 3u);
-  ASSERT_TRUE(apply_wrap_job_result(ws, *job, run_wrap_job(*job_text, job->columns)));
+  ASSERT_TRUE(apply_wrap_job_result(ws, *job, run_wrap_job(*job_text, job->column_count)));
   EXPECT_EQ(ws.rows_per_line[10], 3u);
   EXPECT_EQ(ws.rows_per_line[50], 3u);
   EXPECT_EQ(ws.rows_per_line[200], 3u);

@@ -10,9 +10,9 @@ bool by_range(const Highlight& a, const Highlight& b) {
   return a.first.start != b.first.start ? a.first.start < b.first.start : a.first.end < b.first.end;
 }
 
-HighlightList share(std::vector<Highlight> v) { return std::make_shared<const std::vector<Highlight>>(std::move(v)); }
+SharedHighlights share(std::vector<Highlight> v) { return std::make_shared<const std::vector<Highlight>>(std::move(v)); }
 
-HighlightList sorted_copy(const HighlightList& l) {
+SharedHighlights sorted_copy(const SharedHighlights& l) {
   if (!l) return share({});
   if (std::is_sorted(l->begin(), l->end(), by_range)) return l;
   std::vector<Highlight> v(*l);
@@ -23,21 +23,21 @@ HighlightList sorted_copy(const HighlightList& l) {
 // The byte window [start, end) of the current text mapped back through an edit.
 std::pair<std::size_t, std::size_t> map_window_back(const HighlightInterpolation& e, std::size_t start,
                                                     std::size_t end) {
-  std::size_t s = e.map_back(start), t = e.map_back(end);
+  std::size_t s = map_back_through_edit(e, start), t = map_back_through_edit(e, end);
   if (e.old_len >= e.new_len) t += e.old_len - e.new_len;
   return {s, std::max(s, t)};
 }
 
 }  // namespace
 
-std::size_t HighlightInterpolation::map_back(std::size_t x) const {
-  if (x <= position) return x;
-  if (x < position + new_len) return position + std::min(old_len, x - position);
-  return x + old_len - new_len;
+std::size_t map_back_through_edit(const HighlightInterpolation& e, std::size_t x) {
+  if (x <= e.start) return x;
+  if (x < e.start + e.new_len) return e.start + std::min(e.old_len, x - e.start);
+  return x + e.old_len - e.new_len;
 }
 
 std::vector<Highlight> HighlightInterpolation::map_highlights(const std::optional<HighlightInterpolation>& edit,
-                                                              std::span<const Highlight> list, std::size_t L) {
+                                                              const std::vector<Highlight>& list, std::size_t L) {
   std::vector<Highlight> out;
   out.reserve(list.size());
   if (!edit) {
@@ -45,7 +45,7 @@ std::vector<Highlight> HighlightInterpolation::map_highlights(const std::optiona
       if (r.start < L && r.start < r.end) out.push_back({{r.start, std::min(r.end, L)}, style});
     return out;
   }
-  std::size_t p = edit->position, o = edit->old_len, n = edit->new_len;
+  std::size_t p = edit->start, o = edit->old_len, n = edit->new_len;
   std::size_t po = p + o < p ? SIZE_MAX : p + o;
   for (const auto& [r, style] : list) {
     std::size_t s = r.start, e = r.end;
@@ -67,7 +67,7 @@ std::optional<HighlightInterpolation> merge_edit(const std::optional<HighlightIn
   using I = long long;
   I r = std::max<I>(I(b) - I(a), 0), ins = std::max<I>(I(e) - I(c), 0);
   if (!pending) return HighlightInterpolation{a, std::size_t(r), std::size_t(ins)};
-  I p = I(pending->position), o = I(pending->old_len), n = I(pending->new_len);
+  I p = I(pending->start), o = I(pending->old_len), n = I(pending->new_len);
   I t = std::max(p + n, I(b));
   I m = std::min(I(a), p);
   I old_len = std::max<I>(o + t - n - m, 0), new_len = std::max<I>(t + ins - r - m, 0);
@@ -156,10 +156,11 @@ std::vector<ui::TextRun> runs_for_line(const ui::Font& font, ui::Hsla color, std
   return out;
 }
 
-std::pair<HighlightList, bool> resolve_provider_highlights(HighlightState& hs, std::size_t start, std::size_t end) {
+std::pair<SharedHighlights, bool> resolve_provider_highlights(HighlightState& hs, std::size_t start, std::size_t end) {
   if (!hs.provider || !hs.provider->highlights) return {share({}), false};
   auto& cache = hs.provider_cache;
-  if (!cache || cache->revision != hs.highlight_revision) cache = ProviderHighlightCache{{}, hs.highlight_revision};
+  if (!cache || cache->revision != hs.highlight_revision)
+    cache = std::make_shared<ProviderHighlightCache>(ProviderHighlightCache{{}, hs.highlight_revision});
   auto& entries = cache->entries;
   auto best = entries.end();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
@@ -180,22 +181,22 @@ std::pair<HighlightList, bool> resolve_provider_highlights(HighlightState& hs, s
   return {list, pending};
 }
 
-HighlightList resolve_superseded_highlight_source(HighlightState& hs, std::size_t start, std::size_t end,
+SharedHighlights resolve_superseded_highlight_source(HighlightState& hs, std::size_t start, std::size_t end,
                                                   std::size_t text_len) {
   auto& sup = *hs.superseded;
-  HighlightList list;
+  SharedHighlights list;
   if (sup.provider && sup.provider->highlights) {
-    auto [s, e] = sup.edit ? map_window_back(*sup.edit, start, end) : std::pair{start, end};
+    auto [s, e] = sup.pending_edit ? map_window_back(*sup.pending_edit, start, end) : std::pair{start, end};
     list = sorted_copy(sup.provider->highlights(s, e).first);
   } else {
-    list = sup.static_list ? sup.static_list : share({});
+    list = sup.static_highlights ? sup.static_highlights : share({});
   }
-  return share(HighlightInterpolation::map_highlights(sup.edit, *list, text_len));
+  return share(HighlightInterpolation::map_highlights(sup.pending_edit, *list, text_len));
 }
 
-HighlightList window_highlights(HighlightState& hs, std::size_t start, std::size_t end, std::size_t text_len,
+SharedHighlights window_highlights(HighlightState& hs, std::size_t start, std::size_t end, std::size_t text_len,
                                 const std::function<void()>& ensure_poll) {
-  HighlightList list;
+  SharedHighlights list;
   bool pending = false;
   if (hs.pending_edit) {
     auto& wh = hs.window_highlights;
@@ -204,10 +205,10 @@ HighlightList window_highlights(HighlightState& hs, std::size_t start, std::size
       list = wh->list, pending = wh->pending;
     } else {
       auto [os, oe] = map_window_back(*hs.pending_edit, start, end);
-      HighlightList answer = hs.static_highlights;
+      SharedHighlights answer = hs.static_highlights;
       if (hs.provider) std::tie(answer, pending) = resolve_provider_highlights(hs, os, oe);
       list = share(HighlightInterpolation::map_highlights(hs.pending_edit, *answer, text_len));
-      wh = WindowHighlights{list, hs.highlight_revision, hs.edit_epoch, start, end, pending};
+      wh = std::make_shared<WindowHighlights>(WindowHighlights{list, hs.highlight_revision, hs.edit_epoch, start, end, pending});
     }
   } else if (hs.provider) {
     std::tie(list, pending) = resolve_provider_highlights(hs, start, end);
@@ -224,12 +225,12 @@ HighlightList window_highlights(HighlightState& hs, std::size_t start, std::size
   return list;
 }
 
-void note_text_edit_for_highlights(HighlightState& hs, std::size_t a, std::size_t b, std::size_t c, std::size_t e) {
-  if (!hs.has_sources()) return;
+void note_highlight_edit(HighlightState& hs, std::size_t a, std::size_t b, std::size_t c, std::size_t e) {
+  if (!has_highlight_sources(hs)) return;
   hs.pending_edit = merge_edit(hs.pending_edit, a, b, c, e);
   bump_revision(hs.edit_epoch);
   if (hs.superseded) {
-    hs.superseded->edit = merge_edit(hs.superseded->edit, a, b, c, e);
+    hs.superseded->pending_edit = merge_edit(hs.superseded->pending_edit, a, b, c, e);
     bump_revision(hs.superseded->edit_epoch);
   }
   hs.window_highlights.reset();
@@ -238,7 +239,7 @@ void note_text_edit_for_highlights(HighlightState& hs, std::size_t a, std::size_
 
 std::shared_ptr<const VisibleWindowTextRuns> streamed_highlight_runs_for_visible_window(
     HighlightState& hs, const LineTextSource& source, std::span<const std::size_t> line_starts, std::size_t line_count,
-    std::size_t first, std::size_t last, const ShapingStyle& style, const HighlightList& list) {
+    std::size_t first, std::size_t last, const ShapingStyle& style, const SharedHighlights& list) {
   if (!list || list->empty() || first >= last || line_count <= 64) {
     hs.run_cache.reset();
     return nullptr;
@@ -246,8 +247,10 @@ std::shared_ptr<const VisibleWindowTextRuns> streamed_highlight_runs_for_visible
   auto& rc = hs.run_cache;
   if (rc && rc->revision == hs.highlight_revision && rc->edit_epoch == hs.edit_epoch &&
       rc->style_revision == hs.style_revision && rc->first == first && rc->last == last)
-    return rc->runs;
+    return rc;
   auto out = std::make_shared<VisibleWindowTextRuns>();
+  out->revision = hs.highlight_revision, out->edit_epoch = hs.edit_epoch, out->style_revision = hs.style_revision;
+  out->first = first, out->last = last;
   out->offsets.push_back(0);
   std::size_t first_start = first < line_starts.size() ? line_starts[first] : 0;
   auto cursor = HighlightCursor::new_at_offset(*list, first_start);
@@ -259,7 +262,7 @@ std::shared_ptr<const VisibleWindowTextRuns> streamed_highlight_runs_for_visible
     }
     out->offsets.push_back(out->runs.size());
   }
-  rc = RunCache{out, hs.highlight_revision, hs.edit_epoch, hs.style_revision, first, last};
+  rc = out;
   return out;
 }
 

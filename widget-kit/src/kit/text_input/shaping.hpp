@@ -6,6 +6,7 @@
 // source offsets and x on a truncated single line.
 // Threading: UI thread only (the pure helpers may run anywhere).
 
+#include "widget-kit/src/kit/text_input/state.hpp"
 #include "widget-kit/src/kit/text_runs.hpp"
 #include "widget-kit/src/kit/text_truncation/text_truncation.hpp"
 
@@ -27,7 +28,6 @@ class TextSystem;
 
 namespace widget_kit::kit::text_input {
 
-using HighlightList = std::shared_ptr<const std::vector<Highlight>>;
 
 inline constexpr std::size_t max_shaping_bytes = 4096;
 inline constexpr std::size_t shaped_line_cache_limit = 8192;
@@ -73,26 +73,16 @@ ShapingSliceInfo shaping_slice_info(std::string_view line);
 /// boundary) followed by "…".
 std::shared_ptr<const std::string> build_shaping_text(std::string_view line);
 
-struct ShapedRowCacheKey {
-  std::uint64_t line = 0;
-  std::int32_t font_px = 0;
-  bool operator==(const ShapedRowCacheKey&) const = default;
-};
-struct ShapedRowCacheKeyHash {
-  std::size_t operator()(const ShapedRowCacheKey& k) const {
-    return std::hash<std::uint64_t>()(k.line * 0x9E3779B97F4A7C15ull ^ std::uint64_t(std::uint32_t(k.font_px)));
-  }
-};
 /// NaN becomes 0; values past the 32-bit range saturate.
 std::int32_t rounded_font_px(float px);
 
-using ShapedLineCache = std::unordered_map<ShapedRowCacheKey, ui::ShapedLine, ShapedRowCacheKeyHash>;
+using ShapedLineCache = decltype(LayoutState::shaped_rows);
 
 /// The base of every run: font, text colour, the highlight list and the font size.
 struct ShapingStyle {
   ui::Font font;
   ui::Hsla color;
-  HighlightList highlights;
+  SharedHighlights highlights;
   float font_px = 13;
 };
 

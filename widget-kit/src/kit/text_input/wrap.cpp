@@ -162,7 +162,8 @@ WrapRefresh maybe_recompute_wrap_rows(WrapState& ws, const std::shared_ptr<const
   }
   for (auto& r : ws.rows_per_line) r = std::max<std::uint32_t>(r, 1);
   if (n <= sync_wrap_line_limit) {
-    ws.forget_job();
+    ws.pending_wrap_job.reset();
+    ws.wrap_patches.clear();
     estimate_wrap_rows_with_line_starts(text, line_starts, columns, ws.rows_per_line);
     ws.rows_per_line.resize(n, 1);
     ws.wrap_dirty = false;
@@ -177,7 +178,7 @@ WrapRefresh maybe_recompute_wrap_rows(WrapState& ws, const std::shared_ptr<const
     }
     ws.wrap_dirty = false;
     if (++ws.wrap_generation == 0) ws.wrap_generation = 1;
-    ws.pending_wrap_job = PendingWrapJob{ws.wrap_generation, n, columns, key};
+    ws.pending_wrap_job = WrapJobKey{ws.wrap_generation, n, columns, key};
     ws.wrap_patches.clear();
     if (start_job) start_job(display_text, *ws.pending_wrap_job);
     out.started_job = true;
@@ -261,23 +262,15 @@ void push_interpolated_wrap_patch(WrapState& ws, std::int32_t width_key, std::si
   ws.wrap_patches.push_back({{old_count}, {new_count}, line, width_key});
 }
 
-void mark_wrap_dirty_from_edit(WrapState& ws, std::size_t new_line_count, LineRange touched) {
+void note_wrap_edit(WrapState& ws, std::size_t new_line_count, LineRange touched) {
   if (ws.rows_per_line.size() != new_line_count) {
     ws.rows_per_line.resize(new_line_count, 1);
     ws.wrap_dirty = true;
-    ws.forget_job();
+    ws.pending_wrap_job.reset();
+    ws.wrap_patches.clear();
     return;
   }
   ws.wrap_dirty_lines.push_back(touched);
-}
-
-void invalidate_wrap(WrapState& ws) {
-  ws.rows_per_line.clear();
-  ws.wrap_width_used.reset();
-  ws.forget_job();
-  ws.wrap_dirty_lines.clear();
-  ws.wrap_dirty = false;
-  ws.total_rows.reset();
 }
 
 std::size_t wrapped_line_index_for_y(std::span<const float> tops, std::size_t laid_out, float y) {

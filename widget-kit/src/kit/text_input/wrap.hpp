@@ -6,6 +6,8 @@
 // made while a job runs recorded as patches that are replayed on its result.
 // Threading: UI thread only; the job body runs on the pool with its own copy of the text.
 
+#include "widget-kit/src/kit/text_input/state.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,49 +19,16 @@
 
 namespace widget_kit::kit::text_input {
 
-struct LineRange {
-  std::size_t start = 0, end = 0;
-  bool operator==(const LineRange&) const = default;
-};
-
-struct InterpolatedWrapPatch {
-  std::vector<std::uint32_t> old_rows, new_rows;
-  std::size_t first_line = 0;
-  std::int32_t width_key = 0;
-};
-
-struct PendingWrapJob {
-  std::uint64_t generation = 0;
+/// What the element keeps of a wrapped layout between frames (cleared by every edit).
+struct CachedWrapLayout {
   std::size_t line_count = 0;
-  std::size_t columns = 0;
-  std::int32_t width_key = 0;
-  bool operator==(const PendingWrapJob&) const = default;
-};
-
-/// (total visual rows, rounded wrap width) of a painted frame.
-struct PaintedRows {
-  std::size_t total = 0;
   float width = 0;
-  bool operator==(const PaintedRows&) const = default;
 };
 
+using PendingWrapJob = WrapJobKey;
 inline constexpr std::size_t max_wrap_patches = 4096;
 inline constexpr std::size_t sync_wrap_line_limit = 256;
 inline constexpr std::size_t dirty_reestimate_limit = 128;
-
-struct WrapState {
-  std::vector<std::uint32_t> rows_per_line;
-  std::optional<float> wrap_width_used;
-  std::uint64_t wrap_generation = 0;
-  bool wrap_dirty = false;
-  std::optional<PendingWrapJob> pending_wrap_job;
-  std::vector<LineRange> wrap_dirty_lines;
-  std::vector<InterpolatedWrapPatch> wrap_patches;
-  std::optional<std::size_t> total_rows;
-  std::optional<PaintedRows> painted_rows;
-  /// Set by the edit path when the line count changes: the job in flight no longer applies.
-  void forget_job() { pending_wrap_job.reset(), wrap_patches.clear(); }
-};
 
 /// The width rounded and saturated to 32 bits (NaN 0, the minimum clamped to -2147483647).
 std::int32_t wrap_width_key(float width);
@@ -105,9 +74,7 @@ bool job_in_flight_for(const WrapState& ws, std::int32_t width_key, std::size_t 
 
 /// The edit path's notice: a line-count change resizes and marks everything dirty, any other
 /// edit appends its line range.
-void mark_wrap_dirty_from_edit(WrapState& ws, std::size_t new_line_count, LineRange touched);
-/// Forgets every row and job (font, style, masking or whole-text changes).
-void invalidate_wrap(WrapState& ws);
+void note_wrap_edit(WrapState& ws, std::size_t new_line_count, LineRange touched);
 
 /// The logical line whose top is the last at or above y (line 0 above every top).
 std::size_t wrapped_line_index_for_y(std::span<const float> tops, std::size_t laid_out, float y);
