@@ -25,6 +25,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/dispatch.hpp"
+#include "ui/div.hpp"
 #include "ui/element.hpp"
 #include "ui/focus.hpp"
 #include "ui/geometry.hpp"
@@ -113,6 +114,16 @@ struct ContentWidthCache {
 struct TextInputContextMenu {
   ui::Point position;      // window position of the right press that opened it
   bool can_paste = false;  // the clipboard held text when it opened
+};
+
+enum class ContextMenuRowKind : std::uint8_t { Undo, Redo, Cut, Copy, Paste, Delete, SelectAll };
+
+/// One row of the context menu as it is drawn: label, fixed shortcut hint, disabled flag.
+struct ContextMenuRow {
+  ContextMenuRowKind kind;
+  const char* label;
+  const char* hint;
+  bool disabled;
 };
 
 // ---- highlight state (the highlight code of the view half fills and reads it) -----------------
@@ -333,12 +344,15 @@ class TextInput {
   /// Inserts the clipboard's text at the selection; nothing on a read-only input or without text.
   void paste(ui::Window& window, ui::Context<TextInput>& cx);
   void paste(ui::Context<TextInput>& cx);
-  /// One menu row: label left, hint right; enabled rows get `on_press`.
-  ui::AnyElement context_menu_entry_row(std::string_view label, std::string_view hint, bool disabled,
-                                        std::function<void(TextInput&, ui::Context<TextInput>&)> on_press,
-                                        ui::Context<TextInput>& cx) const;
-  /// The open menu (nothing when closed), drawn deferred at its position.
-  std::optional<ui::AnyElement> render_context_menu(ui::Window& window, ui::Context<TextInput>& cx);
+  /// The seven rows, top to bottom, with their enabling rules applied to the current state.
+  std::vector<ContextMenuRow> context_menu_rows() const;
+  /// A left press on an enabled row: closes the menu, does the row's work, notifies.
+  void press_context_menu_row(ContextMenuRowKind row, ui::Context<TextInput>& cx);
+  /// One menu row element (its id is the label); enabled rows get a left-press handler.
+  ui::Div context_menu_entry_row(const ContextMenuRow& row, ui::WeakEntity<TextInput> input) const;
+  /// The open menu drawn deferred at its position (nothing when closed); its width follows the
+  /// UI scale percentage (clamped to 80..200).
+  std::optional<ui::AnyElement> render_context_menu(std::uint32_t ui_scale_percent, ui::Context<TextInput>& cx);
   /// Opens the menu at a window position, reading the clipboard for the can-paste flag.
   void open_context_menu(ui::Point position, ui::Context<TextInput>& cx);
 
@@ -409,6 +423,8 @@ class TextInput {
   enum class Vertical { LineUp, LineDown, PageUp, PageDown };
   enum class VerticalEffect { Move, Select };
   void delete_to(std::size_t target, ui::Context<TextInput>& cx);
+  void collapse_to(std::size_t offset, bool scroll, ui::Context<TextInput>& cx);
+  void extend_to(std::size_t offset, bool scroll, ui::Context<TextInput>& cx);
   void vertical_move(Vertical dir, VerticalEffect effect, ui::Context<TextInput>& cx);
   void request_scroll_to_caret();
 };
