@@ -122,7 +122,9 @@ float input_line_height(const TextInput& input, const ui::Window& window) {
 ui::LayoutId TextElement::request_layout(ui::Window& window, ui::App& app) {
   const TextInput& t = input_.read(app);
   float h = input_line_height(t, window);
-  float font_px = window.text_style().font_size;
+  text_style_ = window.text_style();
+  line_height_ = h;
+  float font_px = text_style_.font_size;
   style_ = ui::LayoutStyle{};
   if (t.multiline && t.horizontal_scroll && !t.soft_wrap) {
     float widest = t.content_width_cache ? float(t.content_width_cache->widest()) : 0;
@@ -299,11 +301,11 @@ bool store_painted_layout(TextInput& t, ui::Bounds bounds, PrepaintState& st) {
 
 std::any TextElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
   install_text_input_hit_testing();
-  const ui::TextStyle& text_style = window.text_style();
+  const ui::TextStyle& text_style = text_style_;
   auto weak = input_.downgrade();
   auto dispatcher = app.dispatcher_ptr();
   return input_.update(app, [&](TextInput& t, ui::Context<TextInput>& cx) {
-    PrepaintRequest req{window.text_system(), bounds, text_style, input_line_height(t, window), window.rem_size(), {}, {}};
+    PrepaintRequest req{window.text_system(), bounds, text_style, line_height_, window.rem_size(), {}, {}};
     req.start_job = [weak, dispatcher, &app](SharedText text, WrapJobKey key) {
       // The job holds its own copy of the text; its result comes back weakly bound.
       ui::App* a = &app;

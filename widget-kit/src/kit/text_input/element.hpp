@@ -39,6 +39,10 @@ class TextElement final : public ui::Element {
  private:
   ui::Entity<TextInput> input_;
   ui::LayoutStyle style_;
+  // The inherited text style as the layout request saw it: containers push their text styles
+  // while laying out and painting their children, not while prepainting them.
+  ui::TextStyle text_style_;
+  float line_height_ = 16;
 };
 
 /// The line height of an input: its override, else the window's.
