@@ -2,6 +2,7 @@
 // long single line, soft wrapping that grows the input, and texts too large to shape whole
 // (100,000 lines, a 50 MB line, invalid UTF-8) of which only the visible rows are shaped.
 
+#include "widget-kit/src/kit/text_input/shaping.hpp"
 #include "widget-kit/tests/text_input_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,33 @@ TEST(TextElement, HugeInvalidPasteIsShownWithoutShapingItWhole) {
   // The stored text is valid UTF-8 whatever was pasted.
   const std::string& stored = *t.text();
   EXPECT_EQ(QString::fromUtf8(stored.data(), qsizetype(stored.size())).toUtf8().size(), qsizetype(stored.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// Line starts are patched from one frame's edit instead of rescanning the text: after each
+// kind of edit they must equal a fresh scan.
+TEST(TextElement, PatchedLineStartsMatchAFreshScan) {
+  InputWindow w({multi(5, false)});
+  w.update(0, [](TextInput& t, auto& cx) { t.set_text("one\ntwo\nthree\nfour", cx); });
+  w.click();
+  auto check = [&](const char* step) {
+    const auto& t = w.read();
+    ASSERT_TRUE(t.layout_state.last_line_starts) << step;
+    EXPECT_EQ(*t.layout_state.last_line_starts, widget_kit::kit::text_input::compute_line_starts(*t.text())) << step;
+  };
+  w.update(0, [](TextInput& t, auto& cx) { t.set_selected_range(5, 5, false, cx); });
+  w.view().simulate_input("x\ny");
+  check("insert with a line break");
+  w.update(0, [](TextInput& t, auto& cx) { t.set_selected_range(2, 12, false, cx); });
+  w.view().simulate_keystrokes("backspace");
+  check("delete across lines");
+  w.view().simulate_keystrokes("enter enter");
+  check("two line breaks in one frame");
+  w.view().simulate_keystrokes("ctrl-z");
+  check("undo");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace widget_kit::kit::text_input {
 
@@ -115,6 +116,33 @@ CaretPlace caret_place(const TextInputLayout& layout, std::span<const std::size_
 
 }  // namespace
 
+SharedLineStarts current_line_starts(TextInput& t, LineStartsCache& cache) {
+  auto edits = std::exchange(t.edit_log, {});
+  std::uint64_t id = t.model.model_id(), rev = t.model.revision();
+  if (cache.starts && cache.model_id == id && cache.revision == rev) return cache.starts;
+  if (cache.starts && cache.model_id == id && edits.size() == 1 && cache.revision + 1 == rev) {
+    const Edit& e = edits[0];
+    const auto& old = *cache.starts;
+    std::size_t k = std::size_t(std::upper_bound(old.begin(), old.end(), e.old_start) - old.begin());
+    std::size_t j = std::size_t(std::upper_bound(old.begin(), old.end(), e.old_end) - old.begin());
+    auto inserted = t.model.snapshot().slice(e.new_start, e.new_end);
+    std::string_view text = inserted.str();
+    auto next = std::make_shared<std::vector<std::size_t>>();
+    next->reserve(old.size() + 8);
+    next->insert(next->end(), old.begin(), old.begin() + std::ptrdiff_t(k));
+    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
+      next->push_back(e.new_start + i + 1);
+    long long delta = (long long)(e.new_end - e.new_start) - (long long)(e.old_end - e.old_start);
+    for (std::size_t i = j; i < old.size(); ++i) next->push_back(std::size_t((long long)old[i] + delta));
+    if (next->size() == t.model->line_count() && text.size() == e.new_end - e.new_start) {
+      cache = {id, rev, std::move(next)};
+      return cache.starts;
+    }
+  }
+  cache = {id, rev, t.model->line_starts()};
+  return cache.starts;
+}
+
 float input_line_height(const TextInput& input, const ui::Window& window) {
   return input.line_height_override.value_or(window.line_height());
 }
@@ -168,7 +196,7 @@ PrepaintState prepaint_text_input(TextInput& t, const PrepaintRequest& req) {
     display.starts = std::make_shared<const std::vector<std::size_t>>(compute_line_starts(*display.text));
   } else {
     display.own_text = true;
-    display.starts = t.model->line_starts();
+    display.starts = req.line_starts_cache ? current_line_starts(t, *req.line_starts_cache) : t.model->line_starts();
     if (wrapped_mode || truncated_mode) display.text = t.text();
   }
   display.len = display.text ? display.text->size() : len;
@@ -304,8 +332,11 @@ std::any TextElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& a
   const ui::TextStyle& text_style = text_style_;
   auto weak = input_.downgrade();
   auto dispatcher = app.dispatcher_ptr();
+  ui::EntityId t_id = input_.id();
   return input_.update(app, [&](TextInput& t, ui::Context<TextInput>& cx) {
-    PrepaintRequest req{window.text_system(), bounds, text_style, line_height_, window.rem_size(), {}, {}};
+    auto& starts_cache =
+        window.with_element_state<LineStartsCache>(ui::ElementId("text_input_line_starts", t_id, ""));
+    PrepaintRequest req{window.text_system(), &starts_cache, bounds, text_style, line_height_, window.rem_size(), {}, {}};
     req.start_job = [weak, dispatcher, &app](SharedText text, WrapJobKey key) {
       // The job holds its own copy of the text; its result comes back weakly bound.
       ui::App* a = &app;

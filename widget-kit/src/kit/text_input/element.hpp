@@ -45,6 +45,15 @@ class TextElement final : public ui::Element {
   float line_height_ = 16;
 };
 
+/// Line starts of the input's own text, kept from frame to frame: one edit since the last
+/// frame is patched in (time linear in the line count, no scan of the text); anything else
+/// takes the model's own list.
+struct LineStartsCache {
+  std::uint64_t model_id = 0, revision = 0;
+  SharedLineStarts starts;
+};
+SharedLineStarts current_line_starts(TextInput& input, LineStartsCache& cache);
+
 /// The line height of an input: its override, else the window's.
 float input_line_height(const TextInput& input, const ui::Window& window);
 
@@ -52,6 +61,7 @@ float input_line_height(const TextInput& input, const ui::Window& window);
 /// and benchmarks.
 struct PrepaintRequest {
   ui::TextSystem& ts;
+  LineStartsCache* line_starts_cache = nullptr;
   ui::Bounds bounds;
   const ui::TextStyle& text_style;
   float line_height = 16;
