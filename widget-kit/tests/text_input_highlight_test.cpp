@@ -195,3 +195,37 @@ TEST(HighlightWindowRuns, LongInputsGetOnePassRunsShortOnesPerLine) {
 }
 
 }  // namespace
+
+// Highlights reach the painted lines of an input: coloured runs, backgrounds, and spans that
+// follow the text when it is edited before them.
+#include "widget-kit/tests/text_input_fixture.hpp"
+
+namespace {
+
+TEST(HighlightInInput, StaticSpansColourThePaintedRunsAndFollowEdits) {
+  using text_input_test::InputWindow;
+  InputWindow w({text_input_test::single()});
+  HighlightStyle kw = colored(0.6f);
+  kw.background_color = ui::white();
+  w.update(0, [&](TextInput& t, auto& cx) {
+    t.set_text("select name from hosts", cx);
+    set_static_highlights(t.highlight_state, {{{0, 6}, kw}, {{12, 16}, kw}});
+    t.invalidate_layout_caches_full();
+    cx.notify();
+  });
+  const auto& line = w.read().layout_state.last_layout->plain()->lines.at(0);
+  std::size_t backgrounds = 0;
+  for (const auto& d : line.data()->decorations) backgrounds += d.background.has_value();
+  EXPECT_EQ(backgrounds, 2u);  // both spans carry their background to the painted line
+  // Typing before the spans moves them with the text (mapped through the pending edit).
+  w.click();
+  w.view().simulate_keystrokes("home");
+  w.view().simulate_input("  ");
+  const auto* window = w.read().highlight_state.window_highlights.get();
+  ASSERT_TRUE(window);
+  ASSERT_EQ(window->list->size(), 2u);
+  EXPECT_EQ((*window->list)[0].first, (ByteRange{2, 8}));
+  EXPECT_EQ((*window->list)[1].first, (ByteRange{14, 18}));
+}
+
+}  // namespace

@@ -99,3 +99,16 @@ TEST(TextInputIme, PointAndRangeQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextInputIme, CompositionWithBrokenBytesStoresValidText) {
+  InputWindow w({single()});
+  w.click();
+  w.view().simulate_ime("a\xFF" "b", std::nullopt);
+  EXPECT_EQ(w.text(), "a\xEF\xBF\xBD" "b");
+  ASSERT_TRUE(w.read().marked_range);
+  EXPECT_EQ(*w.read().marked_range, (ByteRange{0, 5}));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "widget-kit/src/kit/text_input/hit_test.hpp"
 #include "widget-kit/src/kit/text_input/shaping.hpp"
 #include "widget-kit/src/kit/text_input/wrap.hpp"
+#include "widget-kit/src/text_selection.hpp"
 
 #include "ui/context.hpp"
 
@@ -34,6 +35,12 @@ std::size_t utf16_to_byte_offset(std::string_view text, std::size_t units) {
 void replace_and_mark_text(TextInput& t, std::optional<ui::Range16> range, std::string_view text,
                            std::optional<ui::Range16> new_selection, ui::Context<TextInput>& cx) {
   if (t.read_only) return;
+  // As for committed text: bytes that are not UTF-8 are kept as U+FFFD.
+  std::string repaired;
+  if (!text_selection::is_valid_utf8(text)) {
+    repaired = text_selection::to_valid_utf8(text);
+    text = repaired;
+  }
   auto clean = TextInput::sanitize_insert_text(t.multiline, text);
   if (!clean) return;
   UndoSnapshot before = t.current_snapshot();
