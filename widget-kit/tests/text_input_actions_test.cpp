@@ -128,6 +128,27 @@ TEST(TextInputActions, WordMoves) {
   }
 }
 
+// Steps read a window of the text around the caret; runs longer than the window still give
+// the answers a scan of the whole text gives.
+TEST(TextInputActions, StepsAcrossRunsLongerThanTheirWindow) {
+  InputFixture f(multi_line());
+  std::string zalgo = "e";
+  for (int i = 0; i < 3000; ++i) zalgo += "\xCC\x81";  // one cluster of 6001 bytes
+  std::string run(10000, 'a');
+  f.set_text("x " + run + " " + zalgo + "\n" + std::string(5000, ' ') + "y");
+  std::size_t zalgo_at = 2 + run.size() + 1;
+  std::size_t zalgo_end = zalgo_at + zalgo.size();
+  EXPECT_EQ(f.get().next_boundary(zalgo_at), zalgo_end);
+  EXPECT_EQ(f.get().previous_boundary(zalgo_end), zalgo_at);
+  EXPECT_EQ(f.get().next_boundary(zalgo_at + 1000), zalgo_end) << "from inside the cluster";
+  EXPECT_EQ(f.get().next_word_end(2), 2 + run.size());
+  EXPECT_EQ(f.get().previous_word_start(2 + run.size()), 2u);
+  EXPECT_EQ(f.get().next_word_end(zalgo_end), zalgo_end + 5001) << "whitespace run over the line feed";
+  f.select(zalgo_end, zalgo_end);
+  f.act(&TextInput::backspace);
+  EXPECT_EQ(f.text(), "x " + run + " \n" + std::string(5000, ' ') + "y");
+}
+
 TEST(TextInputActions, EnterAndShiftEnter) {
   InputFixture single;
   single.set_text("ab");

@@ -140,6 +140,26 @@ TEST(TextInputClipboard, FiftyMegabytePaste) {
   EXPECT_EQ(f.text(), "[]");
 }
 
+// A long pasted text in a single-line input becomes one line; every key still works on it.
+TEST(TextInputClipboard, LongPasteIntoSingleLine) {
+  std::string big;
+  while (big.size() < (8u << 20)) big += "word\r\nnext line \xE2\x80\x94 ";
+  put_text(big);
+  InputFixture f;
+  f.act(static_cast<void (TextInput::*)(ui::Context<TextInput>&)>(&TextInput::paste));
+  ASSERT_EQ(f.get().model.max_row(), 0u);
+  std::size_t len = f.get().model.len();
+  EXPECT_EQ(len, big.size() - big.size() / std::string("word\r\nnext line \xE2\x80\x94 ").size());
+  f.act(&TextInput::home);
+  EXPECT_EQ(f.selection().start, 0u);
+  f.act(&TextInput::end);
+  EXPECT_EQ(f.selection().start, len);
+  f.act(&TextInput::delete_word_left);
+  f.act(&TextInput::select_home);
+  f.act(&TextInput::copy);
+  EXPECT_EQ(clipboard_text()->size(), f.get().model.len());
+}
+
 TEST(TextInputClipboard, ContextMenuRowsFollowTheState) {
   auto enabled = [](const TextInput& t) {
     std::string out;

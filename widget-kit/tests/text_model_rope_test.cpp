@@ -102,6 +102,9 @@ TEST(RopeText, SplitIntoChunksSizes) {
     for (auto p : split_into_chunks(text)) got.push_back(p.size());
     EXPECT_EQ(got, c.sizes) << c.len;
   }
+  std::vector<std::size_t> loaded;
+  for (auto c : Rope::from_text(std::string(1025, 'x')).chunk_texts()) loaded.push_back(c.size());
+  EXPECT_EQ(loaded, (std::vector<std::size_t>{342, 342, 341}));
   // Cuts move back to character boundaries; every piece holds at least one character.
   std::string wide;
   for (int i = 0; i < 300; ++i) wide += "\xE6\xBC\xA2";  // 900 bytes of a three-byte character
@@ -167,6 +170,13 @@ TEST(RopeText, RandomEditsMatchPlainString) {
       std::size_t u = utf16_len(std::string_view(ref.s).substr(0, clipped));
       ASSERT_EQ(rope.offset_to_utf16(off), u);
       ASSERT_EQ(rope.offset_from_utf16(u), clipped);
+      // A sub-range: start moved back, end moved forward to character boundaries.
+      std::size_t a2 = rng() % (ref.s.size() + 1), b2 = rng() % (ref.s.size() + 1);
+      if (a2 > b2) std::swap(a2, b2);
+      std::size_t from = a2, to = b2;
+      while (!ref.boundary(from)) --from;
+      while (!ref.boundary(to)) ++to;
+      ASSERT_EQ(collect(rope, a2, b2), from < to ? ref.s.substr(from, to - from) : "") << a2 << ".." << b2;
     }
   }
   EXPECT_EQ(rope.summary(), TextSummary::of(ref.s));

@@ -60,16 +60,21 @@ std::size_t char_len(unsigned char lead) {
   return 1;  // a stray byte counts as one character
 }
 
-NodePtr make_leaf(std::vector<Chunk> chunks) {
+// A leaf of chunks whose summaries are known already (taken over from other leaves).
+NodePtr make_leaf(std::vector<Chunk> chunks, std::vector<TextSummary> summaries) {
   auto n = std::make_shared<Node>();
   n->height = 0;
-  n->summaries.reserve(chunks.size());
-  for (const auto& c : chunks) {
-    n->summaries.push_back(TextSummary::of(c.str()));
-    n->summary += n->summaries.back();
-  }
+  for (const auto& sum : summaries) n->summary += sum;
+  n->summaries = std::move(summaries);
   n->chunks = std::move(chunks);
   return n;
+}
+
+NodePtr make_leaf(std::vector<Chunk> chunks) {
+  std::vector<TextSummary> summaries;
+  summaries.reserve(chunks.size());
+  for (const auto& c : chunks) summaries.push_back(TextSummary::of(c.str()));
+  return make_leaf(std::move(chunks), std::move(summaries));
 }
 
 NodePtr make_inner(std::vector<NodePtr> children) {
@@ -93,53 +98,69 @@ const NodePtr& empty_leaf() {
 
 bool is_empty(const NodePtr& n) { return n->is_leaf() && n->chunks.empty(); }
 
-// Items of a node, as a new node of the same height (leaf items are chunks).
+// The items of one level: chunks with their summaries for leaves, children for inner nodes.
+struct Items {
+  std::vector<Chunk> chunks;
+  std::vector<TextSummary> summaries;
+  std::vector<NodePtr> children;
+  std::size_t size() const { return children.empty() ? chunks.size() : children.size(); }
+  void append(const Node& n, std::size_t from, std::size_t to) {
+    if (n.is_leaf()) {
+      chunks.insert(chunks.end(), n.chunks.begin() + std::ptrdiff_t(from), n.chunks.begin() + std::ptrdiff_t(to));
+      summaries.insert(summaries.end(), n.summaries.begin() + std::ptrdiff_t(from), n.summaries.begin() + std::ptrdiff_t(to));
+    } else {
+      children.insert(children.end(), n.children.begin() + std::ptrdiff_t(from), n.children.begin() + std::ptrdiff_t(to));
+    }
+  }
+  void append(const Node& n) { append(n, 0, n.count()); }
+  NodePtr node(bool leaf, std::size_t from, std::size_t to) const {
+    if (leaf)
+      return make_leaf({chunks.begin() + std::ptrdiff_t(from), chunks.begin() + std::ptrdiff_t(to)},
+                       {summaries.begin() + std::ptrdiff_t(from), summaries.begin() + std::ptrdiff_t(to)});
+    return make_inner({children.begin() + std::ptrdiff_t(from), children.begin() + std::ptrdiff_t(to)});
+  }
+};
+
 NodePtr node_from_range(const Node& src, std::size_t from, std::size_t to) {
-  if (src.is_leaf()) return make_leaf({src.chunks.begin() + from, src.chunks.begin() + to});
-  return make_inner({src.children.begin() + from, src.children.begin() + to});
+  Items items;
+  items.append(src, from, to);
+  return items.node(src.is_leaf(), 0, items.size());
 }
 
 // One node when the items fit the fan-out, else two halves.
-std::vector<NodePtr> pack(const Node& like, std::vector<Chunk> chunks, std::vector<NodePtr> children) {
-  std::size_t n = like.is_leaf() ? chunks.size() : children.size();
-  if (n <= Rope::kFanOut) {
-    if (like.is_leaf()) return {make_leaf(std::move(chunks))};
-    return {make_inner(std::move(children))};
-  }
+std::vector<NodePtr> pack(bool leaf, const Items& items) {
+  std::size_t n = leaf ? items.chunks.size() : items.children.size();
+  if (n <= Rope::kFanOut) return {items.node(leaf, 0, n)};
   std::size_t half = (n + 1) / 2;
-  if (like.is_leaf())
-    return {make_leaf({chunks.begin(), chunks.begin() + half}), make_leaf({chunks.begin() + half, chunks.end()})};
-  return {make_inner({children.begin(), children.begin() + half}), make_inner({children.begin() + half, children.end()})};
+  return {items.node(leaf, 0, half), items.node(leaf, half, n)};
 }
 
 // Two trees of the same height as one or two nodes of that height.
 std::vector<NodePtr> join_same(const NodePtr& a, const NodePtr& b) {
-  if (a->is_leaf()) {
-    std::vector<Chunk> chunks = a->chunks;
-    chunks.insert(chunks.end(), b->chunks.begin(), b->chunks.end());
-    return pack(*a, std::move(chunks), {});
-  }
-  std::vector<NodePtr> children = a->children;
-  children.insert(children.end(), b->children.begin(), b->children.end());
-  return pack(*a, {}, std::move(children));
+  Items items;
+  items.append(*a);
+  items.append(*b);
+  return pack(a->is_leaf(), items);
 }
 
 // a (taller) followed by b: one or two nodes of a's height.
 std::vector<NodePtr> concat_right(const NodePtr& a, const NodePtr& b) {
   const NodePtr& last = a->children.back();
   std::vector<NodePtr> sub = last->height == b->height ? join_same(last, b) : concat_right(last, b);
-  std::vector<NodePtr> children(a->children.begin(), a->children.end() - 1);
-  children.insert(children.end(), sub.begin(), sub.end());
-  return pack(*a, {}, std::move(children));
+  Items items;
+  items.append(*a, 0, a->children.size() - 1);
+  items.children.insert(items.children.end(), sub.begin(), sub.end());
+  return pack(false, items);
 }
 
 // a followed by b (taller): one or two nodes of b's height.
 std::vector<NodePtr> concat_left(const NodePtr& a, const NodePtr& b) {
   const NodePtr& first = b->children.front();
   std::vector<NodePtr> sub = first->height == a->height ? join_same(a, first) : concat_left(a, first);
-  std::vector<NodePtr> children = sub;
-  children.insert(children.end(), b->children.begin() + 1, b->children.end());
-  return pack(*b, {}, std::move(children));
+  Items items;
+  items.children = std::move(sub);
+  items.append(*b, 1, b->children.size());
+  return pack(false, items);
 }
 
 NodePtr concat(const NodePtr& a, const NodePtr& b) {
@@ -214,10 +235,24 @@ std::vector<Chunk> chunks_of(std::string_view text) {
   return out;
 }
 
+// The running position of a seek: only the dimensions seeks compare, so skipping a child
+// costs three additions rather than a full summary combine.
+struct Position {
+  std::uint64_t len = 0;
+  std::uint64_t len_utf16 = 0;
+  TextPoint lines;
+  void add(const TextSummary& s) {
+    len += s.len;
+    len_utf16 += s.len_utf16;
+    lines.column = s.lines.row > 0 ? s.lines.column : lines.column + s.lines.column;
+    lines.row += s.lines.row;
+  }
+};
+
 // The chunk found by descending to the first item whose running total `reaches` the target.
 struct Located {
   const Chunk* chunk = nullptr;
-  TextSummary before;  // everything before the chunk
+  Position before;  // everything before the chunk
 };
 
 template <class Reaches>
@@ -228,8 +263,8 @@ Located locate(const Node* node, Reaches reaches) {
     if (n == 0) return out;
     std::size_t i = 0;
     for (; i + 1 < n; ++i) {
-      TextSummary after = out.before;
-      after += node->summaries[i];
+      Position after = out.before;
+      after.add(node->summaries[i]);
       if (reaches(after)) break;
       out.before = after;
     }
@@ -361,7 +396,7 @@ bool Rope::is_char_boundary(std::size_t offset) const {
   std::size_t length = len();
   if (offset == 0 || offset == length) return true;
   if (offset > length) return false;
-  Located at = locate(root_.get(), [&](const TextSummary& s) { return s.len >= offset; });
+  Located at = locate(root_.get(), [&](const Position& s) { return s.len >= offset; });
   std::size_t in = offset - std::size_t(at.before.len);
   auto str = at.chunk->str();
   return in >= str.size() || !is_continuation(static_cast<unsigned char>(str[in]));
@@ -375,7 +410,7 @@ std::size_t Rope::clip_to_char_boundary(std::size_t offset) const {
 
 TextPoint Rope::offset_to_point(std::size_t offset) const {
   offset = std::min(offset, len());
-  Located at = locate(root_.get(), [&](const TextSummary& s) { return s.len >= offset; });
+  Located at = locate(root_.get(), [&](const Position& s) { return s.len >= offset; });
   if (!at.chunk) return {};
   auto str = at.chunk->str().substr(0, offset - std::size_t(at.before.len));
   TextPoint p = at.before.lines;
@@ -391,7 +426,7 @@ TextPoint Rope::offset_to_point(std::size_t offset) const {
 
 std::size_t Rope::point_to_offset(TextPoint target) const {
   if (target > summary().lines) return len();
-  Located at = locate(root_.get(), [&](const TextSummary& s) { return s.lines >= target; });
+  Located at = locate(root_.get(), [&](const Position& s) { return s.lines >= target; });
   if (!at.chunk) return 0;
   auto str = at.chunk->str();
   std::size_t base = std::size_t(at.before.len);
@@ -411,14 +446,14 @@ std::size_t Rope::point_to_offset(TextPoint target) const {
 
 std::size_t Rope::offset_to_utf16(std::size_t offset) const {
   offset = clip_to_char_boundary(offset);
-  Located at = locate(root_.get(), [&](const TextSummary& s) { return s.len >= offset; });
+  Located at = locate(root_.get(), [&](const Position& s) { return s.len >= offset; });
   if (!at.chunk) return 0;
   return std::size_t(at.before.len_utf16) + utf16_len(at.chunk->str().substr(0, offset - std::size_t(at.before.len)));
 }
 
 std::size_t Rope::offset_from_utf16(std::size_t utf16) const {
   utf16 = std::min(utf16, len_utf16());
-  Located at = locate(root_.get(), [&](const TextSummary& s) { return s.len_utf16 >= utf16; });
+  Located at = locate(root_.get(), [&](const Position& s) { return s.len_utf16 >= utf16; });
   if (!at.chunk) return 0;
   auto str = at.chunk->str();
   std::size_t remaining = utf16 - std::size_t(at.before.len_utf16);
@@ -467,10 +502,10 @@ Rope Rope::replaced(std::size_t start, std::size_t end, std::string_view text) c
     // The chunk holding the start is the first one ending after it; the chunk holding the end
     // the first one ending at or after it (the same chunk for an insertion).
     auto strict_after = [&](std::size_t off) {
-      return locate(root_.get(), [&](const TextSummary& s) { return s.len > off; });
+      return locate(root_.get(), [&](const Position& s) { return s.len > off; });
     };
     Located first = strict_after(start);
-    Located last = end > start ? locate(root_.get(), [&](const TextSummary& s) { return s.len >= end; }) : first;
+    Located last = end > start ? locate(root_.get(), [&](const Position& s) { return s.len >= end; }) : first;
     std::size_t first_at = std::size_t(first.before.len);
     std::size_t last_at = std::size_t(last.before.len);
     middle.reserve((start - first_at) + text.size() + (last_at + last.chunk->size() - end));

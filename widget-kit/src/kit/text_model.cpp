@@ -18,7 +18,7 @@ std::uint64_t next_model_id() {
 TextModelCore::TextModelCore(Rope rope, std::uint64_t model_id, std::uint64_t revision)
     : rope_(std::move(rope)), model_id_(model_id), revision_(revision), caches_(std::make_unique<Caches>()) {}
 
-const SharedText& TextModelCore::materialized() const {
+SharedText TextModelCore::materialized() const {
   std::call_once(caches_->text_once, [&] {
     std::string text;
     text.reserve(rope_.len());
@@ -29,7 +29,7 @@ const SharedText& TextModelCore::materialized() const {
   return caches_->text;
 }
 
-const SharedLineStarts& TextModelCore::line_starts() const {
+SharedLineStarts TextModelCore::line_starts() const {
   std::call_once(caches_->starts_once, [&] {
     std::vector<std::size_t> starts;
     starts.reserve(line_count());

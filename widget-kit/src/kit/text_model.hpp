@@ -39,9 +39,9 @@ class TextModelCore {
   std::uint64_t revision() const { return revision_; }
 
   /// The whole text, built once per text state; concurrent callers wait for the one build.
-  const SharedText& materialized() const;
+  SharedText materialized() const;
   /// 0, then the offset after every line feed; built once per text state.
-  const SharedLineStarts& line_starts() const;
+  SharedLineStarts line_starts() const;
 
  private:
   friend class TextModel;

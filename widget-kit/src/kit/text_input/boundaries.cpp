@@ -74,19 +74,24 @@ std::size_t TextInput::previous_boundary(std::size_t offset) const {
   return *previous_start_in(text, offset, true);
 }
 
-std::size_t TextInput::next_word_end(std::size_t offset) const {
-  const std::string& text = *model->materialized();
-  offset = std::min(offset, text.size());
-  if (offset >= text.size()) return text.size();
+namespace {
+
+// The end of the class run at `offset` (see next_word_end); nothing when it reaches the end of
+// `text` while the text goes on past it.
+std::optional<std::size_t> word_end_in(std::string_view text, std::size_t offset, bool ends_text) {
+  if (offset >= text.size()) return ends_text ? std::optional<std::size_t>(text.size()) : std::nullopt;
   char32_t c = ts::decode_at(text, offset).c;
-  if (ts::is_whitespace(c)) return skip_right_while(text, offset, ts::is_whitespace);
-  if (ts::is_word_char(c)) return skip_right_while(text, offset, ts::is_word_char);
-  return skip_right_while(text, offset, [](char32_t x) { return !ts::is_whitespace(x) && !ts::is_word_char(x); });
+  std::size_t r;
+  if (ts::is_whitespace(c)) r = TextInput::skip_right_while(text, offset, ts::is_whitespace);
+  else if (ts::is_word_char(c)) r = TextInput::skip_right_while(text, offset, ts::is_word_char);
+  else r = TextInput::skip_right_while(text, offset, [](char32_t x) { return !ts::is_whitespace(x) && !ts::is_word_char(x); });
+  if (r >= text.size() && !ends_text) return std::nullopt;
+  return r;
 }
 
-std::size_t TextInput::previous_word_start(std::size_t offset) const {
-  const std::string& text = *model->materialized();
-  std::size_t a = std::min(offset, text.size());
+// The four leftward passes of previous_word_start; nothing when they reach the start of `text`
+// while the text goes on before it.
+std::optional<std::size_t> word_start_in(std::string_view text, std::size_t a, bool starts_text) {
   auto step_back_while = [&](auto pred) {
     while (a > 0) {
       std::size_t p = ts::previous_char_start(text, a);
@@ -99,7 +104,31 @@ std::size_t TextInput::previous_word_start(std::size_t offset) const {
   step_back_while(punctuation);
   step_back_while(ts::is_whitespace);
   step_back_while(ts::is_word_char);
+  if (a == 0 && !starts_text) return std::nullopt;
   return a;
+}
+
+constexpr std::size_t kWordWindow = 4096;
+
+}  // namespace
+
+std::size_t TextInput::next_word_end(std::size_t offset) const {
+  std::size_t len = model.len();
+  offset = model.rope().clip_to_char_boundary(std::min(offset, len));
+  if (offset >= len) return len;
+  TextSlice window = model.snapshot().slice(offset, std::min(len, offset + kWordWindow));
+  std::size_t wlen = window.str().size();
+  if (auto r = word_end_in(window.str(), 0, offset + wlen >= len)) return offset + *r;
+  return *word_end_in(*model->materialized(), offset, true);
+}
+
+std::size_t TextInput::previous_word_start(std::size_t offset) const {
+  std::size_t len = model.len();
+  offset = model.rope().clip_to_char_boundary(std::min(offset, len));
+  std::size_t lo = model.rope().clip_to_char_boundary(offset > kWordWindow ? offset - kWordWindow : 0);
+  TextSlice window = model.snapshot().slice(lo, offset);
+  if (auto r = word_start_in(window.str(), window.str().size(), lo == 0)) return lo + *r;
+  return *word_start_in(*model->materialized(), offset, true);
 }
 
 }  // namespace widget_kit::kit::text_input

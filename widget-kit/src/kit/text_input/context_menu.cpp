@@ -18,10 +18,8 @@ ui::Hsla hsla_of(ui::Rgba c) { return ui::to_hsla(c); }
 
 void TextInput::copy_with_source(clipboard::CopySource source) const {
   if (selected_range.start >= selected_range.end) return;
-  const std::string& text = *model->materialized();
-  std::size_t start = std::min(selected_range.start, text.size());
-  std::size_t end_offset = std::min(selected_range.end, text.size());
-  clipboard::write_text(text.substr(start, end_offset - start), source);
+  TextSlice selected = model.snapshot().slice(selected_range.start, selected_range.end);
+  clipboard::write_text(std::string(selected.str()), source);
 }
 
 void TextInput::paste(ui::Window&, ui::Context<TextInput>& cx) { paste(cx); }

@@ -107,10 +107,7 @@ ByteRange TextInput::replace_content_range(std::size_t start, std::size_t end_of
   std::size_t lines_after = std::size_t(after.max_row()) + 1;
   std::size_t new_first = std::min<std::size_t>(after.offset_to_point(std::min(result.start, after.len())).row, lines_after - 1);
   std::size_t new_stop = std::min(lines_after, std::size_t(after.offset_to_point(std::min(result.end, after.len())).row) + 1);
-  TextModelSnapshot snap = model.snapshot();
-  std::vector<std::uint32_t> measured;
-  measured.reserve(new_stop > new_first ? new_stop - new_first : 0);
-  for (std::size_t row = new_first; row < new_stop; ++row) measured.push_back(content_width_line_units(snap, row));
+  std::vector<std::uint32_t> measured = content_width_rows(model.snapshot(), new_first, new_stop);
 
   ContentWidthCache& cache = *content_width_cache;
   old_stop = std::min(old_stop, cache.line_units.size());
@@ -144,8 +141,9 @@ void TextInput::shift_protected_ranges_for_edit(const Edit& e) {
 
 void TextInput::mark_wrap_dirty_from_edit(const Edit& e) {
   if (!(multiline && soft_wrap)) return;
-  const auto& starts = *model->line_starts();
-  std::size_t n = std::max<std::size_t>(starts.size(), 1);
+  // Line numbers come from the rope's summaries, so a keystroke in a long text stays cheap.
+  const Rope& rope = model.rope();
+  std::size_t n = std::size_t(rope.max_row()) + 1;
   auto& per_line = wrap_state.rows_per_line;
   if (per_line.size() != n) {
     per_line.resize(n, 1);
@@ -154,16 +152,11 @@ void TextInput::mark_wrap_dirty_from_edit(const Edit& e) {
     wrap_state.wrap_patches.clear();
     return;
   }
-  const Rope& rope = model.rope();
   std::size_t lo = rope.clip_to_char_boundary(std::min({e.old_start, e.new_start, rope.len()}));
   std::size_t hi = std::max(e.old_end, e.new_end);
   hi = rope.clip_to_char_boundary(std::max(std::min(hi, rope.len()), lo));
-  auto line_of = [&](std::size_t off) {
-    auto it = std::upper_bound(starts.begin(), starts.end(), off);
-    std::size_t line = it == starts.begin() ? 0 : std::size_t(it - starts.begin()) - 1;
-    return std::min(line, n - 1);
-  };
-  std::size_t first = line_of(lo), last = line_of(hi);
+  std::size_t first = std::min<std::size_t>(rope.offset_to_point(lo).row, n - 1);
+  std::size_t last = std::min<std::size_t>(rope.offset_to_point(hi).row, n - 1);
   wrap_state.wrap_dirty_lines.push_back({first, std::max(last + 1, first + 1)});
 }
 

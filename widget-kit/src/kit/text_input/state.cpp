@@ -150,16 +150,11 @@ void TextInput::clear_shaped_row_caches() {
   highlight_state.run_cache.reset();
 }
 
-std::uint32_t TextInput::content_width_line_units(const TextModelSnapshot& snapshot, std::uint64_t row) {
-  const Rope& rope = snapshot.rope();
-  std::size_t start = rope.len(), end_offset = rope.len();
-  if (row <= UINT32_MAX) {
-    start = rope.point_to_offset({std::uint32_t(row), 0});
-    end_offset = row + 1 <= rope.max_row() ? rope.point_to_offset({std::uint32_t(row + 1), 0}) : rope.len();
-    end_offset = std::max(end_offset, start);
-  }
-  TextSlice slice = snapshot.slice(start, end_offset);
-  std::string_view text = slice.str();
+namespace {
+
+// Character units of one line's text: 1 per character, tabs to the next multiple of 4, at least
+// the byte length.
+std::uint32_t line_units_of(std::string_view text) {
   std::uint64_t units = 0;
   bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
@@ -175,8 +170,8 @@ std::uint32_t TextInput::content_width_line_units(const TextModelSnapshot& snaps
       pos = tab + 1;
     }
   } else {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(text[i]);
+    for (char ch : text) {
+      unsigned char c = static_cast<unsigned char>(ch);
       if ((c & 0xC0) == 0x80) continue;
       units = c == '\t' ? (units & ~std::uint64_t(3)) + 4 : units + 1;
     }
@@ -185,13 +180,54 @@ std::uint32_t TextInput::content_width_line_units(const TextModelSnapshot& snaps
   return std::uint32_t(std::min<std::uint64_t>(units, UINT32_MAX));
 }
 
+}  // namespace
+
+std::uint32_t TextInput::content_width_line_units(const TextModelSnapshot& snapshot, std::uint64_t row) {
+  const Rope& rope = snapshot.rope();
+  std::size_t start = rope.len(), end_offset = rope.len();
+  if (row <= UINT32_MAX) {
+    start = rope.point_to_offset({std::uint32_t(row), 0});
+    end_offset = row + 1 <= rope.max_row() ? rope.point_to_offset({std::uint32_t(row + 1), 0}) : rope.len();
+    end_offset = std::max(end_offset, start);
+  }
+  TextSlice slice = snapshot.slice(start, end_offset);
+  return line_units_of(slice.str());
+}
+
+std::vector<std::uint32_t> TextInput::content_width_rows(const TextModelSnapshot& snapshot, std::size_t first,
+                                                         std::size_t stop) {
+  std::vector<std::uint32_t> out;
+  if (stop <= first) return out;
+  const Rope& rope = snapshot.rope();
+  if (stop - 1 > UINT32_MAX) {
+    for (std::size_t row = first; row < stop; ++row) out.push_back(content_width_line_units(snapshot, row));
+    return out;
+  }
+  // One slice for all rows, cut after each line feed (a row's width counts its line feed).
+  std::size_t start = rope.point_to_offset({std::uint32_t(first), 0});
+  std::size_t end_offset = stop <= rope.max_row() ? rope.point_to_offset({std::uint32_t(stop), 0}) : rope.len();
+  TextSlice slice = snapshot.slice(start, std::max(start, end_offset));
+  std::string_view text = slice.str();
+  out.reserve(stop - first);
+  std::size_t pos = 0;
+  for (std::size_t row = first; row < stop; ++row) {
+    std::size_t lf = text.find('\n', pos);
+    std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+    out.push_back(line_units_of(text.substr(pos, next - pos)));
+    pos = next;
+  }
+  return out;
+}
+
 void TextInput::rebuild_content_width_cache() {
-  TextModelSnapshot snap = model.snapshot();
+  // One pass over the whole text: the same measure as content_width_line_units per row.
+  const std::string& text = *model->materialized();
+  const auto& starts = *model->line_starts();
   ContentWidthCache cache;
-  std::uint32_t rows_total = snap.rope().max_row();
-  cache.line_units.reserve(std::size_t(rows_total) + 1);
-  for (std::uint64_t row = 0; row <= rows_total; ++row) {
-    std::uint32_t w = content_width_line_units(snap, row);
+  cache.line_units.reserve(starts.size());
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    std::size_t end_offset = i + 1 < starts.size() ? starts[i + 1] : text.size();
+    std::uint32_t w = line_units_of(std::string_view(text).substr(starts[i], end_offset - starts[i]));
     cache.line_units.push_back(w);
     ++cache.width_counts[w];
   }
@@ -201,15 +237,14 @@ void TextInput::rebuild_content_width_cache() {
 // ---- rows ----------------------------------------------------------------------------------------
 
 ByteRange TextInput::logical_row_boundaries(std::size_t offset) const {
-  const std::string& text = *model->materialized();
-  offset = std::min(offset, text.size());
-  std::size_t start = 0;
-  if (offset > 0) {
-    std::size_t lf = text.rfind('\n', offset - 1);
-    start = lf == std::string::npos ? 0 : lf + 1;
-  }
-  std::size_t lf = text.find('\n', offset);
-  return {start, lf == std::string::npos ? text.size() : lf};
+  // The line around the offset from the rope's line index: the same answer as scanning the
+  // whole text for the line feeds around it.
+  const Rope& rope = model.rope();
+  offset = std::min(offset, rope.len());
+  std::uint32_t row = rope.offset_to_point(offset).row;
+  std::size_t start = rope.point_to_offset({row, 0});
+  std::size_t end_offset = row < rope.max_row() ? rope.point_to_offset({row + 1, 0}) - 1 : rope.len();
+  return {start, std::max(start, end_offset)};
 }
 
 ByteRange TextInput::row_boundaries(std::size_t offset) const {

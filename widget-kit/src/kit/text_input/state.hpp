@@ -242,7 +242,7 @@ class TextInput {
   /// Restyles from the theme and notifies, when any colour differs.
   void set_theme(const theme::AppTheme& theme, ui::Context<TextInput>& cx);
   /// The whole text, built once per text state.
-  const SharedText& text() const { return model->materialized(); }
+  SharedText text() const { return model->materialized(); }
   void set_masked(bool masked, ui::Context<TextInput>& cx);
   void set_placeholder(std::string placeholder, ui::Context<TextInput>& cx);
   void select_all_text(ui::Context<TextInput>& cx);
@@ -252,6 +252,9 @@ class TextInput {
   void clear_shaped_row_caches();
   void rebuild_content_width_cache();
   static std::uint32_t content_width_line_units(const TextModelSnapshot& snapshot, std::uint64_t row);
+  /// content_width_line_units of the rows [first, stop), measured in one pass.
+  static std::vector<std::uint32_t> content_width_rows(const TextModelSnapshot& snapshot, std::size_t first,
+                                                       std::size_t stop);
   /// The visual row (wrapped inputs with a layout) or line around a boundary offset.
   ByteRange row_boundaries(std::size_t offset) const;
   ByteRange logical_row_boundaries(std::size_t offset) const;
