@@ -165,3 +165,38 @@ TEST(TextElement, SoftWrapOfWideTextFollowsTheShapedRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A read-only single line with a truncation mode shows its text shortened with "…"; pointer
+// and caret offsets map through the ellipsis to the real text.
+TEST(TextElement, TruncatedPathMapsOffsetsThroughTheEllipsis) {
+  std::string path = "/home/operator/projects/torvane/src/kit/text_input/element_layout_notes.txt";
+  InputWindow w({single()}, {260, 100}, [](TextInput& t) {
+    t.read_only = true;
+    t.truncation = widget_kit::kit::text_truncation::TruncationMode::Path;
+  });
+  w.update(0, [&](TextInput& t, auto& cx) { t.set_text(path, cx); });
+  const auto& t = w.read();
+  ASSERT_TRUE(t.layout_state.last_layout);
+  const auto* trunc = t.layout_state.last_layout->truncated();
+  ASSERT_TRUE(trunc);
+  const auto& line = (*trunc)->line;
+  EXPECT_NE(line.text().find("\xE2\x80\xA6"), std::string::npos);
+  EXPECT_LE(line.width(), w.text_bounds().size.width + 0.5f);
+  const widget_kit::kit::text_truncation::ProjectionSegment* elided = nullptr;
+  for (const auto& s : (*trunc)->projection->segments())
+    if (s.kind == widget_kit::kit::text_truncation::SegmentKind::Elided) elided = &s;
+  ASSERT_TRUE(elided);
+  auto b = w.text_bounds();
+  float x0 = line.x_for_index(elided->display.start), x1 = line.x_for_index(elided->display.end);
+  float y = b.origin.y + b.size.height / 2;
+  EXPECT_EQ(t.try_index_for_mouse_position({b.origin.x + x0 + 0.25f * (x1 - x0), y}), elided->source.start);
+  EXPECT_EQ(t.try_index_for_mouse_position({b.origin.x + x0 + 0.75f * (x1 - x0), y}), elided->source.end);
+  // The text's end is drawn at the end of the display line.
+  auto caret = t.caret_point_for_hit_testing(path.size());
+  ASSERT_TRUE(caret);
+  EXPECT_FLOAT_EQ(caret->x, b.origin.x + line.width());
+}
+
+}  // namespace
