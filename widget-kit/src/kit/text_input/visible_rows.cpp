@@ -225,7 +225,9 @@ ShapedRows shape_wrapped_rows(TextInput& input, const DisplayText& display, cons
     if (display.text) return line_slice(*display.text, starts, i);
     if (i >= starts.size() || starts[i] >= snap.len()) return {};
     std::size_t end = i + 1 < starts.size() ? starts[i + 1] : snap.len();
-    scratch.assign(snap.slice(starts[i], end).str());
+    scratch.clear();
+    auto chunks = snap.rope().chunks_in_range(starts[i], end);
+    for (std::string_view piece; chunks.next(piece);) scratch += piece;
     return line_slice(scratch, std::vector<std::size_t>{0}, 0);
   };
   auto whole = [&]() -> SharedText { return display.text ? display.text : input.text(); };
