@@ -200,3 +200,36 @@ TEST(TextElement, TruncatedPathMapsOffsetsThroughTheEllipsis) {
 }
 
 }  // namespace
+
+namespace {
+
+// Typing at the end of a long log in a scrolling container keeps the container at its bottom,
+// also when the typed text adds wrapped rows; moving the caret to the top scrolls back up.
+TEST(TextElement, TypingAtTheEndKeepsTheContainerAtItsBottom) {
+  std::string log;
+  for (int i = 0; i < 120; ++i) log += "[" + std::to_string(i) + "] a log line\n";
+  InputWindow w({multi(3, true)}, {420, 300}, {}, /*scrolling=*/true);
+  auto scroll = w.view().read([](const Form& f) { return f.scroll; });
+  w.update(0, [&](TextInput& t, auto& cx) {
+    t.scroll_container = scroll;
+    t.set_text(log, cx);
+  });
+  auto field = w.field();
+  w.view().click_at({field.origin.x + 10, field.origin.y + 10});  // the part of the field in view
+  w.update(0, [&](TextInput& t, auto& cx) { t.set_selected_range(t.model.len(), t.model.len(), true, cx); });
+  ASSERT_GT(scroll->max_offset().height, 0);
+  EXPECT_FLOAT_EQ(scroll->offset().y, scroll->max_offset().height);
+  w.view().simulate_input(std::string(300, 'w'));  // one long line: several new rows
+  EXPECT_GT(w.read().wrap_state.rows_per_line.back(), 1u);
+  EXPECT_FLOAT_EQ(scroll->offset().y, scroll->max_offset().height);
+  // The caret's row is inside the viewport.
+  auto caret = w.read().caret_point_for_hit_testing(w.read().selected_range.end);
+  ASSERT_TRUE(caret);
+  EXPECT_LE(caret->y, scroll->bounds().origin.y + scroll->bounds().size.height);
+  w.update(0, [](TextInput& t, auto& cx) { t.set_selected_range(0, 0, true, cx); });
+  // The first row's top lies 19 px into the content (padding, border, input padding): it is
+  // revealed with a 10 px margin above it.
+  EXPECT_FLOAT_EQ(scroll->offset().y, 19 - 10);
+}
+
+}  // namespace
