@@ -107,6 +107,17 @@ void insert_middle_then_paint(benchmark::State& state, bool wrap) {
   state.counters["lines"] = double(input.read(f.app).model->line_count());
 }
 
+// A frame with nothing edited (a caret blink) of the 100,000-line document.
+void BM_RedrawWithoutEdit(benchmark::State& state) {
+  Fixture f(state.range(0) != 0, document(100000));
+  auto input = f.editor.read(f.app).input;
+  for (auto _ : state) {
+    input.update(f.app, [](TextInput&, Context<TextInput>& cx) { cx.notify(); });
+    f.window.draw();
+    state.SetIterationTime(std::chrono::duration<double>(f.window.last_timings().total).count());
+  }
+}
+
 void BM_InsertMiddleThenPaint(benchmark::State& state) { insert_middle_then_paint(state, false); }
 void BM_InsertMiddleThenPaintWrapped(benchmark::State& state) { insert_middle_then_paint(state, true); }
 
@@ -151,6 +162,7 @@ void BM_FrameAfterFiftyMegabytePaste(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FrameAfterFiftyMegabytePaste)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RedrawWithoutEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_InsertMiddleThenPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_InsertMiddleThenPaintWrapped)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenTenMegabyteFileFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -241,7 +241,18 @@ ShapedRows shape_wrapped_rows(TextInput& input, const DisplayText& display, cons
                     ? LineWindow{0, 0}
                     : visible_wrapped_line_range(tops, n, ws.rows_per_line.size(), h, req.top, req.bottom);
   WrappedLineLayouts wrapped;
-  wrapped.lines.assign(n, ui::WrappedLine());
+  // Reuse the last frame's line slots (a text of 100,000 lines needs as many), emptied: the
+  // last layout is replaced by this one when it is painted.
+  auto* last = input.layout_state.last_layout ? std::get_if<WrappedLineLayouts>(&input.layout_state.last_layout->value)
+                                              : nullptr;
+  if (last && last->lines.size() == n) {
+    wrapped.lines = std::move(last->lines);
+    for (auto& l : wrapped.lines)
+      if (!l.rows().empty()) l = ui::WrappedLine();
+    input.layout_state.last_layout.reset();
+  } else {
+    wrapped.lines.assign(n, ui::WrappedLine());
+  }
   std::vector<bool> shaped(n, false);
   std::vector<ui::TextRun> scratch;
   auto start_of = [&](std::size_t i) { return i < starts.size() ? starts[i] : 0; };
