@@ -233,3 +233,22 @@ TEST(TextElement, TypingAtTheEndKeepsTheContainerAtItsBottom) {
 }
 
 }  // namespace
+
+namespace {
+
+// A multi-line input without soft wrap in wide mode is as wide as its widest line (0.6 of the
+// font size per column, plus 8 px) and keeps every line unwrapped.
+TEST(TextElement, WideModeTakesTheWidthOfTheWidestLine) {
+  InputWindow w({multi(2, false)}, {420, 300}, [](TextInput& t) { t.horizontal_scroll = true; });
+  w.update(0, [](TextInput& t, auto& cx) {
+    t.set_text("short\n" + std::string(200, 'm'), cx);
+    t.rebuild_content_width_cache();
+    cx.notify();
+  });
+  EXPECT_FLOAT_EQ(w.text_bounds().size.width, 200 * 0.6f * 13 + 8);
+  const auto* plain = w.read().layout_state.last_layout->plain();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->lines.at(1).len(), 200u);
+}
+
+}  // namespace
