@@ -32,7 +32,7 @@ void open_for(ui::App& app, const tarvo_ui::Launch& launch) {
   auto view = app.new_entity(MiniView::named("opened"));
   (*host)->set_root(view);
   windows::register_window(app, (*host)->handle(), view);
-  view.update(app, [&](MiniView& v, ui::Context<MiniView>& cx) { v.handle_launch_request(launch.request, **host, cx); });
+  view.update(app, [&](MiniView& v, ui::Context<MiniView>& cx) { v.handle_launch_request(launch.request, (*host)->window(), cx); });
   static ui::Entity<MiniView> keep = view;
   keep = view;
   opened = &keep;

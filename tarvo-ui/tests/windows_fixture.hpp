@@ -39,12 +39,10 @@ struct MiniView {
   std::set<std::string> sessions;   // sessions its tabs, forwards or SFTP browser hold
   std::vector<std::string> adopted;
 
-  void persist_workspaces(ui::Context<MiniView>&) { ++persisted; }
-  void handle_launch_request(tarvo_ui::LaunchRequest r, HostWindow&, ui::Context<MiniView>& cx) {
+  void handle_launch_request(tarvo_ui::LaunchRequest r, ui::Window&, ui::Context<MiniView>& cx) {
     if (!std::holds_alternative<tarvo_ui::LaunchRequest::Link>(r.value)) tarvo_ui::presence::reveal(cx);
     requests.push_back(r.describe());
   }
-  void apply_core_event(tarvo_ui::CoreEvent e, HostWindow&, ui::Context<MiniView>&) { events.push_back(e.index()); }
   std::vector<std::string> hand_over(ui::Context<MiniView>&) { return {name}; }
   void adopt(std::vector<std::string> moved, ui::Context<MiniView>&) {
     adopted.insert(adopted.end(), moved.begin(), moved.end());
@@ -54,6 +52,12 @@ struct MiniView {
   }
 };
 
+inline bool keeps_workspaces(const MiniView& v) { return v.keeps_workspaces; }
+inline void set_keeps_workspaces(MiniView& v) { v.keeps_workspaces = true; }
+inline void persist_workspaces(MiniView& v, ui::Context<MiniView>&) { ++v.persisted; }
+inline void apply_core_event(MiniView& v, tarvo_ui::CoreEvent e, ui::Window&, ui::Context<MiniView>&) {
+  v.events.push_back(e.index());
+}
 inline bool holds_prompt_session(const MiniView& v, const tarvo_core::model::SessionId& id) {
   return v.sessions.contains(tarvo_core::model::debug_text(id));
 }

@@ -34,7 +34,7 @@ TEST_F(WindowsTest, ViewsAreFrontToBackThenInOpeningOrder) {
 TEST_F(WindowsTest, BroadcastRunsInEveryOtherWindowAfterTheCallersUpdate) {
   auto a = open("a");
   std::vector<std::string> seen;
-  auto pass = [&seen](MiniView& v, HostWindow&, ui::Context<MiniView>&) { seen.push_back(v.name); };
+  auto pass = [&seen](MiniView& v, ui::Window&, ui::Context<MiniView>&) { seen.push_back(v.name); };
 
   // A single window: the caller has applied its change itself, nothing else happens.
   a.second.update(app(), [&](MiniView&, ui::Context<MiniView>&) { windows::broadcast<MiniView>(app(), a.first, pass); });
@@ -78,7 +78,7 @@ TEST_F(WindowsTest, ClosingTheKeeperHandsTheWorkspacesToTheFrontWindow) {
   settle();
   EXPECT_EQ(read(front.second).persisted, 1);
   EXPECT_FALSE(windows::update<MiniView>(app(), {back.first, back.second},
-                                         [](MiniView&, HostWindow&, ui::Context<MiniView>&) {}));
+                                         [](MiniView&, ui::Window&, ui::Context<MiniView>&) {}));
 }
 
 TEST_F(WindowsTest, AbsorbingTakesEveryOtherWindowIntoOne) {

@@ -11,13 +11,13 @@
 
 namespace tarvo_ui::windows {
 
-/// What the drain needs of a main view: holds_prompt_session(view, session) (found by
-/// argument-dependent lookup) and view.apply_core_event(event, window, cx).
+/// What the drain needs of a main view, as free functions found by argument-dependent lookup:
+/// holds_prompt_session(view, session) and apply_core_event(view, event, window, cx).
 template <class V>
-concept EventView = requires(V& v, const V& cv, CoreEvent e, HostWindow& w, ui::Context<V>& cx,
+concept EventView = requires(V& v, const V& cv, CoreEvent e, ui::Window& w, ui::Context<V>& cx,
                              const tarvo_core::model::SessionId& id) {
   { holds_prompt_session(cv, id) } -> std::convertible_to<bool>;
-  v.apply_core_event(std::move(e), w, cx);
+  apply_core_event(v, std::move(e), w, cx);
 };
 
 template <EventView V>
@@ -33,11 +33,11 @@ void deliver_core_event(ui::App& app, CoreEvent event) {
         }
       if (!target) target = front<V>(a);
       if (!target) return;
-      update<V>(a, *target, [&](V& v, HostWindow& w, ui::Context<V>& cx) { v.apply_core_event(std::move(event), w, cx); });
+      update<V>(a, *target, [&](V& v, ui::Window& w, ui::Context<V>& cx) { apply_core_event(v, std::move(event), w, cx); });
       return;
     }
     for (auto& pair : views<V>(a, std::nullopt))
-      update<V>(a, pair, [&](V& v, HostWindow& w, ui::Context<V>& cx) { v.apply_core_event(event, w, cx); });
+      update<V>(a, pair, [&](V& v, ui::Window& w, ui::Context<V>& cx) { apply_core_event(v, CoreEvent(event), w, cx); });
   });
 }
 

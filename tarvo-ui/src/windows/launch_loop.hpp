@@ -30,7 +30,7 @@ void answer_link(ui::App& app, LaunchRequest::Link link, const Launch& launch);
 
 /// What delivery needs of a main view.
 template <class V>
-concept RequestView = requires(V& v, LaunchRequest r, HostWindow& w, ui::Context<V>& cx) {
+concept RequestView = requires(V& v, LaunchRequest r, ui::Window& w, ui::Context<V>& cx) {
   v.handle_launch_request(std::move(r), w, cx);
 };
 
@@ -39,7 +39,7 @@ concept RequestView = requires(V& v, LaunchRequest r, HostWindow& w, ui::Context
 template <RequestView V>
 void deliver(ui::App& app, LaunchRequest request, const Launch& launch) {
   if (auto target = front<V>(app)) {
-    update<V>(app, *target, [&](V& v, HostWindow& w, ui::Context<V>& cx) {
+    update<V>(app, *target, [&](V& v, ui::Window& w, ui::Context<V>& cx) {
       v.handle_launch_request(std::move(request), w, cx);
     });
     return;

@@ -77,23 +77,32 @@ std::optional<Pair<V>> window_of(ui::App& app, WindowHandle window) {
   return std::nullopt;
 }
 
-/// Runs f(V&, HostWindow&, Context<V>&) inside an update of that window; nothing when the
+/// Runs f(V&, ui::Window&, Context<V>&) inside an update of that window; nothing when the
 /// window can no longer be updated (closed, or its view gone).
 template <class V, class F>
 auto update(ui::App& app, const Pair<V>& target, F&& f) {
-  using R = std::invoke_result_t<F&, V&, HostWindow&, ui::Context<V>&>;
+  using R = std::invoke_result_t<F&, V&, ui::Window&, ui::Context<V>&>;
   HostWindow* host = platform(app).find(target.first);
   if constexpr (std::is_void_v<R>) {
     if (!host || !app.is_alive(target.second.id())) return false;
-    target.second.update(app, [&](V& v, ui::Context<V>& cx) { f(v, *host, cx); });
+    target.second.update(app, [&](V& v, ui::Context<V>& cx) { f(v, host->window(), cx); });
     return true;
   } else {
     if (!host || !app.is_alive(target.second.id())) return std::optional<R>();
-    return std::optional<R>(target.second.update(app, [&](V& v, ui::Context<V>& cx) { return f(v, *host, cx); }));
+    return std::optional<R>(
+        target.second.update(app, [&](V& v, ui::Context<V>& cx) { return f(v, host->window(), cx); }));
   }
 }
 
-/// At the end of the current update, runs f(V&, HostWindow&, Context<V>&) in every other main
+/// The registered window whose frame pipeline is `window`.
+template <class V>
+std::optional<WindowHandle> handle_of(ui::App& app, const ui::Window& window) {
+  for (auto& pair : views<V>(app, std::nullopt))
+    if (auto* host = platform(app).find(pair.first); host && &host->window() == &window) return pair.first;
+  return std::nullopt;
+}
+
+/// At the end of the current update, runs f(V&, ui::Window&, Context<V>&) in every other main
 /// window, front to back. Nothing with fewer than two registered windows.
 template <class V, class F>
 void broadcast(ui::App& app, WindowHandle except, F f) {
@@ -115,11 +124,14 @@ std::optional<Pair<V>> front(ui::App& app) {
   return all.front();
 }
 
-/// A view type whose window keeps the saved workspaces.
+/// A view type whose window may keep the saved workspaces, through free functions found by
+/// argument-dependent lookup: keeps_workspaces(v), set_keeps_workspaces(v) and
+/// persist_workspaces(v, cx).
 template <class V>
-concept KeepsWorkspaces = requires(V& v, ui::Context<V>& cx) {
-  { v.keeps_workspaces } -> std::convertible_to<bool>;
-  v.persist_workspaces(cx);
+concept KeepsWorkspaces = requires(V& v, const V& cv, ui::Context<V>& cx) {
+  { keeps_workspaces(cv) } -> std::convertible_to<bool>;
+  set_keeps_workspaces(v);
+  persist_workspaces(v, cx);
 };
 
 /// After a window closed: forget it, then (at the end of the update) hand the keeping of the
@@ -132,29 +144,29 @@ void closed(ui::App& app, WindowHandle window) {
   app.defer([](ui::App& a) {
     auto all = views<V>(a, std::nullopt);
     for (auto& [w, view] : all)
-      if (view.read(a).keeps_workspaces) return;
+      if (keeps_workspaces(view.read(a))) return;
     if (all.empty()) return;
-    update<V>(a, all.front(), [](V& v, HostWindow&, ui::Context<V>& cx) {
-      v.keeps_workspaces = true;
-      v.persist_workspaces(cx);
+    update<V>(a, all.front(), [](V& v, ui::Window&, ui::Context<V>& cx) {
+      set_keeps_workspaces(v);
+      persist_workspaces(v, cx);
     });
   });
 }
 
 /// Moves everything of every other main window into `self` and closes them; `self` then keeps
 /// the workspaces. `self` is being updated by the caller, so the others are reached each in an
-/// update of its own.
-template <class V>
+/// update of its own. A view without hand_over and adopt only has the others closed.
+template <KeepsWorkspaces V>
 void absorb_others(V& self, ui::Context<V>& cx, WindowHandle own) {
   ui::App& app = cx;
   for (auto& pair : views<V>(app, own)) {
-    auto moved = update<V>(app, pair, [](V& v, HostWindow& host, ui::Context<V>& vcx) {
-      host.remove();
-      return v.hand_over(vcx);
-    });
-    if (moved) self.adopt(std::move(*moved), cx);
+    if (auto* host = platform(app).find(pair.first)) host->remove();
+    if constexpr (requires(V& v, ui::Context<V>& c) { self.adopt(v.hand_over(c), c); }) {
+      auto moved = update<V>(app, pair, [](V& v, ui::Window&, ui::Context<V>& vcx) { return v.hand_over(vcx); });
+      if (moved) self.adopt(std::move(*moved), cx);
+    }
   }
-  self.keeps_workspaces = true;
+  set_keeps_workspaces(self);
 }
 
 }  // namespace tarvo_ui::windows
