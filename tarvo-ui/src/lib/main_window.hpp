@@ -1,0 +1,22 @@
+#pragma once
+
+// The opening of main windows and the start of the user interface over the application's main
+// view.
+// Threading: UI thread only.
+
+#include "tarvo-ui/app/launch.hpp"
+
+namespace ui {
+class App;
+}
+
+namespace tarvo_ui {
+
+/// Runs the start-up sequence with the application's main view.
+void start_main_ui(ui::App& app, Launch launch);
+
+/// Opens the main window for a launch: the saved size, centred on the primary display, with no
+/// shared state. A window that cannot be opened is fatal.
+void open_main_window(ui::App& app, const Launch& launch);
+
+}  // namespace tarvo_ui
