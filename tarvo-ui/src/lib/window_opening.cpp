@@ -1,11 +1,6 @@
 #include "tarvo-ui/src/lib/window_opening.hpp"
 
-
-#include <QString>
-
-#include <cstdlib>
-
-#include <sys/utsname.h>
+#include <algorithm>
 
 namespace tarvo_ui {
 
@@ -33,25 +28,6 @@ windows::WindowOpenOptions main_window_options(ui::Bounds bounds, std::optional<
   o.focus = true;
   o.display = std::move(display);
   return o;
-}
-
-std::string local_identity(const char* user, std::string_view node_name) {
-  std::string name = "me";
-  if (user) {
-    QByteArray bytes(user);
-    // Valid UTF-8 survives a round trip unchanged.
-    if (QString::fromUtf8(bytes).toUtf8() == bytes) name = user;
-  }
-  QString host = QString::fromUtf8(node_name.data(), qsizetype(node_name.size()));  // invalid bytes replaced
-  if (host.endsWith(QStringLiteral(".local"))) host.chop(6);
-  return name + "@" + host.toStdString();
-}
-
-std::string local_identity() {
-  struct utsname u{};
-  std::string_view node;
-  if (::uname(&u) == 0) node = u.nodename;
-  return local_identity(std::getenv("USER"), node);
 }
 
 }  // namespace tarvo_ui
