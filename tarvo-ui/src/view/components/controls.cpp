@@ -70,7 +70,7 @@ ui::Div segmented(const AppTheme& theme, std::string id, std::vector<Segment> se
   const ui::Hsla hover_text = col(theme.foreground.primary);
   for (std::size_t i = 0; i < segments.size(); ++i) {
     auto& seg = segments[i];
-    root = std::move(root).child(
+    root.child(
         ui::div()
             .id(ui::ElementId("segment", static_cast<std::int64_t>(i)))
             .flex()
