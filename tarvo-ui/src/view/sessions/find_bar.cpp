@@ -189,3 +189,60 @@ void panel_find_for(SessionWindow& window, TabId tab, ui::Entity<FindInput> inpu
 }
 
 } // namespace tarvo_ui::view::sessions
+
+namespace tarvo_ui::view::sessions {
+
+std::optional<ui::AnyElement> render_find_bar(SessionWindow& window, TabId tab)
+{
+    auto& find = window.find();
+    if (!find || find->tab != tab || !find->observer)
+        return std::nullopt;
+    const auto theme = window.app_theme();
+    const float s = window.zoom();
+    auto hsla = [](ui::Rgba c) { return ui::to_hsla(c); };
+    const std::string count = tf::count_text(find->state);
+    const bool missing = !find->state.query.empty() && !find->state.current;
+    auto ref = window.weak();
+    auto step_button = [&](const char* id, const char* icon, int direction) {
+        auto b = ui::div().id(id).flex().items_center().justify_center().size(26 * s).rounded(6 * s).cursor_pointer()
+                     .hover([&](ui::Style& st) { st.bg(hsla(theme.interaction.hover_background)); })
+                     .child(ui::svg().path(icon).size(13 * s).text_color(hsla(theme.foreground.secondary)));
+        b.on_click([ref, direction](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            ref(app, [&](SessionWindow& w) { step_find(w, direction); });
+        });
+        return b;
+    };
+    auto close = ui::div().id("find_close").flex().items_center().justify_center().size(28 * s).rounded(7 * s)
+                     .cursor_pointer().text_color(hsla(theme.foreground.secondary))
+                     .hover([&](ui::Style& st) {
+                         st.bg(hsla(theme.interaction.hover_background)).text_color(hsla(theme.foreground.primary));
+                     })
+                     .child(ui::svg().path("icons/close.svg").size(11 * s));
+    close.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+        app.stop_propagation();
+    });
+    close.on_click([ref](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+        ref(app, [](SessionWindow& w) { close_find_bar(w); });
+    });
+    auto field = ui::div().id("find_query").flex().flex_none().items_center().gap(6 * s).w(280 * s).h(28 * s)
+                     .min_h(28 * s).px(8 * s).rounded(6 * s).border(1).border_color(hsla(theme.stroke.control))
+                     .bg(hsla(theme.surface.input)).text_size(12.5f * s).text_color(hsla(theme.foreground.primary))
+                     .child(ui::svg().path("icons/search.svg").size(13 * s).flex_none())
+                     .child(ui::div().flex_1().min_w(0).h_full().child(ui::AnyView(find->input)));
+    auto caption = [&](std::string text, ui::Rgba colour) {
+        return ui::div().text_size(11.5f * s).text_color(hsla(colour)).whitespace_nowrap().child(ui::text(std::move(text)));
+    };
+    return ui::into_element(
+        ui::div().id("find_bar").flex().flex_row().flex_none().items_center().gap(8 * s).h(40 * s).px(12 * s)
+            .bg(hsla(theme.surface.panel)).border_b(1).border_color(hsla(theme.stroke.default_))
+            .child(std::move(field))
+            .child(ui::div().id("find_count").flex_none().w(90 * s)
+                       .child(caption(count, missing ? theme.status.warning.foreground : theme.foreground.secondary)))
+            .child(step_button("find_previous", "icons/chevron_up.svg", -1))
+            .child(step_button("find_next", "icons/chevron_down.svg", +1))
+            .child(ui::div().flex_1())
+            .child(caption("Return next \u00b7 Shift+Return previous \u00b7 Esc closes", theme.foreground.secondary))
+            .child(std::move(close)));
+}
+
+} // namespace tarvo_ui::view::sessions

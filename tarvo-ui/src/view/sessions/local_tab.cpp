@@ -197,11 +197,10 @@ bool apply_tab_event(SessionWindow& window, TabId id, core::TerminalBackendEvent
 {
     if (std::holds_alternative<core::Exited>(event)) {
         auto gone = take_tab(window, id);
-        // The record is dropped after this update; its pump (this task) ends with it.
-        if (gone)
-            window.app().defer([held = std::make_shared<SessionTab>(std::move(*gone))](ui::App&) mutable {
-                held.reset();
-            });
+        // This runs inside the tab's own pump: let the pump finish on its own rather than
+        // destroy it mid-step when the record goes.
+        if (gone && gone->pump)
+            gone->pump->detach();
         return false;
     }
     SessionTab* tab = window.tab(id);

@@ -12,6 +12,7 @@
 #include "terminal/view/palette.hpp"
 #include "terminal/view/paste.hpp"
 #include "ui/platform.hpp"
+#include "widget-kit/src/theme/app_theme.hpp"
 #include "ui/ui.hpp"
 
 #include <cstdint>
@@ -72,6 +73,13 @@ public:
     virtual terminal::view::TabThemeColors terminal_colors() const = 0;
     /// The window theme's status.warning.foreground: the find highlight.
     virtual ui::Rgba highlight_colour() const = 0;
+    /// The window theme the session area draws with; the kit's dark theme by default.
+    virtual widget_kit::theme::AppTheme app_theme() const;
+    /// The interface zoom factor (percent / 100).
+    virtual float zoom() const { return 1.0f; }
+    virtual float terminal_font_size() const { return 13.0f; }
+    /// The display label of the chord bound to a shortcut id.
+    virtual std::string chord_label(std::string_view shortcut) const;
     /// The accent colour text and default terminal theme id of the UI session.
     virtual std::string accent() const = 0;
     virtual std::string default_terminal_theme() const = 0;
