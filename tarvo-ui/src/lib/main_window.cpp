@@ -54,7 +54,6 @@ namespace tarvo_ui {
 namespace {
 
 using view::TarvoView;
-using Opened = std::pair<windows::WindowHandle, ui::Entity<TarvoView>>;
 
 // The system's appearance, followed for every window.
 struct Appearances {
@@ -113,6 +112,37 @@ void follow_zoom_chords(ui::App& app) {
   app.set_global(view::ZoomChords{chord("zoom-in", ""), chord("zoom-out", ""), chord("zoom-reset", "")});
 }
 
+// The window and tab actions act on the front window. Until the session tabs install their own
+// handlers, a new window opens over the front window's open vault (none while it is locked), a
+// close asks the front window's close check, and a new tab is a local terminal opened as a
+// launch request would open it.
+struct TabKeysBound {};
+
+void bind_window_actions(ui::App& app) {
+  if (app.has_global<TabKeysBound>()) return;
+  app.set_global(TabKeysBound{});
+  app.on_action<torvane::NewWindow>([](const torvane::NewWindow&, ui::App& a) {
+     auto front = windows::front<TarvoView>(a);
+     if (!front) return;
+     const auto& v = front->second.read(a);
+     if (!v.vault) return;
+     auto bounds = main_window_bounds(v.session, windows::platform(a).primary_display());
+     auto opened = open_tarvo_window(a, v.launch, v.session, v.share(), bounds, std::nullopt);
+     if (!opened)
+       activity_log::logger("tarvo_ui::windows")->error("the new window did not open: {}", opened.error());
+   }).detach();
+  app.on_action<torvane::CloseWindow>([](const torvane::CloseWindow&, ui::App& a) {
+     if (auto front = windows::front<TarvoView>(a))
+       if (auto* host = windows::platform(a).find(front->first)) a.defer([host](ui::App&) { host->request_close(); });
+   }).detach();
+  app.on_action<torvane::NewTab>([](const torvane::NewTab&, ui::App& a) {
+     if (auto front = windows::front<TarvoView>(a))
+       windows::update<TarvoView>(a, *front, [](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
+         v.handle_launch_request({LaunchRequest::Open{}}, w, cx);
+       });
+   }).detach();
+}
+
 [[noreturn]] void fail_to_open(const std::string& error) {
   std::cerr << "failed to open the Torvane window: " << error << "\n"
             << "This is usually a GPU or display problem; relaunch with TORVANE_LOG=info for details.\n";
@@ -121,8 +151,7 @@ void follow_zoom_chords(ui::App& app) {
 
 }  // namespace
 
-/// Opens a main window with its main view and registers it.
-tarvo_base::Result<Opened, std::string> open_tarvo_window(ui::App& app, const Launch& launch,
+tarvo_base::Result<OpenedWindow, std::string> open_tarvo_window(ui::App& app, const Launch& launch,
                                                           tarvo_state::session::UiSession session,
                                                           std::optional<view::Shared> shared, ui::Bounds bounds,
                                                           std::optional<std::string> display) {
@@ -140,7 +169,7 @@ tarvo_base::Result<Opened, std::string> open_tarvo_window(ui::App& app, const La
   // One appearance notification right after opening.
   auto appearance = view::window_services(app).appearance(window);
   entity.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { v.apply_window_theme(appearance, cx); });
-  return Opened{handle, entity};
+  return OpenedWindow{handle, entity};
 }
 
 void open_main_window(ui::App& app, const Launch& launch) {
@@ -157,6 +186,7 @@ void start_main_ui(ui::App& app, Launch launch) {
     windows::drain_core_events<TarvoView>(std::move(rx), a);
   }});
   app.set_global(KeysRebound{&follow_zoom_chords});
+  if (!startup_hooks().bind_tab_keys) startup_hooks().bind_tab_keys = &bind_window_actions;
   activity_log::logger("tarvo_ui")->info("launch request: {}", launch.request.describe());
   start_up<TarvoView>(app, std::move(launch), &open_main_window);
 }

@@ -1,13 +1,15 @@
 // The torvane program end to end under the test servers' X server, as a new user starts it:
-// its window opens centred at its saved size (at least 960 by 600), a second launch reaches the
-// running window, the zoom keys reach the view, the quit key ends it, and an override in
-// shortcuts.json rebinds the quit key after a restart. Skipped without TEST_DISPLAY.
+// its window opens centred at its saved size (at least 960 by 600), the zoom keys reach the view,
+// closing the last window ends it, a second launch reaches and reveals the running window, the
+// quit key ends it, and an override in shortcuts.json rebinds the quit key after a restart.
+// Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 #include "torvane/tests/run_program.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -113,7 +115,7 @@ protected:
     std::unique_ptr<Child> instance_;
 };
 
-TEST_F(WindowTest, FirstStartOpensTheWindowCentredAndTheQuitKeyEndsIt)
+TEST_F(WindowTest, FirstStartOpensTheWindowCentredAndClosingItEndsTheApplication)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
@@ -143,7 +145,13 @@ TEST_F(WindowTest, FirstStartOpensTheWindowCentredAndTheQuitKeyEndsIt)
     EXPECT_TRUE(eventually([&] { return read_file(data_ / "session.json").find("\"ui_scale_percent\": 110") != std::string::npos; }))
         << read_file(data_ / "session.json");
 
-    key(window, "ctrl+shift+q");
+    // No second window over a locked vault; closing the only window ends the application.
+    key(window, "ctrl+shift+n");
+    std::this_thread::sleep_for(700ms);
+    auto [found, ids] = sh(x("xdotool search --onlyvisible --name '^Torvane$'"));
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 0) << "a window opened over a locked vault";
+    key(window, "ctrl+alt+shift+w");
     auto ended = instance_->wait(10s);
     EXPECT_FALSE(ended.timed_out);
     EXPECT_EQ(ended.status, 0);
@@ -168,8 +176,10 @@ TEST_F(WindowTest, ASecondLaunchReachesTheHiddenWindowAndRevealsIt)
     EXPECT_FALSE(window.empty()) << "the request did not reach the window";
     screenshot("torvane_revealed.png");
 
-    instance_->signal(SIGTERM);
-    EXPECT_EQ(instance_->wait(10s).status, 0);
+    key(window, "ctrl+shift+q");
+    auto ended = instance_->wait(10s);
+    EXPECT_FALSE(ended.timed_out);
+    EXPECT_EQ(ended.status, 0);
 }
 
 TEST_F(WindowTest, AnOverrideInShortcutsJsonRebindsQuitAfterARestart)
