@@ -45,6 +45,12 @@ TEST(MainWindowBounds, Options) {
   EXPECT_FALSE(o.show);
   EXPECT_TRUE(o.client_decorations);
 
+  EXPECT_TRUE(tarvo_ui::missing_display(nullptr, nullptr, nullptr));
+  EXPECT_TRUE(tarvo_ui::missing_display("", "", ""));
+  EXPECT_FALSE(tarvo_ui::missing_display(nullptr, ":0", nullptr));
+  EXPECT_FALSE(tarvo_ui::missing_display(nullptr, nullptr, "wayland-0"));
+  EXPECT_FALSE(tarvo_ui::missing_display("offscreen", nullptr, nullptr));
+
 }
 
 }  // namespace

@@ -11,8 +11,6 @@
 #include "tarvo-ui/src/windows/core_drain.hpp"
 #include "ui/platform.hpp"
 
-#include <cstdlib>
-#include <iostream>
 
 // What the window layer's registry, drain and carry ask of the main view, for TarvoView. Parts
 // the view does not have yet are left out at compile time and pick themselves up once it does.
@@ -143,12 +141,6 @@ void bind_window_actions(ui::App& app) {
    }).detach();
 }
 
-[[noreturn]] void fail_to_open(const std::string& error) {
-  std::cerr << "failed to open the Torvane window: " << error << "\n"
-            << "This is usually a GPU or display problem; relaunch with TORVANE_LOG=info for details.\n";
-  std::abort();
-}
-
 }  // namespace
 
 tarvo_base::Result<OpenedWindow, std::string> open_tarvo_window(ui::App& app, const Launch& launch,
@@ -176,7 +168,7 @@ void open_main_window(ui::App& app, const Launch& launch) {
   auto session = tarvo_state::session::load();
   auto bounds = main_window_bounds(session, windows::platform(app).primary_display());
   auto opened = open_tarvo_window(app, launch, std::move(session), std::nullopt, bounds, std::nullopt);
-  if (!opened) fail_to_open(opened.error());
+  if (!opened) window_failed(opened.error());
   if (!presence::hidden(app)) windows::platform(app).activate_app();
 }
 

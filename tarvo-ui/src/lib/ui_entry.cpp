@@ -5,6 +5,7 @@
 #include "tarvo-ui/src/assets.hpp"
 #include "tarvo-ui/src/lib/actions.hpp"
 #include "tarvo-ui/src/lib/main_window.hpp"
+#include "tarvo-ui/src/lib/window_opening.hpp"
 #include "tarvo-ui/src/windows/launch_loop.hpp"
 #include "tarvo-ui/src/windows/platform.hpp"
 #include "ui/app.hpp"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QTimer>
+
+#include <cstdlib>
 
 namespace tarvo_ui {
 
@@ -35,6 +38,8 @@ void qt_messages(QtMsgType type, const QMessageLogContext&, const QString& messa
 
 void run(Launch launch) {
   qInstallMessageHandler(qt_messages);
+  if (auto why = missing_display(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")))
+    window_failed(*why);
   static int argc = 1;
   static char name[] = "torvane";
   static char* argv[] = {name, nullptr};

@@ -1,6 +1,8 @@
 #include "tarvo-ui/src/lib/window_opening.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iostream>
 
 namespace tarvo_ui {
 
@@ -28,6 +30,19 @@ windows::WindowOpenOptions main_window_options(ui::Bounds bounds, std::optional<
   o.focus = true;
   o.display = std::move(display);
   return o;
+}
+
+void window_failed(const std::string& error) {
+  std::cerr << "failed to open the Torvane window: " << error << "\n"
+            << "This is usually a GPU or display problem; relaunch with TORVANE_LOG=info for details.\n";
+  std::abort();
+}
+
+std::optional<std::string> missing_display(const char* qpa_platform, const char* x11_display,
+                                           const char* wayland_display) {
+  auto set = [](const char* v) { return v && *v; };
+  if (set(qpa_platform) || set(x11_display) || set(wayland_display)) return std::nullopt;
+  return std::string("no display to open it on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 }
 
 }  // namespace tarvo_ui

@@ -24,4 +24,13 @@ ui::Bounds main_window_bounds(const tarvo_state::session::UiSession& session,
 /// The options every main window opens with.
 windows::WindowOpenOptions main_window_options(ui::Bounds bounds, std::optional<std::string> display, bool hidden);
 
+/// Ends the program because the main window cannot open: the message on standard error, then
+/// the fatal-error path of crash reporting.
+[[noreturn]] void window_failed(const std::string& error);
+
+/// Why no window can open on this desktop before the toolkit is started: no platform chosen
+/// and neither an X11 nor a Wayland display given. Nothing when one may open.
+std::optional<std::string> missing_display(const char* qpa_platform, const char* x11_display,
+                                           const char* wayland_display);
+
 }  // namespace tarvo_ui
