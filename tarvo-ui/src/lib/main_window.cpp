@@ -7,45 +7,10 @@
 #include "tarvo-ui/src/view/mod/key_router.hpp"
 #include "tarvo-ui/src/view/mod/scale.hpp"
 #include "tarvo-ui/src/view/mod/tarvo_view.hpp"
+#include "tarvo-ui/src/view/mod/window_glue.hpp"
 #include "tarvo-ui/src/view/mod/window_services.hpp"
 #include "tarvo-ui/src/windows/core_drain.hpp"
 #include "ui/platform.hpp"
-
-
-// What the window layer's registry, drain and carry ask of the main view, for TarvoView. Parts
-// the view does not have yet are left out at compile time and pick themselves up once it does.
-namespace tarvo_ui::view {
-
-namespace {
-
-template <class V>
-void persist_if_any(V& v, ui::Context<V>& cx) {
-  if constexpr (requires { v.persist_workspaces(cx); }) v.persist_workspaces(cx);
-}
-
-template <class V>
-void apply_if_any(V& v, CoreEvent event, ui::Window& window, ui::Context<V>& cx) {
-  if constexpr (requires { v.apply_core_event(std::move(event), window, cx); })
-    v.apply_core_event(std::move(event), window, cx);
-}
-
-template <class V>
-bool holds_if_any(const V& v, const tarvo_core::model::SessionId& id) {
-  if constexpr (requires { v.holds_session(id); }) return v.holds_session(id);
-  else return false;
-}
-
-}  // namespace
-
-bool keeps_workspaces(const TarvoView& v) { return v.primary; }
-void set_keeps_workspaces(TarvoView& v) { v.primary = true; }
-void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx) { persist_if_any(v, cx); }
-void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& window, ui::Context<TarvoView>& cx) {
-  apply_if_any(v, std::move(event), window, cx);
-}
-bool holds_prompt_session(const TarvoView& v, const tarvo_core::model::SessionId& id) { return holds_if_any(v, id); }
-
-}  // namespace tarvo_ui::view
 
 namespace tarvo_ui {
 
@@ -68,36 +33,15 @@ ui::AppearanceWatcher& appearance_watcher(ui::App& app) {
   return *a.watcher;
 }
 
+// The window services over this platform and registry (the view's glue), with the system
+// appearance followed through the desktop portal.
 void install_window_services(ui::App& app) {
-  view::WindowServices s;
-  s.views = [](ui::App& a) {
-    std::vector<view::ViewEntry> out;
-    for (auto& [handle, entity] : windows::views<TarvoView>(a, std::nullopt))
-      if (auto* host = windows::platform(a).find(handle)) out.emplace_back(&host->window(), entity.downgrade());
-    return out;
-  };
-  s.broadcast = [](ui::App& a, ui::Window* origin, view::ViewOperation op) {
-    auto handle = origin ? windows::handle_of<TarvoView>(a, *origin) : std::nullopt;
-    windows::broadcast<TarvoView>(a, handle.value_or(windows::WindowHandle{}),
-                                  [op = std::move(op)](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
-                                    op(v, w, cx);
-                                  });
-  };
-  s.absorb_others = [](TarvoView& locking, ui::Context<TarvoView>& cx) {
-    auto handle = locking.window ? windows::handle_of<TarvoView>(cx, *locking.window) : std::nullopt;
-    windows::absorb_others(locking, cx, handle.value_or(windows::WindowHandle{}));
-  };
-  s.reveal = [](ui::App& a) { presence::reveal(a); };
-  s.activate = [](ui::App& a, ui::Window& w) {
-    windows::platform(a).activate_app();
-    if (auto handle = windows::handle_of<TarvoView>(a, w))
-      if (auto* host = windows::platform(a).find(*handle)) host->activate();
-  };
+  view::use_window_platform(app);
+  auto& s = view::window_services(app);
   s.appearance = [&app](ui::Window&) { return appearance_of(appearance_watcher(app).appearance()); };
   s.observe_appearance = [&app](ui::Window&, std::function<void(theme::SystemAppearance)> f) {
     return appearance_watcher(app).observe([f = std::move(f)](ui::Appearance a) { f(appearance_of(a)); });
   };
-  view::set_window_services(app, std::move(s));
 }
 
 // The main view's zoom keys follow the shortcut table.
