@@ -52,6 +52,21 @@ void BM_RopePointToOffset(benchmark::State& state) {
 }
 BENCHMARK(BM_RopePointToOffset);
 
+// What the next frame rebuilds after an edit: the line starts and the whole text.
+void BM_ModelCachesAfterEdit(benchmark::State& state) {
+  auto model = widget_kit::kit::TextModel::from_large_text(document(100000));
+  std::size_t mid = model.len() / 2;
+  bool insert = true;
+  for (auto _ : state) {
+    if (insert) model.replace_range(mid, mid, "x");
+    else model.replace_range(mid, mid + 1, "");
+    insert = !insert;
+    if (state.range(0) == 0) benchmark::DoNotOptimize(model->line_starts()->size());
+    else benchmark::DoNotOptimize(model->materialized()->size());
+  }
+}
+BENCHMARK(BM_ModelCachesAfterEdit)->Arg(0)->Arg(1);
+
 // One typed character through the whole editing path of a wrapping multi-line input with the
 // content width cache on, then Backspace: history, protected-range check, wrap notes included.
 void BM_TextInputTypeAndBackspaceMiddle(benchmark::State& state) {

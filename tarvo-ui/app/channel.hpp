@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,8 @@ struct ChannelState {
     std::size_t capacity = 0; // 0: unbounded
     std::size_t senders = 0;
     std::size_t receivers = 0;
+    // Called after every queued value, outside the lock (the UI's loop wakes up through it).
+    std::shared_ptr<const std::function<void()>> waker;
 };
 } // namespace detail
 
@@ -43,13 +46,19 @@ public:
     /// "sending into a closed channel" or "sending into a full channel".
     std::optional<std::string> try_send(T value) const
     {
-        std::lock_guard lock(state_->mutex);
-        if (state_->receivers == 0)
-            return std::string("sending into a closed channel");
-        if (state_->capacity && state_->queue.size() >= state_->capacity)
-            return std::string("sending into a full channel");
-        state_->queue.push_back(std::move(value));
-        state_->ready.notify_one();
+        std::shared_ptr<const std::function<void()>> waker;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->receivers == 0)
+                return std::string("sending into a closed channel");
+            if (state_->capacity && state_->queue.size() >= state_->capacity)
+                return std::string("sending into a full channel");
+            state_->queue.push_back(std::move(value));
+            state_->ready.notify_one();
+            waker = state_->waker;
+        }
+        if (waker && *waker)
+            (*waker)();
         return std::nullopt;
     }
 
@@ -93,6 +102,13 @@ public:
     }
 
     std::optional<T> try_recv() const { return recv_until(std::chrono::steady_clock::time_point::min()); }
+
+    /// `wake` runs on the sending thread after each value is queued; an empty function stops it.
+    void set_waker(std::function<void()> wake) const
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->waker = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
+    }
 
 private:
     void adjust(int delta)

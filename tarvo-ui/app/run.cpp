@@ -34,6 +34,8 @@ void catch_quit_signals()
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+bool quit_signalled() { return quit_requested.load(); }
+
 void run(Launch launch)
 {
     catch_quit_signals();

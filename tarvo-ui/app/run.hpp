@@ -11,6 +11,9 @@ namespace tarvo_ui {
 /// before it starts serving, so that a signal arriving before `run` still ends it cleanly.
 void catch_quit_signals();
 
+/// Whether a quit signal has arrived.
+bool quit_signalled();
+
 /// Runs on the main thread until the application quits.
 void run(Launch launch);
 

@@ -26,6 +26,19 @@ TEST(TextInputEditing, TypingReplacesSelectionAndRecordsHistory) {
   EXPECT_TRUE(f.get().scroll_to_caret);
 }
 
+// Undo entries hold the rope, not the whole-text string a view built for the old state.
+TEST(TextInputEditing, HistoryDoesNotKeepBuiltCaches) {
+  InputFixture f(multi_line());
+  f.set_text(std::string(100000, 'a'));
+  SharedText before = f.get().text();
+  f.type("b");
+  f.act(&TextInput::backspace);
+  EXPECT_EQ(before.use_count(), 1) << "only this test still holds the old string";
+  f.act(&TextInput::undo);
+  f.act(&TextInput::undo);
+  EXPECT_EQ(*f.get().text(), *before);
+}
+
 TEST(TextInputEditing, SingleLineInsertRules) {
   struct Case {
     const char* typed;

@@ -132,3 +132,36 @@ TEST(TextElement, PatchedLineStartsMatchAFreshScan) {
 }
 
 }  // namespace
+
+namespace {
+
+// Estimates count one column per character; wide letters and emoji take more room, so the
+// rows found while shaping replace the estimates and the input grows to them.
+TEST(TextElement, SoftWrapOfWideTextFollowsTheShapedRows) {
+  std::string wide;
+  for (int i = 0; i < 40; ++i) wide += "\xE6\xBC\xA2\xE5\xAD\x97\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" "e\xCC\x81 ";
+  InputWindow w({multi(1, true)});
+  w.update(0, [&](TextInput& t, auto& cx) { t.set_text(wide, cx); });
+  const auto& t = w.read();
+  const auto* wrapped = t.layout_state.last_layout->wrapped();
+  ASSERT_TRUE(wrapped);
+  std::size_t shaped_rows = wrapped->lines.at(0).rows().size();
+  EXPECT_GT(shaped_rows, 1u);
+  EXPECT_EQ(t.wrap_state.rows_per_line.at(0), shaped_rows);
+  EXPECT_FLOAT_EQ(w.text_bounds().size.height, 20.f * float(shaped_rows));
+  // Every row starts on a grapheme boundary: no cluster is split across rows.
+  for (const auto& row : wrapped->lines[0].rows()) {
+    std::size_t s = row.start;
+    EXPECT_TRUE(s == 0 || wide[s - 1] == ' ' || static_cast<unsigned char>(wide[s]) == 0xE6 ||
+                static_cast<unsigned char>(wide[s]) == 0xE5 || (wide[s] == '\xF0' && wide[s + 3] == '\x8D') ||
+                wide[s] == 'e')
+        << "row starts at byte " << s;
+  }
+  // Moving right steps over whole clusters.
+  w.click();
+  w.update(0, [](TextInput& in, auto& cx) { in.set_selected_range(0, 0, false, cx); });
+  w.view().simulate_keystrokes("right right right right");
+  EXPECT_EQ(w.read().selected_range.end, 3u + 3u + 8u + 3u);
+}
+
+}  // namespace

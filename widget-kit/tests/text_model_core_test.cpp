@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,28 @@ TEST(TextModelCore, SliceBorrowsWithinOneChunk) {
   EXPECT_EQ(two.str().size(), 100u);
   EXPECT_EQ(snap.slice(5, 5).str(), "");
   EXPECT_EQ(snap.slice(20, 10).str(), std::string(10, 'b'));
+}
+
+// Caches carried over an edit (patched, not rebuilt) equal those of a fresh model of the text.
+TEST(TextModelCore, PatchedCachesMatchFreshOnes) {
+  TextModel m = TextModel::from_large_text("ab\ncd\n\nef");
+  const std::vector<std::string> pieces = {"", "x", "\n", "1\n2\n", "\xE6\xBC\xA2", std::string(600, 'q') + "\n"};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) {
+    m->line_starts();
+    if (i % 3) m->materialized();
+    auto snap = i % 5 == 0 ? m.snapshot() : widget_kit::kit::TextModelSnapshot();  // sometimes shared
+    for (int edits = 1 + i % 2; edits > 0; --edits) {  // a second edit lands on an unread patch
+      std::size_t a = rng() % (m.len() + 1), b = rng() % (m.len() + 1);
+      m.replace_range(a, b, pieces[rng() % pieces.size()]);
+    }
+    std::string text;
+    auto it = m.rope().chunks_in_range(0, m.len());
+    for (std::string_view piece; it.next(piece);) text += piece;
+    TextModel fresh = TextModel::from_large_text(text);
+    ASSERT_EQ(*m->line_starts(), *fresh->line_starts()) << "step " << i;
+    ASSERT_EQ(*m->materialized(), text) << "step " << i;
+  }
 }
 
 // Caches are built once even when several threads ask at the same time.

@@ -47,9 +47,20 @@ class TextModelCore {
   friend class TextModel;
   struct Caches {
     std::once_flag text_once, starts_once;
+    std::atomic<bool> starts_ready{false};  // set once the line starts are stored
     SharedText text;
     SharedLineStarts starts;
+    // When the previous state's line starts were built: that list and the edit that led here,
+    // so the first request patches the list instead of scanning the whole text.
+    struct StartsPatch {
+      SharedLineStarts base;
+      std::size_t start = 0, end = 0, inserted = 0;
+      std::vector<std::size_t> added;  // line starts inside the inserted text, absolute
+    };
+    std::unique_ptr<StartsPatch> patch;
   };
+  /// The line starts when built already (nothing otherwise); never builds them.
+  SharedLineStarts built_line_starts() const;
   Rope rope_;
   std::uint64_t model_id_;
   std::uint64_t revision_;
@@ -88,6 +99,9 @@ class TextModelSnapshot {
   const std::shared_ptr<const TextModelCore>& shared_core() const { return core_; }
   explicit operator bool() const { return core_ != nullptr; }
 
+  /// The same text state (rope, model id, revision) on a core of its own with empty caches, so a
+  /// long-lived holder (the undo history) keeps only the shared rope alive.
+  TextModelSnapshot without_caches() const;
   /// Ends clamped, moved back to character boundaries and ordered.
   TextSlice slice(std::size_t start, std::size_t end) const;
 

@@ -42,7 +42,8 @@ void merge_pending(std::optional<HighlightInterpolation>& record, const Edit& e)
 }  // namespace
 
 UndoSnapshot TextInput::current_snapshot() const {
-  return {model.snapshot(), selected_range.start, selected_range.end, selection_reversed};
+  // History entries keep the rope, not the whole-text string or line starts a view built.
+  return {model.snapshot().without_caches(), selected_range.start, selected_range.end, selection_reversed};
 }
 
 std::optional<std::string> TextInput::sanitize_insert_text(bool is_multiline, std::string_view text) {

@@ -197,7 +197,7 @@ PrepaintState prepaint_text_input(TextInput& t, const PrepaintRequest& req) {
   } else {
     display.own_text = true;
     display.starts = req.line_starts_cache ? current_line_starts(t, *req.line_starts_cache) : t.model->line_starts();
-    if (wrapped_mode || truncated_mode) display.text = t.text();
+    if (truncated_mode) display.text = t.text();
   }
   display.len = display.text ? display.text->size() : len;
   st.line_starts = display.starts;
@@ -340,6 +340,7 @@ std::any TextElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& a
     req.start_job = [weak, dispatcher, &app](SharedText text, WrapJobKey key) {
       // The job holds its own copy of the text; its result comes back weakly bound.
       ui::App* a = &app;
+      if (!text) return;
       dispatcher->post_background([weak, dispatcher, a, text, key] {
         auto rows = run_wrap_job(*text, key.column_count);
         dispatcher->post([weak, a, key, rows = std::move(rows)]() mutable {

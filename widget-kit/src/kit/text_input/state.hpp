@@ -51,6 +51,7 @@ namespace widget_kit::kit::text_input {
 
 using kit::ByteRange;
 using kit::Highlight;
+using kit::SharedText;
 
 /// What a caller fills to create an input.
 struct TextInputOptions {

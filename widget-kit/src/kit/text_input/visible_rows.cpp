@@ -38,6 +38,28 @@ const std::vector<ui::TextRun>* window_runs_of(const VisibleWindowTextRuns* w, s
   return &scratch;
 }
 
+// Lines first..end (and an extra line) copied out of the rope, without the whole text.
+LineTextSource rope_window_source(const TextInput& input, std::span<const std::size_t> starts, std::size_t first,
+                                  std::size_t end, std::optional<std::size_t> extra_line) {
+  auto snap = input.model.snapshot();
+  std::size_t len = snap.len();
+  first = std::min(first, starts.size() - 1);
+  end = std::max(std::min(end, starts.size()), first);
+  std::size_t base = std::min(starts[first], len);
+  std::size_t stop = end < starts.size() ? std::min(starts[end], len) : len;
+  auto text = std::make_shared<std::string>(snap.slice(base, stop).str());
+  std::vector<std::size_t> rel;
+  rel.reserve(end - first);
+  for (std::size_t i = first; i < end; ++i) rel.push_back(starts[i] - base);
+  std::optional<std::pair<std::size_t, std::string>> extra;
+  if (extra_line && *extra_line < starts.size() && (*extra_line < first || *extra_line >= end)) {
+    std::size_t cs = std::min(starts[*extra_line], len);
+    std::size_t ce = *extra_line + 1 < starts.size() ? std::min(starts[*extra_line + 1], len) : len;
+    extra.emplace(*extra_line, std::string(snap.slice(cs, ce).str()));
+  }
+  return LineTextSource::window(std::move(text), std::move(rel), first, end, std::move(extra));
+}
+
 }  // namespace
 
 std::pair<float, float> visible_window(ui::Bounds element, const ui::ScrollHandle* container) {
@@ -110,12 +132,17 @@ std::pair<ui::WrappedLine, std::uint32_t> shape_wrapped_row(std::size_t line, st
                                                             std::span<const std::size_t> line_starts, float wrap_width,
                                                             const std::vector<ui::TextRun>* runs,
                                                             const ShapingStyle& style, ui::TextSystem& ts) {
-  std::string_view slice = line_slice(text, line_starts, line);
+  std::size_t start = line < line_starts.size() ? line_starts[line] : 0;
+  return shape_wrapped_line(start, line_slice(text, line_starts, line), wrap_width, runs, style, ts);
+}
+
+std::pair<ui::WrappedLine, std::uint32_t> shape_wrapped_line(std::size_t start, std::string_view slice,
+                                                             float wrap_width, const std::vector<ui::TextRun>* runs,
+                                                             const ShapingStyle& style, ui::TextSystem& ts) {
   auto shaping = build_shaping_text(slice);
   if (shaping->empty()) return {ui::WrappedLine(), 1};
   std::vector<ui::TextRun> own;
   if (!runs) {
-    std::size_t start = line < line_starts.size() ? line_starts[line] : 0;
     own = runs_for_line(style.font, style.color, start, shaping->size(), style.highlights.get());
     runs = &own;
   }
@@ -142,21 +169,7 @@ ShapedRows shape_plain_rows(TextInput& input, const DisplayText& display, const 
     source = LineTextSource::whole(display.text, display.starts);
   } else {
     // The own text: copy only the window's lines (and the caret's line) out of the rope.
-    auto snap = input.model.snapshot();
-    std::size_t len = snap.len();
-    std::size_t base = std::min(starts[first], len);
-    std::size_t stop = end < starts.size() ? std::min(starts[end], len) : len;
-    auto text = std::make_shared<std::string>(snap.slice(base, stop).str());
-    std::vector<std::size_t> rel;
-    rel.reserve(end - first);
-    for (std::size_t i = first; i < end; ++i) rel.push_back(starts[i] - base);
-    std::optional<std::pair<std::size_t, std::string>> extra;
-    if (caret_line < first || caret_line >= end) {
-      std::size_t cs = std::min(starts[caret_line], len);
-      std::size_t ce = caret_line + 1 < starts.size() ? std::min(starts[caret_line + 1], len) : len;
-      extra.emplace(caret_line, std::string(snap.slice(cs, ce).str()));
-    }
-    source = LineTextSource::window(std::move(text), std::move(rel), first, end, std::move(extra));
+    source = rope_window_source(input, starts, first, end, caret_line);
   }
 
   auto window_runs = streamed_highlight_runs_for_visible_window(input.highlight_state, source, starts, n, first, end,
@@ -187,13 +200,21 @@ ShapedRows shape_plain_rows(TextInput& input, const DisplayText& display, const 
 ShapedRows shape_wrapped_rows(TextInput& input, const DisplayText& display, const RowShapingRequest& req) {
   auto& ws = input.wrap_state;
   const auto& starts = *display.starts;
-  std::string_view text = *display.text;
   std::size_t n = display.line_count();
   float w = std::max(req.width, 0.f);
   float rounded = std::round(w);
   std::int32_t key = wrap_width_key(rounded);
-
-  auto refresh = maybe_recompute_wrap_rows(ws, display.text, starts, rounded, req.style.font_px, req.start_job);
+  auto snap = input.model.snapshot();
+  // Lines come from the displayed text, or straight from the rope for the input's own text.
+  LineReader line_text = [&](std::size_t i, std::string& scratch) -> std::string_view {
+    if (display.text) return line_slice(*display.text, starts, i);
+    if (i >= starts.size() || starts[i] >= snap.len()) return {};
+    std::size_t end = i + 1 < starts.size() ? starts[i + 1] : snap.len();
+    scratch.assign(snap.slice(starts[i], end).str());
+    return line_slice(scratch, std::vector<std::size_t>{0}, 0);
+  };
+  auto whole = [&]() -> SharedText { return display.text ? display.text : input.text(); };
+  auto refresh = maybe_recompute_wrap_rows(ws, line_text, whole, starts.size(), rounded, req.style.font_px, req.start_job);
   bool changed = refresh.changed;
   bool patching = !refresh.started_job && job_in_flight_for(ws, key, n);
 
@@ -205,16 +226,19 @@ ShapedRows shape_wrapped_rows(TextInput& input, const DisplayText& display, cons
   WrappedLineLayouts wrapped;
   wrapped.lines.assign(n, ui::WrappedLine());
   std::vector<bool> shaped(n, false);
-  auto source = LineTextSource::whole(display.text, display.starts);
   std::vector<ui::TextRun> scratch;
+  std::string line_scratch;
+  auto start_of = [&](std::size_t i) { return i < starts.size() ? starts[i] : 0; };
 
   auto shape_range = [&](std::size_t from, std::size_t to, bool only_unshaped) {
+    auto source = display.text ? LineTextSource::whole(display.text, display.starts)
+                               : rope_window_source(input, starts, from, to, std::nullopt);
     auto runs = streamed_highlight_runs_for_visible_window(input.highlight_state, source, starts, n, from, to,
                                                            req.style, req.style.highlights);
     for (std::size_t i = from; i < to && i < n; ++i) {
       if (only_unshaped && shaped[i]) continue;
       const auto* r = window_runs_of(runs.get(), from, i, scratch);
-      auto [line, rows] = shape_wrapped_row(i, text, starts, w, r, req.style, req.ts);
+      auto [line, rows] = shape_wrapped_line(start_of(i), source.line_text(i), w, r, req.style, req.ts);
       if (i < ws.rows_per_line.size()) {
         std::uint32_t old = std::max<std::uint32_t>(ws.rows_per_line[i], 1);
         if (rows != old) {
@@ -231,7 +255,8 @@ ShapedRows shape_wrapped_rows(TextInput& input, const DisplayText& display, cons
   shape_range(a, b, false);
   std::size_t caret_line = caret_line_of(starts, req.caret);
   if (caret_line < a || caret_line >= b) {
-    auto [line, rows] = shape_wrapped_row(caret_line, text, starts, w, nullptr, req.style, req.ts);
+    auto [line, rows] =
+        shape_wrapped_line(start_of(caret_line), line_text(caret_line, line_scratch), w, nullptr, req.style, req.ts);
     if (caret_line < ws.rows_per_line.size() && rows != std::max<std::uint32_t>(ws.rows_per_line[caret_line], 1)) {
       if (patching) push_interpolated_wrap_patch(ws, key, caret_line, ws.rows_per_line[caret_line], rows);
       ws.rows_per_line[caret_line] = rows;

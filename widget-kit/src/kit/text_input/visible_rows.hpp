@@ -41,7 +41,12 @@ LineWindow visible_wrapped_line_range(std::span<const float> row_tops, std::size
 /// y of each line's first row from the rows per line (the first `count` lines).
 std::vector<float> compute_row_tops(std::span<const std::uint32_t> rows, std::size_t line_count, float line_height);
 
-/// One soft-wrapped line shaped to `wrap_width`, and its visual row count.
+/// One soft-wrapped line (its text without terminator, and the offset of its start) shaped to
+/// `wrap_width`, and its visual row count.
+std::pair<ui::WrappedLine, std::uint32_t> shape_wrapped_line(std::size_t line_start, std::string_view line_text,
+                                                             float wrap_width, const std::vector<ui::TextRun>* runs,
+                                                             const ShapingStyle& style, ui::TextSystem& ts);
+/// The same for line `line` of a whole text.
 std::pair<ui::WrappedLine, std::uint32_t> shape_wrapped_row(std::size_t line, std::string_view text,
                                                             std::span<const std::size_t> line_starts, float wrap_width,
                                                             const std::vector<ui::TextRun>* runs,
@@ -49,7 +54,7 @@ std::pair<ui::WrappedLine, std::uint32_t> shape_wrapped_row(std::size_t line, st
 
 /// What is displayed: the placeholder, a mask, or the text itself.
 struct DisplayText {
-  SharedText text;          // the whole displayed text; absent for the own text in plain mode
+  SharedText text;          // the whole displayed text; absent for the own text (read from the rope)
   SharedLineStarts starts;  // its line starts
   bool own_text = false;    // the input's own text (not a placeholder or mask)
   bool placeholder = false;

@@ -146,12 +146,21 @@ bool job_in_flight_for(const WrapState& ws, std::int32_t width_key, std::size_t 
 WrapRefresh maybe_recompute_wrap_rows(WrapState& ws, const std::shared_ptr<const std::string>& display_text,
                                       std::span<const std::size_t> line_starts, float wrap_width, float font_px,
                                       const WrapJobStarter& start_job) {
-  WrapRefresh out;
   std::string_view text = display_text ? std::string_view(*display_text) : std::string_view{};
+  LineReader line = [&](std::size_t i, std::string&) { return line_slice(text, line_starts, i); };
+  return maybe_recompute_wrap_rows(ws, line, [&] { return display_text; }, line_starts.size(), wrap_width, font_px,
+                                   start_job);
+}
+
+WrapRefresh maybe_recompute_wrap_rows(WrapState& ws, const LineReader& line, const std::function<SharedText()>& whole,
+                                      std::size_t line_count, float wrap_width, float font_px,
+                                      const WrapJobStarter& start_job) {
+  WrapRefresh out;
+  std::string scratch;
   float width = std::round(std::max(wrap_width, 0.f));
   std::int32_t key = wrap_width_key(width);
   std::size_t columns = wrap_columns(width, font_px);
-  std::size_t n = std::max<std::size_t>(line_starts.size(), 1);
+  std::size_t n = std::max<std::size_t>(line_count, 1);
   if (ws.rows_per_line.size() != n) {
     ws.rows_per_line.resize(n, 1);
     ws.wrap_dirty = true;
@@ -164,23 +173,22 @@ WrapRefresh maybe_recompute_wrap_rows(WrapState& ws, const std::shared_ptr<const
   if (n <= sync_wrap_line_limit) {
     ws.pending_wrap_job.reset();
     ws.wrap_patches.clear();
-    estimate_wrap_rows_with_line_starts(text, line_starts, columns, ws.rows_per_line);
-    ws.rows_per_line.resize(n, 1);
+    for (std::size_t i = 0; i < line_count; ++i) ws.rows_per_line[i] = estimate_wrap_rows_for_line(line(i, scratch), columns);
     ws.wrap_dirty = false;
     ws.wrap_dirty_lines.clear();
     return out;
   }
   if (ws.wrap_dirty) {
     auto t0 = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < line_starts.size(); ++i) {
+    for (std::size_t i = 0; i < line_count; ++i) {
       if (i > 0 && i % 100 == 0 && std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(4)) break;
-      ws.rows_per_line[i] = estimate_wrap_rows_for_line(line_slice(text, line_starts, i), columns);
+      ws.rows_per_line[i] = estimate_wrap_rows_for_line(line(i, scratch), columns);
     }
     ws.wrap_dirty = false;
     if (++ws.wrap_generation == 0) ws.wrap_generation = 1;
     ws.pending_wrap_job = WrapJobKey{ws.wrap_generation, n, columns, key};
     ws.wrap_patches.clear();
-    if (start_job) start_job(display_text, *ws.pending_wrap_job);
+    if (start_job) start_job(whole ? whole() : nullptr, *ws.pending_wrap_job);
     out.started_job = true;
   }
   auto ranges = take_normalized_wrap_dirty_ranges(ws, n);
@@ -193,7 +201,7 @@ WrapRefresh maybe_recompute_wrap_rows(WrapState& ws, const std::shared_ptr<const
   bool patching = !out.started_job && job_in_flight_for(ws, key, n);
   for (auto& r : ranges)
     for (std::size_t i = r.start; i < r.end; ++i) {
-      std::uint32_t now = estimate_wrap_rows_for_line(line_slice(text, line_starts, i), columns);
+      std::uint32_t now = estimate_wrap_rows_for_line(line(i, scratch), columns);
       std::uint32_t old = std::max<std::uint32_t>(ws.rows_per_line[i], 1);
       if (now == old) continue;
       ws.rows_per_line[i] = now;

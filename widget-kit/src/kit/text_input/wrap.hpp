@@ -56,7 +56,15 @@ struct WrapRefresh {
   bool changed = false;  // the dirty-line pass changed a row count
 };
 
-/// The refresh at each layout of a soft-wrapped multi-line input.
+/// The text of logical line i without its terminator; `scratch` may hold it.
+using LineReader = std::function<std::string_view(std::size_t line, std::string& scratch)>;
+
+/// The refresh at each layout of a soft-wrapped multi-line input. Lines are read one by one;
+/// the whole text is asked for only when a job is started.
+WrapRefresh maybe_recompute_wrap_rows(WrapState& ws, const LineReader& line, const std::function<SharedText()>& whole,
+                                      std::size_t line_count, float wrap_width, float font_px,
+                                      const WrapJobStarter& start_job);
+/// The same over a whole text and its line starts.
 WrapRefresh maybe_recompute_wrap_rows(WrapState& ws, const std::shared_ptr<const std::string>& display_text,
                                       std::span<const std::size_t> line_starts, float wrap_width, float font_px,
                                       const WrapJobStarter& start_job);

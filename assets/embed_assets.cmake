@@ -1,0 +1,17 @@
+# Writes OUT: the built-in assets as byte arrays with their paths, from ROOT and FILES
+# ("|"-separated paths relative to ROOT), using xxd.
+set(body "// Generated at build time; do not edit.\n#include \"tarvo-ui/src/assets.hpp\"\n\nnamespace tarvo_ui::embedded {\n")
+string(REPLACE "|" ";" FILES "${FILES}")
+set(index 0)
+set(table "")
+foreach(file IN LISTS FILES)
+  execute_process(COMMAND xxd -i INPUT_FILE ${ROOT}/${file} OUTPUT_VARIABLE bytes RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot read built-in asset ${file}")
+  endif()
+  string(APPEND body "alignas(16) static const unsigned char asset_${index}[] = {\n${bytes}};\n")
+  string(APPEND table "  {\"${file}\", {reinterpret_cast<const char*>(asset_${index}), sizeof asset_${index}}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "\nextern const EmbeddedAsset ASSETS[] = {\n${table}};\nextern const std::size_t ASSET_COUNT = ${index};\n}  // namespace tarvo_ui::embedded\n")
+file(WRITE ${OUT} "${body}")

@@ -1,0 +1,122 @@
+#pragma once
+
+// What the tab operations need of a window's main view: its tab list, closed-tab stack, find,
+// live workspaces and shown view, and the main view's services (status notice, redraw, vault
+// data, the SSH core, the openers of other tab kinds). The main view implements it over its
+// own fields; the operations of this module are written against it.
+// Threading: UI thread only.
+
+#include "tarvo-state/workspaces.hpp"
+#include "tarvo-ui/src/view/sessions/session_tab.hpp"
+#include "tarvo-ui/src/view/sessions/terminal_find.hpp"
+#include "terminal/view/palette.hpp"
+#include "terminal/view/paste.hpp"
+#include "ui/platform.hpp"
+#include "widget-kit/src/theme/app_theme.hpp"
+#include "ui/ui.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo_core::ssh {
+class SshManager;
+}
+
+namespace tarvo_ui::view::sessions {
+
+using tarvo_state::workspaces::WorkspaceLive;
+using tarvo_state::workspaces::Workspaces;
+
+/// What a window shows: the vault pages, the file browser, one tab or one workspace.
+struct Shown {
+    enum class Kind : std::uint8_t { Vault, Files, Session, Workspace };
+    Kind kind = Kind::Vault;
+    std::uint64_t id = 0;
+
+    static Shown vault() { return {Kind::Vault, 0}; }
+    static Shown files() { return {Kind::Files, 0}; }
+    static Shown session(TabId tab) { return {Kind::Session, tab}; }
+    static Shown workspace(std::uint64_t id) { return {Kind::Workspace, id}; }
+    friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+class SessionWindow {
+public:
+    virtual ~SessionWindow() = default;
+
+    // The window's session state.
+    virtual std::vector<SessionTab>& tabs() = 0;
+    virtual ClosedTabs& closed_tabs() = 0;
+    virtual std::optional<TerminalFind>& find() = 0;
+    virtual Workspaces& workspaces() = 0;
+    virtual Shown shown() const = 0;
+    virtual void show(Shown shown) = 0;
+    /// The side panel switch (one for the whole window).
+    virtual bool& side_panel() = 0;
+
+    // The window and its main view.
+    virtual ui::App& app() = 0;
+    virtual ui::Window& window() = 0;
+    virtual ui::FocusHandle own_focus() = 0;
+    virtual void redraw() = 0;
+    virtual void set_status_notice(std::string text) = 0;
+    virtual const tarvo_state::app_state::VaultData* vault_data() const = 0;
+    virtual bool vault_open() const = 0;
+    /// The SSH core; none while the vault is locked.
+    virtual std::shared_ptr<tarvo_core::ssh::SshManager> ssh_manager() = 0;
+    virtual void reload_vault_data() = 0;
+    /// The terminal colours of the window theme, for new terminal views.
+    virtual terminal::view::TabThemeColors terminal_colors() const = 0;
+    /// The window theme's status.warning.foreground: the find highlight.
+    virtual ui::Rgba highlight_colour() const = 0;
+    /// The window theme the session area draws with; the kit's dark theme by default.
+    virtual widget_kit::theme::AppTheme app_theme() const;
+    /// The interface zoom factor (percent / 100).
+    virtual float zoom() const { return 1.0f; }
+    virtual float terminal_font_size() const { return 13.0f; }
+    /// The display label of the chord bound to a shortcut id.
+    virtual std::string chord_label(std::string_view shortcut) const;
+    /// The accent colour text and default terminal theme id of the UI session.
+    virtual std::string accent() const = 0;
+    virtual std::string default_terminal_theme() const = 0;
+
+    /// A weak way back to this window for handlers and tasks that run later: runs the job on
+    /// the window inside an update of its main view; false (job not run) once it is gone.
+    using WindowRef = std::function<bool(ui::App&, const std::function<void(SessionWindow&)>&)>;
+    virtual WindowRef weak() = 0;
+    /// The side panel's search input, when the window has a side panel that offers one.
+    virtual std::optional<ui::Entity<FindInput>> side_panel_search() { return std::nullopt; }
+
+    // Openers of the other tab kinds and workspace services.
+    virtual void open_ssh_tab(tarvo_core::model::HostId host) = 0;
+    virtual void open_database_tab(tarvo_core::model::DatabaseId database) = 0;
+    /// Saves the live workspaces (only the window that keeps them does).
+    virtual void persist_workspaces() = 0;
+    /// Makes an SSH session end (the manager's disconnect on the core runtime).
+    virtual void disconnect_ssh(tarvo_core::model::SessionId session);
+    /// Writes the end time into the session-log row; errors are dropped.
+    virtual void end_session_log(std::int64_t row) { (void)row; }
+    /// The clipboard's current item.
+    virtual std::optional<ui::ClipboardItem> read_clipboard() { return ui::read_from_clipboard(); }
+    /// Saves a pasted picture for a local terminal; the pasted-images folder by default.
+    virtual tarvo_base::Result<std::filesystem::path, std::string>
+    save_pasted_image(const terminal::view::PastedImage& image);
+    /// Uploads a pasted picture over the session's SFTP channel and later applies the outcome
+    /// to the tab (the SSH session views provide it).
+    virtual void put_image_on_server(TabId tab, tarvo_core::model::SessionId session, std::string bytes,
+                                     std::string extension);
+    /// Releases a database tab's tunnel endpoint.
+    virtual void release_database_endpoint(tarvo_core::model::DatabaseId database) { (void)database; }
+
+    // Lookups.
+    SessionTab* tab(TabId id);
+    WorkspaceLive* workspace(std::uint64_t id);
+    /// The tab shown, or the focused pane's tab of the shown workspace.
+    SessionTab* active_tab();
+};
+
+} // namespace tarvo_ui::view::sessions
