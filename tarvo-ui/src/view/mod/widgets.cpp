@@ -1,0 +1,156 @@
+#include "tarvo-ui/src/view/mod/widgets.hpp"
+
+#include "tarvo-ui/src/view/mod/scale.hpp"
+#include "ui/image_element.hpp"
+
+namespace tarvo_ui::view::widgets {
+
+using scale::px;
+
+ui::Div caption(const AppTheme& t, std::string text) {
+  return ui::div().text_size(px(11.5F)).text_color(col(t.foreground.secondary)).child(std::move(text));
+}
+
+ui::AnyElement icon(std::string path, ui::Hsla color, float size) {
+  return ui::into_element(ui::svg().path(std::move(path)).size(px(size)).text_color(color).flex_none());
+}
+
+ui::Div field_label(const AppTheme& t, std::string text) {
+  return ui::div()
+      .text_size(px(10.5F))
+      .font_weight(600)
+      .text_color(col(t.foreground.secondary))
+      .child(std::move(text));
+}
+
+ui::Div input_frame(const AppTheme& t, const Input& input, std::optional<ui::AnyElement> leading) {
+  auto frame = ui::div()
+                   .flex()
+                   .flex_row()
+                   .items_center()
+                   .min_h(px(32))
+                   .rounded(px(8))
+                   .px(px(10))
+                   .gap(px(8))
+                   .text_size(px(13))
+                   .bg(col(t.surface.input))
+                   .border(1)
+                   .border_color(col(t.stroke.control));
+  if (leading) frame.child(std::move(*leading));
+  return std::move(frame).child(input_element(input));
+}
+
+ui::Div disabled_button(const AppTheme& t, std::string label) {
+  return ui::div()
+      .flex()
+      .flex_row()
+      .items_center()
+      .justify_center()
+      .h(px(30))
+      .px(px(12))
+      .rounded(px(8))
+      .border(1)
+      .border_color(col(t.stroke.default_))
+      .text_size(px(12.5F))
+      .font_weight(500)
+      .text_color(col(t.foreground.placeholder))
+      .child(std::move(label));
+}
+
+ui::Div button_base(std::string id, std::string label, ClickFn on_click) {
+  return ui::div()
+      .id(std::move(id))
+      .flex()
+      .flex_row()
+      .items_center()
+      .justify_center()
+      .gap(px(6))
+      .h(px(30))
+      .px(px(12))
+      .rounded(px(8))
+      .border(1)
+      .cursor_pointer()
+      .text_size(px(12.5F))
+      .font_weight(500)
+      .on_mouse_down(ui::MouseButton::Left,
+                     [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+      .on_click([f = std::move(on_click)](const ui::ClickEvent&, ui::Window& w, ui::App& app) { f(w, app); })
+      .child(std::move(label));
+}
+
+namespace {
+
+ui::Div filled(std::string id, std::string label, ClickFn f, theme::Color fill, theme::Color text,
+               theme::Color border, theme::Color hover) {
+  return button_base(std::move(id), std::move(label), std::move(f))
+      .bg(col(fill))
+      .text_color(col(text))
+      .border_color(col(border))
+      .hover([h = col(hover)](ui::Style& s) { s.bg(h); });
+}
+
+}  // namespace
+
+ui::Div primary_button(const AppTheme& t, std::string id, std::string label, ClickFn on_click) {
+  auto k = theme::tints(t);
+  return filled(std::move(id), std::move(label), std::move(on_click), k.primary_fill, k.primary_text,
+                k.primary_border, k.primary_hover);
+}
+
+ui::Div danger_button(const AppTheme& t, std::string id, std::string label, ClickFn on_click) {
+  auto k = theme::tints(t);
+  return filled(std::move(id), std::move(label), std::move(on_click), k.danger_fill, k.danger_text, k.danger_border,
+                k.danger_hover);
+}
+
+ui::Div cancel_button(const AppTheme& t, std::string id, ClickFn on_click) {
+  return button_base(std::move(id), "Cancel", std::move(on_click))
+      .text_color(col(t.foreground.primary))
+      .border_color(col(t.stroke.control))
+      .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); });
+}
+
+ui::Div dialog_surface(const AppTheme& t, float width) {
+  return ui::div()
+      .id("dialog_surface")
+      .w(px(width))
+      .flex()
+      .flex_col()
+      .rounded(px(12))
+      .bg(col(t.surface.raised))
+      .border(1)
+      .border_color(col(t.stroke.default_))
+      .shadow(ui::BoxShadow::large())
+      .on_mouse_down(ui::MouseButton::Left,
+                     [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+      .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
+}
+
+ui::Div menu_surface(const AppTheme& t) {
+  return ui::div()
+      .flex()
+      .flex_col()
+      .gap(px(2))
+      .p(px(4))
+      .rounded(px(9))
+      .bg(col(t.surface.raised))
+      .border(1)
+      .border_color(col(t.stroke.default_))
+      .shadow(ui::BoxShadow::large());
+}
+
+ui::Div scrim(std::string id, ClickFn on_click) {
+  return ui::div()
+      .id(std::move(id))
+      .absolute()
+      .inset(0)
+      .flex()
+      .items_center()
+      .justify_center()
+      .bg(ui::rgba(0x0d0f12aa))
+      .on_mouse_down(ui::MouseButton::Left,
+                     [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+      .on_click([f = std::move(on_click)](const ui::ClickEvent&, ui::Window& w, ui::App& app) { f(w, app); });
+}
+
+}  // namespace tarvo_ui::view::widgets
