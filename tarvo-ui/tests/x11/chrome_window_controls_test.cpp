@@ -84,8 +84,10 @@ class QtTeardown : public testing::Environment {
 };
 [[maybe_unused]] testing::Environment* const qt_teardown = testing::AddGlobalTestEnvironment(new QtTeardown);
 
+// Made for this test and ended with it (other window tests of the binary make their own);
+// an application another test left running is used as it is.
 void qt_app(const std::string& display) {
-  if (qt_application) return;
+  if (qt_application || QCoreApplication::instance()) return;
   setenv("DISPLAY", display.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   static int argc = 1;
@@ -126,6 +128,9 @@ Point centre(QtWindow& win, const char* id) {
 TEST(ChromeWindowControls, TitleStripDrivesTheRealWindow) {
   TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
   qt_app(display);
+  struct EndQt {
+    ~EndQt() { qt_application.reset(); }
+  } end_qt;
   auto dispatcher = std::make_shared<QtDispatcher>(1);
   App app(dispatcher);
   chrome_test::prepare(app);
