@@ -3,7 +3,9 @@
 
 #include "tarvo-ui/src/view/mod/launch_requests.hpp"
 
+#include "tarvo-ui/src/view/mod/session_window.hpp"
 #include "tarvo-ui/src/view/mod/tarvo_view.hpp"
+#include "tarvo-ui/src/view/sessions/local_tab.hpp"
 #include "tarvo-ui/src/view/mod/window_services.hpp"
 
 namespace tarvo_ui::view {
@@ -59,7 +61,17 @@ void TarvoView::handle_launch_request(LaunchRequest request, ui::Window& w, ui::
   if (auto* req = std::get_if<LaunchRequest::Open>(&request.value)) {
     LocalTabSpec spec{req->cwd, req->title, req->group, req->branch, req->from, std::nullopt};
     if (req->from && *req->from == "mirelock" && !session.mirelock_groups) spec.group.reset();
-    if (open.open_local_tab) open.open_local_tab(*this, std::move(spec), cx);
+    if (open.open_local_tab) {
+      open.open_local_tab(*this, std::move(spec), cx);
+    } else {
+      sessions::LocalTabRequest local;
+      if (spec.cwd) local.cwd = std::filesystem::path(*spec.cwd);
+      local.title = std::move(spec.title);
+      local.group = std::move(spec.group);
+      local.branch = std::move(spec.branch);
+      local.from = std::move(spec.from);
+      with_session_window(*this, w, cx, [&](sessions::SessionWindow& sw) { sessions::open_local_tab(sw, std::move(local)); });
+    }
   } else if (auto* connect = std::get_if<LaunchRequest::Connect>(&request.value)) {
     std::optional<tarvo_core::model::HostId> saved;
     if (vault && !vault->data.hosts.empty()) saved = host_for_target(vault->data.hosts, connect->target);

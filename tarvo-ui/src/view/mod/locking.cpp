@@ -1,7 +1,9 @@
 // Locking the vault (on request and after idle time) and shutting the SSH core down.
 
 #include "tarvo-core/runtime/runtime.hpp"
+#include "tarvo-ui/src/view/mod/session_window.hpp"
 #include "tarvo-ui/src/view/mod/tarvo_view.hpp"
+#include "tarvo-ui/src/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/src/view/mod/tray_hosts.hpp"
 #include "tarvo-ui/src/view/mod/window_services.hpp"
 #include "ui/task.hpp"
@@ -79,6 +81,8 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
   palette.reset();
   session_switcher.reset();
   vault_menu.reset();
+  find.reset();
+  closed_tabs.clear();
   vault_views.cloud_import.close();
   create_after_lock = target && std::holds_alternative<LockTarget::NewVault>(target->value);
   if (target && std::holds_alternative<LockTarget::Profile>(target->value))
@@ -93,11 +97,15 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
   // `taken` goes here; the Vault stays open while the core's known-host store holds it.
 }
 
-void TarvoView::drop_core(ui::Context<TarvoView>&) {
+void TarvoView::drop_core(ui::Context<TarvoView>& cx) {
   std::optional<Core> taken = std::exchange(core, std::nullopt);
   if (!taken) return;
   core_profile.reset();
+  std::vector<std::pair<sessions::TabId, tarvo_core::model::SessionId>> ssh_tabs;
+  for (const auto& tab : tabs)
+    if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) ssh_tabs.emplace_back(tab.id, ssh->session);
   std::vector<tarvo_core::model::SessionId> sessions;
+  for (const auto& [tab, session_id] : ssh_tabs) sessions.push_back(session_id);
   for (const auto& [forward, session_id] : vault_views.forwarding.sessions) sessions.push_back(session_id);
   vault_views.forwarding.sessions.clear();
   vault_views.forwarding.running.clear();
@@ -106,6 +114,11 @@ void TarvoView::drop_core(ui::Context<TarvoView>&) {
   connect_prompt.reset();
   if (!sessions.empty() && taken->manager)
     taken->manager->runtime().spawn(disconnect_all(taken->manager, std::move(sessions)));
+  // Local, serial and database tabs stay.
+  if (window && !ssh_tabs.empty())
+    with_session_window(*this, *window, cx, [&](sessions::SessionWindow& sw) {
+      for (const auto& [tab, session_id] : ssh_tabs) (void)sessions::take_tab(sw, tab);
+    });
   // The sink goes with `taken`.
 }
 

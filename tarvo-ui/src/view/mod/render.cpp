@@ -51,8 +51,10 @@ ui::AnyElement content(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) 
 
 ui::AnyElement TarvoView::render(ui::Window& w, ui::Context<TarvoView>& cx) {
   remember_primary_size(*this, w, cx);
+  auto problems = chrome_frames::frame_bookkeeping(*this, cx.app().now());
+  std::size_t open_problems = tarvo_state::activity::open_problems(activity, problems).size();
   ui::AnyElement middle = content(*this, w, cx);
-  std::optional<ui::AnyElement> activity = chrome_frames::render_activity(*this, cx);
+  std::optional<ui::AnyElement> panel = chrome_frames::render_activity(*this, problems, cx);
   std::vector<ui::AnyElement> overlays = render_overlays(cx);
 
   auto weak = cx.weak_entity();
@@ -96,8 +98,8 @@ ui::AnyElement TarvoView::render(ui::Window& w, ui::Context<TarvoView>& cx) {
                   })
                   .child(chrome_frames::render_title_strip(*this, w, cx))
                   .child(ui::div().flex_1().min_h(0).flex().flex_row().child(std::move(middle)));
-  if (activity) root.child(std::move(*activity));
-  root.child(chrome_frames::render_status_bar(*this, cx));
+  if (panel) root.child(std::move(*panel));
+  root.child(chrome_frames::render_status_bar(*this, open_problems, cx));
   return ui::into_element(std::move(root).children(std::move(overlays)));
 }
 

@@ -5,6 +5,8 @@
 #include "tarvo-state/zemry_store.hpp"
 #include "tarvo-ui/src/view/mod/key_router.hpp"
 #include "tarvo-ui/src/view/mod/scale.hpp"
+#include "tarvo-ui/src/view/mod/session_window.hpp"
+#include "tarvo-ui/src/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/src/view/mod/tray_hosts.hpp"
 #include "tarvo-ui/src/view/mod/window_services.hpp"
 
@@ -95,7 +97,7 @@ TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Share
   // 6. Until the session tabs decide, a window without live sessions may always close.
   window.on_should_close([](ui::Window&, ui::App&) { return true; });
   // 7.
-  v.identity = local_identity_label();
+  v.activity = tarvo_state::activity::ActivityState(local_identity_label());
   v.last_input = cx.app().now();
   // 8, 9. The key router of the window: Escape and the zoom shortcuts.
   v.key_interceptor = install_keystroke_interceptor(cx);
@@ -209,6 +211,8 @@ void TarvoView::adopt_session(UiSession received, ui::Window& w, ui::Context<Tar
   session = std::move(received);
   scale::PERCENT = scale::clamp_percent(session.ui_scale_percent);
   w.set_rem_size(scale::rem_for(scale::PERCENT));
+  discard_terminal_text(tabs, cx);
+  with_session_window(*this, w, cx, [](sessions::SessionWindow& sw) { sessions::apply_all_tab_themes(sw); });
   theme::set_window_background(session.window_background);
   theme::set_schemes(session.dark_scheme, session.light_scheme);
   apply_window_theme(window_services(cx).appearance(w), cx);

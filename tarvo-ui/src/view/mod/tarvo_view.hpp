@@ -9,6 +9,7 @@
 #include "tarvo-core/forward/tunnel_spec.hpp"
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/session.hpp"
+#include "tarvo-state/activity.hpp"
 #include "tarvo-ui/app/launch.hpp"
 #include "tarvo-ui/src/theme/window_theme.hpp"
 #include "tarvo-ui/src/view/mod/core.hpp"
@@ -16,6 +17,8 @@
 #include "tarvo-ui/src/view/mod/overlay_states.hpp"
 #include "tarvo-ui/src/view/mod/text_prompt.hpp"
 #include "tarvo-ui/src/view/mod/vault_views.hpp"
+#include "tarvo-ui/src/view/sessions/session_tab.hpp"
+#include "tarvo-ui/src/view/sessions/terminal_find.hpp"
 #include "tarvo-ui/src/view/unlock/unlock_state.hpp"
 #include "ui/context.hpp"
 #include "ui/element.hpp"
@@ -64,7 +67,9 @@ struct TarvoView {
   Launch launch;
   UiSession session;
   ui::FocusHandle focus;
-  // `tabs`, `closed_tabs` and `find` join here with the session tabs.
+  std::vector<sessions::SessionTab> tabs;  // in strip order
+  sessions::ClosedTabs closed_tabs;
+  std::optional<sessions::TerminalFind> find;
   std::optional<unlock::UnlockState> unlock;
   std::optional<OpenVault> vault;  // absent: the window is locked
   std::optional<Core> core;
@@ -77,7 +82,7 @@ struct TarvoView {
   std::optional<PaletteState> palette;
   std::optional<SessionSwitcherState> session_switcher;
   std::optional<VaultMenuState> vault_menu;
-  // `activity` joins here with the activity state.
+  tarvo_state::activity::ActivityState activity;
   std::optional<std::string> preselect_profile;
   std::optional<std::string> core_profile;  // the profile `core` was built for
   DbTunnels db_tunnels;
@@ -99,8 +104,6 @@ struct TarvoView {
   bool zoom_menu_open = false;
   bool activity_open = false;
   bool create_after_lock = false;
-  /// The local identity label: user name, at sign, host name.
-  std::string identity;
 
   // ----- construction -----
   /// Builds the record (theme, unlock state, page state, shared state, observers and the
@@ -137,6 +140,15 @@ struct TarvoView {
   void lock_vault_for(std::optional<LockTarget> target, ui::Context<TarvoView>& cx);
   void drop_core(ui::Context<TarvoView>& cx);
 
+  // ----- windows folded into one on a lock -----
+  struct HandOver {
+    std::vector<sessions::SessionTab> tabs;
+    tarvo_state::workspaces::Workspaces workspaces;
+  };
+  /// Gives up the window's tabs and workspaces to the window that absorbs it.
+  HandOver hand_over(ui::Context<TarvoView>& cx);
+  void adopt(HandOver moved, ui::Context<TarvoView>& cx);
+
   // ----- requests, prompts, theme, zoom -----
   void handle_launch_request(LaunchRequest request, ui::Window& window, ui::Context<TarvoView>& cx);
   void open_text_prompt_with(std::string title, std::string label, bool masked, TextPromptCallback callback,
@@ -145,6 +157,9 @@ struct TarvoView {
   void apply_window_theme(theme::SystemAppearance appearance, ui::Context<TarvoView>& cx);
   void set_zoom(std::uint32_t percent, ui::Window& window, ui::Context<TarvoView>& cx);
 };
+
+/// Makes every tab's terminal viewport shape its text again (after a zoom change).
+void discard_terminal_text(std::vector<sessions::SessionTab>& tabs, ui::App& app);
 
 /// Opens the main view of `window`: builds the record, then finishes the opening in an
 /// update of the new entity. The window layer registers it and makes it the root.

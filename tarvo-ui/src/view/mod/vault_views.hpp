@@ -9,12 +9,15 @@
 #include "tarvo-core/forward/tunnel_spec.hpp"
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-core/model/ids.hpp"
+#include "tarvo-state/workspaces.hpp"
 #include "ui/executor.hpp"
+#include "ui/geometry.hpp"
 #include "widget-kit/src/theme/app_theme.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,14 +64,16 @@ struct CloudImportState {
   void close() { open = false; }
 };
 
-/// One open workspace: its id and the tab of the pane focused last.
-struct OpenWorkspace {
-  std::uint64_t id = 0;
-  std::uint64_t focused = 0;
-};
-
+/// The window's live workspaces and what the session tab strip keeps between frames.
 struct WorkspacesState {
-  std::vector<OpenWorkspace> open;
+  tarvo_state::workspaces::Workspaces live;
+  std::set<std::string> collapsed_groups;
+  std::optional<tarvo_state::workspaces::StripItem> strip_drag;
+  std::optional<tarvo_state::workspaces::StripItem> tab_menu;
+  ui::Point menu_anchor;
+  // Shared with the strip's layout recorder, which writes it after each layout.
+  std::shared_ptr<std::vector<std::pair<tarvo_state::workspaces::StripItem, ui::Bounds>>> strip_layout =
+      std::make_shared<std::vector<std::pair<tarvo_state::workspaces::StripItem, ui::Bounds>>>();
 };
 
 struct VaultViewsState {

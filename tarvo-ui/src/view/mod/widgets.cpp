@@ -1,27 +1,20 @@
 #include "tarvo-ui/src/view/mod/widgets.hpp"
 
 #include "tarvo-ui/src/view/mod/scale.hpp"
+#include "tarvo-ui/src/view/components/components.hpp"
 #include "ui/image_element.hpp"
 
 namespace tarvo_ui::view::widgets {
 
 using scale::px;
 
-ui::Div caption(const AppTheme& t, std::string text) {
-  return ui::div().text_size(px(11.5F)).text_color(col(t.foreground.secondary)).child(std::move(text));
-}
+ui::Div caption(const AppTheme& t, std::string text) { return components::caption(t, text); }
 
 ui::AnyElement icon(std::string path, ui::Hsla color, float size) {
-  return ui::into_element(ui::svg().path(std::move(path)).size(px(size)).text_color(color).flex_none());
+  return ui::into_element(components::icon(path, color, size));
 }
 
-ui::Div field_label(const AppTheme& t, std::string text) {
-  return ui::div()
-      .text_size(px(10.5F))
-      .font_weight(600)
-      .text_color(col(t.foreground.secondary))
-      .child(std::move(text));
-}
+ui::Div field_label(const AppTheme& t, std::string text) { return components::field_label(t, text); }
 
 ui::Div input_frame(const AppTheme& t, const Input& input, std::optional<ui::AnyElement> leading) {
   auto frame = ui::div()
@@ -40,22 +33,7 @@ ui::Div input_frame(const AppTheme& t, const Input& input, std::optional<ui::Any
   return std::move(frame).child(input_element(input));
 }
 
-ui::Div disabled_button(const AppTheme& t, std::string label) {
-  return ui::div()
-      .flex()
-      .flex_row()
-      .items_center()
-      .justify_center()
-      .h(px(30))
-      .px(px(12))
-      .rounded(px(8))
-      .border(1)
-      .border_color(col(t.stroke.default_))
-      .text_size(px(12.5F))
-      .font_weight(500)
-      .text_color(col(t.foreground.placeholder))
-      .child(std::move(label));
-}
+ui::Div disabled_button(const AppTheme& t, std::string label) { return components::disabled_button(t, label); }
 
 ui::Div button_base(std::string id, std::string label, ClickFn on_click) {
   return ui::div()
@@ -110,34 +88,9 @@ ui::Div cancel_button(const AppTheme& t, std::string id, ClickFn on_click) {
       .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); });
 }
 
-ui::Div dialog_surface(const AppTheme& t, float width) {
-  return ui::div()
-      .id("dialog_surface")
-      .w(px(width))
-      .flex()
-      .flex_col()
-      .rounded(px(12))
-      .bg(col(t.surface.raised))
-      .border(1)
-      .border_color(col(t.stroke.default_))
-      .shadow(ui::BoxShadow::large())
-      .on_mouse_down(ui::MouseButton::Left,
-                     [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
-      .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
-}
+ui::Div dialog_surface(const AppTheme& t, float width) { return components::dialog_surface(t, width); }
 
-ui::Div menu_surface(const AppTheme& t) {
-  return ui::div()
-      .flex()
-      .flex_col()
-      .gap(px(2))
-      .p(px(4))
-      .rounded(px(9))
-      .bg(col(t.surface.raised))
-      .border(1)
-      .border_color(col(t.stroke.default_))
-      .shadow(ui::BoxShadow::large());
-}
+ui::Div menu_surface(const AppTheme& t) { return components::menu_surface(t); }
 
 ui::Div scrim(std::string id, ClickFn on_click) {
   return ui::div()

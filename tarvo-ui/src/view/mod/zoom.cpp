@@ -2,8 +2,19 @@
 
 #include "tarvo-ui/src/view/mod/scale.hpp"
 #include "tarvo-ui/src/view/mod/tarvo_view.hpp"
+#include "terminal/view/viewport_view.hpp"
 
 namespace tarvo_ui::view {
+
+void discard_terminal_text(std::vector<sessions::SessionTab>& tabs, ui::App& app) {
+  for (auto& tab : tabs)
+    if (tab.view)
+      tab.view.update(app, [](terminal::view::TerminalViewportView& vp,
+                              ui::Context<terminal::view::TerminalViewportView>& vcx) {
+        vp.discard_cached_text();
+        vcx.notify();
+      });
+}
 
 void TarvoView::set_zoom(std::uint32_t percent, ui::Window& w, ui::Context<TarvoView>& cx) {
   std::uint32_t p = scale::clamp_percent(percent);
@@ -11,7 +22,7 @@ void TarvoView::set_zoom(std::uint32_t percent, ui::Window& w, ui::Context<Tarvo
   w.set_rem_size(scale::rem_for(p));
   session.ui_scale_percent = p;
   persist_session(cx);
-  // Terminal viewports drop their shaped text here once session tabs exist.
+  discard_terminal_text(tabs, cx);
   w.refresh();
   cx.notify();
 }

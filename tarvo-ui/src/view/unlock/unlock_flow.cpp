@@ -5,7 +5,9 @@
 #include "tarvo-state/known_hosts.hpp"
 #include "tarvo-state/vault_key.hpp"
 #include "tarvo-state/zemry_store.hpp"
+#include "tarvo-ui/src/view/mod/session_window.hpp"
 #include "tarvo-ui/src/view/mod/tarvo_view.hpp"
+#include "tarvo-ui/src/view/sessions/tab_themes.hpp"
 #include "ui/task.hpp"
 
 #include <spdlog/spdlog.h>
@@ -85,6 +87,8 @@ void apply_unlocked(TarvoView& v, std::unique_ptr<OpenVault> opened, const Reque
     // The core of a lock of this window still runs for this profile: keep it and its tabs.
     v.vault = std::move(*opened);
     v.vault_views.vault_changed();
+    if (v.window)
+      with_session_window(v, *v.window, cx, [](sessions::SessionWindow& sw) { sessions::apply_all_tab_themes(sw); });
     cx.notify();
   }
   v.unlock.reset();
