@@ -25,7 +25,19 @@ class Div : public Element, public StyleMethods<Div>, public InteractiveMethods<
   UI_POOLED(Div)
   Div() = default;
   Div(Div&&) noexcept = default;
-  Div& operator=(Div&&) noexcept = default;
+  // `d = std::move(d).child(...)` assigns a Div to itself: a defaulted move would empty it.
+  Div& operator=(Div&& o) noexcept {
+    if (this != &o) {
+      style_ = std::move(o.style_);
+      x_ = std::move(o.x_);
+      children_ = std::move(o.children_);
+      refined_ = std::move(o.refined_);
+      hitbox_ = std::move(o.hitbox_);
+      layout_id_ = o.layout_id_;
+      has_hitbox_ = o.has_hitbox_;
+    }
+    return *this;
+  }
 
   Style& style_ref() { return style_; }
   const Style& style() const { return style_; }

@@ -8,7 +8,9 @@
 
 #include <utf8proc.h>
 
+#include <array>
 #include <cstring>
+#include <optional>
 
 namespace ui {
 
@@ -114,10 +116,38 @@ struct TextSystem::Impl {
     std::vector<QPointF> positions;  // reference units, relative to the cluster's start and baseline
   };
 
+  // A font seen by the grid shaper: its metrics at the reference size and the glyphs of the
+  // printable ASCII characters, so a terminal row needs no string keys for them.
+  struct GridFont {
+    Font font;
+    float ascent = 0, descent = 0, underline_position = 0;
+    std::array<std::optional<std::vector<ClusterGlyph>>, 128> ascii;
+  };
+
   std::unordered_map<std::string, Entry> lines;
   std::unordered_map<std::string, std::vector<ClusterGlyph>> clusters;
   std::vector<Retarget> retargets;
+  std::vector<std::unique_ptr<GridFont>> grid_fonts;
   std::uint64_t frame = 1;
+
+  GridFont& grid_font(const Font& font) {
+    for (auto& g : grid_fonts)
+      if (g->font == font) return *g;
+    auto g = std::make_unique<GridFont>();
+    g->font = font;
+    QRawFont raw = QRawFont::fromFont(to_qfont(font, int(reference_size)));
+    g->ascent = float(raw.ascent());
+    g->descent = float(raw.descent());
+    g->underline_position = float(raw.underlinePosition());
+    grid_fonts.push_back(std::move(g));
+    return *grid_fonts.back();
+  }
+
+  const std::vector<ClusterGlyph>& ascii_cluster(GridFont& g, char c) {
+    auto& slot = g.ascii[std::size_t(c)];
+    if (!slot) slot = cluster(QString(QChar(c)), g.font);
+    return *slot;
+  }
 
   QRawFont sized(const QRawFont& reference, float px) {
     for (auto& r : retargets)
@@ -331,53 +361,85 @@ GridLine TextSystem::shape_grid_line(std::string_view text, float px, std::span<
   Prepared p = prepare(text);
   Font base = runs.empty() ? Font{} : runs.front().font;
   {
-    QRawFont raw = QRawFont::fromFont(to_qfont(base, int(reference_size)));
-    g.ascent = float(raw.ascent()) * ratio;
-    g.descent = float(raw.descent()) * ratio;
-    g.underline_position = float(raw.underlinePosition()) * ratio;
+    auto& bf = impl_->grid_font(base);
+    g.ascent = bf.ascent * ratio;
+    g.descent = bf.descent * ratio;
+    g.underline_position = bf.underline_position * ratio;
   }
   // Glyphs gathered per (sized font, colour) so each batch is one draw call.
   struct Batch {
+    QRawFont reference;
     QRawFont font;
     Hsla color;
     QList<quint32> glyphs;
     QList<QPointF> positions;
   };
   std::vector<Batch> batches;
-  auto run_at = [&](std::size_t byte) -> const TextRun* {
-    std::size_t start = 0;
-    for (auto& r : runs) {
-      if (byte < start + r.len) return &r;
-      start += r.len;
+  // Runs are walked in step with the text; the font of the current run is looked up once.
+  std::size_t run_index = 0, run_start = 0;
+  const TextRun* run = runs.empty() ? nullptr : &runs.front();
+  Impl::GridFont* run_font = &impl_->grid_font(run ? run->font : base);
+  auto advance_run = [&](std::size_t byte) {
+    bool moved = false;
+    while (run_index + 1 < runs.size() && byte >= run_start + runs[run_index].len) {
+      run_start += runs[run_index].len;
+      ++run_index;
+      moved = true;
     }
-    return runs.empty() ? nullptr : &runs.back();
+    if (moved) {
+      run = &runs[run_index];
+      if (!(run->font == run_font->font)) run_font = &impl_->grid_font(run->font);
+    }
+  };
+  Batch* last_batch = nullptr;
+  auto batch_for = [&](const QRawFont& reference, const Hsla& color) -> Batch& {
+    if (last_batch && last_batch->color == color && last_batch->reference == reference) return *last_batch;
+    for (auto& b : batches)
+      if (b.color == color && b.reference == reference) return *(last_batch = &b);
+    batches.push_back(Batch{reference, impl_->sized(reference, px), color, {}, {}});
+    last_batch = nullptr;
+    return batches.back();
   };
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, p.qs);
+  const int size16 = int(p.qs.size());
   int start16 = 0;
   std::uint16_t column = 0;
-  while (start16 < p.qs.size()) {
-    int end16 = int(finder.toNextBoundary());
-    if (end16 <= start16) end16 = int(p.qs.size());
-    QString cluster = p.qs.mid(start16, end16 - start16);
+  while (start16 < size16) {
+    const char16_t first16 = p.qs.at(start16).unicode();
+    // A printable ASCII character followed by another ASCII character (or the end) is a
+    // grapheme of its own; everything else goes through the boundary finder.
+    const bool ascii = first16 >= 0x20 && first16 < 0x7f &&
+                       (start16 + 1 == size16 || p.qs.at(start16 + 1).unicode() < 0x80);
+    int end16 = start16 + 1;
+    if (!ascii) {
+      finder.setPosition(start16);
+      end16 = int(finder.toNextBoundary());
+      if (end16 <= start16) end16 = size16;
+    }
     std::size_t byte = p.u16_to_u8[std::size_t(start16)];
-    char32_t first = cluster.at(0).isHighSurrogate() && cluster.size() > 1
-                         ? QChar::surrogateToUcs4(cluster.at(0), cluster.at(1))
-                         : cluster.at(0).unicode();
-    int w = utf8proc_charwidth(utf8proc_int32_t(first));
-    std::uint8_t cells = std::uint8_t(w >= 2 ? 2 : 1);
-    const TextRun* run = run_at(byte);
-    Font font = run ? run->font : base;
-    Hsla color = run ? run->color : black();
-    if (cluster != QStringLiteral(" ")) {
-      for (auto& cg : impl_->cluster(cluster, font)) {
-        QRawFont sized = impl_->sized(cg.font, px);
-        auto batch = std::find_if(batches.begin(), batches.end(),
-                                  [&](const Batch& b) { return b.color == color && b.font == sized; });
-        if (batch == batches.end()) batch = batches.insert(batches.end(), Batch{sized, color, {}, {}});
+    advance_run(byte);
+    std::uint8_t cells = 1;
+    const std::vector<Impl::ClusterGlyph>* glyphs = nullptr;
+    if (ascii) {
+      if (first16 != u' ') glyphs = &impl_->ascii_cluster(*run_font, char(first16));
+    } else {
+      QString cluster = p.qs.mid(start16, end16 - start16);
+      char32_t first = cluster.at(0).isHighSurrogate() && cluster.size() > 1
+                           ? QChar::surrogateToUcs4(cluster.at(0), cluster.at(1))
+                           : cluster.at(0).unicode();
+      int w = utf8proc_charwidth(utf8proc_int32_t(first));
+      cells = std::uint8_t(w >= 2 ? 2 : 1);
+      glyphs = &impl_->cluster(cluster, run_font->font);
+    }
+    const Hsla color = run ? run->color : black();
+    if (glyphs) {
+      for (auto& cg : *glyphs) {
+        Batch& batch = batch_for(cg.font, color);
+        last_batch = &batch;
         for (std::size_t i = 0; i < cg.glyphs.size(); ++i) {
-          batch->glyphs.push_back(cg.glyphs[i]);
-          batch->positions.push_back(QPointF(float(column) * cell_width + cg.positions[i].x() * ratio,
-                                             cg.positions[i].y() * ratio));
+          batch.glyphs.push_back(cg.glyphs[i]);
+          batch.positions.push_back(QPointF(float(column) * cell_width + cg.positions[i].x() * ratio,
+                                            cg.positions[i].y() * ratio));
         }
       }
     }

@@ -1,6 +1,7 @@
 // Fetches 1,000,000 rows of five mixed columns into the result grid and compares the
 // time with psql writing the same rows to /dev/null, in the same run. Reports the peak
-// resident memory of the fetch beside the size of the result as text.
+// resident memory of the fetch beside the size of the result as text. The rows arrive in
+// chunks and are packed as they come, so the peak covers one chunk plus the packed grid.
 // Needs TEST_PG_PORT and TEST_PASSWORD of scripts/test-servers.
 
 #include "tarvo-db/lib/session.hpp"
@@ -84,7 +85,8 @@ int main()
     if (!p || std::fscanf(p, "%lld", &text_bytes) != 1) return 1;
     pclose(p);
 
-    double best_psql = 1e9, best_grid = 1e9, best_fetch = 0;
+    double best_psql = 1e9, best_grid = 1e9;
+    std::size_t grid_bytes = 0;
     long peak_delta = 0;
     for (int round = 0; round < 3; ++round) {
         best_psql = std::min(best_psql, seconds_of(psql + " > /dev/null"));
@@ -93,28 +95,30 @@ int main()
             const long before = rss_kib();
             const auto t = std::chrono::steady_clock::now();
             auto req = s.request(sql);
-            auto result = s.connection().execute(req);
-            if (!result) {
-                std::fprintf(stderr, "%s\n", result.error().text().c_str());
+            auto fetched = tarvo_db::ops::fetch_grid(s.connection(), req);
+            if (!fetched) {
+                std::fprintf(stderr, "%s\n", fetched.error().text().c_str());
                 return 1;
             }
-            const double fetched = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-            tarvo_db::Grid grid = tarvo_db::ops::grid(std::move(*result));
+            const tarvo_db::Grid& grid = fetched->first;
             const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-            if (grid.rows.size() != 1000000) {
-                std::fprintf(stderr, "fetched %zu rows\n", grid.rows.size());
+            if (grid.row_count() != 1000000) {
+                std::fprintf(stderr, "fetched %zu rows\n", grid.row_count());
                 return 1;
             }
-            if (secs < best_grid) best_fetch = fetched;
+            // What a grid view shows first: the display cells of its first screen.
+            std::size_t shown = 0;
+            for (std::size_t r = 0; r < 60; ++r) shown += grid.row_cells(r).size();
+            if (shown != 300) return 1;
             best_grid = std::min(best_grid, secs);
             peak_delta = std::max(peak_delta, peak_rss_kib() - before);
+            grid_bytes = grid.values.bytes_used();
         }
     }
     std::printf("rows: 1000000, result text size: %.1f MiB\n", text_bytes / 1048576.0);
     std::printf("psql -At to /dev/null: %.3f s\n", best_psql);
     std::printf("fetch into the result grid: %.3f s (ratio to psql %.2f, target <= 1.2)\n", best_grid, best_grid / best_psql);
-    std::printf("  of which the driver's fetch and decode: %.3f s, building the grid cells: %.3f s\n", best_fetch,
-                best_grid - best_fetch);
+    std::printf("  packed grid: %.1f MiB for the values (display cells are built when shown)\n", grid_bytes / 1048576.0);
     std::printf("peak memory of the fetch: %.1f MiB (%.2f x the text size, target < 3)\n", peak_delta / 1024.0,
                 peak_delta * 1024.0 / static_cast<double>(text_bytes));
     return 0;

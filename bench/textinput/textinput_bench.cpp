@@ -1,7 +1,8 @@
 // Text input frame costs with the monospaced test font in a 1000×800 window:
 // - an edit in the middle of a 100,000-line document (plain and soft-wrapped), then the frame
 //   painted after it (build, layout, prepaint, paint into the scene);
-// - a 10 MB file read from disk into a new input and its first frame drawn.
+// - a 10 MB file read from disk into a new input and its first frame drawn;
+// - frames after a 50 MB single-line paste with broken bytes.
 
 #include "widget-kit/src/kit/text_input/state.hpp"
 
@@ -106,6 +107,17 @@ void insert_middle_then_paint(benchmark::State& state, bool wrap) {
   state.counters["lines"] = double(input.read(f.app).model->line_count());
 }
 
+// A frame with nothing edited (a caret blink) of the 100,000-line document.
+void BM_RedrawWithoutEdit(benchmark::State& state) {
+  Fixture f(state.range(0) != 0, document(100000));
+  auto input = f.editor.read(f.app).input;
+  for (auto _ : state) {
+    input.update(f.app, [](TextInput&, Context<TextInput>& cx) { cx.notify(); });
+    f.window.draw();
+    state.SetIterationTime(std::chrono::duration<double>(f.window.last_timings().total).count());
+  }
+}
+
 void BM_InsertMiddleThenPaint(benchmark::State& state) { insert_middle_then_paint(state, false); }
 void BM_InsertMiddleThenPaintWrapped(benchmark::State& state) { insert_middle_then_paint(state, true); }
 
@@ -127,6 +139,30 @@ void BM_OpenTenMegabyteFileFirstFrame(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
+// A 50 MB single line with bytes that are not UTF-8, pasted: the next frames (caret blink,
+// cursor moves) must stay cheap because only 4096 bytes of the line are shaped.
+void BM_FrameAfterFiftyMegabytePaste(benchmark::State& state) {
+  std::string paste(50u << 20, 'x');
+  for (std::size_t i = 1000; i < paste.size(); i += 4096) paste[i] = char(0xFF);
+  Fixture f(state.range(0) != 0, "");
+  auto input = f.editor.read(f.app).input;
+  auto t0 = std::chrono::steady_clock::now();
+  input.update(f.app, [&](TextInput& t, Context<TextInput>& cx) { t.replace_text_in_range(std::nullopt, paste, cx); });
+  auto t1 = std::chrono::steady_clock::now();
+  f.window.draw();
+  auto t2 = std::chrono::steady_clock::now();
+  state.counters["paste_ms"] = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  state.counters["first_frame_ms"] = std::chrono::duration<double, std::milli>(t2 - t1).count();
+  f.settle();
+  for (auto _ : state) {
+    input.update(f.app, [&](TextInput&, Context<TextInput>& cx) { cx.notify(); });
+    f.window.draw();
+    state.SetIterationTime(std::chrono::duration<double>(f.window.last_timings().total).count());
+  }
+}
+
+BENCHMARK(BM_FrameAfterFiftyMegabytePaste)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RedrawWithoutEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_InsertMiddleThenPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_InsertMiddleThenPaintWrapped)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenTenMegabyteFileFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);

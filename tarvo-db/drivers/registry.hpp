@@ -7,16 +7,51 @@
 #include "db/core/src/core/traits.hpp"
 #include "tarvo-core/model/database.hpp"
 
+#include "tarvo-core/base/result.hpp"
+
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tarvo_db {
 
-/// Where to reach a database after any tunnel.
+/// The temporary folder of a local database copy; removed with everything in it when the
+/// last holder lets go.
+class CopyFolder {
+public:
+    explicit CopyFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    ~CopyFolder();
+    CopyFolder(const CopyFolder&) = delete;
+    CopyFolder& operator=(const CopyFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// A local copy of a remote database file. Copies share the save-back callback and the folder.
+struct LocalCopy {
+    using SaveBack = std::function<tarvo_base::Result<void, std::string>()>;
+
+    std::filesystem::path local_path;
+    std::string remote_path;
+    /// Uploads the local file back to where it came from; absent for copies never written back.
+    std::shared_ptr<const SaveBack> save_back;
+    std::shared_ptr<CopyFolder> folder;
+
+    static LocalCopy make(std::filesystem::path local_path, std::string remote_path, std::filesystem::path folder,
+                          std::optional<SaveBack> save_back = std::nullopt);
+};
+
+/// Where to reach a database after any tunnel, or the local copy of its file.
 struct Endpoint {
     std::string host;
     std::uint16_t port = 0;
+    std::optional<LocalCopy> local;
 };
 
 namespace drivers {
@@ -25,9 +60,22 @@ namespace drivers {
 const tarvo_db_core::core::DbDriver* driver_for(tarvo_core::model::DbEngine engine);
 /// The engine's display name.
 std::string engine_name(tarvo_core::model::DbEngine engine);
-/// The settings a saved connection connects with; `endpoint` replaces host and port.
+/// The settings a saved connection connects with; `endpoint` replaces host and port, and
+/// its local copy replaces a database file.
 tarvo_db_core::core::ConnectionProfile profile_for(const tarvo_core::model::Database& saved,
                                                    const std::optional<Endpoint>& endpoint);
+
+struct Opened {
+    std::unique_ptr<tarvo_db_core::core::Connection> connection;
+    /// The product and version the server reported, else the engine's product name.
+    std::string server;
+};
+
+/// Opens a connection for a saved entry and asks the server for its version. Blocking.
+tarvo_base::Result<Opened, std::string> connect(const tarvo_core::model::Database& saved,
+                                                const std::optional<Endpoint>& endpoint);
+/// The display text of the first cell of a one-row answer, none on any failure.
+std::optional<std::string> scalar(tarvo_db_core::core::Connection& connection, const std::string& statement);
 
 } // namespace drivers
 } // namespace tarvo_db

@@ -272,9 +272,11 @@ std::string extract(DbEngine engine, std::string table, Grid grid, const std::ve
         v.columns.push_back(&grid.columns[i]);
         positions.push_back(i);
     }
-    for (const auto& row : grid.rows) {
+    std::vector<std::vector<Cell>> shown(grid.row_count());
+    for (std::size_t r = 0; r < shown.size(); ++r) {
+        shown[r] = grid.row_cells(r);
         std::vector<const Cell*> cells;
-        for (auto p : positions) cells.push_back(p < row.size() ? &row[p] : &null_cell);
+        for (auto p : positions) cells.push_back(p < shown[r].size() ? &shown[r][p] : &null_cell);
         v.rows.push_back(std::move(cells));
     }
     const std::string qtable = quote_ident(engine, v.table);

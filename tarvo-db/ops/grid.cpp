@@ -19,6 +19,24 @@ std::optional<std::string> Cell::edit_text() const
     }
 }
 
+Cell Grid::cell(std::size_t row, std::size_t column) const
+{
+    Cell c = ops::cell(values.value(row, column));
+    if (column < columns.size() && c.kind == Cell::Kind::Number && c.text.size() == 1 && (c.text == "1" || c.text == "0") &&
+        ops::bool_type(columns[column].type_text))
+        c = Cell::boolean(c.text == "1");
+    return c;
+}
+
+std::vector<Cell> Grid::row_cells(std::size_t row) const
+{
+    const std::size_t n = values.row_size(row);
+    std::vector<Cell> out;
+    out.reserve(n);
+    for (std::size_t c = 0; c < n; ++c) out.push_back(cell(row, c));
+    return out;
+}
+
 namespace ops {
 
 namespace {
@@ -52,30 +70,36 @@ Grid grid(query::QueryResult result)
     g.columns.reserve(result.columns.size());
     for (const auto& c : result.columns)
         g.columns.push_back({c.name, c.type_name, c.primary_key, numeric_type(c.kind, c.type_name)});
-    g.rows.resize(result.rows.size());
-    auto build = [&](std::size_t from, std::size_t to) {
-        for (std::size_t r = from; r < to; ++r) {
-            const auto& row = result.rows[r];
-            auto& cells = g.rows[r];
-            cells.reserve(row.size());
-            for (const auto& v : row) cells.push_back(cell(v));
-        }
-    };
-    // Display texts of a large result are made on several threads, each on its own rows.
-    const std::size_t n = result.rows.size();
-    const std::size_t workers = n < 50'000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::vector<std::thread> threads;
-    const std::size_t step = (n + workers - 1) / workers;
-    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(build, std::min(n, w * step), std::min(n, (w + 1) * step));
-    build(0, std::min(n, step));
-    for (auto& t : threads) t.join();
-    g.values = std::move(result.rows);
+    g.values.reserve(result.rows.size());
+    for (auto& row : result.rows) {
+        g.values.append(row);
+        row = {};
+    }
     const std::uint64_t ms = result.elapsed.seconds > std::numeric_limits<std::uint64_t>::max() / 1000
                                  ? std::numeric_limits<std::uint64_t>::max()
                                  : result.elapsed.seconds * 1000 + result.elapsed.nanos / 1'000'000;
     g.elapsed_ms = ms;
     boolify(g);
     return g;
+}
+
+core::DbResult<std::pair<Grid, query::QueryResult>> fetch_grid(core::Connection& connection, const query::QueryRequest& request)
+{
+    PackedRows packed;
+    auto result = TRY(connection.execute_chunked(request, [&packed](std::vector<query::Row>&& rows) -> core::DbResult<void> {
+        packed.reserve(packed.size() + rows.size());
+        for (auto& row : rows) {
+            packed.append(row);
+            row = {}; // frees each row as soon as it is packed
+        }
+        return {};
+    }));
+    std::vector<query::Row> left = std::move(result.rows);
+    result.rows.clear();
+    Grid g = grid(result); // the result keeps its columns and counts for the caller; its rows are gone
+    for (const auto& row : left) packed.append(row);
+    g.values = std::move(packed);
+    return std::make_pair(std::move(g), std::move(result));
 }
 
 bool selects_own_columns(std::string_view statement)
@@ -142,19 +166,8 @@ bool numeric_type(query::ColumnKind kind, std::string_view type_text)
 
 void boolify(Grid& grid)
 {
-    std::vector<bool> is_bool;
-    for (const auto& c : grid.columns) is_bool.push_back(bool_type(c.type_text));
-    for (auto& row : grid.rows) {
-        const std::size_t n = std::min(row.size(), grid.columns.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            auto& c = row[i];
-            if (!is_bool[i] || c.kind != Cell::Kind::Number || c.text.size() != 1) continue;
-            if (c.text == "1") c = Cell::boolean(true);
-            else if (c.text == "0") c = Cell::boolean(false);
-        }
-    }
-    for (std::size_t i = 0; i < grid.columns.size(); ++i)
-        if (is_bool[i]) grid.columns[i].numeric = false;
+    for (auto& c : grid.columns)
+        if (bool_type(c.type_text)) c.numeric = false;
 }
 
 void merge_columns(Grid& grid, const std::vector<GridColumn>& columns)

@@ -4,12 +4,15 @@
 // cells beside the raw values.
 // Threading: plain values, passed between threads by value.
 
+#include "db/core/src/core/traits.hpp"
 #include "db/core/src/query/types.hpp"
+#include "tarvo-db/ops/packed_rows.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvo_db {
@@ -38,21 +41,33 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+/// Display cells are built from the raw values when they are read, so a large result is
+/// held once, packed, instead of as values and texts side by side.
 struct Grid {
     std::vector<GridColumn> columns;
-    std::vector<std::vector<Cell>> rows;
-    std::vector<std::vector<Value>> values;
+    PackedRows values;
     std::optional<std::uint64_t> total;
     std::uint64_t elapsed_ms = 0;
+
+    std::size_t row_count() const { return values.size(); }
+    /// The display cell of a position: the value's display text, with the 0/1 numbers of a
+    /// boolean column shown as booleans.
+    Cell cell(std::size_t row, std::size_t column) const;
+    std::vector<Cell> row_cells(std::size_t row) const;
 };
 
 namespace ops {
 
 Cell cell(const Value& value);
 Grid grid(tarvo_db_core::query::QueryResult result);
+/// Runs a request and packs its rows into a grid as they arrive; the result's other parts
+/// (affected rows, message) come back beside it.
+tarvo_db_core::core::DbResult<std::pair<Grid, tarvo_db_core::query::QueryResult>>
+fetch_grid(tarvo_db_core::core::Connection& connection, const tarvo_db_core::query::QueryRequest& request);
 bool selects_own_columns(std::string_view statement);
 bool bool_type(std::string_view type_text);
 bool numeric_type(tarvo_db_core::query::ColumnKind kind, std::string_view type_text);
+/// Boolean columns lose their numeric flag (their 0/1 cells show as booleans).
 void boolify(Grid& grid);
 /// Key flags, boolean type texts and numeric flags of a table's columns merged into a grid.
 void merge_columns(Grid& grid, const std::vector<GridColumn>& columns);

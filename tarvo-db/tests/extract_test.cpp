@@ -16,9 +16,9 @@ Grid sample()
     Grid g;
     g.columns = {{"id", "int4", true, true}, {"name", "text", false, false}, {"score", "numeric", false, true},
                  {"1st place", "text", false, false}};
-    g.rows = {{Cell::number("1"), Cell::of_text("a,b \"q\"\nline"), Cell::number("2.5"), Cell::null()},
-              {Cell::number("2"), Cell::of_text("it's | x"), Cell::number("NaN"), Cell::boolean(true)},
-              {Cell::number("3"), Cell::of_text("  "), Cell::null(), Cell::of_text("tab\there")}};
+    g.values = PackedRows::of({{Value::integer(1), Value::text("a,b \"q\"\nline"), Value::decimal("2.5"), Value::null()},
+                               {Value::integer(2), Value::text("it's | x"), Value::decimal("NaN"), Value::boolean(true)},
+                               {Value::integer(3), Value::text("  "), Value::null(), Value::text("tab\there")}});
     return g;
 }
 
@@ -130,7 +130,7 @@ TEST(Extract, MarkdownOneRowAndPrettyLayouts)
 
     Grid g;
     g.columns = {{"n", "int4", false, true}, {"label", "text", false, false}};
-    g.rows = {{Cell::number("5"), Cell::of_text("héllo")}, {Cell::number("100"), Cell::null()}};
+    g.values = PackedRows::of({{Value::integer(5), Value::text("héllo")}, {Value::integer(100), Value::null()}});
     EXPECT_EQ(extract::extract(DbEngine::Postgres, "t", g, {}, Extractor::Pretty, {true, false, false}),
               "  n  label\n"
               "---  -----\n"
@@ -152,7 +152,7 @@ TEST(Extract, SqlFormsQuoteForTheEngine)
 
     Grid nokey;
     nokey.columns = {{"a", "text", false, false}, {"b", "int4", false, true}};
-    nokey.rows = {{Cell::null(), Cell::number("1")}, {Cell::of_text("x"), Cell::number("2")}};
+    nokey.values = PackedRows::of({{Value::null(), Value::integer(1)}, {Value::text("x"), Value::integer(2)}});
     EXPECT_EQ(extract::extract(DbEngine::Postgres, "t", nokey, {}, Extractor::WhereClause, {}),
               "(\"a\" IS NULL AND \"b\" = 1)\n   OR (\"a\" = 'x' AND \"b\" = 2)\n");
     EXPECT_EQ(extract::extract(DbEngine::Postgres, "t", nokey, {}, Extractor::SqlInsertMultirow, {}),
@@ -179,12 +179,14 @@ TEST(GridOps, CellsAndColumnFlags)
 
     Grid g;
     g.columns = {{"flag", "tinyint(1)", false, true}};
-    g.rows = {{Cell::number("1")}, {Cell::number("0")}, {Cell::number("2")}, {Cell::of_text("1")}, {}};
+    g.values = PackedRows::of({{Value::integer(1)}, {Value::integer(0)}, {Value::integer(2)}, {Value::text("1")}, {}});
     ops::boolify(g);
-    EXPECT_EQ(g.rows[0][0], Cell::boolean(true));
-    EXPECT_EQ(g.rows[1][0], Cell::boolean(false));
-    EXPECT_EQ(g.rows[2][0], Cell::number("2"));
-    EXPECT_EQ(g.rows[3][0], Cell::of_text("1"));
+    EXPECT_EQ(g.cell(0, 0), Cell::boolean(true));
+    EXPECT_EQ(g.cell(1, 0), Cell::boolean(false));
+    EXPECT_EQ(g.cell(2, 0), Cell::number("2"));
+    EXPECT_EQ(g.cell(3, 0), Cell::of_text("1"));
+    EXPECT_TRUE(g.row_cells(4).empty()); // a row shorter than the columns is walked only as far as it goes
+    EXPECT_EQ(g.values[3][0], Value::text("1")); // the raw values are never changed
     EXPECT_FALSE(g.columns[0].numeric);
 }
 
@@ -192,13 +194,13 @@ TEST(GridOps, MergedTableColumnsAddKeysAndBooleanTypes)
 {
     Grid g;
     g.columns = {{"id", "int4", false, true}, {"flag", "int2", false, true}, {"other", "", false, false}};
-    g.rows = {{Cell::number("1"), Cell::number("1"), Cell::of_text("x")}};
+    g.values = PackedRows::of({{Value::integer(1), Value::integer(1), Value::text("x")}});
     ops::merge_columns(g, {{"id", "integer", true, true}, {"flag", "tinyint(1)", false, true}, {"other", "text", false, false},
                            {"unused", "text", true, false}});
     EXPECT_TRUE(g.columns[0].key);
     EXPECT_EQ(g.columns[0].type_text, "int4"); // a known type text is kept
     EXPECT_EQ(g.columns[1].type_text, "tinyint(1)");
     EXPECT_FALSE(g.columns[1].numeric);
-    EXPECT_EQ(g.rows[0][1], Cell::boolean(true));
+    EXPECT_EQ(g.cell(0, 1), Cell::boolean(true));
     EXPECT_EQ(g.columns[2].type_text, "text");
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,8 @@ struct ChannelState {
     std::deque<T> queue;
     size_t senders = 0;
     bool receiver_alive = true;
+    // Called after every value queued, outside the lock (the receiver's wake-up).
+    std::shared_ptr<const std::function<void()>> on_send;
 };
 } // namespace detail
 
@@ -56,13 +59,17 @@ public:
     {
         if (!state_)
             return false;
+        std::shared_ptr<const std::function<void()>> on_send;
         {
             std::lock_guard lock(state_->mutex);
             if (!state_->receiver_alive)
                 return false;
             state_->queue.push_back(std::move(value));
+            on_send = state_->on_send;
         }
         state_->ready.notify_one();
+        if (on_send)
+            (*on_send)();
         return true;
     }
 
@@ -109,6 +116,21 @@ public:
         state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
         return pop();
     }
+    /// `f` runs on the sending thread after every value queued from now on (and once at once
+    /// when values are already waiting), so a receiver on an event loop can be woken without
+    /// a thread of its own. It must not block. An empty function removes it.
+    void set_on_send(std::function<void()> f)
+    {
+        auto hook = f ? std::make_shared<const std::function<void()>>(std::move(f)) : nullptr;
+        bool waiting = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->on_send = hook;
+            waiting = !state_->queue.empty();
+        }
+        if (hook && waiting)
+            (*hook)();
+    }
     /// Waits at most `timeout` for a value.
     std::optional<T> recv_for(std::chrono::milliseconds timeout)
     {
@@ -134,6 +156,7 @@ private:
         std::lock_guard lock(state_->mutex);
         state_->receiver_alive = false;
         state_->queue.clear();
+        state_->on_send.reset();
     }
 
     std::shared_ptr<detail::ChannelState<T>> state_;

@@ -2,9 +2,11 @@
 
 #include "terminal/view/cursor.hpp"
 #include "terminal/view/input_handler.hpp"
+#include "widget-kit/src/kit/scrollbar.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace terminal::view {
 
@@ -22,14 +24,65 @@ std::span<const core::IndexedCell> cells_of_line(const std::vector<core::Indexed
     return {first, last};
 }
 
+namespace kit = widget_kit::kit;
+
+ScrollAxis axis_of(kit::Axis axis)
+{
+    return axis == kit::Axis::Vertical ? ScrollAxis::Vertical : ScrollAxis::Horizontal;
+}
+
+/// The UI kit's scrollbar reads and moves the scrollback through the terminal's driver.
+class KitScrollbarDriver final : public kit::ScrollbarDriver {
+public:
+    explicit KitScrollbarDriver(TerminalScrollbarDriver driver) : driver_(std::move(driver)) {}
+    float max_offset(kit::Axis axis) override { return driver_.max_offset(axis_of(axis)); }
+    float raw_offset(kit::Axis axis) override { return driver_.raw_offset(axis_of(axis)); }
+    void set_axis_offset(kit::Axis axis, float offset) override
+    {
+        driver_.set_axis_offset(axis_of(axis), offset);
+    }
+    void drag_started(kit::Axis axis) override { driver_.drag_started(axis_of(axis)); }
+    void drag_ended(kit::Axis axis) override { driver_.drag_ended(axis_of(axis)); }
+
+private:
+    TerminalScrollbarDriver driver_;
+};
+
 } // namespace
 
-TerminalViewportView::TerminalViewportView(TabThemeColors tab_theme, core::TerminalHandle term,
+int ClickCounter::press(ui::MouseButton button, PointF position, ui::Instant now, int reported)
+{
+    const bool repeat = count > 0 && last_button == button && now - last_time <= CLICK_INTERVAL &&
+                        std::abs(position.x - last_position.x) <= CLICK_SLOP &&
+                        std::abs(position.y - last_position.y) <= CLICK_SLOP;
+    count = repeat ? count + 1 : 1;
+    last_button = button;
+    last_position = position;
+    last_time = now;
+    return std::max(count, reported);
+}
+
+TabThemeColors tab_theme_colors(const widget_kit::theme::AppTheme& t)
+{
+    TabThemeColors c;
+    c.dark = t.dark;
+    c.text = t.foreground.primary;
+    c.surface = t.surface.canvas;
+    c.accent = t.accent.solid;
+    c.danger = t.status.danger.foreground;
+    c.success = t.status.success.foreground;
+    c.warning = t.status.warning.foreground;
+    return c;
+}
+
+TerminalViewportView::TerminalViewportView(const widget_kit::theme::AppTheme& app_theme_,
+                                           core::TerminalHandle term,
                                            std::shared_ptr<core::TerminalTransport> transport,
                                            ViewportServices services)
     : viewport(std::move(term), std::move(transport), std::move(services))
     , focus_handle(ui::FocusHandle::create())
-    , theme(tab_theme)
+    , app_theme(app_theme_)
+    , theme(tab_theme_colors(app_theme_))
 {
 }
 
@@ -100,6 +153,27 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
     render_cache.rows.resize(size.rows);
 
     const bool partial = content.damage.has_value();
+    // The last frame's rows by hash: after the display or the output scrolled, a row mostly
+    // shows what another row showed, and takes over that row's shaped line instead of being
+    // shaped again. Taken at the first row that misses its own cache entry: no row has been
+    // replaced before that one.
+    std::vector<TerminalCachedRow> previous;
+    std::unordered_map<uint64_t, size_t> previous_by_hash;
+    bool previous_taken = false;
+    auto reuse_previous = [&](uint64_t hash, TerminalCachedRow& into) {
+        if (!previous_taken) {
+            previous_taken = true;
+            previous = render_cache.rows;
+            for (size_t k = 0; k < previous.size(); ++k)
+                if (previous[k].shaped)
+                    previous_by_hash.emplace(previous[k].hash, k);
+        }
+        auto it = previous_by_hash.find(hash);
+        if (it == previous_by_hash.end() || previous[it->second].metrics != layout.text)
+            return false;
+        into = previous[it->second];
+        return true;
+    };
     std::vector<TerminalBackgroundRect> rects;
     for (uint16_t i = 0; i < size.rows; ++i) {
         const int32_t line = int32_t(i) - int32_t(content.display_offset);
@@ -109,7 +183,7 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
             partial && !std::binary_search(content.damage->begin(), content.damage->end(), size_t(i));
         if (!(cached.shaped && undamaged)) {
             const uint64_t hash = terminal_row_hash(cells, content.columns);
-            if (!(cached.shaped && cached.hash == hash)) {
+            if (!(cached.shaped && cached.hash == hash) && !reuse_previous(hash, cached)) {
                 BuiltRow row = build_terminal_row(cells, size.columns, colors, layout);
                 cached.shaped = std::make_shared<const ui::GridLine>(window.text_system().shape_grid_line(
                     row.text, layout.text.font_size, row.runs, grid.cell_width));
@@ -236,9 +310,10 @@ void TerminalViewportView::bind_services(SelfContext& cx)
     };
 }
 
-ui::AnyElement TerminalViewportView::render(ui::Window&, ui::Context<TerminalViewportView>& cx)
+ui::AnyElement TerminalViewportView::render(ui::Window& window, ui::Context<TerminalViewportView>& cx)
 {
     bind_services(cx);
+    const float line_height = terminal_layout_snapshot(window).grid.line_height;
     auto weak = cx.weak_entity();
     auto canvas = ui::canvas(
         [weak](ui::Bounds b, ui::Window& w, ui::App& app) {
@@ -287,8 +362,9 @@ ui::AnyElement TerminalViewportView::render(ui::Window&, ui::Context<TerminalVie
                 // Input shows the cursor at once and keeps it steady for a moment.
                 v.viewport.cursor_visible = true;
                 v.viewport.blink_deadline = app.dispatcher().now() + CURSOR_STEADY_AFTER_INPUT;
-                if (v.viewport.mouse_down(from_ui(e.button), from_ui(e.position), from_ui(e.modifiers),
-                                          e.click_count))
+                const int clicks = v.click_counter.press(e.button, from_ui(e.position), app.dispatcher().now(),
+                                                         e.click_count);
+                if (v.viewport.mouse_down(from_ui(e.button), from_ui(e.position), from_ui(e.modifiers), clicks))
                     app.stop_propagation();
             });
         });
@@ -313,8 +389,8 @@ ui::AnyElement TerminalViewportView::render(ui::Window&, ui::Context<TerminalVie
     });
     root.on_scroll_wheel([weak](const ui::ScrollWheelEvent& e, ui::Window& w, ui::App& app) {
         with_view(weak, app, [&](Self& v, SelfContext&) {
-            const float line_height = v.terminal_layout_snapshot(w).grid.line_height;
-            if (v.viewport.wheel(e.pixel_delta(line_height).y, from_ui(e.position), from_ui(e.modifiers)))
+            const float lh = v.terminal_layout_snapshot(w).grid.line_height;
+            if (v.viewport.wheel(e.pixel_delta(lh).y, from_ui(e.position), from_ui(e.modifiers)))
                 app.stop_propagation();
         });
     });
@@ -324,7 +400,20 @@ ui::AnyElement TerminalViewportView::render(ui::Window&, ui::Context<TerminalVie
             .size_full()
             .relative()
             .child(ui::div().h_full().w_full().pr(SCROLLBAR_WIDTH).child(std::move(canvas)))
-            .child(ui::div().id("terminal_scrollbar").absolute().top(0).right(0).bottom(0).w(SCROLLBAR_WIDTH))));
+            .child(ui::div()
+                       .id("terminal_scrollbar")
+                       .absolute()
+                       .top(0)
+                       .right(0)
+                       .bottom(0)
+                       .w(SCROLLBAR_WIDTH)
+                       .child(kit::Scrollbar{"scrollbar",
+                                             std::make_shared<KitScrollbarDriver>(
+                                                 TerminalScrollbarDriver{viewport.term, line_height}),
+                                             kit::Axis::Vertical,
+                                             {},
+                                             false}
+                                  .render(app_theme)))));
 }
 
 } // namespace terminal::view

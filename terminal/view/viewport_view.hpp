@@ -9,7 +9,9 @@
 #include "terminal/view/styled_text.hpp"
 #include "terminal/view/viewport.hpp"
 #include "ui/ui.hpp"
+#include "widget-kit/src/theme/app_theme.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,9 +56,27 @@ struct TerminalCanvasPaintState {
     std::optional<core::CursorShape> cursor_shape;
 };
 
+/// Counts repeated presses of one button at one place, for windows whose mouse events carry
+/// no click count of their own (the count given by the event wins when it is higher).
+struct ClickCounter {
+    static constexpr std::chrono::milliseconds CLICK_INTERVAL{500};
+    static constexpr float CLICK_SLOP = 4;
+
+    /// The click count of a press.
+    int press(ui::MouseButton button, PointF position, ui::Instant now, int reported);
+
+    int count = 0;
+    ui::MouseButton last_button = ui::MouseButton::Left;
+    PointF last_position;
+    ui::Instant last_time;
+};
+
+/// The six colours and the dark flag the palette takes of an app theme.
+TabThemeColors tab_theme_colors(const widget_kit::theme::AppTheme& theme);
+
 class TerminalViewportView {
 public:
-    TerminalViewportView(TabThemeColors theme, core::TerminalHandle term,
+    TerminalViewportView(const widget_kit::theme::AppTheme& theme, core::TerminalHandle term,
                          std::shared_ptr<core::TerminalTransport> transport, ViewportServices services);
 
     /// The metrics for the window's text size, cached per rem size.
@@ -70,12 +90,16 @@ public:
 
     TerminalViewport viewport;
     ui::FocusHandle focus_handle;
+    /// The view's own copy of the app theme (the scrollbar's colours) and what the palette
+    /// takes of it.
+    widget_kit::theme::AppTheme app_theme;
     TabThemeColors theme;
     std::optional<TerminalThemeColors> theme_colors;
     /// The terminal font family of the font preferences.
     std::string font_family = "Lilex";
     std::optional<TerminalLayoutSnapshot> layout_cache;
     TerminalRenderCache render_cache;
+    ClickCounter click_counter;
 
 private:
     /// Connects the viewport's redraws, blink ticks and autoscroll to this entity.

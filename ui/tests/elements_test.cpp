@@ -71,6 +71,16 @@ TEST_F(ElementsTest, KeyedStateLivesWhileItsElementIsDrawn) {
   EXPECT_EQ(view.read(app).renders, 5);
 }
 
+TEST_F(ElementsTest, ReassigningABuiltDivToItselfKeepsItsChildren) {
+  show([&](Window&, Context<Probe>&) {
+    auto root = div().size_full();
+    root = std::move(root).child(div().size(20).bg(rgb(0xff0000)));
+    root = std::move(root).child(div().size(20).bg(rgb(0x00ff00)));
+    return into_element(std::move(root));
+  });
+  EXPECT_EQ(quad_colors().size(), 2u);
+}
+
 TEST_F(ElementsTest, NotifyRedrawsOnlyWindowsThatDrewTheEntity) {
   auto view = show([](Window&, Context<Probe>&) { return into_element(div().size_full()); });
   auto other = app.new_entity(Clicks{});

@@ -165,3 +165,90 @@ TEST(TextElement, SoftWrapOfWideTextFollowsTheShapedRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A read-only single line with a truncation mode shows its text shortened with "…"; pointer
+// and caret offsets map through the ellipsis to the real text.
+TEST(TextElement, TruncatedPathMapsOffsetsThroughTheEllipsis) {
+  std::string path = "/home/operator/projects/torvane/src/kit/text_input/element_layout_notes.txt";
+  InputWindow w({single()}, {260, 100}, [](TextInput& t) {
+    t.read_only = true;
+    t.truncation = widget_kit::kit::text_truncation::TruncationMode::Path;
+  });
+  w.update(0, [&](TextInput& t, auto& cx) { t.set_text(path, cx); });
+  const auto& t = w.read();
+  ASSERT_TRUE(t.layout_state.last_layout);
+  const auto* trunc = t.layout_state.last_layout->truncated();
+  ASSERT_TRUE(trunc);
+  const auto& line = (*trunc)->line;
+  EXPECT_NE(line.text().find("\xE2\x80\xA6"), std::string::npos);
+  EXPECT_LE(line.width(), w.text_bounds().size.width + 0.5f);
+  const widget_kit::kit::text_truncation::ProjectionSegment* elided = nullptr;
+  for (const auto& s : (*trunc)->projection->segments())
+    if (s.kind == widget_kit::kit::text_truncation::SegmentKind::Elided) elided = &s;
+  ASSERT_TRUE(elided);
+  auto b = w.text_bounds();
+  float x0 = line.x_for_index(elided->display.start), x1 = line.x_for_index(elided->display.end);
+  float y = b.origin.y + b.size.height / 2;
+  EXPECT_EQ(t.try_index_for_mouse_position({b.origin.x + x0 + 0.25f * (x1 - x0), y}), elided->source.start);
+  EXPECT_EQ(t.try_index_for_mouse_position({b.origin.x + x0 + 0.75f * (x1 - x0), y}), elided->source.end);
+  // The text's end is drawn at the end of the display line.
+  auto caret = t.caret_point_for_hit_testing(path.size());
+  ASSERT_TRUE(caret);
+  EXPECT_FLOAT_EQ(caret->x, b.origin.x + line.width());
+}
+
+}  // namespace
+
+namespace {
+
+// Typing at the end of a long log in a scrolling container keeps the container at its bottom,
+// also when the typed text adds wrapped rows; moving the caret to the top scrolls back up.
+TEST(TextElement, TypingAtTheEndKeepsTheContainerAtItsBottom) {
+  std::string log;
+  for (int i = 0; i < 120; ++i) log += "[" + std::to_string(i) + "] a log line\n";
+  InputWindow w({multi(3, true)}, {420, 300}, {}, /*scrolling=*/true);
+  auto scroll = w.view().read([](const Form& f) { return f.scroll; });
+  w.update(0, [&](TextInput& t, auto& cx) {
+    t.scroll_container = scroll;
+    t.set_text(log, cx);
+  });
+  auto field = w.field();
+  w.view().click_at({field.origin.x + 10, field.origin.y + 10});  // the part of the field in view
+  w.update(0, [&](TextInput& t, auto& cx) { t.set_selected_range(t.model.len(), t.model.len(), true, cx); });
+  ASSERT_GT(scroll->max_offset().height, 0);
+  EXPECT_FLOAT_EQ(scroll->offset().y, scroll->max_offset().height);
+  w.view().simulate_input(std::string(300, 'w'));  // one long line: several new rows
+  EXPECT_GT(w.read().wrap_state.rows_per_line.back(), 1u);
+  EXPECT_FLOAT_EQ(scroll->offset().y, scroll->max_offset().height);
+  // The caret's row is inside the viewport.
+  auto caret = w.read().caret_point_for_hit_testing(w.read().selected_range.end);
+  ASSERT_TRUE(caret);
+  EXPECT_LE(caret->y, scroll->bounds().origin.y + scroll->bounds().size.height);
+  w.update(0, [](TextInput& t, auto& cx) { t.set_selected_range(0, 0, true, cx); });
+  // The first row's top lies 19 px into the content (padding, border, input padding): it is
+  // revealed with a 10 px margin above it.
+  EXPECT_FLOAT_EQ(scroll->offset().y, 19 - 10);
+}
+
+}  // namespace
+
+namespace {
+
+// A multi-line input without soft wrap in wide mode is as wide as its widest line (0.6 of the
+// font size per column, plus 8 px) and keeps every line unwrapped.
+TEST(TextElement, WideModeTakesTheWidthOfTheWidestLine) {
+  InputWindow w({multi(2, false)}, {420, 300}, [](TextInput& t) { t.horizontal_scroll = true; });
+  w.update(0, [](TextInput& t, auto& cx) {
+    t.set_text("short\n" + std::string(200, 'm'), cx);
+    t.rebuild_content_width_cache();
+    cx.notify();
+  });
+  EXPECT_FLOAT_EQ(w.text_bounds().size.width, 200 * 0.6f * 13 + 8);
+  const auto* plain = w.read().layout_state.last_layout->plain();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->lines.at(1).len(), 200u);
+}
+
+}  // namespace

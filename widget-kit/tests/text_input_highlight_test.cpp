@@ -229,3 +229,54 @@ TEST(HighlightInInput, StaticSpansColourThePaintedRunsAndFollowEdits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A provider whose first answers are pending: the input shows them, polls every 16 ms with one
+// task, drops its answers when the provider reports new ones, and stops when told to.
+TEST(HighlightInInput, PendingProviderIsPolledUntilItStops) {
+  using namespace std::chrono_literals;
+  text_input_test::InputWindow w({text_input_test::single()});
+  struct Probe {
+    int asked = 0, polled = 0;
+    bool pending = true, fresh = false, keep = true;
+  };
+  auto probe = std::make_shared<Probe>();
+  auto provider = std::make_shared<HighlightProvider>();
+  provider->highlights = [probe](std::size_t s, std::size_t e) {
+    ++probe->asked;
+    auto v = std::make_shared<std::vector<Highlight>>();
+    if (s < 3 && e > 0) v->push_back({{0, 3}, colored(probe->pending ? 0.1f : 0.5f)});
+    return std::pair<SharedHighlights, bool>{v, probe->pending};
+  };
+  provider->changed = [probe] {
+    ++probe->polled;
+    return std::exchange(probe->fresh, false);
+  };
+  provider->keep_polling = [probe] { return probe->keep; };
+  w.update(0, [&](TextInput& t, auto& cx) {
+    t.set_text("abcdef", cx);
+    install_highlight_provider(t.highlight_state, provider);
+    t.invalidate_layout_caches_full();
+    cx.notify();
+  });
+  int asked = probe->asked;
+  EXPECT_GE(asked, 1);
+  EXPECT_TRUE(w.read().highlight_state.poll_task.has_value());
+  w.app().advance_clock(16ms);
+  EXPECT_EQ(probe->polled, 1);
+  EXPECT_EQ(probe->asked, asked);  // nothing new: the cached answer is kept
+  probe->pending = false;
+  probe->fresh = true;
+  w.app().advance_clock(16ms);
+  EXPECT_EQ(probe->polled, 2);
+  EXPECT_GT(probe->asked, asked);  // asked again after the change
+  EXPECT_TRUE(w.read().highlight_state.answered);
+  probe->keep = false;
+  w.app().advance_clock(16ms);
+  w.app().advance_clock(16ms);
+  EXPECT_EQ(probe->polled, 3);  // stopped after the round that said so
+  EXPECT_TRUE(w.read().highlight_state.poll_task->ready());
+}
+
+}  // namespace

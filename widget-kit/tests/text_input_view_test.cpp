@@ -27,6 +27,12 @@ TEST(TextInputView, FrameSizes) {
   EXPECT_GE(w.field(2).size.height, 2 * 8 + 3 * 20);
 }
 
+TEST(TextInputView, LeadingIconPushesTheTextAfterIt) {
+  InputWindow w({single()}, {420, 300}, [](TextInput& t) { t.leading_icon = "icons/search.svg"; });
+  // Border 1, the icon box (8 px padding and a 14 px icon), then 6 px before the text.
+  EXPECT_FLOAT_EQ(w.text_bounds().origin.x - w.field().origin.x, 1 + 8 + 14 + 6);
+}
+
 TEST(TextInputView, CaretBlinksOnlyWithoutASelection) {
   InputWindow w({single()});
   w.click();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,8 @@ public:
     const tarvo_db_core::driver::DriverMetadata& metadata() const override;
     DbResult<void> ping() override;
     DbResult<query::QueryResult> execute(const query::QueryRequest& request) override;
+    /// Whole results of one statement are read through a cursor a chunk at a time.
+    DbResult<query::QueryResult> execute_chunked(const query::QueryRequest& request, const RowChunkSink& sink) override;
     DbResult<void> cancel() override;
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
     DbResult<void> cleanup_after_cancel() override;
@@ -79,8 +82,19 @@ public:
     DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>> schema_foreign_keys() override;
     DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines() override;
     DbResult<std::string> routine_definition(const core::RoutineRef& routine) override;
-    /// Views built on a table and the tables whose foreign keys point at it.
-    DbResult<std::vector<core::ObjectSummary>> fetch_dependents(const core::ObjectSummary& object) override;
+    /// Views built on a table, the tables whose foreign keys point at it, and its triggers.
+    DbResult<std::vector<core::RelationRef>> fetch_dependents(const core::ObjectSummary& object) override;
+    DbResult<std::optional<std::map<std::string, core::Value>>> fetch_row_by_pk(
+        const std::optional<std::string>& database, const std::optional<std::string>& schema, const std::string& table,
+        const std::string& key_column, const core::Value& key_value) override;
+    /// Statements only: nothing is sent to the server.
+    DbResult<query::SemanticPlan> plan_semantic_request(const query::SemanticRequest& request) override;
+    DbResult<query::QueryResult> explain(const query::ExplainRequest& request) override;
+    DbResult<query::QueryResult> describe_table(const core::ObjectSummary& object) override;
+    DbResult<std::string> build_truncate_sql(const core::ObjectSummary& table) const override;
+    DbResult<std::string> build_drop_index_sql(const tarvo_db_core::schema::SchemaIndexInfo& index) const override;
+    /// The monitoring catalogue; its terminate action is offered when the role may signal backends.
+    std::shared_ptr<core::InstanceCatalog> instance_catalog() override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
     const tarvo_db_core::sql::CodeGenerator& code_generator() const override;
     /// Row estimate, size, facts and per-column statistics from the catalogue; the table is never read.
@@ -94,14 +108,13 @@ public:
     DbResult<tarvo_db_core::data::CrudResult> insert_row(const tarvo_db_core::data::RowInsert& insert) override;
     DbResult<tarvo_db_core::data::CrudResult> delete_row(const tarvo_db_core::data::RowDelete& del) override;
 
-    /// The server's sessions, settings and database sizes (the instance overview).
-    DbResult<query::QueryResult> instance_snapshot(const std::string& inspector);
     /// The server-side process id of this session.
     int backend_pid() const;
 
 private:
     friend class ExecutionPaths;
     DbResult<tarvo_db_core::data::CrudResult> write_returning(const std::string& statement);
+    DbResult<query::QueryResult> run(const query::QueryRequest& request, const RowChunkSink* sink);
     std::shared_ptr<std::mutex> client_mutex_;
     std::shared_ptr<PgClient> client_;
     std::shared_ptr<PgCancelToken> cancel_token_;

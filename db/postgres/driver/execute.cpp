@@ -2,6 +2,7 @@
 // read-only and batch paths, and cancellation.
 
 #include "db/postgres/driver/connection.hpp"
+#include "db/postgres/instance_catalog/instance_catalog.hpp"
 #include "db/postgres/driver/transaction_control.hpp"
 
 #include "db/core/src/driver/capabilities.hpp"
@@ -178,6 +179,84 @@ public:
                       total_ms, query_ms, total_ms - query_ms, result.rows.size(), result.columns.size());
         result.elapsed = elapsed_since(start_);
         finish_unsupported(result);
+        return result;
+    }
+
+    // A whole result fetched through a cursor a chunk at a time, each chunk decoded and handed
+    // to the sink before the next is read, so neither the client library's result nor the
+    // decoded values of all rows are held at once. Inside the user's own transaction, and for
+    // statements that cannot be a cursor, the result is read whole.
+    DbResult<QueryResult> streamed(const core::Connection::RowChunkSink& sink)
+    {
+        auto whole = [&]() -> DbResult<QueryResult> {
+            auto r = TRY(single());
+            std::vector<query::Row> rows = std::move(r.rows);
+            r.rows.clear();
+            TRY(sink(std::move(rows)));
+            return r;
+        };
+        auto desc = prepare_described(c_, text_);
+        if (!desc) return whole(); // reports the statement's error the usual way
+        auto kw = std::string(split_leading_keyword(text_).first);
+        std::transform(kw.begin(), kw.end(), kw.begin(), [](char ch) { return static_cast<char>(std::toupper(ch)); });
+        if (PQnfields(desc->get()) == 0 || kw == "CALL") return whole();
+        auto probe = c_.simple("SELECT transaction_timestamp() = statement_timestamp()");
+        if (!probe || PQntuples(probe.result.get()) < 1 || cell_text(probe.result.get(), 0, 0) != "t") return whole();
+        auto begin = c_.simple("BEGIN");
+        if (!begin) return tarvo_base::fail(bounded_statement_error(*begin.error, id_));
+        auto declare = c_.params("DECLARE torvane_stream BINARY NO SCROLL CURSOR FOR " + text_, {});
+        if (!declare) {
+            c_.simple("ROLLBACK");
+            if (declare.error->code() == "42601" || declare.error->code() == "0A000") return whole();
+            return tarvo_base::fail(bounded_statement_error(*declare.error, id_));
+        }
+        QueryResult result;
+        result.columns = result_columns(c_, desc->get());
+        desc->reset();
+        std::set<std::string> unsupported;
+        constexpr int chunk_rows = 65536;
+        const std::string fetch_sql = fmt::format("FETCH FORWARD {} FROM torvane_stream", chunk_rows);
+        // The next chunk is asked for before the current one is decoded, so the server
+        // produces it while this side decodes.
+        auto send_fetch = [&]() {
+            return PQsendQueryParams(c_.raw(), fetch_sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+        };
+        auto collect = [&]() {
+            PgOutcome o;
+            while (PGresult* raw = PQgetResult(c_.raw())) {
+                PgResultPtr r(raw);
+                const auto st = PQresultStatus(raw);
+                if (o.error) continue;
+                if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) o.error = pg_error_from(c_.raw(), raw);
+                else o.result = std::move(r);
+            }
+            return o;
+        };
+        auto abandon = [&](DbError e) -> DbResult<QueryResult> {
+            c_.simple("ROLLBACK");
+            return tarvo_base::fail(std::move(e));
+        };
+        if (!send_fetch()) return abandon(bounded_statement_error(pg_error_from(c_.raw(), nullptr), id_));
+        PgOutcome fetch = collect();
+        for (;;) {
+            if (!fetch) return abandon(bounded_statement_error(*fetch.error, id_));
+            const int n = PQntuples(fetch.result.get());
+            const bool more = n >= chunk_rows;
+            if (more && !send_fetch()) return abandon(bounded_statement_error(pg_error_from(c_.raw(), nullptr), id_));
+            std::vector<query::Row> rows;
+            bool truncated = false;
+            decode_rows(c_, fetch.result.get(), rows, UINT32_MAX, truncated);
+            fetch.result.reset();
+            unsupported.merge(unsupported_type_names(rows));
+            auto taken = sink(std::move(rows));
+            if (more) fetch = collect(); // drains the chunk in flight whatever happens next
+            if (!taken) return abandon(std::move(taken.error()));
+            if (!more) break;
+        }
+        auto commit = c_.simple("COMMIT");
+        if (!commit) return tarvo_base::fail(bounded_statement_error(*commit.error, id_));
+        if (!unsupported.empty()) query::encode_unsupported_types(result.metadata, std::move(unsupported));
+        result.elapsed = elapsed_since(start_);
         return result;
     }
 
@@ -475,7 +554,14 @@ bool request_is_read_only(const query::QueryRequest& request)
             *request.ceiling == query::ExecutionClassification::Metadata);
 }
 
-DbResult<QueryResult> PostgresConnection::execute(const query::QueryRequest& request)
+DbResult<QueryResult> PostgresConnection::execute(const query::QueryRequest& request) { return run(request, nullptr); }
+
+DbResult<QueryResult> PostgresConnection::execute_chunked(const query::QueryRequest& request, const RowChunkSink& sink)
+{
+    return run(request, &sink);
+}
+
+DbResult<QueryResult> PostgresConnection::run(const query::QueryRequest& request, const RowChunkSink* sink)
 {
     if (request.statement_timeout)
         return tarvo_base::fail(
@@ -512,11 +598,24 @@ DbResult<QueryResult> PostgresConnection::execute(const query::QueryRequest& req
 
     ExecutionPaths paths(*client_, request.statement, id, start, *cancelled_);
     DbResult<QueryResult> result = [&]() -> DbResult<QueryResult> {
+        if (request.context && request.context->operation) { // answered by the instance catalogue, no SQL run
+            const auto& op = *request.context->operation;
+            using Kind = query::ExecutionContext::InstanceQuery::Kind;
+            return op.kind == Kind::MetricSeries ? instance_catalog::dispatch_metric_series(*client_, op.id)
+                                                 : instance_catalog::dispatch_inspector_snapshot(*client_, op.id);
+        }
         if (read_only) return paths.read_only(request.row_limit);
         if (request.row_limit) return paths.bounded(*request.row_limit);
-        if (tarvo_db_core::driver::QueryLanguage::statement_count(request.statement) <= 1) return paths.single();
+        if (tarvo_db_core::driver::QueryLanguage::statement_count(request.statement) <= 1)
+            return sink ? paths.streamed(*sink) : paths.single();
         return paths.batch();
     }();
+    if (sink && result && !result->rows.empty()) {
+        // The paths that read a result whole hand it over in one chunk.
+        std::vector<query::Row> rows = std::move(result->rows);
+        result->rows.clear();
+        if (auto taken = (*sink)(std::move(rows)); !taken) return tarvo_base::fail(std::move(taken.error()));
+    }
     auto notices = notices_->take();
     if (result) result->set_server_notices(std::move(notices));
     return result;

@@ -3,6 +3,7 @@
 // parameter.
 
 #include "db/postgres/driver/connection.hpp"
+#include "db/postgres/instance_catalog/instance_catalog.hpp"
 #include "db/postgres/driver/postgres_driver.hpp"
 
 #include "db/core/src/sql/engine_dialects.hpp"
@@ -380,56 +381,63 @@ DbResult<core::ViewDetails> PostgresConnection::view_details(const core::ObjectS
     });
 }
 
-DbResult<query::QueryResult> PostgresConnection::instance_snapshot(const std::string& inspector)
+std::shared_ptr<core::InstanceCatalog> PostgresConnection::instance_catalog()
 {
-    static const std::map<std::string, std::string> inspectors = {
-        {"pg.activity",
-         "SELECT pid, usename::text AS user, datname::text AS database, application_name, client_addr::text AS client, "
-         "state, wait_event_type, wait_event, backend_start, query_start, left(query, 2000) AS query FROM "
-         "pg_catalog.pg_stat_activity WHERE backend_type = 'client backend' ORDER BY pid"},
-        {"pg.databases",
-         "SELECT datname::text AS database, pg_database_size(oid) AS size_bytes, datconnlimit AS connection_limit FROM "
-         "pg_catalog.pg_database WHERE datistemplate = false ORDER BY datname"},
-        {"pg.settings",
-         "SELECT name, setting, unit, category, short_desc FROM pg_catalog.pg_settings ORDER BY name"},
-        {"pg.locks",
-         "SELECT l.pid, l.locktype, l.mode, l.granted, l.relation::regclass::text AS relation FROM pg_catalog.pg_locks l "
-         "ORDER BY l.pid"},
-    };
-    auto it = inspectors.find(inspector);
-    if (it == inspectors.end())
-        return tarvo_base::fail(DbError::not_supported("PostgreSQL: unknown instance inspector " + inspector));
-    query::QueryRequest req = query::QueryRequest::from_statement(it->second);
-    return execute(req);
+    const bool can_terminate = with_client([](PgClient& c) { return instance_catalog::probe_terminate_right(c); });
+    return std::make_shared<instance_catalog::PgInstanceCatalog>(client_mutex_, client_, can_terminate);
 }
 
 } // namespace tarvo_db_postgres::driver
 
 namespace tarvo_db_postgres::driver {
 
-DbResult<std::vector<core::ObjectSummary>> PostgresConnection::fetch_dependents(const core::ObjectSummary& object)
+DbResult<std::vector<core::RelationRef>> PostgresConnection::fetch_dependents(const core::ObjectSummary& object)
 {
     const std::string schema_name = object.schema.value_or("public");
-    return with_client([&](PgClient& c) -> DbResult<std::vector<core::ObjectSummary>> {
-        std::vector<core::ObjectSummary> out;
-        auto views = TRY(catalogue(
-            c, "SELECT n.nspname AS dep_schema, c.relname AS dep_name, c.relkind::text AS dep_kind FROM pg_depend d JOIN "
-               "pg_rewrite rw ON rw.oid = d.objid JOIN pg_class c ON c.oid = rw.ev_class JOIN pg_namespace n ON n.oid = "
-               "c.relnamespace JOIN pg_class src ON src.oid = d.refobjid JOIN pg_namespace sn ON sn.oid = src.relnamespace "
-               "WHERE d.deptype = 'n' AND src.relname = $1 AND sn.nspname = $2 AND c.relkind IN ('v', 'm') AND c.oid <> "
-               "src.oid GROUP BY 1, 2, 3 ORDER BY 1, 2",
+    auto run = [](PgClient& c, const char* stage, const std::string& sql,
+                  const std::vector<std::string>& args) -> DbResult<PgResultPtr> {
+        auto o = c.params(sql, args);
+        if (!o)
+            return tarvo_base::fail(DbError::query(
+                core::FormattedError::create(std::string("fetch_dependents ") + stage + ": " + flatten_error(*o.error))));
+        return std::move(o.result);
+    };
+    return with_client([&](PgClient& c) -> DbResult<std::vector<core::RelationRef>> {
+        std::vector<core::RelationRef> out;
+        // A view reaches its tables through its rewrite rule, not through its own pg_class row.
+        auto views = TRY(run(
+            c, "views",
+            "SELECT n.nspname AS dep_schema, c.relname AS dep_name, c.relkind::text AS dep_kind FROM pg_depend d JOIN "
+            "pg_rewrite rw ON rw.oid = d.objid JOIN pg_class c ON c.oid = rw.ev_class JOIN pg_namespace n ON n.oid = "
+            "c.relnamespace JOIN pg_class src ON src.oid = d.refobjid JOIN pg_namespace sn ON sn.oid = src.relnamespace "
+            "WHERE d.deptype = 'n' AND src.relname = $1 AND sn.nspname = $2 AND c.relkind IN ('v', 'm') AND c.oid <> "
+            "src.oid GROUP BY 1, 2, 3 ORDER BY 1, 2",
             {object.name, schema_name}));
         for (int i = 0; i < PQntuples(views.get()); ++i)
-            out.push_back({cell_text(views.get(), i, 1), cell_text(views.get(), i, 0), core::SchemaObjectKind::View});
-        auto children = TRY(catalogue(
-            c, "SELECT cn.nspname::text AS child_schema, cr.relname::text AS child_table FROM pg_catalog.pg_constraint con "
-               "JOIN pg_catalog.pg_class cr ON cr.oid = con.conrelid JOIN pg_catalog.pg_namespace cn ON cn.oid = "
-               "cr.relnamespace JOIN pg_catalog.pg_class pr ON pr.oid = con.confrelid JOIN pg_catalog.pg_namespace pn ON "
-               "pn.oid = pr.relnamespace WHERE con.contype = 'f' AND pn.nspname = $1 AND pr.relname = $2 GROUP BY 1, 2 "
-               "ORDER BY 1, 2",
+            out.push_back({cell_text(views.get(), i, 0) + "." + cell_text(views.get(), i, 1),
+                           cell_text(views.get(), i, 2) == "m" ? core::RelationKind::MaterializedView
+                                                               : core::RelationKind::View});
+        auto children = TRY(run(
+            c, "fk_children",
+            "SELECT cn.nspname::text AS child_schema, cr.relname::text AS child_table FROM pg_catalog.pg_constraint con "
+            "JOIN pg_catalog.pg_class cr ON cr.oid = con.conrelid JOIN pg_catalog.pg_namespace cn ON cn.oid = "
+            "cr.relnamespace JOIN pg_catalog.pg_class pr ON pr.oid = con.confrelid JOIN pg_catalog.pg_namespace pn ON "
+            "pn.oid = pr.relnamespace WHERE con.contype = 'f' AND pn.nspname = $1 AND pr.relname = $2 GROUP BY 1, 2 "
+            "ORDER BY 1, 2",
             {schema_name, object.name}));
-        for (int i = 0; i < PQntuples(children.get()); ++i)
-            out.push_back({cell_text(children.get(), i, 1), cell_text(children.get(), i, 0), core::SchemaObjectKind::Table});
+        for (int i = 0; i < PQntuples(children.get()); ++i) {
+            core::RelationRef child{cell_text(children.get(), i, 0) + "." + cell_text(children.get(), i, 1),
+                                    core::RelationKind::ForeignKeyChild};
+            if (std::find(out.begin(), out.end(), child) == out.end()) out.push_back(std::move(child));
+        }
+        auto triggers = TRY(run(c, "triggers",
+                                "SELECT trigger_schema::text, trigger_name::text FROM information_schema.triggers WHERE "
+                                "event_object_schema = $1 AND event_object_table = $2 GROUP BY trigger_schema, "
+                                "trigger_name ORDER BY trigger_schema, trigger_name",
+                                {schema_name, object.name}));
+        for (int i = 0; i < PQntuples(triggers.get()); ++i)
+            out.push_back({cell_text(triggers.get(), i, 0) + "." + cell_text(triggers.get(), i, 1),
+                           core::RelationKind::Trigger});
         return out;
     });
 }

@@ -302,47 +302,34 @@ core::DbResult<void> SqliteCoreConnection::set_referential_integrity(bool on)
     return lift_void(inner_->set_referential_integrity(on));
 }
 
-core::DbResult<std::vector<core::ObjectSummary>> SqliteCoreConnection::fetch_dependents(core::ObjectSummary const& object)
+core::DbResult<std::vector<core::RelationRef>> SqliteCoreConnection::fetch_dependents(core::ObjectSummary const& object)
 {
-    // The model's summaries have no trigger kind; triggers stay with `sqlite().fetch_dependents`.
     return lift(inner_->fetch_dependents(object.name), [](std::vector<RelationRef> list) {
-        std::vector<core::ObjectSummary> out;
-        for (auto const& r : list) {
-            if (r.kind == RelationKind::View)
-                out.push_back({r.name, std::nullopt, core::SchemaObjectKind::View});
-            else if (r.kind == RelationKind::ReferencingTable)
-                out.push_back({r.name, std::nullopt, core::SchemaObjectKind::Table});
-        }
+        std::vector<core::RelationRef> out;
+        for (auto const& r : list)
+            out.push_back({r.name, static_cast<core::RelationKind>(static_cast<std::uint8_t>(r.kind))});
         return out;
     });
 }
 
-core::DbResult<std::optional<dq::Row>> SqliteCoreConnection::fetch_row_by_pk(std::optional<std::string> const&,
-                                                                             std::string const& table,
-                                                                             dd::RecordIdentity const& identity)
+core::DbResult<std::optional<std::map<std::string, core::Value>>> SqliteCoreConnection::fetch_row_by_pk(
+    std::optional<std::string> const&, std::optional<std::string> const&, std::string const& table,
+    std::string const& key_column, core::Value const& key_value)
 {
-    auto const* key = std::get_if<dd::RecordIdentity::Key>(&identity.form);
-    if (key == nullptr || key->columns.empty() || key->columns.size() != key->values.size())
-        return std::optional<dq::Row>();
-    std::string condition;
-    for (std::size_t i = 0; i < key->columns.size(); ++i) {
-        condition += (i ? " AND " : "") + SqliteDialect::quote_identifier(key->columns[i]) + " = "
-            + SqliteDialect::value_to_literal(core_bridge::from_core(key->values[i]));
-    }
-    auto const sql = "SELECT * FROM " + SqliteDialect::quote_identifier(table) + " WHERE " + condition + " LIMIT 1";
-    return lift(inner_->execute(QueryRequest{sql, {}, false, {}, {}}), [](QueryResult r) -> std::optional<dq::Row> {
-        if (r.rows.empty())
-            return std::nullopt;
-        dq::Row row;
-        for (auto const& v : r.rows.front())
-            row.push_back(core_bridge::to_core(v));
-        return row;
-    });
+    return lift(inner_->fetch_row_by_pk(table, key_column, from_core(key_value)),
+                [](std::optional<std::map<std::string, Value>> row) -> std::optional<std::map<std::string, core::Value>> {
+                    if (!row)
+                        return std::nullopt;
+                    std::map<std::string, core::Value> out;
+                    for (auto& [name, value] : *row)
+                        out.emplace(name, to_core(value));
+                    return out;
+                });
 }
 
-core::DbResult<dq::QueryResult> SqliteCoreConnection::explain(dq::QueryRequest const& request)
+core::DbResult<dq::QueryResult> SqliteCoreConnection::explain(dq::ExplainRequest const& request)
 {
-    return lift(inner_->explain(ExplainTarget{"", request.statement}), [](QueryResult r) { return core_bridge::to_core(std::move(r)); });
+    return lift(inner_->explain(ExplainTarget{request.table, request.statement}), [](QueryResult r) { return core_bridge::to_core(std::move(r)); });
 }
 
 core::DbResult<dq::QueryResult> SqliteCoreConnection::describe_table(core::ObjectSummary const& object)
@@ -483,9 +470,8 @@ core::DbResult<dq::SemanticPlan> SqliteCoreConnection::plan_semantic_request(dq:
     }
     case dq::SemanticRequestKind::Explain: {
         auto const& explain = std::get<dq::ExplainRequest>(request.request);
-        if (explain.statement.empty())
-            return fail(semantic_refusal("request"));
-        plan.queries.push_back(planned("EXPLAIN QUERY PLAN " + explain.statement));
+        plan.queries.push_back(planned("EXPLAIN QUERY PLAN "
+                                       + explain.statement.value_or("SELECT * FROM " + quote(explain.table) + " LIMIT 100")));
         break;
     }
     case dq::SemanticRequestKind::Describe:

@@ -40,13 +40,13 @@ public:
     tarvo_db_core::core::DbResult<std::vector<tarvo_db_core::schema::SchemaIndexInfo>> schema_indexes() override;
     tarvo_db_core::core::DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>> schema_foreign_keys() override;
     tarvo_db_core::core::DbResult<void> set_referential_integrity(bool on) override;
-    tarvo_db_core::core::DbResult<std::vector<tarvo_db_core::core::ObjectSummary>> fetch_dependents(
+    tarvo_db_core::core::DbResult<std::vector<tarvo_db_core::core::RelationRef>> fetch_dependents(
         tarvo_db_core::core::ObjectSummary const& object) override;
-    tarvo_db_core::core::DbResult<std::optional<tarvo_db_core::query::Row>> fetch_row_by_pk(
-        std::optional<std::string> const& schema, std::string const& table,
-        tarvo_db_core::data::RecordIdentity const& identity) override;
+    tarvo_db_core::core::DbResult<std::optional<std::map<std::string, tarvo_db_core::core::Value>>> fetch_row_by_pk(
+        std::optional<std::string> const& database, std::optional<std::string> const& schema, std::string const& table,
+        std::string const& key_column, tarvo_db_core::core::Value const& key_value) override;
     tarvo_db_core::core::DbResult<tarvo_db_core::query::QueryResult> explain(
-        tarvo_db_core::query::QueryRequest const& request) override;
+        tarvo_db_core::query::ExplainRequest const& request) override;
     tarvo_db_core::core::DbResult<tarvo_db_core::query::QueryResult> describe_table(
         tarvo_db_core::core::ObjectSummary const& object) override;
     std::vector<std::string> code_generators() const override { return {"create_table", "drop_table"}; }

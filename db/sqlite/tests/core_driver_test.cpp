@@ -122,7 +122,7 @@ TEST(SqliteCoreDriver, PlansSemanticRequestsInSqliteSql)
     auto refs = conn->referenced_tables("SELECT * FROM orders o JOIN users u ON u.id = o.user_id");
     ASSERT_TRUE(refs);
     EXPECT_EQ(refs->size(), 2u);
-    EXPECT_EQ(plan({dq::ExplainRequest{"SELECT 1", {}, false}}), "EXPLAIN QUERY PLAN SELECT 1");
+    EXPECT_EQ(plan({dq::ExplainRequest{"t", {}, std::string("SELECT 1"), {}}}), "EXPLAIN QUERY PLAN SELECT 1");
     EXPECT_EQ(plan({dq::CollectionBrowseRequest{}}), "Operation not supported: SQLite semantic planning does not support this request");
     auto insert = plan({dq::MutationSpec{tarvo_db_core::data::RowInsert{"t", {{"a", std::nullopt, core::Value::integer(1)}}, {}}}});
     EXPECT_NE(insert.find("INSERT INTO \"t\""), std::string::npos) << insert;

@@ -49,7 +49,7 @@ TEST(FtsStatements, PostgresMatchModesFindTheRightRows)
         ASSERT_TRUE(cond);
         auto r = session.run_impl(fts_statement(DbEngine::Postgres, table, *cond, 100), 100);
         ASSERT_TRUE(r && r->grid) << *cond << ": " << (r ? "" : r.error());
-        EXPECT_EQ(r->grid->rows.size(), c.rows) << *cond;
+        EXPECT_EQ(r->grid->row_count(), c.rows) << *cond;
     }
     ASSERT_TRUE(session.run_impl("DROP TABLE fts_rows", 1));
 }

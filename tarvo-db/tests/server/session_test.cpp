@@ -38,8 +38,8 @@ std::string one(DbSession& s, const std::string& sql)
 {
     auto r = s.run_impl(sql, 500);
     EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error());
-    if (!r || !r->grid || r->grid->rows.empty()) return "<none>";
-    return r->grid->rows[0][0].edit_text().value_or("<null>");
+    if (!r || !r->grid || r->grid->values.empty()) return "<none>";
+    return r->grid->cell(0, 0).edit_text().value_or("<null>");
 }
 
 void run_ok(DbSession& s, const std::string& sql)
@@ -112,7 +112,7 @@ TEST(DbSessionPostgres, RunsReportStatusAndTableKeys)
     EXPECT_TRUE(sel->status.starts_with("1 row retrieved in ")) << sel->status;
     EXPECT_TRUE(sel->grid->columns[0].key);
     EXPECT_FALSE(sel->grid->columns[1].key);
-    EXPECT_EQ(sel->grid->rows[0][1], Cell::boolean(true));
+    EXPECT_EQ(sel->grid->cell(0, 1), Cell::boolean(true));
     EXPECT_EQ(sel->grid->total, 1u);
     auto none = s->run_impl("SELECT id FROM sess_run WHERE false", 500);
     ASSERT_TRUE(none && none->grid);
@@ -134,8 +134,8 @@ TEST(DbSessionPostgres, BrowsePagesAndEditedRowsReadBack)
 
     auto page = s->browse({table, "id > 5", "id DESC", 1, 10});
     ASSERT_TRUE(page) << page.error();
-    ASSERT_EQ(page->rows.size(), 10u);
-    EXPECT_EQ(page->rows[0][0].edit_text(), "15");
+    ASSERT_EQ(page->row_count(), 10u);
+    EXPECT_EQ(page->cell(0, 0).edit_text(), "15");
     EXPECT_TRUE(page->columns[0].key);
     auto injected = s->browse({table, "true; DROP TABLE x", "", 0, 10});
     EXPECT_FALSE(injected);
@@ -151,8 +151,8 @@ TEST(DbSessionPostgres, BrowsePagesAndEditedRowsReadBack)
     EXPECT_EQ(*written, 3u);
     auto back = s->run_impl("SELECT \"na'me\", n::text FROM \"sess \"\"rows\" WHERE id = 1", 10);
     ASSERT_TRUE(back && back->grid);
-    EXPECT_EQ(back->grid->rows[0][0].edit_text(), hostile);
-    EXPECT_EQ(back->grid->rows[0][1].edit_text(), "0.10");
+    EXPECT_EQ(back->grid->cell(0, 0).edit_text(), hostile);
+    EXPECT_EQ(back->grid->cell(0, 1).edit_text(), "0.10");
     EXPECT_EQ(one(*s, "SELECT count(*) FROM \"sess \"\"rows\" WHERE id IN (2, 100)"), "1");
 
     // A change that finds no row writes nothing, also not the changes before it.
@@ -194,4 +194,87 @@ TEST(DbSessionPostgres, SqlExportsRunAgainOnTheServer)
     std::string where = extract::extract(DbEngine::Postgres, "sess_src", *src->grid, {}, extract::Extractor::WhereClause, {});
     EXPECT_EQ(one(*s, "SELECT count(*) FROM sess_src WHERE " + where), "3");
     run_ok(*s, "DROP TABLE sess_src, sess_copy");
+}
+
+TEST(DbSessionPostgres, BrowseOrdersByQuotedColumnsAndListsObjectsWithCounts)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s, "DROP SCHEMA IF EXISTS \"br ws\" CASCADE; CREATE SCHEMA \"br ws\";"
+               "CREATE TABLE \"br ws\".\"t;x\" (\"Grp\" int, \"v\"\"al\" text);"
+               "INSERT INTO \"br ws\".\"t;x\" VALUES (1, 'a'), (2, 'b'), (1, 'c'), (2, 'd');"
+               "CREATE VIEW \"br ws\".\"v;x\" AS SELECT * FROM \"br ws\".\"t;x\"; ANALYZE \"br ws\".\"t;x\"");
+    const ObjectSummary table{"t;x", "br ws", tarvo_db_core::core::SchemaObjectKind::Table};
+    // The order text names columns; each is quoted, so mixed case and quotes reach the server intact.
+    auto page = s->browse_page({table, "", "Grp desc, v\"al", 0, 3});
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_EQ(page->values.size(), 3u);
+    EXPECT_EQ(page->values[0][1], Value::text("b"));
+    EXPECT_EQ(page->values[1][1], Value::text("d"));
+    EXPECT_EQ(page->values[2][1], Value::text("a"));
+    auto qualified = s->browse_page({table, "\"Grp\" = 1", "t;x.v\"al desc", 0, 0}); // size 0 is one row
+    ASSERT_TRUE(qualified) << qualified.error();
+    ASSERT_EQ(qualified->values.size(), 1u);
+    EXPECT_EQ(qualified->values[0][1], Value::text("c"));
+    EXPECT_EQ(s->browse_page({table, "", "Grp sideways", 0, 3}).error(), "ORDER BY takes columns, e.g. created_at desc");
+    auto one_row = s->browse_page({table, "\"Grp\" = 1", "", 1, 0});
+    ASSERT_TRUE(one_row) << one_row.error();
+    ASSERT_EQ(one_row->values.size(), 1u);
+
+    auto ro = open_or_fail(saved(port, true));
+    ASSERT_TRUE(ro);
+    auto refused = ro->browse_page({table, "true; DELETE FROM \"br ws\".\"t;x\"", "", 0, 10});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(one(*s, "SELECT count(*) FROM \"br ws\".\"t;x\""), "4");
+
+    run_ok(*s, "SELECT pg_stat_force_next_flush()"); // the statistics the counts come from are flushed lazily
+    run_ok(*s, "SELECT 1");
+    auto objects = s->objects_impl();
+    ASSERT_TRUE(objects) << objects.error();
+    auto find = [&](const std::string& name) -> const ObjectSummary* {
+        for (const auto& o : *objects)
+            if (o.name == name && o.schema == "br ws") return &o;
+        return nullptr;
+    };
+    ASSERT_TRUE(find("t;x") && find("v;x"));
+    EXPECT_EQ(find("t;x")->rows, 4u);
+    EXPECT_EQ(find("v;x")->kind, tarvo_db_core::core::SchemaObjectKind::View);
+    EXPECT_FALSE(find("v;x")->rows);
+    run_ok(*s, "DROP SCHEMA \"br ws\" CASCADE");
+}
+
+TEST(DbSessionPostgres, TableDetailsOrderKeysAndAreKeptPerObject)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s, "DROP SCHEMA IF EXISTS det_a CASCADE; DROP SCHEMA IF EXISTS det_b CASCADE; CREATE SCHEMA det_a; CREATE SCHEMA det_b;"
+               "CREATE TABLE det_a.teams (id int PRIMARY KEY);"
+               "CREATE TABLE det_a.users (id int PRIMARY KEY, email text UNIQUE, first text, last text, "
+               "team int REFERENCES det_a.teams(id), UNIQUE (first, last));"
+               "CREATE TABLE det_b.users (only_col text)");
+    const ObjectSummary users{"users", "det_a", tarvo_db_core::core::SchemaObjectKind::Table};
+    auto d = s->details(users);
+    ASSERT_TRUE(d) << d.error();
+    ASSERT_EQ(d->keys.size(), 4u);
+    EXPECT_EQ(d->keys[0], (KeyDetail{"users_pkey", {"id"}, KeyDetail::Primary{}}));
+    EXPECT_TRUE(std::holds_alternative<KeyDetail::Unique>(d->keys[1].kind));
+    EXPECT_TRUE(std::holds_alternative<KeyDetail::Unique>(d->keys[2].kind));
+    EXPECT_EQ(d->keys[3], (KeyDetail{"users_team_fkey", {"team"}, KeyDetail::Foreign{"teams", {"id"}}}));
+    ASSERT_EQ(d->columns.size(), 5u);
+    EXPECT_TRUE(d->columns[0].primary_key && d->columns[0].unique);
+    EXPECT_TRUE(d->columns[1].unique && !d->columns[1].primary_key && d->columns[1].textual);
+    EXPECT_FALSE(d->columns[2].unique); // only part of a two-column unique index
+    EXPECT_FALSE(d->columns[4].textual);
+
+    // Kept for the session: a later change on the server is not seen; another schema's table is its own entry.
+    run_ok(*s, "ALTER TABLE det_a.users ADD COLUMN later int");
+    EXPECT_EQ(s->details(users)->columns.size(), 5u);
+    auto other = s->details({"users", "det_b", tarvo_db_core::core::SchemaObjectKind::Table});
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_EQ(other->columns.size(), 1u);
+    EXPECT_TRUE(other->keys.empty());
+    EXPECT_FALSE(s->details({"missing", "det_a", tarvo_db_core::core::SchemaObjectKind::Table}));
+    run_ok(*s, "DROP SCHEMA det_a CASCADE; DROP SCHEMA det_b CASCADE");
 }

@@ -26,14 +26,9 @@ public:
     std::pair<uint16_t, uint16_t> size;
 };
 
-TabThemeColors dark_theme()
+widget_kit::theme::AppTheme dark_theme()
 {
-    TabThemeColors t;
-    t.dark = true;
-    t.text = {0.85f, 0.85f, 0.85f, 1};
-    t.surface = {0.08f, 0.09f, 0.11f, 1};
-    t.accent = {0.2f, 0.45f, 0.95f, 1};
-    return t;
+    return *widget_kit::theme::AppTheme::from_key("mirelock_dark");
 }
 
 class ViewportViewTest : public ::testing::Test {
@@ -132,6 +127,32 @@ TEST_F(ViewportViewTest, UnchangedRowsKeepTheirShapedLines)
     });
     window.draw();
     EXPECT_NE(shaped(0), row0);
+}
+
+TEST_F(ViewportViewTest, ScrolledRowsTakeOverTheShapedLinesOfTheRowsTheyNowShow)
+{
+    std::string lines;
+    for (int i = 0; i < 60; ++i)
+        lines += "row " + std::to_string(i) + "\r\n";
+    feed(lines);
+    window.draw();
+    auto shaped = [&](size_t row) { return view->read(app).render_cache.rows.at(row).shaped.get(); };
+    const size_t rows = view->read(app).render_cache.rows.size();
+    std::vector<const ui::GridLine*> before;
+    for (size_t r = 0; r < rows; ++r)
+        before.push_back(shaped(r));
+    // One line back into the scrollback: every row shows what the row above it showed.
+    {
+        auto t = term->lock();
+        t->scroll_display(core::Scroll::delta(1));
+    }
+    view->update(app, [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+    window.draw();
+    for (size_t r = 1; r < rows; ++r)
+        EXPECT_EQ(shaped(r), before[r - 1]) << "row " << r;
+    EXPECT_NE(shaped(0), before[0]);
+    // A row whose text exists nowhere in the last frame is shaped anew.
+    EXPECT_FALSE(std::count(before.begin(), before.end(), shaped(0)));
 }
 
 TEST(ViewportViewInput, KeysClicksDragsAndWheelReachTheTerminal)

@@ -12,9 +12,14 @@
 #include <string>
 #include <vector>
 
+namespace tarvo_db_core::connection {
+class InstanceCatalog; // connection/instance_catalog.hpp
+}
+
 namespace tarvo_db_core::core {
 
 class Connection;
+using connection::InstanceCatalog;
 
 template <typename T>
 using DbResult = tarvo_base::Result<T, DbError>;
@@ -73,9 +78,8 @@ public:
 };
 
 // Declared with the engines that offer them.
-class KeyValueApi;
-class ObjectStoreConnection;
-class InstanceCatalog;
+class KeyValueApi;           // key_value.hpp
+class ObjectStoreConnection; // object_store.hpp
 class DocumentQueryCodec;
 class DumpAnalyzer;
 class MetricCatalog;

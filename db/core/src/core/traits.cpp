@@ -78,10 +78,12 @@ DbResult<std::string> Connection::routine_definition(const RoutineRef&)
     return refused<std::string>("routine_definition not implemented for this driver");
 }
 
-DbResult<std::optional<query::Row>> Connection::fetch_row_by_pk(const std::optional<std::string>&, const std::string&,
-                                                                const data::RecordIdentity&)
+DbResult<std::optional<std::map<std::string, Value>>> Connection::fetch_row_by_pk(const std::optional<std::string>&,
+                                                                                 const std::optional<std::string>&,
+                                                                                 const std::string&, const std::string&,
+                                                                                 const Value&)
 {
-    return refused<std::optional<query::Row>>("fetch_row_by_pk not supported by this driver");
+    return refused<std::optional<std::map<std::string, Value>>>("fetch_row_by_pk not supported by this driver");
 }
 
 DbResult<QueryResult> Connection::browse_table(const query::TableBrowseRequest& request)
@@ -182,7 +184,16 @@ DbResult<QueryResult> Connection::browse_event_stream(const query::CollectionBro
     return refused<QueryResult>("Event stream browsing not supported by this driver");
 }
 
-DbResult<QueryResult> Connection::explain(const QueryRequest&) { return refused<QueryResult>("EXPLAIN not supported by this driver"); }
+DbResult<QueryResult> Connection::execute_chunked(const QueryRequest& request, const RowChunkSink& sink)
+{
+    auto result = TRY(execute(request));
+    std::vector<query::Row> rows = std::move(result.rows);
+    result.rows.clear();
+    TRY(sink(std::move(rows)));
+    return result;
+}
+
+DbResult<QueryResult> Connection::explain(const query::ExplainRequest&) { return refused<QueryResult>("EXPLAIN not supported by this driver"); }
 
 DbResult<QueryResult> Connection::describe_table(const ObjectSummary&)
 {

@@ -9,6 +9,8 @@
 #include "db/core/src/connection/profile.hpp"
 #include "db/core/src/core/companions.hpp"
 #include "db/core/src/core/error.hpp"
+#include "db/core/src/core/key_value.hpp"
+#include "db/core/src/core/object_store.hpp"
 #include "db/core/src/data/crud.hpp"
 #include "db/core/src/data/profiles.hpp"
 #include "db/core/src/driver/capabilities.hpp"
@@ -26,6 +28,7 @@
 #include "tarvo-core/base/secret.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,10 +51,15 @@ using query::QueryResult;
 
 enum class SchemaObjectKind : std::uint8_t { Table, View, Database, Collection };
 
+/// One object of a database; two summaries name the same object when name and schema are equal.
 struct ObjectSummary {
     std::string name;
     std::optional<std::string> schema;
     SchemaObjectKind kind = SchemaObjectKind::Table;
+    /// Rows, documents or keys, when known cheaply.
+    std::optional<std::uint64_t> rows{};
+
+    bool same_object(const ObjectSummary& other) const { return name == other.name && schema == other.schema; }
 };
 
 struct SchemaObjectRef {
@@ -59,6 +67,15 @@ struct SchemaObjectRef {
     std::optional<std::string> schema;
     std::optional<std::string> database;
     SchemaObjectKind kind = SchemaObjectKind::Table;
+};
+
+/// A relation that depends on a table, named "schema.name" where the engine has schemas.
+enum class RelationKind : std::uint8_t { View = 0, MaterializedView = 1, ForeignKeyChild = 2, Trigger = 3 };
+
+struct RelationRef {
+    std::string name;
+    RelationKind kind = RelationKind::View;
+    bool operator==(const RelationRef&) const = default;
 };
 
 enum class WritePrivilege : std::uint8_t { ReadOnly = 0, Writable = 1, Unknown = 2 };
@@ -103,12 +120,12 @@ struct RoutineRef {
 
 struct TablePartition {
     std::string name;
-    std::optional<std::uint64_t> rows;
+    std::optional<std::uint64_t> rows{};
     std::optional<std::uint64_t> bytes;
 };
 
 struct ReadEstimate {
-    std::optional<std::uint64_t> rows;
+    std::optional<std::uint64_t> rows{};
     std::optional<std::uint64_t> bytes;
 };
 
@@ -170,6 +187,13 @@ public:
     virtual ExecutionSessionFactory* execution_session_factory() { return nullptr; }
     // 7-12
     virtual DbResult<QueryResult> execute(const QueryRequest& request) = 0;
+    /// Receives the rows of a result a chunk at a time; an error stops the run.
+    using RowChunkSink = std::function<DbResult<void>(std::vector<query::Row>&& rows)>;
+    /// Runs a request handing the rows of its first result set to `sink` in chunks, so that
+    /// a large result never sits in memory whole; the returned result carries everything
+    /// else (columns, counts, messages, metadata, further result sets) and no rows. The
+    /// default runs `execute` and hands its rows over in one chunk.
+    virtual DbResult<QueryResult> execute_chunked(const QueryRequest& request, const RowChunkSink& sink);
     virtual DbResult<std::pair<QueryHandle, QueryResult>> execute_with_handle(const QueryRequest& request);
     virtual DbResult<void> cancel() = 0;
     virtual DbResult<void> cancel_active();
@@ -206,14 +230,16 @@ public:
     virtual DbResult<std::vector<schema::RoutineInfo>> schema_routines() { return std::vector<schema::RoutineInfo>{}; }
     virtual DbResult<std::string> routine_definition(const RoutineRef& routine);
     virtual std::optional<std::vector<schema::QueryTableRef>> referenced_tables(std::string_view) { return std::nullopt; }
-    virtual DbResult<std::vector<ObjectSummary>> fetch_dependents(const ObjectSummary&)
+    /// The relations built on a table: views, tables whose foreign keys point at it, triggers.
+    virtual DbResult<std::vector<RelationRef>> fetch_dependents(const ObjectSummary&)
     {
-        return std::vector<ObjectSummary>{};
+        return std::vector<RelationRef>{};
     }
     // 35-40
-    virtual DbResult<std::optional<query::Row>> fetch_row_by_pk(const std::optional<std::string>& schema,
-                                                                const std::string& table,
-                                                                const data::RecordIdentity& identity);
+    /// One row by a key column's value, column name to value; none when no row matches.
+    virtual DbResult<std::optional<std::map<std::string, Value>>> fetch_row_by_pk(
+        const std::optional<std::string>& database, const std::optional<std::string>& schema, const std::string& table,
+        const std::string& key_column, const Value& key_value);
     virtual DbResult<QueryResult> browse_table(const query::TableBrowseRequest& request);
     virtual DbResult<std::int64_t> count_table(const query::TableCountRequest& request);
     virtual DbResult<QueryResult> browse_collection(const query::CollectionBrowseRequest& request);
@@ -235,10 +261,10 @@ public:
     virtual std::optional<SourceQueryMode> source_context_spec() const { return std::nullopt; }
     virtual MetricCatalog* metric_catalog() { return nullptr; }
     virtual DashboardImporter* dashboard_importer() { return nullptr; }
-    virtual InstanceCatalog* instance_catalog() { return nullptr; }
+    virtual std::shared_ptr<InstanceCatalog> instance_catalog() { return nullptr; }
     virtual DashboardSource* dashboard_source() { return nullptr; }
     // 57-61
-    virtual DbResult<QueryResult> explain(const QueryRequest& request);
+    virtual DbResult<QueryResult> explain(const query::ExplainRequest& request);
     virtual DbResult<QueryResult> describe_table(const ObjectSummary& object);
     virtual std::vector<std::string> code_generators() const { return {}; }
     virtual DbResult<std::string> generate_code(const std::string& generator, const ObjectSummary& object);

@@ -101,10 +101,12 @@ struct MutationSpec {
         change;
 };
 
+/// The plan of a statement, or of a table's first rows when no statement is given.
 struct ExplainRequest {
-    std::string statement;
+    std::string table;
+    std::optional<std::string> schema;
+    std::optional<std::string> statement;
     std::optional<std::string> database;
-    bool analyze = false;
 };
 
 struct DescribeRequest {

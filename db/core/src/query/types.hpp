@@ -25,6 +25,13 @@ using core::Value;
 struct ExecutionContext {
     std::string inspector_id;
     std::map<std::string, std::string> labels;
+    /// An instance-catalogue query: the connection answers it from its catalogue instead of
+    /// running the statement text.
+    struct InstanceQuery {
+        enum class Kind : std::uint8_t { MetricSeries, InspectorSnapshot } kind = Kind::MetricSeries;
+        std::string id;
+    };
+    std::optional<InstanceQuery> operation{};
 };
 
 struct QueryRequest {

@@ -76,6 +76,21 @@ struct SchemaIndexInfo {
     bool primary = false;
 };
 
+/// The shape of a schema answer: tables and views, document collections, numbered key
+/// spaces, or time-series measurements.
+enum class DataShape : std::uint8_t { Relational, Document, KeySpaces, TimeSeries, Other };
+
+struct CollectionEntry {
+    std::optional<std::uint64_t> documents;
+    std::string name;
+    std::optional<std::string> database;
+};
+
+struct KeySpaceEntry {
+    std::optional<std::uint64_t> keys;
+    std::uint32_t index = 0;
+};
+
 struct DbSchemaInfo {
     std::vector<std::string> schemas;
     std::vector<TableInfo> tables;
@@ -83,6 +98,10 @@ struct DbSchemaInfo {
     std::vector<RoutineInfo> routines;
     std::vector<SchemaIndexInfo> indexes;
     std::vector<SchemaForeignKeyInfo> foreign_keys;
+    DataShape shape = DataShape::Relational;
+    std::vector<CollectionEntry> collections{};
+    std::vector<KeySpaceEntry> key_spaces{};
+    std::vector<std::string> measurements{};
 };
 
 } // namespace tarvo_db_core::schema

@@ -105,38 +105,48 @@ TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), core::DbErrorKind::ObjectNotFound);
 
+    run(*c, "CREATE FUNCTION \"intro sales\".stamp() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;"
+            "CREATE TRIGGER \"on\"\"write\" BEFORE INSERT OR UPDATE ON \"intro sales\".orders "
+            "FOR EACH ROW EXECUTE FUNCTION \"intro sales\".stamp();"
+            "CREATE TABLE \"intro sales\".refunds (id int, order_a bigint REFERENCES \"intro sales\".orders(id), "
+            "order_b bigint REFERENCES \"intro sales\".orders(id))");
+    using K = core::RelationKind;
     auto dependents = c->fetch_dependents({"orders", "intro sales", core::SchemaObjectKind::Table});
     ASSERT_TRUE(dependents) << dependents.error().text();
-    std::vector<std::pair<std::string, core::SchemaObjectKind>> found;
-    for (const auto& d : *dependents) found.emplace_back(d.name, d.kind);
-    EXPECT_EQ(found, (std::vector<std::pair<std::string, core::SchemaObjectKind>>{
-                         {"big_orders", core::SchemaObjectKind::View}, {"totals", core::SchemaObjectKind::View}}));
+    // The trigger fires on two events but is listed once; the child with two keys to the table once.
+    EXPECT_EQ(*dependents, (std::vector<core::RelationRef>{{"intro sales.big_orders", K::View},
+                                                           {"intro sales.totals", K::MaterializedView},
+                                                           {"intro sales.refunds", K::ForeignKeyChild},
+                                                           {"intro sales.on\"write", K::Trigger}}));
     auto parents = c->fetch_dependents({"customers", "intro sales", core::SchemaObjectKind::Table});
     ASSERT_TRUE(parents);
-    ASSERT_EQ(parents->size(), 1u);
-    EXPECT_EQ((*parents)[0].name, "orders");
-    EXPECT_EQ((*parents)[0].kind, core::SchemaObjectKind::Table);
+    EXPECT_EQ(*parents, (std::vector<core::RelationRef>{{"intro sales.orders", K::ForeignKeyChild}}));
+    auto none = c->fetch_dependents({"refunds", "intro sales", core::SchemaObjectKind::Table});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    run(*c, "DROP TABLE IF EXISTS public.dep_probe; CREATE TABLE public.dep_probe (id int); "
+            "CREATE VIEW public.dep_probe_view AS SELECT id FROM public.dep_probe");
+    auto in_public = c->fetch_dependents({"dep_probe", std::nullopt, core::SchemaObjectKind::Table});
+    ASSERT_TRUE(in_public);
+    EXPECT_EQ(*in_public, (std::vector<core::RelationRef>{{"public.dep_probe_view", K::View}}));
+    run(*c, "DROP TABLE public.dep_probe CASCADE");
+
+    run(*c, "INSERT INTO \"intro sales\".customers VALUES (1, 'a@x', NULL), (2, 'b''@x', 'two')");
+    auto row = c->fetch_row_by_pk(std::nullopt, "intro sales", "customers", "e\"mail", core::Value::text("b'@x"));
+    ASSERT_TRUE(row) << row.error().text();
+    ASSERT_TRUE(row->has_value());
+    EXPECT_EQ((**row).at("id"), core::Value::integer(2));
+    EXPECT_EQ((**row).at("note"), core::Value::text("two"));
+    auto no_row = c->fetch_row_by_pk(std::nullopt, "intro sales", "customers", "id", core::Value::integer(9));
+    ASSERT_TRUE(no_row);
+    EXPECT_FALSE(no_row->has_value());
+    auto bad_column = c->fetch_row_by_pk(std::nullopt, "intro sales", "customers", "nope", core::Value::integer(1));
+    ASSERT_FALSE(bad_column);
+    EXPECT_EQ(bad_column.error().kind(), core::DbErrorKind::ObjectNotFound);
 
     auto dbs = c->list_databases();
     ASSERT_TRUE(dbs);
     EXPECT_NE(std::find(dbs->begin(), dbs->end(), "appdb"), dbs->end());
     EXPECT_EQ(c->active_database(), "appdb");
     run(*c, "DROP SCHEMA \"intro sales\" CASCADE");
-}
-
-TEST(PostgresIntrospection, InstanceOverviewListsSessionsAndDatabases)
-{
-    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
-    auto c = connect_or_fail(profile(port, "app", "disable"));
-    ASSERT_TRUE(c);
-    auto& pg = dynamic_cast<tarvo_db_postgres::driver::PostgresConnection&>(*c);
-    auto activity = pg.instance_snapshot("pg.activity");
-    ASSERT_TRUE(activity) << activity.error().text();
-    const auto pid = core::Value::integer(pg.backend_pid());
-    EXPECT_TRUE(std::any_of(activity->rows.begin(), activity->rows.end(), [&](const auto& row) { return row[0] == pid; }));
-    auto databases = pg.instance_snapshot("pg.databases");
-    ASSERT_TRUE(databases);
-    EXPECT_TRUE(std::any_of(databases->rows.begin(), databases->rows.end(),
-                            [](const auto& row) { return row[0] == core::Value::text("appdb"); }));
-    EXPECT_EQ(pg.instance_snapshot("pg.unknown").error().kind(), core::DbErrorKind::NotSupported);
 }

@@ -1,242 +1,271 @@
 // A local shell on a pseudo-terminal shown in a real window under the test servers' X server:
 // keys typed through the X server reach the shell, its output reaches the grid and the screen,
-// a full-screen program draws, and the shell exits cleanly. A screenshot is saved for inspection.
+// full-screen programs (vim, less, htop, tmux) draw, the wheel scrolls a pager, and the shell
+// exits cleanly. Screenshots are saved in the build's test_output folder for inspection.
 
-#include "terminal/core/emulator.hpp"
-#include "terminal/core/transport.hpp"
-#include "terminal/view/viewport_view.hpp"
+#include "terminal/view/tests/x11/shell_window.hpp"
+
 #include "testing/server_env.hpp"
-#include "ui/qt_dispatcher.hpp"
-#include "ui/qt_window.hpp"
-#include "ui/tests/test_fonts.hpp"
-#include "ui/ui.hpp"
 
-#include <gtest/gtest.h>
+#include <fstream>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QImage>
-#include <QProcess>
-#include <QThread>
+#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <vector>
-
-namespace terminal::view {
+namespace terminal::view::x11 {
 namespace {
 
-using namespace std::chrono_literals;
-
-std::unique_ptr<QGuiApplication> qt_application;
-
-class QtTeardown : public testing::Environment {
-public:
-    void TearDown() override { qt_application.reset(); }
-};
-[[maybe_unused]] testing::Environment* const qt_teardown =
-    testing::AddGlobalTestEnvironment(new QtTeardown);
-
-void start_qt(const std::string& display)
+bool alt_screen(const core::TerminalHandle& term)
 {
-    if (qt_application)
-        return;
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "terminal_view_x11_tests";
-    static char* argv[] = {name, nullptr};
-    qt_application = std::make_unique<QGuiApplication>(argc, argv);
+    return core::TerminalModes::from_mode(term->lock()->mode()).alt_screen;
 }
 
-int run(const QStringList& args, QString* out = nullptr)
+/// The screen row of a cell colour: true when some cell of row `line` has a background that
+/// is not the default one.
+bool row_has_background(const core::TerminalHandle& handle, int32_t line)
 {
-    QProcess p;
-    p.start(args.front(), args.mid(1));
-    if (!p.waitForFinished(10000))
-        return -1;
-    if (out)
-        *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    return p.exitCode();
+    auto t = handle->lock();
+    for (const auto& c : t->grid().row(line))
+        if (c.bg != core::Color::named(core::NamedColor::Background))
+            return true;
+    return false;
 }
 
-/// The visible screen's rows, trailing blanks cut.
-std::vector<std::string> screen_rows(const core::TerminalHandle& handle)
+QRect row_rect(const ShellWindow& w, int row, int first_column = 0, int columns = 0)
 {
-    auto term = handle->lock();
-    std::vector<std::string> rows;
-    for (int32_t l = 0; l < int32_t(term->screen_lines()); ++l) {
-        std::string row;
-        for (const auto& c : term->grid().row(l))
-            row += c.c < 0x80 ? char(c.c) : '?';
-        while (!row.empty() && row.back() == ' ')
-            row.pop_back();
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-TabThemeColors dark_theme()
-{
-    TabThemeColors t;
-    t.dark = true;
-    t.text = {0.85f, 0.85f, 0.85f, 1};
-    t.surface = {0.08f, 0.09f, 0.11f, 1};
-    t.accent = {0.2f, 0.45f, 0.95f, 1};
-    return t;
+    const auto m = w.metrics();
+    if (columns == 0)
+        columns = int(w.term->lock()->columns()) - first_column;
+    return QRect(int(float(first_column) * m.cell_width), int(float(row) * m.line_height),
+                 int(float(columns) * m.cell_width), int(m.line_height));
 }
 
 TEST(LocalShellWindow, TypesRunsAFullScreenProgramAndExits)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
-    start_qt(display);
-    auto dispatcher = std::make_shared<ui::QtDispatcher>(1);
-    ui::App app(dispatcher);
-    ui_test::register_test_fonts(app.text_system());
+    ShellWindow w(display);
+    ASSERT_TRUE(w.open("terminal-x11-shell", {800, 480}));
 
-    core::SpawnOptions options;
-    options.cwd = "/tmp";
-    options.program = "/bin/bash";
-    options.args = {"--noprofile", "--norc", "-i"};
-    options.term_program = "Torvane";
-    options.term_program_version = "1.0";
-    options.env = {{"PS1", "$ "}, {"HOME", "/tmp"}};
-    auto spawned = core::spawn_local_terminal(options);
-    ASSERT_TRUE(spawned.has_value()) << spawned.error();
-    core::SpawnedTerminal shell = std::move(*spawned);
+    // The terminal took the window's size, less the scrollbar strip.
+    const TerminalMetrics m = w.metrics();
+    EXPECT_EQ(w.term->lock()->columns(), size_t(std::floor((800 - SCROLLBAR_WIDTH) / m.cell_width)));
 
-    auto view = app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
-        TerminalViewportView v(dark_theme(), shell.term, shell.transport, {});
-        v.font_family = ui_test::mono_family;
-        return v;
-    });
-    ui::WindowOptions wo;
-    wo.title = "terminal-x11-shell";
-    wo.size = {800, 480};
-    wo.position = ui::Point{40, 40};
-    auto win = std::make_unique<ui::QtWindow>(app, wo);
-    win->set_root(view);
+    ASSERT_TRUE(w.type_line("printf 'hello\\n'"));
+    ASSERT_TRUE(w.pump_until(w.screen_has([](const std::string& r) { return r == "hello"; })))
+        << "no output line:\n" << w.dump();
+    // The output reached the view through the event pump, not a timer.
+    EXPECT_GT(w.pump->drains_posted(), 0u);
 
-    // The event pump: answers the emulator's queries and repaints the view on every event,
-    // the way a tab does on its UI thread.
-    bool exited = false;
-    auto pump = [&] {
-        while (auto e = shell.events.try_recv()) {
-            if (auto* w = std::get_if<core::WriteBack>(&*e))
-                shell.transport->write(w->text);
-            if (std::holds_alternative<core::Exited>(*e))
-                exited = true;
-            view.update(app, [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) {
-                cx.notify();
-            });
-        }
-    };
-    auto pump_until = [&](auto done, std::chrono::milliseconds bound = 10000ms) {
-        auto end = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            pump();
-            if (done())
-                return true;
-            QThread::msleep(5);
-        }
-        return done();
-    };
-    auto screen_has = [&](auto pred) {
-        return [&, pred] {
-            for (const auto& r : screen_rows(shell.term))
-                if (pred(r))
-                    return true;
-            return false;
-        };
-    };
-    auto dump = [&] {
-        std::string s;
-        for (const auto& r : screen_rows(shell.term))
-            s += r + "\n";
-        return s;
-    };
+    // With scrollback the overlay scrollbar shows its thumb at the live bottom of the strip;
+    // dragging the thumb to the top shows the oldest line.
+    ASSERT_TRUE(w.type_line("seq 1 300"));
+    ASSERT_TRUE(w.pump_until(w.screen_has([](const std::string& r) { return r == "300"; }))) << w.dump();
+    w.settle_drawn();
+    {
+        QImage shot = w.screenshot("x11_scrollbar");
+        ASSERT_FALSE(shot.isNull());
+        const int x = 800 - 4 - 3; // the middle of the 6-pixel thumb, 4 pixels from the edge
+        const auto bg = w.palette().background();
+        int top = -1, bottom = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            if (!near(shot.pixelColor(x, y), bg)) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        ASSERT_GE(top, 0) << "no scrollbar thumb drawn";
+        EXPECT_GT(top, shot.height() / 2) << "the thumb is not at the bottom";
+        EXPECT_GE(bottom, shot.height() - 8);
+        auto n = [](int v) { return QString::number(v); };
+        ASSERT_TRUE(w.focus());
+        ASSERT_TRUE(w.xdo({"mousemove", "--window", w.xid, n(x), n((top + bottom) / 2), "mousedown", "1"}));
+        ASSERT_TRUE(w.xdo({"mousemove", "--window", w.xid, n(x), n(top / 2)}));
+        ASSERT_TRUE(w.xdo({"mousemove", "--window", w.xid, n(x), "0", "mouseup", "1"}));
+        EXPECT_TRUE(w.pump_until([&] {
+            auto t = w.term->lock();
+            return t->history_size() > 0 && t->display_offset() == t->history_size();
+        })) << "the thumb drag did not reach the top of the scrollback";
+    }
 
-    ASSERT_TRUE(pump_until([&] { return win->isExposed() && win->window().frame_number() > 0; }));
-    ASSERT_TRUE(pump_until(screen_has([](const std::string& r) { return r.starts_with("$"); })))
-        << "no prompt:\n" << dump();
-
-    QString id;
-    ASSERT_TRUE(pump_until([&] {
-        return run({"xdotool", "search", "--onlyvisible", "--name", "^terminal-x11-shell$"}, &id) == 0 &&
-               !id.isEmpty();
-    })) << "the window is not visible on the X server";
-    id = id.split('\n').front();
-    ASSERT_EQ(run({"xdotool", "windowfocus", "--sync", id}), 0);
-    ASSERT_TRUE(pump_until([&] { return win->isActive(); }));
-    // A click gives the view the keyboard focus.
-    ASSERT_EQ(run({"xdotool", "mousemove", "--window", id, "100", "100", "click", "1"}), 0);
-    pump_until([] { return false; }, 200ms);
-
-    // Keys go to the focused window: take the focus back before each line, since other
-    // windows on the same display may have taken it meanwhile.
-    auto type_line = [&](const QString& text) {
-        return run({"xdotool", "windowfocus", "--sync", id}) == 0 && pump_until([&] { return win->isActive(); }) &&
-               run({"xdotool", "type", "--delay", "20", text}) == 0 && run({"xdotool", "key", "Return"}) == 0;
-    };
-
-    // The terminal took the window's size.
-    const TerminalMetrics m = view.read(app).layout_cache->grid;
-    EXPECT_EQ(shell.term->lock()->columns(), size_t(std::floor((800 - SCROLLBAR_WIDTH) / m.cell_width)));
-
-    ASSERT_TRUE(type_line("printf 'hello\\n'"));
-    ASSERT_TRUE(pump_until(screen_has([](const std::string& r) { return r == "hello"; })))
-        << "no output line:\n" << dump();
-
-    ASSERT_TRUE(type_line("vim -u NONE -i NONE -N"));
+    ASSERT_TRUE(w.type_line("vim -u NONE -i NONE -N"));
     auto vim_drawn = [&] {
-        auto rows = screen_rows(shell.term);
+        auto rows = w.screen_rows();
         return rows.size() > 3 && rows[1] == "~" && rows[rows.size() - 2] == "~";
     };
-    ASSERT_TRUE(pump_until(vim_drawn)) << "vim did not draw:\n" << dump();
-    EXPECT_TRUE(core::TerminalModes::from_mode(shell.term->lock()->mode()).alt_screen);
-    pump_until([&] { return !win->window().needs_redraw(); }, 1000ms);
-    pump_until([] { return false; }, 300ms);
+    ASSERT_TRUE(w.pump_until(vim_drawn)) << "vim did not draw:\n" << w.dump();
+    EXPECT_TRUE(alt_screen(w.term));
+    w.settle_drawn();
 
-    std::filesystem::path shot =
-        std::filesystem::path(TERMINAL_VIEW_TEST_OUTPUT_DIR) / "x11_vim.png";
-    std::filesystem::create_directories(shot.parent_path());
-    ASSERT_EQ(run({"/usr/bin/import", "-display", QString::fromStdString(display), "-window", "root",
-                   QString::fromStdString(shot.string())}),
-              0);
-    QImage image(QString::fromStdString(shot.string()));
+    QImage image = w.screenshot("x11_vim");
     ASSERT_FALSE(image.isNull());
-    const QPoint origin = win->mapToGlobal(QPoint(0, 0));
-    const auto palette = view.read(app).palette();
-    auto near = [](QColor c, ui::Rgba want) {
-        return std::abs(c.redF() - want.r) < 0.03 && std::abs(c.greenF() - want.g) < 0.03 &&
-               std::abs(c.blueF() - want.b) < 0.03;
+    const auto palette = w.palette();
+    // An empty cell on a tilde row shows the palette background; the tilde has ink.
+    EXPECT_TRUE(near(image.pixelColor(int(40 * m.cell_width), int(m.line_height + 2)), palette.background()));
+    EXPECT_GT(ink_share(image, row_rect(w, 1, 0, 1), palette.background()), 0.02) << "no tilde drawn";
+    // The scrollbar strip shows the terminal's background (no scrollback yet, so no thumb).
+    EXPECT_TRUE(near(image.pixelColor(800 - 8, 200), palette.background()));
+
+    ASSERT_TRUE(w.type_line(":q!"));
+    ASSERT_TRUE(w.pump_until([&] { return !alt_screen(w.term); })) << w.dump();
+    ASSERT_TRUE(w.pump_until(w.screen_has([](const std::string& r) { return r == "300"; }))) << w.dump();
+    ASSERT_TRUE(w.type_line("exit"));
+    EXPECT_TRUE(w.pump_until([&] { return w.pump->has_exited(); })) << "the shell did not exit";
+}
+
+TEST(LocalShellWindow, LessPagesAFileWithKeysAndTheWheel)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    const auto file = output_dir() / "less_input.txt";
+    {
+        std::ofstream out(file);
+        for (int i = 1; i <= 300; ++i)
+            out << "line " << std::string(i < 10 ? "00" : i < 100 ? "0" : "") << i
+                << (i % 10 == 0 ? "  \x1b[1;31mred bold\x1b[0m" : "") << "\n";
+    }
+    ShellWindow w(display);
+    ASSERT_TRUE(w.open("terminal-x11-less", {800, 480}));
+    ASSERT_TRUE(w.type_line(QString::fromStdString("less -R " + file.string())));
+    auto top_is = [&](const std::string& text) {
+        return [&, text] { return w.screen_rows().front().starts_with(text); };
     };
-    // An empty cell on a tilde row shows the palette background.
-    const float row1 = 1.f * m.line_height;
-    EXPECT_TRUE(near(image.pixelColor(origin.x() + int(40 * m.cell_width), origin.y() + int(row1 + 2)),
-                     palette.background()));
-    // The tilde glyph in column 0 of row 1 has ink that is not the background.
-    bool ink = false;
-    for (int y = int(row1); y < int(row1 + m.line_height); ++y)
-        for (int x = 0; x < int(m.cell_width); ++x)
-            ink |= !near(image.pixelColor(origin.x() + x, origin.y() + y), palette.background());
-    EXPECT_TRUE(ink) << "no tilde drawn in the screenshot";
+    ASSERT_TRUE(w.pump_until(top_is("line 001"))) << w.dump();
+    EXPECT_TRUE(alt_screen(w.term));
+    const size_t lines = w.term->lock()->screen_lines();
 
-    // Quit vim, back on the main screen, then end the shell.
-    ASSERT_TRUE(type_line(":q!"));
-    ASSERT_TRUE(pump_until([&] { return !core::TerminalModes::from_mode(shell.term->lock()->mode()).alt_screen; }))
-        << dump();
-    ASSERT_TRUE(pump_until(screen_has([](const std::string& r) { return r == "hello"; }))) << dump();
-    ASSERT_TRUE(type_line("exit"));
-    EXPECT_TRUE(pump_until([&] { return exited; })) << "the shell did not exit";
+    // Space pages one screen less one status line forward.
+    ASSERT_TRUE(w.key("space"));
+    char expect[16];
+    std::snprintf(expect, sizeof expect, "line %03zu", lines);
+    ASSERT_TRUE(w.pump_until(top_is(expect))) << w.dump();
 
-    EXPECT_TRUE(win->request_close());
-    win.reset();
-    shell.transport->shutdown();
+    // The wheel on the alternate screen sends arrows: one notch down is one line.
+    ASSERT_TRUE(w.xdo({"mousemove", "--window", w.xid, "200", "200", "click", "5"}));
+    std::snprintf(expect, sizeof expect, "line %03zu", lines + 1);
+    ASSERT_TRUE(w.pump_until(top_is(expect))) << w.dump();
+    ASSERT_TRUE(w.xdo({"click", "4"}));
+    std::snprintf(expect, sizeof expect, "line %03zu", lines);
+    ASSERT_TRUE(w.pump_until(top_is(expect))) << w.dump();
+    w.settle_drawn();
+
+    QImage image = w.screenshot("x11_less");
+    ASSERT_FALSE(image.isNull());
+    const auto palette = w.palette();
+    // Every text row has ink; the "red bold" words are drawn in the palette's red.
+    for (int row = 0; row + 1 < int(lines); ++row)
+        EXPECT_GT(ink_share(image, row_rect(w, row, 0, 8), palette.background()), 0.02) << "row " << row;
+    bool red = false;
+    for (int row = 0; row + 1 < int(lines) && !red; ++row) {
+        const std::string text = w.screen_rows()[size_t(row)];
+        if (auto col = text.find("red bold"); col != std::string::npos) {
+            const QRect r = row_rect(w, row, int(col), 8);
+            for (int y = r.top(); y <= r.bottom() && !red; ++y)
+                for (int x = r.left(); x <= r.right() && !red; ++x)
+                    red = near(image.pixelColor(x, y), palette[TerminalAnsiPalette::BRIGHT + 1], 0.12) ||
+                          near(image.pixelColor(x, y), palette[TerminalAnsiPalette::NORMAL + 1], 0.12);
+        }
+    }
+    EXPECT_TRUE(red) << "no red text in the screenshot";
+
+    ASSERT_TRUE(w.key("q"));
+    ASSERT_TRUE(w.pump_until([&] { return !alt_screen(w.term); })) << w.dump();
+}
+
+TEST(LocalShellWindow, HtopDrawsItsMetersAndProcessTable)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    ShellWindow w(display);
+    ASSERT_TRUE(w.open("terminal-x11-htop", {1000, 600}));
+    // No saved htop settings of the user: a fresh configuration folder.
+    const auto config = output_dir() / "htop_config";
+    std::filesystem::remove_all(config);
+    ASSERT_TRUE(w.type_line(QString::fromStdString("XDG_CONFIG_HOME=" + config.string() + " htop -d 10")));
+    auto header_row = [&]() -> std::optional<int32_t> {
+        auto rows = w.screen_rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find("PID") != std::string::npos && rows[i].find("USER") != std::string::npos)
+                return int32_t(i);
+        return std::nullopt;
+    };
+    ASSERT_TRUE(w.pump_until([&] { return header_row().has_value() && w.wait_for_row("Tasks:", 0ms); }))
+        << w.dump();
+    EXPECT_TRUE(alt_screen(w.term));
+    // The meters are drawn with their brackets; the function-key bar is on the last row.
+    EXPECT_TRUE(w.wait_for_row("Mem[", 0ms)) << w.dump();
+    EXPECT_TRUE(w.pump_until([&] { return w.screen_rows().back().find("F10") != std::string::npos; })) << w.dump();
+    const int32_t header = *header_row();
+    EXPECT_TRUE(row_has_background(w.term, header)) << "the table header has no colour";
+    w.settle_drawn();
+
+    QImage image = w.screenshot("x11_htop");
+    ASSERT_FALSE(image.isNull());
+    const auto palette = w.palette();
+    // The coloured header row is filled across (more than half of its pixels are not the
+    // background), and the row of the first meter (below htop's blank top margin) has ink.
+    EXPECT_GT(ink_share(image, row_rect(w, header), palette.background()), 0.5);
+    EXPECT_GT(ink_share(image, row_rect(w, 1, 0, 20), palette.background()), 0.05);
+
+    ASSERT_TRUE(w.key("q"));
+    ASSERT_TRUE(w.pump_until([&] { return !alt_screen(w.term); })) << w.dump();
+}
+
+TEST(LocalShellWindow, TmuxSplitsTheWindowIntoPanes)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    ShellWindow w(display);
+    ASSERT_TRUE(w.open("terminal-x11-tmux", {900, 500}));
+    const QString socket = QString("torvane-view-test-%1").arg(::getpid());
+    ASSERT_TRUE(w.type_line("tmux -f /dev/null -L " + socket + " new-session"));
+    auto status_drawn = [&] {
+        auto rows = w.screen_rows();
+        return rows.back().starts_with("[0]") && rows.back().find("bash") != std::string::npos;
+    };
+    ASSERT_TRUE(w.pump_until(status_drawn)) << w.dump();
+    EXPECT_TRUE(alt_screen(w.term));
+
+    // Split side by side and print in the new pane.
+    ASSERT_TRUE(w.key("ctrl+b percent"));
+    const size_t columns = w.term->lock()->columns();
+    auto divider_column = [&]() -> std::optional<size_t> {
+        auto t = w.term->lock();
+        const int32_t lines = int32_t(t->screen_lines());
+        for (size_t c = 1; c + 1 < columns; ++c) {
+            bool all = true;
+            for (int32_t l = 0; l + 1 < lines && all; ++l)
+                all = t->grid().row(l)[c].c == U'\u2502';
+            if (all)
+                return c;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(w.pump_until([&] { return divider_column().has_value(); })) << w.dump();
+    ASSERT_TRUE(w.type_line("echo right-pane"));
+    ASSERT_TRUE(w.wait_for_row("right-pane")) << w.dump();
+    const size_t divider = *divider_column();
+    EXPECT_NEAR(double(divider), double(columns) / 2, 1.5);
+    // The output is in the right pane.
+    for (const auto& row : w.screen_rows()) {
+        if (auto at = row.find("right-pane"); at != std::string::npos && row.find("echo") == std::string::npos) {
+            EXPECT_GT(QString::fromStdString(row.substr(0, at)).size(), int(divider));
+        }
+    }
+    w.settle_drawn();
+
+    QImage image = w.screenshot("x11_tmux");
+    ASSERT_FALSE(image.isNull());
+    const auto palette = w.palette();
+    const int32_t lines = int32_t(w.term->lock()->screen_lines());
+    // The status line is filled in tmux's green; the divider column has ink on every row.
+    EXPECT_GT(ink_share(image, row_rect(w, lines - 1), palette.background()), 0.8);
+    // Between its texts the status line shows the palette's green.
+    const QRect status = row_rect(w, lines - 1);
+    EXPECT_TRUE(near(image.pixelColor(status.center().x(), status.center().y()),
+                     palette[TerminalAnsiPalette::NORMAL + 2], 0.05))
+        << "the status line is not green";
+    for (int32_t row = 2; row + 2 < lines; row += 5)
+        EXPECT_GT(ink_share(image, row_rect(w, row, int(divider), 1), palette.background()), 0.02) << "row " << row;
+
+    run({"tmux", "-L", socket, "kill-server"});
+    ASSERT_TRUE(w.pump_until([&] { return !alt_screen(w.term); })) << w.dump();
 }
 
 } // namespace
-} // namespace terminal::view
+} // namespace terminal::view::x11

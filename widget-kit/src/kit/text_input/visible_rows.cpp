@@ -38,6 +38,19 @@ const std::vector<ui::TextRun>* window_runs_of(const VisibleWindowTextRuns* w, s
   return &scratch;
 }
 
+// Enough of a line for shaping: longer lines are cut to 4096 bytes with "…" anyway, so only
+// their first bytes (past that length, ending on a character boundary) are copied.
+constexpr std::size_t shaping_copy_limit = max_shaping_bytes + 4;
+
+void append_line_for_shaping(const TextModelSnapshot& snap, std::size_t s, std::size_t e, std::string& out) {
+  if (e - s <= shaping_copy_limit) {
+    out += snap.slice(s, e).str();
+    return;
+  }
+  // The slice ends on the boundary at or before the limit: still longer than 4096 bytes.
+  out += snap.slice(s, s + shaping_copy_limit).str();
+}
+
 // Lines first..end (and an extra line) copied out of the rope, without the whole text.
 LineTextSource rope_window_source(const TextInput& input, std::span<const std::size_t> starts, std::size_t first,
                                   std::size_t end, std::optional<std::size_t> extra_line) {
@@ -45,17 +58,19 @@ LineTextSource rope_window_source(const TextInput& input, std::span<const std::s
   std::size_t len = snap.len();
   first = std::min(first, starts.size() - 1);
   end = std::max(std::min(end, starts.size()), first);
-  std::size_t base = std::min(starts[first], len);
-  std::size_t stop = end < starts.size() ? std::min(starts[end], len) : len;
-  auto text = std::make_shared<std::string>(snap.slice(base, stop).str());
+  auto line_end = [&](std::size_t i) { return i + 1 < starts.size() ? std::min(starts[i + 1], len) : len; };
+  auto text = std::make_shared<std::string>();
   std::vector<std::size_t> rel;
   rel.reserve(end - first);
-  for (std::size_t i = first; i < end; ++i) rel.push_back(starts[i] - base);
+  for (std::size_t i = first; i < end; ++i) {
+    rel.push_back(text->size());
+    append_line_for_shaping(snap, std::min(starts[i], len), line_end(i), *text);
+  }
   std::optional<std::pair<std::size_t, std::string>> extra;
   if (extra_line && *extra_line < starts.size() && (*extra_line < first || *extra_line >= end)) {
-    std::size_t cs = std::min(starts[*extra_line], len);
-    std::size_t ce = *extra_line + 1 < starts.size() ? std::min(starts[*extra_line + 1], len) : len;
-    extra.emplace(*extra_line, std::string(snap.slice(cs, ce).str()));
+    std::string line;
+    append_line_for_shaping(snap, std::min(starts[*extra_line], len), line_end(*extra_line), line);
+    extra.emplace(*extra_line, std::move(line));
   }
   return LineTextSource::window(std::move(text), std::move(rel), first, end, std::move(extra));
 }
@@ -210,7 +225,9 @@ ShapedRows shape_wrapped_rows(TextInput& input, const DisplayText& display, cons
     if (display.text) return line_slice(*display.text, starts, i);
     if (i >= starts.size() || starts[i] >= snap.len()) return {};
     std::size_t end = i + 1 < starts.size() ? starts[i + 1] : snap.len();
-    scratch.assign(snap.slice(starts[i], end).str());
+    scratch.clear();
+    auto chunks = snap.rope().chunks_in_range(starts[i], end);
+    for (std::string_view piece; chunks.next(piece);) scratch += piece;
     return line_slice(scratch, std::vector<std::size_t>{0}, 0);
   };
   auto whole = [&]() -> SharedText { return display.text ? display.text : input.text(); };
@@ -224,10 +241,20 @@ ShapedRows shape_wrapped_rows(TextInput& input, const DisplayText& display, cons
                     ? LineWindow{0, 0}
                     : visible_wrapped_line_range(tops, n, ws.rows_per_line.size(), h, req.top, req.bottom);
   WrappedLineLayouts wrapped;
-  wrapped.lines.assign(n, ui::WrappedLine());
+  // Reuse the last frame's line slots (a text of 100,000 lines needs as many), emptied: the
+  // last layout is replaced by this one when it is painted.
+  auto* last = input.layout_state.last_layout ? std::get_if<WrappedLineLayouts>(&input.layout_state.last_layout->value)
+                                              : nullptr;
+  if (last && last->lines.size() == n) {
+    wrapped.lines = std::move(last->lines);
+    for (auto& l : wrapped.lines)
+      if (!l.rows().empty()) l = ui::WrappedLine();
+    input.layout_state.last_layout.reset();
+  } else {
+    wrapped.lines.assign(n, ui::WrappedLine());
+  }
   std::vector<bool> shaped(n, false);
   std::vector<ui::TextRun> scratch;
-  std::string line_scratch;
   auto start_of = [&](std::size_t i) { return i < starts.size() ? starts[i] : 0; };
 
   auto shape_range = [&](std::size_t from, std::size_t to, bool only_unshaped) {
@@ -255,8 +282,10 @@ ShapedRows shape_wrapped_rows(TextInput& input, const DisplayText& display, cons
   shape_range(a, b, false);
   std::size_t caret_line = caret_line_of(starts, req.caret);
   if (caret_line < a || caret_line >= b) {
+    auto caret_source = display.text ? LineTextSource::whole(display.text, display.starts)
+                                     : rope_window_source(input, starts, caret_line, caret_line + 1, std::nullopt);
     auto [line, rows] =
-        shape_wrapped_line(start_of(caret_line), line_text(caret_line, line_scratch), w, nullptr, req.style, req.ts);
+        shape_wrapped_line(start_of(caret_line), caret_source.line_text(caret_line), w, nullptr, req.style, req.ts);
     if (caret_line < ws.rows_per_line.size() && rows != std::max<std::uint32_t>(ws.rows_per_line[caret_line], 1)) {
       if (patching) push_interpolated_wrap_patch(ws, key, caret_line, ws.rows_per_line[caret_line], rows);
       ws.rows_per_line[caret_line] = rows;

@@ -104,6 +104,13 @@ std::uint32_t estimate_wrap_rows_per_char(std::string_view line, std::size_t col
 
 std::uint32_t estimate_wrap_rows_for_line(std::string_view line, std::size_t columns) {
   if (line.empty()) return 1;
+  if (line.find('\t') == std::string_view::npos) {
+    // Without tabs every character is one column: the rows are ceil(characters / columns).
+    std::size_t chars = 0;
+    for (char b : line) chars += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+    std::size_t C = std::max<std::size_t>(columns, 1);
+    return saturate((chars + C - 1) / C);
+  }
   if (!all_ascii(line)) return estimate_wrap_rows_per_char(line, columns);
   std::size_t C = std::max<std::size_t>(columns, 1), column = 0;
   std::uint64_t rows = 1;
@@ -173,6 +180,9 @@ WrapRefresh maybe_recompute_wrap_rows(WrapState& ws, const LineReader& line, con
   if (n <= sync_wrap_line_limit) {
     ws.pending_wrap_job.reset();
     ws.wrap_patches.clear();
+    // Nothing changed since the last estimate (edits mark their lines, width or line-count
+    // changes mark everything): the rows, with the exact counts found while shaping, stand.
+    if (!ws.wrap_dirty && ws.wrap_dirty_lines.empty()) return out;
     for (std::size_t i = 0; i < line_count; ++i) ws.rows_per_line[i] = estimate_wrap_rows_for_line(line(i, scratch), columns);
     ws.wrap_dirty = false;
     ws.wrap_dirty_lines.clear();

@@ -1,0 +1,168 @@
+// Frames of a terminal view of a 200x60 grid of filled lines, without a display: after the
+// whole grid changed (output scrolled by a screenful) and while the display scrolls back
+// through the scrollback three lines a frame (a wheel notch). Each frame is timed in two
+// halves: building it (content refresh, row hashing and shaping, layout) and rasterising its
+// scene into an image of the window's size.
+
+#include "terminal/core/emulator.hpp"
+#include "terminal/core/processor.hpp"
+#include "terminal/view/viewport_view.hpp"
+#include "ui/test_dispatcher.hpp"
+#include "ui/ui.hpp"
+#include "widget-kit/src/theme/app_theme.hpp"
+#include "widget-kit/src/theme/bundled_fonts.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using namespace terminal;
+
+class NullTransport : public core::TerminalTransport {
+public:
+    using core::TerminalTransport::write;
+    void write(std::span<const uint8_t>) override {}
+    void resize(uint16_t, uint16_t) override {}
+};
+
+struct Harness {
+    Harness()
+    {
+        widget_kit::bundled_fonts::register_bundled_fonts(app.text_system());
+        auto [tx, rx] = core::unbounded_channel<core::TerminalBackendEvent>();
+        events.emplace(std::move(rx));
+        term = core::new_term_with_wake_hook(core::terminal_config(), tx, std::make_shared<core::WakeHook>());
+        view.emplace(app.new_entity<view::TerminalViewportView>([&](ui::Context<view::TerminalViewportView>&) {
+            view::TerminalViewportView v(*widget_kit::theme::AppTheme::from_key("mirelock_dark"), term,
+                                         std::make_shared<NullTransport>(), {});
+            v.font_family = "JetBrains Mono";
+            return v;
+        }));
+        window.set_root(*view);
+        window.draw();
+        const auto m = *view->read(app).viewport.metrics;
+        window.set_viewport_size({std::ceil(200 * m.cell_width + view::SCROLLBAR_WIDTH), std::ceil(60 * m.line_height)});
+        window.draw();
+        image = QImage(int(window.viewport_size().width), int(window.viewport_size().height), QImage::Format_RGB32);
+        std::mt19937 rng(1);
+        for (auto& screen : screens) {
+            for (int l = 0; l < 60; ++l) {
+                for (int c = 0; c < 200; ++c)
+                    screen += char('A' + rng() % 26);
+                screen += "\r\n";
+            }
+        }
+    }
+    void next_screen()
+    {
+        auto t = term->lock();
+        processor.advance(*t, screens[k++ % screens.size()]);
+        view->update(app, [](view::TerminalViewportView&, ui::Context<view::TerminalViewportView>& cx) { cx.notify(); });
+    }
+    /// The display three lines further back (one wheel notch), from the bottom again at the top.
+    void scroll_back_three()
+    {
+        {
+            auto t = term->lock();
+            if (t->display_offset() + 3 > t->history_size())
+                t->scroll_display(core::Scroll::bottom());
+            t->scroll_display(core::Scroll::delta(3));
+        }
+        view->update(app, [](view::TerminalViewportView&, ui::Context<view::TerminalViewportView>& cx) { cx.notify(); });
+    }
+    void raster()
+    {
+        QPainter p(&image);
+        window.scene().paint(p);
+    }
+
+    std::shared_ptr<ui::TestDispatcher> dispatcher = std::make_shared<ui::TestDispatcher>();
+    ui::App app{dispatcher};
+    ui::Window window{app, {800, 600}};
+    std::optional<core::Receiver<core::TerminalBackendEvent>> events;
+    core::TerminalHandle term;
+    core::Processor processor;
+    std::optional<ui::Entity<view::TerminalViewportView>> view;
+    std::array<std::string, 8> screens;
+    size_t k = 0;
+    QImage image;
+};
+
+Harness& harness()
+{
+    static Harness h;
+    return h;
+}
+
+void BM_BuildFrameAfterFullScroll(benchmark::State& state)
+{
+    auto& h = harness();
+    for (auto _ : state) {
+        state.PauseTiming();
+        h.next_screen();
+        state.ResumeTiming();
+        h.window.draw();
+    }
+}
+BENCHMARK(BM_BuildFrameAfterFullScroll)->Unit(benchmark::kMillisecond);
+
+void BM_RasterFrameAfterFullScroll(benchmark::State& state)
+{
+    auto& h = harness();
+    for (auto _ : state) {
+        state.PauseTiming();
+        h.next_screen();
+        h.window.draw();
+        state.ResumeTiming();
+        h.raster();
+    }
+}
+BENCHMARK(BM_RasterFrameAfterFullScroll)->Unit(benchmark::kMillisecond);
+
+void BM_BuildFrameScrollingBackThreeLines(benchmark::State& state)
+{
+    auto& h = harness();
+    for (int i = 0; i < 40; ++i)
+        h.next_screen(); // 2400 lines of scrollback
+    h.window.draw();
+    for (auto _ : state) {
+        state.PauseTiming();
+        h.scroll_back_three();
+        state.ResumeTiming();
+        h.window.draw();
+    }
+}
+BENCHMARK(BM_BuildFrameScrollingBackThreeLines)->Unit(benchmark::kMillisecond);
+
+void BM_RasterFrameScrollingBackThreeLines(benchmark::State& state)
+{
+    auto& h = harness();
+    for (auto _ : state) {
+        state.PauseTiming();
+        h.scroll_back_three();
+        h.window.draw();
+        state.ResumeTiming();
+        h.raster();
+    }
+}
+BENCHMARK(BM_RasterFrameScrollingBackThreeLines)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qt_argc = 1;
+    QGuiApplication qapp(qt_argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

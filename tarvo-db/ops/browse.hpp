@@ -1,0 +1,32 @@
+#pragma once
+
+// The small rules of browsing one database object: the order text, a document filter,
+// Redis key-space names, and the fixed grids of key spaces and buckets.
+// Threading: pure functions.
+
+#include "db/core/src/query/table_browser.hpp"
+#include "tarvo-core/base/result.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvo_db::ops {
+
+using OrderEntry = std::pair<std::string, tarvo_db_core::query::SortDirection>;
+
+/// Comma-separated columns, each optionally followed by asc or desc.
+tarvo_base::Result<std::vector<OrderEntry>, std::string> parse_order(std::string_view text);
+/// A JSON object (strict, else relaxed: single quotes, bare member names); none for a blank text.
+tarvo_base::Result<std::optional<nlohmann::json>, std::string> json_filter(std::string_view text);
+/// The database index of a key-space name "db<number>".
+std::optional<std::uint32_t> keyspace(std::string_view name);
+/// An order entry as a column: "o.total" is the column total qualified by o.
+tarvo_db_core::query::OrderByColumn order_column(const OrderEntry& entry);
+
+} // namespace tarvo_db::ops
