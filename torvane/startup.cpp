@@ -3,6 +3,7 @@
 #include "tarvo-link/socket.hpp"
 #include "tarvo-ui/app/activity_log.hpp"
 #include "tarvo-ui/app/run.hpp"
+#include "tarvo-ui/src/lib/ui_entry.hpp"
 #include "torvane/cli.hpp"
 #include "torvane/crash_reporting.hpp"
 

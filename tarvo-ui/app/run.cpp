@@ -1,7 +1,5 @@
 #include "tarvo-ui/app/run.hpp"
 
-#include "tarvo-ui/app/activity_log.hpp"
-
 #include <atomic>
 #include <csignal>
 
@@ -12,16 +10,6 @@ namespace {
 std::atomic<bool> quit_requested{false};
 
 extern "C" void on_quit_signal(int) { quit_requested.store(true); }
-
-void handle(const LaunchRequest& request)
-{
-    activity_log::logger("tarvo_ui")->info("launch request: {}", request.describe());
-    // Nothing can answer link requests without a window; say so at once rather than
-    // letting the client wait out its time-out.
-    if (const auto* link = std::get_if<LaunchRequest::Link>(&request.value))
-        (void)link->reply.try_send(tarvo_link::protocol::Reply::error("Torvane has no window open.",
-                                                                      tarvo_link::protocol::ErrorKind::locked));
-}
 
 } // namespace
 
@@ -35,19 +23,5 @@ void catch_quit_signals()
 }
 
 bool quit_signalled() { return quit_requested.load(); }
-
-void run(Launch launch)
-{
-    catch_quit_signals();
-    handle(launch.request);
-    if (!launch.receiver)
-        return;
-    while (!quit_requested.load()) {
-        auto next = launch.receiver->recv_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
-        if (next)
-            handle(*next);
-    }
-    activity_log::logger("tarvo_ui")->info("quitting");
-}
 
 } // namespace tarvo_ui

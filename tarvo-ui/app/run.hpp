@@ -1,20 +1,14 @@
 #pragma once
 
-#include "tarvo-ui/app/launch.hpp"
-
-// The UI entry. Until the windows exist it is a headless instance: it keeps the process
-// alive for the socket server, logs every launch request (target "tarvo_ui", level info)
-// and ends on SIGINT or SIGTERM.
+// The quit signals of the process: SIGINT and SIGTERM ask the application to quit. The UI
+// entry (tarvo-ui/src/lib/ui_entry.hpp) watches for the request and quits as Quit does.
 namespace tarvo_ui {
 
 /// Makes SIGINT and SIGTERM ask the application to quit. Called by the process entry
-/// before it starts serving, so that a signal arriving before `run` still ends it cleanly.
+/// before it starts serving, so that a signal arriving before the UI runs still ends it.
 void catch_quit_signals();
 
 /// Whether a quit signal has arrived.
 bool quit_signalled();
-
-/// Runs on the main thread until the application quits.
-void run(Launch launch);
 
 } // namespace tarvo_ui

@@ -6,37 +6,22 @@
 // Threading: ChannelSink::emit from any thread; the receiver belongs to the UI thread.
 
 #include "tarvo-core/ssh/core_event.hpp"
+#include "tarvo-ui/src/view/mod/core.hpp"
 #include "ui/channel.hpp"
 
 #include <memory>
 #include <optional>
 #include <utility>
 
-namespace tarvo_core::ssh {
-class SshManager;
-}
-
 namespace tarvo_ui {
 
 using CoreEvent = tarvo_core::ssh::CoreEvent;
 using CoreEventReceiver = ui::Receiver<CoreEvent>;
 
-/// The sending side of the event queue as the core's event sink. An event emitted after the
-/// queue closed is dropped without a word.
-class ChannelSink final : public tarvo_core::ssh::EventSink {
- public:
-  explicit ChannelSink(ui::Sender<CoreEvent> sender) : sender_(std::move(sender)) {}
-  void emit(CoreEvent event) override { (void)sender_.send(std::move(event)); }
-
- private:
-  ui::Sender<CoreEvent> sender_;
-};
-
-/// A window's running SSH core: the session manager and the sink it reports through.
-struct Core {
-  std::shared_ptr<tarvo_core::ssh::SshManager> manager;
-  std::shared_ptr<tarvo_core::ssh::EventSink> sink;
-};
+/// The window's core (session manager and sink) and the channel-backed sink, as the main view
+/// holds them: an event emitted after the queue closed is dropped without a word.
+using Core = view::Core;
+using ChannelSink = view::ChannelSink;
 
 /// A fresh queue: its sink and its receiving side.
 inline std::pair<std::shared_ptr<ChannelSink>, CoreEventReceiver> core_event_queue() {

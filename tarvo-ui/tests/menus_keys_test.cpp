@@ -44,6 +44,14 @@ TEST_F(KeysTest, DefaultBindingsAndMenus) {
                  Case{"cmd-alt-h", "torvane::HideOthers"}, Case{"ctrl-shift-p", ""}, Case{"ctrl-=", ""}})
     EXPECT_EQ(bound(c.chord), c.action) << c.chord;
 
+  // 49 text-input keys, two fixed application keys, five window actions.
+  EXPECT_EQ(app().keymap().size(), 56u);
+  EXPECT_EQ(bound("ctrl-a", {"TextInput"}), "text_input::SelectAll");
+  EXPECT_EQ(bound("ctrl-a", {"Terminal"}), "");
+  EXPECT_EQ(bound("alt-backspace", {"TextInput"}), "text_input::DeleteWordLeft");
+  EXPECT_EQ(bound("ctrl-backspace", {"TextInput"}), "text_input::DeleteWordLeft");
+  EXPECT_EQ(bound("cmd-shift-z", {"TextInput"}), "text_input::Redo");
+
   const auto& menus = app().global<AppMenus>().menus;
   ASSERT_EQ(menus.size(), 3u);
   EXPECT_EQ(menus[0].name, "Torvane");

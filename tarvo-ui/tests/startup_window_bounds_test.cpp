@@ -1,5 +1,5 @@
-// What the opening of the main window works out before the view exists: its bounds, its
-// options and the local identity label.
+// What the opening of the main window works out before the view exists: its bounds and its
+// options.
 
 #include "tarvo-ui/src/lib/window_opening.hpp"
 
@@ -36,7 +36,7 @@ TEST(MainWindowBounds, SavedSizeRaisedToTheMinimumAndCentred) {
   }
 }
 
-TEST(MainWindowBounds, OptionsZoomAndIdentity) {
+TEST(MainWindowBounds, Options) {
   auto o = tarvo_ui::main_window_options({{10, 20}, {1000, 700}}, std::nullopt, true);
   EXPECT_EQ(o.title, "Torvane");
   EXPECT_EQ(o.app_id, "dev.mirelock.tarvo");
@@ -45,11 +45,12 @@ TEST(MainWindowBounds, OptionsZoomAndIdentity) {
   EXPECT_FALSE(o.show);
   EXPECT_TRUE(o.client_decorations);
 
-  EXPECT_EQ(tarvo_ui::local_identity("ada", "box.local"), "ada@box");
-  EXPECT_EQ(tarvo_ui::local_identity("ada", "box.local.local"), "ada@box.local");
-  EXPECT_EQ(tarvo_ui::local_identity(nullptr, "box"), "me@box");
-  EXPECT_EQ(tarvo_ui::local_identity("\xff\xfe", "box"), "me@box");
-  EXPECT_EQ(tarvo_ui::local_identity("ada", "b\xffx"), "ada@b\xef\xbf\xbdx");
+  EXPECT_TRUE(tarvo_ui::missing_display(nullptr, nullptr, nullptr));
+  EXPECT_TRUE(tarvo_ui::missing_display("", "", ""));
+  EXPECT_FALSE(tarvo_ui::missing_display(nullptr, ":0", nullptr));
+  EXPECT_FALSE(tarvo_ui::missing_display(nullptr, nullptr, "wayland-0"));
+  EXPECT_FALSE(tarvo_ui::missing_display("offscreen", nullptr, nullptr));
+
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ int listen_at(const fs::path& path)
 }
 
 // A running instance in its own data directory, logging at info so that the test can
-// see each launch request it receives.
+// see each launch request it receives. Its window opens off-screen.
 class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -41,7 +41,7 @@ protected:
 
     torvane_test::Options env(std::map<std::string, std::string> extra = {}) const
     {
-        torvane_test::Options options{{{"TORVANE_DATA_DIR", data_.string()}}};
+        torvane_test::Options options{{{"TORVANE_DATA_DIR", data_.string()}, {"QT_QPA_PLATFORM", "offscreen"}}};
         options.env.merge(extra);
         return options;
     }
@@ -85,10 +85,10 @@ TEST_F(InstanceTest, ASecondLaunchHandsItsRequestOverAndExits)
     EXPECT_EQ(probe.out + probe.err, "");
     EXPECT_TRUE(instance->wait_for_err("launch request: link link_status", 10s));
 
-    // The headless instance has no window to answer link requests with.
+    // Nothing answers the sibling app's requests in this build.
     auto refused = second({"open", "--from", "mirelock"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "Torvane refused the request: Torvane has no window open.\n");
+    EXPECT_EQ(refused.err, "Torvane refused the request: Torvane cannot answer the sibling app yet.\n");
 
     auto snapshot = tarvo_link::socket::send_to(data_, {tarvo_link::protocol::SnapshotQuery{"not-a-token"}});
     ASSERT_TRUE(std::holds_alternative<tarvo_link::protocol::Reply>(snapshot));
@@ -215,7 +215,7 @@ TEST_F(InstanceTest, NoDataDirectoryEndsWithStatus2)
 TEST_F(InstanceTest, TheDataDirectoryFollowsXdgDataHome)
 {
     torvane_test::Options options{{{"HOME", (dir_ / "home").string()}, {"XDG_DATA_HOME", (dir_ / "xdg").string()},
-                                   {"TORVANE_LOG", "info"}}};
+                                   {"TORVANE_LOG", "info"}, {"QT_QPA_PLATFORM", "offscreen"}}};
     Child child({TORVANE_BINARY}, options);
     EXPECT_TRUE(torvane_test::wait_for_file(dir_ / "xdg" / "Torvane" / "ipc.sock", 10s));
     options.env["XDG_DATA_HOME"] = "relative";

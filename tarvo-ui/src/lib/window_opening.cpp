@@ -1,11 +1,8 @@
 #include "tarvo-ui/src/lib/window_opening.hpp"
 
-
-#include <QString>
-
+#include <algorithm>
 #include <cstdlib>
-
-#include <sys/utsname.h>
+#include <iostream>
 
 namespace tarvo_ui {
 
@@ -35,23 +32,17 @@ windows::WindowOpenOptions main_window_options(ui::Bounds bounds, std::optional<
   return o;
 }
 
-std::string local_identity(const char* user, std::string_view node_name) {
-  std::string name = "me";
-  if (user) {
-    QByteArray bytes(user);
-    // Valid UTF-8 survives a round trip unchanged.
-    if (QString::fromUtf8(bytes).toUtf8() == bytes) name = user;
-  }
-  QString host = QString::fromUtf8(node_name.data(), qsizetype(node_name.size()));  // invalid bytes replaced
-  if (host.endsWith(QStringLiteral(".local"))) host.chop(6);
-  return name + "@" + host.toStdString();
+void window_failed(const std::string& error) {
+  std::cerr << "failed to open the Torvane window: " << error << "\n"
+            << "This is usually a GPU or display problem; relaunch with TORVANE_LOG=info for details.\n";
+  std::abort();
 }
 
-std::string local_identity() {
-  struct utsname u{};
-  std::string_view node;
-  if (::uname(&u) == 0) node = u.nodename;
-  return local_identity(std::getenv("USER"), node);
+std::optional<std::string> missing_display(const char* qpa_platform, const char* x11_display,
+                                           const char* wayland_display) {
+  auto set = [](const char* v) { return v && *v; };
+  if (set(qpa_platform) || set(x11_display) || set(wayland_display)) return std::nullopt;
+  return std::string("no display to open it on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 }
 
 }  // namespace tarvo_ui

@@ -1,9 +1,9 @@
 #pragma once
 
 // What the opening of a main window works out before the view exists: the first window's
-// bounds (the saved size, at least 960 by 600, centred in the primary display's visible area),
-// the window options, and the local identity label the main view shows.
-// Threading: pure functions, any thread (local_identity reads the environment).
+// bounds (the saved size, at least 960 by 600, centred in the primary display's visible area)
+// and the window options.
+// Threading: pure functions, any thread.
 
 #include "tarvo-state/session.hpp"
 #include "tarvo-ui/src/windows/platform.hpp"
@@ -24,9 +24,13 @@ ui::Bounds main_window_bounds(const tarvo_state::session::UiSession& session,
 /// The options every main window opens with.
 windows::WindowOpenOptions main_window_options(ui::Bounds bounds, std::optional<std::string> display, bool hidden);
 
-/// "user@host": USER when set and valid UTF-8, else "me"; the node name with one trailing
-/// ".local" removed.
-std::string local_identity(const char* user, std::string_view node_name);
-std::string local_identity();
+/// Ends the program because the main window cannot open: the message on standard error, then
+/// the fatal-error path of crash reporting.
+[[noreturn]] void window_failed(const std::string& error);
+
+/// Why no window can open on this desktop before the toolkit is started: no platform chosen
+/// and neither an X11 nor a Wayland display given. Nothing when one may open.
+std::optional<std::string> missing_display(const char* qpa_platform, const char* x11_display,
+                                           const char* wayland_display);
 
 }  // namespace tarvo_ui

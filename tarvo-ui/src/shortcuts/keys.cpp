@@ -3,6 +3,7 @@
 #include "tarvo-ui/src/lib/actions.hpp"
 #include "tarvo-ui/src/shortcuts/overrides.hpp"
 #include "ui/app.hpp"
+#include "widget-kit/src/kit/text_input/actions.hpp"
 
 namespace tarvo_ui {
 
@@ -85,8 +86,7 @@ std::vector<Menu> app_menus() {
 void rebind_all_keys(ui::App& app) {
   app.clear_key_bindings();
 
-  // The text input's actions are registered by the text input itself; one that is not linked
-  // into this program has nothing to bind.
+  // The text input's actions, by their registered names.
   std::vector<ui::KeyBinding> text_keys;
   text_keys.reserve(std::size(TEXT_INPUT_KEYS));
   for (const auto& key : TEXT_INPUT_KEYS)
@@ -108,6 +108,7 @@ void rebind_all_keys(ui::App& app) {
   }
 
   app.set_global(AppMenus{app_menus()});
+  if (auto* hook = app.try_global<KeysRebound>(); hook && hook->after) hook->after(app);
 }
 
 }  // namespace tarvo_ui

@@ -1,0 +1,205 @@
+// The torvane program end to end under the test servers' X server, as a new user starts it:
+// its window opens centred at its saved size (at least 960 by 600), the zoom keys reach the view,
+// closing the last window ends it, a second launch reaches and reveals the running window, the
+// quit key ends it, and an override in shortcuts.json rebinds the quit key after a restart.
+// Skipped without TEST_DISPLAY.
+
+#include "testing/server_env.hpp"
+#include "torvane/tests/run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using torvane_test::Child;
+
+// Runs a command and returns its status and standard output (trimmed).
+std::pair<int, std::string> sh(const std::string& command)
+{
+    std::string out;
+    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!p)
+        return {-1, out};
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p))
+        out += buffer;
+    int status = ::pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds bound = 10s)
+{
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+std::string read_file(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = torvane_test::temp_dir("tvx11");
+        data_ = dir_ / "data";
+        fs::create_directories(data_);
+    }
+    void TearDown() override
+    {
+        instance_.reset();
+        fs::remove_all(dir_);
+    }
+
+    torvane_test::Options env() const
+    {
+        return torvane_test::Options{{{"TORVANE_DATA_DIR", data_.string()},
+                                      {"DISPLAY", display_},
+                                      {"HOME", dir_.string()},
+                                      {"TORVANE_LOG", "info"},
+                                      {"QT_QPA_PLATFORM", "xcb"}}};
+    }
+    void start(std::vector<std::string> args = {})
+    {
+        args.insert(args.begin(), TORVANE_BINARY);
+        instance_ = std::make_unique<Child>(args, env());
+        ASSERT_TRUE(instance_->wait_for_err("launch request: ", 15s)) << instance_->err();
+    }
+    std::string x(const std::string& command) { return "DISPLAY=" + display_ + " " + command; }
+    // The id of the visible window titled exactly "Torvane".
+    std::string visible_window()
+    {
+        auto [status, out] = sh(x("xdotool search --onlyvisible --name '^Torvane$'"));
+        return status == 0 ? out.substr(0, out.find('\n')) : std::string();
+    }
+    std::string wait_for_window()
+    {
+        std::string id;
+        eventually([&] { return !(id = visible_window()).empty(); });
+        return id;
+    }
+    void key(const std::string& window, const std::string& chord)
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(sh(x("xdotool key --clearmodifiers " + chord)).first, 0);
+    }
+    void screenshot(const std::string& name)
+    {
+        auto out = fs::path(TORVANE_TEST_OUTPUT_DIR) / name;
+        fs::create_directories(out.parent_path());
+        sh(x("import -window root " + out.string()));
+    }
+
+    std::string display_;
+    fs::path dir_;
+    fs::path data_;
+    std::unique_ptr<Child> instance_;
+};
+
+TEST_F(WindowTest, FirstStartOpensTheWindowCentredAndClosingItEndsTheApplication)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    // A saved size smaller than the minimum in one dimension.
+    std::ofstream(data_ / "session.json") << R"({"window_width": 1000, "window_height": 500})";
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+
+    auto [status, shell] = sh(x("xdotool getwindowgeometry --shell " + window));
+    ASSERT_EQ(status, 0);
+    auto value = [&](const std::string& name) {
+        auto at = shell.find(name + "=");
+        return at == std::string::npos ? -99999 : std::stoi(shell.substr(at + name.size() + 1));
+    };
+    auto [screen_status, screen] = sh(x("xdotool getdisplaygeometry"));
+    ASSERT_EQ(screen_status, 0);
+    int screen_w = std::stoi(screen), screen_h = std::stoi(screen.substr(screen.find(' ') + 1));
+    EXPECT_EQ(value("WIDTH"), 1000);
+    EXPECT_EQ(value("HEIGHT"), 600);
+    EXPECT_EQ(value("X"), (screen_w - 1000) / 2);
+    EXPECT_EQ(value("Y"), (screen_h - 600) / 2);
+    screenshot("torvane_first_start.png");
+
+    // The zoom key reaches the view, which saves the new zoom in its preferences.
+    key(window, "ctrl+equal");
+    EXPECT_TRUE(eventually([&] { return read_file(data_ / "session.json").find("\"ui_scale_percent\": 110") != std::string::npos; }))
+        << read_file(data_ / "session.json");
+
+    // No second window over a locked vault; closing the only window ends the application.
+    key(window, "ctrl+shift+n");
+    std::this_thread::sleep_for(700ms);
+    auto [found, ids] = sh(x("xdotool search --onlyvisible --name '^Torvane$'"));
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 0) << "a window opened over a locked vault";
+    key(window, "ctrl+alt+shift+w");
+    auto ended = instance_->wait(10s);
+    EXPECT_FALSE(ended.timed_out);
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_FALSE(fs::exists(data_ / "ipc.sock"));
+}
+
+TEST_F(WindowTest, ASecondLaunchReachesTheHiddenWindowAndRevealsIt)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    start({"--background"});
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "ipc.sock", 10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(visible_window().empty()) << "a background start shows no window";
+
+    auto folder = dir_ / "project";
+    fs::create_directories(folder);
+    auto second = torvane_test::run({TORVANE_BINARY, "open", "--cwd", folder.string()}, env());
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(instance_->wait_for_err("launch request: open cwd=\"" + folder.string() + "\"", 10s));
+    auto window = wait_for_window();
+    EXPECT_FALSE(window.empty()) << "the request did not reach the window";
+    screenshot("torvane_revealed.png");
+
+    key(window, "ctrl+shift+q");
+    auto ended = instance_->wait(10s);
+    EXPECT_FALSE(ended.timed_out);
+    EXPECT_EQ(ended.status, 0);
+}
+
+TEST_F(WindowTest, AnOverrideInShortcutsJsonRebindsQuitAfterARestart)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    std::ofstream(data_ / "shortcuts.json") << R"({"schema": 1, "bindings": {"quit": "ctrl-alt-q"}})";
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    key(window, "ctrl+shift+q");
+    std::this_thread::sleep_for(700ms);
+    // Still running: a second launch hands its request over.
+    auto probe = torvane_test::run({TORVANE_BINARY, "open", "--title", "probe"}, env());
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_TRUE(instance_->wait_for_err("title=\"probe\"", 10s)) << "the default quit key still quits";
+    key(window, "ctrl+alt+q");
+    auto ended = instance_->wait(10s);
+    EXPECT_FALSE(ended.timed_out);
+    EXPECT_EQ(ended.status, 0);
+}
+
+} // namespace
