@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -38,6 +39,23 @@ struct FakeMain {
     std::vector<std::pair<TabId, std::string>> uploads;
     std::string theme_id = "marro";
     int reloads = 0;
+    std::size_t windows = 1;
+    bool background = false;
+    bool tray = false;
+    bool retired = false;
+    bool removed = false;
+    std::size_t live_forwards = 0;
+    bool forwards_stopped = false;
+    struct PendingConfirm {
+        std::string title, message, label;
+        std::function<void(SessionWindow&)> action;
+    };
+    std::optional<PendingConfirm> confirm;
+    std::optional<std::any> prompt;
+    SessionWindow::ForwardSessions forward_sessions;
+    SessionWindow::Tunnels tunnels;
+    std::uint32_t zoom = 100;
+    std::vector<std::string> page_shortcuts;
 
     ui::AnyElement render(ui::Window& w, ui::Context<FakeMain>& cx);
 };
@@ -88,6 +106,57 @@ public:
     void put_image_on_server(TabId tab, tarvo_core::model::SessionId, std::string, std::string ext) override
     {
         m_.uploads.emplace_back(tab, ext);
+    }
+
+    std::size_t window_count() const override { return m_.windows; }
+    bool runs_in_background() const override { return m_.background; }
+    bool tray_shown() const override { return m_.tray; }
+    void retire() override { m_.retired = true; }
+    std::size_t live_forward_count() const override { return m_.live_forwards; }
+    void stop_all_forwards() override { m_.forwards_stopped = true; }
+    void remove_window() override { m_.removed = true; }
+    void ask_confirm(std::string title, std::string message, std::string label,
+                     std::function<void(SessionWindow&)> action) override
+    {
+        m_.confirm = FakeMain::PendingConfirm{std::move(title), std::move(message), std::move(label), std::move(action)};
+    }
+    bool confirm_open() const override { return m_.confirm.has_value(); }
+    void run_confirm() override
+    {
+        auto c = std::move(*m_.confirm);
+        m_.confirm.reset();
+        c.action(*this);
+    }
+    void close_confirm() override { m_.confirm.reset(); }
+    std::optional<std::any> take_prompt(const std::vector<tarvo_core::model::SessionId>& sessions) override
+    {
+        if (!m_.prompt)
+            return std::nullopt;
+        auto* id = std::any_cast<tarvo_core::model::SessionId>(&*m_.prompt);
+        if (!id || std::find(sessions.begin(), sessions.end(), *id) == sessions.end())
+            return std::nullopt;
+        auto out = std::move(m_.prompt);
+        m_.prompt.reset();
+        return out;
+    }
+    void put_prompt(std::any p) override { m_.prompt = std::move(p); }
+    std::pair<ForwardSessions, Tunnels> take_forward_maps() override
+    {
+        return {std::exchange(m_.forward_sessions, {}), std::exchange(m_.tunnels, {})};
+    }
+    void merge_forward_maps(ForwardSessions sessions, Tunnels tunnels) override
+    {
+        for (auto& [k, v] : sessions)
+            m_.forward_sessions[k] = v;
+        for (auto& [k, v] : tunnels)
+            m_.tunnels[k] = v;
+    }
+    std::uint32_t zoom_percent() const override { return m_.zoom; }
+    void set_zoom(std::uint32_t p) override { m_.zoom = p; }
+    bool page_shortcut(std::string_view id) override
+    {
+        m_.page_shortcuts.emplace_back(id);
+        return false;
     }
 
 private:

@@ -85,6 +85,9 @@ struct StripHost {
 class TitleStrip : public testing::Test {
  protected:
   TitleStrip() { chrome_test::prepare(t.app()); }
+  ~TitleStrip() override {
+    for (Window* w : t.windows()) attach_window_controls(*w, nullptr);
+  }
 
   TestView<StripHost> open(bool dark, std::optional<std::string> vault = "Personal") {
     StripHost h;

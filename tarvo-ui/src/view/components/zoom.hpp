@@ -10,23 +10,12 @@
 
 #include <cstdint>
 
-#if __has_include("tarvo-ui/src/view/mod/scale.hpp")
 #include "tarvo-ui/src/view/mod/scale.hpp"
-#define TARVO_COMPONENTS_HAVE_SCALE 1
-#endif
 
 namespace tarvo_ui::view::components {
 
-#ifdef TARVO_COMPONENTS_HAVE_SCALE
 /// The zoom percentage (80 to 200) of the whole process.
 inline std::uint32_t& zoom_percent() { return tarvo_ui::scale::PERCENT; }
-#else
-// Until the main view's zoom is present the builders keep their own percentage.
-inline std::uint32_t& zoom_percent() {
-  static std::uint32_t percent = 100;
-  return percent;
-}
-#endif
 
 /// The factor every design length is multiplied by.
 inline float zoom() { return static_cast<float>(zoom_percent()) / 100.0F; }
