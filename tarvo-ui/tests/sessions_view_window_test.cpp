@@ -8,6 +8,7 @@
 #include "tarvo-ui/src/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/src/view/sessions/view_window.hpp"
 #include "sessions_mainlike.hpp"
+#include "tarvo-ui/src/view/tear_off/view_carry.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/tests/test_fonts.hpp"
 
@@ -51,6 +52,22 @@ TEST(SessionsViewWindow, RunsTheTabOperationsOverTheMainViewsFields)
     EXPECT_GE(m.reloads, 1);
     with([](SessionWindow& w) { reopen_closed_tab(w); });
     EXPECT_EQ(m.tabs.size(), 1u);
+    with([](SessionWindow& w) {
+        std::vector<TabId> ids;
+        for (auto& tab : w.tabs())
+            ids.push_back(tab.id);
+        for (TabId id : ids)
+            close_tab(w, id);
+    });
+    // The carry's free functions over the view: release one tab and adopt it back.
+    with([](SessionWindow& w) { reopen_closed_tab(w); });
+    auto moved = win.update([&](MainLike& v, ui::Context<MainLike>& cx) {
+        return tarvo_ui::view::release_item(v, tarvo_state::workspaces::StripItem{tarvo_state::workspaces::StripItem::Tab{v.tabs.front().id}}, cx);
+    });
+    ASSERT_TRUE(moved);
+    EXPECT_FALSE(tarvo_ui::view::has_tabs(m));
+    win.update([&](MainLike& v, ui::Context<MainLike>& cx) { tarvo_ui::view::adopt(v, std::move(*moved), *v.window, cx); });
+    EXPECT_TRUE(tarvo_ui::view::has_tabs(m));
     with([](SessionWindow& w) {
         std::vector<TabId> ids;
         for (auto& tab : w.tabs())

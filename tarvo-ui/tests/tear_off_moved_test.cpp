@@ -97,6 +97,21 @@ TEST_F(TearOff, AWorkspaceMovesWithItsLiveShellsAndShowsThere)
         if (tab.id == a)
             tab.transport()->write(std::string_view("echo moved-$((20+3))\r"));
     ASSERT_TRUE(settle_until([&] { return count_of(other_screen(a), "moved-23") >= 1; })) << other_screen(a);
+
+    // Handed back: the workspace returns to the first window with the same shells.
+    auto back = in_other([](SessionWindow& w) { return tear_off::release_item(w, ws::StripItem{ws::StripItem::Workspace{7}}); });
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(other_main().tabs.empty());
+    EXPECT_EQ(other_main().shown, Shown::vault());
+    with([&](SessionWindow& w) { tear_off::adopt(w, std::move(*back)); });
+    EXPECT_EQ(main().shown, Shown::workspace(7));
+    ASSERT_EQ(main().tabs.size(), 3u);
+    type(a, "echo back-$((40+2))\r");
+    ASSERT_TRUE(settle_until([&] { return count_of(screen_of(a), "back-42") >= 1; })) << screen_of(a);
+    // And over again, to see the exit reach the window that holds the tab now.
+    auto again = with([](SessionWindow& w) { return tear_off::release_item(w, ws::StripItem{ws::StripItem::Workspace{7}}); });
+    ASSERT_TRUE(again);
+    in_other([&](SessionWindow& w) { tear_off::adopt(w, std::move(*again)); });
     for (const auto& tab : other_main().tabs)
         if (tab.id == b)
             tab.transport()->write(std::string_view("exit\r"));

@@ -140,10 +140,10 @@ void open_local_tab(SessionWindow& window, LocalTabRequest request)
     }
     core::SpawnedTerminal shell = std::move(*spawned);
     ui::App& app = window.app();
-    auto colours = window.terminal_colors();
+    const auto theme = window.app_theme();
     auto view = app.new_entity<terminal::view::TerminalViewportView>(
         [&](ui::Context<terminal::view::TerminalViewportView>&) {
-            return terminal::view::TerminalViewportView(colours, shell.term, shell.transport, {});
+            return terminal::view::TerminalViewportView(theme, shell.term, shell.transport, {});
         });
 
     SessionTab tab;

@@ -10,6 +10,7 @@
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-core/ssh/connect_spec.hpp"
 #include "tarvo-state/src/closed_tabs.hpp"
+#include "tarvo-ui/src/view/sessions/db_keys.hpp"
 #include "terminal/core/emulator.hpp"
 #include "terminal/core/transport.hpp"
 #include "terminal/view/viewport_view.hpp"
@@ -92,6 +93,9 @@ struct DbTab {
     bool uses_endpoint = false;
     std::shared_ptr<terminal::core::TerminalTransport> transport;
     std::optional<ui::FocusHandle> focus_request;
+    /// What the key routing of the tab reads, kept current by the database views.
+    DbKeyState keys;
+    DbKeyHandlers key_handlers;
     std::shared_ptr<void> state;
 };
 

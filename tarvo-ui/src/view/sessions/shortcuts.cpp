@@ -11,8 +11,18 @@
 
 namespace tarvo_ui::view::sessions {
 
-SessionWindow::DbRoute SessionWindow::database_key(TabId, const ui::Keystroke&)
+SessionWindow::DbRoute SessionWindow::database_key(TabId id, const ui::Keystroke& key)
 {
+    SessionTab* t = tab(id);
+    auto* db = t ? t->kind.as<TabKind::Database>() : nullptr;
+    if (!db || !db->tab)
+        return DbRoute::Focus;
+    db->tab->keys.tab_focused = window().is_focused(t->focus);
+    switch (route_database_key(db->tab->keys, db->tab->key_handlers, key)) {
+    case DbKeyRoute::Consumed: return DbRoute::Consumed;
+    case DbKeyRoute::Focus: return DbRoute::Focus;
+    case DbKeyRoute::Shortcuts: return DbRoute::Shortcuts;
+    }
     return DbRoute::Focus;
 }
 
