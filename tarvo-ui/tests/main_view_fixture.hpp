@@ -9,6 +9,7 @@
 #include "tarvo-ui/src/view/mod/scale.hpp"
 #include "tarvo-ui/src/view/mod/tarvo_view.hpp"
 #include "ui/testing/test_app.hpp"
+#include "widget-kit/src/kit/text_input/actions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,10 @@ inline Launch launch_for(const std::filesystem::path& data_dir, LaunchRequest re
 
 class MainViewTest : public ::testing::Test {
  protected:
-  void SetUp() override { scale::PERCENT = 100; }
+  void SetUp() override {
+    scale::PERCENT = 100;
+    t.app().bind_keys(widget_kit::kit::text_input::default_key_bindings());
+  }
   void TearDown() override { scale::PERCENT = 100; }
 
   /// A session whose keyring unlock is off unless a test turns it on.

@@ -82,6 +82,7 @@ std::optional<ui::AnyElement> render_confirm_dialog(TarvoView& v, ui::Context<Ta
     vcx.notify();
   });
   auto badge = ui::div()
+                   .id("confirm_badge")
                    .size(px(34))
                    .flex_none()
                    .rounded(px(9))

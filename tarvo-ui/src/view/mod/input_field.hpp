@@ -1,40 +1,29 @@
 #pragma once
 
-// The single-line inputs of the main view (unlock form, text prompt) behind one small set of
-// calls: make, read and set the text, mask it, take the Enter and Escape flags, focus it and
-// draw it. This least form types plain text at the end (Backspace deletes the last
-// character); it gives way to the application's text input widget when that is wired in.
+// The single-line inputs of the main view (the unlock form and the text prompt): the
+// application's text input widget behind one small set of calls to make one, read and set its
+// text, mask it, restyle it, take its Enter and Escape flags, focus it and draw it.
 // Threading: UI thread only.
 
 #include "ui/context.hpp"
 #include "ui/element.hpp"
 #include "ui/focus.hpp"
-#include "ui/window.hpp"
+#include "widget-kit/src/kit/text_input/state.hpp"
 #include "widget-kit/src/theme/app_theme.hpp"
 
 #include <string>
 
 namespace tarvo_ui::view {
 
-struct LineInput {
-  std::string text;
-  std::string placeholder;
-  bool masked = false;
-  bool enter_pressed = false;
-  bool escape_pressed = false;
-  ui::FocusHandle focus;
-  widget_kit::theme::AppTheme theme;
-
-  ui::AnyElement render(ui::Window& w, ui::Context<LineInput>& cx);
-};
-
-using Input = ui::Entity<LineInput>;
+using TextInput = widget_kit::kit::text_input::TextInput;
+using Input = ui::Entity<TextInput>;
 
 struct InputKeys {
   bool enter = false;
   bool escape = false;
 };
 
+/// A bare single-line input with the placeholder, styled by the theme.
 Input make_input(ui::App& app, const widget_kit::theme::AppTheme& theme, std::string placeholder);
 std::string input_text(ui::App& app, const Input& input);
 void set_input_text(ui::App& app, const Input& input, std::string text);

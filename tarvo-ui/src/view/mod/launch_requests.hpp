@@ -1,8 +1,9 @@
 #pragma once
 
-// What a launch request reaches: the tab openers of the session tabs and the link answerer of
-// the sibling app. The subsystems that own them install these; until then a local tab or an
+// What a launch request reaches besides the local terminal tabs: the SSH tab openers and the
+// link answerer of the sibling app. The subsystems that own them install these; until then an
 // SSH tab request does nothing and a link request is answered with an error, so no peer waits.
+// A local tab opener installed here replaces the session tabs' own (the tests record with it).
 // Threading: UI thread only.
 
 #include "tarvo-core/model/ids.hpp"

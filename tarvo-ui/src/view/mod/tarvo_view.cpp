@@ -144,6 +144,8 @@ void TarvoView::finish_opening(ui::Window& w, ui::Context<TarvoView>& cx) {
 
 ui::Entity<TarvoView> make_tarvo_view(ui::App& app, ui::Window& window, Launch launch, UiSession session,
                                       std::optional<Shared> shared) {
+  scale::PERCENT = scale::clamp_percent(session.ui_scale_percent);
+  window.set_rem_size(scale::rem_for(scale::PERCENT));
   auto entity = app.new_entity<TarvoView>([&](ui::Context<TarvoView>& cx) {
     return TarvoView::build(std::move(launch), std::move(session), std::move(shared), window, cx);
   });

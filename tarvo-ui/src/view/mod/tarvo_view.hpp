@@ -19,6 +19,7 @@
 #include "tarvo-ui/src/view/mod/vault_views.hpp"
 #include "tarvo-ui/src/view/sessions/session_tab.hpp"
 #include "tarvo-ui/src/view/sessions/terminal_find.hpp"
+#include "tarvo-ui/src/view/unlock/unlock_flow.hpp"
 #include "tarvo-ui/src/view/unlock/unlock_state.hpp"
 #include "ui/context.hpp"
 #include "ui/element.hpp"
@@ -132,6 +133,8 @@ struct TarvoView {
   // ----- unlock -----
   void start_unlock(std::string profile, tarvo_base::SecretString password, bool create,
                     ui::Context<TarvoView>& cx);
+  /// Applies the result of the open or create job: the vault and core, or the error line.
+  void apply_unlock_outcome(unlock::UnlockOutcome outcome, const std::string& profile, ui::Context<TarvoView>& cx);
 
   // ----- locking -----
   void schedule_lock_timer(ui::Context<TarvoView>& cx);

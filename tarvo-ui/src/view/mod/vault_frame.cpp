@@ -118,9 +118,9 @@ ui::AnyElement sidebar_entry(const SidebarEntry& e, ui::Context<TarvoView>& cx) 
   return ui::into_element(std::move(row));
 }
 
-ui::AnyElement TarvoView::render_vault(ui::Window& w, ui::Context<TarvoView>& cx) {
-  auto tints = theme::tints(theme);
-  const tarvo_state::app_state::VaultData* data = vault ? &vault->data : nullptr;
+std::vector<SidebarEntry> sidebar_entries(const TarvoView& v, ui::App& app) {
+  auto tints = theme::tints(v.theme);
+  const tarvo_state::app_state::VaultData* data = v.vault ? &v.vault->data : nullptr;
   auto count = [&](std::size_t n) -> std::optional<std::size_t> { return data ? std::optional(n) : std::nullopt; };
   std::optional<std::size_t> counts[] = {
       count(data ? data->hosts.size() : 0),         count(data ? data->databases.size() : 0),
@@ -128,21 +128,24 @@ ui::AnyElement TarvoView::render_vault(ui::Window& w, ui::Context<TarvoView>& cx
       count(data ? data->snippets.size() : 0),      count(data ? data->known_hosts.size() : 0),
       std::nullopt,                                 std::nullopt,
   };
-  auto entry = [&](VaultPage page) {
-    auto i = static_cast<std::size_t>(page);
-    SidebarEntry e{vault_page,
-                   page,
-                   counts[i],
-                   chord_badge(cx, PAGES[i].command),
-                   ctrl_held,
-                   col(theme.foreground.primary),
-                   col(theme.foreground.secondary),
-                   col(theme.foreground.emphasis),
-                   col(theme.accent.foreground),
-                   {col(tints.active_fill), col(tints.hover_fill), col(tints.pill_border), col(tints.strong_text),
-                    col(tints.muted_text)}};
-    return sidebar_entry(e, cx);
-  };
+  std::vector<SidebarEntry> out;
+  for (std::size_t i = 0; i < 8; ++i)
+    out.push_back(SidebarEntry{v.vault_page,
+                               static_cast<VaultPage>(i),
+                               counts[i],
+                               chord_badge(app, PAGES[i].command),
+                               v.ctrl_held,
+                               col(v.theme.foreground.primary),
+                               col(v.theme.foreground.secondary),
+                               col(v.theme.foreground.emphasis),
+                               col(v.theme.accent.foreground),
+                               {col(tints.active_fill), col(tints.hover_fill), col(tints.pill_border),
+                                col(tints.strong_text), col(tints.muted_text)}});
+  return out;
+}
+
+ui::AnyElement TarvoView::render_vault(ui::Window& w, ui::Context<TarvoView>& cx) {
+  auto entries = sidebar_entries(*this, cx);
   auto sidebar = ui::div()
                      .id("vault_sidebar")
                      .w(px(212))
@@ -155,10 +158,8 @@ ui::AnyElement TarvoView::render_vault(ui::Window& w, ui::Context<TarvoView>& cx
                      .bg(col(theme.surface.panel))
                      .border_r(1)
                      .border_color(col(theme.stroke.default_));
-  for (VaultPage p : {VaultPage::Hosts, VaultPage::Databases, VaultPage::Keychain, VaultPage::Forwarding,
-                      VaultPage::Snippets, VaultPage::KnownHosts, VaultPage::Logs})
-    sidebar.child(entry(p));
-  sidebar.child(ui::div().flex_1()).child(entry(VaultPage::Settings));
+  for (std::size_t i = 0; i < 7; ++i) sidebar.child(sidebar_entry(entries[i], cx));
+  sidebar.child(ui::div().flex_1()).child(sidebar_entry(entries[7], cx));
 
   return ui::into_element(ui::div()
                               .id("vault_frame")

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvo_ui::view {
 
@@ -37,6 +38,8 @@ struct ChordBadges {
 
 /// The last key cap of the command's shortcut; empty when it has none.
 std::string chord_badge(ui::App& app, std::string_view command);
+/// The eight entries in sidebar order (Settings last), with their counts and badges.
+std::vector<SidebarEntry> sidebar_entries(const TarvoView& v, ui::App& app);
 ui::AnyElement sidebar_entry(const SidebarEntry& entry, ui::Context<TarvoView>& cx);
 ui::AnyElement render_databases(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx);
 

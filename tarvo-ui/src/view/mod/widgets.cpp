@@ -30,7 +30,7 @@ ui::Div input_frame(const AppTheme& t, const Input& input, std::optional<ui::Any
                    .border(1)
                    .border_color(col(t.stroke.control));
   if (leading) frame.child(std::move(*leading));
-  return std::move(frame).child(input_element(input));
+  return std::move(frame).child(ui::div().flex_1().min_w(0).child(input_element(input)));
 }
 
 ui::Div disabled_button(const AppTheme& t, std::string label) { return components::disabled_button(t, label); }

@@ -101,18 +101,24 @@ ui::Task<void> finish_unlock(ui::WeakEntity<TarvoView> weak, ui::App& app, std::
   unlock::UnlockOutcome outcome =
       co_await ui::background([job]() { return unlock::run_unlock_job(std::move(*job)); });
   const Request& req = *req_ptr;
+  // A view that is gone drops the outcome; a vault it holds closes with it.
   weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-    if (auto* ok = std::get_if<unlock::UnlockOutcome::Unlocked>(&outcome.value)) {
-      apply_unlocked(v, std::move(ok->vault), req, cx);
-    } else if (v.unlock) {
-      v.unlock->busy = false;
-      v.unlock->error = std::get<unlock::UnlockOutcome::Failed>(outcome.value).message;
-    }
-    cx.notify();
+    v.apply_unlock_outcome(std::move(outcome), req.profile, cx);
   });
 }
 
 }  // namespace
+
+void TarvoView::apply_unlock_outcome(unlock::UnlockOutcome outcome, const std::string& profile,
+                                     ui::Context<TarvoView>& cx) {
+  if (auto* ok = std::get_if<unlock::UnlockOutcome::Unlocked>(&outcome.value)) {
+    apply_unlocked(*this, std::move(ok->vault), Request{profile, false}, cx);
+  } else if (unlock) {
+    unlock->busy = false;
+    unlock->error = std::get<unlock::UnlockOutcome::Failed>(outcome.value).message;
+  }
+  cx.notify();
+}
 
 void TarvoView::start_unlock(std::string profile, tarvo_base::SecretString password, bool create,
                              ui::Context<TarvoView>& cx) {

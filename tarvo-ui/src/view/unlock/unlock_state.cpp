@@ -238,7 +238,9 @@ ui::AnyElement render_unlock(TarvoView& v, ui::Window&, ui::Context<TarvoView>& 
 void unlock_submit(TarvoView& v, ui::Context<TarvoView>& cx) {
   if (!v.unlock || v.unlock->busy) return;
   UnlockState& s = *v.unlock;
-  std::string password = input_text(cx, s.password_input);
+  std::string typed = input_text(cx, s.password_input);
+  tarvo_base::SecretString password(typed);
+  tarvo_base::wipe(typed.data(), typed.size());
   if (s.creating) {
     std::string name = input_text(cx, s.name_input);
     auto first = name.find_first_not_of(" \t\r\n\f\v");
@@ -247,19 +249,21 @@ void unlock_submit(TarvoView& v, ui::Context<TarvoView>& cx) {
     std::string confirm = input_text(cx, s.confirm_input);
     if (auto valid = tarvo_core::vault::validate_profile_name(name); !valid) {
       s.error = describe(std::move(valid).error());
-    } else if (tarvo_core::vault::count_chars(password) < 8) {
+    } else if (tarvo_core::vault::count_chars(password.expose()) < 8) {
       s.error = "Use at least 8 characters.";
-    } else if (confirm != password) {
+    } else if (confirm != password.expose()) {
       s.error = "The passwords do not match.";
     } else {
-      v.start_unlock(std::move(name), tarvo_base::SecretString(password), true, cx);
+      tarvo_base::wipe(confirm.data(), confirm.size());
+      v.start_unlock(std::move(name), std::move(password), true, cx);
       return;
     }
+    tarvo_base::wipe(confirm.data(), confirm.size());
     cx.notify();
     return;
   }
   if (s.selected) {
-    v.start_unlock(*s.selected, tarvo_base::SecretString(password), false, cx);
+    v.start_unlock(*s.selected, std::move(password), false, cx);
     return;
   }
   s.error = "Choose a vault first.";
