@@ -4,6 +4,7 @@
 
 #include "tarvo-ui/tests/windows_fixture.hpp"
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -14,8 +15,16 @@ using tarvo_ui::LaunchRequest;
 
 LaunchRequest connect(std::string target) { return {LaunchRequest::Connect{std::move(target)}}; }
 
+ui::Entity<MiniView>* opened = nullptr;
+// The opened view, released with the test's App (an entity must not outlive it).
+std::optional<ui::Entity<MiniView>> kept_view;
+
 class LaunchLoopTest : public WindowsTest {
  protected:
+  void TearDown() override {
+    opened = nullptr;
+    kept_view.reset();
+  }
   tarvo_ui::Launch launch() {
     auto [tx, rx] = tarvo_ui::channel<LaunchRequest>();
     sender_ = tx;
@@ -25,7 +34,6 @@ class LaunchLoopTest : public WindowsTest {
 };
 
 // The window opener of these tests: a main window whose view acts on the launch's request.
-ui::Entity<MiniView>* opened = nullptr;
 void open_for(ui::App& app, const tarvo_ui::Launch& launch) {
   auto host = windows::platform(app).open_window(app, {});
   ASSERT_TRUE(host);
@@ -33,9 +41,8 @@ void open_for(ui::App& app, const tarvo_ui::Launch& launch) {
   (*host)->set_root(view);
   windows::register_window(app, (*host)->handle(), view);
   view.update(app, [&](MiniView& v, ui::Context<MiniView>& cx) { v.handle_launch_request(launch.request, (*host)->window(), cx); });
-  static ui::Entity<MiniView> keep = view;
-  keep = view;
-  opened = &keep;
+  kept_view = view;
+  opened = &*kept_view;
 }
 
 TEST_F(LaunchLoopTest, QueuedAndLaterRequestsReachTheFrontWindowInOrder) {

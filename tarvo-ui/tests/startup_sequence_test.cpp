@@ -5,6 +5,8 @@
 #include "tarvo-ui/src/lib/startup.hpp"
 #include "tarvo-ui/tests/windows_fixture.hpp"
 
+#include <optional>
+
 namespace {
 
 using namespace tarvo_test;
@@ -12,6 +14,8 @@ namespace windows = tarvo_ui::windows;
 using tarvo_ui::LaunchRequest;
 
 ui::Entity<MiniView>* first_view = nullptr;
+// The opened view, released with the test's App (an entity must not outlive it).
+std::optional<ui::Entity<MiniView>> kept_view;
 
 // Opens a window as the application's opener does: hidden while the application is retired,
 // and the view acts on the launch's request unless it is a plain show of a background start.
@@ -27,9 +31,8 @@ void open_for(ui::App& app, const tarvo_ui::Launch& launch) {
     view.update(app, [&](MiniView& v, ui::Context<MiniView>& cx) {
       v.handle_launch_request(launch.request, (*host)->window(), cx);
     });
-  static ui::Entity<MiniView> keep = view;
-  keep = view;
-  first_view = &keep;
+  kept_view = view;
+  first_view = &*kept_view;
 }
 
 class StartupTest : public WindowsTest {
@@ -40,6 +43,8 @@ class StartupTest : public WindowsTest {
     app().set_global(tarvo_ui::shortcuts::ShortcutsHome{dir_});
   }
   void TearDown() override {
+    first_view = nullptr;
+    kept_view.reset();
     tarvo_ui::startup_hooks() = {};
     std::filesystem::remove_all(dir_);
   }
