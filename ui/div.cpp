@@ -107,6 +107,10 @@ std::any Div::prepaint(Bounds b, Window& w, App& app) {
       if (ls.overflow_y != Overflow::Scroll) scroll.y = 0;
     }
   }
+  // Children measure text while they prepaint, so they see the same inherited style as in
+  // layout and paint.
+  const TextStyleRefinement* text = eff.text_refinement();
+  if (text) w.push_text_style(*text);
   bool report = x_ && x_->on_children_prepainted;
   std::vector<Bounds> child_bounds;
   if (report) child_bounds.reserve(children_.size());
@@ -118,6 +122,7 @@ std::any Div::prepaint(Bounds b, Window& w, App& app) {
     if (report) child_bounds.push_back(c.bounds);
   }
   if (report) x_->on_children_prepainted(child_bounds, w, app);
+  if (text) w.pop_text_style();
   if (clip) w.pop_content_mask();
   if (grouped) w.pop_group();
   if (has_id()) w.pop_id();

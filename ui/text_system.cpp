@@ -89,8 +89,15 @@ std::string run_key(std::string_view text, float px, std::span<const TextRun> ru
 QFont to_qfont(const Font& font, int pixel_size) {
   QFont f;
   QStringList families;
-  families << QString::fromStdString(font.family);
-  for (auto& fb : font.fallbacks) families << QString::fromStdString(fb);
+  // A family with a registered substitute (a role name served by another face) resolves to it
+  // here, so raw-font metrics and laid-out text agree on the face.
+  auto resolved = [](const std::string& name) {
+    QString family = QString::fromStdString(name);
+    QStringList subs = QFont::substitutes(family);
+    return subs.isEmpty() ? family : subs.front();
+  };
+  families << resolved(font.family);
+  for (auto& fb : font.fallbacks) families << resolved(fb);
   f.setFamilies(families);
   f.setPixelSize(std::max(1, pixel_size));
   f.setWeight(QFont::Weight(std::clamp(font.weight, 100, 900)));

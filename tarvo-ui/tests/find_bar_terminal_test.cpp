@@ -77,6 +77,8 @@ TEST_F(FindBar, FindsTextUpInTheScrollbackAndStepsRound)
     with([](SessionWindow& w) { step_find(w, -1); });
     EXPECT_EQ(*main().find->state.current, main().find->state.matches.size() - 1);
     EXPECT_EQ(display_offset(id), 0u);
+    t.run_until_parked();
+    view->save_png(std::filesystem::path(TARVO_UI_TEST_OUTPUT_DIR) / "find_bar_dark.png");
 
     // The same query again (a caret move, a refocus) does not search again.
     auto before = main().find->state;

@@ -11,6 +11,7 @@
 #include "tarvo-ui/src/view/sessions/tab_ops.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/tests/test_fonts.hpp"
+#include "widget-kit/src/theme/bundled_fonts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,9 @@ protected:
     void SetUp() override
     {
         ui_test::register_test_fonts(t.app().text_system());
+        // The built-in faces, with the terminal's "Lilex" family, as the application registers them.
+        static const bool bundled = !widget_kit::bundled_fonts::register_bundled_fonts(t.app().text_system()).empty();
+        (void)bundled;
         setenv("SHELL", "/bin/bash", 1);
         setenv("HOME", home.c_str(), 1);
         std::filesystem::create_directories(home);

@@ -64,6 +64,9 @@ TEST(SessionsWindow, TypesIntoALocalTabAndOpensAndClosesTabsFromTheKeyboard)
     auto dispatcher = std::make_shared<ui::QtDispatcher>(1);
     ui::App app(dispatcher);
     ui_test::register_test_fonts(app.text_system());
+    // The built-in faces, with the terminal's "Lilex" family, as the application registers them.
+    static const bool bundled = !widget_kit::bundled_fonts::register_bundled_fonts(app.text_system()).empty();
+    (void)bundled;
     ui::WindowOptions wo;
     wo.title = "sessions-x11";
     wo.size = {900, 520};

@@ -1,5 +1,7 @@
 #include "widget-kit/src/theme/bundled_fonts.hpp"
 
+#include <QFont>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <fontconfig/fontconfig.h>
@@ -35,7 +37,12 @@ struct FreeTypeLibrary {
 
 std::span<const std::span<const std::byte>> font_data() { return kFontData; }
 
-std::vector<std::string> register_bundled_fonts(ui::TextSystem& text_system) { return text_system.add_fonts(font_data()); }
+std::vector<std::string> register_bundled_fonts(ui::TextSystem& text_system) {
+  // The faces that serve the "Lilex" role carry their own family name; the settings and the
+  // terminal keep asking for "Lilex", so that name resolves to them.
+  QFont::insertSubstitution(QStringLiteral("Lilex"), QStringLiteral("JetBrains Mono"));
+  return text_system.add_fonts(font_data());
+}
 
 std::vector<FontFace> faces_from_memory(std::span<const std::byte> data) {
   static thread_local FreeTypeLibrary ft;
