@@ -94,16 +94,25 @@ void apply_unlocked(TarvoView& v, std::unique_ptr<OpenVault> opened, const Reque
   v.unlock.reset();
 }
 
-// The job travels behind a pointer: its strings never move between the coroutine frame, the
-// awaiter and the pool's closure.
-ui::Task<void> finish_unlock(ui::WeakEntity<TarvoView> weak, ui::App& app, std::shared_ptr<unlock::UnlockJob> job,
-                             std::shared_ptr<Request> req_ptr) {
+// What one unlock run needs after the key derivation.
+struct UnlockRun {
+  ui::WeakEntity<TarvoView> weak;
+  ui::App* app = nullptr;
+  std::shared_ptr<unlock::UnlockJob> job;
+  Request req;
+};
+
+// g++ 12 can destroy a coroutine's by-value class parameters twice (once when the body ends and
+// again with the frame), which freed the job early. The run therefore comes in as a plain
+// pointer and is owned by a local of the body.
+ui::Task<void> finish_unlock(UnlockRun* raw) {
+  std::unique_ptr<UnlockRun> run(raw);
+  auto job = run->job;
   unlock::UnlockOutcome outcome =
       co_await ui::background([job]() { return unlock::run_unlock_job(std::move(*job)); });
-  const Request& req = *req_ptr;
   // A view that is gone drops the outcome; a vault it holds closes with it.
-  weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-    v.apply_unlock_outcome(std::move(outcome), req.profile, cx);
+  run->weak.update(*run->app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+    v.apply_unlock_outcome(std::move(outcome), run->req.profile, cx);
   });
 }
 
@@ -134,9 +143,9 @@ void TarvoView::start_unlock(std::string profile, tarvo_base::SecretString passw
   job->password = std::move(password);
   job->profile = profile;
   job->create = create;
-  auto req = std::make_shared<Request>(Request{std::move(profile), create});
-  auto task = ui::spawn_on(cx.app().dispatcher(), finish_unlock, cx.weak_entity(), std::ref(cx.app()),
-                           std::move(job), std::move(req));
+  auto run = std::make_unique<UnlockRun>(
+      UnlockRun{cx.weak_entity(), &cx.app(), std::move(job), Request{std::move(profile), create}});
+  auto task = ui::spawn_on(cx.app().dispatcher(), finish_unlock, run.release());
   task.detach();
 }
 
