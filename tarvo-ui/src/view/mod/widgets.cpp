@@ -69,10 +69,14 @@ ui::Div filled(std::string id, std::string label, ClickFn f, theme::Color fill, 
 
 }  // namespace
 
+namespace {
+components::ClickHandler on_click_of(ClickFn f) {
+  return [f = std::move(f)](const ui::ClickEvent&, ui::Window& w, ui::App& app) { f(w, app); };
+}
+}  // namespace
+
 ui::Div primary_button(const AppTheme& t, std::string id, std::string label, ClickFn on_click) {
-  auto k = theme::tints(t);
-  return filled(std::move(id), std::move(label), std::move(on_click), k.primary_fill, k.primary_text,
-                k.primary_border, k.primary_hover);
+  return components::button(t, std::move(id), label, false, on_click_of(std::move(on_click)));
 }
 
 ui::Div danger_button(const AppTheme& t, std::string id, std::string label, ClickFn on_click) {
@@ -82,10 +86,7 @@ ui::Div danger_button(const AppTheme& t, std::string id, std::string label, Clic
 }
 
 ui::Div cancel_button(const AppTheme& t, std::string id, ClickFn on_click) {
-  return button_base(std::move(id), "Cancel", std::move(on_click))
-      .text_color(col(t.foreground.primary))
-      .border_color(col(t.stroke.control))
-      .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); });
+  return components::button(t, std::move(id), "Cancel", true, on_click_of(std::move(on_click)));
 }
 
 ui::Div dialog_surface(const AppTheme& t, float width) { return components::dialog_surface(t, width); }
