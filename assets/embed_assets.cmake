@@ -1,6 +1,6 @@
 # Writes OUT: the built-in assets as byte arrays with their paths, from ROOT and FILES
 # ("|"-separated paths relative to ROOT), using xxd.
-set(body "// Generated at build time; do not edit.\n#include \"tarvo-ui/src/assets.hpp\"\n\nnamespace tarvo_ui::embedded {\n")
+set(body "// Generated at build time; do not edit.\n#include \"tarvo-ui/assets.hpp\"\n\nnamespace tarvo_ui::embedded {\n")
 string(REPLACE "|" ";" FILES "${FILES}")
 set(index 0)
 set(table "")

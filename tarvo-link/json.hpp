@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 
 #include <spdlog/logger.h>
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 #include "tarvo-core/model/json_io.hpp"
 
 namespace tarvo_state {

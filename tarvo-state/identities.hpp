@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 #include "tarvo-core/model/credential.hpp"
 #include "tarvo-core/model/host.hpp"
 

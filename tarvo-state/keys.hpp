@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 #include "tarvo-core/model/credential.hpp"
 
 namespace tarvo_state::keys {

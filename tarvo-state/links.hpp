@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 #include "tarvo-state/file_io.hpp"
 
 namespace tarvo_state::links {

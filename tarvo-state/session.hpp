@@ -11,10 +11,10 @@
 #include <system_error>
 #include <vector>
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 #include "tarvo-core/model/json_io.hpp"
 #include "tarvo-state/file_io.hpp"
-#include "tarvo-state/src/databases.hpp"
+#include "tarvo-state/databases.hpp"
 
 namespace tarvo_state::session {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tarvo-core/base/secret.hpp"
+#include "tarvo-base/secret.hpp"
 
 namespace tarvo_state::vault_key {
 

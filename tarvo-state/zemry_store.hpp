@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 #include "tarvo-core/zemry/learner.hpp"
 
 namespace tarvo_state::zemry_store {

@@ -1,7 +1,7 @@
 #include "torvane/ipc.hpp"
 
 #include "tarvo-link/socket.hpp"
-#include "tarvo-ui/app/activity_log.hpp"
+#include "tarvo-ui/activity_log.hpp"
 
 #include <cerrno>
 #include <cstring>

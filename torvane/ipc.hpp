@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tarvo-link/protocol.hpp"
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "torvane/startup.hpp"
 
 #include "tarvo-link/socket.hpp"
-#include "tarvo-ui/app/activity_log.hpp"
-#include "tarvo-ui/app/run.hpp"
-#include "tarvo-ui/src/lib/ui_entry.hpp"
+#include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/run.hpp"
+#include "tarvo-ui/ui_entry.hpp"
 #include "torvane/cli.hpp"
 #include "torvane/crash_reporting.hpp"
 

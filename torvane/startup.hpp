@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tarvo-ui/app/launch.hpp"
+#include "tarvo-ui/launch.hpp"
 #include "torvane/ipc.hpp"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "updater/config.hpp"
 #include "updater/version.hpp"
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 
 #include <filesystem>
 #include <string>

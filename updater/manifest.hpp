@@ -1,7 +1,7 @@
 #pragma once
 
 #include "updater/version.hpp"
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 
 #include <cstdint>
 #include <map>

@@ -1,9 +1,9 @@
 // Splitting and classifying a large SQL dump, and console completion over a long script.
 
-#include "db/core/src/driver/capabilities.hpp"
-#include "db/core/src/query/language_service.hpp"
-#include "tarvo-state/src/db_syntax.hpp"
-#include "tarvo-state/src/sql_complete.hpp"
+#include "db/core/driver/capabilities.hpp"
+#include "db/core/query/language_service.hpp"
+#include "tarvo-state/db_syntax.hpp"
+#include "tarvo-state/sql_complete.hpp"
 
 #include <benchmark/benchmark.h>
 

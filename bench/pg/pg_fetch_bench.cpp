@@ -4,7 +4,7 @@
 // chunks and are packed as they come, so the peak covers one chunk plus the packed grid.
 // Needs TEST_PG_PORT and TEST_PASSWORD of scripts/test-servers.
 
-#include "tarvo-db/lib/session.hpp"
+#include "tarvo-db/session.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -10,13 +10,13 @@
 // Prints the median and the range of each.
 
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-ui/src/assets.hpp"
-#include "tarvo-ui/src/view/mod/tarvo_view.hpp"
+#include "tarvo-ui/assets.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/qt_window.hpp"
 #include "ui/testing/test_app.hpp"
-#include "widget-kit/src/kit/text_input/actions.hpp"
-#include "widget-kit/src/theme/bundled_fonts.hpp"
+#include "widget-kit/kit/text_input/actions.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

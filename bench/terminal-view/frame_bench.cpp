@@ -9,8 +9,8 @@
 #include "terminal/view/viewport_view.hpp"
 #include "ui/test_dispatcher.hpp"
 #include "ui/ui.hpp"
-#include "widget-kit/src/theme/app_theme.hpp"
-#include "widget-kit/src/theme/bundled_fonts.hpp"
+#include "widget-kit/theme/app_theme.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -11,8 +11,8 @@
 #include "ui/qt_dispatcher.hpp"
 #include "ui/qt_window.hpp"
 #include "ui/ui.hpp"
-#include "widget-kit/src/theme/app_theme.hpp"
-#include "widget-kit/src/theme/bundled_fonts.hpp"
+#include "widget-kit/theme/app_theme.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
 
 #include <QGuiApplication>
 #include <QTimer>

@@ -1,8 +1,8 @@
 // Edits and conversions on a 100,000-line document: the model side of "insert one character in
 // the middle, then paint" (the paint is measured with the view).
 
-#include "widget-kit/src/kit/rope.hpp"
-#include "widget-kit/src/kit/text_input/state.hpp"
+#include "widget-kit/kit/rope.hpp"
+#include "widget-kit/kit/text_input/state.hpp"
 
 #include "ui/testing/test_app.hpp"
 

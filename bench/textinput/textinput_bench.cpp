@@ -4,7 +4,7 @@
 // - a 10 MB file read from disk into a new input and its first frame drawn;
 // - frames after a 50 MB single-line paste with broken bytes.
 
-#include "widget-kit/src/kit/text_input/state.hpp"
+#include "widget-kit/kit/text_input/state.hpp"
 
 #include "ui/test_dispatcher.hpp"
 #include "ui/tests/test_fonts.hpp"

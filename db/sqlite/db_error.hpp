@@ -3,7 +3,7 @@
 // The error values of the SQLite driver and its table rebuild.
 // Threading: plain values.
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 
 #include <optional>
 #include <string>

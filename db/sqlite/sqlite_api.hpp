@@ -4,7 +4,7 @@
 // failures as values.
 // Threading: a Statement is used by the thread that holds its connection's state lock.
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 
 #include <sqlite3.h>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 
 namespace tarvo_core::serial {
 

@@ -3,7 +3,7 @@
 // An open serial port served by two threads: "serial-write" carries out Commands in order,
 // "serial-read" hands the device's output to on_data and reports the end of the link once.
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 #include "tarvo-core/serial/settings.hpp"
 
 #include <atomic>

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "tarvo-core/base/secret.hpp"
+#include "tarvo-base/secret.hpp"
 #include "tarvo-core/model/host.hpp"
 
 namespace tarvo_core::ssh {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tarvo-core/base/result.hpp"
-#include "tarvo-core/base/secret.hpp"
+#include "tarvo-base/result.hpp"
+#include "tarvo-base/secret.hpp"
 #include "tarvo-core/events.hpp"
 #include "tarvo-core/ssh/auth.hpp"
 #include "tarvo-core/ssh/connect_spec.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 #include "tarvo-core/ssh/error.hpp"
 #include "tarvo-core/ssh/session_handle.hpp"
 

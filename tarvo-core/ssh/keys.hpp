@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tarvo-core/base/result.hpp"
-#include "tarvo-core/base/secret.hpp"
+#include "tarvo-base/result.hpp"
+#include "tarvo-base/secret.hpp"
 #include "tarvo-core/ssh/libssh.hpp"
 
 namespace tarvo_core::ssh::keys {

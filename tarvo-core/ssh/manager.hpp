@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "tarvo-core/base/result.hpp"
-#include "tarvo-core/base/secret.hpp"
+#include "tarvo-base/result.hpp"
+#include "tarvo-base/secret.hpp"
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-core/ssh/connect_spec.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 #include "tarvo-core/model/host.hpp"
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-core/ssh/core_event.hpp"

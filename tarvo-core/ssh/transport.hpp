@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 #include "tarvo-core/ssh/connect_spec.hpp"
 #include "tarvo-core/ssh/error.hpp"
 

@@ -1,4 +1,4 @@
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tarvo-core/base/secret.hpp"
+#include "tarvo-base/secret.hpp"
 
 #include <gtest/gtest.h>
 

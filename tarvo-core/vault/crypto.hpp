@@ -16,7 +16,7 @@
 // Threading: every function here is stateless and safe on any thread. derive_key costs
 // 64 MiB and three passes: never call it on the UI thread.
 
-#include "tarvo-core/base/secret.hpp"
+#include "tarvo-base/secret.hpp"
 #include "tarvo-core/vault/sqlite.hpp"
 
 #include <array>

@@ -4,7 +4,7 @@
 // clock, the SQL functions the triggers call, the identity backfill, the triggers and the
 // vault's data-encryption key.
 
-#include "tarvo-core/base/secret.hpp"
+#include "tarvo-base/secret.hpp"
 #include "tarvo-core/vault/sqlite.hpp"
 
 #include <array>

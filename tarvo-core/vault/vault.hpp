@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tarvo-core/base/result.hpp"
-#include "tarvo-core/base/secret.hpp"
+#include "tarvo-base/result.hpp"
+#include "tarvo-base/secret.hpp"
 #include "tarvo-core/vault/error.hpp"
 #include "tarvo-core/vault/poison_mutex.hpp"
 #include "tarvo-core/vault/sqlite.hpp"

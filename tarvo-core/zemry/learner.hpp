@@ -4,7 +4,7 @@
 // and, per leading token, how often snippets with it went into each category.
 // Threading: not thread-safe; used on the UI thread.
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-core/zemry/classifier.hpp"
 

@@ -4,10 +4,10 @@
 // becomes the settings a driver connects with.
 // Threading: the drivers are stateless statics shared by every thread.
 
-#include "db/core/src/core/traits.hpp"
+#include "db/core/core/traits.hpp"
 #include "tarvo-core/model/database.hpp"
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 
 #include <cstdint>
 #include <filesystem>

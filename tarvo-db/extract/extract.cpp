@@ -1,6 +1,6 @@
 #include "tarvo-db/extract/extract.hpp"
 
-#include "tarvo-state/src/db_admin.hpp"
+#include "tarvo-state/db_admin.hpp"
 
 #include <charconv>
 #include <cmath>

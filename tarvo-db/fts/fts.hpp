@@ -3,7 +3,7 @@
 // Conditions and statements of the full-text data search over the SQL engines.
 // Threading: pure text builders.
 
-#include "db/core/src/core/traits.hpp"
+#include "db/core/core/traits.hpp"
 #include "tarvo-core/model/database.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "tarvo-db/ops/browse.hpp"
 
-#include "db/core/src/query/document_checks.hpp"
+#include "db/core/query/document_checks.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -4,8 +4,8 @@
 // Redis key-space names, and the fixed grids of key spaces and buckets.
 // Threading: pure functions.
 
-#include "db/core/src/query/table_browser.hpp"
-#include "tarvo-core/base/result.hpp"
+#include "db/core/query/table_browser.hpp"
+#include "tarvo-base/result.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -4,8 +4,8 @@
 // cells beside the raw values.
 // Threading: plain values, passed between threads by value.
 
-#include "db/core/src/core/traits.hpp"
-#include "db/core/src/query/types.hpp"
+#include "db/core/core/traits.hpp"
+#include "db/core/query/types.hpp"
 #include "tarvo-db/ops/packed_rows.hpp"
 
 #include <cstdint>

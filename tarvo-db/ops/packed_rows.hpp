@@ -5,7 +5,7 @@
 // value object per cell. Values are rebuilt when a row or cell is read.
 // Threading: plain value; copies are deep; reading from several threads is safe.
 
-#include "db/core/src/core/value.hpp"
+#include "db/core/core/value.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // Threading: every call blocks on its caller's worker thread; an S3Client is used by one
 // job at a time.
 
-#include "db/core/src/core/traits.hpp"
-#include "tarvo-core/base/result.hpp"
+#include "db/core/core/traits.hpp"
+#include "tarvo-base/result.hpp"
 #include "tarvo-core/model/database.hpp"
 
 #include <cstdint>

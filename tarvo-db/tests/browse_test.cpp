@@ -3,8 +3,8 @@
 // exist in this build and no S3-compatible store runs here, so the key-value and
 // object-store interfaces are served by the small doubles below.
 
-#include "db/core/src/sql/dialect.hpp"
-#include "tarvo-db/lib/session.hpp"
+#include "db/core/sql/dialect.hpp"
+#include "tarvo-db/session.hpp"
 #include "tarvo-db/ops/browse.hpp"
 #include "tarvo-db/s3/s3.hpp"
 

@@ -3,7 +3,7 @@
 // lives until its last holder lets go. Real SQLite files in temporary folders; the save-back
 // callback copies the file the way the file-transfer layer uploads it.
 
-#include "tarvo-db/lib/session.hpp"
+#include "tarvo-db/session.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 
 namespace tarvo_state::detail {
 

@@ -1,4 +1,4 @@
-#include "tarvo-state/src/closed_tabs.hpp"
+#include "tarvo-state/closed_tabs.hpp"
 
 #include <gtest/gtest.h>
 

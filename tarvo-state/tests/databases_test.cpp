@@ -1,4 +1,4 @@
-#include "tarvo-state/src/databases.hpp"
+#include "tarvo-state/databases.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tarvo-state/src/db_admin.hpp"
+#include "tarvo-state/db_admin.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tarvo-state/src/db_ddl.hpp"
+#include "tarvo-state/db_ddl.hpp"
 
 #include <gtest/gtest.h>
 

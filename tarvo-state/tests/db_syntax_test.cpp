@@ -1,4 +1,4 @@
-#include "tarvo-state/src/db_syntax.hpp"
+#include "tarvo-state/db_syntax.hpp"
 
 #include <gtest/gtest.h>
 

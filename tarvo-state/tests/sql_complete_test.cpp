@@ -1,4 +1,4 @@
-#include "tarvo-state/src/sql_complete.hpp"
+#include "tarvo-state/sql_complete.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tarvo-state/src/terminal_find.hpp"
+#include "tarvo-state/terminal_find.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The built-in assets served from the program itself.
 
-#include "tarvo-ui/src/assets.hpp"
+#include "tarvo-ui/assets.hpp"
 
 #include <gtest/gtest.h>
 

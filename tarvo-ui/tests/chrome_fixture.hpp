@@ -4,11 +4,11 @@
 // chrome names (the application's own icon set is served by its asset source), the two window
 // themes and a place for screenshots.
 
-#include "tarvo-ui/src/theme/window_theme.hpp"
-#include "tarvo-ui/src/view/components/zoom.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/zoom.hpp"
 #include "ui/assets.hpp"
 #include "ui/testing/test_app.hpp"
-#include "widget-kit/src/theme/bundled_fonts.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
 
 #include <QBuffer>
 #include <QImage>

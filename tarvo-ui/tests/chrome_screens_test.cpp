@@ -4,11 +4,11 @@
 
 #include "chrome_fixture.hpp"
 #include "tarvo-state/activity_rows.hpp"
-#include "tarvo-ui/src/view/activity/panel.hpp"
-#include "tarvo-ui/src/view/chrome/status_bar.hpp"
-#include "tarvo-ui/src/view/chrome/tab_strip.hpp"
-#include "tarvo-ui/src/view/chrome/title_strip.hpp"
-#include "tarvo-ui/src/view/chrome/widgets.hpp"
+#include "tarvo-ui/view/activity/panel.hpp"
+#include "tarvo-ui/view/chrome/status_bar.hpp"
+#include "tarvo-ui/view/chrome/tab_strip.hpp"
+#include "tarvo-ui/view/chrome/title_strip.hpp"
+#include "tarvo-ui/view/chrome/widgets.hpp"
 #include "ui/ui.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "sessions_fixture.hpp"
 
-#include "tarvo-ui/src/view/sessions/close_window.hpp"
+#include "tarvo-ui/view/sessions/close_window.hpp"
 
 namespace tarvo_ui::view::sessions::testing {
 namespace {

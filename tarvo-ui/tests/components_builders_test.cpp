@@ -1,9 +1,9 @@
 // The component builders in a headless window: their sizes follow the zoom, their colours the
 // theme, and buttons, segments and dialog panels take or pass on presses and clicks.
 
-#include "tarvo-ui/src/theme/window_theme.hpp"
-#include "tarvo-ui/src/view/chrome/widgets.hpp"
-#include "tarvo-ui/src/view/components/components.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/chrome/widgets.hpp"
+#include "tarvo-ui/view/components/components.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/ui.hpp"
 

@@ -3,7 +3,7 @@
 // pruned, and the input frame lays out its optional leading element and scales with the zoom.
 
 #include "chrome_fixture.hpp"
-#include "tarvo-ui/src/view/components/components.hpp"
+#include "tarvo-ui/view/components/components.hpp"
 #include "ui/ui.hpp"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "sessions_fixture.hpp"
 
-#include "tarvo-ui/src/view/sessions/find_bar.hpp"
-#include "tarvo-ui/src/view/sessions/shortcuts.hpp"
+#include "tarvo-ui/view/sessions/find_bar.hpp"
+#include "tarvo-ui/view/sessions/shortcuts.hpp"
 
 namespace tarvo_ui::view::sessions::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "sessions_fixture.hpp"
 
-#include "tarvo-ui/src/view/sessions/key_router.hpp"
+#include "tarvo-ui/view/sessions/key_router.hpp"
 
 namespace tarvo_ui::view::sessions::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 
-#include "tarvo-ui/src/view/mod/tray_hosts.hpp"
+#include "tarvo-ui/view/tray_hosts.hpp"
 
 #include <chrono>
 

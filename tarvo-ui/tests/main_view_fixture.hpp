@@ -6,10 +6,10 @@
 
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/session.hpp"
-#include "tarvo-ui/src/view/mod/scale.hpp"
-#include "tarvo-ui/src/view/mod/tarvo_view.hpp"
+#include "tarvo-ui/scale.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
 #include "ui/testing/test_app.hpp"
-#include "widget-kit/src/kit/text_input/actions.hpp"
+#include "widget-kit/kit/text_input/actions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 
 #include "tarvo-core/model/host_rows.hpp"
-#include "tarvo-ui/src/view/mod/launch_requests.hpp"
-#include "tarvo-ui/src/view/mod/window_services.hpp"
+#include "tarvo-ui/view/launch_requests.hpp"
+#include "tarvo-ui/view/window_services.hpp"
 
 namespace tarvo_ui::view::testing {
 namespace {

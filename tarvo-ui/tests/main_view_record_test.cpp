@@ -4,8 +4,8 @@
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 
 #include "tarvo-core/model/host_rows.hpp"
-#include "tarvo-ui/src/view/mod/tray_hosts.hpp"
-#include "tarvo-ui/src/view/mod/window_services.hpp"
+#include "tarvo-ui/view/tray_hosts.hpp"
+#include "tarvo-ui/view/window_services.hpp"
 
 #include <fstream>
 

@@ -2,7 +2,7 @@
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 
-#include "tarvo-ui/src/view/mod/window_services.hpp"
+#include "tarvo-ui/view/window_services.hpp"
 
 namespace tarvo_ui::view::testing {
 namespace {

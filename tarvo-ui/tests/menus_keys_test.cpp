@@ -1,9 +1,9 @@
 // The key map and the application menus built by rebind_all_keys, and the application actions.
 
-#include "tarvo-ui/src/lib/actions.hpp"
-#include "tarvo-ui/src/shortcuts/keys.hpp"
-#include "tarvo-ui/src/shortcuts/overrides.hpp"
-#include "tarvo-ui/src/windows/platform.hpp"
+#include "tarvo-ui/actions.hpp"
+#include "tarvo-ui/shortcuts/keys.hpp"
+#include "tarvo-ui/shortcuts/overrides.hpp"
+#include "tarvo-ui/windows/platform.hpp"
 #include "ui/testing/test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "sessions_fixture.hpp"
 
-#include "tarvo-ui/src/view/sessions/paste.hpp"
+#include "tarvo-ui/view/sessions/paste.hpp"
 
 namespace tarvo_ui::view::sessions::testing {
 namespace {

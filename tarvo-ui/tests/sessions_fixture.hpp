@@ -5,13 +5,13 @@
 // full window; everything below it (terminals, shells, the UI layer) is real.
 
 #include "tarvo-state/app_state.hpp"
-#include "tarvo-ui/src/view/sessions/local_tab.hpp"
-#include "tarvo-ui/src/view/sessions/session_area.hpp"
-#include "tarvo-ui/src/view/sessions/session_window.hpp"
-#include "tarvo-ui/src/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/sessions/local_tab.hpp"
+#include "tarvo-ui/view/sessions/session_area.hpp"
+#include "tarvo-ui/view/sessions/session_window.hpp"
+#include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/tests/test_fonts.hpp"
-#include "widget-kit/src/theme/bundled_fonts.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
 
 #include <gtest/gtest.h>
 

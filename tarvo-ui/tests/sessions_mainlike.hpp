@@ -4,7 +4,7 @@
 // the operations written over the main view type.
 
 #include "tarvo-state/app_state.hpp"
-#include "tarvo-ui/src/view/sessions/view_window.hpp"
+#include "tarvo-ui/view/sessions/view_window.hpp"
 #include "ui/testing/test_app.hpp"
 
 namespace sessions_view_test {

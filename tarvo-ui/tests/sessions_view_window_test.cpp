@@ -3,12 +3,12 @@
 // router through ViewSessionWindow.
 
 #include "tarvo-state/app_state.hpp"
-#include "tarvo-ui/src/view/sessions/close_window.hpp"
-#include "tarvo-ui/src/view/sessions/find_bar.hpp"
-#include "tarvo-ui/src/view/sessions/tab_ops.hpp"
-#include "tarvo-ui/src/view/sessions/view_window.hpp"
+#include "tarvo-ui/view/sessions/close_window.hpp"
+#include "tarvo-ui/view/sessions/find_bar.hpp"
+#include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/sessions/view_window.hpp"
 #include "sessions_mainlike.hpp"
-#include "tarvo-ui/src/view/tear_off/view_carry.hpp"
+#include "tarvo-ui/view/tear_off/view_carry.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/tests/test_fonts.hpp"
 

@@ -1,9 +1,9 @@
 // The user's shortcut overrides: their rules, shortcuts.json and the export file, and the
 // application-wide value with its labels, loaded from and written to a real data directory.
 
-#include "tarvo-ui/src/lib/actions.hpp"
-#include "tarvo-ui/src/shortcuts/keys.hpp"
-#include "tarvo-ui/src/shortcuts/overrides.hpp"
+#include "tarvo-ui/actions.hpp"
+#include "tarvo-ui/shortcuts/keys.hpp"
+#include "tarvo-ui/shortcuts/overrides.hpp"
 #include "ui/testing/test_app.hpp"
 
 #include <gtest/gtest.h>

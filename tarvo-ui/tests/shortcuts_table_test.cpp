@@ -1,7 +1,7 @@
 // The shortcut table and the chord text form: parsing, comparison, labels, the stored form of a
 // recorded key press, and which rows a key press finds.
 
-#include "tarvo-ui/src/shortcuts/overrides.hpp"
+#include "tarvo-ui/shortcuts/overrides.hpp"
 
 #include <gtest/gtest.h>
 

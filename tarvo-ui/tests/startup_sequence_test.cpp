@@ -2,7 +2,7 @@
 // set before the first window, the background start, the launch loop, and when closing the
 // last window ends the application.
 
-#include "tarvo-ui/src/lib/startup.hpp"
+#include "tarvo-ui/startup.hpp"
 #include "tarvo-ui/tests/windows_fixture.hpp"
 
 #include <optional>

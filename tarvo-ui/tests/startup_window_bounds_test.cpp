@@ -1,7 +1,7 @@
 // What the opening of the main window works out before the view exists: its bounds and its
 // options.
 
-#include "tarvo-ui/src/lib/window_opening.hpp"
+#include "tarvo-ui/window_opening.hpp"
 
 #include <gtest/gtest.h>
 

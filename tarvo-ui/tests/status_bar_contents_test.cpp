@@ -2,7 +2,7 @@
 // the locked and open vault, the activity toggle with its problem count, the zoom button.
 
 #include "chrome_fixture.hpp"
-#include "tarvo-ui/src/view/chrome/status_bar.hpp"
+#include "tarvo-ui/view/chrome/status_bar.hpp"
 #include "ui/ui.hpp"
 
 #include <gtest/gtest.h>

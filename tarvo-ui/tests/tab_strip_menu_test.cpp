@@ -3,7 +3,7 @@
 // record, and the menu's rows for plain tabs, serial tabs, panes and workspaces.
 
 #include "chrome_fixture.hpp"
-#include "tarvo-ui/src/view/chrome/tab_strip.hpp"
+#include "tarvo-ui/view/chrome/tab_strip.hpp"
 #include "ui/ui.hpp"
 
 #include <gtest/gtest.h>

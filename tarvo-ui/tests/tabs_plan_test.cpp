@@ -1,7 +1,7 @@
 // What a local tab request starts: directory, program, login argument and title.
 
-#include "tarvo-ui/src/view/sessions/local_tab.hpp"
-#include "tarvo-ui/src/view/sessions/session_tab.hpp"
+#include "tarvo-ui/view/sessions/local_tab.hpp"
+#include "tarvo-ui/view/sessions/session_tab.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "sessions_mainlike.hpp"
 
-#include "tarvo-ui/src/view/sessions/tab_ops.hpp"
-#include "tarvo-ui/src/view/sessions/window_actions.hpp"
-#include "tarvo-ui/src/windows/platform.hpp"
+#include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/sessions/window_actions.hpp"
+#include "tarvo-ui/windows/platform.hpp"
 #include "ui/tests/test_fonts.hpp"
 
 #include <gtest/gtest.h>

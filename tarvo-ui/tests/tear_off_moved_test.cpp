@@ -3,7 +3,7 @@
 
 #include "sessions_fixture.hpp"
 
-#include "tarvo-ui/src/view/tear_off/moved.hpp"
+#include "tarvo-ui/view/tear_off/moved.hpp"
 
 namespace tarvo_ui::view::sessions::testing {
 namespace {

@@ -4,7 +4,7 @@
 // strip asked for; the real window is exercised under Xvfb in tests/x11.
 
 #include "chrome_fixture.hpp"
-#include "tarvo-ui/src/view/chrome/title_strip.hpp"
+#include "tarvo-ui/view/chrome/title_strip.hpp"
 #include "ui/ui.hpp"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 
 #include "tarvo-core/model/host_rows.hpp"
-#include "tarvo-ui/src/view/mod/vault_frame.hpp"
+#include "tarvo-ui/view/vault_frame.hpp"
 
 namespace tarvo_ui::view::testing {
 namespace {

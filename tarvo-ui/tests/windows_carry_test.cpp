@@ -1,7 +1,7 @@
 // Moving tabs between windows: the hit test of title strips, the live move of a carried tab
 // into another window's strip and back, and the release that closes an emptied window.
 
-#include "tarvo-ui/src/windows/carry.hpp"
+#include "tarvo-ui/windows/carry.hpp"
 #include "tarvo-ui/tests/windows_fixture.hpp"
 
 namespace {

@@ -4,12 +4,12 @@
 // window registry, the launch-request loop and the core-event drain. The view records what
 // reaches it, so a test can tell which window got which request or event.
 
-#include "tarvo-ui/src/core_bridge.hpp"
-#include "tarvo-ui/src/presence.hpp"
-#include "tarvo-ui/src/windows/core_drain.hpp"
-#include "tarvo-ui/src/windows/launch_loop.hpp"
-#include "tarvo-ui/src/windows/platform.hpp"
-#include "tarvo-ui/src/windows/registry.hpp"
+#include "tarvo-ui/core_bridge.hpp"
+#include "tarvo-ui/presence.hpp"
+#include "tarvo-ui/windows/core_drain.hpp"
+#include "tarvo-ui/windows/launch_loop.hpp"
+#include "tarvo-ui/windows/platform.hpp"
+#include "tarvo-ui/windows/registry.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/ui.hpp"
 

@@ -3,8 +3,8 @@
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 
-#include "tarvo-ui/src/view/mod/key_router.hpp"
-#include "tarvo-ui/src/view/mod/zoom_menu.hpp"
+#include "tarvo-ui/view/key_router.hpp"
+#include "tarvo-ui/view/zoom_menu.hpp"
 
 namespace tarvo_ui::view::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "terminal/core/channel.hpp"
 #include "terminal/core/fair_mutex.hpp"
 #include "terminal/core/term.hpp"
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "terminal/view/desktop_services.hpp"
 
 #include "ui/platform.hpp"
-#include "widget-kit/src/clipboard/clipboard.hpp"
+#include "widget-kit/clipboard/clipboard.hpp"
 
 #include <cstdio>
 

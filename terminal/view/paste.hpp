@@ -3,7 +3,7 @@
 // Clipboard content as terminal input: the paste framing, pasted images saved as files, and
 // paths quoted for a shell.
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 
 #include <filesystem>
 #include <string>

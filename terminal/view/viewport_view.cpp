@@ -2,7 +2,7 @@
 
 #include "terminal/view/cursor.hpp"
 #include "terminal/view/input_handler.hpp"
-#include "widget-kit/src/kit/scrollbar.hpp"
+#include "widget-kit/kit/scrollbar.hpp"
 
 #include <algorithm>
 #include <cmath>

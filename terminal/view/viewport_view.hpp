@@ -9,7 +9,7 @@
 #include "terminal/view/styled_text.hpp"
 #include "terminal/view/viewport.hpp"
 #include "ui/ui.hpp"
-#include "widget-kit/src/theme/app_theme.hpp"
+#include "widget-kit/theme/app_theme.hpp"
 
 #include <chrono>
 #include <memory>

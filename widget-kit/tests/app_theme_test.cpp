@@ -1,7 +1,7 @@
 // Resolving theme entries into AppTheme: colour forms, fallbacks, derived syntax colours,
 // lane palettes and their interning, equality and the kit theme lookup.
 
-#include "widget-kit/src/theme/app_theme.hpp"
+#include "widget-kit/theme/app_theme.hpp"
 
 #include <gtest/gtest.h>
 

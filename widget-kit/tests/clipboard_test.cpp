@@ -1,7 +1,7 @@
 // Desktop detection, the copy diagnostic file and the framework clipboard path.
 
-#include "widget-kit/src/clipboard/clipboard.hpp"
-#include "widget-kit/src/clipboard/linux_gui_env.hpp"
+#include "widget-kit/clipboard/clipboard.hpp"
+#include "widget-kit/clipboard/linux_gui_env.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Font preferences and family lists: name cleaning, the system interface family, option lists,
 // and the built-in fonts as the font database reads them.
 
-#include "widget-kit/src/theme/font_preferences.hpp"
+#include "widget-kit/theme/font_preferences.hpp"
 
 #include "ui/test_dispatcher.hpp"
 

@@ -1,7 +1,7 @@
 // The scrollbar element in a window: a track press jumps and is claimed, a thumb drag follows
 // the pointer and ends on release, and presses elsewhere reach the view beneath.
 
-#include "widget-kit/src/kit/scrollbar.hpp"
+#include "widget-kit/kit/scrollbar.hpp"
 
 #include "ui/testing/test_app.hpp"
 #include "ui/ui.hpp"

@@ -1,7 +1,7 @@
 // Scrollbar geometry, markers, auto-hide, press/drag behaviour and the press claim; and a
 // rendered sample of both kit themes for inspection.
 
-#include "widget-kit/src/kit/scrollbar.hpp"
+#include "widget-kit/kit/scrollbar.hpp"
 
 #include "ui/context.hpp"
 #include "ui/test_dispatcher.hpp"

@@ -1,6 +1,6 @@
 #include "text_input_model_fixture.hpp"
 
-#include "widget-kit/src/kit/text_input/layout_queries.hpp"
+#include "widget-kit/kit/text_input/layout_queries.hpp"
 
 #include "ui/keymap.hpp"
 #include "ui/window.hpp"

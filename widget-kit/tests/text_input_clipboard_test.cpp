@@ -1,7 +1,7 @@
 #include "text_input_model_fixture.hpp"
 
-#include "widget-kit/src/clipboard/clipboard.hpp"
-#include "widget-kit/src/text_selection.hpp"
+#include "widget-kit/clipboard/clipboard.hpp"
+#include "widget-kit/text_selection.hpp"
 
 #include "ui/platform.hpp"
 #include "ui/window.hpp"

@@ -2,7 +2,7 @@
 // long single line, soft wrapping that grows the input, and texts too large to shape whole
 // (100,000 lines, a 50 MB line, invalid UTF-8) of which only the visible rows are shaped.
 
-#include "widget-kit/src/kit/text_input/shaping.hpp"
+#include "widget-kit/kit/text_input/shaping.hpp"
 #include "widget-kit/tests/text_input_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // the monospaced test font, so widths are whole cells and results do not depend on the
 // machine's fonts.
 
-#include "widget-kit/src/kit/text_input/actions.hpp"
-#include "widget-kit/src/kit/text_input/state.hpp"
+#include "widget-kit/kit/text_input/actions.hpp"
+#include "widget-kit/kit/text_input/state.hpp"
 
 #include "ui/testing/test_app.hpp"
 #include "ui/tests/test_fonts.hpp"

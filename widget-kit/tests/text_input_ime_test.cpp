@@ -2,7 +2,7 @@
 // units: growing compositions, unmark, empty compositions, characters outside the BMP,
 // read-only inputs and the point and range queries.
 
-#include "widget-kit/src/kit/text_input/input_handler.hpp"
+#include "widget-kit/kit/text_input/input_handler.hpp"
 
 #include "widget-kit/tests/text_input_fixture.hpp"
 

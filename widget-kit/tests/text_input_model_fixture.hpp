@@ -2,8 +2,8 @@
 
 // A text input entity in a headless app, with a count of the notifications it sends.
 
-#include "widget-kit/src/kit/text_input/actions.hpp"
-#include "widget-kit/src/kit/text_input/state.hpp"
+#include "widget-kit/kit/text_input/actions.hpp"
+#include "widget-kit/kit/text_input/state.hpp"
 
 #include "ui/testing/test_app.hpp"
 

@@ -1,8 +1,8 @@
 // Shaping of text input lines: long lines cut to 4096 bytes with "…", the shaped-line cache
 // and its overflow, masked display text, and source offsets on truncated lines.
 
-#include "widget-kit/src/kit/text_input/highlight.hpp"
-#include "widget-kit/src/kit/text_input/shaping.hpp"
+#include "widget-kit/kit/text_input/highlight.hpp"
+#include "widget-kit/kit/text_input/shaping.hpp"
 
 #include "ui/tests/test_fonts.hpp"
 #include "ui/text_system.hpp"

@@ -1,7 +1,7 @@
 // The text input's render: frame sizes, the minimum height from rows, the caret blink with and
 // without a selection, and the root id that changes with focus.
 
-#include "widget-kit/src/kit/text_input/render.hpp"
+#include "widget-kit/kit/text_input/render.hpp"
 
 #include "widget-kit/tests/text_input_fixture.hpp"
 

@@ -2,8 +2,8 @@
 // dirty line ranges, patches recorded while a job runs and replayed on its result, and the
 // line search over row tops.
 
-#include "widget-kit/src/kit/text_input/shaping.hpp"
-#include "widget-kit/src/kit/text_input/wrap.hpp"
+#include "widget-kit/kit/text_input/shaping.hpp"
+#include "widget-kit/kit/text_input/wrap.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "widget-kit/src/kit/text_model.hpp"
+#include "widget-kit/kit/text_model.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "widget-kit/src/kit/rope.hpp"
+#include "widget-kit/kit/rope.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Text runs from highlights: clean-up of out-of-range, overlapping and mid-character ranges.
 
-#include "widget-kit/src/kit/text_runs.hpp"
+#include "widget-kit/kit/text_runs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Single-line truncation with a monospaced font, so widths are counted in cells: modes,
 // degenerate widths, path anchors, focus windows, highlights and the layout cache.
 
-#include "widget-kit/src/kit/text_truncation/text_truncation.hpp"
+#include "widget-kit/kit/text_truncation/text_truncation.hpp"
 
 #include "ui/tests/test_fonts.hpp"
 

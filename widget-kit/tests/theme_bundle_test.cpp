@@ -1,7 +1,7 @@
 // Reading theme bundles and colour values: the error texts, filling from the kit's colours,
 // and the strict record rules.
 
-#include "widget-kit/src/theme/theme_bundle.hpp"
+#include "widget-kit/theme/theme_bundle.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "db/core/src/driver/capabilities.hpp"
+#include "db/core/driver/capabilities.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "db/core/src/query/language_service.hpp"
+#include "db/core/query/language_service.hpp"
 
 #include <gtest/gtest.h>
 

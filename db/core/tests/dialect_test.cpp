@@ -1,4 +1,4 @@
-#include "db/core/src/sql/engine_dialects.hpp"
+#include "db/core/sql/engine_dialects.hpp"
 
 #include <gtest/gtest.h>
 

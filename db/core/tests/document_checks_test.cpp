@@ -1,4 +1,4 @@
-#include "db/core/src/query/document_checks.hpp"
+#include "db/core/query/document_checks.hpp"
 
 #include <gtest/gtest.h>
 

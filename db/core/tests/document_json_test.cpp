@@ -1,4 +1,4 @@
-#include "db/core/src/data/document_json.hpp"
+#include "db/core/data/document_json.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

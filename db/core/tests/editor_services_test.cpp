@@ -1,6 +1,6 @@
-#include "db/core/src/query/language_service.hpp"
-#include "db/core/src/query/sql_context.hpp"
-#include "db/core/src/query/sql_parser.hpp"
+#include "db/core/query/language_service.hpp"
+#include "db/core/query/sql_context.hpp"
+#include "db/core/query/sql_parser.hpp"
 
 #include <gtest/gtest.h>
 

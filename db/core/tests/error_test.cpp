@@ -1,4 +1,4 @@
-#include "db/core/src/core/error.hpp"
+#include "db/core/core/error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "db/core/src/query/language_service.hpp"
-#include "db/core/src/sql/formatter.hpp"
+#include "db/core/query/language_service.hpp"
+#include "db/core/sql/formatter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "db/core/src/schema/query_parser.hpp"
+#include "db/core/schema/query_parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "db/core/src/schema/builders.hpp"
+#include "db/core/schema/builders.hpp"
 
 #include <gtest/gtest.h>
 

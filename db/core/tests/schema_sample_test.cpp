@@ -1,4 +1,4 @@
-#include "db/core/src/data/profiles.hpp"
+#include "db/core/data/profiles.hpp"
 
 #include <gtest/gtest.h>
 

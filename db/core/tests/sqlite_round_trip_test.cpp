@@ -1,4 +1,4 @@
-#include "db/core/src/sql/engine_dialects.hpp"
+#include "db/core/sql/engine_dialects.hpp"
 #include "db/core/tests/support/round_trip.hpp"
 
 #include <sqlite3.h>
@@ -134,7 +134,7 @@ TEST(SqliteGeneratedSql, LiteralsOfEveryVariantReadBack)
     EXPECT_EQ((*db.first_row("SELECT b FROM k2"))[0], std::optional<std::string>("y"));
 }
 
-#include "db/core/src/query/generator.hpp"
+#include "db/core/query/generator.hpp"
 
 TEST(SqliteGeneratedSql, VisualQueryAndMutationsRunWithBoundValues)
 {

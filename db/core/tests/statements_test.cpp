@@ -1,8 +1,8 @@
-#include "db/core/src/query/generator.hpp"
-#include "db/core/src/query/semantic.hpp"
-#include "db/core/src/sql/engine_dialects.hpp"
-#include "db/core/src/sql/grid_edit.hpp"
-#include "db/core/src/sql/query_builder.hpp"
+#include "db/core/query/generator.hpp"
+#include "db/core/query/semantic.hpp"
+#include "db/core/sql/engine_dialects.hpp"
+#include "db/core/sql/grid_edit.hpp"
+#include "db/core/sql/query_builder.hpp"
 
 #include <gtest/gtest.h>
 

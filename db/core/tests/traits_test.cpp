@@ -1,5 +1,5 @@
-#include "db/core/src/core/traits.hpp"
-#include "db/core/src/sql/engine_dialects.hpp"
+#include "db/core/core/traits.hpp"
+#include "db/core/sql/engine_dialects.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "db/core/src/core/value.hpp"
+#include "db/core/core/value.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

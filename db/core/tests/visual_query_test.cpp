@@ -1,6 +1,6 @@
-#include "db/core/src/query/generator.hpp"
-#include "db/core/src/query/visual_mutation.hpp"
-#include "db/core/src/sql/engine_dialects.hpp"
+#include "db/core/query/generator.hpp"
+#include "db/core/query/visual_mutation.hpp"
+#include "db/core/sql/engine_dialects.hpp"
 
 #include <gtest/gtest.h>
 

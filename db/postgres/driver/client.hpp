@@ -5,7 +5,7 @@
 // Threading: a PgClient is used only under its connection's client mutex; the notice
 // buffer has its own mutex because libpq calls the receiver inside client calls.
 
-#include "db/core/src/query/types.hpp"
+#include "db/core/query/types.hpp"
 #include "db/postgres/driver/decode.hpp"
 #include "db/postgres/driver/errors.hpp"
 

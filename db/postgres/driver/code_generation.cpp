@@ -1,7 +1,7 @@
 #include "db/postgres/driver/code_generation.hpp"
 
-#include "db/core/src/sql/engine_dialects.hpp"
-#include "db/core/src/sql/grid_edit.hpp"
+#include "db/core/sql/engine_dialects.hpp"
+#include "db/core/sql/grid_edit.hpp"
 
 #include <fmt/format.h>
 

@@ -4,8 +4,8 @@
 // Every name is quoted by the PostgreSQL dialect; nothing here talks to the server.
 // Threading: stateless; the shared generator is used from any thread without locking.
 
-#include "db/core/src/sql/code_generation.hpp"
-#include "db/core/src/schema/types.hpp"
+#include "db/core/sql/code_generation.hpp"
+#include "db/core/schema/types.hpp"
 
 #include <optional>
 #include <string>

@@ -5,7 +5,7 @@
 // Threading: every server exchange holds `client_mutex`; cancel never takes it: it reads
 // `active_query` and sends the server's cancel request on a separate connection.
 
-#include "db/core/src/core/traits.hpp"
+#include "db/core/core/traits.hpp"
 #include "db/postgres/driver/client.hpp"
 
 #include <atomic>

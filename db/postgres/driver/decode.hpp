@@ -5,7 +5,7 @@
 // value carrying its column type's name.
 // Threading: pure functions over borrowed bytes.
 
-#include "db/core/src/core/value.hpp"
+#include "db/core/core/value.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 // short advice for failed connects, structured server fields for everything else.
 // Threading: pure functions.
 
-#include "db/core/src/core/error.hpp"
+#include "db/core/core/error.hpp"
 
 #include <libpq-fe.h>
 

@@ -5,7 +5,7 @@
 #include "db/postgres/instance_catalog/instance_catalog.hpp"
 #include "db/postgres/driver/transaction_control.hpp"
 
-#include "db/core/src/driver/capabilities.hpp"
+#include "db/core/driver/capabilities.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

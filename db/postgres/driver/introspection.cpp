@@ -6,7 +6,7 @@
 #include "db/postgres/instance_catalog/instance_catalog.hpp"
 #include "db/postgres/driver/postgres_driver.hpp"
 
-#include "db/core/src/sql/engine_dialects.hpp"
+#include "db/core/sql/engine_dialects.hpp"
 
 #include <spdlog/spdlog.h>
 

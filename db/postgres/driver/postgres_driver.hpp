@@ -4,7 +4,7 @@
 // and connecting in host or URI mode with every TLS mode.
 // Threading: stateless; the statics are built once under a once-guard.
 
-#include "db/core/src/core/traits.hpp"
+#include "db/core/core/traits.hpp"
 
 #include <string>
 #include <string_view>

@@ -2,8 +2,8 @@
 
 #include "db/postgres/driver/connection.hpp"
 
-#include "db/core/src/sql/engine_dialects.hpp"
-#include "db/core/src/sql/query_builder.hpp"
+#include "db/core/sql/engine_dialects.hpp"
+#include "db/core/sql/query_builder.hpp"
 
 #include <spdlog/spdlog.h>
 

@@ -6,10 +6,10 @@
 
 #include "db/postgres/driver/connection.hpp"
 
-#include "db/core/src/driver/capabilities.hpp"
-#include "db/core/src/query/generator.hpp"
-#include "db/core/src/query/semantic_filter.hpp"
-#include "db/core/src/sql/engine_dialects.hpp"
+#include "db/core/driver/capabilities.hpp"
+#include "db/core/query/generator.hpp"
+#include "db/core/query/semantic_filter.hpp"
+#include "db/core/sql/engine_dialects.hpp"
 
 namespace tarvo_db_postgres::driver {
 

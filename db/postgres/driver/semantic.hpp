@@ -2,8 +2,8 @@
 
 // The PostgreSQL statements of the engine-neutral requests. Pure: nothing is sent.
 
-#include "db/core/src/core/companions.hpp"
-#include "db/core/src/query/semantic.hpp"
+#include "db/core/core/companions.hpp"
+#include "db/core/query/semantic.hpp"
 
 namespace tarvo_db_postgres::driver {
 

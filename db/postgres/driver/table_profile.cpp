@@ -3,7 +3,7 @@
 #include "db/postgres/driver/connection.hpp"
 #include "db/postgres/driver/errors.hpp"
 
-#include "db/core/src/data/profiles.hpp"
+#include "db/core/data/profiles.hpp"
 
 #include <cmath>
 #include <ctime>

@@ -1,7 +1,7 @@
 #include "db/postgres/driver/transaction_control.hpp"
 
-#include "db/core/src/driver/capabilities.hpp"
-#include "db/core/src/query/language_service.hpp"
+#include "db/core/driver/capabilities.hpp"
+#include "db/core/query/language_service.hpp"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 
 #include "db/postgres/instance_catalog/instance_catalog.hpp"
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 
 #include <spdlog/spdlog.h>
 

@@ -5,7 +5,7 @@
 // Threading: every call that talks to the server holds the connection's client mutex for
 // its whole body, so it waits for a running statement of the same connection.
 
-#include "db/core/src/connection/instance_catalog.hpp"
+#include "db/core/connection/instance_catalog.hpp"
 #include "db/postgres/driver/client.hpp"
 
 #include <memory>

@@ -5,7 +5,7 @@
 // planner carries out (natively or by the verified rebuild).
 // Threading: as the connection it belongs to.
 
-#include "db/core/src/core/companions.hpp"
+#include "db/core/core/companions.hpp"
 
 namespace tarvo_db_sqlite {
 

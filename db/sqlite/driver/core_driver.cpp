@@ -5,9 +5,9 @@
 #include "db/sqlite/driver/dialect.hpp"
 #include "db/sqlite/driver/sqlite_driver.hpp"
 
-#include "db/core/src/query/generator.hpp"
-#include "db/core/src/query/semantic_filter.hpp"
-#include "db/core/src/schema/query_parser.hpp"
+#include "db/core/query/generator.hpp"
+#include "db/core/query/semantic_filter.hpp"
+#include "db/core/schema/query_parser.hpp"
 
 namespace tarvo_db_sqlite {
 

@@ -4,7 +4,7 @@
 // database layer holds, both thin adapters over the driver's own types.
 // Threading: as the interfaces state; the connection serialises through its state lock.
 
-#include "db/core/src/core/traits.hpp"
+#include "db/core/core/traits.hpp"
 #include "db/sqlite/driver/connection.hpp"
 #include "db/sqlite/driver/core_alter.hpp"
 #include "db/sqlite/driver/sqlite_driver.hpp"

@@ -4,9 +4,9 @@
 // interface boundary.
 // Threading: pure.
 
-#include "db/core/src/core/error.hpp"
-#include "db/core/src/core/value.hpp"
-#include "db/core/src/query/types.hpp"
+#include "db/core/core/error.hpp"
+#include "db/core/core/value.hpp"
+#include "db/core/query/types.hpp"
 #include "db/sqlite/db_error.hpp"
 #include "db/sqlite/driver/records.hpp"
 

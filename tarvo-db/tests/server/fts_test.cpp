@@ -2,7 +2,7 @@
 // the test server against values holding the pattern characters.
 
 #include "tarvo-db/fts/fts.hpp"
-#include "tarvo-db/lib/session.hpp"
+#include "tarvo-db/session.hpp"
 #include "testing/server_env.hpp"
 
 #include <gtest/gtest.h>

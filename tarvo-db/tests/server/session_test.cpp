@@ -2,7 +2,7 @@
 // statement runs, browse pages, row writes read back, and SQL exports run again.
 
 #include "tarvo-db/extract/extract.hpp"
-#include "tarvo-db/lib/session.hpp"
+#include "tarvo-db/session.hpp"
 #include "testing/server_env.hpp"
 
 #include <gtest/gtest.h>

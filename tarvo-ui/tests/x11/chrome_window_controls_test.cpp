@@ -8,13 +8,13 @@
 
 #include "testing/server_env.hpp"
 #include "tarvo-ui/tests/chrome_fixture.hpp"
-#include "tarvo-ui/src/theme/window_theme.hpp"
-#include "tarvo-ui/src/view/chrome/status_bar.hpp"
-#include "tarvo-ui/src/view/chrome/title_strip.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/chrome/status_bar.hpp"
+#include "tarvo-ui/view/chrome/title_strip.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/qt_window.hpp"
 #include "ui/ui.hpp"
-#include "widget-kit/src/theme/bundled_fonts.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "../sessions_fixture.hpp"
 
-#include "tarvo-ui/src/view/sessions/key_router.hpp"
+#include "tarvo-ui/view/sessions/key_router.hpp"
 #include "testing/server_env.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/qt_window.hpp"

@@ -3,8 +3,8 @@
 // window, and a window closed by the desktop is removed and reported to the closed hooks.
 // Skipped without TEST_DISPLAY.
 
-#include "tarvo-ui/src/lib/window_opening.hpp"
-#include "tarvo-ui/src/windows/platform.hpp"
+#include "tarvo-ui/window_opening.hpp"
+#include "tarvo-ui/windows/platform.hpp"
 #include "testing/server_env.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/ui.hpp"

@@ -3,14 +3,14 @@
 // vault frame, a lock and the unlock screen, and an unlock by typing again. The painted frames
 // are saved as screenshots.
 
-#include "tarvo-ui/src/assets.hpp"
-#include "tarvo-ui/src/view/mod/tarvo_view.hpp"
+#include "tarvo-ui/assets.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
 #include "testing/server_env.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/qt_window.hpp"
 #include "ui/ui.hpp"
-#include "widget-kit/src/kit/text_input/actions.hpp"
-#include "widget-kit/src/theme/bundled_fonts.hpp"
+#include "widget-kit/kit/text_input/actions.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // client pastes what the bridge offers, large texts arrive through INCR, and a newer copy
 // replaces the older one.
 
-#include "widget-kit/src/clipboard/clipboard.hpp"
-#include "widget-kit/src/clipboard/x11_clipboard.hpp"
+#include "widget-kit/clipboard/clipboard.hpp"
+#include "widget-kit/clipboard/x11_clipboard.hpp"
 
 #include "testing/server_env.hpp"
 

@@ -1,8 +1,8 @@
 // The statements the builders write, run against the test PostgreSQL and MariaDB servers
 // through their own client libraries.
 
-#include "db/core/src/query/language_service.hpp"
-#include "db/core/src/sql/engine_dialects.hpp"
+#include "db/core/query/language_service.hpp"
+#include "db/core/sql/engine_dialects.hpp"
 #include "db/core/tests/support/round_trip.hpp"
 #include "testing/server_env.hpp"
 

@@ -1,9 +1,9 @@
 // Builder output beyond single-row statements (visual queries with bound values, keyed
 // chunks, bulk inserts, upserts, aggregates) run on the test PostgreSQL and MariaDB servers.
 
-#include "db/core/src/query/generator.hpp"
-#include "db/core/src/query/semantic.hpp"
-#include "db/core/src/sql/engine_dialects.hpp"
+#include "db/core/query/generator.hpp"
+#include "db/core/query/semantic.hpp"
+#include "db/core/sql/engine_dialects.hpp"
 #include "testing/server_env.hpp"
 
 #include <libpq-fe.h>

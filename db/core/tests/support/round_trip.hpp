@@ -4,10 +4,10 @@
 // column names and values must neither break out of their quotes nor come back changed.
 // A canary table is checked after every statement.
 
-#include "db/core/src/query/generator.hpp"
-#include "db/core/src/query/table_browser.hpp"
-#include "db/core/src/sql/dialect.hpp"
-#include "db/core/src/sql/query_builder.hpp"
+#include "db/core/query/generator.hpp"
+#include "db/core/query/table_browser.hpp"
+#include "db/core/sql/dialect.hpp"
+#include "db/core/sql/query_builder.hpp"
 
 #include <gtest/gtest.h>
 

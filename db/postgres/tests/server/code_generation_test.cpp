@@ -2,7 +2,7 @@
 // each statement must do exactly what it says to exactly the named object.
 
 #include "db/postgres/driver/code_generation.hpp"
-#include "db/core/src/sql/engine_dialects.hpp"
+#include "db/core/sql/engine_dialects.hpp"
 #include "pg_test_support.hpp"
 #include "testing/server_env.hpp"
 

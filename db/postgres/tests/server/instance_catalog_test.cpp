@@ -1,7 +1,7 @@
 // The monitoring catalogue against the test server: metrics by role, samples, the sessions
 // and locks snapshots, the request route through execute, and terminating a session.
 
-#include "db/core/src/connection/instance_catalog.hpp"
+#include "db/core/connection/instance_catalog.hpp"
 #include "pg_test_support.hpp"
 #include "testing/server_env.hpp"
 

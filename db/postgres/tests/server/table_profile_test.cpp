@@ -3,7 +3,7 @@
 #include "pg_test_support.hpp"
 #include "testing/server_env.hpp"
 
-#include "db/core/src/data/profiles.hpp"
+#include "db/core/data/profiles.hpp"
 
 #include <set>
 

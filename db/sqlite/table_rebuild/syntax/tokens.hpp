@@ -4,7 +4,7 @@
 // verified rebuild reads stored table and index definitions with.
 // Threading: pure functions over values; safe from any thread.
 
-#include "tarvo-core/base/result.hpp"
+#include "tarvo-base/result.hpp"
 
 #include <cstddef>
 #include <optional>

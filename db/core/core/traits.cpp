@@ -1,0 +1,369 @@
+#include "db/core/core/traits.hpp"
+
+#include "db/core/detail/utf8.hpp"
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+
+namespace tarvo_db_core::core {
+
+namespace {
+
+DbError refuse(const char* text) { return DbError::not_supported(text); }
+
+template <typename T>
+DbResult<T> refused(const char* text)
+{
+    return tarvo_base::fail(refuse(text));
+}
+
+} // namespace
+
+std::string new_uuid_v4()
+{
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) {
+        // The OpenSSL generator does not fail once seeded; keep the identifier well formed anyway.
+        for (auto& x : b)
+            x = static_cast<unsigned char>(std::rand());
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char out[37];
+    std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return out;
+}
+
+// ---- Connection defaults ----
+
+DbResult<std::pair<QueryHandle, QueryResult>> Connection::execute_with_handle(const QueryRequest& request)
+{
+    auto result = TRY(execute(request));
+    return std::pair{QueryHandle{new_uuid_v4()}, std::move(result)};
+}
+
+DbResult<void> Connection::cancel_active() { return refused<void>("Query cancellation not supported"); }
+
+std::shared_ptr<QueryCancelHandle> Connection::cancel_handle() { return std::make_shared<NoopCancelHandle>(); }
+
+DbResult<schema::DbSchemaInfo> Connection::schema_for_database(const std::string&)
+{
+    return refused<schema::DbSchemaInfo>("schema_for_database not supported");
+}
+
+DbResult<TableDetails> Connection::table_details(const ObjectSummary&)
+{
+    return refused<TableDetails>("table_details not supported");
+}
+
+DbResult<ViewDetails> Connection::view_details(const ObjectSummary&)
+{
+    return refused<ViewDetails>("view_details not supported");
+}
+
+DbResult<std::vector<schema::SchemaColumnInfo>> Connection::schema_columns()
+{
+    return refused<std::vector<schema::SchemaColumnInfo>>("this driver does not support bulk schema column loads");
+}
+
+DbResult<void> Connection::set_referential_integrity(bool)
+{
+    return refused<void>("this driver does not support toggling referential integrity");
+}
+
+DbResult<std::string> Connection::routine_definition(const RoutineRef&)
+{
+    return refused<std::string>("routine_definition not implemented for this driver");
+}
+
+DbResult<std::optional<std::map<std::string, Value>>> Connection::fetch_row_by_pk(const std::optional<std::string>&,
+                                                                                 const std::optional<std::string>&,
+                                                                                 const std::string&, const std::string&,
+                                                                                 const Value&)
+{
+    return refused<std::optional<std::map<std::string, Value>>>("fetch_row_by_pk not supported by this driver");
+}
+
+DbResult<QueryResult> Connection::browse_table(const query::TableBrowseRequest& request)
+{
+    const auto& d = dialect();
+    auto quote = [&d](std::string_view s) { return d.quote_identifier(s); };
+    auto qualify = [&d](const std::optional<std::string>& schema, std::string_view t) {
+        return d.qualified_table(schema, t);
+    };
+    std::string statement;
+    if (!request.filter) {
+        statement = request.build_sql_with(quote, qualify);
+    } else {
+        auto condition = TRY(query::render_semantic_filter_sql(*request.filter, d));
+        statement = "SELECT " + query::TableBrowseRequest::select_list_with(request.columns, quote) + " FROM " +
+                    qualify(request.schema, request.table) + " WHERE " + condition;
+        if (!request.order_by.empty())
+            statement += " ORDER BY " + query::order_by_items(request.order_by, quote);
+        statement += " LIMIT " + std::to_string(request.limit) + " OFFSET " + std::to_string(request.offset);
+    }
+    auto q = QueryRequest::from_statement(std::move(statement));
+    q.database = request.schema;
+    return execute(q);
+}
+
+DbResult<std::int64_t> Connection::count_table(const query::TableCountRequest& request)
+{
+    const auto& d = dialect();
+    std::string statement = "SELECT COUNT(*) FROM " + d.qualified_table(request.schema, request.table);
+    if (request.filter) {
+        statement += " WHERE " + TRY(query::render_semantic_filter_sql(*request.filter, d));
+    } else if (request.where_clause) {
+        auto trimmed = driver::trim_unicode(*request.where_clause);
+        if (!trimmed.empty())
+            statement += " WHERE " + std::string(trimmed);
+    }
+    auto result = TRY(execute(QueryRequest::from_statement(std::move(statement))));
+    if (result.rows.empty() || result.rows.front().empty())
+        return std::int64_t{0};
+    if (auto n = result.rows.front().front().get_if<std::int64_t>())
+        return *n;
+    return std::int64_t{0};
+}
+
+DbResult<QueryResult> Connection::browse_collection(const query::CollectionBrowseRequest&)
+{
+    return refused<QueryResult>("Collection browsing not supported by this driver");
+}
+
+DbResult<std::vector<CollectionChildInfo>> Connection::collection_children(const ObjectSummary&)
+{
+    return refused<std::vector<CollectionChildInfo>>("Collection child listing not supported by this driver");
+}
+
+DbResult<std::uint64_t> Connection::count_collection(const query::CollectionCountRequest&)
+{
+    return refused<std::uint64_t>("Collection counting not supported by this driver");
+}
+
+DbResult<data::TableProfile> Connection::table_profile(const ObjectSummary&)
+{
+    return refused<data::TableProfile>("Column profiles are not supported by this driver");
+}
+
+DbResult<std::vector<TablePartition>> Connection::table_partitions(const ObjectSummary&)
+{
+    return refused<std::vector<TablePartition>>("Table partitions are not supported by this driver");
+}
+
+DbResult<ReadEstimate> Connection::estimate_table_read(const ObjectSummary&)
+{
+    return refused<ReadEstimate>("Read estimates are not supported by this driver");
+}
+
+DbResult<data::TableProfile> Connection::sample_table_profile(const ObjectSummary&)
+{
+    return refused<data::TableProfile>("Sample profiles are not supported by this driver");
+}
+
+DbResult<CollectionCountEstimate> Connection::estimate_collection_count(const query::CollectionCountRequest& request)
+{
+    auto n = TRY(count_collection(request));
+    return CollectionCountEstimate{n, true};
+}
+
+DbResult<std::vector<data::FieldSchemaStats>> Connection::sample_collection_schema(const ObjectSummary&)
+{
+    return refused<std::vector<data::FieldSchemaStats>>("Collection schema sampling not supported by this driver");
+}
+
+DbResult<QueryResult> Connection::aggregate_collection(const PipelineRequest&)
+{
+    return refused<QueryResult>("Aggregation pipelines not supported by this driver");
+}
+
+DbResult<QueryResult> Connection::browse_event_stream(const query::CollectionBrowseRequest&)
+{
+    return refused<QueryResult>("Event stream browsing not supported by this driver");
+}
+
+DbResult<QueryResult> Connection::execute_chunked(const QueryRequest& request, const RowChunkSink& sink)
+{
+    auto result = TRY(execute(request));
+    std::vector<query::Row> rows = std::move(result.rows);
+    result.rows.clear();
+    TRY(sink(std::move(rows)));
+    return result;
+}
+
+DbResult<QueryResult> Connection::explain(const query::ExplainRequest&) { return refused<QueryResult>("EXPLAIN not supported by this driver"); }
+
+DbResult<QueryResult> Connection::describe_table(const ObjectSummary&)
+{
+    return refused<QueryResult>("DESCRIBE not supported by this driver");
+}
+
+DbResult<std::string> Connection::generate_code(const std::string& generator, const ObjectSummary&)
+{
+    return tarvo_base::fail(DbError::not_supported("Code generator '" + generator + "' not supported"));
+}
+
+DbResult<std::string> Connection::generate_code_with_creation_metadata(const std::string& generator,
+                                                                       const ObjectSummary& object,
+                                                                       const TableCreationMetadata&)
+{
+    return generate_code(generator, object);
+}
+
+DbResult<data::CrudResult> Connection::update_row(const data::RowPatch&)
+{
+    return refused<data::CrudResult>("Row updates not supported by this driver");
+}
+
+DbResult<data::CrudResult> Connection::insert_row(const data::RowInsert&)
+{
+    return refused<data::CrudResult>("Row inserts not supported by this driver");
+}
+
+DbResult<data::CrudResult> Connection::delete_row(const data::RowDelete&)
+{
+    return refused<data::CrudResult>("Row deletes not supported by this driver");
+}
+
+DbResult<data::CrudResult> Connection::update_document(const data::DocumentUpdate&)
+{
+    return refused<data::CrudResult>("Document updates not supported by this driver");
+}
+
+DbResult<data::CrudResult> Connection::insert_document(const data::DocumentInsert&)
+{
+    return refused<data::CrudResult>("Document inserts not supported by this driver");
+}
+
+DbResult<data::CrudResult> Connection::delete_document(const data::DocumentDelete&)
+{
+    return refused<data::CrudResult>("Document deletes not supported by this driver");
+}
+
+DbResult<data::CrudResult> Connection::patch_document(const DocumentIdentity&, const std::vector<FieldChange>&)
+{
+    return refused<data::CrudResult>("Document field patches not supported by this driver");
+}
+
+DbResult<data::CrudResult> Connection::replace_document(const DocumentIdentity&, const Value&)
+{
+    return refused<data::CrudResult>("Document replacement not supported by this driver");
+}
+
+DbResult<Value> Connection::fetch_document(const DocumentIdentity&)
+{
+    return refused<Value>("Document reads by identity not supported by this driver");
+}
+
+const query::LanguageService& Connection::language_service() const { return query::SqlLanguageService::instance(); }
+
+const sql::CodeGenerator& Connection::code_generator() const { return sql::NoOpCodeGenerator::instance(); }
+
+DbResult<query::SemanticPlan> Connection::plan_semantic_request(const query::SemanticRequest& request)
+{
+    return tarvo_base::fail(DbError::not_supported(std::string("Semantic planning not supported for request kind ") +
+                                                   query::semantic_request_kind_name(request.kind())));
+}
+
+DbResult<QueryResult> Connection::execute_semantic_request(const query::SemanticRequest& request)
+{
+    auto plan = TRY(plan_semantic_request(request));
+    if (plan.queries.empty())
+        return tarvo_base::fail(
+            DbError::query(FormattedError::create("Semantic planning returned no executable query")));
+    auto q = QueryRequest::from_statement(plan.queries.front().statement);
+    q.database = plan.queries.front().database;
+    return execute(q);
+}
+
+std::string Connection::generate_sql(const sql::GridEditRequest& request) const
+{
+    return sql::generate_sql(dialect(), request);
+}
+
+DbResult<std::string> Connection::build_truncate_sql(const ObjectSummary&) const
+{
+    return refused<std::string>("build_truncate_sql not implemented for this driver");
+}
+
+DbResult<std::string> Connection::build_drop_index_sql(const schema::SchemaIndexInfo&) const
+{
+    return refused<std::string>("build_drop_index_sql not implemented for this driver");
+}
+
+DbResult<std::string> Connection::version_query() const
+{
+    return refused<std::string>("version_query not implemented for this driver");
+}
+
+DbResult<void> Connection::drop_schema_object(const SchemaObjectRef& object, bool cascade, bool if_exists)
+{
+    const auto& d = dialect();
+    std::string statement;
+    if (object.kind == SchemaObjectKind::Table) {
+        statement = TRY(d.drop_table_statement(object.schema, object.name, if_exists, cascade));
+    } else {
+        if (cascade && !d.supports_drop_cascade())
+            return tarvo_base::fail(DbError::not_supported(
+                "this database does not support DROP ... CASCADE; drop the dependent objects first"));
+        const char* keyword = object.kind == SchemaObjectKind::View       ? "VIEW"
+                              : object.kind == SchemaObjectKind::Database ? "DATABASE"
+                                                                          : "COLLECTION";
+        std::string name = object.schema ? d.quote_identifier(*object.schema) + "." + d.quote_identifier(object.name)
+                                         : d.quote_identifier(object.name);
+        statement = std::string("DROP ") + keyword + " " + (if_exists ? "IF EXISTS " : "") + name +
+                    (cascade ? " CASCADE" : "");
+    }
+    auto q = QueryRequest::from_statement(std::move(statement));
+    q.database = object.database;
+    TRY(execute(q));
+    return {};
+}
+
+// ---- Driver defaults ----
+
+std::string DbDriver::picker_hint() const
+{
+    const auto& m = metadata();
+    if (m.default_port)
+        return ":" + std::to_string(*m.default_port);
+    return m.description;
+}
+
+ExportFieldHint DbDriver::export_field_hint(std::string_view key) const
+{
+    const auto* f = form_definition().find_field(key);
+    if (!f)
+        return ExportFieldHint::None;
+    switch (f->kind.tag) {
+    case driver::FormFieldKindTag::Password:
+    case driver::FormFieldKindTag::Secret: return ExportFieldHint::SecretValue;
+    case driver::FormFieldKindTag::FilePath: return ExportFieldHint::FilePath;
+    case driver::FormFieldKindTag::AwsProfile: return ExportFieldHint::CloudCredentialsProfile;
+    case driver::FormFieldKindTag::Text:
+    case driver::FormFieldKindTag::Number:
+    case driver::FormFieldKindTag::Toggle:
+    case driver::FormFieldKindTag::Select:
+    case driver::FormFieldKindTag::Choices: return ExportFieldHint::None;
+    }
+    return ExportFieldHint::None;
+}
+
+DbResult<DriverTestReport> DbDriver::test_connection_rich(const ConnectionProfile& profile) const
+{
+    TRY(test_connection(profile));
+    return DriverTestReport{};
+}
+
+DbResult<DriverTestReport> DbDriver::test_connection_rich_with_secrets(const ConnectionProfile& profile,
+                                                                       const tarvo_base::SecretString* password,
+                                                                       const tarvo_base::SecretString* second_secret) const
+{
+    auto connection = TRY(connect_with_secrets(profile, password, second_secret));
+    connection.reset(); // closed before the report goes back
+    return DriverTestReport{};
+}
+
+} // namespace tarvo_db_core::core

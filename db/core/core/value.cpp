@@ -1,0 +1,514 @@
+#include "db/core/core/value.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace tarvo_db_core::core {
+
+bool Array::operator==(const Array& other) const { return items == other.items; }
+bool Document::operator==(const Document& other) const { return entries == other.entries; }
+
+namespace {
+
+// Shortest round-trip digits of a finite, non-zero |value| and the decimal exponent of
+// the first digit: value = 0.d1d2d3... * 10^(exp+1).
+struct Digits {
+    std::string digits;
+    int exponent = 0;
+};
+
+Digits shortest_digits(double value)
+{
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+    Digits d;
+    auto e = s.find('e');
+    for (char c : s.substr(0, e))
+        if (c != '.')
+            d.digits.push_back(c);
+    int exp = 0;
+    std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exp);
+    d.exponent = exp;
+    while (d.digits.size() > 1 && d.digits.back() == '0')
+        d.digits.pop_back();
+    return d;
+}
+
+std::string positional(const Digits& d)
+{
+    std::string out;
+    int point = d.exponent + 1; // digits before the point
+    if (point <= 0) {
+        out = "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += d.digits;
+    } else if (static_cast<std::size_t>(point) >= d.digits.size()) {
+        out = d.digits;
+        out.append(static_cast<std::size_t>(point) - d.digits.size(), '0');
+    } else {
+        out = d.digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += d.digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
+}
+
+int position(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Bool: return 0;
+    case ValueKind::Int: return 1;
+    case ValueKind::Float: return 2;
+    case ValueKind::Decimal: return 3;
+    case ValueKind::Text: return 4;
+    case ValueKind::Json: return 5;
+    case ValueKind::DateTime: return 6;
+    case ValueKind::Date: return 7;
+    case ValueKind::Time: return 8;
+    case ValueKind::Bytes: return 9;
+    case ValueKind::ObjectId: return 10;
+    case ValueKind::Array: return 11;
+    case ValueKind::Document: return 12;
+    case ValueKind::Unsupported: return 13;
+    case ValueKind::Null: return 14;
+    }
+    return 14;
+}
+
+// IEEE 754 totalOrder as a signed-integer key.
+std::int64_t total_order_key(double v)
+{
+    auto bits = std::bit_cast<std::int64_t>(v);
+    return bits < 0 ? bits ^ INT64_MAX : bits;
+}
+
+std::strong_ordering cmp_float(double a, double b) { return total_order_key(a) <=> total_order_key(b); }
+
+std::strong_ordering cmp_bytes(std::string_view a, std::string_view b)
+{
+    int c = a.compare(b); // char_traits<char> compares as unsigned char
+    return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+}
+
+std::string year_text(std::int32_t year)
+{
+    char buf[16];
+    if (year >= 0 && year <= 9999)
+        std::snprintf(buf, sizeof buf, "%04d", year);
+    else
+        std::snprintf(buf, sizeof buf, "%c%04lld", year < 0 ? '-' : '+', std::llabs(static_cast<long long>(year)));
+    return buf;
+}
+
+std::string two(unsigned v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02u", v);
+    return buf;
+}
+
+std::string cut_chars(const std::string& text, std::size_t max_chars)
+{
+    std::size_t i = 0, chars = 0;
+    while (i < text.size() && chars < max_chars) {
+        auto c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        i += len;
+        ++chars;
+    }
+    return text.substr(0, std::min(i, text.size()));
+}
+
+std::string bounded_text(const std::string& text)
+{
+    if (text.size() <= 1000)
+        return text;
+    return cut_chars(text, 1000) + "...";
+}
+
+std::string display_time(const Time& t)
+{
+    unsigned s = t.seconds % 60 + (t.nanos >= 1'000'000'000 ? 1 : 0);
+    return two(t.seconds / 3600) + ":" + two(t.seconds / 60 % 60) + ":" + two(s);
+}
+
+} // namespace
+
+std::string format_float_positional(double value)
+{
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
+    std::string sign = std::signbit(value) ? "-" : "";
+    if (value == 0)
+        return sign + "0";
+    return sign + positional(shortest_digits(value));
+}
+
+std::string format_date(const Date& date)
+{
+    return year_text(date.year) + "-" + two(date.month) + "-" + two(date.day);
+}
+
+std::string format_time(const Time& time, bool with_fraction)
+{
+    std::uint32_t nanos = time.nanos;
+    unsigned sec = time.seconds % 60;
+    if (nanos >= 1'000'000'000) {
+        nanos -= 1'000'000'000;
+        sec += 1; // leap second shows as :60
+    }
+    std::string out = two(time.seconds / 3600) + ":" + two(time.seconds / 60 % 60) + ":" + two(sec);
+    if (!with_fraction || nanos == 0)
+        return out;
+    char buf[16];
+    if (nanos % 1'000'000 == 0)
+        std::snprintf(buf, sizeof buf, ".%03u", nanos / 1'000'000);
+    else if (nanos % 1000 == 0)
+        std::snprintf(buf, sizeof buf, ".%06u", nanos / 1000);
+    else
+        std::snprintf(buf, sizeof buf, ".%09u", nanos);
+    return out + buf;
+}
+
+std::strong_ordering cmp(const Value& a, const Value& b)
+{
+    using SO = std::strong_ordering;
+    ValueKind ka = a.kind(), kb = b.kind();
+    if (ka == ValueKind::Null || kb == ValueKind::Null) {
+        if (ka == kb)
+            return SO::equal;
+        return ka == ValueKind::Null ? SO::greater : SO::less;
+    }
+    if ((ka == ValueKind::Int || ka == ValueKind::Float) && (kb == ValueKind::Int || kb == ValueKind::Float)) {
+        if (ka == ValueKind::Int && kb == ValueKind::Int)
+            return *a.get_if<std::int64_t>() <=> *b.get_if<std::int64_t>();
+        double x = ka == ValueKind::Int ? static_cast<double>(*a.get_if<std::int64_t>()) : *a.get_if<double>();
+        double y = kb == ValueKind::Int ? static_cast<double>(*b.get_if<std::int64_t>()) : *b.get_if<double>();
+        return cmp_float(x, y);
+    }
+    if (ka != kb)
+        return position(ka) <=> position(kb);
+    switch (ka) {
+    case ValueKind::Null:
+    case ValueKind::Int:
+    case ValueKind::Float: return SO::equal; // handled above
+    case ValueKind::Bool: return *a.get_if<bool>() <=> *b.get_if<bool>();
+    case ValueKind::Text: return cmp_bytes(a.get_if<Text>()->text, b.get_if<Text>()->text);
+    case ValueKind::Json: return cmp_bytes(a.get_if<Json>()->text, b.get_if<Json>()->text);
+    case ValueKind::Decimal: return cmp_bytes(a.get_if<Decimal>()->text, b.get_if<Decimal>()->text);
+    case ValueKind::ObjectId: return cmp_bytes(a.get_if<ObjectId>()->text, b.get_if<ObjectId>()->text);
+    case ValueKind::Unsupported: return cmp_bytes(a.get_if<Unsupported>()->text, b.get_if<Unsupported>()->text);
+    case ValueKind::Bytes: {
+        const auto& x = a.get_if<Bytes>()->bytes;
+        const auto& y = b.get_if<Bytes>()->bytes;
+        return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
+    }
+    case ValueKind::Date: return *a.get_if<Date>() <=> *b.get_if<Date>();
+    case ValueKind::DateTime: return *a.get_if<DateTime>() <=> *b.get_if<DateTime>();
+    case ValueKind::Time: return *a.get_if<Time>() <=> *b.get_if<Time>();
+    case ValueKind::Array: {
+        const auto& x = a.get_if<Array>()->items;
+        const auto& y = b.get_if<Array>()->items;
+        for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
+            if (auto c = cmp(x[i], y[i]); c != SO::equal)
+                return c;
+        return x.size() <=> y.size();
+    }
+    case ValueKind::Document: {
+        const auto& x = a.get_if<Document>()->entries;
+        const auto& y = b.get_if<Document>()->entries;
+        auto i = x.begin();
+        auto j = y.begin();
+        for (; i != x.end() && j != y.end(); ++i, ++j) {
+            if (auto c = cmp_bytes(i->first, j->first); c != SO::equal)
+                return c;
+            if (auto c = cmp(i->second, j->second); c != SO::equal)
+                return c;
+        }
+        return x.size() <=> y.size();
+    }
+    }
+    return SO::equal;
+}
+
+std::string as_display_string_truncated(const Value& value)
+{
+    switch (value.kind()) {
+    case ValueKind::Null: return "NULL";
+    case ValueKind::Bool: return *value.get_if<bool>() ? "true" : "false";
+    case ValueKind::Int: return std::to_string(*value.get_if<std::int64_t>());
+    case ValueKind::Float: return format_float_positional(*value.get_if<double>());
+    case ValueKind::Text: return bounded_text(value.get_if<Text>()->text);
+    case ValueKind::Json: return bounded_text(value.get_if<Json>()->text);
+    case ValueKind::Decimal: return bounded_text(value.get_if<Decimal>()->text);
+    case ValueKind::Bytes: return "<" + std::to_string(value.get_if<Bytes>()->bytes.size()) + " bytes>";
+    case ValueKind::DateTime: {
+        const auto& dt = *value.get_if<DateTime>();
+        return format_date(dt.date) + " " + display_time(dt.time);
+    }
+    case ValueKind::Date: return format_date(*value.get_if<Date>());
+    case ValueKind::Time: return display_time(*value.get_if<Time>());
+    case ValueKind::Array: return "[" + std::to_string(value.get_if<Array>()->items.size()) + " items]";
+    case ValueKind::Document: return "{" + std::to_string(value.get_if<Document>()->entries.size()) + " fields}";
+    case ValueKind::ObjectId: {
+        const auto& t = value.get_if<ObjectId>()->text;
+        if (t.size() <= 1000)
+            return "ObjectId(" + t + ")";
+        std::size_t cut = 988;
+        while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80)
+            --cut; // never split a character
+        return "ObjectId(" + t.substr(0, cut) + "...)";
+    }
+    case ValueKind::Unsupported: return "UNSUPPORTED<" + value.get_if<Unsupported>()->text + ">";
+    }
+    return {};
+}
+
+void write_json_string(std::string& out, std::string_view text)
+{
+    out += '"';
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+void write_json_float(std::string& out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    if (std::signbit(value))
+        out += '-';
+    if (value == 0) {
+        out += "0.0";
+        return;
+    }
+    Digits d = shortest_digits(value);
+    if (d.exponent >= -5 && d.exponent <= 15) {
+        std::string p = positional(d);
+        if (p.find('.') == std::string::npos)
+            p += ".0";
+        out += p;
+        return;
+    }
+    out += d.digits[0];
+    if (d.digits.size() > 1) {
+        out += '.';
+        out.append(d.digits, 1);
+    }
+    out += 'e';
+    out += d.exponent < 0 ? '-' : '+';
+    out += std::to_string(std::abs(d.exponent));
+}
+
+void serialize(const Value& value, std::string& out)
+{
+    auto tagged = [&](const char* name) {
+        out += "{\"";
+        out += name;
+        out += "\":";
+    };
+    switch (value.kind()) {
+    case ValueKind::Null: out += "\"Null\""; return;
+    case ValueKind::Bool: tagged("Bool"); out += *value.get_if<bool>() ? "true" : "false"; break;
+    case ValueKind::Int: tagged("Int"); out += std::to_string(*value.get_if<std::int64_t>()); break;
+    case ValueKind::Float: tagged("Float"); write_json_float(out, *value.get_if<double>()); break;
+    case ValueKind::Text: tagged("Text"); write_json_string(out, value.get_if<Text>()->text); break;
+    case ValueKind::Bytes: {
+        tagged("Bytes");
+        out += '[';
+        bool first = true;
+        for (auto b : value.get_if<Bytes>()->bytes) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += std::to_string(b);
+        }
+        out += ']';
+        break;
+    }
+    case ValueKind::Json: tagged("Json"); write_json_string(out, value.get_if<Json>()->text); break;
+    case ValueKind::Decimal: tagged("Decimal"); write_json_string(out, value.get_if<Decimal>()->text); break;
+    case ValueKind::DateTime: {
+        const auto& dt = *value.get_if<DateTime>();
+        tagged("DateTime");
+        write_json_string(out, format_date(dt.date) + "T" + format_time(dt.time, true) + "Z");
+        break;
+    }
+    case ValueKind::Date: tagged("Date"); write_json_string(out, format_date(*value.get_if<Date>())); break;
+    case ValueKind::Time: tagged("Time"); write_json_string(out, format_time(*value.get_if<Time>(), true)); break;
+    case ValueKind::Array: {
+        tagged("Array");
+        out += '[';
+        bool first = true;
+        for (const auto& item : value.get_if<Array>()->items) {
+            if (!first)
+                out += ',';
+            first = false;
+            serialize(item, out);
+        }
+        out += ']';
+        break;
+    }
+    case ValueKind::Document: {
+        tagged("Document");
+        out += '{';
+        bool first = true;
+        for (const auto& [key, item] : value.get_if<Document>()->entries) {
+            if (!first)
+                out += ',';
+            first = false;
+            write_json_string(out, key);
+            out += ':';
+            serialize(item, out);
+        }
+        out += '}';
+        break;
+    }
+    case ValueKind::ObjectId: tagged("ObjectId"); write_json_string(out, value.get_if<ObjectId>()->text); break;
+    case ValueKind::Unsupported: tagged("Unsupported"); write_json_string(out, value.get_if<Unsupported>()->text); break;
+    }
+    out += '}';
+}
+
+nlohmann::json to_json_value(const Value& value)
+{
+    using nlohmann::json;
+    switch (value.kind()) {
+    case ValueKind::Null: return nullptr;
+    case ValueKind::Bool: return *value.get_if<bool>();
+    case ValueKind::Int: return *value.get_if<std::int64_t>();
+    case ValueKind::Float: {
+        double f = *value.get_if<double>();
+        if (!std::isfinite(f))
+            return nullptr;
+        return f;
+    }
+    case ValueKind::Text: return value.get_if<Text>()->text;
+    case ValueKind::Bytes: {
+        static const char* hex = "0123456789abcdef";
+        std::string h;
+        for (auto b : value.get_if<Bytes>()->bytes) {
+            h += hex[b >> 4];
+            h += hex[b & 15];
+        }
+        return json{{"$binary", json{{"hex", h}}}};
+    }
+    case ValueKind::Json: {
+        const auto& text = value.get_if<Json>()->text;
+        auto parsed = json::parse(text, nullptr, false);
+        if (parsed.is_discarded())
+            return text;
+        return parsed;
+    }
+    case ValueKind::Decimal: return value.get_if<Decimal>()->text;
+    case ValueKind::DateTime: {
+        const auto& dt = *value.get_if<DateTime>();
+        return json{{"$date", format_date(dt.date) + "T" + format_time(dt.time, true) + "+00:00"}};
+    }
+    case ValueKind::Date: return format_date(*value.get_if<Date>());
+    case ValueKind::Time: return format_time(*value.get_if<Time>(), true);
+    case ValueKind::Array: {
+        json arr = json::array();
+        for (const auto& item : value.get_if<Array>()->items)
+            arr.push_back(to_json_value(item));
+        return arr;
+    }
+    case ValueKind::Document: {
+        json obj = json::object();
+        for (const auto& [key, item] : value.get_if<Document>()->entries)
+            obj[key] = to_json_value(item);
+        return obj;
+    }
+    case ValueKind::ObjectId: return json{{"$oid", value.get_if<ObjectId>()->text}};
+    case ValueKind::Unsupported: return json{{"$unsupported", value.get_if<Unsupported>()->text}};
+    }
+    return nullptr;
+}
+
+namespace {
+
+void write_json_into(std::string& out, const nlohmann::json& j)
+{
+    using nlohmann::json;
+    switch (j.type()) {
+    case json::value_t::null:
+    case json::value_t::discarded: out += "null"; break;
+    case json::value_t::boolean: out += j.get<bool>() ? "true" : "false"; break;
+    case json::value_t::number_integer: out += std::to_string(j.get<std::int64_t>()); break;
+    case json::value_t::number_unsigned: out += std::to_string(j.get<std::uint64_t>()); break;
+    case json::value_t::number_float: write_json_float(out, j.get<double>()); break;
+    case json::value_t::string: write_json_string(out, j.get_ref<const std::string&>()); break;
+    case json::value_t::binary: out += "null"; break;
+    case json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& item : j) {
+            if (!first)
+                out += ',';
+            first = false;
+            write_json_into(out, item);
+        }
+        out += ']';
+        break;
+    }
+    case json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            if (!first)
+                out += ',';
+            first = false;
+            write_json_string(out, it.key());
+            out += ':';
+            write_json_into(out, it.value());
+        }
+        out += '}';
+        break;
+    }
+    }
+}
+
+} // namespace
+
+std::string write_json(const nlohmann::json& json)
+{
+    std::string out;
+    write_json_into(out, json);
+    return out;
+}
+
+std::string to_json_string(const Value& value)
+{
+    if (auto j = value.get_if<Json>())
+        return j->text;
+    return write_json(to_json_value(value));
+}
+
+} // namespace tarvo_db_core::core

@@ -1,0 +1,88 @@
+#pragma once
+
+// Row and document change descriptions that the row builders and drivers read.
+
+#include "db/core/core/value.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tarvo_db_core::data {
+
+using core::Value;
+
+/// One column's new value; `data_type` lets a dialect write a typed literal.
+struct ColumnAssignment {
+    std::string column;
+    std::optional<std::string> data_type;
+    Value value;
+};
+
+/// Which row is meant: a key (columns with one value each) or an engine's own row text
+/// (such as a physical row address) that the generic builders cannot use.
+struct RecordIdentity {
+    struct Key {
+        std::vector<std::string> columns;
+        std::vector<Value> values;
+    };
+    struct RowText {
+        std::string text;
+    };
+    std::variant<Key, RowText> form;
+
+    static RecordIdentity key(std::vector<std::string> columns, std::vector<Value> values)
+    {
+        return {Key{std::move(columns), std::move(values)}};
+    }
+    static RecordIdentity row_text(std::string text) { return {RowText{std::move(text)}}; }
+};
+
+struct RowInsert {
+    std::string table;
+    std::vector<ColumnAssignment> assignments;
+    std::optional<std::string> schema;
+};
+
+struct RowPatch {
+    std::string table;
+    std::vector<ColumnAssignment> assignments;
+    std::optional<std::string> schema;
+    RecordIdentity identity;
+};
+
+struct RowDelete {
+    std::string table;
+    std::optional<std::string> schema;
+    RecordIdentity identity;
+};
+
+/// What a row or document change did.
+struct CrudResult {
+    std::uint64_t affected_rows = 0;
+    std::optional<std::vector<Value>> returned_row;
+    std::optional<std::string> statement;
+};
+
+struct DocumentInsert {
+    std::string collection;
+    std::optional<std::string> database;
+    Value document;
+};
+
+struct DocumentUpdate {
+    std::string collection;
+    std::optional<std::string> database;
+    Value id;
+    Value document;
+};
+
+struct DocumentDelete {
+    std::string collection;
+    std::optional<std::string> database;
+    Value id;
+};
+
+} // namespace tarvo_db_core::data

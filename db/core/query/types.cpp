@@ -1,0 +1,91 @@
+#include "db/core/query/types.hpp"
+
+namespace tarvo_db_core::query {
+
+const char* execution_classification_name(ExecutionClassification c)
+{
+    switch (c) {
+    case ExecutionClassification::Metadata: return "Metadata";
+    case ExecutionClassification::Read: return "Read";
+    case ExecutionClassification::Write: return "Write";
+    case ExecutionClassification::Destructive: return "Destructive";
+    case ExecutionClassification::Admin: return "Admin";
+    case ExecutionClassification::AdminSafe: return "AdminSafe";
+    case ExecutionClassification::AdminDestructive: return "AdminDestructive";
+    }
+    return "";
+}
+
+const char* column_kind_name(ColumnKind kind)
+{
+    switch (kind) {
+    case ColumnKind::Timestamp: return "Timestamp";
+    case ColumnKind::Float: return "Float";
+    case ColumnKind::Integer: return "Integer";
+    case ColumnKind::Text: return "Text";
+    case ColumnKind::Unknown: return "Unknown";
+    }
+    return "";
+}
+
+namespace {
+
+void remove_key(std::optional<nlohmann::json>& metadata, const char* key)
+{
+    if (!metadata)
+        return;
+    metadata->erase(key);
+    if (metadata->empty())
+        metadata.reset();
+}
+
+nlohmann::json& ensure(std::optional<nlohmann::json>& metadata)
+{
+    if (!metadata)
+        metadata = nlohmann::json::object();
+    return *metadata;
+}
+
+} // namespace
+
+void QueryResult::set_rows_truncated(bool truncated)
+{
+    if (truncated)
+        ensure(metadata)["rows_truncated"] = true;
+    else
+        remove_key(metadata, "rows_truncated");
+}
+
+void QueryResult::push_additional_result(QueryResult other)
+{
+    auto nested = std::move(other.additional_results);
+    other.additional_results.clear();
+    additional_results.push_back(std::move(other));
+    for (auto& r : nested)
+        additional_results.push_back(std::move(r));
+}
+
+void QueryResult::set_server_notices(std::vector<ServerNotice> notices)
+{
+    if (notices.empty()) {
+        remove_key(metadata, "server_notices");
+        return;
+    }
+    auto arr = nlohmann::json::array();
+    for (auto& n : notices)
+        arr.push_back({{"severity", std::move(n.severity)}, {"message", std::move(n.message)}});
+    ensure(metadata)["server_notices"] = std::move(arr);
+}
+
+void encode_unsupported_types(std::optional<nlohmann::json>& metadata, std::set<std::string> type_names)
+{
+    type_names.erase(std::string());
+    if (type_names.empty())
+        return;
+    auto arr = nlohmann::json::array();
+    for (const auto& n : type_names)
+        arr.push_back(n);
+    ensure(metadata)["unsupported_types"] = std::move(arr);
+}
+
+} // namespace tarvo_db_core::query

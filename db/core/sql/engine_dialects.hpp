@@ -1,0 +1,60 @@
+#pragma once
+
+// The dialects of the PostgreSQL, MySQL/MariaDB and SQLite engines. Literals are written
+// so that no text from user data can leave its quotes under any server setting.
+// Threading: stateless; shared by any number of threads.
+
+#include "db/core/sql/dialect.hpp"
+
+namespace tarvo_db_core::sql {
+
+/// Double-quoted names; texts holding a backslash are written as E'' strings so that the
+/// literal reads the same whatever standard_conforming_strings says.
+class PostgresDialect : public SqlDialect {
+public:
+    std::string qualified_table(const std::optional<std::string>& schema, std::string_view table) const override;
+    std::string value_to_literal(const Value& value) const override;
+    std::string value_to_literal_typed(const Value& value, const std::optional<std::string>& declared_type) const override;
+    std::string escape_string(std::string_view text) const override;
+    PlaceholderStyle placeholder_style() const override { return PlaceholderStyle::DollarNumbered; }
+    bool supports_returning() const override { return true; }
+    std::string comparison_column_expr(std::string_view column_expr, std::string_view declared_type) const override;
+    std::string json_filter_expr(std::string_view column, std::string_view op, std::string_view value,
+                                 std::string_view declared_type) const override;
+    bool supports_drop_cascade() const override { return true; }
+    std::optional<std::string> build_upsert_statement(const std::optional<std::string>& schema, std::string_view table,
+                                                      const std::vector<ColumnAssignment>& assignments,
+                                                      const std::vector<std::string>& conflict_columns,
+                                                      const std::vector<ColumnAssignment>& update_assignments) const override;
+    static const PostgresDialect& instance();
+};
+
+/// Backtick-quoted names; texts holding a backslash or NUL are written as hexadecimal
+/// utf8mb4 strings, so NO_BACKSLASH_ESCAPES cannot change what a literal means.
+class MysqlDialect : public SqlDialect {
+public:
+    std::string quote_identifier(std::string_view identifier) const override;
+    std::string qualified_table(const std::optional<std::string>& schema, std::string_view table) const override;
+    std::string value_to_literal(const Value& value) const override;
+    std::string escape_string(std::string_view text) const override;
+    std::optional<std::string> build_upsert_statement(const std::optional<std::string>& schema, std::string_view table,
+                                                      const std::vector<ColumnAssignment>& assignments,
+                                                      const std::vector<std::string>& conflict_columns,
+                                                      const std::vector<ColumnAssignment>& update_assignments) const override;
+    static const MysqlDialect& instance();
+};
+
+/// Double-quoted names; a table is never qualified (attached databases are the schema).
+class SqliteDialect : public SqlDialect {
+public:
+    std::string qualified_table(const std::optional<std::string>& schema, std::string_view table) const override;
+    std::string value_to_literal(const Value& value) const override;
+    std::string escape_string(std::string_view text) const override;
+    std::optional<std::string> build_upsert_statement(const std::optional<std::string>& schema, std::string_view table,
+                                                      const std::vector<ColumnAssignment>& assignments,
+                                                      const std::vector<std::string>& conflict_columns,
+                                                      const std::vector<ColumnAssignment>& update_assignments) const override;
+    static const SqliteDialect& instance();
+};
+
+} // namespace tarvo_db_core::sql

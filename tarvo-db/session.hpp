@@ -1,0 +1,153 @@
+#pragma once
+
+// The session facade that a database tab holds: one open connection, the read-only
+// guard, manual transactions, statement runs, browse pages, object listing, table
+// details and the writing of edited rows. Every operation gives its value or one
+// user-readable error text.
+// Threading: shared by the tab's worker tasks; the transaction state and the column
+// cache each have their own lock, never held together.
+
+#include "db/core/core/traits.hpp"
+#include "tarvo-base/result.hpp"
+#include "tarvo-base/secret.hpp"
+#include "tarvo-core/model/database.hpp"
+#include "tarvo-db/details/details.hpp"
+#include "tarvo-db/drivers/registry.hpp"
+#include "tarvo-db/ops/grid.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo_db {
+
+template <typename T>
+using Outcome = tarvo_base::Result<T, std::string>;
+
+using tarvo_db_core::core::ObjectSummary;
+
+struct RunOutcome {
+    std::optional<Grid> grid;
+    std::string status;
+    std::uint64_t elapsed_ms = 0;
+};
+
+struct BrowseRequest {
+    ObjectSummary object;
+    std::string filter; // typed by the user: a WHERE condition
+    std::string order;  // typed by the user: an ORDER BY list
+    std::uint32_t page = 0;
+    std::uint32_t page_size = 200;
+};
+
+/// One edited row: an update of some columns, an insert or a delete, picked by its key.
+struct RowChange {
+    enum class Kind : std::uint8_t { Update, Insert, Delete } kind = Kind::Update;
+    ObjectSummary table;
+    std::vector<std::pair<std::string, Value>> key;
+    std::vector<std::pair<std::string, Value>> values;
+};
+
+/// What a connection test found: the server label and how long opening took.
+struct TestReport {
+    std::string server;
+    std::uint64_t elapsed_ms = 0;
+};
+
+class DbSession {
+public:
+    /// Connects to a saved connection (directly, at `endpoint` after a tunnel, or on the
+    /// endpoint's local copy of a database file).
+    static Outcome<std::shared_ptr<DbSession>> open(const tarvo_core::model::Database& saved,
+                                                    const std::optional<Endpoint>& endpoint = std::nullopt);
+    DbSession(tarvo_core::model::Database saved, std::unique_ptr<tarvo_db_core::core::Connection> connection,
+              std::string server = {}, std::optional<LocalCopy> local = std::nullopt);
+
+    tarvo_db_core::core::Connection& connection() { return *connection_; }
+    tarvo_core::model::DbEngine engine() const { return saved_.engine; }
+    /// The server's product and version as reported at connect time.
+    const std::string& server() const { return server_; }
+    const std::optional<LocalCopy>& local() const { return local_; }
+    /// The page last shown for an object, kept for the views; the session itself never reads it.
+    std::optional<std::pair<ObjectSummary, Grid>> current() const
+    {
+        std::lock_guard lock(current_lock_);
+        return current_;
+    }
+    void set_current(ObjectSummary object, Grid page)
+    {
+        std::lock_guard lock(current_lock_);
+        current_ = std::make_pair(std::move(object), std::move(page));
+    }
+    /// After a committed write: saves a local database copy back to where it came from.
+    Outcome<void> written();
+
+    Outcome<void> check_read_only(std::string_view statement) const;
+    tarvo_db_core::query::QueryRequest request(std::string statement) const;
+    Outcome<void> ensure_transaction();
+    Outcome<void> exec_plain(std::string statement);
+    bool in_manual_transaction();
+    Outcome<void> set_manual_transactions(bool on);
+    Outcome<void> finish_transaction(const std::string& statement);
+
+    Outcome<RunOutcome> run_impl(std::string_view statement, std::uint32_t row_limit);
+    Outcome<std::vector<GridColumn>> columns_impl(const ObjectSummary& table);
+    /// A page of a table with the table's key and type information merged in.
+    Outcome<Grid> browse(const BrowseRequest& request);
+    /// A page as the driver describes it: rows of a table or view, a collection, a Redis key
+    /// space, an InfluxDB measurement or an S3 bucket.
+    Outcome<Grid> browse_page(const BrowseRequest& request);
+    /// The database and collection names of a document object.
+    std::pair<std::string, std::string> collection(const ObjectSummary& object) const;
+    /// The saved database name, else the connection's current one.
+    std::optional<std::string> default_database() const;
+    /// The objects a tab can browse, with row counts where they are cheap.
+    Outcome<std::vector<ObjectSummary>> objects_impl();
+    Outcome<tarvo_db_core::core::TableDetails> table_detail(const ObjectSummary& table);
+    /// Columns, keys and indexes of an object; made once per object and session.
+    Outcome<TableDetail> details(const ObjectSummary& object);
+    /// Writes the changes in order inside one transaction (or the user's open one).
+    Outcome<std::uint64_t> write_rows(const std::vector<RowChange>& changes);
+    /// The statement that writes one change, with every name quoted and every value a literal.
+    Outcome<std::string> change_statement(const RowChange& change) const;
+    Outcome<void> cancel();
+
+private:
+    struct TxState {
+        bool manual = false;
+        bool open = false;
+    };
+    tarvo_db_core::query::ExecutionClassification classify(std::string_view text) const;
+
+    bool writes(std::string_view text) const;
+    Outcome<Grid> browse_key_space(const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
+    Outcome<Grid> browse_bucket(const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
+    void count_rows(std::vector<ObjectSummary>& list);
+
+    // Members drop in reverse order: the connection closes before the copy's folder goes.
+    tarvo_core::model::Database saved_;
+    std::optional<LocalCopy> local_;
+    std::unique_ptr<tarvo_db_core::core::Connection> connection_;
+    std::string server_;
+    std::shared_ptr<tarvo_db_core::core::QueryCancelHandle> cancel_;
+    std::mutex tx_lock_;
+    TxState tx_;
+    Outcome<TableDetail> sql_details(const ObjectSummary& object);
+    mutable std::mutex current_lock_;
+    std::optional<std::pair<ObjectSummary, Grid>> current_;
+    std::mutex details_lock_;
+    std::vector<std::pair<ObjectSummary, TableDetail>> details_;
+    std::mutex columns_lock_;
+    std::map<std::pair<std::string, std::string>, std::vector<GridColumn>> columns_;
+};
+
+/// Opens a session; the same as `DbSession::open`.
+Outcome<std::shared_ptr<DbSession>> connect(const tarvo_core::model::Database& saved,
+                                            const std::optional<Endpoint>& endpoint = std::nullopt);
+/// Opens a session only to prove that the connection works, and times it.
+Outcome<TestReport> test(const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint = std::nullopt);
+
+} // namespace tarvo_db

@@ -1,0 +1,89 @@
+#pragma once
+
+// The user's shortcut changes: id to chord, or to unbound, kept apart from the table in
+// shortcuts.json in the per-user data directory, and the shortcut export file.
+// Threading: `Overrides` is a plain value; the application-wide one lives on the UI thread.
+
+#include "tarvo-base/result.hpp"
+#include "tarvo-ui/shortcuts/table.hpp"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ui {
+class App;
+}
+
+namespace tarvo_ui::shortcuts {
+
+/// Shortcut id to a chord, or to nothing (unbound); ordered by id in byte order.
+using Bindings = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+class Overrides {
+ public:
+  /// The chord in effect for a row; nothing when unbound. Fixed rows always give the default.
+  std::optional<std::string> effective(const ShortcutSpec& spec) const;
+  /// Changes one shortcut; unknown ids and fixed rows change nothing. A chord equal to the
+  /// default removes the override; unbinding a row without a default removes it too.
+  void set(std::string_view id, std::optional<std::string> chord);
+  /// Builds overrides from a file's map: unknown ids and fixed rows are skipped, a chord that
+  /// is not a keystroke is an error ("“chord” is not a keystroke").
+  static tarvo_base::Result<Overrides, std::string> from_bindings(const Bindings& bindings);
+
+  const Bindings& bindings() const { return map_; }
+  bool operator==(const Overrides&) const = default;
+
+ private:
+  Bindings map_;
+};
+
+/// The text of shortcuts.json: schema 1 and the bindings, indented by two spaces.
+std::string shortcuts_file_text(const Overrides& overrides);
+/// Overrides from shortcuts.json's text; empty for anything that is not a valid schema-1 file
+/// or that names a chord that is not a keystroke.
+Overrides overrides_from_file_text(std::string_view text);
+/// Reads data_dir/shortcuts.json; empty overrides when it is missing or damaged.
+Overrides load_overrides(const std::optional<std::filesystem::path>& data_dir);
+/// Writes data_dir/shortcuts.json in place, creating the directory; errors are ignored.
+void save_overrides(const std::optional<std::filesystem::path>& data_dir, const Overrides& overrides);
+
+/// The export file offered as "torvane-shortcuts.json": every non-fixed row with its
+/// effective chord.
+inline constexpr std::string_view EXPORT_FILE_NAME = "torvane-shortcuts.json";
+std::string export_file_text(const Overrides& overrides);
+/// The overrides an export file stands for, or "not a shortcuts file: …" / "a shortcuts file
+/// for …" / the chord error of from_bindings.
+tarvo_base::Result<Overrides, std::string> import_file_text(std::string_view text);
+
+/// Ids, in table order, of the non-fixed, non-system rows whose effective chord or one of
+/// whose alternates is the pressed chord.
+std::vector<std::string_view> pressed_in(const Overrides& overrides, std::string_view pressed);
+
+// ----- the application-wide overrides -----
+
+/// Where shortcuts.json lives; by default the per-user data directory. Tests point it elsewhere.
+struct ShortcutsHome {
+  std::optional<std::filesystem::path> data_dir;
+};
+
+/// The application-wide overrides, loaded from shortcuts.json on first use.
+const Overrides& overrides(ui::App& app);
+/// Makes `next` current: writes shortcuts.json, replaces the value, rebinds every key and
+/// re-registers the desktop-wide hotkeys.
+void apply(ui::App& app, Overrides next);
+/// label() of the row's effective chord; empty for an unknown id, unbound or unparsable chord.
+std::string chord_label(ui::App& app, std::string_view id);
+/// The last key cap of the row's effective chord ("1" for secondary-1); empty as chord_label.
+std::string chord_badge(ui::App& app, std::string_view id);
+
+/// Registers the effective chords of show-app and quick-connect as desktop-wide hotkeys.
+/// Until the desktop integration provides it, this is a hook that does nothing by default.
+struct GlobalHotkeySync {
+  void (*sync)(ui::App& app) = nullptr;
+};
+void sync_global_hotkeys(ui::App& app);
+
+}  // namespace tarvo_ui::shortcuts

@@ -1,0 +1,41 @@
+#pragma once
+
+// Containers: the popover menu panel, the modal dialog panel, the selectable card, the
+// vertically scrolling column and the hover tooltip with its small view.
+// Threading: UI thread only.
+
+#include "tarvo-ui/view/components/text.hpp"
+#include "ui/view.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tarvo_ui::view::components {
+
+/// The large and medium shadow presets (black at 10 %, never scaled).
+std::vector<ui::BoxShadow> large_shadow();
+std::vector<ui::BoxShadow> medium_shadow();
+
+/// The panel of a popover or context menu; the caller sets the width and adds rows.
+ui::Div menu_surface(const AppTheme& theme);
+/// The panel of a modal dialog ("dialog_surface"); presses and clicks inside stop there.
+ui::Div dialog_surface(const AppTheme& theme, float width);
+/// The root of a selectable card.
+ui::Div card(const AppTheme& theme, ui::ElementId id, bool selected);
+/// A region that grows and scrolls vertically; its id keys the scroll position.
+ui::Div scroll_column(ui::ElementId id);
+
+/// The view a tooltip shows: a copy of the theme and the text.
+struct Tooltip {
+  AppTheme theme;
+  std::string text;
+  ui::AnyElement render(ui::Window& window, ui::Context<Tooltip>& cx);
+};
+using TooltipBuilder = std::function<ui::AnyView(ui::Window&, ui::App&)>;
+/// "text" or "text · shortcut" when a non-empty shortcut label is given.
+std::string tooltip_text(std::string_view text, const std::optional<std::string>& shortcut);
+/// A builder for Div::tooltip that makes a new Tooltip view each time it is shown.
+TooltipBuilder tooltip(const AppTheme& theme, std::string_view text, std::optional<std::string> shortcut = {});
+
+}  // namespace tarvo_ui::view::components

@@ -1,0 +1,248 @@
+#include "tarvo-ui/view/sessions/find_bar.hpp"
+
+#include "tarvo-ui/view/sessions/stepping.hpp"
+
+namespace tarvo_ui::view::sessions {
+
+namespace tf = tarvo_state::terminal_find;
+using terminal::view::TerminalViewportView;
+
+std::vector<tf::GridRow> grid_rows(const TerminalViewportView& view)
+{
+    std::vector<tf::GridRow> rows;
+    const auto& handle = view.viewport.term;
+    if (!handle)
+        return rows;
+    auto term = handle->lock();
+    const auto& grid = term->grid();
+    const int32_t screen = int32_t(term->screen_lines());
+    const int32_t history = int32_t(term->history_size());
+    const std::size_t columns = term->columns();
+    rows.reserve(std::size_t(history + screen));
+    for (int32_t line = -history; line < screen; ++line) {
+        const auto& row = grid.row(line);
+        tf::GridRow out{line, {}};
+        out.chars.reserve(columns);
+        for (std::size_t c = 0; c < columns; ++c) {
+            const auto& cell = row[c];
+            bool spacer = cell.flags & (terminal::core::Flags::WIDE_CHAR_SPACER |
+                                        terminal::core::Flags::LEADING_WIDE_CHAR_SPACER);
+            out.chars.push_back(spacer ? U' ' : cell.c);
+        }
+        rows.push_back(std::move(out));
+    }
+    return rows;
+}
+
+namespace {
+
+/// Clears a selection (and the match highlight); true when there was one.
+bool clear_selection(TerminalViewportView& v)
+{
+    auto& vp = v.viewport;
+    if (!vp.selection_start && !vp.selection_end && !vp.select_all && !vp.selection_dragging)
+        return false;
+    vp.selection_start.reset();
+    vp.selection_end.reset();
+    vp.match_highlight.reset();
+    vp.select_all = false;
+    vp.selection_dragging = false;
+    return true;
+}
+
+void with_view(SessionWindow& window, TabId id, const std::function<void(TerminalViewportView&)>& f)
+{
+    if (auto* t = window.tab(id); t && t->view)
+        t->view.update(window.app(), [&](TerminalViewportView& v, auto& vcx) {
+            f(v);
+            vcx.notify();
+        });
+}
+
+} // namespace
+
+void show_match(TerminalViewportView& view, const FindMatch& m, ui::Rgba colour)
+{
+    auto& vp = view.viewport;
+    vp.selection_start = terminal::view::GridPoint{m.line, m.start};
+    vp.selection_end = terminal::view::GridPoint{m.line, m.end};
+    vp.match_highlight = colour;
+    vp.select_all = false;
+    if (!vp.term)
+        return;
+    auto term = vp.term->lock();
+    const long rows = long(term->screen_lines());
+    const long history = long(term->history_size());
+    const long offset = long(term->display_offset());
+    const long on_screen = m.line + offset;
+    if (on_screen >= 0 && on_screen < rows)
+        return;
+    long wanted = std::clamp(rows / 2 - long(m.line), 0L, history);
+    if (wanted != offset)
+        term->scroll_display(terminal::core::Scroll::delta(int32_t(wanted - offset)));
+}
+
+bool open_find_bar(SessionWindow& window)
+{
+    auto target = target_terminal(window);
+    if (!target)
+        return false;
+    const TabId id = target->first;
+    auto& find = window.find();
+    auto panel = window.side_panel_search();
+    if (panel && window.shown() == Shown::session(id)) {
+        window.side_panel() = true;
+        panel_find_for(window, id, *panel);
+    } else if (!find || find->tab != id || !find->observer) {
+        auto input = window.app().new_entity<FindInput>(FindInput{});
+        auto ref = window.weak();
+        // The bar follows its input: Escape closes, Enter steps on, any other edit searches.
+        ui::Subscription sub = window.app().observe_raw(input.id(), [ref, weak = input.downgrade()](ui::App& app) {
+            auto in = weak.upgrade();
+            if (!in)
+                return;
+            auto [enter, escape] = in->update(app, [](FindInput& f, auto&) {
+                return std::pair{f.take_enter(), f.take_escape()};
+            });
+            ref(app, [&](SessionWindow& w) {
+                if (escape)
+                    close_find_bar(w);
+                else if (enter)
+                    step_find(w, +1);
+                else
+                    refresh_find(w);
+            });
+        });
+        find = TerminalFind{input, {}, std::move(sub), id};
+    }
+    if (find) {
+        find->input.update(window.app(), [](FindInput& f, auto& icx) {
+            f.all_selected = true;
+            icx.notify();
+        });
+        if (!find->input.read(window.app()).focus)
+            find->input.update(window.app(), [](FindInput& f, auto&) { f.focus = ui::FocusHandle::create(); });
+        window.window().focus(find->input.read(window.app()).focus);
+    }
+    window.redraw();
+    return true;
+}
+
+void refresh_find(SessionWindow& window, bool always)
+{
+    auto& find = window.find();
+    if (!find)
+        return;
+    std::string text = find->input.read(window.app()).text;
+    if (!always && text == find->state.query)
+        return;
+    SessionTab* tab = window.tab(find->tab);
+    if (!tab)
+        return;
+    find->state = tf::search(std::move(text), grid_rows(tab->view.read(window.app())));
+    const auto state = find->state;
+    const ui::Rgba colour = window.highlight_colour();
+    with_view(window, tab->id, [&](TerminalViewportView& v) {
+        if (state.current)
+            show_match(v, state.matches[*state.current], colour);
+        else
+            clear_selection(v);
+    });
+    window.redraw();
+}
+
+void step_find(SessionWindow& window, int direction)
+{
+    auto& find = window.find();
+    if (!find)
+        return;
+    find->state.current = tf::stepped(find->state, direction);
+    if (find->state.current) {
+        const FindMatch m = find->state.matches[*find->state.current];
+        const ui::Rgba colour = window.highlight_colour();
+        with_view(window, find->tab, [&](TerminalViewportView& v) { show_match(v, m, colour); });
+    }
+    window.redraw();
+}
+
+void close_find_bar(SessionWindow& window)
+{
+    auto& slot = window.find();
+    if (!slot)
+        return;
+    TerminalFind find = std::move(*slot);
+    slot.reset();
+    if (SessionTab* tab = window.tab(find.tab)) {
+        with_view(window, find.tab, [](TerminalViewportView& v) { clear_selection(v); });
+        window.window().focus(tab->focus);
+    }
+    window.redraw();
+}
+
+void panel_find_for(SessionWindow& window, TabId tab, ui::Entity<FindInput> input)
+{
+    auto& find = window.find();
+    if (find && find->tab == tab && find->input.id() == input.id())
+        return;
+    find = TerminalFind{std::move(input), {}, std::nullopt, tab};
+    refresh_find(window);
+}
+
+} // namespace tarvo_ui::view::sessions
+
+namespace tarvo_ui::view::sessions {
+
+std::optional<ui::AnyElement> render_find_bar(SessionWindow& window, TabId tab)
+{
+    auto& find = window.find();
+    if (!find || find->tab != tab || !find->observer)
+        return std::nullopt;
+    const auto theme = window.app_theme();
+    const float s = window.zoom();
+    auto hsla = [](ui::Rgba c) { return ui::to_hsla(c); };
+    const std::string count = tf::count_text(find->state);
+    const bool missing = !find->state.query.empty() && !find->state.current;
+    auto ref = window.weak();
+    auto step_button = [&](const char* id, const char* icon, int direction) {
+        auto b = ui::div().id(id).flex().items_center().justify_center().size(26 * s).rounded(6 * s).cursor_pointer()
+                     .hover([&](ui::Style& st) { st.bg(hsla(theme.interaction.hover_background)); })
+                     .child(ui::svg().path(icon).size(13 * s).text_color(hsla(theme.foreground.secondary)));
+        b.on_click([ref, direction](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            ref(app, [&](SessionWindow& w) { step_find(w, direction); });
+        });
+        return b;
+    };
+    auto close = ui::div().id("find_close").flex().items_center().justify_center().size(28 * s).rounded(7 * s)
+                     .cursor_pointer().text_color(hsla(theme.foreground.secondary))
+                     .hover([&](ui::Style& st) {
+                         st.bg(hsla(theme.interaction.hover_background)).text_color(hsla(theme.foreground.primary));
+                     })
+                     .child(ui::svg().path("icons/close.svg").size(11 * s));
+    close.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+        app.stop_propagation();
+    });
+    close.on_click([ref](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+        ref(app, [](SessionWindow& w) { close_find_bar(w); });
+    });
+    auto field = ui::div().id("find_query").flex().flex_none().items_center().gap(6 * s).w(280 * s).h(28 * s)
+                     .min_h(28 * s).px(8 * s).rounded(6 * s).border(1).border_color(hsla(theme.stroke.control))
+                     .bg(hsla(theme.surface.input)).text_size(12.5f * s).text_color(hsla(theme.foreground.primary))
+                     .child(ui::svg().path("icons/search.svg").size(13 * s).flex_none())
+                     .child(ui::div().flex_1().min_w(0).h_full().child(ui::AnyView(find->input)));
+    auto caption = [&](std::string text, ui::Rgba colour) {
+        return ui::div().text_size(11.5f * s).text_color(hsla(colour)).whitespace_nowrap().child(ui::text(std::move(text)));
+    };
+    return ui::into_element(
+        ui::div().id("find_bar").flex().flex_row().flex_none().items_center().gap(8 * s).h(40 * s).px(12 * s)
+            .bg(hsla(theme.surface.panel)).border_b(1).border_color(hsla(theme.stroke.default_))
+            .child(std::move(field))
+            .child(ui::div().id("find_count").flex_none().w(90 * s)
+                       .child(caption(count, missing ? theme.status.warning.foreground : theme.foreground.secondary)))
+            .child(step_button("find_previous", "icons/chevron_up.svg", -1))
+            .child(step_button("find_next", "icons/chevron_down.svg", +1))
+            .child(ui::div().flex_1())
+            .child(caption("Return next \u00b7 Shift+Return previous \u00b7 Esc closes", theme.foreground.secondary))
+            .child(std::move(close)));
+}
+
+} // namespace tarvo_ui::view::sessions

@@ -1,0 +1,130 @@
+#include "tarvo-ui/view/sessions/session_tab.hpp"
+
+#include "tarvo-state/app_state.hpp"
+
+#include <cstdlib>
+
+namespace tarvo_ui::view::sessions {
+
+namespace model = tarvo_core::model;
+
+TabId next_tab_id()
+{
+    return NEXT_TAB_ID.fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace {
+
+std::optional<std::pair<std::string, std::string>>
+group_of(const tarvo_state::app_state::VaultData& data, const std::optional<model::GroupId>& id)
+{
+    if (!id)
+        return std::nullopt;
+    for (const auto& g : data.groups)
+        if (g.id == *id)
+            return std::pair{g.name, g.color};
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::pair<std::string, std::string>>
+SessionTab::group_name(const tarvo_state::app_state::VaultData* data) const
+{
+    if (const auto* local = kind.as<TabKind::Local>()) {
+        if (local->group)
+            return std::pair{*local->group, std::string("#4b9fd5")};
+        return std::nullopt;
+    }
+    if (!data)
+        return std::nullopt;
+    if (const auto* db = kind.as<TabKind::Database>()) {
+        if (!db->tab)
+            return std::nullopt;
+        for (const auto& d : data->databases)
+            if (d.id == db->tab->database)
+                return group_of(*data, d.group);
+        return std::nullopt;
+    }
+    auto host = saved_host();
+    if (!host)
+        return std::nullopt;
+    for (const auto& h : data->hosts)
+        if (h.id == *host)
+            return group_of(*data, h.group);
+    return std::nullopt;
+}
+
+std::optional<model::HostId> SessionTab::saved_host() const
+{
+    if (const auto* ssh = kind.as<TabKind::Ssh>())
+        return ssh->host;
+    if (const auto* serial = kind.as<TabKind::Serial>())
+        return serial->serial.host;
+    return std::nullopt;
+}
+
+std::shared_ptr<terminal::core::TerminalTransport> SessionTab::transport() const
+{
+    return std::visit(
+        [](const auto& k) -> std::shared_ptr<terminal::core::TerminalTransport> {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, TabKind::Serial>)
+                return k.serial.transport;
+            else if constexpr (std::is_same_v<K, TabKind::Database>)
+                return k.tab ? k.tab->transport : nullptr;
+            else
+                return k.transport;
+        },
+        kind.value);
+}
+
+std::optional<ClosedTab> closed_form(const SessionTab& tab)
+{
+    if (const auto* local = tab.kind.as<TabKind::Local>()) {
+        ClosedTab::Local out{local->cwd, std::nullopt, local->group};
+        if (local->from)
+            out.title = tab.title;
+        return ClosedTab{std::move(out)};
+    }
+    if (const auto* db = tab.kind.as<TabKind::Database>())
+        return db->tab ? std::optional(ClosedTab{ClosedTab::Database{db->tab->database}}) : std::nullopt;
+    if (auto host = tab.saved_host())
+        return ClosedTab{ClosedTab::Host{*host}};
+    return std::nullopt;
+}
+
+std::optional<ClosedTab> twin_form(const SessionTab& tab)
+{
+    if (const auto* local = tab.kind.as<TabKind::Local>())
+        return ClosedTab{ClosedTab::Local{local->cwd, std::nullopt, local->group}};
+    if (tab.kind.as<TabKind::Serial>())
+        return std::nullopt;
+    return closed_form(tab);
+}
+
+std::string display_dir(const std::filesystem::path& path)
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home) {
+        std::filesystem::path base(home);
+        auto p = path.begin();
+        auto b = base.begin();
+        // Trailing empty components of "/home/me/" do not count.
+        for (; b != base.end() && !b->empty(); ++b, ++p)
+            if (p == path.end() || *p != *b)
+                break;
+        if (b == base.end() || b->empty()) {
+            std::filesystem::path rest;
+            for (; p != path.end(); ++p)
+                if (!p->empty())
+                    rest /= *p;
+            if (rest.empty())
+                return "~";
+            return "~/" + rest.string();
+        }
+    }
+    return path.string();
+}
+
+} // namespace tarvo_ui::view::sessions

@@ -1,0 +1,180 @@
+#pragma once
+
+// One tab of a window (SessionTab) and its kind: a local shell, an SSH session, a serial
+// console or a database tab. Every kind has a terminal view. Tabs are addressed by their
+// process-wide id, looked up at the time of each call.
+// Threading: UI thread only.
+
+#include "tarvo-core/events.hpp"
+#include "tarvo-core/model/database.hpp"
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/ssh/connect_spec.hpp"
+#include "tarvo-state/closed_tabs.hpp"
+#include "tarvo-ui/view/sessions/db_keys.hpp"
+#include "terminal/core/emulator.hpp"
+#include "terminal/core/transport.hpp"
+#include "terminal/view/viewport_view.hpp"
+#include "ui/ui.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tarvo_state::app_state {
+struct VaultData;
+}
+namespace tarvo_db {
+class DbSession;
+}
+
+namespace tarvo_ui::view::sessions {
+
+using TabId = std::uint64_t;
+using tarvo_state::closed_tabs::ClosedEntry;
+using tarvo_state::closed_tabs::ClosedTab;
+using tarvo_state::closed_tabs::ClosedTabs;
+
+/// The process-wide tab id counter; the first tab gets 1, ids are never reused.
+inline std::atomic<std::uint64_t> NEXT_TAB_ID{1};
+TabId next_tab_id();
+
+/// The connection state of an SSH tab, in the order the session goes through them.
+struct SshState {
+    struct Connecting {};
+    struct Connected {};
+    struct Reconnecting {
+        std::string reason;
+    };
+    struct Failed {
+        std::string message;
+        std::uint8_t kind = 0; // tarvo_core::ssh::FailureClass as its byte
+    };
+    struct Ended {};
+    std::variant<Connecting, Connected, Reconnecting, Failed, Ended> value;
+
+    bool connected() const { return std::holds_alternative<Connected>(value); }
+};
+
+/// The events of a local terminal: the core's receiving end, shared by the tab and its pump,
+/// and the wake hook through which the reader thread announces new events.
+struct TabEvents {
+    std::shared_ptr<terminal::core::Receiver<terminal::core::TerminalBackendEvent>> receiver;
+    std::shared_ptr<terminal::core::WakeHook> wake_hook;
+};
+
+/// The serial console state of a serial tab.
+struct SerialTab {
+    std::string label;
+    // Shared with the terminal view, which writes typed keys to it.
+    std::shared_ptr<terminal::core::TerminalTransport> transport;
+    /// The tab's own problem text; an empty text still counts as a problem.
+    std::optional<std::string> stored_problem;
+    bool dtr = true;
+    bool rts = true;
+    std::optional<tarvo_core::model::HostId> host;
+
+    std::optional<std::string> problem() const { return stored_problem; }
+};
+
+/// What a database tab holds that the tab layer reads. The database views keep the rest of
+/// their tab state behind `state`.
+struct DbTab {
+    tarvo_core::model::DatabaseId database;
+    tarvo_core::model::DbEngine engine = tarvo_core::model::DbEngine::Postgres;
+    std::string address;
+    // Shared with the database views' blocking tasks.
+    std::shared_ptr<tarvo_db::DbSession> session;
+    bool uses_endpoint = false;
+    std::shared_ptr<terminal::core::TerminalTransport> transport;
+    std::optional<ui::FocusHandle> focus_request;
+    /// What the key routing of the tab reads, kept current by the database views.
+    DbKeyState keys;
+    DbKeyHandlers key_handlers;
+    std::shared_ptr<void> state;
+};
+
+struct TabKind {
+    struct Local {
+        std::filesystem::path cwd;
+        std::optional<std::string> from;
+        std::optional<std::string> branch;
+        std::optional<std::string> group;
+        // Shared with the terminal view and the pseudo-terminal's I/O loop.
+        std::shared_ptr<terminal::core::TerminalTransport> transport;
+    };
+    struct Ssh {
+        std::string display;
+        tarvo_core::ssh::ConnectSpec spec;
+        SshState state;
+        // Shared with the session's output pump.
+        std::shared_ptr<terminal::core::TerminalFeed> feed;
+        // Shared with the terminal view; its writes go to the SSH task.
+        std::shared_ptr<terminal::core::TerminalTransport> transport;
+        std::vector<std::pair<tarvo_core::events::LogLevel, std::string>> log;
+        std::optional<std::string> command;
+        tarvo_core::model::SessionId session;
+        std::optional<tarvo_core::model::HostId> host;
+        std::optional<std::int64_t> log_row;
+        bool reconnect = false;
+        bool command_sent = false;
+    };
+    struct Serial {
+        SerialTab serial;
+    };
+    struct Database {
+        std::unique_ptr<DbTab> tab;
+    };
+    std::variant<Local, Ssh, Serial, Database> value;
+
+    bool is_database() const { return std::holds_alternative<Database>(value); }
+    template <class K> K* as() { return std::get_if<K>(&value); }
+    template <class K> const K* as() const { return std::get_if<K>(&value); }
+};
+
+/// A one-line notice over the terminal, with an error flag.
+struct TabNotice {
+    std::string text;
+    bool error = false;
+};
+
+struct SessionTab {
+    std::string title;
+    TabKind kind;
+    ui::Entity<terminal::view::TerminalViewportView> view;
+    ui::FocusHandle focus;
+    std::optional<TabEvents> events;
+    std::optional<std::string> theme;
+    std::optional<TabNotice> notice;
+    std::optional<std::string> colour;
+    /// The event pump; dropping it stops the pump.
+    std::optional<ui::Task<void>> pump;
+
+    TabId id = 0;
+    bool no_sftp = false;
+    bool custom_title = false;
+
+    /// The tab's strip group and its colour text; none without one.
+    std::optional<std::pair<std::string, std::string>>
+    group_name(const tarvo_state::app_state::VaultData* data) const;
+
+    /// The saved host of an SSH or serial tab.
+    std::optional<tarvo_core::model::HostId> saved_host() const;
+    /// The terminal transport of the tab's kind.
+    std::shared_ptr<terminal::core::TerminalTransport> transport() const;
+};
+
+/// How a like tab is opened again when this one closes; none for ad-hoc tabs.
+std::optional<ClosedTab> closed_form(const SessionTab& tab);
+/// How to duplicate this tab; none for serial and ad-hoc SSH tabs.
+std::optional<ClosedTab> twin_form(const SessionTab& tab);
+
+/// The display text of a directory: "~" or "~/rest" under HOME, else the path itself.
+std::string display_dir(const std::filesystem::path& path);
+
+} // namespace tarvo_ui::view::sessions

@@ -1,0 +1,199 @@
+#pragma once
+
+// What the tab operations need of a window's main view: its tab list, closed-tab stack, find,
+// live workspaces and shown view, and the main view's services (status notice, redraw, vault
+// data, the SSH core, the openers of other tab kinds). The main view implements it over its
+// own fields; the operations of this module are written against it.
+// Threading: UI thread only.
+
+#include "tarvo-state/workspaces.hpp"
+#include "tarvo-ui/view/sessions/session_tab.hpp"
+#include "tarvo-ui/view/sessions/terminal_find.hpp"
+#include "terminal/view/palette.hpp"
+#include "terminal/view/paste.hpp"
+#include "ui/platform.hpp"
+#include "widget-kit/theme/app_theme.hpp"
+#include "ui/ui.hpp"
+
+#include <any>
+#include <cstdint>
+#include <map>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo_core::ssh {
+class SshManager;
+}
+
+namespace tarvo_ui::view::sessions {
+
+using tarvo_state::workspaces::WorkspaceLive;
+using tarvo_state::workspaces::Workspaces;
+
+/// What a window shows: the vault pages, the file browser, one tab or one workspace.
+struct Shown {
+    enum class Kind : std::uint8_t { Vault, Files, Session, Workspace };
+    Kind kind = Kind::Vault;
+    std::uint64_t id = 0;
+
+    static Shown vault() { return {Kind::Vault, 0}; }
+    static Shown files() { return {Kind::Files, 0}; }
+    static Shown session(TabId tab) { return {Kind::Session, tab}; }
+    static Shown workspace(std::uint64_t id) { return {Kind::Workspace, id}; }
+    friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+class SessionWindow {
+public:
+    virtual ~SessionWindow() = default;
+
+    // The window's session state.
+    virtual std::vector<SessionTab>& tabs() = 0;
+    virtual ClosedTabs& closed_tabs() = 0;
+    virtual std::optional<TerminalFind>& find() = 0;
+    virtual Workspaces& workspaces() = 0;
+    virtual Shown shown() const = 0;
+    virtual void show(Shown shown) = 0;
+    /// Shows the vault pages on page 0 (Hosts) to 7 (Settings).
+    virtual void show_vault_page(int page) { (void)page; show(Shown::vault()); }
+    /// The side panel switch (one for the whole window).
+    virtual bool& side_panel() = 0;
+
+    // The window and its main view.
+    virtual ui::App& app() = 0;
+    virtual ui::Window& window() = 0;
+    virtual ui::FocusHandle own_focus() = 0;
+    virtual void redraw() = 0;
+    virtual void set_status_notice(std::string text) = 0;
+    virtual const tarvo_state::app_state::VaultData* vault_data() const = 0;
+    virtual bool vault_open() const = 0;
+    /// The SSH core; none while the vault is locked.
+    virtual std::shared_ptr<tarvo_core::ssh::SshManager> ssh_manager() = 0;
+    virtual void reload_vault_data() = 0;
+    /// The terminal colours of the window theme, for new terminal views.
+    virtual terminal::view::TabThemeColors terminal_colors() const = 0;
+    /// The window theme's status.warning.foreground: the find highlight.
+    virtual ui::Rgba highlight_colour() const = 0;
+    /// The window theme the session area draws with; the kit's dark theme by default.
+    virtual widget_kit::theme::AppTheme app_theme() const;
+    /// The interface zoom factor (percent / 100).
+    virtual float zoom() const { return 1.0f; }
+    virtual float terminal_font_size() const { return 13.0f; }
+    /// The display label of the chord bound to a shortcut id.
+    virtual std::string chord_label(std::string_view shortcut) const;
+    /// The accent colour text and default terminal theme id of the UI session.
+    virtual std::string accent() const = 0;
+    virtual std::string default_terminal_theme() const = 0;
+
+    /// A weak way back to this window for handlers and tasks that run later: runs the job on
+    /// the window inside an update of its main view; false (job not run) once it is gone.
+    using WindowRef = std::function<bool(ui::App&, const std::function<void(SessionWindow&)>&)>;
+    virtual WindowRef weak() = 0;
+    /// The side panel's search input, when the window has a side panel that offers one.
+    virtual std::optional<ui::Entity<FindInput>> side_panel_search() { return std::nullopt; }
+
+    // Openers of the other tab kinds and workspace services.
+    virtual void open_ssh_tab(tarvo_core::model::HostId host) = 0;
+    virtual void open_database_tab(tarvo_core::model::DatabaseId database) = 0;
+    /// Saves the live workspaces (only the window that keeps them does).
+    virtual void persist_workspaces() = 0;
+    /// Makes an SSH session end (the manager's disconnect on the core runtime).
+    virtual void disconnect_ssh(tarvo_core::model::SessionId session);
+    /// Writes the end time into the session-log row; errors are dropped.
+    virtual void end_session_log(std::int64_t row) { (void)row; }
+    /// The clipboard's current item.
+    virtual std::optional<ui::ClipboardItem> read_clipboard() { return ui::read_from_clipboard(); }
+    /// Saves a pasted picture for a local terminal; the pasted-images folder by default.
+    virtual tarvo_base::Result<std::filesystem::path, std::string>
+    save_pasted_image(const terminal::view::PastedImage& image);
+    /// Uploads a pasted picture over the session's SFTP channel and later applies the outcome
+    /// to the tab (the SSH session views provide it).
+    virtual void put_image_on_server(TabId tab, tarvo_core::model::SessionId session, std::string bytes,
+                                     std::string extension);
+    /// Releases a database tab's tunnel endpoint.
+    virtual void release_database_endpoint(tarvo_core::model::DatabaseId database) { (void)database; }
+
+    // What the key router asks of the main view and of the pages it does not own.
+    /// The shortcut being recorded on the settings page, or "Search by keys"; null elsewhere.
+    struct ShortcutRecording {
+        std::optional<std::string> recording;
+        bool search_by_keys = false;
+        std::string search_text;
+    };
+    virtual ShortcutRecording* shortcut_recording() { return nullptr; }
+    /// The side panel's own keys (Tab between its fields, snippet rows); true when taken.
+    virtual bool side_panel_key(const ui::Keystroke& key) { (void)key; return false; }
+    /// What the database tab shown does with the key (see route_database_key).
+    enum class DbRoute : std::uint8_t { Consumed, Focus, Shortcuts };
+    virtual DbRoute database_key(TabId tab, const ui::Keystroke& key);
+    virtual bool prompt_open() const { return false; }
+    virtual void close_prompts() {}
+    virtual bool confirm_open() const { return false; }
+    virtual void run_confirm() {}
+    virtual void close_confirm() {}
+    virtual bool devices_dialog_open() const { return false; }
+    virtual bool close_devices_dialog() { return false; }
+    virtual bool step_list_selection(int delta) { (void)delta; return false; }
+    virtual bool activate_list_selection() { return false; }
+    virtual bool close_tab_menu() { return false; }
+    virtual bool dismiss_overlays() { return false; }
+    /// The inline autocomplete of a terminal tab; true when it took the key.
+    virtual bool term_ac_key(TabId tab, const ui::Keystroke& key) { (void)tab, (void)key; return false; }
+    virtual void note_terminal_keystroke(TabId tab, const ui::Keystroke& key) { (void)tab, (void)key; }
+    virtual std::uint32_t zoom_percent() const { return 100; }
+    virtual void set_zoom(std::uint32_t percent) { (void)percent; }
+    virtual void quit() {}
+    /// Runs an application shortcut that belongs to other pages (palette, vault items, database
+    /// tabs and the like); false when it does not apply.
+    virtual bool page_shortcut(std::string_view id) { (void)id; return false; }
+    /// The close check of the window (closing a window, below) and its removal.
+    virtual bool window_should_close();
+    // What closing a window reads and ends.
+    virtual std::size_t window_count() const { return 1; }
+    virtual bool runs_in_background() const { return false; }
+    virtual bool tray_shown() const { return false; }
+    /// Hides the application and minimises every window, in a deferred step.
+    virtual void retire() {}
+    /// Running forwards counted live, joined with those still starting.
+    virtual std::size_t live_forward_count() const { return 0; }
+    virtual void stop_all_forwards() {}
+    /// The sessions the file browser opened for hosts, in its map's order.
+    virtual std::vector<tarvo_core::model::SessionId> file_browser_sessions() const { return {}; }
+    /// Replaces the pending confirmation; `confirm` runs when the user confirms.
+    virtual void ask_confirm(std::string title, std::string message, std::string confirm_label,
+                             std::function<void(SessionWindow&)> confirm)
+    {
+        (void)title, (void)message, (void)confirm_label, (void)confirm;
+    }
+    virtual void remove_window() {}
+    virtual void open_new_window() {}
+
+    // What moves with tabs between windows (see tear_off::Moved).
+    /// Takes the pending connection prompt when it belongs to one of these sessions.
+    virtual std::optional<std::any> take_prompt(const std::vector<tarvo_core::model::SessionId>& sessions)
+    {
+        (void)sessions;
+        return std::nullopt;
+    }
+    /// Makes the prompt this window's pending one, dropping any it had.
+    virtual void put_prompt(std::any prompt) { (void)prompt; }
+    using ForwardSessions = std::map<tarvo_core::model::HostId, tarvo_core::model::SessionId>;
+    using Tunnels = std::map<tarvo_core::model::ForwardId, std::uint64_t>;
+    /// Takes both forward maps, leaving empty ones.
+    virtual std::pair<ForwardSessions, Tunnels> take_forward_maps() { return {}; }
+    /// Adds the entries, overwriting existing keys.
+    virtual void merge_forward_maps(ForwardSessions sessions, Tunnels tunnels) { (void)sessions, (void)tunnels; }
+    /// Closes the workspace editor when it edits this workspace.
+    virtual void workspace_removed(std::uint64_t workspace) { (void)workspace; }
+
+    // Lookups.
+    SessionTab* tab(TabId id);
+    WorkspaceLive* workspace(std::uint64_t id);
+    /// The tab shown, or the focused pane's tab of the shown workspace.
+    SessionTab* active_tab();
+};
+
+} // namespace tarvo_ui::view::sessions
