@@ -7,15 +7,16 @@ namespace tarvo_base {
 
 /// The value of a fallible operation or its error. `std::expected` of g++ 12 is not
 /// `[[nodiscard]]`; this wrapper is, so an ignored error is a compile error.
-template <typename T, typename E>
-class [[nodiscard]] Result : public std::expected<T, E> {
+template <typename T, typename E> class [[nodiscard]] Result : public std::expected<T, E> {
 public:
     using std::expected<T, E>::expected;
-    Result(std::expected<T, E> other) : std::expected<T, E>(std::move(other)) {}
+    Result(std::expected<T, E> other)
+        : std::expected<T, E>(std::move(other))
+    {
+    }
 };
 
-template <typename E>
-auto fail(E&& error)
+template <typename E> auto fail(E&& error)
 {
     return std::unexpected<std::decay_t<E>>(std::forward<E>(error));
 }
@@ -28,6 +29,6 @@ auto fail(E&& error)
     ({                                                                                             \
         auto&& try_result_ = (expr);                                                               \
         if (!try_result_.has_value())                                                              \
-            return ::std::unexpected(::std::move(try_result_).error());                           \
+            return ::std::unexpected(::std::move(try_result_).error());                            \
         ::std::move(try_result_).value();                                                          \
     })

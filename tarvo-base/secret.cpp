@@ -49,7 +49,8 @@ void SecretBytes::clear()
     bytes_.clear();
 }
 
-SecretString::SecretString(SecretString&& other) noexcept : text_(std::move(other.text_))
+SecretString::SecretString(SecretString&& other) noexcept
+    : text_(std::move(other.text_))
 {
     // A moved-from short string keeps its bytes in the small buffer.
     other.clear();

@@ -18,10 +18,20 @@ void wipe(void* data, std::size_t size);
 class SecretBytes {
 public:
     SecretBytes() = default;
-    explicit SecretBytes(std::size_t size) : bytes_(size) {}
-    explicit SecretBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+    explicit SecretBytes(std::size_t size)
+        : bytes_(size)
+    {
+    }
+    explicit SecretBytes(std::span<const std::uint8_t> bytes)
+        : bytes_(bytes.begin(), bytes.end())
+    {
+    }
     SecretBytes(const SecretBytes& other) = default;
-    SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+    SecretBytes(SecretBytes&& other) noexcept
+        : bytes_(std::move(other.bytes_))
+    {
+        other.bytes_.clear();
+    }
     SecretBytes& operator=(const SecretBytes& other);
     SecretBytes& operator=(SecretBytes&& other) noexcept;
     ~SecretBytes() { clear(); }
@@ -47,7 +57,10 @@ private:
 class SecretString {
 public:
     SecretString() = default;
-    explicit SecretString(std::string_view text) : text_(text) {}
+    explicit SecretString(std::string_view text)
+        : text_(text)
+    {
+    }
     SecretString(const SecretString& other) = default;
     SecretString(SecretString&& other) noexcept;
     SecretString& operator=(const SecretString& other);

@@ -4,11 +4,11 @@
 #include "tarvo-db/ops/browse.hpp"
 #include "tarvo-db/s3/s3.hpp"
 
+#include <climits>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cmath>
 
 namespace tarvo_db {
@@ -19,166 +19,212 @@ using tarvo_core::model::DbEngine;
 
 namespace {
 
-std::string trim(std::string_view s)
-{
-    auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return std::string(s.substr(b, e - b + 1));
-}
-
-bool sql_engine(DbEngine e) { return static_cast<int>(e) <= 7; }
-
-const char* begin_statement(DbEngine e)
-{
-    switch (e) {
-    case DbEngine::Postgres:
-    case DbEngine::Redshift: return "BEGIN";
-    case DbEngine::Mysql:
-    case DbEngine::Mariadb: return "START TRANSACTION";
-    case DbEngine::Mssql: return "BEGIN TRANSACTION";
-    case DbEngine::Sqlite:
-    case DbEngine::Turso: return "BEGIN";
-    default: return nullptr;
+    std::string trim(std::string_view s)
+    {
+        auto b = s.find_first_not_of(" \t\r\n\f\v");
+        if (b == std::string_view::npos)
+            return {};
+        auto e = s.find_last_not_of(" \t\r\n\f\v");
+        return std::string(s.substr(b, e - b + 1));
     }
-}
 
-std::string plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
+    bool sql_engine(DbEngine e)
+    {
+        return static_cast<int>(e) <= 7;
+    }
 
-// The table a plain single-table SELECT reads, for the key and type merge.
-std::optional<ObjectSummary> single_table(std::string_view trimmed)
-{
-    std::string text(trimmed);
-    while (!text.empty() && text.back() == ';') text.pop_back();
-    text = trim(text);
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower.size() < 6 || !lower.starts_with("select") || lower.find(';') != std::string::npos) return std::nullopt;
-    if (!ops::selects_own_columns(text)) return std::nullopt;
-    auto from = lower.find(" from ");
-    if (from == std::string::npos) return std::nullopt;
-    std::string rest = text.substr(from + 6);
-    rest.erase(0, rest.find_first_not_of(" \t\r\n"));
-    std::string rest_lower = lower.substr(lower.size() - rest.size());
-    if (rest.starts_with("(") || rest_lower.find(" join ") != std::string::npos ||
-        rest_lower.find(" from ") != std::string::npos || rest_lower.find(" union ") != std::string::npos)
-        return std::nullopt;
-    auto end = rest.find_first_of(" \t\r\n,");
-    std::string name = rest.substr(0, end);
-    if (end != std::string::npos) {
-        auto next = rest.find_first_not_of(" \t\r\n", end);
-        if (next != std::string::npos && rest[next] == ',') return std::nullopt;
+    const char* begin_statement(DbEngine e)
+    {
+        switch (e) {
+        case DbEngine::Postgres:
+        case DbEngine::Redshift:
+            return "BEGIN";
+        case DbEngine::Mysql:
+        case DbEngine::Mariadb:
+            return "START TRANSACTION";
+        case DbEngine::Mssql:
+            return "BEGIN TRANSACTION";
+        case DbEngine::Sqlite:
+        case DbEngine::Turso:
+            return "BEGIN";
+        default:
+            return nullptr;
+        }
     }
-    auto strip = [](std::string s) {
-        auto junk = [](char c) { return c == '"' || c == '`' || c == '[' || c == ']'; };
-        while (!s.empty() && junk(s.front())) s.erase(s.begin());
-        while (!s.empty() && junk(s.back())) s.pop_back();
-        return s;
-    };
-    ObjectSummary o;
-    auto dot = name.rfind('.');
-    if (dot != std::string::npos) {
-        o.schema = strip(name.substr(0, dot));
-        o.name = strip(name.substr(dot + 1));
-    } else {
-        o.name = strip(name);
+
+    std::string plural(std::uint64_t n)
+    {
+        return n == 1 ? "" : "s";
     }
-    return o;
-}
+
+    // The table a plain single-table SELECT reads, for the key and type merge.
+    std::optional<ObjectSummary> single_table(std::string_view trimmed)
+    {
+        std::string text(trimmed);
+        while (!text.empty() && text.back() == ';')
+            text.pop_back();
+        text = trim(text);
+        std::string lower = text;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower.size() < 6 || !lower.starts_with("select")
+            || lower.find(';') != std::string::npos)
+            return std::nullopt;
+        if (!ops::selects_own_columns(text))
+            return std::nullopt;
+        auto from = lower.find(" from ");
+        if (from == std::string::npos)
+            return std::nullopt;
+        std::string rest = text.substr(from + 6);
+        rest.erase(0, rest.find_first_not_of(" \t\r\n"));
+        std::string rest_lower = lower.substr(lower.size() - rest.size());
+        if (rest.starts_with("(") || rest_lower.find(" join ") != std::string::npos
+            || rest_lower.find(" from ") != std::string::npos
+            || rest_lower.find(" union ") != std::string::npos)
+            return std::nullopt;
+        auto end = rest.find_first_of(" \t\r\n,");
+        std::string name = rest.substr(0, end);
+        if (end != std::string::npos) {
+            auto next = rest.find_first_not_of(" \t\r\n", end);
+            if (next != std::string::npos && rest[next] == ',')
+                return std::nullopt;
+        }
+        auto strip = [](std::string s) {
+            auto junk = [](char c) { return c == '"' || c == '`' || c == '[' || c == ']'; };
+            while (!s.empty() && junk(s.front()))
+                s.erase(s.begin());
+            while (!s.empty() && junk(s.back()))
+                s.pop_back();
+            return s;
+        };
+        ObjectSummary o;
+        auto dot = name.rfind('.');
+        if (dot != std::string::npos) {
+            o.schema = strip(name.substr(0, dot));
+            o.name = strip(name.substr(dot + 1));
+        } else {
+            o.name = strip(name);
+        }
+        return o;
+    }
 
 } // namespace
 
-Outcome<std::shared_ptr<DbSession>> DbSession::open(const tarvo_core::model::Database& saved,
-                                                    const std::optional<Endpoint>& endpoint)
+Outcome<std::shared_ptr<DbSession>> DbSession::open(
+    const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
 {
     auto opened = drivers::connect(saved, endpoint);
-    if (!opened) return tarvo_base::fail(std::move(opened.error()));
-    return std::make_shared<DbSession>(saved, std::move(opened->connection), std::move(opened->server),
-                                       endpoint ? endpoint->local : std::nullopt);
+    if (!opened)
+        return tarvo_base::fail(std::move(opened.error()));
+    return std::make_shared<DbSession>(saved, std::move(opened->connection),
+        std::move(opened->server), endpoint ? endpoint->local : std::nullopt);
 }
 
-Outcome<std::shared_ptr<DbSession>> connect(const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+Outcome<std::shared_ptr<DbSession>> connect(
+    const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
 {
     return DbSession::open(saved, endpoint);
 }
 
-Outcome<TestReport> test(const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+Outcome<TestReport> test(
+    const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
 {
     const auto start = std::chrono::steady_clock::now();
     auto session = TRY(connect(saved, endpoint));
     const auto took = std::chrono::steady_clock::now() - start;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    return TestReport{session->server(), static_cast<std::uint64_t>(std::max<std::int64_t>(0, ms))};
+    return TestReport { session->server(),
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, ms)) };
 }
 
-DbSession::DbSession(tarvo_core::model::Database saved, std::unique_ptr<core::Connection> connection, std::string server,
-                     std::optional<LocalCopy> local)
-    : saved_(std::move(saved)), local_(std::move(local)), connection_(std::move(connection)),
-      server_(std::move(server)), cancel_(connection_->cancel_handle())
+DbSession::DbSession(tarvo_core::model::Database saved,
+    std::unique_ptr<core::Connection> connection, std::string server,
+    std::optional<LocalCopy> local)
+    : saved_(std::move(saved))
+    , local_(std::move(local))
+    , connection_(std::move(connection))
+    , server_(std::move(server))
+    , cancel_(connection_->cancel_handle())
 {
 }
 
 Outcome<void> DbSession::written()
 {
-    if (!local_ || !local_->save_back) return {};
+    if (!local_ || !local_->save_back)
+        return {};
     if (saved_.engine == DbEngine::Sqlite) // so that the file holds every committed change
-        (void)connection_->execute(query::QueryRequest::from_statement("PRAGMA wal_checkpoint(TRUNCATE)"));
+        (void)connection_->execute(
+            query::QueryRequest::from_statement("PRAGMA wal_checkpoint(TRUNCATE)"));
     auto saved = (*local_->save_back)();
     if (!saved)
         return tarvo_base::fail(
-            fmt::format("The change is in the local copy but was not saved to {}: {}", local_->remote_path, saved.error()));
+            fmt::format("The change is in the local copy but was not saved to {}: {}",
+                local_->remote_path, saved.error()));
     return {};
 }
 
 bool DbSession::writes(std::string_view text) const
 {
-    return static_cast<int>(classify(text)) > static_cast<int>(query::ExecutionClassification::Read);
+    return static_cast<int>(classify(text))
+        > static_cast<int>(query::ExecutionClassification::Read);
 }
 
 query::ExecutionClassification DbSession::classify(std::string_view text) const
 {
-    return query::classify_query_for_language_with_service(tarvo_db_core::driver::QueryLanguage::sql(), text,
-                                                           &connection_->language_service());
+    return query::classify_query_for_language_with_service(
+        tarvo_db_core::driver::QueryLanguage::sql(), text, &connection_->language_service());
 }
 
 Outcome<void> DbSession::check_read_only(std::string_view statement) const
 {
-    if (!saved_.read_only) return {};
-    if (static_cast<int>(classify(statement)) <= 1) return {};
+    if (!saved_.read_only)
+        return {};
+    if (static_cast<int>(classify(statement)) <= 1)
+        return {};
     std::string word = trim(statement);
     word = word.substr(0, word.find_first_of(" \t\r\n\f\v"));
-    if (word.empty()) word = "statement";
-    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return tarvo_base::fail(fmt::format("ERROR: cannot execute {} in a read-only transaction", word));
+    if (word.empty())
+        word = "statement";
+    std::transform(word.begin(), word.end(), word.begin(),
+        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return tarvo_base::fail(
+        fmt::format("ERROR: cannot execute {} in a read-only transaction", word));
 }
 
 query::QueryRequest DbSession::request(std::string statement) const
 {
     auto r = query::QueryRequest::from_statement(std::move(statement));
     const std::string db = trim(saved_.database);
-    if (!db.empty()) r.database = db;
-    else r.database = connection_->active_database();
-    const bool guarded_engine = saved_.engine == DbEngine::Postgres || saved_.engine == DbEngine::Mysql ||
-                                saved_.engine == DbEngine::Mariadb || saved_.engine == DbEngine::Sqlite;
+    if (!db.empty())
+        r.database = db;
+    else
+        r.database = connection_->active_database();
+    const bool guarded_engine = saved_.engine == DbEngine::Postgres
+        || saved_.engine == DbEngine::Mysql || saved_.engine == DbEngine::Mariadb
+        || saved_.engine == DbEngine::Sqlite;
     // A read-only request is one whose Read ceiling is enforced by the driver.
     r.enforce_ceiling = saved_.read_only && guarded_engine;
-    r.ceiling = saved_.read_only ? query::ExecutionClassification::Read : query::ExecutionClassification::AdminDestructive;
+    r.ceiling = saved_.read_only ? query::ExecutionClassification::Read
+                                 : query::ExecutionClassification::AdminDestructive;
     return r;
 }
 
 Outcome<void> DbSession::exec_plain(std::string statement)
 {
     auto r = connection_->execute(request(std::move(statement)));
-    if (!r) return tarvo_base::fail(r.error().text());
+    if (!r)
+        return tarvo_base::fail(r.error().text());
     return {};
 }
 
 Outcome<void> DbSession::ensure_transaction()
 {
     std::lock_guard lock(tx_lock_);
-    if (!tx_.manual || tx_.open) return {};
+    if (!tx_.manual || tx_.open)
+        return {};
     const char* begin = begin_statement(saved_.engine);
-    if (!begin) return tarvo_base::fail(drivers::engine_name(saved_.engine) + " has no transactions here");
+    if (!begin)
+        return tarvo_base::fail(drivers::engine_name(saved_.engine) + " has no transactions here");
     TRY(exec_plain(begin));
     tx_.open = true;
     return {};
@@ -192,7 +238,9 @@ bool DbSession::in_manual_transaction()
 
 Outcome<void> DbSession::set_manual_transactions(bool on)
 {
-    if (on && saved_.read_only) return tarvo_base::fail(std::string("A read-only connection has no transactions to manage"));
+    if (on && saved_.read_only)
+        return tarvo_base::fail(
+            std::string("A read-only connection has no transactions to manage"));
     if (on && static_cast<int>(saved_.engine) >= 6)
         return tarvo_base::fail(drivers::engine_name(saved_.engine) + " has no transactions here");
     std::lock_guard lock(tx_lock_);
@@ -209,43 +257,53 @@ Outcome<void> DbSession::set_manual_transactions(bool on)
 Outcome<void> DbSession::finish_transaction(const std::string& statement)
 {
     std::lock_guard lock(tx_lock_);
-    if (!tx_.open) return {};
+    if (!tx_.open)
+        return {};
     TRY(exec_plain(statement));
     tx_.open = false;
-    if (statement == "COMMIT") return written();
+    if (statement == "COMMIT")
+        return written();
     return {};
 }
 
 Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_t row_limit)
 {
     const std::string text = trim(statement);
-    if (text.empty()) return RunOutcome{std::nullopt, "Nothing to run", 0};
+    if (text.empty())
+        return RunOutcome { std::nullopt, "Nothing to run", 0 };
     TRY(check_read_only(text));
     TRY(ensure_transaction());
     const auto start = std::chrono::steady_clock::now();
     auto req = request(text);
     req.row_limit = row_limit;
     auto fetched = ops::fetch_grid(*connection_, req);
-    if (!fetched) return tarvo_base::fail("ERROR: " + fetched.error().text());
+    if (!fetched)
+        return tarvo_base::fail("ERROR: " + fetched.error().text());
     auto result = std::optional<query::QueryResult>(std::move(fetched->second));
-    if (!in_manual_transaction() && writes(text)) TRY(written());
-    const auto ms = static_cast<std::uint64_t>(
-        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
+    if (!in_manual_transaction() && writes(text))
+        TRY(written());
+    const auto ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0,
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start)
+            .count()));
     RunOutcome out;
     out.elapsed_ms = ms;
     if (!result->columns.empty()) {
         Grid g = std::move(fetched->first);
         if (sql_engine(saved_.engine))
             if (auto table = single_table(text))
-                if (auto cols = columns_impl(*table)) ops::merge_columns(g, *cols);
+                if (auto cols = columns_impl(*table))
+                    ops::merge_columns(g, *cols);
         g.total = g.row_count();
         g.elapsed_ms = ms;
-        out.status = fmt::format("{} row{} retrieved in {} ms", g.row_count(), plural(g.row_count()), ms);
+        out.status
+            = fmt::format("{} row{} retrieved in {} ms", g.row_count(), plural(g.row_count()), ms);
         out.grid = std::move(g);
     } else if (result->message && !trim(*result->message).empty()) {
         out.status = trim(*result->message);
     } else if (result->affected_rows) {
-        out.status = fmt::format("{} row{} affected in {} ms", *result->affected_rows, plural(*result->affected_rows), ms);
+        out.status = fmt::format("{} row{} affected in {} ms", *result->affected_rows,
+            plural(*result->affected_rows), ms);
     } else {
         out.status = fmt::format("Statement executed in {} ms", ms);
     }
@@ -257,17 +315,20 @@ Outcome<std::vector<GridColumn>> DbSession::columns_impl(const ObjectSummary& ta
     const auto key = std::make_pair(table.schema.value_or(""), table.name);
     {
         std::lock_guard lock(columns_lock_);
-        if (auto it = columns_.find(key); it != columns_.end()) return it->second;
+        if (auto it = columns_.find(key); it != columns_.end())
+            return it->second;
     }
     std::vector<GridColumn> cols;
     if (sql_engine(saved_.engine))
         if (auto details = connection_->table_details(table))
             for (const auto& c : details->columns)
-                cols.push_back({c.name, c.data_type, c.is_primary_key, ops::numeric_type(query::ColumnKind::Unknown, c.data_type)});
+                cols.push_back({ c.name, c.data_type, c.is_primary_key,
+                    ops::numeric_type(query::ColumnKind::Unknown, c.data_type) });
     if (cols.empty()) {
         // Without table metadata the columns come from a one-row page.
-        auto page = browse_page({table, "", "", 0, 1});
-        if (!page) return tarvo_base::fail(std::move(page.error()));
+        auto page = browse_page({ table, "", "", 0, 1 });
+        if (!page)
+            return tarvo_base::fail(std::move(page.error()));
         cols = std::move(page->columns);
     }
     std::lock_guard lock(columns_lock_);
@@ -278,7 +339,8 @@ Outcome<std::vector<GridColumn>> DbSession::columns_impl(const ObjectSummary& ta
 Outcome<Grid> DbSession::browse(const BrowseRequest& b)
 {
     Grid g = TRY(browse_page(b));
-    if (auto cols = columns_impl(b.object)) ops::merge_columns(g, *cols);
+    if (auto cols = columns_impl(b.object))
+        ops::merge_columns(g, *cols);
     return g;
 }
 
@@ -289,38 +351,48 @@ Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
     const auto order = TRY(ops::parse_order(b.order));
     const std::string filter = trim(b.filter);
     if (sql_engine(saved_.engine)) {
-        if (!filter.empty()) TRY(check_read_only("SELECT * FROM t WHERE " + filter));
-        // The filter is the user's own SQL condition; it may not end the statement and start another.
+        if (!filter.empty())
+            TRY(check_read_only("SELECT * FROM t WHERE " + filter));
+        // The filter is the user's own SQL condition; it may not end the statement and start
+        // another.
         if (tarvo_db_core::driver::QueryLanguage::statement_count(filter) > 1)
             return tarvo_base::fail(std::string("A filter may hold one condition only."));
         query::TableBrowseRequest req;
         req.table = b.object.name;
         req.schema = b.object.schema;
-        if (!filter.empty()) req.where_clause = filter;
+        if (!filter.empty())
+            req.where_clause = filter;
         req.limit = size;
         req.offset = offset;
-        for (const auto& entry : order) req.order_by.push_back(ops::order_column(entry));
+        for (const auto& entry : order)
+            req.order_by.push_back(ops::order_column(entry));
         auto result = connection_->browse_table(req);
-        if (!result) return tarvo_base::fail(result.error().text());
+        if (!result)
+            return tarvo_base::fail(result.error().text());
         return ops::grid(std::move(*result));
     }
     switch (saved_.engine) {
-    case DbEngine::Redis: return browse_key_space(b, size, offset);
-    case DbEngine::S3: return browse_bucket(b, size, offset);
+    case DbEngine::Redis:
+        return browse_key_space(b, size, offset);
+    case DbEngine::S3:
+        return browse_bucket(b, size, offset);
     case DbEngine::Influx: {
         std::string name = b.object.name;
         std::erase(name, '"');
         std::string sql = "SELECT * FROM \"" + name + "\"";
-        if (!filter.empty()) sql += " WHERE " + filter;
+        if (!filter.empty())
+            sql += " WHERE " + filter;
         if (!order.empty())
             sql += fmt::format(" ORDER BY {} {}", order.front().first,
-                               order.front().second == query::SortDirection::Desc ? "DESC" : "ASC");
+                order.front().second == query::SortDirection::Desc ? "DESC" : "ASC");
         sql += fmt::format(" LIMIT {} OFFSET {}", size, offset);
         auto result = connection_->execute(request(sql));
-        if (!result) return tarvo_base::fail(result.error().text());
+        if (!result)
+            return tarvo_base::fail(result.error().text());
         return ops::grid(std::move(*result));
     }
-    default: break;
+    default:
+        break;
     }
     // Document collections.
     auto [database, name] = collection(b.object);
@@ -328,166 +400,201 @@ Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
     query::CollectionBrowseRequest req;
     req.database = database;
     req.collection = name;
-    if (json) req.filter_json = json->dump();
+    if (json)
+        req.filter_json = json->dump();
     if (!order.empty()) {
-        nlohmann::json sort = nlohmann::json::object(); // members ordered by name; a repeated column keeps its last direction
-        for (const auto& [column, direction] : order) sort[column] = direction == query::SortDirection::Desc ? -1 : 1;
+        nlohmann::json sort = nlohmann::json::object(); // members ordered by name; a repeated
+                                                        // column keeps its last direction
+        for (const auto& [column, direction] : order)
+            sort[column] = direction == query::SortDirection::Desc ? -1 : 1;
         req.sort_json = sort.dump();
     }
     req.offset = offset;
     req.limit = size;
     auto result = connection_->browse_collection(req);
-    if (!result) return tarvo_base::fail(result.error().text());
+    if (!result)
+        return tarvo_base::fail(result.error().text());
     return ops::grid(std::move(*result));
 }
 
 namespace {
 
-std::uint64_t ms_since(std::chrono::steady_clock::time_point start)
-{
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
-}
-
-Value optional_int(std::optional<std::uint64_t> v)
-{
-    if (!v || *v > static_cast<std::uint64_t>(INT64_MAX)) return Value::null();
-    return Value::integer(static_cast<std::int64_t>(*v));
-}
-
-Grid fixed_grid(const std::vector<GridColumn>& columns, std::vector<std::vector<Value>> rows, std::uint64_t ms)
-{
-    query::QueryResult r;
-    for (const auto& c : columns) {
-        query::ColumnMeta m;
-        m.name = c.name;
-        m.type_name = c.type_text;
-        m.primary_key = c.key;
-        m.kind = c.numeric ? query::ColumnKind::Integer : query::ColumnKind::Text;
-        r.columns.push_back(std::move(m));
+    std::uint64_t ms_since(std::chrono::steady_clock::time_point start)
+    {
+        return static_cast<std::uint64_t>(std::max<std::int64_t>(0,
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start)
+                .count()));
     }
-    r.rows = std::move(rows);
-    Grid g = ops::grid(std::move(r));
-    g.elapsed_ms = ms;
-    return g;
-}
 
-// A count cell: an integer of 0 or more, a non-negative float rounded, else its text as a number.
-std::optional<std::uint64_t> count_of(const Value& v)
-{
-    if (const auto* i = v.get_if<std::int64_t>())
-        return *i < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(*i));
-    if (const auto* f = v.get_if<double>(); f && *f >= 0) {
-        const double r = std::round(*f);
-        return r >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(r);
+    Value optional_int(std::optional<std::uint64_t> v)
+    {
+        if (!v || *v > static_cast<std::uint64_t>(INT64_MAX))
+            return Value::null();
+        return Value::integer(static_cast<std::int64_t>(*v));
     }
-    const std::string text = core::as_display_string_truncated(v);
-    std::string_view t = text;
-    if (t.starts_with('+')) t.remove_prefix(1);
-    if (t.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (n > (UINT64_MAX - d) / 10) return std::nullopt;
-        n = n * 10 + d;
+
+    Grid fixed_grid(const std::vector<GridColumn>& columns, std::vector<std::vector<Value>> rows,
+        std::uint64_t ms)
+    {
+        query::QueryResult r;
+        for (const auto& c : columns) {
+            query::ColumnMeta m;
+            m.name = c.name;
+            m.type_name = c.type_text;
+            m.primary_key = c.key;
+            m.kind = c.numeric ? query::ColumnKind::Integer : query::ColumnKind::Text;
+            r.columns.push_back(std::move(m));
+        }
+        r.rows = std::move(rows);
+        Grid g = ops::grid(std::move(r));
+        g.elapsed_ms = ms;
+        return g;
     }
-    return n;
-}
+
+    // A count cell: an integer of 0 or more, a non-negative float rounded, else its text as a
+    // number.
+    std::optional<std::uint64_t> count_of(const Value& v)
+    {
+        if (const auto* i = v.get_if<std::int64_t>())
+            return *i < 0 ? std::nullopt
+                          : std::optional<std::uint64_t>(static_cast<std::uint64_t>(*i));
+        if (const auto* f = v.get_if<double>(); f && *f >= 0) {
+            const double r = std::round(*f);
+            return r >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(r);
+        }
+        const std::string text = core::as_display_string_truncated(v);
+        std::string_view t = text;
+        if (t.starts_with('+'))
+            t.remove_prefix(1);
+        if (t.empty())
+            return std::nullopt;
+        std::uint64_t n = 0;
+        for (char c : t) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            const auto d = static_cast<std::uint64_t>(c - '0');
+            if (n > (UINT64_MAX - d) / 10)
+                return std::nullopt;
+            n = n * 10 + d;
+        }
+        return n;
+    }
 
 } // namespace
 
-Outcome<Grid> DbSession::browse_key_space(const BrowseRequest& b, std::uint32_t size, std::uint64_t offset)
+Outcome<Grid> DbSession::browse_key_space(
+    const BrowseRequest& b, std::uint32_t size, std::uint64_t offset)
 {
     auto* keys = connection_->key_value_api();
-    if (!keys) return tarvo_base::fail(std::string("This connection has no key browser"));
+    if (!keys)
+        return tarvo_base::fail(std::string("This connection has no key browser"));
     const auto start = std::chrono::steady_clock::now();
     core::KeyScanRequest scan;
     const std::string pattern = trim(b.filter);
-    if (!pattern.empty()) scan.pattern = pattern;
+    if (!pattern.empty())
+        scan.pattern = pattern;
     scan.database = ops::keyspace(b.object.name);
     scan.count = std::max<std::uint32_t>(100, size);
     std::vector<core::KeyEntry> collected;
     for (;;) {
         auto page = keys->scan_keys(scan);
-        if (!page) return tarvo_base::fail(page.error().text());
-        for (auto& k : page->keys) collected.push_back(std::move(k));
-        if (collected.size() >= offset + size || !page->next_cursor) break;
+        if (!page)
+            return tarvo_base::fail(page.error().text());
+        for (auto& k : page->keys)
+            collected.push_back(std::move(k));
+        if (collected.size() >= offset + size || !page->next_cursor)
+            break;
         scan.cursor = page->next_cursor;
     }
     std::vector<std::vector<Value>> rows;
     for (std::uint64_t i = offset; i < collected.size() && rows.size() < size; ++i) {
         const auto& k = collected[i];
-        rows.push_back({Value::text(k.key), k.type ? Value::text(core::key_type_name(*k.type)) : Value::null(),
-                        k.ttl ? Value::integer(*k.ttl) : Value::null(), optional_int(k.size)});
+        rows.push_back({ Value::text(k.key),
+            k.type ? Value::text(core::key_type_name(*k.type)) : Value::null(),
+            k.ttl ? Value::integer(*k.ttl) : Value::null(), optional_int(k.size) });
     }
-    return fixed_grid({{"key", "string", true, false}, {"type", "string", false, false}, {"ttl", "int", false, true},
-                       {"size", "bytes", false, true}},
-                      std::move(rows), ms_since(start));
+    return fixed_grid({ { "key", "string", true, false }, { "type", "string", false, false },
+                          { "ttl", "int", false, true }, { "size", "bytes", false, true } },
+        std::move(rows), ms_since(start));
 }
 
-Outcome<Grid> DbSession::browse_bucket(const BrowseRequest& b, std::uint32_t size, std::uint64_t offset)
+Outcome<Grid> DbSession::browse_bucket(
+    const BrowseRequest& b, std::uint32_t size, std::uint64_t offset)
 {
     const auto start = std::chrono::steady_clock::now();
     auto* store = connection_->object_store_api();
-    if (!store) return tarvo_base::fail(std::string("This connection cannot list buckets"));
+    if (!store)
+        return tarvo_base::fail(std::string("This connection cannot list buckets"));
     const std::string prefix = trim(b.filter);
     auto entries = TRY(s3::level(*store, b.object.name, prefix));
     std::vector<std::vector<Value>> rows;
     for (std::uint64_t i = offset; i < entries.size() && rows.size() < size; ++i) {
         const auto& e = entries[i];
-        rows.push_back({Value::text(prefix + e.name), optional_int(e.size),
-                        e.modified.empty() ? Value::null() : Value::text(e.modified), Value::text(e.storage_class)});
+        rows.push_back({ Value::text(prefix + e.name), optional_int(e.size),
+            e.modified.empty() ? Value::null() : Value::text(e.modified),
+            Value::text(e.storage_class) });
     }
-    return fixed_grid({{"key", "string", true, false}, {"size", "bytes", false, true},
-                       {"last_modified", "timestamp", false, false}, {"storage_class", "string", false, false}},
-                      std::move(rows), ms_since(start));
+    return fixed_grid({ { "key", "string", true, false }, { "size", "bytes", false, true },
+                          { "last_modified", "timestamp", false, false },
+                          { "storage_class", "string", false, false } },
+        std::move(rows), ms_since(start));
 }
 
 std::pair<std::string, std::string> DbSession::collection(const ObjectSummary& object) const
 {
-    if (object.schema) return {*object.schema, object.name};
-    return {default_database().value_or(""), object.name};
+    if (object.schema)
+        return { *object.schema, object.name };
+    return { default_database().value_or(""), object.name };
 }
 
 std::optional<std::string> DbSession::default_database() const
 {
     const std::string db = trim(saved_.database);
-    if (!db.empty()) return db;
+    if (!db.empty())
+        return db;
     return connection_->active_database();
 }
 
 Outcome<std::vector<ObjectSummary>> DbSession::objects_impl()
 {
     std::vector<ObjectSummary> out;
-    auto push = [&out](std::string name, std::optional<std::string> schema, core::SchemaObjectKind kind) {
-        ObjectSummary o{std::move(name), std::move(schema), kind};
-        if (std::none_of(out.begin(), out.end(), [&](const ObjectSummary& x) { return x.same_object(o); }))
-            out.push_back(std::move(o));
-    };
+    auto push
+        = [&out](std::string name, std::optional<std::string> schema, core::SchemaObjectKind kind) {
+              ObjectSummary o { std::move(name), std::move(schema), kind };
+              if (std::none_of(out.begin(), out.end(),
+                      [&](const ObjectSummary& x) { return x.same_object(o); }))
+                  out.push_back(std::move(o));
+          };
     if (saved_.engine == DbEngine::S3) {
         auto* store = connection_->object_store_api();
-        if (!store) return tarvo_base::fail(std::string("This connection cannot list buckets"));
+        if (!store)
+            return tarvo_base::fail(std::string("This connection cannot list buckets"));
         const std::string pinned = s3::pinned_bucket(saved_);
         auto buckets = store->list_buckets();
-        if (!buckets) return tarvo_base::fail(buckets.error().text());
+        if (!buckets)
+            return tarvo_base::fail(buckets.error().text());
         for (const auto& bucket : *buckets)
-            if (pinned.empty() || bucket.name == pinned) push(bucket.name, std::nullopt, core::SchemaObjectKind::Table);
-        if (!pinned.empty()) push(pinned, std::nullopt, core::SchemaObjectKind::Table);
+            if (pinned.empty() || bucket.name == pinned)
+                push(bucket.name, std::nullopt, core::SchemaObjectKind::Table);
+        if (!pinned.empty())
+            push(pinned, std::nullopt, core::SchemaObjectKind::Table);
         return out;
     }
     auto info = connection_->schema();
-    if (!info) return tarvo_base::fail(info.error().text());
+    if (!info)
+        return tarvo_base::fail(info.error().text());
     using tarvo_db_core::schema::DataShape;
     auto push_tables = [&](const tarvo_db_core::schema::DbSchemaInfo& schema) {
         // Tables first, then views, each with its own schema.
-        for (bool views : {false, true})
+        for (bool views : { false, true })
             for (const auto& t : schema.tables) {
-                const bool is_view = t.kind == tarvo_db_core::schema::TableKind::View ||
-                                     t.kind == tarvo_db_core::schema::TableKind::MaterializedView;
-                if (is_view != views) continue;
+                const bool is_view = t.kind == tarvo_db_core::schema::TableKind::View
+                    || t.kind == tarvo_db_core::schema::TableKind::MaterializedView;
+                if (is_view != views)
+                    continue;
                 push(t.name, t.schema,
-                     views ? core::SchemaObjectKind::View : core::SchemaObjectKind::Table);
+                    views ? core::SchemaObjectKind::View : core::SchemaObjectKind::Table);
             }
     };
     switch (info->shape) {
@@ -495,26 +602,32 @@ Outcome<std::vector<ObjectSummary>> DbSession::objects_impl()
         push_tables(*info);
         if (out.empty())
             if (auto db = default_database())
-                if (auto other = connection_->schema_for_database(*db)) push_tables(*other);
+                if (auto other = connection_->schema_for_database(*db))
+                    push_tables(*other);
         break;
     case DataShape::Document:
         for (const auto& c : info->collections)
-            out.push_back({c.name, c.database, core::SchemaObjectKind::Table, c.documents});
+            out.push_back({ c.name, c.database, core::SchemaObjectKind::Table, c.documents });
         break;
     case DataShape::KeySpaces:
         for (const auto& k : info->key_spaces)
-            out.push_back({"db" + std::to_string(k.index), std::nullopt, core::SchemaObjectKind::Table, k.keys});
+            out.push_back({ "db" + std::to_string(k.index), std::nullopt,
+                core::SchemaObjectKind::Table, k.keys });
         if (info->key_spaces.empty()) {
             const auto index = ops::keyspace("db" + trim(saved_.database));
-            out.push_back({"db" + std::to_string(index.value_or(0)), std::nullopt, core::SchemaObjectKind::Table});
+            out.push_back({ "db" + std::to_string(index.value_or(0)), std::nullopt,
+                core::SchemaObjectKind::Table });
         }
         break;
     case DataShape::TimeSeries:
-        for (const auto& m : info->measurements) out.push_back({m, std::nullopt, core::SchemaObjectKind::Table});
+        for (const auto& m : info->measurements)
+            out.push_back({ m, std::nullopt, core::SchemaObjectKind::Table });
         break;
-    case DataShape::Other: break;
+    case DataShape::Other:
+        break;
     }
-    if (sql_engine(saved_.engine)) count_rows(out);
+    if (sql_engine(saved_.engine))
+        count_rows(out);
     return out;
 }
 
@@ -523,42 +636,60 @@ void DbSession::count_rows(std::vector<ObjectSummary>& list)
     if (saved_.engine == DbEngine::Sqlite || saved_.engine == DbEngine::Turso) {
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < list.size() && i < 50; ++i) {
-            if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(500)) break;
+            if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(500))
+                break;
             std::string quoted;
-            for (char c : list[i].name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-            auto r = connection_->execute(query::QueryRequest::from_statement("SELECT COUNT(*) FROM \"" + quoted + "\""));
-            if (!r || r->rows.empty() || r->rows.front().empty()) continue;
+            for (char c : list[i].name)
+                quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+            auto r = connection_->execute(
+                query::QueryRequest::from_statement("SELECT COUNT(*) FROM \"" + quoted + "\""));
+            if (!r || r->rows.empty() || r->rows.front().empty())
+                continue;
             if (const auto* n = r->rows.front().front().get_if<std::int64_t>())
-                list[i].rows = *n < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(*n));
+                list[i].rows = *n < 0
+                    ? std::nullopt
+                    : std::optional<std::uint64_t>(static_cast<std::uint64_t>(*n));
         }
         return;
     }
     const char* statement = nullptr;
     switch (saved_.engine) {
-    case DbEngine::Postgres: statement = "SELECT schemaname, relname, n_live_tup FROM pg_stat_user_tables"; break;
+    case DbEngine::Postgres:
+        statement = "SELECT schemaname, relname, n_live_tup FROM pg_stat_user_tables";
+        break;
     case DbEngine::Mysql:
     case DbEngine::Mariadb:
-        statement = "SELECT table_schema, table_name, table_rows FROM information_schema.tables WHERE table_schema = DATABASE()";
+        statement = "SELECT table_schema, table_name, table_rows FROM information_schema.tables "
+                    "WHERE table_schema = DATABASE()";
         break;
     case DbEngine::Mssql:
-        statement = "SELECT s.name, t.name, SUM(p.rows) FROM sys.tables t JOIN sys.schemas s ON s.schema_id = t.schema_id "
-                    "JOIN sys.partitions p ON p.object_id = t.object_id AND p.index_id IN (0, 1) GROUP BY s.name, t.name";
+        statement = "SELECT s.name, t.name, SUM(p.rows) FROM sys.tables t JOIN sys.schemas s ON "
+                    "s.schema_id = t.schema_id "
+                    "JOIN sys.partitions p ON p.object_id = t.object_id AND p.index_id IN (0, 1) "
+                    "GROUP BY s.name, t.name";
         break;
-    case DbEngine::Redshift: statement = "SELECT \"schema\", \"table\", tbl_rows FROM svv_table_info"; break;
+    case DbEngine::Redshift:
+        statement = "SELECT \"schema\", \"table\", tbl_rows FROM svv_table_info";
+        break;
     case DbEngine::Clickhouse:
-        statement = "SELECT database, name, total_rows FROM system.tables WHERE database = currentDatabase()";
+        statement = "SELECT database, name, total_rows FROM system.tables WHERE database = "
+                    "currentDatabase()";
         break;
-    default: return;
+    default:
+        return;
     }
     auto r = connection_->execute(query::QueryRequest::from_statement(statement));
-    if (!r) return;
+    if (!r)
+        return;
     for (const auto& row : r->rows) {
-        if (row.size() < 2 || row[0].is_null() || row[1].is_null()) continue;
+        if (row.size() < 2 || row[0].is_null() || row[1].is_null())
+            continue;
         const std::string schema = core::as_display_string_truncated(row[0]);
         const std::string name = core::as_display_string_truncated(row[1]);
         const auto count = row.size() > 2 ? count_of(row[2]) : std::nullopt;
         for (auto& o : list)
-            if (o.name == name && (!o.schema || *o.schema == schema)) o.rows = count;
+            if (o.name == name && (!o.schema || *o.schema == schema))
+                o.rows = count;
     }
 }
 
@@ -567,63 +698,78 @@ Outcome<TableDetail> DbSession::details(const ObjectSummary& object)
     {
         std::lock_guard lock(details_lock_);
         for (const auto& [key, detail] : details_)
-            if (key.same_object(object)) return detail.clone();
+            if (key.same_object(object))
+                return detail.clone();
     }
     TableDetail made;
     if (sql_engine(saved_.engine)) {
         made = TRY(sql_details(object));
     } else {
         for (const auto& c : TRY(columns_impl(object)))
-            made.columns.push_back({c.name, c.type_text, std::nullopt, true, c.key, false, details::text_type(c.type_text)});
+            made.columns.push_back({ c.name, c.type_text, std::nullopt, true, c.key, false,
+                details::text_type(c.type_text) });
     }
     std::lock_guard lock(details_lock_);
-    auto it = std::find_if(details_.begin(), details_.end(), [&](const auto& e) { return e.first.same_object(object); });
-    if (it != details_.end()) it->second = made.clone();
-    else details_.emplace_back(object, made.clone());
+    auto it = std::find_if(details_.begin(), details_.end(),
+        [&](const auto& e) { return e.first.same_object(object); });
+    if (it != details_.end())
+        it->second = made.clone();
+    else
+        details_.emplace_back(object, made.clone());
     return made;
 }
 
 Outcome<TableDetail> DbSession::sql_details(const ObjectSummary& object)
 {
     auto info = connection_->table_details(object);
-    if (!info) return tarvo_base::fail(info.error().text());
+    if (!info)
+        return tarvo_base::fail(info.error().text());
     TableDetail d;
     std::vector<std::string> unique_columns;
     for (const auto& i : info->indexes) {
-        d.indexes.push_back({i.name, i.columns, i.unique, i.primary});
-        if (i.unique && i.columns.size() == 1) unique_columns.push_back(i.columns.front());
+        d.indexes.push_back({ i.name, i.columns, i.unique, i.primary });
+        if (i.unique && i.columns.size() == 1)
+            unique_columns.push_back(i.columns.front());
     }
     auto is_unique = [&](const std::string& name) {
-        return std::find(unique_columns.begin(), unique_columns.end(), name) != unique_columns.end();
+        return std::find(unique_columns.begin(), unique_columns.end(), name)
+            != unique_columns.end();
     };
     if (!info->columns.empty()) {
         for (const auto& c : info->columns)
-            d.columns.push_back({c.name, c.data_type, c.default_value, c.nullable, c.is_primary_key, is_unique(c.name),
-                                 details::text_type(c.data_type)});
+            d.columns.push_back({ c.name, c.data_type, c.default_value, c.nullable,
+                c.is_primary_key, is_unique(c.name), details::text_type(c.data_type) });
     } else {
         for (const auto& c : TRY(columns_impl(object)))
-            d.columns.push_back({c.name, c.type_text, std::nullopt, true, c.key, is_unique(c.name), details::text_type(c.type_text)});
+            d.columns.push_back({ c.name, c.type_text, std::nullopt, true, c.key, is_unique(c.name),
+                details::text_type(c.type_text) });
     }
-    auto primary = std::find_if(d.indexes.begin(), d.indexes.end(), [](const IndexDetail& i) { return i.primary; });
+    auto primary = std::find_if(
+        d.indexes.begin(), d.indexes.end(), [](const IndexDetail& i) { return i.primary; });
     if (primary != d.indexes.end()) {
-        d.keys.push_back({primary->name, primary->columns, KeyDetail::Primary{}});
+        d.keys.push_back({ primary->name, primary->columns, KeyDetail::Primary {} });
     } else {
         std::vector<std::string> flagged;
         for (const auto& c : d.columns)
-            if (c.primary_key) flagged.push_back(c.name);
-        if (!flagged.empty()) d.keys.push_back({"PRIMARY", flagged, KeyDetail::Primary{}});
+            if (c.primary_key)
+                flagged.push_back(c.name);
+        if (!flagged.empty())
+            d.keys.push_back({ "PRIMARY", flagged, KeyDetail::Primary {} });
     }
     for (const auto& i : d.indexes)
-        if (i.unique && !i.primary) d.keys.push_back({i.name, i.columns, KeyDetail::Unique{}});
+        if (i.unique && !i.primary)
+            d.keys.push_back({ i.name, i.columns, KeyDetail::Unique {} });
     for (const auto& fk : info->foreign_keys)
-        d.keys.push_back({fk.name, fk.columns, KeyDetail::Foreign{fk.referenced_table, fk.referenced_columns}});
+        d.keys.push_back({ fk.name, fk.columns,
+            KeyDetail::Foreign { fk.referenced_table, fk.referenced_columns } });
     return d;
 }
 
 Outcome<core::TableDetails> DbSession::table_detail(const ObjectSummary& table)
 {
     auto d = connection_->table_details(table);
-    if (!d) return tarvo_base::fail(d.error().text());
+    if (!d)
+        return tarvo_base::fail(d.error().text());
     return std::move(*d);
 }
 
@@ -632,25 +778,30 @@ Outcome<std::string> DbSession::change_statement(const RowChange& c) const
     const auto& d = connection_->dialect();
     const std::string table = d.qualified_table(c.table.schema, c.table.name);
     auto where = [&]() -> Outcome<std::string> {
-        if (c.key.empty()) return tarvo_base::fail(std::string("The row has no key to find it by."));
+        if (c.key.empty())
+            return tarvo_base::fail(std::string("The row has no key to find it by."));
         std::string w;
         for (std::size_t i = 0; i < c.key.size(); ++i) {
             w += i ? " AND " : "";
             w += d.quote_identifier(c.key[i].first);
-            w += c.key[i].second.is_null() ? " IS NULL" : " = " + d.value_to_literal(c.key[i].second);
+            w += c.key[i].second.is_null() ? " IS NULL"
+                                           : " = " + d.value_to_literal(c.key[i].second);
         }
         return w;
     };
     switch (c.kind) {
     case RowChange::Kind::Update: {
-        if (c.values.empty()) return tarvo_base::fail(std::string("Nothing was changed."));
+        if (c.values.empty())
+            return tarvo_base::fail(std::string("Nothing was changed."));
         std::string sets;
         for (std::size_t i = 0; i < c.values.size(); ++i)
-            sets += (i ? ", " : "") + d.quote_identifier(c.values[i].first) + " = " + d.value_to_literal(c.values[i].second);
+            sets += (i ? ", " : "") + d.quote_identifier(c.values[i].first) + " = "
+                + d.value_to_literal(c.values[i].second);
         return "UPDATE " + table + " SET " + sets + " WHERE " + TRY(where());
     }
     case RowChange::Kind::Insert: {
-        if (c.values.empty()) return "INSERT INTO " + table + " DEFAULT VALUES";
+        if (c.values.empty())
+            return "INSERT INTO " + table + " DEFAULT VALUES";
         std::string names, values;
         for (std::size_t i = 0; i < c.values.size(); ++i) {
             names += (i ? ", " : "") + d.quote_identifier(c.values[i].first);
@@ -658,30 +809,37 @@ Outcome<std::string> DbSession::change_statement(const RowChange& c) const
         }
         return "INSERT INTO " + table + " (" + names + ") VALUES (" + values + ")";
     }
-    case RowChange::Kind::Delete: return "DELETE FROM " + table + " WHERE " + TRY(where());
+    case RowChange::Kind::Delete:
+        return "DELETE FROM " + table + " WHERE " + TRY(where());
     }
     return tarvo_base::fail(std::string("Unknown change."));
 }
 
 Outcome<std::uint64_t> DbSession::write_rows(const std::vector<RowChange>& changes)
 {
-    if (saved_.read_only) return tarvo_base::fail(std::string("ERROR: cannot write rows on a read-only connection"));
+    if (saved_.read_only)
+        return tarvo_base::fail(std::string("ERROR: cannot write rows on a read-only connection"));
     std::vector<std::string> statements;
-    for (const auto& c : changes) statements.push_back(TRY(change_statement(c)));
+    for (const auto& c : changes)
+        statements.push_back(TRY(change_statement(c)));
     TRY(ensure_transaction());
     const bool own = !in_manual_transaction();
-    if (own) TRY(exec_plain(begin_statement(saved_.engine) ? begin_statement(saved_.engine) : "BEGIN"));
+    if (own)
+        TRY(exec_plain(begin_statement(saved_.engine) ? begin_statement(saved_.engine) : "BEGIN"));
     std::uint64_t count = 0;
     for (const auto& s : statements) {
         auto r = connection_->execute(request(s));
         if (!r) {
-            if (own) (void)exec_plain("ROLLBACK");
+            if (own)
+                (void)exec_plain("ROLLBACK");
             return tarvo_base::fail("ERROR: " + r.error().text());
         }
         const auto n = r->affected_rows.value_or(0);
         if (n != 1) {
-            if (own) (void)exec_plain("ROLLBACK");
-            return tarvo_base::fail(fmt::format("The change matched {} rows instead of one; nothing was written.", n));
+            if (own)
+                (void)exec_plain("ROLLBACK");
+            return tarvo_base::fail(
+                fmt::format("The change matched {} rows instead of one; nothing was written.", n));
         }
         count += n;
     }
@@ -695,7 +853,8 @@ Outcome<std::uint64_t> DbSession::write_rows(const std::vector<RowChange>& chang
 Outcome<void> DbSession::cancel()
 {
     auto r = cancel_->cancel();
-    if (!r) return tarvo_base::fail(r.error().text());
+    if (!r)
+        return tarvo_base::fail(r.error().text());
     return {};
 }
 

@@ -24,8 +24,7 @@
 
 namespace tarvo_db {
 
-template <typename T>
-using Outcome = tarvo_base::Result<T, std::string>;
+template <typename T> using Outcome = tarvo_base::Result<T, std::string>;
 
 using tarvo_db_core::core::ObjectSummary;
 
@@ -38,7 +37,7 @@ struct RunOutcome {
 struct BrowseRequest {
     ObjectSummary object;
     std::string filter; // typed by the user: a WHERE condition
-    std::string order;  // typed by the user: an ORDER BY list
+    std::string order; // typed by the user: an ORDER BY list
     std::uint32_t page = 0;
     std::uint32_t page_size = 200;
 };
@@ -62,9 +61,10 @@ public:
     /// Connects to a saved connection (directly, at `endpoint` after a tunnel, or on the
     /// endpoint's local copy of a database file).
     static Outcome<std::shared_ptr<DbSession>> open(const tarvo_core::model::Database& saved,
-                                                    const std::optional<Endpoint>& endpoint = std::nullopt);
-    DbSession(tarvo_core::model::Database saved, std::unique_ptr<tarvo_db_core::core::Connection> connection,
-              std::string server = {}, std::optional<LocalCopy> local = std::nullopt);
+        const std::optional<Endpoint>& endpoint = std::nullopt);
+    DbSession(tarvo_core::model::Database saved,
+        std::unique_ptr<tarvo_db_core::core::Connection> connection, std::string server = {},
+        std::optional<LocalCopy> local = std::nullopt);
 
     tarvo_db_core::core::Connection& connection() { return *connection_; }
     tarvo_core::model::DbEngine engine() const { return saved_.engine; }
@@ -123,8 +123,10 @@ private:
     tarvo_db_core::query::ExecutionClassification classify(std::string_view text) const;
 
     bool writes(std::string_view text) const;
-    Outcome<Grid> browse_key_space(const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
-    Outcome<Grid> browse_bucket(const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
+    Outcome<Grid> browse_key_space(
+        const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
+    Outcome<Grid> browse_bucket(
+        const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
     void count_rows(std::vector<ObjectSummary>& list);
 
     // Members drop in reverse order: the connection closes before the copy's folder goes.
@@ -146,8 +148,9 @@ private:
 
 /// Opens a session; the same as `DbSession::open`.
 Outcome<std::shared_ptr<DbSession>> connect(const tarvo_core::model::Database& saved,
-                                            const std::optional<Endpoint>& endpoint = std::nullopt);
+    const std::optional<Endpoint>& endpoint = std::nullopt);
 /// Opens a session only to prove that the connection works, and times it.
-Outcome<TestReport> test(const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint = std::nullopt);
+Outcome<TestReport> test(const tarvo_core::model::Database& saved,
+    const std::optional<Endpoint>& endpoint = std::nullopt);
 
 } // namespace tarvo_db

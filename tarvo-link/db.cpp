@@ -8,17 +8,19 @@ namespace tarvo_link::db {
 
 namespace {
 
-constexpr std::array<std::string_view, 14> connection_keys = {
-    "engine", "name", "group", "new_group", "color", "host", "port",
-    "user", "password", "database", "tls", "via_host", "read_only", "file"};
-constexpr std::array<std::string_view, 1> added_keys = {"id"};
-constexpr std::array<std::string_view, 4> tested_keys = {"ok", "message", "elapsed_ms", "server_version"};
+    constexpr std::array<std::string_view, 14> connection_keys
+        = { "engine", "name", "group", "new_group", "color", "host", "port", "user", "password",
+              "database", "tls", "via_host", "read_only", "file" };
+    constexpr std::array<std::string_view, 1> added_keys = { "id" };
+    constexpr std::array<std::string_view, 4> tested_keys
+        = { "ok", "message", "elapsed_ms", "server_version" };
 
 } // namespace
 
 tarvo_base::Result<NewConnection, std::string> read_connection(const json::Value& value)
 {
-    auto f = TRY(detail::FieldReader::collect(value, "struct NewConnection", connection_keys, false));
+    auto f
+        = TRY(detail::FieldReader::collect(value, "struct NewConnection", connection_keys, false));
     NewConnection c;
     c.engine = TRY(f.req_text(0));
     c.name = TRY(f.req_text(1));
@@ -60,7 +62,7 @@ void write_connection(std::string& out, const NewConnection& c)
 tarvo_base::Result<DbAdded, std::string> read_db_added(const json::Value& value)
 {
     auto f = TRY(detail::FieldReader::collect(value, "struct DbAdded", added_keys, true));
-    return DbAdded{TRY(f.req_text(0))};
+    return DbAdded { TRY(f.req_text(0)) };
 }
 
 tarvo_base::Result<DbTested, std::string> read_db_tested(const json::Value& value)
@@ -74,7 +76,10 @@ tarvo_base::Result<DbTested, std::string> read_db_tested(const json::Value& valu
     return t;
 }
 
-void write_db_added(json::ObjectWriter& writer, const DbAdded& added) { writer.text("id", added.id); }
+void write_db_added(json::ObjectWriter& writer, const DbAdded& added)
+{
+    writer.text("id", added.id);
+}
 
 void write_db_tested(json::ObjectWriter& writer, const DbTested& t)
 {

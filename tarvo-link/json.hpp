@@ -25,10 +25,10 @@ struct Value {
     Kind kind = Kind::Null;
     bool boolean = false;
     NumberKind number = NumberKind::Unsigned;
-    std::string text;               // string content or number literal
-    std::vector<Value> items;       // array elements, or object member values
-    std::vector<std::string> keys;  // object member keys, parallel to `items`
-    std::size_t line = 1;           // where the value ends, for error positions
+    std::string text; // string content or number literal
+    std::vector<Value> items; // array elements, or object member values
+    std::vector<std::string> keys; // object member keys, parallel to `items`
+    std::size_t line = 1; // where the value ends, for error positions
     std::size_t column = 0;
 
     bool is_object() const { return kind == Kind::Object; }
@@ -62,7 +62,11 @@ void write_string(std::string& out, std::string_view text);
 /// Compact writer of one object, members in call order.
 class ObjectWriter {
 public:
-    explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
+    explicit ObjectWriter(std::string& out)
+        : out_(out)
+    {
+        out_ += '{';
+    }
     ObjectWriter& text(std::string_view key, std::string_view value);
     ObjectWriter& nullable(std::string_view key, const std::optional<std::string>& value);
     ObjectWriter& boolean(std::string_view key, bool value);

@@ -110,8 +110,8 @@ struct NewHost {
 };
 
 /// The fifteen kinds, in declaration order (the order of the reader's error text).
-using RequestKind = std::variant<Show, OpenTab, ConnectTarget, LinkBegin, LinkStatusQuery, Unlink, SnapshotQuery,
-                                 OpenHost, SetForward, CloseTabs, OpenDatabase, DbAdd, DbTest, DbEdit, NewHost>;
+using RequestKind = std::variant<Show, OpenTab, ConnectTarget, LinkBegin, LinkStatusQuery, Unlink,
+    SnapshotQuery, OpenHost, SetForward, CloseTabs, OpenDatabase, DbAdd, DbTest, DbEdit, NewHost>;
 
 struct Request {
     RequestKind kind;
@@ -171,10 +171,10 @@ using ReplyKind = std::variant<Ok, ErrorReply, LinkStatus, Snapshot, db::DbAdded
 struct Reply {
     ReplyKind kind;
 
-    static Reply ok() { return Reply{Ok{}}; }
+    static Reply ok() { return Reply { Ok {} }; }
     static Reply error(std::string message, ErrorKind kind = ErrorKind::other)
     {
-        return Reply{ErrorReply{std::move(message), kind}};
+        return Reply { ErrorReply { std::move(message), kind } };
     }
     std::string_view tag() const;
     bool is_error() const { return std::holds_alternative<ErrorReply>(kind); }

@@ -10,62 +10,67 @@ namespace tarvo_link::protocol {
 
 namespace {
 
-using detail::FieldReader;
+    using detail::FieldReader;
 
-constexpr std::array<std::string_view, 3> group_keys = {"id", "name", "color"};
-constexpr std::array<std::string_view, 10> host_keys = {"id", "name", "addr", "user", "port",
-                                                        "group", "os_hint", "connected", "key_hint", "jump"};
-constexpr std::array<std::string_view, 9> forward_keys = {"id", "label", "kind", "listen_port", "via_host",
-                                                          "dest_host", "dest_port", "running", "starting"};
-constexpr std::array<std::string_view, 19> database_keys = {
-    "id", "name", "engine", "mono", "color", "addr", "group", "tabs", "connected", "connected_since_ms",
-    "user", "host", "port", "db_name", "via_host", "tls", "read_only", "color_name", "server_version"};
-constexpr std::array<std::string_view, 7> tab_keys = {"id", "title", "kind", "cwd", "from", "host", "connected"};
+    constexpr std::array<std::string_view, 3> group_keys = { "id", "name", "color" };
+    constexpr std::array<std::string_view, 10> host_keys = { "id", "name", "addr", "user", "port",
+        "group", "os_hint", "connected", "key_hint", "jump" };
+    constexpr std::array<std::string_view, 9> forward_keys = { "id", "label", "kind", "listen_port",
+        "via_host", "dest_host", "dest_port", "running", "starting" };
+    constexpr std::array<std::string_view, 19> database_keys = { "id", "name", "engine", "mono",
+        "color", "addr", "group", "tabs", "connected", "connected_since_ms", "user", "host", "port",
+        "db_name", "via_host", "tls", "read_only", "color_name", "server_version" };
+    constexpr std::array<std::string_view, 7> tab_keys
+        = { "id", "title", "kind", "cwd", "from", "host", "connected" };
 
-void write_list(std::string& out, const std::vector<std::string>& items)
-{
-    out += '[';
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i)
-            out += ',';
-        json::write_string(out, items[i]);
+    void write_list(std::string& out, const std::vector<std::string>& items)
+    {
+        out += '[';
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i)
+                out += ',';
+            json::write_string(out, items[i]);
+        }
+        out += ']';
     }
-    out += ']';
-}
 
-void write_numbers(std::string& out, const std::vector<std::uint64_t>& items)
-{
-    out += '[';
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i)
-            out += ',';
-        out += fmt::format("{}", items[i]);
+    void write_numbers(std::string& out, const std::vector<std::uint64_t>& items)
+    {
+        out += '[';
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i)
+                out += ',';
+            out += fmt::format("{}", items[i]);
+        }
+        out += ']';
     }
-    out += ']';
-}
 
-Read<ForwardKind> read_forward_kind(const FieldReader& f, std::size_t i)
-{
-    if (!f.present(i))
-        return ForwardKind::local;
-    auto word = TRY(f.req_text(i));
-    if (word == "local")
-        return ForwardKind::local;
-    if (word == "remote")
-        return ForwardKind::remote;
-    if (word == "dynamic")
-        return ForwardKind::dynamic;
-    return tarvo_base::fail(fmt::format("unknown variant `{}`, expected one of `local`, `remote`, `dynamic`", word));
-}
+    Read<ForwardKind> read_forward_kind(const FieldReader& f, std::size_t i)
+    {
+        if (!f.present(i))
+            return ForwardKind::local;
+        auto word = TRY(f.req_text(i));
+        if (word == "local")
+            return ForwardKind::local;
+        if (word == "remote")
+            return ForwardKind::remote;
+        if (word == "dynamic")
+            return ForwardKind::dynamic;
+        return tarvo_base::fail(fmt::format(
+            "unknown variant `{}`, expected one of `local`, `remote`, `dynamic`", word));
+    }
 
 } // namespace
 
 std::string_view to_string(ForwardKind kind)
 {
     switch (kind) {
-    case ForwardKind::local: return "local";
-    case ForwardKind::remote: return "remote";
-    case ForwardKind::dynamic: return "dynamic";
+    case ForwardKind::local:
+        return "local";
+    case ForwardKind::remote:
+        return "remote";
+    case ForwardKind::dynamic:
+        return "dynamic";
     }
     return "local";
 }
@@ -158,7 +163,8 @@ Read<Tab> read_tab(const json::Value& value)
         ssh.connected = TRY(f.def_bool(6));
         t.kind = std::move(ssh);
     } else {
-        return tarvo_base::fail(fmt::format("unknown variant `{}`, expected `local` or `ssh`", kind));
+        return tarvo_base::fail(
+            fmt::format("unknown variant `{}`, expected `local` or `ssh`", kind));
     }
     return t;
 }

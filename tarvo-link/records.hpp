@@ -100,8 +100,7 @@ struct Tab {
 
 std::string_view to_string(ForwardKind kind);
 
-template <typename T>
-using Read = tarvo_base::Result<T, std::string>;
+template <typename T> using Read = tarvo_base::Result<T, std::string>;
 
 Read<Group> read_group(const json::Value& value);
 Read<Host> read_host(const json::Value& value);

@@ -22,7 +22,7 @@ std::optional<std::filesystem::path> data_dir();
 std::filesystem::path socket_path(const std::filesystem::path& data_dir);
 
 /// Nothing listens on the socket (no file, or a refused connection whose file was removed).
-struct NoInstance {};
+struct NoInstance { };
 
 enum class SendErrorKind { Other, UnexpectedEof, InvalidInput, InvalidData, WriteZero, Os };
 
@@ -35,9 +35,10 @@ struct SendError {
 using SendOutcome = std::variant<protocol::Reply, NoInstance, SendError>;
 
 /// Connects to the socket of `data_dir`, writes one request line, reads one reply line
-/// and closes. A socket served by another user is an error; nothing is sent to it. `timeout` bounds each write and each read (10 s in the program).
+/// and closes. A socket served by another user is an error; nothing is sent to it. `timeout` bounds
+/// each write and each read (10 s in the program).
 SendOutcome send_to(const std::filesystem::path& data_dir, const protocol::Request& request,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 /// Removes trailing white space (ASCII and the Unicode spaces) from a UTF-8 line.
 std::string_view trim_end(std::string_view text);

@@ -1,13 +1,12 @@
 #include "tarvo-state/activity.hpp"
 
-#include <sys/utsname.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <sys/utsname.h>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 namespace tarvo_state::activity {
 
@@ -39,9 +38,12 @@ std::string clock_now()
 std::string_view tab_label(ActivityTab tab)
 {
     switch (tab) {
-    case ActivityTab::PortForwards: return "Port forwards";
-    case ActivityTab::Sessions: return "Sessions";
-    case ActivityTab::Problems: return "Problems";
+    case ActivityTab::PortForwards:
+        return "Port forwards";
+    case ActivityTab::Sessions:
+        return "Sessions";
+    case ActivityTab::Problems:
+        return "Problems";
     }
     return "";
 }
@@ -49,9 +51,12 @@ std::string_view tab_label(ActivityTab tab)
 std::string_view empty_text(ActivityTab tab)
 {
     switch (tab) {
-    case ActivityTab::PortForwards: return "No port forwards are running.";
-    case ActivityTab::Sessions: return "No open sessions.";
-    case ActivityTab::Problems: return "No problems.";
+    case ActivityTab::PortForwards:
+        return "No port forwards are running.";
+    case ActivityTab::Sessions:
+        return "No open sessions.";
+    case ActivityTab::Problems:
+        return "No problems.";
     }
     return "";
 }
@@ -59,56 +64,85 @@ std::string_view empty_text(ActivityTab tab)
 std::string_view source_name(ProblemSource source)
 {
     switch (source) {
-    case ProblemSource::Ssh: return "ssh";
-    case ProblemSource::Forward: return "forward";
-    case ProblemSource::Proxy: return "proxy";
-    case ProblemSource::App: return "app";
-    case ProblemSource::Database: return "database";
+    case ProblemSource::Ssh:
+        return "ssh";
+    case ProblemSource::Forward:
+        return "forward";
+    case ProblemSource::Proxy:
+        return "proxy";
+    case ProblemSource::App:
+        return "app";
+    case ProblemSource::Database:
+        return "database";
     }
     return "";
 }
 
 namespace {
 
-constexpr Column fixed(std::string_view header, float width) { return {header, Column::Kind::Fixed, width, 0}; }
-constexpr Column flex(std::string_view header, float min, float grow) { return {header, Column::Kind::Flex, min, grow}; }
-
-constexpr Column FORWARD_COLUMNS[] = {
-    flex("FORWARD", 160, 1.3f), fixed("TYPE", 84),          flex("LISTENING ON", 110, 0.8f),
-    flex("DESTINATION", 170, 1.4f), flex("THROUGH", 120, 1.0f), fixed("RUNNING FOR", 104),
-};
-constexpr Column SESSION_COLUMNS[] = {
-    flex("HOST", 160, 1.3f), flex("CONNECTED AS", 200, 1.6f), fixed("PROTOCOL", 72),
-    flex("ROUTE", 120, 1.0f), fixed("SINCE", 84),              fixed("DURATION", 104),
-};
-constexpr Column PROBLEM_COLUMNS[] = {
-    flex("PROBLEM", 240, 2.0f), fixed("SOURCE", 84), flex("DETAIL", 160, 1.2f), fixed("TIME", 84),
-};
-
-bool valid_utf8(std::string_view s)
-{
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += n;
+    constexpr Column fixed(std::string_view header, float width)
+    {
+        return { header, Column::Kind::Fixed, width, 0 };
     }
-    return true;
-}
+    constexpr Column flex(std::string_view header, float min, float grow)
+    {
+        return { header, Column::Kind::Flex, min, grow };
+    }
+
+    constexpr Column FORWARD_COLUMNS[] = {
+        flex("FORWARD", 160, 1.3f),
+        fixed("TYPE", 84),
+        flex("LISTENING ON", 110, 0.8f),
+        flex("DESTINATION", 170, 1.4f),
+        flex("THROUGH", 120, 1.0f),
+        fixed("RUNNING FOR", 104),
+    };
+    constexpr Column SESSION_COLUMNS[] = {
+        flex("HOST", 160, 1.3f),
+        flex("CONNECTED AS", 200, 1.6f),
+        fixed("PROTOCOL", 72),
+        flex("ROUTE", 120, 1.0f),
+        fixed("SINCE", 84),
+        fixed("DURATION", 104),
+    };
+    constexpr Column PROBLEM_COLUMNS[] = {
+        flex("PROBLEM", 240, 2.0f),
+        fixed("SOURCE", 84),
+        flex("DETAIL", 160, 1.2f),
+        fixed("TIME", 84),
+    };
+
+    bool valid_utf8(std::string_view s)
+    {
+        std::size_t i = 0;
+        while (i < s.size()) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            std::size_t n = c < 0x80 ? 1
+                : (c >> 5) == 6      ? 2
+                : (c >> 4) == 14     ? 3
+                : (c >> 3) == 30     ? 4
+                                     : 0;
+            if (n == 0 || i + n > s.size())
+                return false;
+            for (std::size_t k = 1; k < n; ++k)
+                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                    return false;
+            i += n;
+        }
+        return true;
+    }
 
 } // namespace
 
 std::span<const Column> columns(ActivityTab tab)
 {
     switch (tab) {
-    case ActivityTab::PortForwards: return FORWARD_COLUMNS;
-    case ActivityTab::Sessions: return SESSION_COLUMNS;
-    case ActivityTab::Problems: return PROBLEM_COLUMNS;
+    case ActivityTab::PortForwards:
+        return FORWARD_COLUMNS;
+    case ActivityTab::Sessions:
+        return SESSION_COLUMNS;
+    case ActivityTab::Problems:
+        return PROBLEM_COLUMNS;
     }
     return FORWARD_COLUMNS;
 }
@@ -125,7 +159,10 @@ std::string local_identity_label()
     return user + "@" + host;
 }
 
-std::string tunnel_text(TunnelId id) { return fmt::format("tun-{}", id); }
+std::string tunnel_text(TunnelId id)
+{
+    return fmt::format("tun-{}", id);
+}
 
 std::string_view session_subject(std::string_view target)
 {
@@ -134,27 +171,28 @@ std::string_view session_subject(std::string_view target)
 }
 
 std::vector<Problem> problems(const ActivityState& state, std::span<const SshTabFacts> ssh_tabs,
-                              const std::optional<std::string>& status_error)
+    const std::optional<std::string>& status_error)
 {
     std::vector<Problem> out;
     for (const auto& [id, problem] : state.tunnel_problems)
         out.push_back(problem);
     for (const auto& tab : ssh_tabs) {
-        const std::string subject {session_subject(tab.target)};
+        const std::string subject { session_subject(tab.target) };
         if (tab.state == SshState::Failed) {
-            out.push_back(Problem {fmt::format("session:{}:failed:{}", tab.tab_id, tab.state_text), tab.state_text,
-                                   subject, std::nullopt, false,
-                                   tab.via_proxy ? ProblemSource::Proxy : ProblemSource::Ssh});
+            out.push_back(Problem { fmt::format("session:{}:failed:{}", tab.tab_id, tab.state_text),
+                tab.state_text, subject, std::nullopt, false,
+                tab.via_proxy ? ProblemSource::Proxy : ProblemSource::Ssh });
         } else if (tab.state == SshState::Reconnecting) {
-            std::string message = tab.state_text.empty() ? "Connection dropped, reconnecting\u2026"
-                                                         : fmt::format("Reconnecting: {}", tab.state_text);
-            out.push_back(Problem {fmt::format("session:{}:reconnecting", tab.tab_id), std::move(message), subject,
-                                   std::nullopt, true, ProblemSource::Ssh});
+            std::string message = tab.state_text.empty()
+                ? "Connection dropped, reconnecting\u2026"
+                : fmt::format("Reconnecting: {}", tab.state_text);
+            out.push_back(Problem { fmt::format("session:{}:reconnecting", tab.tab_id),
+                std::move(message), subject, std::nullopt, true, ProblemSource::Ssh });
         }
     }
     if (status_error)
-        out.push_back(Problem {fmt::format("app:{}", *status_error), *status_error, "", std::nullopt, false,
-                               ProblemSource::App});
+        out.push_back(Problem { fmt::format("app:{}", *status_error), *status_error, "",
+            std::nullopt, false, ProblemSource::App });
     out.insert(out.end(), state.db_problems.begin(), state.db_problems.end());
     return out;
 }
@@ -173,16 +211,18 @@ void clear_problems(ActivityState& state, const std::vector<Problem>& all)
     state.db_problems.clear();
 }
 
-std::string db_failed(ActivityState& state, std::string subject, std::string message, std::optional<QueryLine> query)
+std::string db_failed(
+    ActivityState& state, std::string subject, std::string message, std::optional<QueryLine> query)
 {
     ++state.db_problem_seq;
     std::string key = fmt::format("db:{}", state.db_problem_seq);
-    state.db_problems.push_back(
-        Problem {key, std::move(message), std::move(subject), std::move(query), false, ProblemSource::Database});
+    state.db_problems.push_back(Problem { key, std::move(message), std::move(subject),
+        std::move(query), false, ProblemSource::Database });
     return key;
 }
 
-void track_tabs(ActivityState& state, std::span<const std::uint64_t> tab_ids, Instant now, const std::string& clock)
+void track_tabs(ActivityState& state, std::span<const std::uint64_t> tab_ids, Instant now,
+    const std::string& clock)
 {
     std::erase_if(state.tab_started, [&](const auto& entry) {
         return std::find(tab_ids.begin(), tab_ids.end(), entry.first) == tab_ids.end();
@@ -196,13 +236,15 @@ void track_tunnels(ActivityState& state, std::span<const TunnelFacts> tunnels)
     for (const auto& t : tunnels) {
         if (!t.failed || state.tunnel_problems.contains(t.id))
             continue;
-        state.tunnel_problems.emplace(
-            t.id, Problem {fmt::format("tunnel:{}", tunnel_text(t.id)), t.error.value_or("The tunnel failed."),
-                           t.listen, std::nullopt, false, ProblemSource::Forward});
+        state.tunnel_problems.emplace(t.id,
+            Problem { fmt::format("tunnel:{}", tunnel_text(t.id)),
+                t.error.value_or("The tunnel failed."), t.listen, std::nullopt, false,
+                ProblemSource::Forward });
     }
 }
 
-void track_first_seen(ActivityState& state, const std::vector<Problem>& all, const std::string& clock)
+void track_first_seen(
+    ActivityState& state, const std::vector<Problem>& all, const std::string& clock)
 {
     std::unordered_set<std::string_view> keys;
     for (const auto& p : all)
@@ -215,7 +257,7 @@ void track_first_seen(ActivityState& state, const std::vector<Problem>& all, con
 std::uint64_t start_flash(ActivityState& state, std::string key)
 {
     ++state.flash_seq;
-    state.flash = std::pair {std::move(key), state.flash_seq};
+    state.flash = std::pair { std::move(key), state.flash_seq };
     return state.flash_seq;
 }
 

@@ -5,6 +5,8 @@
 // about the window's tabs, tunnels and error line.
 // Threading: plain values and functions; the owning window's UI thread uses them.
 
+#include "tarvo-core/forward/tunnel_spec.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -16,8 +18,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include "tarvo-core/forward/tunnel_spec.hpp"
 
 namespace tarvo_state::activity {
 
@@ -31,8 +31,8 @@ std::string clock_now();
 
 /// The table the panel shows; the order is that of the tab buttons.
 enum class ActivityTab : std::uint8_t { PortForwards = 0, Sessions = 1, Problems = 2 };
-inline constexpr ActivityTab ACTIVITY_TABS[] = {ActivityTab::PortForwards, ActivityTab::Sessions,
-                                                ActivityTab::Problems};
+inline constexpr ActivityTab ACTIVITY_TABS[]
+    = { ActivityTab::PortForwards, ActivityTab::Sessions, ActivityTab::Problems };
 std::string_view tab_label(ActivityTab tab);
 std::string_view empty_text(ActivityTab tab);
 
@@ -66,7 +66,13 @@ struct Column {
 /// The static column table of a tab; the first column is the row's title.
 std::span<const Column> columns(ActivityTab tab);
 
-enum class BadgeColour : std::uint8_t { Accent = 0, Violet = 1, Warning = 2, Danger = 3, Neutral = 4 };
+enum class BadgeColour : std::uint8_t {
+    Accent = 0,
+    Violet = 1,
+    Warning = 2,
+    Danger = 3,
+    Neutral = 4
+};
 enum class RowStatus : std::uint8_t { Good = 0, Pending = 1, Warning = 2, Failed = 3, Idle = 4 };
 
 /// One cell after the title column: plain text (monospace, muted) or an outlined badge.
@@ -80,11 +86,11 @@ struct Cell {
 
     static Cell plain(std::string text, bool mono = false, bool muted = false)
     {
-        return Cell {Kind::Text, mono, muted, BadgeColour::Accent, std::move(text)};
+        return Cell { Kind::Text, mono, muted, BadgeColour::Accent, std::move(text) };
     }
     static Cell pill(BadgeColour colour, std::string text)
     {
-        return Cell {Kind::Badge, false, false, colour, std::move(text)};
+        return Cell { Kind::Badge, false, false, colour, std::move(text) };
     }
     friend bool operator==(const Cell&, const Cell&) = default;
 };
@@ -126,7 +132,10 @@ struct ActivityState {
     std::uint64_t db_problem_seq = 0;
     std::uint64_t flash_seq = 0;
 
-    explicit ActivityState(std::string identity = {}) : local_identity(std::move(identity)) {}
+    explicit ActivityState(std::string identity = {})
+        : local_identity(std::move(identity))
+    {
+    }
 };
 
 /// USER (or "me" when unset or not UTF-8), an at sign and the machine's node name.
@@ -160,23 +169,24 @@ std::string_view session_subject(std::string_view target);
 /// Every current problem: failed tunnels, failed and reconnecting SSH tabs (in tab order),
 /// the window's error line, then failed database operations.
 std::vector<Problem> problems(const ActivityState& state, std::span<const SshTabFacts> ssh_tabs,
-                              const std::optional<std::string>& status_error);
+    const std::optional<std::string>& status_error);
 /// The problems whose key the user has not dismissed, order kept.
 std::vector<Problem> open_problems(const ActivityState& state, std::vector<Problem> all);
 /// Dismisses every key of `all` and empties the tunnel and database lists; the caller
 /// clears the window's error line.
 void clear_problems(ActivityState& state, const std::vector<Problem>& all);
 /// Records a failed database operation under the next "db:{}" key and returns the key.
-std::string db_failed(ActivityState& state, std::string subject, std::string message,
-                      std::optional<QueryLine> query);
+std::string db_failed(
+    ActivityState& state, std::string subject, std::string message, std::optional<QueryLine> query);
 
 /// Frame bookkeeping, step 1: forgets closed tabs and stamps new ones.
 void track_tabs(ActivityState& state, std::span<const std::uint64_t> tab_ids, Instant now,
-                const std::string& clock);
+    const std::string& clock);
 /// Step 2: records each failed tunnel once; recovered tunnels keep their problem.
 void track_tunnels(ActivityState& state, std::span<const TunnelFacts> tunnels);
 /// Step 3: keeps first-seen times for exactly the current problem keys.
-void track_first_seen(ActivityState& state, const std::vector<Problem>& all, const std::string& clock);
+void track_first_seen(
+    ActivityState& state, const std::vector<Problem>& all, const std::string& clock);
 
 /// Copy flashes: the next flash number is stored with the button's key and returned.
 std::uint64_t start_flash(ActivityState& state, std::string key);

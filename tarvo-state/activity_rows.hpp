@@ -4,14 +4,14 @@
 // about the window's forwards, tabs and problems.
 // Threading: plain functions; the owning window's UI thread calls them once per frame.
 
+#include "tarvo-core/model/forward_rule.hpp"
+#include "tarvo-core/model/host.hpp"
+#include "tarvo-state/activity.hpp"
+
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "tarvo-core/model/forward_rule.hpp"
-#include "tarvo-core/model/host.hpp"
-#include "tarvo-state/activity.hpp"
 
 namespace tarvo_state::activity {
 
@@ -30,7 +30,7 @@ struct ForwardLive {
 
 /// One row per saved rule (vault order) that is in `live`.
 std::vector<Row> forward_rows(const std::vector<ForwardRule>& rules, const std::vector<Host>& hosts,
-                              const std::map<ForwardId, ForwardLive>& live, Instant now);
+    const std::map<ForwardId, ForwardLive>& live, Instant now);
 
 enum class TabKind : std::uint8_t { Local, Ssh, Serial, Database };
 
@@ -50,7 +50,7 @@ struct SessionFacts {
 
 /// One row per tab, in tab order. `hosts` is null while no vault is open.
 std::vector<Row> session_rows(const ActivityState& state, const std::vector<SessionFacts>& tabs,
-                              const std::vector<Host>* hosts, Instant now);
+    const std::vector<Host>* hosts, Instant now);
 /// "direct", "via a → b", "via SOCKS proxy", "via HTTP proxy" or "via proxy command".
 std::string route_text(const Host* host, const std::vector<Host>& hosts);
 

@@ -1,7 +1,5 @@
 #include "tarvo-state/app_state.hpp"
 
-#include <array>
-
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
@@ -10,9 +8,12 @@
 #include "tarvo-state/text.hpp"
 #include "tarvo-state/zemry_store.hpp"
 
+#include <array>
+
 namespace tarvo_state::app_state {
 
-tarvo_base::Result<VaultData, tarvo_core::vault::VaultError> VaultData::load(tarvo_core::vault::Vault& vault)
+tarvo_base::Result<VaultData, tarvo_core::vault::VaultError> VaultData::load(
+    tarvo_core::vault::Vault& vault)
 {
     VaultData d;
     d.groups = TRY(model::groups(vault));
@@ -32,7 +33,8 @@ std::vector<const model::Host*> VaultData::hosts_using_key(const model::KeyId& k
 {
     std::vector<const model::Host*> out;
     for (const auto& h : hosts)
-        if (const auto* k = std::get_if<model::HostAuth::Key>(&h.auth.value); k != nullptr && k->key == key)
+        if (const auto* k = std::get_if<model::HostAuth::Key>(&h.auth.value);
+            k != nullptr && k->key == key)
             out.push_back(&h);
     return out;
 }
@@ -45,8 +47,8 @@ std::filesystem::path zemry_path(const std::filesystem::path& vault_path)
 void OpenVault::save_zemry()
 {
     const auto path = zemry_path(vault->path);
-    auto written = file_io::write_replacing(path, file_io::with_extension(vault->path, "zemry.json.tmp"),
-                                            zemry_store::to_text(learner));
+    auto written = file_io::write_replacing(path,
+        file_io::with_extension(vault->path, "zemry.json.tmp"), zemry_store::to_text(learner));
     if (!written) {
         file_io::logger("tarvo_state::app_state")
             ->warn("Zemry file {} not saved: {}", path.string(), written.error().text);
@@ -57,11 +59,11 @@ void OpenVault::save_zemry()
 
 std::string next_group_color(const std::vector<model::Group>& groups)
 {
-    static constexpr std::array<const char*, 8> cycle{"#e0b552", "#4b9fd5", "#5fd0a0", "#b48ef0",
-                                                      "#e06c75", "#22c7e8", "#f0915a", "#8c98a6"};
+    static constexpr std::array<const char*, 8> cycle { "#e0b552", "#4b9fd5", "#5fd0a0", "#b48ef0",
+        "#e06c75", "#22c7e8", "#f0915a", "#8c98a6" };
     for (const char* color : cycle) {
         bool used = std::any_of(groups.begin(), groups.end(),
-                                [&](const model::Group& g) { return text::iequals_ascii(g.color, color); });
+            [&](const model::Group& g) { return text::iequals_ascii(g.color, color); });
         if (!used)
             return color;
     }

@@ -5,10 +5,6 @@
 // Threading: plain values; `VaultData::load` runs where its caller runs (the vault locks
 // each read), `save_zemry` on the UI thread.
 
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/model/credential.hpp"
 #include "tarvo-core/model/database.hpp"
@@ -19,6 +15,10 @@
 #include "tarvo-core/model/workspace.hpp"
 #include "tarvo-core/vault/vault.hpp"
 #include "tarvo-core/zemry/learner.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace tarvo_state::app_state {
 
@@ -37,7 +37,8 @@ struct VaultData {
     std::vector<model::Database> databases;
 
     /// Reads the ten collections in order; the first failing read is the result.
-    static tarvo_base::Result<VaultData, tarvo_core::vault::VaultError> load(tarvo_core::vault::Vault& vault);
+    static tarvo_base::Result<VaultData, tarvo_core::vault::VaultError> load(
+        tarvo_core::vault::Vault& vault);
     /// The hosts authenticating with that key, in snapshot order.
     std::vector<const model::Host*> hosts_using_key(const model::KeyId& key) const;
 

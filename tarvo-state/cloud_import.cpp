@@ -1,8 +1,8 @@
 #include "tarvo-state/cloud_import.hpp"
 
-#include <algorithm>
-
 #include "tarvo-state/text.hpp"
+
+#include <algorithm>
 
 namespace tarvo_state::cloud_import {
 
@@ -44,10 +44,11 @@ std::vector<Row> rows(const std::vector<model::Host>& hosts, std::vector<Discove
     keyed.reserve(servers.size());
     for (auto& s : servers)
         keyed.emplace_back(text::lower(s.name), std::move(s));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(
+        keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Row> out;
     for (auto& [key, server] : keyed) {
-        Row row{std::move(server), false, {}, false};
+        Row row { std::move(server), false, {}, false };
         const auto& s = row.server;
         auto match = std::find_if(hosts.begin(), hosts.end(), [&](const model::Host& h) {
             return s.address.empty() ? text::iequals_ascii(h.name, s.name)
@@ -65,7 +66,7 @@ std::vector<Row> rows(const std::vector<model::Host>& hosts, std::vector<Discove
 }
 
 std::vector<model::Host> to_hosts(const std::vector<Row>& rows, Provider provider,
-                                  const std::optional<model::KeyId>& key, const std::optional<model::GroupId>& group)
+    const std::optional<model::KeyId>& key, const std::optional<model::GroupId>& group)
 {
     std::vector<model::Host> out;
     for (const auto& row : rows) {
@@ -79,16 +80,17 @@ std::vector<model::Host> to_hosts(const std::vector<Row>& rows, Provider provide
         h.port = 22;
         h.user = s.user;
         if (key)
-            h.auth.value = model::HostAuth::Key{*key};
+            h.auth.value = model::HostAuth::Key { *key };
         h.group = group;
-        std::vector<std::string_view> candidates{provider_tag(provider), s.region};
+        std::vector<std::string_view> candidates { provider_tag(provider), s.region };
         for (const auto& t : s.tags)
             candidates.push_back(t);
         for (auto c : candidates) {
             auto t = text::trim(c);
             if (t.empty())
                 continue;
-            if (std::none_of(h.tags.begin(), h.tags.end(), [&](const std::string& have) { return text::iequals_ascii(have, t); }))
+            if (std::none_of(h.tags.begin(), h.tags.end(),
+                    [&](const std::string& have) { return text::iequals_ascii(have, t); }))
                 h.tags.emplace_back(t);
         }
         h.os_hint = s.os_hint;

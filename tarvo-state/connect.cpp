@@ -11,94 +11,95 @@ using tarvo_base::SecretString;
 
 namespace {
 
-template <typename T, typename Id>
-const T* find(const std::vector<T>& list, const Id& id)
-{
-    for (const auto& item : list)
-        if (item.id == id)
-            return &item;
-    return nullptr;
-}
-
-ssh::AuthMethod no_password()
-{
-    return {ssh::AuthMethod::Password{std::nullopt}};
-}
-
-ssh::AuthMethod password(const std::optional<std::string>& text)
-{
-    if (!text || text->empty())
-        return no_password();
-    return {ssh::AuthMethod::Password{SecretString(*text)}};
-}
-
-ssh::AuthMethod key_auth(const model::KeyId& id, const app_state::VaultData& data)
-{
-    const model::SshKey* key = find(data.ssh_keys, id);
-    if (key == nullptr)
-        return no_password();
-    ssh::AuthMethod::Key k;
-    k.private_key = SecretString(key->private_key);
-    if (key->passphrase && !key->passphrase->empty())
-        k.passphrase = SecretString(*key->passphrase);
-    k.name = key->name;
-    k.certificate = key->certificate;
-    return {std::move(k)};
-}
-
-const model::Credential* identity_of(const model::Host& host, const app_state::VaultData& data)
-{
-    const auto* pw = std::get_if<model::HostAuth::Password>(&host.auth.value);
-    if (pw == nullptr || !pw->credential)
+    template <typename T, typename Id> const T* find(const std::vector<T>& list, const Id& id)
+    {
+        for (const auto& item : list)
+            if (item.id == id)
+                return &item;
         return nullptr;
-    return find(data.credentials, *pw->credential);
-}
-
-ssh::AuthMethod auth_of(const model::Host& host, const app_state::VaultData& data)
-{
-    if (const auto* k = std::get_if<model::HostAuth::Key>(&host.auth.value))
-        return key_auth(k->key, data);
-    const auto* pw = std::get_if<model::HostAuth::Password>(&host.auth.value);
-    if (pw == nullptr)
-        return no_password();
-    if (const model::Credential* identity = identity_of(host, data)) {
-        if (const auto* key = std::get_if<model::CredentialSecret::Key>(&identity->secret.value))
-            return key_auth(key->key, data);
-        return password(std::get<model::CredentialSecret::Password>(identity->secret.value).password);
     }
-    return password(pw->inline_);
-}
 
-ssh::ProxyKind proxy_kind(model::ProxyKind kind)
-{
-    switch (kind) {
-    case model::ProxyKind::Socks5:
+    ssh::AuthMethod no_password()
+    {
+        return { ssh::AuthMethod::Password { std::nullopt } };
+    }
+
+    ssh::AuthMethod password(const std::optional<std::string>& text)
+    {
+        if (!text || text->empty())
+            return no_password();
+        return { ssh::AuthMethod::Password { SecretString(*text) } };
+    }
+
+    ssh::AuthMethod key_auth(const model::KeyId& id, const app_state::VaultData& data)
+    {
+        const model::SshKey* key = find(data.ssh_keys, id);
+        if (key == nullptr)
+            return no_password();
+        ssh::AuthMethod::Key k;
+        k.private_key = SecretString(key->private_key);
+        if (key->passphrase && !key->passphrase->empty())
+            k.passphrase = SecretString(*key->passphrase);
+        k.name = key->name;
+        k.certificate = key->certificate;
+        return { std::move(k) };
+    }
+
+    const model::Credential* identity_of(const model::Host& host, const app_state::VaultData& data)
+    {
+        const auto* pw = std::get_if<model::HostAuth::Password>(&host.auth.value);
+        if (pw == nullptr || !pw->credential)
+            return nullptr;
+        return find(data.credentials, *pw->credential);
+    }
+
+    ssh::AuthMethod auth_of(const model::Host& host, const app_state::VaultData& data)
+    {
+        if (const auto* k = std::get_if<model::HostAuth::Key>(&host.auth.value))
+            return key_auth(k->key, data);
+        const auto* pw = std::get_if<model::HostAuth::Password>(&host.auth.value);
+        if (pw == nullptr)
+            return no_password();
+        if (const model::Credential* identity = identity_of(host, data)) {
+            if (const auto* key
+                = std::get_if<model::CredentialSecret::Key>(&identity->secret.value))
+                return key_auth(key->key, data);
+            return password(
+                std::get<model::CredentialSecret::Password>(identity->secret.value).password);
+        }
+        return password(pw->inline_);
+    }
+
+    ssh::ProxyKind proxy_kind(model::ProxyKind kind)
+    {
+        switch (kind) {
+        case model::ProxyKind::Socks5:
+            return ssh::ProxyKind::Socks5;
+        case model::ProxyKind::Socks4:
+            return ssh::ProxyKind::Socks4;
+        case model::ProxyKind::Http:
+            return ssh::ProxyKind::Http;
+        case model::ProxyKind::Command:
+            return ssh::ProxyKind::Command;
+        }
         return ssh::ProxyKind::Socks5;
-    case model::ProxyKind::Socks4:
-        return ssh::ProxyKind::Socks4;
-    case model::ProxyKind::Http:
-        return ssh::ProxyKind::Http;
-    case model::ProxyKind::Command:
-        return ssh::ProxyKind::Command;
     }
-    return ssh::ProxyKind::Socks5;
-}
 
-std::optional<ssh::ProxySpec> proxy_of(const model::Host& host)
-{
-    if (!host.proxy)
-        return std::nullopt;
-    const auto& p = *host.proxy;
-    ssh::ProxySpec spec;
-    spec.kind = proxy_kind(p.kind);
-    spec.port = p.port;
-    spec.host = p.kind == model::ProxyKind::Command ? p.command : p.host;
-    if (p.kind == model::ProxyKind::Socks5 || p.kind == model::ProxyKind::Http) {
-        spec.user = p.username;
-        spec.password = SecretString(p.password);
+    std::optional<ssh::ProxySpec> proxy_of(const model::Host& host)
+    {
+        if (!host.proxy)
+            return std::nullopt;
+        const auto& p = *host.proxy;
+        ssh::ProxySpec spec;
+        spec.kind = proxy_kind(p.kind);
+        spec.port = p.port;
+        spec.host = p.kind == model::ProxyKind::Command ? p.command : p.host;
+        if (p.kind == model::ProxyKind::Socks5 || p.kind == model::ProxyKind::Http) {
+            spec.user = p.username;
+            spec.password = SecretString(p.password);
+        }
+        return spec;
     }
-    return spec;
-}
 
 } // namespace
 
@@ -122,7 +123,7 @@ ssh::ConnectSpec direct_spec(const model::Host& host, const app_state::VaultData
 
 HostConnect connect_spec(const model::Host& host, const app_state::VaultData& data)
 {
-    HostConnect out{direct_spec(host, data), {}};
+    HostConnect out { direct_spec(host, data), {} };
     std::shared_ptr<const ssh::ConnectSpec> previous;
     for (const auto& hop_id : host.chain) {
         if (hop_id == host.id)

@@ -5,11 +5,11 @@
 // built and the host's auto-started forwards added.
 // Threading: plain functions; any thread.
 
-#include <vector>
-
 #include "tarvo-core/forward/tunnel_spec.hpp"
 #include "tarvo-core/ssh/connect_spec.hpp"
 #include "tarvo-state/app_state.hpp"
+
+#include <vector>
 
 namespace tarvo_state::connect {
 
@@ -20,7 +20,8 @@ struct HostConnect {
 };
 
 /// The host alone: no jump chain, no forwards.
-tarvo_core::ssh::ConnectSpec direct_spec(const tarvo_core::model::Host& host, const app_state::VaultData& data);
+tarvo_core::ssh::ConnectSpec direct_spec(
+    const tarvo_core::model::Host& host, const app_state::VaultData& data);
 /// The host with its jump chain and its auto-started forwards.
 HostConnect connect_spec(const tarvo_core::model::Host& host, const app_state::VaultData& data);
 

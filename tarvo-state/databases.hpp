@@ -91,12 +91,14 @@ struct DbSection {
 using HostNameLookup = std::function<std::optional<std::string>(const HostId&)>;
 
 std::string subtitle(const Database& db);
-bool matches(const Database& db, std::string_view search, const std::optional<std::string>& host_name);
-std::vector<const Database*> shown(const std::vector<Database>& databases, const std::vector<GroupId>& group_filter,
-                                   std::string_view search, const HostNameLookup& host_name);
-std::vector<DbSection> sections(const std::vector<Database>& databases, const std::vector<Group>& groups, bool by_engine,
-                                const std::vector<GroupId>& group_filter, std::string_view search,
-                                const HostNameLookup& host_name);
+bool matches(
+    const Database& db, std::string_view search, const std::optional<std::string>& host_name);
+std::vector<const Database*> shown(const std::vector<Database>& databases,
+    const std::vector<GroupId>& group_filter, std::string_view search,
+    const HostNameLookup& host_name);
+std::vector<DbSection> sections(const std::vector<Database>& databases,
+    const std::vector<Group>& groups, bool by_engine, const std::vector<GroupId>& group_filter,
+    std::string_view search, const HostNameLookup& host_name);
 
 // ---- Grid look ----
 
@@ -122,7 +124,8 @@ struct GridLook {
 tarvo_core::model::json::Out grid_look_to_json(const GridLook& look);
 /// Reads an object (any key order, unknown keys skipped, missing keys defaulted) or an
 /// array (positional, short arrays defaulted); anything else is an error.
-tarvo_core::model::json::JResult<GridLook> grid_look_from_json(const tarvo_core::model::json::Value& value);
+tarvo_core::model::json::JResult<GridLook> grid_look_from_json(
+    const tarvo_core::model::json::Value& value);
 
 // ---- Statement kinds and quick queries ----
 
@@ -136,7 +139,7 @@ struct QueryGroup {
 
 StatementKind statement_kind(DbEngine e, std::string_view text);
 QueryGroup group(std::string_view title, std::string_view color,
-                 const std::vector<std::pair<std::string, std::string>>& queries);
+    const std::vector<std::pair<std::string, std::string>>& queries);
 /// Latest-rows and pending-rows queries for a schema outline of (table, columns) pairs.
 std::vector<std::pair<std::string, std::string>> relational_queries(
     const std::vector<std::pair<std::string, std::vector<std::string>>>& outline);

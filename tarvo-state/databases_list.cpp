@@ -29,7 +29,8 @@ std::string subtitle(const Database& db)
             out += "/" + db.database;
         return out;
     }
-    case Access::File: return db.file.empty() ? "No file chosen" : db.file;
+    case Access::File:
+        return db.file.empty() ? "No file chosen" : db.file;
     case Access::Url: {
         std::string_view url = db.url;
         while (url.starts_with("libsql://"))
@@ -41,32 +42,37 @@ std::string subtitle(const Database& db)
             return db.region + " \xC2\xB7 " + db.profile;
         return db.region;
     case Access::ObjectStore: {
-        const char* provider = db.provider == S3Provider::Aws     ? "Amazon S3"
-                               : db.provider == S3Provider::Minio ? "MinIO"
-                                                                  : "Cloudflare R2";
-        return (db.bucket.empty() ? std::string("All buckets") : db.bucket) + " \xC2\xB7 " + provider;
+        const char* provider = db.provider == S3Provider::Aws ? "Amazon S3"
+            : db.provider == S3Provider::Minio                ? "MinIO"
+                                                              : "Cloudflare R2";
+        return (db.bucket.empty() ? std::string("All buckets") : db.bucket) + " \xC2\xB7 "
+            + provider;
     }
     }
     return {};
 }
 
-bool matches(const Database& db, std::string_view search, const std::optional<std::string>& host_name)
+bool matches(
+    const Database& db, std::string_view search, const std::optional<std::string>& host_name)
 {
     std::string q = text::lower(text::trim(search));
     if (q.empty())
         return true;
-    std::string hay =
-        text::lower(db.name + " " + subtitle(db) + " " + engine(db.engine).name + " " + host_name.value_or(""));
+    std::string hay = text::lower(
+        db.name + " " + subtitle(db) + " " + engine(db.engine).name + " " + host_name.value_or(""));
     return hay.find(q) != std::string::npos;
 }
 
-std::vector<const Database*> shown(const std::vector<Database>& databases, const std::vector<GroupId>& group_filter,
-                                   std::string_view search, const HostNameLookup& host_name)
+std::vector<const Database*> shown(const std::vector<Database>& databases,
+    const std::vector<GroupId>& group_filter, std::string_view search,
+    const HostNameLookup& host_name)
 {
     std::vector<const Database*> out;
     for (const auto& db : databases) {
-        if (!group_filter.empty() &&
-            (!db.group || std::find(group_filter.begin(), group_filter.end(), *db.group) == group_filter.end()))
+        if (!group_filter.empty()
+            && (!db.group
+                || std::find(group_filter.begin(), group_filter.end(), *db.group)
+                    == group_filter.end()))
             continue;
         std::optional<std::string> name;
         if (db.via && host_name)
@@ -77,25 +83,26 @@ std::vector<const Database*> shown(const std::vector<Database>& databases, const
     return out;
 }
 
-std::vector<DbSection> sections(const std::vector<Database>& databases, const std::vector<Group>& groups, bool by_engine,
-                                const std::vector<GroupId>& group_filter, std::string_view search,
-                                const HostNameLookup& host_name)
+std::vector<DbSection> sections(const std::vector<Database>& databases,
+    const std::vector<Group>& groups, bool by_engine, const std::vector<GroupId>& group_filter,
+    std::string_view search, const HostNameLookup& host_name)
 {
     auto list = shown(databases, group_filter, search, host_name);
     if (list.empty())
         return {};
     std::vector<DbSection> candidates;
     if (by_engine) {
-        for (auto c : {Category::Relational, Category::Document, Category::KeyValue, Category::TimeSeries,
-                       Category::ObjectStorage})
-            candidates.push_back({category_label(c), category_color(c), {}, {c}});
+        for (auto c : { Category::Relational, Category::Document, Category::KeyValue,
+                 Category::TimeSeries, Category::ObjectStorage })
+            candidates.push_back({ category_label(c), category_color(c), {}, { c } });
     } else {
         for (const auto& g : groups)
-            candidates.push_back({g.name, g.color, {}, {g.id}});
-        candidates.push_back({"No group", "#5f6a77", {}, {SectionKey::Ungrouped{}}});
+            candidates.push_back({ g.name, g.color, {}, { g.id } });
+        candidates.push_back({ "No group", "#5f6a77", {}, { SectionKey::Ungrouped {} } });
     }
     auto known = [&](const GroupId& id) {
-        return std::any_of(groups.begin(), groups.end(), [&](const Group& g) { return g.id == id; });
+        return std::any_of(
+            groups.begin(), groups.end(), [&](const Group& g) { return g.id == id; });
     };
     for (auto& section : candidates) {
         for (const Database* db : list) {

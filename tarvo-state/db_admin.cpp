@@ -11,24 +11,25 @@ using E = DbEngine;
 
 namespace {
 
-std::string replace_all(std::string text, std::string_view marker, std::string_view with)
-{
-    for (auto pos = text.find(marker); pos != std::string::npos; pos = text.find(marker, pos + with.size()))
-        text.replace(pos, marker.size(), with);
-    return text;
-}
-
-bool has_white_space(std::string_view s)
-{
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto [cp, len] = text::decode(s, i);
-        if (text::is_white_space(cp))
-            return true;
-        i += len;
+    std::string replace_all(std::string text, std::string_view marker, std::string_view with)
+    {
+        for (auto pos = text.find(marker); pos != std::string::npos;
+             pos = text.find(marker, pos + with.size()))
+            text.replace(pos, marker.size(), with);
+        return text;
     }
-    return false;
-}
+
+    bool has_white_space(std::string_view s)
+    {
+        std::size_t i = 0;
+        while (i < s.size()) {
+            auto [cp, len] = text::decode(s, i);
+            if (text::is_white_space(cp))
+                return true;
+            i += len;
+        }
+        return false;
+    }
 
 } // namespace
 
@@ -50,7 +51,8 @@ std::string quote_ident(DbEngine engine, std::string_view id)
 
 std::string quote_text(DbEngine engine, std::string_view t)
 {
-    bool backslashes = engine == E::Mysql || engine == E::Mariadb || engine == E::Redshift || engine == E::Clickhouse;
+    bool backslashes = engine == E::Mysql || engine == E::Mariadb || engine == E::Redshift
+        || engine == E::Clickhouse;
     std::string out = "'";
     for (char c : t) {
         if (backslashes && c == '\\')
@@ -72,60 +74,75 @@ std::string ToolCommand::line() const
     return out;
 }
 
-std::vector<std::string> drop_statements(db_ddl::SqlFlavor flavor, const std::vector<DropTarget>& targets, bool if_exists)
+std::vector<std::string> drop_statements(
+    db_ddl::SqlFlavor flavor, const std::vector<DropTarget>& targets, bool if_exists)
 {
     std::string ie = if_exists ? "if exists " : "";
     std::vector<std::string> out;
     for (const auto& t : targets) {
         if (const auto* table = std::get_if<DropTarget::Table>(&t.target))
-            out.push_back("drop table " + ie + db_ddl::qualified(flavor, table->schema, table->name) + ";");
+            out.push_back(
+                "drop table " + ie + db_ddl::qualified(flavor, table->schema, table->name) + ";");
         else if (const auto* view = std::get_if<DropTarget::View>(&t.target))
-            out.push_back("drop view " + ie + db_ddl::qualified(flavor, view->schema, view->name) + ";");
+            out.push_back(
+                "drop view " + ie + db_ddl::qualified(flavor, view->schema, view->name) + ";");
         else if (flavor != db_ddl::SqlFlavor::Sqlite)
-            out.push_back("drop database " + ie + db_ddl::quote_ident(flavor, std::get<DropTarget::Database>(t.target).name) + ";");
+            out.push_back("drop database " + ie
+                + db_ddl::quote_ident(flavor, std::get<DropTarget::Database>(t.target).name) + ";");
     }
     return out;
 }
 
-std::optional<std::string> console_template(ConsoleTemplateKind kind, DbEngine e, std::string_view database,
-                                            std::string_view table)
+std::optional<std::string> console_template(
+    ConsoleTemplateKind kind, DbEngine e, std::string_view database, std::string_view table)
 {
-    auto any = [&](std::initializer_list<E> list) { return std::find(list.begin(), list.end(), e) != list.end(); };
+    auto any = [&](std::initializer_list<E> list) {
+        return std::find(list.begin(), list.end(), e) != list.end();
+    };
     const char* text = nullptr;
     bool uses_table = kind == ConsoleTemplateKind::View || kind == ConsoleTemplateKind::Trigger;
     switch (kind) {
     case ConsoleTemplateKind::View:
-        if (any({E::Postgres, E::Mysql, E::Mariadb, E::Mssql, E::Sqlite, E::Redshift, E::Clickhouse, E::Turso}))
+        if (any({ E::Postgres, E::Mysql, E::Mariadb, E::Mssql, E::Sqlite, E::Redshift,
+                E::Clickhouse, E::Turso }))
             text = "CREATE VIEW view_name AS\nSELECT *\nFROM {};";
         break;
     case ConsoleTemplateKind::User:
-        if (any({E::Postgres, E::Redshift}))
-            text = "CREATE USER user_name WITH PASSWORD 'password';\nGRANT CONNECT ON DATABASE {} TO user_name;";
-        else if (any({E::Mysql, E::Mariadb}))
-            text = "CREATE USER 'user_name'@'%' IDENTIFIED BY 'password';\nGRANT SELECT ON {}.* TO 'user_name'@'%';";
+        if (any({ E::Postgres, E::Redshift }))
+            text = "CREATE USER user_name WITH PASSWORD 'password';\nGRANT CONNECT ON DATABASE {} "
+                   "TO user_name;";
+        else if (any({ E::Mysql, E::Mariadb }))
+            text = "CREATE USER 'user_name'@'%' IDENTIFIED BY 'password';\nGRANT SELECT ON {}.* TO "
+                   "'user_name'@'%';";
         else if (e == E::Mssql)
-            text = "CREATE LOGIN user_name WITH PASSWORD = 'password';\nCREATE USER user_name FOR LOGIN user_name;";
+            text = "CREATE LOGIN user_name WITH PASSWORD = 'password';\nCREATE USER user_name FOR "
+                   "LOGIN user_name;";
         else if (e == E::Clickhouse)
             text = "CREATE USER user_name IDENTIFIED BY 'password';";
         break;
     case ConsoleTemplateKind::Role:
         if (e == E::Postgres)
-            text = "CREATE ROLE role_name;\nGRANT SELECT ON ALL TABLES IN SCHEMA public TO role_name;";
-        else if (any({E::Mysql, E::Mariadb}))
+            text = "CREATE ROLE role_name;\nGRANT SELECT ON ALL TABLES IN SCHEMA public TO "
+                   "role_name;";
+        else if (any({ E::Mysql, E::Mariadb }))
             text = "CREATE ROLE 'role_name';\nGRANT SELECT ON {}.* TO 'role_name';";
-        else if (any({E::Mssql, E::Clickhouse}))
+        else if (any({ E::Mssql, E::Clickhouse }))
             text = "CREATE ROLE role_name;";
         break;
     case ConsoleTemplateKind::Trigger:
-        if (any({E::Postgres, E::Redshift}))
-            text = "CREATE OR REPLACE FUNCTION {}_before_insert() RETURNS trigger AS $$\nBEGIN\n    RETURN NEW;\nEND;\n"
-                   "$$ LANGUAGE plpgsql;\n\nCREATE TRIGGER {0}_before_insert\nBEFORE INSERT ON {0}\nFOR EACH ROW EXECUTE "
+        if (any({ E::Postgres, E::Redshift }))
+            text = "CREATE OR REPLACE FUNCTION {}_before_insert() RETURNS trigger AS $$\nBEGIN\n   "
+                   " RETURN NEW;\nEND;\n"
+                   "$$ LANGUAGE plpgsql;\n\nCREATE TRIGGER {0}_before_insert\nBEFORE INSERT ON "
+                   "{0}\nFOR EACH ROW EXECUTE "
                    "FUNCTION {0}_before_insert();";
-        else if (any({E::Mysql, E::Mariadb}))
-            text = "CREATE TRIGGER {}_before_insert\nBEFORE INSERT ON {0}\nFOR EACH ROW\nBEGIN\n    -- SET NEW.created_at "
+        else if (any({ E::Mysql, E::Mariadb }))
+            text = "CREATE TRIGGER {}_before_insert\nBEFORE INSERT ON {0}\nFOR EACH ROW\nBEGIN\n   "
+                   " -- SET NEW.created_at "
                    "= NOW();\nEND;";
-        else if (any({E::Sqlite, E::Turso}))
-            text = "CREATE TRIGGER {}_before_insert\nBEFORE INSERT ON {0}\nBEGIN\n    SELECT 1;\nEND;";
+        else if (any({ E::Sqlite, E::Turso }))
+            text = "CREATE TRIGGER {}_before_insert\nBEFORE INSERT ON {0}\nBEGIN\n    SELECT "
+                   "1;\nEND;";
         break;
     }
     if (!text)
@@ -184,8 +201,8 @@ std::vector<CsvRow> parse_csv(std::string_view t)
     return rows;
 }
 
-std::vector<std::string> csv_inserts(DbEngine engine, std::string_view table, const std::vector<std::string>& columns,
-                                     const std::vector<CsvRow>& rows)
+std::vector<std::string> csv_inserts(DbEngine engine, std::string_view table,
+    const std::vector<std::string>& columns, const std::vector<CsvRow>& rows)
 {
     std::vector<std::string> out;
     if (columns.empty() || rows.empty())
@@ -199,11 +216,13 @@ std::vector<std::string> csv_inserts(DbEngine engine, std::string_view table, co
             std::string line = "    (";
             for (std::size_t c = 0; c < columns.size(); ++c) {
                 const auto* cell = c < rows[r].size() ? &rows[r][c] : nullptr;
-                line += (c ? ", " : "") + (cell && *cell ? quote_text(engine, **cell) : std::string("NULL"));
+                line += (c ? ", " : "")
+                    + (cell && *cell ? quote_text(engine, **cell) : std::string("NULL"));
             }
             values += (r > b ? ",\n" : "") + line + ")";
         }
-        out.push_back("INSERT INTO " + std::string(table) + " (" + cols + ")\nVALUES\n" + values + ";");
+        out.push_back(
+            "INSERT INTO " + std::string(table) + " (" + cols + ")\nVALUES\n" + values + ";");
     }
     return out;
 }

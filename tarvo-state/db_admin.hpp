@@ -51,12 +51,13 @@ using CsvRow = std::vector<std::optional<std::string>>;
 
 std::string quote_ident(DbEngine engine, std::string_view identifier);
 std::string quote_text(DbEngine engine, std::string_view text);
-std::vector<std::string> drop_statements(db_ddl::SqlFlavor flavor, const std::vector<DropTarget>& targets, bool if_exists);
-std::optional<std::string> console_template(ConsoleTemplateKind kind, DbEngine engine, std::string_view database,
-                                            std::string_view table);
+std::vector<std::string> drop_statements(
+    db_ddl::SqlFlavor flavor, const std::vector<DropTarget>& targets, bool if_exists);
+std::optional<std::string> console_template(
+    ConsoleTemplateKind kind, DbEngine engine, std::string_view database, std::string_view table);
 std::vector<CsvRow> parse_csv(std::string_view text);
 /// INSERT statements of at most 100 rows each; every cell a text literal, absent cells NULL.
-std::vector<std::string> csv_inserts(DbEngine engine, std::string_view table, const std::vector<std::string>& columns,
-                                     const std::vector<CsvRow>& rows);
+std::vector<std::string> csv_inserts(DbEngine engine, std::string_view table,
+    const std::vector<std::string>& columns, const std::vector<CsvRow>& rows);
 
 } // namespace tarvo_state::db_admin

@@ -60,10 +60,12 @@ struct Ddl {
 };
 
 std::string quote_ident(SqlFlavor flavor, std::string_view name);
-std::string qualified(SqlFlavor flavor, const std::optional<std::string>& schema, std::string_view table);
+std::string qualified(
+    SqlFlavor flavor, const std::optional<std::string>& schema, std::string_view table);
 std::string definition(SqlFlavor flavor, const ColumnSpec& column);
 Ddl create_table(SqlFlavor flavor, const std::optional<std::string>& schema, std::string_view table,
-                 const TablePlan& plan);
-Ddl ddl(SqlFlavor flavor, const std::optional<std::string>& schema, std::string_view table, const TablePlan& plan);
+    const TablePlan& plan);
+Ddl ddl(SqlFlavor flavor, const std::optional<std::string>& schema, std::string_view table,
+    const TablePlan& plan);
 
 } // namespace tarvo_state::db_ddl

@@ -17,7 +17,16 @@ namespace tarvo_state::db_syntax {
 
 using Range = std::pair<std::size_t, std::size_t>;
 
-enum class SpanKind : std::uint8_t { Keyword, Function, String, Number, Comment, Operator, QuotedName, Variable };
+enum class SpanKind : std::uint8_t {
+    Keyword,
+    Function,
+    String,
+    Number,
+    Comment,
+    Operator,
+    QuotedName,
+    Variable
+};
 
 struct SyntaxSpan {
     std::size_t start = 0;
@@ -30,8 +39,9 @@ struct SyntaxSpan {
 std::vector<Range> statements(std::string_view text);
 /// Ticked statements (by start offset) win, then those overlapping the selection, then the
 /// statement at (or last before) the cursor.
-std::vector<Range> statements_to_run(const std::vector<Range>& ranges, const std::optional<std::set<std::size_t>>& ticked,
-                                     std::size_t selection_start, std::size_t selection_end, std::size_t cursor);
+std::vector<Range> statements_to_run(const std::vector<Range>& ranges,
+    const std::optional<std::set<std::size_t>>& ticked, std::size_t selection_start,
+    std::size_t selection_end, std::size_t cursor);
 /// Highlight spans for the engine's language, ordered and never overlapping.
 std::vector<SyntaxSpan> spans(tarvo_core::model::DbEngine engine, std::string_view text);
 

@@ -5,27 +5,28 @@ namespace tarvo_state::db_syntax {
 
 namespace {
 
-enum class State { Normal, Single, Double, Backtick, LineComment, BlockComment };
+    enum class State { Normal, Single, Double, Backtick, LineComment, BlockComment };
 
-void add_segment(std::string_view text, std::size_t from, std::size_t to, std::vector<Range>& out)
-{
-    std::string_view seg = text.substr(from, to - from);
-    std::string_view trimmed = text::trim(seg);
-    // Dropped when nothing but semicolons and white space remains.
-    std::string_view core = trimmed;
-    while (!core.empty()) {
-        auto t = text::trim_end(core);
-        if (!t.empty() && t.back() == ';')
-            t.remove_suffix(1);
-        if (t.size() == core.size())
-            break;
-        core = t;
+    void add_segment(
+        std::string_view text, std::size_t from, std::size_t to, std::vector<Range>& out)
+    {
+        std::string_view seg = text.substr(from, to - from);
+        std::string_view trimmed = text::trim(seg);
+        // Dropped when nothing but semicolons and white space remains.
+        std::string_view core = trimmed;
+        while (!core.empty()) {
+            auto t = text::trim_end(core);
+            if (!t.empty() && t.back() == ';')
+                t.remove_suffix(1);
+            if (t.size() == core.size())
+                break;
+            core = t;
+        }
+        if (core.empty())
+            return;
+        std::size_t start = from + static_cast<std::size_t>(trimmed.data() - seg.data());
+        out.emplace_back(start, start + trimmed.size());
     }
-    if (core.empty())
-        return;
-    std::size_t start = from + static_cast<std::size_t>(trimmed.data() - seg.data());
-    out.emplace_back(start, start + trimmed.size());
-}
 
 } // namespace
 
@@ -87,8 +88,9 @@ std::vector<Range> statements(std::string_view text)
     return out;
 }
 
-std::vector<Range> statements_to_run(const std::vector<Range>& ranges, const std::optional<std::set<std::size_t>>& ticked,
-                                     std::size_t selection_start, std::size_t selection_end, std::size_t cursor)
+std::vector<Range> statements_to_run(const std::vector<Range>& ranges,
+    const std::optional<std::set<std::size_t>>& ticked, std::size_t selection_start,
+    std::size_t selection_end, std::size_t cursor)
 {
     if (ranges.empty())
         return {};
@@ -110,12 +112,12 @@ std::vector<Range> statements_to_run(const std::vector<Range>& ranges, const std
     }
     for (const auto& r : ranges)
         if (r.first <= cursor && cursor <= r.second)
-            return {r};
+            return { r };
     const Range* before = nullptr;
     for (const auto& r : ranges)
         if (r.second < cursor)
             before = &r;
-    return {before ? *before : ranges.front()};
+    return { before ? *before : ranges.front() };
 }
 
 } // namespace tarvo_state::db_syntax

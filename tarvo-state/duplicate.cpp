@@ -1,10 +1,10 @@
 #include "tarvo-state/duplicate.hpp"
 
-#include <algorithm>
-#include <cstdint>
-
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-state/text.hpp"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace tarvo_state::duplicate {
 
@@ -12,24 +12,24 @@ namespace model = tarvo_core::model;
 
 namespace {
 
-std::string_view trim_end(std::string_view name)
-{
-    // Trimming both ends and putting the leading part back keeps leading white space.
-    auto both = text::trim(name);
-    if (both.empty())
-        return name.substr(0, 0);
-    return name.substr(0, static_cast<std::size_t>(both.data() - name.data()) + both.size());
-}
+    std::string_view trim_end(std::string_view name)
+    {
+        // Trimming both ends and putting the leading part back keeps leading white space.
+        auto both = text::trim(name);
+        if (both.empty())
+            return name.substr(0, 0);
+        return name.substr(0, static_cast<std::size_t>(both.data() - name.data()) + both.size());
+    }
 
-template <typename T, typename Name>
-std::vector<std::string> names_of(const std::vector<T>& all, Name name)
-{
-    std::vector<std::string> out;
-    out.reserve(all.size());
-    for (const auto& item : all)
-        out.push_back(name(item));
-    return out;
-}
+    template <typename T, typename Name>
+    std::vector<std::string> names_of(const std::vector<T>& all, Name name)
+    {
+        std::vector<std::string> out;
+        out.reserve(all.size());
+        for (const auto& item : all)
+            out.push_back(name(item));
+        return out;
+    }
 
 } // namespace
 
@@ -58,28 +58,34 @@ model::Host duplicate_host(const model::Host& host, const std::vector<model::Hos
     return copy;
 }
 
-model::Snippet duplicate_snippet(const model::Snippet& snippet, const std::vector<model::Snippet>& all)
+model::Snippet duplicate_snippet(
+    const model::Snippet& snippet, const std::vector<model::Snippet>& all)
 {
     model::Snippet copy = snippet;
     copy.id = model::SnippetId::new_v4();
-    copy.name = copy_name(snippet.name, names_of(all, [](const model::Snippet& s) { return s.name; }));
+    copy.name
+        = copy_name(snippet.name, names_of(all, [](const model::Snippet& s) { return s.name; }));
     return copy;
 }
 
-model::Database duplicate_database(const model::Database& database, const std::vector<model::Database>& all)
+model::Database duplicate_database(
+    const model::Database& database, const std::vector<model::Database>& all)
 {
     model::Database copy = database;
     copy.id = model::DatabaseId::new_v4();
-    copy.name = copy_name(database.name, names_of(all, [](const model::Database& d) { return d.name; }));
+    copy.name
+        = copy_name(database.name, names_of(all, [](const model::Database& d) { return d.name; }));
     copy.position = database.position + 1;
     return copy;
 }
 
-model::ForwardRule duplicate_forward_rule(const model::ForwardRule& rule, const std::vector<model::ForwardRule>& all)
+model::ForwardRule duplicate_forward_rule(
+    const model::ForwardRule& rule, const std::vector<model::ForwardRule>& all)
 {
     model::ForwardRule copy = rule;
     copy.id = model::ForwardId::new_v4();
-    copy.label = copy_name(rule.label, names_of(all, [](const model::ForwardRule& r) { return r.label; }));
+    copy.label
+        = copy_name(rule.label, names_of(all, [](const model::ForwardRule& r) { return r.label; }));
     copy.position = rule.position + 1;
     copy.autostart = false;
     return copy;

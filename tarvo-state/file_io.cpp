@@ -1,46 +1,46 @@
 #include "tarvo-state/file_io.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <charconv>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <spdlog/spdlog.h>
 
 namespace tarvo_state::file_io {
 
 namespace {
 
-std::error_code last_error()
-{
-    return {errno, std::generic_category()};
-}
-
-tarvo_base::Result<void, IoError> write_fd(const std::filesystem::path& path, const std::string& bytes)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return tarvo_base::fail(IoError::from(last_error()));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            auto error = last_error();
-            ::close(fd);
-            return tarvo_base::fail(IoError::from(error));
-        }
-        done += static_cast<std::size_t>(n);
+    std::error_code last_error()
+    {
+        return { errno, std::generic_category() };
     }
-    if (::close(fd) != 0)
-        return tarvo_base::fail(IoError::from(last_error()));
-    return {};
-}
+
+    tarvo_base::Result<void, IoError> write_fd(
+        const std::filesystem::path& path, const std::string& bytes)
+    {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return tarvo_base::fail(IoError::from(last_error()));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                auto error = last_error();
+                ::close(fd);
+                return tarvo_base::fail(IoError::from(error));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::close(fd) != 0)
+            return tarvo_base::fail(IoError::from(last_error()));
+        return {};
+    }
 
 } // namespace
 
@@ -67,9 +67,8 @@ std::optional<std::string> read_all(const std::filesystem::path& path)
     return out;
 }
 
-tarvo_base::Result<void, IoError> write_replacing(const std::filesystem::path& path,
-                                                          const std::filesystem::path& temp,
-                                                          const std::string& bytes)
+tarvo_base::Result<void, IoError> write_replacing(
+    const std::filesystem::path& path, const std::filesystem::path& temp, const std::string& bytes)
 {
     TRY(write_fd(temp, bytes));
     if (std::rename(temp.c_str(), path.c_str()) != 0)
@@ -77,8 +76,8 @@ tarvo_base::Result<void, IoError> write_replacing(const std::filesystem::path& p
     return {};
 }
 
-tarvo_base::Result<void, IoError> write_in_place(const std::filesystem::path& path,
-                                                         const std::string& bytes)
+tarvo_base::Result<void, IoError> write_in_place(
+    const std::filesystem::path& path, const std::string& bytes)
 {
     return write_fd(path, bytes);
 }
@@ -97,7 +96,8 @@ tarvo_core::model::json::Out float_out(float value)
     return std::strtod(std::string(buffer, end).c_str(), nullptr);
 }
 
-std::filesystem::path with_extension(const std::filesystem::path& path, const std::string& extension)
+std::filesystem::path with_extension(
+    const std::filesystem::path& path, const std::string& extension)
 {
     auto out = path;
     out.replace_extension(extension);
@@ -109,7 +109,8 @@ std::shared_ptr<spdlog::logger> logger(const std::string& target)
     if (auto existing = spdlog::get(target))
         return existing;
     auto fallback = spdlog::default_logger();
-    auto created = std::make_shared<spdlog::logger>(target, fallback->sinks().begin(), fallback->sinks().end());
+    auto created = std::make_shared<spdlog::logger>(
+        target, fallback->sinks().begin(), fallback->sinks().end());
     created->set_level(fallback->level());
     try {
         spdlog::register_logger(created);

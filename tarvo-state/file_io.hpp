@@ -3,15 +3,15 @@
 // Whole-file reading and writing of the small JSON state files kept in the data directory.
 // Threading: plain functions; any thread (they block on the file system).
 
+#include "tarvo-base/result.hpp"
+#include "tarvo-core/model/json_io.hpp"
+
+#include <spdlog/logger.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
-
-#include <spdlog/logger.h>
-
-#include "tarvo-base/result.hpp"
-#include "tarvo-core/model/json_io.hpp"
 
 namespace tarvo_state {
 
@@ -19,7 +19,7 @@ namespace tarvo_state {
 struct IoError {
     std::error_code code;
     std::string text;
-    static IoError from(std::error_code code) { return {code, code.message()}; }
+    static IoError from(std::error_code code) { return { code, code.message() }; }
 };
 
 } // namespace tarvo_state
@@ -31,13 +31,12 @@ std::optional<std::string> read_all(const std::filesystem::path& path);
 
 /// Writes `bytes` to `temp` (created or truncated) and renames it over `path`. After a failed
 /// rename the temporary file stays.
-tarvo_base::Result<void, IoError> write_replacing(const std::filesystem::path& path,
-                                                          const std::filesystem::path& temp,
-                                                          const std::string& bytes);
+tarvo_base::Result<void, IoError> write_replacing(
+    const std::filesystem::path& path, const std::filesystem::path& temp, const std::string& bytes);
 
 /// Writes `bytes` to `path` in place (created or truncated).
-tarvo_base::Result<void, IoError> write_in_place(const std::filesystem::path& path,
-                                                         const std::string& bytes);
+tarvo_base::Result<void, IoError> write_in_place(
+    const std::filesystem::path& path, const std::string& bytes);
 
 /// Indented JSON, two spaces per level, ": " between key and value, no final line break;
 /// invalid UTF-8 is replaced so that writing cannot fail.
@@ -47,7 +46,8 @@ std::string pretty(const tarvo_core::model::json::Out& value);
 tarvo_core::model::json::Out float_out(float value);
 
 /// `path` with its last extension replaced by `extension` (given without the dot).
-std::filesystem::path with_extension(const std::filesystem::path& path, const std::string& extension);
+std::filesystem::path with_extension(
+    const std::filesystem::path& path, const std::string& extension);
 
 /// The logger named after a module path ("tarvo_state::session"), sharing the default
 /// logger's sinks until the logging set-up registers its own.

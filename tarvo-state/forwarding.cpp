@@ -1,32 +1,32 @@
 #include "tarvo-state/forwarding.hpp"
 
-#include <fmt/format.h>
-
 #include "tarvo-state/text.hpp"
+
+#include <fmt/format.h>
 
 namespace tarvo_state::forwarding {
 
 namespace {
 
-const Host* find_host(const std::vector<Host>& hosts, const HostId& id)
-{
-    for (const auto& h : hosts)
-        if (h.id == id)
-            return &h;
-    return nullptr;
-}
+    const Host* find_host(const std::vector<Host>& hosts, const HostId& id)
+    {
+        for (const auto& h : hosts)
+            if (h.id == id)
+                return &h;
+        return nullptr;
+    }
 
-std::string via_name(const ForwardRule& rule, const std::vector<Host>& hosts)
-{
-    const Host* h = find_host(hosts, rule.via_host);
-    return h != nullptr ? h->name : "\u2014";
-}
+    std::string via_name(const ForwardRule& rule, const std::vector<Host>& hosts)
+    {
+        const Host* h = find_host(hosts, rule.via_host);
+        return h != nullptr ? h->name : "\u2014";
+    }
 
-std::string dest_host(const ForwardRule& rule)
-{
-    auto d = text::trim(rule.dest_host);
-    return d.empty() ? "127.0.0.1" : std::string(d);
-}
+    std::string dest_host(const ForwardRule& rule)
+    {
+        auto d = text::trim(rule.dest_host);
+        return d.empty() ? "127.0.0.1" : std::string(d);
+    }
 
 } // namespace
 
@@ -55,21 +55,22 @@ RuleDraft RuleDraft::from_rule(const ForwardRule& rule)
 TunnelSpec tunnel_spec(const ForwardRule& rule)
 {
     auto bind = text::trim(rule.bind_addr);
-    const std::string listen = fmt::format("{}:{}", bind.empty() ? std::string_view("0.0.0.0") : bind, rule.listen_port);
+    const std::string listen
+        = fmt::format("{}:{}", bind.empty() ? std::string_view("0.0.0.0") : bind, rule.listen_port);
     const std::string target = fmt::format("{}:{}", dest_host(rule), rule.dest_port);
     switch (rule.kind) {
     case ForwardKind::Local:
-        return {TunnelSpec::Local{listen, target}};
+        return { TunnelSpec::Local { listen, target } };
     case ForwardKind::Remote:
-        return {TunnelSpec::Remote{listen, target}};
+        return { TunnelSpec::Remote { listen, target } };
     case ForwardKind::Dynamic:
-        return {TunnelSpec::Dynamic{listen}};
+        return { TunnelSpec::Dynamic { listen } };
     }
-    return {TunnelSpec::Dynamic{listen}};
+    return { TunnelSpec::Dynamic { listen } };
 }
 
-std::set<ForwardId> live_rules(const std::map<ForwardId, TunnelId>& started,
-                               const std::map<TunnelId, TunnelStatus>& statuses)
+std::set<ForwardId> live_rules(
+    const std::map<ForwardId, TunnelId>& started, const std::map<TunnelId, TunnelStatus>& statuses)
 {
     std::set<ForwardId> out;
     for (const auto& [rule, tunnel] : started) {
@@ -85,9 +86,11 @@ std::string route(const ForwardRule& rule, const std::vector<Host>& hosts)
     const std::string via = via_name(rule, hosts);
     switch (rule.kind) {
     case ForwardKind::Local:
-        return fmt::format("Local:{} \u2192 {} \u2192 {}:{}", rule.listen_port, via, dest_host(rule), rule.dest_port);
+        return fmt::format("Local:{} \u2192 {} \u2192 {}:{}", rule.listen_port, via,
+            dest_host(rule), rule.dest_port);
     case ForwardKind::Remote:
-        return fmt::format("{}:{} \u2192 this Mac \u2192 {}:{}", via, rule.listen_port, dest_host(rule), rule.dest_port);
+        return fmt::format("{}:{} \u2192 this Mac \u2192 {}:{}", via, rule.listen_port,
+            dest_host(rule), rule.dest_port);
     case ForwardKind::Dynamic:
         return fmt::format("SOCKS on local port {} through {}", rule.listen_port, via);
     }
@@ -99,8 +102,8 @@ bool rule_matches(const ForwardRule& rule, const std::vector<Host>& hosts, std::
     auto needle = text::needle(search);
     if (needle.empty())
         return true;
-    auto hay = fmt::format("{} {} {} {} {}", rule.label, route(rule, hosts), rule.listen_port, rule.dest_host,
-                           via_name(rule, hosts));
+    auto hay = fmt::format("{} {} {} {} {}", rule.label, route(rule, hosts), rule.listen_port,
+        rule.dest_host, via_name(rule, hosts));
     return text::lower(hay).find(needle) != std::string::npos;
 }
 
@@ -110,8 +113,8 @@ std::optional<GroupId> rule_group(const ForwardRule& rule, const std::vector<Hos
     return h != nullptr ? h->group : std::nullopt;
 }
 
-std::vector<const ForwardRule*> filter_rules(const app_state::VaultData& data, std::string_view search,
-                                             const std::vector<GroupId>& groups)
+std::vector<const ForwardRule*> filter_rules(
+    const app_state::VaultData& data, std::string_view search, const std::vector<GroupId>& groups)
 {
     std::vector<const ForwardRule*> out;
     for (const auto& rule : data.forward_rules) {
@@ -126,7 +129,8 @@ std::vector<const ForwardRule*> filter_rules(const app_state::VaultData& data, s
     return out;
 }
 
-std::vector<std::pair<const Group*, std::size_t>> groups_with_rules(const app_state::VaultData& data)
+std::vector<std::pair<const Group*, std::size_t>> groups_with_rules(
+    const app_state::VaultData& data)
 {
     std::vector<std::pair<const Group*, std::size_t>> out;
     for (const auto& g : data.groups) {
@@ -140,17 +144,17 @@ std::vector<std::pair<const Group*, std::size_t>> groups_with_rules(const app_st
     return out;
 }
 
-std::vector<RuleSection> sections(const app_state::VaultData& data, const std::vector<const ForwardRule*>& rules,
-                                  bool by_direction)
+std::vector<RuleSection> sections(const app_state::VaultData& data,
+    const std::vector<const ForwardRule*>& rules, bool by_direction)
 {
     std::vector<RuleSection> out;
     if (by_direction) {
-        const std::tuple<ForwardKind, const char*, const char*, const char*> kinds[] = {
-            {ForwardKind::Local, "L", "Local", "#6cb6e8"},
-            {ForwardKind::Remote, "R", "Remote", "#e0b552"},
-            {ForwardKind::Dynamic, "D", "Dynamic", "#b48ef0"}};
+        const std::tuple<ForwardKind, const char*, const char*, const char*> kinds[]
+            = { { ForwardKind::Local, "L", "Local", "#6cb6e8" },
+                  { ForwardKind::Remote, "R", "Remote", "#e0b552" },
+                  { ForwardKind::Dynamic, "D", "Dynamic", "#b48ef0" } };
         for (const auto& [kind, key, title, color] : kinds) {
-            RuleSection s{key, title, color, {}};
+            RuleSection s { key, title, color, {} };
             for (const auto* r : rules)
                 if (r->kind == kind)
                     s.rules.push_back(r);
@@ -161,7 +165,7 @@ std::vector<RuleSection> sections(const app_state::VaultData& data, const std::v
     }
     std::vector<bool> placed(rules.size(), false);
     for (const auto& g : data.groups) {
-        RuleSection s{g.id.uuid.row_text(), g.name, g.color, {}};
+        RuleSection s { g.id.uuid.row_text(), g.name, g.color, {} };
         for (std::size_t i = 0; i < rules.size(); ++i)
             if (rule_group(*rules[i], data.hosts) == g.id) {
                 s.rules.push_back(rules[i]);
@@ -170,7 +174,7 @@ std::vector<RuleSection> sections(const app_state::VaultData& data, const std::v
         if (!s.rules.empty())
             out.push_back(std::move(s));
     }
-    RuleSection rest{"ungrouped", "Ungrouped", "#8c98a6", {}};
+    RuleSection rest { "ungrouped", "Ungrouped", "#8c98a6", {} };
     for (std::size_t i = 0; i < rules.size(); ++i)
         if (!placed[i])
             rest.rules.push_back(rules[i]);

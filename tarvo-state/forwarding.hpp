@@ -4,6 +4,9 @@
 // rules, search, route texts and the sections of the rule list.
 // Threading: plain functions over the snapshot; the UI thread calls them.
 
+#include "tarvo-core/forward/tunnel_spec.hpp"
+#include "tarvo-state/app_state.hpp"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -12,9 +15,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "tarvo-core/forward/tunnel_spec.hpp"
-#include "tarvo-state/app_state.hpp"
 
 namespace tarvo_state::forwarding {
 
@@ -46,15 +46,16 @@ struct RuleDraft {
 };
 
 TunnelSpec tunnel_spec(const ForwardRule& rule);
-std::set<ForwardId> live_rules(const std::map<ForwardId, TunnelId>& started,
-                               const std::map<TunnelId, TunnelStatus>& statuses);
+std::set<ForwardId> live_rules(
+    const std::map<ForwardId, TunnelId>& started, const std::map<TunnelId, TunnelStatus>& statuses);
 std::string route(const ForwardRule& rule, const std::vector<Host>& hosts);
 bool rule_matches(const ForwardRule& rule, const std::vector<Host>& hosts, std::string_view search);
 /// The group of the rule's via host, when that host is in the snapshot and has one.
 std::optional<GroupId> rule_group(const ForwardRule& rule, const std::vector<Host>& hosts);
-std::vector<const ForwardRule*> filter_rules(const app_state::VaultData& data, std::string_view search,
-                                             const std::vector<GroupId>& groups);
-std::vector<std::pair<const Group*, std::size_t>> groups_with_rules(const app_state::VaultData& data);
+std::vector<const ForwardRule*> filter_rules(
+    const app_state::VaultData& data, std::string_view search, const std::vector<GroupId>& groups);
+std::vector<std::pair<const Group*, std::size_t>> groups_with_rules(
+    const app_state::VaultData& data);
 
 struct RuleSection {
     std::string key;
@@ -62,7 +63,7 @@ struct RuleSection {
     std::string color;
     std::vector<const ForwardRule*> rules;
 };
-std::vector<RuleSection> sections(const app_state::VaultData& data, const std::vector<const ForwardRule*>& rules,
-                                  bool by_direction);
+std::vector<RuleSection> sections(const app_state::VaultData& data,
+    const std::vector<const ForwardRule*>& rules, bool by_direction);
 
 } // namespace tarvo_state::forwarding

@@ -8,14 +8,14 @@ namespace tarvo_state::groups {
 GroupPick PickerRow::pick() const
 {
     if (std::holds_alternative<NoGroup>(value))
-        return {GroupPick::Existing{std::nullopt}};
+        return { GroupPick::Existing { std::nullopt } };
     if (const auto* g = std::get_if<GroupRow>(&value))
-        return {GroupPick::Existing{g->group->id}};
-    return {GroupPick::New{std::get<Create>(value).name}};
+        return { GroupPick::Existing { g->group->id } };
+    return { GroupPick::New { std::get<Create>(value).name } };
 }
 
-std::vector<PickerRow> picker_rows(const std::vector<Group>& groups, const std::vector<tarvo_core::model::Host>& hosts,
-                                   std::string_view filter)
+std::vector<PickerRow> picker_rows(const std::vector<Group>& groups,
+    const std::vector<tarvo_core::model::Host>& hosts, std::string_view filter)
 {
     const auto trimmed = text::trim(filter);
     const auto q = text::lower(trimmed);
@@ -23,11 +23,13 @@ std::vector<PickerRow> picker_rows(const std::vector<Group>& groups, const std::
     if (q.empty() || std::string_view("no group").find(q) != std::string_view::npos) {
         std::size_t loose = 0;
         for (const auto& h : hosts) {
-            bool known = h.group && std::any_of(groups.begin(), groups.end(), [&](const Group& g) { return g.id == *h.group; });
+            bool known = h.group && std::any_of(groups.begin(), groups.end(), [&](const Group& g) {
+                return g.id == *h.group;
+            });
             if (!known)
                 ++loose;
         }
-        rows.push_back({PickerRow::NoGroup{loose}});
+        rows.push_back({ PickerRow::NoGroup { loose } });
     }
     bool exact = false;
     for (const auto& g : groups) {
@@ -39,15 +41,15 @@ std::vector<PickerRow> picker_rows(const std::vector<Group>& groups, const std::
         for (const auto& h : hosts)
             if (h.group == g.id)
                 ++n;
-        rows.push_back({PickerRow::GroupRow{&g, n}});
+        rows.push_back({ PickerRow::GroupRow { &g, n } });
     }
     if (!trimmed.empty() && !exact)
-        rows.push_back({PickerRow::Create{std::string(trimmed)}});
+        rows.push_back({ PickerRow::Create { std::string(trimmed) } });
     return rows;
 }
 
-std::optional<std::size_t> highlighted_row(const std::vector<PickerRow>& rows, std::optional<std::size_t> explicit_row,
-                                           std::string_view filter)
+std::optional<std::size_t> highlighted_row(const std::vector<PickerRow>& rows,
+    std::optional<std::size_t> explicit_row, std::string_view filter)
 {
     if (explicit_row && *explicit_row < rows.size())
         return explicit_row;
@@ -61,8 +63,8 @@ std::optional<std::size_t> highlighted_row(const std::vector<PickerRow>& rows, s
 
 Group new_group(const std::vector<Group>& existing, std::string_view name)
 {
-    return {GroupId::new_v4(), std::string(text::trim(name)), app_state::next_group_color(existing),
-            static_cast<std::int64_t>(existing.size())};
+    return { GroupId::new_v4(), std::string(text::trim(name)),
+        app_state::next_group_color(existing), static_cast<std::int64_t>(existing.size()) };
 }
 
 } // namespace tarvo_state::groups

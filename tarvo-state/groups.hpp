@@ -4,14 +4,14 @@
 // stands for, and new groups.
 // Threading: plain functions; the UI thread calls them.
 
+#include "tarvo-core/model/host.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include "tarvo-core/model/host.hpp"
 
 namespace tarvo_state::groups {
 
@@ -47,10 +47,10 @@ struct PickerRow {
     GroupPick pick() const;
 };
 
-std::vector<PickerRow> picker_rows(const std::vector<Group>& groups, const std::vector<tarvo_core::model::Host>& hosts,
-                                   std::string_view filter);
-std::optional<std::size_t> highlighted_row(const std::vector<PickerRow>& rows, std::optional<std::size_t> explicit_row,
-                                           std::string_view filter);
+std::vector<PickerRow> picker_rows(const std::vector<Group>& groups,
+    const std::vector<tarvo_core::model::Host>& hosts, std::string_view filter);
+std::optional<std::size_t> highlighted_row(const std::vector<PickerRow>& rows,
+    std::optional<std::size_t> explicit_row, std::string_view filter);
 /// Not yet stored: the caller inserts it.
 Group new_group(const std::vector<Group>& existing, std::string_view name);
 

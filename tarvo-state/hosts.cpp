@@ -8,10 +8,10 @@ namespace tarvo_state::hosts {
 
 namespace {
 
-bool has_white_space(std::string_view t)
-{
-    return text::split_code_points(t, tarvo_core::model::is_white_space).size() > 1;
-}
+    bool has_white_space(std::string_view t)
+    {
+        return text::split_code_points(t, tarvo_core::model::is_white_space).size() > 1;
+    }
 
 } // namespace
 
@@ -30,12 +30,14 @@ bool host_matches(const Host& host, std::string_view query)
 }
 
 std::vector<const Host*> filter_hosts(const std::vector<Host>& hosts, std::string_view query,
-                                      const std::vector<GroupId>& group_filter)
+    const std::vector<GroupId>& group_filter)
 {
     std::vector<const Host*> out;
     for (const auto& h : hosts) {
-        if (!group_filter.empty() &&
-            (!h.group || std::find(group_filter.begin(), group_filter.end(), *h.group) == group_filter.end()))
+        if (!group_filter.empty()
+            && (!h.group
+                || std::find(group_filter.begin(), group_filter.end(), *h.group)
+                    == group_filter.end()))
             continue;
         if (host_matches(h, query))
             out.push_back(&h);
@@ -43,14 +45,16 @@ std::vector<const Host*> filter_hosts(const std::vector<Host>& hosts, std::strin
     return out;
 }
 
-std::vector<Section<Host>> filtered_sections(const std::vector<Group>& groups, const std::vector<Host>& hosts,
-                                             std::string_view query, const std::vector<GroupId>& group_filter)
+std::vector<Section<Host>> filtered_sections(const std::vector<Group>& groups,
+    const std::vector<Host>& hosts, std::string_view query,
+    const std::vector<GroupId>& group_filter)
 {
-    return sections<Host>(groups, filter_hosts(hosts, query, group_filter), [](const Host& h) { return h.group; });
+    return sections<Host>(
+        groups, filter_hosts(hosts, query, group_filter), [](const Host& h) { return h.group; });
 }
 
-std::vector<std::pair<const Group*, std::size_t>> groups_with_hosts(const std::vector<Group>& groups,
-                                                                     const std::vector<Host>& hosts)
+std::vector<std::pair<const Group*, std::size_t>> groups_with_hosts(
+    const std::vector<Group>& groups, const std::vector<Host>& hosts)
 {
     std::vector<std::pair<const Group*, std::size_t>> out;
     for (const auto& g : groups) {
@@ -73,7 +77,8 @@ void toggle_group(std::vector<GroupId>& filter, const GroupId& id)
         filter.push_back(id);
 }
 
-std::optional<std::size_t> step_selection(std::optional<std::size_t> current, std::int64_t step, std::size_t rows)
+std::optional<std::size_t> step_selection(
+    std::optional<std::size_t> current, std::int64_t step, std::size_t rows)
 {
     if (rows == 0)
         return std::nullopt;
@@ -140,12 +145,13 @@ std::optional<AdHocTarget> parse_quick_connect(std::string_view input)
     return target;
 }
 
-std::optional<ConnectAction> connect_action(std::string_view search, const std::vector<const Host*>& visible)
+std::optional<ConnectAction> connect_action(
+    std::string_view search, const std::vector<const Host*>& visible)
 {
     if (auto target = parse_quick_connect(search))
-        return ConnectAction{*target};
+        return ConnectAction { *target };
     if (visible.size() == 1 && !text::trim(search).empty())
-        return ConnectAction{visible.front()->id};
+        return ConnectAction { visible.front()->id };
     return std::nullopt;
 }
 

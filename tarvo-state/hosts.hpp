@@ -4,6 +4,8 @@
 // host list (search, group filter, sections, stepping, import de-duplication, quick connect).
 // Threading: plain functions over values; the UI thread calls them while drawing.
 
+#include "tarvo-core/model/host.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,8 +14,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include "tarvo-core/model/host.hpp"
 
 namespace tarvo_state::hosts {
 
@@ -72,8 +72,7 @@ CommittedTags split_committed_tags(std::string_view input);
 
 // ---- host list ----
 
-template <typename T>
-struct Section {
+template <typename T> struct Section {
     std::vector<const T*> items;
     const Group* group = nullptr; // none: the items without a known group
 };
@@ -91,16 +90,17 @@ struct ConnectAction {
 
 bool host_matches(const Host& host, std::string_view query);
 std::vector<const Host*> filter_hosts(const std::vector<Host>& hosts, std::string_view query,
-                                      const std::vector<GroupId>& group_filter);
+    const std::vector<GroupId>& group_filter);
 
 template <typename T>
-std::vector<Section<T>> sections(const std::vector<Group>& groups, const std::vector<const T*>& items,
-                                 const std::function<std::optional<GroupId>(const T&)>& group_of)
+std::vector<Section<T>> sections(const std::vector<Group>& groups,
+    const std::vector<const T*>& items,
+    const std::function<std::optional<GroupId>(const T&)>& group_of)
 {
     std::vector<Section<T>> out;
     out.reserve(groups.size() + 1);
     for (const auto& g : groups)
-        out.push_back({{}, &g});
+        out.push_back({ {}, &g });
     Section<T> ungrouped;
     for (const T* item : items) {
         auto gid = group_of(*item);
@@ -120,15 +120,18 @@ std::vector<Section<T>> sections(const std::vector<Group>& groups, const std::ve
     return out;
 }
 
-std::vector<Section<Host>> filtered_sections(const std::vector<Group>& groups, const std::vector<Host>& hosts,
-                                             std::string_view query, const std::vector<GroupId>& group_filter);
-std::vector<std::pair<const Group*, std::size_t>> groups_with_hosts(const std::vector<Group>& groups,
-                                                                     const std::vector<Host>& hosts);
+std::vector<Section<Host>> filtered_sections(const std::vector<Group>& groups,
+    const std::vector<Host>& hosts, std::string_view query,
+    const std::vector<GroupId>& group_filter);
+std::vector<std::pair<const Group*, std::size_t>> groups_with_hosts(
+    const std::vector<Group>& groups, const std::vector<Host>& hosts);
 void toggle_group(std::vector<GroupId>& filter, const GroupId& id);
-std::optional<std::size_t> step_selection(std::optional<std::size_t> current, std::int64_t step, std::size_t rows);
+std::optional<std::size_t> step_selection(
+    std::optional<std::size_t> current, std::int64_t step, std::size_t rows);
 std::vector<Host> new_imports(const std::vector<Host>& vault_hosts, std::vector<Host> imported);
 std::optional<AdHocTarget> parse_quick_connect(std::string_view text);
 /// What the connect action does for the search text, given the hosts it leaves visible.
-std::optional<ConnectAction> connect_action(std::string_view search, const std::vector<const Host*>& visible);
+std::optional<ConnectAction> connect_action(
+    std::string_view search, const std::vector<const Host*>& visible);
 
 } // namespace tarvo_state::hosts

@@ -7,27 +7,27 @@ namespace tarvo_state::hosts {
 
 namespace {
 
-std::string port_text(std::uint16_t port)
-{
-    return std::to_string(port);
-}
+    std::string port_text(std::uint16_t port)
+    {
+        return std::to_string(port);
+    }
 
-bool is_tag_separator(char32_t c)
-{
-    return c == U',' || tarvo_core::model::is_white_space(c);
-}
+    bool is_tag_separator(char32_t c)
+    {
+        return c == U',' || tarvo_core::model::is_white_space(c);
+    }
 
-// Appends `tag` normalised unless it is empty or already taken (ASCII case ignored).
-void add_tag(std::vector<std::string>& taken, std::string_view tag)
-{
-    auto t = normalise_tag(tag);
-    if (t.empty())
-        return;
-    for (const auto& have : taken)
-        if (text::iequals_ascii(have, t))
+    // Appends `tag` normalised unless it is empty or already taken (ASCII case ignored).
+    void add_tag(std::vector<std::string>& taken, std::string_view tag)
+    {
+        auto t = normalise_tag(tag);
+        if (t.empty())
             return;
-    taken.push_back(std::move(t));
-}
+        for (const auto& have : taken)
+            if (text::iequals_ascii(have, t))
+                return;
+        taken.push_back(std::move(t));
+    }
 
 } // namespace
 
@@ -51,7 +51,8 @@ HostDraft HostDraft::from_host(const Host& host)
     d.os_hint = host.os_hint.value_or("generic");
     if (const auto* key = std::get_if<tarvo_core::model::HostAuth::Key>(&host.auth.value)) {
         d.key = key->key;
-    } else if (const auto* pw = std::get_if<tarvo_core::model::HostAuth::Password>(&host.auth.value)) {
+    } else if (const auto* pw
+        = std::get_if<tarvo_core::model::HostAuth::Password>(&host.auth.value)) {
         d.credential = pw->credential;
         d.password = pw->inline_.value_or("");
     }
@@ -100,7 +101,8 @@ Host HostDraft::to_host(const Host* existing) const
     } else {
         h.id = id.value_or(HostId::new_v4());
         auto hint = std::string(text::trim(os_hint));
-        h.os_hint = hint.empty() || hint == "generic" ? std::nullopt : std::optional<std::string>(hint);
+        h.os_hint
+            = hint.empty() || hint == "generic" ? std::nullopt : std::optional<std::string>(hint);
         h.port = 22;
         h.auth = {};
         h.position = 0;
@@ -111,16 +113,16 @@ Host HostDraft::to_host(const Host* existing) const
     h.port = text::parse_port(port).value_or(22);
     if (credential) {
         h.user.clear();
-        h.auth.value = tarvo_core::model::HostAuth::Password{credential, std::nullopt};
+        h.auth.value = tarvo_core::model::HostAuth::Password { credential, std::nullopt };
     } else if (key) {
         h.user = std::string(text::trim(user));
-        h.auth.value = tarvo_core::model::HostAuth::Key{*key};
+        h.auth.value = tarvo_core::model::HostAuth::Key { *key };
     } else if (!password.empty()) {
         h.user = std::string(text::trim(user));
-        h.auth.value = tarvo_core::model::HostAuth::Password{std::nullopt, password};
+        h.auth.value = tarvo_core::model::HostAuth::Password { std::nullopt, password };
     } else {
         h.user = std::string(text::trim(user));
-        h.auth.value = tarvo_core::model::HostAuth::None{};
+        h.auth.value = tarvo_core::model::HostAuth::None {};
     }
     h.group = group;
     h.tags.clear();
@@ -154,7 +156,7 @@ std::vector<EnvVar> clean_env(const std::vector<EnvVar>& env)
     for (const auto& row : env) {
         auto name = text::trim(row.name);
         if (!name.empty())
-            out.push_back({std::string(name), row.value});
+            out.push_back({ std::string(name), row.value });
     }
     return out;
 }
@@ -163,7 +165,7 @@ CommittedTags split_committed_tags(std::string_view input)
 {
     auto pieces = text::split_code_points(input, is_tag_separator);
     if (pieces.size() == 1)
-        return {{}, std::string(input)};
+        return { {}, std::string(input) };
     CommittedTags out;
     for (auto piece : pieces)
         add_tag(out.committed, piece);

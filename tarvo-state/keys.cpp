@@ -1,124 +1,131 @@
 #include "tarvo-state/keys.hpp"
 
-#include <array>
-#include <ctime>
-
-#include <fmt/format.h>
-#include <libssh/libssh.h>
-#include <openssl/crypto.h>
-
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 #include "tarvo-core/zemry/classifier.hpp"
 #include "tarvo-state/detail/openssh_key.hpp"
 
+#include <fmt/format.h>
+#include <libssh/libssh.h>
+#include <openssl/crypto.h>
+
+#include <array>
+#include <ctime>
+
 namespace tarvo_state::keys {
 
 namespace {
 
-using tarvo_base::fail;
-using tarvo_core::model::trim_white_space;
-namespace ssh_keys = tarvo_core::ssh::keys;
+    using tarvo_base::fail;
+    using tarvo_core::model::trim_white_space;
+    namespace ssh_keys = tarvo_core::ssh::keys;
 
-constexpr std::string_view OPENSSH_HEADER = "-----BEGIN OPENSSH PRIVATE KEY-----";
-constexpr std::string_view RSA_HEADER = "-----BEGIN RSA PRIVATE KEY-----";
-constexpr std::string_view EC_HEADER = "-----BEGIN EC PRIVATE KEY-----";
-constexpr std::string_view DSA_HEADER = "-----BEGIN DSA PRIVATE KEY-----";
-constexpr std::string_view PKCS8_HEADER = "-----BEGIN PRIVATE KEY-----";
-constexpr std::string_view PKCS8_ENCRYPTED_HEADER = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
+    constexpr std::string_view OPENSSH_HEADER = "-----BEGIN OPENSSH PRIVATE KEY-----";
+    constexpr std::string_view RSA_HEADER = "-----BEGIN RSA PRIVATE KEY-----";
+    constexpr std::string_view EC_HEADER = "-----BEGIN EC PRIVATE KEY-----";
+    constexpr std::string_view DSA_HEADER = "-----BEGIN DSA PRIVATE KEY-----";
+    constexpr std::string_view PKCS8_HEADER = "-----BEGIN PRIVATE KEY-----";
+    constexpr std::string_view PKCS8_ENCRYPTED_HEADER = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
 
-std::string nth_word(std::string_view text, std::size_t n)
-{
-    auto words = tarvo_core::model::split_white_space(text);
-    return n < words.size() ? std::string(words[n]) : std::string();
-}
-
-bool supported_algorithm(std::string_view name)
-{
-    return name == "ssh-ed25519" || name == "ssh-rsa" || name == "ecdsa-sha2-nistp256" ||
-           name == "ecdsa-sha2-nistp384" || name == "ecdsa-sha2-nistp521" ||
-           name == "sk-ssh-ed25519@openssh.com" || name == "sk-ecdsa-sha2-nistp256@openssh.com";
-}
-
-std::optional<std::string> unsupported_message(std::string_view algorithm)
-{
-    if (supported_algorithm(algorithm))
-        return std::nullopt;
-    return fmt::format("[SSH] UNSUPPORTED_KEY_TYPE: {} keys are not supported.", algorithm);
-}
-
-// The algorithm of an OpenSSH key's public blob; none when the structure cannot be read.
-std::optional<std::string> openssh_algorithm(std::string_view text)
-{
-    auto body = detail::openssh_armour_body(text);
-    if (!body)
-        return std::nullopt;
-    auto key = detail::parse_openssh_key(*body);
-    if (!key)
-        return std::nullopt;
-    auto type = detail::blob_key_type(key->public_blob);
-    if (!type)
-        return std::nullopt;
-    return *type;
-}
-
-struct SshKeyFree {
-    void operator()(ssh_key k) const { ssh_key_free(k); }
-};
-
-std::optional<std::string> check_pem_key(const std::string& text)
-{
-    ssh_key raw = nullptr;
-    if (ssh_pki_import_privkey_base64(text.c_str(), nullptr, nullptr, nullptr, &raw) != SSH_OK || raw == nullptr)
-        return std::string("[SSH] UNREADABLE_KEY: This key couldn't be read: the SSH library could not decode it "
-                           "as an unencrypted PKCS#8 or SEC1 key");
-    std::unique_ptr<ssh_key_struct, SshKeyFree> key(raw);
-    auto type = ssh_key_type(key.get());
-    if (type == SSH_KEYTYPE_DSS)
-        return unsupported_message("ssh-dss");
-    const char* name = ssh_key_type_to_char(type);
-    return unsupported_message(name != nullptr ? name : "unknown");
-}
-
-std::string unrecognised_message()
-{
-    return fmt::format("[SSH] UNRECOGNIZED_KEY_FORMAT: Expected a private key in OpenSSH format (begins with {}) "
-                       "or PEM / PKCS#8 ({}, {}, {}).",
-                       OPENSSH_HEADER, RSA_HEADER, EC_HEADER, PKCS8_HEADER);
-}
-
-// Step 3 of an import: the format check by PEM header.
-std::optional<std::string> format_check(const std::string& text)
-{
-    const std::string header = ssh_keys::pem_private_key_header(text);
-    if (header == OPENSSH_HEADER) {
-        auto algorithm = openssh_algorithm(text);
-        return algorithm ? unsupported_message(*algorithm) : std::nullopt; // unreadable: accepted
+    std::string nth_word(std::string_view text, std::size_t n)
+    {
+        auto words = tarvo_core::model::split_white_space(text);
+        return n < words.size() ? std::string(words[n]) : std::string();
     }
-    if (header == PKCS8_ENCRYPTED_HEADER || header == RSA_HEADER)
-        return std::nullopt;
-    if (header == DSA_HEADER)
-        return std::string("[SSH] UNSUPPORTED_KEY_TYPE: DSA keys aren't supported. Generate a new key, e.g. with "
-                           "`ssh-keygen -t ed25519`.");
-    if (header == EC_HEADER && text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos)
-        return std::string("[SSH] UNSUPPORTED_KEY_FORMAT: This ECDSA key uses the legacy PEM encryption, which Torvane "
-                           "can only read for RSA keys. Re-save it in OpenSSH format with `ssh-keygen -p -f <file>` and "
-                           "import it again.");
-    if (header == EC_HEADER || header == PKCS8_HEADER)
-        return check_pem_key(text);
-    return unrecognised_message();
-}
 
-std::string public_of_private(const std::string& text, std::string_view passphrase)
-{
-    tarvo_base::SecretString secret{std::string(text)};
-    tarvo_base::SecretString pass{std::string(passphrase)};
-    auto key = ssh_keys::decode_private_key(secret, passphrase.empty() ? nullptr : &pass);
-    if (!key)
-        return {};
-    auto line = ssh_keys::public_line_of(key->get());
-    return line ? *line : std::string();
-}
+    bool supported_algorithm(std::string_view name)
+    {
+        return name == "ssh-ed25519" || name == "ssh-rsa" || name == "ecdsa-sha2-nistp256"
+            || name == "ecdsa-sha2-nistp384" || name == "ecdsa-sha2-nistp521"
+            || name == "sk-ssh-ed25519@openssh.com" || name == "sk-ecdsa-sha2-nistp256@openssh.com";
+    }
+
+    std::optional<std::string> unsupported_message(std::string_view algorithm)
+    {
+        if (supported_algorithm(algorithm))
+            return std::nullopt;
+        return fmt::format("[SSH] UNSUPPORTED_KEY_TYPE: {} keys are not supported.", algorithm);
+    }
+
+    // The algorithm of an OpenSSH key's public blob; none when the structure cannot be read.
+    std::optional<std::string> openssh_algorithm(std::string_view text)
+    {
+        auto body = detail::openssh_armour_body(text);
+        if (!body)
+            return std::nullopt;
+        auto key = detail::parse_openssh_key(*body);
+        if (!key)
+            return std::nullopt;
+        auto type = detail::blob_key_type(key->public_blob);
+        if (!type)
+            return std::nullopt;
+        return *type;
+    }
+
+    struct SshKeyFree {
+        void operator()(ssh_key k) const { ssh_key_free(k); }
+    };
+
+    std::optional<std::string> check_pem_key(const std::string& text)
+    {
+        ssh_key raw = nullptr;
+        if (ssh_pki_import_privkey_base64(text.c_str(), nullptr, nullptr, nullptr, &raw) != SSH_OK
+            || raw == nullptr)
+            return std::string("[SSH] UNREADABLE_KEY: This key couldn't be read: the SSH library "
+                               "could not decode it "
+                               "as an unencrypted PKCS#8 or SEC1 key");
+        std::unique_ptr<ssh_key_struct, SshKeyFree> key(raw);
+        auto type = ssh_key_type(key.get());
+        if (type == SSH_KEYTYPE_DSS)
+            return unsupported_message("ssh-dss");
+        const char* name = ssh_key_type_to_char(type);
+        return unsupported_message(name != nullptr ? name : "unknown");
+    }
+
+    std::string unrecognised_message()
+    {
+        return fmt::format("[SSH] UNRECOGNIZED_KEY_FORMAT: Expected a private key in OpenSSH "
+                           "format (begins with {}) "
+                           "or PEM / PKCS#8 ({}, {}, {}).",
+            OPENSSH_HEADER, RSA_HEADER, EC_HEADER, PKCS8_HEADER);
+    }
+
+    // Step 3 of an import: the format check by PEM header.
+    std::optional<std::string> format_check(const std::string& text)
+    {
+        const std::string header = ssh_keys::pem_private_key_header(text);
+        if (header == OPENSSH_HEADER) {
+            auto algorithm = openssh_algorithm(text);
+            return algorithm ? unsupported_message(*algorithm)
+                             : std::nullopt; // unreadable: accepted
+        }
+        if (header == PKCS8_ENCRYPTED_HEADER || header == RSA_HEADER)
+            return std::nullopt;
+        if (header == DSA_HEADER)
+            return std::string("[SSH] UNSUPPORTED_KEY_TYPE: DSA keys aren't supported. Generate a "
+                               "new key, e.g. with "
+                               "`ssh-keygen -t ed25519`.");
+        if (header == EC_HEADER && text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos)
+            return std::string("[SSH] UNSUPPORTED_KEY_FORMAT: This ECDSA key uses the legacy PEM "
+                               "encryption, which Torvane "
+                               "can only read for RSA keys. Re-save it in OpenSSH format with "
+                               "`ssh-keygen -p -f <file>` and "
+                               "import it again.");
+        if (header == EC_HEADER || header == PKCS8_HEADER)
+            return check_pem_key(text);
+        return unrecognised_message();
+    }
+
+    std::string public_of_private(const std::string& text, std::string_view passphrase)
+    {
+        tarvo_base::SecretString secret { std::string(text) };
+        tarvo_base::SecretString pass { std::string(passphrase) };
+        auto key = ssh_keys::decode_private_key(secret, passphrase.empty() ? nullptr : &pass);
+        if (!key)
+            return {};
+        auto line = ssh_keys::public_line_of(key->get());
+        return line ? *line : std::string();
+    }
 
 } // namespace
 
@@ -141,20 +148,20 @@ bool is_sk_private_key(std::string_view private_text)
 bool is_secure_enclave_reference(std::string_view private_text)
 {
     auto t = trim_white_space(private_text);
-    return t.starts_with("-----BEGIN TORVANE SECURE ENCLAVE KEY-----") &&
-           t.ends_with("-----END TORVANE SECURE ENCLAVE KEY-----");
+    return t.starts_with("-----BEGIN TORVANE SECURE ENCLAVE KEY-----")
+        && t.ends_with("-----END TORVANE SECURE ENCLAVE KEY-----");
 }
 
 KeyKind kind_of(const SshKey& key)
 {
     if (auto sk = sk_algorithm_of_public_key(key.public_key))
-        return {KeyKind::Class::Fido, KeyType::Ed25519, *sk};
+        return { KeyKind::Class::Fido, KeyType::Ed25519, *sk };
     if (is_sk_private_key(key.private_key))
-        return {KeyKind::Class::Fido, KeyType::Ed25519, SkAlgorithm::Ed25519};
+        return { KeyKind::Class::Fido, KeyType::Ed25519, SkAlgorithm::Ed25519 };
     if (is_secure_enclave_reference(key.private_key))
-        return {KeyKind::Class::SecureEnclave, KeyType::Ed25519, SkAlgorithm::P256};
+        return { KeyKind::Class::SecureEnclave, KeyType::Ed25519, SkAlgorithm::P256 };
     if (key.key_type)
-        return {KeyKind::Class::Software, *key.key_type, SkAlgorithm::Ed25519};
+        return { KeyKind::Class::Software, *key.key_type, SkAlgorithm::Ed25519 };
     return {};
 }
 
@@ -184,14 +191,16 @@ std::string kind_label(const KeyKind& kind)
 std::vector<TypeSection> type_sections(const std::vector<const SshKey*>& keys)
 {
     using K = TypeSection::Kind;
-    std::vector<TypeSection> sections{{K::Ed25519, {}}, {K::Ecdsa, {}}, {K::Rsa, {}},
-                                      {K::Fido, {}},    {K::SecureEnclave, {}}, {K::Other, {}}};
+    std::vector<TypeSection> sections { { K::Ed25519, {} }, { K::Ecdsa, {} }, { K::Rsa, {} },
+        { K::Fido, {} }, { K::SecureEnclave, {} }, { K::Other, {} } };
     for (const SshKey* key : keys) {
         auto kind = kind_of(*key);
         K section = K::Other;
         switch (kind.kind) {
         case KeyKind::Class::Software:
-            section = kind.software == KeyType::Ed25519 ? K::Ed25519 : kind.software == KeyType::Ecdsa ? K::Ecdsa : K::Rsa;
+            section = kind.software == KeyType::Ed25519 ? K::Ed25519
+                : kind.software == KeyType::Ecdsa       ? K::Ecdsa
+                                                        : K::Rsa;
             break;
         case KeyKind::Class::Fido:
             section = K::Fido;
@@ -213,7 +222,8 @@ bool key_matches(const SshKey& key, std::string_view search)
     auto needle = tarvo_core::zemry::to_lower(trim_white_space(search));
     if (needle.empty())
         return true;
-    auto haystack = tarvo_core::zemry::to_lower(key.name + " " + kind_label(kind_of(key)) + " " + nth_word(key.public_key, 2));
+    auto haystack = tarvo_core::zemry::to_lower(
+        key.name + " " + kind_label(kind_of(key)) + " " + nth_word(key.public_key, 2));
     return haystack.find(needle) != std::string::npos;
 }
 
@@ -222,7 +232,7 @@ std::string format_time(std::uint64_t seconds)
     if (seconds > 253402207200ULL)
         return "never";
     std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
+    std::tm tm {};
     if (localtime_r(&t, &tm) == nullptr)
         gmtime_r(&t, &tm);
     char buffer[32];
@@ -230,8 +240,8 @@ std::string format_time(std::uint64_t seconds)
     return buffer;
 }
 
-std::optional<std::string> check_generate(std::string_view name, std::string_view passphrase,
-                                          std::string_view confirmation)
+std::optional<std::string> check_generate(
+    std::string_view name, std::string_view passphrase, std::string_view confirmation)
 {
     if (trim_white_space(name).empty())
         return std::string("Give the key a name first.");
@@ -241,9 +251,7 @@ std::optional<std::string> check_generate(std::string_view name, std::string_vie
 }
 
 tarvo_base::Result<PreparedImport, std::string> prepare_import(std::string_view private_key,
-                                                               std::string_view public_key,
-                                                               std::string_view certificate,
-                                                               std::string_view passphrase)
+    std::string_view public_key, std::string_view certificate, std::string_view passphrase)
 {
     const std::string text(trim_white_space(private_key));
     if (text.empty())
@@ -263,30 +271,31 @@ tarvo_base::Result<PreparedImport, std::string> prepare_import(std::string_view 
     return out;
 }
 
-tarvo_base::Result<std::optional<std::string>, std::string> check_certificate(std::string_view certificate,
-                                                                              std::string_view public_key)
+tarvo_base::Result<std::optional<std::string>, std::string> check_certificate(
+    std::string_view certificate, std::string_view public_key)
 {
     const std::string cert(trim_white_space(certificate));
     if (cert.empty())
-        return std::optional<std::string>{};
+        return std::optional<std::string> {};
     auto parsed = ssh_keys::parse_certificate(cert);
     if (!parsed)
         return fail("The certificate couldn\u2019t be read: " + parsed.error());
     auto pub = trim_white_space(public_key);
     if (!pub.empty() && !ssh_keys::certificate_matches(*parsed, pub))
         return fail(std::string("The certificate was issued for a different key."));
-    return std::optional<std::string>{cert};
+    return std::optional<std::string> { cert };
 }
 
-std::optional<std::string> stored_passphrase(bool has_passphrase, bool keep, std::string_view passphrase)
+std::optional<std::string> stored_passphrase(
+    bool has_passphrase, bool keep, std::string_view passphrase)
 {
     if (has_passphrase && keep && !passphrase.empty())
         return std::string(passphrase);
     return std::nullopt;
 }
 
-tarvo_base::Result<std::string, std::string> encrypt_private_key(std::string_view private_text,
-                                                                 std::string_view passphrase)
+tarvo_base::Result<std::string, std::string> encrypt_private_key(
+    std::string_view private_text, std::string_view passphrase)
 {
     auto failed = [](const std::string& why) { return "[SSH] KEYGEN_FAILED: " + why; };
     auto body = detail::openssh_armour_body(trim_white_space(private_text));
@@ -296,11 +305,11 @@ tarvo_base::Result<std::string, std::string> encrypt_private_key(std::string_vie
     struct Wipe {
         detail::Bytes& bytes;
         ~Wipe() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-    } wipe_body{*body};
+    } wipe_body { *body };
     auto key = detail::parse_openssh_key(*body);
     if (!key)
         return fail(failed(key.error()));
-    Wipe wipe_section{key->private_section};
+    Wipe wipe_section { key->private_section };
     auto text = detail::encrypt_openssh_key(*key, passphrase);
     if (!text)
         return fail(failed(text.error()));

@@ -6,14 +6,14 @@
 // Threading: plain functions; any thread. They parse key texts, so search and grouping cost
 // a little per call.
 
+#include "tarvo-base/result.hpp"
+#include "tarvo-core/model/credential.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "tarvo-base/result.hpp"
-#include "tarvo-core/model/credential.hpp"
 
 namespace tarvo_state::keys {
 
@@ -54,8 +54,8 @@ bool key_matches(const SshKey& key, std::string_view search);
 /// "YYYY-MM-DD HH:MM" in the local zone; "never" beyond the year 9999.
 std::string format_time(std::uint64_t seconds);
 
-std::optional<std::string> check_generate(std::string_view name, std::string_view passphrase,
-                                          std::string_view confirmation);
+std::optional<std::string> check_generate(
+    std::string_view name, std::string_view passphrase, std::string_view confirmation);
 
 struct PreparedImport {
     std::string private_key;
@@ -67,19 +67,18 @@ struct PreparedImport {
 
 /// Checks a pasted or loaded key and works out what to store; the error is the text shown.
 tarvo_base::Result<PreparedImport, std::string> prepare_import(std::string_view private_key,
-                                                               std::string_view public_key,
-                                                               std::string_view certificate,
-                                                               std::string_view passphrase);
+    std::string_view public_key, std::string_view certificate, std::string_view passphrase);
 
 /// The trimmed certificate (none when blank) or the text of why it is refused.
-tarvo_base::Result<std::optional<std::string>, std::string> check_certificate(std::string_view certificate,
-                                                                              std::string_view public_key);
+tarvo_base::Result<std::optional<std::string>, std::string> check_certificate(
+    std::string_view certificate, std::string_view public_key);
 
-std::optional<std::string> stored_passphrase(bool has_passphrase, bool keep, std::string_view passphrase);
+std::optional<std::string> stored_passphrase(
+    bool has_passphrase, bool keep, std::string_view passphrase);
 
 /// An unencrypted OpenSSH private key re-written encrypted (aes256-ctr, bcrypt, 16 rounds);
 /// errors begin "[SSH] KEYGEN_FAILED: ". Runs the key derivation: never on the UI thread.
-tarvo_base::Result<std::string, std::string> encrypt_private_key(std::string_view private_text,
-                                                                 std::string_view passphrase);
+tarvo_base::Result<std::string, std::string> encrypt_private_key(
+    std::string_view private_text, std::string_view passphrase);
 
 } // namespace tarvo_state::keys

@@ -1,8 +1,8 @@
 #include "tarvo-state/known_hosts.hpp"
 
-#include <chrono>
-
 #include "tarvo-core/model/known_host_rows.hpp"
+
+#include <chrono>
 
 namespace tarvo_state::known_hosts {
 
@@ -17,12 +17,12 @@ std::vector<host_key::KnownKey> VaultKnownHosts::lookup(const std::string& host,
         return out;
     for (const auto& row : *rows)
         if (row.host == host && row.port == port)
-            out.push_back({row.fingerprint, row.key_type});
+            out.push_back({ row.fingerprint, row.key_type });
     return out;
 }
 
-std::optional<std::string> VaultKnownHosts::save(const std::string& host, std::uint16_t port,
-                                                 const host_key::KnownKey& key, bool replace)
+std::optional<std::string> VaultKnownHosts::save(
+    const std::string& host, std::uint16_t port, const host_key::KnownKey& key, bool replace)
 {
     // The deletions and insertions run as one batch, so the file is written once at the end.
     auto result = vault_->batch([&]() -> model::Result<void> {
@@ -42,9 +42,10 @@ std::optional<std::string> VaultKnownHosts::save(const std::string& host, std::u
             }
         }
         auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
+            std::chrono::system_clock::now().time_since_epoch())
                        .count();
-        model::KnownHost row{host, port, key.key_type, key.fingerprint, std::max<std::int64_t>(now, 0)};
+        model::KnownHost row { host, port, key.key_type, key.fingerprint,
+            std::max<std::int64_t>(now, 0) };
         return model::insert_known_host(*vault_, row);
     });
     if (!result)

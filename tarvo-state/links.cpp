@@ -1,10 +1,10 @@
 #include "tarvo-state/links.hpp"
 
-#include <array>
+#include "tarvo-core/model/json_io.hpp"
 
 #include <openssl/sha.h>
 
-#include "tarvo-core/model/json_io.hpp"
+#include <array>
 
 namespace tarvo_state::links {
 
@@ -12,31 +12,31 @@ namespace json = tarvo_core::model::json;
 
 namespace {
 
-constexpr std::array<const char*, 5> app_fields{"client", "name", "token_hash", "vault", "linked_at_ms"};
-constexpr std::array<const char*, 1> store_fields{"apps"};
+    constexpr std::array<const char*, 5> app_fields { "client", "name", "token_hash", "vault",
+        "linked_at_ms" };
+    constexpr std::array<const char*, 1> store_fields { "apps" };
 
-json::JResult<LinkedApp> app_from_json(const json::Value& v)
-{
-    auto f = TRY(json::Fields::open(v, "struct LinkedApp", app_fields, app_fields.size()));
-    LinkedApp app;
-    app.client = TRY(json::required(f, "client", json::as_string));
-    app.name = TRY(json::required(f, "name", json::as_string));
-    app.token_hash = TRY(json::required(f, "token_hash", json::as_string));
-    app.vault = TRY(json::required(f, "vault", json::as_string));
-    app.linked_at_ms = TRY(json::required(f, "linked_at_ms", [](const json::Value& x) {
-        return json::as_int<std::int64_t>(x, "i64");
-    }));
-    return app;
-}
+    json::JResult<LinkedApp> app_from_json(const json::Value& v)
+    {
+        auto f = TRY(json::Fields::open(v, "struct LinkedApp", app_fields, app_fields.size()));
+        LinkedApp app;
+        app.client = TRY(json::required(f, "client", json::as_string));
+        app.name = TRY(json::required(f, "name", json::as_string));
+        app.token_hash = TRY(json::required(f, "token_hash", json::as_string));
+        app.vault = TRY(json::required(f, "vault", json::as_string));
+        app.linked_at_ms = TRY(json::required(f, "linked_at_ms",
+            [](const json::Value& x) { return json::as_int<std::int64_t>(x, "i64"); }));
+        return app;
+    }
 
-json::JResult<LinkStore> store_from_json(const json::Value& v)
-{
-    auto f = TRY(json::Fields::open(v, "struct LinkStore", store_fields, 0));
-    LinkStore store;
-    store.apps = TRY(json::defaulted(f, "apps", std::vector<LinkedApp>{},
-                                     [](const json::Value& x) { return json::list(x, app_from_json); }));
-    return store;
-}
+    json::JResult<LinkStore> store_from_json(const json::Value& v)
+    {
+        auto f = TRY(json::Fields::open(v, "struct LinkStore", store_fields, 0));
+        LinkStore store;
+        store.apps = TRY(json::defaulted(f, "apps", std::vector<LinkedApp> {},
+            [](const json::Value& x) { return json::list(x, app_from_json); }));
+        return store;
+    }
 
 } // namespace
 
@@ -54,7 +54,8 @@ LinkStore LinkStore::load(const std::filesystem::path& data_dir)
     return std::move(*store);
 }
 
-tarvo_base::Result<void, IoError> LinkStore::save(const LinkStore& store, const std::filesystem::path& data_dir)
+tarvo_base::Result<void, IoError> LinkStore::save(
+    const LinkStore& store, const std::filesystem::path& data_dir)
 {
     std::error_code ec;
     std::filesystem::create_directories(data_dir, ec);
@@ -77,7 +78,7 @@ tarvo_base::Result<void, IoError> LinkStore::save(const LinkStore& store, const 
 
 std::string hash_token(std::string_view token)
 {
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest {};
     SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest.data());
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;

@@ -4,14 +4,14 @@
 // directory. Loaded at each use and written whole at each change; no cache, no lock.
 // Threading: plain functions; any thread (they block on the file system).
 
+#include "tarvo-base/result.hpp"
+#include "tarvo-state/file_io.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "tarvo-base/result.hpp"
-#include "tarvo-state/file_io.hpp"
 
 namespace tarvo_state::links {
 
@@ -31,7 +31,8 @@ struct LinkStore {
     /// The store of data_dir/links.json; empty when the file is missing or invalid anywhere.
     static LinkStore load(const std::filesystem::path& data_dir);
     /// Creates data_dir and writes links.json in place.
-    static tarvo_base::Result<void, IoError> save(const LinkStore& store, const std::filesystem::path& data_dir);
+    static tarvo_base::Result<void, IoError> save(
+        const LinkStore& store, const std::filesystem::path& data_dir);
 
     friend bool operator==(const LinkStore&, const LinkStore&) = default;
 };

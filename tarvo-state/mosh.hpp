@@ -21,8 +21,9 @@ struct MoshLaunch {
 
 /// With a key file the script removes it when mosh ends or the shell is hung up,
 /// interrupted or terminated.
-MoshLaunch mosh_launch(const std::filesystem::path& mosh, std::string_view path_env, std::string_view user,
-                       std::string_view host, std::uint16_t port, const std::optional<std::filesystem::path>& key_file);
+MoshLaunch mosh_launch(const std::filesystem::path& mosh, std::string_view path_env,
+    std::string_view user, std::string_view host, std::uint16_t port,
+    const std::optional<std::filesystem::path>& key_file);
 
 /// POSIX shell single quoting: "'" + text with "'" as "'\''" + "'".
 std::string quote(std::string_view text);

@@ -4,6 +4,9 @@
 // rules and a one-off target, each item with its action.
 // Threading: plain functions over the snapshot; the UI thread calls them.
 
+#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/hosts.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -12,9 +15,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include "tarvo-state/app_state.hpp"
-#include "tarvo-state/hosts.hpp"
 
 namespace tarvo_state::palette {
 
@@ -30,7 +30,7 @@ struct PaletteIcon {
     struct Forward {
         ForwardKind kind;
     };
-    struct AdHoc {};
+    struct AdHoc { };
     std::variant<Os, Forward, AdHoc> value;
 };
 
@@ -75,10 +75,10 @@ struct HostHit {
     std::array<std::uint64_t, 3> key; // closeness, recency, position
 };
 /// `query` already trimmed and lower-cased.
-std::vector<HostHit> host_hits(const std::vector<Host>& hosts, std::string_view query,
-                               const std::vector<const Host*>& recent);
+std::vector<HostHit> host_hits(
+    const std::vector<Host>& hosts, std::string_view query, const std::vector<const Host*>& recent);
 
-std::vector<PaletteGroup> groups(const app_state::VaultData& data, const std::set<HostId>& connected,
-                                 const std::set<ForwardId>& running, std::string_view query);
+std::vector<PaletteGroup> groups(const app_state::VaultData& data,
+    const std::set<HostId>& connected, const std::set<ForwardId>& running, std::string_view query);
 
 } // namespace tarvo_state::palette

@@ -1,8 +1,8 @@
 #include "tarvo-state/serial.hpp"
 
-#include <array>
-
 #include "tarvo-state/text.hpp"
+
+#include <array>
 
 namespace tarvo_state::serial {
 
@@ -17,8 +17,8 @@ std::string default_name(std::string_view path)
 
 std::vector<std::uint32_t> baud_choices(std::string_view filter)
 {
-    static constexpr std::array<std::uint32_t, 12> rates{300,   1200,  2400,   4800,   9600,   19200,
-                                                         38400, 57600, 115200, 230400, 460800, 921600};
+    static constexpr std::array<std::uint32_t, 12> rates { 300, 1200, 2400, 4800, 9600, 19200,
+        38400, 57600, 115200, 230400, 460800, 921600 };
     const auto prefix = text::trim(filter);
     std::vector<std::uint32_t> out;
     for (auto rate : rates)

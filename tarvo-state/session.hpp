@@ -4,17 +4,17 @@
 // data directory.
 // Threading: plain value; load and save run on the UI thread (they touch the disk briefly).
 
+#include "tarvo-base/result.hpp"
+#include "tarvo-core/model/json_io.hpp"
+#include "tarvo-state/databases.hpp"
+#include "tarvo-state/file_io.hpp"
+
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include "tarvo-base/result.hpp"
-#include "tarvo-core/model/json_io.hpp"
-#include "tarvo-state/file_io.hpp"
-#include "tarvo-state/databases.hpp"
 
 namespace tarvo_state::session {
 

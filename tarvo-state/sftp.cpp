@@ -1,77 +1,82 @@
 #include "tarvo-state/sftp.hpp"
 
+#include "tarvo-state/text.hpp"
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 
-#include <fmt/format.h>
-
-#include "tarvo-state/text.hpp"
-
 namespace tarvo_state::sftp {
 
 namespace {
 
-SharedText share(std::string s)
-{
-    return std::make_shared<const std::string>(std::move(s));
-}
+    SharedText share(std::string s)
+    {
+        return std::make_shared<const std::string>(std::move(s));
+    }
 
-const std::string DASH = "\u2013";
+    const std::string DASH = "\u2013";
 
-char separator_of(std::string_view path)
-{
-    return path.find('\\') != std::string_view::npos && path.find('/') == std::string_view::npos ? '\\' : '/';
-}
+    char separator_of(std::string_view path)
+    {
+        return path.find('\\') != std::string_view::npos && path.find('/') == std::string_view::npos
+            ? '\\'
+            : '/';
+    }
 
-bool is_sep(char c)
-{
-    return c == '/' || c == '\\';
-}
+    bool is_sep(char c)
+    {
+        return c == '/' || c == '\\';
+    }
 
-std::string_view strip_trailing_separators(std::string_view p)
-{
-    while (!p.empty() && is_sep(p.back()))
-        p.remove_suffix(1);
-    return p;
-}
+    std::string_view strip_trailing_separators(std::string_view p)
+    {
+        while (!p.empty() && is_sep(p.back()))
+            p.remove_suffix(1);
+        return p;
+    }
 
-bool drive_prefix(std::string_view t)
-{
-    return t.size() >= 2 && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z')) && t[1] == ':';
-}
+    bool drive_prefix(std::string_view t)
+    {
+        return t.size() >= 2 && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z'))
+            && t[1] == ':';
+    }
 
-// Days since 1970-01-01 to a proleptic Gregorian date.
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2 ? 1 : 0;
-}
+    // Days since 1970-01-01 to a proleptic Gregorian date.
+    void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d)
+    {
+        z += 719468;
+        const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+        const auto doe = static_cast<unsigned>(z - era * 146097);
+        const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        y = static_cast<std::int64_t>(yoe) + era * 400;
+        const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const unsigned mp = (5 * doy + 2) / 153;
+        d = doy - (153 * mp + 2) / 5 + 1;
+        m = mp < 10 ? mp + 3 : mp - 9;
+        y += m <= 2 ? 1 : 0;
+    }
 
 } // namespace
 
 Entry Entry::from_remote(const tarvo_core::sftp::SftpFileEntry& e)
 {
-    return {e.modified, e.name, e.path, e.permissions, e.size, e.is_dir, e.is_symlink, e.is_broken_symlink};
+    return { e.modified, e.name, e.path, e.permissions, e.size, e.is_dir, e.is_symlink,
+        e.is_broken_symlink };
 }
 
 Entry Entry::from_local(const tarvo_core::sftp::LocalFileEntry& e)
 {
-    return {e.modified, e.name, e.path, std::nullopt, e.size, e.is_dir, e.is_symlink, e.is_broken_symlink};
+    return { e.modified, e.name, e.path, std::nullopt, e.size, e.is_dir, e.is_symlink,
+        e.is_broken_symlink };
 }
 
 Entry Entry::parent_link(std::string parent)
 {
-    return {std::nullopt, "..", std::move(parent), std::nullopt, 0, true, false, false};
+    return { std::nullopt, "..", std::move(parent), std::nullopt, 0, true, false, false };
 }
 
 void sort_entries(std::vector<Entry>& entries)
@@ -101,7 +106,10 @@ Rows display_rows(const std::vector<Entry>& entries, std::int64_t utc_offset, bo
         if (with_permissions)
             r.perms = share(format_permissions(e));
         else
-            r.perms = share(e.broken ? "Broken link" : e.is_link ? "Link" : e.is_dir ? "Folder" : "File");
+            r.perms = share(e.broken ? "Broken link"
+                    : e.is_link      ? "Link"
+                    : e.is_dir       ? "Folder"
+                                     : "File");
         r.is_dir = e.is_dir;
         r.is_link = e.is_link;
         r.hidden = e.name.starts_with('.') && e.name != "..";
@@ -115,13 +123,15 @@ Rows display_rows(const std::vector<Entry>& entries, std::int64_t utc_offset, bo
 Rows visible_rows(const Rows& all, bool show_hidden, std::string_view filter)
 {
     const auto needle = text::needle(filter);
-    const bool any_hidden = std::any_of(all->begin(), all->end(), [](const DisplayRow& r) { return r.hidden; });
+    const bool any_hidden
+        = std::any_of(all->begin(), all->end(), [](const DisplayRow& r) { return r.hidden; });
     if (needle.empty() && (show_hidden || !any_hidden))
         return all;
     auto out = std::make_shared<std::vector<DisplayRow>>();
     for (const auto& r : *all) {
-        if (r.kind == RowKind::Parent ||
-            ((show_hidden || !r.hidden) && (needle.empty() || text::lower(*r.name).find(needle) != std::string::npos)))
+        if (r.kind == RowKind::Parent
+            || ((show_hidden || !r.hidden)
+                && (needle.empty() || text::lower(*r.name).find(needle) != std::string::npos)))
             out->push_back(r);
     }
     return out;
@@ -130,7 +140,8 @@ Rows visible_rows(const Rows& all, bool show_hidden, std::string_view filter)
 std::string count_label(const std::vector<DisplayRow>& visible, const std::vector<DisplayRow>& all)
 {
     auto count = [](const std::vector<DisplayRow>& rows) {
-        return std::count_if(rows.begin(), rows.end(), [](const DisplayRow& r) { return r.kind != RowKind::Parent; });
+        return std::count_if(rows.begin(), rows.end(),
+            [](const DisplayRow& r) { return r.kind != RowKind::Parent; });
     };
     const auto shown = count(visible);
     const auto total = count(all);
@@ -144,7 +155,7 @@ std::string format_size(std::uint64_t bytes)
 {
     if (bytes < 1024)
         return fmt::format("{} B", bytes);
-    static constexpr std::array<const char*, 4> units{"KB", "MB", "GB", "TB"};
+    static constexpr std::array<const char*, 4> units { "KB", "MB", "GB", "TB" };
     double value = static_cast<double>(bytes) / 1024.0;
     std::size_t unit = 0;
     while (value >= 1024.0 && unit + 1 < units.size()) {
@@ -160,8 +171,8 @@ std::string format_size(std::uint64_t bytes)
 std::string format_mtime(std::uint64_t seconds, std::int64_t utc_offset)
 {
     std::int64_t t = seconds > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                         ? 0x3FFFFFFFFFFFFFFFLL
-                         : static_cast<std::int64_t>(seconds);
+        ? 0x3FFFFFFFFFFFFFFFLL
+        : static_cast<std::int64_t>(seconds);
     t += utc_offset;
     std::int64_t days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
     std::int64_t secs = t - days * 86400;
@@ -169,8 +180,8 @@ std::string format_mtime(std::uint64_t seconds, std::int64_t utc_offset)
     unsigned m = 1;
     unsigned d = 1;
     civil_from_days(days, y, m, d);
-    static constexpr std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr std::array<const char*, 12> months { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
     return fmt::format("{} {} {:02}:{:02}", months[m - 1], d, secs / 3600, (secs % 3600) / 60);
 }
 
@@ -179,8 +190,9 @@ std::string format_permissions(const Entry& e)
     if (!e.mode)
         return "-";
     std::string out(1, e.is_link ? 'l' : e.is_dir ? 'd' : '-');
-    static constexpr std::array<std::pair<std::uint32_t, char>, 9> bits{
-        {{0400, 'r'}, {0200, 'w'}, {0100, 'x'}, {040, 'r'}, {020, 'w'}, {010, 'x'}, {04, 'r'}, {02, 'w'}, {01, 'x'}}};
+    static constexpr std::array<std::pair<std::uint32_t, char>, 9> bits { { { 0400, 'r' },
+        { 0200, 'w' }, { 0100, 'x' }, { 040, 'r' }, { 020, 'w' }, { 010, 'x' }, { 04, 'r' },
+        { 02, 'w' }, { 01, 'x' } } };
     for (const auto& [bit, letter] : bits)
         out += (*e.mode & bit) != 0 ? letter : '-';
     return out;
@@ -244,7 +256,8 @@ std::vector<std::pair<std::string, std::string>> breadcrumb_targets(std::string_
     return out;
 }
 
-std::string resolve_typed_path(std::string_view typed, std::string_view current, const std::optional<std::string>& home)
+std::string resolve_typed_path(
+    std::string_view typed, std::string_view current, const std::optional<std::string>& home)
 {
     auto t = text::trim(typed);
     std::string result;
@@ -273,7 +286,7 @@ void Selection::only(std::size_t row)
 {
     anchor = row;
     cursor = row;
-    rows = std::make_shared<const std::set<std::size_t>>(std::set<std::size_t>{row});
+    rows = std::make_shared<const std::set<std::size_t>>(std::set<std::size_t> { row });
 }
 
 void Selection::extend_to(std::size_t row)

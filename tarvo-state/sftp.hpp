@@ -4,6 +4,8 @@
 // hidden and filtered rows, counts, selection, breadcrumbs, typed paths and path joins.
 // Threading: plain functions; the UI thread or the listing task calls them.
 
+#include "tarvo-core/sftp/entry.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,8 +14,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "tarvo-core/sftp/entry.hpp"
 
 namespace tarvo_state::sftp {
 
@@ -54,7 +54,8 @@ struct DisplayRow {
 using Rows = std::shared_ptr<const std::vector<DisplayRow>>;
 
 void sort_entries(std::vector<Entry>& entries);
-Rows display_rows(const std::vector<Entry>& entries, std::int64_t utc_offset, bool with_permissions);
+Rows display_rows(
+    const std::vector<Entry>& entries, std::int64_t utc_offset, bool with_permissions);
 /// The listing's own array when nothing is hidden or filtered, else a narrowed copy.
 Rows visible_rows(const Rows& all, bool show_hidden, std::string_view filter);
 std::string count_label(const std::vector<DisplayRow>& visible, const std::vector<DisplayRow>& all);
@@ -65,13 +66,15 @@ std::string format_permissions(const Entry& entry);
 
 std::optional<std::string> parent_dir(std::string_view path);
 std::vector<std::pair<std::string, std::string>> breadcrumb_targets(std::string_view path);
-std::string resolve_typed_path(std::string_view typed, std::string_view current, const std::optional<std::string>& home);
+std::string resolve_typed_path(
+    std::string_view typed, std::string_view current, const std::optional<std::string>& home);
 std::string join_path(std::string_view dir, std::string_view name);
 
 struct Selection {
     std::optional<std::size_t> anchor;
     std::optional<std::size_t> cursor;
-    std::shared_ptr<const std::set<std::size_t>> rows = std::make_shared<const std::set<std::size_t>>();
+    std::shared_ptr<const std::set<std::size_t>> rows
+        = std::make_shared<const std::set<std::size_t>>();
 
     void only(std::size_t row);
     void extend_to(std::size_t row);

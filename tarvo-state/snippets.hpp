@@ -4,16 +4,16 @@
 // their sections, command-history rows, default names and the hosts a snippet may target.
 // Threading: plain functions; the UI thread calls them.
 
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/model/host.hpp"
 #include "tarvo-core/model/snippet.hpp"
 #include "tarvo-core/zemry/learner.hpp"
 #include "tarvo-state/hosts.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarvo_state::snippets {
 
@@ -32,11 +32,12 @@ struct CategorySection {
     std::string_view color;
     CategoryId category;
 };
-std::vector<CategorySection> category_sections(const std::vector<const Snippet*>& snippets, const Learner& learner,
-                                               bool keep_empty);
+std::vector<CategorySection> category_sections(
+    const std::vector<const Snippet*>& snippets, const Learner& learner, bool keep_empty);
 /// Snippets by vault group, ungrouped last.
-std::vector<hosts::Section<Snippet>> group_sections(const std::vector<tarvo_core::model::Group>& groups,
-                                                    const std::vector<const Snippet*>& snippets);
+std::vector<hosts::Section<Snippet>> group_sections(
+    const std::vector<tarvo_core::model::Group>& groups,
+    const std::vector<const Snippet*>& snippets);
 
 struct HistoryRows {
     std::vector<std::string> terminal;
@@ -44,12 +45,12 @@ struct HistoryRows {
 };
 /// `typed`: this terminal's commands oldest first; `saved`: the vault's rows newest first.
 HistoryRows history_rows(const std::vector<std::string>& typed,
-                         const std::vector<tarvo_core::model::CommandHistory>& saved,
-                         const std::optional<tarvo_core::model::HostId>& host, std::string_view search);
+    const std::vector<tarvo_core::model::CommandHistory>& saved,
+    const std::optional<tarvo_core::model::HostId>& host, std::string_view search);
 
 std::string default_name(std::string_view script);
-std::vector<const tarvo_core::model::Host*> untargeted_hosts(const std::vector<tarvo_core::model::Host>& hosts,
-                                                             const std::vector<tarvo_core::model::HostId>& targets,
-                                                             std::string_view search);
+std::vector<const tarvo_core::model::Host*> untargeted_hosts(
+    const std::vector<tarvo_core::model::Host>& hosts,
+    const std::vector<tarvo_core::model::HostId>& targets, std::string_view search);
 
 } // namespace tarvo_state::snippets

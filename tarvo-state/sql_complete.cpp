@@ -1,4 +1,5 @@
 #include "tarvo-state/sql_complete.hpp"
+
 #include "tarvo-state/text.hpp"
 
 #include <algorithm>
@@ -7,78 +8,81 @@ namespace tarvo_state::sql_complete {
 
 namespace {
 
-bool boundary(std::string_view s, std::size_t i)
-{
-    return i == s.size() || (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80);
-}
-
-// Start of the code point that ends at `end`.
-std::size_t previous_start(std::string_view s, std::size_t end)
-{
-    std::size_t p = end - 1;
-    while (p > 0 && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80)
-        --p;
-    return p;
-}
-
-// Start of the run of word characters that ends at `end`.
-std::size_t word_run_start(std::string_view s, std::size_t end)
-{
-    std::size_t start = end;
-    while (start > 0) {
-        std::size_t p = previous_start(s, start);
-        if (!is_word(text::decode(s, p).first))
-            break;
-        start = p;
+    bool boundary(std::string_view s, std::size_t i)
+    {
+        return i == s.size() || (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80);
     }
-    return start;
-}
 
-// Runs of word characters and full stops.
-std::vector<std::string_view> words(std::string_view s)
-{
-    std::vector<std::string_view> out;
-    std::size_t i = 0, start = std::string_view::npos;
-    while (i < s.size()) {
-        auto [cp, len] = text::decode(s, i);
-        bool w = is_word(cp) || cp == U'.';
-        if (w && start == std::string_view::npos)
-            start = i;
-        if (!w && start != std::string_view::npos) {
-            out.push_back(s.substr(start, i - start));
-            start = std::string_view::npos;
+    // Start of the code point that ends at `end`.
+    std::size_t previous_start(std::string_view s, std::size_t end)
+    {
+        std::size_t p = end - 1;
+        while (p > 0 && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80)
+            --p;
+        return p;
+    }
+
+    // Start of the run of word characters that ends at `end`.
+    std::size_t word_run_start(std::string_view s, std::size_t end)
+    {
+        std::size_t start = end;
+        while (start > 0) {
+            std::size_t p = previous_start(s, start);
+            if (!is_word(text::decode(s, p).first))
+                break;
+            start = p;
         }
-        i += len;
+        return start;
     }
-    if (start != std::string_view::npos)
-        out.push_back(s.substr(start));
-    return out;
-}
 
-std::string_view after_last_dot(std::string_view w)
-{
-    auto dot = w.rfind('.');
-    return dot == std::string_view::npos ? w : w.substr(dot + 1);
-}
+    // Runs of word characters and full stops.
+    std::vector<std::string_view> words(std::string_view s)
+    {
+        std::vector<std::string_view> out;
+        std::size_t i = 0, start = std::string_view::npos;
+        while (i < s.size()) {
+            auto [cp, len] = text::decode(s, i);
+            bool w = is_word(cp) || cp == U'.';
+            if (w && start == std::string_view::npos)
+                start = i;
+            if (!w && start != std::string_view::npos) {
+                out.push_back(s.substr(start, i - start));
+                start = std::string_view::npos;
+            }
+            i += len;
+        }
+        if (start != std::string_view::npos)
+            out.push_back(s.substr(start));
+        return out;
+    }
 
-const std::string* find_known(std::string_view name, const std::vector<std::string>& known)
-{
-    for (const auto& k : known)
-        if (text::iequals_ascii(k, name))
-            return &k;
-    return nullptr;
-}
+    std::string_view after_last_dot(std::string_view w)
+    {
+        auto dot = w.rfind('.');
+        return dot == std::string_view::npos ? w : w.substr(dot + 1);
+    }
 
-bool expression_token(std::string_view tok)
-{
-    static const std::string_view list[] = {"!", "(", "*", "+", ",", "-", "/", "<", "=", ">",
-                                            "or", "on", "by", "and", "set", "where", "select", "having", "with"};
-    return std::find(std::begin(list), std::end(list), tok) != std::end(list);
-}
+    const std::string* find_known(std::string_view name, const std::vector<std::string>& known)
+    {
+        for (const auto& k : known)
+            if (text::iequals_ascii(k, name))
+                return &k;
+        return nullptr;
+    }
+
+    bool expression_token(std::string_view tok)
+    {
+        static const std::string_view list[] = { "!", "(", "*", "+", ",", "-", "/", "<", "=", ">",
+            "or", "on", "by", "and", "set", "where", "select", "having", "with" };
+        return std::find(std::begin(list), std::end(list), tok) != std::end(list);
+    }
 
 } // namespace
 
-bool is_word(char32_t c) { return c == U'_' || text::is_alphanumeric(c); }
+bool is_word(char32_t c)
+{
+    return c == U'_' || text::is_alphanumeric(c);
+}
 
 bool takes_table(std::string_view w)
 {
@@ -100,7 +104,8 @@ std::optional<Completion> completion_at(std::string_view t, std::size_t cursor)
         std::size_t q = dot == 0 ? 0 : word_run_start(t, dot);
         if (dot == 0 || q == dot)
             return std::nullopt;
-        return Completion{prefix, start, {CompletionContext::Qualified{std::string(t.substr(q, dot - q))}}};
+        return Completion { prefix, start,
+            { CompletionContext::Qualified { std::string(t.substr(q, dot - q)) } } };
     }
     std::string_view before = text::trim_end(t.substr(0, start));
     std::string token;
@@ -112,13 +117,14 @@ std::optional<Completion> completion_at(std::string_view t, std::size_t cursor)
             token = std::string(before.substr(previous_start(before, before.size())));
     }
     if (takes_table(token))
-        return Completion{prefix, start, {CompletionContext::Tables{}}};
+        return Completion { prefix, start, { CompletionContext::Tables {} } };
     if (prefix.empty() && !expression_token(token))
         return std::nullopt;
-    return Completion{prefix, start, {CompletionContext::Expression{}}};
+    return Completion { prefix, start, { CompletionContext::Expression {} } };
 }
 
-std::vector<std::string> statement_tables(std::string_view statement, const std::vector<std::string>& known)
+std::vector<std::string> statement_tables(
+    std::string_view statement, const std::vector<std::string>& known)
 {
     std::vector<std::string> out;
     bool after_keyword = false;
@@ -133,8 +139,8 @@ std::vector<std::string> statement_tables(std::string_view statement, const std:
     return out;
 }
 
-std::optional<std::string> resolve_qualifier(std::string_view statement, std::string_view qualifier,
-                                             const std::vector<std::string>& known)
+std::optional<std::string> resolve_qualifier(
+    std::string_view statement, std::string_view qualifier, const std::vector<std::string>& known)
 {
     if (const auto* k = find_known(qualifier, known))
         return *k;

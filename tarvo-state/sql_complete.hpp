@@ -36,8 +36,9 @@ struct Completion {
 bool is_word(char32_t c);
 bool takes_table(std::string_view lower_word);
 std::optional<Completion> completion_at(std::string_view text, std::size_t cursor);
-std::vector<std::string> statement_tables(std::string_view statement, const std::vector<std::string>& known);
-std::optional<std::string> resolve_qualifier(std::string_view statement, std::string_view qualifier,
-                                             const std::vector<std::string>& known);
+std::vector<std::string> statement_tables(
+    std::string_view statement, const std::vector<std::string>& known);
+std::optional<std::string> resolve_qualifier(
+    std::string_view statement, std::string_view qualifier, const std::vector<std::string>& known);
 
 } // namespace tarvo_state::sql_complete

@@ -58,7 +58,8 @@ std::vector<FindMatch> find_matches(std::string_view query, const std::vector<Gr
         std::size_t col = 0;
         while (col + n <= hay.size()) {
             if (std::equal(needle.begin(), needle.end(), hay.begin() + std::ptrdiff_t(col))) {
-                matches.push_back(FindMatch{row.line, std::uint16_t(col), std::uint16_t(col + n - 1)});
+                matches.push_back(
+                    FindMatch { row.line, std::uint16_t(col), std::uint16_t(col + n - 1) });
                 col += n;
             } else {
                 ++col;

@@ -1,9 +1,9 @@
 #include "tarvo-state/text.hpp"
 
-#include <utf8proc.h>
-
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/zemry/classifier.hpp"
+
+#include <utf8proc.h>
 
 namespace tarvo_state::text {
 
@@ -11,13 +11,13 @@ std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i)
 {
     auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80)
-        return {b0, 1};
+        return { b0, 1 };
     utf8proc_int32_t cp = 0;
     auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+        static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
     if (n <= 0)
-        return {0xFFFD, 1};
-    return {static_cast<char32_t>(cp), static_cast<std::size_t>(n)};
+        return { 0xFFFD, 1 };
+    return { static_cast<char32_t>(cp), static_cast<std::size_t>(n) };
 }
 
 bool is_white_space(char32_t c)
@@ -30,8 +30,14 @@ bool is_alphanumeric(char32_t c)
     if (c < 128)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT: case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NO:
         return true;
     default:
         return false;
@@ -113,7 +119,7 @@ std::vector<std::string_view> split_code_points(std::string_view text, bool (*se
     while (i < text.size()) {
         utf8proc_int32_t cp = 0;
         auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-                                  static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+            static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
         std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 1;
         if (n > 0 && separator(static_cast<char32_t>(cp))) {
             out.push_back(text.substr(start, i - start));
@@ -131,7 +137,7 @@ std::string_view first_chars(std::string_view text, std::size_t count)
     for (std::size_t k = 0; k < count && i < text.size(); ++k) {
         utf8proc_int32_t cp = 0;
         auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-                                  static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+            static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
         i += n > 0 ? static_cast<std::size_t>(n) : 1;
     }
     return text.substr(0, i);

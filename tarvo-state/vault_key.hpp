@@ -5,11 +5,11 @@
 // Threading: blocking calls over D-Bus; any thread except the UI thread. No state, no lock.
 // The password is never logged.
 
+#include "tarvo-base/secret.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "tarvo-base/secret.hpp"
 
 namespace tarvo_state::vault_key {
 

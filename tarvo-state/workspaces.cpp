@@ -9,16 +9,17 @@ namespace tarvo_state::workspaces {
 
 PaneTree PaneTree::leaf(TabId tab)
 {
-    return PaneTree(Leaf{tab});
+    return PaneTree(Leaf { tab });
 }
 
 PaneTree PaneTree::pair(Axis axis, std::uint16_t ratio, PaneTree first, PaneTree second)
 {
-    return PaneTree(Split{axis, ratio, std::make_unique<PaneTree>(std::move(first)),
-                          std::make_unique<PaneTree>(std::move(second))});
+    return PaneTree(Split { axis, ratio, std::make_unique<PaneTree>(std::move(first)),
+        std::make_unique<PaneTree>(std::move(second)) });
 }
 
-PaneTree::PaneTree(const PaneTree& other) : node_(Leaf{0})
+PaneTree::PaneTree(const PaneTree& other)
+    : node_(Leaf { 0 })
 {
     *this = other;
 }
@@ -31,7 +32,8 @@ PaneTree& PaneTree::operator=(const PaneTree& other)
         node_ = *l;
     } else {
         const auto& s = std::get<Split>(other.node_);
-        node_ = Split{s.axis, s.ratio, std::make_unique<PaneTree>(*s.first), std::make_unique<PaneTree>(*s.second)};
+        node_ = Split { s.axis, s.ratio, std::make_unique<PaneTree>(*s.first),
+            std::make_unique<PaneTree>(*s.second) };
     }
     return *this;
 }
@@ -54,7 +56,8 @@ std::optional<PaneTree> PaneTree::chain(Axis axis, std::vector<PaneTree> trees)
     const std::size_t n = trees.size();
     PaneTree result = std::move(trees.back());
     for (std::size_t k = 2; k <= n; ++k)
-        result = pair(axis, static_cast<std::uint16_t>(1000 / k), std::move(trees[n - k]), std::move(result));
+        result = pair(
+            axis, static_cast<std::uint16_t>(1000 / k), std::move(trees[n - k]), std::move(result));
     return result;
 }
 
@@ -88,9 +91,11 @@ bool PaneTree::split(TabId target, SplitSide side, TabId new_tab)
     if (auto* l = std::get_if<Leaf>(&node_)) {
         if (l->tab != target)
             return false;
-        const Axis axis = side == SplitSide::Left || side == SplitSide::Right ? Axis::SideBySide : Axis::Stacked;
+        const Axis axis = side == SplitSide::Left || side == SplitSide::Right ? Axis::SideBySide
+                                                                              : Axis::Stacked;
         const bool new_first = side == SplitSide::Left || side == SplitSide::Top;
-        *this = new_first ? pair(axis, 500, leaf(new_tab), leaf(target)) : pair(axis, 500, leaf(target), leaf(new_tab));
+        *this = new_first ? pair(axis, 500, leaf(new_tab), leaf(target))
+                          : pair(axis, 500, leaf(target), leaf(new_tab));
         return true;
     }
     auto& s = std::get<Split>(node_);
@@ -100,7 +105,7 @@ bool PaneTree::split(TabId target, SplitSide side, TabId new_tab)
 std::vector<TabId> PaneTree::leaves() const
 {
     if (const auto* l = std::get_if<Leaf>(&node_))
-        return {l->tab};
+        return { l->tab };
     const auto& s = std::get<Split>(node_);
     auto out = s.first->leaves();
     auto rest = s.second->leaves();
@@ -127,30 +132,30 @@ std::optional<PaneTree> PaneTree::without(TabId tab) &&
 
 namespace {
 
-void collect_axes(const PaneTree& t, std::vector<Axis>& out)
-{
-    if (const auto* s = std::get_if<PaneTree::Split>(&t.node())) {
-        out.push_back(s->axis);
-        collect_axes(*s->first, out);
-        collect_axes(*s->second, out);
+    void collect_axes(const PaneTree& t, std::vector<Axis>& out)
+    {
+        if (const auto* s = std::get_if<PaneTree::Split>(&t.node())) {
+            out.push_back(s->axis);
+            collect_axes(*s->first, out);
+            collect_axes(*s->second, out);
+        }
     }
-}
 
-const WorkspaceLive* first_containing(const Workspaces& list, TabId tab)
-{
-    for (const auto& w : list)
-        if (w.contains(tab))
-            return &w;
-    return nullptr;
-}
+    const WorkspaceLive* first_containing(const Workspaces& list, TabId tab)
+    {
+        for (const auto& w : list)
+            if (w.contains(tab))
+                return &w;
+        return nullptr;
+    }
 
-const WorkspaceLive* by_number(const Workspaces& list, WorkspaceNumber id)
-{
-    for (const auto& w : list)
-        if (w.id == id)
-            return &w;
-    return nullptr;
-}
+    const WorkspaceLive* by_number(const Workspaces& list, WorkspaceNumber id)
+    {
+        for (const auto& w : list)
+            if (w.id == id)
+                return &w;
+        return nullptr;
+    }
 
 } // namespace
 
@@ -173,8 +178,8 @@ WorkspaceLive WorkspaceLive::make(NewWorkspace fresh, PaneTree tree)
     auto members = tree.leaves();
     auto layout = tree.nearest_layout();
     TabId focus = members.front();
-    return {std::nullopt, std::move(fresh.name), std::move(fresh.color), std::move(members), std::move(tree),
-            fresh.id, fresh.uuid, focus, false, layout};
+    return { std::nullopt, std::move(fresh.name), std::move(fresh.color), std::move(members),
+        std::move(tree), fresh.id, fresh.uuid, focus, false, layout };
 }
 
 void WorkspaceLive::set_tree(PaneTree next)
@@ -186,7 +191,8 @@ void WorkspaceLive::set_tree(PaneTree next)
 
 std::optional<WorkspaceLayout> WorkspaceLive::preset() const
 {
-    for (auto candidate : {layout, WorkspaceLayout::columns, WorkspaceLayout::rows, WorkspaceLayout::grid}) {
+    for (auto candidate :
+        { layout, WorkspaceLayout::columns, WorkspaceLayout::rows, WorkspaceLayout::grid }) {
         auto built = PaneTree::preset(candidate, members);
         if (built && *built == tree)
             return candidate;
@@ -203,7 +209,8 @@ bool WorkspaceLive::contains(TabId tab) const
 
 std::optional<TabRemoval> remove_tab(Workspaces& list, TabId tab)
 {
-    auto it = std::find_if(list.begin(), list.end(), [&](const WorkspaceLive& w) { return w.contains(tab); });
+    auto it = std::find_if(
+        list.begin(), list.end(), [&](const WorkspaceLive& w) { return w.contains(tab); });
     if (it == list.end())
         return std::nullopt;
     auto rest = PaneTree(it->tree).without(tab);
@@ -217,24 +224,24 @@ std::optional<TabRemoval> remove_tab(Workspaces& list, TabId tab)
         it->zoomed.reset();
     const WorkspaceNumber id = it->id;
     if (it->members.size() >= 2)
-        return TabRemoval{TabRemoval::Kept{id}};
+        return TabRemoval { TabRemoval::Kept { id } };
     std::optional<TabId> remaining;
     if (!it->members.empty())
         remaining = it->members.front();
     list.erase(it);
-    return TabRemoval{TabRemoval::Dissolved{id, remaining}};
+    return TabRemoval { TabRemoval::Dissolved { id, remaining } };
 }
 
 std::optional<SplitOffer> split_offer(const Workspaces& list, TabId dragged, TabId target)
 {
     if (dragged == target)
-        return SplitOffer{SplitOffer::Same{}};
+        return SplitOffer { SplitOffer::Same {} };
     const WorkspaceLive* w = first_containing(list, target);
     if (w == nullptr)
         return std::nullopt;
     if (w->contains(dragged) || w->members.size() < 4)
-        return SplitOffer{SplitOffer::Join{w->id}};
-    return SplitOffer{SplitOffer::Full{}};
+        return SplitOffer { SplitOffer::Join { w->id } };
+    return SplitOffer { SplitOffer::Full {} };
 }
 
 std::vector<StripEntry> strip_entries(const std::vector<StripTab>& items, const Workspaces& list)
@@ -259,7 +266,7 @@ std::vector<StripEntry> strip_entries(const std::vector<StripTab>& items, const 
                 std::get<StripEntry::Group>(existing->value).tabs.push_back(item.tab);
             else
                 out.emplace_back().value.emplace<StripEntry::Group>(
-                    StripEntry::Group{item.group->first, item.group->second, {item.tab}});
+                    StripEntry::Group { item.group->first, item.group->second, { item.tab } });
             continue;
         }
         out.emplace_back().value.emplace<StripEntry::Tab>(item.tab);
@@ -272,12 +279,13 @@ std::vector<CycleStop> cycle_stops(const std::vector<StripEntry>& entries)
     std::vector<CycleStop> out;
     for (const auto& e : entries) {
         if (const auto* t = std::get_if<StripEntry::Tab>(&e.value))
-            out.push_back({CycleStop::Tab{t->tab}});
+            out.push_back({ CycleStop::Tab { t->tab } });
         else if (const auto* g = std::get_if<StripEntry::Group>(&e.value))
             for (TabId tab : g->tabs)
-                out.push_back({CycleStop::Tab{tab}});
+                out.push_back({ CycleStop::Tab { tab } });
         else
-            out.push_back({CycleStop::Workspace{std::get<StripEntry::Workspace>(e.value).workspace}});
+            out.push_back(
+                { CycleStop::Workspace { std::get<StripEntry::Workspace>(e.value).workspace } });
     }
     return out;
 }
@@ -304,18 +312,20 @@ std::optional<TabId> close_target_in_workspace(const Workspaces& list, Workspace
     return w->contains(w->focus) ? w->focus : w->members.front();
 }
 
-std::optional<CycleStop> stand_in(const std::vector<TabId>& tabs, const Workspaces& list, TabId closing)
+std::optional<CycleStop> stand_in(
+    const std::vector<TabId>& tabs, const Workspaces& list, TabId closing)
 {
     auto it = std::find(tabs.begin(), tabs.end(), closing);
     if (it == tabs.end() || tabs.size() == 1)
         return std::nullopt;
     const TabId neighbour = it == tabs.begin() ? *(it + 1) : *(it - 1);
     if (const WorkspaceLive* w = first_containing(list, neighbour))
-        return CycleStop{CycleStop::Workspace{w->id}};
-    return CycleStop{CycleStop::Tab{neighbour}};
+        return CycleStop { CycleStop::Workspace { w->id } };
+    return CycleStop { CycleStop::Tab { neighbour } };
 }
 
-std::vector<const tarvo_core::model::Workspace*> restorable(const std::vector<tarvo_core::model::Workspace>& saved)
+std::vector<const tarvo_core::model::Workspace*> restorable(
+    const std::vector<tarvo_core::model::Workspace>& saved)
 {
     std::vector<const tarvo_core::model::Workspace*> out;
     for (const auto& w : saved)
@@ -356,35 +366,39 @@ std::vector<WorkspaceNumber> prune(Workspaces& list, const std::vector<TabId>& o
 
 namespace {
 
-struct PairedEntry {
-    StripEntry entry;
-    std::vector<TabId> tabs;
-};
+    struct PairedEntry {
+        StripEntry entry;
+        std::vector<TabId> tabs;
+    };
 
-std::optional<std::size_t> position_of(const std::vector<PairedEntry>& strip, const StripItem& item)
-{
-    for (std::size_t i = 0; i < strip.size(); ++i) {
-        const auto& e = strip[i].entry.value;
-        if (const auto* t = std::get_if<StripItem::Tab>(&item.value)) {
-            if (!std::holds_alternative<StripEntry::Workspace>(e) &&
-                std::find(strip[i].tabs.begin(), strip[i].tabs.end(), t->tab) != strip[i].tabs.end())
-                return i;
-        } else if (const auto* g = std::get_if<StripItem::Group>(&item.value)) {
-            if (const auto* eg = std::get_if<StripEntry::Group>(&e); eg != nullptr && eg->name == g->name)
-                return i;
-        } else {
-            const auto& w = std::get<StripItem::Workspace>(item.value);
-            if (const auto* ew = std::get_if<StripEntry::Workspace>(&e); ew != nullptr && ew->workspace == w.workspace)
-                return i;
+    std::optional<std::size_t> position_of(
+        const std::vector<PairedEntry>& strip, const StripItem& item)
+    {
+        for (std::size_t i = 0; i < strip.size(); ++i) {
+            const auto& e = strip[i].entry.value;
+            if (const auto* t = std::get_if<StripItem::Tab>(&item.value)) {
+                if (!std::holds_alternative<StripEntry::Workspace>(e)
+                    && std::find(strip[i].tabs.begin(), strip[i].tabs.end(), t->tab)
+                        != strip[i].tabs.end())
+                    return i;
+            } else if (const auto* g = std::get_if<StripItem::Group>(&item.value)) {
+                if (const auto* eg = std::get_if<StripEntry::Group>(&e);
+                    eg != nullptr && eg->name == g->name)
+                    return i;
+            } else {
+                const auto& w = std::get<StripItem::Workspace>(item.value);
+                if (const auto* ew = std::get_if<StripEntry::Workspace>(&e);
+                    ew != nullptr && ew->workspace == w.workspace)
+                    return i;
+            }
         }
+        return std::nullopt;
     }
-    return std::nullopt;
-}
 
 } // namespace
 
-std::optional<std::vector<TabId>> reorder(const std::vector<StripTab>& items, const Workspaces& list,
-                                          const StripItem& dragged, const StripItem& target, bool after)
+std::optional<std::vector<TabId>> reorder(const std::vector<StripTab>& items,
+    const Workspaces& list, const StripItem& dragged, const StripItem& target, bool after)
 {
     Workspaces copy = list;
     if (const auto* t = std::get_if<StripItem::Tab>(&dragged.value))
@@ -393,12 +407,13 @@ std::optional<std::vector<TabId>> reorder(const std::vector<StripTab>& items, co
     for (auto& e : strip_entries(items, copy)) {
         std::vector<TabId> tabs;
         if (const auto* t = std::get_if<StripEntry::Tab>(&e.value))
-            tabs = {t->tab};
+            tabs = { t->tab };
         else if (const auto* g = std::get_if<StripEntry::Group>(&e.value))
             tabs = g->tabs;
-        else if (const WorkspaceLive* w = by_number(copy, std::get<StripEntry::Workspace>(e.value).workspace))
+        else if (const WorkspaceLive* w
+            = by_number(copy, std::get<StripEntry::Workspace>(e.value).workspace))
             tabs = w->members;
-        strip.push_back({std::move(e), std::move(tabs)});
+        strip.push_back({ std::move(e), std::move(tabs) });
     }
     auto from = position_of(strip, dragged);
     auto to = position_of(strip, target);
@@ -408,7 +423,8 @@ std::optional<std::vector<TabId>> reorder(const std::vector<StripTab>& items, co
         PairedEntry moving = std::move(strip[*from]);
         strip.erase(strip.begin() + static_cast<std::ptrdiff_t>(*from));
         std::size_t at = *to + (after ? 1 : 0) - (*from < *to ? 1 : 0);
-        strip.insert(strip.begin() + static_cast<std::ptrdiff_t>(std::min(at, strip.size())), std::move(moving));
+        strip.insert(strip.begin() + static_cast<std::ptrdiff_t>(std::min(at, strip.size())),
+            std::move(moving));
     } else {
         const auto* dt = std::get_if<StripItem::Tab>(&dragged.value);
         const auto* tt = std::get_if<StripItem::Tab>(&target.value);

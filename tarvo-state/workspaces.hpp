@@ -4,16 +4,16 @@
 // and the tab strip's grouping, splitting, closing, cycling, broadcast and reordering rules.
 // Threading: plain data and functions; the UI thread calls them.
 
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/model/workspace.hpp"
+#include "tarvo-state/session.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/model/workspace.hpp"
-#include "tarvo-state/session.hpp"
 
 namespace tarvo_state::workspaces {
 
@@ -56,7 +56,10 @@ public:
     friend bool operator==(const PaneTree& a, const PaneTree& b);
 
 private:
-    explicit PaneTree(std::variant<Leaf, Split> node) : node_(std::move(node)) {}
+    explicit PaneTree(std::variant<Leaf, Split> node)
+        : node_(std::move(node))
+    {
+    }
     std::variant<Leaf, Split> node_;
 };
 
@@ -100,11 +103,11 @@ struct TabRemoval {
 std::optional<TabRemoval> remove_tab(Workspaces& list, TabId tab);
 
 struct SplitOffer {
-    struct Same {};
+    struct Same { };
     struct Join {
         WorkspaceNumber workspace;
     };
-    struct Full {};
+    struct Full { };
     std::variant<Same, Join, Full> value;
 };
 /// None: the target is a plain tab, so the two tabs would make a new workspace.
@@ -148,8 +151,10 @@ std::vector<CycleStop> cycle_stops(const std::vector<StripEntry>& entries);
 
 std::vector<TabId> broadcast_targets(const Workspaces& list, TabId tab);
 std::optional<TabId> close_target_in_workspace(const Workspaces& list, WorkspaceNumber workspace);
-std::optional<CycleStop> stand_in(const std::vector<TabId>& tabs, const Workspaces& list, TabId closing);
-std::vector<const tarvo_core::model::Workspace*> restorable(const std::vector<tarvo_core::model::Workspace>& saved);
+std::optional<CycleStop> stand_in(
+    const std::vector<TabId>& tabs, const Workspaces& list, TabId closing);
+std::vector<const tarvo_core::model::Workspace*> restorable(
+    const std::vector<tarvo_core::model::Workspace>& saved);
 /// The saved record's layout in the session's terms.
 WorkspaceLayout layout_of(const tarvo_core::model::Workspace& saved);
 std::vector<WorkspaceNumber> prune(Workspaces& list, const std::vector<TabId>& open_tabs);
@@ -167,7 +172,7 @@ struct StripItem {
     std::variant<Tab, Workspace, Group> value;
 };
 /// The tab order after dropping `dragged` before (or after) `target`; none when nothing changes.
-std::optional<std::vector<TabId>> reorder(const std::vector<StripTab>& items, const Workspaces& list,
-                                          const StripItem& dragged, const StripItem& target, bool after);
+std::optional<std::vector<TabId>> reorder(const std::vector<StripTab>& items,
+    const Workspaces& list, const StripItem& dragged, const StripItem& target, bool after);
 
 } // namespace tarvo_state::workspaces

@@ -46,7 +46,8 @@ tarvo_core::zemry::Learner load(const std::filesystem::path& path)
     auto learner = from_text(*bytes);
     if (!learner) {
         file_io::logger("tarvo_state::zemry_store")
-            ->warn("Zemry file {} is unreadable ({}); starting afresh", path.string(), learner.error());
+            ->warn("Zemry file {} is unreadable ({}); starting afresh", path.string(),
+                learner.error());
         return {};
     }
     return std::move(*learner);

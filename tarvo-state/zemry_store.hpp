@@ -3,11 +3,11 @@
 // The Zemry file: the snippet sorter's learner kept as indented JSON beside the vault file.
 // Threading: plain functions; the UI thread calls them.
 
-#include <filesystem>
-#include <string>
-
 #include "tarvo-base/result.hpp"
 #include "tarvo-core/zemry/learner.hpp"
+
+#include <filesystem>
+#include <string>
 
 namespace tarvo_state::zemry_store {
 

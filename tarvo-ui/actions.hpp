@@ -26,4 +26,4 @@ namespace tarvo_ui {
 /// order. Called once at start-up; a second call would add second handlers.
 void install_app_menu(ui::App& app);
 
-}  // namespace tarvo_ui
+} // namespace tarvo_ui

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <ctime>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,41 +12,41 @@ namespace tarvo_ui::activity_log {
 
 namespace {
 
-std::mutex path_mutex;
-std::optional<std::filesystem::path> stored_path;
+    std::mutex path_mutex;
+    std::optional<std::filesystem::path> stored_path;
 
-std::optional<spdlog::level::level_enum> level_named(std::string_view word)
-{
-    if (word == "trace")
-        return spdlog::level::trace;
-    if (word == "debug")
-        return spdlog::level::debug;
-    if (word == "info")
-        return spdlog::level::info;
-    if (word == "warn" || word == "warning")
-        return spdlog::level::warn;
-    if (word == "error")
-        return spdlog::level::err;
-    if (word == "off")
-        return spdlog::level::off;
-    return std::nullopt;
-}
+    std::optional<spdlog::level::level_enum> level_named(std::string_view word)
+    {
+        if (word == "trace")
+            return spdlog::level::trace;
+        if (word == "debug")
+            return spdlog::level::debug;
+        if (word == "info")
+            return spdlog::level::info;
+        if (word == "warn" || word == "warning")
+            return spdlog::level::warn;
+        if (word == "error")
+            return spdlog::level::err;
+        if (word == "off")
+            return spdlog::level::off;
+        return std::nullopt;
+    }
 
-bool target_matches(std::string_view target, std::string_view prefix)
-{
-    if (!target.starts_with(prefix))
-        return false;
-    return target.size() == prefix.size() || target.substr(prefix.size()).starts_with("::");
-}
+    bool target_matches(std::string_view target, std::string_view prefix)
+    {
+        if (!target.starts_with(prefix))
+            return false;
+        return target.size() == prefix.size() || target.substr(prefix.size()).starts_with("::");
+    }
 
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
+    std::string_view trim(std::string_view s)
+    {
+        while (!s.empty() && s.front() == ' ')
+            s.remove_prefix(1);
+        while (!s.empty() && s.back() == ' ')
+            s.remove_suffix(1);
+        return s;
+    }
 
 } // namespace
 
@@ -77,7 +76,7 @@ std::error_code RollingFile::open()
 {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0)
-        return {errno, std::generic_category()};
+        return { errno, std::generic_category() };
     return {};
 }
 
@@ -87,9 +86,9 @@ std::error_code RollingFile::append(std::string_view line)
         if (fd_ < 0)
             if (auto error = open())
                 return error;
-        struct stat info{};
+        struct stat info { };
         if (::fstat(fd_, &info) != 0)
-            return {errno, std::generic_category()};
+            return { errno, std::generic_category() };
         auto size = static_cast<std::uint64_t>(info.st_size);
         // A fresh file takes any line, so a line past the limit rolls only once.
         if (size + line.size() <= LIMIT || size == 0 || attempt == 1) {
@@ -98,7 +97,7 @@ std::error_code RollingFile::append(std::string_view line)
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0)
-                    return {errno, std::generic_category()};
+                    return { errno, std::generic_category() };
                 line.remove_prefix(std::size_t(n));
             }
             return {};
@@ -118,7 +117,8 @@ Filter Filter::parse(std::string_view directives)
     while (!directives.empty()) {
         auto comma = directives.find(',');
         auto part = trim(directives.substr(0, comma));
-        directives = comma == std::string_view::npos ? std::string_view() : directives.substr(comma + 1);
+        directives
+            = comma == std::string_view::npos ? std::string_view() : directives.substr(comma + 1);
         if (part.empty())
             continue;
         auto eq = part.find('=');
@@ -157,19 +157,22 @@ spdlog::level::level_enum Filter::most_verbose() const
 }
 
 Sink::Sink(std::shared_ptr<spdlog::sinks::sink> inner, Filter filter, std::filesystem::path file)
-    : inner_(std::move(inner)), filter_(std::move(filter)), file_(std::move(file))
+    : inner_(std::move(inner))
+    , filter_(std::move(filter))
+    , file_(std::move(file))
 {
     inner_->set_level(spdlog::level::trace);
 }
 
 std::string Sink::timestamp(spdlog::log_clock::time_point time)
 {
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+    auto seconds
+        = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
     std::time_t t = seconds < 0 ? 0 : static_cast<std::time_t>(seconds);
-    std::tm utc{};
+    std::tm utc {};
     ::gmtime_r(&t, &utc);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                       utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1,
+        utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
 void Sink::pass_on(const spdlog::details::log_msg& msg)

@@ -28,7 +28,10 @@ std::optional<std::filesystem::path> path();
 // Threading: not thread-safe; the sink serialises calls with its mutex.
 class RollingFile {
 public:
-    explicit RollingFile(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit RollingFile(std::filesystem::path path)
+        : path_(std::move(path))
+    {
+    }
     RollingFile(const RollingFile&) = delete;
     RollingFile& operator=(const RollingFile&) = delete;
     ~RollingFile() { close(); }

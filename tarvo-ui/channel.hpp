@@ -16,25 +16,34 @@
 namespace tarvo_ui {
 
 namespace detail {
-template <typename T>
-struct ChannelState {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<T> queue;
-    std::size_t capacity = 0; // 0: unbounded
-    std::size_t senders = 0;
-    std::size_t receivers = 0;
-    // Called after every queued value, outside the lock (the UI's loop wakes up through it).
-    std::shared_ptr<const std::function<void()>> waker;
-};
+    template <typename T> struct ChannelState {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<T> queue;
+        std::size_t capacity = 0; // 0: unbounded
+        std::size_t senders = 0;
+        std::size_t receivers = 0;
+        // Called after every queued value, outside the lock (the UI's loop wakes up through it).
+        std::shared_ptr<const std::function<void()>> waker;
+    };
 } // namespace detail
 
-template <typename T>
-class Sender {
+template <typename T> class Sender {
 public:
-    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { adjust(1); }
-    Sender(const Sender& other) : state_(other.state_) { adjust(1); }
-    Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state)
+        : state_(std::move(state))
+    {
+        adjust(1);
+    }
+    Sender(const Sender& other)
+        : state_(other.state_)
+    {
+        adjust(1);
+    }
+    Sender(Sender&& other) noexcept
+        : state_(std::move(other.state_))
+    {
+    }
     Sender& operator=(Sender other) noexcept
     {
         std::swap(state_, other.state_);
@@ -75,12 +84,22 @@ private:
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
-template <typename T>
-class Receiver {
+template <typename T> class Receiver {
 public:
-    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { adjust(1); }
-    Receiver(const Receiver& other) : state_(other.state_) { adjust(1); }
-    Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)) {}
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state)
+        : state_(std::move(state))
+    {
+        adjust(1);
+    }
+    Receiver(const Receiver& other)
+        : state_(other.state_)
+    {
+        adjust(1);
+    }
+    Receiver(Receiver&& other) noexcept
+        : state_(std::move(other.state_))
+    {
+    }
     Receiver& operator=(Receiver other) noexcept
     {
         std::swap(state_, other.state_);
@@ -93,7 +112,8 @@ public:
     std::optional<T> recv_until(std::chrono::steady_clock::time_point deadline) const
     {
         std::unique_lock lock(state_->mutex);
-        state_->ready.wait_until(lock, deadline, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        state_->ready.wait_until(
+            lock, deadline, [&] { return !state_->queue.empty() || state_->senders == 0; });
         if (state_->queue.empty())
             return std::nullopt;
         T value = std::move(state_->queue.front());
@@ -101,13 +121,17 @@ public:
         return value;
     }
 
-    std::optional<T> try_recv() const { return recv_until(std::chrono::steady_clock::time_point::min()); }
+    std::optional<T> try_recv() const
+    {
+        return recv_until(std::chrono::steady_clock::time_point::min());
+    }
 
     /// `wake` runs on the sending thread after each value is queued; an empty function stops it.
     void set_waker(std::function<void()> wake) const
     {
         std::lock_guard lock(state_->mutex);
-        state_->waker = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
+        state_->waker
+            = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
     }
 
 private:
@@ -122,12 +146,11 @@ private:
 };
 
 /// A fresh channel; `capacity` 0 makes it unbounded.
-template <typename T>
-std::pair<Sender<T>, Receiver<T>> channel(std::size_t capacity = 0)
+template <typename T> std::pair<Sender<T>, Receiver<T>> channel(std::size_t capacity = 0)
 {
     auto state = std::make_shared<detail::ChannelState<T>>();
     state->capacity = capacity;
-    return {Sender<T>(state), Receiver<T>(state)};
+    return { Sender<T>(state), Receiver<T>(state) };
 }
 
 } // namespace tarvo_ui

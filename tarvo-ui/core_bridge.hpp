@@ -24,13 +24,14 @@ using Core = view::Core;
 using ChannelSink = view::ChannelSink;
 
 /// A fresh queue: its sink and its receiving side.
-inline std::pair<std::shared_ptr<ChannelSink>, CoreEventReceiver> core_event_queue() {
-  auto [sender, receiver] = ui::unbounded<CoreEvent>();
-  return {std::make_shared<ChannelSink>(std::move(sender)), std::move(receiver)};
+inline std::pair<std::shared_ptr<ChannelSink>, CoreEventReceiver> core_event_queue()
+{
+    auto [sender, receiver] = ui::unbounded<CoreEvent>();
+    return { std::make_shared<ChannelSink>(std::move(sender)), std::move(receiver) };
 }
 
 /// The session of a prompt event (host key, keyboard-interactive, secret); nothing for the
 /// other kinds, which go to every window.
 std::optional<tarvo_core::model::SessionId> prompt_session(const CoreEvent& event);
 
-}  // namespace tarvo_ui
+} // namespace tarvo_ui

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tarvo-ui/channel.hpp"
 #include "tarvo-link/protocol.hpp"
+#include "tarvo-ui/channel.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -18,7 +18,7 @@ using ReplySender = Sender<tarvo_link::protocol::Reply>;
 using ReplyReceiver = Receiver<tarvo_link::protocol::Reply>;
 
 struct LaunchRequest {
-    struct Show {};
+    struct Show { };
     struct Open {
         std::optional<std::string> cwd;
         std::optional<std::string> title;
@@ -39,7 +39,8 @@ struct LaunchRequest {
 
     /// "show", "open" (unless from "mirelock") and "connect" become plain requests; every
     /// other request becomes a `Link` whose reply channel (capacity 1) is returned alongside.
-    static std::pair<LaunchRequest, std::optional<ReplyReceiver>> from_ipc(tarvo_link::protocol::Request request);
+    static std::pair<LaunchRequest, std::optional<ReplyReceiver>> from_ipc(
+        tarvo_link::protocol::Request request);
 
     /// One line for logs; never holds a token or password.
     std::string describe() const;

@@ -18,9 +18,8 @@ using OpenedWindow = std::pair<windows::WindowHandle, ui::Entity<view::TarvoView
 /// view over `session` and the opener's `shared` state (none: the window opens the vault
 /// itself and keeps the workspaces), and registers it. Hidden while the application is retired.
 tarvo_base::Result<OpenedWindow, std::string> open_tarvo_window(ui::App& app, const Launch& launch,
-                                                                tarvo_state::session::UiSession session,
-                                                                std::optional<view::Shared> shared,
-                                                                ui::Bounds bounds, std::optional<std::string> display);
+    tarvo_state::session::UiSession session, std::optional<view::Shared> shared, ui::Bounds bounds,
+    std::optional<std::string> display);
 
 /// Runs the start-up sequence with the application's main view.
 void start_main_ui(ui::App& app, Launch launch);
@@ -29,4 +28,4 @@ void start_main_ui(ui::App& app, Launch launch);
 /// shared state. A window that cannot be opened is fatal.
 void open_main_window(ui::App& app, const Launch& launch);
 
-}  // namespace tarvo_ui
+} // namespace tarvo_ui

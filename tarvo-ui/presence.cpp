@@ -6,38 +6,45 @@ namespace tarvo_ui {
 
 namespace windows {
 
-std::vector<WindowHandle> main_windows(ui::App& app) {
-  auto* list = app.try_global<MainWindowList>();
-  return list && list->list ? list->list(app) : std::vector<WindowHandle>{};
-}
+    std::vector<WindowHandle> main_windows(ui::App& app)
+    {
+        auto* list = app.try_global<MainWindowList>();
+        return list && list->list ? list->list(app) : std::vector<WindowHandle> {};
+    }
 
-}  // namespace windows
+} // namespace windows
 
 namespace presence {
 
-void reveal(ui::App& app) {
-  auto* p = app.try_global<Presence>();
-  if (!p || !p->hidden) return;
-  p->hidden = false;
-  windows::platform(app).activate_app();
-  app.defer([](ui::App& a) {
-    for (auto handle : windows::main_windows(a))
-      if (auto* host = windows::platform(a).find(handle)) host->activate();
-  });
-}
+    void reveal(ui::App& app)
+    {
+        auto* p = app.try_global<Presence>();
+        if (!p || !p->hidden)
+            return;
+        p->hidden = false;
+        windows::platform(app).activate_app();
+        app.defer([](ui::App& a) {
+            for (auto handle : windows::main_windows(a))
+                if (auto* host = windows::platform(a).find(handle))
+                    host->activate();
+        });
+    }
 
-void retire(ui::App& app) {
-  app.default_global<Presence>().hidden = true;
-  app.defer([](ui::App& a) {
-    for (auto handle : windows::main_windows(a))
-      if (auto* host = windows::platform(a).find(handle)) host->minimize();
-  });
-}
+    void retire(ui::App& app)
+    {
+        app.default_global<Presence>().hidden = true;
+        app.defer([](ui::App& a) {
+            for (auto handle : windows::main_windows(a))
+                if (auto* host = windows::platform(a).find(handle))
+                    host->minimize();
+        });
+    }
 
-bool hidden(ui::App& app) {
-  auto* p = app.try_global<Presence>();
-  return p && p->hidden;
-}
+    bool hidden(ui::App& app)
+    {
+        auto* p = app.try_global<Presence>();
+        return p && p->hidden;
+    }
 
-}  // namespace presence
-}  // namespace tarvo_ui
+} // namespace presence
+} // namespace tarvo_ui

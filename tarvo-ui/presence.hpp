@@ -11,19 +11,19 @@ class App;
 namespace tarvo_ui {
 
 struct Presence {
-  bool background = false;  // started with --background; never cleared
-  bool hidden = false;      // retired and not revealed since
+    bool background = false; // started with --background; never cleared
+    bool hidden = false; // retired and not revealed since
 };
 
 namespace presence {
 
-/// Leaves the hidden state: activates the application, then (after the update) every main
-/// window front to back. Nothing when not hidden.
-void reveal(ui::App& app);
-/// Enters the hidden state and (after the update) minimises every main window.
-void retire(ui::App& app);
-/// Whether windows open hidden; a missing Presence counts as not hidden.
-bool hidden(ui::App& app);
+    /// Leaves the hidden state: activates the application, then (after the update) every main
+    /// window front to back. Nothing when not hidden.
+    void reveal(ui::App& app);
+    /// Enters the hidden state and (after the update) minimises every main window.
+    void retire(ui::App& app);
+    /// Whether windows open hidden; a missing Presence counts as not hidden.
+    bool hidden(ui::App& app);
 
-}  // namespace presence
-}  // namespace tarvo_ui
+} // namespace presence
+} // namespace tarvo_ui

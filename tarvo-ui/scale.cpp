@@ -4,4 +4,4 @@ namespace tarvo_ui::scale {
 
 std::uint32_t PERCENT = 100;
 
-}  // namespace tarvo_ui::scale
+} // namespace tarvo_ui::scale

@@ -1,10 +1,10 @@
 #include "tarvo-ui/ui_entry.hpp"
 
-#include "tarvo-ui/activity_log.hpp"
-#include "tarvo-ui/run.hpp"
-#include "tarvo-ui/assets.hpp"
 #include "tarvo-ui/actions.hpp"
+#include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/assets.hpp"
 #include "tarvo-ui/main_window.hpp"
+#include "tarvo-ui/run.hpp"
 #include "tarvo-ui/window_opening.hpp"
 #include "tarvo-ui/windows/launch_loop.hpp"
 #include "tarvo-ui/windows/platform.hpp"
@@ -20,55 +20,65 @@ namespace tarvo_ui {
 
 namespace {
 
-// The toolkit's own messages go to the log (target "qt"): its warnings are mostly about the
-// desktop it runs on, so they show only when asked for.
-void qt_messages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  auto log = activity_log::logger("qt");
-  auto text = message.toStdString();
-  switch (type) {
-    case QtDebugMsg: log->debug("{}", text); break;
-    case QtInfoMsg:
-    case QtWarningMsg: log->info("{}", text); break;
-    case QtCriticalMsg:
-    case QtFatalMsg: log->error("{}", text); break;
-  }
+    // The toolkit's own messages go to the log (target "qt"): its warnings are mostly about the
+    // desktop it runs on, so they show only when asked for.
+    void qt_messages(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        auto log = activity_log::logger("qt");
+        auto text = message.toStdString();
+        switch (type) {
+        case QtDebugMsg:
+            log->debug("{}", text);
+            break;
+        case QtInfoMsg:
+        case QtWarningMsg:
+            log->info("{}", text);
+            break;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+            log->error("{}", text);
+            break;
+        }
+    }
+
+} // namespace
+
+void run(Launch launch)
+{
+    qInstallMessageHandler(qt_messages);
+    if (auto why = missing_display(
+            std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")))
+        window_failed(*why);
+    static int argc = 1;
+    static char name[] = "torvane";
+    static char* argv[] = { name, nullptr };
+    // QApplication rather than QGuiApplication: the tray needs the widgets module.
+    QApplication qt(argc, argv);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setApplicationName(QStringLiteral("Torvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("dev.mirelock.tarvo"));
+
+    auto dispatcher = std::make_shared<ui::QtDispatcher>(4);
+    auto app = std::make_unique<ui::App>(dispatcher);
+    app->set_assets(std::make_shared<TarvoAssets>());
+    windows::set_platform(*app, windows::qt_platform());
+
+    // SIGINT and SIGTERM end the application as the Quit action does.
+    QTimer signals;
+    QObject::connect(&signals, &QTimer::timeout, [&] {
+        if (quit_signalled())
+            app->update([](ui::App& a) { a.dispatch_app_action(torvane::Quit {}); });
+    });
+    signals.start(100);
+
+    QTimer::singleShot(0, [&] { start_main_ui(*app, std::move(launch)); });
+    qt.exec();
+
+    signals.stop();
+    windows::stop_launch_loop(*app);
+    // The windows go while the application that owns their views still exists.
+    windows::set_platform(*app, nullptr);
+    app.reset();
 }
 
-}  // namespace
-
-void run(Launch launch) {
-  qInstallMessageHandler(qt_messages);
-  if (auto why = missing_display(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")))
-    window_failed(*why);
-  static int argc = 1;
-  static char name[] = "torvane";
-  static char* argv[] = {name, nullptr};
-  // QApplication rather than QGuiApplication: the tray needs the widgets module.
-  QApplication qt(argc, argv);
-  QGuiApplication::setQuitOnLastWindowClosed(false);
-  QGuiApplication::setApplicationName(QStringLiteral("Torvane"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("dev.mirelock.tarvo"));
-
-  auto dispatcher = std::make_shared<ui::QtDispatcher>(4);
-  auto app = std::make_unique<ui::App>(dispatcher);
-  app->set_assets(std::make_shared<TarvoAssets>());
-  windows::set_platform(*app, windows::qt_platform());
-
-  // SIGINT and SIGTERM end the application as the Quit action does.
-  QTimer signals;
-  QObject::connect(&signals, &QTimer::timeout, [&] {
-    if (quit_signalled()) app->update([](ui::App& a) { a.dispatch_app_action(torvane::Quit{}); });
-  });
-  signals.start(100);
-
-  QTimer::singleShot(0, [&] { start_main_ui(*app, std::move(launch)); });
-  qt.exec();
-
-  signals.stop();
-  windows::stop_launch_loop(*app);
-  // The windows go while the application that owns their views still exists.
-  windows::set_platform(*app, nullptr);
-  app.reset();
-}
-
-}  // namespace tarvo_ui
+} // namespace tarvo_ui

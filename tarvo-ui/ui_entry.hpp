@@ -12,4 +12,4 @@ namespace tarvo_ui {
 /// Runs the user interface until the application quits.
 void run(Launch launch);
 
-}  // namespace tarvo_ui
+} // namespace tarvo_ui

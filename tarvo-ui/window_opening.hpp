@@ -18,11 +18,12 @@ inline constexpr float MIN_WINDOW_HEIGHT = 600;
 
 /// The saved size raised to the minimum, each dimension on its own, centred in the display's
 /// visible area (a negative offset when larger); at (0, 0) without a display.
-ui::Bounds main_window_bounds(const tarvo_state::session::UiSession& session,
-                              const std::optional<ui::DisplayInfo>& primary);
+ui::Bounds main_window_bounds(
+    const tarvo_state::session::UiSession& session, const std::optional<ui::DisplayInfo>& primary);
 
 /// The options every main window opens with.
-windows::WindowOpenOptions main_window_options(ui::Bounds bounds, std::optional<std::string> display, bool hidden);
+windows::WindowOpenOptions main_window_options(
+    ui::Bounds bounds, std::optional<std::string> display, bool hidden);
 
 /// Ends the program because the main window cannot open: the message on standard error, then
 /// the fatal-error path of crash reporting.
@@ -30,7 +31,7 @@ windows::WindowOpenOptions main_window_options(ui::Bounds bounds, std::optional<
 
 /// Why no window can open on this desktop before the toolkit is started: no platform chosen
 /// and neither an X11 nor a Wayland display given. Nothing when one may open.
-std::optional<std::string> missing_display(const char* qpa_platform, const char* x11_display,
-                                           const char* wayland_display);
+std::optional<std::string> missing_display(
+    const char* qpa_platform, const char* x11_display, const char* wayland_display);
 
-}  // namespace tarvo_ui
+} // namespace tarvo_ui

@@ -26,7 +26,7 @@ inline bool servers_required()
         const char* value_ = std::getenv(name);                                                    \
         if (!value_ || !*value_) {                                                                 \
             if (::torvane_testing::servers_required())                                             \
-                FAIL() << name << " is not set although the test servers were started";           \
+                FAIL() << name << " is not set although the test servers were started";            \
             GTEST_SKIP() << name << " is not set: start scripts/test-servers";                     \
         }                                                                                          \
         var = value_;                                                                              \

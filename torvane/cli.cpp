@@ -11,68 +11,82 @@ namespace protocol = tarvo_link::protocol;
 
 namespace {
 
-constexpr const char* background_help =
-    "Start without showing anything: no window, no Dock tile. What Mirelock does when it only needs the vault or a "
-    "port forward; a request that needs you brings Torvane on screen";
+    constexpr const char* background_help
+        = "Start without showing anything: no window, no Dock tile. What Mirelock does when it "
+          "only needs the vault or a "
+          "port forward; a request that needs you brings Torvane on screen";
 
-struct Definition {
-    CLI::App app{"Torvane: an SSH client, and Mirelock's terminal.", "torvane"};
-    CLI::App* open = nullptr;
-    CLI::App* connect = nullptr;
-    CLI::App* help = nullptr;
-    bool background = false;
-    std::string cwd, title, group, branch, from, target, help_topic;
-    CLI::Option* options[5] = {};
+    struct Definition {
+        CLI::App app { "Torvane: an SSH client, and Mirelock's terminal.", "torvane" };
+        CLI::App* open = nullptr;
+        CLI::App* connect = nullptr;
+        CLI::App* help = nullptr;
+        bool background = false;
+        std::string cwd, title, group, branch, from, target, help_topic;
+        CLI::Option* options[5] = {};
 
-    explicit Definition(const std::string& program)
-    {
-        app.name(program);
-        app.failure_message(CLI::FailureMessage::help);
-        app.require_subcommand(0, 1);
-        app.add_flag("--background", background, background_help);
+        explicit Definition(const std::string& program)
+        {
+            app.name(program);
+            app.failure_message(CLI::FailureMessage::help);
+            app.require_subcommand(0, 1);
+            app.add_flag("--background", background, background_help);
 
-        open = app.add_subcommand("open", "Open a local terminal tab, in the running Torvane when there is one");
-        open->fallthrough();
-        options[0] = open->add_option("--cwd", cwd, "Working directory of the new tab")->type_name("CWD");
-        options[1] = open->add_option("--title", title, "Tab title; defaults to the directory's name")->type_name("TITLE");
-        options[2] = open->add_option("--group", group, "Tab group to join, created when it does not exist")
-                         ->type_name("GROUP");
-        options[3] = open->add_option("--branch", branch, "Branch name shown in the session header")->type_name("BRANCH");
-        options[4] = open->add_option("--from", from,
-                                      "The program handing the tab off, `mirelock` for Mirelock. Shown as a badge on "
-                                      "the tab")
-                         ->type_name("FROM");
+            open = app.add_subcommand(
+                "open", "Open a local terminal tab, in the running Torvane when there is one");
+            open->fallthrough();
+            options[0] = open->add_option("--cwd", cwd, "Working directory of the new tab")
+                             ->type_name("CWD");
+            options[1]
+                = open->add_option("--title", title, "Tab title; defaults to the directory's name")
+                      ->type_name("TITLE");
+            options[2] = open->add_option("--group", group,
+                                 "Tab group to join, created when it does not exist")
+                             ->type_name("GROUP");
+            options[3]
+                = open->add_option("--branch", branch, "Branch name shown in the session header")
+                      ->type_name("BRANCH");
+            options[4] = open->add_option("--from", from,
+                                 "The program handing the tab off, `mirelock` for Mirelock. Shown "
+                                 "as a badge on "
+                                 "the tab")
+                             ->type_name("FROM");
 
-        connect = app.add_subcommand("connect", "Connect to a saved host by name, or to `user@host[:port]`");
-        connect->fallthrough();
-        connect->add_option("target", target, "A saved host's name, or `user@host[:port]`")
-            ->required()
-            ->type_name("TARGET");
+            connect = app.add_subcommand(
+                "connect", "Connect to a saved host by name, or to `user@host[:port]`");
+            connect->fallthrough();
+            connect->add_option("target", target, "A saved host's name, or `user@host[:port]`")
+                ->required()
+                ->type_name("TARGET");
 
-        help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
-        help->add_option("subcommand", help_topic, "The subcommand whose help to print")->type_name("COMMAND");
-    }
+            help = app.add_subcommand(
+                "help", "Print this message or the help of the given subcommand(s)");
+            help->add_option("subcommand", help_topic, "The subcommand whose help to print")
+                ->type_name("COMMAND");
+        }
 
-    std::optional<std::string> value_of(int i, const std::string& text) const
-    {
-        return options[i]->count() ? std::optional<std::string>(text) : std::nullopt;
-    }
-};
+        std::optional<std::string> value_of(int i, const std::string& text) const
+        {
+            return options[i]->count() ? std::optional<std::string>(text) : std::nullopt;
+        }
+    };
 
 } // namespace
 
 protocol::Request Cli::request() const
 {
     if (!command)
-        return protocol::Request{protocol::Show{}};
+        return protocol::Request { protocol::Show {} };
     if (const auto* open = std::get_if<OpenArgs>(&*command))
-        return protocol::Request{protocol::OpenTab{open->cwd, open->title, open->group, open->branch, open->from}};
-    return protocol::Request{protocol::ConnectTarget{std::get<ConnectArgs>(*command).target}};
+        return protocol::Request { protocol::OpenTab {
+            open->cwd, open->title, open->group, open->branch, open->from } };
+    return protocol::Request { protocol::ConnectTarget { std::get<ConnectArgs>(*command).target } };
 }
 
 std::variant<Cli, Exit> parse(const std::vector<std::string>& args)
 {
-    std::string program = args.empty() ? "torvane" : std::filesystem::path(args[0]).filename().string();
+    std::string program
+        = args.empty() ? "torvane" : std::filesystem::path(args[0]).filename().string();
     Definition def(program);
     std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
     std::reverse(rest.begin(), rest.end()); // CLI11 takes the arguments back to front
@@ -80,10 +94,10 @@ std::variant<Cli, Exit> parse(const std::vector<std::string>& args)
         def.app.parse(rest);
     } catch (const CLI::CallForHelp& e) {
         def.app.exit(e, std::cout, std::cerr);
-        return Exit{0};
+        return Exit { 0 };
     } catch (const CLI::ParseError& e) {
         def.app.exit(e, std::cout, std::cerr);
-        return Exit{2};
+        return Exit { 2 };
     }
     if (def.help->parsed()) {
         if (def.help_topic.empty()) {
@@ -93,20 +107,21 @@ std::variant<Cli, Exit> parse(const std::vector<std::string>& args)
             try {
                 topic = def.app.get_subcommand(def.help_topic);
             } catch (const CLI::OptionNotFound&) {
-                std::cerr << "error: unrecognized subcommand '" << def.help_topic << "'\n" << def.app.help();
-                return Exit{2};
+                std::cerr << "error: unrecognized subcommand '" << def.help_topic << "'\n"
+                          << def.app.help();
+                return Exit { 2 };
             }
             std::cout << topic->help(def.app.get_name());
         }
-        return Exit{0};
+        return Exit { 0 };
     }
     Cli cli;
     cli.background = def.background;
     if (def.open->parsed()) {
-        cli.command = OpenArgs{def.value_of(0, def.cwd), def.value_of(1, def.title), def.value_of(2, def.group),
-                               def.value_of(3, def.branch), def.value_of(4, def.from)};
+        cli.command = OpenArgs { def.value_of(0, def.cwd), def.value_of(1, def.title),
+            def.value_of(2, def.group), def.value_of(3, def.branch), def.value_of(4, def.from) };
     } else if (def.connect->parsed()) {
-        cli.command = ConnectArgs{def.target};
+        cli.command = ConnectArgs { def.target };
     }
     return cli;
 }

@@ -13,10 +13,9 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <execinfo.h>
 #include <mutex>
 #include <thread>
-
-#include <execinfo.h>
 #include <unistd.h>
 
 #ifndef TORVANE_CRASH_ENDPOINT
@@ -33,28 +32,29 @@ namespace torvane::crash_reporting {
 
 namespace {
 
-std::string trim(std::string_view s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return std::string(s);
-}
+    std::string trim(std::string_view s)
+    {
+        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+            s.remove_prefix(1);
+        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+            s.remove_suffix(1);
+        return std::string(s);
+    }
 
-// Splits "scheme://key@host/path" into the address to post to and the key.
-std::pair<std::string, std::string> split_endpoint(const std::string& endpoint)
-{
-    auto scheme_end = endpoint.find("://");
-    if (scheme_end == std::string::npos)
-        return {endpoint, ""};
-    auto host_start = scheme_end + 3;
-    auto at = endpoint.find('@', host_start);
-    auto slash = endpoint.find('/', host_start);
-    if (at == std::string::npos || (slash != std::string::npos && at > slash))
-        return {endpoint, ""};
-    return {endpoint.substr(0, host_start) + endpoint.substr(at + 1), endpoint.substr(host_start, at - host_start)};
-}
+    // Splits "scheme://key@host/path" into the address to post to and the key.
+    std::pair<std::string, std::string> split_endpoint(const std::string& endpoint)
+    {
+        auto scheme_end = endpoint.find("://");
+        if (scheme_end == std::string::npos)
+            return { endpoint, "" };
+        auto host_start = scheme_end + 3;
+        auto at = endpoint.find('@', host_start);
+        auto slash = endpoint.find('/', host_start);
+        if (at == std::string::npos || (slash != std::string::npos && at > slash))
+            return { endpoint, "" };
+        return { endpoint.substr(0, host_start) + endpoint.substr(at + 1),
+            endpoint.substr(host_start, at - host_start) };
+    }
 
 } // namespace
 
@@ -63,7 +63,8 @@ std::pair<std::string, std::string> split_endpoint(const std::string& endpoint)
 // Threading: thread-safe; `capture` runs on the failing thread.
 class Client : public std::enable_shared_from_this<Client> {
 public:
-    explicit Client(Settings settings) : settings_(std::move(settings))
+    explicit Client(Settings settings)
+        : settings_(std::move(settings))
     {
         std::tie(address_, key_) = split_endpoint(settings_.endpoint);
     }
@@ -131,7 +132,8 @@ private:
 
     void post(const std::string& body) const
     {
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(
+            curl_easy_init(), curl_easy_cleanup);
         if (!curl)
             return;
         curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -143,7 +145,9 @@ private:
         curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, long(body.size()));
         curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 5L);
         curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+        curl_easy_setopt(
+            curl.get(), CURLOPT_WRITEFUNCTION,
+            +[](char*, size_t size, size_t n, void*) { return size * n; });
         curl_easy_perform(curl.get()); // a report that cannot be sent is dropped
         curl_slist_free_all(headers);
     }
@@ -163,69 +167,74 @@ private:
 
 namespace {
 
-std::shared_ptr<Client> current; // set once at start-up, before other threads exist
-std::atomic<bool> crashing{false};
+    std::shared_ptr<Client> current; // set once at start-up, before other threads exist
+    std::atomic<bool> crashing { false };
 
-std::string backtrace_text()
-{
-    std::array<void*, 64> frames{};
-    int count = ::backtrace(frames.data(), int(frames.size()));
-    std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames.data(), count), std::free);
-    std::string out;
-    for (int i = 0; i < count; ++i)
-        out += fmt::format("{}: {}\n", i, symbols ? symbols.get()[i] : "?");
-    return out;
-}
-
-std::string current_exception_text()
-{
-    auto exception = std::current_exception();
-    if (!exception)
-        return "terminate called without an active exception";
-    try {
-        std::rethrow_exception(exception);
-    } catch (const std::exception& e) {
-        return fmt::format("terminate called after throwing an exception: {}", e.what());
-    } catch (...) {
-        return "terminate called after throwing a non-standard exception";
+    std::string backtrace_text()
+    {
+        std::array<void*, 64> frames {};
+        int count = ::backtrace(frames.data(), int(frames.size()));
+        std::unique_ptr<char*, decltype(&std::free)> symbols(
+            ::backtrace_symbols(frames.data(), count), std::free);
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += fmt::format("{}: {}\n", i, symbols ? symbols.get()[i] : "?");
+        return out;
     }
-}
 
-// A crash on one thread while another is already reporting only waits for the end.
-bool first_crash() { return !crashing.exchange(true); }
-
-[[noreturn]] void on_terminate()
-{
-    std::string message = current_exception_text();
-    if (first_crash() && current) {
-        current->capture(message, backtrace_text());
-        current->flush(std::chrono::seconds(2));
+    std::string current_exception_text()
+    {
+        auto exception = std::current_exception();
+        if (!exception)
+            return "terminate called without an active exception";
+        try {
+            std::rethrow_exception(exception);
+        } catch (const std::exception& e) {
+            return fmt::format("terminate called after throwing an exception: {}", e.what());
+        } catch (...) {
+            return "terminate called after throwing a non-standard exception";
+        }
     }
-    std::fprintf(stderr, "torvane: %s\n", message.c_str());
-    if (current)
-        current->flush(std::chrono::seconds(3));
-    std::abort();
-}
 
-extern "C" void on_fatal_signal(int signal)
-{
-    // Not async-signal-safe in the strict sense; the process is going down anyway and a
-    // report is worth the risk. The default action runs after.
-    if (signal != SIGABRT && first_crash() && current) {
-        current->capture(fmt::format("fatal signal {} ({})", signal, ::strsignal(signal)), backtrace_text());
-        current->flush(std::chrono::seconds(2));
+    // A crash on one thread while another is already reporting only waits for the end.
+    bool first_crash()
+    {
+        return !crashing.exchange(true);
     }
-    std::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
 
-void install_hooks()
-{
-    std::set_terminate(on_terminate);
-    (void)backtrace_text(); // loads the unwinder now rather than inside a crash
-    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
-        std::signal(signal, on_fatal_signal);
-}
+    [[noreturn]] void on_terminate()
+    {
+        std::string message = current_exception_text();
+        if (first_crash() && current) {
+            current->capture(message, backtrace_text());
+            current->flush(std::chrono::seconds(2));
+        }
+        std::fprintf(stderr, "torvane: %s\n", message.c_str());
+        if (current)
+            current->flush(std::chrono::seconds(3));
+        std::abort();
+    }
+
+    extern "C" void on_fatal_signal(int signal)
+    {
+        // Not async-signal-safe in the strict sense; the process is going down anyway and a
+        // report is worth the risk. The default action runs after.
+        if (signal != SIGABRT && first_crash() && current) {
+            current->capture(
+                fmt::format("fatal signal {} ({})", signal, ::strsignal(signal)), backtrace_text());
+            current->flush(std::chrono::seconds(2));
+        }
+        std::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
+
+    void install_hooks()
+    {
+        std::set_terminate(on_terminate);
+        (void)backtrace_text(); // loads the unwinder now rather than inside a crash
+        for (int signal : { SIGSEGV, SIGBUS, SIGILL, SIGFPE })
+            std::signal(signal, on_fatal_signal);
+    }
 
 } // namespace
 
@@ -235,18 +244,24 @@ Guard::~Guard()
         client_->close(std::chrono::seconds(2));
 }
 
-bool keep_event(std::string_view message) { return message.find(NOT_REPORTED) == std::string_view::npos; }
+bool keep_event(std::string_view message)
+{
+    return message.find(NOT_REPORTED) == std::string_view::npos;
+}
 
 Settings build_settings()
 {
     static std::once_flag once;
     static std::string release;
     std::call_once(once, [] { release = std::string("torvane@") + TORVANE_VERSION; });
-    return Settings{TORVANE_CRASH_ENDPOINT, release,
-                    trim(TORVANE_RELEASE_MARKER) == "1" ? "production" : "development"};
+    return Settings { TORVANE_CRASH_ENDPOINT, release,
+        trim(TORVANE_RELEASE_MARKER) == "1" ? "production" : "development" };
 }
 
-std::optional<Guard> init() { return init_with(build_settings()); }
+std::optional<Guard> init()
+{
+    return init_with(build_settings());
+}
 
 std::optional<Guard> init_with(Settings settings)
 {

@@ -14,8 +14,8 @@ namespace torvane::crash_reporting {
 inline constexpr std::string_view NOT_REPORTED = "panic in a function that cannot unwind";
 
 struct Settings {
-    std::string endpoint;    // http(s)://key@host/project; empty: reporting off
-    std::string release;     // "torvane@<version>"
+    std::string endpoint; // http(s)://key@host/project; empty: reporting off
+    std::string release; // "torvane@<version>"
     std::string environment; // "production" or "development"
 };
 
@@ -25,7 +25,10 @@ class Client;
 /// to 2 seconds.
 class Guard {
 public:
-    explicit Guard(std::shared_ptr<Client> client) : client_(std::move(client)) {}
+    explicit Guard(std::shared_ptr<Client> client)
+        : client_(std::move(client))
+    {
+    }
     Guard(Guard&&) = default;
     Guard& operator=(Guard&&) = default;
     ~Guard();

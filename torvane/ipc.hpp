@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tarvo-link/protocol.hpp"
 #include "tarvo-base/result.hpp"
+#include "tarvo-link/protocol.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -27,8 +27,15 @@ inline constexpr std::size_t MAX_LINE = 1024 * 1024;
 // Threading: owned by one thread at a time; moved into the accept thread.
 class Listener {
 public:
-    explicit Listener(int fd) : fd_(fd) {}
-    Listener(Listener&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    explicit Listener(int fd)
+        : fd_(fd)
+    {
+    }
+    Listener(Listener&& other) noexcept
+        : fd_(other.fd_)
+    {
+        other.fd_ = -1;
+    }
     Listener& operator=(Listener&&) = delete;
     Listener(const Listener&) = delete;
     ~Listener();
@@ -49,9 +56,10 @@ void serve_connection(int fd, const Handler& handler);
 
 namespace unix {
 
-/// Starts the detached accept thread "torvane-ipc" and returns; fails only when the
-/// thread cannot be started.
-tarvo_base::Result<void, std::string> serve(Listener listener, std::shared_ptr<const Handler> handler);
+    /// Starts the detached accept thread "torvane-ipc" and returns; fails only when the
+    /// thread cannot be started.
+    tarvo_base::Result<void, std::string> serve(
+        Listener listener, std::shared_ptr<const Handler> handler);
 
 } // namespace unix
 

@@ -1,3 +1,6 @@
 #include "torvane/startup.hpp"
 
-int main(int argc, char** argv) { return torvane::main(argc, argv); }
+int main(int argc, char** argv)
+{
+    return torvane::main(argc, argv);
+}

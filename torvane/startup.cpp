@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-
 #include <sys/stat.h>
 
 namespace torvane {
@@ -25,88 +24,94 @@ using tarvo_ui::LaunchRequest;
 
 namespace {
 
-constexpr const char* FILTER_VARIABLE = "TORVANE_LOG";
-constexpr const char* STYLE_VARIABLE = "TORVANE_LOG_STYLE";
+    constexpr const char* FILTER_VARIABLE = "TORVANE_LOG";
+    constexpr const char* STYLE_VARIABLE = "TORVANE_LOG_STYLE";
 
-std::string env_or(const char* name, const char* fallback)
-{
-    const char* value = std::getenv(name);
-    return value ? value : fallback;
-}
-
-spdlog::color_mode color_mode()
-{
-    std::string style = env_or(STYLE_VARIABLE, "auto");
-    if (style == "always")
-        return spdlog::color_mode::always;
-    if (style == "never")
-        return spdlog::color_mode::never;
-    return spdlog::color_mode::automatic;
-}
-
-void install_logging(const fs::path& data_dir)
-{
-    auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(color_mode());
-    console->set_pattern("%Y-%m-%dT%H:%M:%S%z %^%l%$ %n: %v");
-    auto filter = tarvo_ui::activity_log::Filter::parse(env_or(FILTER_VARIABLE, "warn"));
-    auto log_path = data_dir / "logs" / "torvane.log";
-    if (auto error = create_private_dirs(data_dir / "logs"))
-        std::cerr << "Torvane cannot create " << log_path.native() << ": " << error.message() << "\n";
-    tarvo_ui::activity_log::set_path(log_path);
-    auto most_verbose = filter.most_verbose();
-    auto sink = std::make_shared<tarvo_ui::activity_log::Sink>(console, std::move(filter), log_path);
-    tarvo_ui::activity_log::install(sink, most_verbose);
-}
-
-void warn_unreachable(const socket::SendError& error)
-{
-    tarvo_ui::activity_log::logger("torvane")->warn("could not reach a running Torvane ({}); starting one",
-                                                    error.message);
-}
-
-enum class HandOver { Done, Refused, GoOn };
-
-// Offers the request to a running instance (after the background probe).
-HandOver hand_over(const fs::path& data_dir, const cli::Cli& cli, const protocol::Request& request)
-{
-    if (cli.background && std::holds_alternative<protocol::Show>(request.kind)) {
-        auto probe = socket::send_to(data_dir, protocol::Request{protocol::LinkStatusQuery{""}});
-        if (std::holds_alternative<protocol::Reply>(probe))
-            return HandOver::Done;
-        if (const auto* error = std::get_if<socket::SendError>(&probe))
-            warn_unreachable(*error);
+    std::string env_or(const char* name, const char* fallback)
+    {
+        const char* value = std::getenv(name);
+        return value ? value : fallback;
     }
-    auto outcome = socket::send_to(data_dir, request);
-    if (const auto* reply = std::get_if<protocol::Reply>(&outcome)) {
-        if (const auto* error = std::get_if<protocol::ErrorReply>(&reply->kind)) {
-            std::cerr << "Torvane refused the request: " << error->message << "\n";
-            return HandOver::Refused;
+
+    spdlog::color_mode color_mode()
+    {
+        std::string style = env_or(STYLE_VARIABLE, "auto");
+        if (style == "always")
+            return spdlog::color_mode::always;
+        if (style == "never")
+            return spdlog::color_mode::never;
+        return spdlog::color_mode::automatic;
+    }
+
+    void install_logging(const fs::path& data_dir)
+    {
+        auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(color_mode());
+        console->set_pattern("%Y-%m-%dT%H:%M:%S%z %^%l%$ %n: %v");
+        auto filter = tarvo_ui::activity_log::Filter::parse(env_or(FILTER_VARIABLE, "warn"));
+        auto log_path = data_dir / "logs" / "torvane.log";
+        if (auto error = create_private_dirs(data_dir / "logs"))
+            std::cerr << "Torvane cannot create " << log_path.native() << ": " << error.message()
+                      << "\n";
+        tarvo_ui::activity_log::set_path(log_path);
+        auto most_verbose = filter.most_verbose();
+        auto sink
+            = std::make_shared<tarvo_ui::activity_log::Sink>(console, std::move(filter), log_path);
+        tarvo_ui::activity_log::install(sink, most_verbose);
+    }
+
+    void warn_unreachable(const socket::SendError& error)
+    {
+        tarvo_ui::activity_log::logger("torvane")->warn(
+            "could not reach a running Torvane ({}); starting one", error.message);
+    }
+
+    enum class HandOver { Done, Refused, GoOn };
+
+    // Offers the request to a running instance (after the background probe).
+    HandOver hand_over(
+        const fs::path& data_dir, const cli::Cli& cli, const protocol::Request& request)
+    {
+        if (cli.background && std::holds_alternative<protocol::Show>(request.kind)) {
+            auto probe
+                = socket::send_to(data_dir, protocol::Request { protocol::LinkStatusQuery { "" } });
+            if (std::holds_alternative<protocol::Reply>(probe))
+                return HandOver::Done;
+            if (const auto* error = std::get_if<socket::SendError>(&probe))
+                warn_unreachable(*error);
         }
-        return HandOver::Done;
+        auto outcome = socket::send_to(data_dir, request);
+        if (const auto* reply = std::get_if<protocol::Reply>(&outcome)) {
+            if (const auto* error = std::get_if<protocol::ErrorReply>(&reply->kind)) {
+                std::cerr << "Torvane refused the request: " << error->message << "\n";
+                return HandOver::Refused;
+            }
+            return HandOver::Done;
+        }
+        if (const auto* error = std::get_if<socket::SendError>(&outcome))
+            warn_unreachable(*error);
+        return HandOver::GoOn;
     }
-    if (const auto* error = std::get_if<socket::SendError>(&outcome))
-        warn_unreachable(*error);
-    return HandOver::GoOn;
-}
 
-// Binds the socket and starts the server; the socket path when this process serves it.
-std::optional<fs::path> start_server(const fs::path& data_dir, const tarvo_ui::LaunchSender& sender)
-{
-    auto off = [](const std::string& error) {
-        tarvo_ui::activity_log::logger("torvane")->warn("single-instance IPC is off: {}", error);
-        return std::nullopt;
-    };
-    if (auto error = create_private_dirs(data_dir))
-        return off(error.message());
-    auto path = socket::socket_path(data_dir);
-    auto listener = ipc::bind_listener(path);
-    if (!listener)
-        return off(listener.error());
-    auto handler = std::make_shared<const ipc::Handler>(launch_handoff(sender));
-    if (auto served = ipc::unix::serve(std::move(*listener), std::move(handler)); !served)
-        return off(served.error());
-    return path;
-}
+    // Binds the socket and starts the server; the socket path when this process serves it.
+    std::optional<fs::path> start_server(
+        const fs::path& data_dir, const tarvo_ui::LaunchSender& sender)
+    {
+        auto off = [](const std::string& error) {
+            tarvo_ui::activity_log::logger("torvane")->warn(
+                "single-instance IPC is off: {}", error);
+            return std::nullopt;
+        };
+        if (auto error = create_private_dirs(data_dir))
+            return off(error.message());
+        auto path = socket::socket_path(data_dir);
+        auto listener = ipc::bind_listener(path);
+        if (!listener)
+            return off(listener.error());
+        auto handler = std::make_shared<const ipc::Handler>(launch_handoff(sender));
+        if (auto served = ipc::unix::serve(std::move(*listener), std::move(handler)); !served)
+            return off(served.error());
+        return path;
+    }
 
 } // namespace
 
@@ -119,11 +124,11 @@ std::error_code create_private_dirs(const fs::path& path)
         partial /= part;
         if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST)
             continue;
-        return {errno, std::generic_category()};
+        return { errno, std::generic_category() };
     }
-    struct stat info{};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
-        return {errno, std::generic_category()};
+        return { errno, std::generic_category() };
     if (!S_ISDIR(info.st_mode))
         return std::make_error_code(std::errc::file_exists);
     return {};
@@ -166,9 +171,12 @@ int main(int argc, char** argv)
     install_logging(*data_dir);
 
     switch (hand_over(*data_dir, cli, request)) {
-    case HandOver::Done: return 0;
-    case HandOver::Refused: return 1;
-    case HandOver::GoOn: break;
+    case HandOver::Done:
+        return 0;
+    case HandOver::Refused:
+        return 1;
+    case HandOver::GoOn:
+        break;
     }
 
     tarvo_ui::catch_quit_signals();
@@ -178,7 +186,8 @@ int main(int argc, char** argv)
     auto [first, ignored_reply] = LaunchRequest::from_ipc(std::move(request));
     ignored_reply.reset(); // nobody waits for the answer to the command line's own request
 
-    tarvo_ui::run(tarvo_ui::Launch{std::move(first), *data_dir, std::move(receiver), std::move(sender), cli.background});
+    tarvo_ui::run(tarvo_ui::Launch {
+        std::move(first), *data_dir, std::move(receiver), std::move(sender), cli.background });
 
     if (socket_file) {
         std::error_code ignored;

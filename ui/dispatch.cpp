@@ -12,285 +12,356 @@ namespace ui {
 
 namespace {
 
-struct KeystrokeInterceptors {
-  struct Entry {
-    bool active = true;
-    KeystrokeInterceptor fn;
-  };
-  std::vector<std::shared_ptr<Entry>> list;
-};
+    struct KeystrokeInterceptors {
+        struct Entry {
+            bool active = true;
+            KeystrokeInterceptor fn;
+        };
+        std::vector<std::shared_ptr<Entry>> list;
+    };
 
-float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+    float distance(Point a, Point b)
+    {
+        return std::hypot(a.x - b.x, a.y - b.y);
+    }
 
-}  // namespace
+} // namespace
 
-void FrameDispatch::clear() {
-  mouse_listeners.clear();
-  nodes.clear();
-  stack.clear();
-  focusables.clear();
-  input_handler.reset();
-  input_focus = 0;
+void FrameDispatch::clear()
+{
+    mouse_listeners.clear();
+    nodes.clear();
+    stack.clear();
+    focusables.clear();
+    input_handler.reset();
+    input_focus = 0;
 }
 
-void FrameDispatch::push_node(std::string key_context, FocusId focus) {
-  DispatchNode n;
-  n.parent = current();
-  n.key_context = std::move(key_context);
-  n.focus = focus;
-  nodes.push_back(std::move(n));
-  stack.push_back(int(nodes.size() - 1));
+void FrameDispatch::push_node(std::string key_context, FocusId focus)
+{
+    DispatchNode n;
+    n.parent = current();
+    n.key_context = std::move(key_context);
+    n.focus = focus;
+    nodes.push_back(std::move(n));
+    stack.push_back(int(nodes.size() - 1));
 }
 
-std::vector<int> FrameDispatch::focus_path(FocusId focus) const {
-  std::vector<int> path;
-  for (std::size_t i = 0; focus != 0 && i < nodes.size(); ++i) {
-    if (nodes[i].focus != focus) continue;
-    for (int n = int(i); n >= 0; n = nodes[std::size_t(n)].parent) path.push_back(n);
-    std::reverse(path.begin(), path.end());
+std::vector<int> FrameDispatch::focus_path(FocusId focus) const
+{
+    std::vector<int> path;
+    for (std::size_t i = 0; focus != 0 && i < nodes.size(); ++i) {
+        if (nodes[i].focus != focus)
+            continue;
+        for (int n = int(i); n >= 0; n = nodes[std::size_t(n)].parent)
+            path.push_back(n);
+        std::reverse(path.begin(), path.end());
+        return path;
+    }
+    // Nothing focused (or the focused element was not drawn): keys go to the root.
+    if (!nodes.empty())
+        path.push_back(0);
     return path;
-  }
-  // Nothing focused (or the focused element was not drawn): keys go to the root.
-  if (!nodes.empty()) path.push_back(0);
-  return path;
 }
 
-Subscription intercept_keystrokes(App& app, KeystrokeInterceptor f) {
-  auto entry = std::make_shared<KeystrokeInterceptors::Entry>();
-  entry->fn = std::move(f);
-  app.default_global<KeystrokeInterceptors>().list.push_back(entry);
-  std::weak_ptr<KeystrokeInterceptors::Entry> weak = entry;
-  return Subscription([weak] {
-    if (auto e = weak.lock()) e->active = false;
-  });
+Subscription intercept_keystrokes(App& app, KeystrokeInterceptor f)
+{
+    auto entry = std::make_shared<KeystrokeInterceptors::Entry>();
+    entry->fn = std::move(f);
+    app.default_global<KeystrokeInterceptors>().list.push_back(entry);
+    std::weak_ptr<KeystrokeInterceptors::Entry> weak = entry;
+    return Subscription([weak] {
+        if (auto e = weak.lock())
+            e->active = false;
+    });
 }
 
-void Window::dispatch_mouse(MouseEvent e) {
-  app_.update([&](App& app) {
-    Point p = position_of(e);
-    set_mouse_position(p);
-    if (auto* down = std::get_if<MouseDownEvent>(&e)) {
-      Instant now = app.now();
-      bool repeat = last_down_.count > 0 && last_down_.button == down->button &&
-                    now - last_down_.at <= double_click_interval && distance(last_down_.position, p) <= 4;
-      last_down_ = {now, p, down->button, repeat ? last_down_.count + 1 : 1};
-      down->click_count = last_down_.count;
-      pressed_ = down->button;
-      modifiers_ = down->modifiers;
-      focus_claimed_ = false;
-    } else if (auto* up = std::get_if<MouseUpEvent>(&e)) {
-      up->click_count = std::max(1, last_down_.count);
-      pressed_.reset();
-    } else if (auto* move = std::get_if<MouseMoveEvent>(&e)) {
-      if (!move->pressed_button && pressed_ && !(drag_ && drag_->external)) move->pressed_button = pressed_;
-      // A drag starts once the held pointer leaves the threshold; the press no longer clicks.
-      if (armed_drag_ && pressed_ == MouseButton::Left && distance(armed_at_, p) > drag_threshold) {
-        drag_ = std::move(armed_drag_);
-        armed_drag_.reset();
-        pressed_clicks_.clear();
-        if (drag_->publish) drag_->publish(app);
-      }
-      if (drag_) refresh();
-    }
-    std::uint64_t frame = frame_;
-    auto& ls = dispatch_.mouse_listeners;
-    app.propagate();
-    for (std::size_t i = 0; i < ls.size() && app.propagating() && frame == frame_; ++i)
-      ls[i](e, DispatchPhase::Capture, *this, app);
-    for (std::size_t i = ls.size(); i-- > 0 && app.propagating() && frame == frame_;)
-      ls[i](e, DispatchPhase::Bubble, *this, app);
-    app.propagate();
-    if (std::holds_alternative<MouseUpEvent>(e)) {
-      if (drag_) finish_drag();
-      armed_drag_.reset();
-      pressed_clicks_.clear();
-    }
-  });
-}
-
-std::vector<std::string> Window::context_path() const {
-  std::vector<std::string> out;
-  for (int n : dispatch_.focus_path(focused_))
-    if (auto& c = dispatch_.nodes[std::size_t(n)].key_context; !c.empty()) out.push_back(c);
-  return out;
-}
-
-namespace {
-
-// Capture runs root to focus, bubble focus to root; a bubble listener of the type handles the action.
-bool dispatch_action_on(const std::vector<int>& path, FrameDispatch& d, const Action& a, Window& w, App& app) {
-  app.propagate();
-  for (int n : path)
-    for (auto& [type, fn] : d.nodes[std::size_t(n)].action_listeners)
-      if (type == a.type()) {
-        fn(a, DispatchPhase::Capture, w, app);
-        if (!app.propagating()) return app.propagate(), true;
-      }
-  for (auto it = path.rbegin(); it != path.rend(); ++it)
-    for (auto& [type, fn] : d.nodes[std::size_t(*it)].action_listeners)
-      if (type == a.type()) {
-        fn(a, DispatchPhase::Bubble, w, app);
+void Window::dispatch_mouse(MouseEvent e)
+{
+    app_.update([&](App& app) {
+        Point p = position_of(e);
+        set_mouse_position(p);
+        if (auto* down = std::get_if<MouseDownEvent>(&e)) {
+            Instant now = app.now();
+            bool repeat = last_down_.count > 0 && last_down_.button == down->button
+                && now - last_down_.at <= double_click_interval
+                && distance(last_down_.position, p) <= 4;
+            last_down_ = { now, p, down->button, repeat ? last_down_.count + 1 : 1 };
+            down->click_count = last_down_.count;
+            pressed_ = down->button;
+            modifiers_ = down->modifiers;
+            focus_claimed_ = false;
+        } else if (auto* up = std::get_if<MouseUpEvent>(&e)) {
+            up->click_count = std::max(1, last_down_.count);
+            pressed_.reset();
+        } else if (auto* move = std::get_if<MouseMoveEvent>(&e)) {
+            if (!move->pressed_button && pressed_ && !(drag_ && drag_->external))
+                move->pressed_button = pressed_;
+            // A drag starts once the held pointer leaves the threshold; the press no longer clicks.
+            if (armed_drag_ && pressed_ == MouseButton::Left
+                && distance(armed_at_, p) > drag_threshold) {
+                drag_ = std::move(armed_drag_);
+                armed_drag_.reset();
+                pressed_clicks_.clear();
+                if (drag_->publish)
+                    drag_->publish(app);
+            }
+            if (drag_)
+                refresh();
+        }
+        std::uint64_t frame = frame_;
+        auto& ls = dispatch_.mouse_listeners;
         app.propagate();
-        return true;
-      }
-  return app.dispatch_app_action(a);
+        for (std::size_t i = 0; i < ls.size() && app.propagating() && frame == frame_; ++i)
+            ls[i](e, DispatchPhase::Capture, *this, app);
+        for (std::size_t i = ls.size(); i-- > 0 && app.propagating() && frame == frame_;)
+            ls[i](e, DispatchPhase::Bubble, *this, app);
+        app.propagate();
+        if (std::holds_alternative<MouseUpEvent>(e)) {
+            if (drag_)
+                finish_drag();
+            armed_drag_.reset();
+            pressed_clicks_.clear();
+        }
+    });
 }
 
-}  // namespace
-
-bool Window::dispatch_action(const Action& a) {
-  return app_.update([&](App& app) { return dispatch_action_on(dispatch_.focus_path(focused_), dispatch_, a, *this, app); });
-}
-
-bool Window::dispatch_key_down(const Keystroke& k, bool held) {
-  return app_.update([&](App& app) -> bool {
-    KeyDownEvent ev{k, held};
-    modifiers_ = k.modifiers;
-    app.propagate();
-    if (auto* ic = app.try_global<KeystrokeInterceptors>()) {
-      std::erase_if(ic->list, [](auto& e) { return !e->active; });
-      auto list = ic->list;
-      for (auto& e : list) {
-        if (!e->active) continue;
-        e->fn(ev, *this, app);
-        if (!app.propagating()) return app.propagate(), true;
-      }
-    }
-    std::vector<int> path = dispatch_.focus_path(focused_);
-    std::uint64_t frame = frame_;
-    auto stopped = [&] { return !app.propagating() || frame != frame_; };
-    for (int n : path) {
-      for (auto& l : dispatch_.nodes[std::size_t(n)].key_listeners) {
-        l(ev, DispatchPhase::Capture, *this, app);
-        if (stopped()) return app.propagate(), true;
-      }
-    }
-    std::vector<std::string> contexts;
-    for (int n : path)
-      if (auto& c = dispatch_.nodes[std::size_t(n)].key_context; !c.empty()) contexts.push_back(c);
-    if (const Action* bound = app.keymap().match(k, contexts)) {
-      auto action = bound->boxed_clone();  // the keymap may be rebuilt by the handler
-      if (dispatch_action_on(path, dispatch_, *action, *this, app)) return true;
-      if (frame != frame_) return true;
-    }
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-      for (auto& l : dispatch_.nodes[std::size_t(*it)].key_listeners) {
-        l(ev, DispatchPhase::Bubble, *this, app);
-        if (stopped()) return app.propagate(), true;
-      }
-    }
-    if (k.key_char && !k.key_char->empty() && !k.modifiers.control && !k.modifiers.platform && !k.modifiers.alt) {
-      if (InputHandler* h = input_handler(); h && h->accepts_text_input()) {
-        h->replace_text_in_range(std::nullopt, *k.key_char);
-        return true;
-      }
-    }
-    return false;
-  });
-}
-
-void Window::dispatch_modifiers_changed(Modifiers m) {
-  if (m == modifiers_) return;
-  modifiers_ = m;
-  app_.update([&](App& app) {
-    ModifiersChangedEvent ev{m};
-    for (auto& n : dispatch_.nodes)
-      for (auto& l : n.modifiers_listeners) l(ev, *this, app);
-  });
-}
-
-void Window::handle_input(const FocusHandle& h, std::unique_ptr<InputHandler> handler) {
-  if (!is_focused(h)) return;
-  dispatch_.input_handler = std::move(handler);
-  dispatch_.input_focus = h.id();
-}
-
-InputHandler* Window::input_handler() {
-  return dispatch_.input_handler && dispatch_.input_focus == focused_ ? dispatch_.input_handler.get() : nullptr;
+std::vector<std::string> Window::context_path() const
+{
+    std::vector<std::string> out;
+    for (int n : dispatch_.focus_path(focused_))
+        if (auto& c = dispatch_.nodes[std::size_t(n)].key_context; !c.empty())
+            out.push_back(c);
+    return out;
 }
 
 namespace {
 
-std::vector<FocusHandle> tab_order(const std::vector<FocusHandle>& all) {
-  std::vector<FocusHandle> stops;
-  for (auto& h : all)
-    if (h.tab_stop() && std::none_of(stops.begin(), stops.end(), [&](auto& s) { return s == h; })) stops.push_back(h);
-  std::stable_sort(stops.begin(), stops.end(), [](auto& a, auto& b) { return a.tab_index() < b.tab_index(); });
-  return stops;
+    // Capture runs root to focus, bubble focus to root; a bubble listener of the type handles the
+    // action.
+    bool dispatch_action_on(
+        const std::vector<int>& path, FrameDispatch& d, const Action& a, Window& w, App& app)
+    {
+        app.propagate();
+        for (int n : path)
+            for (auto& [type, fn] : d.nodes[std::size_t(n)].action_listeners)
+                if (type == a.type()) {
+                    fn(a, DispatchPhase::Capture, w, app);
+                    if (!app.propagating())
+                        return app.propagate(), true;
+                }
+        for (auto it = path.rbegin(); it != path.rend(); ++it)
+            for (auto& [type, fn] : d.nodes[std::size_t(*it)].action_listeners)
+                if (type == a.type()) {
+                    fn(a, DispatchPhase::Bubble, w, app);
+                    app.propagate();
+                    return true;
+                }
+        return app.dispatch_app_action(a);
+    }
+
+} // namespace
+
+bool Window::dispatch_action(const Action& a)
+{
+    return app_.update([&](App& app) {
+        return dispatch_action_on(dispatch_.focus_path(focused_), dispatch_, a, *this, app);
+    });
 }
 
-}  // namespace
-
-void Window::focus_next() {
-  auto stops = tab_order(dispatch_.focusables);
-  if (stops.empty()) return;
-  auto it = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == focused_; });
-  focus(it == stops.end() || std::next(it) == stops.end() ? stops.front() : *std::next(it));
+bool Window::dispatch_key_down(const Keystroke& k, bool held)
+{
+    return app_.update([&](App& app) -> bool {
+        KeyDownEvent ev { k, held };
+        modifiers_ = k.modifiers;
+        app.propagate();
+        if (auto* ic = app.try_global<KeystrokeInterceptors>()) {
+            std::erase_if(ic->list, [](auto& e) { return !e->active; });
+            auto list = ic->list;
+            for (auto& e : list) {
+                if (!e->active)
+                    continue;
+                e->fn(ev, *this, app);
+                if (!app.propagating())
+                    return app.propagate(), true;
+            }
+        }
+        std::vector<int> path = dispatch_.focus_path(focused_);
+        std::uint64_t frame = frame_;
+        auto stopped = [&] { return !app.propagating() || frame != frame_; };
+        for (int n : path) {
+            for (auto& l : dispatch_.nodes[std::size_t(n)].key_listeners) {
+                l(ev, DispatchPhase::Capture, *this, app);
+                if (stopped())
+                    return app.propagate(), true;
+            }
+        }
+        std::vector<std::string> contexts;
+        for (int n : path)
+            if (auto& c = dispatch_.nodes[std::size_t(n)].key_context; !c.empty())
+                contexts.push_back(c);
+        if (const Action* bound = app.keymap().match(k, contexts)) {
+            auto action = bound->boxed_clone(); // the keymap may be rebuilt by the handler
+            if (dispatch_action_on(path, dispatch_, *action, *this, app))
+                return true;
+            if (frame != frame_)
+                return true;
+        }
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            for (auto& l : dispatch_.nodes[std::size_t(*it)].key_listeners) {
+                l(ev, DispatchPhase::Bubble, *this, app);
+                if (stopped())
+                    return app.propagate(), true;
+            }
+        }
+        if (k.key_char && !k.key_char->empty() && !k.modifiers.control && !k.modifiers.platform
+            && !k.modifiers.alt) {
+            if (InputHandler* h = input_handler(); h && h->accepts_text_input()) {
+                h->replace_text_in_range(std::nullopt, *k.key_char);
+                return true;
+            }
+        }
+        return false;
+    });
 }
 
-void Window::focus_prev() {
-  auto stops = tab_order(dispatch_.focusables);
-  if (stops.empty()) return;
-  auto it = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == focused_; });
-  focus(it == stops.end() || it == stops.begin() ? stops.back() : *std::prev(it));
+void Window::dispatch_modifiers_changed(Modifiers m)
+{
+    if (m == modifiers_)
+        return;
+    modifiers_ = m;
+    app_.update([&](App& app) {
+        ModifiersChangedEvent ev { m };
+        for (auto& n : dispatch_.nodes)
+            for (auto& l : n.modifiers_listeners)
+                l(ev, *this, app);
+    });
 }
 
-void Window::claim_focus(const FocusHandle& h) {
-  if (focus_claimed_) return;
-  focus_claimed_ = true;
-  focus(h);
+void Window::handle_input(const FocusHandle& h, std::unique_ptr<InputHandler> handler)
+{
+    if (!is_focused(h))
+        return;
+    dispatch_.input_handler = std::move(handler);
+    dispatch_.input_focus = h.id();
 }
 
-void Window::reset_pointer_press() {
-  if (!pressed_) return;
-  pressed_.reset();
-  armed_drag_.reset();
-  pressed_clicks_.clear();
-  if (drag_ && !drag_->external) finish_drag();
+InputHandler* Window::input_handler()
+{
+    return dispatch_.input_handler && dispatch_.input_focus == focused_
+        ? dispatch_.input_handler.get()
+        : nullptr;
 }
 
-void Window::arm_drag(ActiveDrag d, Point press) {
-  if (armed_drag_ || drag_) return;  // the frontmost source under the pointer wins
-  armed_drag_ = std::move(d);
-  armed_at_ = press;
+namespace {
+
+    std::vector<FocusHandle> tab_order(const std::vector<FocusHandle>& all)
+    {
+        std::vector<FocusHandle> stops;
+        for (auto& h : all)
+            if (h.tab_stop()
+                && std::none_of(stops.begin(), stops.end(), [&](auto& s) { return s == h; }))
+                stops.push_back(h);
+        std::stable_sort(stops.begin(), stops.end(),
+            [](auto& a, auto& b) { return a.tab_index() < b.tab_index(); });
+        return stops;
+    }
+
+} // namespace
+
+void Window::focus_next()
+{
+    auto stops = tab_order(dispatch_.focusables);
+    if (stops.empty())
+        return;
+    auto it = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == focused_; });
+    focus(it == stops.end() || std::next(it) == stops.end() ? stops.front() : *std::next(it));
 }
 
-void Window::finish_drag() {
-  drag_.reset();
-  app_.end_drag();
-  refresh();
+void Window::focus_prev()
+{
+    auto stops = tab_order(dispatch_.focusables);
+    if (stops.empty())
+        return;
+    auto it = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == focused_; });
+    focus(it == stops.end() || it == stops.begin() ? stops.back() : *std::prev(it));
 }
 
-void Window::prepaint_drag_ghost(App& app) {
-  if (!drag_ || !drag_->ghost) return;
-  Point at{mouse_.x - drag_->grab_offset.x, mouse_.y - drag_->grab_offset.y};
-  defer_draw(std::make_unique<Floating>(drag_->ghost(*this, app), at), {}, 1 << 20);
+void Window::claim_focus(const FocusHandle& h)
+{
+    if (focus_claimed_)
+        return;
+    focus_claimed_ = true;
+    focus(h);
 }
 
-void Window::external_drag_enter(std::vector<std::filesystem::path> paths, Point p) {
-  ExternalPaths payload{std::move(paths)};
-  app_.start_drag(payload);
-  drag_ = ActiveDrag{std::move(payload), typeid(ExternalPaths), {}, {}, true, {}};
-  pressed_.reset();
-  dispatch_mouse(MouseMoveEvent{p, std::nullopt, modifiers_});
+void Window::reset_pointer_press()
+{
+    if (!pressed_)
+        return;
+    pressed_.reset();
+    armed_drag_.reset();
+    pressed_clicks_.clear();
+    if (drag_ && !drag_->external)
+        finish_drag();
 }
 
-void Window::external_drag_move(Point p) {
-  if (drag_ && drag_->external) dispatch_mouse(MouseMoveEvent{p, std::nullopt, modifiers_});
+void Window::arm_drag(ActiveDrag d, Point press)
+{
+    if (armed_drag_ || drag_)
+        return; // the frontmost source under the pointer wins
+    armed_drag_ = std::move(d);
+    armed_at_ = press;
 }
 
-void Window::external_drop(Point p) {
-  if (!drag_ || !drag_->external) return;
-  dispatch_mouse(MouseUpEvent{MouseButton::Left, p, modifiers_, 1});
+void Window::finish_drag()
+{
+    drag_.reset();
+    app_.end_drag();
+    refresh();
 }
 
-void Window::external_drag_leave() {
-  if (drag_ && drag_->external) finish_drag();
+void Window::prepaint_drag_ghost(App& app)
+{
+    if (!drag_ || !drag_->ghost)
+        return;
+    Point at { mouse_.x - drag_->grab_offset.x, mouse_.y - drag_->grab_offset.y };
+    defer_draw(std::make_unique<Floating>(drag_->ghost(*this, app), at), {}, 1 << 20);
 }
 
-bool Window::should_close() {
-  if (!should_close_) return true;
-  return app_.update([&](App& app) { return should_close_(*this, app); });
+void Window::external_drag_enter(std::vector<std::filesystem::path> paths, Point p)
+{
+    ExternalPaths payload { std::move(paths) };
+    app_.start_drag(payload);
+    drag_ = ActiveDrag { std::move(payload), typeid(ExternalPaths), {}, {}, true, {} };
+    pressed_.reset();
+    dispatch_mouse(MouseMoveEvent { p, std::nullopt, modifiers_ });
 }
 
-}  // namespace ui
+void Window::external_drag_move(Point p)
+{
+    if (drag_ && drag_->external)
+        dispatch_mouse(MouseMoveEvent { p, std::nullopt, modifiers_ });
+}
+
+void Window::external_drop(Point p)
+{
+    if (!drag_ || !drag_->external)
+        return;
+    dispatch_mouse(MouseUpEvent { MouseButton::Left, p, modifiers_, 1 });
+}
+
+void Window::external_drag_leave()
+{
+    if (drag_ && drag_->external)
+        finish_drag();
+}
+
+bool Window::should_close()
+{
+    if (!should_close_)
+        return true;
+    return app_.update([&](App& app) { return should_close_(*this, app); });
+}
+
+} // namespace ui

@@ -32,89 +32,93 @@ enum class MouseButton : std::uint8_t { Left, Middle, Right };
 enum class DispatchPhase : std::uint8_t { Capture, Bubble };
 
 struct MouseDownEvent {
-  MouseButton button = MouseButton::Left;
-  Point position;
-  Modifiers modifiers;
-  int click_count = 1;
+    MouseButton button = MouseButton::Left;
+    Point position;
+    Modifiers modifiers;
+    int click_count = 1;
 };
 struct MouseUpEvent {
-  MouseButton button = MouseButton::Left;
-  Point position;
-  Modifiers modifiers;
-  int click_count = 1;
+    MouseButton button = MouseButton::Left;
+    Point position;
+    Modifiers modifiers;
+    int click_count = 1;
 };
 struct MouseMoveEvent {
-  Point position;
-  std::optional<MouseButton> pressed_button;
-  Modifiers modifiers;
+    Point position;
+    std::optional<MouseButton> pressed_button;
+    Modifiers modifiers;
 };
 /// Touchpads scroll in pixels, wheels in lines (one notch = one line).
 struct ScrollWheelEvent {
-  Point position;
-  Point delta;
-  bool lines = false;
-  Modifiers modifiers;
-  Point pixel_delta(float line_height) const { return lines ? Point{delta.x * line_height, delta.y * line_height} : delta; }
+    Point position;
+    Point delta;
+    bool lines = false;
+    Modifiers modifiers;
+    Point pixel_delta(float line_height) const
+    {
+        return lines ? Point { delta.x * line_height, delta.y * line_height } : delta;
+    }
 };
 struct ClickEvent {
-  Point position;
-  int click_count = 1;
-  Modifiers modifiers;
-  bool keyboard = false;  // Enter or Space on a focused clickable element
+    Point position;
+    int click_count = 1;
+    Modifiers modifiers;
+    bool keyboard = false; // Enter or Space on a focused clickable element
 };
 struct KeyDownEvent {
-  Keystroke keystroke;
-  bool is_held = false;
+    Keystroke keystroke;
+    bool is_held = false;
 };
 struct KeyUpEvent {
-  Keystroke keystroke;
+    Keystroke keystroke;
 };
 struct ModifiersChangedEvent {
-  Modifiers modifiers;
+    Modifiers modifiers;
 };
 /// Files dragged in from the desktop arrive as this drag payload.
 struct ExternalPaths {
-  std::vector<std::filesystem::path> paths;
+    std::vector<std::filesystem::path> paths;
 };
-template <class T>
-struct DragMoveEvent {
-  Point position;
-  Bounds bounds;  // of the element that listens
-  const T& payload;
+template <class T> struct DragMoveEvent {
+    Point position;
+    Bounds bounds; // of the element that listens
+    const T& payload;
 };
 
 using MouseEvent = std::variant<MouseDownEvent, MouseUpEvent, MouseMoveEvent, ScrollWheelEvent>;
-inline Point position_of(const MouseEvent& e) {
-  return std::visit([](const auto& v) { return v.position; }, e);
+inline Point position_of(const MouseEvent& e)
+{
+    return std::visit([](const auto& v) { return v.position; }, e);
 }
 
 /// A range of UTF-16 code units.
 struct Range16 {
-  std::size_t start = 0, end = 0;
-  bool empty() const { return start == end; }
-  bool operator==(const Range16&) const = default;
+    std::size_t start = 0, end = 0;
+    bool empty() const { return start == end; }
+    bool operator==(const Range16&) const = default;
 };
 struct Utf16Selection {
-  Range16 range;
-  bool reversed = false;
+    Range16 range;
+    bool reversed = false;
 };
 
 /// What a focused text element offers the input method. Every offset is in UTF-16 code units.
 class InputHandler {
- public:
-  virtual ~InputHandler() = default;
-  virtual std::optional<Utf16Selection> selected_text_range() = 0;
-  virtual std::optional<Range16> marked_text_range() = 0;
-  virtual std::optional<std::string> text_for_range(Range16 range, Range16& adjusted) = 0;
-  /// Replaces the range (the marked text, else the selection, when none is given) with text.
-  virtual void replace_text_in_range(std::optional<Range16> range, std::string_view text) = 0;
-  /// Replaces like replace_text_in_range and marks the new text as pre-edit.
-  virtual void replace_and_mark_text_in_range(std::optional<Range16> range, std::string_view text,
-                                              std::optional<Range16> new_selection) = 0;
-  virtual void unmark_text() = 0;
-  virtual std::optional<Bounds> bounds_for_range(Range16 range) = 0;
-  virtual std::optional<std::size_t> character_index_for_point(Point p) = 0;
-  virtual bool accepts_text_input() { return true; }
+public:
+    virtual ~InputHandler() = default;
+    virtual std::optional<Utf16Selection> selected_text_range() = 0;
+    virtual std::optional<Range16> marked_text_range() = 0;
+    virtual std::optional<std::string> text_for_range(Range16 range, Range16& adjusted) = 0;
+    /// Replaces the range (the marked text, else the selection, when none is given) with text.
+    virtual void replace_text_in_range(std::optional<Range16> range, std::string_view text) = 0;
+    /// Replaces like replace_text_in_range and marks the new text as pre-edit.
+    virtual void replace_and_mark_text_in_range(
+        std::optional<Range16> range, std::string_view text, std::optional<Range16> new_selection)
+        = 0;
+    virtual void unmark_text() = 0;
+    virtual std::optional<Bounds> bounds_for_range(Range16 range) = 0;
+    virtual std::optional<std::size_t> character_index_for_point(Point p) = 0;
+    virtual bool accepts_text_input() { return true; }
 };
 
 using MouseListener = std::function<void(const MouseEvent&, DispatchPhase, Window&, App&)>;
@@ -124,42 +128,46 @@ using ModifiersListener = std::function<void(const ModifiersChangedEvent&, Windo
 
 /// One element on the key dispatch tree.
 struct DispatchNode {
-  int parent = -1;
-  std::string key_context;
-  FocusId focus = 0;
-  std::vector<KeyListener> key_listeners;
-  std::vector<std::pair<std::type_index, ActionListener>> action_listeners;
-  std::vector<ModifiersListener> modifiers_listeners;
+    int parent = -1;
+    std::string key_context;
+    FocusId focus = 0;
+    std::vector<KeyListener> key_listeners;
+    std::vector<std::pair<std::type_index, ActionListener>> action_listeners;
+    std::vector<ModifiersListener> modifiers_listeners;
 };
 
 /// The tables one frame fills while painting.
 class FrameDispatch {
- public:
-  void clear();
-  std::vector<MouseListener> mouse_listeners;
-  std::vector<DispatchNode> nodes;
-  std::vector<int> stack;
-  std::vector<FocusHandle> focusables;  // in paint order
-  std::unique_ptr<InputHandler> input_handler;
-  FocusId input_focus = 0;
+public:
+    void clear();
+    std::vector<MouseListener> mouse_listeners;
+    std::vector<DispatchNode> nodes;
+    std::vector<int> stack;
+    std::vector<FocusHandle> focusables; // in paint order
+    std::unique_ptr<InputHandler> input_handler;
+    FocusId input_focus = 0;
 
-  int current() const { return stack.empty() ? -1 : stack.back(); }
-  void push_node(std::string key_context, FocusId focus);
-  void pop_node() { stack.pop_back(); }
-  DispatchNode* current_node() { return stack.empty() ? nullptr : &nodes[std::size_t(stack.back())]; }
-  /// Nodes from the root to the node tracking `focus`; the first root alone when it was not painted.
-  std::vector<int> focus_path(FocusId focus) const;
+    int current() const { return stack.empty() ? -1 : stack.back(); }
+    void push_node(std::string key_context, FocusId focus);
+    void pop_node() { stack.pop_back(); }
+    DispatchNode* current_node()
+    {
+        return stack.empty() ? nullptr : &nodes[std::size_t(stack.back())];
+    }
+    /// Nodes from the root to the node tracking `focus`; the first root alone when it was not
+    /// painted.
+    std::vector<int> focus_path(FocusId focus) const;
 };
 
 /// An active drag: a typed payload, its ghost (drawn at the pointer in the source window) and
 /// where in the ghost the pointer holds it.
 struct ActiveDrag {
-  std::any payload;
-  std::type_index type = typeid(void);
-  std::function<AnyElement(Window&, App&)> ghost;  // empty: no ghost
-  Point grab_offset;                               // pointer position inside the ghost
-  bool external = false;                           // files from the desktop
-  std::function<void(App&)> publish;               // makes the payload the app's drag in progress
+    std::any payload;
+    std::type_index type = typeid(void);
+    std::function<AnyElement(Window&, App&)> ghost; // empty: no ghost
+    Point grab_offset; // pointer position inside the ghost
+    bool external = false; // files from the desktop
+    std::function<void(App&)> publish; // makes the payload the app's drag in progress
 };
 
 /// App-wide keystroke interceptors run before any element sees a key; one that calls
@@ -167,4 +175,4 @@ struct ActiveDrag {
 using KeystrokeInterceptor = std::function<void(const KeyDownEvent&, Window&, App&)>;
 Subscription intercept_keystrokes(App& app, KeystrokeInterceptor f);
 
-}  // namespace ui
+} // namespace ui

@@ -9,181 +9,239 @@ namespace ui {
 
 namespace {
 
-struct TooltipState {
-  std::optional<Instant> hovered_since;
-  std::optional<AnyView> view;
-  Point anchor;
-};
+    struct TooltipState {
+        std::optional<Instant> hovered_since;
+        std::optional<AnyView> view;
+        Point anchor;
+    };
 
-}  // namespace
+} // namespace
 
-Div&& Div::tooltip(std::function<AnyView(Window&, App&)> build) {
-  x().tooltip = std::make_shared<std::function<AnyView(Window&, App&)>>(std::move(build));
-  return std::move(*this);
+Div&& Div::tooltip(std::function<AnyView(Window&, App&)> build)
+{
+    x().tooltip = std::make_shared<std::function<AnyView(Window&, App&)>>(std::move(build));
+    return std::move(*this);
 }
 
-const ElementId& Div::element_id() const {
-  static const ElementId none;
-  return x_ ? x_->id : none;
+const ElementId& Div::element_id() const
+{
+    static const ElementId none;
+    return x_ ? x_->id : none;
 }
 
-const std::string& Div::key_context_name() const {
-  static const std::string none;
-  return x_ ? x_->key_context : none;
+const std::string& Div::key_context_name() const
+{
+    static const std::string none;
+    return x_ ? x_->key_context : none;
 }
 
-bool Div::needs_hitbox() const {
-  if (style_.cursor_) return true;
-  if (!x_) return false;
-  return !x_->id.empty() || x_->hover || x_->group || x_->tooltip || x_->focus || !x_->group_hover.empty() ||
-         !x_->drag_over.empty() || !x_->ix.empty();
+bool Div::needs_hitbox() const
+{
+    if (style_.cursor_)
+        return true;
+    if (!x_)
+        return false;
+    return !x_->id.empty() || x_->hover || x_->group || x_->tooltip || x_->focus
+        || !x_->group_hover.empty() || !x_->drag_over.empty() || !x_->ix.empty();
 }
 
-LayoutId Div::request_layout(Window& w, App& app) {
-  if (has_id()) w.push_id(x_->id);
-  const TextStyleRefinement* text = style_.text_refinement();
-  if (text) w.push_text_style(*text);
-  std::array<LayoutId, 16> small;
-  std::vector<LayoutId> big;
-  if (children_.size() > small.size()) big.resize(children_.size());
-  LayoutId* ids = big.empty() ? small.data() : big.data();
-  for (std::size_t i = 0; i < children_.size(); ++i) {
-    children_[i].layout = children_[i].element->request_layout(w, app);
-    ids[i] = children_[i].layout;
-  }
-  if (text) w.pop_text_style();
-  if (has_id()) w.pop_id();
-  layout_id_ = w.layout_engine().add_borrowed(&style_.layout, std::span<const LayoutId>(ids, children_.size()));
-  return layout_id_;
-}
-
-std::any Div::prepaint(Bounds b, Window& w, App& app) {
-  if (has_id()) {
-    w.record_bounds(x_->id, b);
-    w.push_id(x_->id);
-  }
-  has_hitbox_ = needs_hitbox();
-  if (has_hitbox_) hitbox_ = w.insert_hitbox(b);
-
-  // Hover, group-hover and focus styles apply to paint properties of this frame.
-  bool hovered = has_hitbox_ && w.is_hovered(hitbox_);
-  bool focused = x_ && x_->focus && w.is_focused(x_->focus);
-  auto refine = [&](const std::function<void(Style&)>& f) {
-    if (!refined_) refined_ = std::make_unique<Style>(style_);
-    f(*refined_);
-  };
-  refined_.reset();
-  if (x_) {
-    if (x_->hover && hovered) refine(x_->hover);
-    for (auto& [name, f] : x_->group_hover)
-      if (const Hitbox* g = w.group_hitbox(name); g && w.is_hovered(*g)) refine(f);
-    if (x_->focus_style && focused) refine(x_->focus_style);
-    if (hovered && app.has_active_drag())
-      for (auto& [type, f] : x_->drag_over)
-        if (app.active_drag_type() == type) refine(f);
-  }
-  const Style& eff = refined_ ? *refined_ : style_;
-  if (eff.cursor_ && has_hitbox_) w.set_cursor_style(*eff.cursor_, hitbox_);
-  bool grouped = x_ && x_->group;
-  if (grouped) w.push_group(*x_->group, hitbox_);
-  if (x_ && x_->tooltip) prepaint_tooltip(w, app);
-
-  bool clip = clips();
-  if (clip) w.push_content_mask(b);
-  Point scroll;
-  const auto& ls = style_.layout;
-  if (ls.overflow_x == Overflow::Scroll || ls.overflow_y == Overflow::Scroll) {
-    Size content = w.layout_engine().content_size(layout_id_);
-    std::shared_ptr<ScrollHandle> handle = x_ ? x_->scroll : nullptr;
-    if (!handle && has_id()) {
-      auto& st = w.with_element_state<std::shared_ptr<ScrollHandle>>("scroll");
-      if (!st) st = ScrollHandle::create();
-      handle = st;
+LayoutId Div::request_layout(Window& w, App& app)
+{
+    if (has_id())
+        w.push_id(x_->id);
+    const TextStyleRefinement* text = style_.text_refinement();
+    if (text)
+        w.push_text_style(*text);
+    std::array<LayoutId, 16> small;
+    std::vector<LayoutId> big;
+    if (children_.size() > small.size())
+        big.resize(children_.size());
+    LayoutId* ids = big.empty() ? small.data() : big.data();
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        children_[i].layout = children_[i].element->request_layout(w, app);
+        ids[i] = children_[i].layout;
     }
-    if (handle) {
-      handle->update_layout(b, content);
-      scroll = handle->offset();
-      if (ls.overflow_x != Overflow::Scroll) scroll.x = 0;
-      if (ls.overflow_y != Overflow::Scroll) scroll.y = 0;
+    if (text)
+        w.pop_text_style();
+    if (has_id())
+        w.pop_id();
+    layout_id_ = w.layout_engine().add_borrowed(
+        &style_.layout, std::span<const LayoutId>(ids, children_.size()));
+    return layout_id_;
+}
+
+std::any Div::prepaint(Bounds b, Window& w, App& app)
+{
+    if (has_id()) {
+        w.record_bounds(x_->id, b);
+        w.push_id(x_->id);
     }
-  }
-  // Children measure text while they prepaint, so they see the same inherited style as in
-  // layout and paint.
-  const TextStyleRefinement* text = eff.text_refinement();
-  if (text) w.push_text_style(*text);
-  bool report = x_ && x_->on_children_prepainted;
-  std::vector<Bounds> child_bounds;
-  if (report) child_bounds.reserve(children_.size());
-  for (auto& c : children_) {
-    Bounds rel = w.layout_engine().bounds(c.layout);
-    c.bounds = {{b.origin.x + rel.origin.x - scroll.x, b.origin.y + rel.origin.y - scroll.y}, rel.size};
-    c.visible = !clip || c.bounds.intersects(w.content_mask());
-    if (c.visible) c.state = c.element->prepaint(c.bounds, w, app);
-    if (report) child_bounds.push_back(c.bounds);
-  }
-  if (report) x_->on_children_prepainted(child_bounds, w, app);
-  if (text) w.pop_text_style();
-  if (clip) w.pop_content_mask();
-  if (grouped) w.pop_group();
-  if (has_id()) w.pop_id();
-  return {};
+    has_hitbox_ = needs_hitbox();
+    if (has_hitbox_)
+        hitbox_ = w.insert_hitbox(b);
+
+    // Hover, group-hover and focus styles apply to paint properties of this frame.
+    bool hovered = has_hitbox_ && w.is_hovered(hitbox_);
+    bool focused = x_ && x_->focus && w.is_focused(x_->focus);
+    auto refine = [&](const std::function<void(Style&)>& f) {
+        if (!refined_)
+            refined_ = std::make_unique<Style>(style_);
+        f(*refined_);
+    };
+    refined_.reset();
+    if (x_) {
+        if (x_->hover && hovered)
+            refine(x_->hover);
+        for (auto& [name, f] : x_->group_hover)
+            if (const Hitbox* g = w.group_hitbox(name); g && w.is_hovered(*g))
+                refine(f);
+        if (x_->focus_style && focused)
+            refine(x_->focus_style);
+        if (hovered && app.has_active_drag())
+            for (auto& [type, f] : x_->drag_over)
+                if (app.active_drag_type() == type)
+                    refine(f);
+    }
+    const Style& eff = refined_ ? *refined_ : style_;
+    if (eff.cursor_ && has_hitbox_)
+        w.set_cursor_style(*eff.cursor_, hitbox_);
+    bool grouped = x_ && x_->group;
+    if (grouped)
+        w.push_group(*x_->group, hitbox_);
+    if (x_ && x_->tooltip)
+        prepaint_tooltip(w, app);
+
+    bool clip = clips();
+    if (clip)
+        w.push_content_mask(b);
+    Point scroll;
+    const auto& ls = style_.layout;
+    if (ls.overflow_x == Overflow::Scroll || ls.overflow_y == Overflow::Scroll) {
+        Size content = w.layout_engine().content_size(layout_id_);
+        std::shared_ptr<ScrollHandle> handle = x_ ? x_->scroll : nullptr;
+        if (!handle && has_id()) {
+            auto& st = w.with_element_state<std::shared_ptr<ScrollHandle>>("scroll");
+            if (!st)
+                st = ScrollHandle::create();
+            handle = st;
+        }
+        if (handle) {
+            handle->update_layout(b, content);
+            scroll = handle->offset();
+            if (ls.overflow_x != Overflow::Scroll)
+                scroll.x = 0;
+            if (ls.overflow_y != Overflow::Scroll)
+                scroll.y = 0;
+        }
+    }
+    // Children measure text while they prepaint, so they see the same inherited style as in
+    // layout and paint.
+    const TextStyleRefinement* text = eff.text_refinement();
+    if (text)
+        w.push_text_style(*text);
+    bool report = x_ && x_->on_children_prepainted;
+    std::vector<Bounds> child_bounds;
+    if (report)
+        child_bounds.reserve(children_.size());
+    for (auto& c : children_) {
+        Bounds rel = w.layout_engine().bounds(c.layout);
+        c.bounds = { { b.origin.x + rel.origin.x - scroll.x, b.origin.y + rel.origin.y - scroll.y },
+            rel.size };
+        c.visible = !clip || c.bounds.intersects(w.content_mask());
+        if (c.visible)
+            c.state = c.element->prepaint(c.bounds, w, app);
+        if (report)
+            child_bounds.push_back(c.bounds);
+    }
+    if (report)
+        x_->on_children_prepainted(child_bounds, w, app);
+    if (text)
+        w.pop_text_style();
+    if (clip)
+        w.pop_content_mask();
+    if (grouped)
+        w.pop_group();
+    if (has_id())
+        w.pop_id();
+    return {};
 }
 
-void Div::paint(Bounds b, std::any&, Window& w, App& app) {
-  const Style& eff = refined_ ? *refined_ : style_;
-  if (eff.opacity_ <= 0) return;  // invisible, but it keeps its place in the layout
-  bool node = false;
-  if (x_) {
-    node = paint_interactivity(w, &x_->ix, b, has_hitbox_ ? &hitbox_ : nullptr, has_id() ? w.global_id(x_->id) : "",
-                               x_->focus, x_->key_context);
-  }
-  if (has_id()) w.push_id(x_->id);
-  const auto& ls = style_.layout;
-  if (ls.overflow_x == Overflow::Scroll || ls.overflow_y == Overflow::Scroll) {
-    std::shared_ptr<ScrollHandle> handle = x_ ? x_->scroll : nullptr;
-    if (!handle && has_id()) handle = w.with_element_state<std::shared_ptr<ScrollHandle>>("scroll");
-    if (handle)
-      paint_scroll_wheel(w, b, has_hitbox_ ? &hitbox_ : nullptr, handle, ls.overflow_x == Overflow::Scroll,
-                         ls.overflow_y == Overflow::Scroll);
-  }
-  bool fade = eff.opacity_ < 1;
-  if (fade) w.push_opacity(eff.opacity_);
-  if (!eff.shadows.empty()) w.paint_shadows(b, eff.radii, eff.shadows);
-  const auto& bw = style_.layout.border;
-  bool border = (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0) && eff.border_color_;
-  if (eff.background || border)
-    w.paint_quad({b, eff.radii, eff.background, bw, eff.border_color_.value_or(transparent_black())});
-  const TextStyleRefinement* text = eff.text_refinement();
-  if (text) w.push_text_style(*text);
-  bool clip = clips();
-  if (clip) w.push_content_mask(b);
-  for (auto& c : children_)
-    if (c.visible) c.element->paint(c.bounds, c.state, w, app);
-  if (clip) w.pop_content_mask();
-  if (text) w.pop_text_style();
-  if (fade) w.pop_opacity();
-  if (has_id()) w.pop_id();
-  if (node) w.frame_dispatch().pop_node();
+void Div::paint(Bounds b, std::any&, Window& w, App& app)
+{
+    const Style& eff = refined_ ? *refined_ : style_;
+    if (eff.opacity_ <= 0)
+        return; // invisible, but it keeps its place in the layout
+    bool node = false;
+    if (x_) {
+        node = paint_interactivity(w, &x_->ix, b, has_hitbox_ ? &hitbox_ : nullptr,
+            has_id() ? w.global_id(x_->id) : "", x_->focus, x_->key_context);
+    }
+    if (has_id())
+        w.push_id(x_->id);
+    const auto& ls = style_.layout;
+    if (ls.overflow_x == Overflow::Scroll || ls.overflow_y == Overflow::Scroll) {
+        std::shared_ptr<ScrollHandle> handle = x_ ? x_->scroll : nullptr;
+        if (!handle && has_id())
+            handle = w.with_element_state<std::shared_ptr<ScrollHandle>>("scroll");
+        if (handle)
+            paint_scroll_wheel(w, b, has_hitbox_ ? &hitbox_ : nullptr, handle,
+                ls.overflow_x == Overflow::Scroll, ls.overflow_y == Overflow::Scroll);
+    }
+    bool fade = eff.opacity_ < 1;
+    if (fade)
+        w.push_opacity(eff.opacity_);
+    if (!eff.shadows.empty())
+        w.paint_shadows(b, eff.radii, eff.shadows);
+    const auto& bw = style_.layout.border;
+    bool border = (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0) && eff.border_color_;
+    if (eff.background || border)
+        w.paint_quad(
+            { b, eff.radii, eff.background, bw, eff.border_color_.value_or(transparent_black()) });
+    const TextStyleRefinement* text = eff.text_refinement();
+    if (text)
+        w.push_text_style(*text);
+    bool clip = clips();
+    if (clip)
+        w.push_content_mask(b);
+    for (auto& c : children_)
+        if (c.visible)
+            c.element->paint(c.bounds, c.state, w, app);
+    if (clip)
+        w.pop_content_mask();
+    if (text)
+        w.pop_text_style();
+    if (fade)
+        w.pop_opacity();
+    if (has_id())
+        w.pop_id();
+    if (node)
+        w.frame_dispatch().pop_node();
 }
 
-void Div::prepaint_tooltip(Window& w, App& app) {
-  if (!has_id()) return;  // tooltip state is keyed by the element's id
-  auto& st = w.with_element_state<TooltipState>("tooltip");
-  if (!w.is_hovered(hitbox_)) {
-    st = TooltipState{};
-    return;
-  }
-  Instant now = app.now();
-  if (!st.hovered_since) {
-    st.hovered_since = now;
-    st.anchor = w.mouse_position();
-    w.refresh_after(tooltip_delay);
-    return;
-  }
-  if (now - *st.hovered_since < tooltip_delay) return;
-  if (!st.view) st.view = (*x_->tooltip)(w, app);
-  // Tooltips sit below the pointer, kept inside the window; they take no hover themselves.
-  w.defer_draw(std::make_unique<Floating>(into_element(*st.view), Point{st.anchor.x, st.anchor.y + 20}), {}, 500);
+void Div::prepaint_tooltip(Window& w, App& app)
+{
+    if (!has_id())
+        return; // tooltip state is keyed by the element's id
+    auto& st = w.with_element_state<TooltipState>("tooltip");
+    if (!w.is_hovered(hitbox_)) {
+        st = TooltipState {};
+        return;
+    }
+    Instant now = app.now();
+    if (!st.hovered_since) {
+        st.hovered_since = now;
+        st.anchor = w.mouse_position();
+        w.refresh_after(tooltip_delay);
+        return;
+    }
+    if (now - *st.hovered_since < tooltip_delay)
+        return;
+    if (!st.view)
+        st.view = (*x_->tooltip)(w, app);
+    // Tooltips sit below the pointer, kept inside the window; they take no hover themselves.
+    w.defer_draw(
+        std::make_unique<Floating>(into_element(*st.view), Point { st.anchor.x, st.anchor.y + 20 }),
+        {}, 500);
 }
 
-}  // namespace ui
+} // namespace ui

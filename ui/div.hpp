@@ -21,132 +21,151 @@ namespace ui {
 class AnyView;
 
 class Div : public Element, public StyleMethods<Div>, public InteractiveMethods<Div> {
- public:
-  UI_POOLED(Div)
-  Div() = default;
-  Div(Div&&) noexcept = default;
-  // `d = std::move(d).child(...)` assigns a Div to itself: a defaulted move would empty it.
-  Div& operator=(Div&& o) noexcept {
-    if (this != &o) {
-      style_ = std::move(o.style_);
-      x_ = std::move(o.x_);
-      children_ = std::move(o.children_);
-      refined_ = std::move(o.refined_);
-      hitbox_ = std::move(o.hitbox_);
-      layout_id_ = o.layout_id_;
-      has_hitbox_ = o.has_hitbox_;
+public:
+    UI_POOLED(Div)
+    Div() = default;
+    Div(Div&&) noexcept = default;
+    // `d = std::move(d).child(...)` assigns a Div to itself: a defaulted move would empty it.
+    Div& operator=(Div&& o) noexcept
+    {
+        if (this != &o) {
+            style_ = std::move(o.style_);
+            x_ = std::move(o.x_);
+            children_ = std::move(o.children_);
+            refined_ = std::move(o.refined_);
+            hitbox_ = std::move(o.hitbox_);
+            layout_id_ = o.layout_id_;
+            has_hitbox_ = o.has_hitbox_;
+        }
+        return *this;
     }
-    return *this;
-  }
 
-  Style& style_ref() { return style_; }
-  const Style& style() const { return style_; }
-  Interactivity& interactivity() { return x().ix; }
+    Style& style_ref() { return style_; }
+    const Style& style() const { return style_; }
+    Interactivity& interactivity() { return x().ix; }
 
-  Div&& id(ElementId i) {
-    x().id = std::move(i);
-    return std::move(*this);
-  }
-  /// Names this element as a group whose hover its descendants can react to.
-  Div&& group(std::string name) {
-    x().group = std::move(name);
-    return std::move(*this);
-  }
-  Div&& hover(std::function<void(Style&)> f) {
-    x().hover = std::move(f);
-    return std::move(*this);
-  }
-  Div&& group_hover(std::string group, std::function<void(Style&)> f) {
-    x().group_hover.emplace_back(std::move(group), std::move(f));
-    return std::move(*this);
-  }
-  /// A style applied while a drag of a P payload is over this element.
-  template <class P>
-  Div&& drag_over(std::function<void(Style&)> f) {
-    x().drag_over.emplace_back(typeid(P), std::move(f));
-    return std::move(*this);
-  }
-  Div&& focus(std::function<void(Style&)> f) {
-    x().focus_style = std::move(f);
-    return std::move(*this);
-  }
-  Div&& track_focus(FocusHandle h) {
-    x().focus = std::move(h);
-    return std::move(*this);
-  }
-  Div&& key_context(std::string ctx) {
-    x().key_context = std::move(ctx);
-    return std::move(*this);
-  }
-  Div&& track_scroll(std::shared_ptr<ScrollHandle> h) {
-    x().scroll = std::move(h);
-    return std::move(*this);
-  }
-  /// Builds the tooltip's view while the element has been hovered for the tooltip delay.
-  Div&& tooltip(std::function<AnyView(Window&, App&)> build);
-  Div&& on_children_prepainted(std::function<void(std::span<const Bounds>, Window&, App&)> f) {
-    x().on_children_prepainted = std::move(f);
-    return std::move(*this);
-  }
-  template <class C>
-  Div&& child(C&& c) {
-    children_.emplace_back(into_element(std::forward<C>(c)));
-    return std::move(*this);
-  }
-  template <class R>
-  Div&& children(R&& range) {
-    if constexpr (requires { range.size(); }) children_.reserve(children_.size() + range.size());
-    for (auto&& c : range) children_.emplace_back(into_element(std::move(c)));
-    return std::move(*this);
-  }
+    Div&& id(ElementId i)
+    {
+        x().id = std::move(i);
+        return std::move(*this);
+    }
+    /// Names this element as a group whose hover its descendants can react to.
+    Div&& group(std::string name)
+    {
+        x().group = std::move(name);
+        return std::move(*this);
+    }
+    Div&& hover(std::function<void(Style&)> f)
+    {
+        x().hover = std::move(f);
+        return std::move(*this);
+    }
+    Div&& group_hover(std::string group, std::function<void(Style&)> f)
+    {
+        x().group_hover.emplace_back(std::move(group), std::move(f));
+        return std::move(*this);
+    }
+    /// A style applied while a drag of a P payload is over this element.
+    template <class P> Div&& drag_over(std::function<void(Style&)> f)
+    {
+        x().drag_over.emplace_back(typeid(P), std::move(f));
+        return std::move(*this);
+    }
+    Div&& focus(std::function<void(Style&)> f)
+    {
+        x().focus_style = std::move(f);
+        return std::move(*this);
+    }
+    Div&& track_focus(FocusHandle h)
+    {
+        x().focus = std::move(h);
+        return std::move(*this);
+    }
+    Div&& key_context(std::string ctx)
+    {
+        x().key_context = std::move(ctx);
+        return std::move(*this);
+    }
+    Div&& track_scroll(std::shared_ptr<ScrollHandle> h)
+    {
+        x().scroll = std::move(h);
+        return std::move(*this);
+    }
+    /// Builds the tooltip's view while the element has been hovered for the tooltip delay.
+    Div&& tooltip(std::function<AnyView(Window&, App&)> build);
+    Div&& on_children_prepainted(std::function<void(std::span<const Bounds>, Window&, App&)> f)
+    {
+        x().on_children_prepainted = std::move(f);
+        return std::move(*this);
+    }
+    template <class C> Div&& child(C&& c)
+    {
+        children_.emplace_back(into_element(std::forward<C>(c)));
+        return std::move(*this);
+    }
+    template <class R> Div&& children(R&& range)
+    {
+        if constexpr (requires { range.size(); })
+            children_.reserve(children_.size() + range.size());
+        for (auto&& c : range)
+            children_.emplace_back(into_element(std::move(c)));
+        return std::move(*this);
+    }
 
-  const ElementId& element_id() const;
-  const std::string& key_context_name() const;
+    const ElementId& element_id() const;
+    const std::string& key_context_name() const;
 
-  LayoutId request_layout(Window& w, App& app) override;
-  std::any prepaint(Bounds b, Window& w, App& app) override;
-  void paint(Bounds b, std::any& st, Window& w, App& app) override;
+    LayoutId request_layout(Window& w, App& app) override;
+    std::any prepaint(Bounds b, Window& w, App& app) override;
+    void paint(Bounds b, std::any& st, Window& w, App& app) override;
 
-  static constexpr Duration tooltip_delay = std::chrono::milliseconds(500);
+    static constexpr Duration tooltip_delay = std::chrono::milliseconds(500);
 
- private:
-  bool needs_hitbox() const;
-  bool clips() const {
-    return style_.layout.overflow_x != Overflow::Visible || style_.layout.overflow_y != Overflow::Visible;
-  }
-  void prepaint_tooltip(Window& w, App& app);
+private:
+    bool needs_hitbox() const;
+    bool clips() const
+    {
+        return style_.layout.overflow_x != Overflow::Visible
+            || style_.layout.overflow_y != Overflow::Visible;
+    }
+    void prepaint_tooltip(Window& w, App& app);
 
-  // What most elements do not use lives apart, so that plain boxes stay small to build.
-  struct Extras {
-    ElementId id;
-    std::optional<std::string> group;
-    std::function<void(Style&)> hover, focus_style;
-    std::vector<std::pair<std::string, std::function<void(Style&)>>> group_hover;
-    std::vector<std::pair<std::type_index, std::function<void(Style&)>>> drag_over;
-    FocusHandle focus;
-    std::string key_context;
-    std::shared_ptr<ScrollHandle> scroll;
-    std::shared_ptr<std::function<AnyView(Window&, App&)>> tooltip;
-    std::function<void(std::span<const Bounds>, Window&, App&)> on_children_prepainted;
-    Interactivity ix;
-  };
-  Extras& x() {
-    if (!x_) x_ = std::make_unique<Extras>();
-    return *x_;
-  }
-  bool has_id() const { return x_ && !x_->id.empty(); }
+    // What most elements do not use lives apart, so that plain boxes stay small to build.
+    struct Extras {
+        ElementId id;
+        std::optional<std::string> group;
+        std::function<void(Style&)> hover, focus_style;
+        std::vector<std::pair<std::string, std::function<void(Style&)>>> group_hover;
+        std::vector<std::pair<std::type_index, std::function<void(Style&)>>> drag_over;
+        FocusHandle focus;
+        std::string key_context;
+        std::shared_ptr<ScrollHandle> scroll;
+        std::shared_ptr<std::function<AnyView(Window&, App&)>> tooltip;
+        std::function<void(std::span<const Bounds>, Window&, App&)> on_children_prepainted;
+        Interactivity ix;
+    };
+    Extras& x()
+    {
+        if (!x_)
+            x_ = std::make_unique<Extras>();
+        return *x_;
+    }
+    bool has_id() const { return x_ && !x_->id.empty(); }
 
-  Style style_;
-  std::unique_ptr<Extras> x_;
-  std::vector<ChildSlot, detail::ArenaAllocator<ChildSlot>> children_;
+    Style style_;
+    std::unique_ptr<Extras> x_;
+    std::vector<ChildSlot, detail::ArenaAllocator<ChildSlot>> children_;
 
-  // Frame state, set at prepaint.
-  std::unique_ptr<Style> refined_;  // only when a hover, group or focus style applies
-  Hitbox hitbox_;
-  LayoutId layout_id_ = 0;
-  bool has_hitbox_ = false;
+    // Frame state, set at prepaint.
+    std::unique_ptr<Style> refined_; // only when a hover, group or focus style applies
+    Hitbox hitbox_;
+    LayoutId layout_id_ = 0;
+    bool has_hitbox_ = false;
 };
 
-inline Div div() { return Div(); }
+inline Div div()
+{
+    return Div();
+}
 
-}  // namespace ui
+} // namespace ui

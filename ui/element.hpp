@@ -24,31 +24,49 @@ class Window;
 /// An element id: a name, a number, a name with a number, or a name with an entity id and a
 /// sub-segment ("text_input_root", entity, "focused").
 struct ElementId {
-  std::string name;
-  std::optional<std::int64_t> number;
-  std::optional<EntityId> entity;
-  std::string segment;
+    std::string name;
+    std::optional<std::int64_t> number;
+    std::optional<EntityId> entity;
+    std::string segment;
 
-  ElementId() = default;
-  ElementId(const char* n) : name(n) {}  // NOLINT: ids are written as plain strings
-  ElementId(std::string n) : name(std::move(n)) {}  // NOLINT
-  ElementId(std::int64_t n) : number(n) {}  // NOLINT
-  ElementId(std::string n, std::int64_t i) : name(std::move(n)), number(i) {}
-  ElementId(std::string n, EntityId e, std::string seg) : name(std::move(n)), entity(e), segment(std::move(seg)) {}
+    ElementId() = default;
+    ElementId(const char* n)
+        : name(n)
+    {
+    } // NOLINT: ids are written as plain strings
+    ElementId(std::string n)
+        : name(std::move(n))
+    {
+    } // NOLINT
+    ElementId(std::int64_t n)
+        : number(n)
+    {
+    } // NOLINT
+    ElementId(std::string n, std::int64_t i)
+        : name(std::move(n))
+        , number(i)
+    {
+    }
+    ElementId(std::string n, EntityId e, std::string seg)
+        : name(std::move(n))
+        , entity(e)
+        , segment(std::move(seg))
+    {
+    }
 
-  bool empty() const { return name.empty() && !number && !entity; }
-  /// "name", "name#3", "#3" or "name@7/segment".
-  std::string to_string() const;
-  bool operator==(const ElementId&) const = default;
+    bool empty() const { return name.empty() && !number && !entity; }
+    /// "name", "name#3", "#3" or "name@7/segment".
+    std::string to_string() const;
+    bool operator==(const ElementId&) const = default;
 };
 
 class Element {
- public:
-  virtual ~Element() = default;
-  virtual LayoutId request_layout(Window& window, App& app) = 0;
-  /// Bounds are in window coordinates. The returned state is handed back to paint.
-  virtual std::any prepaint(Bounds bounds, Window& window, App& app) = 0;
-  virtual void paint(Bounds bounds, std::any& state, Window& window, App& app) = 0;
+public:
+    virtual ~Element() = default;
+    virtual LayoutId request_layout(Window& window, App& app) = 0;
+    /// Bounds are in window coordinates. The returned state is handed back to paint.
+    virtual std::any prepaint(Bounds bounds, Window& window, App& app) = 0;
+    virtual void paint(Bounds bounds, std::any& state, Window& window, App& app) = 0;
 };
 
 using AnyElement = std::unique_ptr<Element>;
@@ -56,23 +74,32 @@ using AnyElement = std::unique_ptr<Element>;
 class AnyView;
 AnyElement into_element(AnyView view);
 AnyElement into_element(std::string text);
-inline AnyElement into_element(const char* text) { return into_element(std::string(text)); }
-inline AnyElement into_element(AnyElement e) { return e; }
+inline AnyElement into_element(const char* text)
+{
+    return into_element(std::string(text));
+}
+inline AnyElement into_element(AnyElement e)
+{
+    return e;
+}
 template <class E>
-  requires std::is_base_of_v<Element, std::decay_t<E>>
-AnyElement into_element(E&& e) {
-  return std::make_unique<std::decay_t<E>>(std::forward<E>(e));
+requires std::is_base_of_v<Element, std::decay_t<E>> AnyElement into_element(E&& e)
+{
+    return std::make_unique<std::decay_t<E>>(std::forward<E>(e));
 }
 
 /// A child slot of a container: the element, its layout node and its prepaint state.
 struct ChildSlot {
-  ChildSlot() = default;
-  explicit ChildSlot(AnyElement e) : element(std::move(e)) {}
-  AnyElement element;
-  LayoutId layout = 0;
-  std::any state;
-  Bounds bounds;        // window coordinates, from prepaint
-  bool visible = true;  // false when culled outside the clip
+    ChildSlot() = default;
+    explicit ChildSlot(AnyElement e)
+        : element(std::move(e))
+    {
+    }
+    AnyElement element;
+    LayoutId layout = 0;
+    std::any state;
+    Bounds bounds; // window coordinates, from prepaint
+    bool visible = true; // false when culled outside the clip
 };
 
-}  // namespace ui
+} // namespace ui

@@ -13,19 +13,19 @@ using Instant = Clock::time_point;
 using Duration = Clock::duration;
 
 class Dispatcher {
- public:
-  virtual ~Dispatcher() = default;
-  /// Runs f on the UI thread, after what is already queued; never blocks.
-  virtual void post(std::function<void()> f) = 0;
-  /// Runs f on the UI thread once `at` has passed.
-  virtual void post_at(Instant at, std::function<void()> f) = 0;
-  /// Runs f on a background thread.
-  virtual void post_background(std::function<void()> f) = 0;
-  virtual Instant now() const = 0;
+public:
+    virtual ~Dispatcher() = default;
+    /// Runs f on the UI thread, after what is already queued; never blocks.
+    virtual void post(std::function<void()> f) = 0;
+    /// Runs f on the UI thread once `at` has passed.
+    virtual void post_at(Instant at, std::function<void()> f) = 0;
+    /// Runs f on a background thread.
+    virtual void post_background(std::function<void()> f) = 0;
+    virtual Instant now() const = 0;
 
-  /// The dispatcher of the App living on the calling thread (nullptr elsewhere).
-  static Dispatcher* current();
-  static void set_current(Dispatcher* d);
+    /// The dispatcher of the App living on the calling thread (nullptr elsewhere).
+    static Dispatcher* current();
+    static void set_current(Dispatcher* d);
 };
 
-}  // namespace ui
+} // namespace ui

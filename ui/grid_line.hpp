@@ -8,22 +8,22 @@
 namespace ui {
 
 struct GridCell {
-  std::size_t index = 0;  // byte offset of the grapheme
-  std::uint16_t column = 0;
-  std::uint8_t width = 1;  // cells taken
+    std::size_t index = 0; // byte offset of the grapheme
+    std::uint16_t column = 0;
+    std::uint8_t width = 1; // cells taken
 };
 
 class GridLine {
- public:
-  std::vector<GridCell> cells;
-  std::vector<ShapedGlyphs> runs;  // positions relative to the row's start on its baseline
-  std::vector<ShapedDecoration> decorations;
-  float cell_width = 0;
-  float ascent = 0, descent = 0;
-  float underline_position = 1;
-  std::uint16_t columns = 0;
+public:
+    std::vector<GridCell> cells;
+    std::vector<ShapedGlyphs> runs; // positions relative to the row's start on its baseline
+    std::vector<ShapedDecoration> decorations;
+    float cell_width = 0;
+    float ascent = 0, descent = 0;
+    float underline_position = 1;
+    std::uint16_t columns = 0;
 
-  void paint(QPainter& p, Point origin, float line_height, float opacity = 1) const;
+    void paint(QPainter& p, Point origin, float line_height, float opacity = 1) const;
 };
 
-}  // namespace ui
+} // namespace ui

@@ -8,80 +8,108 @@
 
 namespace ui {
 
-bool ListenerScope::hovered(const Window& w) const { return hitbox != 0 && w.is_hovered(Hitbox{hitbox, bounds, {}}); }
+bool ListenerScope::hovered(const Window& w) const
+{
+    return hitbox != 0 && w.is_hovered(Hitbox { hitbox, bounds, {} });
+}
 
 bool paint_interactivity(Window& w, const Interactivity* ix, Bounds bounds, const Hitbox* hitbox,
-                         const std::string& global_id, const FocusHandle& focus, const std::string& key_context) {
-  auto& d = w.frame_dispatch();
-  auto scope = std::make_shared<ListenerScope>(ListenerScope{bounds, hitbox ? hitbox->id : 0, global_id});
-  if (ix) {
-    for (auto& l : ix->mouse)
-      w.on_mouse_event([scope, l](const MouseEvent& e, DispatchPhase ph, Window& win, App& app) { l(e, ph, *scope, win, app); });
-    if (!ix->clicks.empty() && !global_id.empty()) {
-      auto clicks = std::make_shared<std::vector<std::function<void(const ClickEvent&, Window&, App&)>>>(ix->clicks);
-      w.on_mouse_event([scope, clicks](const MouseEvent& e, DispatchPhase ph, Window& win, App& app) {
-        if (ph != DispatchPhase::Bubble) return;
-        if (auto* down = std::get_if<MouseDownEvent>(&e)) {
-          if (down->button == MouseButton::Left && scope->hovered(win)) win.pressed_clicks().insert(scope->global_id);
-        } else if (auto* up = std::get_if<MouseUpEvent>(&e)) {
-          if (up->button != MouseButton::Left || !scope->hovered(win) || !win.pressed_clicks().contains(scope->global_id))
-            return;
-          ClickEvent c{up->position, up->click_count, up->modifiers, false};
-          for (auto& f : *clicks) f(c, win, app);
+    const std::string& global_id, const FocusHandle& focus, const std::string& key_context)
+{
+    auto& d = w.frame_dispatch();
+    auto scope = std::make_shared<ListenerScope>(
+        ListenerScope { bounds, hitbox ? hitbox->id : 0, global_id });
+    if (ix) {
+        for (auto& l : ix->mouse)
+            w.on_mouse_event([scope, l](const MouseEvent& e, DispatchPhase ph, Window& win,
+                                 App& app) { l(e, ph, *scope, win, app); });
+        if (!ix->clicks.empty() && !global_id.empty()) {
+            auto clicks = std::make_shared<
+                std::vector<std::function<void(const ClickEvent&, Window&, App&)>>>(ix->clicks);
+            w.on_mouse_event(
+                [scope, clicks](const MouseEvent& e, DispatchPhase ph, Window& win, App& app) {
+                    if (ph != DispatchPhase::Bubble)
+                        return;
+                    if (auto* down = std::get_if<MouseDownEvent>(&e)) {
+                        if (down->button == MouseButton::Left && scope->hovered(win))
+                            win.pressed_clicks().insert(scope->global_id);
+                    } else if (auto* up = std::get_if<MouseUpEvent>(&e)) {
+                        if (up->button != MouseButton::Left || !scope->hovered(win)
+                            || !win.pressed_clicks().contains(scope->global_id))
+                            return;
+                        ClickEvent c { up->position, up->click_count, up->modifiers, false };
+                        for (auto& f : *clicks)
+                            f(c, win, app);
+                    }
+                });
         }
-      });
     }
-  }
-  if (focus) {
-    if (focus.tab_stop()) d.focusables.push_back(focus);
-    w.on_mouse_event([focus, scope](const MouseEvent& e, DispatchPhase ph, Window& win, App&) {
-      auto* down = std::get_if<MouseDownEvent>(&e);
-      if (down && ph == DispatchPhase::Bubble && scope->hovered(win)) win.claim_focus(focus);
-    });
-  }
-  bool node = focus || !key_context.empty() || (ix && (!ix->keys.empty() || !ix->actions.empty() || !ix->modifiers.empty()));
-  if (!node) return false;
-  d.push_node(key_context, focus ? focus.id() : 0);
-  DispatchNode& n = *d.current_node();
-  if (ix) {
-    n.key_listeners = ix->keys;
-    n.action_listeners = ix->actions;
-    n.modifiers_listeners = ix->modifiers;
-    // A focused clickable element clicks on Enter and Space.
-    if (focus && !ix->clicks.empty()) {
-      auto clicks = ix->clicks;
-      n.key_listeners.push_back([clicks, focus, scope](const KeyDownEvent& e, DispatchPhase ph, Window& win, App& app) {
-        if (ph != DispatchPhase::Bubble || !win.is_focused(focus) || e.keystroke.modifiers.any()) return;
-        if (e.keystroke.key != "enter" && e.keystroke.key != "space") return;
-        ClickEvent c{scope->bounds.center(), 1, {}, true};
-        for (auto& f : clicks) f(c, win, app);
+    if (focus) {
+        if (focus.tab_stop())
+            d.focusables.push_back(focus);
+        w.on_mouse_event([focus, scope](const MouseEvent& e, DispatchPhase ph, Window& win, App&) {
+            auto* down = std::get_if<MouseDownEvent>(&e);
+            if (down && ph == DispatchPhase::Bubble && scope->hovered(win))
+                win.claim_focus(focus);
+        });
+    }
+    bool node = focus || !key_context.empty()
+        || (ix && (!ix->keys.empty() || !ix->actions.empty() || !ix->modifiers.empty()));
+    if (!node)
+        return false;
+    d.push_node(key_context, focus ? focus.id() : 0);
+    DispatchNode& n = *d.current_node();
+    if (ix) {
+        n.key_listeners = ix->keys;
+        n.action_listeners = ix->actions;
+        n.modifiers_listeners = ix->modifiers;
+        // A focused clickable element clicks on Enter and Space.
+        if (focus && !ix->clicks.empty()) {
+            auto clicks = ix->clicks;
+            n.key_listeners.push_back([clicks, focus, scope](const KeyDownEvent& e,
+                                          DispatchPhase ph, Window& win, App& app) {
+                if (ph != DispatchPhase::Bubble || !win.is_focused(focus)
+                    || e.keystroke.modifiers.any())
+                    return;
+                if (e.keystroke.key != "enter" && e.keystroke.key != "space")
+                    return;
+                ClickEvent c { scope->bounds.center(), 1, {}, true };
+                for (auto& f : clicks)
+                    f(c, win, app);
+                app.stop_propagation();
+            });
+        }
+    }
+    return true;
+}
+
+void paint_scroll_wheel(Window& w, Bounds bounds, const Hitbox* hitbox,
+    std::shared_ptr<ScrollHandle> handle, bool x, bool y)
+{
+    Bounds visible = bounds.intersect(w.content_mask());
+    std::uint32_t hb = hitbox ? hitbox->id : 0;
+    w.on_mouse_event([=](const MouseEvent& e, DispatchPhase ph, Window& win, App& app) {
+        auto* wheel = std::get_if<ScrollWheelEvent>(&e);
+        if (!wheel || ph != DispatchPhase::Bubble)
+            return;
+        bool over
+            = hb ? win.is_hovered(Hitbox { hb, visible, {} }) : visible.contains(wheel->position);
+        if (!over)
+            return;
+        Point delta = wheel->pixel_delta(win.line_height());
+        Point o = handle->offset();
+        Size max = handle->max_offset();
+        Point next = o;
+        if (x)
+            next.x = std::clamp(o.x - delta.x, 0.f, max.width);
+        if (y)
+            next.y = std::clamp(o.y - delta.y, 0.f, max.height);
+        if (next.x == o.x && next.y == o.y)
+            return; // at the end on this axis: an outer container may scroll
+        handle->set_offset(next);
+        win.refresh();
         app.stop_propagation();
-      });
-    }
-  }
-  return true;
+    });
 }
 
-void paint_scroll_wheel(Window& w, Bounds bounds, const Hitbox* hitbox, std::shared_ptr<ScrollHandle> handle, bool x,
-                        bool y) {
-  Bounds visible = bounds.intersect(w.content_mask());
-  std::uint32_t hb = hitbox ? hitbox->id : 0;
-  w.on_mouse_event([=](const MouseEvent& e, DispatchPhase ph, Window& win, App& app) {
-    auto* wheel = std::get_if<ScrollWheelEvent>(&e);
-    if (!wheel || ph != DispatchPhase::Bubble) return;
-    bool over = hb ? win.is_hovered(Hitbox{hb, visible, {}}) : visible.contains(wheel->position);
-    if (!over) return;
-    Point delta = wheel->pixel_delta(win.line_height());
-    Point o = handle->offset();
-    Size max = handle->max_offset();
-    Point next = o;
-    if (x) next.x = std::clamp(o.x - delta.x, 0.f, max.width);
-    if (y) next.y = std::clamp(o.y - delta.y, 0.f, max.height);
-    if (next.x == o.x && next.y == o.y) return;  // at the end on this axis: an outer container may scroll
-    handle->set_offset(next);
-    win.refresh();
-    app.stop_propagation();
-  });
-}
-
-}  // namespace ui
+} // namespace ui

@@ -11,25 +11,25 @@
 namespace ui {
 
 struct Modifiers {
-  bool control = false;
-  bool alt = false;
-  bool shift = false;
-  bool platform = false;
-  bool function = false;
-  bool operator==(const Modifiers&) const = default;
-  bool any() const { return control || alt || shift || platform || function; }
+    bool control = false;
+    bool alt = false;
+    bool shift = false;
+    bool platform = false;
+    bool function = false;
+    bool operator==(const Modifiers&) const = default;
+    bool any() const { return control || alt || shift || platform || function; }
 };
 
 struct Keystroke {
-  Modifiers modifiers;
-  std::string key;                      // lower-case key name: "a", "[", "pagedown", "f5"
-  std::optional<std::string> key_char;  // the text the key types, when it types any
+    Modifiers modifiers;
+    std::string key; // lower-case key name: "a", "[", "pagedown", "f5"
+    std::optional<std::string> key_char; // the text the key types, when it types any
 
-  /// Parses the chord text form; nothing for an empty text, an unknown modifier word,
-  /// an unknown key name or a lone modifier.
-  static std::optional<Keystroke> parse(std::string_view text);
-  /// Same modifiers and key name (key_char is ignored).
-  bool same_as(const Keystroke& o) const { return modifiers == o.modifiers && key == o.key; }
+    /// Parses the chord text form; nothing for an empty text, an unknown modifier word,
+    /// an unknown key name or a lone modifier.
+    static std::optional<Keystroke> parse(std::string_view text);
+    /// Same modifiers and key name (key_char is ignored).
+    bool same_as(const Keystroke& o) const { return modifiers == o.modifiers && key == o.key; }
 };
 
 /// "f" followed by a decimal number 1..24 (leading zeros allowed).
@@ -43,4 +43,4 @@ std::vector<std::string> keycaps_for(const Keystroke& k);
 /// keycaps_for joined with "+"; nothing when the text is not a chord.
 std::optional<std::string> keystroke_label(std::string_view text);
 
-}  // namespace ui
+} // namespace ui

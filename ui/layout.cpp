@@ -9,240 +9,288 @@ namespace ui {
 using namespace layout_detail;
 
 namespace {
-float key(std::optional<float> v) { return v ? *v : -1.f; }
-}  // namespace
+    float key(std::optional<float> v)
+    {
+        return v ? *v : -1.f;
+    }
+} // namespace
 
-LayoutEngine::LayoutEngine() : flex_scratch_(std::make_unique<FlexScratch>()) {}
+LayoutEngine::LayoutEngine()
+    : flex_scratch_(std::make_unique<FlexScratch>())
+{
+}
 LayoutEngine::~LayoutEngine() = default;
 
-void LayoutEngine::clear() {
-  nodes_.clear();
-  children_.clear();
-  owned_.clear();
-  measures_.clear();
+void LayoutEngine::clear()
+{
+    nodes_.clear();
+    children_.clear();
+    owned_.clear();
+    measures_.clear();
 }
 
-LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const LayoutId> children) {
-  Node& n = nodes_.emplace_back();
-  n.style = &owned_.emplace_back(style);
-  n.first_child = std::uint32_t(children_.size());
-  n.child_count = std::uint32_t(children.size());
-  children_.insert(children_.end(), children.begin(), children.end());
-  auto id = LayoutId(nodes_.size() - 1);
-  for (LayoutId c : children) nodes_[c].parent = id;
-  return id;
+LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const LayoutId> children)
+{
+    Node& n = nodes_.emplace_back();
+    n.style = &owned_.emplace_back(style);
+    n.first_child = std::uint32_t(children_.size());
+    n.child_count = std::uint32_t(children.size());
+    children_.insert(children_.end(), children.begin(), children.end());
+    auto id = LayoutId(nodes_.size() - 1);
+    for (LayoutId c : children)
+        nodes_[c].parent = id;
+    return id;
 }
 
-LayoutId LayoutEngine::add_borrowed(const LayoutStyle* style, std::span<const LayoutId> children) {
-  Node& n = nodes_.emplace_back();
-  n.style = style;
-  n.first_child = std::uint32_t(children_.size());
-  n.child_count = std::uint32_t(children.size());
-  children_.insert(children_.end(), children.begin(), children.end());
-  auto id = LayoutId(nodes_.size() - 1);
-  for (LayoutId c : children) nodes_[c].parent = id;
-  return id;
+LayoutId LayoutEngine::add_borrowed(const LayoutStyle* style, std::span<const LayoutId> children)
+{
+    Node& n = nodes_.emplace_back();
+    n.style = style;
+    n.first_child = std::uint32_t(children_.size());
+    n.child_count = std::uint32_t(children.size());
+    children_.insert(children_.end(), children.begin(), children.end());
+    auto id = LayoutId(nodes_.size() - 1);
+    for (LayoutId c : children)
+        nodes_[c].parent = id;
+    return id;
 }
 
-LayoutId LayoutEngine::add_borrowed_leaf(const LayoutStyle* style, MeasureFn measure) {
-  LayoutId id = add_borrowed(style, {});
-  nodes_[id].measure = std::int32_t(measures_.size());
-  measures_.push_back(std::move(measure));
-  return id;
+LayoutId LayoutEngine::add_borrowed_leaf(const LayoutStyle* style, MeasureFn measure)
+{
+    LayoutId id = add_borrowed(style, {});
+    nodes_[id].measure = std::int32_t(measures_.size());
+    measures_.push_back(std::move(measure));
+    return id;
 }
 
-LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, MeasureFn measure) {
-  LayoutId id = add_node(style, {});
-  nodes_[id].measure = std::int32_t(measures_.size());
-  measures_.push_back(std::move(measure));
-  return id;
+LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, MeasureFn measure)
+{
+    LayoutId id = add_node(style, {});
+    nodes_[id].measure = std::int32_t(measures_.size());
+    measures_.push_back(std::move(measure));
+    return id;
 }
 
-void LayoutEngine::compute(LayoutId root, Size available) {
-  Node& n = nodes_[root];
-  Request r;
-  r.width = resolve(n.style->width, available.width).value_or(available.width);
-  r.height = resolve(n.style->height, available.height).value_or(available.height);
-  r.avail_width = available.width;
-  r.avail_height = available.height;
-  r.parent_width = available.width;
-  r.parent_height = available.height;
-  r.perform = true;
-  r.eager = true;
-  Size s = layout(root, r);
-  nodes_[root].bounds = {{0, 0}, s};
+void LayoutEngine::compute(LayoutId root, Size available)
+{
+    Node& n = nodes_[root];
+    Request r;
+    r.width = resolve(n.style->width, available.width).value_or(available.width);
+    r.height = resolve(n.style->height, available.height).value_or(available.height);
+    r.avail_width = available.width;
+    r.avail_height = available.height;
+    r.parent_width = available.width;
+    r.parent_height = available.height;
+    r.perform = true;
+    r.eager = true;
+    Size s = layout(root, r);
+    nodes_[root].bounds = { { 0, 0 }, s };
 }
 
-void LayoutEngine::perform_pending(LayoutId id) {
-  Node& n = nodes_[id];
-  n.pending = false;
-  Request r = n.pending_request;
-  r.eager = true;
-  Point origin = n.bounds.origin;
-  layout(id, r);
-  nodes_[id].bounds.origin = origin;
+void LayoutEngine::perform_pending(LayoutId id)
+{
+    Node& n = nodes_[id];
+    n.pending = false;
+    Request r = n.pending_request;
+    r.eager = true;
+    Point origin = n.bounds.origin;
+    layout(id, r);
+    nodes_[id].bounds.origin = origin;
 }
 
-void LayoutEngine::compute_fit(LayoutId root, Size available) {
-  Request r;
-  r.avail_width = max_content;
-  r.avail_height = max_content;
-  r.parent_width = available.width;
-  r.parent_height = available.height;
-  Size fit = layout(root, r);
-  r.width = std::min(fit.width, available.width);
-  r.height = std::min(fit.height, available.height);
-  r.perform = true;
-  r.eager = true;
-  Size s = layout(root, r);
-  nodes_[root].bounds = {{0, 0}, s};
+void LayoutEngine::compute_fit(LayoutId root, Size available)
+{
+    Request r;
+    r.avail_width = max_content;
+    r.avail_height = max_content;
+    r.parent_width = available.width;
+    r.parent_height = available.height;
+    Size fit = layout(root, r);
+    r.width = std::min(fit.width, available.width);
+    r.height = std::min(fit.height, available.height);
+    r.perform = true;
+    r.eager = true;
+    Size s = layout(root, r);
+    nodes_[root].bounds = { { 0, 0 }, s };
 }
 
-LayoutEngine::Box LayoutEngine::resolve_box(const LayoutStyle& s, std::optional<float> pw) const {
-  Box b;
-  b.pad_t = s.padding.top.resolve_or_zero(pw, rem_);
-  b.pad_r = s.padding.right.resolve_or_zero(pw, rem_);
-  b.pad_b = s.padding.bottom.resolve_or_zero(pw, rem_);
-  b.pad_l = s.padding.left.resolve_or_zero(pw, rem_);
-  b.mar_t = s.margin.top.resolve_or_zero(pw, rem_);
-  b.mar_r = s.margin.right.resolve_or_zero(pw, rem_);
-  b.mar_b = s.margin.bottom.resolve_or_zero(pw, rem_);
-  b.mar_l = s.margin.left.resolve_or_zero(pw, rem_);
-  b.bor_t = s.border.top;
-  b.bor_r = s.border.right;
-  b.bor_b = s.border.bottom;
-  b.bor_l = s.border.left;
-  return b;
+LayoutEngine::Box LayoutEngine::resolve_box(const LayoutStyle& s, std::optional<float> pw) const
+{
+    Box b;
+    b.pad_t = s.padding.top.resolve_or_zero(pw, rem_);
+    b.pad_r = s.padding.right.resolve_or_zero(pw, rem_);
+    b.pad_b = s.padding.bottom.resolve_or_zero(pw, rem_);
+    b.pad_l = s.padding.left.resolve_or_zero(pw, rem_);
+    b.mar_t = s.margin.top.resolve_or_zero(pw, rem_);
+    b.mar_r = s.margin.right.resolve_or_zero(pw, rem_);
+    b.mar_b = s.margin.bottom.resolve_or_zero(pw, rem_);
+    b.mar_l = s.margin.left.resolve_or_zero(pw, rem_);
+    b.bor_t = s.border.top;
+    b.bor_r = s.border.right;
+    b.bor_b = s.border.bottom;
+    b.bor_l = s.border.left;
+    return b;
 }
 
-Size LayoutEngine::layout(LayoutId id, const Request& r) {
-  Node& n = nodes_[id];
-  CacheEntry k{key(r.width), key(r.height), r.avail_width, r.avail_height, key(r.parent_width), key(r.parent_height), {}};
-  auto same = [&](const CacheEntry& e) {
-    return e.w == k.w && e.h == k.h && e.aw == k.aw && e.ah == k.ah && e.pw == k.pw && e.ph == k.ph;
-  };
-  if (!r.perform)
-    for (std::uint8_t i = 0; i < n.cache_used; ++i)
-      if (same(n.cache[i])) return n.cache[i].result;
-  Size s = layout_uncached(id, r);
-  Node& m = nodes_[id];  // the vector does not grow during layout, but keep the access fresh
-  k.result = s;
-  m.cache[m.cache_next] = k;
-  m.cache_next = std::uint8_t((m.cache_next + 1) % 2);
-  m.cache_used = std::uint8_t(std::min(2, m.cache_used + 1));
-  if (r.perform) m.bounds.size = s;
-  return s;
+Size LayoutEngine::layout(LayoutId id, const Request& r)
+{
+    Node& n = nodes_[id];
+    CacheEntry k { key(r.width), key(r.height), r.avail_width, r.avail_height, key(r.parent_width),
+        key(r.parent_height), {} };
+    auto same = [&](const CacheEntry& e) {
+        return e.w == k.w && e.h == k.h && e.aw == k.aw && e.ah == k.ah && e.pw == k.pw
+            && e.ph == k.ph;
+    };
+    if (!r.perform)
+        for (std::uint8_t i = 0; i < n.cache_used; ++i)
+            if (same(n.cache[i]))
+                return n.cache[i].result;
+    Size s = layout_uncached(id, r);
+    Node& m = nodes_[id]; // the vector does not grow during layout, but keep the access fresh
+    k.result = s;
+    m.cache[m.cache_next] = k;
+    m.cache_next = std::uint8_t((m.cache_next + 1) % 2);
+    m.cache_used = std::uint8_t(std::min(2, m.cache_used + 1));
+    if (r.perform)
+        m.bounds.size = s;
+    return s;
 }
 
-Size LayoutEngine::layout_uncached(LayoutId id, const Request& r) {
-  Node& n = nodes_[id];
-  const LayoutStyle& s = *n.style;
-  if (s.display == Display::None) return {0, 0};
-  Box box = resolve_box(s, r.parent_width);
-  auto min_w = resolve(s.min_width, r.parent_width), max_w = resolve(s.max_width, r.parent_width);
-  auto min_h = resolve(s.min_height, r.parent_height), max_h = resolve(s.max_height, r.parent_height);
-  std::optional<float> w = r.width, h = r.height;
-  if (!w)
-    if (auto v = resolve(s.width, r.parent_width)) w = clamp_size(*v, min_w, max_w);
-  if (!h)
-    if (auto v = resolve(s.height, r.parent_height)) h = clamp_size(*v, min_h, max_h);
-  if (s.aspect_ratio && *s.aspect_ratio > 0) {
-    if (w && !h) h = *w / *s.aspect_ratio;
-    else if (h && !w) w = *h * *s.aspect_ratio;
-  }
-  if (w && h && !r.perform) return {*w, *h};
-  if (w && h && r.perform && !r.eager && n.child_count > 0 && n.measure < 0) {
-    n.pending = true;
-    n.pending_request = r;
-    n.pending_request.width = w;
-    n.pending_request.height = h;
-    return {*w, *h};
-  }
-  n.pending = false;
-
-  Size out;
-  if (n.measure >= 0) out = layout_leaf(n, box, w, h, r);
-  else if (n.child_count == 0) out = {w.value_or(box.pb_x()), h.value_or(box.pb_y())};
-  else if (s.display == Display::Flex) out = layout_flex(id, box, w, h, r);
-  else out = layout_block(id, box, w, h, r);
-  if (!w) out.width = std::max(clamp_size(out.width, min_w, max_w), box.pb_x());
-  if (!h) out.height = std::max(clamp_size(out.height, min_h, max_h), box.pb_y());
-  return out;
-}
-
-Size LayoutEngine::layout_leaf(Node& n, const Box& box, std::optional<float> w, std::optional<float> h,
-                               const Request& r) {
-  std::optional<float> kw, kh;
-  if (w) kw = std::max(0.f, *w - box.pb_x());
-  if (h) kh = std::max(0.f, *h - box.pb_y());
-  float aw = kw ? *kw : sub(r.avail_width, box.pb_x());
-  float ah = kh ? *kh : sub(r.avail_height, box.pb_y());
-  Size c = measures_[std::size_t(n.measure)](kw, kh, aw, ah);
-  if (r.perform) n.content = {c.width + box.pb_x(), c.height + box.pb_y()};
-  return {w.value_or(c.width + box.pb_x()), h.value_or(c.height + box.pb_y())};
-}
-
-Size LayoutEngine::layout_block(LayoutId id, const Box& box, std::optional<float> w, std::optional<float> h,
-                                const Request& r) {
-  const LayoutStyle& s = *nodes_[id].style;
-  bool scroll_x = s.overflow_x == Overflow::Scroll, scroll_y = s.overflow_y == Overflow::Scroll;
-  auto kids = children(id);
-  std::vector<LayoutId> list(kids.begin(), kids.end());
-
-  auto place_children = [&](std::optional<float> inner_w, float avail_inner_w, std::optional<float> inner_h,
-                            bool perform, float& content_w) {
-    float y = box.bor_t + box.pad_t;
-    content_w = 0;
-    for (LayoutId c : list) {
-      Node& cn = nodes_[c];
-      if (cn.style->position == Position::Absolute || cn.style->display == Display::None) continue;
-      Box cb = resolve_box(*cn.style, inner_w);
-      Request cr;
-      cr.parent_width = scroll_x ? std::nullopt : inner_w;
-      cr.parent_height = scroll_y ? std::nullopt : inner_h;
-      cr.avail_width = scroll_x ? max_content : sub(avail_inner_w, cb.mar_x());
-      cr.avail_height = max_content;
-      if (!resolve(cn.style->width, cr.parent_width) && inner_w && !scroll_x)
-        cr.width = clamp_size(std::max(0.f, *inner_w - cb.mar_x()), resolve(cn.style->min_width, inner_w),
-                              resolve(cn.style->max_width, inner_w));
-      cr.perform = perform;
-      Size cs = layout(c, cr);
-      if (perform) nodes_[c].bounds.origin = {box.bor_l + box.pad_l + cb.mar_l, y + cb.mar_t};
-      y += cb.mar_t + cs.height + cb.mar_b;
-      content_w = std::max(content_w, cs.width + cb.mar_x());
+Size LayoutEngine::layout_uncached(LayoutId id, const Request& r)
+{
+    Node& n = nodes_[id];
+    const LayoutStyle& s = *n.style;
+    if (s.display == Display::None)
+        return { 0, 0 };
+    Box box = resolve_box(s, r.parent_width);
+    auto min_w = resolve(s.min_width, r.parent_width), max_w = resolve(s.max_width, r.parent_width);
+    auto min_h = resolve(s.min_height, r.parent_height),
+         max_h = resolve(s.max_height, r.parent_height);
+    std::optional<float> w = r.width, h = r.height;
+    if (!w)
+        if (auto v = resolve(s.width, r.parent_width))
+            w = clamp_size(*v, min_w, max_w);
+    if (!h)
+        if (auto v = resolve(s.height, r.parent_height))
+            h = clamp_size(*v, min_h, max_h);
+    if (s.aspect_ratio && *s.aspect_ratio > 0) {
+        if (w && !h)
+            h = *w / *s.aspect_ratio;
+        else if (h && !w)
+            w = *h * *s.aspect_ratio;
     }
-    return y - box.bor_t - box.pad_t;
-  };
+    if (w && h && !r.perform)
+        return { *w, *h };
+    if (w && h && r.perform && !r.eager && n.child_count > 0 && n.measure < 0) {
+        n.pending = true;
+        n.pending_request = r;
+        n.pending_request.width = w;
+        n.pending_request.height = h;
+        return { *w, *h };
+    }
+    n.pending = false;
 
-  std::optional<float> inner_w = w ? std::optional<float>(std::max(0.f, *w - box.pb_x())) : std::nullopt;
-  std::optional<float> inner_h = h ? std::optional<float>(std::max(0.f, *h - box.pb_y())) : std::nullopt;
-  float content_w = 0;
-  float avail_inner_w = inner_w ? *inner_w : sub(r.avail_width, box.pb_x());
-  float content_h = place_children(inner_w, avail_inner_w, inner_h, false, content_w);
-  Size size{w.value_or(content_w + box.pb_x()), h.value_or(content_h + box.pb_y())};
-  if (!r.perform) return size;
-
-  // Children of a block stretch to the width it ended up with.
-  float final_inner_w = std::max(0.f, size.width - box.pb_x());
-  float final_inner_h = std::max(0.f, size.height - box.pb_y());
-  content_h = place_children(final_inner_w, final_inner_w, final_inner_h, true, content_w);
-  nodes_[id].content = {std::max(size.width, content_w + box.pb_x()), std::max(size.height, content_h + box.pb_y())};
-  layout_absolute(id, box, size);
-  return size;
+    Size out;
+    if (n.measure >= 0)
+        out = layout_leaf(n, box, w, h, r);
+    else if (n.child_count == 0)
+        out = { w.value_or(box.pb_x()), h.value_or(box.pb_y()) };
+    else if (s.display == Display::Flex)
+        out = layout_flex(id, box, w, h, r);
+    else
+        out = layout_block(id, box, w, h, r);
+    if (!w)
+        out.width = std::max(clamp_size(out.width, min_w, max_w), box.pb_x());
+    if (!h)
+        out.height = std::max(clamp_size(out.height, min_h, max_h), box.pb_y());
+    return out;
 }
 
-float LayoutEngine::auto_min_main(LayoutId child, bool row, const Request& child_req) {
-  Request mr = child_req;
-  mr.perform = false;
-  if (row) {
-    mr.width.reset();
-    mr.avail_width = 0;
-  } else {
-    mr.height.reset();
-    mr.avail_height = 0;
-  }
-  Size s = layout(child, mr);
-  return row ? s.width : s.height;
+Size LayoutEngine::layout_leaf(
+    Node& n, const Box& box, std::optional<float> w, std::optional<float> h, const Request& r)
+{
+    std::optional<float> kw, kh;
+    if (w)
+        kw = std::max(0.f, *w - box.pb_x());
+    if (h)
+        kh = std::max(0.f, *h - box.pb_y());
+    float aw = kw ? *kw : sub(r.avail_width, box.pb_x());
+    float ah = kh ? *kh : sub(r.avail_height, box.pb_y());
+    Size c = measures_[std::size_t(n.measure)](kw, kh, aw, ah);
+    if (r.perform)
+        n.content = { c.width + box.pb_x(), c.height + box.pb_y() };
+    return { w.value_or(c.width + box.pb_x()), h.value_or(c.height + box.pb_y()) };
 }
 
-}  // namespace ui
+Size LayoutEngine::layout_block(
+    LayoutId id, const Box& box, std::optional<float> w, std::optional<float> h, const Request& r)
+{
+    const LayoutStyle& s = *nodes_[id].style;
+    bool scroll_x = s.overflow_x == Overflow::Scroll, scroll_y = s.overflow_y == Overflow::Scroll;
+    auto kids = children(id);
+    std::vector<LayoutId> list(kids.begin(), kids.end());
+
+    auto place_children = [&](std::optional<float> inner_w, float avail_inner_w,
+                              std::optional<float> inner_h, bool perform, float& content_w) {
+        float y = box.bor_t + box.pad_t;
+        content_w = 0;
+        for (LayoutId c : list) {
+            Node& cn = nodes_[c];
+            if (cn.style->position == Position::Absolute || cn.style->display == Display::None)
+                continue;
+            Box cb = resolve_box(*cn.style, inner_w);
+            Request cr;
+            cr.parent_width = scroll_x ? std::nullopt : inner_w;
+            cr.parent_height = scroll_y ? std::nullopt : inner_h;
+            cr.avail_width = scroll_x ? max_content : sub(avail_inner_w, cb.mar_x());
+            cr.avail_height = max_content;
+            if (!resolve(cn.style->width, cr.parent_width) && inner_w && !scroll_x)
+                cr.width = clamp_size(std::max(0.f, *inner_w - cb.mar_x()),
+                    resolve(cn.style->min_width, inner_w), resolve(cn.style->max_width, inner_w));
+            cr.perform = perform;
+            Size cs = layout(c, cr);
+            if (perform)
+                nodes_[c].bounds.origin = { box.bor_l + box.pad_l + cb.mar_l, y + cb.mar_t };
+            y += cb.mar_t + cs.height + cb.mar_b;
+            content_w = std::max(content_w, cs.width + cb.mar_x());
+        }
+        return y - box.bor_t - box.pad_t;
+    };
+
+    std::optional<float> inner_w
+        = w ? std::optional<float>(std::max(0.f, *w - box.pb_x())) : std::nullopt;
+    std::optional<float> inner_h
+        = h ? std::optional<float>(std::max(0.f, *h - box.pb_y())) : std::nullopt;
+    float content_w = 0;
+    float avail_inner_w = inner_w ? *inner_w : sub(r.avail_width, box.pb_x());
+    float content_h = place_children(inner_w, avail_inner_w, inner_h, false, content_w);
+    Size size { w.value_or(content_w + box.pb_x()), h.value_or(content_h + box.pb_y()) };
+    if (!r.perform)
+        return size;
+
+    // Children of a block stretch to the width it ended up with.
+    float final_inner_w = std::max(0.f, size.width - box.pb_x());
+    float final_inner_h = std::max(0.f, size.height - box.pb_y());
+    content_h = place_children(final_inner_w, final_inner_w, final_inner_h, true, content_w);
+    nodes_[id].content = { std::max(size.width, content_w + box.pb_x()),
+        std::max(size.height, content_h + box.pb_y()) };
+    layout_absolute(id, box, size);
+    return size;
+}
+
+float LayoutEngine::auto_min_main(LayoutId child, bool row, const Request& child_req)
+{
+    Request mr = child_req;
+    mr.perform = false;
+    if (row) {
+        mr.width.reset();
+        mr.avail_width = 0;
+    } else {
+        mr.height.reset();
+        mr.avail_height = 0;
+    }
+    Size s = layout(child, mr);
+    return row ? s.width : s.height;
+}
+
+} // namespace ui

@@ -22,106 +22,121 @@ inline constexpr float max_content = std::numeric_limits<float>::infinity();
 
 /// Content measurement of a leaf: the known content-box sizes (when the parent fixed them) and
 /// the available content-box space (max_content when unbounded, 0 for the min-content size).
-using MeasureFn = std::function<Size(std::optional<float> known_width, std::optional<float> known_height,
-                                     float available_width, float available_height)>;
+using MeasureFn = std::function<Size(std::optional<float> known_width,
+    std::optional<float> known_height, float available_width, float available_height)>;
 
 class LayoutEngine {
- public:
-  LayoutEngine();
-  ~LayoutEngine();
-  LayoutEngine(const LayoutEngine&) = delete;
-  LayoutEngine& operator=(const LayoutEngine&) = delete;
+public:
+    LayoutEngine();
+    ~LayoutEngine();
+    LayoutEngine(const LayoutEngine&) = delete;
+    LayoutEngine& operator=(const LayoutEngine&) = delete;
 
-  void clear();
-  void set_rem_size(float rem) { rem_ = rem; }
-  float rem_size() const { return rem_; }
+    void clear();
+    void set_rem_size(float rem) { rem_ = rem; }
+    float rem_size() const { return rem_; }
 
-  LayoutId add_node(const LayoutStyle& style, std::span<const LayoutId> children);
-  LayoutId add_leaf(const LayoutStyle& style, MeasureFn measure);
-  /// As add_node and add_leaf without a copy: the style must outlive the frame's layout
-  /// queries (elements own theirs until the frame is painted).
-  LayoutId add_borrowed(const LayoutStyle* style, std::span<const LayoutId> children);
-  LayoutId add_borrowed_leaf(const LayoutStyle* style, MeasureFn measure);
-  static const LayoutStyle& default_style() {
-    static const LayoutStyle s;
-    return s;
-  }
+    LayoutId add_node(const LayoutStyle& style, std::span<const LayoutId> children);
+    LayoutId add_leaf(const LayoutStyle& style, MeasureFn measure);
+    /// As add_node and add_leaf without a copy: the style must outlive the frame's layout
+    /// queries (elements own theirs until the frame is painted).
+    LayoutId add_borrowed(const LayoutStyle* style, std::span<const LayoutId> children);
+    LayoutId add_borrowed_leaf(const LayoutStyle* style, MeasureFn measure);
+    static const LayoutStyle& default_style()
+    {
+        static const LayoutStyle s;
+        return s;
+    }
 
-  /// Lays out the tree under `root` in a space of `available` (the root's own size comes from
-  /// its style, else it fills the space).
-  void compute(LayoutId root, Size available);
-  /// Lays out `root` at its max-content size, bounded by `available`.
-  void compute_fit(LayoutId root, Size available);
+    /// Lays out the tree under `root` in a space of `available` (the root's own size comes from
+    /// its style, else it fills the space).
+    void compute(LayoutId root, Size available);
+    /// Lays out `root` at its max-content size, bounded by `available`.
+    void compute_fit(LayoutId root, Size available);
 
-  /// Children of a node whose size is already fixed are placed when first asked for, so that
-  /// subtrees nobody paints (scrolled out of view) cost only their own size.
-  Bounds bounds(LayoutId id) {
-    ensure_placed(id);
-    return nodes_[id].bounds;
-  }
-  /// The extent of the children, padding included (what a scroll container can scroll over).
-  Size content_size(LayoutId id) {
-    if (nodes_[id].pending) perform_pending(id);
-    return nodes_[id].content;
-  }
-  std::span<const LayoutId> children(LayoutId id) const {
-    return {children_.data() + nodes_[id].first_child, nodes_[id].child_count};
-  }
-  std::size_t node_count() const { return nodes_.size(); }
+    /// Children of a node whose size is already fixed are placed when first asked for, so that
+    /// subtrees nobody paints (scrolled out of view) cost only their own size.
+    Bounds bounds(LayoutId id)
+    {
+        ensure_placed(id);
+        return nodes_[id].bounds;
+    }
+    /// The extent of the children, padding included (what a scroll container can scroll over).
+    Size content_size(LayoutId id)
+    {
+        if (nodes_[id].pending)
+            perform_pending(id);
+        return nodes_[id].content;
+    }
+    std::span<const LayoutId> children(LayoutId id) const
+    {
+        return { children_.data() + nodes_[id].first_child, nodes_[id].child_count };
+    }
+    std::size_t node_count() const { return nodes_.size(); }
 
- private:
-  struct Request {
-    std::optional<float> width, height;        // definite border-box size set by the parent
-    float avail_width = max_content, avail_height = max_content;  // border-box space
-    std::optional<float> parent_width, parent_height;  // the parent's inner size, for percentages
-    bool perform = false;
-    bool eager = false;  // place the children now even when the size is already fixed
-  };
-  struct CacheEntry {
-    float w, h, aw, ah, pw, ph;
-    Size result;
-  };
-  struct Node {
-    const LayoutStyle* style = nullptr;
-    std::uint32_t first_child = 0, child_count = 0;
-    std::int32_t measure = -1;
-    Bounds bounds;
-    Size content;
-    CacheEntry cache[2];
-    std::uint8_t cache_used = 0, cache_next = 0;
-    bool pending = false;
-    LayoutId parent = no_parent;
-    Request pending_request;
-  };
-  static constexpr LayoutId no_parent = ~LayoutId(0);
-  void perform_pending(LayoutId id);
-  void ensure_placed(LayoutId id) {
-    LayoutId parent = nodes_[id].parent;
-    if (parent == no_parent) return;
-    ensure_placed(parent);
-    if (nodes_[parent].pending) perform_pending(parent);
-  }
-  struct Box;  // resolved paddings, borders and margins
-  struct FlexItem;
+private:
+    struct Request {
+        std::optional<float> width, height; // definite border-box size set by the parent
+        float avail_width = max_content, avail_height = max_content; // border-box space
+        std::optional<float> parent_width,
+            parent_height; // the parent's inner size, for percentages
+        bool perform = false;
+        bool eager = false; // place the children now even when the size is already fixed
+    };
+    struct CacheEntry {
+        float w, h, aw, ah, pw, ph;
+        Size result;
+    };
+    struct Node {
+        const LayoutStyle* style = nullptr;
+        std::uint32_t first_child = 0, child_count = 0;
+        std::int32_t measure = -1;
+        Bounds bounds;
+        Size content;
+        CacheEntry cache[2];
+        std::uint8_t cache_used = 0, cache_next = 0;
+        bool pending = false;
+        LayoutId parent = no_parent;
+        Request pending_request;
+    };
+    static constexpr LayoutId no_parent = ~LayoutId(0);
+    void perform_pending(LayoutId id);
+    void ensure_placed(LayoutId id)
+    {
+        LayoutId parent = nodes_[id].parent;
+        if (parent == no_parent)
+            return;
+        ensure_placed(parent);
+        if (nodes_[parent].pending)
+            perform_pending(parent);
+    }
+    struct Box; // resolved paddings, borders and margins
+    struct FlexItem;
 
-  Size layout(LayoutId id, const Request& r);
-  Size layout_uncached(LayoutId id, const Request& r);
-  Size layout_leaf(Node& n, const Box& box, std::optional<float> w, std::optional<float> h, const Request& r);
-  Size layout_block(LayoutId id, const Box& box, std::optional<float> w, std::optional<float> h, const Request& r);
-  Size layout_flex(LayoutId id, const Box& box, std::optional<float> w, std::optional<float> h, const Request& r);
-  void layout_absolute(LayoutId id, const Box& box, Size size);
-  Box resolve_box(const LayoutStyle& s, std::optional<float> parent_width) const;
-  std::optional<float> resolve(const Length& l, std::optional<float> parent) const { return l.resolve(parent, rem_); }
-  float auto_min_main(LayoutId child, bool row, const Request& child_req);
+    Size layout(LayoutId id, const Request& r);
+    Size layout_uncached(LayoutId id, const Request& r);
+    Size layout_leaf(
+        Node& n, const Box& box, std::optional<float> w, std::optional<float> h, const Request& r);
+    Size layout_block(LayoutId id, const Box& box, std::optional<float> w, std::optional<float> h,
+        const Request& r);
+    Size layout_flex(LayoutId id, const Box& box, std::optional<float> w, std::optional<float> h,
+        const Request& r);
+    void layout_absolute(LayoutId id, const Box& box, Size size);
+    Box resolve_box(const LayoutStyle& s, std::optional<float> parent_width) const;
+    std::optional<float> resolve(const Length& l, std::optional<float> parent) const
+    {
+        return l.resolve(parent, rem_);
+    }
+    float auto_min_main(LayoutId child, bool row, const Request& child_req);
 
-  std::vector<Node> nodes_;
-  std::vector<LayoutId> children_;
-  std::vector<MeasureFn> measures_;
-  std::deque<LayoutStyle> owned_;  // styles handed over by copy
-  struct FlexScratch;  // item lists, one per nesting depth, reused across layouts
-  std::unique_ptr<FlexScratch> flex_scratch_;
-  std::size_t flex_depth_ = 0;
-  float rem_ = 16;
+    std::vector<Node> nodes_;
+    std::vector<LayoutId> children_;
+    std::vector<MeasureFn> measures_;
+    std::deque<LayoutStyle> owned_; // styles handed over by copy
+    struct FlexScratch; // item lists, one per nesting depth, reused across layouts
+    std::unique_ptr<FlexScratch> flex_scratch_;
+    std::size_t flex_depth_ = 0;
+    float rem_ = 16;
 };
 
-}  // namespace ui
+} // namespace ui

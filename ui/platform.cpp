@@ -24,198 +24,259 @@ namespace ui {
 
 namespace {
 
-const char* const portal_service = "org.freedesktop.portal.Desktop";
-const char* const portal_path = "/org/freedesktop/portal/desktop";
-const char* const portal_settings = "org.freedesktop.portal.Settings";
+    const char* const portal_service = "org.freedesktop.portal.Desktop";
+    const char* const portal_path = "/org/freedesktop/portal/desktop";
+    const char* const portal_settings = "org.freedesktop.portal.Settings";
 
-// Read() wraps the value in one or two variants depending on the portal's version.
-std::optional<std::uint32_t> unwrap_scheme(QVariant v) {
-  for (int i = 0; i < 3 && v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>(); ++i)
-    v = v.value<QDBusVariant>().variant();
-  bool ok = false;
-  std::uint32_t n = v.toUInt(&ok);
-  return ok ? std::optional(n) : std::nullopt;
-}
+    // Read() wraps the value in one or two variants depending on the portal's version.
+    std::optional<std::uint32_t> unwrap_scheme(QVariant v)
+    {
+        for (int i = 0;
+             i < 3 && v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>();
+             ++i)
+            v = v.value<QDBusVariant>().variant();
+        bool ok = false;
+        std::uint32_t n = v.toUInt(&ok);
+        return ok ? std::optional(n) : std::nullopt;
+    }
 
-}  // namespace
+} // namespace
 
 class AppearanceListener final : public QObject {
-  Q_OBJECT
- public:
-  explicit AppearanceListener(std::function<void(std::optional<Appearance>, bool)> f) : f_(std::move(f)) {}
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::ApplicationPaletteChange && o == QCoreApplication::instance()) f_(std::nullopt, false);
-    return false;
-  }
- public Q_SLOTS:
-  void setting_changed(const QString& ns, const QString& key, const QDBusVariant& value) {
-    if (ns != "org.freedesktop.appearance" || key != "color-scheme") return;
-    if (auto n = unwrap_scheme(value.variant())) f_(AppearanceWatcher::from_color_scheme(*n), true);
-  }
+    Q_OBJECT
+public:
+    explicit AppearanceListener(std::function<void(std::optional<Appearance>, bool)> f)
+        : f_(std::move(f))
+    {
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::ApplicationPaletteChange && o == QCoreApplication::instance())
+            f_(std::nullopt, false);
+        return false;
+    }
+public Q_SLOTS:
+    void setting_changed(const QString& ns, const QString& key, const QDBusVariant& value)
+    {
+        if (ns != "org.freedesktop.appearance" || key != "color-scheme")
+            return;
+        if (auto n = unwrap_scheme(value.variant()))
+            f_(AppearanceWatcher::from_color_scheme(*n), true);
+    }
 
- private:
-  std::function<void(std::optional<Appearance>, bool)> f_;
+private:
+    std::function<void(std::optional<Appearance>, bool)> f_;
 };
 
 struct AppearanceWatcher::Impl {
-  std::unique_ptr<AppearanceListener> listener;
-  bool portal_answered = false;
+    std::unique_ptr<AppearanceListener> listener;
+    bool portal_answered = false;
 };
 
-std::optional<Appearance> AppearanceWatcher::from_color_scheme(std::uint32_t scheme) {
-  if (scheme == 1) return Appearance::Dark;
-  if (scheme == 2) return Appearance::Light;
-  return std::nullopt;  // no preference: the palette decides
+std::optional<Appearance> AppearanceWatcher::from_color_scheme(std::uint32_t scheme)
+{
+    if (scheme == 1)
+        return Appearance::Dark;
+    if (scheme == 2)
+        return Appearance::Light;
+    return std::nullopt; // no preference: the palette decides
 }
 
-Appearance AppearanceWatcher::from_palette() {
-  return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Appearance::Dark : Appearance::Light;
+Appearance AppearanceWatcher::from_palette()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Appearance::Dark
+                                                                                : Appearance::Light;
 }
 
-AppearanceWatcher::AppearanceWatcher() : impl_(std::make_unique<Impl>()) {
-  current_ = from_palette();
-  impl_->listener = std::make_unique<AppearanceListener>([this](std::optional<Appearance> a, bool portal) {
-    if (portal) impl_->portal_answered = true, from_portal_ = true;
-    if (!a && impl_->portal_answered && portal) a = from_palette();
-    if (!a && !impl_->portal_answered) a = from_palette();
-    if (a) set(*a);
-  });
-  QCoreApplication::instance()->installEventFilter(impl_->listener.get());
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;  // no session bus: the palette is all there is
-  bus.connect(portal_service, portal_path, portal_settings, "SettingChanged", impl_->listener.get(),
-              SLOT(setting_changed(QString, QString, QDBusVariant)));
-  auto msg = QDBusMessage::createMethodCall(portal_service, portal_path, portal_settings, "Read");
-  msg << QString("org.freedesktop.appearance") << QString("color-scheme");
-  auto* watch = new QDBusPendingCallWatcher(bus.asyncCall(msg, 2000), impl_->listener.get());
-  QObject::connect(watch, &QDBusPendingCallWatcher::finished, impl_->listener.get(), [this](QDBusPendingCallWatcher* w) {
-    QDBusPendingReply<QVariant> reply = *w;
-    w->deleteLater();
-    if (reply.isError()) return;  // no portal: keep following the palette
-    impl_->portal_answered = true;
-    from_portal_ = true;
-    if (auto n = unwrap_scheme(reply.value())) set(from_color_scheme(*n).value_or(from_palette()));
-  });
+AppearanceWatcher::AppearanceWatcher()
+    : impl_(std::make_unique<Impl>())
+{
+    current_ = from_palette();
+    impl_->listener
+        = std::make_unique<AppearanceListener>([this](std::optional<Appearance> a, bool portal) {
+              if (portal)
+                  impl_->portal_answered = true, from_portal_ = true;
+              if (!a && impl_->portal_answered && portal)
+                  a = from_palette();
+              if (!a && !impl_->portal_answered)
+                  a = from_palette();
+              if (a)
+                  set(*a);
+          });
+    QCoreApplication::instance()->installEventFilter(impl_->listener.get());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return; // no session bus: the palette is all there is
+    bus.connect(portal_service, portal_path, portal_settings, "SettingChanged",
+        impl_->listener.get(), SLOT(setting_changed(QString, QString, QDBusVariant)));
+    auto msg = QDBusMessage::createMethodCall(portal_service, portal_path, portal_settings, "Read");
+    msg << QString("org.freedesktop.appearance") << QString("color-scheme");
+    auto* watch = new QDBusPendingCallWatcher(bus.asyncCall(msg, 2000), impl_->listener.get());
+    QObject::connect(watch, &QDBusPendingCallWatcher::finished, impl_->listener.get(),
+        [this](QDBusPendingCallWatcher* w) {
+            QDBusPendingReply<QVariant> reply = *w;
+            w->deleteLater();
+            if (reply.isError())
+                return; // no portal: keep following the palette
+            impl_->portal_answered = true;
+            from_portal_ = true;
+            if (auto n = unwrap_scheme(reply.value()))
+                set(from_color_scheme(*n).value_or(from_palette()));
+        });
 }
 
-AppearanceWatcher::~AppearanceWatcher() {
-  if (impl_->listener) QCoreApplication::instance()->removeEventFilter(impl_->listener.get());
+AppearanceWatcher::~AppearanceWatcher()
+{
+    if (impl_->listener)
+        QCoreApplication::instance()->removeEventFilter(impl_->listener.get());
 }
 
-void AppearanceWatcher::set(Appearance a) {
-  if (a == current_) return;
-  current_ = a;
-  auto list = observers_;
-  for (auto& o : list)
-    if (o->first) o->second(a);
+void AppearanceWatcher::set(Appearance a)
+{
+    if (a == current_)
+        return;
+    current_ = a;
+    auto list = observers_;
+    for (auto& o : list)
+        if (o->first)
+            o->second(a);
 }
 
-Subscription AppearanceWatcher::observe(std::function<void(Appearance)> f) {
-  std::erase_if(observers_, [](auto& o) { return !o->first; });
-  auto entry = std::make_shared<std::pair<bool, std::function<void(Appearance)>>>(true, std::move(f));
-  observers_.push_back(entry);
-  std::weak_ptr<std::pair<bool, std::function<void(Appearance)>>> weak = entry;
-  return Subscription([weak] {
-    if (auto e = weak.lock()) e->first = false;
-  });
+Subscription AppearanceWatcher::observe(std::function<void(Appearance)> f)
+{
+    std::erase_if(observers_, [](auto& o) { return !o->first; });
+    auto entry
+        = std::make_shared<std::pair<bool, std::function<void(Appearance)>>>(true, std::move(f));
+    observers_.push_back(entry);
+    std::weak_ptr<std::pair<bool, std::function<void(Appearance)>>> weak = entry;
+    return Subscription([weak] {
+        if (auto e = weak.lock())
+            e->first = false;
+    });
 }
 
-void write_to_clipboard(const ClipboardItem& item) {
-  QClipboard* cb = QGuiApplication::clipboard();
-  auto* data = new QMimeData;
-  if (item.text) data->setText(QString::fromStdString(*item.text));
-  if (item.png) data->setData("image/png", QByteArray(reinterpret_cast<const char*>(item.png->data()), qsizetype(item.png->size())));
-  cb->setMimeData(data);
+void write_to_clipboard(const ClipboardItem& item)
+{
+    QClipboard* cb = QGuiApplication::clipboard();
+    auto* data = new QMimeData;
+    if (item.text)
+        data->setText(QString::fromStdString(*item.text));
+    if (item.png)
+        data->setData("image/png",
+            QByteArray(
+                reinterpret_cast<const char*>(item.png->data()), qsizetype(item.png->size())));
+    cb->setMimeData(data);
 }
 
-std::optional<ClipboardItem> read_from_clipboard() {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  if (!data) return std::nullopt;
-  if (data->hasText()) return ClipboardItem::with_text(data->text().toStdString());
-  QByteArray png;
-  if (data->hasFormat("image/png")) {
-    png = data->data("image/png");
-  } else if (data->hasImage()) {
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    qvariant_cast<QImage>(data->imageData()).save(&buf, "PNG");
-  }
-  if (png.isEmpty()) return std::nullopt;
-  std::vector<std::byte> bytes(std::size_t(png.size()));
-  std::memcpy(bytes.data(), png.constData(), bytes.size());
-  return ClipboardItem::with_png(std::move(bytes));
+std::optional<ClipboardItem> read_from_clipboard()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data)
+        return std::nullopt;
+    if (data->hasText())
+        return ClipboardItem::with_text(data->text().toStdString());
+    QByteArray png;
+    if (data->hasFormat("image/png")) {
+        png = data->data("image/png");
+    } else if (data->hasImage()) {
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        qvariant_cast<QImage>(data->imageData()).save(&buf, "PNG");
+    }
+    if (png.isEmpty())
+        return std::nullopt;
+    std::vector<std::byte> bytes(std::size_t(png.size()));
+    std::memcpy(bytes.data(), png.constData(), bytes.size());
+    return ClipboardItem::with_png(std::move(bytes));
 }
 
 namespace {
 
-Receiver<PathAnswer> run_dialog(std::function<void(QFileDialog&)> setup) {
-  auto [tx, rx] = unbounded<PathAnswer>();
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    std::fprintf(stderr, "file prompts need the widgets application; answering as cancelled\n");
-    tx.send(std::nullopt);
-    return std::move(rx);
-  }
-  auto* dialog = new QFileDialog;
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  setup(*dialog);
-  auto sender = std::make_shared<Sender<PathAnswer>>(std::move(tx));
-  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, sender](int result) {
-    if (result != QDialog::Accepted) {
-      sender->send(std::nullopt);
-      return;
+    Receiver<PathAnswer> run_dialog(std::function<void(QFileDialog&)> setup)
+    {
+        auto [tx, rx] = unbounded<PathAnswer>();
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            std::fprintf(
+                stderr, "file prompts need the widgets application; answering as cancelled\n");
+            tx.send(std::nullopt);
+            return std::move(rx);
+        }
+        auto* dialog = new QFileDialog;
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        setup(*dialog);
+        auto sender = std::make_shared<Sender<PathAnswer>>(std::move(tx));
+        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, sender](int result) {
+            if (result != QDialog::Accepted) {
+                sender->send(std::nullopt);
+                return;
+            }
+            std::vector<std::filesystem::path> paths;
+            for (const QString& f : dialog->selectedFiles())
+                paths.emplace_back(f.toStdString());
+            sender->send(std::move(paths));
+        });
+        dialog->open();
+        return std::move(rx);
     }
-    std::vector<std::filesystem::path> paths;
-    for (const QString& f : dialog->selectedFiles()) paths.emplace_back(f.toStdString());
-    sender->send(std::move(paths));
-  });
-  dialog->open();
-  return std::move(rx);
-}
 
-}  // namespace
+} // namespace
 
-Receiver<PathAnswer> prompt_for_paths(const PathPromptOptions& o) {
-  return run_dialog([o](QFileDialog& d) {
-    d.setAcceptMode(QFileDialog::AcceptOpen);
-    if (o.directories && !o.files) d.setFileMode(QFileDialog::Directory);
-    else d.setFileMode(o.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    if (!o.prompt.empty()) d.setLabelText(QFileDialog::Accept, QString::fromStdString(o.prompt));
-  });
-}
-
-Receiver<PathAnswer> prompt_for_new_path(const std::filesystem::path& directory, const std::string& suggested) {
-  return run_dialog([directory, suggested](QFileDialog& d) {
-    d.setAcceptMode(QFileDialog::AcceptSave);
-    d.setFileMode(QFileDialog::AnyFile);
-    d.setDirectory(QString::fromStdString(directory.string()));
-    d.selectFile(QString::fromStdString(suggested));
-  });
-}
-
-bool open_url(const std::string& url) { return QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
-
-bool open_with_default_app(const std::filesystem::path& path) {
-  // The path goes as one argument, never through a shell.
-  return QProcess::startDetached("xdg-open", {QString::fromStdString(path.string())});
-}
-
-bool reveal_path(const std::filesystem::path& path) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (bus.isConnected()) {
-    auto msg = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                              "org.freedesktop.FileManager1", "ShowItems");
-    msg << QStringList{QUrl::fromLocalFile(QString::fromStdString(path.string())).toString()} << QString();
-    // Asked without waiting; without a file manager service the folder opens instead.
-    auto* watch = new QDBusPendingCallWatcher(bus.asyncCall(msg, 5000));
-    QObject::connect(watch, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* w) {
-      if (w->isError()) open_with_default_app(path.parent_path());
-      w->deleteLater();
+Receiver<PathAnswer> prompt_for_paths(const PathPromptOptions& o)
+{
+    return run_dialog([o](QFileDialog& d) {
+        d.setAcceptMode(QFileDialog::AcceptOpen);
+        if (o.directories && !o.files)
+            d.setFileMode(QFileDialog::Directory);
+        else
+            d.setFileMode(o.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        if (!o.prompt.empty())
+            d.setLabelText(QFileDialog::Accept, QString::fromStdString(o.prompt));
     });
-    return true;
-  }
-  return open_with_default_app(path.parent_path());
 }
 
-}  // namespace ui
+Receiver<PathAnswer> prompt_for_new_path(
+    const std::filesystem::path& directory, const std::string& suggested)
+{
+    return run_dialog([directory, suggested](QFileDialog& d) {
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setFileMode(QFileDialog::AnyFile);
+        d.setDirectory(QString::fromStdString(directory.string()));
+        d.selectFile(QString::fromStdString(suggested));
+    });
+}
+
+bool open_url(const std::string& url)
+{
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+bool open_with_default_app(const std::filesystem::path& path)
+{
+    // The path goes as one argument, never through a shell.
+    return QProcess::startDetached("xdg-open", { QString::fromStdString(path.string()) });
+}
+
+bool reveal_path(const std::filesystem::path& path)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        auto msg = QDBusMessage::createMethodCall("org.freedesktop.FileManager1",
+            "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems");
+        msg << QStringList { QUrl::fromLocalFile(QString::fromStdString(path.string())).toString() }
+            << QString();
+        // Asked without waiting; without a file manager service the folder opens instead.
+        auto* watch = new QDBusPendingCallWatcher(bus.asyncCall(msg, 5000));
+        QObject::connect(
+            watch, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* w) {
+                if (w->isError())
+                    open_with_default_app(path.parent_path());
+                w->deleteLater();
+            });
+        return true;
+    }
+    return open_with_default_app(path.parent_path());
+}
+
+} // namespace ui
 
 #include "platform.moc"

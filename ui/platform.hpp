@@ -22,53 +22,57 @@ enum class Appearance : std::uint8_t { Light, Dark };
 
 /// Reads the appearance once at construction and follows its changes until destroyed.
 class AppearanceWatcher {
- public:
-  AppearanceWatcher();
-  ~AppearanceWatcher();
-  AppearanceWatcher(const AppearanceWatcher&) = delete;
-  AppearanceWatcher& operator=(const AppearanceWatcher&) = delete;
+public:
+    AppearanceWatcher();
+    ~AppearanceWatcher();
+    AppearanceWatcher(const AppearanceWatcher&) = delete;
+    AppearanceWatcher& operator=(const AppearanceWatcher&) = delete;
 
-  Appearance appearance() const { return current_; }
-  /// Where the value came from: the desktop portal, or the palette when no portal answered.
-  bool from_portal() const { return from_portal_; }
-  /// f runs with the new appearance whenever it changes.
-  Subscription observe(std::function<void(Appearance)> f);
+    Appearance appearance() const { return current_; }
+    /// Where the value came from: the desktop portal, or the palette when no portal answered.
+    bool from_portal() const { return from_portal_; }
+    /// f runs with the new appearance whenever it changes.
+    Subscription observe(std::function<void(Appearance)> f);
 
-  /// The colour-scheme number of the portal (1 dark, 2 light, 0 no preference) as an appearance.
-  static std::optional<Appearance> from_color_scheme(std::uint32_t scheme);
-  /// The palette's window colour: dark when its lightness is under half.
-  static Appearance from_palette();
+    /// The colour-scheme number of the portal (1 dark, 2 light, 0 no preference) as an appearance.
+    static std::optional<Appearance> from_color_scheme(std::uint32_t scheme);
+    /// The palette's window colour: dark when its lightness is under half.
+    static Appearance from_palette();
 
- private:
-  struct Impl;
-  void set(Appearance a);
-  std::unique_ptr<Impl> impl_;
-  Appearance current_ = Appearance::Light;
-  bool from_portal_ = false;
-  std::vector<std::shared_ptr<std::pair<bool, std::function<void(Appearance)>>>> observers_;
+private:
+    struct Impl;
+    void set(Appearance a);
+    std::unique_ptr<Impl> impl_;
+    Appearance current_ = Appearance::Light;
+    bool from_portal_ = false;
+    std::vector<std::shared_ptr<std::pair<bool, std::function<void(Appearance)>>>> observers_;
 };
 
 struct ClipboardItem {
-  std::optional<std::string> text;
-  std::optional<std::vector<std::byte>> png;  // an image entry, as PNG bytes
-  static ClipboardItem with_text(std::string s) { return {std::move(s), std::nullopt}; }
-  static ClipboardItem with_png(std::vector<std::byte> b) { return {std::nullopt, std::move(b)}; }
+    std::optional<std::string> text;
+    std::optional<std::vector<std::byte>> png; // an image entry, as PNG bytes
+    static ClipboardItem with_text(std::string s) { return { std::move(s), std::nullopt }; }
+    static ClipboardItem with_png(std::vector<std::byte> b)
+    {
+        return { std::nullopt, std::move(b) };
+    }
 };
 void write_to_clipboard(const ClipboardItem& item);
 /// The clipboard's text entry, else its image entry; nothing when it holds neither.
 std::optional<ClipboardItem> read_from_clipboard();
 
 struct PathPromptOptions {
-  bool files = true;
-  bool directories = false;
-  bool multiple = false;
-  std::string prompt;  // the confirm button's label
+    bool files = true;
+    bool directories = false;
+    bool multiple = false;
+    std::string prompt; // the confirm button's label
 };
 using PathAnswer = std::optional<std::vector<std::filesystem::path>>;
 /// Shows an open prompt; the receiver gets the chosen paths, or nothing when cancelled.
 Receiver<PathAnswer> prompt_for_paths(const PathPromptOptions& options);
 /// Shows a save prompt starting in `directory` with a suggested file name.
-Receiver<PathAnswer> prompt_for_new_path(const std::filesystem::path& directory, const std::string& suggested_name);
+Receiver<PathAnswer> prompt_for_new_path(
+    const std::filesystem::path& directory, const std::string& suggested_name);
 
 /// Opens a URL with the desktop's handler; false when none accepts it.
 bool open_url(const std::string& url);
@@ -77,4 +81,4 @@ bool open_with_default_app(const std::filesystem::path& path);
 /// Shows the file selected in the file manager, else opens its folder (without waiting).
 bool reveal_path(const std::filesystem::path& path);
 
-}  // namespace ui
+} // namespace ui

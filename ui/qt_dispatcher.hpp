@@ -14,18 +14,18 @@ class QObject;
 namespace ui {
 
 class QtDispatcher final : public Dispatcher {
- public:
-  explicit QtDispatcher(std::size_t background_threads = 0);
-  ~QtDispatcher() override;
+public:
+    explicit QtDispatcher(std::size_t background_threads = 0);
+    ~QtDispatcher() override;
 
-  void post(std::function<void()> f) override;
-  void post_at(Instant at, std::function<void()> f) override;
-  void post_background(std::function<void()> f) override;
-  Instant now() const override { return Clock::now(); }
+    void post(std::function<void()> f) override;
+    void post_at(Instant at, std::function<void()> f) override;
+    void post_background(std::function<void()> f) override;
+    Instant now() const override { return Clock::now(); }
 
- private:
-  std::unique_ptr<QObject> receiver_;
-  ThreadPool pool_;
+private:
+    std::unique_ptr<QObject> receiver_;
+    ThreadPool pool_;
 };
 
-}  // namespace ui
+} // namespace ui

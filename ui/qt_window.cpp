@@ -15,337 +15,453 @@ namespace ui {
 
 namespace {
 
-std::vector<QtWindow*>& stack() {
-  static std::vector<QtWindow*> windows;
-  return windows;
+    std::vector<QtWindow*>& stack()
+    {
+        static std::vector<QtWindow*> windows;
+        return windows;
+    }
+
+    Point to_point(QPointF p)
+    {
+        return { float(p.x()), float(p.y()) };
+    }
+
+    Bounds to_bounds(QRect r)
+    {
+        return { { float(r.x()), float(r.y()) }, { float(r.width()), float(r.height()) } };
+    }
+
+    std::optional<MouseButton> button_from_qt(Qt::MouseButton b)
+    {
+        switch (b) {
+        case Qt::LeftButton:
+            return MouseButton::Left;
+        case Qt::RightButton:
+            return MouseButton::Right;
+        case Qt::MiddleButton:
+            return MouseButton::Middle;
+        default:
+            return std::nullopt;
+        }
+    }
+
+    Qt::CursorShape cursor_to_qt(CursorStyle c)
+    {
+        switch (c) {
+        case CursorStyle::PointingHand:
+            return Qt::PointingHandCursor;
+        case CursorStyle::IBeam:
+            return Qt::IBeamCursor;
+        case CursorStyle::ResizeColumn:
+            return Qt::SplitHCursor;
+        case CursorStyle::ResizeRow:
+            return Qt::SplitVCursor;
+        case CursorStyle::Arrow:
+            break;
+        }
+        return Qt::ArrowCursor;
+    }
+
+} // namespace
+
+Modifiers modifiers_from_qt(Qt::KeyboardModifiers mods)
+{
+    Modifiers m;
+    m.control = mods & Qt::ControlModifier;
+    m.alt = mods & Qt::AltModifier;
+    m.shift = mods & Qt::ShiftModifier;
+    m.platform = mods & Qt::MetaModifier;
+    return m;
 }
 
-Point to_point(QPointF p) { return {float(p.x()), float(p.y())}; }
-
-Bounds to_bounds(QRect r) { return {{float(r.x()), float(r.y())}, {float(r.width()), float(r.height())}}; }
-
-std::optional<MouseButton> button_from_qt(Qt::MouseButton b) {
-  switch (b) {
-    case Qt::LeftButton: return MouseButton::Left;
-    case Qt::RightButton: return MouseButton::Right;
-    case Qt::MiddleButton: return MouseButton::Middle;
-    default: return std::nullopt;
-  }
+std::optional<Keystroke> keystroke_from_qt(int key, Qt::KeyboardModifiers mods, const QString& text)
+{
+    static const std::pair<int, const char*> named[] = { { Qt::Key_Up, "up" },
+        { Qt::Key_Down, "down" }, { Qt::Key_Left, "left" }, { Qt::Key_Right, "right" },
+        { Qt::Key_Home, "home" }, { Qt::Key_End, "end" }, { Qt::Key_PageUp, "pageup" },
+        { Qt::Key_PageDown, "pagedown" }, { Qt::Key_Tab, "tab" }, { Qt::Key_Backtab, "tab" },
+        { Qt::Key_Return, "enter" }, { Qt::Key_Enter, "enter" }, { Qt::Key_Space, "space" },
+        { Qt::Key_Escape, "escape" }, { Qt::Key_Delete, "delete" }, { Qt::Key_Insert, "insert" },
+        { Qt::Key_Backspace, "backspace" }, { Qt::Key_Shift, "shift" },
+        { Qt::Key_Control, "control" }, { Qt::Key_Alt, "alt" }, { Qt::Key_Meta, "platform" },
+        { Qt::Key_Super_L, "platform" }, { Qt::Key_Super_R, "platform" } };
+    Keystroke k;
+    k.modifiers = modifiers_from_qt(mods);
+    if (key == Qt::Key_Backtab)
+        k.modifiers.shift = true;
+    for (auto& [code, name] : named)
+        if (code == key)
+            k.key = name;
+    if (k.key.empty() && key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        k.key = "f" + std::to_string(key - Qt::Key_F1 + 1);
+    if (k.key.empty() && key >= Qt::Key_A && key <= Qt::Key_Z)
+        k.key = std::string(1, char('a' + (key - Qt::Key_A)));
+    if (k.key.empty() && key > 0x20 && key < 0x7f)
+        k.key = std::string(1, char(key));
+    if (k.key.empty() && !text.isEmpty() && text.at(0).isPrint())
+        k.key = text.toLower().toStdString();
+    if (k.key.empty())
+        return std::nullopt;
+    // Control characters (Ctrl+letter) and keys with Ctrl, Alt or Super type nothing.
+    if (!text.isEmpty() && text.at(0).isPrint() && !k.modifiers.control && !k.modifiers.alt
+        && !k.modifiers.platform)
+        k.key_char = text.toStdString();
+    return k;
 }
 
-Qt::CursorShape cursor_to_qt(CursorStyle c) {
-  switch (c) {
-    case CursorStyle::PointingHand: return Qt::PointingHandCursor;
-    case CursorStyle::IBeam: return Qt::IBeamCursor;
-    case CursorStyle::ResizeColumn: return Qt::SplitHCursor;
-    case CursorStyle::ResizeRow: return Qt::SplitVCursor;
-    case CursorStyle::Arrow: break;
-  }
-  return Qt::ArrowCursor;
+std::vector<DisplayInfo> displays()
+{
+    std::vector<DisplayInfo> out;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    for (QScreen* s : QGuiApplication::screens())
+        out.push_back({ s->name().toStdString(), to_bounds(s->geometry()),
+            to_bounds(s->availableGeometry()), float(s->devicePixelRatio()), s == primary });
+    return out;
 }
 
-}  // namespace
-
-Modifiers modifiers_from_qt(Qt::KeyboardModifiers mods) {
-  Modifiers m;
-  m.control = mods & Qt::ControlModifier;
-  m.alt = mods & Qt::AltModifier;
-  m.shift = mods & Qt::ShiftModifier;
-  m.platform = mods & Qt::MetaModifier;
-  return m;
+std::vector<QtWindow*> window_stack()
+{
+    return stack();
 }
-
-std::optional<Keystroke> keystroke_from_qt(int key, Qt::KeyboardModifiers mods, const QString& text) {
-  static const std::pair<int, const char*> named[] = {
-      {Qt::Key_Up, "up"},         {Qt::Key_Down, "down"},       {Qt::Key_Left, "left"},
-      {Qt::Key_Right, "right"},   {Qt::Key_Home, "home"},       {Qt::Key_End, "end"},
-      {Qt::Key_PageUp, "pageup"}, {Qt::Key_PageDown, "pagedown"}, {Qt::Key_Tab, "tab"},
-      {Qt::Key_Backtab, "tab"},   {Qt::Key_Return, "enter"},    {Qt::Key_Enter, "enter"},
-      {Qt::Key_Space, "space"},   {Qt::Key_Escape, "escape"},   {Qt::Key_Delete, "delete"},
-      {Qt::Key_Insert, "insert"}, {Qt::Key_Backspace, "backspace"}, {Qt::Key_Shift, "shift"},
-      {Qt::Key_Control, "control"}, {Qt::Key_Alt, "alt"},       {Qt::Key_Meta, "platform"},
-      {Qt::Key_Super_L, "platform"}, {Qt::Key_Super_R, "platform"}};
-  Keystroke k;
-  k.modifiers = modifiers_from_qt(mods);
-  if (key == Qt::Key_Backtab) k.modifiers.shift = true;
-  for (auto& [code, name] : named)
-    if (code == key) k.key = name;
-  if (k.key.empty() && key >= Qt::Key_F1 && key <= Qt::Key_F24) k.key = "f" + std::to_string(key - Qt::Key_F1 + 1);
-  if (k.key.empty() && key >= Qt::Key_A && key <= Qt::Key_Z) k.key = std::string(1, char('a' + (key - Qt::Key_A)));
-  if (k.key.empty() && key > 0x20 && key < 0x7f) k.key = std::string(1, char(key));
-  if (k.key.empty() && !text.isEmpty() && text.at(0).isPrint()) k.key = text.toLower().toStdString();
-  if (k.key.empty()) return std::nullopt;
-  // Control characters (Ctrl+letter) and keys with Ctrl, Alt or Super type nothing.
-  if (!text.isEmpty() && text.at(0).isPrint() && !k.modifiers.control && !k.modifiers.alt && !k.modifiers.platform)
-    k.key_char = text.toStdString();
-  return k;
-}
-
-std::vector<DisplayInfo> displays() {
-  std::vector<DisplayInfo> out;
-  QScreen* primary = QGuiApplication::primaryScreen();
-  for (QScreen* s : QGuiApplication::screens())
-    out.push_back({s->name().toStdString(), to_bounds(s->geometry()), to_bounds(s->availableGeometry()),
-                   float(s->devicePixelRatio()), s == primary});
-  return out;
-}
-
-std::vector<QtWindow*> window_stack() { return stack(); }
 
 QtWindow::QtWindow(App& app, const WindowOptions& o)
-    : app_(app), window_(app, o.size, 1), frameless_(o.frameless) {
-  setTitle(QString::fromStdString(o.title));
-  if (!o.app_id.empty()) QGuiApplication::setDesktopFileName(QString::fromStdString(o.app_id));
-  if (frameless_) setFlag(Qt::FramelessWindowHint);
-  resize(int(o.size.width), int(o.size.height));
-  if (o.min_size.width > 0 || o.min_size.height > 0) setMinimumSize(QSize(int(o.min_size.width), int(o.min_size.height)));
-  if (o.position) setPosition(int(o.position->x), int(o.position->y));
-  stack().push_back(this);
-  notify_ = app.on_any_notify([this](EntityId id) {
-    if (window_.rendered(id)) schedule();
-  });
-  // Timers of elements (tooltips, hide tasks) mark the window dirty without an event.
-  poll_.setInterval(16);
-  QObject::connect(&poll_, &QTimer::timeout, this, [this] {
-    if (window_.needs_redraw()) update();
-  });
-  poll_.start();
-  create();
-  window_.set_viewport_size(o.size);
-  if (o.show) {
-    show();
-    if (o.focus) requestActivate();
-  }
+    : app_(app)
+    , window_(app, o.size, 1)
+    , frameless_(o.frameless)
+{
+    setTitle(QString::fromStdString(o.title));
+    if (!o.app_id.empty())
+        QGuiApplication::setDesktopFileName(QString::fromStdString(o.app_id));
+    if (frameless_)
+        setFlag(Qt::FramelessWindowHint);
+    resize(int(o.size.width), int(o.size.height));
+    if (o.min_size.width > 0 || o.min_size.height > 0)
+        setMinimumSize(QSize(int(o.min_size.width), int(o.min_size.height)));
+    if (o.position)
+        setPosition(int(o.position->x), int(o.position->y));
+    stack().push_back(this);
+    notify_ = app.on_any_notify([this](EntityId id) {
+        if (window_.rendered(id))
+            schedule();
+    });
+    // Timers of elements (tooltips, hide tasks) mark the window dirty without an event.
+    poll_.setInterval(16);
+    QObject::connect(&poll_, &QTimer::timeout, this, [this] {
+        if (window_.needs_redraw())
+            update();
+    });
+    poll_.start();
+    create();
+    window_.set_viewport_size(o.size);
+    if (o.show) {
+        show();
+        if (o.focus)
+            requestActivate();
+    }
 }
 
-QtWindow::~QtWindow() { std::erase(stack(), this); }
-
-void QtWindow::set_root(AnyView root) {
-  window_.set_root(std::move(root));
-  schedule();
+QtWindow::~QtWindow()
+{
+    std::erase(stack(), this);
 }
 
-void QtWindow::schedule() { update(); }
-
-void QtWindow::after_event() {
-  if (window_.needs_redraw()) schedule();
-  setCursor(cursor_to_qt(window_.cursor_style()));
+void QtWindow::set_root(AnyView root)
+{
+    window_.set_root(std::move(root));
+    schedule();
 }
 
-void QtWindow::paintEvent(QPaintEvent*) {
-  window_.set_scale_factor(float(devicePixelRatio()));
-  if (window_.viewport_size() != Size{float(width()), float(height())})
-    window_.set_viewport_size({float(width()), float(height())});
-  if (window_.needs_redraw() || window_.frame_number() == 0) window_.draw();
-  QPainter p(this);
-  p.fillRect(QRect(0, 0, width(), height()), Qt::white);
-  window_.scene().paint(p);
-  p.end();
-  setCursor(cursor_to_qt(window_.cursor_style()));
-  if (window_.animation_requested()) update();
+void QtWindow::schedule()
+{
+    update();
 }
 
-void QtWindow::resizeEvent(QResizeEvent*) {
-  window_.set_viewport_size({float(width()), float(height())});
-  schedule();
+void QtWindow::after_event()
+{
+    if (window_.needs_redraw())
+        schedule();
+    setCursor(cursor_to_qt(window_.cursor_style()));
 }
 
-Qt::Edges QtWindow::edges_at(QPointF p) const {
-  Qt::Edges e;
-  if (!frameless_ || is_maximized()) return e;
-  if (p.x() < resize_band) e |= Qt::LeftEdge;
-  if (p.x() >= width() - resize_band) e |= Qt::RightEdge;
-  if (p.y() < resize_band) e |= Qt::TopEdge;
-  if (p.y() >= height() - resize_band) e |= Qt::BottomEdge;
-  return e;
+void QtWindow::paintEvent(QPaintEvent*)
+{
+    window_.set_scale_factor(float(devicePixelRatio()));
+    if (window_.viewport_size() != Size { float(width()), float(height()) })
+        window_.set_viewport_size({ float(width()), float(height()) });
+    if (window_.needs_redraw() || window_.frame_number() == 0)
+        window_.draw();
+    QPainter p(this);
+    p.fillRect(QRect(0, 0, width(), height()), Qt::white);
+    window_.scene().paint(p);
+    p.end();
+    setCursor(cursor_to_qt(window_.cursor_style()));
+    if (window_.animation_requested())
+        update();
 }
 
-void QtWindow::mousePressEvent(QMouseEvent* e) {
-  auto b = button_from_qt(e->button());
-  if (!b) return;
-  if (Qt::Edges edges = edges_at(e->position()); edges && *b == MouseButton::Left) {
-    start_window_resize(edges);
-    return;
-  }
-  window_.dispatch_mouse(MouseDownEvent{*b, to_point(e->position()), modifiers_from_qt(e->modifiers()), 1});
-  after_event();
+void QtWindow::resizeEvent(QResizeEvent*)
+{
+    window_.set_viewport_size({ float(width()), float(height()) });
+    schedule();
 }
 
-void QtWindow::mouseReleaseEvent(QMouseEvent* e) {
-  auto b = button_from_qt(e->button());
-  if (!b) return;
-  window_.dispatch_mouse(MouseUpEvent{*b, to_point(e->position()), modifiers_from_qt(e->modifiers()), 1});
-  after_event();
+Qt::Edges QtWindow::edges_at(QPointF p) const
+{
+    Qt::Edges e;
+    if (!frameless_ || is_maximized())
+        return e;
+    if (p.x() < resize_band)
+        e |= Qt::LeftEdge;
+    if (p.x() >= width() - resize_band)
+        e |= Qt::RightEdge;
+    if (p.y() < resize_band)
+        e |= Qt::TopEdge;
+    if (p.y() >= height() - resize_band)
+        e |= Qt::BottomEdge;
+    return e;
 }
 
-void QtWindow::mouseMoveEvent(QMouseEvent* e) {
-  std::optional<MouseButton> pressed;
-  if (e->buttons() & Qt::LeftButton) pressed = MouseButton::Left;
-  else if (e->buttons() & Qt::RightButton) pressed = MouseButton::Right;
-  else if (e->buttons() & Qt::MiddleButton) pressed = MouseButton::Middle;
-  // An interactive move or resize swallows the release: forget the press on the next free move.
-  if (!pressed) window_.reset_pointer_press();
-  window_.dispatch_mouse(MouseMoveEvent{to_point(e->position()), pressed, modifiers_from_qt(e->modifiers())});
-  Qt::Edges edges = edges_at(e->position());
-  if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)) setCursor(Qt::SizeFDiagCursor);
-  else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)) setCursor(Qt::SizeBDiagCursor);
-  else if (edges & (Qt::LeftEdge | Qt::RightEdge)) setCursor(Qt::SizeHorCursor);
-  else if (edges) setCursor(Qt::SizeVerCursor);
-  else return after_event();
-  if (window_.needs_redraw()) schedule();
+void QtWindow::mousePressEvent(QMouseEvent* e)
+{
+    auto b = button_from_qt(e->button());
+    if (!b)
+        return;
+    if (Qt::Edges edges = edges_at(e->position()); edges && *b == MouseButton::Left) {
+        start_window_resize(edges);
+        return;
+    }
+    window_.dispatch_mouse(
+        MouseDownEvent { *b, to_point(e->position()), modifiers_from_qt(e->modifiers()), 1 });
+    after_event();
 }
 
-void QtWindow::wheelEvent(QWheelEvent* e) {
-  ScrollWheelEvent w{to_point(e->position()), {}, false, modifiers_from_qt(e->modifiers())};
-  if (!e->pixelDelta().isNull()) {
-    w.delta = {float(e->pixelDelta().x()), float(e->pixelDelta().y())};
-  } else {
-    w.delta = {float(e->angleDelta().x()) / 120.f, float(e->angleDelta().y()) / 120.f};
-    w.lines = true;
-  }
-  window_.dispatch_mouse(w);
-  after_event();
+void QtWindow::mouseReleaseEvent(QMouseEvent* e)
+{
+    auto b = button_from_qt(e->button());
+    if (!b)
+        return;
+    window_.dispatch_mouse(
+        MouseUpEvent { *b, to_point(e->position()), modifiers_from_qt(e->modifiers()), 1 });
+    after_event();
 }
 
-void QtWindow::keyPressEvent(QKeyEvent* e) {
-  window_.dispatch_modifiers_changed(modifiers_from_qt(e->modifiers()));
-  if (auto k = keystroke_from_qt(e->key(), e->modifiers(), e->text()); k && !is_modifier_key(k->key))
-    window_.dispatch_key_down(*k, e->isAutoRepeat());
-  after_event();
+void QtWindow::mouseMoveEvent(QMouseEvent* e)
+{
+    std::optional<MouseButton> pressed;
+    if (e->buttons() & Qt::LeftButton)
+        pressed = MouseButton::Left;
+    else if (e->buttons() & Qt::RightButton)
+        pressed = MouseButton::Right;
+    else if (e->buttons() & Qt::MiddleButton)
+        pressed = MouseButton::Middle;
+    // An interactive move or resize swallows the release: forget the press on the next free move.
+    if (!pressed)
+        window_.reset_pointer_press();
+    window_.dispatch_mouse(
+        MouseMoveEvent { to_point(e->position()), pressed, modifiers_from_qt(e->modifiers()) });
+    Qt::Edges edges = edges_at(e->position());
+    if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
+        setCursor(Qt::SizeFDiagCursor);
+    else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
+        setCursor(Qt::SizeBDiagCursor);
+    else if (edges & (Qt::LeftEdge | Qt::RightEdge))
+        setCursor(Qt::SizeHorCursor);
+    else if (edges)
+        setCursor(Qt::SizeVerCursor);
+    else
+        return after_event();
+    if (window_.needs_redraw())
+        schedule();
 }
 
-void QtWindow::keyReleaseEvent(QKeyEvent* e) {
-  window_.dispatch_modifiers_changed(modifiers_from_qt(e->modifiers()));
-  after_event();
+void QtWindow::wheelEvent(QWheelEvent* e)
+{
+    ScrollWheelEvent w { to_point(e->position()), {}, false, modifiers_from_qt(e->modifiers()) };
+    if (!e->pixelDelta().isNull()) {
+        w.delta = { float(e->pixelDelta().x()), float(e->pixelDelta().y()) };
+    } else {
+        w.delta = { float(e->angleDelta().x()) / 120.f, float(e->angleDelta().y()) / 120.f };
+        w.lines = true;
+    }
+    window_.dispatch_mouse(w);
+    after_event();
 }
 
-void QtWindow::closeEvent(QCloseEvent* e) {
-  if (!window_.should_close()) {
-    e->ignore();
-    return;
-  }
-  e->accept();
+void QtWindow::keyPressEvent(QKeyEvent* e)
+{
+    window_.dispatch_modifiers_changed(modifiers_from_qt(e->modifiers()));
+    if (auto k = keystroke_from_qt(e->key(), e->modifiers(), e->text());
+        k && !is_modifier_key(k->key))
+        window_.dispatch_key_down(*k, e->isAutoRepeat());
+    after_event();
 }
 
-bool QtWindow::request_close() { return close(); }
+void QtWindow::keyReleaseEvent(QKeyEvent* e)
+{
+    window_.dispatch_modifiers_changed(modifiers_from_qt(e->modifiers()));
+    after_event();
+}
 
-QObject* QtWindow::focusObject() const { return const_cast<QtWindow*>(this); }
+void QtWindow::closeEvent(QCloseEvent* e)
+{
+    if (!window_.should_close()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
 
-bool QtWindow::event(QEvent* e) {
-  switch (e->type()) {
+bool QtWindow::request_close()
+{
+    return close();
+}
+
+QObject* QtWindow::focusObject() const
+{
+    return const_cast<QtWindow*>(this);
+}
+
+bool QtWindow::event(QEvent* e)
+{
+    switch (e->type()) {
     case QEvent::WindowActivate: {
-      auto& s = stack();
-      std::erase(s, this);
-      s.insert(s.begin(), this);
-      break;
+        auto& s = stack();
+        std::erase(s, this);
+        s.insert(s.begin(), this);
+        break;
     }
     case QEvent::WindowDeactivate:
-      window_.dispatch_modifiers_changed({});
-      break;
+        window_.dispatch_modifiers_changed({});
+        break;
     case QEvent::Leave:
-      window_.set_mouse_position({-1e9f, -1e9f});
-      after_event();
-      break;
+        window_.set_mouse_position({ -1e9f, -1e9f });
+        after_event();
+        break;
     case QEvent::DragEnter: {
-      auto* d = static_cast<QDragEnterEvent*>(e);
-      std::vector<std::filesystem::path> paths;
-      for (const QUrl& u : d->mimeData()->urls())
-        if (u.isLocalFile()) paths.emplace_back(u.toLocalFile().toStdString());
-      if (paths.empty()) return QRasterWindow::event(e);
-      d->acceptProposedAction();
-      window_.external_drag_enter(std::move(paths), to_point(d->position()));
-      after_event();
-      return true;
+        auto* d = static_cast<QDragEnterEvent*>(e);
+        std::vector<std::filesystem::path> paths;
+        for (const QUrl& u : d->mimeData()->urls())
+            if (u.isLocalFile())
+                paths.emplace_back(u.toLocalFile().toStdString());
+        if (paths.empty())
+            return QRasterWindow::event(e);
+        d->acceptProposedAction();
+        window_.external_drag_enter(std::move(paths), to_point(d->position()));
+        after_event();
+        return true;
     }
     case QEvent::DragMove: {
-      auto* d = static_cast<QDragMoveEvent*>(e);
-      d->acceptProposedAction();
-      window_.external_drag_move(to_point(d->position()));
-      after_event();
-      return true;
+        auto* d = static_cast<QDragMoveEvent*>(e);
+        d->acceptProposedAction();
+        window_.external_drag_move(to_point(d->position()));
+        after_event();
+        return true;
     }
     case QEvent::DragLeave:
-      window_.external_drag_leave();
-      after_event();
-      return true;
+        window_.external_drag_leave();
+        after_event();
+        return true;
     case QEvent::Drop: {
-      auto* d = static_cast<QDropEvent*>(e);
-      d->acceptProposedAction();
-      window_.external_drop(to_point(d->position()));
-      after_event();
-      return true;
+        auto* d = static_cast<QDropEvent*>(e);
+        d->acceptProposedAction();
+        window_.external_drop(to_point(d->position()));
+        after_event();
+        return true;
     }
     case QEvent::InputMethodQuery: {
-      auto* q = static_cast<QInputMethodQueryEvent*>(e);
-      InputHandler* h = window_.input_handler();
-      q->setValue(Qt::ImEnabled, h != nullptr);
-      if (h) {
-        if (auto sel = h->selected_text_range()) {
-          q->setValue(Qt::ImCursorPosition, qlonglong(sel->reversed ? sel->range.start : sel->range.end));
-          q->setValue(Qt::ImAnchorPosition, qlonglong(sel->reversed ? sel->range.end : sel->range.start));
-          if (auto r = h->bounds_for_range(sel->range))
-            q->setValue(Qt::ImCursorRectangle, QRectF(r->origin.x, r->origin.y, r->size.width, r->size.height));
+        auto* q = static_cast<QInputMethodQueryEvent*>(e);
+        InputHandler* h = window_.input_handler();
+        q->setValue(Qt::ImEnabled, h != nullptr);
+        if (h) {
+            if (auto sel = h->selected_text_range()) {
+                q->setValue(Qt::ImCursorPosition,
+                    qlonglong(sel->reversed ? sel->range.start : sel->range.end));
+                q->setValue(Qt::ImAnchorPosition,
+                    qlonglong(sel->reversed ? sel->range.end : sel->range.start));
+                if (auto r = h->bounds_for_range(sel->range))
+                    q->setValue(Qt::ImCursorRectangle,
+                        QRectF(r->origin.x, r->origin.y, r->size.width, r->size.height));
+            }
         }
-      }
-      q->accept();
-      return true;
+        q->accept();
+        return true;
     }
     case QEvent::InputMethod: {
-      auto* im = static_cast<QInputMethodEvent*>(e);
-      if (InputHandler* h = window_.input_handler()) {
-        app_.update([&](App&) {
-          std::optional<Range16> range;
-          if (im->replacementLength() != 0) {
-            if (auto sel = h->selected_text_range()) {
-              auto start = std::size_t(std::max<qsizetype>(0, qsizetype(sel->range.start) + im->replacementStart()));
-              range = Range16{start, start + std::size_t(im->replacementLength())};
-            }
-          }
-          if (!im->commitString().isEmpty() || im->preeditString().isEmpty())
-            h->replace_text_in_range(range, im->commitString().toStdString());
-          if (!im->preeditString().isEmpty()) {
-            std::optional<Range16> sel;
-            for (auto& a : im->attributes())
-              if (a.type == QInputMethodEvent::Cursor) sel = Range16{std::size_t(a.start), std::size_t(a.start)};
-            h->replace_and_mark_text_in_range(std::nullopt, im->preeditString().toStdString(), sel);
-          }
-        });
-      }
-      after_event();
-      return true;
+        auto* im = static_cast<QInputMethodEvent*>(e);
+        if (InputHandler* h = window_.input_handler()) {
+            app_.update([&](App&) {
+                std::optional<Range16> range;
+                if (im->replacementLength() != 0) {
+                    if (auto sel = h->selected_text_range()) {
+                        auto start = std::size_t(std::max<qsizetype>(
+                            0, qsizetype(sel->range.start) + im->replacementStart()));
+                        range = Range16 { start, start + std::size_t(im->replacementLength()) };
+                    }
+                }
+                if (!im->commitString().isEmpty() || im->preeditString().isEmpty())
+                    h->replace_text_in_range(range, im->commitString().toStdString());
+                if (!im->preeditString().isEmpty()) {
+                    std::optional<Range16> sel;
+                    for (auto& a : im->attributes())
+                        if (a.type == QInputMethodEvent::Cursor)
+                            sel = Range16 { std::size_t(a.start), std::size_t(a.start) };
+                    h->replace_and_mark_text_in_range(
+                        std::nullopt, im->preeditString().toStdString(), sel);
+                }
+            });
+        }
+        after_event();
+        return true;
     }
     default:
-      break;
-  }
-  return QRasterWindow::event(e);
+        break;
+    }
+    return QRasterWindow::event(e);
 }
 
-void QtWindow::start_window_move() {
-  window_.reset_pointer_press();
-  startSystemMove();
+void QtWindow::start_window_move()
+{
+    window_.reset_pointer_press();
+    startSystemMove();
 }
 
-void QtWindow::start_window_resize(Qt::Edges edges) {
-  window_.reset_pointer_press();
-  startSystemResize(edges);
+void QtWindow::start_window_resize(Qt::Edges edges)
+{
+    window_.reset_pointer_press();
+    startSystemResize(edges);
 }
 
-void QtWindow::minimize_window() { showMinimized(); }
-
-void QtWindow::zoom_window() {
-  if (is_maximized()) showNormal();
-  else showMaximized();
+void QtWindow::minimize_window()
+{
+    showMinimized();
 }
 
-bool QtWindow::is_maximized() const { return windowStates() & Qt::WindowMaximized; }
-
-Bounds QtWindow::screen_bounds() const { return to_bounds(frameGeometry()); }
-
-std::optional<DisplayInfo> QtWindow::display() const {
-  QScreen* s = screen();
-  if (!s) return std::nullopt;
-  return DisplayInfo{s->name().toStdString(), to_bounds(s->geometry()), to_bounds(s->availableGeometry()),
-                 float(s->devicePixelRatio()), s == QGuiApplication::primaryScreen()};
+void QtWindow::zoom_window()
+{
+    if (is_maximized())
+        showNormal();
+    else
+        showMaximized();
 }
 
-}  // namespace ui
+bool QtWindow::is_maximized() const
+{
+    return windowStates() & Qt::WindowMaximized;
+}
+
+Bounds QtWindow::screen_bounds() const
+{
+    return to_bounds(frameGeometry());
+}
+
+std::optional<DisplayInfo> QtWindow::display() const
+{
+    QScreen* s = screen();
+    if (!s)
+        return std::nullopt;
+    return DisplayInfo { s->name().toStdString(), to_bounds(s->geometry()),
+        to_bounds(s->availableGeometry()), float(s->devicePixelRatio()),
+        s == QGuiApplication::primaryScreen() };
+}
+
+} // namespace ui

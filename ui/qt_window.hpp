@@ -21,80 +21,81 @@ class QMouseEvent;
 namespace ui {
 
 struct WindowOptions {
-  std::string title = "Torvane";
-  std::string app_id;
-  Size size{960, 600};
-  std::optional<Point> position;  // screen position; the platform places it when absent
-  Size min_size{0, 0};
-  bool frameless = false;  // client-side decorations
-  bool show = true;
-  bool focus = true;
+    std::string title = "Torvane";
+    std::string app_id;
+    Size size { 960, 600 };
+    std::optional<Point> position; // screen position; the platform places it when absent
+    Size min_size { 0, 0 };
+    bool frameless = false; // client-side decorations
+    bool show = true;
+    bool focus = true;
 };
 
 struct DisplayInfo {
-  std::string id;
-  Bounds bounds;
-  Bounds visible_bounds;  // without panels and docks
-  float scale_factor = 1;
-  bool primary = false;
+    std::string id;
+    Bounds bounds;
+    Bounds visible_bounds; // without panels and docks
+    float scale_factor = 1;
+    bool primary = false;
 };
 std::vector<DisplayInfo> displays();
 
 /// Converts a Qt key press into our keystroke: the unshifted key name, our modifiers and the
 /// text the key types. Nothing for keys we have no name for.
-std::optional<Keystroke> keystroke_from_qt(int key, Qt::KeyboardModifiers mods, const QString& text);
+std::optional<Keystroke> keystroke_from_qt(
+    int key, Qt::KeyboardModifiers mods, const QString& text);
 Modifiers modifiers_from_qt(Qt::KeyboardModifiers mods);
 
 class QtWindow final : public QRasterWindow {
- public:
-  QtWindow(App& app, const WindowOptions& options);
-  ~QtWindow() override;
+public:
+    QtWindow(App& app, const WindowOptions& options);
+    ~QtWindow() override;
 
-  ui::Window& window() { return window_; }
-  void set_root(AnyView root);
+    ui::Window& window() { return window_; }
+    void set_root(AnyView root);
 
-  void start_window_move();
-  void start_window_resize(Qt::Edges edges);
-  void minimize_window();
-  /// Maximises, or restores a maximised window.
-  void zoom_window();
-  bool is_maximized() const;
-  bool is_window_active() const { return isActive(); }
-  /// Outer bounds in screen pixels (logical).
-  Bounds screen_bounds() const;
-  std::optional<DisplayInfo> display() const;
-  /// Asks the should-close handler and closes when it agrees; true when the window closed.
-  bool request_close();
+    void start_window_move();
+    void start_window_resize(Qt::Edges edges);
+    void minimize_window();
+    /// Maximises, or restores a maximised window.
+    void zoom_window();
+    bool is_maximized() const;
+    bool is_window_active() const { return isActive(); }
+    /// Outer bounds in screen pixels (logical).
+    Bounds screen_bounds() const;
+    std::optional<DisplayInfo> display() const;
+    /// Asks the should-close handler and closes when it agrees; true when the window closed.
+    bool request_close();
 
-  /// Width of the band along a frameless window's edges that starts an edge resize.
-  static constexpr int resize_band = 6;
+    /// Width of the band along a frameless window's edges that starts an edge resize.
+    static constexpr int resize_band = 6;
 
- protected:
-  bool event(QEvent* e) override;
-  void paintEvent(QPaintEvent* e) override;
-  void resizeEvent(QResizeEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void wheelEvent(QWheelEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
-  void keyReleaseEvent(QKeyEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
-  QObject* focusObject() const override;
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    QObject* focusObject() const override;
 
- private:
-  void schedule();
-  void after_event();
-  Qt::Edges edges_at(QPointF p) const;
+private:
+    void schedule();
+    void after_event();
+    Qt::Edges edges_at(QPointF p) const;
 
-  App& app_;
-  ui::Window window_;
-  bool frameless_;
-  QTimer poll_;
-  Subscription notify_;
+    App& app_;
+    ui::Window window_;
+    bool frameless_;
+    QTimer poll_;
+    Subscription notify_;
 };
 
 /// Open windows, the most recently activated first (creation order until one activates).
 std::vector<QtWindow*> window_stack();
 
-}  // namespace ui
+} // namespace ui

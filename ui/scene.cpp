@@ -11,255 +11,306 @@ namespace ui {
 
 namespace {
 
-QPainterPath rounded_path(const Bounds& b, Corners r) {
-  QPainterPath path;
-  float x = b.left(), y = b.top(), w = b.size.width, h = b.size.height;
-  float lim = std::min(w, h) / 2;
-  float tl = std::min(r.top_left, lim), tr = std::min(r.top_right, lim);
-  float br = std::min(r.bottom_right, lim), bl = std::min(r.bottom_left, lim);
-  path.moveTo(x + tl, y);
-  path.lineTo(x + w - tr, y);
-  if (tr > 0) path.arcTo(x + w - 2 * tr, y, 2 * tr, 2 * tr, 90, -90);
-  path.lineTo(x + w, y + h - br);
-  if (br > 0) path.arcTo(x + w - 2 * br, y + h - 2 * br, 2 * br, 2 * br, 0, -90);
-  path.lineTo(x + bl, y + h);
-  if (bl > 0) path.arcTo(x, y + h - 2 * bl, 2 * bl, 2 * bl, 270, -90);
-  path.lineTo(x, y + tl);
-  if (tl > 0) path.arcTo(x, y, 2 * tl, 2 * tl, 180, -90);
-  path.closeSubpath();
-  return path;
-}
-
-QRectF rect(const Bounds& b) { return QRectF(b.origin.x, b.origin.y, b.size.width, b.size.height); }
-
-void paint_quad(QPainter& p, const PaintQuad& q, float opacity) {
-  const auto& bw = q.border_widths;
-  bool has_border = (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0) && !q.border_color.is_transparent();
-  Bounds inner{{q.bounds.left() + bw.left, q.bounds.top() + bw.top},
-               {std::max(0.f, q.bounds.size.width - bw.left - bw.right),
-                std::max(0.f, q.bounds.size.height - bw.top - bw.bottom)}};
-  if (q.radii.is_zero()) {
-    // Whole-pixel boxes need no anti-aliasing, and the plain fill is much faster.
-    auto whole = [](float v) { return v == std::floor(v); };
-    const Bounds& qb = q.bounds;
-    bool aligned = whole(qb.left()) && whole(qb.top()) && whole(qb.size.width) && whole(qb.size.height);
-    if (aligned) p.setRenderHint(QPainter::Antialiasing, false);
-    if (q.background && !q.background->is_transparent())
-      p.fillRect(rect(has_border ? inner : q.bounds), to_qcolor(q.background->opacity(opacity)));
-    if (has_border) {
-      QColor c = to_qcolor(q.border_color.opacity(opacity));
-      const Bounds& b = q.bounds;
-      if (bw.top > 0) p.fillRect(QRectF(b.left(), b.top(), b.size.width, bw.top), c);
-      if (bw.bottom > 0) p.fillRect(QRectF(b.left(), b.bottom() - bw.bottom, b.size.width, bw.bottom), c);
-      if (bw.left > 0) p.fillRect(QRectF(b.left(), b.top() + bw.top, bw.left, inner.size.height), c);
-      if (bw.right > 0) p.fillRect(QRectF(b.right() - bw.right, b.top() + bw.top, bw.right, inner.size.height), c);
+    QPainterPath rounded_path(const Bounds& b, Corners r)
+    {
+        QPainterPath path;
+        float x = b.left(), y = b.top(), w = b.size.width, h = b.size.height;
+        float lim = std::min(w, h) / 2;
+        float tl = std::min(r.top_left, lim), tr = std::min(r.top_right, lim);
+        float br = std::min(r.bottom_right, lim), bl = std::min(r.bottom_left, lim);
+        path.moveTo(x + tl, y);
+        path.lineTo(x + w - tr, y);
+        if (tr > 0)
+            path.arcTo(x + w - 2 * tr, y, 2 * tr, 2 * tr, 90, -90);
+        path.lineTo(x + w, y + h - br);
+        if (br > 0)
+            path.arcTo(x + w - 2 * br, y + h - 2 * br, 2 * br, 2 * br, 0, -90);
+        path.lineTo(x + bl, y + h);
+        if (bl > 0)
+            path.arcTo(x, y + h - 2 * bl, 2 * bl, 2 * bl, 270, -90);
+        path.lineTo(x, y + tl);
+        if (tl > 0)
+            path.arcTo(x, y, 2 * tl, 2 * tl, 180, -90);
+        path.closeSubpath();
+        return path;
     }
-    if (aligned) p.setRenderHint(QPainter::Antialiasing, true);
-    return;
-  }
-  Corners ir{std::max(0.f, q.radii.top_left - std::max(bw.left, bw.top)),
-             std::max(0.f, q.radii.top_right - std::max(bw.right, bw.top)),
-             std::max(0.f, q.radii.bottom_right - std::max(bw.right, bw.bottom)),
-             std::max(0.f, q.radii.bottom_left - std::max(bw.left, bw.bottom))};
-  p.setPen(Qt::NoPen);
-  QPainterPath outer = rounded_path(q.bounds, q.radii);
-  QPainterPath in = has_border ? rounded_path(inner, ir) : outer;
-  if (q.background && !q.background->is_transparent()) {
-    p.setBrush(to_qcolor(q.background->opacity(opacity)));
-    p.drawPath(in);
-  }
-  if (has_border) {
-    QPainterPath ring = outer;
-    ring.addPath(in);
-    ring.setFillRule(Qt::OddEvenFill);
-    p.setBrush(to_qcolor(q.border_color.opacity(opacity)));
-    p.drawPath(ring);
-  }
-}
 
-// Three box blurs approximate a Gaussian of the same radius.
-void blur_alpha(QImage& img, int radius) {
-  if (radius <= 0) return;
-  int w = img.width(), h = img.height();
-  std::vector<int> line(std::size_t(std::max(w, h)));
-  auto pass = [&](bool horizontal) {
-    int n = horizontal ? w : h, lines = horizontal ? h : w;
-    for (int l = 0; l < lines; ++l) {
-      auto at = [&](int i) -> uchar& {
-        return horizontal ? img.scanLine(l)[i * 4 + 3] : img.scanLine(i)[l * 4 + 3];
-      };
-      for (int i = 0; i < n; ++i) line[std::size_t(i)] = at(i);
-      int sum = 0, win = 2 * radius + 1;
-      for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < n) ? line[std::size_t(i)] : 0;
-      for (int i = 0; i < n; ++i) {
-        at(i) = uchar(sum / win);
-        int add = i + radius + 1, drop = i - radius;
-        sum += (add < n ? line[std::size_t(add)] : 0) - (drop >= 0 ? line[std::size_t(drop)] : 0);
-      }
+    QRectF rect(const Bounds& b)
+    {
+        return QRectF(b.origin.x, b.origin.y, b.size.width, b.size.height);
     }
-  };
-  for (int k = 0; k < 3; ++k) {
-    pass(true);
-    pass(false);
-  }
-}
 
-}  // namespace
+    void paint_quad(QPainter& p, const PaintQuad& q, float opacity)
+    {
+        const auto& bw = q.border_widths;
+        bool has_border = (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0)
+            && !q.border_color.is_transparent();
+        Bounds inner { { q.bounds.left() + bw.left, q.bounds.top() + bw.top },
+            { std::max(0.f, q.bounds.size.width - bw.left - bw.right),
+                std::max(0.f, q.bounds.size.height - bw.top - bw.bottom) } };
+        if (q.radii.is_zero()) {
+            // Whole-pixel boxes need no anti-aliasing, and the plain fill is much faster.
+            auto whole = [](float v) { return v == std::floor(v); };
+            const Bounds& qb = q.bounds;
+            bool aligned = whole(qb.left()) && whole(qb.top()) && whole(qb.size.width)
+                && whole(qb.size.height);
+            if (aligned)
+                p.setRenderHint(QPainter::Antialiasing, false);
+            if (q.background && !q.background->is_transparent())
+                p.fillRect(
+                    rect(has_border ? inner : q.bounds), to_qcolor(q.background->opacity(opacity)));
+            if (has_border) {
+                QColor c = to_qcolor(q.border_color.opacity(opacity));
+                const Bounds& b = q.bounds;
+                if (bw.top > 0)
+                    p.fillRect(QRectF(b.left(), b.top(), b.size.width, bw.top), c);
+                if (bw.bottom > 0)
+                    p.fillRect(
+                        QRectF(b.left(), b.bottom() - bw.bottom, b.size.width, bw.bottom), c);
+                if (bw.left > 0)
+                    p.fillRect(QRectF(b.left(), b.top() + bw.top, bw.left, inner.size.height), c);
+                if (bw.right > 0)
+                    p.fillRect(
+                        QRectF(b.right() - bw.right, b.top() + bw.top, bw.right, inner.size.height),
+                        c);
+            }
+            if (aligned)
+                p.setRenderHint(QPainter::Antialiasing, true);
+            return;
+        }
+        Corners ir { std::max(0.f, q.radii.top_left - std::max(bw.left, bw.top)),
+            std::max(0.f, q.radii.top_right - std::max(bw.right, bw.top)),
+            std::max(0.f, q.radii.bottom_right - std::max(bw.right, bw.bottom)),
+            std::max(0.f, q.radii.bottom_left - std::max(bw.left, bw.bottom)) };
+        p.setPen(Qt::NoPen);
+        QPainterPath outer = rounded_path(q.bounds, q.radii);
+        QPainterPath in = has_border ? rounded_path(inner, ir) : outer;
+        if (q.background && !q.background->is_transparent()) {
+            p.setBrush(to_qcolor(q.background->opacity(opacity)));
+            p.drawPath(in);
+        }
+        if (has_border) {
+            QPainterPath ring = outer;
+            ring.addPath(in);
+            ring.setFillRule(Qt::OddEvenFill);
+            p.setBrush(to_qcolor(q.border_color.opacity(opacity)));
+            p.drawPath(ring);
+        }
+    }
 
-std::shared_ptr<const QImage> shadow_image(Size box, Corners radii, float blur, float spread, Hsla color) {
-  using Key = std::tuple<int, int, float, float, float, float, float, float, float, float, float, float>;
-  static std::map<Key, std::shared_ptr<const QImage>> cache;
-  Key k{int(std::lround(box.width)), int(std::lround(box.height)), radii.top_left, radii.top_right,
-        radii.bottom_right, radii.bottom_left, blur, spread, color.h, color.s, color.l, color.a};
-  if (auto it = cache.find(k); it != cache.end()) return it->second;
-  if (cache.size() > 512) cache.clear();
-  int margin = int(std::ceil(blur)) + 1;
-  float w = std::max(0.f, box.width + 2 * spread), h = std::max(0.f, box.height + 2 * spread);
-  auto img = std::make_shared<QImage>(int(std::ceil(w)) + 2 * margin, int(std::ceil(h)) + 2 * margin,
-                                      QImage::Format_ARGB32);
-  img->fill(Qt::transparent);
-  {
-    QPainter p(img.get());
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(to_qcolor(color.alpha(1)));
-    p.drawPath(rounded_path({{float(margin), float(margin)}, {w, h}}, radii));
-  }
-  blur_alpha(*img, int(std::lround(blur / 2)));
-  // Alpha scaled by the colour's own alpha, premultiplied for drawing.
-  QImage out = img->convertToFormat(QImage::Format_ARGB32);
-  QColor c = to_qcolor(color);
-  for (int y = 0; y < out.height(); ++y) {
-    auto* px = reinterpret_cast<QRgb*>(out.scanLine(y));
-    for (int x = 0; x < out.width(); ++x) px[x] = qRgba(c.red(), c.green(), c.blue(), int(qAlpha(px[x]) * c.alphaF()));
-  }
-  auto result = std::make_shared<const QImage>(out.convertToFormat(QImage::Format_ARGB32_Premultiplied));
-  cache.emplace(k, result);
-  return result;
+    // Three box blurs approximate a Gaussian of the same radius.
+    void blur_alpha(QImage& img, int radius)
+    {
+        if (radius <= 0)
+            return;
+        int w = img.width(), h = img.height();
+        std::vector<int> line(std::size_t(std::max(w, h)));
+        auto pass = [&](bool horizontal) {
+            int n = horizontal ? w : h, lines = horizontal ? h : w;
+            for (int l = 0; l < lines; ++l) {
+                auto at = [&](int i) -> uchar& {
+                    return horizontal ? img.scanLine(l)[i * 4 + 3] : img.scanLine(i)[l * 4 + 3];
+                };
+                for (int i = 0; i < n; ++i)
+                    line[std::size_t(i)] = at(i);
+                int sum = 0, win = 2 * radius + 1;
+                for (int i = -radius; i <= radius; ++i)
+                    sum += (i >= 0 && i < n) ? line[std::size_t(i)] : 0;
+                for (int i = 0; i < n; ++i) {
+                    at(i) = uchar(sum / win);
+                    int add = i + radius + 1, drop = i - radius;
+                    sum += (add < n ? line[std::size_t(add)] : 0)
+                        - (drop >= 0 ? line[std::size_t(drop)] : 0);
+                }
+            }
+        };
+        for (int k = 0; k < 3; ++k) {
+            pass(true);
+            pass(false);
+        }
+    }
+
+} // namespace
+
+std::shared_ptr<const QImage> shadow_image(
+    Size box, Corners radii, float blur, float spread, Hsla color)
+{
+    using Key = std::tuple<int, int, float, float, float, float, float, float, float, float, float,
+        float>;
+    static std::map<Key, std::shared_ptr<const QImage>> cache;
+    Key k { int(std::lround(box.width)), int(std::lround(box.height)), radii.top_left,
+        radii.top_right, radii.bottom_right, radii.bottom_left, blur, spread, color.h, color.s,
+        color.l, color.a };
+    if (auto it = cache.find(k); it != cache.end())
+        return it->second;
+    if (cache.size() > 512)
+        cache.clear();
+    int margin = int(std::ceil(blur)) + 1;
+    float w = std::max(0.f, box.width + 2 * spread), h = std::max(0.f, box.height + 2 * spread);
+    auto img = std::make_shared<QImage>(
+        int(std::ceil(w)) + 2 * margin, int(std::ceil(h)) + 2 * margin, QImage::Format_ARGB32);
+    img->fill(Qt::transparent);
+    {
+        QPainter p(img.get());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(to_qcolor(color.alpha(1)));
+        p.drawPath(rounded_path({ { float(margin), float(margin) }, { w, h } }, radii));
+    }
+    blur_alpha(*img, int(std::lround(blur / 2)));
+    // Alpha scaled by the colour's own alpha, premultiplied for drawing.
+    QImage out = img->convertToFormat(QImage::Format_ARGB32);
+    QColor c = to_qcolor(color);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* px = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            px[x] = qRgba(c.red(), c.green(), c.blue(), int(qAlpha(px[x]) * c.alphaF()));
+    }
+    auto result
+        = std::make_shared<const QImage>(out.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    cache.emplace(k, result);
+    return result;
 }
 
 namespace {
 
-// Consecutive plain text lines under one clip are drawn as one glyph run per font and colour:
-// far fewer draw calls for grids of short cells.
-class TextBatch {
- public:
-  bool add(const PaintText& t, float opacity) {
-    const auto* d = t.line.data().get();
-    if (!d || !d->decorations.empty() || opacity < 1) return false;
-    float baseline = t.origin.y + (t.line_height - (d->ascent + d->descent)) / 2 + d->ascent;
-    for (auto& g : d->runs) {
-      QRawFont f = g.run.rawFont();
-      auto it = std::find_if(batches_.begin(), batches_.end(), [&](auto& b) { return b.color == g.color && b.font == f; });
-      if (it == batches_.end()) it = batches_.insert(batches_.end(), Batch{f, g.color, {}, {}});
-      auto ids = g.run.glyphIndexes();
-      auto pos = g.run.positions();
-      it->glyphs.append(ids);
-      for (auto& pt : pos) it->positions.append(QPointF(pt.x() + t.origin.x, pt.y() + baseline));
-    }
-    return true;
-  }
-  void flush(QPainter& p) {
-    for (auto& b : batches_) {
-      QGlyphRun run;
-      run.setRawFont(b.font);
-      run.setGlyphIndexes(b.glyphs);
-      run.setPositions(b.positions);
-      p.setPen(to_qcolor(b.color));
-      p.drawGlyphRun(QPointF(0, 0), run);
-    }
-    batches_.clear();
-  }
-
- private:
-  struct Batch {
-    QRawFont font;
-    Hsla color;
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
-  };
-  std::vector<Batch> batches_;
-};
-
-}  // namespace
-
-void Scene::paint(QPainter& p) const {
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  std::optional<Bounds> current_clip;
-  TextBatch batch;
-  for (const auto& prim : prims_) {
-    if (auto* t = std::get_if<PaintText>(&prim.item); t && current_clip && *current_clip == prim.clip &&
-                                                      batch.add(*t, prim.opacity))
-      continue;
-    batch.flush(p);
-    if (!current_clip || !(*current_clip == prim.clip)) {
-      p.setClipRect(rect(prim.clip));
-      current_clip = prim.clip;
-    }
-    std::visit(
-        [&](const auto& item) {
-          using T = std::decay_t<decltype(item)>;
-          if constexpr (std::is_same_v<T, PaintQuad>) {
-            paint_quad(p, item, prim.opacity);
-          } else if constexpr (std::is_same_v<T, PaintShadow>) {
-            auto img = shadow_image(item.bounds.size, item.radii, item.blur, item.spread, item.color);
-            int margin = int(std::ceil(item.blur)) + 1;
-            p.setOpacity(prim.opacity);
-            p.drawImage(QPointF(item.bounds.left() + item.offset.x - item.spread - float(margin),
-                                item.bounds.top() + item.offset.y - item.spread - float(margin)),
-                        *img);
-            p.setOpacity(1);
-          } else if constexpr (std::is_same_v<T, PaintText>) {
-            item.line.paint(p, item.origin, item.line_height, prim.opacity);
-          } else if constexpr (std::is_same_v<T, PaintWrapped>) {
-            item.text.paint(p, item.origin, item.line_height, prim.opacity);
-          } else if constexpr (std::is_same_v<T, PaintGrid>) {
-            item.line->paint(p, item.origin, item.line_height, prim.opacity);
-          } else if constexpr (std::is_same_v<T, PaintImage>) {
-            p.save();
-            p.setOpacity(prim.opacity);
-            if (item.rotation) {
-              Point c = item.bounds.center();
-              p.translate(c.x, c.y);
-              p.rotate(*item.rotation * 180.0 / M_PI);
-              p.translate(-c.x, -c.y);
+    // Consecutive plain text lines under one clip are drawn as one glyph run per font and colour:
+    // far fewer draw calls for grids of short cells.
+    class TextBatch {
+    public:
+        bool add(const PaintText& t, float opacity)
+        {
+            const auto* d = t.line.data().get();
+            if (!d || !d->decorations.empty() || opacity < 1)
+                return false;
+            float baseline
+                = t.origin.y + (t.line_height - (d->ascent + d->descent)) / 2 + d->ascent;
+            for (auto& g : d->runs) {
+                QRawFont f = g.run.rawFont();
+                auto it = std::find_if(batches_.begin(), batches_.end(),
+                    [&](auto& b) { return b.color == g.color && b.font == f; });
+                if (it == batches_.end())
+                    it = batches_.insert(batches_.end(), Batch { f, g.color, {}, {} });
+                auto ids = g.run.glyphIndexes();
+                auto pos = g.run.positions();
+                it->glyphs.append(ids);
+                for (auto& pt : pos)
+                    it->positions.append(QPointF(pt.x() + t.origin.x, pt.y() + baseline));
             }
-            if (!item.radii.is_zero()) p.setClipPath(rounded_path(item.bounds, item.radii), Qt::IntersectClip);
-            p.drawImage(rect(item.bounds), *item.image);
-            p.restore();
-          }
-        },
-        prim.item);
-  }
-  batch.flush(p);
-  p.setClipping(false);
-}
+            return true;
+        }
+        void flush(QPainter& p)
+        {
+            for (auto& b : batches_) {
+                QGlyphRun run;
+                run.setRawFont(b.font);
+                run.setGlyphIndexes(b.glyphs);
+                run.setPositions(b.positions);
+                p.setPen(to_qcolor(b.color));
+                p.drawGlyphRun(QPointF(0, 0), run);
+            }
+            batches_.clear();
+        }
 
-std::vector<std::string> Scene::texts() const {
-  std::vector<std::string> out;
-  for (const auto& prim : prims_) {
-    if (auto* t = std::get_if<PaintText>(&prim.item)) out.push_back(t->line.text());
-    else if (auto* w = std::get_if<PaintWrapped>(&prim.item)) {
-      std::string all;
-      for (auto& r : w->text.rows()) all += r.line.text();
-      out.push_back(all);
+    private:
+        struct Batch {
+            QRawFont font;
+            Hsla color;
+            QList<quint32> glyphs;
+            QList<QPointF> positions;
+        };
+        std::vector<Batch> batches_;
+    };
+
+} // namespace
+
+void Scene::paint(QPainter& p) const
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    std::optional<Bounds> current_clip;
+    TextBatch batch;
+    for (const auto& prim : prims_) {
+        if (auto* t = std::get_if<PaintText>(&prim.item);
+            t && current_clip && *current_clip == prim.clip && batch.add(*t, prim.opacity))
+            continue;
+        batch.flush(p);
+        if (!current_clip || !(*current_clip == prim.clip)) {
+            p.setClipRect(rect(prim.clip));
+            current_clip = prim.clip;
+        }
+        std::visit(
+            [&](const auto& item) {
+                using T = std::decay_t<decltype(item)>;
+                if constexpr (std::is_same_v<T, PaintQuad>) {
+                    paint_quad(p, item, prim.opacity);
+                } else if constexpr (std::is_same_v<T, PaintShadow>) {
+                    auto img = shadow_image(
+                        item.bounds.size, item.radii, item.blur, item.spread, item.color);
+                    int margin = int(std::ceil(item.blur)) + 1;
+                    p.setOpacity(prim.opacity);
+                    p.drawImage(
+                        QPointF(item.bounds.left() + item.offset.x - item.spread - float(margin),
+                            item.bounds.top() + item.offset.y - item.spread - float(margin)),
+                        *img);
+                    p.setOpacity(1);
+                } else if constexpr (std::is_same_v<T, PaintText>) {
+                    item.line.paint(p, item.origin, item.line_height, prim.opacity);
+                } else if constexpr (std::is_same_v<T, PaintWrapped>) {
+                    item.text.paint(p, item.origin, item.line_height, prim.opacity);
+                } else if constexpr (std::is_same_v<T, PaintGrid>) {
+                    item.line->paint(p, item.origin, item.line_height, prim.opacity);
+                } else if constexpr (std::is_same_v<T, PaintImage>) {
+                    p.save();
+                    p.setOpacity(prim.opacity);
+                    if (item.rotation) {
+                        Point c = item.bounds.center();
+                        p.translate(c.x, c.y);
+                        p.rotate(*item.rotation * 180.0 / M_PI);
+                        p.translate(-c.x, -c.y);
+                    }
+                    if (!item.radii.is_zero())
+                        p.setClipPath(rounded_path(item.bounds, item.radii), Qt::IntersectClip);
+                    p.drawImage(rect(item.bounds), *item.image);
+                    p.restore();
+                }
+            },
+            prim.item);
     }
-  }
-  return out;
+    batch.flush(p);
+    p.setClipping(false);
 }
 
-std::optional<Bounds> Scene::find_text(std::string_view text) const {
-  for (const auto& prim : prims_) {
-    if (auto* t = std::get_if<PaintText>(&prim.item); t && t->line.text() == text)
-      return Bounds{t->origin, {t->line.width(), t->line_height}};
-    if (auto* w = std::get_if<PaintWrapped>(&prim.item)) {
-      std::string all;
-      for (auto& r : w->text.rows()) all += r.line.text();
-      if (all == text) return Bounds{w->origin, w->text.size(w->line_height)};
+std::vector<std::string> Scene::texts() const
+{
+    std::vector<std::string> out;
+    for (const auto& prim : prims_) {
+        if (auto* t = std::get_if<PaintText>(&prim.item))
+            out.push_back(t->line.text());
+        else if (auto* w = std::get_if<PaintWrapped>(&prim.item)) {
+            std::string all;
+            for (auto& r : w->text.rows())
+                all += r.line.text();
+            out.push_back(all);
+        }
     }
-  }
-  return std::nullopt;
+    return out;
 }
 
-}  // namespace ui
+std::optional<Bounds> Scene::find_text(std::string_view text) const
+{
+    for (const auto& prim : prims_) {
+        if (auto* t = std::get_if<PaintText>(&prim.item); t && t->line.text() == text)
+            return Bounds { t->origin, { t->line.width(), t->line_height } };
+        if (auto* w = std::get_if<PaintWrapped>(&prim.item)) {
+            std::string all;
+            for (auto& r : w->text.rows())
+                all += r.line.text();
+            if (all == text)
+                return Bounds { w->origin, w->text.size(w->line_height) };
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace ui

@@ -22,82 +22,88 @@ class QPainter;
 namespace ui {
 
 struct PaintQuad {
-  Bounds bounds;
-  Corners radii;
-  std::optional<Hsla> background;
-  Edges<float> border_widths;
-  Hsla border_color;
+    Bounds bounds;
+    Corners radii;
+    std::optional<Hsla> background;
+    Edges<float> border_widths;
+    Hsla border_color;
 
-  PaintQuad&& corner_radii(float r) {
-    radii = Corners::all(r);
-    return std::move(*this);
-  }
-  PaintQuad&& border(float width, Hsla color) {
-    border_widths = Edges<float>::all(width);
-    border_color = color;
-    return std::move(*this);
-  }
+    PaintQuad&& corner_radii(float r)
+    {
+        radii = Corners::all(r);
+        return std::move(*this);
+    }
+    PaintQuad&& border(float width, Hsla color)
+    {
+        border_widths = Edges<float>::all(width);
+        border_color = color;
+        return std::move(*this);
+    }
 };
 
 /// A filled box: fill(b, c).corner_radii(3).border(1, edge).
-inline PaintQuad fill(Bounds b, Hsla color) { return PaintQuad{b, {}, color, {}, {}}; }
+inline PaintQuad fill(Bounds b, Hsla color)
+{
+    return PaintQuad { b, {}, color, {}, {} };
+}
 
 struct PaintShadow {
-  Bounds bounds;  // the box casting it
-  Corners radii;
-  Point offset;
-  float blur = 0, spread = 0;
-  Hsla color;
+    Bounds bounds; // the box casting it
+    Corners radii;
+    Point offset;
+    float blur = 0, spread = 0;
+    Hsla color;
 };
 
 struct PaintText {
-  Point origin;
-  float line_height = 0;
-  ShapedLine line;
+    Point origin;
+    float line_height = 0;
+    ShapedLine line;
 };
 
 struct PaintWrapped {
-  Point origin;
-  float line_height = 0;
-  WrappedLine text;
+    Point origin;
+    float line_height = 0;
+    WrappedLine text;
 };
 
 struct PaintGrid {
-  Point origin;
-  float line_height = 0;
-  std::shared_ptr<const GridLine> line;
+    Point origin;
+    float line_height = 0;
+    std::shared_ptr<const GridLine> line;
 };
 
 struct PaintImage {
-  Bounds bounds;
-  Corners radii;
-  std::shared_ptr<const QImage> image;
-  std::optional<float> rotation;  // radians about the centre
+    Bounds bounds;
+    Corners radii;
+    std::shared_ptr<const QImage> image;
+    std::optional<float> rotation; // radians about the centre
 };
 
 struct Primitive {
-  std::variant<PaintQuad, PaintShadow, PaintText, PaintWrapped, PaintGrid, PaintImage> item;
-  Bounds clip;
-  float opacity = 1;
+    std::variant<PaintQuad, PaintShadow, PaintText, PaintWrapped, PaintGrid, PaintImage> item;
+    Bounds clip;
+    float opacity = 1;
 };
 
 class Scene {
- public:
-  void clear() { prims_.clear(); }
-  void push(Primitive p) { prims_.push_back(std::move(p)); }
-  const std::vector<Primitive>& primitives() const { return prims_; }
+public:
+    void clear() { prims_.clear(); }
+    void push(Primitive p) { prims_.push_back(std::move(p)); }
+    const std::vector<Primitive>& primitives() const { return prims_; }
 
-  /// Paints every primitive; `p` is already scaled to device pixels.
-  void paint(QPainter& p) const;
-  /// The texts drawn, in paint order (tests look views up by what they show).
-  std::vector<std::string> texts() const;
-  std::optional<Bounds> find_text(std::string_view text) const;
+    /// Paints every primitive; `p` is already scaled to device pixels.
+    void paint(QPainter& p) const;
+    /// The texts drawn, in paint order (tests look views up by what they show).
+    std::vector<std::string> texts() const;
+    std::optional<Bounds> find_text(std::string_view text) const;
 
- private:
-  std::vector<Primitive> prims_;
+private:
+    std::vector<Primitive> prims_;
 };
 
 /// A blurred shadow image, cached by its geometry and colour.
-std::shared_ptr<const QImage> shadow_image(Size box, Corners radii, float blur, float spread, Hsla color);
+std::shared_ptr<const QImage> shadow_image(
+    Size box, Corners radii, float blur, float spread, Hsla color);
 
-}  // namespace ui
+} // namespace ui

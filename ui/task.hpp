@@ -20,220 +20,255 @@ namespace ui {
 
 namespace detail {
 
-// Shared by a task's frame, its handle and every awaiter that resumes it later.
-struct TaskState {
-  std::coroutine_handle<> handle;
-  bool cancelled = false;
-  bool done = false;
-  bool detached = false;
-  bool started = false;
-};
+    // Shared by a task's frame, its handle and every awaiter that resumes it later.
+    struct TaskState {
+        std::coroutine_handle<> handle;
+        bool cancelled = false;
+        bool done = false;
+        bool detached = false;
+        bool started = false;
+    };
 
-struct PromiseBase {
-  std::shared_ptr<TaskState> state = std::make_shared<TaskState>();
-  std::coroutine_handle<> continuation;
+    struct PromiseBase {
+        std::shared_ptr<TaskState> state = std::make_shared<TaskState>();
+        std::coroutine_handle<> continuation;
 
-  std::suspend_always initial_suspend() noexcept { return {}; }
-  struct FinalAwaiter {
-    bool await_ready() noexcept { return false; }
-    template <class P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
-      auto& p = h.promise();
-      p.state->done = true;
-      auto next = p.continuation ? p.continuation : std::noop_coroutine();
-      if (p.state->detached) h.destroy();
-      return next;
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        struct FinalAwaiter {
+            bool await_ready() noexcept { return false; }
+            template <class P>
+            std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept
+            {
+                auto& p = h.promise();
+                p.state->done = true;
+                auto next = p.continuation ? p.continuation : std::noop_coroutine();
+                if (p.state->detached)
+                    h.destroy();
+                return next;
+            }
+            void await_resume() noexcept { }
+        };
+        FinalAwaiter final_suspend() noexcept { return {}; }
+        void unhandled_exception() noexcept { std::terminate(); }
+    };
+
+    template <class T> struct Promise : PromiseBase {
+        std::optional<T> value;
+        template <class U> void return_value(U&& v) { value.emplace(std::forward<U>(v)); }
+    };
+    template <> struct Promise<void> : PromiseBase {
+        void return_void() { }
+    };
+
+} // namespace detail
+
+template <class T = void> class [[nodiscard]] Task {
+public:
+    struct promise_type : detail::Promise<T> {
+        Task get_return_object()
+        {
+            auto h = std::coroutine_handle<promise_type>::from_promise(*this);
+            this->state->handle = h;
+            return Task(h);
+        }
+    };
+
+    Task() = default;
+    Task(Task&& o) noexcept
+        : h_(std::exchange(o.h_, nullptr))
+    {
     }
-    void await_resume() noexcept {}
-  };
-  FinalAwaiter final_suspend() noexcept { return {}; }
-  void unhandled_exception() noexcept { std::terminate(); }
-};
-
-template <class T>
-struct Promise : PromiseBase {
-  std::optional<T> value;
-  template <class U>
-  void return_value(U&& v) {
-    value.emplace(std::forward<U>(v));
-  }
-};
-template <>
-struct Promise<void> : PromiseBase {
-  void return_void() {}
-};
-
-}  // namespace detail
-
-template <class T = void>
-class [[nodiscard]] Task {
- public:
-  struct promise_type : detail::Promise<T> {
-    Task get_return_object() {
-      auto h = std::coroutine_handle<promise_type>::from_promise(*this);
-      this->state->handle = h;
-      return Task(h);
+    Task& operator=(Task&& o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            h_ = std::exchange(o.h_, nullptr);
+        }
+        return *this;
     }
-  };
+    ~Task() { reset(); }
 
-  Task() = default;
-  Task(Task&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  Task& operator=(Task&& o) noexcept {
-    if (this != &o) {
-      reset();
-      h_ = std::exchange(o.h_, nullptr);
+    /// Cancels the task unless it has finished; a no-op on an empty handle.
+    void reset()
+    {
+        if (!h_)
+            return;
+        auto h = std::exchange(h_, nullptr);
+        h.promise().state->cancelled = true;
+        h.destroy();
     }
-    return *this;
-  }
-  ~Task() { reset(); }
-
-  /// Cancels the task unless it has finished; a no-op on an empty handle.
-  void reset() {
-    if (!h_) return;
-    auto h = std::exchange(h_, nullptr);
-    h.promise().state->cancelled = true;
-    h.destroy();
-  }
-  /// Lets the task run to its end without an owner; one not started yet is started from the
-  /// foreground queue.
-  void detach() {
-    if (!h_) return;
-    if (!h_.promise().state->started) {
-      Dispatcher* d = Dispatcher::current();
-      assert(d && "detach of an unstarted task off the UI thread");
-      schedule(*d);
+    /// Lets the task run to its end without an owner; one not started yet is started from the
+    /// foreground queue.
+    void detach()
+    {
+        if (!h_)
+            return;
+        if (!h_.promise().state->started) {
+            Dispatcher* d = Dispatcher::current();
+            assert(d && "detach of an unstarted task off the UI thread");
+            schedule(*d);
+        }
+        auto h = std::exchange(h_, nullptr);
+        auto& st = *h.promise().state;
+        if (st.done)
+            h.destroy();
+        else
+            st.detached = true;
     }
-    auto h = std::exchange(h_, nullptr);
-    auto& st = *h.promise().state;
-    if (st.done) h.destroy();
-    else st.detached = true;
-  }
-  explicit operator bool() const { return h_ != nullptr; }
-  bool ready() const { return h_ && h_.promise().state->done; }
-  /// Starts the task on the calling thread now (it runs until its first suspension).
-  void start() {
-    if (!h_ || h_.promise().state->done || h_.promise().state->started) return;
-    h_.promise().state->started = true;
-    h_.resume();
-  }
-  /// Starts the task from the foreground queue of `d`.
-  void schedule(Dispatcher& d) {
-    if (!h_) return;
-    h_.promise().state->started = true;
-    std::weak_ptr<detail::TaskState> weak = h_.promise().state;
-    d.post([weak] {
-      auto st = weak.lock();
-      if (st && !st->cancelled && !st->done) st->handle.resume();
-    });
-  }
-  /// The result of a finished non-void task.
-  template <class U = T>
-    requires(!std::is_void_v<U>)
-  U& result() {
-    assert(ready());
-    return *h_.promise().value;
-  }
+    explicit operator bool() const { return h_ != nullptr; }
+    bool ready() const { return h_ && h_.promise().state->done; }
+    /// Starts the task on the calling thread now (it runs until its first suspension).
+    void start()
+    {
+        if (!h_ || h_.promise().state->done || h_.promise().state->started)
+            return;
+        h_.promise().state->started = true;
+        h_.resume();
+    }
+    /// Starts the task from the foreground queue of `d`.
+    void schedule(Dispatcher& d)
+    {
+        if (!h_)
+            return;
+        h_.promise().state->started = true;
+        std::weak_ptr<detail::TaskState> weak = h_.promise().state;
+        d.post([weak] {
+            auto st = weak.lock();
+            if (st && !st->cancelled && !st->done)
+                st->handle.resume();
+        });
+    }
+    /// The result of a finished non-void task.
+    template <class U = T>
+    requires(!std::is_void_v<U>) U& result()
+    {
+        assert(ready());
+        return *h_.promise().value;
+    }
 
-  // Awaiting a task starts it and resumes the awaiter when it finishes.
-  bool await_ready() const noexcept { return !h_ || h_.promise().state->done; }
-  std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
-    h_.promise().continuation = awaiting;
-    h_.promise().state->started = true;
-    return h_;
-  }
-  T await_resume() {
-    if constexpr (!std::is_void_v<T>) return std::move(*h_.promise().value);
-  }
+    // Awaiting a task starts it and resumes the awaiter when it finishes.
+    bool await_ready() const noexcept { return !h_ || h_.promise().state->done; }
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept
+    {
+        h_.promise().continuation = awaiting;
+        h_.promise().state->started = true;
+        return h_;
+    }
+    T await_resume()
+    {
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*h_.promise().value);
+    }
 
- private:
-  explicit Task(std::coroutine_handle<promise_type> h) : h_(h) {}
-  std::coroutine_handle<promise_type> h_;
+private:
+    explicit Task(std::coroutine_handle<promise_type> h)
+        : h_(h)
+    {
+    }
+    std::coroutine_handle<promise_type> h_;
 };
 
 namespace detail {
 
-// Resumes `h` on the foreground unless its task was cancelled meanwhile.
-inline void resume_later(Dispatcher& d, std::weak_ptr<TaskState> state, std::coroutine_handle<> h) {
-  d.post([state = std::move(state), h] {
-    auto st = state.lock();
-    if (st && !st->cancelled) h.resume();
-  });
-}
+    // Resumes `h` on the foreground unless its task was cancelled meanwhile.
+    inline void resume_later(
+        Dispatcher& d, std::weak_ptr<TaskState> state, std::coroutine_handle<> h)
+    {
+        d.post([state = std::move(state), h] {
+            auto st = state.lock();
+            if (st && !st->cancelled)
+                h.resume();
+        });
+    }
 
-template <class P>
-std::weak_ptr<TaskState> state_of(std::coroutine_handle<P> h) {
-  return h.promise().state;
-}
+    template <class P> std::weak_ptr<TaskState> state_of(std::coroutine_handle<P> h)
+    {
+        return h.promise().state;
+    }
 
-}  // namespace detail
+} // namespace detail
 
 /// co_await timer(d): resumes on the foreground once d has passed (virtual clock in tests).
 class TimerAwaiter {
- public:
-  explicit TimerAwaiter(Duration d) : d_(d) {}
-  bool await_ready() const noexcept { return false; }
-  template <class P>
-  void await_suspend(std::coroutine_handle<P> h) {
-    Dispatcher* disp = Dispatcher::current();
-    assert(disp && "timer awaited off the UI thread");
-    std::weak_ptr<detail::TaskState> state = detail::state_of(h);
-    disp->post_at(disp->now() + d_, [state, h] {
-      auto st = state.lock();
-      if (st && !st->cancelled) h.resume();
-    });
-  }
-  void await_resume() const noexcept {}
+public:
+    explicit TimerAwaiter(Duration d)
+        : d_(d)
+    {
+    }
+    bool await_ready() const noexcept { return false; }
+    template <class P> void await_suspend(std::coroutine_handle<P> h)
+    {
+        Dispatcher* disp = Dispatcher::current();
+        assert(disp && "timer awaited off the UI thread");
+        std::weak_ptr<detail::TaskState> state = detail::state_of(h);
+        disp->post_at(disp->now() + d_, [state, h] {
+            auto st = state.lock();
+            if (st && !st->cancelled)
+                h.resume();
+        });
+    }
+    void await_resume() const noexcept { }
 
- private:
-  Duration d_;
+private:
+    Duration d_;
 };
-inline TimerAwaiter timer(Duration d) { return TimerAwaiter(d); }
+inline TimerAwaiter timer(Duration d)
+{
+    return TimerAwaiter(d);
+}
 
 /// co_await background(f): runs f() on the pool and resumes on the UI thread with its result.
 /// A cancelled task drops the result; f itself always runs to its end.
-template <class F>
-class BackgroundAwaiter {
- public:
-  using R = std::invoke_result_t<F>;
-  explicit BackgroundAwaiter(F f) : f_(std::move(f)) {}
-  bool await_ready() const noexcept { return false; }
-  template <class P>
-  void await_suspend(std::coroutine_handle<P> h) {
-    Dispatcher* disp = Dispatcher::current();
-    assert(disp && "background() awaited off the UI thread");
-    std::weak_ptr<detail::TaskState> state = detail::state_of(h);
-    auto slot = slot_;
-    disp->post_background([f = std::move(f_), slot, disp, state, h]() mutable {
-      if constexpr (std::is_void_v<R>) f();
-      else slot->emplace(f());
-      detail::resume_later(*disp, state, h);
-    });
-  }
-  R await_resume() {
-    if constexpr (!std::is_void_v<R>) return std::move(**slot_);
-  }
+template <class F> class BackgroundAwaiter {
+public:
+    using R = std::invoke_result_t<F>;
+    explicit BackgroundAwaiter(F f)
+        : f_(std::move(f))
+    {
+    }
+    bool await_ready() const noexcept { return false; }
+    template <class P> void await_suspend(std::coroutine_handle<P> h)
+    {
+        Dispatcher* disp = Dispatcher::current();
+        assert(disp && "background() awaited off the UI thread");
+        std::weak_ptr<detail::TaskState> state = detail::state_of(h);
+        auto slot = slot_;
+        disp->post_background([f = std::move(f_), slot, disp, state, h]() mutable {
+            if constexpr (std::is_void_v<R>)
+                f();
+            else
+                slot->emplace(f());
+            detail::resume_later(*disp, state, h);
+        });
+    }
+    R await_resume()
+    {
+        if constexpr (!std::is_void_v<R>)
+            return std::move(**slot_);
+    }
 
- private:
-  struct Empty {};
-  using Slot = std::optional<std::conditional_t<std::is_void_v<R>, Empty, R>>;
-  F f_;
-  // Shared with the job: the awaiting frame may be destroyed while the job runs.
-  std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
+private:
+    struct Empty { };
+    using Slot = std::optional<std::conditional_t<std::is_void_v<R>, Empty, R>>;
+    F f_;
+    // Shared with the job: the awaiting frame may be destroyed while the job runs.
+    std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
 };
-template <class F>
-BackgroundAwaiter<F> background(F f) {
-  return BackgroundAwaiter<F>(std::move(f));
+template <class F> BackgroundAwaiter<F> background(F f)
+{
+    return BackgroundAwaiter<F>(std::move(f));
 }
 
 /// Keeps the callable alive in the frame (no dangling lambda captures) and starts the
 /// task from the foreground queue.
-template <class F, class... Args>
-auto spawn_on(Dispatcher& d, F f, Args&&... args) {
-  using TaskT = std::invoke_result_t<F&, Args...>;
-  auto runner = [](F fn, std::decay_t<Args>... a) -> TaskT { co_return co_await fn(std::move(a)...); };
-  TaskT t = runner(std::move(f), std::forward<Args>(args)...);
-  t.schedule(d);
-  return t;
+template <class F, class... Args> auto spawn_on(Dispatcher& d, F f, Args&&... args)
+{
+    using TaskT = std::invoke_result_t<F&, Args...>;
+    auto runner
+        = [](F fn, std::decay_t<Args>... a) -> TaskT { co_return co_await fn(std::move(a)...); };
+    TaskT t = runner(std::move(f), std::forward<Args>(args)...);
+    t.schedule(d);
+    return t;
 }
 
-}  // namespace ui
+} // namespace ui

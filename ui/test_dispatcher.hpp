@@ -13,29 +13,29 @@
 namespace ui {
 
 class TestDispatcher final : public Dispatcher {
- public:
-  TestDispatcher();
+public:
+    TestDispatcher();
 
-  void post(std::function<void()> f) override;
-  void post_at(Instant at, std::function<void()> f) override;
-  void post_background(std::function<void()> f) override;
-  Instant now() const override;
+    void post(std::function<void()> f) override;
+    void post_at(Instant at, std::function<void()> f) override;
+    void post_background(std::function<void()> f) override;
+    Instant now() const override;
 
-  /// Runs queued foreground and background work, and timers already due, until nothing is left.
-  /// Returns the number of closures run.
-  std::size_t run_until_parked();
-  /// Moves the virtual clock forward, firing the timers that fall due in time order.
-  void advance_clock(Duration d);
-  bool has_pending_timers() const;
+    /// Runs queued foreground and background work, and timers already due, until nothing is left.
+    /// Returns the number of closures run.
+    std::size_t run_until_parked();
+    /// Moves the virtual clock forward, firing the timers that fall due in time order.
+    void advance_clock(Duration d);
+    bool has_pending_timers() const;
 
- private:
-  bool run_one();
+private:
+    bool run_one();
 
-  mutable std::mutex mutex_;
-  std::deque<std::function<void()>> foreground_;
-  std::deque<std::function<void()>> background_;
-  std::multimap<Instant, std::function<void()>> timers_;
-  Instant now_;
+    mutable std::mutex mutex_;
+    std::deque<std::function<void()>> foreground_;
+    std::deque<std::function<void()>> background_;
+    std::multimap<Instant, std::function<void()>> timers_;
+    Instant now_;
 };
 
-}  // namespace ui
+} // namespace ui

@@ -5,131 +5,159 @@
 
 namespace ui {
 
-AnyElement into_element(std::string s) { return std::make_unique<Text>(std::move(s)); }
-
-std::vector<TextRun> Text::runs(const TextStyle& s, float rem) const {
-  auto run_of = [&](const TextStyle& t, std::size_t len) {
-    return TextRun{len, t.font, t.color, t.background, t.underline, t.strikethrough};
-  };
-  if (highlights_.empty()) return {run_of(s, text_.size())};
-  std::vector<TextRun> out;
-  std::size_t at = 0;
-  for (auto& [range, refinement] : highlights_) {
-    auto [start, end] = range;
-    start = std::clamp(start, at, text_.size());
-    end = std::clamp(end, start, text_.size());
-    if (start > at) out.push_back(run_of(s, start - at));
-    TextStyle t = s;
-    refinement.apply_to(t, rem);
-    if (end > start) out.push_back(run_of(t, end - start));
-    at = end;
-  }
-  if (at < text_.size()) out.push_back(run_of(s, text_.size() - at));
-  return out;
+AnyElement into_element(std::string s)
+{
+    return std::make_unique<Text>(std::move(s));
 }
 
-Size Text::measure(std::optional<float> known_w, float avail_w) {
-  float lh = style_->line_height_px(rem_);
-  // One line whose width the parent fixed: nothing to shape until paint.
-  if (style_->white_space == WhiteSpace::Nowrap && known_w) return {*known_w, lh};
-  auto r = runs(*style_, rem_);
-  if (style_->white_space == WhiteSpace::Nowrap) {
-    float w = ts_->shape_line(text_, style_->font_size, r).width();
-    return {known_w ? *known_w : w, lh};
-  }
-  if (!known_w && avail_w == 0) {
-    // The min-content width: the widest word.
-    float widest = 0;
-    std::size_t start = 0;
-    while (start <= text_.size()) {
-      std::size_t end = text_.find(' ', start);
-      if (end == std::string::npos) end = text_.size();
-      if (end > start) {
-        std::string_view word(text_.data() + start, end - start);
-        TextRun one = r.front();
-        one.len = word.size();
-        widest = std::max(widest, ts_->shape_line(word, style_->font_size, std::span<const TextRun>(&one, 1)).width());
-      }
-      start = end + 1;
+std::vector<TextRun> Text::runs(const TextStyle& s, float rem) const
+{
+    auto run_of = [&](const TextStyle& t, std::size_t len) {
+        return TextRun { len, t.font, t.color, t.background, t.underline, t.strikethrough };
+    };
+    if (highlights_.empty())
+        return { run_of(s, text_.size()) };
+    std::vector<TextRun> out;
+    std::size_t at = 0;
+    for (auto& [range, refinement] : highlights_) {
+        auto [start, end] = range;
+        start = std::clamp(start, at, text_.size());
+        end = std::clamp(end, start, text_.size());
+        if (start > at)
+            out.push_back(run_of(s, start - at));
+        TextStyle t = s;
+        refinement.apply_to(t, rem);
+        if (end > start)
+            out.push_back(run_of(t, end - start));
+        at = end;
     }
-    return {widest, lh};
-  }
-  float width = known_w ? *known_w : avail_w;
-  if (width == max_content) {
-    float w = ts_->shape_line(text_, style_->font_size, r).width();
-    return {w, lh};
-  }
-  WrappedLine wrapped = ts_->shape_text(text_, style_->font_size, r, width);
-  Size s = wrapped.size(lh);
-  return {known_w ? *known_w : std::min(s.width, width), s.height};
+    if (at < text_.size())
+        out.push_back(run_of(s, text_.size() - at));
+    return out;
 }
 
-LayoutId Text::request_layout(Window& w, App&) {
-  style_ = &w.text_style();
-  rem_ = w.rem_size();
-  ts_ = &w.text_system();
-  return w.layout_engine().add_borrowed_leaf(&LayoutEngine::default_style(), [this](std::optional<float> kw, std::optional<float>, float aw,
-                                                          float) { return measure(kw, aw); });
+Size Text::measure(std::optional<float> known_w, float avail_w)
+{
+    float lh = style_->line_height_px(rem_);
+    // One line whose width the parent fixed: nothing to shape until paint.
+    if (style_->white_space == WhiteSpace::Nowrap && known_w)
+        return { *known_w, lh };
+    auto r = runs(*style_, rem_);
+    if (style_->white_space == WhiteSpace::Nowrap) {
+        float w = ts_->shape_line(text_, style_->font_size, r).width();
+        return { known_w ? *known_w : w, lh };
+    }
+    if (!known_w && avail_w == 0) {
+        // The min-content width: the widest word.
+        float widest = 0;
+        std::size_t start = 0;
+        while (start <= text_.size()) {
+            std::size_t end = text_.find(' ', start);
+            if (end == std::string::npos)
+                end = text_.size();
+            if (end > start) {
+                std::string_view word(text_.data() + start, end - start);
+                TextRun one = r.front();
+                one.len = word.size();
+                widest = std::max(widest,
+                    ts_->shape_line(word, style_->font_size, std::span<const TextRun>(&one, 1))
+                        .width());
+            }
+            start = end + 1;
+        }
+        return { widest, lh };
+    }
+    float width = known_w ? *known_w : avail_w;
+    if (width == max_content) {
+        float w = ts_->shape_line(text_, style_->font_size, r).width();
+        return { w, lh };
+    }
+    WrappedLine wrapped = ts_->shape_text(text_, style_->font_size, r, width);
+    Size s = wrapped.size(lh);
+    return { known_w ? *known_w : std::min(s.width, width), s.height };
 }
 
-ShapedLine truncate_line(TextSystem& ts, const ShapedLine& line, float width, float px, std::span<const TextRun> runs) {
-  if (line.width() <= width + 0.01f) return line;
-  static const std::string ellipsis = "\xE2\x80\xA6";
-  TextRun last = runs.empty() ? TextRun{} : runs.back();
-  last.len = ellipsis.size();
-  float ell = ts.shape_line(ellipsis, px, std::span<const TextRun>(&last, 1)).width();
-  std::size_t cut = 0;
-  for (auto& [i, x] : line.data()->glyphs) {
-    // The prefix up to glyph i ends where glyph i starts.
-    if (x + ell > width) break;
-    cut = i;
-  }
-  // Include the glyph at `cut` only when its end still fits.
-  std::string_view text = line.text();
-  std::string out(text.substr(0, cut));
-  out += ellipsis;
-  std::vector<TextRun> cut_runs;
-  std::size_t at = 0;
-  for (auto r : runs) {
-    if (at >= cut) break;
-    r.len = std::min(r.len, cut - at);
-    at += r.len;
-    cut_runs.push_back(r);
-  }
-  if (cut_runs.empty()) cut_runs.push_back(last);
-  else cut_runs.back().len += ellipsis.size();
-  return ts.shape_line(out, px, cut_runs);
+LayoutId Text::request_layout(Window& w, App&)
+{
+    style_ = &w.text_style();
+    rem_ = w.rem_size();
+    ts_ = &w.text_system();
+    return w.layout_engine().add_borrowed_leaf(&LayoutEngine::default_style(),
+        [this](std::optional<float> kw, std::optional<float>, float aw, float) {
+            return measure(kw, aw);
+        });
 }
 
-void Text::paint(Bounds b, std::any&, Window& w, App&) {
-  // Colours may differ from layout time (hover styles): take the painting style's colour.
-  TextStyle paint_style = *style_;
-  paint_style.color = w.text_style().color;
-  if (w.text_style().background) paint_style.background = w.text_style().background;
-  float lh = style_->line_height_px(rem_);
-  auto r = runs(paint_style, rem_);
-  auto aligned = [&](float line_width) {
-    float free = b.size.width - line_width;
-    if (style_->align == TextAlign::Center) return b.origin.x + free / 2;
-    if (style_->align == TextAlign::Right) return b.origin.x + free;
-    return b.origin.x;
-  };
-  if (style_->white_space == WhiteSpace::Nowrap) {
-    ShapedLine line = ts_->shape_line(text_, style_->font_size, r);
-    if (style_->truncate) line = truncate_line(*ts_, line, b.size.width, style_->font_size, r);
-    w.paint_shaped_line(line, {aligned(line.width()), b.origin.y}, lh);
-    return;
-  }
-  WrappedLine wrapped = ts_->shape_text(text_, style_->font_size, r, b.size.width);
-  if (style_->align == TextAlign::Left) {
-    w.paint_wrapped_line(wrapped, b.origin, lh);
-    return;
-  }
-  float y = b.origin.y;
-  for (auto& row : wrapped.rows()) {
-    w.paint_shaped_line(row.line, {aligned(row.line.width()), y}, lh);
-    y += lh;
-  }
+ShapedLine truncate_line(
+    TextSystem& ts, const ShapedLine& line, float width, float px, std::span<const TextRun> runs)
+{
+    if (line.width() <= width + 0.01f)
+        return line;
+    static const std::string ellipsis = "\xE2\x80\xA6";
+    TextRun last = runs.empty() ? TextRun {} : runs.back();
+    last.len = ellipsis.size();
+    float ell = ts.shape_line(ellipsis, px, std::span<const TextRun>(&last, 1)).width();
+    std::size_t cut = 0;
+    for (auto& [i, x] : line.data()->glyphs) {
+        // The prefix up to glyph i ends where glyph i starts.
+        if (x + ell > width)
+            break;
+        cut = i;
+    }
+    // Include the glyph at `cut` only when its end still fits.
+    std::string_view text = line.text();
+    std::string out(text.substr(0, cut));
+    out += ellipsis;
+    std::vector<TextRun> cut_runs;
+    std::size_t at = 0;
+    for (auto r : runs) {
+        if (at >= cut)
+            break;
+        r.len = std::min(r.len, cut - at);
+        at += r.len;
+        cut_runs.push_back(r);
+    }
+    if (cut_runs.empty())
+        cut_runs.push_back(last);
+    else
+        cut_runs.back().len += ellipsis.size();
+    return ts.shape_line(out, px, cut_runs);
 }
 
-}  // namespace ui
+void Text::paint(Bounds b, std::any&, Window& w, App&)
+{
+    // Colours may differ from layout time (hover styles): take the painting style's colour.
+    TextStyle paint_style = *style_;
+    paint_style.color = w.text_style().color;
+    if (w.text_style().background)
+        paint_style.background = w.text_style().background;
+    float lh = style_->line_height_px(rem_);
+    auto r = runs(paint_style, rem_);
+    auto aligned = [&](float line_width) {
+        float free = b.size.width - line_width;
+        if (style_->align == TextAlign::Center)
+            return b.origin.x + free / 2;
+        if (style_->align == TextAlign::Right)
+            return b.origin.x + free;
+        return b.origin.x;
+    };
+    if (style_->white_space == WhiteSpace::Nowrap) {
+        ShapedLine line = ts_->shape_line(text_, style_->font_size, r);
+        if (style_->truncate)
+            line = truncate_line(*ts_, line, b.size.width, style_->font_size, r);
+        w.paint_shaped_line(line, { aligned(line.width()), b.origin.y }, lh);
+        return;
+    }
+    WrappedLine wrapped = ts_->shape_text(text_, style_->font_size, r, b.size.width);
+    if (style_->align == TextAlign::Left) {
+        w.paint_wrapped_line(wrapped, b.origin, lh);
+        return;
+    }
+    float y = b.origin.y;
+    for (auto& row : wrapped.rows()) {
+        w.paint_shaped_line(row.line, { aligned(row.line.width()), y }, lh);
+        y += lh;
+    }
+}
+
+} // namespace ui

@@ -5,7 +5,6 @@
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
-
 #include <utf8proc.h>
 
 #include <array>
@@ -16,227 +15,349 @@ namespace ui {
 
 namespace {
 
-// UTF-8 text decoded into a QString with offset maps both ways. Invalid bytes become U+FFFD,
-// one byte each, so the maps stay exact for any input.
-struct Prepared {
-  QString qs;
-  std::vector<std::uint32_t> u8_to_u16;  // len + 1 entries; continuation bytes map to their char
-  std::vector<std::uint32_t> u16_to_u8;  // qs.size() + 1 entries
-};
+    // UTF-8 text decoded into a QString with offset maps both ways. Invalid bytes become U+FFFD,
+    // one byte each, so the maps stay exact for any input.
+    struct Prepared {
+        QString qs;
+        std::vector<std::uint32_t>
+            u8_to_u16; // len + 1 entries; continuation bytes map to their char
+        std::vector<std::uint32_t> u16_to_u8; // qs.size() + 1 entries
+    };
 
-Prepared prepare(std::string_view s) {
-  Prepared p;
-  p.u8_to_u16.resize(s.size() + 1);
-  p.qs.reserve(qsizetype(s.size()));
-  std::size_t i = 0;
-  while (i < s.size()) {
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i), utf8proc_ssize_t(s.size() - i), &cp);
-    if (n <= 0) {
-      n = 1;
-      cp = 0xFFFD;
+    Prepared prepare(std::string_view s)
+    {
+        Prepared p;
+        p.u8_to_u16.resize(s.size() + 1);
+        p.qs.reserve(qsizetype(s.size()));
+        std::size_t i = 0;
+        while (i < s.size()) {
+            utf8proc_int32_t cp = 0;
+            auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                utf8proc_ssize_t(s.size() - i), &cp);
+            if (n <= 0) {
+                n = 1;
+                cp = 0xFFFD;
+            }
+            auto u16 = std::uint32_t(p.qs.size());
+            for (std::size_t k = 0; k < std::size_t(n); ++k)
+                p.u8_to_u16[i + k] = u16;
+            char32_t c = char32_t(cp);
+            if (c >= 0x10000) {
+                p.qs.append(QChar(QChar::highSurrogate(c)));
+                p.qs.append(QChar(QChar::lowSurrogate(c)));
+                p.u16_to_u8.push_back(std::uint32_t(i));
+                p.u16_to_u8.push_back(std::uint32_t(i));
+            } else {
+                p.qs.append(QChar(char16_t(c)));
+                p.u16_to_u8.push_back(std::uint32_t(i));
+            }
+            i += std::size_t(n);
+        }
+        p.u8_to_u16[s.size()] = std::uint32_t(p.qs.size());
+        p.u16_to_u8.push_back(std::uint32_t(s.size()));
+        return p;
     }
-    auto u16 = std::uint32_t(p.qs.size());
-    for (std::size_t k = 0; k < std::size_t(n); ++k) p.u8_to_u16[i + k] = u16;
-    char32_t c = char32_t(cp);
-    if (c >= 0x10000) {
-      p.qs.append(QChar(QChar::highSurrogate(c)));
-      p.qs.append(QChar(QChar::lowSurrogate(c)));
-      p.u16_to_u8.push_back(std::uint32_t(i));
-      p.u16_to_u8.push_back(std::uint32_t(i));
-    } else {
-      p.qs.append(QChar(char16_t(c)));
-      p.u16_to_u8.push_back(std::uint32_t(i));
+
+    void append_key(std::string& k, const void* p, std::size_t n)
+    {
+        k.append(static_cast<const char*>(p), n);
     }
-    i += std::size_t(n);
-  }
-  p.u8_to_u16[s.size()] = std::uint32_t(p.qs.size());
-  p.u16_to_u8.push_back(std::uint32_t(s.size()));
-  return p;
-}
+    void append_key(std::string& k, float v)
+    {
+        append_key(k, &v, sizeof v);
+    }
+    void append_key(std::string& k, const Hsla& c)
+    {
+        append_key(k, &c, sizeof c);
+    }
+    void append_key(std::string& k, const Font& f)
+    {
+        k += f.family;
+        for (auto& fb : f.fallbacks)
+            k += '\x1f' + fb;
+        k += '\x1e';
+        append_key(k, &f.weight, sizeof f.weight);
+        k += f.italic ? 'i' : 'n';
+    }
 
-void append_key(std::string& k, const void* p, std::size_t n) { k.append(static_cast<const char*>(p), n); }
-void append_key(std::string& k, float v) { append_key(k, &v, sizeof v); }
-void append_key(std::string& k, const Hsla& c) { append_key(k, &c, sizeof c); }
-void append_key(std::string& k, const Font& f) {
-  k += f.family;
-  for (auto& fb : f.fallbacks) k += '\x1f' + fb;
-  k += '\x1e';
-  append_key(k, &f.weight, sizeof f.weight);
-  k += f.italic ? 'i' : 'n';
-}
+    std::string run_key(std::string_view text, float px, std::span<const TextRun> runs)
+    {
+        std::string k(text);
+        k += '\0';
+        append_key(k, px);
+        for (auto& r : runs) {
+            append_key(k, &r.len, sizeof r.len);
+            append_key(k, r.font);
+            append_key(k, r.color);
+            k += r.background ? 'b' : '-';
+            if (r.background)
+                append_key(k, *r.background);
+            k += r.underline ? 'u' : '-';
+            if (r.underline)
+                append_key(k, &*r.underline, sizeof *r.underline);
+            k += r.strikethrough ? 's' : '-';
+            if (r.strikethrough)
+                append_key(k, &*r.strikethrough, sizeof *r.strikethrough);
+        }
+        return k;
+    }
 
-std::string run_key(std::string_view text, float px, std::span<const TextRun> runs) {
-  std::string k(text);
-  k += '\0';
-  append_key(k, px);
-  for (auto& r : runs) {
-    append_key(k, &r.len, sizeof r.len);
-    append_key(k, r.font);
-    append_key(k, r.color);
-    k += r.background ? 'b' : '-';
-    if (r.background) append_key(k, *r.background);
-    k += r.underline ? 'u' : '-';
-    if (r.underline) append_key(k, &*r.underline, sizeof *r.underline);
-    k += r.strikethrough ? 's' : '-';
-    if (r.strikethrough) append_key(k, &*r.strikethrough, sizeof *r.strikethrough);
-  }
-  return k;
-}
+} // namespace
 
-}  // namespace
-
-QFont to_qfont(const Font& font, int pixel_size) {
-  QFont f;
-  QStringList families;
-  // A family with a registered substitute (a role name served by another face) resolves to it
-  // here, so raw-font metrics and laid-out text agree on the face.
-  auto resolved = [](const std::string& name) {
-    QString family = QString::fromStdString(name);
-    QStringList subs = QFont::substitutes(family);
-    return subs.isEmpty() ? family : subs.front();
-  };
-  families << resolved(font.family);
-  for (auto& fb : font.fallbacks) families << resolved(fb);
-  f.setFamilies(families);
-  f.setPixelSize(std::max(1, pixel_size));
-  f.setWeight(QFont::Weight(std::clamp(font.weight, 100, 900)));
-  f.setItalic(font.italic);
-  f.setHintingPreference(QFont::PreferNoHinting);
-  return f;
+QFont to_qfont(const Font& font, int pixel_size)
+{
+    QFont f;
+    QStringList families;
+    // A family with a registered substitute (a role name served by another face) resolves to it
+    // here, so raw-font metrics and laid-out text agree on the face.
+    auto resolved = [](const std::string& name) {
+        QString family = QString::fromStdString(name);
+        QStringList subs = QFont::substitutes(family);
+        return subs.isEmpty() ? family : subs.front();
+    };
+    families << resolved(font.family);
+    for (auto& fb : font.fallbacks)
+        families << resolved(fb);
+    f.setFamilies(families);
+    f.setPixelSize(std::max(1, pixel_size));
+    f.setWeight(QFont::Weight(std::clamp(font.weight, 100, 900)));
+    f.setItalic(font.italic);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
 }
 
 struct TextSystem::Impl {
-  struct Entry {
-    std::shared_ptr<const ShapedLineData> line;
-    std::shared_ptr<const WrappedLine> wrapped;
-    std::uint64_t last_used = 0;
-  };
-  struct Retarget {
-    QRawFont reference;
-    float px;
-    QRawFont sized;
-  };
-  struct ClusterGlyph {
-    QRawFont font;  // at the reference size
-    std::vector<quint32> glyphs;
-    std::vector<QPointF> positions;  // reference units, relative to the cluster's start and baseline
-  };
+    struct Entry {
+        std::shared_ptr<const ShapedLineData> line;
+        std::shared_ptr<const WrappedLine> wrapped;
+        std::uint64_t last_used = 0;
+    };
+    struct Retarget {
+        QRawFont reference;
+        float px;
+        QRawFont sized;
+    };
+    struct ClusterGlyph {
+        QRawFont font; // at the reference size
+        std::vector<quint32> glyphs;
+        std::vector<QPointF>
+            positions; // reference units, relative to the cluster's start and baseline
+    };
 
-  // A font seen by the grid shaper: its metrics at the reference size and the glyphs of the
-  // printable ASCII characters, so a terminal row needs no string keys for them.
-  struct GridFont {
-    Font font;
-    float ascent = 0, descent = 0, underline_position = 0;
-    std::array<std::optional<std::vector<ClusterGlyph>>, 128> ascii;
-  };
+    // A font seen by the grid shaper: its metrics at the reference size and the glyphs of the
+    // printable ASCII characters, so a terminal row needs no string keys for them.
+    struct GridFont {
+        Font font;
+        float ascent = 0, descent = 0, underline_position = 0;
+        std::array<std::optional<std::vector<ClusterGlyph>>, 128> ascii;
+    };
 
-  std::unordered_map<std::string, Entry> lines;
-  std::unordered_map<std::string, std::vector<ClusterGlyph>> clusters;
-  std::vector<Retarget> retargets;
-  std::vector<std::unique_ptr<GridFont>> grid_fonts;
-  std::uint64_t frame = 1;
+    std::unordered_map<std::string, Entry> lines;
+    std::unordered_map<std::string, std::vector<ClusterGlyph>> clusters;
+    std::vector<Retarget> retargets;
+    std::vector<std::unique_ptr<GridFont>> grid_fonts;
+    std::uint64_t frame = 1;
 
-  GridFont& grid_font(const Font& font) {
-    for (auto& g : grid_fonts)
-      if (g->font == font) return *g;
-    auto g = std::make_unique<GridFont>();
-    g->font = font;
-    QRawFont raw = QRawFont::fromFont(to_qfont(font, int(reference_size)));
-    g->ascent = float(raw.ascent());
-    g->descent = float(raw.descent());
-    g->underline_position = float(raw.underlinePosition());
-    grid_fonts.push_back(std::move(g));
-    return *grid_fonts.back();
-  }
-
-  const std::vector<ClusterGlyph>& ascii_cluster(GridFont& g, char c) {
-    auto& slot = g.ascii[std::size_t(c)];
-    if (!slot) slot = cluster(QString(QChar(c)), g.font);
-    return *slot;
-  }
-
-  QRawFont sized(const QRawFont& reference, float px) {
-    for (auto& r : retargets)
-      if (r.px == px && r.reference == reference) return r.sized;
-    QRawFont s = reference;
-    s.setPixelSize(px);
-    retargets.push_back({reference, px, s});
-    return s;
-  }
-
-  void apply_runs(QTextLayout& layout, const Prepared& p, std::span<const TextRun> runs) {
-    layout.setFont(to_qfont(runs.empty() ? Font{} : runs.front().font, int(reference_size)));
-    QList<QTextLayout::FormatRange> formats;
-    std::size_t start = 0, len = p.u8_to_u16.size() - 1;
-    for (auto& r : runs) {
-      std::size_t end = std::min(len, start + r.len);
-      QTextLayout::FormatRange fr;
-      fr.start = int(p.u8_to_u16[start]);
-      fr.length = int(p.u8_to_u16[end]) - fr.start;
-      fr.format.setFont(to_qfont(r.font, int(reference_size)));
-      if (fr.length > 0) formats << fr;
-      start = end;
+    GridFont& grid_font(const Font& font)
+    {
+        for (auto& g : grid_fonts)
+            if (g->font == font)
+                return *g;
+        auto g = std::make_unique<GridFont>();
+        g->font = font;
+        QRawFont raw = QRawFont::fromFont(to_qfont(font, int(reference_size)));
+        g->ascent = float(raw.ascent());
+        g->descent = float(raw.descent());
+        g->underline_position = float(raw.underlinePosition());
+        grid_fonts.push_back(std::move(g));
+        return *grid_fonts.back();
     }
-    layout.setFormats(formats);
-  }
 
-  std::shared_ptr<ShapedLineData> build_row(QTextLayout& layout, const QTextLine& line, const Prepared& p,
-                                            std::string_view text, float px, std::span<const TextRun> runs) {
-    const float ratio = px / reference_size;
-    int from16 = line.textStart(), to16 = line.textStart() + line.textLength();
-    std::size_t from8 = p.u16_to_u8[std::size_t(from16)], to8 = p.u16_to_u8[std::size_t(to16)];
-    auto d = std::make_shared<ShapedLineData>();
-    d->text = std::string(text.substr(from8, to8 - from8));
-    d->font_size = px;
-    qreal x0 = line.cursorToX(from16);
-    d->width = float(line.naturalTextWidth()) * ratio;
-    d->ascent = float(line.ascent()) * ratio;
-    d->descent = float(line.descent()) * ratio;
-    for (int i = from16; i < to16; ++i)
-      if (layout.isValidCursorPosition(i))
-        d->glyphs.emplace_back(p.u16_to_u8[std::size_t(i)] - from8, float(line.cursorToX(i) - x0) * ratio);
-    qreal base_y = line.y() + line.ascent();
-    std::size_t start8 = 0;
-    bool have_underline_pos = false;
-    for (auto& r : runs) {
-      std::size_t end8 = std::min(text.size(), start8 + r.len);
-      int rs = std::max(from16, int(p.u8_to_u16[start8])), re = std::min(to16, int(p.u8_to_u16[end8]));
-      start8 = end8;
-      if (re <= rs) continue;
-      for (const QGlyphRun& gr : layout.glyphRuns(rs, re - rs)) {
-        QRawFont rf = sized(gr.rawFont(), px);
-        if (!have_underline_pos) {
-          d->underline_position = float(rf.underlinePosition());
-          have_underline_pos = true;
+    const std::vector<ClusterGlyph>& ascii_cluster(GridFont& g, char c)
+    {
+        auto& slot = g.ascii[std::size_t(c)];
+        if (!slot)
+            slot = cluster(QString(QChar(c)), g.font);
+        return *slot;
+    }
+
+    QRawFont sized(const QRawFont& reference, float px)
+    {
+        for (auto& r : retargets)
+            if (r.px == px && r.reference == reference)
+                return r.sized;
+        QRawFont s = reference;
+        s.setPixelSize(px);
+        retargets.push_back({ reference, px, s });
+        return s;
+    }
+
+    void apply_runs(QTextLayout& layout, const Prepared& p, std::span<const TextRun> runs)
+    {
+        layout.setFont(to_qfont(runs.empty() ? Font {} : runs.front().font, int(reference_size)));
+        QList<QTextLayout::FormatRange> formats;
+        std::size_t start = 0, len = p.u8_to_u16.size() - 1;
+        for (auto& r : runs) {
+            std::size_t end = std::min(len, start + r.len);
+            QTextLayout::FormatRange fr;
+            fr.start = int(p.u8_to_u16[start]);
+            fr.length = int(p.u8_to_u16[end]) - fr.start;
+            fr.format.setFont(to_qfont(r.font, int(reference_size)));
+            if (fr.length > 0)
+                formats << fr;
+            start = end;
         }
-        QList<QPointF> pos = gr.positions();
-        for (auto& pt : pos) pt = QPointF((pt.x() - x0) * ratio, (pt.y() - base_y) * ratio);
-        QGlyphRun out;
-        out.setRawFont(rf);
-        out.setGlyphIndexes(gr.glyphIndexes());
-        out.setPositions(pos);
-        d->runs.push_back({out, r.color});
-      }
-      if (r.background || r.underline || r.strikethrough)
-        d->decorations.push_back({float(line.cursorToX(rs) - x0) * ratio, float(line.cursorToX(re) - x0) * ratio,
-                                  r.background, r.underline, r.strikethrough});
+        layout.setFormats(formats);
     }
-    if (to16 == from16) {
-      QFontMetricsF fm(layout.font());
-      d->ascent = float(fm.ascent()) * ratio;
-      d->descent = float(fm.descent()) * ratio;
-    }
-    return d;
-  }
 
-  const std::vector<ClusterGlyph>& cluster(const QString& text, const Font& font) {
-    std::string k = text.toStdString();
-    k += '\0';
-    append_key(k, font);
-    auto it = clusters.find(k);
-    if (it != clusters.end()) return it->second;
-    QTextLayout layout(text, to_qfont(font, int(reference_size)));
+    std::shared_ptr<ShapedLineData> build_row(QTextLayout& layout, const QTextLine& line,
+        const Prepared& p, std::string_view text, float px, std::span<const TextRun> runs)
+    {
+        const float ratio = px / reference_size;
+        int from16 = line.textStart(), to16 = line.textStart() + line.textLength();
+        std::size_t from8 = p.u16_to_u8[std::size_t(from16)], to8 = p.u16_to_u8[std::size_t(to16)];
+        auto d = std::make_shared<ShapedLineData>();
+        d->text = std::string(text.substr(from8, to8 - from8));
+        d->font_size = px;
+        qreal x0 = line.cursorToX(from16);
+        d->width = float(line.naturalTextWidth()) * ratio;
+        d->ascent = float(line.ascent()) * ratio;
+        d->descent = float(line.descent()) * ratio;
+        for (int i = from16; i < to16; ++i)
+            if (layout.isValidCursorPosition(i))
+                d->glyphs.emplace_back(
+                    p.u16_to_u8[std::size_t(i)] - from8, float(line.cursorToX(i) - x0) * ratio);
+        qreal base_y = line.y() + line.ascent();
+        std::size_t start8 = 0;
+        bool have_underline_pos = false;
+        for (auto& r : runs) {
+            std::size_t end8 = std::min(text.size(), start8 + r.len);
+            int rs = std::max(from16, int(p.u8_to_u16[start8])),
+                re = std::min(to16, int(p.u8_to_u16[end8]));
+            start8 = end8;
+            if (re <= rs)
+                continue;
+            for (const QGlyphRun& gr : layout.glyphRuns(rs, re - rs)) {
+                QRawFont rf = sized(gr.rawFont(), px);
+                if (!have_underline_pos) {
+                    d->underline_position = float(rf.underlinePosition());
+                    have_underline_pos = true;
+                }
+                QList<QPointF> pos = gr.positions();
+                for (auto& pt : pos)
+                    pt = QPointF((pt.x() - x0) * ratio, (pt.y() - base_y) * ratio);
+                QGlyphRun out;
+                out.setRawFont(rf);
+                out.setGlyphIndexes(gr.glyphIndexes());
+                out.setPositions(pos);
+                d->runs.push_back({ out, r.color });
+            }
+            if (r.background || r.underline || r.strikethrough)
+                d->decorations.push_back({ float(line.cursorToX(rs) - x0) * ratio,
+                    float(line.cursorToX(re) - x0) * ratio, r.background, r.underline,
+                    r.strikethrough });
+        }
+        if (to16 == from16) {
+            QFontMetricsF fm(layout.font());
+            d->ascent = float(fm.ascent()) * ratio;
+            d->descent = float(fm.descent()) * ratio;
+        }
+        return d;
+    }
+
+    const std::vector<ClusterGlyph>& cluster(const QString& text, const Font& font)
+    {
+        std::string k = text.toStdString();
+        k += '\0';
+        append_key(k, font);
+        auto it = clusters.find(k);
+        if (it != clusters.end())
+            return it->second;
+        QTextLayout layout(text, to_qfont(font, int(reference_size)));
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::NoWrap);
+        opt.setUseDesignMetrics(true);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        std::vector<ClusterGlyph> out;
+        if (line.isValid()) {
+            for (const QGlyphRun& gr : layout.glyphRuns()) {
+                ClusterGlyph g;
+                g.font = gr.rawFont();
+                for (auto id : gr.glyphIndexes())
+                    g.glyphs.push_back(id);
+                for (auto pt : gr.positions())
+                    g.positions.emplace_back(pt.x(), pt.y() - line.ascent());
+                out.push_back(std::move(g));
+            }
+        }
+        return clusters.emplace(std::move(k), std::move(out)).first->second;
+    }
+};
+
+TextSystem::TextSystem()
+    : impl_(std::make_unique<Impl>())
+{
+}
+TextSystem::~TextSystem() = default;
+
+std::vector<std::string> TextSystem::add_fonts(std::span<const std::span<const std::byte>> fonts)
+{
+    std::vector<std::string> families;
+    for (auto data : fonts) {
+        QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+        int id = QFontDatabase::addApplicationFontFromData(bytes);
+        if (id < 0)
+            continue;
+        for (const QString& f : QFontDatabase::applicationFontFamilies(id))
+            families.push_back(f.toStdString());
+    }
+    return families;
+}
+
+std::vector<std::string> TextSystem::all_font_names() const
+{
+    std::vector<std::string> out;
+    for (const QString& f : QFontDatabase::families())
+        out.push_back(f.toStdString());
+    return out;
+}
+
+bool TextSystem::is_monospace(const std::string& family) const
+{
+    return QFontDatabase::isFixedPitch(QString::fromStdString(family));
+}
+
+float TextSystem::advance(const Font& font, float px, char32_t c)
+{
+    QRawFont raw = QRawFont::fromFont(to_qfont(font, int(reference_size)));
+    char32_t s[2] = { c, 0 };
+    QString str = QString::fromUcs4(s, 1);
+    auto glyphs = raw.glyphIndexesForString(str);
+    if (glyphs.isEmpty())
+        return 0;
+    auto adv = raw.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
+    return adv.isEmpty() ? 0 : float(adv.front().x()) * px / reference_size;
+}
+
+float TextSystem::line_extent(const Font& font, float px)
+{
+    QFontMetricsF fm(to_qfont(font, int(reference_size)));
+    return float(fm.ascent() + fm.descent()) * px / reference_size;
+}
+
+ShapedLine TextSystem::shape_line(std::string_view text, float px, std::span<const TextRun> runs)
+{
+    std::string k = run_key(text, px, runs);
+    auto& entry = impl_->lines[k];
+    entry.last_used = impl_->frame;
+    if (entry.line)
+        return ShapedLine(entry.line);
+    Prepared p = prepare(text);
+    QTextLayout layout(p.qs);
+    impl_->apply_runs(layout, p, runs);
     QTextOption opt;
     opt.setWrapMode(QTextOption::NoWrap);
     opt.setUseDesignMetrics(true);
@@ -244,232 +365,185 @@ struct TextSystem::Impl {
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
-    std::vector<ClusterGlyph> out;
-    if (line.isValid()) {
-      for (const QGlyphRun& gr : layout.glyphRuns()) {
-        ClusterGlyph g;
-        g.font = gr.rawFont();
-        for (auto id : gr.glyphIndexes()) g.glyphs.push_back(id);
-        for (auto pt : gr.positions()) g.positions.emplace_back(pt.x(), pt.y() - line.ascent());
-        out.push_back(std::move(g));
-      }
+    entry.line = impl_->build_row(layout, line, p, text, px, runs);
+    return ShapedLine(entry.line);
+}
+
+WrappedLine TextSystem::shape_text(
+    std::string_view text, float px, std::span<const TextRun> runs, float wrap_width)
+{
+    std::string k = run_key(text, px, runs);
+    k += 'w';
+    append_key(k, wrap_width);
+    auto& entry = impl_->lines[k];
+    entry.last_used = impl_->frame;
+    if (entry.wrapped)
+        return *entry.wrapped;
+    Prepared p = prepare(text);
+    QTextLayout layout(p.qs);
+    impl_->apply_runs(layout, p, runs);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    opt.setUseDesignMetrics(true);
+    layout.setTextOption(opt);
+    const float ratio = px / reference_size;
+    std::vector<QTextLine> qlines;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max(1.f, wrap_width / ratio));
+        qlines.push_back(line);
     }
-    return clusters.emplace(std::move(k), std::move(out)).first->second;
-  }
-};
-
-TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {}
-TextSystem::~TextSystem() = default;
-
-std::vector<std::string> TextSystem::add_fonts(std::span<const std::span<const std::byte>> fonts) {
-  std::vector<std::string> families;
-  for (auto data : fonts) {
-    QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
-    int id = QFontDatabase::addApplicationFontFromData(bytes);
-    if (id < 0) continue;
-    for (const QString& f : QFontDatabase::applicationFontFamilies(id)) families.push_back(f.toStdString());
-  }
-  return families;
+    layout.endLayout();
+    std::vector<WrappedRow> rows;
+    for (auto& l : qlines)
+        rows.push_back({ p.u16_to_u8[std::size_t(l.textStart())],
+            ShapedLine(impl_->build_row(layout, l, p, text, px, runs)) });
+    if (rows.empty())
+        rows.push_back({ 0, shape_line("", px, runs) });
+    entry.wrapped = std::make_shared<const WrappedLine>(std::move(rows), text.size());
+    return *entry.wrapped;
 }
 
-std::vector<std::string> TextSystem::all_font_names() const {
-  std::vector<std::string> out;
-  for (const QString& f : QFontDatabase::families()) out.push_back(f.toStdString());
-  return out;
-}
-
-bool TextSystem::is_monospace(const std::string& family) const {
-  return QFontDatabase::isFixedPitch(QString::fromStdString(family));
-}
-
-float TextSystem::advance(const Font& font, float px, char32_t c) {
-  QRawFont raw = QRawFont::fromFont(to_qfont(font, int(reference_size)));
-  char32_t s[2] = {c, 0};
-  QString str = QString::fromUcs4(s, 1);
-  auto glyphs = raw.glyphIndexesForString(str);
-  if (glyphs.isEmpty()) return 0;
-  auto adv = raw.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
-  return adv.isEmpty() ? 0 : float(adv.front().x()) * px / reference_size;
-}
-
-float TextSystem::line_extent(const Font& font, float px) {
-  QFontMetricsF fm(to_qfont(font, int(reference_size)));
-  return float(fm.ascent() + fm.descent()) * px / reference_size;
-}
-
-ShapedLine TextSystem::shape_line(std::string_view text, float px, std::span<const TextRun> runs) {
-  std::string k = run_key(text, px, runs);
-  auto& entry = impl_->lines[k];
-  entry.last_used = impl_->frame;
-  if (entry.line) return ShapedLine(entry.line);
-  Prepared p = prepare(text);
-  QTextLayout layout(p.qs);
-  impl_->apply_runs(layout, p, runs);
-  QTextOption opt;
-  opt.setWrapMode(QTextOption::NoWrap);
-  opt.setUseDesignMetrics(true);
-  layout.setTextOption(opt);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  layout.endLayout();
-  entry.line = impl_->build_row(layout, line, p, text, px, runs);
-  return ShapedLine(entry.line);
-}
-
-WrappedLine TextSystem::shape_text(std::string_view text, float px, std::span<const TextRun> runs, float wrap_width) {
-  std::string k = run_key(text, px, runs);
-  k += 'w';
-  append_key(k, wrap_width);
-  auto& entry = impl_->lines[k];
-  entry.last_used = impl_->frame;
-  if (entry.wrapped) return *entry.wrapped;
-  Prepared p = prepare(text);
-  QTextLayout layout(p.qs);
-  impl_->apply_runs(layout, p, runs);
-  QTextOption opt;
-  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  opt.setUseDesignMetrics(true);
-  layout.setTextOption(opt);
-  const float ratio = px / reference_size;
-  std::vector<QTextLine> qlines;
-  layout.beginLayout();
-  for (;;) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(std::max(1.f, wrap_width / ratio));
-    qlines.push_back(line);
-  }
-  layout.endLayout();
-  std::vector<WrappedRow> rows;
-  for (auto& l : qlines)
-    rows.push_back({p.u16_to_u8[std::size_t(l.textStart())], ShapedLine(impl_->build_row(layout, l, p, text, px, runs))});
-  if (rows.empty()) rows.push_back({0, shape_line("", px, runs)});
-  entry.wrapped = std::make_shared<const WrappedLine>(std::move(rows), text.size());
-  return *entry.wrapped;
-}
-
-void TextSystem::end_frame() {
-  ++impl_->frame;
-  constexpr std::size_t limit = 8192;
-  if (impl_->lines.size() > limit) {
-    std::uint64_t keep_after = impl_->frame - 2;
-    std::erase_if(impl_->lines, [&](auto& kv) { return kv.second.last_used < keep_after; });
-  }
-  if (impl_->clusters.size() > 4 * limit) impl_->clusters.clear();
-}
-
-std::size_t TextSystem::cached_lines() const { return impl_->lines.size(); }
-
-GridLine TextSystem::shape_grid_line(std::string_view text, float px, std::span<const TextRun> runs,
-                                     float cell_width) {
-  GridLine g;
-  g.cell_width = cell_width;
-  const float ratio = px / reference_size;
-  Prepared p = prepare(text);
-  Font base = runs.empty() ? Font{} : runs.front().font;
-  {
-    auto& bf = impl_->grid_font(base);
-    g.ascent = bf.ascent * ratio;
-    g.descent = bf.descent * ratio;
-    g.underline_position = bf.underline_position * ratio;
-  }
-  // Glyphs gathered per (sized font, colour) so each batch is one draw call.
-  struct Batch {
-    QRawFont reference;
-    QRawFont font;
-    Hsla color;
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
-  };
-  std::vector<Batch> batches;
-  // Runs are walked in step with the text; the font of the current run is looked up once.
-  std::size_t run_index = 0, run_start = 0;
-  const TextRun* run = runs.empty() ? nullptr : &runs.front();
-  Impl::GridFont* run_font = &impl_->grid_font(run ? run->font : base);
-  auto advance_run = [&](std::size_t byte) {
-    bool moved = false;
-    while (run_index + 1 < runs.size() && byte >= run_start + runs[run_index].len) {
-      run_start += runs[run_index].len;
-      ++run_index;
-      moved = true;
+void TextSystem::end_frame()
+{
+    ++impl_->frame;
+    constexpr std::size_t limit = 8192;
+    if (impl_->lines.size() > limit) {
+        std::uint64_t keep_after = impl_->frame - 2;
+        std::erase_if(impl_->lines, [&](auto& kv) { return kv.second.last_used < keep_after; });
     }
-    if (moved) {
-      run = &runs[run_index];
-      if (!(run->font == run_font->font)) run_font = &impl_->grid_font(run->font);
+    if (impl_->clusters.size() > 4 * limit)
+        impl_->clusters.clear();
+}
+
+std::size_t TextSystem::cached_lines() const
+{
+    return impl_->lines.size();
+}
+
+GridLine TextSystem::shape_grid_line(
+    std::string_view text, float px, std::span<const TextRun> runs, float cell_width)
+{
+    GridLine g;
+    g.cell_width = cell_width;
+    const float ratio = px / reference_size;
+    Prepared p = prepare(text);
+    Font base = runs.empty() ? Font {} : runs.front().font;
+    {
+        auto& bf = impl_->grid_font(base);
+        g.ascent = bf.ascent * ratio;
+        g.descent = bf.descent * ratio;
+        g.underline_position = bf.underline_position * ratio;
     }
-  };
-  Batch* last_batch = nullptr;
-  auto batch_for = [&](const QRawFont& reference, const Hsla& color) -> Batch& {
-    if (last_batch && last_batch->color == color && last_batch->reference == reference) return *last_batch;
-    for (auto& b : batches)
-      if (b.color == color && b.reference == reference) return *(last_batch = &b);
-    batches.push_back(Batch{reference, impl_->sized(reference, px), color, {}, {}});
-    last_batch = nullptr;
-    return batches.back();
-  };
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, p.qs);
-  const int size16 = int(p.qs.size());
-  int start16 = 0;
-  std::uint16_t column = 0;
-  while (start16 < size16) {
-    const char16_t first16 = p.qs.at(start16).unicode();
-    // A printable ASCII character followed by another ASCII character (or the end) is a
-    // grapheme of its own; everything else goes through the boundary finder.
-    const bool ascii = first16 >= 0x20 && first16 < 0x7f &&
-                       (start16 + 1 == size16 || p.qs.at(start16 + 1).unicode() < 0x80);
-    int end16 = start16 + 1;
-    if (!ascii) {
-      finder.setPosition(start16);
-      end16 = int(finder.toNextBoundary());
-      if (end16 <= start16) end16 = size16;
-    }
-    std::size_t byte = p.u16_to_u8[std::size_t(start16)];
-    advance_run(byte);
-    std::uint8_t cells = 1;
-    const std::vector<Impl::ClusterGlyph>* glyphs = nullptr;
-    if (ascii) {
-      if (first16 != u' ') glyphs = &impl_->ascii_cluster(*run_font, char(first16));
-    } else {
-      QString cluster = p.qs.mid(start16, end16 - start16);
-      char32_t first = cluster.at(0).isHighSurrogate() && cluster.size() > 1
-                           ? QChar::surrogateToUcs4(cluster.at(0), cluster.at(1))
-                           : cluster.at(0).unicode();
-      int w = utf8proc_charwidth(utf8proc_int32_t(first));
-      cells = std::uint8_t(w >= 2 ? 2 : 1);
-      glyphs = &impl_->cluster(cluster, run_font->font);
-    }
-    const Hsla color = run ? run->color : black();
-    if (glyphs) {
-      for (auto& cg : *glyphs) {
-        Batch& batch = batch_for(cg.font, color);
-        last_batch = &batch;
-        for (std::size_t i = 0; i < cg.glyphs.size(); ++i) {
-          batch.glyphs.push_back(cg.glyphs[i]);
-          batch.positions.push_back(QPointF(float(column) * cell_width + cg.positions[i].x() * ratio,
-                                            cg.positions[i].y() * ratio));
+    // Glyphs gathered per (sized font, colour) so each batch is one draw call.
+    struct Batch {
+        QRawFont reference;
+        QRawFont font;
+        Hsla color;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    std::vector<Batch> batches;
+    // Runs are walked in step with the text; the font of the current run is looked up once.
+    std::size_t run_index = 0, run_start = 0;
+    const TextRun* run = runs.empty() ? nullptr : &runs.front();
+    Impl::GridFont* run_font = &impl_->grid_font(run ? run->font : base);
+    auto advance_run = [&](std::size_t byte) {
+        bool moved = false;
+        while (run_index + 1 < runs.size() && byte >= run_start + runs[run_index].len) {
+            run_start += runs[run_index].len;
+            ++run_index;
+            moved = true;
         }
-      }
+        if (moved) {
+            run = &runs[run_index];
+            if (!(run->font == run_font->font))
+                run_font = &impl_->grid_font(run->font);
+        }
+    };
+    Batch* last_batch = nullptr;
+    auto batch_for = [&](const QRawFont& reference, const Hsla& color) -> Batch& {
+        if (last_batch && last_batch->color == color && last_batch->reference == reference)
+            return *last_batch;
+        for (auto& b : batches)
+            if (b.color == color && b.reference == reference)
+                return *(last_batch = &b);
+        batches.push_back(Batch { reference, impl_->sized(reference, px), color, {}, {} });
+        last_batch = nullptr;
+        return batches.back();
+    };
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, p.qs);
+    const int size16 = int(p.qs.size());
+    int start16 = 0;
+    std::uint16_t column = 0;
+    while (start16 < size16) {
+        const char16_t first16 = p.qs.at(start16).unicode();
+        // A printable ASCII character followed by another ASCII character (or the end) is a
+        // grapheme of its own; everything else goes through the boundary finder.
+        const bool ascii = first16 >= 0x20 && first16 < 0x7f
+            && (start16 + 1 == size16 || p.qs.at(start16 + 1).unicode() < 0x80);
+        int end16 = start16 + 1;
+        if (!ascii) {
+            finder.setPosition(start16);
+            end16 = int(finder.toNextBoundary());
+            if (end16 <= start16)
+                end16 = size16;
+        }
+        std::size_t byte = p.u16_to_u8[std::size_t(start16)];
+        advance_run(byte);
+        std::uint8_t cells = 1;
+        const std::vector<Impl::ClusterGlyph>* glyphs = nullptr;
+        if (ascii) {
+            if (first16 != u' ')
+                glyphs = &impl_->ascii_cluster(*run_font, char(first16));
+        } else {
+            QString cluster = p.qs.mid(start16, end16 - start16);
+            char32_t first = cluster.at(0).isHighSurrogate() && cluster.size() > 1
+                ? QChar::surrogateToUcs4(cluster.at(0), cluster.at(1))
+                : cluster.at(0).unicode();
+            int w = utf8proc_charwidth(utf8proc_int32_t(first));
+            cells = std::uint8_t(w >= 2 ? 2 : 1);
+            glyphs = &impl_->cluster(cluster, run_font->font);
+        }
+        const Hsla color = run ? run->color : black();
+        if (glyphs) {
+            for (auto& cg : *glyphs) {
+                Batch& batch = batch_for(cg.font, color);
+                last_batch = &batch;
+                for (std::size_t i = 0; i < cg.glyphs.size(); ++i) {
+                    batch.glyphs.push_back(cg.glyphs[i]);
+                    batch.positions.push_back(
+                        QPointF(float(column) * cell_width + cg.positions[i].x() * ratio,
+                            cg.positions[i].y() * ratio));
+                }
+            }
+        }
+        if (run && (run->background || run->underline || run->strikethrough))
+            g.decorations.push_back(
+                { float(column) * cell_width, float(column + cells) * cell_width, run->background,
+                    run->underline, run->strikethrough });
+        g.cells.push_back({ byte, column, cells });
+        column = std::uint16_t(column + cells);
+        start16 = end16;
     }
-    if (run && (run->background || run->underline || run->strikethrough))
-      g.decorations.push_back({float(column) * cell_width, float(column + cells) * cell_width, run->background,
-                               run->underline, run->strikethrough});
-    g.cells.push_back({byte, column, cells});
-    column = std::uint16_t(column + cells);
-    start16 = end16;
-  }
-  g.columns = column;
-  for (auto& b : batches) {
-    QGlyphRun gr;
-    gr.setRawFont(b.font);
-    gr.setGlyphIndexes(b.glyphs);
-    gr.setPositions(b.positions);
-    g.runs.push_back({gr, b.color});
-  }
-  return g;
+    g.columns = column;
+    for (auto& b : batches) {
+        QGlyphRun gr;
+        gr.setRawFont(b.font);
+        gr.setGlyphIndexes(b.glyphs);
+        gr.setPositions(b.positions);
+        g.runs.push_back({ gr, b.color });
+    }
+    return g;
 }
 
-void GridLine::paint(QPainter& p, Point origin, float line_height, float opacity) const {
-  paint_glyphs(p, origin, line_height, ascent, descent, underline_position, runs, decorations, opacity);
+void GridLine::paint(QPainter& p, Point origin, float line_height, float opacity) const
+{
+    paint_glyphs(
+        p, origin, line_height, ascent, descent, underline_position, runs, decorations, opacity);
 }
 
-}  // namespace ui
+} // namespace ui

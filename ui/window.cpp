@@ -13,294 +13,380 @@ namespace ui {
 
 namespace {
 
-// The root of every frame: renders the view and records that this window drew it.
-class ViewElement final : public Element {
- public:
-  explicit ViewElement(AnyView v) : view_(std::move(v)) {}
-  LayoutId request_layout(Window& w, App& app) override {
-    w.record_rendered_entity(view_.entity_id());
-    child_ = view_.render(w, app);
-    return child_->request_layout(w, app);
-  }
-  std::any prepaint(Bounds b, Window& w, App& app) override { return child_->prepaint(b, w, app); }
-  void paint(Bounds b, std::any& st, Window& w, App& app) override { child_->paint(b, st, w, app); }
+    // The root of every frame: renders the view and records that this window drew it.
+    class ViewElement final : public Element {
+    public:
+        explicit ViewElement(AnyView v)
+            : view_(std::move(v))
+        {
+        }
+        LayoutId request_layout(Window& w, App& app) override
+        {
+            w.record_rendered_entity(view_.entity_id());
+            child_ = view_.render(w, app);
+            return child_->request_layout(w, app);
+        }
+        std::any prepaint(Bounds b, Window& w, App& app) override
+        {
+            return child_->prepaint(b, w, app);
+        }
+        void paint(Bounds b, std::any& st, Window& w, App& app) override
+        {
+            child_->paint(b, st, w, app);
+        }
 
- private:
-  AnyView view_;
-  AnyElement child_;
-};
+    private:
+        AnyView view_;
+        AnyElement child_;
+    };
 
-}  // namespace
+} // namespace
 
-AnyElement into_element(AnyView view) { return std::make_unique<ViewElement>(std::move(view)); }
-
-FocusHandle FocusHandle::create() {
-  static FocusId next = 1;
-  FocusHandle h;
-  h.state_ = std::make_shared<State>();
-  h.state_->id = next++;
-  return h;
+AnyElement into_element(AnyView view)
+{
+    return std::make_unique<ViewElement>(std::move(view));
 }
 
-Window::Window(App& app, Size viewport, float scale_factor) : app_(app), viewport_(viewport), scale_(scale_factor) {
-  notify_sub_ = app.on_any_notify([this](EntityId id) {
-    if (rendered_.contains(id)) dirty_ = true;
-  });
+FocusHandle FocusHandle::create()
+{
+    static FocusId next = 1;
+    FocusHandle h;
+    h.state_ = std::make_shared<State>();
+    h.state_->id = next++;
+    return h;
 }
 
-Window::~Window() { *alive_ = false; }
-
-void Window::refresh_after(Duration d) {
-  std::weak_ptr<bool> alive = alive_;
-  app_.dispatcher().post_at(app_.now() + d, [alive, this] {
-    if (auto a = alive.lock(); a && *a) dirty_ = true;
-  });
+Window::Window(App& app, Size viewport, float scale_factor)
+    : app_(app)
+    , viewport_(viewport)
+    , scale_(scale_factor)
+{
+    notify_sub_ = app.on_any_notify([this](EntityId id) {
+        if (rendered_.contains(id))
+            dirty_ = true;
+    });
 }
 
-TextSystem& Window::text_system() { return app_.text_system(); }
-
-void Window::set_root(AnyView root) {
-  root_ = std::make_unique<AnyView>(std::move(root));
-  dirty_ = true;
+Window::~Window()
+{
+    *alive_ = false;
 }
 
-TextStyle& Window::new_frame_style(const TextStyle& from) {
-  std::size_t chunk = styles_used_ / style_chunk, slot = styles_used_ % style_chunk;
-  if (chunk == style_chunks_.size()) style_chunks_.push_back(std::make_unique<TextStyle[]>(style_chunk));
-  ++styles_used_;
-  TextStyle& t = style_chunks_[chunk][slot];
-  t = from;
-  return t;
+void Window::refresh_after(Duration d)
+{
+    std::weak_ptr<bool> alive = alive_;
+    app_.dispatcher().post_at(app_.now() + d, [alive, this] {
+        if (auto a = alive.lock(); a && *a)
+            dirty_ = true;
+    });
 }
 
-void Window::push_text_style(const TextStyleRefinement& r) {
-  TextStyle& t = new_frame_style(*text_stack_.back());
-  r.apply_to(t, rem_);
-  text_stack_.push_back(&t);
+TextSystem& Window::text_system()
+{
+    return app_.text_system();
 }
 
-void Window::push_id(const ElementId& id) {
-  id_stack_.push_back(id_stack_.empty() ? id.to_string() : id_stack_.back() + "/" + id.to_string());
-}
-
-void Window::pop_id() { id_stack_.pop_back(); }
-
-std::string Window::global_id(const ElementId& id) const {
-  return id_stack_.empty() ? id.to_string() : id_stack_.back() + "/" + id.to_string();
-}
-
-void Window::record_bounds(const ElementId& id, Bounds b) { bounds_by_id_[global_id(id)] = b; }
-
-std::optional<Bounds> Window::bounds_of(std::string_view id) const {
-  if (auto it = bounds_by_id_.find(std::string(id)); it != bounds_by_id_.end()) return it->second;
-  std::string suffix = "/" + std::string(id);
-  for (auto& [path, b] : bounds_by_id_)
-    if (path.ends_with(suffix)) return b;
-  return std::nullopt;
-}
-
-Hitbox Window::insert_hitbox(Bounds b, HitboxBehavior behavior) {
-  Hitbox h{std::uint32_t(hitboxes_.size() + 1), b.intersect(masks_.back()), behavior};
-  hitboxes_.push_back(h);
-  return h;
-}
-
-std::unordered_set<std::uint32_t> Window::hit_test(Point p) const {
-  std::unordered_set<std::uint32_t> out;
-  for (auto it = hitboxes_.rbegin(); it != hitboxes_.rend(); ++it) {
-    if (!it->bounds.contains(p)) continue;
-    out.insert(it->id);
-    if (it->behavior != HitboxBehavior::Normal) break;
-  }
-  return out;
-}
-
-void Window::set_mouse_position(Point p) {
-  mouse_ = p;
-  auto now = hit_test(p);
-  if (now != hovered_) {
-    hovered_ = std::move(now);
+void Window::set_root(AnyView root)
+{
+    root_ = std::make_unique<AnyView>(std::move(root));
     dirty_ = true;
-  }
 }
 
-const Hitbox* Window::group_hitbox(std::string_view name) const {
-  for (auto it = groups_.rbegin(); it != groups_.rend(); ++it)
-    if (it->first == name) return &it->second;
-  return nullptr;
+TextStyle& Window::new_frame_style(const TextStyle& from)
+{
+    std::size_t chunk = styles_used_ / style_chunk, slot = styles_used_ % style_chunk;
+    if (chunk == style_chunks_.size())
+        style_chunks_.push_back(std::make_unique<TextStyle[]>(style_chunk));
+    ++styles_used_;
+    TextStyle& t = style_chunks_[chunk][slot];
+    t = from;
+    return t;
 }
 
-void Window::set_cursor_style(CursorStyle c, const Hitbox& h) { cursors_.emplace_back(h.id, c); }
-
-CursorStyle Window::cursor_style() const {
-  for (auto it = cursors_.rbegin(); it != cursors_.rend(); ++it)
-    if (hovered_.contains(it->first)) return it->second;
-  return CursorStyle::Arrow;
+void Window::push_text_style(const TextStyleRefinement& r)
+{
+    TextStyle& t = new_frame_style(*text_stack_.back());
+    r.apply_to(t, rem_);
+    text_stack_.push_back(&t);
 }
 
-void Window::defer_draw(AnyElement element, Bounds bounds, int priority) {
-  deferred_.push_back({std::move(element), bounds, priority, text_stack_.back(), id_stack_, {}});
+void Window::push_id(const ElementId& id)
+{
+    id_stack_.push_back(
+        id_stack_.empty() ? id.to_string() : id_stack_.back() + "/" + id.to_string());
 }
 
-void Window::draw() {
-  auto start = std::chrono::steady_clock::now();
-  app_.update([&](App& app) {
-    ++frame_;
-    in_frame_ = true;
-    animation_ = false;
-    layout_.clear();
-    layout_.set_rem_size(rem_);
-    scene_.clear();
-    hitboxes_.clear();
-    cursors_.clear();
-    rendered_.clear();
-    bounds_by_id_.clear();
-    deferred_.clear();
-    groups_.clear();
-    dispatch_.clear();
-    id_stack_.clear();
-    styles_used_ = 0;
-    TextStyle& base = new_frame_style(TextStyle{});
-    base.font_size = rem_;
-    text_stack_.assign(1, &base);
-    masks_.assign(1, Bounds{{0, 0}, viewport_});
-    opacity_.assign(1, 1.f);
-    if (root_) {
-      auto t0 = std::chrono::steady_clock::now();
-      AnyElement root = into_element(*root_);
-      LayoutId id = root->request_layout(*this, app);
-      layout_.compute(id, viewport_);
-      auto t1 = std::chrono::steady_clock::now();
-      timings_.build_and_layout = t1 - t0;
-      Bounds b = layout_.bounds(id);
-      std::any st = root->prepaint(b, *this, app);
-      prepaint_drag_ghost(app);
-      // Overlays: each round prepaints what the last one deferred, lowest priority first.
-      std::vector<Deferred> order;
-      while (!deferred_.empty()) {
-        std::vector<Deferred> round = std::move(deferred_);
+void Window::pop_id()
+{
+    id_stack_.pop_back();
+}
+
+std::string Window::global_id(const ElementId& id) const
+{
+    return id_stack_.empty() ? id.to_string() : id_stack_.back() + "/" + id.to_string();
+}
+
+void Window::record_bounds(const ElementId& id, Bounds b)
+{
+    bounds_by_id_[global_id(id)] = b;
+}
+
+std::optional<Bounds> Window::bounds_of(std::string_view id) const
+{
+    if (auto it = bounds_by_id_.find(std::string(id)); it != bounds_by_id_.end())
+        return it->second;
+    std::string suffix = "/" + std::string(id);
+    for (auto& [path, b] : bounds_by_id_)
+        if (path.ends_with(suffix))
+            return b;
+    return std::nullopt;
+}
+
+Hitbox Window::insert_hitbox(Bounds b, HitboxBehavior behavior)
+{
+    Hitbox h { std::uint32_t(hitboxes_.size() + 1), b.intersect(masks_.back()), behavior };
+    hitboxes_.push_back(h);
+    return h;
+}
+
+std::unordered_set<std::uint32_t> Window::hit_test(Point p) const
+{
+    std::unordered_set<std::uint32_t> out;
+    for (auto it = hitboxes_.rbegin(); it != hitboxes_.rend(); ++it) {
+        if (!it->bounds.contains(p))
+            continue;
+        out.insert(it->id);
+        if (it->behavior != HitboxBehavior::Normal)
+            break;
+    }
+    return out;
+}
+
+void Window::set_mouse_position(Point p)
+{
+    mouse_ = p;
+    auto now = hit_test(p);
+    if (now != hovered_) {
+        hovered_ = std::move(now);
+        dirty_ = true;
+    }
+}
+
+const Hitbox* Window::group_hitbox(std::string_view name) const
+{
+    for (auto it = groups_.rbegin(); it != groups_.rend(); ++it)
+        if (it->first == name)
+            return &it->second;
+    return nullptr;
+}
+
+void Window::set_cursor_style(CursorStyle c, const Hitbox& h)
+{
+    cursors_.emplace_back(h.id, c);
+}
+
+CursorStyle Window::cursor_style() const
+{
+    for (auto it = cursors_.rbegin(); it != cursors_.rend(); ++it)
+        if (hovered_.contains(it->first))
+            return it->second;
+    return CursorStyle::Arrow;
+}
+
+void Window::defer_draw(AnyElement element, Bounds bounds, int priority)
+{
+    deferred_.push_back(
+        { std::move(element), bounds, priority, text_stack_.back(), id_stack_, {} });
+}
+
+void Window::draw()
+{
+    auto start = std::chrono::steady_clock::now();
+    app_.update([&](App& app) {
+        ++frame_;
+        in_frame_ = true;
+        animation_ = false;
+        layout_.clear();
+        layout_.set_rem_size(rem_);
+        scene_.clear();
+        hitboxes_.clear();
+        cursors_.clear();
+        rendered_.clear();
+        bounds_by_id_.clear();
         deferred_.clear();
-        std::stable_sort(round.begin(), round.end(), [](auto& a, auto& b2) { return a.priority < b2.priority; });
-        for (auto& d : round) {
-          text_stack_.assign(1, d.text);
-          id_stack_ = d.ids;
-          masks_.assign(1, Bounds{{0, 0}, viewport_});
-          d.state = d.element->prepaint(d.bounds, *this, app);
-          order.push_back(std::move(d));
+        groups_.clear();
+        dispatch_.clear();
+        id_stack_.clear();
+        styles_used_ = 0;
+        TextStyle& base = new_frame_style(TextStyle {});
+        base.font_size = rem_;
+        text_stack_.assign(1, &base);
+        masks_.assign(1, Bounds { { 0, 0 }, viewport_ });
+        opacity_.assign(1, 1.f);
+        if (root_) {
+            auto t0 = std::chrono::steady_clock::now();
+            AnyElement root = into_element(*root_);
+            LayoutId id = root->request_layout(*this, app);
+            layout_.compute(id, viewport_);
+            auto t1 = std::chrono::steady_clock::now();
+            timings_.build_and_layout = t1 - t0;
+            Bounds b = layout_.bounds(id);
+            std::any st = root->prepaint(b, *this, app);
+            prepaint_drag_ghost(app);
+            // Overlays: each round prepaints what the last one deferred, lowest priority first.
+            std::vector<Deferred> order;
+            while (!deferred_.empty()) {
+                std::vector<Deferred> round = std::move(deferred_);
+                deferred_.clear();
+                std::stable_sort(round.begin(), round.end(),
+                    [](auto& a, auto& b2) { return a.priority < b2.priority; });
+                for (auto& d : round) {
+                    text_stack_.assign(1, d.text);
+                    id_stack_ = d.ids;
+                    masks_.assign(1, Bounds { { 0, 0 }, viewport_ });
+                    d.state = d.element->prepaint(d.bounds, *this, app);
+                    order.push_back(std::move(d));
+                }
+            }
+            text_stack_.assign(1, &base);
+            id_stack_.clear();
+            root->paint(b, st, *this, app);
+            for (auto& d : order) {
+                text_stack_.assign(1, d.text);
+                id_stack_ = d.ids;
+                masks_.assign(1, Bounds { { 0, 0 }, viewport_ });
+                d.element->paint(d.bounds, d.state, *this, app);
+            }
+            timings_.prepaint_and_paint = std::chrono::steady_clock::now() - t1;
         }
-      }
-      text_stack_.assign(1, &base);
-      id_stack_.clear();
-      root->paint(b, st, *this, app);
-      for (auto& d : order) {
-        text_stack_.assign(1, d.text);
-        id_stack_ = d.ids;
-        masks_.assign(1, Bounds{{0, 0}, viewport_});
-        d.element->paint(d.bounds, d.state, *this, app);
-      }
-      timings_.prepaint_and_paint = std::chrono::steady_clock::now() - t1;
+        std::erase_if(states_, [&](auto& kv) { return kv.second.frame != frame_; });
+        auto hovered_now = hit_test(mouse_);
+        dirty_ = animation_ || hovered_now != hovered_;
+        hovered_ = std::move(hovered_now);
+        app.text_system().end_frame();
+        in_frame_ = false;
+    });
+    timings_.total = std::chrono::steady_clock::now() - start;
+}
+
+QImage Window::render_image(std::optional<Hsla> background) const
+{
+    QImage img(int(std::ceil(viewport_.width * scale_)), int(std::ceil(viewport_.height * scale_)),
+        QImage::Format_ARGB32_Premultiplied);
+    render_into(img, background);
+    return img;
+}
+
+void Window::render_into(QImage& img, std::optional<Hsla> background) const
+{
+    // Skip clearing when the first thing painted is an opaque square box over the whole window.
+    bool covered = false;
+    if (!scene_.primitives().empty()) {
+        auto* q = std::get_if<PaintQuad>(&scene_.primitives().front().item);
+        covered = q && q->radii.is_zero() && q->background && q->background->a >= 1
+            && scene_.primitives().front().opacity >= 1 && q->bounds.left() <= 0
+            && q->bounds.top() <= 0 && q->bounds.right() >= viewport_.width
+            && q->bounds.bottom() >= viewport_.height;
     }
-    std::erase_if(states_, [&](auto& kv) { return kv.second.frame != frame_; });
-    auto hovered_now = hit_test(mouse_);
-    dirty_ = animation_ || hovered_now != hovered_;
-    hovered_ = std::move(hovered_now);
-    app.text_system().end_frame();
-    in_frame_ = false;
-  });
-  timings_.total = std::chrono::steady_clock::now() - start;
+    if (!covered)
+        img.fill(background ? to_qcolor(*background) : QColor(Qt::transparent));
+    QPainter p(&img);
+    p.scale(scale_, scale_);
+    scene_.paint(p);
 }
 
-QImage Window::render_image(std::optional<Hsla> background) const {
-  QImage img(int(std::ceil(viewport_.width * scale_)), int(std::ceil(viewport_.height * scale_)),
-             QImage::Format_ARGB32_Premultiplied);
-  render_into(img, background);
-  return img;
+void Window::push(Primitive p)
+{
+    if (p.clip.size.width <= 0 || p.clip.size.height <= 0)
+        return;
+    scene_.push(std::move(p));
 }
 
-void Window::render_into(QImage& img, std::optional<Hsla> background) const {
-  // Skip clearing when the first thing painted is an opaque square box over the whole window.
-  bool covered = false;
-  if (!scene_.primitives().empty()) {
-    auto* q = std::get_if<PaintQuad>(&scene_.primitives().front().item);
-    covered = q && q->radii.is_zero() && q->background && q->background->a >= 1 &&
-              scene_.primitives().front().opacity >= 1 && q->bounds.left() <= 0 && q->bounds.top() <= 0 &&
-              q->bounds.right() >= viewport_.width && q->bounds.bottom() >= viewport_.height;
-  }
-  if (!covered) img.fill(background ? to_qcolor(*background) : QColor(Qt::transparent));
-  QPainter p(&img);
-  p.scale(scale_, scale_);
-  scene_.paint(p);
+void Window::paint_quad(const PaintQuad& q)
+{
+    if (culled(q.bounds))
+        return;
+    push({ q, masks_.back(), opacity_.back() });
 }
 
-void Window::push(Primitive p) {
-  if (p.clip.size.width <= 0 || p.clip.size.height <= 0) return;
-  scene_.push(std::move(p));
+void Window::paint_shadows(Bounds b, Corners radii, std::span<const BoxShadow> shadows)
+{
+    for (auto& s : shadows) {
+        Bounds reach { { b.left() + s.offset.x - s.spread - s.blur,
+                           b.top() + s.offset.y - s.spread - s.blur },
+            { b.size.width + 2 * (s.spread + s.blur), b.size.height + 2 * (s.spread + s.blur) } };
+        if (culled(reach))
+            continue;
+        push({ PaintShadow { b, radii, s.offset, s.blur, s.spread, s.color }, masks_.back(),
+            opacity_.back() });
+    }
 }
 
-void Window::paint_quad(const PaintQuad& q) {
-  if (culled(q.bounds)) return;
-  push({q, masks_.back(), opacity_.back()});
+void Window::paint_shaped_line(const ShapedLine& line, Point origin, float line_height)
+{
+    if (culled({ origin, { line.width(), line_height } }))
+        return;
+    push({ PaintText { origin, line_height, line }, masks_.back(), opacity_.back() });
 }
 
-void Window::paint_shadows(Bounds b, Corners radii, std::span<const BoxShadow> shadows) {
-  for (auto& s : shadows) {
-    Bounds reach{{b.left() + s.offset.x - s.spread - s.blur, b.top() + s.offset.y - s.spread - s.blur},
-                 {b.size.width + 2 * (s.spread + s.blur), b.size.height + 2 * (s.spread + s.blur)}};
-    if (culled(reach)) continue;
-    push({PaintShadow{b, radii, s.offset, s.blur, s.spread, s.color}, masks_.back(), opacity_.back()});
-  }
+void Window::paint_wrapped_line(const WrappedLine& text, Point origin, float line_height)
+{
+    if (culled({ origin, text.size(line_height) }))
+        return;
+    push({ PaintWrapped { origin, line_height, text }, masks_.back(), opacity_.back() });
 }
 
-void Window::paint_shaped_line(const ShapedLine& line, Point origin, float line_height) {
-  if (culled({origin, {line.width(), line_height}})) return;
-  push({PaintText{origin, line_height, line}, masks_.back(), opacity_.back()});
+void Window::paint_grid_line(std::shared_ptr<const GridLine> line, Point origin, float line_height)
+{
+    if (culled({ origin, { float(line->columns) * line->cell_width, line_height } }))
+        return;
+    push({ PaintGrid { origin, line_height, std::move(line) }, masks_.back(), opacity_.back() });
 }
 
-void Window::paint_wrapped_line(const WrappedLine& text, Point origin, float line_height) {
-  if (culled({origin, text.size(line_height)})) return;
-  push({PaintWrapped{origin, line_height, text}, masks_.back(), opacity_.back()});
+void Window::paint_image(
+    std::shared_ptr<const QImage> image, Bounds b, Corners radii, std::optional<float> rotation)
+{
+    if (!image || culled(b))
+        return;
+    push({ PaintImage { b, radii, std::move(image), rotation }, masks_.back(), opacity_.back() });
 }
 
-void Window::paint_grid_line(std::shared_ptr<const GridLine> line, Point origin, float line_height) {
-  if (culled({origin, {float(line->columns) * line->cell_width, line_height}})) return;
-  push({PaintGrid{origin, line_height, std::move(line)}, masks_.back(), opacity_.back()});
-}
-
-void Window::paint_image(std::shared_ptr<const QImage> image, Bounds b, Corners radii, std::optional<float> rotation) {
-  if (!image || culled(b)) return;
-  push({PaintImage{b, radii, std::move(image), rotation}, masks_.back(), opacity_.back()});
-}
-
-void Window::paint_svg(std::string_view path, Bounds b, Hsla color, std::optional<float> rotation) {
-  if (culled(b) || b.size.width <= 0 || b.size.height <= 0) return;
-  int pw = int(std::ceil(b.size.width * scale_)), ph = int(std::ceil(b.size.height * scale_));
-  std::string key(path);
-  key += '\x1f' + std::to_string(pw) + "x" + std::to_string(ph) + "/" + std::to_string(color.h) + "," +
-         std::to_string(color.s) + "," + std::to_string(color.l) + "," + std::to_string(color.a);
-  auto it = svg_cache_.find(key);
-  if (it == svg_cache_.end()) {
-    std::shared_ptr<const QImage> image;
-    if (auto* assets = app_.assets()) {
-      if (auto bytes = assets->load(path)) {
-        QSvgRenderer renderer(QByteArray(bytes->data(), qsizetype(bytes->size())));
-        if (renderer.isValid()) {
-          auto img = std::make_shared<QImage>(pw, ph, QImage::Format_ARGB32_Premultiplied);
-          img->fill(Qt::transparent);
-          QPainter p(img.get());
-          p.setRenderHint(QPainter::Antialiasing);
-          renderer.render(&p, QRectF(0, 0, pw, ph));
-          // The icon is a mask: its alpha, in the text colour.
-          p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-          p.fillRect(QRectF(0, 0, pw, ph), to_qcolor(color));
-          p.end();
-          image = std::move(img);
+void Window::paint_svg(std::string_view path, Bounds b, Hsla color, std::optional<float> rotation)
+{
+    if (culled(b) || b.size.width <= 0 || b.size.height <= 0)
+        return;
+    int pw = int(std::ceil(b.size.width * scale_)), ph = int(std::ceil(b.size.height * scale_));
+    std::string key(path);
+    key += '\x1f' + std::to_string(pw) + "x" + std::to_string(ph) + "/" + std::to_string(color.h)
+        + "," + std::to_string(color.s) + "," + std::to_string(color.l) + ","
+        + std::to_string(color.a);
+    auto it = svg_cache_.find(key);
+    if (it == svg_cache_.end()) {
+        std::shared_ptr<const QImage> image;
+        if (auto* assets = app_.assets()) {
+            if (auto bytes = assets->load(path)) {
+                QSvgRenderer renderer(QByteArray(bytes->data(), qsizetype(bytes->size())));
+                if (renderer.isValid()) {
+                    auto img
+                        = std::make_shared<QImage>(pw, ph, QImage::Format_ARGB32_Premultiplied);
+                    img->fill(Qt::transparent);
+                    QPainter p(img.get());
+                    p.setRenderHint(QPainter::Antialiasing);
+                    renderer.render(&p, QRectF(0, 0, pw, ph));
+                    // The icon is a mask: its alpha, in the text colour.
+                    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                    p.fillRect(QRectF(0, 0, pw, ph), to_qcolor(color));
+                    p.end();
+                    image = std::move(img);
+                }
+            }
         }
-      }
+        if (svg_cache_.size() > 2048)
+            svg_cache_.clear();
+        it = svg_cache_.emplace(key, image).first;
     }
-    if (svg_cache_.size() > 2048) svg_cache_.clear();
-    it = svg_cache_.emplace(key, image).first;
-  }
-  if (it->second) paint_image(it->second, b, {}, rotation);
+    if (it->second)
+        paint_image(it->second, b, {}, rotation);
 }
 
-}  // namespace ui
+} // namespace ui

@@ -33,253 +33,263 @@ enum class HitboxBehavior : std::uint8_t { Normal, BlockMouse, BlockMouseExceptS
 class Window;
 
 struct Hitbox {
-  std::uint32_t id = 0;
-  Bounds bounds;  // clipped by the content mask it was inserted under
-  HitboxBehavior behavior = HitboxBehavior::Normal;
-  /// Under the pointer in the last hit test (see Window::is_hovered).
-  bool is_hovered(const Window& w) const;
+    std::uint32_t id = 0;
+    Bounds bounds; // clipped by the content mask it was inserted under
+    HitboxBehavior behavior = HitboxBehavior::Normal;
+    /// Under the pointer in the last hit test (see Window::is_hovered).
+    bool is_hovered(const Window& w) const;
 };
 
 class Window {
- public:
-  Window(App& app, Size viewport, float scale_factor = 1);
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
-  ~Window();
+public:
+    Window(App& app, Size viewport, float scale_factor = 1);
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    ~Window();
 
-  App& app() { return app_; }
-  void set_root(AnyView root);
-  /// Renders, lays out, prepaints and paints one frame into the scene.
-  void draw();
-  /// The last frame painted into an image of viewport × scale device pixels.
-  QImage render_image(std::optional<Hsla> background = white()) const;
-  /// Paints the last frame into an existing image (of viewport × scale pixels).
-  void render_into(QImage& image, std::optional<Hsla> background = white()) const;
-  /// Wall-clock time of the last draw(): building and laying out, then prepaint and paint.
-  struct FrameTimings {
-    std::chrono::nanoseconds build_and_layout{0}, prepaint_and_paint{0}, total{0};
-  };
-  FrameTimings last_timings() const { return timings_; }
-  const Scene& scene() const { return scene_; }
-  /// True when an entity this window drew was notified, hover changed or an animation runs.
-  bool needs_redraw() const { return dirty_; }
-  void refresh() { dirty_ = true; }
-  /// Marks the window for redraw once `d` has passed (tooltips, timers of elements).
-  void refresh_after(Duration d);
-  std::uint64_t frame_number() const { return frame_; }
+    App& app() { return app_; }
+    void set_root(AnyView root);
+    /// Renders, lays out, prepaints and paints one frame into the scene.
+    void draw();
+    /// The last frame painted into an image of viewport × scale device pixels.
+    QImage render_image(std::optional<Hsla> background = white()) const;
+    /// Paints the last frame into an existing image (of viewport × scale pixels).
+    void render_into(QImage& image, std::optional<Hsla> background = white()) const;
+    /// Wall-clock time of the last draw(): building and laying out, then prepaint and paint.
+    struct FrameTimings {
+        std::chrono::nanoseconds build_and_layout { 0 }, prepaint_and_paint { 0 }, total { 0 };
+    };
+    FrameTimings last_timings() const { return timings_; }
+    const Scene& scene() const { return scene_; }
+    /// True when an entity this window drew was notified, hover changed or an animation runs.
+    bool needs_redraw() const { return dirty_; }
+    void refresh() { dirty_ = true; }
+    /// Marks the window for redraw once `d` has passed (tooltips, timers of elements).
+    void refresh_after(Duration d);
+    std::uint64_t frame_number() const { return frame_; }
 
-  Size viewport_size() const { return viewport_; }
-  void set_viewport_size(Size s) { viewport_ = s, dirty_ = true; }
-  float scale_factor() const { return scale_; }
-  /// Device pixels per logical pixel (HiDPI); images and icons rasterise at this scale.
-  void set_scale_factor(float s) {
-    if (s != scale_) scale_ = s, dirty_ = true;
-  }
-  float rem_size() const { return rem_; }
-  void set_rem_size(float px) { rem_ = px, dirty_ = true; }
-  LayoutEngine& layout_engine() { return layout_; }
-  TextSystem& text_system();
+    Size viewport_size() const { return viewport_; }
+    void set_viewport_size(Size s) { viewport_ = s, dirty_ = true; }
+    float scale_factor() const { return scale_; }
+    /// Device pixels per logical pixel (HiDPI); images and icons rasterise at this scale.
+    void set_scale_factor(float s)
+    {
+        if (s != scale_)
+            scale_ = s, dirty_ = true;
+    }
+    float rem_size() const { return rem_; }
+    void set_rem_size(float px) { rem_ = px, dirty_ = true; }
+    LayoutEngine& layout_engine() { return layout_; }
+    TextSystem& text_system();
 
-  // ----- inherited text style -----
-  /// The current text style; the reference stays valid until the frame ends.
-  const TextStyle& text_style() const { return *text_stack_.back(); }
-  void push_text_style(const TextStyleRefinement& r);
-  void pop_text_style() { text_stack_.pop_back(); }
-  float line_height() const { return text_style().line_height_px(rem_); }
+    // ----- inherited text style -----
+    /// The current text style; the reference stays valid until the frame ends.
+    const TextStyle& text_style() const { return *text_stack_.back(); }
+    void push_text_style(const TextStyleRefinement& r);
+    void pop_text_style() { text_stack_.pop_back(); }
+    float line_height() const { return text_style().line_height_px(rem_); }
 
-  // ----- element ids and keyed state -----
-  void push_id(const ElementId& id);
-  void pop_id();
-  std::string global_id(const ElementId& id) const;
-  /// State kept for as long as the element with this id is drawn in consecutive frames.
-  template <class T>
-  T& with_element_state(const ElementId& id) {
-    std::string key = global_id(id);
-    key += '\x1f';
-    key += typeid(T).name();
-    auto& slot = states_[key];
-    slot.frame = frame_;
-    if (!slot.value.has_value()) slot.value = T{};
-    return *std::any_cast<T>(&slot.value);
-  }
-  void record_bounds(const ElementId& id, Bounds b);
-  /// Bounds in the last frame of the element with this id: a full path or its last segment.
-  std::optional<Bounds> bounds_of(std::string_view id) const;
+    // ----- element ids and keyed state -----
+    void push_id(const ElementId& id);
+    void pop_id();
+    std::string global_id(const ElementId& id) const;
+    /// State kept for as long as the element with this id is drawn in consecutive frames.
+    template <class T> T& with_element_state(const ElementId& id)
+    {
+        std::string key = global_id(id);
+        key += '\x1f';
+        key += typeid(T).name();
+        auto& slot = states_[key];
+        slot.frame = frame_;
+        if (!slot.value.has_value())
+            slot.value = T {};
+        return *std::any_cast<T>(&slot.value);
+    }
+    void record_bounds(const ElementId& id, Bounds b);
+    /// Bounds in the last frame of the element with this id: a full path or its last segment.
+    std::optional<Bounds> bounds_of(std::string_view id) const;
 
-  // ----- clipping and opacity -----
-  Bounds content_mask() const { return masks_.back(); }
-  void push_content_mask(Bounds b) { masks_.push_back(b.intersect(masks_.back())); }
-  void pop_content_mask() { masks_.pop_back(); }
-  float opacity() const { return opacity_.back(); }
-  void push_opacity(float o) { opacity_.push_back(opacity_.back() * o); }
-  void pop_opacity() { opacity_.pop_back(); }
+    // ----- clipping and opacity -----
+    Bounds content_mask() const { return masks_.back(); }
+    void push_content_mask(Bounds b) { masks_.push_back(b.intersect(masks_.back())); }
+    void pop_content_mask() { masks_.pop_back(); }
+    float opacity() const { return opacity_.back(); }
+    void push_opacity(float o) { opacity_.push_back(opacity_.back() * o); }
+    void pop_opacity() { opacity_.pop_back(); }
 
-  // ----- hitboxes, hover and groups -----
-  Hitbox insert_hitbox(Bounds b, HitboxBehavior behavior = HitboxBehavior::Normal);
-  bool is_hovered(const Hitbox& h) const { return hovered_.contains(h.id); }
-  Point mouse_position() const { return mouse_; }
-  /// Moves the pointer; the window redraws when that changes what is hovered.
-  void set_mouse_position(Point p);
-  void push_group(const std::string& name, const Hitbox& h) { groups_.emplace_back(name, h); }
-  void pop_group() { groups_.pop_back(); }
-  const Hitbox* group_hitbox(std::string_view name) const;
-  void set_cursor_style(CursorStyle c, const Hitbox& h);
-  /// The cursor of the topmost hovered hitbox that set one.
-  CursorStyle cursor_style() const;
+    // ----- hitboxes, hover and groups -----
+    Hitbox insert_hitbox(Bounds b, HitboxBehavior behavior = HitboxBehavior::Normal);
+    bool is_hovered(const Hitbox& h) const { return hovered_.contains(h.id); }
+    Point mouse_position() const { return mouse_; }
+    /// Moves the pointer; the window redraws when that changes what is hovered.
+    void set_mouse_position(Point p);
+    void push_group(const std::string& name, const Hitbox& h) { groups_.emplace_back(name, h); }
+    void pop_group() { groups_.pop_back(); }
+    const Hitbox* group_hitbox(std::string_view name) const;
+    void set_cursor_style(CursorStyle c, const Hitbox& h);
+    /// The cursor of the topmost hovered hitbox that set one.
+    CursorStyle cursor_style() const;
 
-  // ----- focus -----
-  FocusHandle focus_handle() { return FocusHandle::create(); }
-  void focus(const FocusHandle& h) { focused_ = h.id(), dirty_ = true; }
-  void blur() { focused_ = 0, dirty_ = true; }
-  bool is_focused(const FocusHandle& h) const { return h && focused_ == h.id(); }
+    // ----- focus -----
+    FocusHandle focus_handle() { return FocusHandle::create(); }
+    void focus(const FocusHandle& h) { focused_ = h.id(), dirty_ = true; }
+    void blur() { focused_ = 0, dirty_ = true; }
+    bool is_focused(const FocusHandle& h) const { return h && focused_ == h.id(); }
 
-  // ----- overlays -----
-  /// Draws the element above the whole tree at `bounds`, after lower priorities.
-  void defer_draw(AnyElement element, Bounds bounds, int priority);
+    // ----- overlays -----
+    /// Draws the element above the whole tree at `bounds`, after lower priorities.
+    void defer_draw(AnyElement element, Bounds bounds, int priority);
 
-  // ----- painting -----
-  void paint_quad(const PaintQuad& q);
-  void paint_shadows(Bounds b, Corners radii, std::span<const BoxShadow> shadows);
-  void paint_shaped_line(const ShapedLine& line, Point origin, float line_height);
-  void paint_wrapped_line(const WrappedLine& text, Point origin, float line_height);
-  void paint_grid_line(std::shared_ptr<const GridLine> line, Point origin, float line_height);
-  void paint_image(std::shared_ptr<const QImage> image, Bounds b, Corners radii = {},
-                   std::optional<float> rotation = std::nullopt);
-  /// An SVG asset as a mask filled with `color`; missing or broken assets draw nothing.
-  void paint_svg(std::string_view path, Bounds b, Hsla color, std::optional<float> rotation = std::nullopt);
+    // ----- painting -----
+    void paint_quad(const PaintQuad& q);
+    void paint_shadows(Bounds b, Corners radii, std::span<const BoxShadow> shadows);
+    void paint_shaped_line(const ShapedLine& line, Point origin, float line_height);
+    void paint_wrapped_line(const WrappedLine& text, Point origin, float line_height);
+    void paint_grid_line(std::shared_ptr<const GridLine> line, Point origin, float line_height);
+    void paint_image(std::shared_ptr<const QImage> image, Bounds b, Corners radii = {},
+        std::optional<float> rotation = std::nullopt);
+    /// An SVG asset as a mask filled with `color`; missing or broken assets draw nothing.
+    void paint_svg(
+        std::string_view path, Bounds b, Hsla color, std::optional<float> rotation = std::nullopt);
 
-  // ----- frames -----
-  void request_animation_frame() { animation_ = true; }
-  bool animation_requested() const { return animation_; }
-  void record_rendered_entity(EntityId id) { rendered_.insert(id); }
-  bool rendered(EntityId id) const { return rendered_.contains(id); }
+    // ----- frames -----
+    void request_animation_frame() { animation_ = true; }
+    bool animation_requested() const { return animation_; }
+    void record_rendered_entity(EntityId id) { rendered_.insert(id); }
+    bool rendered(EntityId id) const { return rendered_.contains(id); }
 
-  // ----- input dispatch (ui/dispatch.cpp) -----
-  FrameDispatch& frame_dispatch() { return dispatch_; }
-  /// A window-level mouse listener for this frame; it sees every event in both phases.
-  void on_mouse_event(MouseListener f) { dispatch_.mouse_listeners.push_back(std::move(f)); }
-  template <class E, class F>
-  void on_mouse_event(F f) {
-    on_mouse_event(MouseListener([f = std::move(f)](const MouseEvent& e, DispatchPhase ph, Window& w, App& app) {
-      if (auto* ev = std::get_if<E>(&e)) f(*ev, ph, w, app);
-    }));
-  }
-  void dispatch_mouse(MouseEvent e);
-  /// Runs the key down through interceptors, listeners, bindings and text insertion; true when handled.
-  bool dispatch_key_down(const Keystroke& k, bool held = false);
-  void dispatch_modifiers_changed(Modifiers m);
-  /// Dispatches an action along the focus path, then to the app's handlers; true when handled.
-  bool dispatch_action(const Action& a);
-  Modifiers modifiers() const { return modifiers_; }
-  /// Registers the focused element's input handler for this frame.
-  void handle_input(const FocusHandle& h, std::unique_ptr<InputHandler> handler);
-  InputHandler* input_handler();
-  FocusId focused_id() const { return focused_; }
-  /// Moves focus along the tab stops of the last frame (by tab index, then paint order).
-  void focus_next();
-  void focus_prev();
-  /// Focuses h unless a deeper element already took focus during this mouse down.
-  void claim_focus(const FocusHandle& h);
-  /// Forgets a press whose release will never come (the platform took the pointer for a move).
-  void reset_pointer_press();
-  /// Key contexts on the focus path, root first.
-  std::vector<std::string> context_path() const;
+    // ----- input dispatch (ui/dispatch.cpp) -----
+    FrameDispatch& frame_dispatch() { return dispatch_; }
+    /// A window-level mouse listener for this frame; it sees every event in both phases.
+    void on_mouse_event(MouseListener f) { dispatch_.mouse_listeners.push_back(std::move(f)); }
+    template <class E, class F> void on_mouse_event(F f)
+    {
+        on_mouse_event(MouseListener(
+            [f = std::move(f)](const MouseEvent& e, DispatchPhase ph, Window& w, App& app) {
+                if (auto* ev = std::get_if<E>(&e))
+                    f(*ev, ph, w, app);
+            }));
+    }
+    void dispatch_mouse(MouseEvent e);
+    /// Runs the key down through interceptors, listeners, bindings and text insertion; true when
+    /// handled.
+    bool dispatch_key_down(const Keystroke& k, bool held = false);
+    void dispatch_modifiers_changed(Modifiers m);
+    /// Dispatches an action along the focus path, then to the app's handlers; true when handled.
+    bool dispatch_action(const Action& a);
+    Modifiers modifiers() const { return modifiers_; }
+    /// Registers the focused element's input handler for this frame.
+    void handle_input(const FocusHandle& h, std::unique_ptr<InputHandler> handler);
+    InputHandler* input_handler();
+    FocusId focused_id() const { return focused_; }
+    /// Moves focus along the tab stops of the last frame (by tab index, then paint order).
+    void focus_next();
+    void focus_prev();
+    /// Focuses h unless a deeper element already took focus during this mouse down.
+    void claim_focus(const FocusHandle& h);
+    /// Forgets a press whose release will never come (the platform took the pointer for a move).
+    void reset_pointer_press();
+    /// Key contexts on the focus path, root first.
+    std::vector<std::string> context_path() const;
 
-  // ----- drag and drop (ui/dispatch.cpp) -----
-  bool has_active_drag() const { return drag_.has_value(); }
-  const ActiveDrag* active_drag() const { return drag_ ? &*drag_ : nullptr; }
-  template <class T>
-  const T* active_drag_payload() const {
-    return drag_ && drag_->type == typeid(T) ? std::any_cast<T>(&drag_->payload) : nullptr;
-  }
-  /// Arms a drag that starts once the pointer moves past the drag threshold with the button held.
-  void arm_drag(ActiveDrag d, Point press);
-  void external_drag_enter(std::vector<std::filesystem::path> paths, Point p);
-  void external_drag_move(Point p);
-  void external_drop(Point p);
-  void external_drag_leave();
+    // ----- drag and drop (ui/dispatch.cpp) -----
+    bool has_active_drag() const { return drag_.has_value(); }
+    const ActiveDrag* active_drag() const { return drag_ ? &*drag_ : nullptr; }
+    template <class T> const T* active_drag_payload() const
+    {
+        return drag_ && drag_->type == typeid(T) ? std::any_cast<T>(&drag_->payload) : nullptr;
+    }
+    /// Arms a drag that starts once the pointer moves past the drag threshold with the button held.
+    void arm_drag(ActiveDrag d, Point press);
+    void external_drag_enter(std::vector<std::filesystem::path> paths, Point p);
+    void external_drag_move(Point p);
+    void external_drop(Point p);
+    void external_drag_leave();
 
-  /// Asked before the platform closes the window; false keeps it open.
-  void on_should_close(std::function<bool(Window&, App&)> f) { should_close_ = std::move(f); }
-  bool should_close();
+    /// Asked before the platform closes the window; false keeps it open.
+    void on_should_close(std::function<bool(Window&, App&)> f) { should_close_ = std::move(f); }
+    bool should_close();
 
-  static constexpr float drag_threshold = 3;
-  static constexpr Duration double_click_interval = std::chrono::milliseconds(500);
+    static constexpr float drag_threshold = 3;
+    static constexpr Duration double_click_interval = std::chrono::milliseconds(500);
 
- private:
-  struct Deferred {
-    AnyElement element;
-    Bounds bounds;
-    int priority;
-    const TextStyle* text;
-    std::vector<std::string> ids;
-    std::any state;
-  };
-  struct StateSlot {
-    std::any value;
-    std::uint64_t frame = 0;
-  };
-  void push(Primitive p);
-  bool culled(const Bounds& b) const { return !b.intersects(masks_.back()); }
-  std::unordered_set<std::uint32_t> hit_test(Point p) const;
-  void prepaint_drag_ghost(App& app);
-  void finish_drag();
+private:
+    struct Deferred {
+        AnyElement element;
+        Bounds bounds;
+        int priority;
+        const TextStyle* text;
+        std::vector<std::string> ids;
+        std::any state;
+    };
+    struct StateSlot {
+        std::any value;
+        std::uint64_t frame = 0;
+    };
+    void push(Primitive p);
+    bool culled(const Bounds& b) const { return !b.intersects(masks_.back()); }
+    std::unordered_set<std::uint32_t> hit_test(Point p) const;
+    void prepaint_drag_ghost(App& app);
+    void finish_drag();
 
-  App& app_;
-  Size viewport_;
-  float scale_;
-  float rem_ = 16;
-  std::unique_ptr<AnyView> root_;
-  LayoutEngine layout_;
-  Scene scene_;
-  std::vector<const TextStyle*> text_stack_;
-  // Every style pushed this frame, at stable addresses; the chunks are reused frame after frame.
-  std::vector<std::unique_ptr<TextStyle[]>> style_chunks_;
-  std::size_t styles_used_ = 0;
-  static constexpr std::size_t style_chunk = 512;
-  TextStyle& new_frame_style(const TextStyle& from);
-  std::vector<std::string> id_stack_;
-  std::unordered_map<std::string, StateSlot> states_;
-  std::unordered_map<std::string, Bounds> bounds_by_id_;
-  std::vector<Bounds> masks_;
-  std::vector<float> opacity_;
-  std::vector<Hitbox> hitboxes_;
-  std::vector<std::pair<std::uint32_t, CursorStyle>> cursors_;
-  std::unordered_set<std::uint32_t> hovered_;
-  std::vector<std::pair<std::string, Hitbox>> groups_;
-  std::vector<Deferred> deferred_;
-  std::unordered_set<EntityId> rendered_;
-  std::unordered_map<std::string, std::shared_ptr<const QImage>> svg_cache_;
-  Subscription notify_sub_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  Point mouse_{-1e9f, -1e9f};
-  FrameTimings timings_;
-  FocusId focused_ = 0;
-  std::uint64_t frame_ = 0;
-  bool dirty_ = true;
-  bool animation_ = false;
-  bool in_frame_ = false;
+    App& app_;
+    Size viewport_;
+    float scale_;
+    float rem_ = 16;
+    std::unique_ptr<AnyView> root_;
+    LayoutEngine layout_;
+    Scene scene_;
+    std::vector<const TextStyle*> text_stack_;
+    // Every style pushed this frame, at stable addresses; the chunks are reused frame after frame.
+    std::vector<std::unique_ptr<TextStyle[]>> style_chunks_;
+    std::size_t styles_used_ = 0;
+    static constexpr std::size_t style_chunk = 512;
+    TextStyle& new_frame_style(const TextStyle& from);
+    std::vector<std::string> id_stack_;
+    std::unordered_map<std::string, StateSlot> states_;
+    std::unordered_map<std::string, Bounds> bounds_by_id_;
+    std::vector<Bounds> masks_;
+    std::vector<float> opacity_;
+    std::vector<Hitbox> hitboxes_;
+    std::vector<std::pair<std::uint32_t, CursorStyle>> cursors_;
+    std::unordered_set<std::uint32_t> hovered_;
+    std::vector<std::pair<std::string, Hitbox>> groups_;
+    std::vector<Deferred> deferred_;
+    std::unordered_set<EntityId> rendered_;
+    std::unordered_map<std::string, std::shared_ptr<const QImage>> svg_cache_;
+    Subscription notify_sub_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Point mouse_ { -1e9f, -1e9f };
+    FrameTimings timings_;
+    FocusId focused_ = 0;
+    std::uint64_t frame_ = 0;
+    bool dirty_ = true;
+    bool animation_ = false;
+    bool in_frame_ = false;
 
-  FrameDispatch dispatch_;
-  std::optional<ActiveDrag> drag_, armed_drag_;
-  Point armed_at_;
-  std::optional<MouseButton> pressed_;
-  Modifiers modifiers_;
-  bool focus_claimed_ = false;
-  struct LastDown {
-    Instant at;
-    Point position;
-    MouseButton button = MouseButton::Left;
-    int count = 0;
-  } last_down_;
-  std::function<bool(Window&, App&)> should_close_;
-  std::unordered_set<std::string> pressed_clicks_;
+    FrameDispatch dispatch_;
+    std::optional<ActiveDrag> drag_, armed_drag_;
+    Point armed_at_;
+    std::optional<MouseButton> pressed_;
+    Modifiers modifiers_;
+    bool focus_claimed_ = false;
+    struct LastDown {
+        Instant at;
+        Point position;
+        MouseButton button = MouseButton::Left;
+        int count = 0;
+    } last_down_;
+    std::function<bool(Window&, App&)> should_close_;
+    std::unordered_set<std::string> pressed_clicks_;
 
- public:
-  /// Ids of clickable elements pressed and not yet released.
-  std::unordered_set<std::string>& pressed_clicks() { return pressed_clicks_; }
+public:
+    /// Ids of clickable elements pressed and not yet released.
+    std::unordered_set<std::string>& pressed_clicks() { return pressed_clicks_; }
 };
 
-inline bool Hitbox::is_hovered(const Window& w) const { return w.is_hovered(*this); }
+inline bool Hitbox::is_hovered(const Window& w) const
+{
+    return w.is_hovered(*this);
+}
 
-}  // namespace ui
+} // namespace ui

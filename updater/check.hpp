@@ -20,15 +20,15 @@ struct CheckError {
     std::string message() const;
 };
 
-template <typename T>
-using CheckResult = tarvo_base::Result<T, CheckError>;
+template <typename T> using CheckResult = tarvo_base::Result<T, CheckError>;
 
 /// The manifest of the stable or beta channel; nothing when the channel answers 403/404.
-CheckResult<std::optional<manifest::Manifest>> fetch_manifest(const config::ProductIdentity& identity, bool beta);
+CheckResult<std::optional<manifest::Manifest>> fetch_manifest(
+    const config::ProductIdentity& identity, bool beta);
 
 /// The newer offer of the stable channel and, with `beta`, the beta channel.
-CheckResult<std::optional<manifest::Offer>> check_for_update(const config::ProductIdentity& identity,
-                                                             const Version& current, bool beta);
+CheckResult<std::optional<manifest::Offer>> check_for_update(
+    const config::ProductIdentity& identity, const Version& current, bool beta);
 
 inline constexpr std::string_view TARGET = "linux-x86_64";
 

@@ -31,7 +31,10 @@ ProductIdentity build_identity()
     return id;
 }
 
-std::string_view program_version() { return TORVANE_VERSION; }
+std::string_view program_version()
+{
+    return TORVANE_VERSION;
+}
 
 std::string user_agent(const ProductIdentity& identity)
 {

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,57 +17,66 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t CHUNK = 262144;
+    constexpr std::size_t CHUNK = 262144;
 
-DownloadError write_error(int code) { return {DownloadError::Kind::Write, std::strerror(code)}; }
-
-bool iequals(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// True when the file at `path` is complete: the expected length and digest.
-bool complete_file_matches(const fs::path& path, const manifest::Artifact& artifact, bool& readable)
-{
-    readable = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    detail::Sha256 sha;
-    std::string buffer(CHUNK, '\0');
-    std::uint64_t total = 0;
-    while (true) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        sha.update(std::string_view(buffer.data(), std::size_t(n)));
-        total += std::uint64_t(n);
+    DownloadError write_error(int code)
+    {
+        return { DownloadError::Kind::Write, std::strerror(code) };
     }
-    ::close(fd);
-    readable = true;
-    return total == artifact.size && iequals(sha.hex(), artifact.sha256);
-}
+
+    bool iequals(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i]))
+                != std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    }
+
+    // True when the file at `path` is complete: the expected length and digest.
+    bool complete_file_matches(
+        const fs::path& path, const manifest::Artifact& artifact, bool& readable)
+    {
+        readable = false;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        detail::Sha256 sha;
+        std::string buffer(CHUNK, '\0');
+        std::uint64_t total = 0;
+        while (true) {
+            ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ::close(fd);
+                return false;
+            }
+            if (n == 0)
+                break;
+            sha.update(std::string_view(buffer.data(), std::size_t(n)));
+            total += std::uint64_t(n);
+        }
+        ::close(fd);
+        readable = true;
+        return total == artifact.size && iequals(sha.hex(), artifact.sha256);
+    }
 
 } // namespace
 
 std::string DownloadError::message() const
 {
     switch (kind) {
-    case Kind::Failed: return "The download failed: " + text;
-    case Kind::HttpStatus: return fmt::format("The update server answered the download with HTTP {}.", status);
-    case Kind::Write: return "The download couldn't be written: " + text;
-    case Kind::Cancelled: return "The download was cancelled.";
+    case Kind::Failed:
+        return "The download failed: " + text;
+    case Kind::HttpStatus:
+        return fmt::format("The update server answered the download with HTTP {}.", status);
+    case Kind::Write:
+        return "The download couldn't be written: " + text;
+    case Kind::Cancelled:
+        return "The download was cancelled.";
     }
     return text;
 }
@@ -82,21 +90,22 @@ std::string file_name_of(std::string_view url)
 
 bool safe_file_name(std::string_view name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string_view::npos &&
-           name.find('/') == std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string_view::npos
+        && name.find('/') == std::string_view::npos;
 }
 
 tarvo_base::Result<fs::path, DownloadError> fetch(const config::ProductIdentity& identity,
-                                                 const manifest::Artifact& artifact, const fs::path& dir,
-                                                 const Progress& progress, const std::atomic<bool>& cancel)
+    const manifest::Artifact& artifact, const fs::path& dir, const Progress& progress,
+    const std::atomic<bool>& cancel)
 {
     std::error_code error;
     fs::create_directories(dir, error);
     if (error)
-        return tarvo_base::fail(DownloadError{DownloadError::Kind::Write, error.message()});
+        return tarvo_base::fail(DownloadError { DownloadError::Kind::Write, error.message() });
     auto name = file_name_of(artifact.url);
     if (!safe_file_name(name))
-        return tarvo_base::fail(DownloadError{DownloadError::Kind::Write, fmt::format("unsafe file name {:?}", name)});
+        return tarvo_base::fail(DownloadError {
+            DownloadError::Kind::Write, fmt::format("unsafe file name {:?}", name) });
     fs::path final_path = dir / name;
     fs::path part_path = final_path.native() + ".part";
 
@@ -109,7 +118,7 @@ tarvo_base::Result<fs::path, DownloadError> fetch(const config::ProductIdentity&
         fs::remove(final_path, error);
 
     std::uint64_t resume = 0;
-    struct stat info{};
+    struct stat info { };
     if (::stat(part_path.c_str(), &info) == 0) {
         auto length = static_cast<std::uint64_t>(info.st_size);
         if (length <= artifact.size)
@@ -120,7 +129,7 @@ tarvo_base::Result<fs::path, DownloadError> fetch(const config::ProductIdentity&
 
     detail::HttpGet get;
     get.url = artifact.url;
-    get.headers = {"User-Agent: " + config::user_agent(identity)};
+    get.headers = { "User-Agent: " + config::user_agent(identity) };
     if (resume > 0)
         get.headers.push_back(fmt::format("Range: bytes={}-", resume));
 
@@ -129,11 +138,12 @@ tarvo_base::Result<fs::path, DownloadError> fetch(const config::ProductIdentity&
     std::uint64_t count = 0;
     get.on_status = [&](long status) {
         if (status < 200 || status > 299) {
-            failure = DownloadError{DownloadError::Kind::HttpStatus, "", status};
+            failure = DownloadError { DownloadError::Kind::HttpStatus, "", status };
             return false;
         }
         bool append = status == 206 && resume > 0;
-        fd = ::open(part_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+        fd = ::open(part_path.c_str(),
+            O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
         if (fd < 0) {
             failure = write_error(errno);
             return false;
@@ -144,7 +154,7 @@ tarvo_base::Result<fs::path, DownloadError> fetch(const config::ProductIdentity&
     };
     get.on_body = [&](std::string_view chunk) {
         if (cancel.load()) {
-            failure = DownloadError{DownloadError::Kind::Cancelled, ""};
+            failure = DownloadError { DownloadError::Kind::Cancelled, "" };
             return false;
         }
         while (!chunk.empty()) {
@@ -167,7 +177,7 @@ tarvo_base::Result<fs::path, DownloadError> fetch(const config::ProductIdentity&
     if (failure)
         return tarvo_base::fail(*failure);
     if (!outcome)
-        return tarvo_base::fail(DownloadError{DownloadError::Kind::Failed, outcome.error()});
+        return tarvo_base::fail(DownloadError { DownloadError::Kind::Failed, outcome.error() });
     if (::rename(part_path.c_str(), final_path.c_str()) != 0)
         return tarvo_base::fail(write_error(errno));
     return final_path;

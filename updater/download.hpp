@@ -32,10 +32,8 @@ bool safe_file_name(std::string_view name);
 
 /// Downloads `artifact` into `dir` (reusing a complete matching file, resuming a partial
 /// one) and returns the path of the complete file. Length and signature are checked later.
-tarvo_base::Result<std::filesystem::path, DownloadError> fetch(const config::ProductIdentity& identity,
-                                                              const manifest::Artifact& artifact,
-                                                              const std::filesystem::path& dir,
-                                                              const Progress& progress,
-                                                              const std::atomic<bool>& cancel);
+tarvo_base::Result<std::filesystem::path, DownloadError> fetch(
+    const config::ProductIdentity& identity, const manifest::Artifact& artifact,
+    const std::filesystem::path& dir, const Progress& progress, const std::atomic<bool>& cancel);
 
 } // namespace updater::download

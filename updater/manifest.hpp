@@ -1,7 +1,7 @@
 #pragma once
 
-#include "updater/version.hpp"
 #include "tarvo-base/result.hpp"
+#include "updater/version.hpp"
 
 #include <cstdint>
 #include <map>
@@ -41,6 +41,7 @@ struct Offer {
 tarvo_base::Result<Manifest, std::string> parse(std::string_view bytes);
 
 /// An offer when the manifest is newer than `current` and names `target` exactly.
-std::optional<Offer> select_for(const Manifest& manifest, const Version& current, std::string_view target);
+std::optional<Offer> select_for(
+    const Manifest& manifest, const Version& current, std::string_view target);
 
 } // namespace updater::manifest

@@ -17,12 +17,10 @@ void prune(const fs::path& root, std::string_view keep_version)
     }
 }
 
-tarvo_base::Result<install::Staged, std::string> download_and_stage(const config::ProductIdentity& identity,
-                                                                    const manifest::Offer& offer,
-                                                                    const fs::path& update_root,
-                                                                    const fs::path& program,
-                                                                    const download::Progress& progress,
-                                                                    const std::atomic<bool>& cancel)
+tarvo_base::Result<install::Staged, std::string> download_and_stage(
+    const config::ProductIdentity& identity, const manifest::Offer& offer,
+    const fs::path& update_root, const fs::path& program, const download::Progress& progress,
+    const std::atomic<bool>& cancel)
 {
     auto version = offer.version.to_string();
     prune(update_root, version);
@@ -34,8 +32,8 @@ tarvo_base::Result<install::Staged, std::string> download_and_stage(const config
     auto staged = install::linux::stage_at(identity, offer.version, *file, program);
     if (!staged) {
         if (staged.error().kind == install::InstallError::Kind::ManualOnly)
-            return tarvo_base::fail(staged.error().text + " Download " + identity.display_name + " " + version +
-                                    " from " + config::manual_download_url(identity, TARGET));
+            return tarvo_base::fail(staged.error().text + " Download " + identity.display_name + " "
+                + version + " from " + config::manual_download_url(identity, TARGET));
         return tarvo_base::fail(staged.error().message());
     }
     return std::move(*staged);

@@ -17,11 +17,9 @@ void prune(const std::filesystem::path& root, std::string_view keep_version);
 
 /// Runs the whole task for `offer` under `update_root` ("<data dir>/updates"), staging
 /// beside `program`. The error is the text for the user.
-tarvo_base::Result<install::Staged, std::string> download_and_stage(const config::ProductIdentity& identity,
-                                                                    const manifest::Offer& offer,
-                                                                    const std::filesystem::path& update_root,
-                                                                    const std::filesystem::path& program,
-                                                                    const download::Progress& progress,
-                                                                    const std::atomic<bool>& cancel);
+tarvo_base::Result<install::Staged, std::string> download_and_stage(
+    const config::ProductIdentity& identity, const manifest::Offer& offer,
+    const std::filesystem::path& update_root, const std::filesystem::path& program,
+    const download::Progress& progress, const std::atomic<bool>& cancel);
 
 } // namespace updater

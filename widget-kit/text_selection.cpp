@@ -6,89 +6,128 @@ namespace widget_kit::text_selection {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+    constexpr char32_t kReplacement = 0xFFFD;
 
-// Indic_Conjunct_Break=Consonant of the six scripts the rule covers.
-bool is_incb_consonant(char32_t c) {
-  struct Span {
-    char32_t lo, hi;
-  };
-  static constexpr Span spans[] = {
-      {0x0915, 0x0939}, {0x0958, 0x095F}, {0x0978, 0x097F},                                      // Devanagari
-      {0x0995, 0x09A8}, {0x09AA, 0x09B0}, {0x09B2, 0x09B2}, {0x09B6, 0x09B9}, {0x09DC, 0x09DD},  // Bengali
-      {0x09DF, 0x09DF}, {0x09F0, 0x09F1},                                                        //
-      {0x0A95, 0x0AA8}, {0x0AAA, 0x0AB0}, {0x0AB2, 0x0AB3}, {0x0AB5, 0x0AB9}, {0x0AF9, 0x0AF9},  // Gujarati
-      {0x0B15, 0x0B28}, {0x0B2A, 0x0B30}, {0x0B32, 0x0B33}, {0x0B35, 0x0B39}, {0x0B5C, 0x0B5D},  // Oriya
-      {0x0B5F, 0x0B5F}, {0x0B71, 0x0B71},                                                        //
-      {0x0C15, 0x0C28}, {0x0C2A, 0x0C39}, {0x0C58, 0x0C5A},                                      // Telugu
-      {0x0D15, 0x0D3A},                                                                          // Malayalam
-  };
-  for (const auto& s : spans)
-    if (c >= s.lo && c <= s.hi) return true;
-  return false;
+    // Indic_Conjunct_Break=Consonant of the six scripts the rule covers.
+    bool is_incb_consonant(char32_t c)
+    {
+        struct Span {
+            char32_t lo, hi;
+        };
+        static constexpr Span spans[] = {
+            { 0x0915, 0x0939 }, { 0x0958, 0x095F }, { 0x0978, 0x097F }, // Devanagari
+            { 0x0995, 0x09A8 }, { 0x09AA, 0x09B0 }, { 0x09B2, 0x09B2 }, { 0x09B6, 0x09B9 },
+            { 0x09DC, 0x09DD }, // Bengali
+            { 0x09DF, 0x09DF }, { 0x09F0, 0x09F1 }, //
+            { 0x0A95, 0x0AA8 }, { 0x0AAA, 0x0AB0 }, { 0x0AB2, 0x0AB3 }, { 0x0AB5, 0x0AB9 },
+            { 0x0AF9, 0x0AF9 }, // Gujarati
+            { 0x0B15, 0x0B28 }, { 0x0B2A, 0x0B30 }, { 0x0B32, 0x0B33 }, { 0x0B35, 0x0B39 },
+            { 0x0B5C, 0x0B5D }, // Oriya
+            { 0x0B5F, 0x0B5F }, { 0x0B71, 0x0B71 }, //
+            { 0x0C15, 0x0C28 }, { 0x0C2A, 0x0C39 }, { 0x0C58, 0x0C5A }, // Telugu
+            { 0x0D15, 0x0D3A }, // Malayalam
+        };
+        for (const auto& s : spans)
+            if (c >= s.lo && c <= s.hi)
+                return true;
+        return false;
+    }
+
+    // Indic_Conjunct_Break=Linker: the viramas of those scripts.
+    bool is_incb_linker(char32_t c)
+    {
+        return c == 0x094D || c == 0x09CD || c == 0x0ACD || c == 0x0B4D || c == 0x0C4D
+            || c == 0x0D4D;
+    }
+
+    bool is_incb_extend(char32_t c)
+    {
+        auto bc = utf8proc_get_property(utf8proc_int32_t(c))->boundclass;
+        return bc == UTF8PROC_BOUNDCLASS_EXTEND || bc == UTF8PROC_BOUNDCLASS_ZWJ;
+    }
+
+    bool is_general_combining(char32_t c)
+    {
+        return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF)
+            || (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF)
+            || (c >= 0xFE00 && c <= 0xFE2F) || (c >= 0xE0100 && c <= 0xE01EF);
+    }
+
+    bool is_ascii(unsigned char c)
+    {
+        return c < 0x80;
+    }
+
+} // namespace
+
+Decoded decode_at(std::string_view text, std::size_t offset)
+{
+    if (offset >= text.size())
+        return { 0, 0 };
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = b(offset);
+    if (lead < 0x80)
+        return { lead, 1 };
+    std::size_t len = (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (len == 0 || offset + len > text.size())
+        return { kReplacement, 1 };
+    char32_t c = len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((b(offset + k) & 0xC0) != 0x80)
+            return { kReplacement, 1 };
+        c = (c << 6) | (b(offset + k) & 0x3F);
+    }
+    static constexpr char32_t min_for_len[] = { 0, 0, 0x80, 0x800, 0x10000 };
+    if (c < min_for_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return { kReplacement, 1 };
+    return { c, len };
 }
 
-// Indic_Conjunct_Break=Linker: the viramas of those scripts.
-bool is_incb_linker(char32_t c) {
-  return c == 0x094D || c == 0x09CD || c == 0x0ACD || c == 0x0B4D || c == 0x0C4D || c == 0x0D4D;
+std::size_t previous_char_start(std::string_view text, std::size_t offset)
+{
+    if (offset == 0)
+        return 0;
+    offset = std::min(offset, text.size());
+    std::size_t i = offset - 1;
+    std::size_t limit = offset >= 4 ? offset - 4 : 0;
+    while (i > limit && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+        --i;
+    // A malformed run counts byte by byte, as decode_at reads it.
+    if (decode_at(text, i).len != offset - i)
+        return offset - 1;
+    return i;
 }
 
-bool is_incb_extend(char32_t c) {
-  auto bc = utf8proc_get_property(utf8proc_int32_t(c))->boundclass;
-  return bc == UTF8PROC_BOUNDCLASS_EXTEND || bc == UTF8PROC_BOUNDCLASS_ZWJ;
-}
-
-bool is_general_combining(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE2F) || (c >= 0xE0100 && c <= 0xE01EF);
-}
-
-bool is_ascii(unsigned char c) { return c < 0x80; }
-
-}  // namespace
-
-Decoded decode_at(std::string_view text, std::size_t offset) {
-  if (offset >= text.size()) return {0, 0};
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = b(offset);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t len = (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-  if (len == 0 || offset + len > text.size()) return {kReplacement, 1};
-  char32_t c = len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(offset + k) & 0xC0) != 0x80) return {kReplacement, 1};
-    c = (c << 6) | (b(offset + k) & 0x3F);
-  }
-  static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < min_for_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {kReplacement, 1};
-  return {c, len};
-}
-
-std::size_t previous_char_start(std::string_view text, std::size_t offset) {
-  if (offset == 0) return 0;
-  offset = std::min(offset, text.size());
-  std::size_t i = offset - 1;
-  std::size_t limit = offset >= 4 ? offset - 4 : 0;
-  while (i > limit && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
-  // A malformed run counts byte by byte, as decode_at reads it.
-  if (decode_at(text, i).len != offset - i) return offset - 1;
-  return i;
-}
-
-bool is_whitespace(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
+bool is_whitespace(char32_t c)
+{
+    switch (c) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+        return true;
     default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
+        return c >= 0x2000 && c <= 0x200A;
+    }
 }
 
-bool is_word_char(char32_t c) {
-  if (c == U'_') return true;
-  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
-  switch (utf8proc_category(utf8proc_int32_t(c))) {
+bool is_word_char(char32_t c)
+{
+    if (c == U'_')
+        return true;
+    if (c < 0x80)
+        return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+    switch (utf8proc_category(utf8proc_int32_t(c))) {
     case UTF8PROC_CATEGORY_LU:
     case UTF8PROC_CATEGORY_LL:
     case UTF8PROC_CATEGORY_LT:
@@ -97,110 +136,135 @@ bool is_word_char(char32_t c) {
     case UTF8PROC_CATEGORY_ND:
     case UTF8PROC_CATEGORY_NL:
     case UTF8PROC_CATEGORY_NO:
-      return true;
+        return true;
     case UTF8PROC_CATEGORY_MC:
     case UTF8PROC_CATEGORY_MN:
-      // Vowel signs and similar marks of the scripts are Alphabetic; the general combining
-      // diacritics and variation selectors are not.
-      return c >= 0x0900 && !is_general_combining(c);
+        // Vowel signs and similar marks of the scripts are Alphabetic; the general combining
+        // diacritics and variation selectors are not.
+        return c >= 0x0900 && !is_general_combining(c);
     default:
-      return false;
-  }
-}
-
-std::size_t grapheme_end(std::string_view text, std::size_t start) {
-  if (start >= text.size()) return text.size();
-  Decoded prev = decode_at(text, start);
-  std::size_t pos = start + prev.len;
-  utf8proc_int32_t state = 0;
-  // GB9c: 0 outside a conjunct, 1 after a consonant (and extends), 2 once a linker followed it.
-  int conjunct = is_incb_consonant(prev.c) ? 1 : 0;
-  while (pos < text.size()) {
-    Decoded cur = decode_at(text, pos);
-    bool brk = utf8proc_grapheme_break_stateful(utf8proc_int32_t(prev.c), utf8proc_int32_t(cur.c), &state);
-    if (brk && conjunct == 2 && is_incb_consonant(cur.c)) brk = false;
-    if (brk) return pos;
-    if (is_incb_consonant(cur.c)) conjunct = 1;
-    else if (is_incb_linker(cur.c) && conjunct >= 1) conjunct = 2;
-    else if (!(is_incb_extend(cur.c) && conjunct >= 1)) conjunct = 0;
-    prev = cur;
-    pos += cur.len;
-  }
-  return text.size();
-}
-
-std::size_t safe_grapheme_start(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  for (std::size_t j = offset; j > 0; --j) {
-    unsigned char before = static_cast<unsigned char>(text[j - 1]);
-    if (before == '\n') return j;
-    if (j < text.size() && is_ascii(before) && is_ascii(static_cast<unsigned char>(text[j])) &&
-        !(before == '\r' && text[j] == '\n'))
-      return j;
-  }
-  return 0;
-}
-
-std::optional<kit::ByteRange> token_range_for_offset(std::string_view text, std::size_t offset) {
-  if (text.empty()) return std::nullopt;
-  std::size_t at = offset;
-  if (offset >= text.size()) {
-    // The start of the last grapheme cluster.
-    std::size_t pos = safe_grapheme_start(text, previous_char_start(text, text.size()));
-    for (std::size_t next = grapheme_end(text, pos); next < text.size(); next = grapheme_end(text, pos)) pos = next;
-    at = pos;
-  } else {
-    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  }
-  char32_t c = decode_at(text, at).c;
-  int kind = is_whitespace(c) ? 0 : is_word_char(c) ? 1 : 2;
-  auto same = [&](char32_t x) { return (is_whitespace(x) ? 0 : is_word_char(x) ? 1 : 2) == kind; };
-  std::size_t start = at;
-  while (start > 0) {
-    std::size_t p = previous_char_start(text, start);
-    if (!same(decode_at(text, p).c)) break;
-    start = p;
-  }
-  std::size_t end = at;
-  while (end < text.size()) {
-    Decoded d = decode_at(text, end);
-    if (!same(d.c)) break;
-    end += d.len;
-  }
-  if (start < end) return kit::ByteRange{start, end};
-  return std::nullopt;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
+        return false;
     }
-    Decoded d = decode_at(text, i);
-    if (d.c == kReplacement && d.len == 1) return false;
-    i += d.len;
-  }
-  return true;
 }
 
-std::string to_valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(char(c));
-      ++i;
-      continue;
+std::size_t grapheme_end(std::string_view text, std::size_t start)
+{
+    if (start >= text.size())
+        return text.size();
+    Decoded prev = decode_at(text, start);
+    std::size_t pos = start + prev.len;
+    utf8proc_int32_t state = 0;
+    // GB9c: 0 outside a conjunct, 1 after a consonant (and extends), 2 once a linker followed it.
+    int conjunct = is_incb_consonant(prev.c) ? 1 : 0;
+    while (pos < text.size()) {
+        Decoded cur = decode_at(text, pos);
+        bool brk = utf8proc_grapheme_break_stateful(
+            utf8proc_int32_t(prev.c), utf8proc_int32_t(cur.c), &state);
+        if (brk && conjunct == 2 && is_incb_consonant(cur.c))
+            brk = false;
+        if (brk)
+            return pos;
+        if (is_incb_consonant(cur.c))
+            conjunct = 1;
+        else if (is_incb_linker(cur.c) && conjunct >= 1)
+            conjunct = 2;
+        else if (!(is_incb_extend(cur.c) && conjunct >= 1))
+            conjunct = 0;
+        prev = cur;
+        pos += cur.len;
     }
-    Decoded d = decode_at(text, i);
-    if (d.c == kReplacement && d.len == 1) out.append("\xEF\xBF\xBD");
-    else out.append(text.substr(i, d.len));
-    i += d.len;
-  }
-  return out;
+    return text.size();
 }
 
-}  // namespace widget_kit::text_selection
+std::size_t safe_grapheme_start(std::string_view text, std::size_t offset)
+{
+    offset = std::min(offset, text.size());
+    for (std::size_t j = offset; j > 0; --j) {
+        unsigned char before = static_cast<unsigned char>(text[j - 1]);
+        if (before == '\n')
+            return j;
+        if (j < text.size() && is_ascii(before) && is_ascii(static_cast<unsigned char>(text[j]))
+            && !(before == '\r' && text[j] == '\n'))
+            return j;
+    }
+    return 0;
+}
+
+std::optional<kit::ByteRange> token_range_for_offset(std::string_view text, std::size_t offset)
+{
+    if (text.empty())
+        return std::nullopt;
+    std::size_t at = offset;
+    if (offset >= text.size()) {
+        // The start of the last grapheme cluster.
+        std::size_t pos = safe_grapheme_start(text, previous_char_start(text, text.size()));
+        for (std::size_t next = grapheme_end(text, pos); next < text.size();
+             next = grapheme_end(text, pos))
+            pos = next;
+        at = pos;
+    } else {
+        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            --at;
+    }
+    char32_t c = decode_at(text, at).c;
+    int kind = is_whitespace(c) ? 0 : is_word_char(c) ? 1 : 2;
+    auto same = [&](char32_t x) {
+        return (is_whitespace(x) ? 0 : is_word_char(x) ? 1 : 2) == kind;
+    };
+    std::size_t start = at;
+    while (start > 0) {
+        std::size_t p = previous_char_start(text, start);
+        if (!same(decode_at(text, p).c))
+            break;
+        start = p;
+    }
+    std::size_t end = at;
+    while (end < text.size()) {
+        Decoded d = decode_at(text, end);
+        if (!same(d.c))
+            break;
+        end += d.len;
+    }
+    if (start < end)
+        return kit::ByteRange { start, end };
+    return std::nullopt;
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        Decoded d = decode_at(text, i);
+        if (d.c == kReplacement && d.len == 1)
+            return false;
+        i += d.len;
+    }
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out.push_back(char(c));
+            ++i;
+            continue;
+        }
+        Decoded d = decode_at(text, i);
+        if (d.c == kReplacement && d.len == 1)
+            out.append("\xEF\xBF\xBD");
+        else
+            out.append(text.substr(i, d.len));
+        i += d.len;
+    }
+    return out;
+}
+
+} // namespace widget_kit::text_selection

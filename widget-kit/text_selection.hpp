@@ -17,8 +17,8 @@ namespace widget_kit::text_selection {
 
 /// One decoded character and its length in bytes; a malformed byte decodes as U+FFFD, length 1.
 struct Decoded {
-  char32_t c = 0;
-  std::size_t len = 0;
+    char32_t c = 0;
+    std::size_t len = 0;
 };
 Decoded decode_at(std::string_view text, std::size_t offset);
 /// The start of the character that ends at `offset` (offset > 0).
@@ -42,4 +42,4 @@ std::optional<kit::ByteRange> token_range_for_offset(std::string_view text, std:
 std::string to_valid_utf8(std::string_view text);
 bool is_valid_utf8(std::string_view text);
 
-}  // namespace widget_kit::text_selection
+} // namespace widget_kit::text_selection

@@ -23,13 +23,15 @@ const std::string& dump(std::size_t bytes = 5u << 20)
         int table = 0;
         while (out.size() < bytes) {
             std::string t = "t" + std::to_string(table++);
-            out += "-- Table " + t + "; generated\nCREATE TABLE " + t +
-                   " (id integer PRIMARY KEY, name text, note text, price numeric(10,2));\n";
-            out += "CREATE FUNCTION f_" + t + "() RETURNS int AS $body$ BEGIN RETURN 1; END; $body$ LANGUAGE plpgsql;\n";
+            out += "-- Table " + t + "; generated\nCREATE TABLE " + t
+                + " (id integer PRIMARY KEY, name text, note text, price numeric(10,2));\n";
+            out += "CREATE FUNCTION f_" + t
+                + "() RETURNS int AS $body$ BEGIN RETURN 1; END; $body$ LANGUAGE plpgsql;\n";
             out += "/* bulk data; keep */\n";
             for (int r = 0; r < 200; ++r) {
-                out += "INSERT INTO " + t + " VALUES (" + std::to_string(r) + ", 'O''Brien; \xC3\xA9t\xC3\xA9 " +
-                       std::to_string(rng() % 100000) + "', \"q;\", " + std::to_string(rng() % 1000) + ".25);\n";
+                out += "INSERT INTO " + t + " VALUES (" + std::to_string(r)
+                    + ", 'O''Brien; \xC3\xA9t\xC3\xA9 " + std::to_string(rng() % 100000)
+                    + "', \"q;\", " + std::to_string(rng() % 1000) + ".25);\n";
             }
             out += "SELECT count(*) FROM " + t + " WHERE note LIKE '%;%';\n";
         }
@@ -80,14 +82,15 @@ void CompleteScript(benchmark::State& state)
 {
     std::string script;
     for (int i = 0; i < 2000; ++i)
-        script += i % 4 == 0   ? "SELECT o.id, u.name FROM orders o JOIN users u ON o.user_id = u.id\n"
-                  : i % 4 == 1 ? "WHERE o.total > 10 AND u.na\n"
-                  : i % 4 == 2 ? "  AND o.note <> 'x;y' ORDER BY o.\n"
-                               : "; UPDATE users SET name = 'n' WHERE id = 1;\n";
+        script += i % 4 == 0
+            ? "SELECT o.id, u.name FROM orders o JOIN users u ON o.user_id = u.id\n"
+            : i % 4 == 1 ? "WHERE o.total > 10 AND u.na\n"
+            : i % 4 == 2 ? "  AND o.note <> 'x;y' ORDER BY o.\n"
+                         : "; UPDATE users SET name = 'n' WHERE id = 1;\n";
     std::vector<std::size_t> positions;
     for (std::size_t k = 0; k < 1000; ++k)
         positions.push_back(script.size() * k / 1000 + 1);
-    std::vector<std::string> known = {"orders", "users", "items"};
+    std::vector<std::string> known = { "orders", "users", "items" };
     for (auto _ : state) {
         std::size_t found = 0;
         for (auto p : positions) {
@@ -97,7 +100,8 @@ void CompleteScript(benchmark::State& state)
             auto lo = script.rfind(';', p);
             auto hi = script.find(';', p);
             std::string_view stmt(script.data() + (lo == std::string::npos ? 0 : lo + 1),
-                                  (hi == std::string::npos ? script.size() : hi) - (lo == std::string::npos ? 0 : lo + 1));
+                (hi == std::string::npos ? script.size() : hi)
+                    - (lo == std::string::npos ? 0 : lo + 1));
             found += tarvo_state::sql_complete::statement_tables(stmt, known).size();
         }
         benchmark::DoNotOptimize(found);

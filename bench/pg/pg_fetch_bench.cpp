@@ -19,7 +19,8 @@ long peak_rss_kib()
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
     return -1;
 }
 
@@ -28,7 +29,8 @@ long rss_kib()
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
     return -1;
 }
 
@@ -66,23 +68,28 @@ int main()
         return 1;
     }
     auto& s = **session;
-    auto setup = s.run_impl("CREATE TABLE IF NOT EXISTS bench_rows AS SELECT g::int8 AS id, 'name-' || g AS label, "
-                            "(g * 1.25)::numeric(12,2) AS amount, timestamptz '2024-01-01' + g * interval '1 second' AS at, "
-                            "(g % 2 = 0) AS even FROM generate_series(1, 1000000) g",
-                            1);
+    auto setup = s.run_impl(
+        "CREATE TABLE IF NOT EXISTS bench_rows AS SELECT g::int8 AS id, 'name-' || g AS label, "
+        "(g * 1.25)::numeric(12,2) AS amount, timestamptz '2024-01-01' + g * interval '1 second' "
+        "AS at, "
+        "(g % 2 = 0) AS even FROM generate_series(1, 1000000) g",
+        1);
     if (!setup) {
         std::fprintf(stderr, "%s\n", setup.error().c_str());
         return 1;
     }
     const std::string sql = "SELECT id, label, amount, at, even FROM bench_rows";
-    const std::string conn = std::string("host=127.0.0.1 port=") + port + " user=app dbname=appdb sslmode=disable";
-    const std::string psql = "PGPASSWORD='" + std::string(password) + "' psql '" + conn + "' -At -c '" + sql + "'";
+    const std::string conn
+        = std::string("host=127.0.0.1 port=") + port + " user=app dbname=appdb sslmode=disable";
+    const std::string psql
+        = "PGPASSWORD='" + std::string(password) + "' psql '" + conn + "' -At -c '" + sql + "'";
 
     // Text size of the result as psql prints it.
     std::string size_cmd = psql + " | wc -c";
     FILE* p = popen(size_cmd.c_str(), "r");
     long long text_bytes = 0;
-    if (!p || std::fscanf(p, "%lld", &text_bytes) != 1) return 1;
+    if (!p || std::fscanf(p, "%lld", &text_bytes) != 1)
+        return 1;
     pclose(p);
 
     double best_psql = 1e9, best_grid = 1e9;
@@ -101,15 +108,18 @@ int main()
                 return 1;
             }
             const tarvo_db::Grid& grid = fetched->first;
-            const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+            const double secs
+                = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
             if (grid.row_count() != 1000000) {
                 std::fprintf(stderr, "fetched %zu rows\n", grid.row_count());
                 return 1;
             }
             // What a grid view shows first: the display cells of its first screen.
             std::size_t shown = 0;
-            for (std::size_t r = 0; r < 60; ++r) shown += grid.row_cells(r).size();
-            if (shown != 300) return 1;
+            for (std::size_t r = 0; r < 60; ++r)
+                shown += grid.row_cells(r).size();
+            if (shown != 300)
+                return 1;
             best_grid = std::min(best_grid, secs);
             peak_delta = std::max(peak_delta, peak_rss_kib() - before);
             grid_bytes = grid.values.bytes_used();
@@ -117,9 +127,11 @@ int main()
     }
     std::printf("rows: 1000000, result text size: %.1f MiB\n", text_bytes / 1048576.0);
     std::printf("psql -At to /dev/null: %.3f s\n", best_psql);
-    std::printf("fetch into the result grid: %.3f s (ratio to psql %.2f, target <= 1.2)\n", best_grid, best_grid / best_psql);
-    std::printf("  packed grid: %.1f MiB for the values (display cells are built when shown)\n", grid_bytes / 1048576.0);
-    std::printf("peak memory of the fetch: %.1f MiB (%.2f x the text size, target < 3)\n", peak_delta / 1024.0,
-                peak_delta * 1024.0 / static_cast<double>(text_bytes));
+    std::printf("fetch into the result grid: %.3f s (ratio to psql %.2f, target <= 1.2)\n",
+        best_grid, best_grid / best_psql);
+    std::printf("  packed grid: %.1f MiB for the values (display cells are built when shown)\n",
+        grid_bytes / 1048576.0);
+    std::printf("peak memory of the fetch: %.1f MiB (%.2f x the text size, target < 3)\n",
+        peak_delta / 1024.0, peak_delta * 1024.0 / static_cast<double>(text_bytes));
     return 0;
 }

@@ -31,7 +31,8 @@ public:
         std::lock_guard lock(mutex);
         return keys;
     }
-    std::optional<std::string> save(const std::string&, std::uint16_t, const ssh::host_key::KnownKey& key, bool) override
+    std::optional<std::string> save(
+        const std::string&, std::uint16_t, const ssh::host_key::KnownKey& key, bool) override
     {
         std::lock_guard lock(mutex);
         keys.push_back(key);
@@ -61,7 +62,7 @@ public:
             pending_host_key = prompt->prompt.session;
         cv.notify_all();
     }
-    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<std::uint64_t> bytes { 0 };
     std::mutex mutex;
     std::condition_variable cv;
     int connected = 0;
@@ -104,7 +105,8 @@ bool wait_connected(ssh::SshManager& manager, CountingSink& sink, int count)
         }
         if (sink.connected >= count)
             return true;
-        if (sink.failed || sink.cv.wait_for(lock, std::chrono::seconds(30)) == std::cv_status::timeout)
+        if (sink.failed
+            || sink.cv.wait_for(lock, std::chrono::seconds(30)) == std::cv_status::timeout)
             return false;
     }
 }
@@ -156,8 +158,9 @@ int bench_throughput(int mib)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::uint64_t before = sink->bytes;
     const auto start = Clock::now();
-    manager->write_terminal(*terminal, "stty -echo -opost; exec head -c " + std::to_string(std::uint64_t(mib) << 20) +
-                                           " /dev/zero\n");
+    manager->write_terminal(*terminal,
+        "stty -echo -opost; exec head -c " + std::to_string(std::uint64_t(mib) << 20)
+            + " /dev/zero\n");
     {
         std::unique_lock lock(sink->mutex);
         if (!sink->cv.wait_for(lock, std::chrono::seconds(300), [&] { return sink->closed; })) {
@@ -167,8 +170,8 @@ int bench_throughput(int mib)
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double got = static_cast<double>(sink->bytes - before);
-    std::printf("pty_stream_seconds %.3f\npty_stream_mib %.1f\npty_stream_mib_per_s %.1f\n", seconds,
-                got / 1048576.0, got / 1048576.0 / seconds);
+    std::printf("pty_stream_seconds %.3f\npty_stream_mib %.1f\npty_stream_mib_per_s %.1f\n",
+        seconds, got / 1048576.0, got / 1048576.0 / seconds);
     manager->disconnect(id);
     return got >= double(std::uint64_t(mib) << 20) ? 0 : 1;
 }
@@ -177,7 +180,8 @@ int bench_throughput(int mib)
 class DiscardJob final : public ssh::ChannelJob {
 public:
     DiscardJob(ssh::ChannelPtr channel, std::shared_ptr<std::promise<std::uint64_t>> done)
-        : channel_(std::move(channel)), done_(std::move(done))
+        : channel_(std::move(channel))
+        , done_(std::move(done))
     {
     }
     bool step(ssh::Connection&, ssh::Clock::time_point, int& timeout_ms) override
@@ -191,8 +195,8 @@ public:
         }
         if (ssh_channel_poll(channel_.get(), 0) > 0)
             timeout_ms = 0;
-        if ((ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get())) &&
-            ssh_channel_poll(channel_.get(), 0) <= 0) {
+        if ((ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get()))
+            && ssh_channel_poll(channel_.get(), 0) <= 0) {
             done_->set_value(bytes_);
             channel_.reset();
             return false;
@@ -226,15 +230,18 @@ int bench_exec_stream(int mib)
         return 1;
     auto done = std::make_shared<std::promise<std::uint64_t>>();
     auto result = done->get_future();
-    const std::string command = "head -c " + std::to_string(std::uint64_t(mib) << 20) + " /dev/zero";
+    const std::string command
+        = "head -c " + std::to_string(std::uint64_t(mib) << 20) + " /dev/zero";
     const auto start = Clock::now();
     (*handle)->post([done, command](ssh::SessionContext& context) {
         ssh::ChannelPtr channel(ssh_channel_new(context.connection.session()));
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        int rc = ssh::until_done(context.connection, [&] { return ssh_channel_open_session(channel.get()); }, deadline);
+        int rc = ssh::until_done(
+            context.connection, [&] { return ssh_channel_open_session(channel.get()); }, deadline);
         if (rc == SSH_OK)
-            rc = ssh::until_done(context.connection,
-                                 [&] { return ssh_channel_request_exec(channel.get(), command.c_str()); }, deadline);
+            rc = ssh::until_done(
+                context.connection,
+                [&] { return ssh_channel_request_exec(channel.get(), command.c_str()); }, deadline);
         if (rc != SSH_OK) {
             done->set_value(0);
             return;
@@ -243,7 +250,8 @@ int bench_exec_stream(int mib)
     });
     const std::uint64_t got = result.get();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("exec_stream_seconds %.3f\nexec_stream_mib_per_s %.1f\n", seconds, double(got) / 1048576.0 / seconds);
+    std::printf("exec_stream_seconds %.3f\nexec_stream_mib_per_s %.1f\n", seconds,
+        double(got) / 1048576.0 / seconds);
     manager->disconnect(id);
     return got == (std::uint64_t(mib) << 20) ? 0 : 1;
 }

@@ -11,11 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <thread>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -28,20 +27,28 @@ struct Rgb {
 
 std::optional<Rgb> pixel(xcb_connection_t* c, xcb_window_t root, int x, int y)
 {
-    auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(x), int16_t(y), 1, 1, ~0u);
-    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(c, cookie, nullptr),
-                                                                       &std::free);
+    auto cookie
+        = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(x), int16_t(y), 1, 1, ~0u);
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+        xcb_get_image_reply(c, cookie, nullptr), &std::free);
     if (!reply || xcb_get_image_data_length(reply.get()) < 4)
         return std::nullopt;
     const uint8_t* d = xcb_get_image_data(reply.get());
-    return Rgb{d[2], d[1], d[0]}; // 24-bit TrueColor, little-endian BGRX
+    return Rgb { d[2], d[1], d[0] }; // 24-bit TrueColor, little-endian BGRX
 }
 
-bool is_green(Rgb p) { return p.g > 200 && p.r < 60 && p.b < 60; }
-bool is_red(Rgb p) { return p.r > 200 && p.g < 60 && p.b < 60; }
+bool is_green(Rgb p)
+{
+    return p.g > 200 && p.r < 60 && p.b < 60;
+}
+bool is_red(Rgb p)
+{
+    return p.r > 200 && p.g < 60 && p.b < 60;
+}
 
 template <class Pred>
-bool wait_for(xcb_connection_t* c, xcb_window_t root, int x, int y, Pred pred, Clock::time_point deadline)
+bool wait_for(
+    xcb_connection_t* c, xcb_window_t root, int x, int y, Pred pred, Clock::time_point deadline)
 {
     while (Clock::now() < deadline) {
         if (auto p = pixel(c, root, x, y); p && pred(*p))

@@ -12,11 +12,10 @@
 #include "widget-kit/theme/app_theme.hpp"
 #include "widget-kit/theme/bundled_fonts.hpp"
 
-#include <benchmark/benchmark.h>
-
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
@@ -28,8 +27,8 @@ using namespace terminal;
 class NullTransport : public core::TerminalTransport {
 public:
     using core::TerminalTransport::write;
-    void write(std::span<const uint8_t>) override {}
-    void resize(uint16_t, uint16_t) override {}
+    void write(std::span<const uint8_t>) override { }
+    void resize(uint16_t, uint16_t) override { }
 };
 
 struct Harness {
@@ -38,19 +37,24 @@ struct Harness {
         widget_kit::bundled_fonts::register_bundled_fonts(app.text_system());
         auto [tx, rx] = core::unbounded_channel<core::TerminalBackendEvent>();
         events.emplace(std::move(rx));
-        term = core::new_term_with_wake_hook(core::terminal_config(), tx, std::make_shared<core::WakeHook>());
-        view.emplace(app.new_entity<view::TerminalViewportView>([&](ui::Context<view::TerminalViewportView>&) {
-            view::TerminalViewportView v(*widget_kit::theme::AppTheme::from_key("mirelock_dark"), term,
-                                         std::make_shared<NullTransport>(), {});
-            v.font_family = "JetBrains Mono";
-            return v;
-        }));
+        term = core::new_term_with_wake_hook(
+            core::terminal_config(), tx, std::make_shared<core::WakeHook>());
+        view.emplace(app.new_entity<view::TerminalViewportView>(
+            [&](ui::Context<view::TerminalViewportView>&) {
+                view::TerminalViewportView v(
+                    *widget_kit::theme::AppTheme::from_key("mirelock_dark"), term,
+                    std::make_shared<NullTransport>(), {});
+                v.font_family = "JetBrains Mono";
+                return v;
+            }));
         window.set_root(*view);
         window.draw();
         const auto m = *view->read(app).viewport.metrics;
-        window.set_viewport_size({std::ceil(200 * m.cell_width + view::SCROLLBAR_WIDTH), std::ceil(60 * m.line_height)});
+        window.set_viewport_size({ std::ceil(200 * m.cell_width + view::SCROLLBAR_WIDTH),
+            std::ceil(60 * m.line_height) });
         window.draw();
-        image = QImage(int(window.viewport_size().width), int(window.viewport_size().height), QImage::Format_RGB32);
+        image = QImage(int(window.viewport_size().width), int(window.viewport_size().height),
+            QImage::Format_RGB32);
         std::mt19937 rng(1);
         for (auto& screen : screens) {
             for (int l = 0; l < 60; ++l) {
@@ -64,7 +68,10 @@ struct Harness {
     {
         auto t = term->lock();
         processor.advance(*t, screens[k++ % screens.size()]);
-        view->update(app, [](view::TerminalViewportView&, ui::Context<view::TerminalViewportView>& cx) { cx.notify(); });
+        view->update(
+            app, [](view::TerminalViewportView&, ui::Context<view::TerminalViewportView>& cx) {
+                cx.notify();
+            });
     }
     /// The display three lines further back (one wheel notch), from the bottom again at the top.
     void scroll_back_three()
@@ -75,7 +82,10 @@ struct Harness {
                 t->scroll_display(core::Scroll::bottom());
             t->scroll_display(core::Scroll::delta(3));
         }
-        view->update(app, [](view::TerminalViewportView&, ui::Context<view::TerminalViewportView>& cx) { cx.notify(); });
+        view->update(
+            app, [](view::TerminalViewportView&, ui::Context<view::TerminalViewportView>& cx) {
+                cx.notify();
+            });
     }
     void raster()
     {
@@ -84,8 +94,8 @@ struct Harness {
     }
 
     std::shared_ptr<ui::TestDispatcher> dispatcher = std::make_shared<ui::TestDispatcher>();
-    ui::App app{dispatcher};
-    ui::Window window{app, {800, 600}};
+    ui::App app { dispatcher };
+    ui::Window window { app, { 800, 600 } };
     std::optional<core::Receiver<core::TerminalBackendEvent>> events;
     core::TerminalHandle term;
     core::Processor processor;

@@ -64,7 +64,8 @@ struct Pane {
             ui::div()
                 .relative()
                 .size_full()
-                .child(ui::div().absolute().top(0).left(0).right(0).bottom(0).child(view::hole_aware_fill(background, 0)))
+                .child(ui::div().absolute().top(0).left(0).right(0).bottom(0).child(
+                    view::hole_aware_fill(background, 0)))
                 .child(ui::AnyView(terminal)));
     }
 };
@@ -89,7 +90,8 @@ int main(int argc, char** argv)
         }
     }
     if (command.empty()) {
-        std::fprintf(stderr, "usage: %s [--columns N] [--rows N] [--frames FILE] -- COMMAND\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s [--columns N] [--rows N] [--frames FILE] -- COMMAND\n", argv[0]);
         return 2;
     }
 
@@ -103,7 +105,7 @@ int main(int argc, char** argv)
     core::SpawnOptions options;
     options.cwd = "/tmp";
     options.program = "/bin/sh";
-    options.args = {"-c", command};
+    options.args = { "-c", command };
     options.term_program = "Torvane";
     options.term_program_version = "1.1.1";
     auto spawned = core::spawn_local_terminal(options);
@@ -111,20 +113,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the terminal did not start: %s\n", spawned.error().c_str());
         return 1;
     }
-    auto terminal = app.new_entity<view::TerminalViewportView>([&](ui::Context<view::TerminalViewportView>&) {
-        view::TerminalViewportView v(theme, spawned->term, spawned->transport, {});
-        v.font_family = "JetBrains Mono";
-        return v;
-    });
+    auto terminal
+        = app.new_entity<view::TerminalViewportView>([&](ui::Context<view::TerminalViewportView>&) {
+              view::TerminalViewportView v(theme, spawned->term, spawned->transport, {});
+              v.font_family = "JetBrains Mono";
+              return v;
+          });
     const ui::Hsla fill = ui::to_hsla(terminal.read(app).palette().background());
-    auto pane = app.new_entity<Pane>([&](ui::Context<Pane>&) { return Pane{terminal, fill}; });
-    view::TerminalEventPump pump(app, terminal.downgrade(), std::move(spawned->events), spawned->transport,
-                                 {{}, {}, [] { QTimer::singleShot(0, [] { QCoreApplication::quit(); }); }});
+    auto pane = app.new_entity<Pane>([&](ui::Context<Pane>&) { return Pane { terminal, fill }; });
+    view::TerminalEventPump pump(app, terminal.downgrade(), std::move(spawned->events),
+        spawned->transport,
+        { {}, {}, [] { QTimer::singleShot(0, [] { QCoreApplication::quit(); }); } });
 
     ui::WindowOptions wo;
     wo.title = "terminal-view-bench";
-    wo.size = {800, 600};
-    wo.position = ui::Point{0, 0};
+    wo.size = { 800, 600 };
+    wo.position = ui::Point { 0, 0 };
     ui::QtWindow window(app, wo);
     qapp.watched = &window;
     qapp.window = &window;
@@ -140,8 +144,9 @@ int main(int argc, char** argv)
         const int w = int(std::ceil(float(columns) * m->cell_width + view::SCROLLBAR_WIDTH));
         const int h = int(std::ceil(float(rows) * m->line_height));
         window.resize(w, h);
-        std::fprintf(stderr, "terminal_view_window: font %.2f px, cell %.2f x %.2f px, window %d x %d\n",
-                     m->font_size, m->cell_width, m->line_height, w, h);
+        std::fprintf(stderr,
+            "terminal_view_window: font %.2f px, cell %.2f x %.2f px, window %d x %d\n",
+            m->font_size, m->cell_width, m->line_height, w, h);
         sizer.stop();
     });
     sizer.start(5);
@@ -153,7 +158,7 @@ int main(int argc, char** argv)
             out << qapp.frames[i] << " " << qapp.builds[i] << "\n";
     }
     std::fprintf(stderr, "terminal_view_window: %zu frames, %llu drains\n", qapp.frames.size(),
-                 (unsigned long long)pump.drains_posted());
+        (unsigned long long)pump.drains_posted());
     spawned->transport->shutdown();
     return rc;
 }

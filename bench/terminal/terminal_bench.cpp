@@ -58,8 +58,8 @@ std::string colored_random_write()
     std::mt19937 rng(3);
     std::string s;
     while (s.size() < STREAM_SIZE) {
-        s += fmt::format("\x1b[{};{}H\x1b[38;5;{};48;2;{};{};{}m", 1 + rng() % ROWS, 1 + rng() % COLS,
-                         rng() % 256, rng() % 256, rng() % 256, rng() % 256);
+        s += fmt::format("\x1b[{};{}H\x1b[38;5;{};48;2;{};{};{}m", 1 + rng() % ROWS,
+            1 + rng() % COLS, rng() % 256, rng() % 256, rng() % 256, rng() % 256);
         for (int k = 0, n = 1 + int(rng() % 20); k < n; ++k)
             s += char(' ' + rng() % 95);
     }
@@ -69,8 +69,8 @@ std::string colored_random_write()
 std::string unicode_random_write()
 {
     std::mt19937 rng(4);
-    const char* glyphs[] = {"\xe4\xb8\xad", "\xe6\x96\x87", "\xc3\xa9", "\xe2\x94\x80", "\xf0\x9f\x98\x80",
-                            "\xce\xbb", "\xd0\x96", "\xe2\x96\x88", "e\xcc\x81", "\xe3\x81\x82"};
+    const char* glyphs[] = { "\xe4\xb8\xad", "\xe6\x96\x87", "\xc3\xa9", "\xe2\x94\x80",
+        "\xf0\x9f\x98\x80", "\xce\xbb", "\xd0\x96", "\xe2\x96\x88", "e\xcc\x81", "\xe3\x81\x82" };
     std::string s;
     while (s.size() < STREAM_SIZE) {
         s += fmt::format("\x1b[{};{}H", 1 + rng() % ROWS, 1 + rng() % COLS);
@@ -82,8 +82,8 @@ std::string unicode_random_write()
 
 const std::string& stream(int which)
 {
-    static const std::string streams[] = {scrolling(), scrolling_filled_lines(), alt_screen_random_write(),
-                                          colored_random_write(), unicode_random_write()};
+    static const std::string streams[] = { scrolling(), scrolling_filled_lines(),
+        alt_screen_random_write(), colored_random_write(), unicode_random_write() };
     return streams[which];
 }
 
@@ -123,7 +123,7 @@ void BM_LibVTerm(benchmark::State& state)
             vterm_screen_flush_damage(screen);
         });
         VTermScreenCell cell;
-        vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
+        vterm_screen_get_cell(screen, VTermPos { 0, 0 }, &cell);
         benchmark::DoNotOptimize(cell);
         vterm_free(vt);
     }
@@ -134,7 +134,7 @@ void names(benchmark::internal::Benchmark* b)
 {
     for (int i = 0; i < 5; ++i)
         b->Arg(i);
-    b->ArgNames({"stream"})->Unit(benchmark::kMillisecond);
+    b->ArgNames({ "stream" })->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_Core)->Apply(names);

@@ -5,9 +5,8 @@
 #include "ui/test_dispatcher.hpp"
 #include "ui/ui.hpp"
 
-#include <benchmark/benchmark.h>
-
 #include <QGuiApplication>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -18,125 +17,155 @@ namespace {
 using namespace ui;
 
 struct Grid {
-  std::vector<std::vector<std::string>> rows;
-  std::shared_ptr<ScrollHandle> scroll = ScrollHandle::create();
+    std::vector<std::vector<std::string>> rows;
+    std::shared_ptr<ScrollHandle> scroll = ScrollHandle::create();
 
-  AnyElement render(Window&, Context<Grid>&) {
-    std::vector<AnyElement> lines;
-    lines.reserve(rows.size());
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      std::vector<AnyElement> cells;
-      cells.reserve(rows[r].size());
-      for (auto& v : rows[r])
-        cells.push_back(into_element(div().w(150).h(24).px(6).flex_none().truncate().child(v)));
-      lines.push_back(into_element(div()
-                                       .flex()
-                                       .flex_row()
-                                       .flex_none()
-                                       .h(24)
-                                       .border_b(1)
-                                       .border_color(rgb(0xe5e7eb))
-                                       .when(r % 2 == 1, [](Div d) { return std::move(d).bg(rgb(0xf8fafc)); })
-                                       .children(std::move(cells))));
+    AnyElement render(Window&, Context<Grid>&)
+    {
+        std::vector<AnyElement> lines;
+        lines.reserve(rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            std::vector<AnyElement> cells;
+            cells.reserve(rows[r].size());
+            for (auto& v : rows[r])
+                cells.push_back(
+                    into_element(div().w(150).h(24).px(6).flex_none().truncate().child(v)));
+            lines.push_back(into_element(
+                div()
+                    .flex()
+                    .flex_row()
+                    .flex_none()
+                    .h(24)
+                    .border_b(1)
+                    .border_color(rgb(0xe5e7eb))
+                    .when(r % 2 == 1, [](Div d) { return std::move(d).bg(rgb(0xf8fafc)); })
+                    .children(std::move(cells))));
+        }
+        return into_element(div()
+                                .size_full()
+                                .bg(white())
+                                .text_size(12.5f)
+                                .line_height(px(24))
+                                .font_family("JetBrains Mono")
+                                .text_color(rgb(0x1d2430))
+                                .child(div()
+                                           .id("grid")
+                                           .flex()
+                                           .flex_col()
+                                           .size_full()
+                                           .overflow_y_scroll()
+                                           .track_scroll(scroll)
+                                           .children(std::move(lines))));
     }
-    return into_element(div()
-                            .size_full()
-                            .bg(white())
-                            .text_size(12.5f)
-                            .line_height(px(24))
-                            .font_family("JetBrains Mono")
-                            .text_color(rgb(0x1d2430))
-                            .child(div()
-                                       .id("grid")
-                                       .flex()
-                                       .flex_col()
-                                       .size_full()
-                                       .overflow_y_scroll()
-                                       .track_scroll(scroll)
-                                       .children(std::move(lines))));
-  }
 };
 
 struct Fixture {
-  std::shared_ptr<TestDispatcher> dispatcher = std::make_shared<TestDispatcher>();
-  App app{dispatcher};
-  Window window{app, {1920, 1080}};
-  QImage image{1920, 1080, QImage::Format_ARGB32_Premultiplied};
-  Entity<Grid> grid;
+    std::shared_ptr<TestDispatcher> dispatcher = std::make_shared<TestDispatcher>();
+    App app { dispatcher };
+    Window window { app, { 1920, 1080 } };
+    QImage image { 1920, 1080, QImage::Format_ARGB32_Premultiplied };
+    Entity<Grid> grid;
 
-  Fixture() {
-    std::ifstream in("/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::span<const std::byte> font(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
-    app.text_system().add_fonts(std::vector<std::span<const std::byte>>{font});
-    Grid g;
-    for (int r = 0; r < 1000; ++r) {
-      std::vector<std::string> row;
-      for (int c = 0; c < 12; ++c) row.push_back("r" + std::to_string(r) + " c" + std::to_string(c) + " value");
-      g.rows.push_back(std::move(row));
+    Fixture()
+    {
+        std::ifstream in(
+            "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::span<const std::byte> font(
+            reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
+        app.text_system().add_fonts(std::vector<std::span<const std::byte>> { font });
+        Grid g;
+        for (int r = 0; r < 1000; ++r) {
+            std::vector<std::string> row;
+            for (int c = 0; c < 12; ++c)
+                row.push_back("r" + std::to_string(r) + " c" + std::to_string(c) + " value");
+            g.rows.push_back(std::move(row));
+        }
+        grid = app.new_entity(std::move(g));
+        window.set_root(grid);
+        window.draw(); // warm the shaping caches
     }
-    grid = app.new_entity(std::move(g));
-    window.set_root(grid);
-    window.draw();  // warm the shaping caches
-  }
 };
 
-Fixture& fixture() {
-  static Fixture f;
-  return f;
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
 }
 
-void BM_GridFrame(benchmark::State& state) {
-  auto& f = fixture();
-  double rest = 0;
-  for (auto _ : state) {
-    f.window.draw();
-    f.window.render_into(f.image);
-    auto t = f.window.last_timings();
-    rest += std::chrono::duration<double, std::milli>(t.total - t.build_and_layout - t.prepaint_and_paint).count();
-  }
-  // Time in draw() outside the two halves: releasing the last frame's elements, state clean-up.
-  state.counters["teardown_ms"] = benchmark::Counter(rest / double(state.iterations()));
+void BM_GridFrame(benchmark::State& state)
+{
+    auto& f = fixture();
+    double rest = 0;
+    for (auto _ : state) {
+        f.window.draw();
+        f.window.render_into(f.image);
+        auto t = f.window.last_timings();
+        rest += std::chrono::duration<double, std::milli>(
+            t.total - t.build_and_layout - t.prepaint_and_paint)
+                    .count();
+    }
+    // Time in draw() outside the two halves: releasing the last frame's elements, state clean-up.
+    state.counters["teardown_ms"] = benchmark::Counter(rest / double(state.iterations()));
 }
 
-void BM_GridBuildAndLayout(benchmark::State& state) {
-  auto& f = fixture();
-  for (auto _ : state) {
-    f.window.draw();
-    state.SetIterationTime(std::chrono::duration<double>(f.window.last_timings().build_and_layout).count());
-  }
+void BM_GridBuildAndLayout(benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state) {
+        f.window.draw();
+        state.SetIterationTime(
+            std::chrono::duration<double>(f.window.last_timings().build_and_layout).count());
+    }
 }
 
-void BM_GridPaint(benchmark::State& state) {
-  auto& f = fixture();
-  for (auto _ : state) {
-    f.window.draw();
-    auto t0 = std::chrono::steady_clock::now();
-    f.window.render_into(f.image);
-    auto raster = std::chrono::steady_clock::now() - t0;
-    state.SetIterationTime(std::chrono::duration<double>(f.window.last_timings().prepaint_and_paint + raster).count());
-  }
+void BM_GridPaint(benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state) {
+        f.window.draw();
+        auto t0 = std::chrono::steady_clock::now();
+        f.window.render_into(f.image);
+        auto raster = std::chrono::steady_clock::now() - t0;
+        state.SetIterationTime(
+            std::chrono::duration<double>(f.window.last_timings().prepaint_and_paint + raster)
+                .count());
+    }
 }
 
 // Rasterising the last frame's scene alone (no rebuild).
-void BM_GridRasterOnly(benchmark::State& state) {
-  auto& f = fixture();
-  f.window.draw();
-  for (auto _ : state) f.window.render_into(f.image);
+void BM_GridRasterOnly(benchmark::State& state)
+{
+    auto& f = fixture();
+    f.window.draw();
+    for (auto _ : state)
+        f.window.render_into(f.image);
 }
 
-BENCHMARK(BM_GridRasterOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GridRasterOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_GridFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_GridBuildAndLayout)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_GridPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GridBuildAndLayout)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_GridPaint)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication qt(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication qt(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

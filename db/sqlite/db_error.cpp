@@ -6,7 +6,7 @@ namespace tarvo_db_sqlite {
 
 std::string FormattedError::to_display_string() const
 {
-    std::vector<std::string> parts{message};
+    std::vector<std::string> parts { message };
     if (detail)
         parts.push_back("Detail: " + *detail);
     if (hint)
@@ -53,12 +53,18 @@ FormattedError* DbError::formatted()
 std::string DbError::display() const
 {
     switch (kind_) {
-    case DbErrorKind::Connection: return "Connection failed: " + formatted_.to_display_string();
-    case DbErrorKind::Query: return formatted_.to_display_string();
-    case DbErrorKind::ObjectNotFound: return "Object not found: " + formatted_.to_display_string();
-    case DbErrorKind::Cancelled: return "Query cancelled";
-    case DbErrorKind::NotSupported: return "Operation not supported: " + text_;
-    case DbErrorKind::InvalidProfile: return "Invalid profile: " + text_;
+    case DbErrorKind::Connection:
+        return "Connection failed: " + formatted_.to_display_string();
+    case DbErrorKind::Query:
+        return formatted_.to_display_string();
+    case DbErrorKind::ObjectNotFound:
+        return "Object not found: " + formatted_.to_display_string();
+    case DbErrorKind::Cancelled:
+        return "Query cancelled";
+    case DbErrorKind::NotSupported:
+        return "Operation not supported: " + text_;
+    case DbErrorKind::InvalidProfile:
+        return "Invalid profile: " + text_;
     }
     return text_;
 }

@@ -32,21 +32,44 @@ struct FormattedError {
         e.message = std::move(text);
         return e;
     }
-    /// Message, "Detail: ", "Hint: ", "Table: ", "Column: ", "Constraint: ", "Code: " joined by ". ".
+    /// Message, "Detail: ", "Hint: ", "Table: ", "Column: ", "Constraint: ", "Code: " joined by ".
+    /// ".
     std::string to_display_string() const;
 };
 
-enum class DbErrorKind { Connection, Query, ObjectNotFound, Cancelled, NotSupported, InvalidProfile };
+enum class DbErrorKind {
+    Connection,
+    Query,
+    ObjectNotFound,
+    Cancelled,
+    NotSupported,
+    InvalidProfile
+};
 
 class DbError {
 public:
-    static DbError connection(FormattedError e) { return {DbErrorKind::Connection, std::move(e), {}}; }
-    static DbError query(FormattedError e) { return {DbErrorKind::Query, std::move(e), {}}; }
-    static DbError query_message(std::string m) { return query(FormattedError::message_only(std::move(m))); }
-    static DbError object_not_found(FormattedError e) { return {DbErrorKind::ObjectNotFound, std::move(e), {}}; }
-    static DbError cancelled() { return {DbErrorKind::Cancelled, {}, {}}; }
-    static DbError not_supported(std::string text) { return {DbErrorKind::NotSupported, {}, std::move(text)}; }
-    static DbError invalid_profile(std::string text) { return {DbErrorKind::InvalidProfile, {}, std::move(text)}; }
+    static DbError connection(FormattedError e)
+    {
+        return { DbErrorKind::Connection, std::move(e), {} };
+    }
+    static DbError query(FormattedError e) { return { DbErrorKind::Query, std::move(e), {} }; }
+    static DbError query_message(std::string m)
+    {
+        return query(FormattedError::message_only(std::move(m)));
+    }
+    static DbError object_not_found(FormattedError e)
+    {
+        return { DbErrorKind::ObjectNotFound, std::move(e), {} };
+    }
+    static DbError cancelled() { return { DbErrorKind::Cancelled, {}, {} }; }
+    static DbError not_supported(std::string text)
+    {
+        return { DbErrorKind::NotSupported, {}, std::move(text) };
+    }
+    static DbError invalid_profile(std::string text)
+    {
+        return { DbErrorKind::InvalidProfile, {}, std::move(text) };
+    }
 
     DbErrorKind kind() const { return kind_; }
     /// The structured error of the kinds that carry one.
@@ -62,7 +85,9 @@ public:
 
 private:
     DbError(DbErrorKind kind, FormattedError formatted, std::string text)
-        : kind_(kind), formatted_(std::move(formatted)), text_(std::move(text))
+        : kind_(kind)
+        , formatted_(std::move(formatted))
+        , text_(std::move(text))
     {
     }
     DbErrorKind kind_;
@@ -70,7 +95,6 @@ private:
     std::string text_;
 };
 
-template <typename T>
-using DbResult = tarvo_base::Result<T, DbError>;
+template <typename T> using DbResult = tarvo_base::Result<T, DbError>;
 
 } // namespace tarvo_db_sqlite

@@ -10,36 +10,61 @@ SqliteFailure SqliteFailure::from_db(sqlite3* db, int code)
 {
     int const extended = db != nullptr ? sqlite3_extended_errcode(db) : code;
     char const* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    return SqliteFailure{extended != 0 ? extended : code, message != nullptr ? message : "", {}, {}};
+    return SqliteFailure { extended != 0 ? extended : code, message != nullptr ? message : "", {},
+        {} };
 }
 
 std::string_view sqlite_category_name(int extended_code)
 {
     switch (extended_code & 0xFF) {
-    case SQLITE_INTERNAL: return "InternalMalfunction";
-    case SQLITE_PERM: return "PermissionDenied";
-    case SQLITE_ABORT: return "OperationAborted";
-    case SQLITE_BUSY: return "DatabaseBusy";
-    case SQLITE_LOCKED: return "DatabaseLocked";
-    case SQLITE_NOMEM: return "OutOfMemory";
-    case SQLITE_READONLY: return "ReadOnly";
-    case SQLITE_INTERRUPT: return "OperationInterrupted";
-    case SQLITE_IOERR: return "SystemIoFailure";
-    case SQLITE_CORRUPT: return "DatabaseCorrupt";
-    case SQLITE_NOTFOUND: return "NotFound";
-    case SQLITE_FULL: return "DiskFull";
-    case SQLITE_CANTOPEN: return "CannotOpen";
-    case SQLITE_PROTOCOL: return "FileLockingProtocolFailed";
-    case SQLITE_SCHEMA: return "SchemaChanged";
-    case SQLITE_TOOBIG: return "TooBig";
-    case SQLITE_CONSTRAINT: return "ConstraintViolation";
-    case SQLITE_MISMATCH: return "TypeMismatch";
-    case SQLITE_MISUSE: return "ApiMisuse";
-    case SQLITE_NOLFS: return "NoLargeFileSupport";
-    case SQLITE_AUTH: return "AuthorizationForStatementDenied";
-    case SQLITE_RANGE: return "ParameterOutOfRange";
-    case SQLITE_NOTADB: return "NotADatabase";
-    default: return "Unknown";
+    case SQLITE_INTERNAL:
+        return "InternalMalfunction";
+    case SQLITE_PERM:
+        return "PermissionDenied";
+    case SQLITE_ABORT:
+        return "OperationAborted";
+    case SQLITE_BUSY:
+        return "DatabaseBusy";
+    case SQLITE_LOCKED:
+        return "DatabaseLocked";
+    case SQLITE_NOMEM:
+        return "OutOfMemory";
+    case SQLITE_READONLY:
+        return "ReadOnly";
+    case SQLITE_INTERRUPT:
+        return "OperationInterrupted";
+    case SQLITE_IOERR:
+        return "SystemIoFailure";
+    case SQLITE_CORRUPT:
+        return "DatabaseCorrupt";
+    case SQLITE_NOTFOUND:
+        return "NotFound";
+    case SQLITE_FULL:
+        return "DiskFull";
+    case SQLITE_CANTOPEN:
+        return "CannotOpen";
+    case SQLITE_PROTOCOL:
+        return "FileLockingProtocolFailed";
+    case SQLITE_SCHEMA:
+        return "SchemaChanged";
+    case SQLITE_TOOBIG:
+        return "TooBig";
+    case SQLITE_CONSTRAINT:
+        return "ConstraintViolation";
+    case SQLITE_MISMATCH:
+        return "TypeMismatch";
+    case SQLITE_MISUSE:
+        return "ApiMisuse";
+    case SQLITE_NOLFS:
+        return "NoLargeFileSupport";
+    case SQLITE_AUTH:
+        return "AuthorizationForStatementDenied";
+    case SQLITE_RANGE:
+        return "ParameterOutOfRange";
+    case SQLITE_NOTADB:
+        return "NotADatabase";
+    default:
+        return "Unknown";
     }
 }
 
@@ -47,11 +72,13 @@ std::string sqlite_error_detail(SqliteFailure const& failure)
 {
     if (!failure.extended_code)
         return failure.message;
-    return fmt::format("SQLite {} (extended code {}): {}", sqlite_category_name(*failure.extended_code),
-                       *failure.extended_code, failure.message.empty() ? "no SQLite detail" : failure.message);
+    return fmt::format("SQLite {} (extended code {}): {}",
+        sqlite_category_name(*failure.extended_code), *failure.extended_code,
+        failure.message.empty() ? "no SQLite detail" : failure.message);
 }
 
-SqliteResult<Statement> Statement::prepare(sqlite3* db, std::string_view sql, std::string_view* tail)
+SqliteResult<Statement> Statement::prepare(
+    sqlite3* db, std::string_view sql, std::string_view* tail)
 {
     sqlite3_stmt* stmt = nullptr;
     char const* rest = nullptr;
@@ -65,7 +92,8 @@ SqliteResult<Statement> Statement::prepare(sqlite3* db, std::string_view sql, st
         return fail(std::move(failure));
     }
     if (tail != nullptr)
-        *tail = rest != nullptr ? sql.substr(static_cast<std::size_t>(rest - sql.data())) : std::string_view{};
+        *tail = rest != nullptr ? sql.substr(static_cast<std::size_t>(rest - sql.data()))
+                                : std::string_view {};
     if (stmt == nullptr)
         return fail(SqliteFailure::library("the statement text holds no statement"));
     return Statement(db, stmt);
@@ -101,7 +129,8 @@ SqliteResult<bool> Statement::step()
 
 SqliteResult<void> Statement::bind_text(int index, std::string_view value)
 {
-    int const rc = sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    int const rc = sqlite3_bind_text(
+        stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK)
         return fail(SqliteFailure::from_db(db_, rc));
     return {};
@@ -119,7 +148,8 @@ SqliteResult<std::string> Statement::text_at(int i) const
     if (i >= column_count())
         return fail(SqliteFailure::library(fmt::format("Invalid column index: {}", i)));
     if (column_type(i) != SQLITE_TEXT)
-        return fail(SqliteFailure::library(fmt::format("Invalid column type at index {}: expected text", i)));
+        return fail(SqliteFailure::library(
+            fmt::format("Invalid column type at index {}: expected text", i)));
     return column_text(i);
 }
 
@@ -135,7 +165,8 @@ SqliteResult<std::int64_t> Statement::int_at(int i) const
     if (i >= column_count())
         return fail(SqliteFailure::library(fmt::format("Invalid column index: {}", i)));
     if (column_type(i) != SQLITE_INTEGER)
-        return fail(SqliteFailure::library(fmt::format("Invalid column type at index {}: expected integer", i)));
+        return fail(SqliteFailure::library(
+            fmt::format("Invalid column type at index {}: expected integer", i)));
     return column_int64(i);
 }
 
@@ -155,7 +186,8 @@ SqliteResult<void> exec_batch(sqlite3* db, std::string const& sql)
     char* message = nullptr;
     int const rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        SqliteFailure failure{sqlite3_extended_errcode(db), message != nullptr ? message : sqlite3_errstr(rc), {}, {}};
+        SqliteFailure failure { sqlite3_extended_errcode(db),
+            message != nullptr ? message : sqlite3_errstr(rc), {}, {} };
         sqlite3_free(message);
         return fail(std::move(failure));
     }
@@ -170,7 +202,10 @@ SqliteResult<std::int64_t> query_int(sqlite3* db, std::string_view sql)
     return stmt.int_at(0);
 }
 
-bool in_autocommit(sqlite3* db) { return sqlite3_get_autocommit(db) != 0; }
+bool in_autocommit(sqlite3* db)
+{
+    return sqlite3_get_autocommit(db) != 0;
+}
 
 std::string quote_identifier(std::string_view name)
 {

@@ -20,17 +20,19 @@ namespace tarvo_db_sqlite {
 struct SqliteFailure {
     std::optional<int> extended_code; // absent for access-layer failures
     std::string message;
-    std::optional<int> offset;  // byte offset of the offending token, for prepare errors
-    std::string sql;            // the text being prepared, when known
+    std::optional<int> offset; // byte offset of the offending token, for prepare errors
+    std::string sql; // the text being prepared, when known
 
-    static SqliteFailure library(std::string text) { return SqliteFailure{{}, std::move(text), {}, {}}; }
+    static SqliteFailure library(std::string text)
+    {
+        return SqliteFailure { {}, std::move(text), {}, {} };
+    }
     static SqliteFailure from_db(sqlite3* db, int code);
     int primary_code() const { return extended_code.value_or(0) & 0xFF; }
     bool is_interrupt() const { return extended_code && primary_code() == SQLITE_INTERRUPT; }
 };
 
-template <typename T>
-using SqliteResult = tarvo_base::Result<T, SqliteFailure>;
+template <typename T> using SqliteResult = tarvo_base::Result<T, SqliteFailure>;
 
 /// The category name of an SQLite primary result code ("Unknown" for SQLITE_ERROR).
 std::string_view sqlite_category_name(int extended_code);
@@ -40,9 +42,15 @@ std::string sqlite_error_detail(SqliteFailure const& failure);
 class Statement {
 public:
     /// Compiles the first statement of `sql`; `tail` receives what follows it.
-    static SqliteResult<Statement> prepare(sqlite3* db, std::string_view sql, std::string_view* tail = nullptr);
+    static SqliteResult<Statement> prepare(
+        sqlite3* db, std::string_view sql, std::string_view* tail = nullptr);
 
-    Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+    Statement(Statement&& other) noexcept
+        : db_(other.db_)
+        , stmt_(other.stmt_)
+    {
+        other.stmt_ = nullptr;
+    }
     Statement& operator=(Statement&& other) noexcept;
     Statement(Statement const&) = delete;
     Statement& operator=(Statement const&) = delete;
@@ -65,7 +73,11 @@ public:
     SqliteResult<void> finalize();
 
 private:
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Statement(sqlite3* db, sqlite3_stmt* stmt)
+        : db_(db)
+        , stmt_(stmt)
+    {
+    }
     sqlite3* db_;
     sqlite3_stmt* stmt_;
 };

@@ -14,7 +14,7 @@ enum class Provider { Aws, DigitalOcean, Azure, Hetzner };
 struct DiscoveredServer {
     std::string name;
     std::string address; // empty: no reachable address
-    std::string user;    // the login user the server's image usually expects
+    std::string user; // the login user the server's image usually expects
     std::string region;
     std::vector<std::string> tags;
     std::string status;

@@ -1,20 +1,19 @@
 // termios2 lives in the kernel headers, which clash with <termios.h>: this file includes
 // only them.
-#include <asm/termbits.h>
-#include <sys/ioctl.h>
-
-#include <cerrno>
-#include <cstring>
-#include <cstdint>
-#include <string>
-
 #include "tarvo-base/result.hpp"
+
+#include <asm/termbits.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <sys/ioctl.h>
 
 namespace tarvo_core::serial {
 
 tarvo_base::Result<void, std::string> set_custom_baud(int fd, uint32_t baud)
 {
-    struct termios2 t {};
+    struct termios2 t { };
     if (ioctl(fd, TCGETS2, &t) != 0)
         return tarvo_base::fail(std::string(std::strerror(errno)));
     t.c_cflag &= ~tcflag_t(CBAUD | (CBAUD << IBSHIFT));

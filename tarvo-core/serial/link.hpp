@@ -18,26 +18,26 @@
 namespace tarvo_core::serial {
 
 namespace command {
-struct Write {
-    std::vector<uint8_t> bytes;
-};
-/// A line break of 250 ms.
-struct Break {};
-struct SetDtr {
-    bool level;
-};
-struct SetRts {
-    bool level;
-};
-/// Ends the writer once the commands before it are done.
-struct Close {};
+    struct Write {
+        std::vector<uint8_t> bytes;
+    };
+    /// A line break of 250 ms.
+    struct Break { };
+    struct SetDtr {
+        bool level;
+    };
+    struct SetRts {
+        bool level;
+    };
+    /// Ends the writer once the commands before it are done.
+    struct Close { };
 } // namespace command
 
 using Command = std::variant<command::Write, command::Break, command::SetDtr, command::SetRts,
-                             command::Close>;
+    command::Close>;
 
 namespace detail {
-struct CommandQueue;
+    struct CommandQueue;
 }
 
 /// Threading: open, send, is_closed and close are called by the owner (the UI thread); the
@@ -48,9 +48,8 @@ public:
     using CloseCallback = std::function<void(std::string)>;
 
     /// Opens the port named by the settings (trimmed). The message on failure is for the user.
-    static tarvo_base::Result<SerialLink, std::string> open(const SerialSettings& settings,
-                                                            DataCallback on_data,
-                                                            CloseCallback on_close);
+    static tarvo_base::Result<SerialLink, std::string> open(
+        const SerialSettings& settings, DataCallback on_data, CloseCallback on_close);
     SerialLink(SerialLink&& other) noexcept;
     SerialLink& operator=(SerialLink&& other) noexcept;
     SerialLink(const SerialLink&) = delete;
@@ -69,7 +68,8 @@ public:
 
 private:
     SerialLink(std::shared_ptr<detail::CommandQueue> queue, std::shared_ptr<std::atomic<bool>> flag)
-        : commands(std::move(queue)), closed(std::move(flag))
+        : commands(std::move(queue))
+        , closed(std::move(flag))
     {
     }
     void release();

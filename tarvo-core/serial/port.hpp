@@ -21,7 +21,12 @@ struct PortError {
 /// What one read gave.
 struct ReadResult {
     enum class Kind { Data, Eof, TimedOut, Failed };
-    ReadResult(Kind k, size_t n = 0, std::string e = {}) : kind(k), count(n), error(std::move(e)) {}
+    ReadResult(Kind k, size_t n = 0, std::string e = {})
+        : kind(k)
+        , count(n)
+        , error(std::move(e))
+    {
+    }
     Kind kind;
     size_t count = 0;
     std::string error;
@@ -31,11 +36,11 @@ struct ReadResult {
 /// Threading: one thread per handle (the writer owns one, the reader its duplicate).
 class SerialPort {
 public:
-    static constexpr std::chrono::milliseconds TIMEOUT{100};
+    static constexpr std::chrono::milliseconds TIMEOUT { 100 };
 
     /// Opens `path` with the line settings of `settings` (its port field is not used).
-    static tarvo_base::Result<SerialPort, PortError> open(const std::string& path,
-                                                          const SerialSettings& settings);
+    static tarvo_base::Result<SerialPort, PortError> open(
+        const std::string& path, const SerialSettings& settings);
     SerialPort(SerialPort&& other) noexcept;
     SerialPort& operator=(SerialPort&&) = delete;
     SerialPort(const SerialPort&) = delete;
@@ -51,7 +56,10 @@ public:
     tarvo_base::Result<void, std::string> set_rts(bool level);
 
 private:
-    explicit SerialPort(int fd) : fd_(fd) {}
+    explicit SerialPort(int fd)
+        : fd_(fd)
+    {
+    }
     int fd_ = -1;
 };
 

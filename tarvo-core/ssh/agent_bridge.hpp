@@ -1,9 +1,9 @@
 #pragma once
 
-#include <memory>
-
 #include "tarvo-core/ssh/libssh.hpp"
 #include "tarvo-core/ssh/session_handle.hpp"
+
+#include <memory>
 
 namespace tarvo_core::ssh {
 

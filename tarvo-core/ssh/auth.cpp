@@ -15,204 +15,227 @@ using tarvo_base::SecretString;
 
 namespace {
 
-constexpr int max_password_tries = 3;
+    constexpr int max_password_tries = 3;
 
-ConnectFailure cancelled_failure()
-{
-    return {FailureClass::Cancelled, "The login was cancelled."};
-}
-
-/// Repeats a non-blocking libssh call until it stops asking to be called again.
-Result<int, ConnectFailure> drive(ssh_session session, Connection& pumps, Prompter& prompter,
-                                  const std::function<int()>& call)
-{
-    const auto deadline = std::chrono::steady_clock::now() + handshake_watchdog;
-    for (;;) {
-        const int rc = call();
-        if (rc != SSH_AUTH_AGAIN)
-            return rc;
-        if (prompter.cancelled())
-            return fail(cancelled_failure());
-        if (std::chrono::steady_clock::now() >= deadline)
-            return fail(ConnectFailure{FailureClass::TimedOut, "The server did not answer the login in time."});
-        pumps.wait_for(session, 100);
-    }
-}
-
-struct Login {
-    ssh_session session;
-    const ConnectSpec& spec;
-    Prompter& prompter;
-    Connection& pumps;
-    std::string user;
-    int offered = 0;
-    bool password_tried = false;
-    bool agent_tried = false;
-
-    Result<int, ConnectFailure> run(const std::function<int()>& call) { return drive(session, pumps, prompter, call); }
-
-    Result<bool, ConnectFailure> check(int rc, const char* method)
+    ConnectFailure cancelled_failure()
     {
-        if (rc == SSH_AUTH_SUCCESS)
-            return true;
-        if (rc == SSH_AUTH_ERROR)
-            return fail(ConnectFailure{FailureClass::DroppedMidHandshake,
-                                       fmt::format("The connection failed during {} login: {}", method,
-                                                   ssh_get_error(session))});
-        offered = ssh_userauth_list(session, nullptr);
-        return false;
+        return { FailureClass::Cancelled, "The login was cancelled." };
     }
 
-    Result<bool, ConnectFailure> try_key(const AuthMethod::Key& key)
+    /// Repeats a non-blocking libssh call until it stops asking to be called again.
+    Result<int, ConnectFailure> drive(ssh_session session, Connection& pumps, Prompter& prompter,
+        const std::function<int()>& call)
     {
-        if (!(offered & SSH_AUTH_METHOD_PUBLICKEY))
-            return false;
-        std::optional<SecretString> passphrase = key.passphrase;
-        KeyPtr private_key;
-        for (int attempt = 0;; ++attempt) {
-            auto decoded = keys::decode_private_key(key.private_key, passphrase ? &*passphrase : nullptr);
-            if (decoded) {
-                private_key = std::move(*decoded);
-                break;
-            }
-            const auto& err = decoded.error();
-            if (err.kind == keys::KeyErrorKind::Unreadable || attempt >= max_password_tries)
-                return fail(ConnectFailure{FailureClass::AuthRejected, fmt::format("Key {}: {}", key.name, err.message)});
-            if (err.kind == keys::KeyErrorKind::WrongPassphrase)
-                prompter.log(LogLevel::Warning, fmt::format("The passphrase of key {} is wrong.", key.name));
-            auth::SecretPrompt prompt;
-            prompt.text = fmt::format("Passphrase for key {}", key.name);
-            prompt.note = err.kind == keys::KeyErrorKind::WrongPassphrase ? "The passphrase was wrong. Please try again." : "";
-            prompt.kind = auth::SecretKind::Passphrase;
-            passphrase = prompter.ask_secret(std::move(prompt));
-            if (!passphrase)
+        const auto deadline = std::chrono::steady_clock::now() + handshake_watchdog;
+        for (;;) {
+            const int rc = call();
+            if (rc != SSH_AUTH_AGAIN)
+                return rc;
+            if (prompter.cancelled())
                 return fail(cancelled_failure());
+            if (std::chrono::steady_clock::now() >= deadline)
+                return fail(ConnectFailure {
+                    FailureClass::TimedOut, "The server did not answer the login in time." });
+            pumps.wait_for(session, 100);
         }
-        if (key.certificate && !key.certificate->empty()) {
-            auto cert = keys::parse_certificate(*key.certificate);
-            if (!cert)
-                return fail(ConnectFailure{FailureClass::AuthRejected,
-                                           fmt::format("The certificate of key {} could not be read: {}", key.name, cert.error())});
-            auto public_line = keys::public_line_of(private_key.get());
-            if (!public_line || !keys::certificate_matches(*cert, *public_line))
-                return fail(ConnectFailure{FailureClass::AuthRejected,
-                                           fmt::format("The certificate of key {} was issued for another key.", key.name)});
-            const std::string line(*key.certificate);
-            const auto space = line.find_first_of(" \t", line.find_first_not_of(" \t\r\n"));
-            std::string b64 = line.substr(line.find_first_not_of(" \t", space));
-            b64 = b64.substr(0, b64.find_first_of(" \t\r\n"));
-            ssh_key imported = nullptr;
-            if (ssh_pki_import_cert_base64(b64.c_str(), ssh_key_type_from_name(cert->type.c_str()), &imported) != SSH_OK)
-                return fail(ConnectFailure{FailureClass::AuthRejected,
-                                           fmt::format("The certificate of key {} could not be read.", key.name)});
-            KeyPtr cert_key(imported);
-            if (ssh_pki_copy_cert_to_privkey(cert_key.get(), private_key.get()) != SSH_OK)
-                return fail(ConnectFailure{FailureClass::AuthRejected,
-                                           fmt::format("The certificate of key {} does not fit the key.", key.name)});
-            prompter.log(LogLevel::Info, fmt::format("Offering key {} with its certificate.", key.name));
-        } else {
-            prompter.log(LogLevel::Info, fmt::format("Offering key {}.", key.name));
-        }
-        const int rc = TRY(run([&] { return ssh_userauth_publickey(session, nullptr, private_key.get()); }));
-        const bool ok = TRY(check(rc, "key"));
-        if (!ok)
-            prompter.log(LogLevel::Warning, fmt::format("The server did not accept key {}.", key.name));
-        return ok;
     }
 
-    Result<bool, ConnectFailure> try_password(std::optional<SecretString> known)
-    {
-        if (!(offered & SSH_AUTH_METHOD_PASSWORD) || password_tried)
+    struct Login {
+        ssh_session session;
+        const ConnectSpec& spec;
+        Prompter& prompter;
+        Connection& pumps;
+        std::string user;
+        int offered = 0;
+        bool password_tried = false;
+        bool agent_tried = false;
+
+        Result<int, ConnectFailure> run(const std::function<int()>& call)
+        {
+            return drive(session, pumps, prompter, call);
+        }
+
+        Result<bool, ConnectFailure> check(int rc, const char* method)
+        {
+            if (rc == SSH_AUTH_SUCCESS)
+                return true;
+            if (rc == SSH_AUTH_ERROR)
+                return fail(ConnectFailure { FailureClass::DroppedMidHandshake,
+                    fmt::format("The connection failed during {} login: {}", method,
+                        ssh_get_error(session)) });
+            offered = ssh_userauth_list(session, nullptr);
             return false;
-        password_tried = true;
-        bool rejected = false;
-        for (int attempt = 0; attempt < max_password_tries; ++attempt) {
-            std::optional<SecretString> password = std::move(known);
-            known.reset();
-            if (!password) {
+        }
+
+        Result<bool, ConnectFailure> try_key(const AuthMethod::Key& key)
+        {
+            if (!(offered & SSH_AUTH_METHOD_PUBLICKEY))
+                return false;
+            std::optional<SecretString> passphrase = key.passphrase;
+            KeyPtr private_key;
+            for (int attempt = 0;; ++attempt) {
+                auto decoded = keys::decode_private_key(
+                    key.private_key, passphrase ? &*passphrase : nullptr);
+                if (decoded) {
+                    private_key = std::move(*decoded);
+                    break;
+                }
+                const auto& err = decoded.error();
+                if (err.kind == keys::KeyErrorKind::Unreadable || attempt >= max_password_tries)
+                    return fail(ConnectFailure { FailureClass::AuthRejected,
+                        fmt::format("Key {}: {}", key.name, err.message) });
+                if (err.kind == keys::KeyErrorKind::WrongPassphrase)
+                    prompter.log(LogLevel::Warning,
+                        fmt::format("The passphrase of key {} is wrong.", key.name));
                 auth::SecretPrompt prompt;
-                prompt.text = fmt::format("Password for {}@{}", user, spec.host);
-                prompt.note = rejected ? "The password was rejected. Please try again." : "";
-                prompt.kind = auth::SecretKind::Password;
-                password = prompter.ask_secret(std::move(prompt));
-                if (!password)
+                prompt.text = fmt::format("Passphrase for key {}", key.name);
+                prompt.note = err.kind == keys::KeyErrorKind::WrongPassphrase
+                    ? "The passphrase was wrong. Please try again."
+                    : "";
+                prompt.kind = auth::SecretKind::Passphrase;
+                passphrase = prompter.ask_secret(std::move(prompt));
+                if (!passphrase)
                     return fail(cancelled_failure());
             }
-            prompter.log(LogLevel::Info, "Trying password login.");
-            const int rc = TRY(run([&] { return ssh_userauth_password(session, nullptr, password->c_str()); }));
-            if (TRY(check(rc, "password")))
-                return true;
-            prompter.log(LogLevel::Warning, "The password was rejected.");
-            rejected = true;
-            if (!(offered & SSH_AUTH_METHOD_PASSWORD))
-                break;
-        }
-        return false;
-    }
-
-    Result<bool, ConnectFailure> try_agent()
-    {
-        const char* sock = std::getenv("SSH_AUTH_SOCK");
-        if (!(offered & SSH_AUTH_METHOD_PUBLICKEY) || !sock || !*sock || agent_tried)
-            return false;
-        agent_tried = true;
-        prompter.log(LogLevel::Info, "Trying the keys of the SSH agent.");
-        const int rc = TRY(run([&] { return ssh_userauth_agent(session, nullptr); }));
-        return check(rc, "agent");
-    }
-
-    Result<bool, ConnectFailure> try_keyboard_interactive()
-    {
-        if (!(offered & SSH_AUTH_METHOD_INTERACTIVE))
-            return false;
-        prompter.log(LogLevel::Info, "Trying keyboard-interactive login.");
-        for (int round = 0; round < 32; ++round) {
-            const int rc = TRY(run([&] { return ssh_userauth_kbdint(session, nullptr, nullptr); }));
-            if (rc != SSH_AUTH_INFO)
-                return check(rc, "keyboard-interactive");
-            const int count = ssh_userauth_kbdint_getnprompts(session);
-            if (count <= 0)
-                continue;
-            auth::KeyboardInteractivePrompt prompt;
-            prompt.name = ssh_userauth_kbdint_getname(session);
-            prompt.instructions = ssh_userauth_kbdint_getinstruction(session);
-            for (int i = 0; i < count; ++i) {
-                char echo = 0;
-                const char* text = ssh_userauth_kbdint_getprompt(session, static_cast<unsigned>(i), &echo);
-                prompt.prompts.push_back({text ? text : "", echo != 0});
+            if (key.certificate && !key.certificate->empty()) {
+                auto cert = keys::parse_certificate(*key.certificate);
+                if (!cert)
+                    return fail(ConnectFailure { FailureClass::AuthRejected,
+                        fmt::format("The certificate of key {} could not be read: {}", key.name,
+                            cert.error()) });
+                auto public_line = keys::public_line_of(private_key.get());
+                if (!public_line || !keys::certificate_matches(*cert, *public_line))
+                    return fail(ConnectFailure { FailureClass::AuthRejected,
+                        fmt::format(
+                            "The certificate of key {} was issued for another key.", key.name) });
+                const std::string line(*key.certificate);
+                const auto space = line.find_first_of(" \t", line.find_first_not_of(" \t\r\n"));
+                std::string b64 = line.substr(line.find_first_not_of(" \t", space));
+                b64 = b64.substr(0, b64.find_first_of(" \t\r\n"));
+                ssh_key imported = nullptr;
+                if (ssh_pki_import_cert_base64(
+                        b64.c_str(), ssh_key_type_from_name(cert->type.c_str()), &imported)
+                    != SSH_OK)
+                    return fail(ConnectFailure { FailureClass::AuthRejected,
+                        fmt::format("The certificate of key {} could not be read.", key.name) });
+                KeyPtr cert_key(imported);
+                if (ssh_pki_copy_cert_to_privkey(cert_key.get(), private_key.get()) != SSH_OK)
+                    return fail(ConnectFailure { FailureClass::AuthRejected,
+                        fmt::format("The certificate of key {} does not fit the key.", key.name) });
+                prompter.log(
+                    LogLevel::Info, fmt::format("Offering key {} with its certificate.", key.name));
+            } else {
+                prompter.log(LogLevel::Info, fmt::format("Offering key {}.", key.name));
             }
-            auto answers = prompter.ask_keyboard_interactive(std::move(prompt));
-            if (!answers)
-                return fail(cancelled_failure());
-            for (int i = 0; i < count; ++i) {
-                const char* answer = static_cast<std::size_t>(i) < answers->size() ? (*answers)[i].c_str() : "";
-                if (ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), answer) < 0)
-                    return fail(ConnectFailure{FailureClass::Unrecognised, "The answers could not be sent."});
-            }
+            const int rc = TRY(
+                run([&] { return ssh_userauth_publickey(session, nullptr, private_key.get()); }));
+            const bool ok = TRY(check(rc, "key"));
+            if (!ok)
+                prompter.log(
+                    LogLevel::Warning, fmt::format("The server did not accept key {}.", key.name));
+            return ok;
         }
-        return false;
-    }
-};
 
-std::string offered_names(int offered)
-{
-    std::string names;
-    auto add = [&](int bit, const char* name) {
-        if (offered & bit)
-            names += names.empty() ? name : fmt::format(", {}", name);
+        Result<bool, ConnectFailure> try_password(std::optional<SecretString> known)
+        {
+            if (!(offered & SSH_AUTH_METHOD_PASSWORD) || password_tried)
+                return false;
+            password_tried = true;
+            bool rejected = false;
+            for (int attempt = 0; attempt < max_password_tries; ++attempt) {
+                std::optional<SecretString> password = std::move(known);
+                known.reset();
+                if (!password) {
+                    auth::SecretPrompt prompt;
+                    prompt.text = fmt::format("Password for {}@{}", user, spec.host);
+                    prompt.note = rejected ? "The password was rejected. Please try again." : "";
+                    prompt.kind = auth::SecretKind::Password;
+                    password = prompter.ask_secret(std::move(prompt));
+                    if (!password)
+                        return fail(cancelled_failure());
+                }
+                prompter.log(LogLevel::Info, "Trying password login.");
+                const int rc = TRY(run(
+                    [&] { return ssh_userauth_password(session, nullptr, password->c_str()); }));
+                if (TRY(check(rc, "password")))
+                    return true;
+                prompter.log(LogLevel::Warning, "The password was rejected.");
+                rejected = true;
+                if (!(offered & SSH_AUTH_METHOD_PASSWORD))
+                    break;
+            }
+            return false;
+        }
+
+        Result<bool, ConnectFailure> try_agent()
+        {
+            const char* sock = std::getenv("SSH_AUTH_SOCK");
+            if (!(offered & SSH_AUTH_METHOD_PUBLICKEY) || !sock || !*sock || agent_tried)
+                return false;
+            agent_tried = true;
+            prompter.log(LogLevel::Info, "Trying the keys of the SSH agent.");
+            const int rc = TRY(run([&] { return ssh_userauth_agent(session, nullptr); }));
+            return check(rc, "agent");
+        }
+
+        Result<bool, ConnectFailure> try_keyboard_interactive()
+        {
+            if (!(offered & SSH_AUTH_METHOD_INTERACTIVE))
+                return false;
+            prompter.log(LogLevel::Info, "Trying keyboard-interactive login.");
+            for (int round = 0; round < 32; ++round) {
+                const int rc
+                    = TRY(run([&] { return ssh_userauth_kbdint(session, nullptr, nullptr); }));
+                if (rc != SSH_AUTH_INFO)
+                    return check(rc, "keyboard-interactive");
+                const int count = ssh_userauth_kbdint_getnprompts(session);
+                if (count <= 0)
+                    continue;
+                auth::KeyboardInteractivePrompt prompt;
+                prompt.name = ssh_userauth_kbdint_getname(session);
+                prompt.instructions = ssh_userauth_kbdint_getinstruction(session);
+                for (int i = 0; i < count; ++i) {
+                    char echo = 0;
+                    const char* text
+                        = ssh_userauth_kbdint_getprompt(session, static_cast<unsigned>(i), &echo);
+                    prompt.prompts.push_back({ text ? text : "", echo != 0 });
+                }
+                auto answers = prompter.ask_keyboard_interactive(std::move(prompt));
+                if (!answers)
+                    return fail(cancelled_failure());
+                for (int i = 0; i < count; ++i) {
+                    const char* answer = static_cast<std::size_t>(i) < answers->size()
+                        ? (*answers)[i].c_str()
+                        : "";
+                    if (ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), answer)
+                        < 0)
+                        return fail(ConnectFailure {
+                            FailureClass::Unrecognised, "The answers could not be sent." });
+                }
+            }
+            return false;
+        }
     };
-    add(SSH_AUTH_METHOD_PUBLICKEY, "publickey");
-    add(SSH_AUTH_METHOD_PASSWORD, "password");
-    add(SSH_AUTH_METHOD_INTERACTIVE, "keyboard-interactive");
-    add(SSH_AUTH_METHOD_GSSAPI_MIC, "gssapi-with-mic");
-    add(SSH_AUTH_METHOD_HOSTBASED, "hostbased");
-    return names.empty() ? std::string("none") : names;
-}
+
+    std::string offered_names(int offered)
+    {
+        std::string names;
+        auto add = [&](int bit, const char* name) {
+            if (offered & bit)
+                names += names.empty() ? name : fmt::format(", {}", name);
+        };
+        add(SSH_AUTH_METHOD_PUBLICKEY, "publickey");
+        add(SSH_AUTH_METHOD_PASSWORD, "password");
+        add(SSH_AUTH_METHOD_INTERACTIVE, "keyboard-interactive");
+        add(SSH_AUTH_METHOD_GSSAPI_MIC, "gssapi-with-mic");
+        add(SSH_AUTH_METHOD_HOSTBASED, "hostbased");
+        return names.empty() ? std::string("none") : names;
+    }
 
 } // namespace
 
-Result<void, ConnectFailure> authenticate(ssh_session session, const ConnectSpec& spec, Prompter& prompter,
-                                          Connection& pumps)
+Result<void, ConnectFailure> authenticate(
+    ssh_session session, const ConnectSpec& spec, Prompter& prompter, Connection& pumps)
 {
     std::string user = spec.user;
     if (user.empty()) {
@@ -226,12 +249,13 @@ Result<void, ConnectFailure> authenticate(ssh_session session, const ConnectSpec
         user = answer->empty() ? "root" : std::string(answer->expose());
     }
     if (ssh_options_set(session, SSH_OPTIONS_USER, user.c_str()) != SSH_OK)
-        return fail(ConnectFailure{FailureClass::Unrecognised, "The user name is not valid."});
-    Login login{session, spec, prompter, pumps, user};
+        return fail(ConnectFailure { FailureClass::Unrecognised, "The user name is not valid." });
+    Login login { session, spec, prompter, pumps, user };
     const int rc = TRY(login.run([&] { return ssh_userauth_none(session, nullptr); }));
     if (TRY(login.check(rc, "the first")))
         return {};
-    prompter.log(LogLevel::Info, fmt::format("The server offers: {}.", offered_names(login.offered)));
+    prompter.log(
+        LogLevel::Info, fmt::format("The server offers: {}.", offered_names(login.offered)));
 
     struct Visitor {
         Login& l;
@@ -250,7 +274,7 @@ Result<void, ConnectFailure> authenticate(ssh_session session, const ConnectSpec
         }
         Result<bool, ConnectFailure> operator()(const AuthMethod::Automatic&) { return false; }
     };
-    bool done = TRY(std::visit(Visitor{login}, spec.auth.value));
+    bool done = TRY(std::visit(Visitor { login }, spec.auth.value));
     if (!done)
         done = TRY(login.try_agent());
     if (!done)
@@ -261,10 +285,10 @@ Result<void, ConnectFailure> authenticate(ssh_session session, const ConnectSpec
         prompter.log(LogLevel::Success, fmt::format("Logged in as {}.", user));
         return {};
     }
-    return fail(ConnectFailure{FailureClass::AuthRejected,
-                               fmt::format("Authentication failed for {}: the server accepted none of the "
-                                           "offered methods (it offers {}).",
-                                           user, offered_names(login.offered))});
+    return fail(ConnectFailure { FailureClass::AuthRejected,
+        fmt::format("Authentication failed for {}: the server accepted none of the "
+                    "offered methods (it offers {}).",
+            user, offered_names(login.offered)) });
 }
 
 } // namespace tarvo_core::ssh

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tarvo-base/secret.hpp"
+#include "tarvo-core/model/host.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -7,9 +10,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "tarvo-base/secret.hpp"
-#include "tarvo-core/model/host.hpp"
 
 namespace tarvo_core::ssh {
 
@@ -32,29 +32,29 @@ struct AuthMethod {
         std::optional<tarvo_base::SecretString> password; // absent: asked when needed
     };
     struct Key {
-        tarvo_base::SecretString private_key;               // key text
+        tarvo_base::SecretString private_key; // key text
         std::optional<tarvo_base::SecretString> passphrase; // absent: asked when encrypted
         std::string name;
         std::optional<std::string> certificate; // OpenSSH certificate line
     };
-    struct Agent {};
-    struct KeyboardInteractive {};
-    struct Automatic {}; // agent, then keyboard-interactive, then a prompted password
+    struct Agent { };
+    struct KeyboardInteractive { };
+    struct Automatic { }; // agent, then keyboard-interactive, then a prompted password
 
-    std::variant<Password, Key, Agent, KeyboardInteractive, Automatic> value = Automatic{};
+    std::variant<Password, Key, Agent, KeyboardInteractive, Automatic> value = Automatic {};
 };
 
 /// Everything one connection attempt of a session needs. Copied for each reconnection.
 // Threading: plain value.
 struct ConnectSpec {
-    std::string host;                           // as saved, not trimmed
-    std::string user;                           // empty: the user name is asked
+    std::string host; // as saved, not trimmed
+    std::string user; // empty: the user name is asked
     std::vector<model::EnvVar> env;
     std::optional<tarvo_base::SecretString> prompted_secret;
     AuthMethod auth;
     std::chrono::nanoseconds watch = std::chrono::seconds(30);
     std::optional<ProxySpec> proxy;
-    std::shared_ptr<const ConnectSpec> jump;    // the host through which this one is reached
+    std::shared_ptr<const ConnectSpec> jump; // the host through which this one is reached
     std::uint16_t port = 22;
     bool agent_forwarding = false;
     bool latin1 = false;

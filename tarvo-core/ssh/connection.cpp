@@ -1,14 +1,13 @@
 #include "tarvo-core/ssh/connection.hpp"
 
 #include <fmt/format.h>
-
 #include <libssh/callbacks.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,7 +21,7 @@ struct Connection::Hop {
     Transport transport;
     SessionPtr session;
     ChannelPtr channel; // direct-tcpip to the next host
-    UniqueFd local;     // our end of the socketpair whose other end the next session reads
+    UniqueFd local; // our end of the socketpair whose other end the next session reads
     std::string to_local;
     std::string to_channel;
     bool local_eof = false;
@@ -35,7 +34,7 @@ Connection::Connection() = default;
 Connection::~Connection()
 {
     target_.reset();
-    transport_ = Transport{};
+    transport_ = Transport {};
     while (!hops_.empty())
         hops_.pop_back();
 }
@@ -52,15 +51,15 @@ bool Connection::alive() const
 
 namespace {
 
-short poll_events(ssh_session session)
-{
-    short events = POLLIN;
-    if (ssh_get_poll_flags(session) & SSH_WRITE_PENDING)
-        events |= POLLOUT;
-    return events;
-}
+    short poll_events(ssh_session session)
+    {
+        short events = POLLIN;
+        if (ssh_get_poll_flags(session) & SSH_WRITE_PENDING)
+            events |= POLLOUT;
+        return events;
+    }
 
-constexpr std::size_t bridge_buffer_limit = 256 * 1024;
+    constexpr std::size_t bridge_buffer_limit = 256 * 1024;
 
 } // namespace
 
@@ -78,8 +77,8 @@ bool Connection::pump_hops()
         for (int round = 0; round < 16; ++round) {
             bool progress = false;
             if (!hop->to_local.empty()) {
-                const ssize_t n = ::send(hop->local.get(), hop->to_local.data(), hop->to_local.size(),
-                                         MSG_DONTWAIT | MSG_NOSIGNAL);
+                const ssize_t n = ::send(hop->local.get(), hop->to_local.data(),
+                    hop->to_local.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                 if (n > 0) {
                     hop->to_local.erase(0, static_cast<std::size_t>(n));
                     progress = true;
@@ -114,7 +113,7 @@ bool Connection::pump_hops()
                 const std::size_t take = std::min<std::size_t>(hop->to_channel.size(), window);
                 if (take > 0) {
                     const int n = ssh_channel_write(hop->channel.get(), hop->to_channel.data(),
-                                                    static_cast<std::uint32_t>(take));
+                        static_cast<std::uint32_t>(take));
                     if (n > 0) {
                         hop->to_channel.erase(0, static_cast<std::size_t>(n));
                         progress = true;
@@ -140,15 +139,15 @@ bool Connection::wait_for(ssh_session session, int timeout_ms, std::vector<pollf
 {
     std::vector<pollfd> fds;
     if (session && ssh_get_fd(session) >= 0)
-        fds.push_back({ssh_get_fd(session), poll_events(session), 0});
+        fds.push_back({ ssh_get_fd(session), poll_events(session), 0 });
     for (auto& hop : hops_) {
-        fds.push_back({ssh_get_fd(hop->session.get()), poll_events(hop->session.get()), 0});
+        fds.push_back({ ssh_get_fd(hop->session.get()), poll_events(hop->session.get()), 0 });
         if (!hop->channel)
             continue;
         short local = hop->local_eof ? short(0) : short(POLLIN);
         if (!hop->to_local.empty())
             local |= POLLOUT;
-        fds.push_back({hop->local.get(), local, 0});
+        fds.push_back({ hop->local.get(), local, 0 });
         if (ssh_channel_poll(hop->channel.get(), 0) > 0)
             timeout_ms = 0;
     }
@@ -164,32 +163,33 @@ bool Connection::wait_for(ssh_session session, int timeout_ms, std::vector<pollf
 
 namespace {
 
-// libssh can overwrite a key-exchange error with the socket error of the close that
-// follows it; the log line of the failed negotiation is kept for the attempt's thread.
-thread_local std::string* negotiation_error = nullptr;
-bool trace_libssh = false;
+    // libssh can overwrite a key-exchange error with the socket error of the close that
+    // follows it; the log line of the failed negotiation is kept for the attempt's thread.
+    thread_local std::string* negotiation_error = nullptr;
+    bool trace_libssh = false;
 
-void library_log(int priority, const char* function, const char* buffer, void*)
-{
-    if (trace_libssh)
-        std::fprintf(stderr, "libssh %d %s: %s\n", priority, function ? function : "", buffer ? buffer : "");
-    if (!negotiation_error || !buffer)
-        return;
-    if (const char* at = std::strstr(buffer, "kex error"))
-        *negotiation_error = at;
-}
-
-// libssh keeps its log callback and level per thread.
-void install_library_log()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { trace_libssh = std::getenv("TORVANE_SSH_TRACE") != nullptr; });
-    thread_local bool installed = false;
-    if (!installed) {
-        ssh_set_log_callback(library_log);
-        installed = true;
+    void library_log(int priority, const char* function, const char* buffer, void*)
+    {
+        if (trace_libssh)
+            std::fprintf(stderr, "libssh %d %s: %s\n", priority, function ? function : "",
+                buffer ? buffer : "");
+        if (!negotiation_error || !buffer)
+            return;
+        if (const char* at = std::strstr(buffer, "kex error"))
+            *negotiation_error = at;
     }
-}
+
+    // libssh keeps its log callback and level per thread.
+    void install_library_log()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { trace_libssh = std::getenv("TORVANE_SSH_TRACE") != nullptr; });
+        thread_local bool installed = false;
+        if (!installed) {
+            ssh_set_log_callback(library_log);
+            installed = true;
+        }
+    }
 
 } // namespace
 
@@ -200,15 +200,17 @@ ConnectFailure classify_handshake_error(ssh_session session)
         text = *negotiation_error;
     auto has = [&](std::string_view what) { return text.find(what) != std::string::npos; };
     if (has("no match for method") || has("kex error") || has("No common") || has("no common"))
-        return {FailureClass::NoCommonAlgorithm, fmt::format("No SSH algorithm in common with the server ({}).", text)};
-    if (has("disconnected") || has("Connection closed") || has("closed by") || has("Connection reset") ||
-        has("Broken pipe") || has("Socket error"))
-        return {FailureClass::DroppedMidHandshake,
-                fmt::format("The server closed the connection during the handshake ({}).", text)};
-    return {FailureClass::Unrecognised, fmt::format("The SSH handshake failed: {}", text)};
+        return { FailureClass::NoCommonAlgorithm,
+            fmt::format("No SSH algorithm in common with the server ({}).", text) };
+    if (has("disconnected") || has("Connection closed") || has("closed by")
+        || has("Connection reset") || has("Broken pipe") || has("Socket error"))
+        return { FailureClass::DroppedMidHandshake,
+            fmt::format("The server closed the connection during the handshake ({}).", text) };
+    return { FailureClass::Unrecognised, fmt::format("The SSH handshake failed: {}", text) };
 }
 
-Result<void, ConnectFailure> Connection::handshake(ssh_session session, Deadline deadline, Prompter& prompter)
+Result<void, ConnectFailure> Connection::handshake(
+    ssh_session session, Deadline deadline, Prompter& prompter)
 {
     std::string kex_error;
     negotiation_error = &kex_error;
@@ -222,24 +224,28 @@ Result<void, ConnectFailure> Connection::handshake(ssh_session session, Deadline
         if (rc == SSH_ERROR)
             return fail(classify_handshake_error(session));
         if (prompter.cancelled())
-            return fail(ConnectFailure{FailureClass::Cancelled, "The connection attempt was cancelled."});
+            return fail(ConnectFailure {
+                FailureClass::Cancelled, "The connection attempt was cancelled." });
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
-            return fail(ConnectFailure{FailureClass::TimedOut,
-                                       fmt::format("The server did not complete the SSH handshake within {} seconds.",
-                                                   handshake_watchdog.count())});
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+            return fail(ConnectFailure { FailureClass::TimedOut,
+                fmt::format("The server did not complete the SSH handshake within {} seconds.",
+                    handshake_watchdog.count()) });
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         if (!wait_for(session, static_cast<int>(std::min<long>(left, 100))))
-            return fail(ConnectFailure{FailureClass::DroppedMidHandshake, "The jump host connection was lost."});
+            return fail(ConnectFailure {
+                FailureClass::DroppedMidHandshake, "The jump host connection was lost." });
     }
 }
 
-Result<SessionPtr, ConnectFailure> Connection::open_session(const ConnectSpec& spec, Transport transport,
-                                                            host_key::KnownHostStore& store, Prompter& prompter)
+Result<SessionPtr, ConnectFailure> Connection::open_session(const ConnectSpec& spec,
+    Transport transport, host_key::KnownHostStore& store, Prompter& prompter)
 {
     SessionPtr session(ssh_new());
     if (!session)
-        return fail(ConnectFailure{FailureClass::Unrecognised, "The SSH library could not make a session."});
+        return fail(ConnectFailure {
+            FailureClass::Unrecognised, "The SSH library could not make a session." });
     const int fd = transport.fd.get();
     const unsigned int port = spec.port;
     const bool no = false;
@@ -247,15 +253,15 @@ Result<SessionPtr, ConnectFailure> Connection::open_session(const ConnectSpec& s
     const int quiet = trace_libssh ? SSH_LOG_TRACE : SSH_LOG_WARNING;
     // libssh orders host-key algorithms by its own known_hosts files; ours are in the vault.
     const char* no_file = "/dev/null";
-    if (ssh_options_set(session.get(), SSH_OPTIONS_HOST, spec.host.c_str()) != SSH_OK ||
-        ssh_options_set(session.get(), SSH_OPTIONS_PORT, &port) != SSH_OK ||
-        ssh_options_set(session.get(), SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
-        ssh_options_set(session.get(), SSH_OPTIONS_LOG_VERBOSITY, &quiet) != SSH_OK ||
-        ssh_options_set(session.get(), SSH_OPTIONS_KNOWNHOSTS, no_file) != SSH_OK ||
-        ssh_options_set(session.get(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, no_file) != SSH_OK ||
-        ssh_options_set(session.get(), SSH_OPTIONS_FD, &fd) != SSH_OK)
-        return fail(ConnectFailure{FailureClass::Unrecognised,
-                                   fmt::format("Invalid connection settings: {}", ssh_get_error(session.get()))});
+    if (ssh_options_set(session.get(), SSH_OPTIONS_HOST, spec.host.c_str()) != SSH_OK
+        || ssh_options_set(session.get(), SSH_OPTIONS_PORT, &port) != SSH_OK
+        || ssh_options_set(session.get(), SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK
+        || ssh_options_set(session.get(), SSH_OPTIONS_LOG_VERBOSITY, &quiet) != SSH_OK
+        || ssh_options_set(session.get(), SSH_OPTIONS_KNOWNHOSTS, no_file) != SSH_OK
+        || ssh_options_set(session.get(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, no_file) != SSH_OK
+        || ssh_options_set(session.get(), SSH_OPTIONS_FD, &fd) != SSH_OK)
+        return fail(ConnectFailure { FailureClass::Unrecognised,
+            fmt::format("Invalid connection settings: {}", ssh_get_error(session.get())) });
     ssh_set_blocking(session.get(), 0);
     prompter.log(LogLevel::Info, fmt::format("Starting the SSH handshake with {}.", spec.host));
     const auto deadline = std::chrono::steady_clock::now() + handshake_watchdog;
@@ -269,32 +275,38 @@ Result<SessionPtr, ConnectFailure> Connection::open_session(const ConnectSpec& s
     return session;
 }
 
-Result<Transport, ConnectFailure> Connection::bridge_through_last_hop(const ConnectSpec& next, Prompter& prompter)
+Result<Transport, ConnectFailure> Connection::bridge_through_last_hop(
+    const ConnectSpec& next, Prompter& prompter)
 {
     Hop& hop = *hops_.back();
     ChannelPtr channel(ssh_channel_new(hop.session.get()));
     if (!channel)
-        return fail(ConnectFailure{FailureClass::Unrecognised, "The jump host could not open a channel."});
-    prompter.log(LogLevel::Info, fmt::format("Opening a tunnel to {} port {} through the jump host.", next.host, next.port));
+        return fail(ConnectFailure {
+            FailureClass::Unrecognised, "The jump host could not open a channel." });
+    prompter.log(LogLevel::Info,
+        fmt::format("Opening a tunnel to {} port {} through the jump host.", next.host, next.port));
     const auto deadline = std::chrono::steady_clock::now() + handshake_watchdog;
     for (;;) {
-        const int rc = ssh_channel_open_forward(channel.get(), next.host.c_str(), next.port, "127.0.0.1", 0);
+        const int rc
+            = ssh_channel_open_forward(channel.get(), next.host.c_str(), next.port, "127.0.0.1", 0);
         if (rc == SSH_OK)
             break;
         if (rc == SSH_ERROR)
-            return fail(ConnectFailure{FailureClass::Unreachable,
-                                       fmt::format("The jump host could not reach {} port {}: {}", next.host,
-                                                   next.port, ssh_get_error(hop.session.get()))});
+            return fail(ConnectFailure { FailureClass::Unreachable,
+                fmt::format("The jump host could not reach {} port {}: {}", next.host, next.port,
+                    ssh_get_error(hop.session.get())) });
         if (std::chrono::steady_clock::now() >= deadline)
-            return fail(ConnectFailure{FailureClass::TimedOut,
-                                       fmt::format("The jump host did not open a tunnel to {} in time.", next.host)});
+            return fail(ConnectFailure { FailureClass::TimedOut,
+                fmt::format("The jump host did not open a tunnel to {} in time.", next.host) });
         if (prompter.cancelled())
-            return fail(ConnectFailure{FailureClass::Cancelled, "The connection attempt was cancelled."});
+            return fail(ConnectFailure {
+                FailureClass::Cancelled, "The connection attempt was cancelled." });
         wait_for(hop.session.get(), 100);
     }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        return fail(ConnectFailure{FailureClass::Unrecognised, "Could not make a local socket pair."});
+        return fail(
+            ConnectFailure { FailureClass::Unrecognised, "Could not make a local socket pair." });
     hop.channel = std::move(channel);
     hop.local = UniqueFd(pair[0]);
     Transport t;
@@ -302,9 +314,8 @@ Result<Transport, ConnectFailure> Connection::bridge_through_last_hop(const Conn
     return t;
 }
 
-Result<std::unique_ptr<Connection>, ConnectFailure> Connection::establish(const ConnectSpec& spec,
-                                                                          host_key::KnownHostStore& store,
-                                                                          Prompter& prompter)
+Result<std::unique_ptr<Connection>, ConnectFailure> Connection::establish(
+    const ConnectSpec& spec, host_key::KnownHostStore& store, Prompter& prompter)
 {
     // Flatten the nested chain: first hop first, target last.
     std::vector<const ConnectSpec*> chain;
@@ -315,19 +326,22 @@ Result<std::unique_ptr<Connection>, ConnectFailure> Connection::establish(const 
         const ConnectSpec& step = *chain[i];
         Transport transport;
         if (i == 0) {
-            prompter.log(LogLevel::Info, fmt::format("Connecting to {} port {}.", step.host, step.port));
+            prompter.log(
+                LogLevel::Info, fmt::format("Connecting to {} port {}.", step.host, step.port));
             const auto deadline = std::chrono::steady_clock::now() + handshake_watchdog;
             transport = TRY(open_transport(step.host, step.port, step.proxy, deadline));
         } else {
             transport = TRY(connection->bridge_through_last_hop(step, prompter));
         }
-        SessionPtr session = TRY(connection->open_session(step, std::move(transport), store, prompter));
+        SessionPtr session
+            = TRY(connection->open_session(step, std::move(transport), store, prompter));
         if (i + 1 < chain.size()) {
             auto hop = std::make_unique<Hop>();
             hop->transport = std::move(*connection->pending_transport_);
             hop->session = std::move(session);
             connection->hops_.push_back(std::move(hop));
-            prompter.log(LogLevel::Success, fmt::format("Logged in to the jump host {}.", step.host));
+            prompter.log(
+                LogLevel::Success, fmt::format("Logged in to the jump host {}.", step.host));
         } else {
             connection->transport_ = std::move(*connection->pending_transport_);
             connection->target_ = std::move(session);

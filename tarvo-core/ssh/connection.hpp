@@ -1,13 +1,5 @@
 #pragma once
 
-#include <poll.h>
-
-#include <chrono>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "tarvo-base/result.hpp"
 #include "tarvo-base/secret.hpp"
 #include "tarvo-core/events.hpp"
@@ -19,11 +11,18 @@
 #include "tarvo-core/ssh/libssh.hpp"
 #include "tarvo-core/ssh/transport.hpp"
 
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <vector>
+
 namespace tarvo_core::ssh {
 
-inline constexpr std::chrono::seconds handshake_watchdog{15};
-inline constexpr std::chrono::seconds host_key_answer_limit{90};
-inline constexpr std::chrono::seconds prompt_answer_limit{120};
+inline constexpr std::chrono::seconds handshake_watchdog { 15 };
+inline constexpr std::chrono::seconds host_key_answer_limit { 90 };
+inline constexpr std::chrono::seconds prompt_answer_limit { 120 };
 
 /// The questions and log lines of one connection attempt, answered by the session
 /// manager (or a test). Every ask blocks the attempt's thread up to its limit.
@@ -37,7 +36,8 @@ public:
     /// None when cancelled or unanswered.
     virtual std::optional<tarvo_base::SecretString> ask_secret(auth::SecretPrompt prompt) = 0;
     virtual std::optional<std::vector<tarvo_base::SecretString>> ask_keyboard_interactive(
-        auth::KeyboardInteractivePrompt prompt) = 0;
+        auth::KeyboardInteractivePrompt prompt)
+        = 0;
     /// True once the attempt should give up (the session was released or disconnected).
     virtual bool cancelled() const = 0;
 };
@@ -57,7 +57,10 @@ public:
     ssh_session session() const { return target_.get(); }
     /// Polls the target session (plus `extra` descriptors) for at most `timeout_ms`,
     /// moving jump traffic meanwhile. Returns false when a jump hop is lost.
-    bool wait(int timeout_ms, std::vector<pollfd>* extra = nullptr) { return wait_for(target_.get(), timeout_ms, extra); }
+    bool wait(int timeout_ms, std::vector<pollfd>* extra = nullptr)
+    {
+        return wait_for(target_.get(), timeout_ms, extra);
+    }
     /// The same for any session of the chain (used while it is being set up).
     bool wait_for(ssh_session session, int timeout_ms, std::vector<pollfd>* extra = nullptr);
     bool alive() const;
@@ -67,13 +70,12 @@ public:
         const ConnectSpec& spec, host_key::KnownHostStore& store, Prompter& prompter);
 
 private:
-    tarvo_base::Result<SessionPtr, ConnectFailure> open_session(const ConnectSpec& spec, Transport transport,
-                                                                host_key::KnownHostStore& store,
-                                                                Prompter& prompter);
-    tarvo_base::Result<void, ConnectFailure> handshake(ssh_session session, Deadline deadline,
-                                                       Prompter& prompter);
-    tarvo_base::Result<Transport, ConnectFailure> bridge_through_last_hop(const ConnectSpec& next,
-                                                                          Prompter& prompter);
+    tarvo_base::Result<SessionPtr, ConnectFailure> open_session(const ConnectSpec& spec,
+        Transport transport, host_key::KnownHostStore& store, Prompter& prompter);
+    tarvo_base::Result<void, ConnectFailure> handshake(
+        ssh_session session, Deadline deadline, Prompter& prompter);
+    tarvo_base::Result<Transport, ConnectFailure> bridge_through_last_hop(
+        const ConnectSpec& next, Prompter& prompter);
     bool pump_hops();
 
     std::vector<std::unique_ptr<Hop>> hops_;
@@ -83,13 +85,12 @@ private:
 };
 
 /// Checks the server key of `session` against the store, asking the user when needed.
-tarvo_base::Result<void, ConnectFailure> verify_host_key(ssh_session session, const ConnectSpec& spec,
-                                                         host_key::KnownHostStore& store,
-                                                         Prompter& prompter);
+tarvo_base::Result<void, ConnectFailure> verify_host_key(ssh_session session,
+    const ConnectSpec& spec, host_key::KnownHostStore& store, Prompter& prompter);
 
 /// Logs in on `session` (key exchange done); `pumps` waits on its descriptor.
-tarvo_base::Result<void, ConnectFailure> authenticate(ssh_session session, const ConnectSpec& spec,
-                                                      Prompter& prompter, Connection& pumps);
+tarvo_base::Result<void, ConnectFailure> authenticate(
+    ssh_session session, const ConnectSpec& spec, Prompter& prompter, Connection& pumps);
 
 /// Classifies a libssh error raised during the handshake.
 ConnectFailure classify_handshake_error(ssh_session session);

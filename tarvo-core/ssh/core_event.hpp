@@ -1,16 +1,16 @@
 #pragma once
 
+#include "tarvo-core/events.hpp"
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/ssh/auth.hpp"
+#include "tarvo-core/ssh/handler.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "tarvo-core/events.hpp"
-#include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/ssh/auth.hpp"
-#include "tarvo-core/ssh/handler.hpp"
 
 // Records of the forwarding and SFTP engines; the SSH engine only carries them.
 namespace tarvo_core::tunnel {
@@ -35,67 +35,66 @@ struct TunnelLogEntry {
 };
 
 namespace event {
-struct TerminalOutput {
-    model::TerminalId terminal;
-    std::vector<std::uint8_t> bytes;
-};
-struct TerminalClosed {
-    model::TerminalId terminal;
-};
-struct ConnectLog {
-    events::LogLevel level;
-    model::SessionId session;
-    std::string text;
-};
-struct Connected {
-    model::SessionId session;
-};
-struct ConnectFailed {
-    std::uint8_t kind;
-    model::SessionId session;
-    std::string message;
-};
-struct SessionEnded {
-    bool by_user;
-    model::SessionId session;
-    std::string reason;
-};
-struct HostKeyPrompt {
-    handler::FingerprintPrompt prompt;
-};
-struct HostKeyPromptClosed {
-    model::SessionId session;
-};
-struct KbiPrompt {
-    auth::KeyboardInteractivePrompt prompt;
-};
-struct KbiPromptClosed {
-    model::SessionId session;
-};
-struct SecretPromptEvent {
-    auth::SecretPrompt prompt;
-};
-struct SecretPromptClosed {
-    model::SessionId session;
-};
-struct TunnelStatusEvent {
-    std::shared_ptr<const tunnel::TunnelStatus> status; // shared with every window
-};
-struct TunnelLog {
-    TunnelLogEntry entry;
-};
-struct TransferProgressEvent {
-    std::shared_ptr<const sftp::TransferProgress> progress;
-};
+    struct TerminalOutput {
+        model::TerminalId terminal;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct TerminalClosed {
+        model::TerminalId terminal;
+    };
+    struct ConnectLog {
+        events::LogLevel level;
+        model::SessionId session;
+        std::string text;
+    };
+    struct Connected {
+        model::SessionId session;
+    };
+    struct ConnectFailed {
+        std::uint8_t kind;
+        model::SessionId session;
+        std::string message;
+    };
+    struct SessionEnded {
+        bool by_user;
+        model::SessionId session;
+        std::string reason;
+    };
+    struct HostKeyPrompt {
+        handler::FingerprintPrompt prompt;
+    };
+    struct HostKeyPromptClosed {
+        model::SessionId session;
+    };
+    struct KbiPrompt {
+        auth::KeyboardInteractivePrompt prompt;
+    };
+    struct KbiPromptClosed {
+        model::SessionId session;
+    };
+    struct SecretPromptEvent {
+        auth::SecretPrompt prompt;
+    };
+    struct SecretPromptClosed {
+        model::SessionId session;
+    };
+    struct TunnelStatusEvent {
+        std::shared_ptr<const tunnel::TunnelStatus> status; // shared with every window
+    };
+    struct TunnelLog {
+        TunnelLogEntry entry;
+    };
+    struct TransferProgressEvent {
+        std::shared_ptr<const sftp::TransferProgress> progress;
+    };
 } // namespace event
 
 /// What the core tells the UI, in the order it happened. Owns its payload; copyable.
 using CoreEvent = std::variant<event::TerminalOutput, event::TerminalClosed, event::ConnectLog,
-                               event::Connected, event::ConnectFailed, event::SessionEnded,
-                               event::HostKeyPrompt, event::HostKeyPromptClosed, event::KbiPrompt,
-                               event::KbiPromptClosed, event::SecretPromptEvent,
-                               event::SecretPromptClosed, event::TunnelStatusEvent,
-                               event::TunnelLog, event::TransferProgressEvent>;
+    event::Connected, event::ConnectFailed, event::SessionEnded, event::HostKeyPrompt,
+    event::HostKeyPromptClosed, event::KbiPrompt, event::KbiPromptClosed, event::SecretPromptEvent,
+    event::SecretPromptClosed, event::TunnelStatusEvent, event::TunnelLog,
+    event::TransferProgressEvent>;
 
 /// Receives core events. `emit` is called from any core thread and must not block; a
 /// failure to deliver is not reported.

@@ -37,7 +37,7 @@ std::string Error::text() const
         std::string operator()(const Sudo& e) const { return sudo_text(e); }
         std::string operator()(const Message& e) const { return e.text; }
     };
-    return std::visit(Visitor{}, value_);
+    return std::visit(Visitor {}, value_);
 }
 
 } // namespace tarvo_core::ssh::error

@@ -28,8 +28,8 @@ struct Sudo {
 // Threading: plain value.
 class Error {
 public:
-    struct NotConnected {};
-    struct Cancelled {};
+    struct NotConnected { };
+    struct Cancelled { };
     struct DestinationExists {
         std::string path;
     };
@@ -38,10 +38,13 @@ public:
     };
     using Value = std::variant<NotConnected, Cancelled, DestinationExists, Sudo, Message>;
 
-    Error(Value value) : value_(std::move(value)) {}
-    static Error not_connected() { return Error{NotConnected{}}; }
-    static Error cancelled() { return Error{Cancelled{}}; }
-    static Error message(std::string text) { return Error{Message{std::move(text)}}; }
+    Error(Value value)
+        : value_(std::move(value))
+    {
+    }
+    static Error not_connected() { return Error { NotConnected {} }; }
+    static Error cancelled() { return Error { Cancelled {} }; }
+    static Error message(std::string text) { return Error { Message { std::move(text) } }; }
 
     const Value& value() const { return value_; }
     bool is_not_connected() const { return std::holds_alternative<NotConnected>(value_); }

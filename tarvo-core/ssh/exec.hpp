@@ -1,13 +1,13 @@
 #pragma once
 
+#include "tarvo-base/result.hpp"
+#include "tarvo-core/ssh/error.hpp"
+#include "tarvo-core/ssh/session_handle.hpp"
+
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "tarvo-base/result.hpp"
-#include "tarvo-core/ssh/error.hpp"
-#include "tarvo-core/ssh/session_handle.hpp"
 
 namespace tarvo_core::ssh::exec {
 
@@ -23,10 +23,9 @@ struct ExecOutput {
 /// Runs `command` on a new session channel of `handle`, writes `stdin_bytes` (then EOF)
 /// and gathers its output until the channel closes or `limit` passes ("exec timed out
 /// after {seconds}s"). Blocks the calling thread, which must not be the session's owner.
-tarvo_base::Result<ExecOutput, error::Error> exec_with_stdin_capture(const std::shared_ptr<SessionHandle>& handle,
-                                                                     const std::string& command,
-                                                                     const std::optional<std::string>& stdin_bytes,
-                                                                     std::chrono::milliseconds limit);
+tarvo_base::Result<ExecOutput, error::Error> exec_with_stdin_capture(
+    const std::shared_ptr<SessionHandle>& handle, const std::string& command,
+    const std::optional<std::string>& stdin_bytes, std::chrono::milliseconds limit);
 
 /// Text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);

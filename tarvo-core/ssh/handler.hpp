@@ -1,10 +1,10 @@
 #pragma once
 
+#include "tarvo-core/model/ids.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "tarvo-core/model/ids.hpp"
 
 namespace tarvo_core::ssh::handler {
 

@@ -28,8 +28,8 @@ bool same_family(const std::optional<std::string>& stored, std::string_view key_
     return !stored || key_type_family(*stored) == key_type_family(key_type);
 }
 
-Verdict classify(const std::vector<KnownKey>& stored, std::string_view fingerprint,
-                 std::string_view key_type)
+Verdict classify(
+    const std::vector<KnownKey>& stored, std::string_view fingerprint, std::string_view key_type)
 {
     bool changed = false;
     for (const auto& key : stored) {

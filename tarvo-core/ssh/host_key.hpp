@@ -24,8 +24,9 @@ public:
     virtual std::vector<KnownKey> lookup(const std::string& host, std::uint16_t port) = 0;
     /// Stores an accepted key; `replace` drops the host's keys of the same family first.
     /// Returns the error text on failure.
-    virtual std::optional<std::string> save(const std::string& host, std::uint16_t port,
-                                            const KnownKey& key, bool replace) = 0;
+    virtual std::optional<std::string> save(
+        const std::string& host, std::uint16_t port, const KnownKey& key, bool replace)
+        = 0;
 };
 
 /// The key family of an algorithm name: trimmed, lower case, certificate suffix removed,
@@ -37,7 +38,7 @@ bool same_family(const std::optional<std::string>& stored, std::string_view key_
 enum class Verdict { Known, Unknown, Changed };
 
 /// What the stored keys say of a presented key.
-Verdict classify(const std::vector<KnownKey>& stored, std::string_view fingerprint,
-                 std::string_view key_type);
+Verdict classify(
+    const std::vector<KnownKey>& stored, std::string_view fingerprint, std::string_view key_type);
 
 } // namespace tarvo_core::ssh::host_key

@@ -1,7 +1,6 @@
 #include "tarvo-core/ssh/keys.hpp"
 
 #include <fmt/format.h>
-
 #include <openssl/evp.h>
 
 #include <cstdint>
@@ -13,67 +12,71 @@ using tarvo_base::Result;
 
 namespace {
 
-std::string_view trim(std::string_view s)
-{
-    constexpr std::string_view spaces = " \t\r\n\f\v";
-    const auto first = s.find_first_not_of(spaces);
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(spaces) - first + 1);
-}
+    std::string_view trim(std::string_view s)
+    {
+        constexpr std::string_view spaces = " \t\r\n\f\v";
+        const auto first = s.find_first_not_of(spaces);
+        if (first == std::string_view::npos)
+            return {};
+        return s.substr(first, s.find_last_not_of(spaces) - first + 1);
+    }
 
-std::optional<std::vector<unsigned char>> decode_base64(std::string_view text)
-{
-    std::string clean;
-    for (char c : text)
-        if (c != '\n' && c != '\r' && c != ' ' && c != '\t')
-            clean += c;
-    if (clean.empty() || clean.size() % 4 != 0)
-        return std::nullopt;
-    std::vector<unsigned char> out(clean.size() / 4 * 3);
-    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()),
-                                  static_cast<int>(clean.size()));
-    if (n < 0)
-        return std::nullopt;
-    std::size_t size = static_cast<std::size_t>(n);
-    if (clean.ends_with("=="))
-        size -= 2;
-    else if (clean.ends_with("="))
-        size -= 1;
-    out.resize(size);
-    return out;
-}
+    std::optional<std::vector<unsigned char>> decode_base64(std::string_view text)
+    {
+        std::string clean;
+        for (char c : text)
+            if (c != '\n' && c != '\r' && c != ' ' && c != '\t')
+                clean += c;
+        if (clean.empty() || clean.size() % 4 != 0)
+            return std::nullopt;
+        std::vector<unsigned char> out(clean.size() / 4 * 3);
+        const int n = EVP_DecodeBlock(out.data(),
+            reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+        if (n < 0)
+            return std::nullopt;
+        std::size_t size = static_cast<std::size_t>(n);
+        if (clean.ends_with("=="))
+            size -= 2;
+        else if (clean.ends_with("="))
+            size -= 1;
+        out.resize(size);
+        return out;
+    }
 
-/// Reads one SSH wire "string" at `pos`; false when it runs past the end.
-bool read_string(const std::vector<unsigned char>& blob, std::size_t& pos, std::string_view& out)
-{
-    if (blob.size() - pos < 4 || pos > blob.size())
-        return false;
-    const std::uint32_t len = (std::uint32_t{blob[pos]} << 24) | (std::uint32_t{blob[pos + 1]} << 16) |
-                              (std::uint32_t{blob[pos + 2]} << 8) | blob[pos + 3];
-    pos += 4;
-    if (blob.size() - pos < len)
-        return false;
-    out = std::string_view(reinterpret_cast<const char*>(blob.data() + pos), len);
-    pos += len;
-    return true;
-}
+    /// Reads one SSH wire "string" at `pos`; false when it runs past the end.
+    bool read_string(
+        const std::vector<unsigned char>& blob, std::size_t& pos, std::string_view& out)
+    {
+        if (blob.size() - pos < 4 || pos > blob.size())
+            return false;
+        const std::uint32_t len = (std::uint32_t { blob[pos] } << 24)
+            | (std::uint32_t { blob[pos + 1] } << 16) | (std::uint32_t { blob[pos + 2] } << 8)
+            | blob[pos + 3];
+        pos += 4;
+        if (blob.size() - pos < len)
+            return false;
+        out = std::string_view(reinterpret_cast<const char*>(blob.data() + pos), len);
+        pos += len;
+        return true;
+    }
 
 } // namespace
 
-Result<KeyPtr, KeyError> decode_private_key(const tarvo_base::SecretString& text,
-                                            const tarvo_base::SecretString* passphrase)
+Result<KeyPtr, KeyError> decode_private_key(
+    const tarvo_base::SecretString& text, const tarvo_base::SecretString* passphrase)
 {
     const bool encrypted = private_key_is_encrypted(text.expose());
     if (encrypted && (!passphrase || passphrase->empty()))
-        return fail(KeyError{KeyErrorKind::NeedsPassphrase, "The key is protected by a passphrase."});
+        return fail(
+            KeyError { KeyErrorKind::NeedsPassphrase, "The key is protected by a passphrase." });
     ssh_key key = nullptr;
-    const int rc = ssh_pki_import_privkey_base64(text.c_str(), passphrase ? passphrase->c_str() : nullptr,
-                                                 nullptr, nullptr, &key);
+    const int rc = ssh_pki_import_privkey_base64(
+        text.c_str(), passphrase ? passphrase->c_str() : nullptr, nullptr, nullptr, &key);
     if (rc != SSH_OK || !key) {
         if (encrypted)
-            return fail(KeyError{KeyErrorKind::WrongPassphrase, "The passphrase of the key is wrong."});
-        return fail(KeyError{KeyErrorKind::Unreadable, "The private key could not be read."});
+            return fail(
+                KeyError { KeyErrorKind::WrongPassphrase, "The passphrase of the key is wrong." });
+        return fail(KeyError { KeyErrorKind::Unreadable, "The private key could not be read." });
     }
     return KeyPtr(key);
 }
@@ -119,8 +122,8 @@ bool private_key_is_encrypted(std::string_view text)
     head.resize(head.size() / 4 * 4);
     const auto bytes = decode_base64(head);
     constexpr std::string_view magic("openssh-key-v1\0", 15);
-    if (!bytes || bytes->size() < magic.size() + 4 ||
-        std::string_view(reinterpret_cast<const char*>(bytes->data()), magic.size()) != magic)
+    if (!bytes || bytes->size() < magic.size() + 4
+        || std::string_view(reinterpret_cast<const char*>(bytes->data()), magic.size()) != magic)
         return false;
     std::size_t pos = magic.size();
     std::string_view cipher;
@@ -138,7 +141,8 @@ Result<Certificate, std::string> parse_certificate(std::string_view line)
     Certificate cert;
     cert.type = std::string(line.substr(0, space));
     if (!cert.type.ends_with("-cert-v01@openssh.com"))
-        return fail(fmt::format("\"{}\" is not an OpenSSH certificate type.", cert.type.substr(0, 64)));
+        return fail(
+            fmt::format("\"{}\" is not an OpenSSH certificate type.", cert.type.substr(0, 64)));
     std::string_view rest = trim(line.substr(space));
     rest = rest.substr(0, rest.find_first_of(" \t"));
     auto blob = decode_base64(rest);
@@ -177,13 +181,14 @@ bool certificate_matches(const Certificate& certificate, std::string_view public
     // and after the certificate's type name and nonce.
     std::size_t cert_pos = 0;
     std::string_view skip;
-    if (!read_string(certificate.blob, cert_pos, skip) || !read_string(certificate.blob, cert_pos, skip))
+    if (!read_string(certificate.blob, cert_pos, skip)
+        || !read_string(certificate.blob, cert_pos, skip))
         return false;
     const std::size_t fields = key->size() - key_pos;
     if (fields == 0 || certificate.blob.size() - cert_pos < fields)
         return false;
     return std::equal(key->begin() + static_cast<std::ptrdiff_t>(key_pos), key->end(),
-                      certificate.blob.begin() + static_cast<std::ptrdiff_t>(cert_pos));
+        certificate.blob.begin() + static_cast<std::ptrdiff_t>(cert_pos));
 }
 
 Result<std::string, std::string> public_line_of(ssh_key key)

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "tarvo-base/result.hpp"
+#include "tarvo-base/secret.hpp"
+#include "tarvo-core/ssh/libssh.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "tarvo-base/result.hpp"
-#include "tarvo-base/secret.hpp"
-#include "tarvo-core/ssh/libssh.hpp"
 
 namespace tarvo_core::ssh::keys {
 
@@ -21,8 +21,8 @@ struct KeyError {
 
 /// Decodes an OpenSSH or PEM private key; an encrypted key given no passphrase is the
 /// NeedsPassphrase error, a wrong passphrase WrongPassphrase.
-tarvo_base::Result<KeyPtr, KeyError> decode_private_key(const tarvo_base::SecretString& text,
-                                                        const tarvo_base::SecretString* passphrase);
+tarvo_base::Result<KeyPtr, KeyError> decode_private_key(
+    const tarvo_base::SecretString& text, const tarvo_base::SecretString* passphrase);
 
 /// The first line that, trimmed, begins "-----BEGIN " and ends " PRIVATE KEY-----", or "".
 std::string pem_private_key_header(std::string_view text);
@@ -32,7 +32,7 @@ bool private_key_is_encrypted(std::string_view text);
 
 /// The decoded parts of an OpenSSH certificate line that matching needs.
 struct Certificate {
-    std::string type;               // e.g. "ssh-ed25519-cert-v01@openssh.com"
+    std::string type; // e.g. "ssh-ed25519-cert-v01@openssh.com"
     std::vector<unsigned char> blob;
 };
 

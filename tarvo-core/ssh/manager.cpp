@@ -5,10 +5,9 @@
 
 #include <fmt/format.h>
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <future>
+#include <pthread.h>
 
 namespace tarvo_core::ssh {
 
@@ -22,7 +21,7 @@ struct SshManager::Task {
     SessionId id;
     ConnectSpec spec;
     std::shared_ptr<EventSink> sink; // co-owned with the window that connected
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop { false };
     std::mutex mutex;
     std::condition_variable wake;
     std::shared_ptr<SessionHandle> handle;
@@ -63,22 +62,23 @@ struct SshManager::Pending {
 class ManagerPrompter final : public Prompter {
 public:
     ManagerPrompter(SshManager& manager, std::shared_ptr<SshManager::Task> task)
-        : manager_(manager), task_(std::move(task))
+        : manager_(manager)
+        , task_(std::move(task))
     {
     }
 
     void log(LogLevel level, std::string text) override
     {
         if (!task_->stop)
-            task_->sink->emit(event::ConnectLog{level, task_->id, std::move(text)});
+            task_->sink->emit(event::ConnectLog { level, task_->id, std::move(text) });
     }
 
     std::optional<bool> ask_host_key(handler::FingerprintPrompt prompt) override
     {
         prompt.session = task_->id;
-        auto pending = ask(SshManager::Pending::Kind::HostKey, event::HostKeyPrompt{std::move(prompt)},
-                           manager_.timing_.host_key_limit);
-        close_event(event::HostKeyPromptClosed{task_->id});
+        auto pending = ask(SshManager::Pending::Kind::HostKey,
+            event::HostKeyPrompt { std::move(prompt) }, manager_.timing_.host_key_limit);
+        close_event(event::HostKeyPromptClosed { task_->id });
         if (!pending)
             return std::nullopt;
         return pending->host_key;
@@ -87,20 +87,21 @@ public:
     std::optional<SecretString> ask_secret(auth::SecretPrompt prompt) override
     {
         prompt.session = task_->id;
-        auto pending = ask(SshManager::Pending::Kind::Secret, event::SecretPromptEvent{std::move(prompt)},
-                           manager_.timing_.prompt_limit);
-        close_event(event::SecretPromptClosed{task_->id});
+        auto pending = ask(SshManager::Pending::Kind::Secret,
+            event::SecretPromptEvent { std::move(prompt) }, manager_.timing_.prompt_limit);
+        close_event(event::SecretPromptClosed { task_->id });
         if (!pending)
             return std::nullopt;
         return std::move(pending->secret);
     }
 
-    std::optional<std::vector<SecretString>> ask_keyboard_interactive(auth::KeyboardInteractivePrompt prompt) override
+    std::optional<std::vector<SecretString>> ask_keyboard_interactive(
+        auth::KeyboardInteractivePrompt prompt) override
     {
         prompt.session = task_->id;
-        auto pending = ask(SshManager::Pending::Kind::KeyboardInteractive, event::KbiPrompt{std::move(prompt)},
-                           manager_.timing_.prompt_limit);
-        close_event(event::KbiPromptClosed{task_->id});
+        auto pending = ask(SshManager::Pending::Kind::KeyboardInteractive,
+            event::KbiPrompt { std::move(prompt) }, manager_.timing_.prompt_limit);
+        close_event(event::KbiPromptClosed { task_->id });
         if (!pending)
             return std::nullopt;
         return std::move(pending->kbi);
@@ -110,8 +111,8 @@ public:
 
 private:
     /// Publishes the question and waits for its answer; none on time-out or cancel.
-    std::shared_ptr<SshManager::Pending> ask(SshManager::Pending::Kind kind, CoreEvent question,
-                                             std::chrono::milliseconds limit)
+    std::shared_ptr<SshManager::Pending> ask(
+        SshManager::Pending::Kind kind, CoreEvent question, std::chrono::milliseconds limit)
     {
         auto pending = std::make_shared<SshManager::Pending>();
         pending->kind = kind;
@@ -126,7 +127,8 @@ private:
         {
             std::unique_lock lock(pending->mutex);
             while (!pending->answered && !task_->stop && Clock::now() < deadline)
-                pending->cv.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+                pending->cv.wait_until(
+                    lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
             answered = pending->answered;
         }
         {
@@ -150,20 +152,23 @@ private:
     std::shared_ptr<SshManager::Task> task_;
 };
 
-std::shared_ptr<SshManager> SshManager::with_runtime(runtime::Handle runtime,
-                                                     std::shared_ptr<host_key::KnownHostStore> store)
+std::shared_ptr<SshManager> SshManager::with_runtime(
+    runtime::Handle runtime, std::shared_ptr<host_key::KnownHostStore> store)
 {
-    return with_timing(runtime, std::move(store), Timing{});
+    return with_timing(runtime, std::move(store), Timing {});
 }
 
-std::shared_ptr<SshManager> SshManager::with_timing(runtime::Handle runtime,
-                                                    std::shared_ptr<host_key::KnownHostStore> store, Timing timing)
+std::shared_ptr<SshManager> SshManager::with_timing(
+    runtime::Handle runtime, std::shared_ptr<host_key::KnownHostStore> store, Timing timing)
 {
     return std::shared_ptr<SshManager>(new SshManager(runtime, std::move(store), timing));
 }
 
-SshManager::SshManager(runtime::Handle runtime, std::shared_ptr<host_key::KnownHostStore> store, Timing timing)
-    : runtime_(runtime), store_(std::move(store)), timing_(timing)
+SshManager::SshManager(
+    runtime::Handle runtime, std::shared_ptr<host_key::KnownHostStore> store, Timing timing)
+    : runtime_(runtime)
+    , store_(std::move(store))
+    , timing_(timing)
 {
 }
 
@@ -226,7 +231,8 @@ void SshManager::connect(SessionId session, ConnectSpec spec, std::shared_ptr<Ev
     });
 }
 
-void SshManager::connect_and_wait(SessionId session, ConnectSpec spec, std::shared_ptr<EventSink> sink)
+void SshManager::connect_and_wait(
+    SessionId session, ConnectSpec spec, std::shared_ptr<EventSink> sink)
 {
     {
         std::lock_guard lock(mutex_);
@@ -253,7 +259,8 @@ void SshManager::enable_auto_reconnect(SessionId session, ConnectSpec spec)
         it->second.spec = std::move(spec);
         return;
     }
-    policies_.emplace(session, ReconnectPolicy{std::move(spec), std::make_shared<std::atomic<std::uint32_t>>(0)});
+    policies_.emplace(session,
+        ReconnectPolicy { std::move(spec), std::make_shared<std::atomic<std::uint32_t>>(0) });
 }
 
 std::optional<ConnectSpec> SshManager::reconnect_spec(const SessionId& session) const
@@ -280,18 +287,20 @@ void SshManager::run_task(const std::shared_ptr<Task>& task)
             return;
         {
             std::unique_lock lock(task->mutex);
-            task->wake.wait_for(lock, timing_.reconnect_interval, [&] { return task->stop.load(); });
+            task->wake.wait_for(
+                lock, timing_.reconnect_interval, [&] { return task->stop.load(); });
         }
         if (task->stop)
             return;
         spec = std::move(*again);
         if (!task->stop)
-            task->sink->emit(event::ConnectLog{LogLevel::Info, task->id, "Reconnecting."});
+            task->sink->emit(event::ConnectLog { LogLevel::Info, task->id, "Reconnecting." });
         retry = run_once(task, spec, connected);
     }
 }
 
-bool SshManager::run_once(const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected)
+bool SshManager::run_once(
+    const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected)
 {
     ManagerPrompter prompter(*this, task);
     auto connection = Connection::establish(spec, *store_, prompter);
@@ -299,9 +308,11 @@ bool SshManager::run_once(const std::shared_ptr<Task>& task, const ConnectSpec& 
         if (task->stop)
             return false;
         const ConnectFailure& failure = connection.error();
-        task->sink->emit(event::ConnectFailed{static_cast<std::uint8_t>(failure.kind), task->id, failure.message});
-        return failure.kind != FailureClass::AuthRejected && failure.kind != FailureClass::HostKeyNotApproved &&
-               failure.kind != FailureClass::Cancelled;
+        task->sink->emit(event::ConnectFailed {
+            static_cast<std::uint8_t>(failure.kind), task->id, failure.message });
+        return failure.kind != FailureClass::AuthRejected
+            && failure.kind != FailureClass::HostKeyNotApproved
+            && failure.kind != FailureClass::Cancelled;
     }
     auto entry = std::make_shared<Entry>();
     entry->handle = std::make_shared<SessionHandle>();
@@ -320,7 +331,7 @@ bool SshManager::run_once(const std::shared_ptr<Task>& task, const ConnectSpec& 
         task->handle = entry->handle;
     }
     connected = true;
-    task->sink->emit(event::Connected{task->id});
+    task->sink->emit(event::Connected { task->id });
     task->attempt_finished();
     const bool lost = entry->handle->run(**connection, task->stop, spec.watch);
     {
@@ -333,7 +344,7 @@ bool SshManager::run_once(const std::shared_ptr<Task>& task, const ConnectSpec& 
     connection->reset();
     if (task->stop || !lost)
         return false;
-    task->sink->emit(event::SessionEnded{false, task->id, "Connection lost"});
+    task->sink->emit(event::SessionEnded { false, task->id, "Connection lost" });
     return true;
 }
 
@@ -375,7 +386,7 @@ void SshManager::disconnect(SessionId session)
     task->wake.notify_all();
     if (task->thread.joinable())
         task->thread.join();
-    task->sink->emit(event::SessionEnded{true, session, "User disconnected"});
+    task->sink->emit(event::SessionEnded { true, session, "User disconnected" });
 }
 
 bool SshManager::is_connected(SessionId session) const
@@ -396,50 +407,54 @@ Result<std::shared_ptr<SessionHandle>, error::Error> SshManager::handle_of(Sessi
 
 namespace {
 
-template <typename Fill>
-void answer(std::map<SessionId, std::shared_ptr<SshManager::Pending>>& pending_map, std::mutex& mutex,
-            const SessionId& session, SshManager::Pending::Kind kind, Fill fill)
-{
-    std::shared_ptr<SshManager::Pending> pending;
+    template <typename Fill>
+    void answer(std::map<SessionId, std::shared_ptr<SshManager::Pending>>& pending_map,
+        std::mutex& mutex, const SessionId& session, SshManager::Pending::Kind kind, Fill fill)
     {
-        std::lock_guard lock(mutex);
-        auto it = pending_map.find(session);
-        if (it == pending_map.end() || it->second->kind != kind)
-            return;
-        pending = std::move(it->second);
-        pending_map.erase(it);
+        std::shared_ptr<SshManager::Pending> pending;
+        {
+            std::lock_guard lock(mutex);
+            auto it = pending_map.find(session);
+            if (it == pending_map.end() || it->second->kind != kind)
+                return;
+            pending = std::move(it->second);
+            pending_map.erase(it);
+        }
+        std::lock_guard lock(pending->mutex);
+        fill(*pending);
+        pending->answered = true;
+        pending->cv.notify_all();
     }
-    std::lock_guard lock(pending->mutex);
-    fill(*pending);
-    pending->answered = true;
-    pending->cv.notify_all();
-}
 
 } // namespace
 
 void SshManager::answer_fingerprint(SessionId session, bool accepted)
 {
-    answer(pending_, mutex_, session, Pending::Kind::HostKey, [&](Pending& p) { p.host_key = accepted; });
+    answer(pending_, mutex_, session, Pending::Kind::HostKey,
+        [&](Pending& p) { p.host_key = accepted; });
 }
 
-void SshManager::answer_keyboard_interactive(SessionId session, std::optional<std::vector<SecretString>> answers)
+void SshManager::answer_keyboard_interactive(
+    SessionId session, std::optional<std::vector<SecretString>> answers)
 {
     if (!answers) {
         // Absent answers cancel: leave the question unanswered so the attempt gives up.
-        answer(pending_, mutex_, session, Pending::Kind::KeyboardInteractive, [&](Pending& p) { p.kbi.reset(); });
+        answer(pending_, mutex_, session, Pending::Kind::KeyboardInteractive,
+            [&](Pending& p) { p.kbi.reset(); });
         return;
     }
     answer(pending_, mutex_, session, Pending::Kind::KeyboardInteractive,
-           [&](Pending& p) { p.kbi = std::move(answers); });
+        [&](Pending& p) { p.kbi = std::move(answers); });
 }
 
 void SshManager::answer_secret(SessionId session, std::optional<SecretString> reply)
 {
-    answer(pending_, mutex_, session, Pending::Kind::Secret, [&](Pending& p) { p.secret = std::move(reply); });
+    answer(pending_, mutex_, session, Pending::Kind::Secret,
+        [&](Pending& p) { p.secret = std::move(reply); });
 }
 
-Result<model::TerminalId, error::Error> SshManager::open_terminal(SessionId session, std::uint32_t columns,
-                                                                  std::uint32_t rows)
+Result<model::TerminalId, error::Error> SshManager::open_terminal(
+    SessionId session, std::uint32_t columns, std::uint32_t rows)
 {
     std::shared_ptr<Entry> entry;
     {
@@ -451,7 +466,7 @@ Result<model::TerminalId, error::Error> SshManager::open_terminal(SessionId sess
     }
     terminal::ShellOptions options;
     options.terminal = model::TerminalId::new_v4();
-    options.size = {columns, rows};
+    options.size = { columns, rows };
     options.env = entry->env;
     options.agent_forwarding = entry->agent_forwarding;
     options.latin1 = entry->latin1;
@@ -459,17 +474,18 @@ Result<model::TerminalId, error::Error> SshManager::open_terminal(SessionId sess
     auto inbox = std::make_shared<terminal::TerminalInbox>(entry->handle);
     {
         std::lock_guard lock(mutex_);
-        terminals_[options.terminal] = TerminalEntry{session, entry.get(), inbox};
+        terminals_[options.terminal] = TerminalEntry { session, entry.get(), inbox };
     }
     auto promise = std::make_shared<std::promise<Result<void, error::Error>>>();
     auto future = promise->get_future();
-    const bool posted = entry->handle->post([options, inbox, sink = entry->sink, promise](SessionContext& context) {
-        if (!context.connection.alive()) {
-            promise->set_value(fail(error::Error::not_connected()));
-            return;
-        }
-        promise->set_value(terminal::start_shell(context, options, inbox, sink));
-    });
+    const bool posted = entry->handle->post(
+        [options, inbox, sink = entry->sink, promise](SessionContext& context) {
+            if (!context.connection.alive()) {
+                promise->set_value(fail(error::Error::not_connected()));
+                return;
+            }
+            promise->set_value(terminal::start_shell(context, options, inbox, sink));
+        });
     Result<void, error::Error> result = fail(error::Error::not_connected());
     if (posted) {
         // Each of the requests is bounded by the 5 s reply wait.
@@ -499,12 +515,13 @@ void SshManager::write_terminal(model::TerminalId terminal, std::string bytes)
     inbox->push_input(std::move(bytes));
 }
 
-void SshManager::resize_terminal(model::TerminalId terminal, std::uint32_t columns, std::uint32_t rows)
+void SshManager::resize_terminal(
+    model::TerminalId terminal, std::uint32_t columns, std::uint32_t rows)
 {
     std::lock_guard lock(mutex_);
     auto it = terminals_.find(terminal);
     if (it != terminals_.end())
-        it->second.inbox->set_size({columns, rows});
+        it->second.inbox->set_size({ columns, rows });
 }
 
 void SshManager::remove_terminal(model::TerminalId terminal)
@@ -521,8 +538,8 @@ void SshManager::remove_terminal(model::TerminalId terminal)
     inbox->close();
 }
 
-Result<std::string, error::Error> SshManager::run_exec_capture(SessionId session, const std::string& command,
-                                                               std::chrono::milliseconds limit)
+Result<std::string, error::Error> SshManager::run_exec_capture(
+    SessionId session, const std::string& command, std::chrono::milliseconds limit)
 {
     auto handle = TRY(handle_of(session));
     auto output = TRY(exec::exec_with_stdin_capture(handle, command, std::nullopt, limit));

@@ -1,16 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "tarvo-base/result.hpp"
 #include "tarvo-base/secret.hpp"
 #include "tarvo-core/model/ids.hpp"
@@ -22,9 +11,20 @@
 #include "tarvo-core/ssh/session_handle.hpp"
 #include "tarvo-core/ssh/terminal.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace tarvo_core::ssh {
 
-inline constexpr std::chrono::seconds reconnect_interval{5};
+inline constexpr std::chrono::seconds reconnect_interval { 5 };
 
 /// What the UI drives: connections, prompts, terminals, exec and disconnects. A libssh
 /// session must be driven by one thread, so each session has its own owner thread (named
@@ -41,11 +41,11 @@ public:
     };
 
     /// A manager on `runtime` that checks host keys through `store` (co-owned by the vault).
-    static std::shared_ptr<SshManager> with_runtime(runtime::Handle runtime,
-                                                    std::shared_ptr<host_key::KnownHostStore> store);
+    static std::shared_ptr<SshManager> with_runtime(
+        runtime::Handle runtime, std::shared_ptr<host_key::KnownHostStore> store);
     /// The same with other waits, for tests of the timing paths.
-    static std::shared_ptr<SshManager> with_timing(runtime::Handle runtime,
-                                                   std::shared_ptr<host_key::KnownHostStore> store, Timing timing);
+    static std::shared_ptr<SshManager> with_timing(
+        runtime::Handle runtime, std::shared_ptr<host_key::KnownHostStore> store, Timing timing);
     runtime::Handle runtime() const { return runtime_; }
     ~SshManager();
 
@@ -53,37 +53,40 @@ public:
     /// is released. Everything is reported to `sink`.
     void connect(model::SessionId session, ConnectSpec spec, std::shared_ptr<EventSink> sink);
     /// Stops automatic reconnects, then runs one attempt to its end.
-    void connect_and_wait(model::SessionId session, ConnectSpec spec, std::shared_ptr<EventSink> sink);
+    void connect_and_wait(
+        model::SessionId session, ConnectSpec spec, std::shared_ptr<EventSink> sink);
     /// Registers (or updates) the description used to reconnect a lost session.
     void enable_auto_reconnect(model::SessionId session, ConnectSpec spec);
     /// Closes the session and its terminals; emits session ended ("User disconnected").
     void disconnect(model::SessionId session);
     bool is_connected(model::SessionId session) const;
-    tarvo_base::Result<std::shared_ptr<SessionHandle>, error::Error> handle_of(model::SessionId session) const;
+    tarvo_base::Result<std::shared_ptr<SessionHandle>, error::Error> handle_of(
+        model::SessionId session) const;
 
     void answer_fingerprint(model::SessionId session, bool accepted);
-    void answer_keyboard_interactive(model::SessionId session,
-                                     std::optional<std::vector<tarvo_base::SecretString>> answers);
+    void answer_keyboard_interactive(
+        model::SessionId session, std::optional<std::vector<tarvo_base::SecretString>> answers);
     void answer_secret(model::SessionId session, std::optional<tarvo_base::SecretString> answer);
 
     /// Opens a shell on a pty ("xterm-256color") of `columns` x `rows`.
-    tarvo_base::Result<model::TerminalId, error::Error> open_terminal(model::SessionId session, std::uint32_t columns,
-                                                                      std::uint32_t rows);
+    tarvo_base::Result<model::TerminalId, error::Error> open_terminal(
+        model::SessionId session, std::uint32_t columns, std::uint32_t rows);
     /// Queues input for a terminal, waiting while its queue is full; unknown terminals drop it.
     void write_terminal(model::TerminalId terminal, std::string bytes);
     void resize_terminal(model::TerminalId terminal, std::uint32_t columns, std::uint32_t rows);
     void remove_terminal(model::TerminalId terminal);
 
     /// Runs `command` and gives its standard output (lossy UTF-8, at most 65,536 bytes).
-    tarvo_base::Result<std::string, error::Error> run_exec_capture(model::SessionId session, const std::string& command,
-                                                                   std::chrono::milliseconds limit);
+    tarvo_base::Result<std::string, error::Error> run_exec_capture(
+        model::SessionId session, const std::string& command, std::chrono::milliseconds limit);
 
     struct Task;
     struct Entry;
     struct Pending;
 
 private:
-    SshManager(runtime::Handle runtime, std::shared_ptr<host_key::KnownHostStore> store, Timing timing);
+    SshManager(
+        runtime::Handle runtime, std::shared_ptr<host_key::KnownHostStore> store, Timing timing);
     void run_task(const std::shared_ptr<Task>& task);
     bool run_once(const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected);
     std::optional<ConnectSpec> reconnect_spec(const model::SessionId& session) const;

@@ -2,14 +2,16 @@
 
 #include "tarvo-core/ssh/agent_bridge.hpp"
 
+#include <cstdint>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cstdint>
-
 namespace tarvo_core::ssh {
 
-SessionHandle::SessionHandle() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+SessionHandle::SessionHandle()
+    : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
 
 SessionHandle::~SessionHandle() = default;
 
@@ -49,13 +51,15 @@ bool SessionHandle::run_posted(SessionContext& context)
     return !tasks.empty();
 }
 
-bool SessionHandle::run(Connection& connection, const std::atomic<bool>& stop, std::chrono::nanoseconds watch)
+bool SessionHandle::run(
+    Connection& connection, const std::atomic<bool>& stop, std::chrono::nanoseconds watch)
 {
     std::vector<std::unique_ptr<ChannelJob>> jobs;
-    SessionContext context{connection, jobs};
+    SessionContext context { connection, jobs };
     ssh_callbacks_init(&callbacks_);
     callbacks_.userdata = &agent_channels_;
-    callbacks_.channel_open_request_auth_agent_function = [](ssh_session session, void* userdata) -> ssh_channel {
+    callbacks_.channel_open_request_auth_agent_function
+        = [](ssh_session session, void* userdata) -> ssh_channel {
         ssh_channel channel = ssh_channel_new(session);
         if (channel)
             static_cast<std::vector<ssh_channel>*>(userdata)->push_back(channel);
@@ -88,7 +92,7 @@ bool SessionHandle::run(Connection& connection, const std::atomic<bool>& stop, s
             lost = true;
             break;
         }
-        std::vector<pollfd> extra{{wake_fd_.get(), POLLIN, 0}};
+        std::vector<pollfd> extra { { wake_fd_.get(), POLLIN, 0 } };
         if (!connection.wait(timeout_ms, &extra)) {
             lost = true;
             break;

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "tarvo-core/ssh/connection.hpp"
+#include "tarvo-core/ssh/transport.hpp"
+
+#include <libssh/callbacks.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -7,11 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include "tarvo-core/ssh/connection.hpp"
-
-#include <libssh/callbacks.h>
-#include "tarvo-core/ssh/transport.hpp"
 
 namespace tarvo_core::ssh {
 
@@ -61,16 +61,17 @@ private:
 
     mutable std::mutex mutex_;
     std::deque<std::function<void(SessionContext&)>> posted_;
-    std::atomic<bool> closed_{false};
+    std::atomic<bool> closed_ { false };
     UniqueFd wake_fd_;
     // Server-opened agent channels, taken by the owner loop; the callbacks live as long
     // as the session they are installed on.
-    ssh_callbacks_struct callbacks_{};
+    ssh_callbacks_struct callbacks_ {};
     std::vector<ssh_channel> agent_channels_;
 };
 
 /// Repeats a non-blocking libssh call while it returns SSH_AGAIN, polling the session in
 /// between, until `deadline`. Returns the last result (SSH_AGAIN on time-out).
-int until_done(Connection& connection, const std::function<int()>& call, Clock::time_point deadline);
+int until_done(
+    Connection& connection, const std::function<int()>& call, Clock::time_point deadline);
 
 } // namespace tarvo_core::ssh

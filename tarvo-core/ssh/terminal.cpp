@@ -86,138 +86,152 @@ Reply await_reply(Connection& connection, const std::function<int()>& request)
 
 namespace {
 
-/// Streams one shell channel: output out as batched events, input and resizes in.
-class TerminalPump final : public ChannelJob {
-public:
-    TerminalPump(ChannelPtr channel, const ShellOptions& options, std::shared_ptr<TerminalInbox> inbox,
-                 std::shared_ptr<EventSink> sink)
-        : channel_(std::move(channel)), terminal_(options.terminal), latin1_(options.latin1),
-          inbox_(std::move(inbox)), sink_(std::move(sink))
-    {
-    }
+    /// Streams one shell channel: output out as batched events, input and resizes in.
+    class TerminalPump final : public ChannelJob {
+    public:
+        TerminalPump(ChannelPtr channel, const ShellOptions& options,
+            std::shared_ptr<TerminalInbox> inbox, std::shared_ptr<EventSink> sink)
+            : channel_(std::move(channel))
+            , terminal_(options.terminal)
+            , latin1_(options.latin1)
+            , inbox_(std::move(inbox))
+            , sink_(std::move(sink))
+        {
+        }
 
-    bool step(Connection&, Clock::time_point now, int& timeout_ms) override
-    {
-        std::optional<PtySize> size;
-        if (!inbox_->take(input_, size))
-            return finish();
-        if (size)
-            ssh_channel_change_pty_size(channel_.get(), static_cast<int>(size->columns), static_cast<int>(size->rows));
-        write_input();
-        char buf[65536];
-        for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
-            while (batch_.size() < output_flush_size) {
-                const std::size_t room = std::min(sizeof buf, output_flush_size - batch_.size());
-                const int n = ssh_channel_read_nonblocking(channel_.get(), buf, static_cast<std::uint32_t>(room), is_stderr);
-                if (n <= 0)
-                    break;
-                if (batch_.empty())
-                    first_byte_ = now;
-                batch_.insert(batch_.end(), buf, buf + n);
+        bool step(Connection&, Clock::time_point now, int& timeout_ms) override
+        {
+            std::optional<PtySize> size;
+            if (!inbox_->take(input_, size))
+                return finish();
+            if (size)
+                ssh_channel_change_pty_size(
+                    channel_.get(), static_cast<int>(size->columns), static_cast<int>(size->rows));
+            write_input();
+            char buf[65536];
+            for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
+                while (batch_.size() < output_flush_size) {
+                    const std::size_t room
+                        = std::min(sizeof buf, output_flush_size - batch_.size());
+                    const int n = ssh_channel_read_nonblocking(
+                        channel_.get(), buf, static_cast<std::uint32_t>(room), is_stderr);
+                    if (n <= 0)
+                        break;
+                    if (batch_.empty())
+                        first_byte_ = now;
+                    batch_.insert(batch_.end(), buf, buf + n);
+                }
             }
-        }
-        if (batch_.size() >= output_flush_size || (!batch_.empty() && now - first_byte_ >= output_flush_delay))
-            flush();
-        if (!batch_.empty()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first_byte_ + output_flush_delay - now);
-            timeout_ms = std::min<int>(timeout_ms, std::max<int>(1, static_cast<int>(left.count())));
-        }
-        if (ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get())) {
-            if (ssh_channel_poll(channel_.get(), 0) > 0 || ssh_channel_poll(channel_.get(), 1) > 0) {
+            if (batch_.size() >= output_flush_size
+                || (!batch_.empty() && now - first_byte_ >= output_flush_delay))
+                flush();
+            if (!batch_.empty()) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    first_byte_ + output_flush_delay - now);
+                timeout_ms
+                    = std::min<int>(timeout_ms, std::max<int>(1, static_cast<int>(left.count())));
+            }
+            if (ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get())) {
+                if (ssh_channel_poll(channel_.get(), 0) > 0
+                    || ssh_channel_poll(channel_.get(), 1) > 0) {
+                    timeout_ms = 0;
+                    return true;
+                }
+                return finish();
+            }
+            if (ssh_channel_poll(channel_.get(), 0) > 0 || ssh_channel_poll(channel_.get(), 1) > 0)
                 timeout_ms = 0;
-                return true;
-            }
-            return finish();
+            if (!pending_.empty() || !input_.empty())
+                timeout_ms = std::min(timeout_ms, 5);
+            return true;
         }
-        if (ssh_channel_poll(channel_.get(), 0) > 0 || ssh_channel_poll(channel_.get(), 1) > 0)
-            timeout_ms = 0;
-        if (!pending_.empty() || !input_.empty())
-            timeout_ms = std::min(timeout_ms, 5);
-        return true;
-    }
 
-    void abort() override { finish(); }
+        void abort() override { finish(); }
 
-private:
-    void write_input()
-    {
-        while (!pending_.empty() || !input_.empty()) {
-            if (pending_.empty()) {
-                pending_ = std::move(input_.front());
-                input_.pop_front();
+    private:
+        void write_input()
+        {
+            while (!pending_.empty() || !input_.empty()) {
+                if (pending_.empty()) {
+                    pending_ = std::move(input_.front());
+                    input_.pop_front();
+                }
+                const std::uint32_t window = ssh_channel_window_size(channel_.get());
+                const std::size_t take = std::min<std::size_t>(pending_.size(), window);
+                if (take == 0)
+                    return;
+                const int n = ssh_channel_write(
+                    channel_.get(), pending_.data(), static_cast<std::uint32_t>(take));
+                if (n <= 0)
+                    return;
+                pending_.erase(0, static_cast<std::size_t>(n));
             }
-            const std::uint32_t window = ssh_channel_window_size(channel_.get());
-            const std::size_t take = std::min<std::size_t>(pending_.size(), window);
-            if (take == 0)
-                return;
-            const int n = ssh_channel_write(channel_.get(), pending_.data(), static_cast<std::uint32_t>(take));
-            if (n <= 0)
-                return;
-            pending_.erase(0, static_cast<std::size_t>(n));
         }
-    }
 
-    void flush()
-    {
-        if (batch_.empty())
-            return;
-        std::vector<std::uint8_t> bytes = latin1_ ? latin1_to_utf8(batch_) : std::move(batch_);
-        batch_.clear();
-        sink_->emit(event::TerminalOutput{terminal_, std::move(bytes)});
-    }
+        void flush()
+        {
+            if (batch_.empty())
+                return;
+            std::vector<std::uint8_t> bytes = latin1_ ? latin1_to_utf8(batch_) : std::move(batch_);
+            batch_.clear();
+            sink_->emit(event::TerminalOutput { terminal_, std::move(bytes) });
+        }
 
-    bool finish()
-    {
-        if (done_)
+        bool finish()
+        {
+            if (done_)
+                return false;
+            done_ = true;
+            flush();
+            inbox_->mark_ended();
+            if (ssh_channel_is_open(channel_.get()))
+                ssh_channel_close(channel_.get());
+            channel_.reset();
+            sink_->emit(event::TerminalClosed { terminal_ });
             return false;
-        done_ = true;
-        flush();
-        inbox_->mark_ended();
-        if (ssh_channel_is_open(channel_.get()))
-            ssh_channel_close(channel_.get());
-        channel_.reset();
-        sink_->emit(event::TerminalClosed{terminal_});
-        return false;
+        }
+
+        ChannelPtr channel_;
+        model::TerminalId terminal_;
+        bool latin1_;
+        std::shared_ptr<TerminalInbox> inbox_;
+        std::shared_ptr<EventSink> sink_; // co-owned with the session entry
+        std::vector<std::uint8_t> batch_;
+        Clock::time_point first_byte_;
+        std::deque<std::string> input_;
+        std::string pending_;
+        bool done_ = false;
+    };
+
+    void log(EventSink& sink, const model::SessionId& session, LogLevel level, std::string text)
+    {
+        sink.emit(event::ConnectLog { level, session, std::move(text) });
     }
-
-    ChannelPtr channel_;
-    model::TerminalId terminal_;
-    bool latin1_;
-    std::shared_ptr<TerminalInbox> inbox_;
-    std::shared_ptr<EventSink> sink_; // co-owned with the session entry
-    std::vector<std::uint8_t> batch_;
-    Clock::time_point first_byte_;
-    std::deque<std::string> input_;
-    std::string pending_;
-    bool done_ = false;
-};
-
-void log(EventSink& sink, const model::SessionId& session, LogLevel level, std::string text)
-{
-    sink.emit(event::ConnectLog{level, session, std::move(text)});
-}
 
 } // namespace
 
 Result<void, error::Error> start_shell(SessionContext& context, const ShellOptions& options,
-                                       std::shared_ptr<TerminalInbox> inbox, std::shared_ptr<EventSink> sink)
+    std::shared_ptr<TerminalInbox> inbox, std::shared_ptr<EventSink> sink)
 {
     Connection& connection = context.connection;
     ssh_session session = connection.session();
     ChannelPtr channel(ssh_channel_new(session));
     if (!channel)
         return fail(error::Error::message("could not make a channel"));
-    const int opened = until_done(connection, [&] { return ssh_channel_open_session(channel.get()); },
-                                  Clock::now() + reply_limit);
+    const int opened = until_done(
+        connection, [&] { return ssh_channel_open_session(channel.get()); },
+        Clock::now() + reply_limit);
     if (opened != SSH_OK)
-        return fail(error::Error::message(opened == SSH_AGAIN ? std::string("the server did not open a channel in time")
-                                                              : std::string(ssh_get_error(session))));
+        return fail(error::Error::message(opened == SSH_AGAIN
+                ? std::string("the server did not open a channel in time")
+                : std::string(ssh_get_error(session))));
     if (options.agent_forwarding) {
         // libssh sends this request without asking for a reply: only "sent" can be known.
         if (ssh_channel_request_auth_agent(channel.get()) == SSH_OK)
             log(*sink, options.session, LogLevel::Info, "Agent forwarding enabled.");
         else
-            log(*sink, options.session, LogLevel::Warning, "No answer to the agent forwarding request.");
+            log(*sink, options.session, LogLevel::Warning,
+                "No answer to the agent forwarding request.");
     }
     for (const auto& var : options.env) {
         const Reply reply = await_reply(connection, [&] {
@@ -225,7 +239,9 @@ Result<void, error::Error> start_shell(SessionContext& context, const ShellOptio
         });
         if (reply == Reply::Failure)
             log(*sink, options.session, LogLevel::Warning,
-                fmt::format("The server did not accept the environment variable {} (not in its AcceptEnv).", var.name));
+                fmt::format(
+                    "The server did not accept the environment variable {} (not in its AcceptEnv).",
+                    var.name));
         else if (reply == Reply::NoAnswer)
             log(*sink, options.session, LogLevel::Warning,
                 fmt::format("No answer to setting the environment variable {}.", var.name));
@@ -233,15 +249,19 @@ Result<void, error::Error> start_shell(SessionContext& context, const ShellOptio
             return fail(error::Error::message(ssh_get_error(session)));
     }
     const Reply pty = await_reply(connection, [&] {
-        return ssh_channel_request_pty_size(channel.get(), "xterm-256color", static_cast<int>(options.size.columns),
-                                            static_cast<int>(options.size.rows));
+        return ssh_channel_request_pty_size(channel.get(), "xterm-256color",
+            static_cast<int>(options.size.columns), static_cast<int>(options.size.rows));
     });
     if (pty == Reply::Failure)
-        return fail(error::Error::message(fmt::format("the server refused the terminal: {}", ssh_get_error(session))));
-    const Reply shell = await_reply(connection, [&] { return ssh_channel_request_shell(channel.get()); });
+        return fail(error::Error::message(
+            fmt::format("the server refused the terminal: {}", ssh_get_error(session))));
+    const Reply shell
+        = await_reply(connection, [&] { return ssh_channel_request_shell(channel.get()); });
     if (shell == Reply::Failure)
-        return fail(error::Error::message(fmt::format("the server refused the shell: {}", ssh_get_error(session))));
-    context.jobs.push_back(std::make_unique<TerminalPump>(std::move(channel), options, std::move(inbox), std::move(sink)));
+        return fail(error::Error::message(
+            fmt::format("the server refused the shell: {}", ssh_get_error(session))));
+    context.jobs.push_back(std::make_unique<TerminalPump>(
+        std::move(channel), options, std::move(inbox), std::move(sink)));
     return {};
 }
 

@@ -1,5 +1,12 @@
 #pragma once
 
+#include "tarvo-base/result.hpp"
+#include "tarvo-core/model/host.hpp"
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/ssh/core_event.hpp"
+#include "tarvo-core/ssh/error.hpp"
+#include "tarvo-core/ssh/session_handle.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -10,19 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "tarvo-base/result.hpp"
-#include "tarvo-core/model/host.hpp"
-#include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/ssh/core_event.hpp"
-#include "tarvo-core/ssh/error.hpp"
-#include "tarvo-core/ssh/session_handle.hpp"
-
 namespace tarvo_core::ssh::terminal {
 
-inline constexpr std::chrono::milliseconds output_flush_delay{8};
+inline constexpr std::chrono::milliseconds output_flush_delay { 8 };
 inline constexpr std::size_t output_flush_size = 256 * 1024;
 inline constexpr std::size_t command_queue_size = 32;
-inline constexpr std::chrono::seconds reply_limit{5};
+inline constexpr std::chrono::seconds reply_limit { 5 };
 
 struct PtySize {
     std::uint32_t columns = 80;
@@ -34,7 +34,10 @@ struct PtySize {
 // Threading: thread-safe.
 class TerminalInbox {
 public:
-    explicit TerminalInbox(std::shared_ptr<SessionHandle> handle) : handle_(std::move(handle)) {}
+    explicit TerminalInbox(std::shared_ptr<SessionHandle> handle)
+        : handle_(std::move(handle))
+    {
+    }
     /// Queues input, waiting while the queue is full; false when the terminal has ended.
     bool push_input(std::string bytes);
     /// Keeps only the latest size.
@@ -72,9 +75,9 @@ struct ShellOptions {
 
 /// Opens a session channel with a pty and a shell on the owner thread and adds the pump
 /// job that streams its output as events. Log lines go to `sink`.
-tarvo_base::Result<void, error::Error> start_shell(SessionContext& context, const ShellOptions& options,
-                                                   std::shared_ptr<TerminalInbox> inbox,
-                                                   std::shared_ptr<EventSink> sink);
+tarvo_base::Result<void, error::Error> start_shell(SessionContext& context,
+    const ShellOptions& options, std::shared_ptr<TerminalInbox> inbox,
+    std::shared_ptr<EventSink> sink);
 
 /// Latin-1 bytes as UTF-8.
 std::vector<std::uint8_t> latin1_to_utf8(const std::vector<std::uint8_t>& bytes);

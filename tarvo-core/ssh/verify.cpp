@@ -12,15 +12,15 @@ using tarvo_base::Result;
 
 namespace {
 
-ConnectFailure not_approved(std::string message)
-{
-    return {FailureClass::HostKeyNotApproved, std::move(message)};
-}
+    ConnectFailure not_approved(std::string message)
+    {
+        return { FailureClass::HostKeyNotApproved, std::move(message) };
+    }
 
 } // namespace
 
 Result<void, ConnectFailure> verify_host_key(ssh_session session, const ConnectSpec& spec,
-                                             host_key::KnownHostStore& store, Prompter& prompter)
+    host_key::KnownHostStore& store, Prompter& prompter)
 {
     ssh_key raw = nullptr;
     if (ssh_get_server_publickey(session, &raw) != SSH_OK || !raw)
@@ -44,15 +44,18 @@ Result<void, ConnectFailure> verify_host_key(ssh_session session, const ConnectS
     const auto stored = store.lookup(spec.host, spec.port);
     const auto verdict = host_key::classify(stored, fingerprint, key_type);
     if (verdict == host_key::Verdict::Known) {
-        prompter.log(LogLevel::Info, fmt::format("Host key verified ({} SHA256:{}).", key_type, fingerprint));
+        prompter.log(LogLevel::Info,
+            fmt::format("Host key verified ({} SHA256:{}).", key_type, fingerprint));
         return {};
     }
     const bool changed = verdict == host_key::Verdict::Changed;
     if (changed)
         prompter.log(LogLevel::Warning,
-                     fmt::format("The host key of {} has changed ({} SHA256:{}).", spec.host, key_type, fingerprint));
+            fmt::format("The host key of {} has changed ({} SHA256:{}).", spec.host, key_type,
+                fingerprint));
     else
-        prompter.log(LogLevel::Info, fmt::format("Unknown host key ({} SHA256:{}).", key_type, fingerprint));
+        prompter.log(
+            LogLevel::Info, fmt::format("Unknown host key ({} SHA256:{}).", key_type, fingerprint));
 
     handler::FingerprintPrompt prompt;
     prompt.host = spec.host;
@@ -60,12 +63,13 @@ Result<void, ConnectFailure> verify_host_key(ssh_session session, const ConnectS
     prompt.fingerprint = fingerprint;
     for (const auto& k : stored)
         prompt.previous.push_back(k.fingerprint);
-    prompt.token = std::random_device{}();
+    prompt.token = std::random_device {}();
     prompt.port = spec.port;
     prompt.changed = changed;
     const auto answer = prompter.ask_host_key(std::move(prompt));
     if (!answer) {
-        const std::string text = "Host key verification timed out (no response from user within 90 seconds).";
+        const std::string text
+            = "Host key verification timed out (no response from user within 90 seconds).";
         prompter.log(LogLevel::Error, text);
         return fail(not_approved(text));
     }
@@ -73,8 +77,10 @@ Result<void, ConnectFailure> verify_host_key(ssh_session session, const ConnectS
         prompter.log(LogLevel::Error, "Host key rejected by user.");
         return fail(not_approved("Host key rejected by user."));
     }
-    if (auto error = store.save(spec.host, spec.port, host_key::KnownKey{fingerprint, key_type}, changed))
-        prompter.log(LogLevel::Warning, fmt::format("Host key accepted but could not be saved: {}", *error));
+    if (auto error
+        = store.save(spec.host, spec.port, host_key::KnownKey { fingerprint, key_type }, changed))
+        prompter.log(
+            LogLevel::Warning, fmt::format("Host key accepted but could not be saved: {}", *error));
     else if (changed)
         prompter.log(LogLevel::Success, "New host key accepted. Old entries replaced.");
     else

@@ -2,18 +2,17 @@
 // the watchdog, without a crash. The servers are tiny listeners in the test, since no
 // real sshd can be made to misbehave this way.
 
-#include <gtest/gtest.h>
-
 #include "tarvo-core/ssh/connection.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -22,10 +21,11 @@ using namespace std::chrono_literals;
 
 class ScriptedServer {
 public:
-    explicit ScriptedServer(std::function<void(int)> script) : script_(std::move(script))
+    explicit ScriptedServer(std::function<void(int)> script)
+        : script_(std::move(script))
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
+        sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -57,13 +57,16 @@ private:
     std::uint16_t port_ = 0;
     std::thread thread_;
 };
-std::atomic<bool> ScriptedServer::stop{false};
+std::atomic<bool> ScriptedServer::stop { false };
 
 class NullPrompter final : public ssh::Prompter {
 public:
-    void log(tarvo_core::events::LogLevel, std::string) override {}
+    void log(tarvo_core::events::LogLevel, std::string) override { }
     std::optional<bool> ask_host_key(ssh::handler::FingerprintPrompt) override { return false; }
-    std::optional<tarvo_base::SecretString> ask_secret(ssh::auth::SecretPrompt) override { return std::nullopt; }
+    std::optional<tarvo_base::SecretString> ask_secret(ssh::auth::SecretPrompt) override
+    {
+        return std::nullopt;
+    }
     std::optional<std::vector<tarvo_base::SecretString>> ask_keyboard_interactive(
         ssh::auth::KeyboardInteractivePrompt) override
     {
@@ -74,8 +77,12 @@ public:
 
 class NoKeys final : public ssh::host_key::KnownHostStore {
 public:
-    std::vector<ssh::host_key::KnownKey> lookup(const std::string&, std::uint16_t) override { return {}; }
-    std::optional<std::string> save(const std::string&, std::uint16_t, const ssh::host_key::KnownKey&, bool) override
+    std::vector<ssh::host_key::KnownKey> lookup(const std::string&, std::uint16_t) override
+    {
+        return {};
+    }
+    std::optional<std::string> save(
+        const std::string&, std::uint16_t, const ssh::host_key::KnownKey&, bool) override
     {
         return std::nullopt;
     }
@@ -103,9 +110,9 @@ std::string bogus_kexinit()
 {
     std::string payload(1, '\x14');
     payload += std::string(16, '\x42');
-    for (const char* list : {"bogus-kex@example.org", "bogus-hostkey@example.org", "bogus-cipher@example.org",
-                             "bogus-cipher@example.org", "bogus-mac@example.org", "bogus-mac@example.org", "none",
-                             "none", "", ""})
+    for (const char* list : { "bogus-kex@example.org", "bogus-hostkey@example.org",
+             "bogus-cipher@example.org", "bogus-cipher@example.org", "bogus-mac@example.org",
+             "bogus-mac@example.org", "none", "none", "", "" })
         put_string(payload, list);
     payload += '\0';
     put_u32(payload, 0);
@@ -125,7 +132,7 @@ void wait_then_close(int fd, std::chrono::milliseconds hold)
     const auto until = std::chrono::steady_clock::now() + hold;
     char buf[4096];
     while (!ScriptedServer::stop && std::chrono::steady_clock::now() < until) {
-        timeval tv{0, 50000};
+        timeval tv { 0, 50000 };
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         if (::recv(fd, buf, sizeof buf, 0) == 0)
             return;
@@ -151,33 +158,33 @@ ssh::ConnectSpec spec_for(std::uint16_t port)
 TEST(SshHandshake, MisbehavingServersGiveTheirFailureClass)
 {
     const std::vector<Case> cases = {
-        {"closes after its banner",
-         [](int fd) { send_text(fd, "SSH-2.0-Fake_1.0\r\n"); }, ssh::FailureClass::DroppedMidHandshake,
-         "The server closed the connection during the handshake"},
-        {"closes at once", [](int) {}, ssh::FailureClass::DroppedMidHandshake,
-         "The server closed the connection during the handshake"},
-        {"offers no common algorithm",
-         [](int fd) {
-             send_text(fd, "SSH-2.0-Fake_1.0\r\n");
-             send_text(fd, bogus_kexinit());
-             wait_then_close(fd, 5s);
-         },
-         ssh::FailureClass::NoCommonAlgorithm, "No SSH algorithm in common with the server"},
-        {"sends garbage",
-         [](int fd) {
-             std::string junk(300, 'x');
-             for (int i = 0; i < 50 && !ScriptedServer::stop; ++i)
-                 send_text(fd, junk);
-             wait_then_close(fd, 5s);
-         },
-         ssh::FailureClass::Unrecognised, "The SSH handshake failed: "},
-        {"sends a bad packet after the banner",
-         [](int fd) {
-             send_text(fd, "SSH-2.0-Fake_1.0\r\n");
-             send_text(fd, std::string("\xff\xff\xff\xf0garbagegarbage", 18));
-             wait_then_close(fd, 5s);
-         },
-         ssh::FailureClass::Unrecognised, "The SSH handshake failed: "},
+        { "closes after its banner", [](int fd) { send_text(fd, "SSH-2.0-Fake_1.0\r\n"); },
+            ssh::FailureClass::DroppedMidHandshake,
+            "The server closed the connection during the handshake" },
+        { "closes at once", [](int) {}, ssh::FailureClass::DroppedMidHandshake,
+            "The server closed the connection during the handshake" },
+        { "offers no common algorithm",
+            [](int fd) {
+                send_text(fd, "SSH-2.0-Fake_1.0\r\n");
+                send_text(fd, bogus_kexinit());
+                wait_then_close(fd, 5s);
+            },
+            ssh::FailureClass::NoCommonAlgorithm, "No SSH algorithm in common with the server" },
+        { "sends garbage",
+            [](int fd) {
+                std::string junk(300, 'x');
+                for (int i = 0; i < 50 && !ScriptedServer::stop; ++i)
+                    send_text(fd, junk);
+                wait_then_close(fd, 5s);
+            },
+            ssh::FailureClass::Unrecognised, "The SSH handshake failed: " },
+        { "sends a bad packet after the banner",
+            [](int fd) {
+                send_text(fd, "SSH-2.0-Fake_1.0\r\n");
+                send_text(fd, std::string("\xff\xff\xff\xf0garbagegarbage", 18));
+                wait_then_close(fd, 5s);
+            },
+            ssh::FailureClass::Unrecognised, "The SSH handshake failed: " },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +212,8 @@ TEST(SshHandshake, SilentServerIsCutOffByTheWatchdog)
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, ssh::FailureClass::TimedOut);
-    EXPECT_EQ(result.error().message, "The server did not complete the SSH handshake within 15 seconds.");
+    EXPECT_EQ(
+        result.error().message, "The server did not complete the SSH handshake within 15 seconds.");
     EXPECT_GE(took, ssh::handshake_watchdog);
     EXPECT_LT(took, ssh::handshake_watchdog + 3s);
 }

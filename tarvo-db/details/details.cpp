@@ -9,22 +9,24 @@ bool text_type(std::string_view type_text)
 {
     const auto b = type_text.find_first_not_of(" \t\r\n\f\v");
     std::string t = b == std::string_view::npos
-                        ? std::string()
-                        : std::string(type_text.substr(b, type_text.find_last_not_of(" \t\r\n\f\v") - b + 1));
-    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        ? std::string()
+        : std::string(type_text.substr(b, type_text.find_last_not_of(" \t\r\n\f\v") - b + 1));
+    std::transform(t.begin(), t.end(), t.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const std::string base = t.substr(0, t.find_first_of(" ("));
-    static const char* const textual[] = {"set",      "xml",      "char",     "text",      "clob",       "json",
-                                          "uuid",     "enum",     "name",     "inet",      "cidr",       "jsonb",
-                                          "nchar",    "ntext",    "string",   "citext",    "bpchar",     "varchar",
-                                          "macaddr",  "nvarchar", "longtext", "tinytext",  "varchar2",   "character",
-                                          "nvarchar2", "mediumtext", "fixedstring"};
+    static const char* const textual[] = { "set", "xml", "char", "text", "clob", "json", "uuid",
+        "enum", "name", "inet", "cidr", "jsonb", "nchar", "ntext", "string", "citext", "bpchar",
+        "varchar", "macaddr", "nvarchar", "longtext", "tinytext", "varchar2", "character",
+        "nvarchar2", "mediumtext", "fixedstring" };
     for (const char* word : textual)
-        if (base == word) return true;
-    static const char* const other[] = {"int",   "serial", "num",      "dec",    "real",  "double",   "float",  "money",
-                                        "bool",  "bit",    "date",     "time",   "year",  "interval", "binary", "blob",
-                                        "bytea", "image",  "geometry", "geography", "point", "array",  "vector", "uint"};
+        if (base == word)
+            return true;
+    static const char* const other[] = { "int", "serial", "num", "dec", "real", "double", "float",
+        "money", "bool", "bit", "date", "time", "year", "interval", "binary", "blob", "bytea",
+        "image", "geometry", "geography", "point", "array", "vector", "uint" };
     for (const char* piece : other)
-        if (base.find(piece) != std::string::npos) return false;
+        if (base.find(piece) != std::string::npos)
+            return false;
     return true;
 }
 

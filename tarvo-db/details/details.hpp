@@ -62,8 +62,8 @@ struct TableDetail {
 
 namespace details {
 
-/// Whether a column of this type is searched as text.
-bool text_type(std::string_view type_text);
+    /// Whether a column of this type is searched as text.
+    bool text_type(std::string_view type_text);
 
 } // namespace details
 } // namespace tarvo_db

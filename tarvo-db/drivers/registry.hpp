@@ -5,9 +5,8 @@
 // Threading: the drivers are stateless statics shared by every thread.
 
 #include "db/core/core/traits.hpp"
-#include "tarvo-core/model/database.hpp"
-
 #include "tarvo-base/result.hpp"
+#include "tarvo-core/model/database.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +22,10 @@ namespace tarvo_db {
 /// last holder lets go.
 class CopyFolder {
 public:
-    explicit CopyFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit CopyFolder(std::filesystem::path path)
+        : path_(std::move(path))
+    {
+    }
     ~CopyFolder();
     CopyFolder(const CopyFolder&) = delete;
     CopyFolder& operator=(const CopyFolder&) = delete;
@@ -43,8 +45,8 @@ struct LocalCopy {
     std::shared_ptr<const SaveBack> save_back;
     std::shared_ptr<CopyFolder> folder;
 
-    static LocalCopy make(std::filesystem::path local_path, std::string remote_path, std::filesystem::path folder,
-                          std::optional<SaveBack> save_back = std::nullopt);
+    static LocalCopy make(std::filesystem::path local_path, std::string remote_path,
+        std::filesystem::path folder, std::optional<SaveBack> save_back = std::nullopt);
 };
 
 /// Where to reach a database after any tunnel, or the local copy of its file.
@@ -56,26 +58,27 @@ struct Endpoint {
 
 namespace drivers {
 
-/// The driver of an engine, or null when this build carries none for it.
-const tarvo_db_core::core::DbDriver* driver_for(tarvo_core::model::DbEngine engine);
-/// The engine's display name.
-std::string engine_name(tarvo_core::model::DbEngine engine);
-/// The settings a saved connection connects with; `endpoint` replaces host and port, and
-/// its local copy replaces a database file.
-tarvo_db_core::core::ConnectionProfile profile_for(const tarvo_core::model::Database& saved,
-                                                   const std::optional<Endpoint>& endpoint);
+    /// The driver of an engine, or null when this build carries none for it.
+    const tarvo_db_core::core::DbDriver* driver_for(tarvo_core::model::DbEngine engine);
+    /// The engine's display name.
+    std::string engine_name(tarvo_core::model::DbEngine engine);
+    /// The settings a saved connection connects with; `endpoint` replaces host and port, and
+    /// its local copy replaces a database file.
+    tarvo_db_core::core::ConnectionProfile profile_for(
+        const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint);
 
-struct Opened {
-    std::unique_ptr<tarvo_db_core::core::Connection> connection;
-    /// The product and version the server reported, else the engine's product name.
-    std::string server;
-};
+    struct Opened {
+        std::unique_ptr<tarvo_db_core::core::Connection> connection;
+        /// The product and version the server reported, else the engine's product name.
+        std::string server;
+    };
 
-/// Opens a connection for a saved entry and asks the server for its version. Blocking.
-tarvo_base::Result<Opened, std::string> connect(const tarvo_core::model::Database& saved,
-                                                const std::optional<Endpoint>& endpoint);
-/// The display text of the first cell of a one-row answer, none on any failure.
-std::optional<std::string> scalar(tarvo_db_core::core::Connection& connection, const std::string& statement);
+    /// Opens a connection for a saved entry and asks the server for its version. Blocking.
+    tarvo_base::Result<Opened, std::string> connect(
+        const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint);
+    /// The display text of the first cell of a one-row answer, none on any failure.
+    std::optional<std::string> scalar(
+        tarvo_db_core::core::Connection& connection, const std::string& statement);
 
 } // namespace drivers
 } // namespace tarvo_db

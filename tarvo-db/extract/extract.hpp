@@ -40,8 +40,8 @@ struct ExtractOptions {
 const char* extractor_label(Extractor e);
 const char* extractor_extension(Extractor e);
 
-std::string extract(DbEngine engine, std::string table, Grid grid, const std::vector<std::string>& hidden,
-                    Extractor extractor, const ExtractOptions& options);
+std::string extract(DbEngine engine, std::string table, Grid grid,
+    const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& options);
 
 std::string json_string(std::string_view text);
 std::string html_escape(std::string_view text);

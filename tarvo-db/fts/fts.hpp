@@ -20,9 +20,11 @@ struct SearchColumn {
     bool textual = false;
 };
 
-std::optional<std::string> fts_predicate(tarvo_core::model::DbEngine engine, const std::vector<SearchColumn>& columns,
-                                         const std::string& text, MatchMode mode, bool case_sensitive);
-std::string fts_statement(tarvo_core::model::DbEngine engine, const tarvo_db_core::core::ObjectSummary& object,
-                          const std::string& condition, std::uint32_t limit);
+std::optional<std::string> fts_predicate(tarvo_core::model::DbEngine engine,
+    const std::vector<SearchColumn>& columns, const std::string& text, MatchMode mode,
+    bool case_sensitive);
+std::string fts_statement(tarvo_core::model::DbEngine engine,
+    const tarvo_db_core::core::ObjectSummary& object, const std::string& condition,
+    std::uint32_t limit);
 
 } // namespace tarvo_db::fts

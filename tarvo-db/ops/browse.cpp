@@ -11,32 +11,37 @@ namespace query = tarvo_db_core::query;
 
 namespace {
 
-std::string_view trim(std::string_view s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-}
-
-std::vector<std::string> words(std::string_view s)
-{
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-        const std::size_t start = i;
-        while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-        if (i > start) out.emplace_back(s.substr(start, i - start));
+    std::string_view trim(std::string_view s)
+    {
+        const auto b = s.find_first_not_of(" \t\r\n\f\v");
+        if (b == std::string_view::npos)
+            return {};
+        return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
     }
-    return out;
-}
 
-std::optional<nlohmann::json> parse_object(std::string_view text)
-{
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    return parsed;
-}
+    std::vector<std::string> words(std::string_view s)
+    {
+        std::vector<std::string> out;
+        std::size_t i = 0;
+        while (i < s.size()) {
+            while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+                ++i;
+            const std::size_t start = i;
+            while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i])))
+                ++i;
+            if (i > start)
+                out.emplace_back(s.substr(start, i - start));
+        }
+        return out;
+    }
+
+    std::optional<nlohmann::json> parse_object(std::string_view text)
+    {
+        auto parsed = nlohmann::json::parse(text, nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object())
+            return std::nullopt;
+        return parsed;
+    }
 
 } // namespace
 
@@ -46,17 +51,24 @@ tarvo_base::Result<std::vector<OrderEntry>, std::string> parse_order(std::string
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto comma = text.find(',', start);
-        const auto piece = trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        const auto piece = trim(text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
-        if (piece.empty()) continue;
+        if (piece.empty())
+            continue;
         auto w = words(piece);
         auto direction = query::SortDirection::Asc;
-        if (w.size() > 2) return tarvo_base::fail(std::string("ORDER BY takes columns, e.g. created_at desc"));
+        if (w.size() > 2)
+            return tarvo_base::fail(std::string("ORDER BY takes columns, e.g. created_at desc"));
         if (w.size() == 2) {
             std::string d = w[1];
-            std::transform(d.begin(), d.end(), d.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (d == "desc") direction = query::SortDirection::Desc;
-            else if (d != "asc") return tarvo_base::fail(std::string("ORDER BY takes columns, e.g. created_at desc"));
+            std::transform(d.begin(), d.end(), d.begin(),
+                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (d == "desc")
+                direction = query::SortDirection::Desc;
+            else if (d != "asc")
+                return tarvo_base::fail(
+                    std::string("ORDER BY takes columns, e.g. created_at desc"));
         }
         out.emplace_back(std::move(w[0]), direction);
     }
@@ -66,23 +78,32 @@ tarvo_base::Result<std::vector<OrderEntry>, std::string> parse_order(std::string
 tarvo_base::Result<std::optional<nlohmann::json>, std::string> json_filter(std::string_view text)
 {
     const auto t = trim(text);
-    if (t.empty()) return std::optional<nlohmann::json>();
-    if (auto strict = parse_object(t)) return strict;
-    if (auto relaxed = parse_object(query::normalize_relaxed_json(t))) return relaxed;
-    return tarvo_base::fail(std::string("Filter a collection with a JSON query, e.g. { \"status\": \"paid\" }"));
+    if (t.empty())
+        return std::optional<nlohmann::json>();
+    if (auto strict = parse_object(t))
+        return strict;
+    if (auto relaxed = parse_object(query::normalize_relaxed_json(t)))
+        return relaxed;
+    return tarvo_base::fail(
+        std::string("Filter a collection with a JSON query, e.g. { \"status\": \"paid\" }"));
 }
 
 std::optional<std::uint32_t> keyspace(std::string_view name)
 {
-    if (!name.starts_with("db")) return std::nullopt;
+    if (!name.starts_with("db"))
+        return std::nullopt;
     auto digits = name.substr(2);
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
+    if (digits.starts_with('+'))
+        digits.remove_prefix(1);
+    if (digits.empty())
+        return std::nullopt;
     std::uint64_t v = 0;
     for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        if (v > UINT32_MAX) return std::nullopt;
+        if (v > UINT32_MAX)
+            return std::nullopt;
     }
     return static_cast<std::uint32_t>(v);
 }

@@ -13,17 +13,20 @@ namespace query = tarvo_db_core::query;
 std::optional<std::string> Cell::edit_text() const
 {
     switch (kind) {
-    case Kind::Null: return std::nullopt;
-    case Kind::Bool: return std::string(flag ? "true" : "false");
-    default: return text;
+    case Kind::Null:
+        return std::nullopt;
+    case Kind::Bool:
+        return std::string(flag ? "true" : "false");
+    default:
+        return text;
     }
 }
 
 Cell Grid::cell(std::size_t row, std::size_t column) const
 {
     Cell c = ops::cell(values.value(row, column));
-    if (column < columns.size() && c.kind == Cell::Kind::Number && c.text.size() == 1 && (c.text == "1" || c.text == "0") &&
-        ops::bool_type(columns[column].type_text))
+    if (column < columns.size() && c.kind == Cell::Kind::Number && c.text.size() == 1
+        && (c.text == "1" || c.text == "0") && ops::bool_type(columns[column].type_text))
         c = Cell::boolean(c.text == "1");
     return c;
 }
@@ -33,154 +36,191 @@ std::vector<Cell> Grid::row_cells(std::size_t row) const
     const std::size_t n = values.row_size(row);
     std::vector<Cell> out;
     out.reserve(n);
-    for (std::size_t c = 0; c < n; ++c) out.push_back(cell(row, c));
+    for (std::size_t c = 0; c < n; ++c)
+        out.push_back(cell(row, c));
     return out;
 }
 
 namespace ops {
 
-namespace {
+    namespace {
 
-std::string lower_ascii(std::string_view s)
-{
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+        std::string lower_ascii(std::string_view s)
+        {
+            std::string out(s);
+            for (auto& c : out)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return out;
+        }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+        bool is_space(char c)
+        {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+        }
 
-} // namespace
+    } // namespace
 
-Cell cell(const Value& value)
-{
-    switch (value.kind()) {
-    case core::ValueKind::Null: return Cell::null();
-    case core::ValueKind::Bool: return Cell::boolean(*value.get_if<bool>());
-    case core::ValueKind::Int:
-    case core::ValueKind::Float:
-    case core::ValueKind::Decimal: return Cell::number(core::as_display_string_truncated(value));
-    default: return Cell::of_text(core::as_display_string_truncated(value));
+    Cell cell(const Value& value)
+    {
+        switch (value.kind()) {
+        case core::ValueKind::Null:
+            return Cell::null();
+        case core::ValueKind::Bool:
+            return Cell::boolean(*value.get_if<bool>());
+        case core::ValueKind::Int:
+        case core::ValueKind::Float:
+        case core::ValueKind::Decimal:
+            return Cell::number(core::as_display_string_truncated(value));
+        default:
+            return Cell::of_text(core::as_display_string_truncated(value));
+        }
     }
-}
 
-Grid grid(query::QueryResult result)
-{
-    Grid g;
-    g.columns.reserve(result.columns.size());
-    for (const auto& c : result.columns)
-        g.columns.push_back({c.name, c.type_name, c.primary_key, numeric_type(c.kind, c.type_name)});
-    g.values.reserve(result.rows.size());
-    for (auto& row : result.rows) {
-        g.values.append(row);
-        row = {};
+    Grid grid(query::QueryResult result)
+    {
+        Grid g;
+        g.columns.reserve(result.columns.size());
+        for (const auto& c : result.columns)
+            g.columns.push_back(
+                { c.name, c.type_name, c.primary_key, numeric_type(c.kind, c.type_name) });
+        g.values.reserve(result.rows.size());
+        for (auto& row : result.rows) {
+            g.values.append(row);
+            row = {};
+        }
+        const std::uint64_t ms
+            = result.elapsed.seconds > std::numeric_limits<std::uint64_t>::max() / 1000
+            ? std::numeric_limits<std::uint64_t>::max()
+            : result.elapsed.seconds * 1000 + result.elapsed.nanos / 1'000'000;
+        g.elapsed_ms = ms;
+        boolify(g);
+        return g;
     }
-    const std::uint64_t ms = result.elapsed.seconds > std::numeric_limits<std::uint64_t>::max() / 1000
-                                 ? std::numeric_limits<std::uint64_t>::max()
-                                 : result.elapsed.seconds * 1000 + result.elapsed.nanos / 1'000'000;
-    g.elapsed_ms = ms;
-    boolify(g);
-    return g;
-}
 
-core::DbResult<std::pair<Grid, query::QueryResult>> fetch_grid(core::Connection& connection, const query::QueryRequest& request)
-{
-    PackedRows packed;
-    auto result = TRY(connection.execute_chunked(request, [&packed](std::vector<query::Row>&& rows) -> core::DbResult<void> {
-        packed.reserve(packed.size() + rows.size());
-        for (auto& row : rows) {
+    core::DbResult<std::pair<Grid, query::QueryResult>> fetch_grid(
+        core::Connection& connection, const query::QueryRequest& request)
+    {
+        PackedRows packed;
+        auto result = TRY(connection.execute_chunked(
+            request, [&packed](std::vector<query::Row>&& rows) -> core::DbResult<void> {
+                packed.reserve(packed.size() + rows.size());
+                for (auto& row : rows) {
+                    packed.append(row);
+                    row = {}; // frees each row as soon as it is packed
+                }
+                return {};
+            }));
+        std::vector<query::Row> left = std::move(result.rows);
+        result.rows.clear();
+        Grid g = grid(
+            result); // the result keeps its columns and counts for the caller; its rows are gone
+        for (const auto& row : left)
             packed.append(row);
-            row = {}; // frees each row as soon as it is packed
-        }
-        return {};
-    }));
-    std::vector<query::Row> left = std::move(result.rows);
-    result.rows.clear();
-    Grid g = grid(result); // the result keeps its columns and counts for the caller; its rows are gone
-    for (const auto& row : left) packed.append(row);
-    g.values = std::move(packed);
-    return std::make_pair(std::move(g), std::move(result));
-}
-
-bool selects_own_columns(std::string_view statement)
-{
-    std::string norm;
-    std::string piece;
-    for (char c : statement) {
-        if (is_space(c)) {
-            if (!piece.empty()) norm += (norm.empty() ? "" : " ") + piece;
-            piece.clear();
-        } else {
-            piece.push_back(c);
-        }
+        g.values = std::move(packed);
+        return std::make_pair(std::move(g), std::move(result));
     }
-    if (!piece.empty()) norm += (norm.empty() ? "" : " ") + piece;
-    norm = lower_ascii(norm);
-    if (norm.size() <= 6 || !norm.starts_with("select ")) return false;
-    std::string list = norm.substr(7);
-    if (auto from = list.find(" from "); from != std::string::npos) list = list.substr(0, from);
-    if (list.empty()) return false;
-    if (list.starts_with("top ")) {
-        auto blank = list.find(' ', 4);
-        if (blank != std::string::npos) {
-            auto digits = list.substr(4, blank - 4);
-            if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                list = list.substr(blank + 1);
+
+    bool selects_own_columns(std::string_view statement)
+    {
+        std::string norm;
+        std::string piece;
+        for (char c : statement) {
+            if (is_space(c)) {
+                if (!piece.empty())
+                    norm += (norm.empty() ? "" : " ") + piece;
+                piece.clear();
+            } else {
+                piece.push_back(c);
+            }
         }
-    }
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        auto comma = list.find(',', start);
-        std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        while (!item.empty() && is_space(item.front())) item.erase(item.begin());
-        while (!item.empty() && is_space(item.back())) item.pop_back();
-        if (item.empty()) return false;
-        for (unsigned char c : item) {
-            const bool ok = std::isalnum(c) || c >= 0x80 || c == '_' || c == '.' || c == '*' || c == '"' || c == '`' ||
-                            c == '[' || c == ']';
-            if (!ok) return false;
+        if (!piece.empty())
+            norm += (norm.empty() ? "" : " ") + piece;
+        norm = lower_ascii(norm);
+        if (norm.size() <= 6 || !norm.starts_with("select "))
+            return false;
+        std::string list = norm.substr(7);
+        if (auto from = list.find(" from "); from != std::string::npos)
+            list = list.substr(0, from);
+        if (list.empty())
+            return false;
+        if (list.starts_with("top ")) {
+            auto blank = list.find(' ', 4);
+            if (blank != std::string::npos) {
+                auto digits = list.substr(4, blank - 4);
+                if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+                        return c >= '0' && c <= '9';
+                    }))
+                    list = list.substr(blank + 1);
+            }
         }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+        std::size_t start = 0;
+        while (start <= list.size()) {
+            auto comma = list.find(',', start);
+            std::string item = list.substr(
+                start, comma == std::string::npos ? std::string::npos : comma - start);
+            while (!item.empty() && is_space(item.front()))
+                item.erase(item.begin());
+            while (!item.empty() && is_space(item.back()))
+                item.pop_back();
+            if (item.empty())
+                return false;
+            for (unsigned char c : item) {
+                const bool ok = std::isalnum(c) || c >= 0x80 || c == '_' || c == '.' || c == '*'
+                    || c == '"' || c == '`' || c == '[' || c == ']';
+                if (!ok)
+                    return false;
+            }
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+        return true;
     }
-    return true;
-}
 
-bool bool_type(std::string_view type_text)
-{
-    std::string t(type_text);
-    while (!t.empty() && is_space(t.front())) t.erase(t.begin());
-    while (!t.empty() && is_space(t.back())) t.pop_back();
-    t = lower_ascii(t);
-    return t == "boolean" || t == "bool" || t.starts_with("tinyint(1)");
-}
-
-bool numeric_type(query::ColumnKind kind, std::string_view type_text)
-{
-    if (kind == query::ColumnKind::Float || kind == query::ColumnKind::Integer) return true;
-    const std::string t = lower_ascii(type_text);
-    for (const char* piece : {"int", "num", "dec", "real", "double", "float", "money", "serial"})
-        if (t.find(piece) != std::string::npos) return true;
-    return false;
-}
-
-void boolify(Grid& grid)
-{
-    for (auto& c : grid.columns)
-        if (bool_type(c.type_text)) c.numeric = false;
-}
-
-void merge_columns(Grid& grid, const std::vector<GridColumn>& columns)
-{
-    for (auto& gc : grid.columns) {
-        auto it = std::find_if(columns.begin(), columns.end(), [&](const GridColumn& c) { return c.name == gc.name; });
-        if (it == columns.end()) continue;
-        gc.key = gc.key || it->key;
-        if (gc.type_text.empty() || bool_type(it->type_text)) gc.type_text = it->type_text;
-        gc.numeric = gc.numeric || it->numeric;
+    bool bool_type(std::string_view type_text)
+    {
+        std::string t(type_text);
+        while (!t.empty() && is_space(t.front()))
+            t.erase(t.begin());
+        while (!t.empty() && is_space(t.back()))
+            t.pop_back();
+        t = lower_ascii(t);
+        return t == "boolean" || t == "bool" || t.starts_with("tinyint(1)");
     }
-    boolify(grid);
-}
+
+    bool numeric_type(query::ColumnKind kind, std::string_view type_text)
+    {
+        if (kind == query::ColumnKind::Float || kind == query::ColumnKind::Integer)
+            return true;
+        const std::string t = lower_ascii(type_text);
+        for (const char* piece :
+            { "int", "num", "dec", "real", "double", "float", "money", "serial" })
+            if (t.find(piece) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    void boolify(Grid& grid)
+    {
+        for (auto& c : grid.columns)
+            if (bool_type(c.type_text))
+                c.numeric = false;
+    }
+
+    void merge_columns(Grid& grid, const std::vector<GridColumn>& columns)
+    {
+        for (auto& gc : grid.columns) {
+            auto it = std::find_if(columns.begin(), columns.end(),
+                [&](const GridColumn& c) { return c.name == gc.name; });
+            if (it == columns.end())
+                continue;
+            gc.key = gc.key || it->key;
+            if (gc.type_text.empty() || bool_type(it->type_text))
+                gc.type_text = it->type_text;
+            gc.numeric = gc.numeric || it->numeric;
+        }
+        boolify(grid);
+    }
 
 } // namespace ops
 } // namespace tarvo_db

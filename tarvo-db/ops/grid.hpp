@@ -32,9 +32,9 @@ struct Cell {
     std::string text;
 
     static Cell null() { return {}; }
-    static Cell boolean(bool v) { return {Kind::Bool, v, {}}; }
-    static Cell number(std::string t) { return {Kind::Number, false, std::move(t)}; }
-    static Cell of_text(std::string t) { return {Kind::Text, false, std::move(t)}; }
+    static Cell boolean(bool v) { return { Kind::Bool, v, {} }; }
+    static Cell number(std::string t) { return { Kind::Number, false, std::move(t) }; }
+    static Cell of_text(std::string t) { return { Kind::Text, false, std::move(t) }; }
 
     /// The edit text: none for a null cell.
     std::optional<std::string> edit_text() const;
@@ -58,19 +58,20 @@ struct Grid {
 
 namespace ops {
 
-Cell cell(const Value& value);
-Grid grid(tarvo_db_core::query::QueryResult result);
-/// Runs a request and packs its rows into a grid as they arrive; the result's other parts
-/// (affected rows, message) come back beside it.
-tarvo_db_core::core::DbResult<std::pair<Grid, tarvo_db_core::query::QueryResult>>
-fetch_grid(tarvo_db_core::core::Connection& connection, const tarvo_db_core::query::QueryRequest& request);
-bool selects_own_columns(std::string_view statement);
-bool bool_type(std::string_view type_text);
-bool numeric_type(tarvo_db_core::query::ColumnKind kind, std::string_view type_text);
-/// Boolean columns lose their numeric flag (their 0/1 cells show as booleans).
-void boolify(Grid& grid);
-/// Key flags, boolean type texts and numeric flags of a table's columns merged into a grid.
-void merge_columns(Grid& grid, const std::vector<GridColumn>& columns);
+    Cell cell(const Value& value);
+    Grid grid(tarvo_db_core::query::QueryResult result);
+    /// Runs a request and packs its rows into a grid as they arrive; the result's other parts
+    /// (affected rows, message) come back beside it.
+    tarvo_db_core::core::DbResult<std::pair<Grid, tarvo_db_core::query::QueryResult>> fetch_grid(
+        tarvo_db_core::core::Connection& connection,
+        const tarvo_db_core::query::QueryRequest& request);
+    bool selects_own_columns(std::string_view statement);
+    bool bool_type(std::string_view type_text);
+    bool numeric_type(tarvo_db_core::query::ColumnKind kind, std::string_view type_text);
+    /// Boolean columns lose their numeric flag (their 0/1 cells show as booleans).
+    void boolify(Grid& grid);
+    /// Key flags, boolean type texts and numeric flags of a table's columns merged into a grid.
+    void merge_columns(Grid& grid, const std::vector<GridColumn>& columns);
 
 } // namespace ops
 } // namespace tarvo_db

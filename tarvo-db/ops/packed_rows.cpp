@@ -11,198 +11,279 @@ namespace core = tarvo_db_core::core;
 
 namespace {
 
-constexpr std::size_t block_size = 1 << 20;
+    constexpr std::size_t block_size = 1 << 20;
 
-enum Tag : std::uint8_t {
-    TNull, TFalse, TTrue, TInt, TFloat, TText, TBytes, TJson, TDecimal, TDateTime, TDate, TTime, TArray, TDocument,
-    TObjectId, TUnsupported,
-};
+    enum Tag : std::uint8_t {
+        TNull,
+        TFalse,
+        TTrue,
+        TInt,
+        TFloat,
+        TText,
+        TBytes,
+        TJson,
+        TDecimal,
+        TDateTime,
+        TDate,
+        TTime,
+        TArray,
+        TDocument,
+        TObjectId,
+        TUnsupported,
+    };
 
-void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v)
-{
-    while (v >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-
-std::uint64_t zigzag(std::int64_t v) { return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63); }
-std::int64_t unzigzag(std::uint64_t v) { return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1); }
-
-void put_bytes(std::vector<std::uint8_t>& out, const void* data, std::size_t n)
-{
-    put_varint(out, n);
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    out.insert(out.end(), p, p + n);
-}
-
-void put_date(std::vector<std::uint8_t>& out, const core::Date& d)
-{
-    put_varint(out, zigzag(d.year));
-    out.push_back(d.month);
-    out.push_back(d.day);
-}
-
-void put_time(std::vector<std::uint8_t>& out, const core::Time& t)
-{
-    put_varint(out, t.seconds);
-    put_varint(out, t.nanos);
-}
-
-void encode(std::vector<std::uint8_t>& out, const Value& v)
-{
-    using K = core::ValueKind;
-    switch (v.kind()) {
-    case K::Null: out.push_back(TNull); return;
-    case K::Bool: out.push_back(*v.get_if<bool>() ? TTrue : TFalse); return;
-    case K::Int: out.push_back(TInt); put_varint(out, zigzag(*v.get_if<std::int64_t>())); return;
-    case K::Float: {
-        out.push_back(TFloat);
-        std::uint8_t raw[8];
-        std::memcpy(raw, v.get_if<double>(), 8);
-        out.insert(out.end(), raw, raw + 8);
-        return;
-    }
-    case K::Text: out.push_back(TText); put_bytes(out, v.get_if<core::Text>()->text.data(), v.get_if<core::Text>()->text.size()); return;
-    case K::Bytes: out.push_back(TBytes); put_bytes(out, v.get_if<core::Bytes>()->bytes.data(), v.get_if<core::Bytes>()->bytes.size()); return;
-    case K::Json: out.push_back(TJson); put_bytes(out, v.get_if<core::Json>()->text.data(), v.get_if<core::Json>()->text.size()); return;
-    case K::Decimal:
-        out.push_back(TDecimal);
-        put_bytes(out, v.get_if<core::Decimal>()->text.data(), v.get_if<core::Decimal>()->text.size());
-        return;
-    case K::DateTime:
-        out.push_back(TDateTime);
-        put_date(out, v.get_if<core::DateTime>()->date);
-        put_time(out, v.get_if<core::DateTime>()->time);
-        return;
-    case K::Date: out.push_back(TDate); put_date(out, *v.get_if<core::Date>()); return;
-    case K::Time: out.push_back(TTime); put_time(out, *v.get_if<core::Time>()); return;
-    case K::Array:
-        out.push_back(TArray);
-        put_varint(out, v.get_if<core::Array>()->items.size());
-        for (const auto& item : v.get_if<core::Array>()->items) encode(out, item);
-        return;
-    case K::Document:
-        out.push_back(TDocument);
-        put_varint(out, v.get_if<core::Document>()->entries.size());
-        for (const auto& [key, item] : v.get_if<core::Document>()->entries) {
-            put_bytes(out, key.data(), key.size());
-            encode(out, item);
+    void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v)
+    {
+        while (v >= 0x80) {
+            out.push_back(static_cast<std::uint8_t>(v | 0x80));
+            v >>= 7;
         }
-        return;
-    case K::ObjectId:
-        out.push_back(TObjectId);
-        put_bytes(out, v.get_if<core::ObjectId>()->text.data(), v.get_if<core::ObjectId>()->text.size());
-        return;
-    case K::Unsupported:
-        out.push_back(TUnsupported);
-        put_bytes(out, v.get_if<core::Unsupported>()->text.data(), v.get_if<core::Unsupported>()->text.size());
-        return;
+        out.push_back(static_cast<std::uint8_t>(v));
     }
-}
 
-struct Reader {
-    const std::uint8_t* p;
-
-    std::uint64_t varint()
+    std::uint64_t zigzag(std::int64_t v)
     {
-        std::uint64_t v = 0;
-        for (int shift = 0;; shift += 7) {
-            const std::uint8_t b = *p++;
-            v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-            if (!(b & 0x80)) return v;
+        return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+    }
+    std::int64_t unzigzag(std::uint64_t v)
+    {
+        return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
+    }
+
+    void put_bytes(std::vector<std::uint8_t>& out, const void* data, std::size_t n)
+    {
+        put_varint(out, n);
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        out.insert(out.end(), p, p + n);
+    }
+
+    void put_date(std::vector<std::uint8_t>& out, const core::Date& d)
+    {
+        put_varint(out, zigzag(d.year));
+        out.push_back(d.month);
+        out.push_back(d.day);
+    }
+
+    void put_time(std::vector<std::uint8_t>& out, const core::Time& t)
+    {
+        put_varint(out, t.seconds);
+        put_varint(out, t.nanos);
+    }
+
+    void encode(std::vector<std::uint8_t>& out, const Value& v)
+    {
+        using K = core::ValueKind;
+        switch (v.kind()) {
+        case K::Null:
+            out.push_back(TNull);
+            return;
+        case K::Bool:
+            out.push_back(*v.get_if<bool>() ? TTrue : TFalse);
+            return;
+        case K::Int:
+            out.push_back(TInt);
+            put_varint(out, zigzag(*v.get_if<std::int64_t>()));
+            return;
+        case K::Float: {
+            out.push_back(TFloat);
+            std::uint8_t raw[8];
+            std::memcpy(raw, v.get_if<double>(), 8);
+            out.insert(out.end(), raw, raw + 8);
+            return;
         }
-    }
-    std::string text()
-    {
-        const auto n = static_cast<std::size_t>(varint());
-        std::string s(reinterpret_cast<const char*>(p), n);
-        p += n;
-        return s;
-    }
-    core::Date date()
-    {
-        core::Date d;
-        d.year = static_cast<std::int32_t>(unzigzag(varint()));
-        d.month = *p++;
-        d.day = *p++;
-        return d;
-    }
-    core::Time time()
-    {
-        core::Time t;
-        t.seconds = static_cast<std::uint32_t>(varint());
-        t.nanos = static_cast<std::uint32_t>(varint());
-        return t;
-    }
-    void skip()
-    {
-        switch (*p++) {
-        case TNull: case TFalse: case TTrue: return;
-        case TInt: varint(); return;
-        case TFloat: p += 8; return;
-        case TDateTime: date(); time(); return;
-        case TDate: date(); return;
-        case TTime: time(); return;
-        case TArray: for (auto n = varint(); n > 0; --n) skip(); return;
-        case TDocument:
-            for (auto n = varint(); n > 0; --n) {
-                p += varint();
-                skip();
+        case K::Text:
+            out.push_back(TText);
+            put_bytes(
+                out, v.get_if<core::Text>()->text.data(), v.get_if<core::Text>()->text.size());
+            return;
+        case K::Bytes:
+            out.push_back(TBytes);
+            put_bytes(
+                out, v.get_if<core::Bytes>()->bytes.data(), v.get_if<core::Bytes>()->bytes.size());
+            return;
+        case K::Json:
+            out.push_back(TJson);
+            put_bytes(
+                out, v.get_if<core::Json>()->text.data(), v.get_if<core::Json>()->text.size());
+            return;
+        case K::Decimal:
+            out.push_back(TDecimal);
+            put_bytes(out, v.get_if<core::Decimal>()->text.data(),
+                v.get_if<core::Decimal>()->text.size());
+            return;
+        case K::DateTime:
+            out.push_back(TDateTime);
+            put_date(out, v.get_if<core::DateTime>()->date);
+            put_time(out, v.get_if<core::DateTime>()->time);
+            return;
+        case K::Date:
+            out.push_back(TDate);
+            put_date(out, *v.get_if<core::Date>());
+            return;
+        case K::Time:
+            out.push_back(TTime);
+            put_time(out, *v.get_if<core::Time>());
+            return;
+        case K::Array:
+            out.push_back(TArray);
+            put_varint(out, v.get_if<core::Array>()->items.size());
+            for (const auto& item : v.get_if<core::Array>()->items)
+                encode(out, item);
+            return;
+        case K::Document:
+            out.push_back(TDocument);
+            put_varint(out, v.get_if<core::Document>()->entries.size());
+            for (const auto& [key, item] : v.get_if<core::Document>()->entries) {
+                put_bytes(out, key.data(), key.size());
+                encode(out, item);
             }
             return;
-        default: p += varint(); return; // every length-prefixed kind
+        case K::ObjectId:
+            out.push_back(TObjectId);
+            put_bytes(out, v.get_if<core::ObjectId>()->text.data(),
+                v.get_if<core::ObjectId>()->text.size());
+            return;
+        case K::Unsupported:
+            out.push_back(TUnsupported);
+            put_bytes(out, v.get_if<core::Unsupported>()->text.data(),
+                v.get_if<core::Unsupported>()->text.size());
+            return;
         }
     }
-    Value value()
-    {
-        switch (*p++) {
-        case TNull: return Value::null();
-        case TFalse: return Value::boolean(false);
-        case TTrue: return Value::boolean(true);
-        case TInt: return Value::integer(unzigzag(varint()));
-        case TFloat: {
-            double d;
-            std::memcpy(&d, p, 8);
-            p += 8;
-            return Value::floating(d);
-        }
-        case TText: return Value::text(text());
-        case TBytes: {
-            const auto n = static_cast<std::size_t>(varint());
-            std::vector<std::uint8_t> b(p, p + n);
-            p += n;
-            return Value::bytes(std::move(b));
-        }
-        case TJson: return Value::json(text());
-        case TDecimal: return Value::decimal(text());
-        case TDateTime: {
-            core::DateTime dt;
-            dt.date = date();
-            dt.time = time();
-            return Value::date_time(dt);
-        }
-        case TDate: return Value::date(date());
-        case TTime: return Value::time(time());
-        case TArray: {
-            std::vector<Value> items(static_cast<std::size_t>(varint()));
-            for (auto& item : items) item = value();
-            return Value::array(std::move(items));
-        }
-        case TDocument: {
-            std::map<std::string, Value> entries;
-            for (auto n = varint(); n > 0; --n) {
-                std::string key = text();
-                entries.emplace(std::move(key), value());
+
+    struct Reader {
+        const std::uint8_t* p;
+
+        std::uint64_t varint()
+        {
+            std::uint64_t v = 0;
+            for (int shift = 0;; shift += 7) {
+                const std::uint8_t b = *p++;
+                v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+                if (!(b & 0x80))
+                    return v;
             }
-            return Value::document(std::move(entries));
         }
-        case TObjectId: return Value::object_id(text());
-        default: return Value::unsupported(text());
+        std::string text()
+        {
+            const auto n = static_cast<std::size_t>(varint());
+            std::string s(reinterpret_cast<const char*>(p), n);
+            p += n;
+            return s;
         }
-    }
-};
+        core::Date date()
+        {
+            core::Date d;
+            d.year = static_cast<std::int32_t>(unzigzag(varint()));
+            d.month = *p++;
+            d.day = *p++;
+            return d;
+        }
+        core::Time time()
+        {
+            core::Time t;
+            t.seconds = static_cast<std::uint32_t>(varint());
+            t.nanos = static_cast<std::uint32_t>(varint());
+            return t;
+        }
+        void skip()
+        {
+            switch (*p++) {
+            case TNull:
+            case TFalse:
+            case TTrue:
+                return;
+            case TInt:
+                varint();
+                return;
+            case TFloat:
+                p += 8;
+                return;
+            case TDateTime:
+                date();
+                time();
+                return;
+            case TDate:
+                date();
+                return;
+            case TTime:
+                time();
+                return;
+            case TArray:
+                for (auto n = varint(); n > 0; --n)
+                    skip();
+                return;
+            case TDocument:
+                for (auto n = varint(); n > 0; --n) {
+                    p += varint();
+                    skip();
+                }
+                return;
+            default:
+                p += varint();
+                return; // every length-prefixed kind
+            }
+        }
+        Value value()
+        {
+            switch (*p++) {
+            case TNull:
+                return Value::null();
+            case TFalse:
+                return Value::boolean(false);
+            case TTrue:
+                return Value::boolean(true);
+            case TInt:
+                return Value::integer(unzigzag(varint()));
+            case TFloat: {
+                double d;
+                std::memcpy(&d, p, 8);
+                p += 8;
+                return Value::floating(d);
+            }
+            case TText:
+                return Value::text(text());
+            case TBytes: {
+                const auto n = static_cast<std::size_t>(varint());
+                std::vector<std::uint8_t> b(p, p + n);
+                p += n;
+                return Value::bytes(std::move(b));
+            }
+            case TJson:
+                return Value::json(text());
+            case TDecimal:
+                return Value::decimal(text());
+            case TDateTime: {
+                core::DateTime dt;
+                dt.date = date();
+                dt.time = time();
+                return Value::date_time(dt);
+            }
+            case TDate:
+                return Value::date(date());
+            case TTime:
+                return Value::time(time());
+            case TArray: {
+                std::vector<Value> items(static_cast<std::size_t>(varint()));
+                for (auto& item : items)
+                    item = value();
+                return Value::array(std::move(items));
+            }
+            case TDocument: {
+                std::map<std::string, Value> entries;
+                for (auto n = varint(); n > 0; --n) {
+                    std::string key = text();
+                    entries.emplace(std::move(key), value());
+                }
+                return Value::document(std::move(entries));
+            }
+            case TObjectId:
+                return Value::object_id(text());
+            default:
+                return Value::unsupported(text());
+            }
+        }
+    };
 
 } // namespace
 
@@ -211,7 +292,8 @@ void PackedRows::append(const std::vector<Value>& row)
     thread_local std::vector<std::uint8_t> scratch;
     scratch.clear();
     put_varint(scratch, row.size());
-    for (const auto& v : row) encode(scratch, v);
+    for (const auto& v : row)
+        encode(scratch, v);
     if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < scratch.size()) {
         blocks_.emplace_back();
         blocks_.back().reserve(std::max(block_size, scratch.size()));
@@ -229,31 +311,35 @@ const std::uint8_t* PackedRows::row_start(std::size_t row) const
 
 std::size_t PackedRows::row_size(std::size_t row) const
 {
-    Reader r{row_start(row)};
+    Reader r { row_start(row) };
     return static_cast<std::size_t>(r.varint());
 }
 
 std::vector<Value> PackedRows::row(std::size_t row) const
 {
-    Reader r{row_start(row)};
+    Reader r { row_start(row) };
     std::vector<Value> out(static_cast<std::size_t>(r.varint()));
-    for (auto& v : out) v = r.value();
+    for (auto& v : out)
+        v = r.value();
     return out;
 }
 
 Value PackedRows::value(std::size_t row, std::size_t column) const
 {
-    Reader r{row_start(row)};
+    Reader r { row_start(row) };
     const auto n = static_cast<std::size_t>(r.varint());
-    if (column >= n) return Value::null();
-    for (std::size_t i = 0; i < column; ++i) r.skip();
+    if (column >= n)
+        return Value::null();
+    for (std::size_t i = 0; i < column; ++i)
+        r.skip();
     return r.value();
 }
 
 std::size_t PackedRows::bytes_used() const
 {
     std::size_t n = index_.capacity() * sizeof(std::uint64_t);
-    for (const auto& b : blocks_) n += b.capacity();
+    for (const auto& b : blocks_)
+        n += b.capacity();
     return n;
 }
 
@@ -261,8 +347,10 @@ void PackedRows::splice(PackedRows&& other)
 {
     const std::uint64_t shift = static_cast<std::uint64_t>(blocks_.size()) << 32;
     index_.reserve(index_.size() + other.index_.size());
-    for (auto at : other.index_) index_.push_back(at + shift);
-    for (auto& b : other.blocks_) blocks_.push_back(std::move(b));
+    for (auto at : other.index_)
+        index_.push_back(at + shift);
+    for (auto& b : other.blocks_)
+        blocks_.push_back(std::move(b));
     other.blocks_.clear();
     other.index_.clear();
 }

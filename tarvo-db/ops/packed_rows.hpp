@@ -20,7 +20,11 @@ class PackedRows {
 public:
     class RowRef {
     public:
-        RowRef(const PackedRows* rows, std::size_t index) : rows_(rows), index_(index) {}
+        RowRef(const PackedRows* rows, std::size_t index)
+            : rows_(rows)
+            , index_(index)
+        {
+        }
         std::size_t size() const { return rows_->row_size(index_); }
         bool empty() const { return size() == 0; }
         Value operator[](std::size_t column) const { return rows_->value(index_, column); }
@@ -39,8 +43,12 @@ public:
         using difference_type = std::ptrdiff_t;
         using pointer = void;
         using reference = RowRef;
-        const_iterator(const PackedRows* rows, std::size_t index) : rows_(rows), index_(index) {}
-        RowRef operator*() const { return {rows_, index_}; }
+        const_iterator(const PackedRows* rows, std::size_t index)
+            : rows_(rows)
+            , index_(index)
+        {
+        }
+        RowRef operator*() const { return { rows_, index_ }; }
         const_iterator& operator++()
         {
             ++index_;
@@ -62,7 +70,8 @@ public:
     static PackedRows of(const std::vector<std::vector<Value>>& rows)
     {
         PackedRows p;
-        for (const auto& r : rows) p.append(r);
+        for (const auto& r : rows)
+            p.append(r);
         return p;
     }
     void append(const std::vector<Value>& row);
@@ -74,9 +83,9 @@ public:
     std::vector<Value> row(std::size_t row) const;
     /// The value at a position; null past the end of the row.
     Value value(std::size_t row, std::size_t column) const;
-    RowRef operator[](std::size_t row) const { return {this, row}; }
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, index_.size()}; }
+    RowRef operator[](std::size_t row) const { return { this, row }; }
+    const_iterator begin() const { return { this, 0 }; }
+    const_iterator end() const { return { this, index_.size() }; }
     /// Bytes held by the blocks and the row index.
     std::size_t bytes_used() const;
     /// Moves the rows of `other` to the end of this one.

@@ -13,115 +13,144 @@ using tarvo_base::fail;
 
 namespace {
 
-constexpr const char* no_store = "This connection cannot list buckets";
+    constexpr const char* no_store = "This connection cannot list buckets";
 
-std::string_view trim(std::string_view s)
-{
-    const auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-}
+    std::string_view trim(std::string_view s)
+    {
+        const auto b = s.find_first_not_of(" \t\r\n\f\v");
+        if (b == std::string_view::npos)
+            return {};
+        return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
+    }
 
-std::string_view strip_leading_slashes(std::string_view s)
-{
-    while (s.starts_with('/')) s.remove_prefix(1);
-    return s;
-}
+    std::string_view strip_leading_slashes(std::string_view s)
+    {
+        while (s.starts_with('/'))
+            s.remove_prefix(1);
+        return s;
+    }
 
-std::string without_prefix(const std::string& text, const std::string& prefix)
-{
-    return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
-}
+    std::string without_prefix(const std::string& text, const std::string& prefix)
+    {
+        return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
+    }
 
 } // namespace
 
 namespace s3 {
 
-std::string pinned_bucket(const tarvo_core::model::Database& database) { return std::string(trim(database.bucket)); }
+    std::string pinned_bucket(const tarvo_core::model::Database& database)
+    {
+        return std::string(trim(database.bucket));
+    }
 
-std::string modified(const std::optional<core::DateTime>& time)
-{
-    if (!time) return {};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const auto month = std::clamp<int>(time->date.month, 1, 12);
-    const auto secs = time->time.seconds;
-    return fmt::format("{} {:02} {:02}:{:02}", months[month - 1], time->date.day, secs / 3600, secs / 60 % 60);
-}
+    std::string modified(const std::optional<core::DateTime>& time)
+    {
+        if (!time)
+            return {};
+        static const char* months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug",
+            "Sep", "Oct", "Nov", "Dec" };
+        const auto month = std::clamp<int>(time->date.month, 1, 12);
+        const auto secs = time->time.seconds;
+        return fmt::format(
+            "{} {:02} {:02}:{:02}", months[month - 1], time->date.day, secs / 3600, secs / 60 % 60);
+    }
 
-tarvo_base::Result<std::vector<S3Entry>, std::string> level(core::ObjectStoreConnection& store, const std::string& bucket,
-                                                            const std::string& prefix)
-{
-    std::vector<S3Entry> folders, objects;
-    std::optional<std::string> token;
-    for (;;) {
-        auto page = store.list_objects(bucket, prefix, token);
-        if (!page) return fail(page.error().text());
-        for (const auto& p : page->common_prefixes) folders.push_back({without_prefix(p, prefix), std::nullopt, "", "prefix", true});
-        for (const auto& o : page->objects) {
-            if (o.key == prefix) continue; // the folder's own marker object
-            objects.push_back({without_prefix(o.key, prefix), o.size, modified(o.last_modified),
-                               o.storage_class.value_or("STANDARD"), false});
+    tarvo_base::Result<std::vector<S3Entry>, std::string> level(
+        core::ObjectStoreConnection& store, const std::string& bucket, const std::string& prefix)
+    {
+        std::vector<S3Entry> folders, objects;
+        std::optional<std::string> token;
+        for (;;) {
+            auto page = store.list_objects(bucket, prefix, token);
+            if (!page)
+                return fail(page.error().text());
+            for (const auto& p : page->common_prefixes)
+                folders.push_back({ without_prefix(p, prefix), std::nullopt, "", "prefix", true });
+            for (const auto& o : page->objects) {
+                if (o.key == prefix)
+                    continue; // the folder's own marker object
+                objects.push_back({ without_prefix(o.key, prefix), o.size,
+                    modified(o.last_modified), o.storage_class.value_or("STANDARD"), false });
+            }
+            if (!page->next_token || folders.size() + objects.size() >= 5000)
+                break;
+            token = page->next_token;
         }
-        if (!page->next_token || folders.size() + objects.size() >= 5000) break;
-        token = page->next_token;
+        folders.insert(folders.end(), std::make_move_iterator(objects.begin()),
+            std::make_move_iterator(objects.end()));
+        return folders;
     }
-    folders.insert(folders.end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
-    return folders;
-}
 
-tarvo_base::Result<S3Client, std::string> s3_open(const tarvo_core::model::Database& database)
-{
-    auto opened = drivers::connect(database, std::nullopt);
-    if (!opened) return fail(std::move(opened.error()));
-    if (!opened->connection->object_store_api()) return fail(std::string(no_store));
-    return S3Client(database, std::move(opened->connection));
-}
-
-tarvo_base::Result<std::vector<S3Entry>, std::string> s3_list(const tarvo_core::model::Database& database,
-                                                              std::string_view path)
-{
-    auto opened = drivers::connect(database, std::nullopt);
-    if (!opened) return fail(std::move(opened.error()));
-    auto* store = opened->connection->object_store_api();
-    if (!store) return fail(std::string(no_store));
-    const std::string pinned = pinned_bucket(database);
-    const auto stripped = strip_leading_slashes(path);
-    if (!pinned.empty()) return level(*store, pinned, std::string(stripped));
-    auto inner = stripped;
-    while (inner.ends_with('/')) inner.remove_suffix(1);
-    if (!inner.empty()) {
-        const auto slash = stripped.find('/');
-        const std::string bucket(stripped.substr(0, slash));
-        const std::string prefix = slash == std::string_view::npos ? "" : std::string(stripped.substr(slash + 1));
-        return level(*store, bucket, prefix);
+    tarvo_base::Result<S3Client, std::string> s3_open(const tarvo_core::model::Database& database)
+    {
+        auto opened = drivers::connect(database, std::nullopt);
+        if (!opened)
+            return fail(std::move(opened.error()));
+        if (!opened->connection->object_store_api())
+            return fail(std::string(no_store));
+        return S3Client(database, std::move(opened->connection));
     }
-    auto buckets = store->list_buckets();
-    if (!buckets) return fail(buckets.error().text());
-    std::vector<S3Entry> out;
-    for (const auto& b : *buckets) out.push_back({b.name + "/", std::nullopt, modified(b.created), "bucket", true});
-    return out;
-}
+
+    tarvo_base::Result<std::vector<S3Entry>, std::string> s3_list(
+        const tarvo_core::model::Database& database, std::string_view path)
+    {
+        auto opened = drivers::connect(database, std::nullopt);
+        if (!opened)
+            return fail(std::move(opened.error()));
+        auto* store = opened->connection->object_store_api();
+        if (!store)
+            return fail(std::string(no_store));
+        const std::string pinned = pinned_bucket(database);
+        const auto stripped = strip_leading_slashes(path);
+        if (!pinned.empty())
+            return level(*store, pinned, std::string(stripped));
+        auto inner = stripped;
+        while (inner.ends_with('/'))
+            inner.remove_suffix(1);
+        if (!inner.empty()) {
+            const auto slash = stripped.find('/');
+            const std::string bucket(stripped.substr(0, slash));
+            const std::string prefix
+                = slash == std::string_view::npos ? "" : std::string(stripped.substr(slash + 1));
+            return level(*store, bucket, prefix);
+        }
+        auto buckets = store->list_buckets();
+        if (!buckets)
+            return fail(buckets.error().text());
+        std::vector<S3Entry> out;
+        for (const auto& b : *buckets)
+            out.push_back({ b.name + "/", std::nullopt, modified(b.created), "bucket", true });
+        return out;
+    }
 
 } // namespace s3
 
-tarvo_base::Result<std::pair<std::string, std::string>, std::string> S3Client::locate(std::string_view path) const
+tarvo_base::Result<std::pair<std::string, std::string>, std::string> S3Client::locate(
+    std::string_view path) const
 {
     const auto stripped = strip_leading_slashes(path);
     const std::string pinned = s3::pinned_bucket(database_);
-    if (!pinned.empty()) return std::make_pair(pinned, std::string(stripped));
+    if (!pinned.empty())
+        return std::make_pair(pinned, std::string(stripped));
     const auto slash = stripped.find('/');
     std::string bucket(stripped.substr(0, slash));
-    if (bucket.empty()) return fail(std::string("Open a bucket first"));
-    return std::make_pair(std::move(bucket), slash == std::string_view::npos ? std::string() : std::string(stripped.substr(slash + 1)));
+    if (bucket.empty())
+        return fail(std::string("Open a bucket first"));
+    return std::make_pair(std::move(bucket),
+        slash == std::string_view::npos ? std::string() : std::string(stripped.substr(slash + 1)));
 }
 
-tarvo_base::Result<std::uint64_t, std::string> S3Client::get(std::string_view path, const std::filesystem::path& local_file)
+tarvo_base::Result<std::uint64_t, std::string> S3Client::get(
+    std::string_view path, const std::filesystem::path& local_file)
 {
     auto [bucket, key] = TRY(locate(path));
     auto* store = conn_->object_store_api();
-    if (!store) return fail(std::string(no_store));
+    if (!store)
+        return fail(std::string(no_store));
     auto written = store->download_object(bucket, key, local_file);
-    if (!written) return fail(written.error().text());
+    if (!written)
+        return fail(written.error().text());
     return *written;
 }
 

@@ -30,14 +30,18 @@ struct S3Entry {
 
 class S3Client {
 public:
-    S3Client(tarvo_core::model::Database database, std::unique_ptr<tarvo_db_core::core::Connection> conn)
-        : database_(std::move(database)), conn_(std::move(conn))
+    S3Client(
+        tarvo_core::model::Database database, std::unique_ptr<tarvo_db_core::core::Connection> conn)
+        : database_(std::move(database))
+        , conn_(std::move(conn))
     {
     }
     /// The bucket and key of a pane path (the pinned bucket, else the path's first segment).
-    tarvo_base::Result<std::pair<std::string, std::string>, std::string> locate(std::string_view path) const;
+    tarvo_base::Result<std::pair<std::string, std::string>, std::string> locate(
+        std::string_view path) const;
     /// Fetches the object at a pane path into a local file; the bytes written.
-    tarvo_base::Result<std::uint64_t, std::string> get(std::string_view path, const std::filesystem::path& local_file);
+    tarvo_base::Result<std::uint64_t, std::string> get(
+        std::string_view path, const std::filesystem::path& local_file);
 
 private:
     tarvo_core::model::Database database_;
@@ -46,17 +50,19 @@ private:
 
 namespace s3 {
 
-tarvo_base::Result<S3Client, std::string> s3_open(const tarvo_core::model::Database& database);
-/// The rows of a pane path: the bucket list at the top, else one level of a bucket.
-tarvo_base::Result<std::vector<S3Entry>, std::string> s3_list(const tarvo_core::model::Database& database,
-                                                              std::string_view path);
-/// One level under a prefix: folders first, then objects; at most 5000 entries plus the rest of the last page.
-tarvo_base::Result<std::vector<S3Entry>, std::string> level(tarvo_db_core::core::ObjectStoreConnection& store,
-                                                            const std::string& bucket, const std::string& prefix);
-/// "%b %d %H:%M" in UTC; empty for none.
-std::string modified(const std::optional<tarvo_db_core::core::DateTime>& time);
-/// The saved pinned bucket, trimmed; empty for none.
-std::string pinned_bucket(const tarvo_core::model::Database& database);
+    tarvo_base::Result<S3Client, std::string> s3_open(const tarvo_core::model::Database& database);
+    /// The rows of a pane path: the bucket list at the top, else one level of a bucket.
+    tarvo_base::Result<std::vector<S3Entry>, std::string> s3_list(
+        const tarvo_core::model::Database& database, std::string_view path);
+    /// One level under a prefix: folders first, then objects; at most 5000 entries plus the rest of
+    /// the last page.
+    tarvo_base::Result<std::vector<S3Entry>, std::string> level(
+        tarvo_db_core::core::ObjectStoreConnection& store, const std::string& bucket,
+        const std::string& prefix);
+    /// "%b %d %H:%M" in UTC; empty for none.
+    std::string modified(const std::optional<tarvo_db_core::core::DateTime>& time);
+    /// The saved pinned bucket, trimmed; empty for none.
+    std::string pinned_bucket(const tarvo_core::model::Database& database);
 
 } // namespace s3
 } // namespace tarvo_db

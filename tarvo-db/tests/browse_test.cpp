@@ -4,34 +4,39 @@
 // object-store interfaces are served by the small doubles below.
 
 #include "db/core/sql/dialect.hpp"
-#include "tarvo-db/session.hpp"
 #include "tarvo-db/ops/browse.hpp"
 #include "tarvo-db/s3/s3.hpp"
+#include "tarvo-db/session.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace tarvo_db;
 namespace core = tarvo_db_core::core;
 namespace query = tarvo_db_core::query;
+using core::DbResult;
 using query::SortDirection;
 using tarvo_core::model::Database;
 using tarvo_core::model::DbEngine;
-using core::DbResult;
 
 namespace {
 
 class KeysDouble : public core::KeyValueApi {
 public:
-    explicit KeysDouble(int n) : total(n) {}
+    explicit KeysDouble(int n)
+        : total(n)
+    {
+    }
     DbResult<core::KeyScanPage> scan_keys(const core::KeyScanRequest& r) override
     {
         requests.push_back(r);
         const int from = r.cursor ? std::stoi(*r.cursor) : 0;
         core::KeyScanPage page;
-        for (int i = from; i < total && i < from + 30; ++i) // servers return fewer keys than the hint
-            page.keys.push_back({std::nullopt, std::uint64_t(i), "k" + std::to_string(i),
-                                 i % 2 ? std::optional<core::KeyType>(core::KeyType::SortedSet) : std::nullopt});
-        if (from + 30 < total) page.next_cursor = std::to_string(from + 30);
+        for (int i = from; i < total && i < from + 30;
+             ++i) // servers return fewer keys than the hint
+            page.keys.push_back({ std::nullopt, std::uint64_t(i), "k" + std::to_string(i),
+                i % 2 ? std::optional<core::KeyType>(core::KeyType::SortedSet) : std::nullopt });
+        if (from + 30 < total)
+            page.next_cursor = std::to_string(from + 30);
         return page;
     }
     DbResult<std::uint64_t> key_count(std::uint32_t) override { return std::uint64_t(total); }
@@ -43,18 +48,23 @@ class StoreDouble : public core::ObjectStoreConnection {
 public:
     DbResult<std::vector<core::BucketInfo>> list_buckets() override { return buckets; }
     DbResult<core::ObjectListingPage> list_objects(const std::string&, const std::string& prefix,
-                                                   const std::optional<std::string>& token) override
+        const std::optional<std::string>& token) override
     {
         ++calls;
         const std::size_t page = token ? std::stoul(*token) : 0;
-        if (page >= pages.size()) return tarvo_base::fail(core::DbError::not_supported("no such page"));
+        if (page >= pages.size())
+            return tarvo_base::fail(core::DbError::not_supported("no such page"));
         auto out = pages[page];
-        for (auto& o : out.objects) o.key = prefix + o.key;
-        for (auto& p : out.common_prefixes) p = prefix + p;
-        if (page + 1 < pages.size()) out.next_token = std::to_string(page + 1);
+        for (auto& o : out.objects)
+            o.key = prefix + o.key;
+        for (auto& p : out.common_prefixes)
+            p = prefix + p;
+        if (page + 1 < pages.size())
+            out.next_token = std::to_string(page + 1);
         return out;
     }
-    DbResult<std::uint64_t> download_object(const std::string&, const std::string&, const std::filesystem::path&) override
+    DbResult<std::uint64_t> download_object(
+        const std::string&, const std::string&, const std::filesystem::path&) override
     {
         return std::uint64_t(0);
     }
@@ -65,14 +75,25 @@ public:
 
 class ConnectionDouble : public core::Connection {
 public:
-    const core::DriverMetadata& metadata() const override { static core::DriverMetadata m; return m; }
+    const core::DriverMetadata& metadata() const override
+    {
+        static core::DriverMetadata m;
+        return m;
+    }
     DbResult<void> ping() override { return {}; }
-    DbResult<query::QueryResult> execute(const query::QueryRequest&) override { return query::QueryResult{}; }
+    DbResult<query::QueryResult> execute(const query::QueryRequest&) override
+    {
+        return query::QueryResult {};
+    }
     DbResult<void> cancel() override { return {}; }
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override { return info; }
     core::DriverKind kind() const override { return core::DriverKind::Redis; }
     std::uint8_t schema_loading_strategy() const override { return 0; }
-    const tarvo_db_core::sql::SqlDialect& dialect() const override { static tarvo_db_core::sql::DefaultSqlDialect d; return d; }
+    const tarvo_db_core::sql::SqlDialect& dialect() const override
+    {
+        static tarvo_db_core::sql::DefaultSqlDialect d;
+        return d;
+    }
     core::KeyValueApi* key_value_api() override { return keys.get(); }
     core::ObjectStoreConnection* object_store_api() override { return store.get(); }
     tarvo_db_core::schema::DbSchemaInfo info;
@@ -93,7 +114,8 @@ core::ObjectListingPage page_of(std::vector<std::string> prefixes, std::vector<s
 {
     core::ObjectListingPage p;
     p.common_prefixes = std::move(prefixes);
-    for (auto& k : keys) p.objects.push_back({std::move(k), std::nullopt, 7, std::nullopt});
+    for (auto& k : keys)
+        p.objects.push_back({ std::move(k), std::nullopt, 7, std::nullopt });
     return p;
 }
 
@@ -107,14 +129,15 @@ TEST(BrowseOps, OrderTexts)
         std::optional<E> entries;
     };
     const Case cases[] = {
-        {"name desc, created_at", E{{"name", SortDirection::Desc}, {"created_at", SortDirection::Asc}}},
-        {" , name ,, ", E{{"name", SortDirection::Asc}}},
-        {"name DESC", E{{"name", SortDirection::Desc}}},
-        {"o.total asc", E{{"o.total", SortDirection::Asc}}},
-        {"   ", E{}},
-        {"name descending", std::nullopt},
-        {"name desc nulls", std::nullopt},
-        {"a b c", std::nullopt},
+        { "name desc, created_at",
+            E { { "name", SortDirection::Desc }, { "created_at", SortDirection::Asc } } },
+        { " , name ,, ", E { { "name", SortDirection::Asc } } },
+        { "name DESC", E { { "name", SortDirection::Desc } } },
+        { "o.total asc", E { { "o.total", SortDirection::Asc } } },
+        { "   ", E {} },
+        { "name descending", std::nullopt },
+        { "name desc nulls", std::nullopt },
+        { "a b c", std::nullopt },
     };
     for (const auto& c : cases) {
         auto r = ops::parse_order(c.text);
@@ -126,23 +149,27 @@ TEST(BrowseOps, OrderTexts)
             EXPECT_EQ(*r, *c.entries) << c.text;
         }
     }
-    const auto qualified = ops::order_column({"a.b.c", SortDirection::Desc});
+    const auto qualified = ops::order_column({ "a.b.c", SortDirection::Desc });
     EXPECT_EQ(qualified.column.table, "a");
     EXPECT_EQ(qualified.column.name, "b.c");
 }
 
 TEST(BrowseOps, DocumentFiltersAndKeySpaceNames)
 {
-    EXPECT_EQ(**ops::json_filter(R"({ "status": "paid" })"), nlohmann::json({{"status", "paid"}}));
-    EXPECT_EQ(**ops::json_filter("{status: 'paid'}"), nlohmann::json({{"status", "paid"}}));
+    EXPECT_EQ(
+        **ops::json_filter(R"({ "status": "paid" })"), nlohmann::json({ { "status", "paid" } }));
+    EXPECT_EQ(**ops::json_filter("{status: 'paid'}"), nlohmann::json({ { "status", "paid" } }));
     EXPECT_FALSE(*ops::json_filter("  "));
-    for (const char* bad : {"[1]", "12", "\"x\"", "{status:", "null"})
-        EXPECT_EQ(ops::json_filter(bad).error(), "Filter a collection with a JSON query, e.g. { \"status\": \"paid\" }") << bad;
+    for (const char* bad : { "[1]", "12", "\"x\"", "{status:", "null" })
+        EXPECT_EQ(ops::json_filter(bad).error(),
+            "Filter a collection with a JSON query, e.g. { \"status\": \"paid\" }")
+            << bad;
 
     EXPECT_EQ(ops::keyspace("db3"), 3u);
     EXPECT_EQ(ops::keyspace("db+4"), 4u);
     EXPECT_EQ(ops::keyspace("db4294967295"), 4294967295u);
-    for (const char* bad : {"db", "db-1", "db1x", "DB1", "keys", "db4294967296"}) EXPECT_FALSE(ops::keyspace(bad)) << bad;
+    for (const char* bad : { "db", "db-1", "db1x", "DB1", "keys", "db4294967296" })
+        EXPECT_FALSE(ops::keyspace(bad)) << bad;
 }
 
 TEST(BrowseKeySpaces, PagesScanFromTheStartAndShowTypes)
@@ -150,7 +177,8 @@ TEST(BrowseKeySpaces, PagesScanFromTheStartAndShowTypes)
     auto conn = std::make_unique<ConnectionDouble>();
     auto keys = conn->keys = std::make_shared<KeysDouble>(250);
     DbSession s(saved(DbEngine::Redis), std::move(conn));
-    auto page = s.browse_page({{"db3", std::nullopt, core::SchemaObjectKind::Table}, "k*", "", 2, 100});
+    auto page = s.browse_page(
+        { { "db3", std::nullopt, core::SchemaObjectKind::Table }, "k*", "", 2, 100 });
     ASSERT_TRUE(page) << page.error();
     ASSERT_EQ(page->row_count(), 50u);
     EXPECT_EQ(page->columns[0].name, "key");
@@ -163,24 +191,31 @@ TEST(BrowseKeySpaces, PagesScanFromTheStartAndShowTypes)
     EXPECT_EQ(keys->requests.front().pattern, "k*");
     EXPECT_EQ(keys->requests.front().count, 100u);
 
-    auto beyond = s.browse_page({{"keys", std::nullopt, core::SchemaObjectKind::Table}, "", "", 3, 100});
+    auto beyond = s.browse_page(
+        { { "keys", std::nullopt, core::SchemaObjectKind::Table }, "", "", 3, 100 });
     ASSERT_TRUE(beyond);
     EXPECT_TRUE(beyond->values.empty());
     EXPECT_FALSE(keys->requests.back().database);
-    EXPECT_EQ(s.browse_page({{"db0", std::nullopt, core::SchemaObjectKind::Table}, "", "a b c", 0, 1}).error(),
-              "ORDER BY takes columns, e.g. created_at desc");
+    EXPECT_EQ(
+        s.browse_page({ { "db0", std::nullopt, core::SchemaObjectKind::Table }, "", "a b c", 0, 1 })
+            .error(),
+        "ORDER BY takes columns, e.g. created_at desc");
 
     DbSession without(saved(DbEngine::Redis), std::make_unique<ConnectionDouble>());
-    EXPECT_EQ(without.browse_page({{"db0", std::nullopt, core::SchemaObjectKind::Table}, "", "", 0, 0}).error(),
-              "This connection has no key browser");
+    EXPECT_EQ(
+        without
+            .browse_page({ { "db0", std::nullopt, core::SchemaObjectKind::Table }, "", "", 0, 0 })
+            .error(),
+        "This connection has no key browser");
 }
 
 TEST(S3Helpers, LevelsFoldersFirstWithoutMarkersAndBounded)
 {
     StoreDouble store;
-    store.pages = {page_of({"2024/"}, {"", "a.jpg"})};
+    store.pages = { page_of({ "2024/" }, { "", "a.jpg" }) };
     store.pages[0].objects[1].storage_class = "GLACIER";
-    store.pages[0].objects[1].last_modified = core::DateTime{{2024, 3, 5}, {14 * 3600 + 7 * 60 + 59, 0}};
+    store.pages[0].objects[1].last_modified
+        = core::DateTime { { 2024, 3, 5 }, { 14 * 3600 + 7 * 60 + 59, 0 } };
     auto level = s3::level(store, "media", "photos/");
     ASSERT_TRUE(level) << level.error();
     ASSERT_EQ(level->size(), 2u);
@@ -194,7 +229,8 @@ TEST(S3Helpers, LevelsFoldersFirstWithoutMarkersAndBounded)
     StoreDouble big;
     for (int p = 0; p < 12; ++p) {
         std::vector<std::string> keys;
-        for (int i = 0; i < 1000; ++i) keys.push_back(std::to_string(p) + "-" + std::to_string(i));
+        for (int i = 0; i < 1000; ++i)
+            keys.push_back(std::to_string(p) + "-" + std::to_string(i));
         big.pages.push_back(page_of({}, keys));
     }
     auto bounded = s3::level(big, "b", "");
@@ -205,7 +241,7 @@ TEST(S3Helpers, LevelsFoldersFirstWithoutMarkersAndBounded)
     EXPECT_EQ(bounded->front().modified, "");
 
     StoreDouble failing; // the second page is missing: what was gathered is dropped
-    failing.pages = {page_of({}, {"x"})};
+    failing.pages = { page_of({}, { "x" }) };
     failing.pages[0].next_token = "1";
     EXPECT_EQ(s3::level(failing, "b", "").error(), "Operation not supported: no such page");
 }
@@ -213,15 +249,18 @@ TEST(S3Helpers, LevelsFoldersFirstWithoutMarkersAndBounded)
 TEST(S3Helpers, PanePathsLocateBucketAndKey)
 {
     S3Client pinned(saved(DbEngine::S3, "", " media "), nullptr);
-    EXPECT_EQ(*pinned.locate("/photos/a.jpg"), std::make_pair(std::string("media"), std::string("photos/a.jpg")));
+    EXPECT_EQ(*pinned.locate("/photos/a.jpg"),
+        std::make_pair(std::string("media"), std::string("photos/a.jpg")));
     EXPECT_EQ(*pinned.locate(""), std::make_pair(std::string("media"), std::string()));
     S3Client open(saved(DbEngine::S3), nullptr);
-    EXPECT_EQ(*open.locate("logs/2024/x.gz"), std::make_pair(std::string("logs"), std::string("2024/x.gz")));
+    EXPECT_EQ(*open.locate("logs/2024/x.gz"),
+        std::make_pair(std::string("logs"), std::string("2024/x.gz")));
     EXPECT_EQ(*open.locate("logs"), std::make_pair(std::string("logs"), std::string()));
     EXPECT_EQ(*open.locate("//logs/"), std::make_pair(std::string("logs"), std::string()));
     EXPECT_EQ(open.locate("/").error(), "Open a bucket first");
     // Without an S3 driver in this build, opening a saved S3 entry says so.
-    EXPECT_EQ(s3::s3_list(saved(DbEngine::S3), "").error(), "Amazon S3 is not available in this build.");
+    EXPECT_EQ(
+        s3::s3_list(saved(DbEngine::S3), "").error(), "Amazon S3 is not available in this build.");
 }
 
 TEST(ObjectListing, BucketsKeySpacesCollectionsAndMeasurements)
@@ -229,18 +268,21 @@ TEST(ObjectListing, BucketsKeySpacesCollectionsAndMeasurements)
     auto bucket_session = [](std::string pinned, std::vector<std::string> names) {
         auto conn = std::make_unique<ConnectionDouble>();
         conn->store = std::make_shared<StoreDouble>();
-        for (auto& n : names) conn->store->buckets.push_back({n, std::nullopt});
+        for (auto& n : names)
+            conn->store->buckets.push_back({ n, std::nullopt });
         return std::make_unique<DbSession>(saved(DbEngine::S3, "", pinned), std::move(conn));
     };
     auto names = [](const Outcome<std::vector<ObjectSummary>>& list) {
         std::vector<std::string> out;
-        for (const auto& o : *list) out.push_back(o.name + (o.rows ? "=" + std::to_string(*o.rows) : ""));
+        for (const auto& o : *list)
+            out.push_back(o.name + (o.rows ? "=" + std::to_string(*o.rows) : ""));
         return out;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(names(bucket_session("media", {"logs", "media"})->objects_impl()), V{"media"});
-    EXPECT_EQ(names(bucket_session("media", {"logs"})->objects_impl()), V{"media"});
-    EXPECT_EQ(names(bucket_session("", {"logs", "media"})->objects_impl()), (V{"logs", "media"}));
+    EXPECT_EQ(names(bucket_session("media", { "logs", "media" })->objects_impl()), V { "media" });
+    EXPECT_EQ(names(bucket_session("media", { "logs" })->objects_impl()), V { "media" });
+    EXPECT_EQ(
+        names(bucket_session("", { "logs", "media" })->objects_impl()), (V { "logs", "media" }));
     DbSession no_store(saved(DbEngine::S3), std::make_unique<ConnectionDouble>());
     EXPECT_EQ(no_store.objects_impl().error(), "This connection cannot list buckets");
 
@@ -251,34 +293,47 @@ TEST(ObjectListing, BucketsKeySpacesCollectionsAndMeasurements)
     };
     using tarvo_db_core::schema::DataShape;
     using Info = tarvo_db_core::schema::DbSchemaInfo;
-    EXPECT_EQ(names(shaped(DbEngine::Redis, "3", [](Info& i) { i.shape = DataShape::KeySpaces; })->objects_impl()), V{"db3"});
-    EXPECT_EQ(names(shaped(DbEngine::Redis, "x", [](Info& i) { i.shape = DataShape::KeySpaces; })->objects_impl()), V{"db0"});
-    EXPECT_EQ(names(shaped(DbEngine::Redis, "", [](Info& i) {
-                  i.shape = DataShape::KeySpaces;
-                  i.key_spaces = {{12, 0}, {std::nullopt, 4}};
-              })->objects_impl()),
-              (V{"db0=12", "db4"}));
+    EXPECT_EQ(names(shaped(DbEngine::Redis, "3",
+                  [](Info& i) {
+                      i.shape = DataShape::KeySpaces;
+                  })->objects_impl()),
+        V { "db3" });
+    EXPECT_EQ(names(shaped(DbEngine::Redis, "x",
+                  [](Info& i) {
+                      i.shape = DataShape::KeySpaces;
+                  })->objects_impl()),
+        V { "db0" });
+    EXPECT_EQ(names(shaped(DbEngine::Redis, "",
+                  [](Info& i) {
+                      i.shape = DataShape::KeySpaces;
+                      i.key_spaces = { { 12, 0 }, { std::nullopt, 4 } };
+                  })->objects_impl()),
+        (V { "db0=12", "db4" }));
     auto docs = shaped(DbEngine::Mongo, "", [](Info& i) {
-                    i.shape = DataShape::Document;
-                    i.collections = {{5, "orders", "shop"}, {std::nullopt, "users", std::nullopt}};
-                })->objects_impl();
-    EXPECT_EQ(names(docs), (V{"orders=5", "users"}));
+        i.shape = DataShape::Document;
+        i.collections = { { 5, "orders", "shop" }, { std::nullopt, "users", std::nullopt } };
+    })->objects_impl();
+    EXPECT_EQ(names(docs), (V { "orders=5", "users" }));
     EXPECT_EQ((*docs)[0].schema, "shop");
-    EXPECT_EQ(names(shaped(DbEngine::Influx, "", [](Info& i) {
-                  i.shape = DataShape::TimeSeries;
-                  i.measurements = {"cpu", "mem"};
-              })->objects_impl()),
-              (V{"cpu", "mem"}));
-    EXPECT_TRUE(shaped(DbEngine::Mongo, "", [](Info& i) { i.shape = DataShape::Other; })->objects_impl()->empty());
+    EXPECT_EQ(names(shaped(DbEngine::Influx, "",
+                  [](Info& i) {
+                      i.shape = DataShape::TimeSeries;
+                      i.measurements = { "cpu", "mem" };
+                  })->objects_impl()),
+        (V { "cpu", "mem" }));
+    EXPECT_TRUE(shaped(DbEngine::Mongo, "", [](Info& i) { i.shape = DataShape::Other; })
+                    ->objects_impl()
+                    ->empty());
 }
 
 TEST(BrowseBuckets, PagesOfALevelUnderTheTypedPrefix)
 {
     auto conn = std::make_unique<ConnectionDouble>();
     conn->store = std::make_shared<StoreDouble>();
-    conn->store->pages = {page_of({"2024/"}, {"a.gz", "b.gz"})};
+    conn->store->pages = { page_of({ "2024/" }, { "a.gz", "b.gz" }) };
     DbSession s(saved(DbEngine::S3), std::move(conn));
-    auto page = s.browse_page({{"bucket", std::nullopt, core::SchemaObjectKind::Table}, " logs/ ", "", 0, 2});
+    auto page = s.browse_page(
+        { { "bucket", std::nullopt, core::SchemaObjectKind::Table }, " logs/ ", "", 0, 2 });
     ASSERT_TRUE(page) << page.error();
     ASSERT_EQ(page->row_count(), 2u);
     EXPECT_EQ(page->values[0][0], Value::text("logs/2024/"));

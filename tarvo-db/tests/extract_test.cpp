@@ -14,11 +14,12 @@ namespace {
 Grid sample()
 {
     Grid g;
-    g.columns = {{"id", "int4", true, true}, {"name", "text", false, false}, {"score", "numeric", false, true},
-                 {"1st place", "text", false, false}};
-    g.values = PackedRows::of({{Value::integer(1), Value::text("a,b \"q\"\nline"), Value::decimal("2.5"), Value::null()},
-                               {Value::integer(2), Value::text("it's | x"), Value::decimal("NaN"), Value::boolean(true)},
-                               {Value::integer(3), Value::text("  "), Value::null(), Value::text("tab\there")}});
+    g.columns = { { "id", "int4", true, true }, { "name", "text", false, false },
+        { "score", "numeric", false, true }, { "1st place", "text", false, false } };
+    g.values = PackedRows::of({ { Value::integer(1), Value::text("a,b \"q\"\nline"),
+                                    Value::decimal("2.5"), Value::null() },
+        { Value::integer(2), Value::text("it's | x"), Value::decimal("NaN"), Value::boolean(true) },
+        { Value::integer(3), Value::text("  "), Value::null(), Value::text("tab\there") } });
     return g;
 }
 
@@ -31,9 +32,12 @@ std::vector<std::vector<std::string>> read_delimited(const std::string& text, ch
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field.push_back('"'), ++i;
-            else if (c == '"') quoted = false;
-            else field.push_back(c);
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field.push_back('"'), ++i;
+            else if (c == '"')
+                quoted = false;
+            else
+                field.push_back(c);
         } else if (c == '"') {
             quoted = true;
         } else if (c == delimiter) {
@@ -46,11 +50,13 @@ std::vector<std::vector<std::string>> read_delimited(const std::string& text, ch
         }
         any = true;
     }
-    if (any) rows.pop_back();
+    if (any)
+        rows.pop_back();
     return rows;
 }
 
-std::string run(Extractor e, ExtractOptions o = {}, std::vector<std::string> hidden = {}, DbEngine engine = DbEngine::Postgres)
+std::string run(Extractor e, ExtractOptions o = {}, std::vector<std::string> hidden = {},
+    DbEngine engine = DbEngine::Postgres)
 {
     return extract::extract(engine, "sales.orders", sample(), hidden, e, o);
 }
@@ -62,25 +68,28 @@ TEST(Extract, DelimitedFormatsReadBackCellForCell)
     struct Case {
         Extractor e;
         char delimiter;
-    } cases[] = {{Extractor::Csv, ','}, {Extractor::PipeSeparated, '|'}, {Extractor::SemicolonSeparated, ';'}};
+    } cases[] = { { Extractor::Csv, ',' }, { Extractor::PipeSeparated, '|' },
+        { Extractor::SemicolonSeparated, ';' } };
     for (const auto& c : cases) {
         SCOPED_TRACE(extractor_label(c.e));
-        auto rows = read_delimited(run(c.e, {true, true, false}), c.delimiter);
+        auto rows = read_delimited(run(c.e, { true, true, false }), c.delimiter);
         ASSERT_EQ(rows.size(), 4u);
-        EXPECT_EQ(rows[0], (std::vector<std::string>{"", "id", "name", "score", "1st place"}));
-        EXPECT_EQ(rows[1], (std::vector<std::string>{"1", "1", "a,b \"q\"\nline", "2.5", ""}));
-        EXPECT_EQ(rows[2], (std::vector<std::string>{"2", "2", "it's | x", "NaN", "true"}));
+        EXPECT_EQ(rows[0], (std::vector<std::string> { "", "id", "name", "score", "1st place" }));
+        EXPECT_EQ(rows[1], (std::vector<std::string> { "1", "1", "a,b \"q\"\nline", "2.5", "" }));
+        EXPECT_EQ(rows[2], (std::vector<std::string> { "2", "2", "it's | x", "NaN", "true" }));
         EXPECT_EQ(rows[3][2], "  ");
     }
-    EXPECT_NE(run(Extractor::Csv).find("\n3,  ,,"), std::string::npos); // spaces alone stay unquoted
-    EXPECT_EQ(run(Extractor::SemicolonSeparated).find("\"it's"), std::string::npos); // no quotes without a semicolon
+    EXPECT_NE(
+        run(Extractor::Csv).find("\n3,  ,,"), std::string::npos); // spaces alone stay unquoted
+    EXPECT_EQ(run(Extractor::SemicolonSeparated).find("\"it's"),
+        std::string::npos); // no quotes without a semicolon
     const std::string tsv = run(Extractor::Tsv);
     EXPECT_NE(tsv.find("a,b \"q\"\\nline"), std::string::npos);
     EXPECT_NE(tsv.find("tab\\there"), std::string::npos);
-    auto transposed = read_delimited(run(Extractor::Csv, {true, true, true}), ',');
+    auto transposed = read_delimited(run(Extractor::Csv, { true, true, true }), ',');
     ASSERT_EQ(transposed.size(), 5u);
-    EXPECT_EQ(transposed[0], (std::vector<std::string>{"", "1", "2", "3"}));
-    EXPECT_EQ(transposed[1], (std::vector<std::string>{"id", "1", "2", "3"}));
+    EXPECT_EQ(transposed[0], (std::vector<std::string> { "", "1", "2", "3" }));
+    EXPECT_EQ(transposed[1], (std::vector<std::string> { "id", "1", "2", "3" }));
 }
 
 TEST(Extract, JsonParsesWithTypedValues)
@@ -94,9 +103,10 @@ TEST(Extract, JsonParsesWithTypedValues)
     EXPECT_EQ(j[1]["score"], "NaN"); // not a finite number: a string
     EXPECT_EQ(j[1]["1st place"], true);
     EXPECT_EQ(j[2]["1st place"], "tab\there");
-    auto hidden = nlohmann::json::parse(run(Extractor::Json, {}, {"id", "name", "score", "1st place"}));
+    auto hidden
+        = nlohmann::json::parse(run(Extractor::Json, {}, { "id", "name", "score", "1st place" }));
     EXPECT_EQ(hidden, nlohmann::json::parse("[{},{},{}]"));
-    EXPECT_EQ(extract::extract(DbEngine::Postgres, "t", Grid{}, {}, Extractor::Json, {}), "[]\n");
+    EXPECT_EQ(extract::extract(DbEngine::Postgres, "t", Grid {}, {}, Extractor::Json, {}), "[]\n");
 }
 
 TEST(Extract, XmlAndHtmlParse)
@@ -106,57 +116,64 @@ TEST(Extract, XmlAndHtmlParse)
     auto rows = doc.child("rows");
     auto first = rows.child("row");
     EXPECT_STREQ(first.child("name").text().get(), "a,b \"q\"\nline");
-    EXPECT_TRUE(first.child("_1st_place"));          // a digit first gets "_", the space becomes "_"
+    EXPECT_TRUE(first.child("_1st_place")); // a digit first gets "_", the space becomes "_"
     EXPECT_FALSE(first.child("_1st_place").first_child()); // null: an empty element
     EXPECT_STREQ(first.next_sibling("row").child("name").text().get(), "it's | x");
 
     pugi::xml_document html;
-    ASSERT_TRUE(html.load_string(run(Extractor::HtmlTable, {true, false, false}).c_str()));
+    ASSERT_TRUE(html.load_string(run(Extractor::HtmlTable, { true, false, false }).c_str()));
     auto table = html.child("table");
     EXPECT_STREQ(table.child("thead").child("tr").child("th").text().get(), "id");
     auto cells = table.child("tbody").child("tr").children("td");
     std::vector<std::string> texts;
-    for (auto td : cells) texts.emplace_back(td.text().get());
-    EXPECT_EQ(texts, (std::vector<std::string>{"1", "a,b \"q\"\nline", "2.5", ""}));
+    for (auto td : cells)
+        texts.emplace_back(td.text().get());
+    EXPECT_EQ(texts, (std::vector<std::string> { "1", "a,b \"q\"\nline", "2.5", "" }));
 }
 
 TEST(Extract, MarkdownOneRowAndPrettyLayouts)
 {
-    const std::string md = run(Extractor::Markdown, {true, false, false});
+    const std::string md = run(Extractor::Markdown, { true, false, false });
     EXPECT_TRUE(md.starts_with("| id | name | score | 1st place |\n| --- | --- | --- | --- |\n"));
     EXPECT_NE(md.find("| 2 | it's \\| x | NaN | true |\n"), std::string::npos);
     EXPECT_NE(md.find("a,b \"q\" line"), std::string::npos);
     EXPECT_EQ(run(Extractor::OneRow).substr(0, run(Extractor::OneRow).find('\n')), "1, a,b \"q\"");
 
     Grid g;
-    g.columns = {{"n", "int4", false, true}, {"label", "text", false, false}};
-    g.values = PackedRows::of({{Value::integer(5), Value::text("héllo")}, {Value::integer(100), Value::null()}});
-    EXPECT_EQ(extract::extract(DbEngine::Postgres, "t", g, {}, Extractor::Pretty, {true, false, false}),
-              "  n  label\n"
-              "---  -----\n"
-              "  5  héllo\n"
-              "100  null\n");
+    g.columns = { { "n", "int4", false, true }, { "label", "text", false, false } };
+    g.values = PackedRows::of(
+        { { Value::integer(5), Value::text("héllo") }, { Value::integer(100), Value::null() } });
+    EXPECT_EQ(
+        extract::extract(DbEngine::Postgres, "t", g, {}, Extractor::Pretty, { true, false, false }),
+        "  n  label\n"
+        "---  -----\n"
+        "  5  héllo\n"
+        "100  null\n");
 }
 
 TEST(Extract, SqlFormsQuoteForTheEngine)
 {
-    const std::string inserts = run(Extractor::SqlInserts, {}, {"1st place"});
-    EXPECT_TRUE(inserts.starts_with(
-        "INSERT INTO \"sales.orders\" (\"id\", \"name\", \"score\") VALUES (1, 'a,b \"q\"\nline', 2.5);\n"));
-    EXPECT_NE(run(Extractor::SqlUpdates, {}, {"1st place"}).find("WHERE \"id\" = 2;"), std::string::npos);
+    const std::string inserts = run(Extractor::SqlInserts, {}, { "1st place" });
+    EXPECT_TRUE(inserts.starts_with("INSERT INTO \"sales.orders\" (\"id\", \"name\", \"score\") "
+                                    "VALUES (1, 'a,b \"q\"\nline', 2.5);\n"));
+    EXPECT_NE(run(Extractor::SqlUpdates, {}, { "1st place" }).find("WHERE \"id\" = 2;"),
+        std::string::npos);
     EXPECT_EQ(run(Extractor::WhereClause), "\"id\" IN (1, 2, 3)\n");
-    EXPECT_NE(run(Extractor::SqlInserts, {}, {}, DbEngine::Mysql).find("`name`"), std::string::npos);
+    EXPECT_NE(
+        run(Extractor::SqlInserts, {}, {}, DbEngine::Mysql).find("`name`"), std::string::npos);
     EXPECT_EQ(quote_text(DbEngine::Mysql, "a\\'b"), "'a\\\\''b'");
     EXPECT_EQ(quote_text(DbEngine::Postgres, "a\\'b"), "'a\\''b'");
     EXPECT_EQ(quote_ident(DbEngine::Mssql, "a]b"), "[a]]b]");
 
     Grid nokey;
-    nokey.columns = {{"a", "text", false, false}, {"b", "int4", false, true}};
-    nokey.values = PackedRows::of({{Value::null(), Value::integer(1)}, {Value::text("x"), Value::integer(2)}});
+    nokey.columns = { { "a", "text", false, false }, { "b", "int4", false, true } };
+    nokey.values = PackedRows::of(
+        { { Value::null(), Value::integer(1) }, { Value::text("x"), Value::integer(2) } });
     EXPECT_EQ(extract::extract(DbEngine::Postgres, "t", nokey, {}, Extractor::WhereClause, {}),
-              "(\"a\" IS NULL AND \"b\" = 1)\n   OR (\"a\" = 'x' AND \"b\" = 2)\n");
-    EXPECT_EQ(extract::extract(DbEngine::Postgres, "t", nokey, {}, Extractor::SqlInsertMultirow, {}),
-              "INSERT INTO \"t\" (\"a\", \"b\") VALUES\n  (NULL, 1),\n  ('x', 2);\n");
+        "(\"a\" IS NULL AND \"b\" = 1)\n   OR (\"a\" = 'x' AND \"b\" = 2)\n");
+    EXPECT_EQ(
+        extract::extract(DbEngine::Postgres, "t", nokey, {}, Extractor::SqlInsertMultirow, {}),
+        "INSERT INTO \"t\" (\"a\", \"b\") VALUES\n  (NULL, 1),\n  ('x', 2);\n");
 }
 
 TEST(GridOps, CellsAndColumnFlags)
@@ -166,10 +183,11 @@ TEST(GridOps, CellsAndColumnFlags)
     EXPECT_EQ(ops::cell(Value::text("")).edit_text(), "");
     EXPECT_EQ(ops::cell(Value::boolean(false)).edit_text(), "false");
     EXPECT_EQ(ops::cell(Value::decimal("1.50")).kind, Cell::Kind::Number);
-    EXPECT_EQ(ops::cell(Value::date({2024, 1, 2})).kind, Cell::Kind::Text);
-    for (const char* yes : {"select * from t", "select a,b from t", "select top 10 a from t"}) EXPECT_TRUE(ops::selects_own_columns(yes)) << yes;
-    for (const char* no : {"select a as b from t", "select count(*) from t", "select distinct a from t",
-                           "select top x a from t", "select from t"})
+    EXPECT_EQ(ops::cell(Value::date({ 2024, 1, 2 })).kind, Cell::Kind::Text);
+    for (const char* yes : { "select * from t", "select a,b from t", "select top 10 a from t" })
+        EXPECT_TRUE(ops::selects_own_columns(yes)) << yes;
+    for (const char* no : { "select a as b from t", "select count(*) from t",
+             "select distinct a from t", "select top x a from t", "select from t" })
         EXPECT_FALSE(ops::selects_own_columns(no)) << no;
     EXPECT_TRUE(ops::bool_type(" bool "));
     EXPECT_TRUE(ops::bool_type("TinyInt(1)"));
@@ -178,14 +196,16 @@ TEST(GridOps, CellsAndColumnFlags)
     EXPECT_FALSE(ops::numeric_type(ColumnKind::Unknown, "varchar(20)"));
 
     Grid g;
-    g.columns = {{"flag", "tinyint(1)", false, true}};
-    g.values = PackedRows::of({{Value::integer(1)}, {Value::integer(0)}, {Value::integer(2)}, {Value::text("1")}, {}});
+    g.columns = { { "flag", "tinyint(1)", false, true } };
+    g.values = PackedRows::of({ { Value::integer(1) }, { Value::integer(0) }, { Value::integer(2) },
+        { Value::text("1") }, {} });
     ops::boolify(g);
     EXPECT_EQ(g.cell(0, 0), Cell::boolean(true));
     EXPECT_EQ(g.cell(1, 0), Cell::boolean(false));
     EXPECT_EQ(g.cell(2, 0), Cell::number("2"));
     EXPECT_EQ(g.cell(3, 0), Cell::of_text("1"));
-    EXPECT_TRUE(g.row_cells(4).empty()); // a row shorter than the columns is walked only as far as it goes
+    EXPECT_TRUE(
+        g.row_cells(4).empty()); // a row shorter than the columns is walked only as far as it goes
     EXPECT_EQ(g.values[3][0], Value::text("1")); // the raw values are never changed
     EXPECT_FALSE(g.columns[0].numeric);
 }
@@ -193,10 +213,12 @@ TEST(GridOps, CellsAndColumnFlags)
 TEST(GridOps, MergedTableColumnsAddKeysAndBooleanTypes)
 {
     Grid g;
-    g.columns = {{"id", "int4", false, true}, {"flag", "int2", false, true}, {"other", "", false, false}};
-    g.values = PackedRows::of({{Value::integer(1), Value::integer(1), Value::text("x")}});
-    ops::merge_columns(g, {{"id", "integer", true, true}, {"flag", "tinyint(1)", false, true}, {"other", "text", false, false},
-                           {"unused", "text", true, false}});
+    g.columns = { { "id", "int4", false, true }, { "flag", "int2", false, true },
+        { "other", "", false, false } };
+    g.values = PackedRows::of({ { Value::integer(1), Value::integer(1), Value::text("x") } });
+    ops::merge_columns(g,
+        { { "id", "integer", true, true }, { "flag", "tinyint(1)", false, true },
+            { "other", "text", false, false }, { "unused", "text", true, false } });
     EXPECT_TRUE(g.columns[0].key);
     EXPECT_EQ(g.columns[0].type_text, "int4"); // a known type text is kept
     EXPECT_EQ(g.columns[1].type_text, "tinyint(1)");

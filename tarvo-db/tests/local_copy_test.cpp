@@ -29,13 +29,16 @@ struct Files {
 
     Files()
     {
-        root = fs::temp_directory_path() / ("tarvo-db-copy-" + std::to_string(std::random_device{}()));
+        root = fs::temp_directory_path()
+            / ("tarvo-db-copy-" + std::to_string(std::random_device {}()));
         fs::create_directories(root / "remote");
         remote = root / "remote" / "app.db";
         folder = root / "copy";
         fs::create_directories(folder);
         local = folder / "app.db";
-        exec(remote, "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO items VALUES (1, 'one')");
+        exec(remote,
+            "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO items VALUES (1, "
+            "'one')");
         fs::copy_file(remote, local); // the download
     }
     ~Files() { fs::remove_all(root); }
@@ -44,7 +47,8 @@ struct Files {
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
         sqlite3_close(db);
     }
     static int count(const fs::path& file)
@@ -62,14 +66,17 @@ struct Files {
     Endpoint endpoint()
     {
         Endpoint e;
-        e.local = LocalCopy::make(local, "sftp://host/srv/app.db", folder, [this]() -> tarvo_base::Result<void, std::string> {
-            if (refuse) return tarvo_base::fail(std::string("Permission denied"));
-            ++saves;
-            std::error_code ec;
-            fs::copy_file(local, remote, fs::copy_options::overwrite_existing, ec);
-            if (ec) return tarvo_base::fail(ec.message());
-            return {};
-        });
+        e.local = LocalCopy::make(local, "sftp://host/srv/app.db", folder,
+            [this]() -> tarvo_base::Result<void, std::string> {
+                if (refuse)
+                    return tarvo_base::fail(std::string("Permission denied"));
+                ++saves;
+                std::error_code ec;
+                fs::copy_file(local, remote, fs::copy_options::overwrite_existing, ec);
+                if (ec)
+                    return tarvo_base::fail(ec.message());
+                return {};
+            });
         return e;
     }
 };
@@ -114,8 +121,9 @@ TEST(LocalCopySession, CommittedWritesAreSavedBackAndReadsAreNot)
     EXPECT_EQ(f.saves, 3);
     EXPECT_EQ(Files::count(f.remote), 4);
 
-    ASSERT_TRUE(s.write_rows({{RowChange::Kind::Insert, {"items", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table},
-                               {}, {{"id", Value::integer(6)}, {"name", Value::text("six")}}}}));
+    ASSERT_TRUE(s.write_rows({ { RowChange::Kind::Insert,
+        { "items", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table }, {},
+        { { "id", Value::integer(6) }, { "name", Value::text("six") } } } }));
     EXPECT_EQ(f.saves, 4);
     EXPECT_EQ(Files::count(f.remote), 5);
 }
@@ -128,7 +136,9 @@ TEST(LocalCopySession, AFailedSaveIsReportedAndTheChangeStaysLocal)
     f.refuse = true;
     auto r = (*session)->run_impl("DELETE FROM items", 500);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "The change is in the local copy but was not saved to sftp://host/srv/app.db: Permission denied");
+    EXPECT_EQ(r.error(),
+        "The change is in the local copy but was not saved to sftp://host/srv/app.db: Permission "
+        "denied");
     EXPECT_EQ(Files::count(f.local), 0);
     EXPECT_EQ(Files::count(f.remote), 1);
 }
@@ -164,16 +174,17 @@ TEST(LocalCopySession, TheFolderLivesUntilTheLastHolderDrops)
 TEST(SqliteObjectListing, TablesAndViewsAreCountedOneByOne)
 {
     Files f;
-    Files::exec(f.local, "CREATE TABLE \"we\"\"ird\" (x); INSERT INTO \"we\"\"ird\" VALUES (1), (2), (3);"
-                         "CREATE VIEW few AS SELECT * FROM items");
+    Files::exec(f.local,
+        "CREATE TABLE \"we\"\"ird\" (x); INSERT INTO \"we\"\"ird\" VALUES (1), (2), (3);"
+        "CREATE VIEW few AS SELECT * FROM items");
     auto session = DbSession::open(saved_sqlite(), f.endpoint());
     ASSERT_TRUE(session) << session.error();
     auto objects = (*session)->objects_impl();
     ASSERT_TRUE(objects) << objects.error();
     std::vector<std::string> seen;
     for (const auto& o : *objects)
-        seen.push_back(o.name + "=" + (o.rows ? std::to_string(*o.rows) : "?") +
-                       (o.kind == tarvo_db_core::core::SchemaObjectKind::View ? " view" : ""));
+        seen.push_back(o.name + "=" + (o.rows ? std::to_string(*o.rows) : "?")
+            + (o.kind == tarvo_db_core::core::SchemaObjectKind::View ? " view" : ""));
     std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, (std::vector<std::string>{"few=1 view", "items=1", "we\"ird=3"}));
+    EXPECT_EQ(seen, (std::vector<std::string> { "few=1 view", "items=1", "we\"ird=3" }));
 }

@@ -34,12 +34,13 @@ Res<std::uint64_t> as_unsigned(const Value& value, std::string_view wanted, std:
         return tarvo_base::fail(invalid_type(value, wanted));
     auto n = json::to_u64(value);
     if (!n || *n > max)
-        return tarvo_base::fail(fmt::format("invalid value: integer `{}`, expected {}", value.text, wanted));
+        return tarvo_base::fail(
+            fmt::format("invalid value: integer `{}`, expected {}", value.text, wanted));
     return *n;
 }
 
 Res<FieldReader> FieldReader::collect(const Value& value, std::string_view record,
-                                      std::span<const std::string_view> keys, bool positional)
+    std::span<const std::string_view> keys, bool positional)
 {
     FieldReader reader;
     reader.keys_ = keys;
@@ -47,8 +48,9 @@ Res<FieldReader> FieldReader::collect(const Value& value, std::string_view recor
     reader.slots_.assign(keys.size(), nullptr);
     if (value.kind == Kind::Array && positional) {
         if (value.items.size() > keys.size())
-            return tarvo_base::fail(fmt::format("invalid length {}, expected {} elements in sequence",
-                                                value.items.size(), keys.size()));
+            return tarvo_base::fail(
+                fmt::format("invalid length {}, expected {} elements in sequence",
+                    value.items.size(), keys.size()));
         reader.positional_ = true;
         reader.count_ = value.items.size();
         for (std::size_t i = 0; i < value.items.size(); ++i)
@@ -70,9 +72,8 @@ Res<FieldReader> FieldReader::collect(const Value& value, std::string_view recor
 }
 
 Res<FieldReader> FieldReader::collect_members(std::span<const std::string* const> member_keys,
-                                              std::span<const Value* const> member_values,
-                                              std::string_view record,
-                                              std::span<const std::string_view> keys)
+    std::span<const Value* const> member_values, std::string_view record,
+    std::span<const std::string_view> keys)
 {
     FieldReader reader;
     reader.keys_ = keys;
@@ -93,8 +94,8 @@ Res<FieldReader> FieldReader::collect_members(std::span<const std::string* const
 std::string FieldReader::missing(std::size_t i) const
 {
     if (positional_)
-        return fmt::format("invalid length {}, expected {} with {} element{}", count_, record_, keys_.size(),
-                           keys_.size() == 1 ? "" : "s");
+        return fmt::format("invalid length {}, expected {} with {} element{}", count_, record_,
+            keys_.size(), keys_.size() == 1 ? "" : "s");
     return fmt::format("missing field `{}`", keys_[i]);
 }
 
@@ -154,7 +155,7 @@ Res<std::uint16_t> FieldReader::def_u16(std::size_t i, std::uint16_t fallback) c
 Res<std::uint64_t> FieldReader::def_u64(std::size_t i) const
 {
     if (!slots_[i])
-        return std::uint64_t{0};
+        return std::uint64_t { 0 };
     return as_unsigned(*slots_[i], "u64", std::numeric_limits<std::uint64_t>::max());
 }
 

@@ -13,8 +13,7 @@
 // presence rules the protocol uses: required, defaulted and optional.
 namespace tarvo_link::detail {
 
-template <typename T>
-using Res = tarvo_base::Result<T, std::string>;
+template <typename T> using Res = tarvo_base::Result<T, std::string>;
 
 class FieldReader {
 public:
@@ -22,20 +21,23 @@ public:
     /// key (unknown keys skipped, a repeated field refused); with `positional`, an array
     /// is read by position. `record` names the record in type errors ("struct Host").
     static Res<FieldReader> collect(const json::Value& value, std::string_view record,
-                                    std::span<const std::string_view> keys, bool positional);
+        std::span<const std::string_view> keys, bool positional);
     /// The same over members that were kept apart from an envelope (keys and values).
     static Res<FieldReader> collect_members(std::span<const std::string* const> member_keys,
-                                            std::span<const json::Value* const> member_values,
-                                            std::string_view record,
-                                            std::span<const std::string_view> keys);
+        std::span<const json::Value* const> member_values, std::string_view record,
+        std::span<const std::string_view> keys);
 
     bool present(std::size_t i) const { return slots_[i] != nullptr; }
-    bool present_non_null(std::size_t i) const { return present(i) && slots_[i]->kind != json::Kind::Null; }
+    bool present_non_null(std::size_t i) const
+    {
+        return present(i) && slots_[i]->kind != json::Kind::Null;
+    }
 
     Res<const json::Value*> required(std::size_t i) const;
     Res<std::string> req_text(std::size_t i, std::string_view wanted = "a string") const;
     Res<std::string> def_text(std::size_t i) const;
-    Res<std::optional<std::string>> opt_text(std::size_t i, std::string_view wanted = "a string") const;
+    Res<std::optional<std::string>> opt_text(
+        std::size_t i, std::string_view wanted = "a string") const;
     Res<bool> req_bool(std::size_t i) const;
     Res<bool> def_bool(std::size_t i) const;
     Res<std::uint16_t> req_u16(std::size_t i) const;
@@ -58,6 +60,7 @@ private:
 std::string invalid_type(const json::Value& value, std::string_view wanted);
 Res<std::string> as_text(const json::Value& value, std::string_view wanted = "a string");
 Res<bool> as_bool(const json::Value& value);
-Res<std::uint64_t> as_unsigned(const json::Value& value, std::string_view wanted, std::uint64_t max);
+Res<std::uint64_t> as_unsigned(
+    const json::Value& value, std::string_view wanted, std::uint64_t max);
 
 } // namespace tarvo_link::detail

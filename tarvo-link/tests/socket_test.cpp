@@ -7,11 +7,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <thread>
-
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -56,7 +55,7 @@ fs::path temp_dir()
 int listen_at(const fs::path& path)
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
     EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
@@ -88,12 +87,12 @@ TEST(DataDir, FollowsTheEnvironmentRules)
         const char* expected;
     };
     const Case cases[] = {
-        {"rel/dir", "/home/a", "/x", "rel/dir"},
-        {"", "/home/a", nullptr, ""},
-        {nullptr, "/home/a", nullptr, "/home/a/.local/share/Torvane"},
-        {nullptr, "/home/a", "/data", "/data/Torvane"},
-        {nullptr, "/home/a", "relative", "/home/a/.local/share/Torvane"},
-        {nullptr, "/home/a", "", "/home/a/.local/share/Torvane"},
+        { "rel/dir", "/home/a", "/x", "rel/dir" },
+        { "", "/home/a", nullptr, "" },
+        { nullptr, "/home/a", nullptr, "/home/a/.local/share/Torvane" },
+        { nullptr, "/home/a", "/data", "/data/Torvane" },
+        { nullptr, "/home/a", "relative", "/home/a/.local/share/Torvane" },
+        { nullptr, "/home/a", "", "/home/a/.local/share/Torvane" },
     };
     for (const auto& c : cases) {
         EnvGuard env;
@@ -123,7 +122,7 @@ TEST(SocketPath, MovesToTheTemporaryDirectoryPast100Bytes)
 TEST(SendTo, ReportsNoInstanceAndRemovesAStaleSocket)
 {
     auto dir = temp_dir();
-    protocol::Request show{protocol::Show{}};
+    protocol::Request show { protocol::Show {} };
     EXPECT_TRUE(std::holds_alternative<socket::NoInstance>(socket::send_to(dir, show)));
 
     int stale = listen_at(dir / "ipc.sock");
@@ -142,12 +141,12 @@ TEST(SendTo, ReadsOneReplyLine)
         const char* error;
     };
     const Case cases[] = {
-        {"{\"reply\":\"ok\"}\n{garbage", protocol::Reply::ok(), nullptr},
-        {"{\"reply\":\"error\",\"message\":\"No.\"}\r\n", protocol::Reply::error("No."), nullptr},
-        {"", std::nullopt, "Torvane closed the connection without answering"},
-        {"  \n", std::nullopt, "Torvane closed the connection without answering"},
-        {"\xff\n", std::nullopt, "stream did not contain valid UTF-8"},
-        {"{\"reply\":\"nope\"}\n", std::nullopt, "unknown variant `nope`"},
+        { "{\"reply\":\"ok\"}\n{garbage", protocol::Reply::ok(), nullptr },
+        { "{\"reply\":\"error\",\"message\":\"No.\"}\r\n", protocol::Reply::error("No."), nullptr },
+        { "", std::nullopt, "Torvane closed the connection without answering" },
+        { "  \n", std::nullopt, "Torvane closed the connection without answering" },
+        { "\xff\n", std::nullopt, "stream did not contain valid UTF-8" },
+        { "{\"reply\":\"nope\"}\n", std::nullopt, "unknown variant `nope`" },
     };
     for (const auto& c : cases) {
         auto dir = temp_dir();
@@ -156,7 +155,8 @@ TEST(SendTo, ReadsOneReplyLine)
             received = line;
             (void)!::write(fd, c.sent, std::strlen(c.sent));
         });
-        auto outcome = socket::send_to(dir, protocol::Request{protocol::ConnectTarget{"ada@h:22"}});
+        auto outcome
+            = socket::send_to(dir, protocol::Request { protocol::ConnectTarget { "ada@h:22" } });
         server.join();
         EXPECT_EQ(received, R"({"request":"connect","target":"ada@h:22"})");
         if (c.reply) {
@@ -175,7 +175,8 @@ TEST(SendTo, GivesUpOnASilentServerAfterItsTimeout)
 {
     auto dir = temp_dir();
     int listener = listen_at(dir / "ipc.sock"); // accepts in the backlog, never answers
-    auto outcome = socket::send_to(dir, protocol::Request{protocol::Show{}}, std::chrono::milliseconds(200));
+    auto outcome = socket::send_to(
+        dir, protocol::Request { protocol::Show {} }, std::chrono::milliseconds(200));
     ASSERT_TRUE(std::holds_alternative<socket::SendError>(outcome));
     EXPECT_EQ(std::get<socket::SendError>(outcome).os_error, EAGAIN);
     ::close(listener);
@@ -190,10 +191,12 @@ TEST(SendTo, RefusesABadFolderBeforeSendingAnything)
         char c;
         got = ::read(fd, &c, 1);
     });
-    auto outcome = socket::send_to(dir, protocol::Request{protocol::OpenTab{std::string("\xc3"), {}, {}, {}, {}}});
+    auto outcome = socket::send_to(
+        dir, protocol::Request { protocol::OpenTab { std::string("\xc3"), {}, {}, {}, {} } });
     server.join();
     ASSERT_TRUE(std::holds_alternative<socket::SendError>(outcome));
-    EXPECT_EQ(std::get<socket::SendError>(outcome).message, "path contains invalid UTF-8 characters");
+    EXPECT_EQ(
+        std::get<socket::SendError>(outcome).message, "path contains invalid UTF-8 characters");
     EXPECT_EQ(got, 0);
     fs::remove_all(dir);
 }
@@ -220,11 +223,12 @@ TEST(SendTo, SendsNothingToASocketOfAnotherUser)
     }
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    auto outcome = socket::send_to(dir, protocol::Request{protocol::Show{}});
+    auto outcome = socket::send_to(dir, protocol::Request { protocol::Show {} });
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(std::holds_alternative<socket::SendError>(outcome));
-    EXPECT_EQ(std::get<socket::SendError>(outcome).message, "the socket " + (dir / "ipc.sock").string() + " belongs to another user");
+    EXPECT_EQ(std::get<socket::SendError>(outcome).message,
+        "the socket " + (dir / "ipc.sock").string() + " belongs to another user");
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ::close(ready[0]);
     ::close(ready[1]);

@@ -1,147 +1,156 @@
 #include "tarvo-state/detail/openssh_key.hpp"
 
-#include <array>
-#include <cstring>
+#include "tarvo-state/detail/bcrypt_pbkdf.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "tarvo-state/detail/bcrypt_pbkdf.hpp"
+#include <array>
+#include <cstring>
 
 namespace tarvo_state::detail {
 
 namespace {
 
-constexpr std::string_view BEGIN = "-----BEGIN OPENSSH PRIVATE KEY-----";
-constexpr std::string_view END = "-----END OPENSSH PRIVATE KEY-----";
-constexpr std::string_view MAGIC{"openssh-key-v1\0", 15};
+    constexpr std::string_view BEGIN = "-----BEGIN OPENSSH PRIVATE KEY-----";
+    constexpr std::string_view END = "-----END OPENSSH PRIVATE KEY-----";
+    constexpr std::string_view MAGIC { "openssh-key-v1\0", 15 };
 
-using tarvo_base::fail;
+    using tarvo_base::fail;
 
-// Wipes key material when it goes out of scope.
-struct Wiped {
-    Bytes bytes;
-    ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
-
-class Reader {
-public:
-    explicit Reader(const Bytes& b) : data_(b) {}
-    bool u32(std::uint32_t& v)
-    {
-        if (data_.size() - pos_ < 4)
-            return false;
-        v = (std::uint32_t{data_[pos_]} << 24) | (std::uint32_t{data_[pos_ + 1]} << 16) |
-            (std::uint32_t{data_[pos_ + 2]} << 8) | data_[pos_ + 3];
-        pos_ += 4;
-        return true;
-    }
-    bool u8()
-    {
-        if (pos_ >= data_.size())
-            return false;
-        ++pos_;
-        return true;
-    }
-    bool string(Bytes& out)
-    {
-        std::uint32_t n = 0;
-        if (!u32(n) || data_.size() - pos_ < n)
-            return false;
-        out.assign(data_.begin() + static_cast<std::ptrdiff_t>(pos_), data_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
-        pos_ += n;
-        return true;
-    }
-    bool skip_string()
-    {
-        std::uint32_t n = 0;
-        if (!u32(n) || data_.size() - pos_ < n)
-            return false;
-        pos_ += n;
-        return true;
-    }
-    bool text(std::string& out)
-    {
-        Bytes b;
-        if (!string(b))
-            return false;
-        out.assign(b.begin(), b.end());
-        return true;
-    }
-    std::size_t pos() const { return pos_; }
-    bool at_end() const { return pos_ == data_.size(); }
-    bool magic()
-    {
-        if (data_.size() < MAGIC.size() || std::memcmp(data_.data(), MAGIC.data(), MAGIC.size()) != 0)
-            return false;
-        pos_ = MAGIC.size();
-        return true;
-    }
-
-private:
-    const Bytes& data_;
-    std::size_t pos_ = 0;
-};
-
-void put_u32(Bytes& out, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-void put_string(Bytes& out, const void* data, std::size_t n)
-{
-    put_u32(out, static_cast<std::uint32_t>(n));
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    out.insert(out.end(), p, p + n);
-}
-
-// The private fields that follow the type name, per key type, as the format defines them.
-bool skip_private_fields(Reader& r, const std::string& type)
-{
-    auto strings = [&r](int n) {
-        for (int i = 0; i < n; ++i)
-            if (!r.skip_string())
-                return false;
-        return true;
+    // Wipes key material when it goes out of scope.
+    struct Wiped {
+        Bytes bytes;
+        ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
     };
-    if (type == "ssh-ed25519")
-        return strings(2); // public, private||public
-    if (type.starts_with("ecdsa-sha2-"))
-        return strings(3); // curve, point, scalar
-    if (type == "ssh-rsa")
-        return strings(6); // n, e, d, iqmp, p, q
-    if (type == "sk-ssh-ed25519@openssh.com")
-        return strings(2) && r.u8() && strings(2); // public, application, flags, handle, reserved
-    if (type == "sk-ecdsa-sha2-nistp256@openssh.com")
-        return strings(3) && r.u8() && strings(2);
-    if (type == "ssh-dss")
-        return strings(5);
-    return false;
-}
 
-std::string base64_lines(const Bytes& body)
-{
-    std::string encoded(4 * ((body.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), body.data(), static_cast<int>(body.size()));
-    encoded.resize(static_cast<std::size_t>(n));
-    std::string out(BEGIN);
-    out += '\n';
-    for (std::size_t i = 0; i < encoded.size(); i += 70) {
-        out += encoded.substr(i, 70);
-        out += '\n';
+    class Reader {
+    public:
+        explicit Reader(const Bytes& b)
+            : data_(b)
+        {
+        }
+        bool u32(std::uint32_t& v)
+        {
+            if (data_.size() - pos_ < 4)
+                return false;
+            v = (std::uint32_t { data_[pos_] } << 24) | (std::uint32_t { data_[pos_ + 1] } << 16)
+                | (std::uint32_t { data_[pos_ + 2] } << 8) | data_[pos_ + 3];
+            pos_ += 4;
+            return true;
+        }
+        bool u8()
+        {
+            if (pos_ >= data_.size())
+                return false;
+            ++pos_;
+            return true;
+        }
+        bool string(Bytes& out)
+        {
+            std::uint32_t n = 0;
+            if (!u32(n) || data_.size() - pos_ < n)
+                return false;
+            out.assign(data_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                data_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
+            pos_ += n;
+            return true;
+        }
+        bool skip_string()
+        {
+            std::uint32_t n = 0;
+            if (!u32(n) || data_.size() - pos_ < n)
+                return false;
+            pos_ += n;
+            return true;
+        }
+        bool text(std::string& out)
+        {
+            Bytes b;
+            if (!string(b))
+                return false;
+            out.assign(b.begin(), b.end());
+            return true;
+        }
+        std::size_t pos() const { return pos_; }
+        bool at_end() const { return pos_ == data_.size(); }
+        bool magic()
+        {
+            if (data_.size() < MAGIC.size()
+                || std::memcmp(data_.data(), MAGIC.data(), MAGIC.size()) != 0)
+                return false;
+            pos_ = MAGIC.size();
+            return true;
+        }
+
+    private:
+        const Bytes& data_;
+        std::size_t pos_ = 0;
+    };
+
+    void put_u32(Bytes& out, std::uint32_t v)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(v >> shift));
     }
-    out += END;
-    out += '\n';
-    return out;
-}
+
+    void put_string(Bytes& out, const void* data, std::size_t n)
+    {
+        put_u32(out, static_cast<std::uint32_t>(n));
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        out.insert(out.end(), p, p + n);
+    }
+
+    // The private fields that follow the type name, per key type, as the format defines them.
+    bool skip_private_fields(Reader& r, const std::string& type)
+    {
+        auto strings = [&r](int n) {
+            for (int i = 0; i < n; ++i)
+                if (!r.skip_string())
+                    return false;
+            return true;
+        };
+        if (type == "ssh-ed25519")
+            return strings(2); // public, private||public
+        if (type.starts_with("ecdsa-sha2-"))
+            return strings(3); // curve, point, scalar
+        if (type == "ssh-rsa")
+            return strings(6); // n, e, d, iqmp, p, q
+        if (type == "sk-ssh-ed25519@openssh.com")
+            return strings(2) && r.u8()
+                && strings(2); // public, application, flags, handle, reserved
+        if (type == "sk-ecdsa-sha2-nistp256@openssh.com")
+            return strings(3) && r.u8() && strings(2);
+        if (type == "ssh-dss")
+            return strings(5);
+        return false;
+    }
+
+    std::string base64_lines(const Bytes& body)
+    {
+        std::string encoded(4 * ((body.size() + 2) / 3) + 1, '\0');
+        int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), body.data(),
+            static_cast<int>(body.size()));
+        encoded.resize(static_cast<std::size_t>(n));
+        std::string out(BEGIN);
+        out += '\n';
+        for (std::size_t i = 0; i < encoded.size(); i += 70) {
+            out += encoded.substr(i, 70);
+            out += '\n';
+        }
+        out += END;
+        out += '\n';
+        return out;
+    }
 
 } // namespace
 
 tarvo_base::Result<Bytes, std::string> openssh_armour_body(std::string_view text)
 {
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
     while (!text.empty() && is_space(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && is_space(text.back()))
@@ -156,7 +165,8 @@ tarvo_base::Result<Bytes, std::string> openssh_armour_body(std::string_view text
     if (b64.empty() || b64.size() % 4 != 0)
         return fail(std::string("the key's base64 text is malformed"));
     Bytes out(b64.size() / 4 * 3);
-    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
+    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(b64.data()),
+        static_cast<int>(b64.size()));
     if (n < 0)
         return fail(std::string("the key's base64 text is malformed"));
     std::size_t padding = 0;
@@ -206,24 +216,28 @@ tarvo_base::Result<Bytes, std::string> plain_key_record(const OpensshKey& key)
         return fail(std::string("the private section is truncated"));
     auto public_type = TRY(blob_key_type(key.public_blob));
     if (type != public_type)
-        return fail("the private key type " + type + " differs from the public key type " + public_type);
+        return fail(
+            "the private key type " + type + " differs from the public key type " + public_type);
     if (!skip_private_fields(r, type) || !r.skip_string())
-        return fail("the private fields of the " + type + " key are malformed or of an unknown type");
+        return fail(
+            "the private fields of the " + type + " key are malformed or of an unknown type");
     const std::size_t end = r.pos();
     const auto& s = key.private_section;
     for (std::size_t i = end; i < s.size(); ++i)
         if (s[i] != static_cast<std::uint8_t>(i - end + 1))
             return fail(std::string("the private section's padding is malformed"));
-    return Bytes(s.begin() + static_cast<std::ptrdiff_t>(start), s.begin() + static_cast<std::ptrdiff_t>(end));
+    return Bytes(s.begin() + static_cast<std::ptrdiff_t>(start),
+        s.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
-tarvo_base::Result<std::string, std::string> encrypt_openssh_key(const OpensshKey& key, std::string_view passphrase)
+tarvo_base::Result<std::string, std::string> encrypt_openssh_key(
+    const OpensshKey& key, std::string_view passphrase)
 {
-    Wiped record{TRY(plain_key_record(key))};
-    std::array<std::uint8_t, 16> salt{};
+    Wiped record { TRY(plain_key_record(key)) };
+    std::array<std::uint8_t, 16> salt {};
     std::uint32_t check = 0;
-    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1 ||
-        RAND_bytes(reinterpret_cast<unsigned char*>(&check), sizeof check) != 1)
+    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1
+        || RAND_bytes(reinterpret_cast<unsigned char*>(&check), sizeof check) != 1)
         return fail(std::string("no random bytes available"));
     constexpr std::uint32_t rounds = 16;
 
@@ -234,8 +248,9 @@ tarvo_base::Result<std::string, std::string> encrypt_openssh_key(const OpensshKe
     for (std::uint8_t pad = 1; plain.bytes.size() % 16 != 0; ++pad)
         plain.bytes.push_back(pad);
 
-    Wiped derived{Bytes(48)};
-    const std::span<const std::uint8_t> pass(reinterpret_cast<const std::uint8_t*>(passphrase.data()), passphrase.size());
+    Wiped derived { Bytes(48) };
+    const std::span<const std::uint8_t> pass(
+        reinterpret_cast<const std::uint8_t*>(passphrase.data()), passphrase.size());
     if (!bcrypt_pbkdf(pass, salt, derived.bytes, rounds))
         return fail(std::string("the key derivation failed"));
 
@@ -243,10 +258,14 @@ tarvo_base::Result<std::string, std::string> encrypt_openssh_key(const OpensshKe
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n1 = 0;
     int n2 = 0;
-    bool ok = ctx != nullptr &&
-              EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, derived.bytes.data(), derived.bytes.data() + 32) == 1 &&
-              EVP_EncryptUpdate(ctx, cipher_text.data(), &n1, plain.bytes.data(), static_cast<int>(plain.bytes.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx, cipher_text.data() + n1, &n2) == 1;
+    bool ok = ctx != nullptr
+        && EVP_EncryptInit_ex(
+               ctx, EVP_aes_256_ctr(), nullptr, derived.bytes.data(), derived.bytes.data() + 32)
+            == 1
+        && EVP_EncryptUpdate(ctx, cipher_text.data(), &n1, plain.bytes.data(),
+               static_cast<int>(plain.bytes.size()))
+            == 1
+        && EVP_EncryptFinal_ex(ctx, cipher_text.data() + n1, &n2) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok || static_cast<std::size_t>(n1 + n2) != plain.bytes.size())
         return fail(std::string("the AES-256-CTR encryption failed"));

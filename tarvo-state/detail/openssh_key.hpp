@@ -10,12 +10,12 @@
 //
 // Threading: plain functions; any thread.
 
+#include "tarvo-base/result.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "tarvo-base/result.hpp"
 
 namespace tarvo_state::detail {
 
@@ -42,6 +42,7 @@ tarvo_base::Result<Bytes, std::string> plain_key_record(const OpensshKey& key);
 
 /// The armoured text of `key` re-encrypted: cipher aes256-ctr, kdf bcrypt with a fresh
 /// 16-byte salt and 16 rounds, a fresh check value, 70-character base64 lines.
-tarvo_base::Result<std::string, std::string> encrypt_openssh_key(const OpensshKey& key, std::string_view passphrase);
+tarvo_base::Result<std::string, std::string> encrypt_openssh_key(
+    const OpensshKey& key, std::string_view passphrase);
 
 } // namespace tarvo_state::detail

@@ -32,25 +32,25 @@ TEST(ActivityProblems, ListsEverySourceInOrderWithItsKey)
 {
     ActivityState state;
     const std::vector<TunnelFacts> tunnels = {
-        {7, true, "127.0.0.1:8080", std::nullopt},
-        {3, true, "0.0.0.0:5432", std::string("bind: address in use")},
-        {9, false, "127.0.0.1:1", std::nullopt},
+        { 7, true, "127.0.0.1:8080", std::nullopt },
+        { 3, true, "0.0.0.0:5432", std::string("bind: address in use") },
+        { 9, false, "127.0.0.1:1", std::nullopt },
     };
     track_tunnels(state, tunnels);
-    db_failed(state, "prod db", "syntax error", QueryLine {"SELEC 1", 1});
+    db_failed(state, "prod db", "syntax error", QueryLine { "SELEC 1", 1 });
     const std::vector<SshTabFacts> tabs = {
-        {4, SshState::Failed, "auth refused", "root@web:22", false},
-        {5, SshState::Reconnecting, "", "ann@db.local:2222", false},
-        {6, SshState::Connected, "", "x@y:22", false},
-        {8, SshState::Failed, "proxy down", "bob@10.0.0.1:22", true},
-        {10, SshState::Reconnecting, "timeout", "noport", false},
+        { 4, SshState::Failed, "auth refused", "root@web:22", false },
+        { 5, SshState::Reconnecting, "", "ann@db.local:2222", false },
+        { 6, SshState::Connected, "", "x@y:22", false },
+        { 8, SshState::Failed, "proxy down", "bob@10.0.0.1:22", true },
+        { 10, SshState::Reconnecting, "timeout", "noport", false },
     };
     const auto all = problems(state, tabs, std::string("Give the key a label first."));
 
-    EXPECT_EQ(keys_of(all), (std::vector<std::string> {
-                                "tunnel:tun-3", "tunnel:tun-7", "session:4:failed:auth refused",
-                                "session:5:reconnecting", "session:8:failed:proxy down", "session:10:reconnecting",
-                                "app:Give the key a label first.", "db:1"}));
+    EXPECT_EQ(keys_of(all),
+        (std::vector<std::string> { "tunnel:tun-3", "tunnel:tun-7", "session:4:failed:auth refused",
+            "session:5:reconnecting", "session:8:failed:proxy down", "session:10:reconnecting",
+            "app:Give the key a label first.", "db:1" }));
     EXPECT_EQ(all[0].message, "bind: address in use");
     EXPECT_EQ(all[0].subject, "0.0.0.0:5432");
     EXPECT_EQ(all[0].source, ProblemSource::Forward);
@@ -67,17 +67,18 @@ TEST(ActivityProblems, ListsEverySourceInOrderWithItsKey)
     EXPECT_EQ(all[6].source, ProblemSource::App);
     EXPECT_TRUE(all[6].subject.empty());
     EXPECT_EQ(all[7].subject, "prod db");
-    EXPECT_EQ(all[7].query, (QueryLine {"SELEC 1", 1}));
+    EXPECT_EQ(all[7].query, (QueryLine { "SELEC 1", 1 }));
     EXPECT_EQ(all[7].source, ProblemSource::Database);
 }
 
 TEST(ActivityProblems, FailedTunnelStaysUntilClearedAndThenStaysHidden)
 {
     ActivityState state;
-    track_tunnels(state, std::vector<TunnelFacts> {{1, true, "127.0.0.1:9000", std::nullopt}});
+    track_tunnels(state, std::vector<TunnelFacts> { { 1, true, "127.0.0.1:9000", std::nullopt } });
     // The tunnel recovers: its problem is kept, with the first message.
-    track_tunnels(state, std::vector<TunnelFacts> {{1, false, "127.0.0.1:9000", std::nullopt}});
-    track_tunnels(state, std::vector<TunnelFacts> {{1, true, "127.0.0.1:9000", std::string("later")}});
+    track_tunnels(state, std::vector<TunnelFacts> { { 1, false, "127.0.0.1:9000", std::nullopt } });
+    track_tunnels(
+        state, std::vector<TunnelFacts> { { 1, true, "127.0.0.1:9000", std::string("later") } });
     auto all = problems(state, {}, std::nullopt);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].message, "The tunnel failed.");
@@ -85,9 +86,9 @@ TEST(ActivityProblems, FailedTunnelStaysUntilClearedAndThenStaysHidden)
     clear_problems(state, all);
     EXPECT_TRUE(state.tunnel_problems.empty());
     // Still failed at the next frame: back in the list under the same key, but not open.
-    track_tunnels(state, std::vector<TunnelFacts> {{1, true, "127.0.0.1:9000", std::nullopt}});
+    track_tunnels(state, std::vector<TunnelFacts> { { 1, true, "127.0.0.1:9000", std::nullopt } });
     all = problems(state, {}, std::nullopt);
-    EXPECT_EQ(keys_of(all), std::vector<std::string> {"tunnel:tun-1"});
+    EXPECT_EQ(keys_of(all), std::vector<std::string> { "tunnel:tun-1" });
     EXPECT_TRUE(open_problems(state, all).empty());
     track_first_seen(state, all, "11:11");
     EXPECT_EQ(state.first_seen.at("tunnel:tun-1"), "11:11");
@@ -96,8 +97,8 @@ TEST(ActivityProblems, FailedTunnelStaysUntilClearedAndThenStaysHidden)
 TEST(ActivityProblems, DismissalFollowsTheKey)
 {
     ActivityState state;
-    std::vector<SshTabFacts> tabs = {{2, SshState::Failed, "refused", "a@b:22", false},
-                                     {3, SshState::Reconnecting, "x", "a@c:22", false}};
+    std::vector<SshTabFacts> tabs = { { 2, SshState::Failed, "refused", "a@b:22", false },
+        { 3, SshState::Reconnecting, "x", "a@c:22", false } };
     clear_problems(state, problems(state, tabs, std::nullopt));
     EXPECT_TRUE(open_problems(state, problems(state, tabs, std::nullopt)).empty());
 
@@ -105,7 +106,7 @@ TEST(ActivityProblems, DismissalFollowsTheKey)
     tabs[0].state_text = "host unreachable";
     tabs[1].state_text = "y";
     const auto open = open_problems(state, problems(state, tabs, std::nullopt));
-    EXPECT_EQ(keys_of(open), std::vector<std::string> {"session:2:failed:host unreachable"});
+    EXPECT_EQ(keys_of(open), std::vector<std::string> { "session:2:failed:host unreachable" });
 }
 
 TEST(ActivityProblems, DatabaseKeysCountPerWindowAcrossClears)
@@ -137,8 +138,8 @@ TEST(ActivityState, TabStartTimesFollowTheTabs)
     ActivityState state;
     const Instant t0 {};
     const Instant t1 = t0 + std::chrono::seconds(30);
-    track_tabs(state, std::vector<std::uint64_t> {1, 2}, t0, "09:00");
-    track_tabs(state, std::vector<std::uint64_t> {2, 3}, t1, "09:01");
+    track_tabs(state, std::vector<std::uint64_t> { 1, 2 }, t0, "09:00");
+    track_tabs(state, std::vector<std::uint64_t> { 2, 3 }, t1, "09:01");
     ASSERT_EQ(state.tab_started.size(), 2u);
     EXPECT_EQ(state.tab_started.at(2).first, t0);
     EXPECT_EQ(state.tab_started.at(2).second, "09:00");

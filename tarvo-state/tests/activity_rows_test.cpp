@@ -44,7 +44,7 @@ std::vector<std::string> texts(const Row& row)
 TEST(ActivityRows, ForwardRowsShowRunningAndStartingRules)
 {
     const Host bastion = host("bastion");
-    const std::vector<Host> hosts = {bastion};
+    const std::vector<Host> hosts = { bastion };
     auto local = rule("Postgres", ForwardKind::Local, bastion.id);
     auto dynamic = rule("Browse", ForwardKind::Dynamic, bastion.id);
     auto remote = rule("Hook", ForwardKind::Remote, HostId::new_v4()); // its host was deleted
@@ -54,11 +54,11 @@ TEST(ActivityRows, ForwardRowsShowRunningAndStartingRules)
     const Instant t0 {};
     const Instant now = t0 + std::chrono::seconds(90);
     const std::map<ForwardId, ForwardLive> live = {
-        {local.id, {true, t0}},
-        {dynamic.id, {false, t0}},
-        {remote.id, {true, std::nullopt}},
+        { local.id, { true, t0 } },
+        { dynamic.id, { false, t0 } },
+        { remote.id, { true, std::nullopt } },
     };
-    const auto rows = forward_rows({local, dynamic, remote, idle}, hosts, live, now);
+    const auto rows = forward_rows({ local, dynamic, remote, idle }, hosts, live, now);
     ASSERT_EQ(rows.size(), 3u);
 
     EXPECT_EQ(rows[0].key, "forward:" + local.id.uuid.row_text());
@@ -66,7 +66,8 @@ TEST(ActivityRows, ForwardRowsShowRunningAndStartingRules)
     EXPECT_EQ(rows[0].label, "Postgres");
     EXPECT_EQ(rows[0].status, RowStatus::Good);
     EXPECT_EQ(texts(rows[0]),
-              (std::vector<std::string> {"Local", "0.0.0.0:8080", "db.internal:5432", "bastion", "1m"}));
+        (std::vector<std::string> {
+            "Local", "0.0.0.0:8080", "db.internal:5432", "bastion", "1m" }));
     EXPECT_EQ(rows[0].cells[0].kind, Cell::Kind::Badge);
     EXPECT_EQ(rows[0].cells[0].badge, BadgeColour::Accent);
     EXPECT_TRUE(rows[0].cells[4].mono && rows[0].cells[4].muted);
@@ -78,7 +79,8 @@ TEST(ActivityRows, ForwardRowsShowRunningAndStartingRules)
     EXPECT_EQ(rows[1].status, RowStatus::Pending);
 
     EXPECT_EQ(texts(rows[2]),
-              (std::vector<std::string> {"Remote", "10.0.0.5:8080", "127.0.0.1:5432", "\u2014", "\u2014"}));
+        (std::vector<std::string> {
+            "Remote", "10.0.0.5:8080", "127.0.0.1:5432", "\u2014", "\u2014" }));
     EXPECT_EQ(rows[2].cells[0].badge, BadgeColour::Warning);
 }
 
@@ -94,33 +96,35 @@ TEST(ActivityRows, SessionRowsDescribeEachKindOfTab)
     Host a = host("bastion");
     Host b = host("edge");
     Host jumped = host("inner");
-    jumped.chain = {a.id, b.id};
+    jumped.chain = { a.id, b.id };
     Host lost_hop = host("far");
-    lost_hop.chain = {HostId::new_v4(), b.id};
+    lost_hop.chain = { HostId::new_v4(), b.id };
     Host mosh = host("mosh-box");
     mosh.mosh = true;
     mosh.proxy = Proxy {};
     mosh.proxy->kind = ProxyKind::Http;
-    const std::vector<Host> hosts = {a, b, jumped, lost_hop, mosh};
+    const std::vector<Host> hosts = { a, b, jumped, lost_hop, mosh };
 
     ActivityState state("ann@laptop");
     const Instant t0 {};
-    track_tabs(state, std::vector<std::uint64_t> {1, 2, 3}, t0, "09:15");
+    track_tabs(state, std::vector<std::uint64_t> { 1, 2, 3 }, t0, "09:15");
     const Instant now = t0 + std::chrono::seconds(3660);
     const std::vector<SessionFacts> tabs = {
-        {1, TabKind::Local, "zsh", "~/src", std::nullopt, SshState::Connected},
-        {2, TabKind::Ssh, "inner", "root@inner:22", jumped.id, SshState::Reconnecting},
-        {3, TabKind::Ssh, "far", "root@far:22", lost_hop.id, SshState::Failed},
-        {4, TabKind::Ssh, "mosh-box", "me@m:22", mosh.id, SshState::Connected},
-        {5, TabKind::Database, "prod", "postgres@db:5432/app", std::nullopt, SshState::Connecting},
-        {6, TabKind::Serial, "ttyUSB0", "/dev/ttyUSB0 115200", std::nullopt, SshState::Ended},
+        { 1, TabKind::Local, "zsh", "~/src", std::nullopt, SshState::Connected },
+        { 2, TabKind::Ssh, "inner", "root@inner:22", jumped.id, SshState::Reconnecting },
+        { 3, TabKind::Ssh, "far", "root@far:22", lost_hop.id, SshState::Failed },
+        { 4, TabKind::Ssh, "mosh-box", "me@m:22", mosh.id, SshState::Connected },
+        { 5, TabKind::Database, "prod", "postgres@db:5432/app", std::nullopt,
+            SshState::Connecting },
+        { 6, TabKind::Serial, "ttyUSB0", "/dev/ttyUSB0 115200", std::nullopt, SshState::Ended },
     };
     const auto rows = session_rows(state, tabs, &hosts, now);
     ASSERT_EQ(rows.size(), 6u);
 
     EXPECT_EQ(rows[0].key, "session:1");
     EXPECT_EQ(texts(rows[0]),
-              (std::vector<std::string> {"ann@laptop \u00b7 ~/src", "local", "this Mac", "09:15", "1h 1m"}));
+        (std::vector<std::string> {
+            "ann@laptop \u00b7 ~/src", "local", "this Mac", "09:15", "1h 1m" }));
     EXPECT_EQ(rows[0].cells[1].badge, BadgeColour::Neutral);
     EXPECT_EQ(rows[1].cells[2].text, "via bastion \u2192 edge");
     EXPECT_EQ(rows[1].status, RowStatus::Pending);
@@ -131,7 +135,8 @@ TEST(ActivityRows, SessionRowsDescribeEachKindOfTab)
     // A tab the frame bookkeeping has not seen yet counts as started now.
     EXPECT_EQ(rows[3].cells[3].text, "");
     EXPECT_EQ(rows[3].cells[4].text, "just now");
-    EXPECT_EQ(texts(rows[4]), (std::vector<std::string> {"postgres@db:5432/app", "ssh", "direct", "", "just now"}));
+    EXPECT_EQ(texts(rows[4]),
+        (std::vector<std::string> { "postgres@db:5432/app", "ssh", "direct", "", "just now" }));
     EXPECT_EQ(rows[4].status, RowStatus::Pending);
     EXPECT_EQ(rows[5].status, RowStatus::Idle);
     EXPECT_EQ(session_caption(tabs), "5 remote, 1 local");
@@ -144,12 +149,13 @@ TEST(ActivityRows, RouteFollowsTheProxyKind)
         std::optional<ProxyKind> kind;
         const char* route;
     };
-    for (const auto& c : {Case {std::nullopt, "direct"}, Case {ProxyKind::Socks5, "via SOCKS proxy"},
-                          Case {ProxyKind::Socks4, "via SOCKS proxy"}, Case {ProxyKind::Http, "via HTTP proxy"},
-                          Case {ProxyKind::Command, "via proxy command"}}) {
+    for (const auto& c :
+        { Case { std::nullopt, "direct" }, Case { ProxyKind::Socks5, "via SOCKS proxy" },
+            Case { ProxyKind::Socks4, "via SOCKS proxy" },
+            Case { ProxyKind::Http, "via HTTP proxy" },
+            Case { ProxyKind::Command, "via proxy command" } }) {
         Host h = host("h");
-        if (c.kind)
-            {
+        if (c.kind) {
             h.proxy = Proxy {};
             h.proxy->kind = *c.kind;
         }
@@ -162,21 +168,22 @@ TEST(ActivityRows, ProblemRowsKeepTheFullMessageInTheirDetail)
 {
     ActivityState state;
     std::vector<Problem> open = {
-        {"db:1", "  syntax error\n  at or near \"SELEC\"\t", "prod", QueryLine {"SELEC 1", 3}, false,
-         ProblemSource::Database},
-        {"session:2:reconnecting", "Reconnecting: timeout", "", std::nullopt, true, ProblemSource::Ssh},
+        { "db:1", "  syntax error\n  at or near \"SELEC\"\t", "prod", QueryLine { "SELEC 1", 3 },
+            false, ProblemSource::Database },
+        { "session:2:reconnecting", "Reconnecting: timeout", "", std::nullopt, true,
+            ProblemSource::Ssh },
     };
     state.first_seen["db:1"] = "10:42";
     const auto rows = problem_rows(state, open);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].label, "syntax error at or near \"SELEC\"");
-    EXPECT_EQ(texts(rows[0]), (std::vector<std::string> {"database", "prod", "10:42"}));
+    EXPECT_EQ(texts(rows[0]), (std::vector<std::string> { "database", "prod", "10:42" }));
     EXPECT_EQ(rows[0].cells[0].badge, BadgeColour::Danger);
     EXPECT_EQ(rows[0].status, RowStatus::Failed);
     ASSERT_TRUE(rows[0].detail.has_value());
     EXPECT_EQ(rows[0].detail->message, open[0].message);
-    EXPECT_EQ(rows[0].detail->query, (QueryLine {"SELEC 1", 3}));
-    EXPECT_EQ(texts(rows[1]), (std::vector<std::string> {"ssh", "\u2014", ""}));
+    EXPECT_EQ(rows[0].detail->query, (QueryLine { "SELEC 1", 3 }));
+    EXPECT_EQ(texts(rows[1]), (std::vector<std::string> { "ssh", "\u2014", "" }));
     EXPECT_EQ(rows[1].status, RowStatus::Warning);
     EXPECT_EQ(rows[1].cells[0].badge, BadgeColour::Warning);
     EXPECT_EQ(problem_caption(open), "1 error, 1 warning");

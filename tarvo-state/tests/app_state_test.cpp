@@ -1,13 +1,11 @@
-#include "tarvo-state/app_state.hpp"
-
-#include <gtest/gtest.h>
-
-#include <sqlite3.h>
-
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-state/app_state.hpp"
 #include "tarvo-state/tests/vault_fixture.hpp"
 #include "tarvo-state/zemry_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -15,13 +13,13 @@ using namespace tarvo_state::app_state;
 using tarvo_core::zemry::CategoryId;
 using tarvo_core::zemry::Learner;
 
-class Snapshot : public tarvo_state::testing::VaultTest {};
+class Snapshot : public tarvo_state::testing::VaultTest { };
 
 TEST_F(Snapshot, EmptyVaultGivesTenEmptyLists)
 {
     auto data = VaultData::load(*vault);
     ASSERT_TRUE(data) << data.error().message();
-    EXPECT_EQ(*data, VaultData{});
+    EXPECT_EQ(*data, VaultData {});
 }
 
 TEST_F(Snapshot, ReadsRecordsAndFindsTheHostsOfAKey)
@@ -34,11 +32,11 @@ TEST_F(Snapshot, ReadsRecordsAndFindsTheHostsOfAKey)
     with_key.id = model::HostId::new_v4();
     with_key.name = "a";
     with_key.addr = "a";
-    with_key.auth.value = model::HostAuth::Key{key.id};
+    with_key.auth.value = model::HostAuth::Key { key.id };
     model::Host with_password = with_key;
     with_password.id = model::HostId::new_v4();
     with_password.name = "b";
-    with_password.auth.value = model::HostAuth::Password{std::nullopt, "pw"};
+    with_password.auth.value = model::HostAuth::Password { std::nullopt, "pw" };
     ASSERT_TRUE(model::insert_host(*vault, with_key));
     ASSERT_TRUE(model::insert_host(*vault, with_password));
 
@@ -72,7 +70,7 @@ Learner sample_learner()
 
 TEST_F(Snapshot, ZemryFileIsWrittenBesideTheVaultAndReadBack)
 {
-    OpenVault open{"work", vault, {}, sample_learner(), {}};
+    OpenVault open { "work", vault, {}, sample_learner(), {} };
     open.save_zemry();
     EXPECT_EQ(open.learner, open.saved_learner);
     const auto path = temp.path / "profiles" / "work.zemry.json";
@@ -90,9 +88,10 @@ TEST_F(Snapshot, ZemryFileIsWrittenBesideTheVaultAndReadBack)
 
 TEST(ZemryStore, EmptyLearnerLayoutAndUnreadableFiles)
 {
-    EXPECT_EQ(tarvo_state::zemry_store::to_text(Learner{}), "{\n  \"moves\": {},\n  \"weights\": {}\n}");
+    EXPECT_EQ(
+        tarvo_state::zemry_store::to_text(Learner {}), "{\n  \"moves\": {},\n  \"weights\": {}\n}");
     tarvo_state::testing::TempDir temp;
-    EXPECT_EQ(tarvo_state::zemry_store::load(temp.path / "missing.zemry.json"), Learner{});
+    EXPECT_EQ(tarvo_state::zemry_store::load(temp.path / "missing.zemry.json"), Learner {});
     const char* unreadable[] = {
         R"({"moves":{}})",
         R"({"moves":{},"weights":{"git":{"git":1}}})",
@@ -106,11 +105,14 @@ TEST(ZemryStore, EmptyLearnerLayoutAndUnreadableFiles)
     };
     for (const char* text : unreadable) {
         temp.write("z.zemry.json", text);
-        EXPECT_EQ(tarvo_state::zemry_store::load(temp.path / "z.zemry.json"), Learner{}) << text;
+        EXPECT_EQ(tarvo_state::zemry_store::load(temp.path / "z.zemry.json"), Learner {}) << text;
         EXPECT_TRUE(temp.exists("z.zemry.json")); // left in place
     }
     temp.write("z.zemry.json", R"({"extra":1,"weights":{"git":{"Git":3}},"moves":{}})");
-    EXPECT_EQ(tarvo_state::zemry_store::load(temp.path / "z.zemry.json").weights.at("git").at(CategoryId::Git), 3u);
+    EXPECT_EQ(tarvo_state::zemry_store::load(temp.path / "z.zemry.json")
+                  .weights.at("git")
+                  .at(CategoryId::Git),
+        3u);
 }
 
 TEST(GroupColors, CycleSkipsUsedColours)
@@ -118,13 +120,13 @@ TEST(GroupColors, CycleSkipsUsedColours)
     auto groups = [](std::vector<std::string> colors) {
         std::vector<model::Group> out;
         for (auto& c : colors)
-            out.push_back({model::GroupId::new_v4(), "g", c, 0});
+            out.push_back({ model::GroupId::new_v4(), "g", c, 0 });
         return out;
     };
-    const std::vector<std::string> all{"#e0b552", "#4b9fd5", "#5fd0a0", "#b48ef0",
-                                       "#e06c75", "#22c7e8", "#f0915a", "#8c98a6"};
+    const std::vector<std::string> all { "#e0b552", "#4b9fd5", "#5fd0a0", "#b48ef0", "#e06c75",
+        "#22c7e8", "#f0915a", "#8c98a6" };
     EXPECT_EQ(next_group_color({}), "#e0b552");
-    EXPECT_EQ(next_group_color(groups({"#E0B552", "#4b9fd5"})), "#5fd0a0");
+    EXPECT_EQ(next_group_color(groups({ "#E0B552", "#4b9fd5" })), "#5fd0a0");
     EXPECT_EQ(next_group_color(groups(all)), "#e0b552");
     auto nine = all;
     nine.push_back("#e0b552");

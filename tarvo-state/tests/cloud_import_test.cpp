@@ -29,31 +29,34 @@ model::Host host(std::string name, std::string addr, std::uint16_t port = 22)
 
 TEST(CloudImport, RowsAreSortedMarkedAndTicked)
 {
-    std::vector<model::Host> vault{host("x", "10.0.0.9"), host("y", "10.0.0.8", 2222), host("Named", "")};
-    auto out = rows(vault, {server("b", "10.0.0.1"), server("A", "10.0.0.9"), server("a", "10.0.0.8"),
-                            server("named", ""), server("c", "10.0.0.2", false)});
+    std::vector<model::Host> vault { host("x", "10.0.0.9"), host("y", "10.0.0.8", 2222),
+        host("Named", "") };
+    auto out = rows(vault,
+        { server("b", "10.0.0.1"), server("A", "10.0.0.9"), server("a", "10.0.0.8"),
+            server("named", ""), server("c", "10.0.0.2", false) });
     std::vector<std::string> names;
     for (const auto& r : out)
         names.push_back(r.server.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "b", "c", "named"}));
+    EXPECT_EQ(names, (std::vector<std::string> { "A", "a", "b", "c", "named" }));
     EXPECT_TRUE(out[0].in_vault); // same address, port 22
     EXPECT_EQ(out[0].existing, vault[0].id);
     EXPECT_FALSE(out[0].selected);
     EXPECT_FALSE(out[1].in_vault); // that host listens on 2222
     EXPECT_TRUE(out[1].selected);
     EXPECT_FALSE(out[3].selected); // stopped
-    EXPECT_TRUE(out[4].in_vault);  // no address: matched by name
+    EXPECT_TRUE(out[4].in_vault); // no address: matched by name
 }
 
 TEST(CloudImport, TickedRowsBecomeHosts)
 {
     auto s = server("web", "203.0.113.5", false);
     s.region = "fra1";
-    s.tags = {"web", " Web ", ""};
+    s.tags = { "web", " Web ", "" };
     s.os_hint = "ubuntu";
     auto blank_region = server("db", "203.0.113.6");
     blank_region.region = "  ";
-    std::vector<Row> table = rows({}, {s, blank_region, server("noaddr", ""), server("dup", "198.51.100.1")});
+    std::vector<Row> table
+        = rows({}, { s, blank_region, server("noaddr", ""), server("dup", "198.51.100.1") });
     for (auto& r : table)
         r.selected = true;
     table[1].in_vault = true; // "dup": marked in the vault meanwhile
@@ -62,14 +65,15 @@ TEST(CloudImport, TickedRowsBecomeHosts)
     auto made = to_hosts(table, Provider::DigitalOcean, key, group);
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0].name, "db");
-    EXPECT_EQ(made[0].tags, (std::vector<std::string>{"digitalocean"}));
-    EXPECT_EQ(made[1].tags, (std::vector<std::string>{"digitalocean", "fra1", "web"}));
+    EXPECT_EQ(made[0].tags, (std::vector<std::string> { "digitalocean" }));
+    EXPECT_EQ(made[1].tags, (std::vector<std::string> { "digitalocean", "fra1", "web" }));
     EXPECT_EQ(made[1].port, 22);
     EXPECT_EQ(made[1].user, "root");
     EXPECT_EQ(made[1].os_hint, "ubuntu");
     EXPECT_EQ(made[1].group, group);
-    EXPECT_EQ(made[1].auth, (model::HostAuth{model::HostAuth::Key{key}}));
-    EXPECT_EQ(to_hosts(table, Provider::Aws, std::nullopt, std::nullopt)[0].auth, model::HostAuth{});
+    EXPECT_EQ(made[1].auth, (model::HostAuth { model::HostAuth::Key { key } }));
+    EXPECT_EQ(
+        to_hosts(table, Provider::Aws, std::nullopt, std::nullopt)[0].auth, model::HostAuth {});
     EXPECT_EQ(provider_name(Provider::Hetzner), "Hetzner Cloud");
 }
 

@@ -1,8 +1,7 @@
 #include "tarvo-state/connect.hpp"
+#include "tarvo-state/mosh.hpp"
 
 #include <gtest/gtest.h>
-
-#include "tarvo-state/mosh.hpp"
 
 #include <fstream>
 #include <unistd.h>
@@ -29,7 +28,8 @@ model::Host host(std::string name, model::HostAuth auth = {}, std::string user =
 std::optional<std::string> password_of(const ssh::ConnectSpec& spec)
 {
     const auto& p = std::get<ssh::AuthMethod::Password>(spec.auth.value);
-    return p.password ? std::optional<std::string>(std::string(p.password->expose())) : std::nullopt;
+    return p.password ? std::optional<std::string>(std::string(p.password->expose()))
+                      : std::nullopt;
 }
 
 TEST(ConnectSpec, ResolvesTheIdentityOrKey)
@@ -41,18 +41,20 @@ TEST(ConnectSpec, ResolvesTheIdentityOrKey)
     key.private_key = "PRIVATE";
     key.passphrase = "";
     key.certificate = "cert";
-    data.ssh_keys = {key};
-    model::Credential with_password{model::CredentialId::new_v4(), "ops", "ops-user",
-                                    {model::CredentialSecret::Password{"idpw"}}};
-    model::Credential asks{model::CredentialId::new_v4(), "ask", "asker", {model::CredentialSecret::Password{}}};
-    model::Credential with_key{model::CredentialId::new_v4(), "k", "kuser", {model::CredentialSecret::Key{key.id}}};
-    data.credentials = {with_password, asks, with_key};
+    data.ssh_keys = { key };
+    model::Credential with_password { model::CredentialId::new_v4(), "ops", "ops-user",
+        { model::CredentialSecret::Password { "idpw" } } };
+    model::Credential asks { model::CredentialId::new_v4(), "ask", "asker",
+        { model::CredentialSecret::Password {} } };
+    model::Credential with_key { model::CredentialId::new_v4(), "k", "kuser",
+        { model::CredentialSecret::Key { key.id } } };
+    data.credentials = { with_password, asks, with_key };
 
     auto pw = [](std::optional<model::CredentialId> c, std::optional<std::string> inline_) {
-        return model::HostAuth{model::HostAuth::Password{c, std::move(inline_)}};
+        return model::HostAuth { model::HostAuth::Password { c, std::move(inline_) } };
     };
     // Key form.
-    auto spec = direct_spec(host("a", model::HostAuth{model::HostAuth::Key{key.id}}), data);
+    auto spec = direct_spec(host("a", model::HostAuth { model::HostAuth::Key { key.id } }), data);
     const auto& k = std::get<ssh::AuthMethod::Key>(spec.auth.value);
     EXPECT_EQ(k.private_key.expose(), "PRIVATE");
     EXPECT_FALSE(k.passphrase); // an empty passphrase is none
@@ -62,14 +64,18 @@ TEST(ConnectSpec, ResolvesTheIdentityOrKey)
     EXPECT_EQ(spec.watch, std::chrono::seconds(30));
 
     // Password forms.
-    EXPECT_EQ(password_of(direct_spec(host("b", model::HostAuth{model::HostAuth::Key{model::KeyId::new_v4()}}), data)),
-              std::nullopt);
+    EXPECT_EQ(
+        password_of(direct_spec(
+            host("b", model::HostAuth { model::HostAuth::Key { model::KeyId::new_v4() } }), data)),
+        std::nullopt);
     EXPECT_EQ(password_of(direct_spec(host("c"), data)), std::nullopt);
     EXPECT_EQ(password_of(direct_spec(host("d", pw(with_password.id, "own")), data)), "idpw");
     EXPECT_EQ(password_of(direct_spec(host("e", pw(asks.id, "own")), data)), std::nullopt);
-    EXPECT_EQ(password_of(direct_spec(host("f", pw(model::CredentialId::new_v4(), "own")), data)), "own");
+    EXPECT_EQ(
+        password_of(direct_spec(host("f", pw(model::CredentialId::new_v4(), "own")), data)), "own");
     EXPECT_EQ(password_of(direct_spec(host("g", pw(std::nullopt, "")), data)), std::nullopt);
-    EXPECT_TRUE(std::holds_alternative<ssh::AuthMethod::Key>(direct_spec(host("h", pw(with_key.id, {})), data).auth.value));
+    EXPECT_TRUE(std::holds_alternative<ssh::AuthMethod::Key>(
+        direct_spec(host("h", pw(with_key.id, {})), data).auth.value));
 
     // Users.
     EXPECT_EQ(direct_spec(host("i", pw(with_password.id, {}), " root "), data).user, "root");
@@ -81,11 +87,11 @@ TEST(ConnectSpec, ProxiesAndFlags)
 {
     VaultData data;
     auto h = host("p");
-    h.proxy = model::Proxy{model::ProxyKind::Socks4, "proxy", 1080, "", "user", "secret"};
+    h.proxy = model::Proxy { model::ProxyKind::Socks4, "proxy", 1080, "", "user", "secret" };
     h.encoding = model::Encoding::Latin1;
     h.agent_forwarding = true;
     h.port = 2200;
-    h.env = {{"A", "1"}};
+    h.env = { { "A", "1" } };
     auto spec = direct_spec(h, data);
     ASSERT_TRUE(spec.proxy);
     EXPECT_EQ(spec.proxy->kind, ssh::ProxyKind::Socks4);
@@ -96,11 +102,11 @@ TEST(ConnectSpec, ProxiesAndFlags)
     EXPECT_EQ(spec.port, 2200);
     EXPECT_EQ(spec.env.size(), 1u);
 
-    h.proxy = model::Proxy{model::ProxyKind::Command, "ignored", 0, "nc %h %p", "u", "p"};
+    h.proxy = model::Proxy { model::ProxyKind::Command, "ignored", 0, "nc %h %p", "u", "p" };
     spec = direct_spec(h, data);
     EXPECT_EQ(spec.proxy->host, "nc %h %p");
     EXPECT_EQ(spec.proxy->user, "");
-    h.proxy = model::Proxy{model::ProxyKind::Http, "proxy", 3128, "", "u", "p"};
+    h.proxy = model::Proxy { model::ProxyKind::Http, "proxy", 3128, "", "u", "p" };
     spec = direct_spec(h, data);
     EXPECT_EQ(spec.proxy->user, "u");
     EXPECT_EQ(spec.proxy->password.expose(), "p");
@@ -112,8 +118,8 @@ TEST(ConnectSpec, JumpChainAndAutostartForwards)
     auto a = host("a");
     auto b = host("b");
     auto target = host("t");
-    target.chain = {a.id, model::HostId::new_v4(), target.id, b.id};
-    data.hosts = {a, b, target};
+    target.chain = { a.id, model::HostId::new_v4(), target.id, b.id };
+    data.hosts = { a, b, target };
     auto fw = [&](model::HostId via, bool autostart, std::uint16_t port) {
         model::ForwardRule r;
         r.id = model::ForwardId::new_v4();
@@ -123,7 +129,8 @@ TEST(ConnectSpec, JumpChainAndAutostartForwards)
         r.kind = model::ForwardKind::Dynamic;
         return r;
     };
-    data.forward_rules = {fw(target.id, true, 1), fw(target.id, false, 2), fw(a.id, true, 3), fw(target.id, true, 4)};
+    data.forward_rules = { fw(target.id, true, 1), fw(target.id, false, 2), fw(a.id, true, 3),
+        fw(target.id, true, 4) };
 
     auto out = connect_spec(target, data);
     ASSERT_TRUE(out.spec.jump);
@@ -132,8 +139,10 @@ TEST(ConnectSpec, JumpChainAndAutostartForwards)
     EXPECT_EQ(out.spec.jump->jump->host, " a.lan");
     EXPECT_FALSE(out.spec.jump->jump->jump);
     ASSERT_EQ(out.tunnels.size(), 2u);
-    EXPECT_EQ(std::get<tarvo_core::forward::TunnelSpec::Dynamic>(out.tunnels[0].value).listen, "0.0.0.0:1");
-    EXPECT_EQ(std::get<tarvo_core::forward::TunnelSpec::Dynamic>(out.tunnels[1].value).listen, "0.0.0.0:4");
+    EXPECT_EQ(std::get<tarvo_core::forward::TunnelSpec::Dynamic>(out.tunnels[0].value).listen,
+        "0.0.0.0:1");
+    EXPECT_EQ(std::get<tarvo_core::forward::TunnelSpec::Dynamic>(out.tunnels[1].value).listen,
+        "0.0.0.0:4");
     EXPECT_TRUE(connect_spec(a, data).tunnels.size() == 1u);
 }
 
@@ -142,22 +151,29 @@ TEST(MoshLaunch, BuildsTheShellScript)
     using tarvo_state::mosh::mosh_launch;
     auto plain = mosh_launch("/usr/bin/mosh", "/bin", "", "192.0.2.10", 2222, std::nullopt);
     EXPECT_EQ(plain.program, "/bin/sh");
-    EXPECT_EQ(plain.args, (std::vector<std::string>{"-c", "exec '/usr/bin/mosh' '--ssh=ssh -p 2222' '192.0.2.10'"}));
-    EXPECT_EQ(plain.env, (std::vector<std::pair<std::string, std::string>>{{"PATH", "/usr/bin:/bin"}}));
+    EXPECT_EQ(plain.args,
+        (std::vector<std::string> {
+            "-c", "exec '/usr/bin/mosh' '--ssh=ssh -p 2222' '192.0.2.10'" }));
+    EXPECT_EQ(plain.env,
+        (std::vector<std::pair<std::string, std::string>> { { "PATH", "/usr/bin:/bin" } }));
 
-    auto keyed = mosh_launch("/opt/it's/mosh", "", " ada ", "h", 22, std::filesystem::path("/tmp/my key"));
-    EXPECT_EQ(keyed.args[1], "trap 'rm -f '\\''/tmp/my key'\\''' EXIT HUP INT TERM\n"
-                             "'/opt/it'\\''s/mosh' '--ssh=ssh -p 22 -i '\\''/tmp/my key'\\''' 'ada@h'");
+    auto keyed
+        = mosh_launch("/opt/it's/mosh", "", " ada ", "h", 22, std::filesystem::path("/tmp/my key"));
+    EXPECT_EQ(keyed.args[1],
+        "trap 'rm -f '\\''/tmp/my key'\\''' EXIT HUP INT TERM\n"
+        "'/opt/it'\\''s/mosh' '--ssh=ssh -p 22 -i '\\''/tmp/my key'\\''' 'ada@h'");
     EXPECT_EQ(keyed.env[0].second, "/opt/it's");
     EXPECT_EQ(mosh_launch("mosh", "/bin", "  ", "h", 22, std::nullopt).env[0].second, "/bin");
-    EXPECT_EQ(mosh_launch("mosh", "/bin", "  ", "h", 22, std::nullopt).args[1], "exec 'mosh' '--ssh=ssh -p 22' 'h'");
+    EXPECT_EQ(mosh_launch("mosh", "/bin", "  ", "h", 22, std::nullopt).args[1],
+        "exec 'mosh' '--ssh=ssh -p 22' 'h'");
 }
 
 // The script runs as it should under the real shell: the trap removes the key file when the
 // program ends, and the quoting survives the quote in the path.
 TEST(MoshLaunch, ScriptRunsUnderTheShellAndRemovesTheKeyFile)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("tarvo-mosh-" + std::to_string(::getpid()));
+    auto dir
+        = std::filesystem::temp_directory_path() / ("tarvo-mosh-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "it's");
     auto fake = dir / "it's" / "mosh";
     {
@@ -167,8 +183,8 @@ TEST(MoshLaunch, ScriptRunsUnderTheShellAndRemovesTheKeyFile)
     auto key = dir / "key file";
     std::ofstream(key) << "secret";
     auto launch = tarvo_state::mosh::mosh_launch(fake, "/usr/bin:/bin", "ada", "h", 2222, key);
-    std::string command = "PATH=" + tarvo_state::mosh::quote(launch.env[0].second) + " /bin/sh -c " +
-                          tarvo_state::mosh::quote(launch.args[1]);
+    std::string command = "PATH=" + tarvo_state::mosh::quote(launch.env[0].second) + " /bin/sh -c "
+        + tarvo_state::mosh::quote(launch.args[1]);
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(key));
     std::ifstream in(dir / "it's" / "args");

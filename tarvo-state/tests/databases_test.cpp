@@ -19,10 +19,14 @@ TEST(EngineCatalogue, RowsPortsAndTraits)
         std::uint16_t port;
         std::uint16_t local;
     } cases[] = {
-        {DbEngine::Sqlite, 0, 0, 10000},     {DbEngine::Postgres, 5432, 5432, 15432},
-        {DbEngine::Mongo, 0, 27017, 37017},  {DbEngine::Redis, 55535, 55535, 65535},
-        {DbEngine::Redis, 55536, 55536, 65535}, {DbEngine::Mysql, 60000, 60000, 65535},
-        {DbEngine::Turso, 0, 0, 10000},      {DbEngine::Postgres, 15432, 15432, 25432},
+        { DbEngine::Sqlite, 0, 0, 10000 },
+        { DbEngine::Postgres, 5432, 5432, 15432 },
+        { DbEngine::Mongo, 0, 27017, 37017 },
+        { DbEngine::Redis, 55535, 55535, 65535 },
+        { DbEngine::Redis, 55536, 55536, 65535 },
+        { DbEngine::Mysql, 60000, 60000, 65535 },
+        { DbEngine::Turso, 0, 0, 10000 },
+        { DbEngine::Postgres, 15432, 15432, 25432 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(port(c.given, c.e), c.port);
@@ -91,7 +95,7 @@ TEST(EngineCatalogue, PickerSearchesNameHintKeyAndClient)
     auto influx = picker("8086");
     ASSERT_EQ(influx.size(), 1u);
     EXPECT_STREQ(influx[0].second.at(0)->name, "InfluxDB");
-    for (const char* q : {"5432", "minio", "psql", "mongo", "sql"})
+    for (const char* q : { "5432", "minio", "psql", "mongo", "sql" })
         EXPECT_FALSE(picker(q).empty()) << q;
     EXPECT_TRUE(picker("postgres mysql").empty());
 }
@@ -136,39 +140,40 @@ TEST(SavedDatabaseList, SubtitlesPerAccessKind)
 
 TEST(SavedDatabaseList, SectionsByGroupAndEngine)
 {
-    Group a{GroupId::new_v4(), "A", "#111111", 0};
-    Group b{GroupId::new_v4(), "B", "#222222", 1};
+    Group a { GroupId::new_v4(), "A", "#111111", 0 };
+    Group b { GroupId::new_v4(), "B", "#222222", 1 };
     GroupId gone = GroupId::new_v4();
-    std::vector<Database> dbs = {conn(DbEngine::Postgres, "pg", b.id), conn(DbEngine::Redis, "cache"),
-                                 conn(DbEngine::Postgres, "orphan", gone)};
+    std::vector<Database> dbs = { conn(DbEngine::Postgres, "pg", b.id),
+        conn(DbEngine::Redis, "cache"), conn(DbEngine::Postgres, "orphan", gone) };
     auto none = [](const HostId&) { return std::optional<std::string>(); };
-    auto by_group = sections(dbs, {a, b}, false, {}, "", none);
+    auto by_group = sections(dbs, { a, b }, false, {}, "", none);
     ASSERT_EQ(by_group.size(), 2u);
     EXPECT_EQ(by_group[0].title, "B");
-    EXPECT_EQ(by_group[0].ids, std::vector<DatabaseId>{dbs[0].id});
+    EXPECT_EQ(by_group[0].ids, std::vector<DatabaseId> { dbs[0].id });
     EXPECT_EQ(by_group[1].title, "No group");
     EXPECT_EQ(by_group[1].color, "#5f6a77");
-    EXPECT_EQ(by_group[1].ids, (std::vector<DatabaseId>{dbs[1].id, dbs[2].id}));
+    EXPECT_EQ(by_group[1].ids, (std::vector<DatabaseId> { dbs[1].id, dbs[2].id }));
 
-    auto by_engine = sections(dbs, {a, b}, true, {}, "", none);
+    auto by_engine = sections(dbs, { a, b }, true, {}, "", none);
     ASSERT_EQ(by_engine.size(), 2u);
     EXPECT_EQ(by_engine[0].title, "Relational");
     EXPECT_EQ(by_engine[1].title, "Key-value");
-    EXPECT_TRUE(sections(dbs, {a, b}, true, {}, "nothing matches", none).empty());
-    EXPECT_TRUE(sections({}, {a, b}, false, {}, "", none).empty());
+    EXPECT_TRUE(sections(dbs, { a, b }, true, {}, "nothing matches", none).empty());
+    EXPECT_TRUE(sections({}, { a, b }, false, {}, "", none).empty());
 
-    auto filtered = sections(dbs, {a, b}, false, {gone}, "", none);
+    auto filtered = sections(dbs, { a, b }, false, { gone }, "", none);
     ASSERT_EQ(filtered.size(), 1u);
     EXPECT_EQ(filtered[0].title, "No group");
-    EXPECT_EQ(filtered[0].ids, std::vector<DatabaseId>{dbs[2].id});
-    std::unordered_set<SectionKey, SectionKeyHash> collapsed = {by_group[0].key, by_group[1].key};
-    EXPECT_TRUE(collapsed.contains(SectionKey{b.id}));
+    EXPECT_EQ(filtered[0].ids, std::vector<DatabaseId> { dbs[2].id });
+    std::unordered_set<SectionKey, SectionKeyHash> collapsed = { by_group[0].key, by_group[1].key };
+    EXPECT_TRUE(collapsed.contains(SectionKey { b.id }));
 }
 
 TEST(SavedDatabaseList, SearchCoversNamesHostsEnginesAndSshHosts)
 {
     auto via = HostId::new_v4();
-    std::vector<Database> dbs = {conn(DbEngine::Postgres, "billing"), conn(DbEngine::Mysql, "shop")};
+    std::vector<Database> dbs
+        = { conn(DbEngine::Postgres, "billing"), conn(DbEngine::Mysql, "shop") };
     dbs[1].via = via;
     int lookups = 0;
     auto lookup = [&](const HostId& id) -> std::optional<std::string> {
@@ -182,23 +187,25 @@ TEST(SavedDatabaseList, SearchCoversNamesHostsEnginesAndSshHosts)
     EXPECT_EQ(shown(dbs, {}, "mysql", lookup).size(), 1u);
     EXPECT_EQ(shown(dbs, {}, "localhost:5432", lookup).size(), 1u);
     lookups = 0;
-    EXPECT_TRUE(shown(dbs, {GroupId::new_v4()}, "", lookup).empty());
+    EXPECT_TRUE(shown(dbs, { GroupId::new_v4() }, "", lookup).empty());
     EXPECT_EQ(lookups, 0);
 }
 
 TEST(GridLookJson, ReadsObjectsAndArraysAndRefusesBadValues)
 {
     EXPECT_EQ(json::dump(grid_look_to_json({})),
-              "{\"theme\":\"marro\",\"density\":\"regular\",\"null_as\":\"null\",\"zebra\":false,\"types\":true}");
+        "{\"theme\":\"marro\",\"density\":\"regular\",\"null_as\":\"null\",\"zebra\":false,"
+        "\"types\":true}");
     auto read = [](const char* text) { return grid_look_from_json(json::parse(text).value()); };
-    EXPECT_EQ(read("{}").value(), GridLook{});
-    EXPECT_EQ(read("[]").value(), GridLook{});
+    EXPECT_EQ(read("{}").value(), GridLook {});
+    EXPECT_EQ(read("[]").value(), GridLook {});
     EXPECT_TRUE(read("{\"zebra\":true}").value().zebra);
     EXPECT_EQ(read("{\"theme\":\"paper\",\"extra\":[1]}").value().theme, GridTheme::Paper);
     EXPECT_EQ(read("{\"null_as\":\"NULL\"}").value().null_as, NullDisplay::Upper);
-    EXPECT_EQ(read("[\"midnight\",\"roomy\"]").value(), (GridLook{GridTheme::Midnight, Density::Roomy}));
-    for (const char* bad : {"{\"density\":\"dense\"}", "{\"theme\":\"Paper\"}", "{\"theme\":\"paper \"}",
-                            "{\"zebra\":1}", "5", "\"marro\""})
+    EXPECT_EQ(read("[\"midnight\",\"roomy\"]").value(),
+        (GridLook { GridTheme::Midnight, Density::Roomy }));
+    for (const char* bad : { "{\"density\":\"dense\"}", "{\"theme\":\"Paper\"}",
+             "{\"theme\":\"paper \"}", "{\"zebra\":1}", "5", "\"marro\"" })
         EXPECT_FALSE(read(bad).has_value()) << bad;
     EXPECT_FALSE(json::parse("{\"zebra\":true,\"zebra\":false}").has_value());
     for (int t = 0; t < 4; ++t)
@@ -206,8 +213,8 @@ TEST(GridLookJson, ReadsObjectsAndArraysAndRefusesBadValues)
             for (int n = 0; n < 3; ++n)
                 for (int z = 0; z < 2; ++z)
                     for (int ty = 0; ty < 2; ++ty) {
-                        GridLook look{static_cast<GridTheme>(t), static_cast<Density>(d), static_cast<NullDisplay>(n),
-                                      z == 1, ty == 1};
+                        GridLook look { static_cast<GridTheme>(t), static_cast<Density>(d),
+                            static_cast<NullDisplay>(n), z == 1, ty == 1 };
                         auto text = json::dump(grid_look_to_json(look));
                         EXPECT_EQ(read(text.c_str()).value(), look) << text;
                     }
@@ -221,22 +228,22 @@ TEST(StatementKinds, FirstWordDecidesPerEngine)
         const char* text;
         K kind;
     } cases[] = {
-        {DbEngine::Postgres, "-- note\nSELECT 1", K::Read},
-        {DbEngine::Postgres, "UPDATE t SET a = 1", K::Write},
-        {DbEngine::Postgres, "WITH d AS (DELETE FROM t) SELECT 1", K::Read},
-        {DbEngine::Postgres, "/* never closed SELECT", K::Write},
-        {DbEngine::Mysql, "# c\n  show tables", K::Read},
-        {DbEngine::Mongo, "db.users.findOne({})", K::Read},
-        {DbEngine::Mongo, "db.users.insertOne({})", K::Write},
-        {DbEngine::Mongo, "show dbs", K::Read},
-        {DbEngine::Mongo, "use admin", K::Write},
-        {DbEngine::Redis, "GET a", K::Read},
-        {DbEngine::Redis, "HGETALL h", K::Read},
-        {DbEngine::Redis, "SET a 1", K::Write},
-        {DbEngine::Redis, "DEL a", K::Write},
-        {DbEngine::Cloudwatch, "anything", K::Read},
-        {DbEngine::Sqlite, "", K::Write},
-        {DbEngine::Sqlite, "(SELECT 1)", K::Write},
+        { DbEngine::Postgres, "-- note\nSELECT 1", K::Read },
+        { DbEngine::Postgres, "UPDATE t SET a = 1", K::Write },
+        { DbEngine::Postgres, "WITH d AS (DELETE FROM t) SELECT 1", K::Read },
+        { DbEngine::Postgres, "/* never closed SELECT", K::Write },
+        { DbEngine::Mysql, "# c\n  show tables", K::Read },
+        { DbEngine::Mongo, "db.users.findOne({})", K::Read },
+        { DbEngine::Mongo, "db.users.insertOne({})", K::Write },
+        { DbEngine::Mongo, "show dbs", K::Read },
+        { DbEngine::Mongo, "use admin", K::Write },
+        { DbEngine::Redis, "GET a", K::Read },
+        { DbEngine::Redis, "HGETALL h", K::Read },
+        { DbEngine::Redis, "SET a 1", K::Write },
+        { DbEngine::Redis, "DEL a", K::Write },
+        { DbEngine::Cloudwatch, "anything", K::Read },
+        { DbEngine::Sqlite, "", K::Write },
+        { DbEngine::Sqlite, "(SELECT 1)", K::Write },
     };
     for (const auto& c : cases)
         EXPECT_EQ(statement_kind(c.e, c.text), c.kind) << c.text;
@@ -244,20 +251,22 @@ TEST(StatementKinds, FirstWordDecidesPerEngine)
 
 TEST(QuickQueries, LatestAndPendingRows)
 {
-    auto q = relational_queries({{"orders", {"id", "created_at"}}, {"users", {"id", "name"}}});
+    auto q = relational_queries(
+        { { "orders", { "id", "created_at" } }, { "users", { "id", "name" } } });
     ASSERT_EQ(q.size(), 2u);
     EXPECT_EQ(q[0].first, "Latest orders");
     EXPECT_EQ(q[0].second, "SELECT *\nFROM orders\nORDER BY created_at DESC\nLIMIT 50;");
     EXPECT_EQ(q[1].second, "SELECT *\nFROM users\nORDER BY id DESC\nLIMIT 50;");
-    auto p = relational_queries({{"jobs", {"id", "status"}}});
+    auto p = relational_queries({ { "jobs", { "id", "status" } } });
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[1].first, "Pending jobs");
     EXPECT_EQ(p[1].second, "SELECT *\nFROM jobs\nWHERE status = 'pending'\nLIMIT 50;");
-    EXPECT_EQ(relational_queries({{"t", {}}})[0].second, "SELECT *\nFROM t\nORDER BY 1 DESC\nLIMIT 50;");
+    EXPECT_EQ(relational_queries({ { "t", {} } })[0].second,
+        "SELECT *\nFROM t\nORDER BY 1 DESC\nLIMIT 50;");
     EXPECT_TRUE(relational_queries({}).empty());
     // A name from the schema cannot add statements of its own to the console text.
-    EXPECT_EQ(relational_queries({{"x; DROP TABLE y", {"a\"b"}}})[0].second,
-              "SELECT *\nFROM \"x; DROP TABLE y\"\nORDER BY \"a\"\"b\" DESC\nLIMIT 50;");
+    EXPECT_EQ(relational_queries({ { "x; DROP TABLE y", { "a\"b" } } })[0].second,
+        "SELECT *\nFROM \"x; DROP TABLE y\"\nORDER BY \"a\"\"b\" DESC\nLIMIT 50;");
     auto g = group("Explore", "#123456", q);
     EXPECT_EQ(g.queries, q);
 }

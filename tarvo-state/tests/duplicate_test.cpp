@@ -10,14 +10,14 @@ namespace model = tarvo_core::model;
 TEST(CopyName, FindsTheFirstFreeName)
 {
     const std::tuple<const char*, std::vector<std::string>, const char*> cases[] = {
-        {"web", {}, "web copy"},
-        {"web  ", {}, "web copy"},
-        {" web", {}, " web copy"},
-        {"web", {"web", "web copy"}, "web copy 2"},
-        {"web", {"web copy", "web copy 2"}, "web copy 3"},
-        {"web", {"Web copy"}, "web copy"},
-        {"web copy", {"web copy"}, "web copy copy"},
-        {"   ", {}, " copy"},
+        { "web", {}, "web copy" },
+        { "web  ", {}, "web copy" },
+        { " web", {}, " web copy" },
+        { "web", { "web", "web copy" }, "web copy 2" },
+        { "web", { "web copy", "web copy 2" }, "web copy 3" },
+        { "web", { "Web copy" }, "web copy" },
+        { "web copy", { "web copy" }, "web copy copy" },
+        { "   ", {}, " copy" },
     };
     for (const auto& [name, existing, expected] : cases)
         EXPECT_EQ(copy_name(name, existing), expected) << name;
@@ -29,9 +29,9 @@ TEST(Duplicate, RecordsGetNewIdsNamesAndPositions)
     h.id = model::HostId::new_v4();
     h.name = "web";
     h.position = 4;
-    h.tags = {"a"};
-    h.auth.value = model::HostAuth::Key{model::KeyId::new_v4()};
-    auto hc = duplicate_host(h, {h});
+    h.tags = { "a" };
+    h.auth.value = model::HostAuth::Key { model::KeyId::new_v4() };
+    auto hc = duplicate_host(h, { h });
     EXPECT_NE(hc.id, h.id);
     EXPECT_EQ(hc.name, "web copy");
     EXPECT_EQ(hc.position, 5);
@@ -43,7 +43,7 @@ TEST(Duplicate, RecordsGetNewIdsNamesAndPositions)
     r.label = "pg";
     r.autostart = true;
     r.position = 1;
-    auto rc = duplicate_forward_rule(r, {r});
+    auto rc = duplicate_forward_rule(r, { r });
     EXPECT_FALSE(rc.autostart);
     EXPECT_EQ(rc.position, 2);
     EXPECT_EQ(rc.label, "pg copy");
@@ -52,7 +52,7 @@ TEST(Duplicate, RecordsGetNewIdsNamesAndPositions)
     s.id = model::SnippetId::new_v4();
     s.name = "deploy";
     s.script = "make";
-    auto sc = duplicate_snippet(s, {s});
+    auto sc = duplicate_snippet(s, { s });
     EXPECT_NE(sc.id, s.id);
     EXPECT_EQ(sc.script, "make");
 
@@ -60,7 +60,7 @@ TEST(Duplicate, RecordsGetNewIdsNamesAndPositions)
     d.id = model::DatabaseId::new_v4();
     d.name = "prod";
     d.password = "pw";
-    auto dc = duplicate_database(d, {d});
+    auto dc = duplicate_database(d, { d });
     EXPECT_EQ(dc.name, "prod copy");
     EXPECT_EQ(dc.password, "pw");
     EXPECT_EQ(dc.position, 1);

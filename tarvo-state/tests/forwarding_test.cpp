@@ -7,8 +7,8 @@ namespace {
 using namespace tarvo_state::forwarding;
 using tarvo_state::app_state::VaultData;
 
-ForwardRule rule(std::string label, ForwardKind kind, std::uint16_t listen, HostId via, std::string dest = "",
-                 std::uint16_t dest_port = 0)
+ForwardRule rule(std::string label, ForwardKind kind, std::uint16_t listen, HostId via,
+    std::string dest = "", std::uint16_t dest_port = 0)
 {
     ForwardRule r;
     r.id = ForwardId::new_v4();
@@ -24,7 +24,8 @@ ForwardRule rule(std::string label, ForwardKind kind, std::uint16_t listen, Host
 struct Fixture {
     Fixture()
     {
-        data.groups = {{GroupId::new_v4(), "Prod", "#e06c75", 0}, {GroupId::new_v4(), "Empty", "#000000", 1}};
+        data.groups = { { GroupId::new_v4(), "Prod", "#e06c75", 0 },
+            { GroupId::new_v4(), "Empty", "#000000", 1 } };
         Host web;
         web.id = HostId::new_v4();
         web.name = "Web-1";
@@ -32,19 +33,20 @@ struct Fixture {
         Host plain;
         plain.id = HostId::new_v4();
         plain.name = "plain";
-        data.hosts = {web, plain};
-        data.forward_rules = {rule("pg", ForwardKind::Local, 8080, web.id, " ", 80),
-                              rule("back", ForwardKind::Remote, 9000, plain.id, "db", 5432),
-                              rule("socks", ForwardKind::Dynamic, 1080, HostId::new_v4())};
+        data.hosts = { web, plain };
+        data.forward_rules = { rule("pg", ForwardKind::Local, 8080, web.id, " ", 80),
+            rule("back", ForwardKind::Remote, 9000, plain.id, "db", 5432),
+            rule("socks", ForwardKind::Dynamic, 1080, HostId::new_v4()) };
     }
     VaultData data;
 };
 
 TEST(Forwarding, PortFields)
 {
-    const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
-        {" 22 ", 22}, {"+443", 443}, {"65535", 65535}, {"0", std::nullopt}, {"65536", std::nullopt},
-        {"-1", std::nullopt}, {"+", std::nullopt}, {"", std::nullopt}, {"8 0", std::nullopt}, {"80a", std::nullopt}};
+    const std::pair<const char*, std::optional<std::uint16_t>> cases[]
+        = { { " 22 ", 22 }, { "+443", 443 }, { "65535", 65535 }, { "0", std::nullopt },
+              { "65536", std::nullopt }, { "-1", std::nullopt }, { "+", std::nullopt },
+              { "", std::nullopt }, { "8 0", std::nullopt }, { "80a", std::nullopt } };
     for (const auto& [text, port] : cases)
         EXPECT_EQ(parse_port(text), port) << text;
 }
@@ -60,22 +62,28 @@ TEST(Forwarding, DraftTunnelAndRoute)
     zero.listen_port = 0;
     EXPECT_EQ(RuleDraft::from_rule(zero).listen_port, "0");
 
-    EXPECT_EQ(tunnel_spec(local), (TunnelSpec{TunnelSpec::Local{"0.0.0.0:8080", "127.0.0.1:80"}}));
-    EXPECT_EQ(tunnel_spec(f.data.forward_rules[1]), (TunnelSpec{TunnelSpec::Remote{"0.0.0.0:9000", "db:5432"}}));
+    EXPECT_EQ(
+        tunnel_spec(local), (TunnelSpec { TunnelSpec::Local { "0.0.0.0:8080", "127.0.0.1:80" } }));
+    EXPECT_EQ(tunnel_spec(f.data.forward_rules[1]),
+        (TunnelSpec { TunnelSpec::Remote { "0.0.0.0:9000", "db:5432" } }));
     ForwardRule bound = f.data.forward_rules[2];
     bound.bind_addr = " 127.0.0.1 ";
-    EXPECT_EQ(tunnel_spec(bound), (TunnelSpec{TunnelSpec::Dynamic{"127.0.0.1:1080"}}));
+    EXPECT_EQ(tunnel_spec(bound), (TunnelSpec { TunnelSpec::Dynamic { "127.0.0.1:1080" } }));
 
     EXPECT_EQ(route(local, f.data.hosts), "Local:8080 \u2192 Web-1 \u2192 127.0.0.1:80");
-    EXPECT_EQ(route(f.data.forward_rules[1], f.data.hosts), "plain:9000 \u2192 this Mac \u2192 db:5432");
-    EXPECT_EQ(route(f.data.forward_rules[2], f.data.hosts), "SOCKS on local port 1080 through \u2014");
+    EXPECT_EQ(
+        route(f.data.forward_rules[1], f.data.hosts), "plain:9000 \u2192 this Mac \u2192 db:5432");
+    EXPECT_EQ(
+        route(f.data.forward_rules[2], f.data.hosts), "SOCKS on local port 1080 through \u2014");
 }
 
 TEST(Forwarding, LiveRules)
 {
-    ForwardId a = ForwardId::new_v4(), b = ForwardId::new_v4(), c = ForwardId::new_v4(), d = ForwardId::new_v4();
-    auto live = live_rules({{a, 1}, {b, 2}, {c, 3}, {d, 4}}, {{1, {0}}, {2, {1}}, {3, {2}}});
-    EXPECT_EQ(live, (std::set<ForwardId>{a, b, d})); // d has no status yet
+    ForwardId a = ForwardId::new_v4(), b = ForwardId::new_v4(), c = ForwardId::new_v4(),
+              d = ForwardId::new_v4();
+    auto live = live_rules(
+        { { a, 1 }, { b, 2 }, { c, 3 }, { d, 4 } }, { { 1, { 0 } }, { 2, { 1 } }, { 3, { 2 } } });
+    EXPECT_EQ(live, (std::set<ForwardId> { a, b, d })); // d has no status yet
 }
 
 TEST(Forwarding, SearchFilterAndSections)
@@ -87,10 +95,12 @@ TEST(Forwarding, SearchFilterAndSections)
             out.push_back(r->label);
         return out;
     };
-    EXPECT_EQ(labels(filter_rules(f.data, "web", {})), (std::vector<std::string>{"pg"})); // via host name
+    EXPECT_EQ(labels(filter_rules(f.data, "web", {})),
+        (std::vector<std::string> { "pg" })); // via host name
     EXPECT_EQ(labels(filter_rules(f.data, "   ", {})).size(), 3u);
-    EXPECT_EQ(labels(filter_rules(f.data, "5432", {})), (std::vector<std::string>{"back"}));
-    EXPECT_EQ(labels(filter_rules(f.data, "", {f.data.groups[0].id})), (std::vector<std::string>{"pg"}));
+    EXPECT_EQ(labels(filter_rules(f.data, "5432", {})), (std::vector<std::string> { "back" }));
+    EXPECT_EQ(labels(filter_rules(f.data, "", { f.data.groups[0].id })),
+        (std::vector<std::string> { "pg" }));
 
     auto counts = groups_with_rules(f.data);
     ASSERT_EQ(counts.size(), 1u);
@@ -102,12 +112,12 @@ TEST(Forwarding, SearchFilterAndSections)
     EXPECT_EQ(by_group[0].key, f.data.groups[0].id.uuid.row_text());
     EXPECT_EQ(by_group[0].title, "Prod");
     EXPECT_EQ(by_group[1].key, "ungrouped");
-    EXPECT_EQ(labels(by_group[1].rules), (std::vector<std::string>{"back", "socks"}));
+    EXPECT_EQ(labels(by_group[1].rules), (std::vector<std::string> { "back", "socks" }));
 
     auto by_kind = sections(f.data, all, true);
     ASSERT_EQ(by_kind.size(), 3u);
     EXPECT_EQ(by_kind[2].key, "D");
-    auto dynamic_only = sections(f.data, {&f.data.forward_rules[2]}, true);
+    auto dynamic_only = sections(f.data, { &f.data.forward_rules[2] }, true);
     ASSERT_EQ(dynamic_only.size(), 1u);
     EXPECT_EQ(dynamic_only[0].key, "D");
     EXPECT_EQ(dynamic_only[0].color, "#b48ef0");

@@ -7,8 +7,9 @@ namespace {
 using namespace tarvo_state::hosts;
 using tarvo_core::model::HostAuth;
 
-Host host(std::string name, std::string addr, std::string user = "", std::vector<std::string> tags = {},
-          std::optional<GroupId> group = std::nullopt, std::uint16_t port = 22)
+Host host(std::string name, std::string addr, std::string user = "",
+    std::vector<std::string> tags = {}, std::optional<GroupId> group = std::nullopt,
+    std::uint16_t port = 22)
 {
     Host h;
     h.id = HostId::new_v4();
@@ -23,9 +24,9 @@ Host host(std::string name, std::string addr, std::string user = "", std::vector
 
 TEST(HostDraft, PortTextsFallBackToTwentyTwo)
 {
-    const std::pair<const char*, std::uint16_t> cases[] = {
-        {"", 22},   {" 2222 ", 2222}, {"+2222", 2222}, {"0022", 22}, {"0", 0},
-        {"65536", 22}, {"-22", 22},   {"22a", 22},     {"+", 22},    {"\u00A02222\u2003", 2222}};
+    const std::pair<const char*, std::uint16_t> cases[] = { { "", 22 }, { " 2222 ", 2222 },
+        { "+2222", 2222 }, { "0022", 22 }, { "0", 0 }, { "65536", 22 }, { "-22", 22 },
+        { "22a", 22 }, { "+", 22 }, { "\u00A02222\u2003", 2222 } };
     for (const auto& [text, port] : cases) {
         HostDraft d;
         d.addr = "h";
@@ -45,19 +46,19 @@ TEST(HostDraft, NamesUsersAndAuthentication)
     EXPECT_EQ(h.name, "10.0.0.1");
     EXPECT_EQ(h.addr, "10.0.0.1");
     EXPECT_EQ(h.user, "root");
-    EXPECT_EQ(h.auth, (HostAuth{HostAuth::Password{std::nullopt, "  spaced  "}}));
+    EXPECT_EQ(h.auth, (HostAuth { HostAuth::Password { std::nullopt, "  spaced  " } }));
 
     d.key = KeyId::new_v4();
     d.credential = CredentialId::new_v4();
     h = d.to_host(nullptr);
     EXPECT_EQ(h.user, ""); // the identity supplies it
-    EXPECT_EQ(h.auth, (HostAuth{HostAuth::Password{d.credential, std::nullopt}}));
+    EXPECT_EQ(h.auth, (HostAuth { HostAuth::Password { d.credential, std::nullopt } }));
 
     d.credential.reset();
-    EXPECT_EQ(d.to_host(nullptr).auth, (HostAuth{HostAuth::Key{*d.key}}));
+    EXPECT_EQ(d.to_host(nullptr).auth, (HostAuth { HostAuth::Key { *d.key } }));
     d.key.reset();
     d.password.clear();
-    EXPECT_EQ(d.to_host(nullptr).auth, HostAuth{});
+    EXPECT_EQ(d.to_host(nullptr).auth, HostAuth {});
 }
 
 TEST(HostDraft, TagsChainEnvAndHint)
@@ -65,16 +66,16 @@ TEST(HostDraft, TagsChainEnvAndHint)
     HostDraft d;
     d.id = HostId::new_v4();
     d.addr = "h";
-    d.tags = {"  #Prod ", "prod", "###", "", "web"};
+    d.tags = { "  #Prod ", "prod", "###", "", "web" };
     auto other = HostId::new_v4();
-    d.chain = {other, *d.id, other};
-    d.env = {{" A ", "1 "}, {"  ", "lost"}, {"B", ""}};
+    d.chain = { other, *d.id, other };
+    d.env = { { " A ", "1 " }, { "  ", "lost" }, { "B", "" } };
     d.os_hint = "generic";
     Host h = d.to_host(nullptr);
     EXPECT_EQ(h.id, *d.id);
-    EXPECT_EQ(h.tags, (std::vector<std::string>{"Prod", "web"}));
-    EXPECT_EQ(h.chain, (std::vector<HostId>{other, other}));
-    EXPECT_EQ(h.env, (std::vector<EnvVar>{{"A", "1 "}, {"B", ""}}));
+    EXPECT_EQ(h.tags, (std::vector<std::string> { "Prod", "web" }));
+    EXPECT_EQ(h.chain, (std::vector<HostId> { other, other }));
+    EXPECT_EQ(h.env, (std::vector<EnvVar> { { "A", "1 " }, { "B", "" } }));
     EXPECT_EQ(h.os_hint, std::nullopt);
     d.os_hint = "  ";
     EXPECT_EQ(d.to_host(nullptr).os_hint, std::nullopt);
@@ -89,7 +90,7 @@ TEST(HostDraft, EditingKeepsWhatTheFormDoesNotHold)
     stored.run_on_connect = "uptime";
     stored.autostart = true;
     stored.position = 7;
-    stored.serial = tarvo_core::model::SerialSettings{};
+    stored.serial = tarvo_core::model::SerialSettings {};
     stored.theme = "";
     HostDraft d = HostDraft::from_host(stored);
     EXPECT_EQ(d.theme, std::nullopt);
@@ -117,14 +118,17 @@ TEST(HostDraft, ProxySettings)
         std::optional<Proxy> expected;
     };
     const Case cases[] = {
-        {std::nullopt, "p", "1", "", "", std::nullopt},
-        {ProxyKind::Http, "p", "", "", "", Proxy{ProxyKind::Http, "p", 3128, "", "", ""}},
-        {ProxyKind::Socks5, " p ", "abc", "", " u ", Proxy{ProxyKind::Socks5, "p", 1080, "", "u", "pw"}},
-        {ProxyKind::Socks5, "p", "0", "", "", Proxy{ProxyKind::Socks5, "p", 0, "", "", ""}},
-        {ProxyKind::Socks4, "p", "9050", "", "u", Proxy{ProxyKind::Socks4, "p", 9050, "", "", ""}},
-        {ProxyKind::Command, "p", "1", "  ", "u", std::nullopt},
-        {ProxyKind::Command, "p", "1", " nc %h %p ", "u", Proxy{ProxyKind::Command, "", 0, "nc %h %p", "", ""}},
-        {ProxyKind::Http, "  ", "1", "", "u", std::nullopt},
+        { std::nullopt, "p", "1", "", "", std::nullopt },
+        { ProxyKind::Http, "p", "", "", "", Proxy { ProxyKind::Http, "p", 3128, "", "", "" } },
+        { ProxyKind::Socks5, " p ", "abc", "", " u ",
+            Proxy { ProxyKind::Socks5, "p", 1080, "", "u", "pw" } },
+        { ProxyKind::Socks5, "p", "0", "", "", Proxy { ProxyKind::Socks5, "p", 0, "", "", "" } },
+        { ProxyKind::Socks4, "p", "9050", "", "u",
+            Proxy { ProxyKind::Socks4, "p", 9050, "", "", "" } },
+        { ProxyKind::Command, "p", "1", "  ", "u", std::nullopt },
+        { ProxyKind::Command, "p", "1", " nc %h %p ", "u",
+            Proxy { ProxyKind::Command, "", 0, "nc %h %p", "", "" } },
+        { ProxyKind::Http, "  ", "1", "", "u", std::nullopt },
     };
     for (const auto& c : cases) {
         HostDraft d;
@@ -141,12 +145,9 @@ TEST(HostDraft, ProxySettings)
 TEST(HostTags, SplitCommittedTags)
 {
     const std::tuple<const char*, std::vector<std::string>, const char*> cases[] = {
-        {"prod", {}, "prod"},
-        {"", {}, ""},
-        {"prod,web ", {"prod", "web"}, ""},
-        {"a, A", {"a"}, ""},
-        {",", {}, ""},
-        {"#x\u3000y", {"x", "y"}, ""}, // ideographic space separates too
+        { "prod", {}, "prod" }, { "", {}, "" }, { "prod,web ", { "prod", "web" }, "" },
+        { "a, A", { "a" }, "" }, { ",", {}, "" },
+        { "#x\u3000y", { "x", "y" }, "" }, // ideographic space separates too
     };
     for (const auto& [input, committed, pending] : cases) {
         auto r = split_committed_tags(input);
@@ -157,25 +158,26 @@ TEST(HostTags, SplitCommittedTags)
 
 TEST(HostList, SearchFilterAndSections)
 {
-    Group a{GroupId::new_v4(), "A", "#e0b552", 0};
-    Group b{GroupId::new_v4(), "B", "#4b9fd5", 1};
-    Group empty{GroupId::new_v4(), "Empty", "#5fd0a0", 2};
-    std::vector<Group> groups{a, b, empty};
-    std::vector<Host> hosts{host("Web-1", "10.0.0.1", "root", {"Prod"}, b.id), host("db", "db.lan", "", {}, a.id),
-                            host("orphan", "o", "", {}, GroupId::new_v4()), host("loose", "l")};
+    Group a { GroupId::new_v4(), "A", "#e0b552", 0 };
+    Group b { GroupId::new_v4(), "B", "#4b9fd5", 1 };
+    Group empty { GroupId::new_v4(), "Empty", "#5fd0a0", 2 };
+    std::vector<Group> groups { a, b, empty };
+    std::vector<Host> hosts { host("Web-1", "10.0.0.1", "root", { "Prod" }, b.id),
+        host("db", "db.lan", "", {}, a.id), host("orphan", "o", "", {}, GroupId::new_v4()),
+        host("loose", "l") };
 
     EXPECT_EQ(filter_hosts(hosts, "   ", {}).size(), 4u);
     EXPECT_EQ(filter_hosts(hosts, "WEB", {}), filter_hosts(hosts, "web", {}));
     EXPECT_EQ(filter_hosts(hosts, "ro", {}).size(), 1u); // part of a tag ("prod") and the user
     EXPECT_EQ(filter_hosts(hosts, "root pr", {}).size(), 1u); // across adjacent fields
-    EXPECT_EQ(filter_hosts(hosts, "", {a.id}), (std::vector<const Host*>{&hosts[1]}));
+    EXPECT_EQ(filter_hosts(hosts, "", { a.id }), (std::vector<const Host*> { &hosts[1] }));
 
     auto s = filtered_sections(groups, hosts, "", {});
     ASSERT_EQ(s.size(), 3u);
     EXPECT_EQ(s[0].group, &groups[0]);
     EXPECT_EQ(s[1].group, &groups[1]);
     EXPECT_EQ(s[2].group, nullptr);
-    EXPECT_EQ(s[2].items, (std::vector<const Host*>{&hosts[2], &hosts[3]}));
+    EXPECT_EQ(s[2].items, (std::vector<const Host*> { &hosts[2], &hosts[3] }));
     auto loose_only = filtered_sections(groups, hosts, "loose", {});
     ASSERT_EQ(loose_only.size(), 1u);
     EXPECT_EQ(loose_only[0].group, nullptr);
@@ -186,28 +188,35 @@ TEST(HostList, SearchFilterAndSections)
     EXPECT_EQ(counts[0].first, &groups[0]);
     EXPECT_EQ(counts[1].second, 1u);
 
-    std::vector<GroupId> filter{a.id, b.id};
+    std::vector<GroupId> filter { a.id, b.id };
     toggle_group(filter, a.id);
-    EXPECT_EQ(filter, (std::vector<GroupId>{b.id}));
+    EXPECT_EQ(filter, (std::vector<GroupId> { b.id }));
     toggle_group(filter, a.id);
-    EXPECT_EQ(filter, (std::vector<GroupId>{b.id, a.id}));
+    EXPECT_EQ(filter, (std::vector<GroupId> { b.id, a.id }));
 }
 
 TEST(HostList, StepSelectionWraps)
 {
-    const std::tuple<std::optional<std::size_t>, std::int64_t, std::size_t, std::optional<std::size_t>> cases[] = {
-        {std::nullopt, 1, 5, 0}, {std::nullopt, -1, 5, 4}, {4, 1, 5, 0},  {0, -1, 5, 4},
-        {2, 1, 0, std::nullopt}, {7, 1, 5, 3},            {1, -7, 5, 4},
-    };
+    const std::tuple<std::optional<std::size_t>, std::int64_t, std::size_t,
+        std::optional<std::size_t>>
+        cases[] = {
+            { std::nullopt, 1, 5, 0 },
+            { std::nullopt, -1, 5, 4 },
+            { 4, 1, 5, 0 },
+            { 0, -1, 5, 4 },
+            { 2, 1, 0, std::nullopt },
+            { 7, 1, 5, 3 },
+            { 1, -7, 5, 4 },
+        };
     for (const auto& [current, step, rows, expected] : cases)
         EXPECT_EQ(step_selection(current, step, rows), expected);
 }
 
 TEST(HostList, NewImportsCompareAddressPortAndUser)
 {
-    std::vector<Host> vault{host("x", "Web.Example", "ada")};
-    std::vector<Host> imported{host("a", "web.example", "ada"), host("b", "web.example", "ada", {}, {}, 2222),
-                               host("c", "web.example", "Ada")};
+    std::vector<Host> vault { host("x", "Web.Example", "ada") };
+    std::vector<Host> imported { host("a", "web.example", "ada"),
+        host("b", "web.example", "ada", {}, {}, 2222), host("c", "web.example", "Ada") };
     auto fresh = new_imports(vault, imported);
     ASSERT_EQ(fresh.size(), 2u);
     EXPECT_EQ(fresh[0].name, "b");
@@ -216,28 +225,30 @@ TEST(HostList, NewImportsCompareAddressPortAndUser)
 
 TEST(QuickConnect, ParsesTypedTargets)
 {
-    auto t = [](const char* h, std::optional<std::string> u, std::uint16_t p) { return AdHocTarget{h, std::move(u), p}; };
+    auto t = [](const char* h, std::optional<std::string> u, std::uint16_t p) {
+        return AdHocTarget { h, std::move(u), p };
+    };
     const std::pair<const char*, std::optional<AdHocTarget>> cases[] = {
-        {"ssh ada@host", t("host", "ada", 22)},
-        {"ada@host:2222", t("host", "ada", 2222)},
-        {"host:2222", t("host", std::nullopt, 2222)},
-        {"host", std::nullopt},
-        {"host:22", std::nullopt},
-        {"ada@host:22", t("host", "ada", 22)},
-        {"ssh host:22", t("host", std::nullopt, 22)},
-        {"ssh   host ", t("host", std::nullopt, 22)},
-        {"@host", std::nullopt},
-        {"ada@", std::nullopt},
-        {":2222", std::nullopt},
-        {"host:ab", std::nullopt},
-        {"host:65536", std::nullopt},
-        {"ada@host -p 22", std::nullopt},
-        {"SSH ada@host", std::nullopt},
-        {"ssh ", std::nullopt},
-        {"  ", std::nullopt},
-        {"ada@host:", t("host:", "ada", 22)},
-        {"ada@2001:db8::5", t("2001:db8:", "ada", 5)},
-        {"a@b@c", t("b@c", "a", 22)},
+        { "ssh ada@host", t("host", "ada", 22) },
+        { "ada@host:2222", t("host", "ada", 2222) },
+        { "host:2222", t("host", std::nullopt, 2222) },
+        { "host", std::nullopt },
+        { "host:22", std::nullopt },
+        { "ada@host:22", t("host", "ada", 22) },
+        { "ssh host:22", t("host", std::nullopt, 22) },
+        { "ssh   host ", t("host", std::nullopt, 22) },
+        { "@host", std::nullopt },
+        { "ada@", std::nullopt },
+        { ":2222", std::nullopt },
+        { "host:ab", std::nullopt },
+        { "host:65536", std::nullopt },
+        { "ada@host -p 22", std::nullopt },
+        { "SSH ada@host", std::nullopt },
+        { "ssh ", std::nullopt },
+        { "  ", std::nullopt },
+        { "ada@host:", t("host:", "ada", 22) },
+        { "ada@2001:db8::5", t("2001:db8:", "ada", 5) },
+        { "a@b@c", t("b@c", "a", 22) },
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(parse_quick_connect(text), expected) << text;
@@ -245,8 +256,8 @@ TEST(QuickConnect, ParsesTypedTargets)
 
 TEST(QuickConnect, ConnectActionPrefersTheTypedTarget)
 {
-    std::vector<Host> hosts{host("web", "w")};
-    std::vector<const Host*> one{&hosts[0]};
+    std::vector<Host> hosts { host("web", "w") };
+    std::vector<const Host*> one { &hosts[0] };
     auto adhoc = connect_action("ada@w", one);
     ASSERT_TRUE(adhoc);
     EXPECT_TRUE(std::holds_alternative<AdHocTarget>(adhoc->target));

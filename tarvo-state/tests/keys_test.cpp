@@ -1,14 +1,13 @@
+#include "tarvo-core/model/text.hpp"
+#include "tarvo-core/ssh/keys.hpp"
+#include "tarvo-state/detail/openssh_key.hpp"
 #include "tarvo-state/keys.hpp"
+#include "tarvo-state/tests/run_command.hpp"
+#include "tarvo-state/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-
-#include "tarvo-core/model/text.hpp"
-#include "tarvo-core/ssh/keys.hpp"
-#include "tarvo-state/detail/openssh_key.hpp"
-#include "tarvo-state/tests/run_command.hpp"
-#include "tarvo-state/tests/temp_dir.hpp"
 
 namespace {
 
@@ -21,22 +20,26 @@ namespace keys = tarvo_state::keys;
 class KeyFiles {
 public:
     // Returns the private key text of a new key; the public line is in `name`.pub.
-    std::string make(const std::string& name, const std::string& args, const std::string& passphrase = "")
+    std::string make(
+        const std::string& name, const std::string& args, const std::string& passphrase = "")
     {
         auto path = temp.path / name;
-        auto r = run_command("ssh-keygen -q " + args + " -N " + quoted(passphrase) + " -C " + quoted("comment of " + name) +
-                             " -f " + quoted(path.string()) + " </dev/null >/dev/null 2>&1");
+        auto r = run_command("ssh-keygen -q " + args + " -N " + quoted(passphrase) + " -C "
+            + quoted("comment of " + name) + " -f " + quoted(path.string())
+            + " </dev/null >/dev/null 2>&1");
         EXPECT_EQ(r.status, 0) << "ssh-keygen " << args;
         return temp.read(name);
     }
     std::string public_line(const std::string& name) { return temp.read(name + ".pub"); }
     // What ssh-keygen derives from a private key file holding `text`.
-    tarvo_state::testing::CommandResult derive_public(const std::string& text, const std::string& passphrase)
+    tarvo_state::testing::CommandResult derive_public(
+        const std::string& text, const std::string& passphrase)
     {
         auto path = temp.path / "check";
         temp.write("check", text);
         ::chmod(path.c_str(), 0600);
-        return run_command("ssh-keygen -y -P " + quoted(passphrase) + " -f " + quoted(path.string()) + " 2>/dev/null");
+        return run_command("ssh-keygen -y -P " + quoted(passphrase) + " -f " + quoted(path.string())
+            + " 2>/dev/null");
     }
 
     TempDir temp;
@@ -46,8 +49,9 @@ TEST(EncryptPrivateKey, SshKeygenReadsItBackWithThePassphrase)
 {
     KeyFiles files;
     const std::string passphrase = "p\xC3\xA4ss phrase";
-    const std::pair<const char*, const char*> types[] = {
-        {"ed", "-t ed25519"}, {"ec256", "-t ecdsa -b 256"}, {"ec521", "-t ecdsa -b 521"}, {"rsa", "-t rsa -b 2048"}};
+    const std::pair<const char*, const char*> types[]
+        = { { "ed", "-t ed25519" }, { "ec256", "-t ecdsa -b 256" }, { "ec521", "-t ecdsa -b 521" },
+              { "rsa", "-t rsa -b 2048" } };
     for (const auto& [name, args] : types) {
         SCOPED_TRACE(name);
         std::string plain = files.make(name, args);
@@ -106,7 +110,7 @@ TEST(PrepareImport, AcceptsTheSupportedFormsAndWorksOutWhatToStore)
     struct Case {
         const char* what;
         std::string private_text;
-        std::string public_key;  // expected public key ("" when none can be derived)
+        std::string public_key; // expected public key ("" when none can be derived)
         bool encrypted;
         std::optional<keys::KeyType> type;
     };
@@ -121,17 +125,20 @@ TEST(PrepareImport, AcceptsTheSupportedFormsAndWorksOutWhatToStore)
         return std::string(words.at(0)) + " " + std::string(words.at(1));
     };
     const Case cases[] = {
-        {"openssh with blank lines", "\n\n" + ed + "\n\n", first_two_words(ed_pub), false, keys::KeyType::Ed25519},
-        {"pkcs8", pkcs8, first_two_words(files.public_line("p8")), false, keys::KeyType::Ecdsa},
-        {"sec1", sec1, first_two_words(files.public_line("sec1")), false, keys::KeyType::Ecdsa},
-        {"legacy encrypted rsa", rsa_legacy, "", true, keys::KeyType::Rsa},
-        {"encrypted openssh", ed_enc, "", true, keys::KeyType::Ed25519}, // the public part is not encrypted
+        { "openssh with blank lines", "\n\n" + ed + "\n\n", first_two_words(ed_pub), false,
+            keys::KeyType::Ed25519 },
+        { "pkcs8", pkcs8, first_two_words(files.public_line("p8")), false, keys::KeyType::Ecdsa },
+        { "sec1", sec1, first_two_words(files.public_line("sec1")), false, keys::KeyType::Ecdsa },
+        { "legacy encrypted rsa", rsa_legacy, "", true, keys::KeyType::Rsa },
+        { "encrypted openssh", ed_enc, "", true,
+            keys::KeyType::Ed25519 }, // the public part is not encrypted
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto result = keys::prepare_import(c.private_text, "", "", "");
         ASSERT_TRUE(result) << result.error();
-        EXPECT_EQ(result->private_key, std::string(tarvo_core::model::trim_white_space(c.private_text)) + "\n");
+        EXPECT_EQ(result->private_key,
+            std::string(tarvo_core::model::trim_white_space(c.private_text)) + "\n");
         EXPECT_EQ(result->public_key, c.public_key);
         EXPECT_EQ(result->encrypted, c.encrypted);
         EXPECT_EQ(result->key_type, c.type);
@@ -152,15 +159,18 @@ TEST(PrepareImport, RefusesWithTheFormsMessage)
     KeyFiles files;
     std::string ec_legacy = files.make("ecl", "-t ecdsa -b 256 -m PEM", "secret");
     const std::pair<std::string, std::string> cases[] = {
-        {"  \n", "Paste or drop a private key first."},
-        {ec_legacy, "[SSH] UNSUPPORTED_KEY_FORMAT: This ECDSA key uses the legacy PEM encryption"},
-        {"-----BEGIN DSA PRIVATE KEY-----\nAAAA\n-----END DSA PRIVATE KEY-----",
-         "[SSH] UNSUPPORTED_KEY_TYPE: DSA keys aren't supported."},
-        {"-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----",
-         "[SSH] UNREADABLE_KEY: This key couldn't be read: "},
-        {"hello", "[SSH] UNRECOGNIZED_KEY_FORMAT: Expected a private key in OpenSSH format (begins with "
-                  "-----BEGIN OPENSSH PRIVATE KEY-----) or PEM / PKCS#8 (-----BEGIN RSA PRIVATE KEY-----, "
-                  "-----BEGIN EC PRIVATE KEY-----, -----BEGIN PRIVATE KEY-----)."},
+        { "  \n", "Paste or drop a private key first." },
+        { ec_legacy,
+            "[SSH] UNSUPPORTED_KEY_FORMAT: This ECDSA key uses the legacy PEM encryption" },
+        { "-----BEGIN DSA PRIVATE KEY-----\nAAAA\n-----END DSA PRIVATE KEY-----",
+            "[SSH] UNSUPPORTED_KEY_TYPE: DSA keys aren't supported." },
+        { "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----",
+            "[SSH] UNREADABLE_KEY: This key couldn't be read: " },
+        { "hello",
+            "[SSH] UNRECOGNIZED_KEY_FORMAT: Expected a private key in OpenSSH format (begins with "
+            "-----BEGIN OPENSSH PRIVATE KEY-----) or PEM / PKCS#8 (-----BEGIN RSA PRIVATE "
+            "KEY-----, "
+            "-----BEGIN EC PRIVATE KEY-----, -----BEGIN PRIVATE KEY-----)." },
     };
     for (const auto& [text, message] : cases) {
         auto result = keys::prepare_import(text, "", "", "");
@@ -175,8 +185,9 @@ TEST(PrepareImport, ChecksTheCertificateAgainstTheKey)
     files.make("ca", "-t ed25519");
     std::string user = files.make("user", "-t ed25519");
     std::string other = files.make("other", "-t ed25519");
-    auto sign = run_command("ssh-keygen -q -s " + quoted((files.temp.path / "ca").string()) + " -I id -n alice " +
-                            quoted((files.temp.path / "user.pub").string()) + " >/dev/null 2>&1");
+    auto sign = run_command("ssh-keygen -q -s " + quoted((files.temp.path / "ca").string())
+        + " -I id -n alice " + quoted((files.temp.path / "user.pub").string())
+        + " >/dev/null 2>&1");
     ASSERT_EQ(sign.status, 0);
     std::string cert = files.temp.read("user-cert.pub");
 
@@ -196,7 +207,7 @@ TEST(PrepareImport, ChecksTheCertificateAgainstTheKey)
 }
 
 keys::SshKey key(std::string name, std::string public_key, std::optional<keys::KeyType> type,
-                 std::string private_key = "")
+    std::string private_key = "")
 {
     keys::SshKey k;
     k.name = std::move(name);
@@ -208,7 +219,8 @@ keys::SshKey key(std::string name, std::string public_key, std::optional<keys::K
 
 TEST(KeychainKeys, KindsLabelsSectionsAndSearch)
 {
-    const std::string enclave = "-----BEGIN TORVANE SECURE ENCLAVE KEY-----\nx\n-----END TORVANE SECURE ENCLAVE KEY-----";
+    const std::string enclave
+        = "-----BEGIN TORVANE SECURE ENCLAVE KEY-----\nx\n-----END TORVANE SECURE ENCLAVE KEY-----";
     const auto rsa = key("deploy", "ssh-rsa AAAA ada@laptop", keys::KeyType::Rsa);
     const auto ed = key("personal", "ssh-ed25519 AAAA", keys::KeyType::Ed25519);
     const auto sk = key("yubi", "sk-ecdsa-sha2-nistp256@openssh.com AAAA", std::nullopt);
@@ -219,7 +231,7 @@ TEST(KeychainKeys, KindsLabelsSectionsAndSearch)
     EXPECT_EQ(keys::kind_label(keys::kind_of(se)), "Touch ID \u00B7 P-256");
     EXPECT_EQ(keys::kind_label(keys::kind_of(plain)), "Key");
 
-    auto sections = keys::type_sections({&plain, &rsa, &sk, &ed, &se});
+    auto sections = keys::type_sections({ &plain, &rsa, &sk, &ed, &se });
     ASSERT_EQ(sections.size(), 5u);
     EXPECT_EQ(sections[0].kind, keys::TypeSection::Kind::Ed25519);
     EXPECT_EQ(sections[1].kind, keys::TypeSection::Kind::Rsa);
@@ -227,15 +239,15 @@ TEST(KeychainKeys, KindsLabelsSectionsAndSearch)
     EXPECT_TRUE(keys::type_sections({}).empty());
 
     const std::pair<std::string, std::vector<const keys::SshKey*>> searches[] = {
-        {"   ", {&rsa, &ed, &sk, &se, &plain}},
-        {"ADA", {&rsa}},             // the first word of the comment
-        {"p-256", {&sk, &se}},
-        {"fido2", {&sk}},
-        {"ed25519", {&ed}},
+        { "   ", { &rsa, &ed, &sk, &se, &plain } },
+        { "ADA", { &rsa } }, // the first word of the comment
+        { "p-256", { &sk, &se } },
+        { "fido2", { &sk } },
+        { "ed25519", { &ed } },
     };
     for (const auto& [search, expected] : searches) {
         std::vector<const keys::SshKey*> found;
-        for (const auto* k : {&rsa, &ed, &sk, &se, &plain})
+        for (const auto* k : { &rsa, &ed, &sk, &se, &plain })
             if (keys::key_matches(*k, search))
                 found.push_back(k);
         EXPECT_EQ(found, expected) << search;

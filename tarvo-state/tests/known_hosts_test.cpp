@@ -1,11 +1,9 @@
+#include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-state/known_hosts.hpp"
+#include "tarvo-state/tests/vault_fixture.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
-
-#include "tarvo-core/model/known_host_rows.hpp"
-#include "tarvo-state/tests/vault_fixture.hpp"
 
 namespace {
 
@@ -16,9 +14,10 @@ using tarvo_state::known_hosts::VaultKnownHosts;
 class KnownHostStore : public tarvo_state::testing::VaultTest {
 protected:
     void add(std::string host, std::uint16_t port, std::optional<std::string> type, std::string fp,
-             std::optional<std::int64_t> first_seen = 1000)
+        std::optional<std::int64_t> first_seen = 1000)
     {
-        ASSERT_TRUE(model::insert_known_host(*vault, {std::move(host), port, std::move(type), std::move(fp), first_seen}));
+        ASSERT_TRUE(model::insert_known_host(
+            *vault, { std::move(host), port, std::move(type), std::move(fp), first_seen }));
     }
     std::vector<model::KnownHost> rows(const std::string& host, std::uint16_t port)
     {
@@ -38,7 +37,8 @@ TEST_F(KnownHostStore, LookupComparesHostBytesAndPort)
     add("web", 22, "ssh-rsa", "BBB");
     add("web", 2222, "ssh-rsa", "CCC");
     VaultKnownHosts store(vault);
-    EXPECT_EQ(store.lookup("web", 22), (std::vector<KnownKey>{{"AAA", "ssh-ed25519"}, {"BBB", "ssh-rsa"}}));
+    EXPECT_EQ(store.lookup("web", 22),
+        (std::vector<KnownKey> { { "AAA", "ssh-ed25519" }, { "BBB", "ssh-rsa" } }));
     EXPECT_TRUE(store.lookup("Web", 22).empty());
 }
 
@@ -47,10 +47,11 @@ TEST_F(KnownHostStore, SaveWithoutReplaceSwapsOnlyTheSameKeyType)
     add("web", 22, "SSH-ED25519", "OLD");
     add("web", 22, "ssh-rsa", "RSA");
     VaultKnownHosts store(vault);
-    EXPECT_EQ(store.save("web", 22, {"NEW", "ssh-ed25519"}, false), std::nullopt);
+    EXPECT_EQ(store.save("web", 22, { "NEW", "ssh-ed25519" }, false), std::nullopt);
     auto now = rows("web", 22);
     ASSERT_EQ(now.size(), 2u);
-    EXPECT_EQ(store.lookup("web", 22), (std::vector<KnownKey>{{"RSA", "ssh-rsa"}, {"NEW", "ssh-ed25519"}}));
+    EXPECT_EQ(store.lookup("web", 22),
+        (std::vector<KnownKey> { { "RSA", "ssh-rsa" }, { "NEW", "ssh-ed25519" } }));
 }
 
 TEST_F(KnownHostStore, SaveWithReplaceDropsTheWholeFamily)
@@ -61,7 +62,7 @@ TEST_F(KnownHostStore, SaveWithReplaceDropsTheWholeFamily)
     add("web", 22, "ssh-ed25519", "ED", 42);
     add("web", 2222, "ssh-rsa", "OTHER-PORT");
     VaultKnownHosts store(vault);
-    EXPECT_EQ(store.save("web", 22, {"R3", "rsa-sha2-512"}, true), std::nullopt);
+    EXPECT_EQ(store.save("web", 22, { "R3", "rsa-sha2-512" }, true), std::nullopt);
     auto now = rows("web", 22);
     ASSERT_EQ(now.size(), 2u);
     EXPECT_EQ(now[0].fingerprint, "ED");
@@ -70,10 +71,11 @@ TEST_F(KnownHostStore, SaveWithReplaceDropsTheWholeFamily)
     EXPECT_GT(now[1].first_seen.value_or(0), 1700000000000);
     EXPECT_EQ(rows("web", 2222).size(), 1u);
 
-    // Without a key type, replace behaves like a plain save; with no same-family row it deletes nothing.
-    EXPECT_EQ(store.save("web", 22, {"X", std::nullopt}, true), std::nullopt);
+    // Without a key type, replace behaves like a plain save; with no same-family row it deletes
+    // nothing.
+    EXPECT_EQ(store.save("web", 22, { "X", std::nullopt }, true), std::nullopt);
     EXPECT_EQ(rows("web", 22).size(), 3u);
-    EXPECT_EQ(store.save("web", 2222, {"E", "ssh-ed25519"}, true), std::nullopt);
+    EXPECT_EQ(store.save("web", 2222, { "E", "ssh-ed25519" }, true), std::nullopt);
     EXPECT_EQ(rows("web", 2222).size(), 2u);
 }
 
@@ -86,7 +88,7 @@ TEST_F(KnownHostStore, ReadErrorsGiveAnEmptyLookupAndAnErrorText)
     ASSERT_TRUE(dropped);
     VaultKnownHosts store(vault);
     EXPECT_TRUE(store.lookup("web", 22).empty());
-    auto error = store.save("web", 22, {"A", "ssh-ed25519"}, false);
+    auto error = store.save("web", 22, { "A", "ssh-ed25519" }, false);
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->empty());
 }

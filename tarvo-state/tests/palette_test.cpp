@@ -42,9 +42,9 @@ TEST(Palette, HostTargetAndRecentHosts)
     EXPECT_EQ(host_target(host("a", "10.0.0.1", "", 2222)), "10.0.0.1:2222");
 
     VaultData data;
-    data.hosts = {host("a", "a"), host("b", "b")};
-    data.session_logs = {log(10, data.hosts[0].id), log(30, data.hosts[1].id), log(50, data.hosts[0].id),
-                         log(40, HostId::new_v4()), log(60, std::nullopt)};
+    data.hosts = { host("a", "a"), host("b", "b") };
+    data.session_logs = { log(10, data.hosts[0].id), log(30, data.hosts[1].id),
+        log(50, data.hosts[0].id), log(40, HostId::new_v4()), log(60, std::nullopt) };
     auto recent = recent_hosts(data);
     ASSERT_EQ(recent.size(), 2u);
     EXPECT_EQ(recent[0]->name, "a");
@@ -53,22 +53,23 @@ TEST(Palette, HostTargetAndRecentHosts)
 
 TEST(Palette, HitsRankByClosenessThenRecencyThenOrder)
 {
-    std::vector<Host> hosts{host("box", "web.lan"), host("myweb", "m"), host("web2", "w2"), host("web1", "w1"),
-                            host("other", "o")};
-    std::vector<const Host*> recent{&hosts[3]};
+    std::vector<Host> hosts { host("box", "web.lan"), host("myweb", "m"), host("web2", "w2"),
+        host("web1", "w1"), host("other", "o") };
+    std::vector<const Host*> recent { &hosts[3] };
     auto hits = host_hits(hosts, "web", recent);
     std::vector<std::string> order;
     for (const auto& h : hits)
         order.push_back(h.host->name);
-    EXPECT_EQ(order, (std::vector<std::string>{"web1", "web2", "myweb", "box"}));
+    EXPECT_EQ(order, (std::vector<std::string> { "web1", "web2", "myweb", "box" }));
 }
 
 TEST(Palette, GroupsForEmptyAndTypedQueries)
 {
     VaultData data;
     for (int i = 0; i < 10; ++i)
-        data.hosts.push_back(host("web" + std::to_string(i), "10.0.0." + std::to_string(i), "root"));
-    data.groups = {{model::GroupId::new_v4(), "Prod", "#e06c75", 0}};
+        data.hosts.push_back(
+            host("web" + std::to_string(i), "10.0.0." + std::to_string(i), "root"));
+    data.groups = { { model::GroupId::new_v4(), "Prod", "#e06c75", 0 } };
     data.hosts[0].group = data.groups[0].id;
     for (int i = 0; i < 9; ++i) {
         model::ForwardRule r;
@@ -78,8 +79,8 @@ TEST(Palette, GroupsForEmptyAndTypedQueries)
         r.listen_port = static_cast<std::uint16_t>(8000 + i);
         data.forward_rules.push_back(r);
     }
-    std::set<ForwardId> running{data.forward_rules[0].id, data.forward_rules[1].id};
-    std::set<HostId> connected{data.hosts[0].id};
+    std::set<ForwardId> running { data.forward_rules[0].id, data.forward_rules[1].id };
+    std::set<HostId> connected { data.hosts[0].id };
 
     auto empty = groups(data, connected, running, "");
     ASSERT_EQ(empty.size(), 3u);
@@ -95,10 +96,10 @@ TEST(Palette, GroupsForEmptyAndTypedQueries)
     EXPECT_EQ(empty[2].heading, "Start a port forward");
     EXPECT_EQ(empty[2].items.size(), 6u);
 
-    data.session_logs = {log(5, data.hosts[7].id)};
+    data.session_logs = { log(5, data.hosts[7].id) };
     auto with_recent = groups(data, {}, {}, "  ");
     EXPECT_EQ(with_recent[0].heading, "Recent hosts");
-    EXPECT_EQ(titles(with_recent[0]), (std::vector<std::string>{"web7"}));
+    EXPECT_EQ(titles(with_recent[0]), (std::vector<std::string> { "web7" }));
 
     auto typed = groups(data, {}, running, "WEB");
     ASSERT_EQ(typed.size(), 3u); // the rules match through their via host's name
@@ -112,7 +113,7 @@ TEST(Palette, GroupsForEmptyAndTypedQueries)
 TEST(Palette, OneOffTargetGoesFirstUnlessSaved)
 {
     VaultData data;
-    data.hosts = {host("db", "db.lan", "ada")};
+    data.hosts = { host("db", "db.lan", "ada") };
     auto unsaved = groups(data, {}, {}, "bob@db.lan");
     ASSERT_FALSE(unsaved.empty());
     EXPECT_EQ(unsaved[0].heading, "Connect without saving");
@@ -126,7 +127,7 @@ TEST(Palette, OneOffTargetGoesFirstUnlessSaved)
     const auto& action = std::get<PaletteAction::QuickConnect>(saved[1].items[0].action.value);
     EXPECT_EQ(action.target.host, "db.lan"); // read from the lower-cased query
 
-    auto nothing = groups(VaultData{}, {}, {}, "x.example:2200");
+    auto nothing = groups(VaultData {}, {}, {}, "x.example:2200");
     ASSERT_EQ(nothing.size(), 1u);
     EXPECT_EQ(nothing[0].items[0].title, "x.example:2200");
 }

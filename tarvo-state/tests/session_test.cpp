@@ -1,9 +1,8 @@
 #include "tarvo-state/session.hpp"
-
-#include <gtest/gtest.h>
-
 #include "tarvo-state/tests/temp_dir.hpp"
 #include "tarvo-state/windows.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -22,12 +21,12 @@ std::string too_long_array()
 class SessionFile : public ::testing::Test {
 protected:
     TempDir temp;
-    DataDirEnv env{temp.path / "data"};
+    DataDirEnv env { temp.path / "data" };
 };
 
 TEST_F(SessionFile, MissingFileGivesDefaultsAndSetsNothingAside)
 {
-    EXPECT_EQ(tarvo_state::session::load(), UiSession{});
+    EXPECT_EQ(tarvo_state::session::load(), UiSession {});
     EXPECT_FALSE(temp.exists("data/session.json.broken"));
 }
 
@@ -38,24 +37,24 @@ TEST_F(SessionFile, UnreadableFileIsMovedAsideAndDefaultsUsed)
         std::string text;
     };
     const Case cases[] = {
-        {"empty", ""},
-        {"blank", "  \n"},
-        {"unknown cursor", R"({"cursor":"beam","ui_scale_percent":125})"},
-        {"doubled key", R"({"ui_scale_percent":125,"ui_scale_percent":130})"},
-        {"wrong type", R"({"keep_unlocked":"yes"})"},
-        {"negative integer", R"({"db_page_size":-1})"},
-        {"fraction for integer", R"({"db_page_size":2.5})"},
-        {"integer beyond 32 bits", R"({"db_page_size":4294967296})"},
-        {"trailing text", R"({"ui_scale_percent":125} x)"},
-        {"too long array", too_long_array()},
-        {"bad grid look", R"({"grid_look":{"theme":"Marro"}})"},
-        {"invalid utf-8", "{\"accent\":\"\xff\"}"},
+        { "empty", "" },
+        { "blank", "  \n" },
+        { "unknown cursor", R"({"cursor":"beam","ui_scale_percent":125})" },
+        { "doubled key", R"({"ui_scale_percent":125,"ui_scale_percent":130})" },
+        { "wrong type", R"({"keep_unlocked":"yes"})" },
+        { "negative integer", R"({"db_page_size":-1})" },
+        { "fraction for integer", R"({"db_page_size":2.5})" },
+        { "integer beyond 32 bits", R"({"db_page_size":4294967296})" },
+        { "trailing text", R"({"ui_scale_percent":125} x)" },
+        { "too long array", too_long_array() },
+        { "bad grid look", R"({"grid_look":{"theme":"Marro"}})" },
+        { "invalid utf-8", "{\"accent\":\"\xff\"}" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(temp.path / "data/session.json.broken");
         temp.write("data/session.json", c.text);
-        EXPECT_EQ(tarvo_state::session::load(), UiSession{});
+        EXPECT_EQ(tarvo_state::session::load(), UiSession {});
         EXPECT_FALSE(temp.exists("data/session.json"));
         EXPECT_EQ(temp.read("data/session.json.broken"), c.text);
     }
@@ -63,14 +62,15 @@ TEST_F(SessionFile, UnreadableFileIsMovedAsideAndDefaultsUsed)
 
 TEST_F(SessionFile, PartialFilesKeepDefaultsForTheRest)
 {
-    temp.write("data/session.json", R"({"ui_scale_percent":125,"some_future_key":[1,2],"last_profile":null})");
+    temp.write("data/session.json",
+        R"({"ui_scale_percent":125,"some_future_key":[1,2],"last_profile":null})");
     UiSession expected;
     expected.ui_scale_percent = 125;
     EXPECT_EQ(tarvo_state::session::load(), expected);
 
     // The array form: values in field order, missing ones defaulted.
     temp.write("data/session.json", R"([800, 600.5, "light"])");
-    expected = UiSession{};
+    expected = UiSession {};
     expected.window_width = 800;
     expected.window_height = 600.5F;
     expected.window_theme = "light";
@@ -79,8 +79,8 @@ TEST_F(SessionFile, PartialFilesKeepDefaultsForTheRest)
 
 TEST_F(SessionFile, OldBackgroundIsReplacedOnlyWhenExact)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"#0D0F12", "#0e1319"}, {"#0d0f12", "#0e1319"}, {"#0d0f1", "#0d0f1"}, {" #0d0f12", " #0d0f12"}};
+    const std::pair<const char*, const char*> cases[] = { { "#0D0F12", "#0e1319" },
+        { "#0d0f12", "#0e1319" }, { "#0d0f1", "#0d0f1" }, { " #0d0f12", " #0d0f12" } };
     for (const auto& [stored, loaded] : cases) {
         temp.write("data/session.json", std::string(R"({"window_background":")") + stored + "\"}");
         EXPECT_EQ(tarvo_state::session::load().window_background, loaded) << stored;
@@ -98,7 +98,7 @@ TEST_F(SessionFile, SaveWritesTheFixedLayoutAndLoadsBack)
     s.cursor = tarvo_state::session::CursorShape::underline;
     s.last_profile = "work";
     s.grid_look.null_as = tarvo_state::databases::NullDisplay::EmptySet;
-    s.db_pins["ffff"] = {"b", "a"};
+    s.db_pins["ffff"] = { "b", "a" };
     s.db_pins["0000"] = {};
     ASSERT_TRUE(tarvo_state::session::save(s));
     EXPECT_FALSE(temp.exists("data/session.json.tmp"));
@@ -108,11 +108,14 @@ TEST_F(SessionFile, SaveWritesTheFixedLayoutAndLoadsBack)
     EXPECT_EQ(text.substr(0, 26), "{\n  \"window_width\": 1234.5");
     EXPECT_NE(text.find("\n  \"window_height\": 900.0,\n"), std::string::npos);
     EXPECT_NE(text.find("\"terminal_font_size\": 13.1,"), std::string::npos);
-    EXPECT_NE(text.find("\"grid_look\": {\n    \"theme\": \"marro\",\n    \"density\": \"regular\",\n"
-                        "    \"null_as\": \"\xE2\x88\x85\",\n    \"zebra\": false,\n    \"types\": true\n  },"),
-              std::string::npos);
-    EXPECT_NE(text.find("\"db_pins\": {\n    \"0000\": [],\n    \"ffff\": [\n      \"b\",\n      \"a\"\n    ]\n  },"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "\"grid_look\": {\n    \"theme\": \"marro\",\n    \"density\": \"regular\",\n"
+            "    \"null_as\": \"\xE2\x88\x85\",\n    \"zebra\": false,\n    \"types\": true\n  },"),
+        std::string::npos);
+    EXPECT_NE(text.find("\"db_pins\": {\n    \"0000\": [],\n    \"ffff\": [\n      \"b\",\n      "
+                        "\"a\"\n    ]\n  },"),
+        std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 20), "\"db_page_size\": 50\n}");
 }
 
@@ -127,29 +130,32 @@ TEST_F(SessionFile, UnknownKeyDisappearsAtTheNextSave)
 
 TEST_F(SessionFile, SaveFailureIsReturnedAndLeavesTheFile)
 {
-    ASSERT_TRUE(tarvo_state::session::save(UiSession{}));
+    ASSERT_TRUE(tarvo_state::session::save(UiSession {}));
     // A directory in the temporary file's place makes the write fail.
     std::filesystem::create_directory(temp.path / "data/session.json.tmp");
     UiSession changed;
     changed.accent = "#000000";
     EXPECT_FALSE(tarvo_state::session::save(changed));
-    EXPECT_EQ(tarvo_state::session::load(), UiSession{});
+    EXPECT_EQ(tarvo_state::session::load(), UiSession {});
 }
 
 TEST(TornOffFrame, StaysInsideTheArea)
 {
     using namespace tarvo_state::windows;
-    const Bounds area{{100, 50}, {1000, 800}};
+    const Bounds area { { 100, 50 }, { 1000, 800 } };
     struct Case {
         Point cursor;
         Size wanted;
         Bounds expected;
     };
     const Case cases[] = {
-        {{100, 50}, {400, 300}, {{100, 50}, {400, 300}}},      // top-left corner: the area's origin
-        {{600, 400}, {400, 300}, {{410, 378}, {400, 300}}},    // cursor 190 right, 22 down
-        {{1100, 850}, {400, 300}, {{700, 550}, {400, 300}}},   // pushed back from the far edges
-        {{500, 500}, {5000, 5000}, {{100, 50}, {1000, 800}}},  // larger than the area: the area
+        { { 100, 50 }, { 400, 300 },
+            { { 100, 50 }, { 400, 300 } } }, // top-left corner: the area's origin
+        { { 600, 400 }, { 400, 300 }, { { 410, 378 }, { 400, 300 } } }, // cursor 190 right, 22 down
+        { { 1100, 850 }, { 400, 300 },
+            { { 700, 550 }, { 400, 300 } } }, // pushed back from the far edges
+        { { 500, 500 }, { 5000, 5000 },
+            { { 100, 50 }, { 1000, 800 } } }, // larger than the area: the area
     };
     for (const auto& c : cases)
         EXPECT_EQ(torn_off_frame(area, c.cursor, c.wanted), c.expected);

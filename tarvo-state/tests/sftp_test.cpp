@@ -18,21 +18,21 @@ Entry entry(std::string name, bool dir = false, std::optional<std::uint32_t> mod
 
 TEST(SftpModel, SortOrder)
 {
-    std::vector<Entry> entries{entry("b"), entry("A", true), Entry::parent_link("/"), entry("a"), entry("B", true),
-                               entry("README"), entry("readme")};
+    std::vector<Entry> entries { entry("b"), entry("A", true), Entry::parent_link("/"), entry("a"),
+        entry("B", true), entry("README"), entry("readme") };
     sort_entries(entries);
     std::vector<std::string> names;
     for (const auto& e : entries)
         names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"..", "A", "B", "a", "b", "README", "readme"}));
+    EXPECT_EQ(names, (std::vector<std::string> { "..", "A", "B", "a", "b", "README", "readme" }));
 }
 
 TEST(SftpModel, Sizes)
 {
-    const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "0 B"},         {1023, "1023 B"},       {1024, "1 KB"},       {1536, "1.5 KB"},
-        {1075, "1 KB"},     {1076, "1.1 KB"},       {10199, "10 KB"},     {1048576 - 103, "1024 KB"},
-        {1048576, "1 MB"},  {1ULL << 50, "1024 TB"}, {536870912, "512 MB"}};
+    const std::pair<std::uint64_t, const char*> cases[] = { { 0, "0 B" }, { 1023, "1023 B" },
+        { 1024, "1 KB" }, { 1536, "1.5 KB" }, { 1075, "1 KB" }, { 1076, "1.1 KB" },
+        { 10199, "10 KB" }, { 1048576 - 103, "1024 KB" }, { 1048576, "1 MB" },
+        { 1ULL << 50, "1024 TB" }, { 536870912, "512 MB" } };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(format_size(bytes), text) << bytes;
 }
@@ -52,10 +52,10 @@ TEST(SftpModel, TimesAndPermissions)
 
 TEST(SftpModel, Paths)
 {
-    const std::pair<const char*, std::optional<std::string>> parents[] = {
-        {"/home/ada/", "/home"}, {"/home", "/"},     {"/", std::nullopt},        {"", std::nullopt},
-        {"name", std::nullopt},  {"C:", std::nullopt}, {"C:\\", std::nullopt}, {"C:\\Users", "C:\\"},
-        {"C:/Users", "C:\\"}};
+    const std::pair<const char*, std::optional<std::string>> parents[]
+        = { { "/home/ada/", "/home" }, { "/home", "/" }, { "/", std::nullopt },
+              { "", std::nullopt }, { "name", std::nullopt }, { "C:", std::nullopt },
+              { "C:\\", std::nullopt }, { "C:\\Users", "C:\\" }, { "C:/Users", "C:\\" } };
     for (const auto& [path, parent] : parents)
         EXPECT_EQ(parent_dir(path), parent) << path;
 
@@ -66,9 +66,11 @@ TEST(SftpModel, Paths)
 
     using Crumbs = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(breadcrumb_targets("/home/ada/logs"),
-              (Crumbs{{"/", "/"}, {"home", "/home"}, {"ada", "/home/ada"}, {"logs", "/home/ada/logs"}}));
-    EXPECT_EQ(breadcrumb_targets("C:\\Users\\ada"), (Crumbs{{"C:", "C:\\"}, {"Users", "C:\\Users"}, {"ada", "C:\\Users\\ada"}}));
-    EXPECT_EQ(breadcrumb_targets("srv/app"), (Crumbs{{"srv", "srv"}, {"app", "srv/app"}}));
+        (Crumbs { { "/", "/" }, { "home", "/home" }, { "ada", "/home/ada" },
+            { "logs", "/home/ada/logs" } }));
+    EXPECT_EQ(breadcrumb_targets("C:\\Users\\ada"),
+        (Crumbs { { "C:", "C:\\" }, { "Users", "C:\\Users" }, { "ada", "C:\\Users\\ada" } }));
+    EXPECT_EQ(breadcrumb_targets("srv/app"), (Crumbs { { "srv", "srv" }, { "app", "srv/app" } }));
 }
 
 TEST(SftpModel, TypedPaths)
@@ -80,31 +82,33 @@ TEST(SftpModel, TypedPaths)
         const char* expected;
     };
     const Case cases[] = {
-        {"  ", "/srv/", std::nullopt, "/srv"},
-        {"logs/", "/srv", std::nullopt, "/srv/logs"},
-        {"..", "/srv/app", std::nullopt, "/srv/app/.."},
-        {"~", "/srv", std::nullopt, "."},
-        {"~//notes", "/srv", std::nullopt, "notes"},
-        {"///", "/srv", std::nullopt, "///"},
-        {"C:", "/srv", std::nullopt, "C:"},
-        {"C:\\", "", std::nullopt, "C:\\"},
-        {"~", "/srv", "/home/ada", "/home/ada"},
-        {"~/docs/", "/srv", "/home/ada", "/home/ada/docs"},
-        {"~bob", "/srv", "/home/ada", "/srv/~bob"},
-        {"/etc/", "/srv", std::nullopt, "/etc"},
-        {"rel", "", std::nullopt, "rel"},
+        { "  ", "/srv/", std::nullopt, "/srv" },
+        { "logs/", "/srv", std::nullopt, "/srv/logs" },
+        { "..", "/srv/app", std::nullopt, "/srv/app/.." },
+        { "~", "/srv", std::nullopt, "." },
+        { "~//notes", "/srv", std::nullopt, "notes" },
+        { "///", "/srv", std::nullopt, "///" },
+        { "C:", "/srv", std::nullopt, "C:" },
+        { "C:\\", "", std::nullopt, "C:\\" },
+        { "~", "/srv", "/home/ada", "/home/ada" },
+        { "~/docs/", "/srv", "/home/ada", "/home/ada/docs" },
+        { "~bob", "/srv", "/home/ada", "/srv/~bob" },
+        { "/etc/", "/srv", std::nullopt, "/etc" },
+        { "rel", "", std::nullopt, "rel" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(resolve_typed_path(c.typed, c.current, c.home), c.expected) << c.typed << " in " << c.current;
+        EXPECT_EQ(resolve_typed_path(c.typed, c.current, c.home), c.expected)
+            << c.typed << " in " << c.current;
 }
 
 TEST(SftpModel, RowsFilterAndCount)
 {
-    std::vector<Entry> entries{Entry::parent_link("/"), entry(".bashrc"), entry("MyDocs", true), entry("notes")};
+    std::vector<Entry> entries { Entry::parent_link("/"), entry(".bashrc"), entry("MyDocs", true),
+        entry("notes") };
     auto broken = entry("dead");
     broken.is_link = true;
     broken.broken = true;
-    auto local = display_rows({broken}, 0, false);
+    auto local = display_rows({ broken }, 0, false);
     EXPECT_EQ(*(*local)[0].perms, "Broken link");
     EXPECT_TRUE((*local)[0].dim);
 
@@ -122,7 +126,7 @@ TEST(SftpModel, RowsFilterAndCount)
 
     auto empty = display_rows({}, 0, true);
     EXPECT_EQ(count_label(*empty, *empty), "0 items");
-    auto one = display_rows({entry("x")}, 0, true);
+    auto one = display_rows({ entry("x") }, 0, true);
     EXPECT_EQ(count_label(*visible_rows(one, true, "zzz"), *one), "0 of 1 item");
     EXPECT_EQ(count_label(*one, *one), "1 item");
 }
@@ -132,22 +136,23 @@ TEST(SftpModel, Selection)
     Selection s;
     s.only(4);
     s.extend_to(1);
-    EXPECT_EQ(*s.rows, (std::set<std::size_t>{1, 2, 3, 4}));
+    EXPECT_EQ(*s.rows, (std::set<std::size_t> { 1, 2, 3, 4 }));
     EXPECT_EQ(s.anchor, 4u);
     EXPECT_EQ(s.cursor, 1u);
     auto before = s.rows;
     s.extend_to(6);
-    EXPECT_EQ(*s.rows, (std::set<std::size_t>{4, 5, 6}));
-    EXPECT_EQ(*before, (std::set<std::size_t>{1, 2, 3, 4})); // a shared set is never changed in place
+    EXPECT_EQ(*s.rows, (std::set<std::size_t> { 4, 5, 6 }));
+    EXPECT_EQ(
+        *before, (std::set<std::size_t> { 1, 2, 3, 4 })); // a shared set is never changed in place
     EXPECT_EQ(s.single(), std::nullopt);
 
     Selection fresh;
     fresh.extend_to(3);
-    EXPECT_EQ(*fresh.rows, (std::set<std::size_t>{3}));
+    EXPECT_EQ(*fresh.rows, (std::set<std::size_t> { 3 }));
     EXPECT_EQ(fresh.anchor, 3u);
     EXPECT_EQ(fresh.single(), 3u);
     fresh.toggle(5);
-    EXPECT_EQ(*fresh.rows, (std::set<std::size_t>{3, 5}));
+    EXPECT_EQ(*fresh.rows, (std::set<std::size_t> { 3, 5 }));
     fresh.toggle(3);
     EXPECT_EQ(fresh.single(), 5u);
     EXPECT_EQ(fresh.anchor, 3u);

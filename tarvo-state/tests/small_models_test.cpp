@@ -1,7 +1,5 @@
 // Display formats, themes and tiles, identities, the group picker, list-picker matching and
 // the serial form's defaults.
-#include <gtest/gtest.h>
-
 #include "tarvo-state/activity.hpp"
 #include "tarvo-state/groups.hpp"
 #include "tarvo-state/identities.hpp"
@@ -10,15 +8,17 @@
 #include "tarvo-state/serial.hpp"
 #include "tarvo-state/terminal_themes.hpp"
 
+#include <gtest/gtest.h>
+
 namespace {
 
 namespace model = tarvo_core::model;
 
 TEST(DisplayFormats, ElapsedTimes)
 {
-    const std::pair<std::uint64_t, const char*> cases[] = {{0, "just now"}, {59, "just now"}, {60, "1m"},
-                                                           {3599, "59m"},   {3600, "1h 0m"},  {86399, "23h 59m"},
-                                                           {86400, "1d 0h"}, {90061, "1d 1h"}};
+    const std::pair<std::uint64_t, const char*> cases[]
+        = { { 0, "just now" }, { 59, "just now" }, { 60, "1m" }, { 3599, "59m" }, { 3600, "1h 0m" },
+              { 86399, "23h 59m" }, { 86400, "1d 0h" }, { 90061, "1d 1h" } };
     for (const auto& [s, text] : cases)
         EXPECT_EQ(tarvo_state::activity::format_elapsed(s), text) << s;
 }
@@ -41,10 +41,10 @@ TEST(DisplayFormats, ShortDatesAndClock)
 TEST(TerminalThemes, LookupByIdOrName)
 {
     using tarvo_state::terminal_themes::theme_by_id;
-    const std::pair<const char*, const char*> cases[] = {
-        {" Marro ", "marro"},    {"NIGHTOWL", "nightowl"},         {"night owl", "nightowl"},
-        {"ros\u00E9 pine dawn", "rosedawn"}, {"solarized", "marro"}, {"", "marro"},
-        {"kanagawa wave", "kanagawa"}, {"aaaaaaaaaaaaaaaa", "marro"}};
+    const std::pair<const char*, const char*> cases[]
+        = { { " Marro ", "marro" }, { "NIGHTOWL", "nightowl" }, { "night owl", "nightowl" },
+              { "ros\u00E9 pine dawn", "rosedawn" }, { "solarized", "marro" }, { "", "marro" },
+              { "kanagawa wave", "kanagawa" }, { "aaaaaaaaaaaaaaaa", "marro" } };
     for (const auto& [id, expected] : cases)
         EXPECT_EQ(theme_by_id(id).id, expected) << id;
     EXPECT_TRUE(theme_by_id("tide").light);
@@ -54,9 +54,10 @@ TEST(TerminalThemes, LookupByIdOrName)
 TEST(TerminalThemes, OsTiles)
 {
     using tarvo_state::terminal_themes::os_tile;
-    const std::pair<std::optional<std::string_view>, const char*> cases[] = {
-        {"Ubuntu", "ubuntu"}, {" debian ", "debian"}, {"PI", "pi"},          {"ubuntu-22.04", "generic"},
-        {"raspbian", "generic"}, {std::nullopt, "generic"}, {"  ", "generic"}, {"serial", "serial"}};
+    const std::pair<std::optional<std::string_view>, const char*> cases[]
+        = { { "Ubuntu", "ubuntu" }, { " debian ", "debian" }, { "PI", "pi" },
+              { "ubuntu-22.04", "generic" }, { "raspbian", "generic" }, { std::nullopt, "generic" },
+              { "  ", "generic" }, { "serial", "serial" } };
     for (const auto& [hint, key] : cases)
         EXPECT_EQ(os_tile(hint).key, key);
     EXPECT_EQ(os_tile("serial").badge, "tty");
@@ -69,41 +70,48 @@ TEST(Identities, LabelsChecksSecretsAndSearch)
     key.id = model::KeyId::new_v4();
     key.name = "deploy";
     key.public_key = "sk-ssh-ed25519@openssh.com AAAA";
-    std::vector<model::SshKey> keys{key};
-    EXPECT_EQ(auth_label({CredentialSecret::Password{}}, keys), "Asks for a password");
-    EXPECT_EQ(auth_label({CredentialSecret::Password{"x"}}, keys), "Password");
-    EXPECT_EQ(auth_label({CredentialSecret::Key{key.id}}, keys), "FIDO2 key \u00B7 deploy");
-    EXPECT_EQ(auth_label({CredentialSecret::Key{model::KeyId::new_v4()}}, keys), "Key \u00B7 removed");
+    std::vector<model::SshKey> keys { key };
+    EXPECT_EQ(auth_label({ CredentialSecret::Password {} }, keys), "Asks for a password");
+    EXPECT_EQ(auth_label({ CredentialSecret::Password { "x" } }, keys), "Password");
+    EXPECT_EQ(auth_label({ CredentialSecret::Key { key.id } }, keys), "FIDO2 key \u00B7 deploy");
+    EXPECT_EQ(auth_label({ CredentialSecret::Key { model::KeyId::new_v4() } }, keys),
+        "Key \u00B7 removed");
 
     EXPECT_EQ(check(" ", "u"), "Give the identity a name first.");
     EXPECT_EQ(check("n", " "), "An identity needs a username.");
     EXPECT_EQ(check("n", "u"), std::nullopt);
 
     EXPECT_EQ(secret(AuthChoice::Password, " pw ", std::nullopt).value(),
-              (CredentialSecret{CredentialSecret::Password{" pw "}}));
-    EXPECT_EQ(secret(AuthChoice::Password, "", std::nullopt).value(), (CredentialSecret{CredentialSecret::Password{}}));
-    EXPECT_EQ(secret(AuthChoice::Key, "", key.id).value(), (CredentialSecret{CredentialSecret::Key{key.id}}));
-    EXPECT_EQ(secret(AuthChoice::FidoKey, "", std::nullopt).error(), "Pick a FIDO2 key for this identity.");
-    EXPECT_EQ(secret(AuthChoice::TouchIdKey, "", std::nullopt).error(), "Pick a Touch ID key for this identity.");
+        (CredentialSecret { CredentialSecret::Password { " pw " } }));
+    EXPECT_EQ(secret(AuthChoice::Password, "", std::nullopt).value(),
+        (CredentialSecret { CredentialSecret::Password {} }));
+    EXPECT_EQ(secret(AuthChoice::Key, "", key.id).value(),
+        (CredentialSecret { CredentialSecret::Key { key.id } }));
+    EXPECT_EQ(secret(AuthChoice::FidoKey, "", std::nullopt).error(),
+        "Pick a FIDO2 key for this identity.");
+    EXPECT_EQ(secret(AuthChoice::TouchIdKey, "", std::nullopt).error(),
+        "Pick a Touch ID key for this identity.");
 
-    Credential ops{model::CredentialId::new_v4(), "Ops", "root", {CredentialSecret::Key{key.id}}};
+    Credential ops { model::CredentialId::new_v4(), "Ops", "root",
+        { CredentialSecret::Key { key.id } } };
     EXPECT_TRUE(matches(ops, keys, "  "));
     EXPECT_TRUE(matches(ops, keys, "FIDO2"));
     EXPECT_TRUE(matches(ops, keys, "ops ro"));
     EXPECT_FALSE(matches(ops, keys, "password"));
 
     model::Host uses;
-    uses.auth.value = model::HostAuth::Password{ops.id, std::nullopt};
+    uses.auth.value = model::HostAuth::Password { ops.id, std::nullopt };
     model::Host other;
-    other.auth.value = model::HostAuth::Key{key.id};
-    std::vector<model::Host> hosts{uses, other};
-    EXPECT_EQ(hosts_using(hosts, ops.id), (std::vector<const model::Host*>{&hosts[0]}));
+    other.auth.value = model::HostAuth::Key { key.id };
+    std::vector<model::Host> hosts { uses, other };
+    EXPECT_EQ(hosts_using(hosts, ops.id), (std::vector<const model::Host*> { &hosts[0] }));
 }
 
 TEST(GroupPicker, RowsHighlightAndPicks)
 {
     using namespace tarvo_state::groups;
-    std::vector<Group> groups{{GroupId::new_v4(), "Prod", "#e0b552", 0}, {GroupId::new_v4(), "Group A", "#4b9fd5", 1}};
+    std::vector<Group> groups { { GroupId::new_v4(), "Prod", "#e0b552", 0 },
+        { GroupId::new_v4(), "Group A", "#4b9fd5", 1 } };
     std::vector<model::Host> hosts(3);
     hosts[0].group = groups[0].id;
     hosts[1].group = GroupId::new_v4(); // a deleted group counts as none
@@ -112,8 +120,8 @@ TEST(GroupPicker, RowsHighlightAndPicks)
         std::string out;
         for (const auto& r : rows)
             out += std::holds_alternative<PickerRow::NoGroup>(r.value) ? 'N'
-                   : std::holds_alternative<PickerRow::GroupRow>(r.value) ? 'G'
-                                                                           : 'C';
+                : std::holds_alternative<PickerRow::GroupRow>(r.value) ? 'G'
+                                                                       : 'C';
         return out;
     };
     auto all = picker_rows(groups, hosts, "");
@@ -124,9 +132,9 @@ TEST(GroupPicker, RowsHighlightAndPicks)
     EXPECT_EQ(kinds(picker_rows(groups, hosts, " PROD ")), "G");
     auto partial = picker_rows(groups, hosts, "Pro");
     EXPECT_EQ(kinds(partial), "GC");
-    EXPECT_EQ(partial[1].pick(), (GroupPick{GroupPick::New{"Pro"}}));
-    EXPECT_EQ(all[0].pick(), (GroupPick{GroupPick::Existing{std::nullopt}}));
-    EXPECT_EQ(all[1].pick(), (GroupPick{GroupPick::Existing{groups[0].id}}));
+    EXPECT_EQ(partial[1].pick(), (GroupPick { GroupPick::New { "Pro" } }));
+    EXPECT_EQ(all[0].pick(), (GroupPick { GroupPick::Existing { std::nullopt } }));
+    EXPECT_EQ(all[1].pick(), (GroupPick { GroupPick::Existing { groups[0].id } }));
 
     auto gro = picker_rows(groups, hosts, "gro");
     EXPECT_EQ(highlighted_row(gro, std::nullopt, "gro"), 1u);
@@ -143,24 +151,24 @@ TEST(GroupPicker, RowsHighlightAndPicks)
 TEST(ListPicker, EveryWordMustMatch)
 {
     using tarvo_state::picker::matches;
-    EXPECT_TRUE(matches("ed 25519", {"deploy", "Ed25519"}));
-    EXPECT_TRUE(matches("25519 DEP", {"deploy", "Ed25519"}));
-    EXPECT_FALSE(matches("ed rsa", {"deploy", "Ed25519"}));
-    EXPECT_TRUE(matches("   ", {"x"}));
-    EXPECT_TRUE(matches("y x", {"x", "y"})); // across fields
+    EXPECT_TRUE(matches("ed 25519", { "deploy", "Ed25519" }));
+    EXPECT_TRUE(matches("25519 DEP", { "deploy", "Ed25519" }));
+    EXPECT_FALSE(matches("ed rsa", { "deploy", "Ed25519" }));
+    EXPECT_TRUE(matches("   ", { "x" }));
+    EXPECT_TRUE(matches("y x", { "x", "y" })); // across fields
 }
 
 TEST(SerialForm, NamesAndBaudRates)
 {
     using namespace tarvo_state::serial;
-    const std::pair<const char*, const char*> names[] = {
-        {"/dev/ttyUSB0", "ttyUSB0"}, {"/dev/cu.usbserial-1410", "usbserial-1410"}, {"/dev/", "Serial"},
-        {"COM3", "COM3"}, {"C:\\ports\\cu.x", "x"}, {"cu.", "Serial"}};
+    const std::pair<const char*, const char*> names[] = { { "/dev/ttyUSB0", "ttyUSB0" },
+        { "/dev/cu.usbserial-1410", "usbserial-1410" }, { "/dev/", "Serial" }, { "COM3", "COM3" },
+        { "C:\\ports\\cu.x", "x" }, { "cu.", "Serial" } };
     for (const auto& [path, name] : names)
         EXPECT_EQ(default_name(path), name);
-    EXPECT_EQ(baud_choices("9"), (std::vector<std::uint32_t>{9600, 921600}));
-    EXPECT_EQ(baud_choices(" 1 "), (std::vector<std::uint32_t>{1200, 19200, 115200}));
-    EXPECT_EQ(baud_choices("5"), (std::vector<std::uint32_t>{57600}));
+    EXPECT_EQ(baud_choices("9"), (std::vector<std::uint32_t> { 9600, 921600 }));
+    EXPECT_EQ(baud_choices(" 1 "), (std::vector<std::uint32_t> { 1200, 19200, 115200 }));
+    EXPECT_EQ(baud_choices("5"), (std::vector<std::uint32_t> { 57600 }));
     EXPECT_EQ(baud_choices("").size(), 12u);
 }
 

@@ -7,7 +7,8 @@ namespace {
 using namespace tarvo_state::snippets;
 namespace model = tarvo_core::model;
 
-Snippet snippet(std::string name, std::string script, std::optional<std::string> override_key = std::nullopt)
+Snippet snippet(
+    std::string name, std::string script, std::optional<std::string> override_key = std::nullopt)
 {
     Snippet s;
     s.id = model::SnippetId::new_v4();
@@ -20,11 +21,11 @@ Snippet snippet(std::string name, std::string script, std::optional<std::string>
 TEST(Snippets, PasteText)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"cd /srv  \n\n   \n  make", "cd /srv &&   make"},
-        {"cd /srv  \r\n\r\n   \r\n  make", "cd /srv &&   make"},
-        {"\n  \n", ""},
-        {"", ""},
-        {"one\u3000", "one"},
+        { "cd /srv  \n\n   \n  make", "cd /srv &&   make" },
+        { "cd /srv  \r\n\r\n   \r\n  make", "cd /srv &&   make" },
+        { "\n  \n", "" },
+        { "", "" },
+        { "one\u3000", "one" },
     };
     for (const auto& [script, text] : cases)
         EXPECT_EQ(paste_text(script), text) << script;
@@ -60,16 +61,17 @@ TEST(Snippets, CategoriesByOverrideMovesVotesAndRules)
     ASSERT_FALSE(tokens.empty());
     learner.weights[tokens[0]][CategoryId::Git] = 3;
     learner.weights[tokens[0]][CategoryId::Containers] = 3;
-    EXPECT_EQ(category_of(voted, learner), CategoryId::Containers); // ties go to the earlier category
+    EXPECT_EQ(
+        category_of(voted, learner), CategoryId::Containers); // ties go to the earlier category
 
     auto plain = snippet("status", "git status");
-    EXPECT_EQ(category_of(plain, Learner{}), tarvo_core::zemry::classify("status", "git status"));
+    EXPECT_EQ(category_of(plain, Learner {}), tarvo_core::zemry::classify("status", "git status"));
 
-    EXPECT_EQ(category_sections({}, Learner{}, true).size(), 10u);
-    EXPECT_TRUE(category_sections({}, Learner{}, false).empty());
+    EXPECT_EQ(category_sections({}, Learner {}, true).size(), 10u);
+    EXPECT_TRUE(category_sections({}, Learner {}, false).empty());
     auto a = snippet("a", "x", "net");
     auto b = snippet("b", "x", "access");
-    auto sections = category_sections({&a, &b}, Learner{}, false);
+    auto sections = category_sections({ &a, &b }, Learner {}, false);
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[0].title, "Access & keys");
     EXPECT_EQ(sections[1].title, "Downloads");
@@ -84,14 +86,14 @@ TEST(Snippets, HistoryRowsSkipRepeats)
         h.host_id = id;
         return h;
     };
-    std::vector<std::string> typed{"git status", "ls", "git log", "git status"};
-    std::vector<model::CommandHistory> saved{row("git status", host), row("git pull", host), row("git pull", host),
-                                             row("git fetch", std::nullopt), row("ls", host)};
+    std::vector<std::string> typed { "git status", "ls", "git log", "git status" };
+    std::vector<model::CommandHistory> saved { row("git status", host), row("git pull", host),
+        row("git pull", host), row("git fetch", std::nullopt), row("ls", host) };
     auto rows = history_rows(typed, saved, host, " GIT ");
-    EXPECT_EQ(rows.terminal, (std::vector<std::string>{"git status", "git log"}));
-    EXPECT_EQ(rows.saved, (std::vector<std::string>{"git pull"}));
+    EXPECT_EQ(rows.terminal, (std::vector<std::string> { "git status", "git log" }));
+    EXPECT_EQ(rows.saved, (std::vector<std::string> { "git pull" }));
     auto local = history_rows({}, saved, std::nullopt, "");
-    EXPECT_EQ(local.saved, (std::vector<std::string>{"git fetch"}));
+    EXPECT_EQ(local.saved, (std::vector<std::string> { "git fetch" }));
 }
 
 TEST(Snippets, UntargetedHostsAndGroupSections)
@@ -101,14 +103,14 @@ TEST(Snippets, UntargetedHostsAndGroupSections)
         hosts[i].id = model::HostId::new_v4();
         hosts[i].name = "h" + std::to_string(i);
     }
-    auto left = untargeted_hosts(hosts, {hosts[1].id}, "H");
-    EXPECT_EQ(left, (std::vector<const model::Host*>{&hosts[0], &hosts[2]}));
+    auto left = untargeted_hosts(hosts, { hosts[1].id }, "H");
+    EXPECT_EQ(left, (std::vector<const model::Host*> { &hosts[0], &hosts[2] }));
 
-    std::vector<model::Group> groups{{model::GroupId::new_v4(), "G", "#fff", 0}};
+    std::vector<model::Group> groups { { model::GroupId::new_v4(), "G", "#fff", 0 } };
     auto a = snippet("a", "x");
     a.group = groups[0].id;
     auto b = snippet("b", "x");
-    auto sections = group_sections(groups, {&b, &a});
+    auto sections = group_sections(groups, { &b, &a });
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[0].group, &groups[0]);
     EXPECT_EQ(sections[1].group, nullptr);

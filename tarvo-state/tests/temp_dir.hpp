@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace tarvo_state::testing {
@@ -17,7 +17,8 @@ public:
     TempDir()
     {
         std::random_device rd;
-        path = std::filesystem::temp_directory_path() / ("tarvo-state-" + std::to_string(rd()) + std::to_string(rd()));
+        path = std::filesystem::temp_directory_path()
+            / ("tarvo-state-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(path);
     }
     ~TempDir()
@@ -37,9 +38,12 @@ public:
     std::string read(const std::filesystem::path& relative) const
     {
         std::ifstream in(path / relative, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
     }
-    bool exists(const std::filesystem::path& relative) const { return std::filesystem::exists(path / relative); }
+    bool exists(const std::filesystem::path& relative) const
+    {
+        return std::filesystem::exists(path / relative);
+    }
 
     std::filesystem::path path;
 };

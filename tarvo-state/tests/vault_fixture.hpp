@@ -2,10 +2,10 @@
 
 // A real vault file in a temporary directory, opened for the test.
 
-#include <gtest/gtest.h>
-
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/tests/temp_dir.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tarvo_state::testing {
 
@@ -13,7 +13,8 @@ class VaultTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto created = tarvo_core::vault::create(temp.path / "profiles" / "work.torvane", "correct horse", "test-node");
+        auto created = tarvo_core::vault::create(
+            temp.path / "profiles" / "work.torvane", "correct horse", "test-node");
         ASSERT_TRUE(created) << created.error().message();
         vault = *created;
     }

@@ -1,14 +1,12 @@
+#include "tarvo-state/tests/run_command.hpp"
+#include "tarvo-state/tests/temp_dir.hpp"
 #include "tarvo-state/vault_key.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
-
 #include <unistd.h>
-
-#include "tarvo-state/tests/run_command.hpp"
-#include "tarvo-state/tests/temp_dir.hpp"
 
 namespace {
 
@@ -29,13 +27,15 @@ protected:
             return;
         dir = new tarvo_state::testing::TempDir;
         const std::string bus = "unix:path=" + (dir->path / "bus").string();
-        auto daemon = run_command("dbus-daemon --session --fork --print-pid=1 --address=" + quoted(bus));
+        auto daemon
+            = run_command("dbus-daemon --session --fork --print-pid=1 --address=" + quoted(bus));
         ASSERT_EQ(daemon.status, 0) << "dbus-daemon did not start";
         bus_pid = std::atoi(daemon.output.c_str());
-        const std::string env = "env DBUS_SESSION_BUS_ADDRESS=" + quoted(bus) + " HOME=" + quoted(dir->path.string()) +
-                                " XDG_DATA_HOME=" + quoted((dir->path / "data").string()) +
-                                " XDG_RUNTIME_DIR=" + quoted(dir->path.string());
-        auto keyring = run_command("printf pw | " + env + " gnome-keyring-daemon --unlock --components=secrets");
+        const std::string env = "env DBUS_SESSION_BUS_ADDRESS=" + quoted(bus) + " HOME="
+            + quoted(dir->path.string()) + " XDG_DATA_HOME=" + quoted((dir->path / "data").string())
+            + " XDG_RUNTIME_DIR=" + quoted(dir->path.string());
+        auto keyring = run_command(
+            "printf pw | " + env + " gnome-keyring-daemon --unlock --components=secrets");
         ASSERT_EQ(keyring.status, 0) << "gnome-keyring-daemon did not start";
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
     }
@@ -68,7 +68,8 @@ TEST_F(PrivateKeyring, RemembersRecallsAndForgetsPerProfile)
 
     auto work = vault_key::recall("work");
     ASSERT_TRUE(work);
-    EXPECT_EQ(work->expose(), "p\xC3\xA4ss \xE2\x9C\x93 w\xC3\xB6rd"); // the second one, byte for byte
+    EXPECT_EQ(
+        work->expose(), "p\xC3\xA4ss \xE2\x9C\x93 w\xC3\xB6rd"); // the second one, byte for byte
     vault_key::forget("work");
     EXPECT_EQ(vault_key::recall("work"), std::nullopt);
     auto home = vault_key::recall("home");
@@ -82,16 +83,17 @@ TEST_F(PrivateKeyring, RemembersRecallsAndForgetsPerProfile)
 TEST(VaultKeyWithoutKeyring, ReportsItselfUnavailable)
 {
     if (std::getenv(CHILD_MARK) != nullptr) {
-        EXPECT_EQ(vault_key::remember("p", "pw"), "no secure credential store available on this platform");
+        EXPECT_EQ(vault_key::remember("p", "pw"),
+            "no secure credential store available on this platform");
         EXPECT_EQ(vault_key::recall("p"), std::nullopt);
         vault_key::forget("p");
         return;
     }
     tarvo_state::testing::TempDir dir;
-    auto child = run_command(std::string("env ") + CHILD_MARK + "=1 DBUS_SESSION_BUS_ADDRESS=" +
-                             quoted("unix:path=" + (dir.path / "none").string()) +
-                             " timeout 60 /proc/" + std::to_string(::getpid()) +
-                             "/exe --gtest_filter=VaultKeyWithoutKeyring.ReportsItselfUnavailable 2>&1");
+    auto child = run_command(std::string("env ") + CHILD_MARK
+        + "=1 DBUS_SESSION_BUS_ADDRESS=" + quoted("unix:path=" + (dir.path / "none").string())
+        + " timeout 60 /proc/" + std::to_string(::getpid())
+        + "/exe --gtest_filter=VaultKeyWithoutKeyring.ReportsItselfUnavailable 2>&1");
     EXPECT_EQ(child.status, 0) << child.output;
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }

@@ -6,9 +6,11 @@ namespace {
 
 using namespace tarvo_state::workspaces;
 
-WorkspaceLive live(WorkspaceNumber id, std::vector<TabId> tabs, WorkspaceLayout layout = WorkspaceLayout::columns)
+WorkspaceLive live(
+    WorkspaceNumber id, std::vector<TabId> tabs, WorkspaceLayout layout = WorkspaceLayout::columns)
 {
-    return WorkspaceLive::make({"w", "#e0b552", id, tarvo_core::model::Uuid::new_v4()}, *PaneTree::preset(layout, tabs));
+    return WorkspaceLive::make(
+        { "w", "#e0b552", id, tarvo_core::model::Uuid::new_v4() }, *PaneTree::preset(layout, tabs));
 }
 
 std::uint16_t ratio(const PaneTree& t)
@@ -19,35 +21,36 @@ std::uint16_t ratio(const PaneTree& t)
 TEST(PaneTrees, ChainsAndPresets)
 {
     EXPECT_FALSE(PaneTree::chain(Axis::SideBySide, {}));
-    EXPECT_EQ(*PaneTree::chain(Axis::SideBySide, {PaneTree::leaf(1)}), PaneTree::leaf(1));
-    auto four = *PaneTree::preset(WorkspaceLayout::columns, {1, 2, 3, 4});
+    EXPECT_EQ(*PaneTree::chain(Axis::SideBySide, { PaneTree::leaf(1) }), PaneTree::leaf(1));
+    auto four = *PaneTree::preset(WorkspaceLayout::columns, { 1, 2, 3, 4 });
     EXPECT_EQ(ratio(four), 250);
     EXPECT_EQ(ratio(*std::get<PaneTree::Split>(four.node()).second), 333);
-    EXPECT_EQ(four.leaves(), (std::vector<TabId>{1, 2, 3, 4}));
+    EXPECT_EQ(four.leaves(), (std::vector<TabId> { 1, 2, 3, 4 }));
 
-    EXPECT_EQ(*PaneTree::preset(WorkspaceLayout::grid, {7}), PaneTree::leaf(7));
-    auto grid3 = *PaneTree::preset(WorkspaceLayout::grid, {1, 2, 3});
+    EXPECT_EQ(*PaneTree::preset(WorkspaceLayout::grid, { 7 }), PaneTree::leaf(7));
+    auto grid3 = *PaneTree::preset(WorkspaceLayout::grid, { 1, 2, 3 });
     const auto& rows = std::get<PaneTree::Split>(grid3.node());
     EXPECT_EQ(rows.axis, Axis::Stacked);
     EXPECT_EQ(*rows.second, PaneTree::leaf(3)); // the second row: one pane at full width
     EXPECT_EQ(grid3.nearest_layout(), WorkspaceLayout::grid);
     EXPECT_EQ(PaneTree::leaf(1).nearest_layout(), WorkspaceLayout::columns);
-    EXPECT_EQ(PaneTree::preset(WorkspaceLayout::rows, {1, 2})->nearest_layout(), WorkspaceLayout::rows);
+    EXPECT_EQ(
+        PaneTree::preset(WorkspaceLayout::rows, { 1, 2 })->nearest_layout(), WorkspaceLayout::rows);
     EXPECT_FALSE(PaneTree::preset(WorkspaceLayout::grid, {}));
 }
 
 TEST(PaneTrees, SplitsAndPresetsOfLiveWorkspaces)
 {
-    auto w = live(1, {1, 2});
+    auto w = live(1, { 1, 2 });
     EXPECT_EQ(w.preset(), WorkspaceLayout::columns);
     auto right = w.tree;
     ASSERT_TRUE(right.split(2, SplitSide::Right, 3));
     w.set_tree(right);
-    EXPECT_EQ(w.members, (std::vector<TabId>{1, 2, 3}));
+    EXPECT_EQ(w.members, (std::vector<TabId> { 1, 2, 3 }));
     EXPECT_EQ(w.layout, WorkspaceLayout::columns);
     EXPECT_EQ(w.preset(), std::nullopt); // 500 outside, where the preset has 333
 
-    auto w2 = live(2, {1, 2});
+    auto w2 = live(2, { 1, 2 });
     auto bottom = w2.tree;
     ASSERT_TRUE(bottom.split(2, SplitSide::Bottom, 3));
     w2.set_tree(bottom);
@@ -56,14 +59,14 @@ TEST(PaneTrees, SplitsAndPresetsOfLiveWorkspaces)
 
     auto left = PaneTree::leaf(5);
     ASSERT_TRUE(left.split(5, SplitSide::Left, 6));
-    EXPECT_EQ(left.leaves(), (std::vector<TabId>{6, 5}));
+    EXPECT_EQ(left.leaves(), (std::vector<TabId> { 6, 5 }));
     EXPECT_FALSE(left.split(99, SplitSide::Top, 7));
-    EXPECT_EQ(left.leaves(), (std::vector<TabId>{6, 5}));
+    EXPECT_EQ(left.leaves(), (std::vector<TabId> { 6, 5 }));
 }
 
 TEST(LiveWorkspaces, RemovingTabs)
 {
-    Workspaces list{live(1, {1, 2}), live(2, {3, 4, 5})};
+    Workspaces list { live(1, { 1, 2 }), live(2, { 3, 4, 5 }) };
     list[1].focus = 3;
     list[1].zoomed = 3;
     auto kept = remove_tab(list, 3);
@@ -71,7 +74,7 @@ TEST(LiveWorkspaces, RemovingTabs)
     EXPECT_EQ(std::get<TabRemoval::Kept>(kept->value).workspace, 2u);
     EXPECT_EQ(list[1].focus, 4u);
     EXPECT_FALSE(list[1].zoomed);
-    EXPECT_EQ(list[1].members, (std::vector<TabId>{4, 5}));
+    EXPECT_EQ(list[1].members, (std::vector<TabId> { 4, 5 }));
     // The sibling collapsed up and kept its ratio.
     EXPECT_EQ(ratio(list[1].tree), 500);
 
@@ -86,7 +89,7 @@ TEST(LiveWorkspaces, RemovingTabs)
 
 TEST(LiveWorkspaces, SplitOffers)
 {
-    Workspaces list{live(1, {1, 2, 3, 4}), live(2, {5, 6})};
+    Workspaces list { live(1, { 1, 2, 3, 4 }), live(2, { 5, 6 }) };
     EXPECT_TRUE(std::holds_alternative<SplitOffer::Same>(split_offer(list, 1, 1)->value));
     EXPECT_TRUE(std::holds_alternative<SplitOffer::Full>(split_offer(list, 9, 1)->value));
     EXPECT_EQ(std::get<SplitOffer::Join>(split_offer(list, 2, 1)->value).workspace, 1u);
@@ -96,20 +99,22 @@ TEST(LiveWorkspaces, SplitOffers)
 
 TEST(LiveWorkspaces, StripCyclingBroadcastAndCloseTargets)
 {
-    Workspaces list{live(1, {3, 4})};
+    Workspaces list { live(1, { 3, 4 }) };
     list[0].broadcast = true;
-    std::pair<std::string, std::string> prod{"Prod", "#e06c75"};
-    std::vector<StripTab> items{{1, prod}, {2, std::nullopt}, {3, std::nullopt}, {5, prod}, {4, std::nullopt}};
+    std::pair<std::string, std::string> prod { "Prod", "#e06c75" };
+    std::vector<StripTab> items { { 1, prod }, { 2, std::nullopt }, { 3, std::nullopt },
+        { 5, prod }, { 4, std::nullopt } };
     auto strip = strip_entries(items, list);
     ASSERT_EQ(strip.size(), 3u);
-    EXPECT_EQ(std::get<StripEntry::Group>(strip[0].value).tabs, (std::vector<TabId>{1, 5}));
+    EXPECT_EQ(std::get<StripEntry::Group>(strip[0].value).tabs, (std::vector<TabId> { 1, 5 }));
     EXPECT_EQ(std::get<StripEntry::Tab>(strip[1].value).tab, 2u);
     EXPECT_EQ(std::get<StripEntry::Workspace>(strip[2].value).workspace, 1u);
 
     auto stops = cycle_stops(strip);
-    EXPECT_EQ(stops, (std::vector<CycleStop>{{CycleStop::Tab{1}}, {CycleStop::Tab{5}}, {CycleStop::Tab{2}},
-                                             {CycleStop::Workspace{1}}}));
-    EXPECT_EQ(broadcast_targets(list, 3), (std::vector<TabId>{4}));
+    EXPECT_EQ(stops,
+        (std::vector<CycleStop> { { CycleStop::Tab { 1 } }, { CycleStop::Tab { 5 } },
+            { CycleStop::Tab { 2 } }, { CycleStop::Workspace { 1 } } }));
+    EXPECT_EQ(broadcast_targets(list, 3), (std::vector<TabId> { 4 }));
     EXPECT_TRUE(broadcast_targets(list, 2).empty());
     list[0].focus = 99;
     EXPECT_EQ(close_target_in_workspace(list, 1), 3u);
@@ -118,15 +123,15 @@ TEST(LiveWorkspaces, StripCyclingBroadcastAndCloseTargets)
 
 TEST(LiveWorkspaces, StandInsRestoreAndPrune)
 {
-    Workspaces list{live(1, {2, 3}), live(2, {4, 5, 6})};
-    EXPECT_EQ(stand_in({1}, list, 1), std::nullopt);
-    EXPECT_EQ(stand_in({1, 9}, list, 1), (CycleStop{CycleStop::Tab{9}}));
-    EXPECT_EQ(stand_in({1, 2}, list, 1), (CycleStop{CycleStop::Workspace{1}}));
-    EXPECT_EQ(stand_in({1, 9}, list, 7), std::nullopt);
+    Workspaces list { live(1, { 2, 3 }), live(2, { 4, 5, 6 }) };
+    EXPECT_EQ(stand_in({ 1 }, list, 1), std::nullopt);
+    EXPECT_EQ(stand_in({ 1, 9 }, list, 1), (CycleStop { CycleStop::Tab { 9 } }));
+    EXPECT_EQ(stand_in({ 1, 2 }, list, 1), (CycleStop { CycleStop::Workspace { 1 } }));
+    EXPECT_EQ(stand_in({ 1, 9 }, list, 7), std::nullopt);
 
     std::vector<tarvo_core::model::Workspace> saved(3);
-    saved[0].panes = {tarvo_core::model::HostId::new_v4()};
-    saved[1].panes = {tarvo_core::model::HostId::new_v4(), tarvo_core::model::HostId::new_v4()};
+    saved[0].panes = { tarvo_core::model::HostId::new_v4() };
+    saved[1].panes = { tarvo_core::model::HostId::new_v4(), tarvo_core::model::HostId::new_v4() };
     saved[1].layout = tarvo_core::model::WorkspaceLayout::cols;
     saved[2].panes = saved[1].panes;
     auto again = restorable(saved);
@@ -134,18 +139,18 @@ TEST(LiveWorkspaces, StandInsRestoreAndPrune)
     EXPECT_EQ(again[0], &saved[1]);
     EXPECT_EQ(layout_of(saved[1]), WorkspaceLayout::columns);
 
-    auto dissolved = prune(list, {2, 4, 5});
-    EXPECT_EQ(dissolved, (std::vector<WorkspaceNumber>{1}));
+    auto dissolved = prune(list, { 2, 4, 5 });
+    EXPECT_EQ(dissolved, (std::vector<WorkspaceNumber> { 1 }));
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].members, (std::vector<TabId>{4, 5}));
+    EXPECT_EQ(list[0].members, (std::vector<TabId> { 4, 5 }));
 }
 
 TEST(LiveWorkspaces, ReorderingTheStrip)
 {
-    Workspaces list{live(1, {3, 4})};
-    std::pair<std::string, std::string> g{"G", "#fff"};
-    std::vector<StripTab> items{{1, std::nullopt}, {2, std::nullopt}, {3, std::nullopt}, {4, std::nullopt},
-                                {5, g},            {6, g}};
+    Workspaces list { live(1, { 3, 4 }) };
+    std::pair<std::string, std::string> g { "G", "#fff" };
+    std::vector<StripTab> items { { 1, std::nullopt }, { 2, std::nullopt }, { 3, std::nullopt },
+        { 4, std::nullopt }, { 5, g }, { 6, g } };
     using T = StripItem::Tab;
     struct Case {
         StripItem dragged;
@@ -154,15 +159,18 @@ TEST(LiveWorkspaces, ReorderingTheStrip)
         std::optional<std::vector<TabId>> expected;
     };
     const Case cases[] = {
-        {{T{1}}, {T{2}}, true, std::vector<TabId>{2, 1, 3, 4, 5, 6}},
-        {{T{2}}, {T{1}}, false, std::vector<TabId>{2, 1, 3, 4, 5, 6}},
-        {{T{1}}, {T{2}}, false, std::nullopt}, // already there
-        {{StripItem::Workspace{1}}, {T{1}}, false, std::vector<TabId>{3, 4, 1, 2, 5, 6}},
-        {{StripItem::Group{"G"}}, {T{1}}, false, std::vector<TabId>{5, 6, 1, 2, 3, 4}},
-        {{T{6}}, {T{5}}, false, std::vector<TabId>{1, 2, 3, 4, 6, 5}}, // inside one group
-        {{T{1}}, {StripItem::Workspace{9}}, false, std::nullopt},
+        { { T { 1 } }, { T { 2 } }, true, std::vector<TabId> { 2, 1, 3, 4, 5, 6 } },
+        { { T { 2 } }, { T { 1 } }, false, std::vector<TabId> { 2, 1, 3, 4, 5, 6 } },
+        { { T { 1 } }, { T { 2 } }, false, std::nullopt }, // already there
+        { { StripItem::Workspace { 1 } }, { T { 1 } }, false,
+            std::vector<TabId> { 3, 4, 1, 2, 5, 6 } },
+        { { StripItem::Group { "G" } }, { T { 1 } }, false,
+            std::vector<TabId> { 5, 6, 1, 2, 3, 4 } },
+        { { T { 6 } }, { T { 5 } }, false,
+            std::vector<TabId> { 1, 2, 3, 4, 6, 5 } }, // inside one group
+        { { T { 1 } }, { StripItem::Workspace { 9 } }, false, std::nullopt },
         // A pane dragged out of its two-pane workspace dissolves it and moves as a tab.
-        {{T{4}}, {T{1}}, false, std::vector<TabId>{4, 1, 2, 3, 5, 6}},
+        { { T { 4 } }, { T { 1 } }, false, std::vector<TabId> { 4, 1, 2, 3, 5, 6 } },
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];

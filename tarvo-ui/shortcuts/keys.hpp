@@ -16,20 +16,20 @@ namespace tarvo_ui {
 
 /// One item of an application menu; a separator has no name.
 struct MenuItem {
-  std::string name;
-  std::string action;                   // the action's registered name
-  std::optional<std::string> os_action;  // the platform's standard edit command, for Edit items
-  bool separator() const { return name.empty(); }
+    std::string name;
+    std::string action; // the action's registered name
+    std::optional<std::string> os_action; // the platform's standard edit command, for Edit items
+    bool separator() const { return name.empty(); }
 };
 
 struct Menu {
-  std::string name;
-  std::vector<MenuItem> items;
+    std::string name;
+    std::vector<MenuItem> items;
 };
 
 /// The application menus as last built; read by a native menu bar where there is one.
 struct AppMenus {
-  std::vector<Menu> menus;
+    std::vector<Menu> menus;
 };
 
 /// Empties the key map, binds the text input's editing keys (context "TextInput"), the two
@@ -40,14 +40,14 @@ void rebind_all_keys(ui::App& app);
 /// Runs after every rebuild of the key map, for the parts that follow the shortcut table
 /// outside it (the main view's zoom chords).
 struct KeysRebound {
-  void (*after)(ui::App& app) = nullptr;
+    void (*after)(ui::App& app) = nullptr;
 };
 
 /// The 49 text-input bindings in their order: chord and action name.
 struct TextInputKey {
-  const char* chord;
-  const char* action;
+    const char* chord;
+    const char* action;
 };
 extern const TextInputKey TEXT_INPUT_KEYS[49];
 
-}  // namespace tarvo_ui
+} // namespace tarvo_ui

@@ -13,199 +13,258 @@ namespace tarvo_ui::shortcuts {
 
 namespace {
 
-using ordered_json = nlohmann::ordered_json;
+    using ordered_json = nlohmann::ordered_json;
 
-// The application-wide value; absent until the first call of overrides().
-struct GlobalOverrides {
-  Overrides value;
-};
+    // The application-wide value; absent until the first call of overrides().
+    struct GlobalOverrides {
+        Overrides value;
+    };
 
-ordered_json bindings_json(const Bindings& map) {
-  ordered_json out = ordered_json::object();
-  for (const auto& [id, chord] : map) out[id] = chord ? ordered_json(*chord) : ordered_json(nullptr);
-  return out;
+    ordered_json bindings_json(const Bindings& map)
+    {
+        ordered_json out = ordered_json::object();
+        for (const auto& [id, chord] : map)
+            out[id] = chord ? ordered_json(*chord) : ordered_json(nullptr);
+        return out;
+    }
+
+    // A JSON object of id to string or null; nothing when a value has another type.
+    std::optional<Bindings> bindings_of(const nlohmann::json& object)
+    {
+        if (!object.is_object())
+            return std::nullopt;
+        Bindings out;
+        for (const auto& [id, value] : object.items()) {
+            if (value.is_null())
+                out[id] = std::nullopt;
+            else if (value.is_string())
+                out[id] = value.get<std::string>();
+            else
+                return std::nullopt;
+        }
+        return out;
+    }
+
+} // namespace
+
+std::optional<std::string> Overrides::effective(const ShortcutSpec& spec) const
+{
+    if (spec.dispatch.kind != DispatchKind::Fixed) {
+        if (auto it = map_.find(spec.id); it != map_.end())
+            return it->second;
+    }
+    if (spec.default_chord.empty())
+        return std::nullopt;
+    return std::string(spec.default_chord);
 }
 
-// A JSON object of id to string or null; nothing when a value has another type.
-std::optional<Bindings> bindings_of(const nlohmann::json& object) {
-  if (!object.is_object()) return std::nullopt;
-  Bindings out;
-  for (const auto& [id, value] : object.items()) {
-    if (value.is_null()) out[id] = std::nullopt;
-    else if (value.is_string()) out[id] = value.get<std::string>();
-    else return std::nullopt;
-  }
-  return out;
-}
-
-}  // namespace
-
-std::optional<std::string> Overrides::effective(const ShortcutSpec& spec) const {
-  if (spec.dispatch.kind != DispatchKind::Fixed) {
-    if (auto it = map_.find(spec.id); it != map_.end()) return it->second;
-  }
-  if (spec.default_chord.empty()) return std::nullopt;
-  return std::string(spec.default_chord);
-}
-
-void Overrides::set(std::string_view id, std::optional<std::string> chord) {
-  const ShortcutSpec* spec = find_spec(id);
-  if (!spec || spec->dispatch.kind == DispatchKind::Fixed) return;
-  std::string key(id);
-  if (chord) {
-    if (same_keystroke(*chord, spec->default_chord)) map_.erase(key);
-    else map_[key] = std::move(chord);
-  } else if (spec->default_chord.empty()) {
-    map_.erase(key);
-  } else {
-    map_[key] = std::nullopt;
-  }
-}
-
-tarvo_base::Result<Overrides, std::string> Overrides::from_bindings(const Bindings& bindings) {
-  Overrides out;
-  for (const auto& [id, chord] : bindings) {
+void Overrides::set(std::string_view id, std::optional<std::string> chord)
+{
     const ShortcutSpec* spec = find_spec(id);
-    if (!spec || spec->dispatch.kind == DispatchKind::Fixed) continue;
-    if (chord && !parse_keystroke(*chord))
-      return tarvo_base::fail(std::string("\u201c") + *chord + "\u201d is not a keystroke");
-    out.set(id, chord);
-  }
-  return out;
+    if (!spec || spec->dispatch.kind == DispatchKind::Fixed)
+        return;
+    std::string key(id);
+    if (chord) {
+        if (same_keystroke(*chord, spec->default_chord))
+            map_.erase(key);
+        else
+            map_[key] = std::move(chord);
+    } else if (spec->default_chord.empty()) {
+        map_.erase(key);
+    } else {
+        map_[key] = std::nullopt;
+    }
 }
 
-std::string shortcuts_file_text(const Overrides& overrides) {
-  ordered_json file = ordered_json::object();
-  file["schema"] = 1;
-  file["bindings"] = bindings_json(overrides.bindings());
-  return file.dump(2);
+tarvo_base::Result<Overrides, std::string> Overrides::from_bindings(const Bindings& bindings)
+{
+    Overrides out;
+    for (const auto& [id, chord] : bindings) {
+        const ShortcutSpec* spec = find_spec(id);
+        if (!spec || spec->dispatch.kind == DispatchKind::Fixed)
+            continue;
+        if (chord && !parse_keystroke(*chord))
+            return tarvo_base::fail(std::string("\u201c") + *chord + "\u201d is not a keystroke");
+        out.set(id, chord);
+    }
+    return out;
 }
 
-Overrides overrides_from_file_text(std::string_view text) {
-  auto file = nlohmann::json::parse(text, nullptr, false);
-  if (file.is_discarded() || !file.is_object()) return {};
-  auto schema = file.find("schema");
-  auto bindings = file.find("bindings");
-  if (schema == file.end() || bindings == file.end()) return {};
-  if (!schema->is_number_unsigned() || schema->get<std::uint64_t>() != 1) return {};
-  auto map = bindings_of(*bindings);
-  if (!map) return {};
-  auto parsed = Overrides::from_bindings(*map);
-  return parsed ? std::move(*parsed) : Overrides{};
+std::string shortcuts_file_text(const Overrides& overrides)
+{
+    ordered_json file = ordered_json::object();
+    file["schema"] = 1;
+    file["bindings"] = bindings_json(overrides.bindings());
+    return file.dump(2);
 }
 
-Overrides load_overrides(const std::optional<std::filesystem::path>& data_dir) {
-  if (!data_dir) return {};
-  std::ifstream in(*data_dir / "shortcuts.json", std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return overrides_from_file_text(text.str());
+Overrides overrides_from_file_text(std::string_view text)
+{
+    auto file = nlohmann::json::parse(text, nullptr, false);
+    if (file.is_discarded() || !file.is_object())
+        return {};
+    auto schema = file.find("schema");
+    auto bindings = file.find("bindings");
+    if (schema == file.end() || bindings == file.end())
+        return {};
+    if (!schema->is_number_unsigned() || schema->get<std::uint64_t>() != 1)
+        return {};
+    auto map = bindings_of(*bindings);
+    if (!map)
+        return {};
+    auto parsed = Overrides::from_bindings(*map);
+    return parsed ? std::move(*parsed) : Overrides {};
 }
 
-void save_overrides(const std::optional<std::filesystem::path>& data_dir, const Overrides& overrides) {
-  if (!data_dir) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(*data_dir, ignored);
-  std::ofstream out(*data_dir / "shortcuts.json", std::ios::binary | std::ios::trunc);
-  if (!out) return;
-  out << shortcuts_file_text(overrides);
+Overrides load_overrides(const std::optional<std::filesystem::path>& data_dir)
+{
+    if (!data_dir)
+        return {};
+    std::ifstream in(*data_dir / "shortcuts.json", std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return overrides_from_file_text(text.str());
 }
 
-std::string export_file_text(const Overrides& overrides) {
-  std::vector<std::pair<std::string_view, std::optional<std::string>>> pairs;
-  for (const auto& spec : SPECS)
-    if (spec.dispatch.kind != DispatchKind::Fixed) pairs.emplace_back(spec.id, overrides.effective(spec));
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  ordered_json shortcuts = ordered_json::object();
-  for (const auto& [id, chord] : pairs)
-    shortcuts[std::string(id)] = chord ? ordered_json(*chord) : ordered_json(nullptr);
-  ordered_json file = ordered_json::object();
-  file["app"] = "Torvane";
-  file["shortcuts"] = std::move(shortcuts);
-  return file.dump(2);
+void save_overrides(
+    const std::optional<std::filesystem::path>& data_dir, const Overrides& overrides)
+{
+    if (!data_dir)
+        return;
+    std::error_code ignored;
+    std::filesystem::create_directories(*data_dir, ignored);
+    std::ofstream out(*data_dir / "shortcuts.json", std::ios::binary | std::ios::trunc);
+    if (!out)
+        return;
+    out << shortcuts_file_text(overrides);
 }
 
-tarvo_base::Result<Overrides, std::string> import_file_text(std::string_view text) {
-  auto not_a_file = [](const std::string& why) {
-    return tarvo_base::fail(std::string("not a shortcuts file: ") + why);
-  };
-  nlohmann::json file;
-  try {
-    file = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return not_a_file(e.what());
-  }
-  if (!file.is_object()) return not_a_file("invalid type: expected struct ExportFile");
-  auto app = file.find("app");
-  if (app == file.end()) return not_a_file("missing field `app` of struct ExportFile");
-  auto shortcuts = file.find("shortcuts");
-  if (shortcuts == file.end()) return not_a_file("missing field `shortcuts` of struct ExportFile");
-  if (!app->is_string()) return not_a_file("invalid type for `app`: expected a string");
-  auto map = bindings_of(*shortcuts);
-  if (!map) return not_a_file("invalid type for `shortcuts`: expected a map of strings or null");
-  if (app->get<std::string>() != "Torvane")
-    return tarvo_base::fail(std::string("a shortcuts file for ") + app->get<std::string>());
-  return Overrides::from_bindings(*map);
+std::string export_file_text(const Overrides& overrides)
+{
+    std::vector<std::pair<std::string_view, std::optional<std::string>>> pairs;
+    for (const auto& spec : SPECS)
+        if (spec.dispatch.kind != DispatchKind::Fixed)
+            pairs.emplace_back(spec.id, overrides.effective(spec));
+    std::stable_sort(
+        pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ordered_json shortcuts = ordered_json::object();
+    for (const auto& [id, chord] : pairs)
+        shortcuts[std::string(id)] = chord ? ordered_json(*chord) : ordered_json(nullptr);
+    ordered_json file = ordered_json::object();
+    file["app"] = "Torvane";
+    file["shortcuts"] = std::move(shortcuts);
+    return file.dump(2);
 }
 
-std::vector<std::string_view> pressed_in(const Overrides& overrides, std::string_view pressed) {
-  std::vector<std::string_view> out;
-  auto key = parse_keystroke(pressed);
-  if (!key) return out;
-  auto matches = [&](std::string_view chord) {
-    auto k = parse_keystroke(chord);
-    return k && k->same_as(*key);
-  };
-  for (const auto& spec : SPECS) {
-    if (spec.dispatch.kind == DispatchKind::Fixed || spec.scope == ShortcutScope::System) continue;
-    auto chord = overrides.effective(spec);
-    bool hit = chord && matches(*chord);
-    for (std::size_t i = 0; !hit && i < spec.alternates.size(); ++i) hit = matches(spec.alternates[i]);
-    if (hit) out.push_back(spec.id);
-  }
-  return out;
+tarvo_base::Result<Overrides, std::string> import_file_text(std::string_view text)
+{
+    auto not_a_file = [](const std::string& why) {
+        return tarvo_base::fail(std::string("not a shortcuts file: ") + why);
+    };
+    nlohmann::json file;
+    try {
+        file = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        return not_a_file(e.what());
+    }
+    if (!file.is_object())
+        return not_a_file("invalid type: expected struct ExportFile");
+    auto app = file.find("app");
+    if (app == file.end())
+        return not_a_file("missing field `app` of struct ExportFile");
+    auto shortcuts = file.find("shortcuts");
+    if (shortcuts == file.end())
+        return not_a_file("missing field `shortcuts` of struct ExportFile");
+    if (!app->is_string())
+        return not_a_file("invalid type for `app`: expected a string");
+    auto map = bindings_of(*shortcuts);
+    if (!map)
+        return not_a_file("invalid type for `shortcuts`: expected a map of strings or null");
+    if (app->get<std::string>() != "Torvane")
+        return tarvo_base::fail(std::string("a shortcuts file for ") + app->get<std::string>());
+    return Overrides::from_bindings(*map);
 }
 
-const Overrides& overrides(ui::App& app) {
-  if (auto* g = app.try_global<GlobalOverrides>()) return g->value;
-  std::optional<std::filesystem::path> dir;
-  if (auto* home = app.try_global<ShortcutsHome>()) dir = home->data_dir;
-  else dir = tarvo_link::socket::data_dir();
-  app.set_global(GlobalOverrides{load_overrides(dir)});
-  return app.global<GlobalOverrides>().value;
+std::vector<std::string_view> pressed_in(const Overrides& overrides, std::string_view pressed)
+{
+    std::vector<std::string_view> out;
+    auto key = parse_keystroke(pressed);
+    if (!key)
+        return out;
+    auto matches = [&](std::string_view chord) {
+        auto k = parse_keystroke(chord);
+        return k && k->same_as(*key);
+    };
+    for (const auto& spec : SPECS) {
+        if (spec.dispatch.kind == DispatchKind::Fixed || spec.scope == ShortcutScope::System)
+            continue;
+        auto chord = overrides.effective(spec);
+        bool hit = chord && matches(*chord);
+        for (std::size_t i = 0; !hit && i < spec.alternates.size(); ++i)
+            hit = matches(spec.alternates[i]);
+        if (hit)
+            out.push_back(spec.id);
+    }
+    return out;
 }
 
-void apply(ui::App& app, Overrides next) {
-  std::optional<std::filesystem::path> dir;
-  if (auto* home = app.try_global<ShortcutsHome>()) dir = home->data_dir;
-  else dir = tarvo_link::socket::data_dir();
-  save_overrides(dir, next);
-  app.set_global(GlobalOverrides{std::move(next)});
-  rebind_all_keys(app);
-  sync_global_hotkeys(app);
+const Overrides& overrides(ui::App& app)
+{
+    if (auto* g = app.try_global<GlobalOverrides>())
+        return g->value;
+    std::optional<std::filesystem::path> dir;
+    if (auto* home = app.try_global<ShortcutsHome>())
+        dir = home->data_dir;
+    else
+        dir = tarvo_link::socket::data_dir();
+    app.set_global(GlobalOverrides { load_overrides(dir) });
+    return app.global<GlobalOverrides>().value;
 }
 
-std::string chord_label(ui::App& app, std::string_view id) {
-  const ShortcutSpec* spec = find_spec(id);
-  if (!spec) return {};
-  auto chord = overrides(app).effective(*spec);
-  if (!chord) return {};
-  return label(*chord).value_or(std::string());
+void apply(ui::App& app, Overrides next)
+{
+    std::optional<std::filesystem::path> dir;
+    if (auto* home = app.try_global<ShortcutsHome>())
+        dir = home->data_dir;
+    else
+        dir = tarvo_link::socket::data_dir();
+    save_overrides(dir, next);
+    app.set_global(GlobalOverrides { std::move(next) });
+    rebind_all_keys(app);
+    sync_global_hotkeys(app);
 }
 
-std::string chord_badge(ui::App& app, std::string_view id) {
-  const ShortcutSpec* spec = find_spec(id);
-  if (!spec) return {};
-  auto chord = overrides(app).effective(*spec);
-  if (!chord) return {};
-  auto key = parse_keystroke(*chord);
-  if (!key) return {};
-  return shortcuts::keycaps_for(*key).back();
+std::string chord_label(ui::App& app, std::string_view id)
+{
+    const ShortcutSpec* spec = find_spec(id);
+    if (!spec)
+        return {};
+    auto chord = overrides(app).effective(*spec);
+    if (!chord)
+        return {};
+    return label(*chord).value_or(std::string());
 }
 
-void sync_global_hotkeys(ui::App& app) {
-  if (auto* hook = app.try_global<GlobalHotkeySync>(); hook && hook->sync) hook->sync(app);
+std::string chord_badge(ui::App& app, std::string_view id)
+{
+    const ShortcutSpec* spec = find_spec(id);
+    if (!spec)
+        return {};
+    auto chord = overrides(app).effective(*spec);
+    if (!chord)
+        return {};
+    auto key = parse_keystroke(*chord);
+    if (!key)
+        return {};
+    return shortcuts::keycaps_for(*key).back();
 }
 
-}  // namespace tarvo_ui::shortcuts
+void sync_global_hotkeys(ui::App& app)
+{
+    if (auto* hook = app.try_global<GlobalHotkeySync>(); hook && hook->sync)
+        hook->sync(app);
+}
+
+} // namespace tarvo_ui::shortcuts

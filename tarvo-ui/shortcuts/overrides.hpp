@@ -23,21 +23,21 @@ namespace tarvo_ui::shortcuts {
 using Bindings = std::map<std::string, std::optional<std::string>, std::less<>>;
 
 class Overrides {
- public:
-  /// The chord in effect for a row; nothing when unbound. Fixed rows always give the default.
-  std::optional<std::string> effective(const ShortcutSpec& spec) const;
-  /// Changes one shortcut; unknown ids and fixed rows change nothing. A chord equal to the
-  /// default removes the override; unbinding a row without a default removes it too.
-  void set(std::string_view id, std::optional<std::string> chord);
-  /// Builds overrides from a file's map: unknown ids and fixed rows are skipped, a chord that
-  /// is not a keystroke is an error ("“chord” is not a keystroke").
-  static tarvo_base::Result<Overrides, std::string> from_bindings(const Bindings& bindings);
+public:
+    /// The chord in effect for a row; nothing when unbound. Fixed rows always give the default.
+    std::optional<std::string> effective(const ShortcutSpec& spec) const;
+    /// Changes one shortcut; unknown ids and fixed rows change nothing. A chord equal to the
+    /// default removes the override; unbinding a row without a default removes it too.
+    void set(std::string_view id, std::optional<std::string> chord);
+    /// Builds overrides from a file's map: unknown ids and fixed rows are skipped, a chord that
+    /// is not a keystroke is an error ("“chord” is not a keystroke").
+    static tarvo_base::Result<Overrides, std::string> from_bindings(const Bindings& bindings);
 
-  const Bindings& bindings() const { return map_; }
-  bool operator==(const Overrides&) const = default;
+    const Bindings& bindings() const { return map_; }
+    bool operator==(const Overrides&) const = default;
 
- private:
-  Bindings map_;
+private:
+    Bindings map_;
 };
 
 /// The text of shortcuts.json: schema 1 and the bindings, indented by two spaces.
@@ -48,7 +48,8 @@ Overrides overrides_from_file_text(std::string_view text);
 /// Reads data_dir/shortcuts.json; empty overrides when it is missing or damaged.
 Overrides load_overrides(const std::optional<std::filesystem::path>& data_dir);
 /// Writes data_dir/shortcuts.json in place, creating the directory; errors are ignored.
-void save_overrides(const std::optional<std::filesystem::path>& data_dir, const Overrides& overrides);
+void save_overrides(
+    const std::optional<std::filesystem::path>& data_dir, const Overrides& overrides);
 
 /// The export file offered as "torvane-shortcuts.json": every non-fixed row with its
 /// effective chord.
@@ -66,7 +67,7 @@ std::vector<std::string_view> pressed_in(const Overrides& overrides, std::string
 
 /// Where shortcuts.json lives; by default the per-user data directory. Tests point it elsewhere.
 struct ShortcutsHome {
-  std::optional<std::filesystem::path> data_dir;
+    std::optional<std::filesystem::path> data_dir;
 };
 
 /// The application-wide overrides, loaded from shortcuts.json on first use.
@@ -82,8 +83,8 @@ std::string chord_badge(ui::App& app, std::string_view id);
 /// Registers the effective chords of show-app and quick-connect as desktop-wide hotkeys.
 /// Until the desktop integration provides it, this is a hook that does nothing by default.
 struct GlobalHotkeySync {
-  void (*sync)(ui::App& app) = nullptr;
+    void (*sync)(ui::App& app) = nullptr;
 };
 void sync_global_hotkeys(ui::App& app);
 
-}  // namespace tarvo_ui::shortcuts
+} // namespace tarvo_ui::shortcuts

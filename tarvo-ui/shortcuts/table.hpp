@@ -20,7 +20,13 @@ class App;
 
 namespace tarvo_ui::shortcuts {
 
-enum class ShortcutScope : std::uint8_t { System = 0, App = 1, Terminal = 2, Database = 3, Sftp = 4 };
+enum class ShortcutScope : std::uint8_t {
+    System = 0,
+    App = 1,
+    Terminal = 2,
+    Database = 3,
+    Sftp = 4
+};
 
 /// How a shortcut reaches its action: looked up by id in the main view's key router, bound as
 /// a global key binding of one window-level action, or handled by the focused element itself.
@@ -30,19 +36,19 @@ enum class DispatchKind : std::uint8_t { Routed, Action, Fixed };
 using BindFn = void (*)(ui::App& app, std::string_view chord);
 
 struct ShortcutDispatch {
-  DispatchKind kind = DispatchKind::Routed;
-  BindFn bind = nullptr;  // only for Action rows
+    DispatchKind kind = DispatchKind::Routed;
+    BindFn bind = nullptr; // only for Action rows
 };
 
 struct ShortcutSpec {
-  ShortcutDispatch dispatch;
-  std::string_view id;
-  std::string_view label;
-  std::string_view default_chord;  // empty: unbound until the user sets one
-  std::span<const std::string_view> alternates;
-  std::optional<std::string_view> description;
-  ShortcutScope scope = ShortcutScope::App;
-  std::uint8_t section = 0;  // 0 Application .. 6 SFTP
+    ShortcutDispatch dispatch;
+    std::string_view id;
+    std::string_view label;
+    std::string_view default_chord; // empty: unbound until the user sets one
+    std::span<const std::string_view> alternates;
+    std::optional<std::string_view> description;
+    ShortcutScope scope = ShortcutScope::App;
+    std::uint8_t section = 0; // 0 Application .. 6 SFTP
 };
 
 inline constexpr std::size_t SPEC_COUNT = 64;
@@ -52,8 +58,8 @@ extern const std::array<ShortcutSpec, SPEC_COUNT> SPECS;
 const ShortcutSpec* find_spec(std::string_view id);
 
 /// The headings of the settings page, by section number.
-inline constexpr std::array<std::string_view, 7> SECTION_TITLES = {
-    "Application", "Navigation", "Tabs & workspaces", "Terminal", "Vault", "Database tab", "SFTP"};
+inline constexpr std::array<std::string_view, 7> SECTION_TITLES = { "Application", "Navigation",
+    "Tabs & workspaces", "Terminal", "Vault", "Database tab", "SFTP" };
 
 // ----- chord text form -----
 
@@ -73,4 +79,4 @@ std::optional<std::string> label(std::string_view chord);
 /// key with ASCII letters lowered; the platform and function flags are dropped.
 std::string storage_of_pressed(const ui::Keystroke& keystroke);
 
-}  // namespace tarvo_ui::shortcuts
+} // namespace tarvo_ui::shortcuts

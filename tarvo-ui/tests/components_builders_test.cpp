@@ -18,236 +18,277 @@ namespace chrome = tarvo_ui::view::chrome;
 namespace {
 
 struct Stage {
-  std::function<AnyElement()> build;
-  AnyElement render(Window&, Context<Stage>&) { return build(); }
+    std::function<AnyElement()> build;
+    AnyElement render(Window&, Context<Stage>&) { return build(); }
 };
 
 // The first line of text drawn with exactly this content, single-line or wrapped.
 struct Drawn {
-  Point origin;
-  float line_height = 0;
-  ShapedLine line;
+    Point origin;
+    float line_height = 0;
+    ShapedLine line;
 };
-std::optional<Drawn> text_prim(const Window& w, std::string_view text) {
-  for (const auto& p : w.scene().primitives()) {
-    if (auto* t = std::get_if<PaintText>(&p.item); t && t->line.text() == text)
-      return Drawn{t->origin, t->line_height, t->line};
-    if (auto* t = std::get_if<PaintWrapped>(&p.item); t && t->text.rows().size() == 1 &&
-                                                       t->text.rows()[0].line.text() == text)
-      return Drawn{t->origin, t->line_height, t->text.rows()[0].line};
-  }
-  return std::nullopt;
+std::optional<Drawn> text_prim(const Window& w, std::string_view text)
+{
+    for (const auto& p : w.scene().primitives()) {
+        if (auto* t = std::get_if<PaintText>(&p.item); t && t->line.text() == text)
+            return Drawn { t->origin, t->line_height, t->line };
+        if (auto* t = std::get_if<PaintWrapped>(&p.item);
+            t && t->text.rows().size() == 1 && t->text.rows()[0].line.text() == text)
+            return Drawn { t->origin, t->line_height, t->text.rows()[0].line };
+    }
+    return std::nullopt;
 }
 
-const PaintQuad* quad_at(const Window& w, Bounds b) {
-  const PaintQuad* found = nullptr;
-  for (const auto& p : w.scene().primitives())
-    if (auto* q = std::get_if<PaintQuad>(&p.item); q && q->bounds == b) found = q;
-  return found;
+const PaintQuad* quad_at(const Window& w, Bounds b)
+{
+    const PaintQuad* found = nullptr;
+    for (const auto& p : w.scene().primitives())
+        if (auto* q = std::get_if<PaintQuad>(&p.item); q && q->bounds == b)
+            found = q;
+    return found;
 }
 
-bool near(Hsla a, Hsla b) {
-  auto x = to_rgba(a), y = to_rgba(b);
-  auto close = [](float u, float v) { return std::abs(u - v) < 0.01f; };
-  return close(x.r, y.r) && close(x.g, y.g) && close(x.b, y.b) && close(x.a, y.a);
+bool near(Hsla a, Hsla b)
+{
+    auto x = to_rgba(a), y = to_rgba(b);
+    auto close = [](float u, float v) { return std::abs(u - v) < 0.01f; };
+    return close(x.r, y.r) && close(x.g, y.g) && close(x.b, y.b) && close(x.a, y.a);
 }
 
 class Components : public testing::Test {
- protected:
-  void TearDown() override { zoom_percent() = 100; }
+protected:
+    void TearDown() override { zoom_percent() = 100; }
 
-  TestView<Stage> open(std::function<AnyElement()> build) {
-    return t.open_window({800, 500}, [&](Window&, App& app) { return app.new_entity(Stage{std::move(build)}); });
-  }
+    TestView<Stage> open(std::function<AnyElement()> build)
+    {
+        return t.open_window({ 800, 500 },
+            [&](Window&, App& app) { return app.new_entity(Stage { std::move(build) }); });
+    }
 
-  TestApp t;
-  AppTheme dark = tarvo_ui::theme::bundle(true, tarvo_ui::theme::SystemAppearance::Dark);
-  AppTheme light = tarvo_ui::theme::bundle(false, tarvo_ui::theme::SystemAppearance::Light);
+    TestApp t;
+    AppTheme dark = tarvo_ui::theme::bundle(true, tarvo_ui::theme::SystemAppearance::Dark);
+    AppTheme light = tarvo_ui::theme::bundle(false, tarvo_ui::theme::SystemAppearance::Light);
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(Components, SizesFollowTheZoom) {
-  struct Case {
-    std::uint32_t percent;
-    float caption, icon, title, tile;
-  };
-  for (const auto& c : {Case{100, 11.5f, 14, 20, 26}, Case{150, 17.25f, 21, 30, 39}, Case{80, 9.2f, 11.2f, 16, 20.8f}}) {
-    zoom_percent() = c.percent;
+TEST_F(Components, SizesFollowTheZoom)
+{
+    struct Case {
+        std::uint32_t percent;
+        float caption, icon, title, tile;
+    };
+    for (const auto& c : { Case { 100, 11.5f, 14, 20, 26 }, Case { 150, 17.25f, 21, 30, 39 },
+             Case { 80, 9.2f, 11.2f, 16, 20.8f } }) {
+        zoom_percent() = c.percent;
+        auto win = open([&] {
+            return into_element(
+                div()
+                    .flex()
+                    .flex_col()
+                    .size_full()
+                    .child(caption(dark, "Saved 3 hosts"))
+                    .child(div()
+                               .id("icon_box")
+                               .flex()
+                               .child(icon("icons/close.svg", dark.foreground.primary, 14)))
+                    .child(div()
+                               .id("tile_box")
+                               .flex()
+                               .child(tile("ub", "#ffffff", "#000000", "#333333", 26)))
+                    .child(chrome::placeholder(dark, "Closed", "That session is gone.")));
+        });
+        const auto cap = text_prim(win.window(), "Saved 3 hosts");
+        ASSERT_TRUE(cap);
+        EXPECT_FLOAT_EQ(cap->line.font_size(), c.caption) << c.percent;
+        EXPECT_FLOAT_EQ(win.bounds_of("icon_box").size.height, c.icon) << c.percent;
+        EXPECT_NEAR(win.bounds_of("tile_box").size.height, c.tile, 1e-3) << c.percent;
+        const auto title = text_prim(win.window(), "Closed");
+        ASSERT_TRUE(title);
+        EXPECT_FLOAT_EQ(title->line.font_size(), c.title) << c.percent;
+        const auto body = text_prim(win.window(), "That session is gone.");
+        ASSERT_TRUE(body);
+        EXPECT_FLOAT_EQ(body->line.font_size(), 13.f * c.percent / 100.f);
+    }
+}
+
+TEST_F(Components, PlaceholderKeepsItsSecondLineWhenTheTextIsEmpty)
+{
     auto win = open([&] {
-      return into_element(div()
-                              .flex()
-                              .flex_col()
-                              .size_full()
-                              .child(caption(dark, "Saved 3 hosts"))
-                              .child(div().id("icon_box").flex().child(icon("icons/close.svg", dark.foreground.primary, 14)))
-                              .child(div().id("tile_box").flex().child(tile("ub", "#ffffff", "#000000", "#333333", 26)))
-                              .child(chrome::placeholder(dark, "Closed", "That session is gone.")));
+        return into_element(div().flex().flex_col().size_full().child(
+            div().id("ph").flex().flex_1().child(chrome::placeholder(dark, "Nothing here", ""))));
     });
-    const auto cap = text_prim(win.window(), "Saved 3 hosts");
-    ASSERT_TRUE(cap);
-    EXPECT_FLOAT_EQ(cap->line.font_size(), c.caption) << c.percent;
-    EXPECT_FLOAT_EQ(win.bounds_of("icon_box").size.height, c.icon) << c.percent;
-    EXPECT_NEAR(win.bounds_of("tile_box").size.height, c.tile, 1e-3) << c.percent;
-    const auto title = text_prim(win.window(), "Closed");
+    const auto title = text_prim(win.window(), "Nothing here");
     ASSERT_TRUE(title);
-    EXPECT_FLOAT_EQ(title->line.font_size(), c.title) << c.percent;
-    const auto body = text_prim(win.window(), "That session is gone.");
-    ASSERT_TRUE(body);
-    EXPECT_FLOAT_EQ(body->line.font_size(), 13.f * c.percent / 100.f);
-  }
+    // Title and the blank line are centred together: the title sits above the middle.
+    const auto ph = win.bounds_of("ph");
+    EXPECT_LT(title->origin.y + title->line_height, ph.origin.y + ph.size.height / 2 + 1);
 }
 
-TEST_F(Components, PlaceholderKeepsItsSecondLineWhenTheTextIsEmpty) {
-  auto win = open([&] {
-    return into_element(div().flex().flex_col().size_full().child(
-        div().id("ph").flex().flex_1().child(chrome::placeholder(dark, "Nothing here", ""))));
-  });
-  const auto title = text_prim(win.window(), "Nothing here");
-  ASSERT_TRUE(title);
-  // Title and the blank line are centred together: the title sits above the middle.
-  const auto ph = win.bounds_of("ph");
-  EXPECT_LT(title->origin.y + title->line_height, ph.origin.y + ph.size.height / 2 + 1);
-}
-
-TEST_F(Components, ButtonTakesThePressAndCallsItsHandler) {
-  int clicks = 0, backdrop_downs = 0, backdrop_clicks = 0;
-  auto win = open([&] {
-    return into_element(
-        div()
-            .id("backdrop")
-            .size_full()
-            .on_mouse_down(MouseButton::Left, [&](const MouseDownEvent&, Window&, App&) { ++backdrop_downs; })
-            .on_click([&](const ClickEvent&, Window&, App&) { ++backdrop_clicks; })
-            .child(div().flex().flex_row().gap(10)
-                       .child(button(dark, "fwd_continue", "Continue", false,
-                                     [&](const ClickEvent&, Window&, App&) { ++clicks; }))
-                       .child(div().id("inert").child(disabled_button(dark, "Skip")))));
-  });
-  win.click_on("fwd_continue");
-  EXPECT_EQ(clicks, 1);
-  EXPECT_EQ(backdrop_downs, 0);
-  win.click_on("inert");
-  EXPECT_EQ(backdrop_downs, 1);
-  EXPECT_EQ(win.bounds_of("fwd_continue").size.height, 30);
-}
-
-TEST_F(Components, ButtonColoursFollowTheTheme) {
-  struct Case {
-    const AppTheme* theme;
-    const char* fill;
-    const char* hover;
-  };
-  for (const auto& c : {Case{&dark, "#1f5f8b", "#1e3e59"}, Case{&light, "#2283e8", "#1667c4"}}) {
+TEST_F(Components, ButtonTakesThePressAndCallsItsHandler)
+{
+    int clicks = 0, backdrop_downs = 0, backdrop_clicks = 0;
     auto win = open([&] {
-      return into_element(div().p(20).child(button(*c.theme, "b", "Save", false, [](auto&, auto&, auto&) {})));
+        return into_element(
+            div()
+                .id("backdrop")
+                .size_full()
+                .on_mouse_down(MouseButton::Left,
+                    [&](const MouseDownEvent&, Window&, App&) { ++backdrop_downs; })
+                .on_click([&](const ClickEvent&, Window&, App&) { ++backdrop_clicks; })
+                .child(div()
+                           .flex()
+                           .flex_row()
+                           .gap(10)
+                           .child(button(dark, "fwd_continue", "Continue", false,
+                               [&](const ClickEvent&, Window&, App&) { ++clicks; }))
+                           .child(div().id("inert").child(disabled_button(dark, "Skip")))));
     });
-    const auto b = win.bounds_of("b");
-    const auto* q = quad_at(win.window(), b);
-    ASSERT_TRUE(q && q->background);
-    EXPECT_TRUE(near(*q->background, col(tarvo_ui::theme::hex(c.fill)))) << c.fill;
-    win.mouse_move({b.origin.x + 5, b.origin.y + 5});
+    win.click_on("fwd_continue");
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(backdrop_downs, 0);
+    win.click_on("inert");
+    EXPECT_EQ(backdrop_downs, 1);
+    EXPECT_EQ(win.bounds_of("fwd_continue").size.height, 30);
+}
+
+TEST_F(Components, ButtonColoursFollowTheTheme)
+{
+    struct Case {
+        const AppTheme* theme;
+        const char* fill;
+        const char* hover;
+    };
+    for (const auto& c :
+        { Case { &dark, "#1f5f8b", "#1e3e59" }, Case { &light, "#2283e8", "#1667c4" } }) {
+        auto win = open([&] {
+            return into_element(div().p(20).child(
+                button(*c.theme, "b", "Save", false, [](auto&, auto&, auto&) {})));
+        });
+        const auto b = win.bounds_of("b");
+        const auto* q = quad_at(win.window(), b);
+        ASSERT_TRUE(q && q->background);
+        EXPECT_TRUE(near(*q->background, col(tarvo_ui::theme::hex(c.fill)))) << c.fill;
+        win.mouse_move({ b.origin.x + 5, b.origin.y + 5 });
+        t.run_until_parked();
+        q = quad_at(win.window(), b);
+        ASSERT_TRUE(q && q->background);
+        EXPECT_TRUE(near(*q->background, col(tarvo_ui::theme::hex(c.hover)))) << c.hover;
+    }
+}
+
+TEST_F(Components, SegmentsReportEveryClickInListOrder)
+{
+    std::vector<int> chosen;
+    auto win = open([&] {
+        std::vector<Segment> segs;
+        for (int i = 0; i < 3; ++i)
+            segs.push_back({ std::string("Opt ") + std::to_string(i),
+                [&chosen, i](const ClickEvent&, Window&, App&) { chosen.push_back(i); }, i == 1 });
+        return into_element(div()
+                                .p(10)
+                                .flex()
+                                .flex_col()
+                                .items_start()
+                                .gap(10)
+                                .child(segmented(dark, "mode", std::move(segs)))
+                                .child(segmented(dark, "empty", {})));
+    });
+    win.click_on("mode/segment#2");
+    win.click_on("mode/segment#1");
+    win.click_on("mode/segment#1");
+    EXPECT_EQ(chosen, (std::vector<int> { 2, 1, 1 }));
+    EXPECT_EQ(win.bounds_of("mode/segment#0").size.height, 22);
+    // An empty control is its padding and border alone.
+    EXPECT_FLOAT_EQ(win.bounds_of("empty").size.height, 2 * 2 + 2);
+    EXPECT_FLOAT_EQ(win.bounds_of("empty").size.width, 2 * 2 + 2);
+}
+
+TEST_F(Components, DialogPanelKeepsItsClicksFromTheBackdrop)
+{
+    int backdrop = 0, inside = 0;
+    auto win = open([&] {
+        return into_element(div()
+                                .id("scrim")
+                                .size_full()
+                                .flex()
+                                .items_center()
+                                .justify_center()
+                                .on_click([&](const ClickEvent&, Window&, App&) { ++backdrop; })
+                                .child(dialog_surface(dark, 300).h(120).child(button(dark, "ok",
+                                    "OK", true, [&](auto&, auto&, auto&) { ++inside; }))));
+    });
+    EXPECT_EQ(win.bounds_of("dialog_surface").size.width, 300);
+    win.click_on("dialog_surface");
+    win.click_on("ok");
+    EXPECT_EQ(backdrop, 0);
+    EXPECT_EQ(inside, 1);
+    win.click_at({ 5, 5 });
+    EXPECT_EQ(backdrop, 1);
+}
+
+TEST_F(Components, TooltipTextJoinsANonEmptyShortcut)
+{
+    EXPECT_EQ(tooltip_text("Split view", std::string("Ctrl+D")), "Split view \u00b7 Ctrl+D");
+    EXPECT_EQ(tooltip_text("Split view", std::string()), "Split view");
+    EXPECT_EQ(tooltip_text("Split view", std::nullopt), "Split view");
+}
+
+TEST_F(Components, TooltipShowsAfterTheHoverDelay)
+{
+    auto win = open([&] {
+        return into_element(div().p(40).child(div()
+                                                  .id("split")
+                                                  .size(30)
+                                                  .bg(col(dark.surface.raised))
+                                                  .tooltip(tooltip(dark, "Split view", "Ctrl+D"))));
+    });
+    const auto b = win.bounds_of("split");
+    win.mouse_move({ b.origin.x + 10, b.origin.y + 10 });
+    EXPECT_FALSE(win.find_text("Split view \u00b7 Ctrl+D"));
+    t.advance_clock(std::chrono::milliseconds(600));
     t.run_until_parked();
-    q = quad_at(win.window(), b);
-    ASSERT_TRUE(q && q->background);
-    EXPECT_TRUE(near(*q->background, col(tarvo_ui::theme::hex(c.hover)))) << c.hover;
-  }
+    EXPECT_TRUE(win.find_text("Split view \u00b7 Ctrl+D"));
 }
 
-TEST_F(Components, SegmentsReportEveryClickInListOrder) {
-  std::vector<int> chosen;
-  auto win = open([&] {
-    std::vector<Segment> segs;
-    for (int i = 0; i < 3; ++i)
-      segs.push_back({std::string("Opt ") + std::to_string(i),
-                      [&chosen, i](const ClickEvent&, Window&, App&) { chosen.push_back(i); }, i == 1});
-    return into_element(div().p(10).flex().flex_col().items_start().gap(10)
-                            .child(segmented(dark, "mode", std::move(segs)))
-                            .child(segmented(dark, "empty", {})));
-  });
-  win.click_on("mode/segment#2");
-  win.click_on("mode/segment#1");
-  win.click_on("mode/segment#1");
-  EXPECT_EQ(chosen, (std::vector<int>{2, 1, 1}));
-  EXPECT_EQ(win.bounds_of("mode/segment#0").size.height, 22);
-  // An empty control is its padding and border alone.
-  EXPECT_FLOAT_EQ(win.bounds_of("empty").size.height, 2 * 2 + 2);
-  EXPECT_FLOAT_EQ(win.bounds_of("empty").size.width, 2 * 2 + 2);
+TEST_F(Components, CodeBlockAndBordersAtTheSmallestZoom)
+{
+    zoom_percent() = 80;
+    auto win = open([&] {
+        return into_element(div().p(10).child(div().id("code").child(code_block("SELECT 1;",
+            col(dark.foreground.primary), col(dark.surface.raised), col(dark.stroke.subtle)))));
+    });
+    const auto text = text_prim(win.window(), "SELECT 1;");
+    ASSERT_TRUE(text);
+    EXPECT_FLOAT_EQ(text->line.font_size(), 9.6f);
+    EXPECT_FLOAT_EQ(text->line_height, 15.2f);
+    const auto box = win.bounds_of("code");
+    EXPECT_NEAR(text->origin.x - box.origin.x, 9.6f + 1, 1e-3); // padding plus the 1 px border
+    const auto* q = quad_at(win.window(), box);
+    ASSERT_NE(q, nullptr);
+    EXPECT_FLOAT_EQ(q->border_widths.top, 1);
+    EXPECT_NEAR(q->radii.top_left, 5.6f, 1e-4);
 }
 
-TEST_F(Components, DialogPanelKeepsItsClicksFromTheBackdrop) {
-  int backdrop = 0, inside = 0;
-  auto win = open([&] {
-    return into_element(div()
-                            .id("scrim")
-                            .size_full()
-                            .flex()
-                            .items_center()
-                            .justify_center()
-                            .on_click([&](const ClickEvent&, Window&, App&) { ++backdrop; })
-                            .child(dialog_surface(dark, 300).h(120).child(
-                                button(dark, "ok", "OK", true, [&](auto&, auto&, auto&) { ++inside; }))));
-  });
-  EXPECT_EQ(win.bounds_of("dialog_surface").size.width, 300);
-  win.click_on("dialog_surface");
-  win.click_on("ok");
-  EXPECT_EQ(backdrop, 0);
-  EXPECT_EQ(inside, 1);
-  win.click_at({5, 5});
-  EXPECT_EQ(backdrop, 1);
-}
-
-TEST_F(Components, TooltipTextJoinsANonEmptyShortcut) {
-  EXPECT_EQ(tooltip_text("Split view", std::string("Ctrl+D")), "Split view \u00b7 Ctrl+D");
-  EXPECT_EQ(tooltip_text("Split view", std::string()), "Split view");
-  EXPECT_EQ(tooltip_text("Split view", std::nullopt), "Split view");
-}
-
-TEST_F(Components, TooltipShowsAfterTheHoverDelay) {
-  auto win = open([&] {
-    return into_element(div().p(40).child(
-        div().id("split").size(30).bg(col(dark.surface.raised)).tooltip(tooltip(dark, "Split view", "Ctrl+D"))));
-  });
-  const auto b = win.bounds_of("split");
-  win.mouse_move({b.origin.x + 10, b.origin.y + 10});
-  EXPECT_FALSE(win.find_text("Split view \u00b7 Ctrl+D"));
-  t.advance_clock(std::chrono::milliseconds(600));
-  t.run_until_parked();
-  EXPECT_TRUE(win.find_text("Split view \u00b7 Ctrl+D"));
-}
-
-TEST_F(Components, CodeBlockAndBordersAtTheSmallestZoom) {
-  zoom_percent() = 80;
-  auto win = open([&] {
-    return into_element(div().p(10).child(div().id("code").child(
-        code_block("SELECT 1;", col(dark.foreground.primary), col(dark.surface.raised), col(dark.stroke.subtle)))));
-  });
-  const auto text = text_prim(win.window(), "SELECT 1;");
-  ASSERT_TRUE(text);
-  EXPECT_FLOAT_EQ(text->line.font_size(), 9.6f);
-  EXPECT_FLOAT_EQ(text->line_height, 15.2f);
-  const auto box = win.bounds_of("code");
-  EXPECT_NEAR(text->origin.x - box.origin.x, 9.6f + 1, 1e-3);  // padding plus the 1 px border
-  const auto* q = quad_at(win.window(), box);
-  ASSERT_NE(q, nullptr);
-  EXPECT_FLOAT_EQ(q->border_widths.top, 1);
-  EXPECT_NEAR(q->radii.top_left, 5.6f, 1e-4);
-}
-
-TEST_F(Components, SelectedCardAndIconButtonColours) {
-  const auto tints = tarvo_ui::theme::tints(dark);
-  auto win = open([&] {
-    return into_element(div().p(10).flex().gap(10)
-                            .child(card(dark, ElementId("host_card", 0), true).size(60))
-                            .child(card(dark, ElementId("host_card", 1), false).size(60))
-                            .child(chrome::icon_button(dark, "db_panel_history", "icons/history.svg", true,
-                                                       [](auto&, auto&, auto&) {})));
-  });
-  const auto* sel = quad_at(win.window(), win.bounds_of("host_card#0"));
-  const auto* plain = quad_at(win.window(), win.bounds_of("host_card#1"));
-  ASSERT_TRUE(sel && plain && sel->background && plain->background);
-  EXPECT_TRUE(near(*sel->background, col(tints.choice_fill)));
-  EXPECT_TRUE(near(sel->border_color, col(tints.accent_outline)));
-  EXPECT_TRUE(near(*plain->background, col(tints.card_fill)));
-  EXPECT_EQ(win.bounds_of("db_panel_history").size.width, 28);
+TEST_F(Components, SelectedCardAndIconButtonColours)
+{
+    const auto tints = tarvo_ui::theme::tints(dark);
+    auto win = open([&] {
+        return into_element(div()
+                                .p(10)
+                                .flex()
+                                .gap(10)
+                                .child(card(dark, ElementId("host_card", 0), true).size(60))
+                                .child(card(dark, ElementId("host_card", 1), false).size(60))
+                                .child(chrome::icon_button(dark, "db_panel_history",
+                                    "icons/history.svg", true, [](auto&, auto&, auto&) {})));
+    });
+    const auto* sel = quad_at(win.window(), win.bounds_of("host_card#0"));
+    const auto* plain = quad_at(win.window(), win.bounds_of("host_card#1"));
+    ASSERT_TRUE(sel && plain && sel->background && plain->background);
+    EXPECT_TRUE(near(*sel->background, col(tints.choice_fill)));
+    EXPECT_TRUE(near(sel->border_color, col(tints.accent_outline)));
+    EXPECT_TRUE(near(*plain->background, col(tints.card_fill)));
+    EXPECT_EQ(win.bounds_of("db_panel_history").size.width, 28);
 }

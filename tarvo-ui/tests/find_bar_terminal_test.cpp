@@ -9,120 +9,127 @@
 namespace tarvo_ui::view::sessions::testing {
 namespace {
 
-std::size_t count_of(const std::string& text, std::string_view word)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
-        ++n;
-    return n;
-}
-
-class FindBar : public SessionsTest {
-protected:
-    void set_query(const std::string& text)
+    std::size_t count_of(const std::string& text, std::string_view word)
     {
-        auto input = main().find->input;
-        input.update(t.app(), [&](FindInput& in, ui::Context<FindInput>& icx) {
-            in.text = text;
-            icx.notify();
-        });
+        std::size_t n = 0;
+        for (auto at = text.find(word); at != std::string::npos;
+             at = text.find(word, at + word.size()))
+            ++n;
+        return n;
+    }
+
+    class FindBar : public SessionsTest {
+    protected:
+        void set_query(const std::string& text)
+        {
+            auto input = main().find->input;
+            input.update(t.app(), [&](FindInput& in, ui::Context<FindInput>& icx) {
+                in.text = text;
+                icx.notify();
+            });
+            t.run_until_parked();
+        }
+        std::size_t display_offset(TabId id)
+        {
+            for (const auto& tab : main().tabs)
+                if (tab.id == id)
+                    return tab.view.read(t.app()).viewport.term->lock()->display_offset();
+            return 0;
+        }
+        const terminal::view::TerminalViewport& viewport(TabId id)
+        {
+            for (const auto& tab : main().tabs)
+                if (tab.id == id)
+                    return tab.view.read(t.app()).viewport;
+            throw std::logic_error("no tab");
+        }
+    };
+
+    TEST_F(FindBar, FindsTextUpInTheScrollbackAndStepsRound)
+    {
+        TabId id = open_local();
+        // One marker far up in the scrollback, then two near the bottom.
+        type(id, "echo NEEDLE-top; seq 200\r");
+        type(id, "echo needle-mid; echo Needle-low\r");
+        ASSERT_TRUE(settle_until([&] { return count_of(screen_of(id), "Needle-low") >= 2; }))
+            << screen_of(id);
+        ASSERT_TRUE(with([](SessionWindow& w) { return open_find_bar(w); }));
+        ASSERT_TRUE(main().find);
+        EXPECT_TRUE(view->window().is_focused(main().find->input.read(t.app()).focus));
+
+        set_query("needle-");
+        const auto& state = main().find->state;
+        // Case is folded; the typed command line matches too ("echo NEEDLE-top; ... needle-mid; ...
+        // Needle-low").
+        ASSERT_GE(state.matches.size(), 6u);
+        EXPECT_EQ(*state.current, state.matches.size() - 1);
+        EXPECT_EQ(tarvo_state::terminal_find::count_text(state),
+            std::to_string(state.matches.size()) + " of " + std::to_string(state.matches.size()));
+        EXPECT_EQ(viewport(id).selection_start->line, state.matches.back().line);
+        EXPECT_EQ(display_offset(id), 0u);
+
+        // Enter wraps round to the first match, up in the scrollback: the view scrolls to it.
+        with([](SessionWindow& w) { step_find(w, +1); });
+        EXPECT_EQ(main().find->state.current, 0u);
+        EXPECT_GT(display_offset(id), 0u);
+        const auto first = main().find->state.matches.front();
+        const long on_screen = first.line + long(display_offset(id));
+        EXPECT_GE(on_screen, 0);
+        EXPECT_LT(on_screen, 24);
+        // Back again to the last one, which brings the live screen back.
+        with([](SessionWindow& w) { step_find(w, -1); });
+        EXPECT_EQ(*main().find->state.current, main().find->state.matches.size() - 1);
+        EXPECT_EQ(display_offset(id), 0u);
         t.run_until_parked();
+        view->save_png(std::filesystem::path(TARVO_UI_TEST_OUTPUT_DIR) / "find_bar_dark.png");
+
+        // The same query again (a caret move, a refocus) does not search again.
+        auto before = main().find->state;
+        with([](SessionWindow& w) { refresh_find(w); });
+        EXPECT_EQ(main().find->state, before);
+
+        // Clearing the terminal searches again with the unchanged query: nothing is left.
+        ASSERT_TRUE(with([](SessionWindow& w) { return clear_terminal(w); }));
+        EXPECT_TRUE(main().find->state.matches.empty());
+        EXPECT_EQ(tarvo_state::terminal_find::count_text(main().find->state), "No matches");
+        EXPECT_FALSE(viewport(id).selection_start);
     }
-    std::size_t display_offset(TabId id)
+
+    TEST_F(FindBar, EscapeInTheBarClosesItAndGivesTheTerminalBack)
     {
-        for (const auto& tab : main().tabs)
-            if (tab.id == id)
-                return tab.view.read(t.app()).viewport.term->lock()->display_offset();
-        return 0;
+        TabId id = open_local();
+        type(id, "echo findme\r");
+        ASSERT_TRUE(settle_until([&] { return count_of(screen_of(id), "findme") >= 2; }))
+            << screen_of(id);
+        with([](SessionWindow& w) { open_find_bar(w); });
+        set_query("findme");
+        EXPECT_TRUE(viewport(id).selection_start);
+        t.run_until_parked();
+        ASSERT_TRUE(view->find("find_bar"));
+        view->simulate_keystrokes("escape");
+        EXPECT_FALSE(main().find);
+        EXPECT_FALSE(viewport(id).selection_start);
+        EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
     }
-    const terminal::view::TerminalViewport& viewport(TabId id)
+
+    TEST_F(FindBar, ClosingTheSearchedTabClosesTheFind)
     {
-        for (const auto& tab : main().tabs)
-            if (tab.id == id)
-                return tab.view.read(t.app()).viewport;
-        throw std::logic_error("no tab");
+        TabId id = open_local();
+        with([](SessionWindow& w) { open_find_bar(w); });
+        ASSERT_TRUE(main().find);
+        with([&](SessionWindow& w) { close_tab(w, id); });
+        EXPECT_FALSE(main().find);
     }
-};
 
-TEST_F(FindBar, FindsTextUpInTheScrollbackAndStepsRound)
-{
-    TabId id = open_local();
-    // One marker far up in the scrollback, then two near the bottom.
-    type(id, "echo NEEDLE-top; seq 200\r");
-    type(id, "echo needle-mid; echo Needle-low\r");
-    ASSERT_TRUE(settle_until([&] { return count_of(screen_of(id), "Needle-low") >= 2; })) << screen_of(id);
-    ASSERT_TRUE(with([](SessionWindow& w) { return open_find_bar(w); }));
-    ASSERT_TRUE(main().find);
-    EXPECT_TRUE(view->window().is_focused(main().find->input.read(t.app()).focus));
-
-    set_query("needle-");
-    const auto& state = main().find->state;
-    // Case is folded; the typed command line matches too ("echo NEEDLE-top; ... needle-mid; ... Needle-low").
-    ASSERT_GE(state.matches.size(), 6u);
-    EXPECT_EQ(*state.current, state.matches.size() - 1);
-    EXPECT_EQ(tarvo_state::terminal_find::count_text(state),
-              std::to_string(state.matches.size()) + " of " + std::to_string(state.matches.size()));
-    EXPECT_EQ(viewport(id).selection_start->line, state.matches.back().line);
-    EXPECT_EQ(display_offset(id), 0u);
-
-    // Enter wraps round to the first match, up in the scrollback: the view scrolls to it.
-    with([](SessionWindow& w) { step_find(w, +1); });
-    EXPECT_EQ(main().find->state.current, 0u);
-    EXPECT_GT(display_offset(id), 0u);
-    const auto first = main().find->state.matches.front();
-    const long on_screen = first.line + long(display_offset(id));
-    EXPECT_GE(on_screen, 0);
-    EXPECT_LT(on_screen, 24);
-    // Back again to the last one, which brings the live screen back.
-    with([](SessionWindow& w) { step_find(w, -1); });
-    EXPECT_EQ(*main().find->state.current, main().find->state.matches.size() - 1);
-    EXPECT_EQ(display_offset(id), 0u);
-    t.run_until_parked();
-    view->save_png(std::filesystem::path(TARVO_UI_TEST_OUTPUT_DIR) / "find_bar_dark.png");
-
-    // The same query again (a caret move, a refocus) does not search again.
-    auto before = main().find->state;
-    with([](SessionWindow& w) { refresh_find(w); });
-    EXPECT_EQ(main().find->state, before);
-
-    // Clearing the terminal searches again with the unchanged query: nothing is left.
-    ASSERT_TRUE(with([](SessionWindow& w) { return clear_terminal(w); }));
-    EXPECT_TRUE(main().find->state.matches.empty());
-    EXPECT_EQ(tarvo_state::terminal_find::count_text(main().find->state), "No matches");
-    EXPECT_FALSE(viewport(id).selection_start);
-}
-
-TEST_F(FindBar, EscapeInTheBarClosesItAndGivesTheTerminalBack)
-{
-    TabId id = open_local();
-    type(id, "echo findme\r");
-    ASSERT_TRUE(settle_until([&] { return count_of(screen_of(id), "findme") >= 2; })) << screen_of(id);
-    with([](SessionWindow& w) { open_find_bar(w); });
-    set_query("findme");
-    EXPECT_TRUE(viewport(id).selection_start);
-    t.run_until_parked();
-    ASSERT_TRUE(view->find("find_bar"));
-    view->simulate_keystrokes("escape");
-    EXPECT_FALSE(main().find);
-    EXPECT_FALSE(viewport(id).selection_start);
-    EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
-}
-
-TEST_F(FindBar, ClosingTheSearchedTabClosesTheFind)
-{
-    TabId id = open_local();
-    with([](SessionWindow& w) { open_find_bar(w); });
-    ASSERT_TRUE(main().find);
-    with([&](SessionWindow& w) { close_tab(w, id); });
-    EXPECT_FALSE(main().find);
-}
-
-TEST_F(FindBar, NoTargetTerminalOnTheVaultPages)
-{
-    open_local();
-    with([](SessionWindow& w) { w.show(Shown::vault()); w.window().focus(w.own_focus()); });
-    EXPECT_FALSE(with([](SessionWindow& w) { return open_find_bar(w); }));
-}
+    TEST_F(FindBar, NoTargetTerminalOnTheVaultPages)
+    {
+        open_local();
+        with([](SessionWindow& w) {
+            w.show(Shown::vault());
+            w.window().focus(w.own_focus());
+        });
+        EXPECT_FALSE(with([](SessionWindow& w) { return open_find_bar(w); }));
+    }
 
 } // namespace
 } // namespace tarvo_ui::view::sessions::testing

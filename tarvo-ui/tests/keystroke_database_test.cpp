@@ -9,121 +9,122 @@
 namespace tarvo_ui::view::sessions {
 namespace {
 
-ui::Keystroke key(std::string_view chord)
-{
-    return *ui::Keystroke::parse(chord);
-}
-
-struct Recorder {
-    std::vector<std::string> calls;
-    DbKeyHandlers handlers()
+    ui::Keystroke key(std::string_view chord)
     {
-        DbKeyHandlers h;
-        h.tree_key = [this](const std::string& k, bool shift) {
-            calls.push_back("tree:" + k + (shift ? "+shift" : ""));
-            return true;
-        };
-        h.fts_run = [this] { calls.push_back("fts"); };
-        h.pick_completion = [this](std::size_t i) { calls.push_back("pick:" + std::to_string(i)); };
-        h.apply_fields = [this] { calls.push_back("apply"); };
-        h.run = [this] { calls.push_back("run"); };
-        h.grid_key = [this](const std::string& k, bool shift) {
-            calls.push_back("grid:" + k + (shift ? "+shift" : ""));
-            return true;
-        };
-        return h;
+        return *ui::Keystroke::parse(chord);
     }
-};
 
-TEST(DatabaseKeys, EscapeClosesTheExportMenuThenTheDialog)
-{
-    DbKeyState s;
-    s.export_open = s.export_extractor_menu = true;
-    Recorder r;
-    EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Consumed);
-    EXPECT_TRUE(s.export_open);
-    EXPECT_FALSE(s.export_extractor_menu);
-    EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Consumed);
-    EXPECT_FALSE(s.export_open);
-    EXPECT_EQ(route_database_key(s, r.handlers(), key("ctrl-p")), DbKeyRoute::Shortcuts);
-}
+    struct Recorder {
+        std::vector<std::string> calls;
+        DbKeyHandlers handlers()
+        {
+            DbKeyHandlers h;
+            h.tree_key = [this](const std::string& k, bool shift) {
+                calls.push_back("tree:" + k + (shift ? "+shift" : ""));
+                return true;
+            };
+            h.fts_run = [this] { calls.push_back("fts"); };
+            h.pick_completion
+                = [this](std::size_t i) { calls.push_back("pick:" + std::to_string(i)); };
+            h.apply_fields = [this] { calls.push_back("apply"); };
+            h.run = [this] { calls.push_back("run"); };
+            h.grid_key = [this](const std::string& k, bool shift) {
+                calls.push_back("grid:" + k + (shift ? "+shift" : ""));
+                return true;
+            };
+            return h;
+        }
+    };
 
-TEST(DatabaseKeys, FullTextSearchGoesBeforeTheModifyDialog)
-{
-    DbKeyState s;
-    s.fts_open = s.modify_open = true;
-    Recorder r;
-    EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Consumed);
-    EXPECT_FALSE(s.fts_open);
-    EXPECT_TRUE(s.modify_open);
-    EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Consumed);
-    EXPECT_FALSE(s.modify_open);
-}
+    TEST(DatabaseKeys, EscapeClosesTheExportMenuThenTheDialog)
+    {
+        DbKeyState s;
+        s.export_open = s.export_extractor_menu = true;
+        Recorder r;
+        EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Consumed);
+        EXPECT_TRUE(s.export_open);
+        EXPECT_FALSE(s.export_extractor_menu);
+        EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Consumed);
+        EXPECT_FALSE(s.export_open);
+        EXPECT_EQ(route_database_key(s, r.handlers(), key("ctrl-p")), DbKeyRoute::Shortcuts);
+    }
 
-TEST(DatabaseKeys, CompletionSelectionStaysInItsList)
-{
-    DbKeyState s;
-    s.completion = DbKeyState::Completion{3, 2};
-    Recorder r;
-    route_database_key(s, r.handlers(), key("down"));
-    EXPECT_EQ(s.completion->selected, 2u);
-    s.completion = DbKeyState::Completion{0, 0};
-    route_database_key(s, r.handlers(), key("down"));
-    EXPECT_EQ(s.completion->selected, 0u);
-    route_database_key(s, r.handlers(), key("up"));
-    EXPECT_EQ(s.completion->selected, 0u);
-    s.completion = DbKeyState::Completion{4, 1};
-    route_database_key(s, r.handlers(), key("enter"));
-    EXPECT_EQ(r.calls.back(), "pick:1");
-}
+    TEST(DatabaseKeys, FullTextSearchGoesBeforeTheModifyDialog)
+    {
+        DbKeyState s;
+        s.fts_open = s.modify_open = true;
+        Recorder r;
+        EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Consumed);
+        EXPECT_FALSE(s.fts_open);
+        EXPECT_TRUE(s.modify_open);
+        EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Consumed);
+        EXPECT_FALSE(s.modify_open);
+    }
 
-TEST(DatabaseKeys, CtrlEnterRunsOrAppliesAndTheGridTakesArrows)
-{
-    Recorder r;
-    DbKeyState none;
-    EXPECT_EQ(route_database_key(none, r.handlers(), key("ctrl-enter")), DbKeyRoute::Consumed);
-    EXPECT_TRUE(r.calls.empty());
+    TEST(DatabaseKeys, CompletionSelectionStaysInItsList)
+    {
+        DbKeyState s;
+        s.completion = DbKeyState::Completion { 3, 2 };
+        Recorder r;
+        route_database_key(s, r.handlers(), key("down"));
+        EXPECT_EQ(s.completion->selected, 2u);
+        s.completion = DbKeyState::Completion { 0, 0 };
+        route_database_key(s, r.handlers(), key("down"));
+        EXPECT_EQ(s.completion->selected, 0u);
+        route_database_key(s, r.handlers(), key("up"));
+        EXPECT_EQ(s.completion->selected, 0u);
+        s.completion = DbKeyState::Completion { 4, 1 };
+        route_database_key(s, r.handlers(), key("enter"));
+        EXPECT_EQ(r.calls.back(), "pick:1");
+    }
 
-    DbKeyState console;
-    console.inner = DbKeyState::InnerTab{};
-    route_database_key(console, r.handlers(), key("ctrl-enter"));
-    DbKeyState table;
-    table.inner = DbKeyState::InnerTab{.table = true};
-    route_database_key(table, r.handlers(), key("ctrl-enter"));
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"run", "apply"}));
+    TEST(DatabaseKeys, CtrlEnterRunsOrAppliesAndTheGridTakesArrows)
+    {
+        Recorder r;
+        DbKeyState none;
+        EXPECT_EQ(route_database_key(none, r.handlers(), key("ctrl-enter")), DbKeyRoute::Consumed);
+        EXPECT_TRUE(r.calls.empty());
 
-    table.inner->grid = true;
-    table.tab_focused = true;
-    EXPECT_EQ(route_database_key(table, r.handlers(), key("shift-down")), DbKeyRoute::Consumed);
-    EXPECT_EQ(r.calls.back(), "grid:down+shift");
-    EXPECT_EQ(route_database_key(table, r.handlers(), key("ctrl-down")), DbKeyRoute::Shortcuts);
-    EXPECT_EQ(route_database_key(table, r.handlers(), key("ctrl-tab")), DbKeyRoute::Shortcuts);
-}
+        DbKeyState console;
+        console.inner = DbKeyState::InnerTab {};
+        route_database_key(console, r.handlers(), key("ctrl-enter"));
+        DbKeyState table;
+        table.inner = DbKeyState::InnerTab { .table = true };
+        route_database_key(table, r.handlers(), key("ctrl-enter"));
+        EXPECT_EQ(r.calls, (std::vector<std::string> { "run", "apply" }));
 
-TEST(DatabaseKeys, EscapeChainCancelsTheEditThenThePickedStatements)
-{
-    DbKeyState s;
-    s.inner = DbKeyState::InnerTab{.cell_edit = true, .picked_statements = 2};
-    Recorder r;
-    EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Consumed);
-    EXPECT_FALSE(s.inner->cell_edit);
-    EXPECT_EQ(s.inner->picked_statements, 2u);
-    EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Consumed);
-    EXPECT_EQ(s.inner->picked_statements, 0u);
-    EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Focus);
-}
+        table.inner->grid = true;
+        table.tab_focused = true;
+        EXPECT_EQ(route_database_key(table, r.handlers(), key("shift-down")), DbKeyRoute::Consumed);
+        EXPECT_EQ(r.calls.back(), "grid:down+shift");
+        EXPECT_EQ(route_database_key(table, r.handlers(), key("ctrl-down")), DbKeyRoute::Shortcuts);
+        EXPECT_EQ(route_database_key(table, r.handlers(), key("ctrl-tab")), DbKeyRoute::Shortcuts);
+    }
 
-TEST(DatabaseKeys, DeleteReachesTheTreeOnlyWhenTheTreeHasFocus)
-{
-    Recorder r;
-    DbKeyState s;
-    s.tree_filter_focused = true;
-    EXPECT_EQ(route_database_key(s, r.handlers(), key("delete")), DbKeyRoute::Shortcuts);
-    EXPECT_TRUE(r.calls.empty());
-    s.tree_focused = true;
-    EXPECT_EQ(route_database_key(s, r.handlers(), key("delete")), DbKeyRoute::Consumed);
-    EXPECT_EQ(r.calls.back(), "tree:delete");
-}
+    TEST(DatabaseKeys, EscapeChainCancelsTheEditThenThePickedStatements)
+    {
+        DbKeyState s;
+        s.inner = DbKeyState::InnerTab { .cell_edit = true, .picked_statements = 2 };
+        Recorder r;
+        EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Consumed);
+        EXPECT_FALSE(s.inner->cell_edit);
+        EXPECT_EQ(s.inner->picked_statements, 2u);
+        EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Consumed);
+        EXPECT_EQ(s.inner->picked_statements, 0u);
+        EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Focus);
+    }
+
+    TEST(DatabaseKeys, DeleteReachesTheTreeOnlyWhenTheTreeHasFocus)
+    {
+        Recorder r;
+        DbKeyState s;
+        s.tree_filter_focused = true;
+        EXPECT_EQ(route_database_key(s, r.handlers(), key("delete")), DbKeyRoute::Shortcuts);
+        EXPECT_TRUE(r.calls.empty());
+        s.tree_focused = true;
+        EXPECT_EQ(route_database_key(s, r.handlers(), key("delete")), DbKeyRoute::Consumed);
+        EXPECT_EQ(r.calls.back(), "tree:delete");
+    }
 
 } // namespace
 } // namespace tarvo_ui::view::sessions

@@ -8,118 +8,122 @@
 namespace tarvo_ui::view::sessions::testing {
 namespace {
 
-class KeystrokeRouter : public SessionsTest {
-protected:
-    void SetUp() override
-    {
-        SessionsTest::SetUp();
-        router = with([&](SessionWindow& w) { return install_session_router(t.app(), view->window(), w.weak()); });
-    }
-    void TearDown() override
-    {
-        router = {};
-        SessionsTest::TearDown();
-    }
-    void focus(TabId id)
-    {
-        with([&](SessionWindow& w) { w.window().focus(w.tab(id)->focus); });
-    }
-    void press(std::string_view chords) { view->simulate_keystrokes(chords); }
-    ui::Subscription router;
-};
-
-TEST(KeystrokeZoom, StepsThroughThePresets)
-{
-    struct Case {
-        const char* id;
-        std::uint32_t from, to;
+    class KeystrokeRouter : public SessionsTest {
+    protected:
+        void SetUp() override
+        {
+            SessionsTest::SetUp();
+            router = with([&](SessionWindow& w) {
+                return install_session_router(t.app(), view->window(), w.weak());
+            });
+        }
+        void TearDown() override
+        {
+            router = {};
+            SessionsTest::TearDown();
+        }
+        void focus(TabId id)
+        {
+            with([&](SessionWindow& w) { w.window().focus(w.tab(id)->focus); });
+        }
+        void press(std::string_view chords) { view->simulate_keystrokes(chords); }
+        ui::Subscription router;
     };
-    const Case cases[] = {{"zoom-in", 100, 110},  {"zoom-in", 105, 110},  {"zoom-in", 200, 200},
-                          {"zoom-out", 100, 90},  {"zoom-out", 80, 80},   {"zoom-out", 85, 80},
-                          {"zoom-reset", 175, 100}};
-    for (const auto& c : cases)
-        EXPECT_EQ(zoom_step(c.id, c.from), c.to) << c.id << " " << c.from;
-}
 
-TEST_F(KeystrokeRouter, TypingInABroadcastingPaneReachesEveryPane)
-{
-    TabId a = open_local();
-    TabId b = open_local();
-    with([&](SessionWindow& w) {
-        auto tree = *tarvo_state::workspaces::PaneTree::chain(
-            tarvo_state::workspaces::Axis::SideBySide,
-            {tarvo_state::workspaces::PaneTree::leaf(a), tarvo_state::workspaces::PaneTree::leaf(b)});
-        auto live = tarvo_state::workspaces::WorkspaceLive::make({"Pair", "#fff", 4, {}}, std::move(tree));
-        live.broadcast = true;
-        w.workspaces().push_back(std::move(live));
-    });
-    focus(a);
-    press("e c h o space q z x w enter");
-    for (TabId id : {a, b})
-        ASSERT_TRUE(settle_until([&] {
-            auto s = screen_of(id);
-            // The command line and its output: the word twice.
-            auto first = s.find("qzxw");
-            return first != std::string::npos && s.find("qzxw", first + 4) != std::string::npos;
-        })) << screen_of(id);
-}
+    TEST(KeystrokeZoom, StepsThroughThePresets)
+    {
+        struct Case {
+            const char* id;
+            std::uint32_t from, to;
+        };
+        const Case cases[] = { { "zoom-in", 100, 110 }, { "zoom-in", 105, 110 },
+            { "zoom-in", 200, 200 }, { "zoom-out", 100, 90 }, { "zoom-out", 80, 80 },
+            { "zoom-out", 85, 80 }, { "zoom-reset", 175, 100 } };
+        for (const auto& c : cases)
+            EXPECT_EQ(zoom_step(c.id, c.from), c.to) << c.id << " " << c.from;
+    }
 
-TEST_F(KeystrokeRouter, WindowShortcutsActEvenWithATerminalFocused)
-{
-    TabId a = open_local();
-    focus(a);
-    press("ctrl-shift-t");
-    ASSERT_EQ(main().tabs.size(), 2u);
-    TabId b = main().tabs.back().id;
-    EXPECT_EQ(main().shown, Shown::session(b));
-
-    // Next along the ring: vault pages, file browser, then the first tab again.
-    press("ctrl-pagedown");
-    EXPECT_EQ(main().shown, Shown::vault());
-    press("ctrl-pagedown");
-    EXPECT_EQ(main().shown, Shown::files());
-    press("ctrl-pagedown");
-    EXPECT_EQ(main().shown, Shown::session(a));
-    press("ctrl-pageup");
-    EXPECT_EQ(main().shown, Shown::files());
-
-    with([&](SessionWindow& w) { w.show(Shown::session(b)); });
-    press("ctrl-shift-w");
-    EXPECT_EQ(main().tabs.size(), 1u);
-    press("ctrl-alt-shift-t");
-    EXPECT_EQ(main().tabs.size(), 2u);
-    press("ctrl-alt-shift-t");
-    EXPECT_EQ(main().notice, "No closed tab to reopen.");
-
-    // The zoom shortcuts are run by the router itself.
-    press("ctrl-=");
-    EXPECT_EQ(main().zoom, 110u);
-}
-
-TEST_F(KeystrokeRouter, CloseTabOnTheVaultPagesClosesNothing)
-{
-    open_local();
-    with([&](SessionWindow& w) { w.show(Shown::vault()); });
-    press("ctrl-shift-w");
-    EXPECT_EQ(main().tabs.size(), 1u);
-}
-
-TEST_F(KeystrokeRouter, ConfirmationTakesEnterAndEscape)
-{
-    int confirmed = 0;
-    auto ask = [&] {
+    TEST_F(KeystrokeRouter, TypingInABroadcastingPaneReachesEveryPane)
+    {
+        TabId a = open_local();
+        TabId b = open_local();
         with([&](SessionWindow& w) {
-            w.ask_confirm("Sure?", "m", "Yes", [&](SessionWindow&) { ++confirmed; });
+            auto tree = *tarvo_state::workspaces::PaneTree::chain(
+                tarvo_state::workspaces::Axis::SideBySide,
+                { tarvo_state::workspaces::PaneTree::leaf(a),
+                    tarvo_state::workspaces::PaneTree::leaf(b) });
+            auto live = tarvo_state::workspaces::WorkspaceLive::make(
+                { "Pair", "#fff", 4, {} }, std::move(tree));
+            live.broadcast = true;
+            w.workspaces().push_back(std::move(live));
         });
-    };
-    ask();
-    press("escape");
-    EXPECT_FALSE(main().confirm);
-    EXPECT_EQ(confirmed, 0);
-    ask();
-    press("enter");
-    EXPECT_EQ(confirmed, 1);
-}
+        focus(a);
+        press("e c h o space q z x w enter");
+        for (TabId id : { a, b })
+            ASSERT_TRUE(settle_until([&] {
+                auto s = screen_of(id);
+                // The command line and its output: the word twice.
+                auto first = s.find("qzxw");
+                return first != std::string::npos && s.find("qzxw", first + 4) != std::string::npos;
+            })) << screen_of(id);
+    }
+
+    TEST_F(KeystrokeRouter, WindowShortcutsActEvenWithATerminalFocused)
+    {
+        TabId a = open_local();
+        focus(a);
+        press("ctrl-shift-t");
+        ASSERT_EQ(main().tabs.size(), 2u);
+        TabId b = main().tabs.back().id;
+        EXPECT_EQ(main().shown, Shown::session(b));
+
+        // Next along the ring: vault pages, file browser, then the first tab again.
+        press("ctrl-pagedown");
+        EXPECT_EQ(main().shown, Shown::vault());
+        press("ctrl-pagedown");
+        EXPECT_EQ(main().shown, Shown::files());
+        press("ctrl-pagedown");
+        EXPECT_EQ(main().shown, Shown::session(a));
+        press("ctrl-pageup");
+        EXPECT_EQ(main().shown, Shown::files());
+
+        with([&](SessionWindow& w) { w.show(Shown::session(b)); });
+        press("ctrl-shift-w");
+        EXPECT_EQ(main().tabs.size(), 1u);
+        press("ctrl-alt-shift-t");
+        EXPECT_EQ(main().tabs.size(), 2u);
+        press("ctrl-alt-shift-t");
+        EXPECT_EQ(main().notice, "No closed tab to reopen.");
+
+        // The zoom shortcuts are run by the router itself.
+        press("ctrl-=");
+        EXPECT_EQ(main().zoom, 110u);
+    }
+
+    TEST_F(KeystrokeRouter, CloseTabOnTheVaultPagesClosesNothing)
+    {
+        open_local();
+        with([&](SessionWindow& w) { w.show(Shown::vault()); });
+        press("ctrl-shift-w");
+        EXPECT_EQ(main().tabs.size(), 1u);
+    }
+
+    TEST_F(KeystrokeRouter, ConfirmationTakesEnterAndEscape)
+    {
+        int confirmed = 0;
+        auto ask = [&] {
+            with([&](SessionWindow& w) {
+                w.ask_confirm("Sure?", "m", "Yes", [&](SessionWindow&) { ++confirmed; });
+            });
+        };
+        ask();
+        press("escape");
+        EXPECT_FALSE(main().confirm);
+        EXPECT_EQ(confirmed, 0);
+        ask();
+        press("enter");
+        EXPECT_EQ(confirmed, 1);
+    }
 
 } // namespace
 } // namespace tarvo_ui::view::sessions::testing

@@ -2,7 +2,6 @@
 // shutting the SSH core down.
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
-
 #include "tarvo-ui/view/tray_hosts.hpp"
 
 #include <chrono>
@@ -10,169 +9,183 @@
 namespace tarvo_ui::view::testing {
 namespace {
 
-using namespace std::chrono_literals;
+    using namespace std::chrono_literals;
 
-const std::string GOOD = "correct horse";
+    const std::string GOOD = "correct horse";
 
-class Locking : public MainViewTest {
- protected:
-  ui::TestView<TarvoView> open_unlocked(UiSession s) {
-    make_vault(dir.path, "Home", GOOD);
-    auto win = open(std::move(s));
-    win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-      v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
-    });
-    win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault.has_value()); });
-    return win;
-  }
-  static UiSession locking_after(std::uint32_t minutes, bool keep_unlocked = false) {
-    UiSession s;
-    s.keep_unlocked = keep_unlocked;
-    s.lock_after_minutes = minutes;
-    return s;
-  }
-  bool locked(const ui::TestView<TarvoView>& win) {
-    return win.read([](const TarvoView& v) { return !v.vault.has_value(); });
-  }
-};
+    class Locking : public MainViewTest {
+    protected:
+        ui::TestView<TarvoView> open_unlocked(UiSession s)
+        {
+            make_vault(dir.path, "Home", GOOD);
+            auto win = open(std::move(s));
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
+            });
+            win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault.has_value()); });
+            return win;
+        }
+        static UiSession locking_after(std::uint32_t minutes, bool keep_unlocked = false)
+        {
+            UiSession s;
+            s.keep_unlocked = keep_unlocked;
+            s.lock_after_minutes = minutes;
+            return s;
+        }
+        bool locked(const ui::TestView<TarvoView>& win)
+        {
+            return win.read([](const TarvoView& v) { return !v.vault.has_value(); });
+        }
+    };
 
-TEST_F(Locking, NeverLocksWhenOffOrKeptUnlocked) {
-  auto never = open_unlocked(locking_after(0));
-  auto kept = open(locking_after(1, true));
-  kept.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-    v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
-  });
-  t.advance_clock(3h);
-  EXPECT_FALSE(locked(never));
-  EXPECT_FALSE(locked(kept));
-}
+    TEST_F(Locking, NeverLocksWhenOffOrKeptUnlocked)
+    {
+        auto never = open_unlocked(locking_after(0));
+        auto kept = open(locking_after(1, true));
+        kept.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
+        });
+        t.advance_clock(3h);
+        EXPECT_FALSE(locked(never));
+        EXPECT_FALSE(locked(kept));
+    }
 
-TEST_F(Locking, LocksAtTheFirstCheckAfterTheIdleMinutes) {
-  auto win = open_unlocked(locking_after(1));
-  // Input at 30 s; the checks at 60 s and 90 s see 30 s and 60 s of idle time.
-  t.advance_clock(30s);
-  win.update([&](TarvoView& v, ui::Context<TarvoView>&) { v.last_input = t.app().now(); });
-  t.advance_clock(30s);
-  EXPECT_FALSE(locked(win)) << "30 s idle";
-  t.advance_clock(29s);
-  EXPECT_FALSE(locked(win)) << "59 s idle, no check yet";
-  t.advance_clock(1s);
-  EXPECT_TRUE(locked(win)) << "the check at 60 s of idle time locks";
-}
+    TEST_F(Locking, LocksAtTheFirstCheckAfterTheIdleMinutes)
+    {
+        auto win = open_unlocked(locking_after(1));
+        // Input at 30 s; the checks at 60 s and 90 s see 30 s and 60 s of idle time.
+        t.advance_clock(30s);
+        win.update([&](TarvoView& v, ui::Context<TarvoView>&) { v.last_input = t.app().now(); });
+        t.advance_clock(30s);
+        EXPECT_FALSE(locked(win)) << "30 s idle";
+        t.advance_clock(29s);
+        EXPECT_FALSE(locked(win)) << "59 s idle, no check yet";
+        t.advance_clock(1s);
+        EXPECT_TRUE(locked(win)) << "the check at 60 s of idle time locks";
+    }
 
-TEST_F(Locking, InputThatReachesTheRootMovesTheIdleStart) {
-  auto win = open_unlocked(locking_after(1));
-  for (int i = 0; i < 4; ++i) {
-    t.advance_clock(30s);
-    win.click_at({600, 400});  // an empty area of the page
-  }
-  EXPECT_FALSE(locked(win));
-  t.advance_clock(60s);
-  EXPECT_TRUE(locked(win));
-}
+    TEST_F(Locking, InputThatReachesTheRootMovesTheIdleStart)
+    {
+        auto win = open_unlocked(locking_after(1));
+        for (int i = 0; i < 4; ++i) {
+            t.advance_clock(30s);
+            win.click_at({ 600, 400 }); // an empty area of the page
+        }
+        EXPECT_FALSE(locked(win));
+        t.advance_clock(60s);
+        EXPECT_TRUE(locked(win));
+    }
 
-TEST_F(Locking, InputInAnotherWindowKeepsThisOneOpen) {
-  auto a = open_unlocked(locking_after(1));
-  auto b = open(locking_after(1), a.read([](const TarvoView& v) { return v.share(); }));
-  for (int i = 0; i < 4; ++i) {
-    t.advance_clock(30s);
-    b.simulate_keystrokes("x");
-  }
-  EXPECT_FALSE(locked(a));
-}
+    TEST_F(Locking, InputInAnotherWindowKeepsThisOneOpen)
+    {
+        auto a = open_unlocked(locking_after(1));
+        auto b = open(locking_after(1), a.read([](const TarvoView& v) { return v.share(); }));
+        for (int i = 0; i < 4; ++i) {
+            t.advance_clock(30s);
+            b.simulate_keystrokes("x");
+        }
+        EXPECT_FALSE(locked(a));
+    }
 
-TEST_F(Locking, LockPreparesTheUnlockScreenAndKeepsTheCore) {
-  tray::set_hosts({"something"});
-  auto win = open_unlocked(locking_after(15));
-  auto manager = win.read([](const TarvoView& v) { return v.core->manager; });
-  win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-    v.text_prompt.reset();
-    v.palette = PaletteState{};
-    v.vault_menu = VaultMenuState{};
-    v.view = MainView::files();
-    v.vault_page = VaultPage::Snippets;
-    v.lock_vault_for(std::nullopt, cx);
-  });
-  win.read([&](const TarvoView& v) {
-    EXPECT_FALSE(v.vault.has_value());
-    EXPECT_FALSE(v.palette || v.vault_menu || v.text_prompt);
-    EXPECT_EQ(v.view, MainView::vault());
-    EXPECT_EQ(v.vault_page, VaultPage::Snippets);
-    ASSERT_TRUE(v.unlock.has_value());
-    EXPECT_FALSE(v.unlock->creating);
-    EXPECT_EQ(v.unlock->selected, "Home");
-    EXPECT_TRUE(win.window().is_focused(input_focus(t.app(), v.unlock->password_input)));
-    ASSERT_TRUE(v.core.has_value());
-    EXPECT_EQ(v.core->manager, manager);
-    EXPECT_EQ(v.core_profile, "Home");
-  });
-  EXPECT_TRUE(tray::hosts().empty());
-  EXPECT_TRUE(win.find_text("Unlock your vault."));
-  // Unlocking the same vault again keeps the core and the page.
-  win.simulate_input(GOOD);
-  win.simulate_keystrokes("enter");
-  win.read([&](const TarvoView& v) {
-    ASSERT_TRUE(v.vault.has_value());
-    EXPECT_EQ(v.core->manager, manager);
-    EXPECT_EQ(v.vault_page, VaultPage::Snippets);
-  });
-}
+    TEST_F(Locking, LockPreparesTheUnlockScreenAndKeepsTheCore)
+    {
+        tray::set_hosts({ "something" });
+        auto win = open_unlocked(locking_after(15));
+        auto manager = win.read([](const TarvoView& v) { return v.core->manager; });
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.text_prompt.reset();
+            v.palette = PaletteState {};
+            v.vault_menu = VaultMenuState {};
+            v.view = MainView::files();
+            v.vault_page = VaultPage::Snippets;
+            v.lock_vault_for(std::nullopt, cx);
+        });
+        win.read([&](const TarvoView& v) {
+            EXPECT_FALSE(v.vault.has_value());
+            EXPECT_FALSE(v.palette || v.vault_menu || v.text_prompt);
+            EXPECT_EQ(v.view, MainView::vault());
+            EXPECT_EQ(v.vault_page, VaultPage::Snippets);
+            ASSERT_TRUE(v.unlock.has_value());
+            EXPECT_FALSE(v.unlock->creating);
+            EXPECT_EQ(v.unlock->selected, "Home");
+            EXPECT_TRUE(win.window().is_focused(input_focus(t.app(), v.unlock->password_input)));
+            ASSERT_TRUE(v.core.has_value());
+            EXPECT_EQ(v.core->manager, manager);
+            EXPECT_EQ(v.core_profile, "Home");
+        });
+        EXPECT_TRUE(tray::hosts().empty());
+        EXPECT_TRUE(win.find_text("Unlock your vault."));
+        // Unlocking the same vault again keeps the core and the page.
+        win.simulate_input(GOOD);
+        win.simulate_keystrokes("enter");
+        win.read([&](const TarvoView& v) {
+            ASSERT_TRUE(v.vault.has_value());
+            EXPECT_EQ(v.core->manager, manager);
+            EXPECT_EQ(v.vault_page, VaultPage::Snippets);
+        });
+    }
 
-TEST_F(Locking, UnlockingAnotherProfileBuildsANewCore) {
-  make_vault(dir.path, "Work", GOOD);
-  auto win = open_unlocked(locking_after(15));
-  auto manager = win.read([](const TarvoView& v) { return v.core->manager; });
-  win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-    v.vault_page = VaultPage::Logs;
-    v.lock_vault_for(LockTarget{LockTarget::Profile{"Work"}}, cx);
-  });
-  win.read([](const TarvoView& v) { EXPECT_EQ(v.unlock->selected, "Work"); });
-  win.simulate_input(GOOD);
-  win.simulate_keystrokes("enter");
-  win.read([&](const TarvoView& v) {
-    ASSERT_TRUE(v.vault.has_value());
-    EXPECT_EQ(v.vault->profile, "Work");
-    EXPECT_NE(v.core->manager, manager);
-    EXPECT_EQ(v.core_profile, "Work");
-    EXPECT_EQ(v.vault_page, VaultPage::Hosts);
-  });
-}
+    TEST_F(Locking, UnlockingAnotherProfileBuildsANewCore)
+    {
+        make_vault(dir.path, "Work", GOOD);
+        auto win = open_unlocked(locking_after(15));
+        auto manager = win.read([](const TarvoView& v) { return v.core->manager; });
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.vault_page = VaultPage::Logs;
+            v.lock_vault_for(LockTarget { LockTarget::Profile { "Work" } }, cx);
+        });
+        win.read([](const TarvoView& v) { EXPECT_EQ(v.unlock->selected, "Work"); });
+        win.simulate_input(GOOD);
+        win.simulate_keystrokes("enter");
+        win.read([&](const TarvoView& v) {
+            ASSERT_TRUE(v.vault.has_value());
+            EXPECT_EQ(v.vault->profile, "Work");
+            EXPECT_NE(v.core->manager, manager);
+            EXPECT_EQ(v.core_profile, "Work");
+            EXPECT_EQ(v.vault_page, VaultPage::Hosts);
+        });
+    }
 
-TEST_F(Locking, LockForANewVaultOpensCreateModeWithTheNameFocused) {
-  auto win = open_unlocked(locking_after(15));
-  win.update([](TarvoView& v, ui::Context<TarvoView>& cx) { v.lock_vault_for(LockTarget{LockTarget::NewVault{}}, cx); });
-  win.read([&](const TarvoView& v) {
-    ASSERT_TRUE(v.unlock.has_value());
-    EXPECT_TRUE(v.unlock->creating);
-    EXPECT_FALSE(v.create_after_lock);
-    EXPECT_TRUE(win.window().is_focused(input_focus(t.app(), v.unlock->name_input)));
-  });
-  EXPECT_TRUE(win.find_text("Create vault"));
-}
+    TEST_F(Locking, LockForANewVaultOpensCreateModeWithTheNameFocused)
+    {
+        auto win = open_unlocked(locking_after(15));
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.lock_vault_for(LockTarget { LockTarget::NewVault {} }, cx);
+        });
+        win.read([&](const TarvoView& v) {
+            ASSERT_TRUE(v.unlock.has_value());
+            EXPECT_TRUE(v.unlock->creating);
+            EXPECT_FALSE(v.create_after_lock);
+            EXPECT_TRUE(win.window().is_focused(input_focus(t.app(), v.unlock->name_input)));
+        });
+        EXPECT_TRUE(win.find_text("Create vault"));
+    }
 
-TEST_F(Locking, LockingALockedWindowAndDroppingNoCoreChangeNothing) {
-  auto win = open(locking_after(15));
-  win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-    v.preselect_profile.reset();
-    v.lock_vault_for(LockTarget{LockTarget::NewVault{}}, cx);
-    EXPECT_FALSE(v.create_after_lock);
-    EXPECT_FALSE(v.preselect_profile.has_value());
-    v.drop_core(cx);
-    EXPECT_FALSE(v.core.has_value());
-  });
-}
+    TEST_F(Locking, LockingALockedWindowAndDroppingNoCoreChangeNothing)
+    {
+        auto win = open(locking_after(15));
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.preselect_profile.reset();
+            v.lock_vault_for(LockTarget { LockTarget::NewVault {} }, cx);
+            EXPECT_FALSE(v.create_after_lock);
+            EXPECT_FALSE(v.preselect_profile.has_value());
+            v.drop_core(cx);
+            EXPECT_FALSE(v.core.has_value());
+        });
+    }
 
-TEST_F(Locking, DropCoreForgetsTheCoreAndItsBookkeeping) {
-  auto win = open_unlocked(locking_after(15));
-  win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-    v.tunnel_statuses[3] = {1};
-    v.connect_prompt = ConnectPrompt{"host key"};
-    v.drop_core(cx);
-    EXPECT_FALSE(v.core || v.core_profile || v.connect_prompt);
-    EXPECT_TRUE(v.tunnel_statuses.empty());
-    EXPECT_TRUE(v.vault.has_value()) << "the vault stays open";
-  });
-}
+    TEST_F(Locking, DropCoreForgetsTheCoreAndItsBookkeeping)
+    {
+        auto win = open_unlocked(locking_after(15));
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.tunnel_statuses[3] = { 1 };
+            v.connect_prompt = ConnectPrompt { "host key" };
+            v.drop_core(cx);
+            EXPECT_FALSE(v.core || v.core_profile || v.connect_prompt);
+            EXPECT_TRUE(v.tunnel_statuses.empty());
+            EXPECT_TRUE(v.vault.has_value()) << "the vault stays open";
+        });
+    }
 
-}  // namespace
-}  // namespace tarvo_ui::view::testing
+} // namespace
+} // namespace tarvo_ui::view::testing

@@ -22,73 +22,87 @@
 namespace tarvo_ui::view::testing {
 
 class DataDir {
- public:
-  DataDir() {
-    std::random_device rd;
-    path = std::filesystem::temp_directory_path() / ("tarvo-view-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path);
-    ::setenv("TORVANE_DATA_DIR", path.c_str(), 1);
-  }
-  ~DataDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    ::unsetenv("TORVANE_DATA_DIR");
-  }
-  DataDir(const DataDir&) = delete;
-  DataDir& operator=(const DataDir&) = delete;
-  std::filesystem::path path;
+public:
+    DataDir()
+    {
+        std::random_device rd;
+        path = std::filesystem::temp_directory_path()
+            / ("tarvo-view-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(path);
+        ::setenv("TORVANE_DATA_DIR", path.c_str(), 1);
+    }
+    ~DataDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        ::unsetenv("TORVANE_DATA_DIR");
+    }
+    DataDir(const DataDir&) = delete;
+    DataDir& operator=(const DataDir&) = delete;
+    std::filesystem::path path;
 };
 
 /// Makes a vault file for `profile` directly, as an earlier run of the program would have.
-inline void make_vault(const std::filesystem::path& data_dir, const std::string& profile, const std::string& password) {
-  auto path = tarvo_core::vault::profile_path(data_dir, profile);
-  ASSERT_TRUE(path.has_value());
-  std::filesystem::create_directories(path->parent_path());
-  auto made = tarvo_core::vault::create(*path, password, "test-node");
-  ASSERT_TRUE(made.has_value()) << made.error().message();
+inline void make_vault(
+    const std::filesystem::path& data_dir, const std::string& profile, const std::string& password)
+{
+    auto path = tarvo_core::vault::profile_path(data_dir, profile);
+    ASSERT_TRUE(path.has_value());
+    std::filesystem::create_directories(path->parent_path());
+    auto made = tarvo_core::vault::create(*path, password, "test-node");
+    ASSERT_TRUE(made.has_value()) << made.error().message();
 }
 
-inline Launch launch_for(const std::filesystem::path& data_dir, LaunchRequest request = {LaunchRequest::Show{}}) {
-  Launch l{std::move(request), data_dir, std::nullopt, std::nullopt, false};
-  return l;
+inline Launch launch_for(
+    const std::filesystem::path& data_dir, LaunchRequest request = { LaunchRequest::Show {} })
+{
+    Launch l { std::move(request), data_dir, std::nullopt, std::nullopt, false };
+    return l;
 }
 
 class MainViewTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    scale::PERCENT = 100;
-    t.app().bind_keys(widget_kit::kit::text_input::default_key_bindings());
-  }
-  void TearDown() override { scale::PERCENT = 100; }
+protected:
+    void SetUp() override
+    {
+        scale::PERCENT = 100;
+        t.app().bind_keys(widget_kit::kit::text_input::default_key_bindings());
+    }
+    void TearDown() override { scale::PERCENT = 100; }
 
-  /// A session whose keyring unlock is off unless a test turns it on.
-  static UiSession quiet_session() {
-    UiSession s;
-    s.keep_unlocked = false;
-    return s;
-  }
+    /// A session whose keyring unlock is off unless a test turns it on.
+    static UiSession quiet_session()
+    {
+        UiSession s;
+        s.keep_unlocked = false;
+        return s;
+    }
 
-  ui::TestView<TarvoView> open(UiSession session, std::optional<Shared> shared = std::nullopt,
-                               ui::Size size = {1200, 800}, LaunchRequest request = {LaunchRequest::Show{}}) {
-    return t.open_window(size, [&](ui::Window& w, ui::App& app) {
-      return make_tarvo_view(app, w, launch_for(dir.path, std::move(request)), std::move(session), std::move(shared));
-    });
-  }
+    ui::TestView<TarvoView> open(UiSession session, std::optional<Shared> shared = std::nullopt,
+        ui::Size size = { 1200, 800 }, LaunchRequest request = { LaunchRequest::Show {} })
+    {
+        return t.open_window(size, [&](ui::Window& w, ui::App& app) {
+            return make_tarvo_view(app, w, launch_for(dir.path, std::move(request)),
+                std::move(session), std::move(shared));
+        });
+    }
 
-  /// Clicks the input's frame and types the text into it.
-  static void type_into(ui::TestView<TarvoView>& win, std::string_view input_id, std::string_view text) {
-    win.click_on(input_id);
-    win.simulate_input(text);
-  }
+    /// Clicks the input's frame and types the text into it.
+    static void type_into(
+        ui::TestView<TarvoView>& win, std::string_view input_id, std::string_view text)
+    {
+        win.click_on(input_id);
+        win.simulate_input(text);
+    }
 
-  std::filesystem::path output_dir() const {
-    std::filesystem::path p = TARVO_UI_TEST_OUTPUT_DIR;
-    std::filesystem::create_directories(p);
-    return p;
-  }
+    std::filesystem::path output_dir() const
+    {
+        std::filesystem::path p = TARVO_UI_TEST_OUTPUT_DIR;
+        std::filesystem::create_directories(p);
+        return p;
+    }
 
-  DataDir dir;
-  ui::TestApp t;
+    DataDir dir;
+    ui::TestApp t;
 };
 
-}  // namespace tarvo_ui::view::testing
+} // namespace tarvo_ui::view::testing

@@ -6,105 +6,118 @@
 namespace tarvo_ui::view::testing {
 namespace {
 
-const std::string GOOD = "correct horse";
+    const std::string GOOD = "correct horse";
 
-class WindowRoot : public MainViewTest {
- protected:
-  ui::TestView<TarvoView> open_unlocked(UiSession s = quiet_session()) {
-    make_vault(dir.path, "Home", GOOD);
-    auto win = open(std::move(s));
-    win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-      v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
-    });
-    return win;
-  }
-};
+    class WindowRoot : public MainViewTest {
+    protected:
+        ui::TestView<TarvoView> open_unlocked(UiSession s = quiet_session())
+        {
+            make_vault(dir.path, "Home", GOOD);
+            auto win = open(std::move(s));
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
+            });
+            return win;
+        }
+    };
 
-TEST_F(WindowRoot, LockedWindowShowsChromeAroundTheUnlockCard) {
-  auto win = open(quiet_session());
-  EXPECT_TRUE(win.find("torvane_window"));
-  EXPECT_TRUE(win.find("title_strip"));
-  EXPECT_TRUE(win.find("unlock_card"));
-  EXPECT_TRUE(win.find_text("Locked"));
-  auto strip = win.bounds_of("title_strip");
-  EXPECT_EQ(strip.size.height, 44.0F);
-  EXPECT_EQ(win.bounds_of("torvane_window").size.height, 800.0F);
-}
+    TEST_F(WindowRoot, LockedWindowShowsChromeAroundTheUnlockCard)
+    {
+        auto win = open(quiet_session());
+        EXPECT_TRUE(win.find("torvane_window"));
+        EXPECT_TRUE(win.find("title_strip"));
+        EXPECT_TRUE(win.find("unlock_card"));
+        EXPECT_TRUE(win.find_text("Locked"));
+        auto strip = win.bounds_of("title_strip");
+        EXPECT_EQ(strip.size.height, 44.0F);
+        EXPECT_EQ(win.bounds_of("torvane_window").size.height, 800.0F);
+    }
 
-TEST_F(WindowRoot, ThePrimaryWindowRemembersItsSizeBeyondOnePixel) {
-  UiSession s = quiet_session();
-  s.window_width = 1200;
-  s.window_height = 800;
-  auto win = open(s);
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "session.json")) << "an unchanged size writes nothing";
-  win.window().set_viewport_size({1200.5F, 801.0F});
-  t.run_until_parked();
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "session.json"));
-  win.window().set_viewport_size({1202, 800});
-  t.run_until_parked();
-  auto saved = tarvo_state::session::load();
-  EXPECT_EQ(saved.window_width, 1202.0F);
-  EXPECT_EQ(saved.window_height, 800.0F);
-}
+    TEST_F(WindowRoot, ThePrimaryWindowRemembersItsSizeBeyondOnePixel)
+    {
+        UiSession s = quiet_session();
+        s.window_width = 1200;
+        s.window_height = 800;
+        auto win = open(s);
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "session.json"))
+            << "an unchanged size writes nothing";
+        win.window().set_viewport_size({ 1200.5F, 801.0F });
+        t.run_until_parked();
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "session.json"));
+        win.window().set_viewport_size({ 1202, 800 });
+        t.run_until_parked();
+        auto saved = tarvo_state::session::load();
+        EXPECT_EQ(saved.window_width, 1202.0F);
+        EXPECT_EQ(saved.window_height, 800.0F);
+    }
 
-TEST_F(WindowRoot, ASecondWindowNeverWritesTheSize) {
-  auto first = open_unlocked();
-  auto second = open(quiet_session(), first.read([](const TarvoView& v) { return v.share(); }));
-  std::filesystem::remove(dir.path / "session.json");
-  second.window().set_viewport_size({1000, 700});
-  t.run_until_parked();
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "session.json"));
-}
+    TEST_F(WindowRoot, ASecondWindowNeverWritesTheSize)
+    {
+        auto first = open_unlocked();
+        auto second
+            = open(quiet_session(), first.read([](const TarvoView& v) { return v.share(); }));
+        std::filesystem::remove(dir.path / "session.json");
+        second.window().set_viewport_size({ 1000, 700 });
+        t.run_until_parked();
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "session.json"));
+    }
 
-TEST_F(WindowRoot, OnlyLeftPressesAndUnconsumedKeysMoveTheInputTime) {
-  auto win = open_unlocked();
-  auto input_time = [&] { return win.read([](const TarvoView& v) { return v.last_input; }); };
-  ui::Instant start = input_time();
-  t.advance_clock(std::chrono::seconds(5));
-  win.click_at({700, 400}, ui::MouseButton::Right);
-  win.click_at({700, 400}, ui::MouseButton::Middle);
-  EXPECT_EQ(input_time(), start);
-  win.click_at({700, 400});
-  ui::Instant clicked = input_time();
-  EXPECT_GT(clicked, start);
-  t.advance_clock(std::chrono::seconds(5));
-  win.simulate_keystrokes("f5");
-  EXPECT_GT(input_time(), clicked);
-}
+    TEST_F(WindowRoot, OnlyLeftPressesAndUnconsumedKeysMoveTheInputTime)
+    {
+        auto win = open_unlocked();
+        auto input_time = [&] { return win.read([](const TarvoView& v) { return v.last_input; }); };
+        ui::Instant start = input_time();
+        t.advance_clock(std::chrono::seconds(5));
+        win.click_at({ 700, 400 }, ui::MouseButton::Right);
+        win.click_at({ 700, 400 }, ui::MouseButton::Middle);
+        EXPECT_EQ(input_time(), start);
+        win.click_at({ 700, 400 });
+        ui::Instant clicked = input_time();
+        EXPECT_GT(clicked, start);
+        t.advance_clock(std::chrono::seconds(5));
+        win.simulate_keystrokes("f5");
+        EXPECT_GT(input_time(), clicked);
+    }
 
-TEST_F(WindowRoot, AKeyTheFocusedInputConsumesDoesNotMoveTheInputTime) {
-  auto win = open(quiet_session());
-  ui::Instant start = win.read([](const TarvoView& v) { return v.last_input; });
-  t.advance_clock(std::chrono::seconds(5));
-  win.simulate_keystrokes("backspace");  // the focused password input's own key
-  EXPECT_EQ(win.read([](const TarvoView& v) { return v.last_input; }), start);
-}
+    TEST_F(WindowRoot, AKeyTheFocusedInputConsumesDoesNotMoveTheInputTime)
+    {
+        auto win = open(quiet_session());
+        ui::Instant start = win.read([](const TarvoView& v) { return v.last_input; });
+        t.advance_clock(std::chrono::seconds(5));
+        win.simulate_keystrokes("backspace"); // the focused password input's own key
+        EXPECT_EQ(win.read([](const TarvoView& v) { return v.last_input; }), start);
+    }
 
-TEST_F(WindowRoot, DroppedTransferFilesOpenTheImportForTheFirstOne) {
-  auto win = open_unlocked();
-  auto dropped = [&](std::vector<std::filesystem::path> paths) {
-    win.update([](TarvoView& v, ui::Context<TarvoView>&) { v.vault_views.status_error.reset(); });
-    win.simulate_file_drop(std::move(paths), {700, 400});
-    return win.read([](const TarvoView& v) { return v.vault_views.status_error; });
-  };
-  auto first = dropped({"/tmp/notes.txt", "/tmp/Backup.TVVAULT", "/tmp/second.tvvault"});
-  ASSERT_TRUE(first.has_value());
-  EXPECT_NE(first->find("Backup.TVVAULT"), std::string::npos);
-  EXPECT_EQ(first->find("second"), std::string::npos);
-  EXPECT_FALSE(dropped({"/tmp/.tvvault"}).has_value()) << "a name that is only the extension";
-  EXPECT_FALSE(dropped({"/tmp/plain.txt"}).has_value());
-  win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-    v.view = MainView::files();
-    cx.notify();
-  });
-  EXPECT_FALSE(dropped({"/tmp/b.tvvault"}).has_value()) << "only the vault pages take drops";
-}
+    TEST_F(WindowRoot, DroppedTransferFilesOpenTheImportForTheFirstOne)
+    {
+        auto win = open_unlocked();
+        auto dropped = [&](std::vector<std::filesystem::path> paths) {
+            win.update(
+                [](TarvoView& v, ui::Context<TarvoView>&) { v.vault_views.status_error.reset(); });
+            win.simulate_file_drop(std::move(paths), { 700, 400 });
+            return win.read([](const TarvoView& v) { return v.vault_views.status_error; });
+        };
+        auto first = dropped({ "/tmp/notes.txt", "/tmp/Backup.TVVAULT", "/tmp/second.tvvault" });
+        ASSERT_TRUE(first.has_value());
+        EXPECT_NE(first->find("Backup.TVVAULT"), std::string::npos);
+        EXPECT_EQ(first->find("second"), std::string::npos);
+        EXPECT_FALSE(dropped({ "/tmp/.tvvault" }).has_value())
+            << "a name that is only the extension";
+        EXPECT_FALSE(dropped({ "/tmp/plain.txt" }).has_value());
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.view = MainView::files();
+            cx.notify();
+        });
+        EXPECT_FALSE(dropped({ "/tmp/b.tvvault" }).has_value())
+            << "only the vault pages take drops";
+    }
 
-TEST_F(WindowRoot, ADropOnALockedWindowDoesNothing) {
-  auto win = open(quiet_session());
-  win.simulate_file_drop({"/tmp/b.tvvault"}, {700, 400});
-  win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.status_error.has_value()); });
-}
+    TEST_F(WindowRoot, ADropOnALockedWindowDoesNothing)
+    {
+        auto win = open(quiet_session());
+        win.simulate_file_drop({ "/tmp/b.tvvault" }, { 700, 400 });
+        win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.status_error.has_value()); });
+    }
 
-}  // namespace
-}  // namespace tarvo_ui::view::testing
+} // namespace
+} // namespace tarvo_ui::view::testing

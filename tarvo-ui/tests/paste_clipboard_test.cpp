@@ -8,125 +8,139 @@
 namespace tarvo_ui::view::sessions::testing {
 namespace {
 
-std::size_t count_of(const std::string& text, std::string_view word)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
-        ++n;
-    return n;
-}
-
-class Paste : public SessionsTest {
-protected:
-    /// Two local panes in one workspace with broadcast on, each running cat.
-    std::pair<TabId, TabId> broadcasting_pair()
+    std::size_t count_of(const std::string& text, std::string_view word)
     {
-        TabId a = open_local();
-        TabId b = open_local();
-        with([&](SessionWindow& w) {
+        std::size_t n = 0;
+        for (auto at = text.find(word); at != std::string::npos;
+             at = text.find(word, at + word.size()))
+            ++n;
+        return n;
+    }
+
+    class Paste : public SessionsTest {
+    protected:
+        /// Two local panes in one workspace with broadcast on, each running cat.
+        std::pair<TabId, TabId> broadcasting_pair()
+        {
+            TabId a = open_local();
+            TabId b = open_local();
+            with([&](SessionWindow& w) {
+                auto tree = *tarvo_state::workspaces::PaneTree::chain(
+                    tarvo_state::workspaces::Axis::SideBySide,
+                    { tarvo_state::workspaces::PaneTree::leaf(a),
+                        tarvo_state::workspaces::PaneTree::leaf(b) });
+                auto live = tarvo_state::workspaces::WorkspaceLive::make(
+                    { "Pair", "#fff", 5, {} }, std::move(tree));
+                live.broadcast = true;
+                w.workspaces().push_back(std::move(live));
+            });
+            for (TabId id : { a, b }) {
+                type(id, "stty -echo; cat\r");
+                EXPECT_TRUE(settle_until([&] { return count_of(screen_of(id), "cat") >= 1; }));
+            }
+            // Let both shells reach cat before anything is pasted.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return { a, b };
+        }
+        void clipboard(ui::ClipboardItem item)
+        {
+            view->update([&](FakeMain& m, auto&) { m.clipboard = std::move(item); });
+        }
+    };
+
+    TEST_F(Paste, SeveralLinesGoToEveryPaneOfTheBroadcastingWorkspace)
+    {
+        auto [a, b] = broadcasting_pair();
+        clipboard(ui::ClipboardItem::with_text("alpha-line\r\nbeta-line\n"));
+        with([&, a = a](SessionWindow& w) { paste_clipboard_into(w, a); });
+        for (TabId id : { a, b })
+            ASSERT_TRUE(settle_until([&] {
+                auto s = screen_of(id);
+                return count_of(s, "alpha-line") >= 1 && count_of(s, "beta-line") >= 1;
+            })) << screen_of(id);
+    }
+
+    TEST_F(Paste, APictureIsSavedOnceAndItsPathTypedIntoEveryLocalPane)
+    {
+        auto [a, b] = broadcasting_pair();
+        std::vector<std::byte> png
+            = { std::byte { 0x89 }, std::byte { 'P' }, std::byte { 'N' }, std::byte { 'G' } };
+        clipboard(ui::ClipboardItem::with_png(png));
+        with([&, a = a](SessionWindow& w) { paste_clipboard_into(w, a); });
+        for (TabId id : { a, b })
+            type(id, "\r"); // cat prints the line once it ends
+        for (TabId id : { a, b })
+            ASSERT_TRUE(settle_until([&] { return count_of(screen_of(id), "image-") >= 1; }))
+                << screen_of(id);
+        // The same file name in both panes, and the file is there.
+        auto name_in = [&](TabId id) {
+            auto s = screen_of(id);
+            auto at = s.find("image-");
+            return s.substr(at, s.find_first_not_of("0123456789", at + 6) - at);
+        };
+        EXPECT_EQ(name_in(a), name_in(b));
+        auto file = terminal::view::pasted_images_folder() / (name_in(a) + ".png");
+        EXPECT_TRUE(std::filesystem::exists(file));
+        std::filesystem::remove(file);
+    }
+
+    TEST_F(Paste, SerialTabsRefusePicturesAndTextStillGoesThrough)
+    {
+        TabId local = open_local();
+        // A serial pane (no port behind it) next to the local one.
+        TabId serial = with([&](SessionWindow& w) {
+            SessionTab tab;
+            tab.title = "ttyUSB0";
+            tab.kind.value = TabKind::Serial { SerialTab {
+                "ttyUSB0", nullptr, std::nullopt, true, false, std::nullopt } };
+            tab.view = w.tabs().front().view; // drawn nowhere; only its notice matters here
+            tab.id = next_tab_id();
+            TabId id = tab.id;
+            w.tabs().push_back(std::move(tab));
             auto tree = *tarvo_state::workspaces::PaneTree::chain(
                 tarvo_state::workspaces::Axis::SideBySide,
-                {tarvo_state::workspaces::PaneTree::leaf(a), tarvo_state::workspaces::PaneTree::leaf(b)});
-            auto live = tarvo_state::workspaces::WorkspaceLive::make({"Pair", "#fff", 5, {}}, std::move(tree));
+                { tarvo_state::workspaces::PaneTree::leaf(id),
+                    tarvo_state::workspaces::PaneTree::leaf(local) });
+            auto live = tarvo_state::workspaces::WorkspaceLive::make(
+                { "Mixed", "#fff", 6, {} }, std::move(tree));
             live.broadcast = true;
             w.workspaces().push_back(std::move(live));
+            return id;
         });
-        for (TabId id : {a, b}) {
-            type(id, "stty -echo; cat\r");
-            EXPECT_TRUE(settle_until([&] { return count_of(screen_of(id), "cat") >= 1; }));
-        }
-        // Let both shells reach cat before anything is pasted.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return {a, b};
+        clipboard(ui::ClipboardItem::with_png({ std::byte { 1 }, std::byte { 2 } }));
+        with([&](SessionWindow& w) { paste_clipboard_into(w, serial); });
+        const SessionTab* s = nullptr;
+        for (const auto& tab : main().tabs)
+            if (tab.id == serial)
+                s = &tab;
+        ASSERT_TRUE(s && s->notice);
+        EXPECT_EQ(s->notice->text, SERIAL_TEXT_ONLY);
+        EXPECT_TRUE(s->notice->error);
+        ASSERT_TRUE(settle_until([&] { return count_of(screen_of(local), "image-") >= 1; }));
+        std::vector<TabId> order = with([&](SessionWindow& w) { return paste_targets(w, serial); });
+        EXPECT_EQ(order, (std::vector<TabId> { serial, local }));
+        with([&](SessionWindow& w) { w.tabs().erase(w.tabs().begin() + 1); });
     }
-    void clipboard(ui::ClipboardItem item)
+
+    TEST_F(Paste, UploadOutcomesShowOnTheTab)
     {
-        view->update([&](FakeMain& m, auto&) { m.clipboard = std::move(item); });
+        TabId id = open_local();
+        with([&](SessionWindow& w) {
+            apply_upload_outcome(
+                w, id, { UploadOutcome::Kind::NoSftp, "subsystem request failed" });
+        });
+        EXPECT_TRUE(main().tabs.back().no_sftp);
+        EXPECT_EQ(main().tabs.back().notice->text, NO_SFTP);
+        with([&](SessionWindow& w) {
+            apply_upload_outcome(w, id, { UploadOutcome::Kind::Failed, "disk full" });
+        });
+        EXPECT_EQ(
+            main().tabs.back().notice->text, "The picture didn't reach the server: disk full.");
+        // An outcome for a tab that has gone does nothing.
+        with([&](SessionWindow& w) {
+            apply_upload_outcome(w, id + 1000, { UploadOutcome::Kind::Stored, "/x" });
+        });
     }
-};
-
-TEST_F(Paste, SeveralLinesGoToEveryPaneOfTheBroadcastingWorkspace)
-{
-    auto [a, b] = broadcasting_pair();
-    clipboard(ui::ClipboardItem::with_text("alpha-line\r\nbeta-line\n"));
-    with([&, a = a](SessionWindow& w) { paste_clipboard_into(w, a); });
-    for (TabId id : {a, b})
-        ASSERT_TRUE(settle_until([&] {
-            auto s = screen_of(id);
-            return count_of(s, "alpha-line") >= 1 && count_of(s, "beta-line") >= 1;
-        })) << screen_of(id);
-}
-
-TEST_F(Paste, APictureIsSavedOnceAndItsPathTypedIntoEveryLocalPane)
-{
-    auto [a, b] = broadcasting_pair();
-    std::vector<std::byte> png = {std::byte{0x89}, std::byte{'P'}, std::byte{'N'}, std::byte{'G'}};
-    clipboard(ui::ClipboardItem::with_png(png));
-    with([&, a = a](SessionWindow& w) { paste_clipboard_into(w, a); });
-    for (TabId id : {a, b})
-        type(id, "\r"); // cat prints the line once it ends
-    for (TabId id : {a, b})
-        ASSERT_TRUE(settle_until([&] { return count_of(screen_of(id), "image-") >= 1; })) << screen_of(id);
-    // The same file name in both panes, and the file is there.
-    auto name_in = [&](TabId id) {
-        auto s = screen_of(id);
-        auto at = s.find("image-");
-        return s.substr(at, s.find_first_not_of("0123456789", at + 6) - at);
-    };
-    EXPECT_EQ(name_in(a), name_in(b));
-    auto file = terminal::view::pasted_images_folder() / (name_in(a) + ".png");
-    EXPECT_TRUE(std::filesystem::exists(file));
-    std::filesystem::remove(file);
-}
-
-TEST_F(Paste, SerialTabsRefusePicturesAndTextStillGoesThrough)
-{
-    TabId local = open_local();
-    // A serial pane (no port behind it) next to the local one.
-    TabId serial = with([&](SessionWindow& w) {
-        SessionTab tab;
-        tab.title = "ttyUSB0";
-        tab.kind.value = TabKind::Serial{SerialTab{"ttyUSB0", nullptr, std::nullopt, true, false, std::nullopt}};
-        tab.view = w.tabs().front().view; // drawn nowhere; only its notice matters here
-        tab.id = next_tab_id();
-        TabId id = tab.id;
-        w.tabs().push_back(std::move(tab));
-        auto tree = *tarvo_state::workspaces::PaneTree::chain(
-            tarvo_state::workspaces::Axis::SideBySide,
-            {tarvo_state::workspaces::PaneTree::leaf(id), tarvo_state::workspaces::PaneTree::leaf(local)});
-        auto live = tarvo_state::workspaces::WorkspaceLive::make({"Mixed", "#fff", 6, {}}, std::move(tree));
-        live.broadcast = true;
-        w.workspaces().push_back(std::move(live));
-        return id;
-    });
-    clipboard(ui::ClipboardItem::with_png({std::byte{1}, std::byte{2}}));
-    with([&](SessionWindow& w) { paste_clipboard_into(w, serial); });
-    const SessionTab* s = nullptr;
-    for (const auto& tab : main().tabs)
-        if (tab.id == serial)
-            s = &tab;
-    ASSERT_TRUE(s && s->notice);
-    EXPECT_EQ(s->notice->text, SERIAL_TEXT_ONLY);
-    EXPECT_TRUE(s->notice->error);
-    ASSERT_TRUE(settle_until([&] { return count_of(screen_of(local), "image-") >= 1; }));
-    std::vector<TabId> order = with([&](SessionWindow& w) { return paste_targets(w, serial); });
-    EXPECT_EQ(order, (std::vector<TabId>{serial, local}));
-    with([&](SessionWindow& w) { w.tabs().erase(w.tabs().begin() + 1); });
-}
-
-TEST_F(Paste, UploadOutcomesShowOnTheTab)
-{
-    TabId id = open_local();
-    with([&](SessionWindow& w) {
-        apply_upload_outcome(w, id, {UploadOutcome::Kind::NoSftp, "subsystem request failed"});
-    });
-    EXPECT_TRUE(main().tabs.back().no_sftp);
-    EXPECT_EQ(main().tabs.back().notice->text, NO_SFTP);
-    with([&](SessionWindow& w) { apply_upload_outcome(w, id, {UploadOutcome::Kind::Failed, "disk full"}); });
-    EXPECT_EQ(main().tabs.back().notice->text, "The picture didn't reach the server: disk full.");
-    // An outcome for a tab that has gone does nothing.
-    with([&](SessionWindow& w) { apply_upload_outcome(w, id + 1000, {UploadOutcome::Kind::Stored, "/x"}); });
-}
 
 } // namespace
 } // namespace tarvo_ui::view::sessions::testing

@@ -63,7 +63,12 @@ struct FakeMain {
 
 class FakeWindow final : public SessionWindow {
 public:
-    FakeWindow(FakeMain& m, ui::Window& w, ui::Context<FakeMain>& cx) : m_(m), w_(w), cx_(cx) {}
+    FakeWindow(FakeMain& m, ui::Window& w, ui::Context<FakeMain>& cx)
+        : m_(m)
+        , w_(w)
+        , cx_(cx)
+    {
+    }
 
     std::vector<SessionTab>& tabs() override { return m_.tabs; }
     ClosedTabs& closed_tabs() override { return m_.closed; }
@@ -77,12 +82,15 @@ public:
     ui::FocusHandle own_focus() override { return m_.focus; }
     void redraw() override { cx_.notify(); }
     void set_status_notice(std::string text) override { m_.notice = std::move(text); }
-    const tarvo_state::app_state::VaultData* vault_data() const override { return m_.data ? &*m_.data : nullptr; }
+    const tarvo_state::app_state::VaultData* vault_data() const override
+    {
+        return m_.data ? &*m_.data : nullptr;
+    }
     bool vault_open() const override { return m_.data.has_value(); }
     std::shared_ptr<tarvo_core::ssh::SshManager> ssh_manager() override { return nullptr; }
     void reload_vault_data() override { ++m_.reloads; }
     terminal::view::TabThemeColors terminal_colors() const override { return {}; }
-    ui::Rgba highlight_colour() const override { return {1, 0.8f, 0, 1}; }
+    ui::Rgba highlight_colour() const override { return { 1, 0.8f, 0, 1 }; }
     std::string accent() const override { return "#4b9fd5"; }
     std::string default_terminal_theme() const override { return m_.theme_id; }
     WindowRef weak() override
@@ -92,19 +100,23 @@ public:
         return [weak, w](ui::App& app, const std::function<void(SessionWindow&)>& job) {
             return weak
                 .update(app,
-                        [&](FakeMain& m, ui::Context<FakeMain>& cx) {
-                            FakeWindow fw(m, *w, cx);
-                            job(fw);
-                            return true;
-                        })
+                    [&](FakeMain& m, ui::Context<FakeMain>& cx) {
+                        FakeWindow fw(m, *w, cx);
+                        job(fw);
+                        return true;
+                    })
                 .value_or(false);
         };
     }
     void open_ssh_tab(tarvo_core::model::HostId host) override { m_.ssh_opened.push_back(host); }
-    void open_database_tab(tarvo_core::model::DatabaseId db) override { m_.db_opened.push_back(db); }
-    void persist_workspaces() override {}
+    void open_database_tab(tarvo_core::model::DatabaseId db) override
+    {
+        m_.db_opened.push_back(db);
+    }
+    void persist_workspaces() override { }
     std::optional<ui::ClipboardItem> read_clipboard() override { return m_.clipboard; }
-    void put_image_on_server(TabId tab, tarvo_core::model::SessionId, std::string, std::string ext) override
+    void put_image_on_server(
+        TabId tab, tarvo_core::model::SessionId, std::string, std::string ext) override
     {
         m_.uploads.emplace_back(tab, ext);
     }
@@ -117,9 +129,10 @@ public:
     void stop_all_forwards() override { m_.forwards_stopped = true; }
     void remove_window() override { m_.removed = true; }
     void ask_confirm(std::string title, std::string message, std::string label,
-                     std::function<void(SessionWindow&)> action) override
+        std::function<void(SessionWindow&)> action) override
     {
-        m_.confirm = FakeMain::PendingConfirm{std::move(title), std::move(message), std::move(label), std::move(action)};
+        m_.confirm = FakeMain::PendingConfirm { std::move(title), std::move(message),
+            std::move(label), std::move(action) };
     }
     bool confirm_open() const override { return m_.confirm.has_value(); }
     void run_confirm() override
@@ -129,7 +142,8 @@ public:
         c.action(*this);
     }
     void close_confirm() override { m_.confirm.reset(); }
-    std::optional<std::any> take_prompt(const std::vector<tarvo_core::model::SessionId>& sessions) override
+    std::optional<std::any> take_prompt(
+        const std::vector<tarvo_core::model::SessionId>& sessions) override
     {
         if (!m_.prompt)
             return std::nullopt;
@@ -143,7 +157,7 @@ public:
     void put_prompt(std::any p) override { m_.prompt = std::move(p); }
     std::pair<ForwardSessions, Tunnels> take_forward_maps() override
     {
-        return {std::exchange(m_.forward_sessions, {}), std::exchange(m_.tunnels, {})};
+        return { std::exchange(m_.forward_sessions, {}), std::exchange(m_.tunnels, {}) };
     }
     void merge_forward_maps(ForwardSessions sessions, Tunnels tunnels) override
     {
@@ -181,15 +195,17 @@ protected:
     void SetUp() override
     {
         ui_test::register_test_fonts(t.app().text_system());
-        // The built-in faces, with the terminal's "Lilex" family, as the application registers them.
-        static const bool bundled = !widget_kit::bundled_fonts::register_bundled_fonts(t.app().text_system()).empty();
+        // The built-in faces, with the terminal's "Lilex" family, as the application registers
+        // them.
+        static const bool bundled
+            = !widget_kit::bundled_fonts::register_bundled_fonts(t.app().text_system()).empty();
         (void)bundled;
         setenv("SHELL", "/bin/bash", 1);
         setenv("HOME", home.c_str(), 1);
         std::filesystem::create_directories(home);
         // A login bash reads ~/.bash_profile: keep the prompt short and the start quick.
         std::ofstream(home / ".bash_profile") << "PS1='$ '\nunset PROMPT_COMMAND\n";
-        view.emplace(t.open_window({900, 600}, [](ui::Window& w, ui::App& app) {
+        view.emplace(t.open_window({ 900, 600 }, [](ui::Window& w, ui::App& app) {
             return app.new_entity<FakeMain>([&](ui::Context<FakeMain>&) {
                 FakeMain m;
                 m.window = &w;
@@ -199,7 +215,10 @@ protected:
     }
     template <class F> decltype(auto) with(F&& f)
     {
-        return view->update([&](FakeMain& m, ui::Context<FakeMain>& cx) { FakeWindow fw(m, *m.window, cx); return f(fw); });
+        return view->update([&](FakeMain& m, ui::Context<FakeMain>& cx) {
+            FakeWindow fw(m, *m.window, cx);
+            return f(fw);
+        });
     }
     void TearDown() override
     {
@@ -237,7 +256,8 @@ protected:
             if (tab.id == id) {
                 auto term = tab.view.read(t.app()).viewport.term->lock();
                 std::string out;
-                for (int32_t l = -int32_t(term->history_size()); l < int32_t(term->screen_lines()); ++l) {
+                for (int32_t l = -int32_t(term->history_size()); l < int32_t(term->screen_lines());
+                     ++l) {
                     for (const auto& c : term->grid().row(l))
                         out += c.c < 0x80 ? char(c.c) : '?';
                     out += '\n';
@@ -260,9 +280,9 @@ protected:
                 tab.transport()->write(text);
     }
 
-    std::filesystem::path home = std::filesystem::temp_directory_path() /
-                                 ("sessions-home-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::path home = std::filesystem::temp_directory_path()
+        / ("sessions-home-" + std::to_string(::getpid()) + "-"
+            + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     ui::TestApp t;
     std::optional<ui::TestView<FakeMain>> view;
 };

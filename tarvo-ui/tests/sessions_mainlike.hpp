@@ -36,7 +36,8 @@ struct MainLike {
     Views vault_views;
     std::optional<tarvo_state::app_state::OpenVault> vault;
     std::optional<CoreLike> core;
-    widget_kit::theme::AppTheme theme = widget_kit::theme::AppTheme::from_key("mirelock_dark").value_or(widget_kit::theme::AppTheme{});
+    widget_kit::theme::AppTheme theme = widget_kit::theme::AppTheme::from_key("mirelock_dark")
+                                            .value_or(widget_kit::theme::AppTheme {});
     tarvo_state::session::UiSession session;
     std::optional<std::string> connect_prompt;
     std::optional<std::string> text_prompt;
@@ -45,10 +46,15 @@ struct MainLike {
 
     void reload_vault_data(ui::Context<MainLike>&) { ++reloads; }
     bool dismiss_overlays(ui::Context<MainLike>&) { return false; }
-    void set_zoom(std::uint32_t, ui::Window&, ui::Context<MainLike>&) {}
-    ui::AnyElement render(ui::Window&, ui::Context<MainLike>&) { return ui::into_element(ui::div().size_full()); }
+    void set_zoom(std::uint32_t, ui::Window&, ui::Context<MainLike>&) { }
+    ui::AnyElement render(ui::Window&, ui::Context<MainLike>&)
+    {
+        return ui::into_element(ui::div().size_full());
+    }
 };
-inline Workspaces& live_workspaces(MainLike& v) { return v.workspaces; }
-
+inline Workspaces& live_workspaces(MainLike& v)
+{
+    return v.workspaces;
+}
 
 } // namespace sessions_view_test

@@ -2,12 +2,13 @@
 // (the session state joined to it) runs a local tab, the find, the close question and the
 // router through ViewSessionWindow.
 
+#include "sessions_mainlike.hpp"
+
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-ui/view/sessions/close_window.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/view_window.hpp"
-#include "sessions_mainlike.hpp"
 #include "tarvo-ui/view/tear_off/view_carry.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/tests/test_fonts.hpp"
@@ -21,7 +22,7 @@ TEST(SessionsViewWindow, RunsTheTabOperationsOverTheMainViewsFields)
     ui::TestApp t;
     ui_test::register_test_fonts(t.app().text_system());
     setenv("SHELL", "/bin/sh", 1);
-    auto win = t.open_window({800, 500}, [](ui::Window& w, ui::App& app) {
+    auto win = t.open_window({ 800, 500 }, [](ui::Window& w, ui::App& app) {
         return app.new_entity<MainLike>([&](ui::Context<MainLike>&) {
             MainLike m;
             m.window = &w;
@@ -43,7 +44,8 @@ TEST(SessionsViewWindow, RunsTheTabOperationsOverTheMainViewsFields)
 
     // A close question lands in the main view's pending confirmation and runs from there.
     with([](SessionWindow& w) {
-        w.ask_confirm("Close this window?", "m", "Close window", [](SessionWindow& sw) { end_everything(sw); });
+        w.ask_confirm("Close this window?", "m", "Close window",
+            [](SessionWindow& sw) { end_everything(sw); });
         w.run_confirm();
     });
     EXPECT_TRUE(m.tabs.empty());
@@ -62,11 +64,16 @@ TEST(SessionsViewWindow, RunsTheTabOperationsOverTheMainViewsFields)
     // The carry's free functions over the view: release one tab and adopt it back.
     with([](SessionWindow& w) { reopen_closed_tab(w); });
     auto moved = win.update([&](MainLike& v, ui::Context<MainLike>& cx) {
-        return tarvo_ui::view::release_item(v, tarvo_state::workspaces::StripItem{tarvo_state::workspaces::StripItem::Tab{v.tabs.front().id}}, cx);
+        return tarvo_ui::view::release_item(v,
+            tarvo_state::workspaces::StripItem {
+                tarvo_state::workspaces::StripItem::Tab { v.tabs.front().id } },
+            cx);
     });
     ASSERT_TRUE(moved);
     EXPECT_FALSE(tarvo_ui::view::has_tabs(m));
-    win.update([&](MainLike& v, ui::Context<MainLike>& cx) { tarvo_ui::view::adopt(v, std::move(*moved), *v.window, cx); });
+    win.update([&](MainLike& v, ui::Context<MainLike>& cx) {
+        tarvo_ui::view::adopt(v, std::move(*moved), *v.window, cx);
+    });
     EXPECT_TRUE(tarvo_ui::view::has_tabs(m));
     with([](SessionWindow& w) {
         std::vector<TabId> ids;

@@ -9,48 +9,53 @@ namespace {
 
 using tarvo_state::session::UiSession;
 
-ui::DisplayInfo display(ui::Bounds visible) { return {"d", visible, visible, 1, true}; }
-
-TEST(MainWindowBounds, SavedSizeRaisedToTheMinimumAndCentred) {
-  struct Case {
-    float w, h;
-    std::optional<ui::DisplayInfo> primary;
-    ui::Bounds expected;
-  };
-  const Case cases[] = {
-      {800, 1200, display({{0, 0}, {1920, 1080}}), {{480, -60}, {960, 1200}}},  // taller than the area
-      {1440, 900, display({{0, 32}, {1920, 1048}}), {{240, 106}, {1440, 900}}},
-      {100, 100, display({{1920, 0}, {1280, 1024}}), {{2080, 212}, {960, 600}}},
-      {1440, 900, std::nullopt, {{0, 0}, {1440, 900}}},
-      {3000, 2000, display({{0, 0}, {1920, 1080}}), {{-540, -460}, {3000, 2000}}},
-  };
-  for (const auto& c : cases) {
-    UiSession s;
-    s.window_width = c.w;
-    s.window_height = c.h;
-    auto b = tarvo_ui::main_window_bounds(s, c.primary);
-    EXPECT_EQ(b.origin.x, c.expected.origin.x) << c.w << "x" << c.h;
-    EXPECT_EQ(b.origin.y, c.expected.origin.y) << c.w << "x" << c.h;
-    EXPECT_EQ(b.size.width, c.expected.size.width);
-    EXPECT_EQ(b.size.height, c.expected.size.height);
-  }
+ui::DisplayInfo display(ui::Bounds visible)
+{
+    return { "d", visible, visible, 1, true };
 }
 
-TEST(MainWindowBounds, Options) {
-  auto o = tarvo_ui::main_window_options({{10, 20}, {1000, 700}}, std::nullopt, true);
-  EXPECT_EQ(o.title, "Torvane");
-  EXPECT_EQ(o.app_id, "dev.mirelock.tarvo");
-  EXPECT_EQ(o.min_size.width, 960);
-  EXPECT_EQ(o.min_size.height, 600);
-  EXPECT_FALSE(o.show);
-  EXPECT_TRUE(o.client_decorations);
-
-  EXPECT_TRUE(tarvo_ui::missing_display(nullptr, nullptr, nullptr));
-  EXPECT_TRUE(tarvo_ui::missing_display("", "", ""));
-  EXPECT_FALSE(tarvo_ui::missing_display(nullptr, ":0", nullptr));
-  EXPECT_FALSE(tarvo_ui::missing_display(nullptr, nullptr, "wayland-0"));
-  EXPECT_FALSE(tarvo_ui::missing_display("offscreen", nullptr, nullptr));
-
+TEST(MainWindowBounds, SavedSizeRaisedToTheMinimumAndCentred)
+{
+    struct Case {
+        float w, h;
+        std::optional<ui::DisplayInfo> primary;
+        ui::Bounds expected;
+    };
+    const Case cases[] = {
+        { 800, 1200, display({ { 0, 0 }, { 1920, 1080 } }),
+            { { 480, -60 }, { 960, 1200 } } }, // taller than the area
+        { 1440, 900, display({ { 0, 32 }, { 1920, 1048 } }), { { 240, 106 }, { 1440, 900 } } },
+        { 100, 100, display({ { 1920, 0 }, { 1280, 1024 } }), { { 2080, 212 }, { 960, 600 } } },
+        { 1440, 900, std::nullopt, { { 0, 0 }, { 1440, 900 } } },
+        { 3000, 2000, display({ { 0, 0 }, { 1920, 1080 } }), { { -540, -460 }, { 3000, 2000 } } },
+    };
+    for (const auto& c : cases) {
+        UiSession s;
+        s.window_width = c.w;
+        s.window_height = c.h;
+        auto b = tarvo_ui::main_window_bounds(s, c.primary);
+        EXPECT_EQ(b.origin.x, c.expected.origin.x) << c.w << "x" << c.h;
+        EXPECT_EQ(b.origin.y, c.expected.origin.y) << c.w << "x" << c.h;
+        EXPECT_EQ(b.size.width, c.expected.size.width);
+        EXPECT_EQ(b.size.height, c.expected.size.height);
+    }
 }
 
-}  // namespace
+TEST(MainWindowBounds, Options)
+{
+    auto o = tarvo_ui::main_window_options({ { 10, 20 }, { 1000, 700 } }, std::nullopt, true);
+    EXPECT_EQ(o.title, "Torvane");
+    EXPECT_EQ(o.app_id, "dev.mirelock.tarvo");
+    EXPECT_EQ(o.min_size.width, 960);
+    EXPECT_EQ(o.min_size.height, 600);
+    EXPECT_FALSE(o.show);
+    EXPECT_TRUE(o.client_decorations);
+
+    EXPECT_TRUE(tarvo_ui::missing_display(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(tarvo_ui::missing_display("", "", ""));
+    EXPECT_FALSE(tarvo_ui::missing_display(nullptr, ":0", nullptr));
+    EXPECT_FALSE(tarvo_ui::missing_display(nullptr, nullptr, "wayland-0"));
+    EXPECT_FALSE(tarvo_ui::missing_display("offscreen", nullptr, nullptr));
+}
+
+} // namespace

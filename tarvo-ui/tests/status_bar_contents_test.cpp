@@ -2,6 +2,7 @@
 // the locked and open vault, the activity toggle with its problem count, the zoom button.
 
 #include "chrome_fixture.hpp"
+
 #include "tarvo-ui/view/chrome/status_bar.hpp"
 #include "ui/ui.hpp"
 
@@ -14,128 +15,142 @@ namespace components = tarvo_ui::view::components;
 namespace {
 
 struct BarHost {
-  widget_kit::theme::AppTheme theme;
-  StatusBarData data;
-  int activity_clicks = 0;
+    widget_kit::theme::AppTheme theme;
+    StatusBarData data;
+    int activity_clicks = 0;
 
-  AnyElement render(Window&, Context<BarHost>& cx) {
-    auto weak = cx.weak_entity();
-    StatusBarActions a;
-    a.toggle_activity = [weak](Window&, App& app) {
-      weak.update(app, [](BarHost& h, Context<BarHost>& c) {
-        ++h.activity_clicks;
-        h.data.activity_open = !h.data.activity_open;
-        c.notify();
-      });
-    };
-    a.toggle_zoom_menu = [weak](Window&, App& app) {
-      weak.update(app, [](BarHost& h, Context<BarHost>& c) {
-        h.data.zoom_menu_open = !h.data.zoom_menu_open;
-        c.notify();
-      });
-    };
-    return into_element(div().size_full().flex().flex_col().bg(components::col(theme.surface.canvas))
-                            .child(div().flex_1())
-                            .child(render_status_bar(theme, data, a)));
-  }
+    AnyElement render(Window&, Context<BarHost>& cx)
+    {
+        auto weak = cx.weak_entity();
+        StatusBarActions a;
+        a.toggle_activity = [weak](Window&, App& app) {
+            weak.update(app, [](BarHost& h, Context<BarHost>& c) {
+                ++h.activity_clicks;
+                h.data.activity_open = !h.data.activity_open;
+                c.notify();
+            });
+        };
+        a.toggle_zoom_menu = [weak](Window&, App& app) {
+            weak.update(app, [](BarHost& h, Context<BarHost>& c) {
+                h.data.zoom_menu_open = !h.data.zoom_menu_open;
+                c.notify();
+            });
+        };
+        return into_element(div()
+                                .size_full()
+                                .flex()
+                                .flex_col()
+                                .bg(components::col(theme.surface.canvas))
+                                .child(div().flex_1())
+                                .child(render_status_bar(theme, data, a)));
+    }
 };
 
 StatusBarData bar(std::size_t sessions, std::size_t forwards, std::optional<std::string> vault,
-                  std::uint32_t zoom = 100) {
-  StatusBarData d;
-  d.sessions = sessions;
-  d.forwards_running = forwards;
-  d.vault = std::move(vault);
-  d.zoom_percent = zoom;
-  return d;
+    std::uint32_t zoom = 100)
+{
+    StatusBarData d;
+    d.sessions = sessions;
+    d.forwards_running = forwards;
+    d.vault = std::move(vault);
+    d.zoom_percent = zoom;
+    return d;
 }
 
 class StatusBar : public testing::Test {
- protected:
-  StatusBar() { chrome_test::prepare(t.app()); }
-  TestView<BarHost> open(StatusBarData data, bool dark = true) {
-    BarHost h{chrome_test::theme(dark), std::move(data)};
-    return t.open_window({1100, 120}, [&](Window&, App& app) { return app.new_entity(std::move(h)); });
-  }
-  TestApp t;
+protected:
+    StatusBar() { chrome_test::prepare(t.app()); }
+    TestView<BarHost> open(StatusBarData data, bool dark = true)
+    {
+        BarHost h { chrome_test::theme(dark), std::move(data) };
+        return t.open_window(
+            { 1100, 120 }, [&](Window&, App& app) { return app.new_entity(std::move(h)); });
+    }
+    TestApp t;
 };
 
-}  // namespace
+} // namespace
 
-TEST(StatusBarTexts, CountsUseTheSingularForOne) {
-  EXPECT_EQ(sessions_text(0), "0 sessions");
-  EXPECT_EQ(sessions_text(1), "1 session");
-  EXPECT_EQ(sessions_text(2), "2 sessions");
-  EXPECT_EQ(forwards_text(1), "1 forward running");
-  EXPECT_EQ(forwards_text(3), "3 forwards running");
-  EXPECT_EQ(vault_text(std::nullopt), "Locked");
-  EXPECT_EQ(vault_text(std::string("Personal")), "Personal vault \u00b7 end-to-end encrypted");
+TEST(StatusBarTexts, CountsUseTheSingularForOne)
+{
+    EXPECT_EQ(sessions_text(0), "0 sessions");
+    EXPECT_EQ(sessions_text(1), "1 session");
+    EXPECT_EQ(sessions_text(2), "2 sessions");
+    EXPECT_EQ(forwards_text(1), "1 forward running");
+    EXPECT_EQ(forwards_text(3), "3 forwards running");
+    EXPECT_EQ(vault_text(std::nullopt), "Locked");
+    EXPECT_EQ(vault_text(std::string("Personal")), "Personal vault \u00b7 end-to-end encrypted");
 }
 
-TEST_F(StatusBar, LockedWindowShowsNoActivityToggle) {
-  auto win = open(bar(1, 0, std::nullopt));
-  EXPECT_EQ(win.bounds_of("status_bar").size.height, 28);
-  EXPECT_TRUE(win.find_text("1 session"));
-  EXPECT_TRUE(win.find_text("0 forwards running"));
-  EXPECT_TRUE(win.find_text("Locked"));
-  EXPECT_TRUE(win.find_text("100%"));
-  EXPECT_TRUE(win.find_text("Torvane 1.1.1"));
-  EXPECT_FALSE(win.find("activity_btn"));
+TEST_F(StatusBar, LockedWindowShowsNoActivityToggle)
+{
+    auto win = open(bar(1, 0, std::nullopt));
+    EXPECT_EQ(win.bounds_of("status_bar").size.height, 28);
+    EXPECT_TRUE(win.find_text("1 session"));
+    EXPECT_TRUE(win.find_text("0 forwards running"));
+    EXPECT_TRUE(win.find_text("Locked"));
+    EXPECT_TRUE(win.find_text("100%"));
+    EXPECT_TRUE(win.find_text("Torvane 1.1.1"));
+    EXPECT_FALSE(win.find("activity_btn"));
 }
 
-TEST_F(StatusBar, ErrorWinsOverNotice) {
-  StatusBarData d = bar(0, 0, "Work");
-  d.error = "Give the key a label first.";
-  d.notice = "Sent a break.";
-  auto win = open(d);
-  EXPECT_TRUE(win.find_text("Give the key a label first."));
-  EXPECT_FALSE(win.find_text("Sent a break."));
-  win.update([](BarHost& h, Context<BarHost>& cx) {
-    h.data.error.reset();
-    cx.notify();
-  });
-  EXPECT_TRUE(win.find_text("Sent a break."));
+TEST_F(StatusBar, ErrorWinsOverNotice)
+{
+    StatusBarData d = bar(0, 0, "Work");
+    d.error = "Give the key a label first.";
+    d.notice = "Sent a break.";
+    auto win = open(d);
+    EXPECT_TRUE(win.find_text("Give the key a label first."));
+    EXPECT_FALSE(win.find_text("Sent a break."));
+    win.update([](BarHost& h, Context<BarHost>& cx) {
+        h.data.error.reset();
+        cx.notify();
+    });
+    EXPECT_TRUE(win.find_text("Sent a break."));
 }
 
-TEST_F(StatusBar, ActivityToggleShowsOpenProblemsAndFlips) {
-  auto win = open(bar(2, 3, "Personal"));
-  EXPECT_TRUE(win.find_text("Activity"));
-  EXPECT_FALSE(win.find("activity_problems"));
-  win.update([](BarHost& h, Context<BarHost>& cx) {
-    h.data.open_problems = 3;
-    cx.notify();
-  });
-  EXPECT_TRUE(win.find("activity_problems"));
-  EXPECT_TRUE(win.find_text("3"));
-  win.click_on("activity_btn");
-  EXPECT_TRUE(win.find_text("Hide activity"));
-  win.save_png(chrome_test::output("status_bar_dark.png"));
-  win.click_on("activity_btn");
-  win.read([](const BarHost& h) {
-    EXPECT_EQ(h.activity_clicks, 2);
-    EXPECT_FALSE(h.data.activity_open);
-  });
+TEST_F(StatusBar, ActivityToggleShowsOpenProblemsAndFlips)
+{
+    auto win = open(bar(2, 3, "Personal"));
+    EXPECT_TRUE(win.find_text("Activity"));
+    EXPECT_FALSE(win.find("activity_problems"));
+    win.update([](BarHost& h, Context<BarHost>& cx) {
+        h.data.open_problems = 3;
+        cx.notify();
+    });
+    EXPECT_TRUE(win.find("activity_problems"));
+    EXPECT_TRUE(win.find_text("3"));
+    win.click_on("activity_btn");
+    EXPECT_TRUE(win.find_text("Hide activity"));
+    win.save_png(chrome_test::output("status_bar_dark.png"));
+    win.click_on("activity_btn");
+    win.read([](const BarHost& h) {
+        EXPECT_EQ(h.activity_clicks, 2);
+        EXPECT_FALSE(h.data.activity_open);
+    });
 }
 
-TEST_F(StatusBar, ZoomButtonOpensAndClosesTheMenu) {
-  auto win = open(bar(0, 0, "Personal", 125), false);
-  EXPECT_TRUE(win.find_text("125%"));
-  win.click_on("zoom_btn");
-  win.read([](const BarHost& h) { EXPECT_TRUE(h.data.zoom_menu_open); });
-  win.click_on("zoom_btn");
-  win.read([](const BarHost& h) { EXPECT_FALSE(h.data.zoom_menu_open); });
-  win.save_png(chrome_test::output("status_bar_light.png"));
+TEST_F(StatusBar, ZoomButtonOpensAndClosesTheMenu)
+{
+    auto win = open(bar(0, 0, "Personal", 125), false);
+    EXPECT_TRUE(win.find_text("125%"));
+    win.click_on("zoom_btn");
+    win.read([](const BarHost& h) { EXPECT_TRUE(h.data.zoom_menu_open); });
+    win.click_on("zoom_btn");
+    win.read([](const BarHost& h) { EXPECT_FALSE(h.data.zoom_menu_open); });
+    win.save_png(chrome_test::output("status_bar_light.png"));
 }
 
-TEST_F(StatusBar, ScalesWithTheZoom) {
-  chrome_test::ZoomGuard guard;
-  components::zoom_percent() = 150;
-  auto win = open(bar(0, 0, "Personal", 150));
-  EXPECT_EQ(win.bounds_of("status_bar").size.height, 42);
-  for (const auto& p : win.window().scene().primitives()) {
-    if (auto* text = std::get_if<PaintText>(&p.item); text && text->line.text() == "150%") {
-      EXPECT_FLOAT_EQ(text->line.font_size(), 16.5f);
+TEST_F(StatusBar, ScalesWithTheZoom)
+{
+    chrome_test::ZoomGuard guard;
+    components::zoom_percent() = 150;
+    auto win = open(bar(0, 0, "Personal", 150));
+    EXPECT_EQ(win.bounds_of("status_bar").size.height, 42);
+    for (const auto& p : win.window().scene().primitives()) {
+        if (auto* text = std::get_if<PaintText>(&p.item); text && text->line.text() == "150%") {
+            EXPECT_FLOAT_EQ(text->line.font_size(), 16.5f);
+        }
     }
-  }
-  EXPECT_TRUE(win.find_text("150%"));
+    EXPECT_TRUE(win.find_text("150%"));
 }

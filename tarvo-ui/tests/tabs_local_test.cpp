@@ -8,149 +8,154 @@
 namespace tarvo_ui::view::sessions::testing {
 namespace {
 
-using namespace std::chrono_literals;
+    using namespace std::chrono_literals;
 
-class LocalTabs : public SessionsTest {};
+    class LocalTabs : public SessionsTest { };
 
-TEST_F(LocalTabs, OpensRunsTheShellAndGoesAwayWhenItExits)
-{
-    TabId first = open_local();
-    ASSERT_NE(first, 0u);
-    EXPECT_EQ(main().shown, Shown::session(first));
-    EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
-    // The login shell started in HOME, so the tab is named after the shell.
-    EXPECT_EQ(main().tabs.back().title, "bash");
+    TEST_F(LocalTabs, OpensRunsTheShellAndGoesAwayWhenItExits)
+    {
+        TabId first = open_local();
+        ASSERT_NE(first, 0u);
+        EXPECT_EQ(main().shown, Shown::session(first));
+        EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
+        // The login shell started in HOME, so the tab is named after the shell.
+        EXPECT_EQ(main().tabs.back().title, "bash");
 
-    type(first, "echo sum-$((6*7))\r");
-    ASSERT_TRUE(settle_until([&] { return screen_of(first).find("sum-42") != std::string::npos; }))
-        << screen_of(first);
+        type(first, "echo sum-$((6*7))\r");
+        ASSERT_TRUE(settle_until([&] {
+            return screen_of(first).find("sum-42") != std::string::npos;
+        })) << screen_of(first);
 
-    TabId second = open_local();
-    ASSERT_EQ(main().tabs.size(), 2u);
-    type(second, "exit\r");
-    ASSERT_TRUE(settle_until([&] { return main().tabs.size() == 1; }));
-    // An exited shell leaves no closed-tab entry, and its neighbour is shown.
-    EXPECT_TRUE(main().closed.empty());
-    EXPECT_EQ(main().shown, Shown::session(first));
-}
+        TabId second = open_local();
+        ASSERT_EQ(main().tabs.size(), 2u);
+        type(second, "exit\r");
+        ASSERT_TRUE(settle_until([&] { return main().tabs.size() == 1; }));
+        // An exited shell leaves no closed-tab entry, and its neighbour is shown.
+        EXPECT_TRUE(main().closed.empty());
+        EXPECT_EQ(main().shown, Shown::session(first));
+    }
 
-TEST_F(LocalTabs, AProgramSetsThePlainTabsTitleButNotANamedOne)
-{
-    TabId plain = open_local();
-    LocalTabRequest handed;
-    handed.title = "Given";
-    handed.from = "mirelock";
-    TabId from_app = open_local(handed);
-    for (TabId id : {plain, from_app})
-        type(id, "printf '\\033]0;%s\\007' set-by-program\r");
-    ASSERT_TRUE(settle_until([&] { return main().tabs.front().title == "set-by-program"; }));
-    EXPECT_EQ(main().tabs.back().title, "Given");
+    TEST_F(LocalTabs, AProgramSetsThePlainTabsTitleButNotANamedOne)
+    {
+        TabId plain = open_local();
+        LocalTabRequest handed;
+        handed.title = "Given";
+        handed.from = "mirelock";
+        TabId from_app = open_local(handed);
+        for (TabId id : { plain, from_app })
+            type(id, "printf '\\033]0;%s\\007' set-by-program\r");
+        ASSERT_TRUE(settle_until([&] { return main().tabs.front().title == "set-by-program"; }));
+        EXPECT_EQ(main().tabs.back().title, "Given");
 
-    with([&](SessionWindow& w) {
-        w.tab(plain)->custom_title = true;
-        w.tab(plain)->title = "Mine";
-    });
-    type(plain, "printf '\\033]0;%s\\007' again\r");
-    type(plain, "echo done-$((1+1))\r");
-    ASSERT_TRUE(settle_until([&] { return screen_of(plain).find("done-2") != std::string::npos; }));
-    EXPECT_EQ(main().tabs.front().title, "Mine");
-}
+        with([&](SessionWindow& w) {
+            w.tab(plain)->custom_title = true;
+            w.tab(plain)->title = "Mine";
+        });
+        type(plain, "printf '\\033]0;%s\\007' again\r");
+        type(plain, "echo done-$((1+1))\r");
+        ASSERT_TRUE(
+            settle_until([&] { return screen_of(plain).find("done-2") != std::string::npos; }));
+        EXPECT_EQ(main().tabs.front().title, "Mine");
+    }
 
-TEST_F(LocalTabs, ClosingShowsTheNeighbourAndReopensLikeTabs)
-{
-    auto dir = home / "work";
-    std::filesystem::create_directories(dir);
-    LocalTabRequest in_dir;
-    in_dir.cwd = dir;
-    in_dir.group = "ops";
-    TabId a = open_local();
-    TabId b = open_local(in_dir);
-    TabId c = open_local();
-    EXPECT_EQ(main().tabs[1].title, "work");
+    TEST_F(LocalTabs, ClosingShowsTheNeighbourAndReopensLikeTabs)
+    {
+        auto dir = home / "work";
+        std::filesystem::create_directories(dir);
+        LocalTabRequest in_dir;
+        in_dir.cwd = dir;
+        in_dir.group = "ops";
+        TabId a = open_local();
+        TabId b = open_local(in_dir);
+        TabId c = open_local();
+        EXPECT_EQ(main().tabs[1].title, "work");
 
-    with([&](SessionWindow& w) { close_tab(w, c); });
-    EXPECT_EQ(main().shown, Shown::session(b));
-    with([&](SessionWindow& w) {
-        w.show(Shown::session(a));
-        close_tab(w, a);
-    });
-    // The first tab closed: the new first tab is shown.
-    EXPECT_EQ(main().shown, Shown::session(b));
-    with([&](SessionWindow& w) { close_tab(w, b); });
-    EXPECT_EQ(main().shown, Shown::vault());
-    ASSERT_EQ(main().closed.size(), 3u);
+        with([&](SessionWindow& w) { close_tab(w, c); });
+        EXPECT_EQ(main().shown, Shown::session(b));
+        with([&](SessionWindow& w) {
+            w.show(Shown::session(a));
+            close_tab(w, a);
+        });
+        // The first tab closed: the new first tab is shown.
+        EXPECT_EQ(main().shown, Shown::session(b));
+        with([&](SessionWindow& w) { close_tab(w, b); });
+        EXPECT_EQ(main().shown, Shown::vault());
+        ASSERT_EQ(main().closed.size(), 3u);
 
-    // Newest first: the tab in "work" comes back with its group, without a title of its own.
-    with([&](SessionWindow& w) { reopen_closed_tab(w); });
-    ASSERT_EQ(main().tabs.size(), 1u);
-    const auto* local = main().tabs.back().kind.as<TabKind::Local>();
-    ASSERT_TRUE(local);
-    EXPECT_EQ(local->cwd, dir);
-    EXPECT_EQ(local->group, "ops");
-    EXPECT_EQ(main().tabs.back().group_name(nullptr), (std::pair<std::string, std::string>{"ops", "#4b9fd5"}));
-    EXPECT_EQ(main().tabs.back().title, "work");
+        // Newest first: the tab in "work" comes back with its group, without a title of its own.
+        with([&](SessionWindow& w) { reopen_closed_tab(w); });
+        ASSERT_EQ(main().tabs.size(), 1u);
+        const auto* local = main().tabs.back().kind.as<TabKind::Local>();
+        ASSERT_TRUE(local);
+        EXPECT_EQ(local->cwd, dir);
+        EXPECT_EQ(local->group, "ops");
+        EXPECT_EQ(main().tabs.back().group_name(nullptr),
+            (std::pair<std::string, std::string> { "ops", "#4b9fd5" }));
+        EXPECT_EQ(main().tabs.back().title, "work");
 
-    with([&](SessionWindow& w) { reopen_closed_tab(w); });
-    with([&](SessionWindow& w) { reopen_closed_tab(w); });
-    EXPECT_EQ(main().tabs.size(), 3u);
-    with([&](SessionWindow& w) { reopen_closed_tab(w); });
-    EXPECT_EQ(main().notice, "No closed tab to reopen.");
-}
+        with([&](SessionWindow& w) { reopen_closed_tab(w); });
+        with([&](SessionWindow& w) { reopen_closed_tab(w); });
+        EXPECT_EQ(main().tabs.size(), 3u);
+        with([&](SessionWindow& w) { reopen_closed_tab(w); });
+        EXPECT_EQ(main().notice, "No closed tab to reopen.");
+    }
 
-TEST_F(LocalTabs, AHandedOverTitleSurvivesCloseAndReopenOnlyWithItsSource)
-{
-    LocalTabRequest r;
-    r.title = "From app";
-    r.from = "pellury";
-    TabId handed = open_local(r);
-    with([&](SessionWindow& w) { close_tab(w, handed); });
-    LocalTabRequest plain;
-    plain.title = "Plain";
-    TabId other = open_local(plain);
-    with([&](SessionWindow& w) { close_tab(w, other); });
-    const auto& entries = main().closed.entries();
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(std::get<ClosedTab::Local>(entries[0].tab.value).title, "From app");
-    EXPECT_EQ(std::get<ClosedTab::Local>(entries[1].tab.value).title, std::nullopt);
-}
+    TEST_F(LocalTabs, AHandedOverTitleSurvivesCloseAndReopenOnlyWithItsSource)
+    {
+        LocalTabRequest r;
+        r.title = "From app";
+        r.from = "pellury";
+        TabId handed = open_local(r);
+        with([&](SessionWindow& w) { close_tab(w, handed); });
+        LocalTabRequest plain;
+        plain.title = "Plain";
+        TabId other = open_local(plain);
+        with([&](SessionWindow& w) { close_tab(w, other); });
+        const auto& entries = main().closed.entries();
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(std::get<ClosedTab::Local>(entries[0].tab.value).title, "From app");
+        EXPECT_EQ(std::get<ClosedTab::Local>(entries[1].tab.value).title, std::nullopt);
+    }
 
-TEST_F(LocalTabs, DuplicatingAPaneSplitsTheTwinBesideIt)
-{
-    TabId a = open_local();
-    TabId b = open_local();
-    with([&](SessionWindow& w) {
-        auto tree = *tarvo_state::workspaces::PaneTree::chain(
-            tarvo_state::workspaces::Axis::SideBySide,
-            {tarvo_state::workspaces::PaneTree::leaf(a), tarvo_state::workspaces::PaneTree::leaf(b)});
-        auto live = tarvo_state::workspaces::WorkspaceLive::make({"Pair", "#fff", 9, {}}, std::move(tree));
-        live.zoomed = a;
-        w.workspaces().push_back(std::move(live));
-        duplicate_pane(w, a);
-    });
-    ASSERT_EQ(main().tabs.size(), 3u);
-    TabId twin = main().tabs.back().id;
-    const auto& ws = main().workspaces.front();
-    EXPECT_EQ(ws.members.size(), 3u);
-    EXPECT_TRUE(ws.contains(twin));
-    // The maximised pane gives way to the new one.
-    EXPECT_EQ(ws.zoomed, twin);
+    TEST_F(LocalTabs, DuplicatingAPaneSplitsTheTwinBesideIt)
+    {
+        TabId a = open_local();
+        TabId b = open_local();
+        with([&](SessionWindow& w) {
+            auto tree = *tarvo_state::workspaces::PaneTree::chain(
+                tarvo_state::workspaces::Axis::SideBySide,
+                { tarvo_state::workspaces::PaneTree::leaf(a),
+                    tarvo_state::workspaces::PaneTree::leaf(b) });
+            auto live = tarvo_state::workspaces::WorkspaceLive::make(
+                { "Pair", "#fff", 9, {} }, std::move(tree));
+            live.zoomed = a;
+            w.workspaces().push_back(std::move(live));
+            duplicate_pane(w, a);
+        });
+        ASSERT_EQ(main().tabs.size(), 3u);
+        TabId twin = main().tabs.back().id;
+        const auto& ws = main().workspaces.front();
+        EXPECT_EQ(ws.members.size(), 3u);
+        EXPECT_TRUE(ws.contains(twin));
+        // The maximised pane gives way to the new one.
+        EXPECT_EQ(ws.zoomed, twin);
 
-    // Closing the twin remembers its workspace; reopening puts it back into the pair.
-    with([&](SessionWindow& w) { close_tab(w, twin); });
-    EXPECT_EQ(main().closed.entries().back().workspace, 9u);
-    with([&](SessionWindow& w) { reopen_closed_tab(w); });
-    EXPECT_TRUE(main().workspaces.front().contains(main().tabs.back().id));
-}
+        // Closing the twin remembers its workspace; reopening puts it back into the pair.
+        with([&](SessionWindow& w) { close_tab(w, twin); });
+        EXPECT_EQ(main().closed.entries().back().workspace, 9u);
+        with([&](SessionWindow& w) { reopen_closed_tab(w); });
+        EXPECT_TRUE(main().workspaces.front().contains(main().tabs.back().id));
+    }
 
-TEST_F(LocalTabs, AFailedStartLeavesTheWindowAsItWas)
-{
-    LocalTabRequest r;
-    r.command = tarvo_state::db_admin::ToolCommand{"/nonexistent/program", {}, {}};
-    with([&](SessionWindow& w) { open_local_tab(w, r); });
-    t.run_until_parked();
-    EXPECT_TRUE(main().tabs.empty());
-    EXPECT_EQ(main().shown, Shown::vault());
-}
+    TEST_F(LocalTabs, AFailedStartLeavesTheWindowAsItWas)
+    {
+        LocalTabRequest r;
+        r.command = tarvo_state::db_admin::ToolCommand { "/nonexistent/program", {}, {} };
+        with([&](SessionWindow& w) { open_local_tab(w, r); });
+        t.run_until_parked();
+        EXPECT_TRUE(main().tabs.empty());
+        EXPECT_EQ(main().shown, Shown::vault());
+    }
 
 } // namespace
 } // namespace tarvo_ui::view::sessions::testing

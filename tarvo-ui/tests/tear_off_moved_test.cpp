@@ -8,176 +8,193 @@
 namespace tarvo_ui::view::sessions::testing {
 namespace {
 
-namespace ws = tarvo_state::workspaces;
+    namespace ws = tarvo_state::workspaces;
 
-std::size_t count_of(const std::string& text, std::string_view word)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
-        ++n;
-    return n;
-}
-
-class TearOff : public SessionsTest {
-protected:
-    void SetUp() override
+    std::size_t count_of(const std::string& text, std::string_view word)
     {
-        SessionsTest::SetUp();
-        other.emplace(t.open_window({900, 600}, [](ui::Window& w, ui::App& app) {
-            return app.new_entity<FakeMain>([&](ui::Context<FakeMain>&) {
-                FakeMain m;
-                m.window = &w;
-                return m;
+        std::size_t n = 0;
+        for (auto at = text.find(word); at != std::string::npos;
+             at = text.find(word, at + word.size()))
+            ++n;
+        return n;
+    }
+
+    class TearOff : public SessionsTest {
+    protected:
+        void SetUp() override
+        {
+            SessionsTest::SetUp();
+            other.emplace(t.open_window({ 900, 600 }, [](ui::Window& w, ui::App& app) {
+                return app.new_entity<FakeMain>([&](ui::Context<FakeMain>&) {
+                    FakeMain m;
+                    m.window = &w;
+                    return m;
+                });
+            }));
+        }
+        template <class F> decltype(auto) in_other(F&& f)
+        {
+            return other->update([&](FakeMain& m, ui::Context<FakeMain>& cx) {
+                FakeWindow fw(m, *m.window, cx);
+                return f(fw);
             });
-        }));
-    }
-    template <class F> decltype(auto) in_other(F&& f)
-    {
-        return other->update([&](FakeMain& m, ui::Context<FakeMain>& cx) {
-            FakeWindow fw(m, *m.window, cx);
-            return f(fw);
-        });
-    }
-    void TearDown() override
-    {
-        in_other([](SessionWindow& w) {
-            std::vector<TabId> ids;
-            for (auto& tab : w.tabs())
-                ids.push_back(tab.id);
-            for (TabId id : ids)
-                close_tab(w, id);
-        });
-        SessionsTest::TearDown();
-    }
-    const FakeMain& other_main() { return other->view().read(t.app()); }
-    std::string other_screen(TabId id)
-    {
-        for (const auto& tab : other_main().tabs)
-            if (tab.id == id) {
-                auto term = tab.view.read(t.app()).viewport.term->lock();
-                std::string out;
-                for (int32_t l = 0; l < int32_t(term->screen_lines()); ++l) {
-                    for (const auto& c : term->grid().row(l))
-                        out += c.c < 0x80 ? char(c.c) : '?';
-                    out += '\n';
+        }
+        void TearDown() override
+        {
+            in_other([](SessionWindow& w) {
+                std::vector<TabId> ids;
+                for (auto& tab : w.tabs())
+                    ids.push_back(tab.id);
+                for (TabId id : ids)
+                    close_tab(w, id);
+            });
+            SessionsTest::TearDown();
+        }
+        const FakeMain& other_main() { return other->view().read(t.app()); }
+        std::string other_screen(TabId id)
+        {
+            for (const auto& tab : other_main().tabs)
+                if (tab.id == id) {
+                    auto term = tab.view.read(t.app()).viewport.term->lock();
+                    std::string out;
+                    for (int32_t l = 0; l < int32_t(term->screen_lines()); ++l) {
+                        for (const auto& c : term->grid().row(l))
+                            out += c.c < 0x80 ? char(c.c) : '?';
+                        out += '\n';
+                    }
+                    return out;
                 }
-                return out;
-            }
-        return {};
+            return {};
+        }
+        std::optional<ui::TestView<FakeMain>> other;
+    };
+
+    TEST_F(TearOff, AWorkspaceMovesWithItsLiveShellsAndShowsThere)
+    {
+        TabId a = open_local();
+        TabId b = open_local();
+        TabId stays = open_local();
+        with([&](SessionWindow& w) {
+            auto tree = *ws::PaneTree::chain(
+                ws::Axis::SideBySide, { ws::PaneTree::leaf(a), ws::PaneTree::leaf(b) });
+            w.workspaces().push_back(
+                ws::WorkspaceLive::make({ "Pair", "#fff", 7, {} }, std::move(tree)));
+            w.show(Shown::workspace(7));
+        });
+        auto moved = with([](SessionWindow& w) {
+            return tear_off::release_item(w, ws::StripItem { ws::StripItem::Workspace { 7 } });
+        });
+        ASSERT_TRUE(moved);
+        ASSERT_EQ(moved->tabs.size(), 2u);
+        // The source shows its first remaining tab that was not a member.
+        EXPECT_EQ(main().shown, Shown::session(stays));
+        EXPECT_TRUE(main().workspaces.empty());
+
+        in_other([&](SessionWindow& w) { tear_off::adopt(w, std::move(*moved)); });
+        EXPECT_EQ(other_main().shown, Shown::workspace(7));
+        ASSERT_EQ(other_main().tabs.size(), 2u);
+        EXPECT_EQ(other_main().tabs[0].id, a);
+        EXPECT_EQ(other_main().workspaces.front().members, (std::vector<TabId> { a, b }));
+
+        // The shell kept running and its events now reach the new window: it answers and, when
+        // it exits, leaves that window.
+        for (const auto& tab : other_main().tabs)
+            if (tab.id == a)
+                tab.transport()->write(std::string_view("echo moved-$((20+3))\r"));
+        ASSERT_TRUE(settle_until([&] { return count_of(other_screen(a), "moved-23") >= 1; }))
+            << other_screen(a);
+
+        // Handed back: the workspace returns to the first window with the same shells.
+        auto back = in_other([](SessionWindow& w) {
+            return tear_off::release_item(w, ws::StripItem { ws::StripItem::Workspace { 7 } });
+        });
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(other_main().tabs.empty());
+        EXPECT_EQ(other_main().shown, Shown::vault());
+        with([&](SessionWindow& w) { tear_off::adopt(w, std::move(*back)); });
+        EXPECT_EQ(main().shown, Shown::workspace(7));
+        ASSERT_EQ(main().tabs.size(), 3u);
+        type(a, "echo back-$((40+2))\r");
+        ASSERT_TRUE(settle_until([&] { return count_of(screen_of(a), "back-42") >= 1; }))
+            << screen_of(a);
+        // And over again, to see the exit reach the window that holds the tab now.
+        auto again = with([](SessionWindow& w) {
+            return tear_off::release_item(w, ws::StripItem { ws::StripItem::Workspace { 7 } });
+        });
+        ASSERT_TRUE(again);
+        in_other([&](SessionWindow& w) { tear_off::adopt(w, std::move(*again)); });
+        for (const auto& tab : other_main().tabs)
+            if (tab.id == b)
+                tab.transport()->write(std::string_view("exit\r"));
+        ASSERT_TRUE(settle_until([&] { return other_main().tabs.size() == 1; }));
+        EXPECT_EQ(main().tabs.size(), 1u);
     }
-    std::optional<ui::TestView<FakeMain>> other;
-};
 
-TEST_F(TearOff, AWorkspaceMovesWithItsLiveShellsAndShowsThere)
-{
-    TabId a = open_local();
-    TabId b = open_local();
-    TabId stays = open_local();
-    with([&](SessionWindow& w) {
-        auto tree = *ws::PaneTree::chain(ws::Axis::SideBySide, {ws::PaneTree::leaf(a), ws::PaneTree::leaf(b)});
-        w.workspaces().push_back(ws::WorkspaceLive::make({"Pair", "#fff", 7, {}}, std::move(tree)));
-        w.show(Shown::workspace(7));
-    });
-    auto moved = with([](SessionWindow& w) { return tear_off::release_item(w, ws::StripItem{ws::StripItem::Workspace{7}}); });
-    ASSERT_TRUE(moved);
-    ASSERT_EQ(moved->tabs.size(), 2u);
-    // The source shows its first remaining tab that was not a member.
-    EXPECT_EQ(main().shown, Shown::session(stays));
-    EXPECT_TRUE(main().workspaces.empty());
+    TEST_F(TearOff, GroupsAndUnknownItemsMoveNothing)
+    {
+        open_local();
+        auto group = with([](SessionWindow& w) {
+            return tear_off::release_item(w, ws::StripItem { ws::StripItem::Group { "ops" } });
+        });
+        EXPECT_FALSE(group);
+        auto unknown = with([](SessionWindow& w) {
+            return tear_off::release_item(w, ws::StripItem { ws::StripItem::Workspace { 99 } });
+        });
+        EXPECT_FALSE(unknown);
+        EXPECT_EQ(main().tabs.size(), 1u);
+    }
 
-    in_other([&](SessionWindow& w) { tear_off::adopt(w, std::move(*moved)); });
-    EXPECT_EQ(other_main().shown, Shown::workspace(7));
-    ASSERT_EQ(other_main().tabs.size(), 2u);
-    EXPECT_EQ(other_main().tabs[0].id, a);
-    EXPECT_EQ(other_main().workspaces.front().members, (std::vector<TabId>{a, b}));
+    TEST_F(TearOff, HandOverCarriesThePromptOfAMovedSessionAndTheForwardMaps)
+    {
+        open_local();
+        auto session = tarvo_core::model::SessionId::new_v4();
+        with([&](SessionWindow& w) {
+            SessionTab tab;
+            tab.title = "web";
+            TabKind::Ssh ssh;
+            ssh.session = session;
+            tab.kind.value = std::move(ssh);
+            tab.view = w.tabs().front().view;
+            tab.id = next_tab_id();
+            w.tabs().push_back(std::move(tab));
+        });
+        auto forward = tarvo_core::model::ForwardId::new_v4();
+        auto host = tarvo_core::model::HostId::new_v4();
+        view->update([&](FakeMain& m, auto&) {
+            m.prompt = std::any(session);
+            m.tunnels[forward] = 12;
+            m.forward_sessions[host] = session;
+        });
+        auto moved = with([](SessionWindow& w) { return tear_off::hand_over(w); });
+        EXPECT_TRUE(main().tabs.empty());
+        EXPECT_EQ(main().shown, Shown::vault());
+        EXPECT_FALSE(main().prompt);
+        EXPECT_TRUE(main().tunnels.empty());
 
-    // The shell kept running and its events now reach the new window: it answers and, when
-    // it exits, leaves that window.
-    for (const auto& tab : other_main().tabs)
-        if (tab.id == a)
-            tab.transport()->write(std::string_view("echo moved-$((20+3))\r"));
-    ASSERT_TRUE(settle_until([&] { return count_of(other_screen(a), "moved-23") >= 1; })) << other_screen(a);
+        in_other([&](SessionWindow& w) { tear_off::adopt(w, std::move(moved)); });
+        EXPECT_EQ(other_main().tabs.size(), 2u);
+        ASSERT_TRUE(other_main().prompt);
+        EXPECT_EQ(std::any_cast<tarvo_core::model::SessionId>(*other_main().prompt), session);
+        EXPECT_EQ(other_main().tunnels.at(forward), 12u);
+        EXPECT_EQ(other_main().forward_sessions.at(host), session);
+        // The SSH record shares the first tab's view; drop it before the shell closes.
+        in_other([](SessionWindow& w) { w.tabs().pop_back(); });
+    }
 
-    // Handed back: the workspace returns to the first window with the same shells.
-    auto back = in_other([](SessionWindow& w) { return tear_off::release_item(w, ws::StripItem{ws::StripItem::Workspace{7}}); });
-    ASSERT_TRUE(back);
-    EXPECT_TRUE(other_main().tabs.empty());
-    EXPECT_EQ(other_main().shown, Shown::vault());
-    with([&](SessionWindow& w) { tear_off::adopt(w, std::move(*back)); });
-    EXPECT_EQ(main().shown, Shown::workspace(7));
-    ASSERT_EQ(main().tabs.size(), 3u);
-    type(a, "echo back-$((40+2))\r");
-    ASSERT_TRUE(settle_until([&] { return count_of(screen_of(a), "back-42") >= 1; })) << screen_of(a);
-    // And over again, to see the exit reach the window that holds the tab now.
-    auto again = with([](SessionWindow& w) { return tear_off::release_item(w, ws::StripItem{ws::StripItem::Workspace{7}}); });
-    ASSERT_TRUE(again);
-    in_other([&](SessionWindow& w) { tear_off::adopt(w, std::move(*again)); });
-    for (const auto& tab : other_main().tabs)
-        if (tab.id == b)
-            tab.transport()->write(std::string_view("exit\r"));
-    ASSERT_TRUE(settle_until([&] { return other_main().tabs.size() == 1; }));
-    EXPECT_EQ(main().tabs.size(), 1u);
-}
-
-TEST_F(TearOff, GroupsAndUnknownItemsMoveNothing)
-{
-    open_local();
-    auto group = with([](SessionWindow& w) { return tear_off::release_item(w, ws::StripItem{ws::StripItem::Group{"ops"}}); });
-    EXPECT_FALSE(group);
-    auto unknown = with([](SessionWindow& w) { return tear_off::release_item(w, ws::StripItem{ws::StripItem::Workspace{99}}); });
-    EXPECT_FALSE(unknown);
-    EXPECT_EQ(main().tabs.size(), 1u);
-}
-
-TEST_F(TearOff, HandOverCarriesThePromptOfAMovedSessionAndTheForwardMaps)
-{
-    open_local();
-    auto session = tarvo_core::model::SessionId::new_v4();
-    with([&](SessionWindow& w) {
-        SessionTab tab;
-        tab.title = "web";
-        TabKind::Ssh ssh;
-        ssh.session = session;
-        tab.kind.value = std::move(ssh);
-        tab.view = w.tabs().front().view;
-        tab.id = next_tab_id();
-        w.tabs().push_back(std::move(tab));
-    });
-    auto forward = tarvo_core::model::ForwardId::new_v4();
-    auto host = tarvo_core::model::HostId::new_v4();
-    view->update([&](FakeMain& m, auto&) {
-        m.prompt = std::any(session);
-        m.tunnels[forward] = 12;
-        m.forward_sessions[host] = session;
-    });
-    auto moved = with([](SessionWindow& w) { return tear_off::hand_over(w); });
-    EXPECT_TRUE(main().tabs.empty());
-    EXPECT_EQ(main().shown, Shown::vault());
-    EXPECT_FALSE(main().prompt);
-    EXPECT_TRUE(main().tunnels.empty());
-
-    in_other([&](SessionWindow& w) { tear_off::adopt(w, std::move(moved)); });
-    EXPECT_EQ(other_main().tabs.size(), 2u);
-    ASSERT_TRUE(other_main().prompt);
-    EXPECT_EQ(std::any_cast<tarvo_core::model::SessionId>(*other_main().prompt), session);
-    EXPECT_EQ(other_main().tunnels.at(forward), 12u);
-    EXPECT_EQ(other_main().forward_sessions.at(host), session);
-    // The SSH record shares the first tab's view; drop it before the shell closes.
-    in_other([](SessionWindow& w) { w.tabs().pop_back(); });
-}
-
-TEST_F(TearOff, APromptOfATabThatStaysDoesNotMove)
-{
-    TabId local = open_local();
-    auto elsewhere = tarvo_core::model::SessionId::new_v4();
-    view->update([&](FakeMain& m, auto&) { m.prompt = std::any(elsewhere); });
-    auto moved = with([&](SessionWindow& w) { return tear_off::release_item(w, ws::StripItem{ws::StripItem::Tab{local}}); });
-    ASSERT_TRUE(moved);
-    EXPECT_FALSE(moved->prompt);
-    EXPECT_TRUE(main().prompt);
-    in_other([&](SessionWindow& w) { tear_off::adopt(w, std::move(*moved)); });
-    EXPECT_EQ(other_main().shown, Shown::session(local));
-}
+    TEST_F(TearOff, APromptOfATabThatStaysDoesNotMove)
+    {
+        TabId local = open_local();
+        auto elsewhere = tarvo_core::model::SessionId::new_v4();
+        view->update([&](FakeMain& m, auto&) { m.prompt = std::any(elsewhere); });
+        auto moved = with([&](SessionWindow& w) {
+            return tear_off::release_item(w, ws::StripItem { ws::StripItem::Tab { local } });
+        });
+        ASSERT_TRUE(moved);
+        EXPECT_FALSE(moved->prompt);
+        EXPECT_TRUE(main().prompt);
+        in_other([&](SessionWindow& w) { tear_off::adopt(w, std::move(*moved)); });
+        EXPECT_EQ(other_main().shown, Shown::session(local));
+    }
 
 } // namespace
 } // namespace tarvo_ui::view::sessions::testing

@@ -4,6 +4,7 @@
 // strip asked for; the real window is exercised under Xvfb in tests/x11.
 
 #include "chrome_fixture.hpp"
+
 #include "tarvo-ui/view/chrome/title_strip.hpp"
 #include "ui/ui.hpp"
 
@@ -16,232 +17,277 @@ namespace components = tarvo_ui::view::components;
 namespace {
 
 struct RecordingControls : WindowControls {
-  int moves = 0, minimised = 0, removed = 0;
-  bool maximized = false;
-  void start_move() override { ++moves; }
-  void minimize() override { ++minimised; }
-  void toggle_maximize() override { maximized = !maximized; }
-  bool is_maximized() const override { return maximized; }
-  void remove() override { ++removed; }
+    int moves = 0, minimised = 0, removed = 0;
+    bool maximized = false;
+    void start_move() override { ++moves; }
+    void minimize() override { ++minimised; }
+    void toggle_maximize() override { maximized = !maximized; }
+    bool is_maximized() const override { return maximized; }
+    void remove() override { ++removed; }
 };
 
 struct StripHost {
-  widget_kit::theme::AppTheme theme;
-  TitleStripData data;
-  bool drag_armed = false;
-  bool allow_close = false;
-  int settings_page = 0;  // 7 is the Settings page
-  std::vector<std::string> log;
+    widget_kit::theme::AppTheme theme;
+    TitleStripData data;
+    bool drag_armed = false;
+    bool allow_close = false;
+    int settings_page = 0; // 7 is the Settings page
+    std::vector<std::string> log;
 
-  AnyElement render(Window& w, Context<StripHost>& cx) {
-    auto weak = cx.weak_entity();
-    auto act = [weak](std::string name, std::function<void(StripHost&)> f = {}) -> Handler {
-      return [weak, name, f](Window&, App& app) {
-        weak.update(app, [&](StripHost& h, Context<StripHost>& c) {
-          h.log.push_back(name);
-          if (f) f(h);
-          c.notify();
+    AnyElement render(Window& w, Context<StripHost>& cx)
+    {
+        auto weak = cx.weak_entity();
+        auto act = [weak](std::string name, std::function<void(StripHost&)> f = {}) -> Handler {
+            return [weak, name, f](Window&, App& app) {
+                weak.update(app, [&](StripHost& h, Context<StripHost>& c) {
+                    h.log.push_back(name);
+                    if (f)
+                        f(h);
+                    c.notify();
+                });
+            };
+        };
+        TitleStripActions a;
+        a.show_vault_pages = act("vault", [](StripHost& h) { h.data.shown = Shown::VaultPages; });
+        a.toggle_switcher
+            = act("switcher", [](StripHost& h) { h.data.switcher_open = !h.data.switcher_open; });
+        a.show_files = act("files", [](StripHost& h) { h.data.shown = Shown::Files; });
+        a.toggle_palette
+            = act("palette", [](StripHost& h) { h.data.palette_open = !h.data.palette_open; });
+        a.show_settings = act("settings", [](StripHost& h) {
+            h.data.shown = Shown::VaultPages;
+            h.settings_page = 7;
         });
-      };
-    };
-    TitleStripActions a;
-    a.show_vault_pages = act("vault", [](StripHost& h) { h.data.shown = Shown::VaultPages; });
-    a.toggle_switcher = act("switcher", [](StripHost& h) { h.data.switcher_open = !h.data.switcher_open; });
-    a.show_files = act("files", [](StripHost& h) { h.data.shown = Shown::Files; });
-    a.toggle_palette = act("palette", [](StripHost& h) { h.data.palette_open = !h.data.palette_open; });
-    a.show_settings = act("settings", [](StripHost& h) {
-      h.data.shown = Shown::VaultPages;
-      h.settings_page = 7;
-    });
-    a.toggle_vault_menu = act("vault_menu", [](StripHost& h) { h.data.vault_menu_open = !h.data.vault_menu_open; });
-    a.redraw = act("redraw");
-    a.set_drag_armed = [weak](App& app, bool armed, bool redraw) {
-      weak.update(app, [&](StripHost& h, Context<StripHost>& c) {
-        h.drag_armed = armed;
-        if (redraw) c.notify();
-      });
-    };
-    a.take_drag_armed = [weak](App& app) {
-      return weak.update(app, [](StripHost& h, Context<StripHost>&) { return std::exchange(h.drag_armed, false); })
-          .value_or(false);
-    };
-    a.should_close = [weak](Window&, App& app) {
-      return weak.update(app, [](StripHost& h, Context<StripHost>&) {
-                   h.log.push_back("asked");
-                   return h.allow_close;
-                 })
-          .value_or(false);
-    };
-    auto* controls = window_controls(w);
-    const bool maximized = controls && controls->is_maximized();
-    auto tabs = div().id("session_tabs").flex().flex_row().child(
-        div().id(ElementId("session_tab", 1)).px(10).h(30).flex().items_center().child("web-1").on_mouse_down(
-            MouseButton::Left, [](const MouseDownEvent&, Window&, App& app) { app.stop_propagation(); }));
-    return into_element(div().size_full().flex().flex_col().child(
-        render_title_strip(theme, data, a, into_element(std::move(tabs)), maximized)));
-  }
+        a.toggle_vault_menu = act(
+            "vault_menu", [](StripHost& h) { h.data.vault_menu_open = !h.data.vault_menu_open; });
+        a.redraw = act("redraw");
+        a.set_drag_armed = [weak](App& app, bool armed, bool redraw) {
+            weak.update(app, [&](StripHost& h, Context<StripHost>& c) {
+                h.drag_armed = armed;
+                if (redraw)
+                    c.notify();
+            });
+        };
+        a.take_drag_armed = [weak](App& app) {
+            return weak
+                .update(app,
+                    [](StripHost& h, Context<StripHost>&) {
+                        return std::exchange(h.drag_armed, false);
+                    })
+                .value_or(false);
+        };
+        a.should_close = [weak](Window&, App& app) {
+            return weak
+                .update(app,
+                    [](StripHost& h, Context<StripHost>&) {
+                        h.log.push_back("asked");
+                        return h.allow_close;
+                    })
+                .value_or(false);
+        };
+        auto* controls = window_controls(w);
+        const bool maximized = controls && controls->is_maximized();
+        auto tabs = div()
+                        .id("session_tabs")
+                        .flex()
+                        .flex_row()
+                        .child(div()
+                                   .id(ElementId("session_tab", 1))
+                                   .px(10)
+                                   .h(30)
+                                   .flex()
+                                   .items_center()
+                                   .child("web-1")
+                                   .on_mouse_down(MouseButton::Left,
+                                       [](const MouseDownEvent&, Window&, App& app) {
+                                           app.stop_propagation();
+                                       }));
+        return into_element(div().size_full().flex().flex_col().child(
+            render_title_strip(theme, data, a, into_element(std::move(tabs)), maximized)));
+    }
 };
 
 class TitleStrip : public testing::Test {
- protected:
-  TitleStrip() { chrome_test::prepare(t.app()); }
-  ~TitleStrip() override {
-    for (Window* w : t.windows()) attach_window_controls(*w, nullptr);
-  }
+protected:
+    TitleStrip() { chrome_test::prepare(t.app()); }
+    ~TitleStrip() override
+    {
+        for (Window* w : t.windows())
+            attach_window_controls(*w, nullptr);
+    }
 
-  TestView<StripHost> open(bool dark, std::optional<std::string> vault = "Personal") {
-    StripHost h;
-    h.theme = chrome_test::theme(dark);
-    h.data.vault = std::move(vault);
-    auto win = t.open_window({1000, 200}, [&](Window&, App& app) { return app.new_entity(std::move(h)); });
-    attach_window_controls(win.window(), controls);
-    win.update([](StripHost&, Context<StripHost>& cx) { cx.notify(); });
-    return win;
-  }
-  Point free_spot(TestView<StripHost>& win) {
-    // Between the settings group and the window controls nothing but the strip is hit.
-    const auto area = win.bounds_of("tab_area");
-    return {area.origin.x + area.size.width - 20, 20};
-  }
+    TestView<StripHost> open(bool dark, std::optional<std::string> vault = "Personal")
+    {
+        StripHost h;
+        h.theme = chrome_test::theme(dark);
+        h.data.vault = std::move(vault);
+        auto win = t.open_window(
+            { 1000, 200 }, [&](Window&, App& app) { return app.new_entity(std::move(h)); });
+        attach_window_controls(win.window(), controls);
+        win.update([](StripHost&, Context<StripHost>& cx) { cx.notify(); });
+        return win;
+    }
+    Point free_spot(TestView<StripHost>& win)
+    {
+        // Between the settings group and the window controls nothing but the strip is hit.
+        const auto area = win.bounds_of("tab_area");
+        return { area.origin.x + area.size.width - 20, 20 };
+    }
 
-  TestApp t;
-  std::shared_ptr<RecordingControls> controls = std::make_shared<RecordingControls>();
+    TestApp t;
+    std::shared_ptr<RecordingControls> controls = std::make_shared<RecordingControls>();
 };
 
-bool near(Hsla a, const char* hex) {
-  auto x = to_rgba(a), y = to_rgba(components::col(tarvo_ui::theme::hex(hex)));
-  return std::abs(x.r - y.r) < 0.01f && std::abs(x.g - y.g) < 0.01f && std::abs(x.b - y.b) < 0.01f;
+bool near(Hsla a, const char* hex)
+{
+    auto x = to_rgba(a), y = to_rgba(components::col(tarvo_ui::theme::hex(hex)));
+    return std::abs(x.r - y.r) < 0.01f && std::abs(x.g - y.g) < 0.01f
+        && std::abs(x.b - y.b) < 0.01f;
 }
 
-std::optional<Hsla> fill_of(const Window& w, Bounds b) {
-  for (const auto& p : w.scene().primitives())
-    if (auto* q = std::get_if<PaintQuad>(&p.item); q && q->bounds == b && q->background) return q->background;
-  return std::nullopt;
+std::optional<Hsla> fill_of(const Window& w, Bounds b)
+{
+    for (const auto& p : w.scene().primitives())
+        if (auto* q = std::get_if<PaintQuad>(&p.item); q && q->bounds == b && q->background)
+            return q->background;
+    return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(TitleStrip, LaysOutItsButtonsAtTheirSizes) {
-  auto win = open(true);
-  EXPECT_EQ(win.bounds_of("title_strip").size.height, 44);
-  EXPECT_EQ(win.bounds_of("vault_btn").size, (Size{28, 28}));
-  EXPECT_EQ(win.bounds_of("all_tabs_btn").size, (Size{22, 28}));
-  EXPECT_EQ(win.bounds_of("sftp_tab").size.height, 30);
-  EXPECT_EQ(win.bounds_of("win_close").size, (Size{34, 43}));  // the strip's height within its border
-  EXPECT_EQ(win.bounds_of("vault_btn").origin.x, 12);
-  // The window controls end the strip at its right padding.
-  const auto close = win.bounds_of("win_close");
-  EXPECT_EQ(close.origin.x + close.size.width, 1000 - 12);
-  EXPECT_LT(win.bounds_of("palette_btn").origin.x, win.bounds_of("settings_btn").origin.x);
-  win.save_png(chrome_test::output("title_strip_dark.png"));
+TEST_F(TitleStrip, LaysOutItsButtonsAtTheirSizes)
+{
+    auto win = open(true);
+    EXPECT_EQ(win.bounds_of("title_strip").size.height, 44);
+    EXPECT_EQ(win.bounds_of("vault_btn").size, (Size { 28, 28 }));
+    EXPECT_EQ(win.bounds_of("all_tabs_btn").size, (Size { 22, 28 }));
+    EXPECT_EQ(win.bounds_of("sftp_tab").size.height, 30);
+    EXPECT_EQ(
+        win.bounds_of("win_close").size, (Size { 34, 43 })); // the strip's height within its border
+    EXPECT_EQ(win.bounds_of("vault_btn").origin.x, 12);
+    // The window controls end the strip at its right padding.
+    const auto close = win.bounds_of("win_close");
+    EXPECT_EQ(close.origin.x + close.size.width, 1000 - 12);
+    EXPECT_LT(win.bounds_of("palette_btn").origin.x, win.bounds_of("settings_btn").origin.x);
+    win.save_png(chrome_test::output("title_strip_dark.png"));
 }
 
-TEST_F(TitleStrip, StaysDarkInALightTheme) {
-  auto win = open(false);
-  const auto fill = fill_of(win.window(), win.bounds_of("title_strip"));
-  ASSERT_TRUE(fill);
-  EXPECT_TRUE(near(*fill, "#262a33"));
-  win.save_png(chrome_test::output("title_strip_light.png"));
+TEST_F(TitleStrip, StaysDarkInALightTheme)
+{
+    auto win = open(false);
+    const auto fill = fill_of(win.window(), win.bounds_of("title_strip"));
+    ASSERT_TRUE(fill);
+    EXPECT_TRUE(near(*fill, "#262a33"));
+    win.save_png(chrome_test::output("title_strip_light.png"));
 }
 
-TEST_F(TitleStrip, ButtonsActAndHighlight) {
-  auto win = open(true);
-  win.click_on("settings_btn");
-  win.click_on("sftp_tab");
-  win.read([](const StripHost& h) { EXPECT_EQ(h.data.shown, Shown::Files); });
-  EXPECT_TRUE(fill_of(win.window(), win.bounds_of("sftp_tab")));
-  win.click_on("vault_btn");
-  win.read([](const StripHost& h) {
-    EXPECT_EQ(h.data.shown, Shown::VaultPages);
-    EXPECT_EQ(h.settings_page, 7);  // home keeps the page the settings button chose
-  });
-  win.click_on("all_tabs_btn");
-  win.click_on("palette_btn");
-  win.click_on("vault_chip");
-  win.read([](const StripHost& h) {
-    EXPECT_EQ(h.log, (std::vector<std::string>{"settings", "files", "vault", "switcher", "palette", "vault_menu"}));
-    EXPECT_TRUE(h.data.switcher_open && h.data.palette_open && h.data.vault_menu_open);
-    EXPECT_FALSE(h.drag_armed);  // no button press armed the move
-  });
+TEST_F(TitleStrip, ButtonsActAndHighlight)
+{
+    auto win = open(true);
+    win.click_on("settings_btn");
+    win.click_on("sftp_tab");
+    win.read([](const StripHost& h) { EXPECT_EQ(h.data.shown, Shown::Files); });
+    EXPECT_TRUE(fill_of(win.window(), win.bounds_of("sftp_tab")));
+    win.click_on("vault_btn");
+    win.read([](const StripHost& h) {
+        EXPECT_EQ(h.data.shown, Shown::VaultPages);
+        EXPECT_EQ(h.settings_page, 7); // home keeps the page the settings button chose
+    });
+    win.click_on("all_tabs_btn");
+    win.click_on("palette_btn");
+    win.click_on("vault_chip");
+    win.read([](const StripHost& h) {
+        EXPECT_EQ(h.log,
+            (std::vector<std::string> {
+                "settings", "files", "vault", "switcher", "palette", "vault_menu" }));
+        EXPECT_TRUE(h.data.switcher_open && h.data.palette_open && h.data.vault_menu_open);
+        EXPECT_FALSE(h.drag_armed); // no button press armed the move
+    });
 }
 
-TEST_F(TitleStrip, OnlyAPressOnTheBareStripMovesTheWindow) {
-  auto win = open(true);
-  const Point spot = free_spot(win);
-  win.mouse_down(spot);
-  win.mouse_up(spot);
-  win.mouse_move({spot.x + 5, spot.y});
-  EXPECT_EQ(controls->moves, 0);
+TEST_F(TitleStrip, OnlyAPressOnTheBareStripMovesTheWindow)
+{
+    auto win = open(true);
+    const Point spot = free_spot(win);
+    win.mouse_down(spot);
+    win.mouse_up(spot);
+    win.mouse_move({ spot.x + 5, spot.y });
+    EXPECT_EQ(controls->moves, 0);
 
-  for (const char* id : {"vault_btn", "session_tab#1", "win_min", "vault_chip"}) {
-    const auto b = win.bounds_of(id);
-    const Point c{b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
-    win.mouse_down(c);
-    win.mouse_move({c.x + 2, c.y}, MouseButton::Left);
-    win.mouse_up({c.x + 2, c.y});
-    EXPECT_EQ(controls->moves, 0) << id;
-  }
+    for (const char* id : { "vault_btn", "session_tab#1", "win_min", "vault_chip" }) {
+        const auto b = win.bounds_of(id);
+        const Point c { b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2 };
+        win.mouse_down(c);
+        win.mouse_move({ c.x + 2, c.y }, MouseButton::Left);
+        win.mouse_up({ c.x + 2, c.y });
+        EXPECT_EQ(controls->moves, 0) << id;
+    }
 
-  win.mouse_down(spot);
-  win.read([](const StripHost& h) { EXPECT_TRUE(h.drag_armed); });
-  win.mouse_move({spot.x + 4, spot.y}, MouseButton::Left);
-  win.mouse_move({spot.x + 8, spot.y}, MouseButton::Left);
-  EXPECT_EQ(controls->moves, 1);
-  win.mouse_up({spot.x + 8, spot.y});
-  win.mouse_move({spot.x + 12, spot.y});
-  EXPECT_EQ(controls->moves, 1);
+    win.mouse_down(spot);
+    win.read([](const StripHost& h) { EXPECT_TRUE(h.drag_armed); });
+    win.mouse_move({ spot.x + 4, spot.y }, MouseButton::Left);
+    win.mouse_move({ spot.x + 8, spot.y }, MouseButton::Left);
+    EXPECT_EQ(controls->moves, 1);
+    win.mouse_up({ spot.x + 8, spot.y });
+    win.mouse_move({ spot.x + 12, spot.y });
+    EXPECT_EQ(controls->moves, 1);
 
-  // A release outside the strip also disarms.
-  win.mouse_down(spot);
-  win.mouse_up({500, 150});
-  win.read([](const StripHost& h) { EXPECT_FALSE(h.drag_armed); });
+    // A release outside the strip also disarms.
+    win.mouse_down(spot);
+    win.mouse_up({ 500, 150 });
+    win.read([](const StripHost& h) { EXPECT_FALSE(h.drag_armed); });
 }
 
-TEST_F(TitleStrip, WindowControlsMinimiseMaximiseAndClose) {
-  auto win = open(true);
-  EXPECT_TRUE(win.find("win_max"));
-  win.click_on("win_min");
-  EXPECT_EQ(controls->minimised, 1);
-  win.click_on("win_max");
-  EXPECT_TRUE(controls->maximized);
-  win.read([](const StripHost& h) { EXPECT_EQ(h.log.back(), "redraw"); });
-  win.click_on("win_max");
-  EXPECT_FALSE(controls->maximized);
+TEST_F(TitleStrip, WindowControlsMinimiseMaximiseAndClose)
+{
+    auto win = open(true);
+    EXPECT_TRUE(win.find("win_max"));
+    win.click_on("win_min");
+    EXPECT_EQ(controls->minimised, 1);
+    win.click_on("win_max");
+    EXPECT_TRUE(controls->maximized);
+    win.read([](const StripHost& h) { EXPECT_EQ(h.log.back(), "redraw"); });
+    win.click_on("win_max");
+    EXPECT_FALSE(controls->maximized);
 
-  win.click_on("win_close");
-  EXPECT_EQ(controls->removed, 0);  // declined: the window stays
-  win.update([](StripHost& h, Context<StripHost>&) { h.allow_close = true; });
-  win.click_on("win_close");
-  EXPECT_EQ(controls->removed, 1);
-  win.read([](const StripHost& h) { EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "asked"), 2); });
+    win.click_on("win_close");
+    EXPECT_EQ(controls->removed, 0); // declined: the window stays
+    win.update([](StripHost& h, Context<StripHost>&) { h.allow_close = true; });
+    win.click_on("win_close");
+    EXPECT_EQ(controls->removed, 1);
+    win.read(
+        [](const StripHost& h) { EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "asked"), 2); });
 }
 
-TEST_F(TitleStrip, VaultChipFollowsTheVault) {
-  auto locked = open(true, std::nullopt);
-  EXPECT_FALSE(locked.find("vault_chip"));
-  EXPECT_TRUE(locked.find("settings_btn"));
-  auto named = open(true, std::string(80, 'v'));
-  EXPECT_LE(named.bounds_of("vault_name").size.width, 150);
-  auto empty = open(true, std::string());
-  EXPECT_TRUE(empty.find("vault_chip"));
+TEST_F(TitleStrip, VaultChipFollowsTheVault)
+{
+    auto locked = open(true, std::nullopt);
+    EXPECT_FALSE(locked.find("vault_chip"));
+    EXPECT_TRUE(locked.find("settings_btn"));
+    auto named = open(true, std::string(80, 'v'));
+    EXPECT_LE(named.bounds_of("vault_name").size.width, 150);
+    auto empty = open(true, std::string());
+    EXPECT_TRUE(empty.find("vault_chip"));
 }
 
-TEST_F(TitleStrip, LightsUpWhileATabOfAnotherWindowHovers) {
-  auto win = open(true);
-  win.update([](StripHost& h, Context<StripHost>& cx) {
-    h.data.remote_drag = true;
-    cx.notify();
-  });
-  const auto strip = tarvo_ui::theme::strip_theme(chrome_test::theme(true));
-  const auto fill = fill_of(win.window(), win.bounds_of("title_strip"));
-  ASSERT_TRUE(fill);
-  EXPECT_EQ(*fill, components::col(strip.accent.subtle_background));
+TEST_F(TitleStrip, LightsUpWhileATabOfAnotherWindowHovers)
+{
+    auto win = open(true);
+    win.update([](StripHost& h, Context<StripHost>& cx) {
+        h.data.remote_drag = true;
+        cx.notify();
+    });
+    const auto strip = tarvo_ui::theme::strip_theme(chrome_test::theme(true));
+    const auto fill = fill_of(win.window(), win.bounds_of("title_strip"));
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(*fill, components::col(strip.accent.subtle_background));
 }
 
-TEST_F(TitleStrip, ScalesWithTheZoom) {
-  chrome_test::ZoomGuard guard;
-  components::zoom_percent() = 150;
-  auto win = open(true);
-  EXPECT_EQ(win.bounds_of("title_strip").size.height, 66);
-  EXPECT_EQ(win.bounds_of("vault_btn").size, (Size{42, 42}));
+TEST_F(TitleStrip, ScalesWithTheZoom)
+{
+    chrome_test::ZoomGuard guard;
+    components::zoom_percent() = 150;
+    auto win = open(true);
+    EXPECT_EQ(win.bounds_of("title_strip").size.height, 66);
+    EXPECT_EQ(win.bounds_of("vault_btn").size, (Size { 42, 42 }));
 }

@@ -1,227 +1,242 @@
 // The unlock screen and the unlock and create flow on a headless window over real vault files.
 
-#include "tarvo-ui/tests/main_view_fixture.hpp"
-
 #include "tarvo-state/session.hpp"
+#include "tarvo-ui/tests/main_view_fixture.hpp"
 
 #include <fstream>
 
 namespace tarvo_ui::view::testing {
 namespace {
 
-const std::string GOOD = "correct horse";
+    const std::string GOOD = "correct horse";
 
-class UnlockScreen : public MainViewTest {};
+    class UnlockScreen : public MainViewTest { };
 
-TEST_F(UnlockScreen, FirstStartShowsTheCreateVaultCard) {
-  auto win = open(quiet_session());
-  win.read([](const TarvoView& v) {
-    ASSERT_TRUE(v.unlock.has_value());
-    EXPECT_TRUE(v.unlock->creating);
-    EXPECT_TRUE(v.unlock->vaults.empty());
-    EXPECT_FALSE(v.vault.has_value());
-  });
-  EXPECT_TRUE(win.find_text("Create a vault to keep hosts, keys and snippets in."));
-  EXPECT_TRUE(win.find_text("NAME"));
-  EXPECT_TRUE(win.find_text("Personal"));
-  EXPECT_TRUE(win.find_text("PASSWORD"));
-  EXPECT_TRUE(win.find_text("CONFIRM"));
-  EXPECT_TRUE(win.find_text("Create vault"));
-  EXPECT_FALSE(win.find("unlock_mode")) << "no mode button without vaults";
-  EXPECT_EQ(win.bounds_of("unlock_card").size.width, 420.0F);
-}
+    TEST_F(UnlockScreen, FirstStartShowsTheCreateVaultCard)
+    {
+        auto win = open(quiet_session());
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.unlock.has_value());
+            EXPECT_TRUE(v.unlock->creating);
+            EXPECT_TRUE(v.unlock->vaults.empty());
+            EXPECT_FALSE(v.vault.has_value());
+        });
+        EXPECT_TRUE(win.find_text("Create a vault to keep hosts, keys and snippets in."));
+        EXPECT_TRUE(win.find_text("NAME"));
+        EXPECT_TRUE(win.find_text("Personal"));
+        EXPECT_TRUE(win.find_text("PASSWORD"));
+        EXPECT_TRUE(win.find_text("CONFIRM"));
+        EXPECT_TRUE(win.find_text("Create vault"));
+        EXPECT_FALSE(win.find("unlock_mode")) << "no mode button without vaults";
+        EXPECT_EQ(win.bounds_of("unlock_card").size.width, 420.0F);
+    }
 
-TEST_F(UnlockScreen, CreateValidationRefusesInOrderAndKeepsTheTexts) {
-  struct Case {
-    std::string name, password, confirm, error;
-  };
-  const Case cases[] = {
-      {"   ", "longenough", "longenough", "profile name cannot be empty"},
-      {"bad name", "longenough", "longenough", "profile name may only contain letters, numbers, '-' and '_'"},
-      {"Home", "short77", "short77", "Use at least 8 characters."},
-      // Seven characters that take 14 bytes are still seven.
-      {"Home", "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", "x", "Use at least 8 characters."},
-      {"Home", "longenough", "longenougH", "The passwords do not match."},
-  };
-  auto win = open(quiet_session());
-  for (const Case& c : cases) {
-    win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-      set_input_text(cx, v.unlock->name_input, c.name);
-      set_input_text(cx, v.unlock->password_input, c.password);
-      set_input_text(cx, v.unlock->confirm_input, c.confirm);
-    });
-    win.click_on("unlock_primary");
-    win.read([&](const TarvoView& v) {
-      ASSERT_TRUE(v.unlock.has_value());
-      EXPECT_EQ(v.unlock->error, c.error) << c.name << " / " << c.password;
-      EXPECT_FALSE(v.unlock->busy);
-    });
-    EXPECT_TRUE(win.find_text(c.error));
-    win.read([&](const TarvoView& v) { EXPECT_EQ(input_text(t.app(), v.unlock->name_input), c.name); });
-  }
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "profiles")) << "nothing was created";
-}
+    TEST_F(UnlockScreen, CreateValidationRefusesInOrderAndKeepsTheTexts)
+    {
+        struct Case {
+            std::string name, password, confirm, error;
+        };
+        const Case cases[] = {
+            { "   ", "longenough", "longenough", "profile name cannot be empty" },
+            { "bad name", "longenough", "longenough",
+                "profile name may only contain letters, numbers, '-' and '_'" },
+            { "Home", "short77", "short77", "Use at least 8 characters." },
+            // Seven characters that take 14 bytes are still seven.
+            { "Home", "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", "x",
+                "Use at least 8 characters." },
+            { "Home", "longenough", "longenougH", "The passwords do not match." },
+        };
+        auto win = open(quiet_session());
+        for (const Case& c : cases) {
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                set_input_text(cx, v.unlock->name_input, c.name);
+                set_input_text(cx, v.unlock->password_input, c.password);
+                set_input_text(cx, v.unlock->confirm_input, c.confirm);
+            });
+            win.click_on("unlock_primary");
+            win.read([&](const TarvoView& v) {
+                ASSERT_TRUE(v.unlock.has_value());
+                EXPECT_EQ(v.unlock->error, c.error) << c.name << " / " << c.password;
+                EXPECT_FALSE(v.unlock->busy);
+            });
+            EXPECT_TRUE(win.find_text(c.error));
+            win.read([&](const TarvoView& v) {
+                EXPECT_EQ(input_text(t.app(), v.unlock->name_input), c.name);
+            });
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "profiles")) << "nothing was created";
+    }
 
-TEST_F(UnlockScreen, TypedPasswordCreatesAVaultAndShowsTheVaultFrame) {
-  auto win = open(quiet_session());
-  // The password input has the focus from the start.
-  win.simulate_input("eight   ");
-  type_into(win, "unlock_confirm", "eight   ");
-  win.simulate_keystrokes("enter");
-  win.read([](const TarvoView& v) {
-    EXPECT_FALSE(v.unlock.has_value());
-    ASSERT_TRUE(v.vault.has_value());
-    EXPECT_EQ(v.vault->profile, "Personal");
-    EXPECT_TRUE(v.core.has_value());
-    EXPECT_EQ(v.core_profile, "Personal");
-    EXPECT_EQ(v.view, MainView::vault());
-    EXPECT_EQ(v.vault_page, VaultPage::Hosts);
-    EXPECT_EQ(v.session.last_profile, "Personal");
-  });
-  EXPECT_TRUE(std::filesystem::exists(dir.path / "profiles" / "Personal.torvane"));
-  EXPECT_TRUE(win.find("vault_sidebar"));
-  EXPECT_EQ(win.bounds_of("vault_sidebar").size.width, 212.0F);
-  EXPECT_EQ(tarvo_state::session::load().last_profile, "Personal");
-}
+    TEST_F(UnlockScreen, TypedPasswordCreatesAVaultAndShowsTheVaultFrame)
+    {
+        auto win = open(quiet_session());
+        // The password input has the focus from the start.
+        win.simulate_input("eight   ");
+        type_into(win, "unlock_confirm", "eight   ");
+        win.simulate_keystrokes("enter");
+        win.read([](const TarvoView& v) {
+            EXPECT_FALSE(v.unlock.has_value());
+            ASSERT_TRUE(v.vault.has_value());
+            EXPECT_EQ(v.vault->profile, "Personal");
+            EXPECT_TRUE(v.core.has_value());
+            EXPECT_EQ(v.core_profile, "Personal");
+            EXPECT_EQ(v.view, MainView::vault());
+            EXPECT_EQ(v.vault_page, VaultPage::Hosts);
+            EXPECT_EQ(v.session.last_profile, "Personal");
+        });
+        EXPECT_TRUE(std::filesystem::exists(dir.path / "profiles" / "Personal.torvane"));
+        EXPECT_TRUE(win.find("vault_sidebar"));
+        EXPECT_EQ(win.bounds_of("vault_sidebar").size.width, 212.0F);
+        EXPECT_EQ(tarvo_state::session::load().last_profile, "Personal");
+    }
 
-TEST_F(UnlockScreen, CreatingAnExistingNameStaysInCreateModeWithTheVaultText) {
-  make_vault(dir.path, "Home", GOOD);
-  auto win = open(quiet_session());
-  win.click_on("unlock_mode");
-  win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-    set_input_text(cx, v.unlock->name_input, " Home ");
-    set_input_text(cx, v.unlock->password_input, GOOD);
-    set_input_text(cx, v.unlock->confirm_input, GOOD);
-  });
-  win.click_on("unlock_primary");
-  auto path = *tarvo_core::vault::profile_path(dir.path, "Home");
-  win.read([&](const TarvoView& v) {
-    ASSERT_TRUE(v.unlock.has_value());
-    EXPECT_TRUE(v.unlock->creating);
-    EXPECT_EQ(v.unlock->error, "a profile already exists at " + path.string());
-  });
-}
+    TEST_F(UnlockScreen, CreatingAnExistingNameStaysInCreateModeWithTheVaultText)
+    {
+        make_vault(dir.path, "Home", GOOD);
+        auto win = open(quiet_session());
+        win.click_on("unlock_mode");
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            set_input_text(cx, v.unlock->name_input, " Home ");
+            set_input_text(cx, v.unlock->password_input, GOOD);
+            set_input_text(cx, v.unlock->confirm_input, GOOD);
+        });
+        win.click_on("unlock_primary");
+        auto path = *tarvo_core::vault::profile_path(dir.path, "Home");
+        win.read([&](const TarvoView& v) {
+            ASSERT_TRUE(v.unlock.has_value());
+            EXPECT_TRUE(v.unlock->creating);
+            EXPECT_EQ(v.unlock->error, "a profile already exists at " + path.string());
+        });
+    }
 
-TEST_F(UnlockScreen, WrongPasswordShowsTheSentenceAndStays) {
-  make_vault(dir.path, "Home", GOOD);
-  auto win = open(quiet_session());
-  win.read([](const TarvoView& v) {
-    ASSERT_TRUE(v.unlock.has_value());
-    EXPECT_FALSE(v.unlock->creating);
-    EXPECT_EQ(v.unlock->selected, "Home");
-  });
-  EXPECT_TRUE(win.find_text("Unlock your vault."));
-  win.simulate_input("not the password");
-  win.click_on("unlock_primary");
-  win.read([](const TarvoView& v) {
-    ASSERT_TRUE(v.unlock.has_value());
-    EXPECT_FALSE(v.vault.has_value());
-    EXPECT_FALSE(v.unlock->busy);
-    EXPECT_EQ(v.unlock->error, "That password does not open this vault.");
-  });
-  EXPECT_TRUE(win.find_text("That password does not open this vault."));
-  // Escape in the input clears the line and nothing else.
-  win.simulate_keystrokes("escape");
-  win.read([&](const TarvoView& v) {
-    EXPECT_FALSE(v.unlock->error.has_value());
-    EXPECT_EQ(input_text(t.app(), v.unlock->password_input), "not the password");
-  });
-}
+    TEST_F(UnlockScreen, WrongPasswordShowsTheSentenceAndStays)
+    {
+        make_vault(dir.path, "Home", GOOD);
+        auto win = open(quiet_session());
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.unlock.has_value());
+            EXPECT_FALSE(v.unlock->creating);
+            EXPECT_EQ(v.unlock->selected, "Home");
+        });
+        EXPECT_TRUE(win.find_text("Unlock your vault."));
+        win.simulate_input("not the password");
+        win.click_on("unlock_primary");
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.unlock.has_value());
+            EXPECT_FALSE(v.vault.has_value());
+            EXPECT_FALSE(v.unlock->busy);
+            EXPECT_EQ(v.unlock->error, "That password does not open this vault.");
+        });
+        EXPECT_TRUE(win.find_text("That password does not open this vault."));
+        // Escape in the input clears the line and nothing else.
+        win.simulate_keystrokes("escape");
+        win.read([&](const TarvoView& v) {
+            EXPECT_FALSE(v.unlock->error.has_value());
+            EXPECT_EQ(input_text(t.app(), v.unlock->password_input), "not the password");
+        });
+    }
 
-TEST_F(UnlockScreen, RightPasswordOpensTheSelectedVault) {
-  make_vault(dir.path, "Home", GOOD);
-  make_vault(dir.path, "Work", GOOD + "!");
-  UiSession s = quiet_session();
-  s.last_profile = "Work";
-  auto win = open(s);
-  win.read([](const TarvoView& v) {
-    EXPECT_EQ(v.unlock->vaults, (std::vector<std::string>{"Home", "Work"}));
-    EXPECT_EQ(v.unlock->selected, "Work");
-  });
-  win.click_on("profile#0");
-  type_into(win, "unlock_password", GOOD);
-  win.simulate_keystrokes("enter");
-  win.read([](const TarvoView& v) {
-    ASSERT_TRUE(v.vault.has_value());
-    EXPECT_EQ(v.vault->profile, "Home");
-  });
-}
+    TEST_F(UnlockScreen, RightPasswordOpensTheSelectedVault)
+    {
+        make_vault(dir.path, "Home", GOOD);
+        make_vault(dir.path, "Work", GOOD + "!");
+        UiSession s = quiet_session();
+        s.last_profile = "Work";
+        auto win = open(s);
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.unlock->vaults, (std::vector<std::string> { "Home", "Work" }));
+            EXPECT_EQ(v.unlock->selected, "Work");
+        });
+        win.click_on("profile#0");
+        type_into(win, "unlock_password", GOOD);
+        win.simulate_keystrokes("enter");
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.vault.has_value());
+            EXPECT_EQ(v.vault->profile, "Home");
+        });
+    }
 
-TEST_F(UnlockScreen, UnknownLastProfileSelectsTheFirstVault) {
-  make_vault(dir.path, "Home", GOOD);
-  make_vault(dir.path, "Work", GOOD);
-  UiSession s = quiet_session();
-  s.last_profile = "Gone";
-  auto win = open(s);
-  win.read([](const TarvoView& v) { EXPECT_EQ(v.unlock->selected, "Home"); });
-}
+    TEST_F(UnlockScreen, UnknownLastProfileSelectsTheFirstVault)
+    {
+        make_vault(dir.path, "Home", GOOD);
+        make_vault(dir.path, "Work", GOOD);
+        UiSession s = quiet_session();
+        s.last_profile = "Gone";
+        auto win = open(s);
+        win.read([](const TarvoView& v) { EXPECT_EQ(v.unlock->selected, "Home"); });
+    }
 
-TEST_F(UnlockScreen, ModeButtonClearsTheErrorButRowsKeepIt) {
-  make_vault(dir.path, "Home", GOOD);
-  make_vault(dir.path, "Work", GOOD);
-  auto win = open(quiet_session());
-  win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-    v.unlock->error = "shown";
-    cx.notify();
-  });
-  win.click_on("profile#1");
-  win.read([](const TarvoView& v) {
-    EXPECT_EQ(v.unlock->selected, "Work");
-    EXPECT_EQ(v.unlock->error, "shown");
-  });
-  win.click_on("unlock_mode");
-  win.read([](const TarvoView& v) {
-    EXPECT_TRUE(v.unlock->creating);
-    EXPECT_FALSE(v.unlock->error.has_value());
-  });
-  EXPECT_TRUE(win.find_text("Back"));
-  win.click_on("unlock_mode");
-  win.read([](const TarvoView& v) { EXPECT_FALSE(v.unlock->creating); });
-}
+    TEST_F(UnlockScreen, ModeButtonClearsTheErrorButRowsKeepIt)
+    {
+        make_vault(dir.path, "Home", GOOD);
+        make_vault(dir.path, "Work", GOOD);
+        auto win = open(quiet_session());
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.unlock->error = "shown";
+            cx.notify();
+        });
+        win.click_on("profile#1");
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.unlock->selected, "Work");
+            EXPECT_EQ(v.unlock->error, "shown");
+        });
+        win.click_on("unlock_mode");
+        win.read([](const TarvoView& v) {
+            EXPECT_TRUE(v.unlock->creating);
+            EXPECT_FALSE(v.unlock->error.has_value());
+        });
+        EXPECT_TRUE(win.find_text("Back"));
+        win.click_on("unlock_mode");
+        win.read([](const TarvoView& v) { EXPECT_FALSE(v.unlock->creating); });
+    }
 
-TEST_F(UnlockScreen, OpenWithoutASelectionAsksToChoose) {
-  make_vault(dir.path, "Home", GOOD);
-  auto win = open(quiet_session());
-  win.update([](TarvoView& v, ui::Context<TarvoView>&) { v.unlock->selected.reset(); });
-  win.click_on("unlock_primary");
-  win.read([](const TarvoView& v) { EXPECT_EQ(v.unlock->error, "Choose a vault first."); });
-}
+    TEST_F(UnlockScreen, OpenWithoutASelectionAsksToChoose)
+    {
+        make_vault(dir.path, "Home", GOOD);
+        auto win = open(quiet_session());
+        win.update([](TarvoView& v, ui::Context<TarvoView>&) { v.unlock->selected.reset(); });
+        win.click_on("unlock_primary");
+        win.read([](const TarvoView& v) { EXPECT_EQ(v.unlock->error, "Choose a vault first."); });
+    }
 
-TEST_F(UnlockScreen, KeepUnlockedToggleSavesTheSessionAtOnce) {
-  auto win = open(quiet_session());
-  win.click_on("unlock_keep");
-  win.read([](const TarvoView& v) { EXPECT_TRUE(v.session.keep_unlocked); });
-  EXPECT_TRUE(tarvo_state::session::load().keep_unlocked);
-  win.click_on("unlock_keep");
-  EXPECT_FALSE(tarvo_state::session::load().keep_unlocked);
-}
+    TEST_F(UnlockScreen, KeepUnlockedToggleSavesTheSessionAtOnce)
+    {
+        auto win = open(quiet_session());
+        win.click_on("unlock_keep");
+        win.read([](const TarvoView& v) { EXPECT_TRUE(v.session.keep_unlocked); });
+        EXPECT_TRUE(tarvo_state::session::load().keep_unlocked);
+        win.click_on("unlock_keep");
+        EXPECT_FALSE(tarvo_state::session::load().keep_unlocked);
+    }
 
-TEST_F(UnlockScreen, WhileBusyEnterAndThePrimaryButtonDoNothing) {
-  make_vault(dir.path, "Home", GOOD);
-  auto win = open(quiet_session());
-  win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-    v.unlock->busy = true;
-    cx.notify();
-  });
-  EXPECT_FALSE(win.find("unlock_primary"));
-  EXPECT_TRUE(win.find_text("Working\u2026"));
-  win.simulate_input(GOOD);
-  win.simulate_keystrokes("enter");
-  win.read([](const TarvoView& v) {
-    EXPECT_FALSE(v.vault.has_value());
-    EXPECT_TRUE(v.unlock->busy);
-  });
-}
+    TEST_F(UnlockScreen, WhileBusyEnterAndThePrimaryButtonDoNothing)
+    {
+        make_vault(dir.path, "Home", GOOD);
+        auto win = open(quiet_session());
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.unlock->busy = true;
+            cx.notify();
+        });
+        EXPECT_FALSE(win.find("unlock_primary"));
+        EXPECT_TRUE(win.find_text("Working\u2026"));
+        win.simulate_input(GOOD);
+        win.simulate_keystrokes("enter");
+        win.read([](const TarvoView& v) {
+            EXPECT_FALSE(v.vault.has_value());
+            EXPECT_TRUE(v.unlock->busy);
+        });
+    }
 
-TEST_F(UnlockScreen, UnreadableProfilesDirectoryCountsAsNoVault) {
-  // A file where the directory should be cannot be listed, for root too.
-  std::ofstream(dir.path / "profiles") << "not a directory";
-  auto win = open(quiet_session());
-  win.read([&](const TarvoView& v) {
-    EXPECT_TRUE(v.unlock->creating);
-    EXPECT_EQ(input_text(t.app(), v.unlock->name_input), "Personal");
-  });
-}
+    TEST_F(UnlockScreen, UnreadableProfilesDirectoryCountsAsNoVault)
+    {
+        // A file where the directory should be cannot be listed, for root too.
+        std::ofstream(dir.path / "profiles") << "not a directory";
+        auto win = open(quiet_session());
+        win.read([&](const TarvoView& v) {
+            EXPECT_TRUE(v.unlock->creating);
+            EXPECT_EQ(input_text(t.app(), v.unlock->name_input), "Personal");
+        });
+    }
 
-}  // namespace
-}  // namespace tarvo_ui::view::testing
+} // namespace
+} // namespace tarvo_ui::view::testing

@@ -1,135 +1,144 @@
 // The vault frame: sidebar counts and badges, page switching, the held-Control style and the
 // Databases page's selection check, over a real vault.
 
-#include "tarvo-ui/tests/main_view_fixture.hpp"
-
 #include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/view/vault_frame.hpp"
 
 namespace tarvo_ui::view::testing {
 namespace {
 
-const std::string GOOD = "correct horse";
+    const std::string GOOD = "correct horse";
 
-class VaultFrame : public MainViewTest {
- protected:
-  ui::TestView<TarvoView> open_unlocked(ui::Size size = {1200, 800}) {
-    make_vault(dir.path, "Home", GOOD);
-    auto win = open(quiet_session(), std::nullopt, size);
-    win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-      v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
-    });
-    win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault.has_value()); });
-    return win;
-  }
-  std::vector<SidebarEntry> entries(const ui::TestView<TarvoView>& win) {
-    return win.read([&](const TarvoView& v) { return sidebar_entries(v, t.app()); });
-  }
-};
+    class VaultFrame : public MainViewTest {
+    protected:
+        ui::TestView<TarvoView> open_unlocked(ui::Size size = { 1200, 800 })
+        {
+            make_vault(dir.path, "Home", GOOD);
+            auto win = open(quiet_session(), std::nullopt, size);
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
+            });
+            win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault.has_value()); });
+            return win;
+        }
+        std::vector<SidebarEntry> entries(const ui::TestView<TarvoView>& win)
+        {
+            return win.read([&](const TarvoView& v) { return sidebar_entries(v, t.app()); });
+        }
+    };
 
-TEST_F(VaultFrame, CountsComeFromTheSnapshotAndLogsAndSettingsHaveNone) {
-  auto win = open_unlocked();
-  auto e = entries(win);
-  ASSERT_EQ(e.size(), 8U);
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(e[i].count, std::optional<std::size_t>(0)) << i;
-  EXPECT_FALSE(e[6].count.has_value());
-  EXPECT_FALSE(e[7].count.has_value());
-  EXPECT_EQ(e[7].page, VaultPage::Settings);
+    TEST_F(VaultFrame, CountsComeFromTheSnapshotAndLogsAndSettingsHaveNone)
+    {
+        auto win = open_unlocked();
+        auto e = entries(win);
+        ASSERT_EQ(e.size(), 8U);
+        for (std::size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(e[i].count, std::optional<std::size_t>(0)) << i;
+        EXPECT_FALSE(e[6].count.has_value());
+        EXPECT_FALSE(e[7].count.has_value());
+        EXPECT_EQ(e[7].page, VaultPage::Settings);
 
-  tarvo_core::model::Host host;
-  host.id = tarvo_core::model::HostId::new_v4();
-  host.name = "web";
-  host.addr = "192.0.2.1";
-  win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-    ASSERT_TRUE(tarvo_core::model::insert_host(*v.vault->vault, host).has_value());
-    v.reload_vault_data(cx);
-  });
-  EXPECT_EQ(entries(win)[0].count, std::optional<std::size_t>(1));
-}
+        tarvo_core::model::Host host;
+        host.id = tarvo_core::model::HostId::new_v4();
+        host.name = "web";
+        host.addr = "192.0.2.1";
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ASSERT_TRUE(tarvo_core::model::insert_host(*v.vault->vault, host).has_value());
+            v.reload_vault_data(cx);
+        });
+        EXPECT_EQ(entries(win)[0].count, std::optional<std::size_t>(1));
+    }
 
-TEST_F(VaultFrame, BadgesFollowTheShortcutTable) {
-  auto win = open_unlocked();
-  t.app().set_global(ChordBadges{[](ui::App&, std::string_view id) {
-    return id == "view-keychain" ? std::string() : std::string(id.substr(0, 1));
-  }});
-  auto e = entries(win);
-  EXPECT_EQ(e[2].badge, "") << "no shortcut bound to view-keychain";
-  EXPECT_EQ(e[0].badge, "v");
-  EXPECT_EQ(e[7].badge, "s");
-}
+    TEST_F(VaultFrame, BadgesFollowTheShortcutTable)
+    {
+        auto win = open_unlocked();
+        t.app().set_global(ChordBadges { [](ui::App&, std::string_view id) {
+            return id == "view-keychain" ? std::string() : std::string(id.substr(0, 1));
+        } });
+        auto e = entries(win);
+        EXPECT_EQ(e[2].badge, "") << "no shortcut bound to view-keychain";
+        EXPECT_EQ(e[0].badge, "v");
+        EXPECT_EQ(e[7].badge, "s");
+    }
 
-TEST_F(VaultFrame, AnEntryClickShowsItsPageAndTheSelectionSurvivesASession) {
-  auto win = open_unlocked();
-  win.click_on("Keychain");
-  win.read([](const TarvoView& v) {
-    EXPECT_EQ(v.vault_page, VaultPage::Keychain);
-    EXPECT_EQ(v.view, MainView::vault());
-  });
-  EXPECT_TRUE(win.find_text("SSH keys, certificates, identities and passwords live here."));
-  win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-    v.view = MainView::files();
-    cx.notify();
-  });
-  EXPECT_FALSE(win.find("vault_sidebar"));
-  win.click_on("vault_btn");
-  win.read([](const TarvoView& v) { EXPECT_EQ(v.vault_page, VaultPage::Keychain); });
-  EXPECT_TRUE(win.find("vault_sidebar"));
-}
+    TEST_F(VaultFrame, AnEntryClickShowsItsPageAndTheSelectionSurvivesASession)
+    {
+        auto win = open_unlocked();
+        win.click_on("Keychain");
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault_page, VaultPage::Keychain);
+            EXPECT_EQ(v.view, MainView::vault());
+        });
+        EXPECT_TRUE(win.find_text("SSH keys, certificates, identities and passwords live here."));
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.view = MainView::files();
+            cx.notify();
+        });
+        EXPECT_FALSE(win.find("vault_sidebar"));
+        win.click_on("vault_btn");
+        win.read([](const TarvoView& v) { EXPECT_EQ(v.vault_page, VaultPage::Keychain); });
+        EXPECT_TRUE(win.find("vault_sidebar"));
+    }
 
-TEST_F(VaultFrame, ControlSwitchesTheBadgesAndRedrawsOnlyOnChange) {
-  auto win = open_unlocked();
-  auto frames = [&] { return win.window().frame_number(); };
-  auto before = frames();
-  win.window().dispatch_modifiers_changed(ui::Modifiers{.shift = true});
-  t.run_until_parked();
-  EXPECT_EQ(frames(), before) << "Shift alone changes nothing";
-  win.window().dispatch_modifiers_changed(ui::Modifiers{.control = true});
-  t.run_until_parked();
-  EXPECT_EQ(frames(), before + 1);
-  EXPECT_TRUE(entries(win)[0].ctrl_held);
-  win.window().dispatch_modifiers_changed(ui::Modifiers{});
-  t.run_until_parked();
-  EXPECT_EQ(frames(), before + 2);
-  EXPECT_FALSE(entries(win)[0].ctrl_held);
-}
+    TEST_F(VaultFrame, ControlSwitchesTheBadgesAndRedrawsOnlyOnChange)
+    {
+        auto win = open_unlocked();
+        auto frames = [&] { return win.window().frame_number(); };
+        auto before = frames();
+        win.window().dispatch_modifiers_changed(ui::Modifiers { .shift = true });
+        t.run_until_parked();
+        EXPECT_EQ(frames(), before) << "Shift alone changes nothing";
+        win.window().dispatch_modifiers_changed(ui::Modifiers { .control = true });
+        t.run_until_parked();
+        EXPECT_EQ(frames(), before + 1);
+        EXPECT_TRUE(entries(win)[0].ctrl_held);
+        win.window().dispatch_modifiers_changed(ui::Modifiers {});
+        t.run_until_parked();
+        EXPECT_EQ(frames(), before + 2);
+        EXPECT_FALSE(entries(win)[0].ctrl_held);
+    }
 
-TEST_F(VaultFrame, ANarrowWindowKeepsTheSidebarWidth) {
-  auto win = open_unlocked({500, 600});
-  EXPECT_EQ(win.bounds_of("vault_sidebar").size.width, 212.0F);
-  EXPECT_EQ(win.bounds_of("vault_page").size.width, 500.0F - 212.0F);
-}
+    TEST_F(VaultFrame, ANarrowWindowKeepsTheSidebarWidth)
+    {
+        auto win = open_unlocked({ 500, 600 });
+        EXPECT_EQ(win.bounds_of("vault_sidebar").size.width, 212.0F);
+        EXPECT_EQ(win.bounds_of("vault_page").size.width, 500.0F - 212.0F);
+    }
 
-TEST_F(VaultFrame, ADeletedConnectionClosesTheDatabasesInspector) {
-  auto win = open_unlocked();
-  win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-    tarvo_core::model::Database gone;
-    gone.id = tarvo_core::model::DatabaseId::new_v4();
-    gone.name = "gone";
-    v.vault_views.databases.selected = gone.id;
-    v.vault_views.databases.working = gone;
-    v.vault_views.databases.inspector_menu = true;
-    v.vault_page = VaultPage::Databases;
-    cx.notify();
-  });
-  win.read([](const TarvoView& v) {
-    EXPECT_FALSE(v.vault_views.databases.selected.has_value());
-    EXPECT_FALSE(v.vault_views.databases.working.has_value());
-    EXPECT_FALSE(v.vault_views.databases.inspector_menu);
-  });
-  EXPECT_FALSE(win.find("database_inspector"));
-}
+    TEST_F(VaultFrame, ADeletedConnectionClosesTheDatabasesInspector)
+    {
+        auto win = open_unlocked();
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            tarvo_core::model::Database gone;
+            gone.id = tarvo_core::model::DatabaseId::new_v4();
+            gone.name = "gone";
+            v.vault_views.databases.selected = gone.id;
+            v.vault_views.databases.working = gone;
+            v.vault_views.databases.inspector_menu = true;
+            v.vault_page = VaultPage::Databases;
+            cx.notify();
+        });
+        win.read([](const TarvoView& v) {
+            EXPECT_FALSE(v.vault_views.databases.selected.has_value());
+            EXPECT_FALSE(v.vault_views.databases.working.has_value());
+            EXPECT_FALSE(v.vault_views.databases.inspector_menu);
+        });
+        EXPECT_FALSE(win.find("database_inspector"));
+    }
 
-TEST_F(VaultFrame, TheDatabasesPopoverCatcherClosesThePopover) {
-  auto win = open_unlocked();
-  win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-    v.vault_page = VaultPage::Databases;
-    v.vault_views.databases.popover = true;
-    cx.notify();
-  });
-  ASSERT_TRUE(win.find("databases_popover_catcher"));
-  win.click_on("databases_popover_catcher");
-  win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.databases.popover); });
-}
+    TEST_F(VaultFrame, TheDatabasesPopoverCatcherClosesThePopover)
+    {
+        auto win = open_unlocked();
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.vault_page = VaultPage::Databases;
+            v.vault_views.databases.popover = true;
+            cx.notify();
+        });
+        ASSERT_TRUE(win.find("databases_popover_catcher"));
+        win.click_on("databases_popover_catcher");
+        win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.databases.popover); });
+    }
 
-}  // namespace
-}  // namespace tarvo_ui::view::testing
+} // namespace
+} // namespace tarvo_ui::view::testing

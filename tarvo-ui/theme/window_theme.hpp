@@ -18,36 +18,40 @@ using widget_kit::theme::AppTheme;
 using widget_kit::theme::Color;
 
 enum class SystemAppearance : std::uint8_t { Light, VibrantLight, Dark, VibrantDark };
-inline bool is_dark(SystemAppearance a) { return a == SystemAppearance::Dark || a == SystemAppearance::VibrantDark; }
+inline bool is_dark(SystemAppearance a)
+{
+    return a == SystemAppearance::Dark || a == SystemAppearance::VibrantDark;
+}
 
 struct ColorScheme {
-  const char* id;
-  const char* label;
-  const char* description;
-  // canvas, chrome, panel, raised, input, stroke default, stroke control, hover background,
-  // row hover background, selected background, row selected background; null keeps the theme's.
-  std::array<const char*, 11> slots;
-  bool dark;
+    const char* id;
+    const char* label;
+    const char* description;
+    // canvas, chrome, panel, raised, input, stroke default, stroke control, hover background,
+    // row hover background, selected background, row selected background; null keeps the theme's.
+    std::array<const char*, 11> slots;
+    bool dark;
 };
 
 const std::array<ColorScheme, 6>& color_schemes();
 
 struct Preset {
-  const char* label;
-  const char* light;
-  const char* dark;
+    const char* label;
+    const char* light;
+    const char* dark;
 };
 const std::array<Preset, 6>& window_background_presets();
 const std::array<Preset, 6>& accent_presets();
 
 struct ChromeTints {
-  Color primary_fill, primary_text, primary_border, primary_hover, danger_fill, danger_text, danger_border,
-      danger_hover, toggle_fill, toggle_knob, accent_outline, card_fill, choice_fill, active_fill, hover_fill,
-      pill_border, strong_text, muted_text, menu_border, popover_fill, chip_fill, info_fill, info_border, info_text,
-      success_fill, success_border, success_text, on_accent, selection_fill, selection_hover, selection_text,
-      selection_meta_text, menu_highlight_fill, menu_highlight_text, danger_menu_text, danger_strong, row_hover_fill,
-      row_selected_fill, item_hover_fill;
-  bool operator==(const ChromeTints&) const = default;
+    Color primary_fill, primary_text, primary_border, primary_hover, danger_fill, danger_text,
+        danger_border, danger_hover, toggle_fill, toggle_knob, accent_outline, card_fill,
+        choice_fill, active_fill, hover_fill, pill_border, strong_text, muted_text, menu_border,
+        popover_fill, chip_fill, info_fill, info_border, info_text, success_fill, success_border,
+        success_text, on_accent, selection_fill, selection_hover, selection_text,
+        selection_meta_text, menu_highlight_fill, menu_highlight_text, danger_menu_text,
+        danger_strong, row_hover_fill, row_selected_fill, item_hover_fill;
+    bool operator==(const ChromeTints&) const = default;
 };
 
 /// A colour text ("#rrggbb", "rrggbbaa", leading '#'s and blanks ignored); anything else is
@@ -71,4 +75,4 @@ tarvo_base::Result<AppTheme, std::string> theme_from_bundle_text(std::string_vie
 std::string_view torvane_dark_bundle_text();
 std::string_view torvane_light_bundle_text();
 
-}  // namespace tarvo_ui::theme
+} // namespace tarvo_ui::theme

@@ -1,17 +1,17 @@
 #include "tarvo-ui/view/chrome_frames.hpp"
 
+#include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/activity_rows.hpp"
+#include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/view/activity/panel.hpp"
 #include "tarvo-ui/view/chrome/status_bar.hpp"
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
 #include "tarvo-ui/view/chrome/title_strip.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
-#include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/view/session_window.hpp"
-#include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/sessions/session_area.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
-#include "tarvo-core/vault/open.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
 
 #include <fmt/format.h>
 
@@ -21,343 +21,410 @@ namespace act = tarvo_state::activity;
 
 namespace {
 
-// Every handler reaches the view through a weak handle and does nothing once it is gone.
-template <class F>
-auto on_view(ui::WeakEntity<TarvoView> weak, F f) {
-  return [weak, f = std::move(f)](ui::Window& w, ui::App& app) {
-    weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { f(v, w, cx); });
-  };
-}
-
-act::SshState ssh_state(const sessions::SshState& s) {
-  return std::visit(
-      [](const auto& st) {
-        using T = std::decay_t<decltype(st)>;
-        if constexpr (std::is_same_v<T, sessions::SshState::Connecting>) return act::SshState::Connecting;
-        else if constexpr (std::is_same_v<T, sessions::SshState::Connected>) return act::SshState::Connected;
-        else if constexpr (std::is_same_v<T, sessions::SshState::Reconnecting>) return act::SshState::Reconnecting;
-        else if constexpr (std::is_same_v<T, sessions::SshState::Failed>) return act::SshState::Failed;
-        else return act::SshState::Ended;
-      },
-      s.value);
-}
-
-std::vector<act::SshTabFacts> ssh_facts(const TarvoView& v) {
-  std::vector<act::SshTabFacts> out;
-  for (const auto& tab : v.tabs) {
-    const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>();
-    if (!ssh) continue;
-    act::SshTabFacts f;
-    f.tab_id = tab.id;
-    f.state = ssh_state(ssh->state);
-    if (auto* failed = std::get_if<sessions::SshState::Failed>(&ssh->state.value)) f.state_text = failed->message;
-    if (auto* again = std::get_if<sessions::SshState::Reconnecting>(&ssh->state.value)) f.state_text = again->reason;
-    f.target = ssh->display;
-    f.via_proxy = ssh->spec.proxy.has_value();
-    out.push_back(std::move(f));
-  }
-  return out;
-}
-
-std::vector<act::SessionFacts> session_facts(const TarvoView& v) {
-  std::vector<act::SessionFacts> out;
-  for (const auto& tab : v.tabs) {
-    act::SessionFacts f;
-    f.id = tab.id;
-    f.title = tab.title;
-    f.host = tab.saved_host();
-    if (const auto* local = tab.kind.as<sessions::TabKind::Local>()) {
-      f.kind = act::TabKind::Local;
-      f.connection = sessions::display_dir(local->cwd);
-    } else if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
-      f.kind = act::TabKind::Ssh;
-      f.connection = ssh->display;
-      f.state = ssh_state(ssh->state);
-    } else if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>()) {
-      f.kind = act::TabKind::Serial;
-      f.connection = serial->serial.label;
-      f.state = serial->serial.problem() ? act::SshState::Ended : act::SshState::Connected;
-    } else if (const auto* db = tab.kind.as<sessions::TabKind::Database>()) {
-      f.kind = act::TabKind::Database;
-      f.connection = db->tab ? db->tab->address : std::string();
+    // Every handler reaches the view through a weak handle and does nothing once it is gone.
+    template <class F> auto on_view(ui::WeakEntity<TarvoView> weak, F f)
+    {
+        return [weak, f = std::move(f)](ui::Window& w, ui::App& app) {
+            weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { f(v, w, cx); });
+        };
     }
-    out.push_back(std::move(f));
-  }
-  return out;
-}
 
-std::map<act::ForwardId, act::ForwardLive> live_forwards(const TarvoView& v) {
-  std::map<act::ForwardId, act::ForwardLive> live;
-  const auto& fw = v.vault_views.forwarding;
-  for (const auto& [rule, tunnel] : fw.running) {
-    auto it = v.tunnel_statuses.find(tunnel);
-    if (it == v.tunnel_statuses.end()) continue;
-    act::ForwardLive l;
-    l.running = it->second.state == 1;
-    if (auto s = fw.started.find(rule); s != fw.started.end()) l.started = s->second;
-    live[rule] = l;
-  }
-  for (const auto& rule : fw.starting) {
-    act::ForwardLive& l = live[rule];
-    if (auto s = fw.started.find(rule); s != fw.started.end()) l.started = s->second;
-  }
-  return live;
-}
-
-}  // namespace
-
-ui::Div placeholder(const widget_kit::theme::AppTheme& t, std::string title, std::string text) {
-  return chrome::placeholder(t, title, text);
-}
-
-std::vector<act::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now) {
-  std::string clock = act::clock_now();
-  std::vector<std::uint64_t> ids;
-  for (const auto& tab : v.tabs) ids.push_back(tab.id);
-  act::track_tabs(v.activity, ids, now, clock);
-  std::vector<act::TunnelFacts> tunnels;
-  for (const auto& [id, status] : v.tunnel_statuses) tunnels.push_back({id, status.state == 2, {}, std::nullopt});
-  act::track_tunnels(v.activity, tunnels);
-  auto facts = ssh_facts(v);
-  auto all = act::problems(v.activity, facts, v.vault_views.status_error);
-  act::track_first_seen(v.activity, all, clock);
-  return all;
-}
-
-ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
-  auto weak = cx.weak_entity();
-  chrome::TitleStripData data;
-  data.shown = v.view.kind == MainView::Kind::Vault   ? chrome::Shown::VaultPages
-               : v.view.kind == MainView::Kind::Files ? chrome::Shown::Files
-                                                       : chrome::Shown::Other;
-  data.palette_open = v.palette.has_value();
-  data.switcher_open = v.session_switcher.has_value();
-  data.vault_menu_open = v.vault_menu.has_value();
-  if (v.vault) data.vault = v.vault->profile;
-
-  chrome::TitleStripActions actions;
-  actions.show_vault_pages = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-    view.view = MainView::vault();
-    vcx.notify();
-  });
-  actions.toggle_switcher = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-    if (view.session_switcher) view.session_switcher.reset();
-    else view.session_switcher = SessionSwitcherState{};
-    vcx.notify();
-  });
-  actions.show_files = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-    view.view = MainView::files();
-    vcx.notify();
-  });
-  actions.toggle_palette = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-    if (view.palette) view.palette.reset();
-    else view.palette = PaletteState{};
-    vcx.notify();
-  });
-  actions.show_settings = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-    view.view = MainView::vault();
-    view.vault_page = VaultPage::Settings;
-    vcx.notify();
-  });
-  actions.toggle_vault_menu = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-    if (view.vault_menu) {
-      view.vault_menu.reset();
-    } else {
-      VaultMenuState menu;
-      if (auto listed = tarvo_core::vault::list_profiles(view.launch.data_dir)) menu.vaults = std::move(*listed);
-      view.vault_menu = std::move(menu);
+    act::SshState ssh_state(const sessions::SshState& s)
+    {
+        return std::visit(
+            [](const auto& st) {
+                using T = std::decay_t<decltype(st)>;
+                if constexpr (std::is_same_v<T, sessions::SshState::Connecting>)
+                    return act::SshState::Connecting;
+                else if constexpr (std::is_same_v<T, sessions::SshState::Connected>)
+                    return act::SshState::Connected;
+                else if constexpr (std::is_same_v<T, sessions::SshState::Reconnecting>)
+                    return act::SshState::Reconnecting;
+                else if constexpr (std::is_same_v<T, sessions::SshState::Failed>)
+                    return act::SshState::Failed;
+                else
+                    return act::SshState::Ended;
+            },
+            s.value);
     }
-    vcx.notify();
-  });
-  actions.set_drag_armed = [weak](ui::App& app, bool armed, bool redraw) {
-    weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-      view.title_drag_armed = armed;
-      if (redraw) vcx.notify();
-    });
-  };
-  actions.take_drag_armed = [weak](ui::App& app) {
-    return weak
-        .update(app, [](TarvoView& view, ui::Context<TarvoView>&) { return std::exchange(view.title_drag_armed, false); })
-        .value_or(false);
-  };
-  // Until the session views decide it, a window may always close.
-  actions.should_close = [](ui::Window&, ui::App&) { return true; };
-  actions.redraw = on_view(weak, [](TarvoView&, ui::Window&, ui::Context<TarvoView>& vcx) { vcx.notify(); });
 
-  auto tabs = with_session_window(v, w, cx, [&](sessions::SessionWindow& sw) {
-    chrome::StripData strip;
-    strip.tabs = &v.tabs;
-    const auto* vault_data = sw.vault_data();
+    std::vector<act::SshTabFacts> ssh_facts(const TarvoView& v)
+    {
+        std::vector<act::SshTabFacts> out;
+        for (const auto& tab : v.tabs) {
+            const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>();
+            if (!ssh)
+                continue;
+            act::SshTabFacts f;
+            f.tab_id = tab.id;
+            f.state = ssh_state(ssh->state);
+            if (auto* failed = std::get_if<sessions::SshState::Failed>(&ssh->state.value))
+                f.state_text = failed->message;
+            if (auto* again = std::get_if<sessions::SshState::Reconnecting>(&ssh->state.value))
+                f.state_text = again->reason;
+            f.target = ssh->display;
+            f.via_proxy = ssh->spec.proxy.has_value();
+            out.push_back(std::move(f));
+        }
+        return out;
+    }
+
+    std::vector<act::SessionFacts> session_facts(const TarvoView& v)
+    {
+        std::vector<act::SessionFacts> out;
+        for (const auto& tab : v.tabs) {
+            act::SessionFacts f;
+            f.id = tab.id;
+            f.title = tab.title;
+            f.host = tab.saved_host();
+            if (const auto* local = tab.kind.as<sessions::TabKind::Local>()) {
+                f.kind = act::TabKind::Local;
+                f.connection = sessions::display_dir(local->cwd);
+            } else if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
+                f.kind = act::TabKind::Ssh;
+                f.connection = ssh->display;
+                f.state = ssh_state(ssh->state);
+            } else if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>()) {
+                f.kind = act::TabKind::Serial;
+                f.connection = serial->serial.label;
+                f.state
+                    = serial->serial.problem() ? act::SshState::Ended : act::SshState::Connected;
+            } else if (const auto* db = tab.kind.as<sessions::TabKind::Database>()) {
+                f.kind = act::TabKind::Database;
+                f.connection = db->tab ? db->tab->address : std::string();
+            }
+            out.push_back(std::move(f));
+        }
+        return out;
+    }
+
+    std::map<act::ForwardId, act::ForwardLive> live_forwards(const TarvoView& v)
+    {
+        std::map<act::ForwardId, act::ForwardLive> live;
+        const auto& fw = v.vault_views.forwarding;
+        for (const auto& [rule, tunnel] : fw.running) {
+            auto it = v.tunnel_statuses.find(tunnel);
+            if (it == v.tunnel_statuses.end())
+                continue;
+            act::ForwardLive l;
+            l.running = it->second.state == 1;
+            if (auto s = fw.started.find(rule); s != fw.started.end())
+                l.started = s->second;
+            live[rule] = l;
+        }
+        for (const auto& rule : fw.starting) {
+            act::ForwardLive& l = live[rule];
+            if (auto s = fw.started.find(rule); s != fw.started.end())
+                l.started = s->second;
+        }
+        return live;
+    }
+
+} // namespace
+
+ui::Div placeholder(const widget_kit::theme::AppTheme& t, std::string title, std::string text)
+{
+    return chrome::placeholder(t, title, text);
+}
+
+std::vector<act::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now)
+{
+    std::string clock = act::clock_now();
+    std::vector<std::uint64_t> ids;
     for (const auto& tab : v.tabs)
-      if (auto g = tab.group_name(vault_data)) strip.groups[tab.id] = *g;
-    strip.workspaces = &v.vault_views.workspaces.live;
-    if (v.view.kind == MainView::Kind::Session) strip.shown_tab = v.view.id;
-    if (v.view.kind == MainView::Kind::Workspace) strip.shown_workspace = v.view.id;
-    strip.collapsed_groups = &v.vault_views.workspaces.collapsed_groups;
-    strip.strip_drag = v.vault_views.workspaces.strip_drag;
-    strip.drag_in_progress = cx.app().has_active_drag();
-    strip.tab_menu = v.vault_views.workspaces.tab_menu;
-    strip.menu_anchor = v.vault_views.workspaces.menu_anchor;
-    strip.workspaces_by_drag = v.session.workspaces_by_drag;
-    strip.strip_layout = v.vault_views.workspaces.strip_layout;
-
-    chrome::StripActions sa;
-    sa.show_tab = [weak](ui::Window&, ui::App& app, sessions::TabId id) {
-      weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-        view.view = MainView::session(id);
-        if (view.window)
-          with_session_window(view, *view.window, vcx,
-                              [](sessions::SessionWindow& s) { sessions::focus_active_tab(s); });
-        vcx.notify();
-      });
-    };
-    sa.close_tab = [weak](ui::Window&, ui::App& app, sessions::TabId id) {
-      weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-        if (view.window)
-          with_session_window(view, *view.window, vcx, [&](sessions::SessionWindow& s) { sessions::close_tab(s, id); });
-        vcx.notify();
-      });
-    };
-    sa.toggle_group = [weak](ui::App& app, const std::string& name) {
-      weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-        auto& set = view.vault_views.workspaces.collapsed_groups;
-        if (!set.erase(name)) set.insert(name);
-        vcx.notify();
-      });
-    };
-    sa.confirm = [weak](ui::App& app, chrome::StripConfirm c) {
-      weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-        auto action = std::move(c.action);
-        view.vault_views.confirm =
-            Confirm{std::move(c.title), std::move(c.message), std::move(c.button),
-                    [action](TarvoView&, ui::Window& win, ui::Context<TarvoView>& acx) { action(win, acx); }};
-        vcx.notify();
-      });
-    };
-    sa.open_menu = [weak](ui::App& app, tarvo_state::workspaces::StripItem item, ui::Point at) {
-      weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-        view.vault_views.workspaces.tab_menu = std::move(item);
-        view.vault_views.workspaces.menu_anchor = at;
-        vcx.notify();
-      });
-    };
-    sa.close_menu = [weak](ui::App& app) {
-      weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-        view.vault_views.workspaces.tab_menu.reset();
-        vcx.notify();
-      });
-    };
-    sa.set_pane_colour = [weak](ui::App& app, sessions::TabId id, std::optional<std::string> colour) {
-      weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-        for (auto& tab : view.tabs)
-          if (tab.id == id) tab.colour = colour;
-        vcx.notify();
-      });
-    };
-    return ui::into_element(chrome::render_session_tabs(v.theme, strip, sa));
-  });
-
-  bool maximized = false;
-  return ui::into_element(chrome::render_title_strip(v.theme, data, actions, std::move(tabs), maximized));
+        ids.push_back(tab.id);
+    act::track_tabs(v.activity, ids, now, clock);
+    std::vector<act::TunnelFacts> tunnels;
+    for (const auto& [id, status] : v.tunnel_statuses)
+        tunnels.push_back({ id, status.state == 2, {}, std::nullopt });
+    act::track_tunnels(v.activity, tunnels);
+    auto facts = ssh_facts(v);
+    auto all = act::problems(v.activity, facts, v.vault_views.status_error);
+    act::track_first_seen(v.activity, all, clock);
+    return all;
 }
 
-ui::AnyElement render_status_bar(TarvoView& v, std::size_t open_problems, ui::Context<TarvoView>& cx) {
-  auto weak = cx.weak_entity();
-  chrome::StatusBarData data;
-  data.sessions = v.tabs.size();
-  for (const auto& [id, status] : v.tunnel_statuses)
-    if (status.state == 1) ++data.forwards_running;
-  data.error = v.vault_views.status_error;
-  data.notice = v.vault_views.status_notice;
-  if (v.vault) data.vault = v.vault->profile;
-  data.activity_open = v.activity_open;
-  data.zoom_menu_open = v.zoom_menu_open;
-  data.open_problems = open_problems;
-  data.zoom_percent = scale::PERCENT;
-  chrome::StatusBarActions actions;
-  actions.toggle_activity = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-    view.activity_open = !view.activity_open;
-    view.session.activity_open = view.activity_open;
-    view.persist_session(vcx);
-    vcx.notify();
-  });
-  actions.toggle_zoom_menu = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-    view.zoom_menu_open = !view.zoom_menu_open;
-    vcx.notify();
-  });
-  return ui::into_element(chrome::render_status_bar(v.theme, data, actions));
-}
+ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    auto weak = cx.weak_entity();
+    chrome::TitleStripData data;
+    data.shown = v.view.kind == MainView::Kind::Vault ? chrome::Shown::VaultPages
+        : v.view.kind == MainView::Kind::Files        ? chrome::Shown::Files
+                                                      : chrome::Shown::Other;
+    data.palette_open = v.palette.has_value();
+    data.switcher_open = v.session_switcher.has_value();
+    data.vault_menu_open = v.vault_menu.has_value();
+    if (v.vault)
+        data.vault = v.vault->profile;
 
-std::optional<ui::AnyElement> render_activity(TarvoView& v, const std::vector<act::Problem>& all,
-                                              ui::Context<TarvoView>& cx) {
-  if (!v.activity_open || !v.vault) return std::nullopt;
-  auto weak = cx.weak_entity();
-  ui::Instant now = cx.app().now();
-  auto open = act::open_problems(v.activity, all);
-  auto live = live_forwards(v);
-  auto forwards = act::forward_rows(v.vault->data.forward_rules, v.vault->data.hosts, live, now);
-  auto facts = session_facts(v);
-  auto sessions_rows = act::session_rows(v.activity, facts, &v.vault->data.hosts, now);
-  activity::PanelData data;
-  data.tab = v.activity.tab;
-  data.counts = {forwards.size(), sessions_rows.size(), open.size()};
-  switch (data.tab) {
-    case act::ActivityTab::PortForwards:
-      data.caption = act::forward_caption(forwards.size(), v.vault->data.forward_rules.size());
-      data.rows = std::move(forwards);
-      break;
-    case act::ActivityTab::Sessions:
-      data.caption = act::session_caption(facts);
-      data.rows = std::move(sessions_rows);
-      break;
-    case act::ActivityTab::Problems:
-      data.caption = act::problem_caption(open);
-      data.rows = act::problem_rows(v.activity, open);
-      break;
-  }
-  data.selected = v.activity.selected;
-  data.flash = v.activity.flash;
-  activity::PanelActions actions;
-  actions.update = [weak](ui::App& app, const std::function<bool(act::ActivityState&)>& change) {
-    weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-      if (change(view.activity)) vcx.notify();
+    chrome::TitleStripActions actions;
+    actions.show_vault_pages
+        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+              view.view = MainView::vault();
+              vcx.notify();
+          });
+    actions.toggle_switcher
+        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+              if (view.session_switcher)
+                  view.session_switcher.reset();
+              else
+                  view.session_switcher = SessionSwitcherState {};
+              vcx.notify();
+          });
+    actions.show_files
+        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+              view.view = MainView::files();
+              vcx.notify();
+          });
+    actions.toggle_palette
+        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+              if (view.palette)
+                  view.palette.reset();
+              else
+                  view.palette = PaletteState {};
+              vcx.notify();
+          });
+    actions.show_settings
+        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+              view.view = MainView::vault();
+              view.vault_page = VaultPage::Settings;
+              vcx.notify();
+          });
+    actions.toggle_vault_menu
+        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+              if (view.vault_menu) {
+                  view.vault_menu.reset();
+              } else {
+                  VaultMenuState menu;
+                  if (auto listed = tarvo_core::vault::list_profiles(view.launch.data_dir))
+                      menu.vaults = std::move(*listed);
+                  view.vault_menu = std::move(menu);
+              }
+              vcx.notify();
+          });
+    actions.set_drag_armed = [weak](ui::App& app, bool armed, bool redraw) {
+        weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+            view.title_drag_armed = armed;
+            if (redraw)
+                vcx.notify();
+        });
+    };
+    actions.take_drag_armed = [weak](ui::App& app) {
+        return weak
+            .update(app,
+                [](TarvoView& view, ui::Context<TarvoView>&) {
+                    return std::exchange(view.title_drag_armed, false);
+                })
+            .value_or(false);
+    };
+    // Until the session views decide it, a window may always close.
+    actions.should_close = [](ui::Window&, ui::App&) { return true; };
+    actions.redraw
+        = on_view(weak, [](TarvoView&, ui::Window&, ui::Context<TarvoView>& vcx) { vcx.notify(); });
+
+    auto tabs = with_session_window(v, w, cx, [&](sessions::SessionWindow& sw) {
+        chrome::StripData strip;
+        strip.tabs = &v.tabs;
+        const auto* vault_data = sw.vault_data();
+        for (const auto& tab : v.tabs)
+            if (auto g = tab.group_name(vault_data))
+                strip.groups[tab.id] = *g;
+        strip.workspaces = &v.vault_views.workspaces.live;
+        if (v.view.kind == MainView::Kind::Session)
+            strip.shown_tab = v.view.id;
+        if (v.view.kind == MainView::Kind::Workspace)
+            strip.shown_workspace = v.view.id;
+        strip.collapsed_groups = &v.vault_views.workspaces.collapsed_groups;
+        strip.strip_drag = v.vault_views.workspaces.strip_drag;
+        strip.drag_in_progress = cx.app().has_active_drag();
+        strip.tab_menu = v.vault_views.workspaces.tab_menu;
+        strip.menu_anchor = v.vault_views.workspaces.menu_anchor;
+        strip.workspaces_by_drag = v.session.workspaces_by_drag;
+        strip.strip_layout = v.vault_views.workspaces.strip_layout;
+
+        chrome::StripActions sa;
+        sa.show_tab = [weak](ui::Window&, ui::App& app, sessions::TabId id) {
+            weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                view.view = MainView::session(id);
+                if (view.window)
+                    with_session_window(view, *view.window, vcx,
+                        [](sessions::SessionWindow& s) { sessions::focus_active_tab(s); });
+                vcx.notify();
+            });
+        };
+        sa.close_tab = [weak](ui::Window&, ui::App& app, sessions::TabId id) {
+            weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                if (view.window)
+                    with_session_window(view, *view.window, vcx,
+                        [&](sessions::SessionWindow& s) { sessions::close_tab(s, id); });
+                vcx.notify();
+            });
+        };
+        sa.toggle_group = [weak](ui::App& app, const std::string& name) {
+            weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                auto& set = view.vault_views.workspaces.collapsed_groups;
+                if (!set.erase(name))
+                    set.insert(name);
+                vcx.notify();
+            });
+        };
+        sa.confirm = [weak](ui::App& app, chrome::StripConfirm c) {
+            weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                auto action = std::move(c.action);
+                view.vault_views.confirm
+                    = Confirm { std::move(c.title), std::move(c.message), std::move(c.button),
+                          [action](TarvoView&, ui::Window& win, ui::Context<TarvoView>& acx) {
+                              action(win, acx);
+                          } };
+                vcx.notify();
+            });
+        };
+        sa.open_menu = [weak](ui::App& app, tarvo_state::workspaces::StripItem item, ui::Point at) {
+            weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                view.vault_views.workspaces.tab_menu = std::move(item);
+                view.vault_views.workspaces.menu_anchor = at;
+                vcx.notify();
+            });
+        };
+        sa.close_menu = [weak](ui::App& app) {
+            weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                view.vault_views.workspaces.tab_menu.reset();
+                vcx.notify();
+            });
+        };
+        sa.set_pane_colour
+            = [weak](ui::App& app, sessions::TabId id, std::optional<std::string> colour) {
+                  weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                      for (auto& tab : view.tabs)
+                          if (tab.id == id)
+                              tab.colour = colour;
+                      vcx.notify();
+                  });
+              };
+        return ui::into_element(chrome::render_session_tabs(v.theme, strip, sa));
     });
-  };
-  actions.hide = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-    view.activity_open = false;
-    view.session.activity_open = false;
-    view.persist_session(vcx);
-    vcx.notify();
-  });
-  actions.clear = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-    auto current = act::problems(view.activity, ssh_facts(view), view.vault_views.status_error);
-    act::clear_problems(view.activity, current);
-    view.vault_views.status_error.reset();
-    vcx.notify();
-  });
-  return ui::into_element(activity::render_panel(v.theme, std::move(data), actions));
+
+    bool maximized = false;
+    return ui::into_element(
+        chrome::render_title_strip(v.theme, data, actions, std::move(tabs), maximized));
 }
 
-ui::AnyElement render_sftp(TarvoView& v, ui::Context<TarvoView>&) {
-  return ui::into_element(placeholder(v.theme, "SFTP", "Browse this computer, your hosts and object storage here."));
+ui::AnyElement render_status_bar(
+    TarvoView& v, std::size_t open_problems, ui::Context<TarvoView>& cx)
+{
+    auto weak = cx.weak_entity();
+    chrome::StatusBarData data;
+    data.sessions = v.tabs.size();
+    for (const auto& [id, status] : v.tunnel_statuses)
+        if (status.state == 1)
+            ++data.forwards_running;
+    data.error = v.vault_views.status_error;
+    data.notice = v.vault_views.status_notice;
+    if (v.vault)
+        data.vault = v.vault->profile;
+    data.activity_open = v.activity_open;
+    data.zoom_menu_open = v.zoom_menu_open;
+    data.open_problems = open_problems;
+    data.zoom_percent = scale::PERCENT;
+    chrome::StatusBarActions actions;
+    actions.toggle_activity
+        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+              view.activity_open = !view.activity_open;
+              view.session.activity_open = view.activity_open;
+              view.persist_session(vcx);
+              vcx.notify();
+          });
+    actions.toggle_zoom_menu
+        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+              view.zoom_menu_open = !view.zoom_menu_open;
+              vcx.notify();
+          });
+    return ui::into_element(chrome::render_status_bar(v.theme, data, actions));
 }
 
-ui::AnyElement render_session(TarvoView& v, std::uint64_t tab, ui::Window& w, ui::Context<TarvoView>& cx) {
-  return with_session_window(v, w, cx, [&](sessions::SessionWindow& sw) { return sessions::render_session(sw, tab); });
+std::optional<ui::AnyElement> render_activity(
+    TarvoView& v, const std::vector<act::Problem>& all, ui::Context<TarvoView>& cx)
+{
+    if (!v.activity_open || !v.vault)
+        return std::nullopt;
+    auto weak = cx.weak_entity();
+    ui::Instant now = cx.app().now();
+    auto open = act::open_problems(v.activity, all);
+    auto live = live_forwards(v);
+    auto forwards = act::forward_rows(v.vault->data.forward_rules, v.vault->data.hosts, live, now);
+    auto facts = session_facts(v);
+    auto sessions_rows = act::session_rows(v.activity, facts, &v.vault->data.hosts, now);
+    activity::PanelData data;
+    data.tab = v.activity.tab;
+    data.counts = { forwards.size(), sessions_rows.size(), open.size() };
+    switch (data.tab) {
+    case act::ActivityTab::PortForwards:
+        data.caption = act::forward_caption(forwards.size(), v.vault->data.forward_rules.size());
+        data.rows = std::move(forwards);
+        break;
+    case act::ActivityTab::Sessions:
+        data.caption = act::session_caption(facts);
+        data.rows = std::move(sessions_rows);
+        break;
+    case act::ActivityTab::Problems:
+        data.caption = act::problem_caption(open);
+        data.rows = act::problem_rows(v.activity, open);
+        break;
+    }
+    data.selected = v.activity.selected;
+    data.flash = v.activity.flash;
+    activity::PanelActions actions;
+    actions.update = [weak](ui::App& app, const std::function<bool(act::ActivityState&)>& change) {
+        weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+            if (change(view.activity))
+                vcx.notify();
+        });
+    };
+    actions.hide = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+        view.activity_open = false;
+        view.session.activity_open = false;
+        view.persist_session(vcx);
+        vcx.notify();
+    });
+    actions.clear = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+        auto current = act::problems(view.activity, ssh_facts(view), view.vault_views.status_error);
+        act::clear_problems(view.activity, current);
+        view.vault_views.status_error.reset();
+        vcx.notify();
+    });
+    return ui::into_element(activity::render_panel(v.theme, std::move(data), actions));
 }
 
-ui::AnyElement render_workspace(TarvoView& v, std::uint64_t, ui::Window&, ui::Context<TarvoView>&) {
-  return ui::into_element(placeholder(v.theme, "Workspace", "The panes of this workspace show here."));
+ui::AnyElement render_sftp(TarvoView& v, ui::Context<TarvoView>&)
+{
+    return ui::into_element(
+        placeholder(v.theme, "SFTP", "Browse this computer, your hosts and object storage here."));
 }
 
-ui::AnyElement render_page(TarvoView& v, std::string title, std::string text) {
-  return ui::into_element(placeholder(v.theme, std::move(title), std::move(text)));
+ui::AnyElement render_session(
+    TarvoView& v, std::uint64_t tab, ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    return with_session_window(
+        v, w, cx, [&](sessions::SessionWindow& sw) { return sessions::render_session(sw, tab); });
 }
 
-void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx) {
-  v.vault_views.status_error =
-      fmt::format("{} can be imported from the Devices page once this build has one.", path.filename().string());
-  cx.notify();
+ui::AnyElement render_workspace(TarvoView& v, std::uint64_t, ui::Window&, ui::Context<TarvoView>&)
+{
+    return ui::into_element(
+        placeholder(v.theme, "Workspace", "The panes of this workspace show here."));
 }
 
-}  // namespace tarvo_ui::view::chrome_frames
+ui::AnyElement render_page(TarvoView& v, std::string title, std::string text)
+{
+    return ui::into_element(placeholder(v.theme, std::move(title), std::move(text)));
+}
+
+void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx)
+{
+    v.vault_views.status_error
+        = fmt::format("{} can be imported from the Devices page once this build has one.",
+            path.filename().string());
+    cx.notify();
+}
+
+} // namespace tarvo_ui::view::chrome_frames

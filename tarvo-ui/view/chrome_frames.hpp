@@ -32,16 +32,20 @@ ui::Div placeholder(const widget_kit::theme::AppTheme& theme, std::string title,
 std::vector<tarvo_state::activity::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now);
 
 ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx);
-ui::AnyElement render_status_bar(TarvoView& v, std::size_t open_problems, ui::Context<TarvoView>& cx);
+ui::AnyElement render_status_bar(
+    TarvoView& v, std::size_t open_problems, ui::Context<TarvoView>& cx);
 /// The activity panel while it is open and a vault is open.
-std::optional<ui::AnyElement> render_activity(TarvoView& v, const std::vector<tarvo_state::activity::Problem>& all,
-                                              ui::Context<TarvoView>& cx);
+std::optional<ui::AnyElement> render_activity(TarvoView& v,
+    const std::vector<tarvo_state::activity::Problem>& all, ui::Context<TarvoView>& cx);
 ui::AnyElement render_sftp(TarvoView& v, ui::Context<TarvoView>& cx);
-ui::AnyElement render_session(TarvoView& v, std::uint64_t tab, ui::Window& w, ui::Context<TarvoView>& cx);
-ui::AnyElement render_workspace(TarvoView& v, std::uint64_t workspace, ui::Window& w, ui::Context<TarvoView>& cx);
+ui::AnyElement render_session(
+    TarvoView& v, std::uint64_t tab, ui::Window& w, ui::Context<TarvoView>& cx);
+ui::AnyElement render_workspace(
+    TarvoView& v, std::uint64_t workspace, ui::Window& w, ui::Context<TarvoView>& cx);
 /// A page of the vault frame that no subsystem draws yet.
 ui::AnyElement render_page(TarvoView& v, std::string title, std::string text);
 /// Opens the import dialog of a dropped vault transfer file.
-void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx);
+void open_import_dialog(
+    TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx);
 
-}  // namespace tarvo_ui::view::chrome_frames
+} // namespace tarvo_ui::view::chrome_frames

@@ -6,21 +6,23 @@ namespace tarvo_ui::view {
 
 namespace {
 
-ui::Task<void> drop_events(ui::Receiver<CoreEvent> rx) {
-  while (auto event = co_await rx.recv()) {
-  }
+    ui::Task<void> drop_events(ui::Receiver<CoreEvent> rx)
+    {
+        while (auto event = co_await rx.recv()) { }
+    }
+
+} // namespace
+
+void start_core_drain(ui::App& app, ui::Receiver<CoreEvent> rx)
+{
+    if (auto* starter = app.try_global<CoreDrainStarter>(); starter && starter->start) {
+        starter->start(app, std::move(rx));
+        return;
+    }
+    auto task = ui::spawn_on(
+        app.dispatcher(), [](ui::Receiver<CoreEvent> r) { return drop_events(std::move(r)); },
+        std::move(rx));
+    task.detach();
 }
 
-}  // namespace
-
-void start_core_drain(ui::App& app, ui::Receiver<CoreEvent> rx) {
-  if (auto* starter = app.try_global<CoreDrainStarter>(); starter && starter->start) {
-    starter->start(app, std::move(rx));
-    return;
-  }
-  auto task = ui::spawn_on(app.dispatcher(), [](ui::Receiver<CoreEvent> r) { return drop_events(std::move(r)); },
-                           std::move(rx));
-  task.detach();
-}
-
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

@@ -8,112 +8,128 @@ namespace tarvo_ui::view {
 
 namespace {
 
-using scale::px;
-using widgets::col;
+    using scale::px;
+    using widgets::col;
 
-template <class F>
-widgets::ClickFn on_view(ui::WeakEntity<TarvoView> weak, F f) {
-  return [weak, f = std::move(f)](ui::Window& w, ui::App& app) {
-    weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { f(v, w, cx); });
-  };
+    template <class F> widgets::ClickFn on_view(ui::WeakEntity<TarvoView> weak, F f)
+    {
+        return [weak, f = std::move(f)](ui::Window& w, ui::App& app) {
+            weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { f(v, w, cx); });
+        };
+    }
+
+    ui::Div button_row(ui::Div cancel, ui::Div confirm, float side, float bottom)
+    {
+        return ui::div()
+            .flex()
+            .flex_row()
+            .justify_end()
+            .gap(px(8))
+            .px(px(side))
+            .pb(px(bottom))
+            .child(std::move(cancel))
+            .child(std::move(confirm));
+    }
+
+} // namespace
+
+void run_confirm(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    std::optional<Confirm> taken = std::exchange(v.vault_views.confirm, std::nullopt);
+    if (taken && taken->action)
+        taken->action(v, w, cx);
+    cx.notify();
 }
 
-ui::Div button_row(ui::Div cancel, ui::Div confirm, float side, float bottom) {
-  return ui::div()
-      .flex()
-      .flex_row()
-      .justify_end()
-      .gap(px(8))
-      .px(px(side))
-      .pb(px(bottom))
-      .child(std::move(cancel))
-      .child(std::move(confirm));
+std::optional<ui::AnyElement> render_text_prompt_dialog(TarvoView& v, ui::Context<TarvoView>& cx)
+{
+    if (!v.text_prompt)
+        return std::nullopt;
+    const auto& t = v.theme;
+    const TextPrompt& p = *v.text_prompt;
+    auto weak = cx.weak_entity();
+    auto cancel = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+        view.text_prompt.reset();
+        vcx.notify();
+    });
+    auto body = ui::div()
+                    .flex()
+                    .flex_col()
+                    .gap(px(10))
+                    .p(px(22))
+                    .child(ui::div()
+                               .text_size(px(15))
+                               .font_weight(600)
+                               .text_color(col(t.foreground.emphasis))
+                               .child(p.title))
+                    .child(widgets::caption(t, p.label))
+                    .child(widgets::input_frame(t, p.input, std::nullopt).id("text_prompt_input"));
+    auto dialog = widgets::dialog_surface(t, 420)
+                      .child(std::move(body))
+                      .child(button_row(widgets::cancel_button(t, "text_prompt_cancel", cancel),
+                          widgets::primary_button(t, "text_prompt_ok", "Continue",
+                              on_view(weak,
+                                  [](TarvoView& view, ui::Window& w, ui::Context<TarvoView>& vcx) {
+                                      view.submit_text_prompt(w, vcx);
+                                  })),
+                          22, 18));
+    return ui::into_element(widgets::scrim("text_prompt_scrim", cancel).child(std::move(dialog)));
 }
 
-}  // namespace
-
-void run_confirm(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
-  std::optional<Confirm> taken = std::exchange(v.vault_views.confirm, std::nullopt);
-  if (taken && taken->action) taken->action(v, w, cx);
-  cx.notify();
+std::optional<ui::AnyElement> render_confirm_dialog(TarvoView& v, ui::Context<TarvoView>& cx)
+{
+    if (!v.vault_views.confirm)
+        return std::nullopt;
+    const auto& t = v.theme;
+    auto tints = theme::tints(t);
+    const Confirm& c = *v.vault_views.confirm;
+    auto weak = cx.weak_entity();
+    auto cancel = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+        view.vault_views.confirm.reset();
+        vcx.notify();
+    });
+    auto badge = ui::div()
+                     .id("confirm_badge")
+                     .size(px(34))
+                     .flex_none()
+                     .rounded(px(9))
+                     .bg(col(tints.danger_fill))
+                     .flex()
+                     .items_center()
+                     .justify_center()
+                     .child(widgets::icon("icons/warning.svg", col(tints.danger_text), 17));
+    auto texts = ui::div()
+                     .flex_1()
+                     .min_w(0)
+                     .flex()
+                     .flex_col()
+                     .gap(px(6))
+                     .child(ui::div()
+                                .text_size(px(14))
+                                .font_weight(600)
+                                .text_color(col(t.foreground.emphasis))
+                                .child(c.title))
+                     .child(ui::div()
+                                .text_size(px(12.5F))
+                                .text_color(col(t.foreground.secondary))
+                                .child(c.message));
+    auto body = ui::div()
+                    .flex()
+                    .flex_row()
+                    .gap(px(14))
+                    .p(px(20))
+                    .child(std::move(badge))
+                    .child(std::move(texts));
+    auto dialog = widgets::dialog_surface(t, 440)
+                      .child(std::move(body))
+                      .child(button_row(widgets::cancel_button(t, "confirm_cancel", cancel),
+                          widgets::danger_button(t, "confirm_ok", c.confirm_label,
+                              on_view(weak,
+                                  [](TarvoView& view, ui::Window& w, ui::Context<TarvoView>& vcx) {
+                                      run_confirm(view, w, vcx);
+                                  })),
+                          20, 16));
+    return ui::into_element(widgets::scrim("confirm_scrim", cancel).child(std::move(dialog)));
 }
 
-std::optional<ui::AnyElement> render_text_prompt_dialog(TarvoView& v, ui::Context<TarvoView>& cx) {
-  if (!v.text_prompt) return std::nullopt;
-  const auto& t = v.theme;
-  const TextPrompt& p = *v.text_prompt;
-  auto weak = cx.weak_entity();
-  auto cancel = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-    view.text_prompt.reset();
-    vcx.notify();
-  });
-  auto body = ui::div()
-                  .flex()
-                  .flex_col()
-                  .gap(px(10))
-                  .p(px(22))
-                  .child(ui::div()
-                             .text_size(px(15))
-                             .font_weight(600)
-                             .text_color(col(t.foreground.emphasis))
-                             .child(p.title))
-                  .child(widgets::caption(t, p.label))
-                  .child(widgets::input_frame(t, p.input, std::nullopt).id("text_prompt_input"));
-  auto dialog = widgets::dialog_surface(t, 420)
-                    .child(std::move(body))
-                    .child(button_row(widgets::cancel_button(t, "text_prompt_cancel", cancel),
-                                      widgets::primary_button(
-                                          t, "text_prompt_ok", "Continue",
-                                          on_view(weak, [](TarvoView& view, ui::Window& w, ui::Context<TarvoView>& vcx) {
-                                            view.submit_text_prompt(w, vcx);
-                                          })),
-                                      22, 18));
-  return ui::into_element(widgets::scrim("text_prompt_scrim", cancel).child(std::move(dialog)));
-}
-
-std::optional<ui::AnyElement> render_confirm_dialog(TarvoView& v, ui::Context<TarvoView>& cx) {
-  if (!v.vault_views.confirm) return std::nullopt;
-  const auto& t = v.theme;
-  auto tints = theme::tints(t);
-  const Confirm& c = *v.vault_views.confirm;
-  auto weak = cx.weak_entity();
-  auto cancel = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-    view.vault_views.confirm.reset();
-    vcx.notify();
-  });
-  auto badge = ui::div()
-                   .id("confirm_badge")
-                   .size(px(34))
-                   .flex_none()
-                   .rounded(px(9))
-                   .bg(col(tints.danger_fill))
-                   .flex()
-                   .items_center()
-                   .justify_center()
-                   .child(widgets::icon("icons/warning.svg", col(tints.danger_text), 17));
-  auto texts = ui::div()
-                   .flex_1()
-                   .min_w(0)
-                   .flex()
-                   .flex_col()
-                   .gap(px(6))
-                   .child(ui::div()
-                              .text_size(px(14))
-                              .font_weight(600)
-                              .text_color(col(t.foreground.emphasis))
-                              .child(c.title))
-                   .child(ui::div().text_size(px(12.5F)).text_color(col(t.foreground.secondary)).child(c.message));
-  auto body = ui::div().flex().flex_row().gap(px(14)).p(px(20)).child(std::move(badge)).child(std::move(texts));
-  auto dialog = widgets::dialog_surface(t, 440)
-                    .child(std::move(body))
-                    .child(button_row(widgets::cancel_button(t, "confirm_cancel", cancel),
-                                      widgets::danger_button(
-                                          t, "confirm_ok", c.confirm_label,
-                                          on_view(weak, [](TarvoView& view, ui::Window& w, ui::Context<TarvoView>& vcx) {
-                                            run_confirm(view, w, vcx);
-                                          })),
-                                      20, 16));
-  return ui::into_element(widgets::scrim("confirm_scrim", cancel).child(std::move(dialog)));
-}
-
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

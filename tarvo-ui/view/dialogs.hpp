@@ -17,4 +17,4 @@ std::optional<ui::AnyElement> render_confirm_dialog(TarvoView& v, ui::Context<Ta
 /// Takes the pending confirmation out, runs its action, then redraws.
 void run_confirm(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx);
 
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

@@ -19,8 +19,8 @@ using TextInput = widget_kit::kit::text_input::TextInput;
 using Input = ui::Entity<TextInput>;
 
 struct InputKeys {
-  bool enter = false;
-  bool escape = false;
+    bool enter = false;
+    bool escape = false;
 };
 
 /// A bare single-line input with the placeholder, styled by the theme.
@@ -34,4 +34,4 @@ InputKeys take_input_keys(ui::App& app, const Input& input);
 ui::FocusHandle input_focus(ui::App& app, const Input& input);
 ui::AnyElement input_element(const Input& input);
 
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

@@ -21,11 +21,11 @@ std::uint32_t zoom_out_step(std::uint32_t percent);
 
 /// The chords of the zoom actions, their defaults unless the shortcut table overrides them.
 struct ZoomChords {
-  std::string zoom_in = "secondary-=";
-  std::string zoom_out = "secondary--";
-  std::string zoom_reset = "secondary-0";
+    std::string zoom_in = "secondary-=";
+    std::string zoom_out = "secondary--";
+    std::string zoom_reset = "secondary-0";
 };
 
 ui::Subscription install_keystroke_interceptor(ui::Context<TarvoView>& cx);
 
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

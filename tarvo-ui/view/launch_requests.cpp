@@ -4,88 +4,117 @@
 #include "tarvo-ui/view/launch_requests.hpp"
 
 #include "tarvo-ui/view/session_window.hpp"
-#include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 
 namespace tarvo_ui::view {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+    bool is_space(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
+    std::string_view trimmed(std::string_view s)
+    {
+        while (!s.empty() && is_space(s.front()))
+            s.remove_prefix(1);
+        while (!s.empty() && is_space(s.back()))
+            s.remove_suffix(1);
+        return s;
+    }
+
+    char ascii_lower(char c)
+    {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+
+    bool equal_ascii_fold(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (ascii_lower(a[i]) != ascii_lower(b[i]))
+                return false;
+        return true;
+    }
+
+    LaunchTargets& targets(ui::App& app)
+    {
+        return app.default_global<LaunchTargets>();
+    }
+
+} // namespace
+
+std::optional<tarvo_core::model::HostId> host_for_target(
+    const std::vector<tarvo_core::model::Host>& hosts, std::string_view target)
+{
+    std::string_view wanted = trimmed(target);
+    for (const auto& host : hosts)
+        if (equal_ascii_fold(host.name, wanted))
+            return host.id;
+    return std::nullopt;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ascii_fold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
-LaunchTargets& targets(ui::App& app) { return app.default_global<LaunchTargets>(); }
-
-}  // namespace
-
-std::optional<tarvo_core::model::HostId> host_for_target(const std::vector<tarvo_core::model::Host>& hosts,
-                                                         std::string_view target) {
-  std::string_view wanted = trimmed(target);
-  for (const auto& host : hosts)
-    if (equal_ascii_fold(host.name, wanted)) return host.id;
-  return std::nullopt;
-}
-
-void TarvoView::handle_launch_request(LaunchRequest request, ui::Window& w, ui::Context<TarvoView>& cx) {
-  auto& services = window_services(cx);
-  if (auto* link = std::get_if<LaunchRequest::Link>(&request.value)) {
-    // Answered after this update, and the window is not raised for it.
-    Launch copy = launch;
-    cx.defer([link = std::move(*link), copy = std::move(copy)](ui::App& app) mutable {
-      auto& answer = targets(app).answer_link;
-      if (answer) {
-        answer(app, std::move(link), std::move(copy));
+void TarvoView::handle_launch_request(
+    LaunchRequest request, ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    auto& services = window_services(cx);
+    if (auto* link = std::get_if<LaunchRequest::Link>(&request.value)) {
+        // Answered after this update, and the window is not raised for it.
+        Launch copy = launch;
+        cx.defer([link = std::move(*link), copy = std::move(copy)](ui::App& app) mutable {
+            auto& answer = targets(app).answer_link;
+            if (answer) {
+                answer(app, std::move(link), std::move(copy));
+                return;
+            }
+            (void)link.reply.try_send(
+                tarvo_link::protocol::Reply::error("this build cannot answer link requests"));
+        });
         return;
-      }
-      (void)link.reply.try_send(tarvo_link::protocol::Reply::error("this build cannot answer link requests"));
-    });
-    return;
-  }
-  services.reveal(cx);
-  auto& open = targets(cx);
-  if (auto* req = std::get_if<LaunchRequest::Open>(&request.value)) {
-    LocalTabSpec spec{req->cwd, req->title, req->group, req->branch, req->from, std::nullopt};
-    if (req->from && *req->from == "mirelock" && !session.mirelock_groups) spec.group.reset();
-    if (open.open_local_tab) {
-      open.open_local_tab(*this, std::move(spec), cx);
-    } else {
-      sessions::LocalTabRequest local;
-      if (spec.cwd) local.cwd = std::filesystem::path(*spec.cwd);
-      local.title = std::move(spec.title);
-      local.group = std::move(spec.group);
-      local.branch = std::move(spec.branch);
-      local.from = std::move(spec.from);
-      with_session_window(*this, w, cx, [&](sessions::SessionWindow& sw) { sessions::open_local_tab(sw, std::move(local)); });
     }
-  } else if (auto* connect = std::get_if<LaunchRequest::Connect>(&request.value)) {
-    std::optional<tarvo_core::model::HostId> saved;
-    if (vault && !vault->data.hosts.empty()) saved = host_for_target(vault->data.hosts, connect->target);
-    if (saved) {
-      if (open.open_ssh_tab) open.open_ssh_tab(*this, *saved, cx);
-    } else if (auto target = tarvo_state::hosts::parse_quick_connect("ssh " + connect->target)) {
-      if (open.open_adhoc_tab) open.open_adhoc_tab(*this, std::move(*target), cx);
-    } else {
-      view = MainView::vault();
-      vault_page = VaultPage::Hosts;
-      cx.notify();
+    services.reveal(cx);
+    auto& open = targets(cx);
+    if (auto* req = std::get_if<LaunchRequest::Open>(&request.value)) {
+        LocalTabSpec spec { req->cwd, req->title, req->group, req->branch, req->from,
+            std::nullopt };
+        if (req->from && *req->from == "mirelock" && !session.mirelock_groups)
+            spec.group.reset();
+        if (open.open_local_tab) {
+            open.open_local_tab(*this, std::move(spec), cx);
+        } else {
+            sessions::LocalTabRequest local;
+            if (spec.cwd)
+                local.cwd = std::filesystem::path(*spec.cwd);
+            local.title = std::move(spec.title);
+            local.group = std::move(spec.group);
+            local.branch = std::move(spec.branch);
+            local.from = std::move(spec.from);
+            with_session_window(*this, w, cx, [&](sessions::SessionWindow& sw) {
+                sessions::open_local_tab(sw, std::move(local));
+            });
+        }
+    } else if (auto* connect = std::get_if<LaunchRequest::Connect>(&request.value)) {
+        std::optional<tarvo_core::model::HostId> saved;
+        if (vault && !vault->data.hosts.empty())
+            saved = host_for_target(vault->data.hosts, connect->target);
+        if (saved) {
+            if (open.open_ssh_tab)
+                open.open_ssh_tab(*this, *saved, cx);
+        } else if (auto target
+            = tarvo_state::hosts::parse_quick_connect("ssh " + connect->target)) {
+            if (open.open_adhoc_tab)
+                open.open_adhoc_tab(*this, std::move(*target), cx);
+        } else {
+            view = MainView::vault();
+            vault_page = VaultPage::Hosts;
+            cx.notify();
+        }
     }
-  }
-  services.activate(cx, w);
+    services.activate(cx, w);
 }
 
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

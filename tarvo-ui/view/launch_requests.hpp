@@ -21,19 +21,21 @@ struct TarvoView;
 
 /// What a local terminal tab opens with.
 struct LocalTabSpec {
-  std::optional<std::string> cwd, title, group, branch, from, command;
+    std::optional<std::string> cwd, title, group, branch, from, command;
 };
 
 struct LaunchTargets {
-  std::function<void(TarvoView&, LocalTabSpec, ui::Context<TarvoView>&)> open_local_tab;
-  std::function<void(TarvoView&, tarvo_core::model::HostId, ui::Context<TarvoView>&)> open_ssh_tab;
-  std::function<void(TarvoView&, tarvo_state::hosts::AdHocTarget, ui::Context<TarvoView>&)> open_adhoc_tab;
-  /// Answers a socket request through its reply sender, with a copy of the launch.
-  std::function<void(ui::App&, LaunchRequest::Link, Launch)> answer_link;
+    std::function<void(TarvoView&, LocalTabSpec, ui::Context<TarvoView>&)> open_local_tab;
+    std::function<void(TarvoView&, tarvo_core::model::HostId, ui::Context<TarvoView>&)>
+        open_ssh_tab;
+    std::function<void(TarvoView&, tarvo_state::hosts::AdHocTarget, ui::Context<TarvoView>&)>
+        open_adhoc_tab;
+    /// Answers a socket request through its reply sender, with a copy of the launch.
+    std::function<void(ui::App&, LaunchRequest::Link, Launch)> answer_link;
 };
 
 /// The first saved host whose name equals the trimmed target, ASCII letters folded.
-std::optional<tarvo_core::model::HostId> host_for_target(const std::vector<tarvo_core::model::Host>& hosts,
-                                                         std::string_view target);
+std::optional<tarvo_core::model::HostId> host_for_target(
+    const std::vector<tarvo_core::model::Host>& hosts, std::string_view target);
 
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

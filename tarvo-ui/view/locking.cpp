@@ -2,8 +2,8 @@
 
 #include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-ui/view/session_window.hpp"
-#include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/tray_hosts.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "ui/task.hpp"
@@ -16,110 +16,138 @@ namespace tarvo_ui::view {
 
 namespace {
 
-constexpr auto LOCK_CHECK_PERIOD = std::chrono::seconds(30);
+    constexpr auto LOCK_CHECK_PERIOD = std::chrono::seconds(30);
 
-ui::Task<void> auto_lock_loop(ui::WeakEntity<TarvoView> weak, ui::App& app) {
-  for (;;) {
-    co_await ui::timer(LOCK_CHECK_PERIOD);
-    bool alive = weak.update(app, [](TarvoView& v, ui::Context<TarvoView>& cx) { v.check_auto_lock(cx); });
-    if (!alive) co_return;
-  }
+    ui::Task<void> auto_lock_loop(ui::WeakEntity<TarvoView> weak, ui::App& app)
+    {
+        for (;;) {
+            co_await ui::timer(LOCK_CHECK_PERIOD);
+            bool alive = weak.update(
+                app, [](TarvoView& v, ui::Context<TarvoView>& cx) { v.check_auto_lock(cx); });
+            if (!alive)
+                co_return;
+        }
+    }
+
+    asio::awaitable<void> disconnect_all(
+        std::shared_ptr<SshManager> manager, std::vector<tarvo_core::model::SessionId> sessions)
+    {
+        // One after the other: a hanging disconnect delays only the later ones.
+        for (const auto& id : sessions)
+            manager->disconnect(id);
+        co_return;
+    }
+
+    // The follow-up of a lock: a fresh unlock screen with the chosen vault and input focused.
+    ui::Task<void> rebuild_unlock(ui::WeakEntity<TarvoView> weak, ui::App& app)
+    {
+        weak.update(app, [](TarvoView& v, ui::Context<TarvoView>& cx) {
+            if (!v.window)
+                return;
+            std::optional<std::string> preferred = std::exchange(v.preselect_profile, std::nullopt);
+            auto state
+                = unlock::UnlockState::create(preferred, v.launch.data_dir, v.theme, *v.window, cx);
+            bool create = std::exchange(v.create_after_lock, false);
+            if (create)
+                state.creating = true;
+            ui::FocusHandle target
+                = input_focus(cx, create ? state.name_input : state.password_input);
+            v.unlock = std::move(state);
+            v.window->focus(target);
+            cx.notify();
+        });
+        co_return;
+    }
+
+} // namespace
+
+void TarvoView::schedule_lock_timer(ui::Context<TarvoView>& cx)
+{
+    auto task
+        = ui::spawn_on(cx.app().dispatcher(), auto_lock_loop, cx.weak_entity(), std::ref(cx.app()));
+    task.detach();
 }
 
-asio::awaitable<void> disconnect_all(std::shared_ptr<SshManager> manager,
-                                     std::vector<tarvo_core::model::SessionId> sessions) {
-  // One after the other: a hanging disconnect delays only the later ones.
-  for (const auto& id : sessions) manager->disconnect(id);
-  co_return;
+void TarvoView::check_auto_lock(ui::Context<TarvoView>& cx)
+{
+    std::uint32_t minutes = session.lock_after_minutes;
+    if (minutes == 0 || session.keep_unlocked || !vault)
+        return;
+    ui::Instant latest = last_input;
+    for (auto& [w, weak] : window_services(cx).views(cx)) {
+        if (w == window)
+            continue;
+        auto other = weak.upgrade();
+        if (!other)
+            continue;
+        ui::Instant theirs = other->read(cx).last_input;
+        if (theirs > latest)
+            latest = theirs;
+    }
+    ui::Instant now = cx.app().now();
+    auto idle = now > latest ? std::chrono::duration_cast<std::chrono::seconds>(now - latest)
+                             : std::chrono::seconds(0);
+    if (idle.count() >= static_cast<std::int64_t>(minutes) * 60)
+        lock_vault_for(std::nullopt, cx);
 }
 
-// The follow-up of a lock: a fresh unlock screen with the chosen vault and input focused.
-ui::Task<void> rebuild_unlock(ui::WeakEntity<TarvoView> weak, ui::App& app) {
-  weak.update(app, [](TarvoView& v, ui::Context<TarvoView>& cx) {
-    if (!v.window) return;
-    std::optional<std::string> preferred = std::exchange(v.preselect_profile, std::nullopt);
-    auto state = unlock::UnlockState::create(preferred, v.launch.data_dir, v.theme, *v.window, cx);
-    bool create = std::exchange(v.create_after_lock, false);
-    if (create) state.creating = true;
-    ui::FocusHandle target = input_focus(cx, create ? state.name_input : state.password_input);
-    v.unlock = std::move(state);
-    v.window->focus(target);
+void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<TarvoView>& cx)
+{
+    if (!vault)
+        return;
+    window_services(cx).absorb_others(*this, cx);
+    std::optional<OpenVault> taken = std::exchange(vault, std::nullopt);
+    connect_prompt.reset();
+    text_prompt.reset();
+    palette.reset();
+    session_switcher.reset();
+    vault_menu.reset();
+    find.reset();
+    closed_tabs.clear();
+    vault_views.cloud_import.close();
+    create_after_lock = target && std::holds_alternative<LockTarget::NewVault>(target->value);
+    if (target && std::holds_alternative<LockTarget::Profile>(target->value))
+        preselect_profile = std::get<LockTarget::Profile>(target->value).name;
+    else
+        preselect_profile = taken->profile;
+    tray::set_hosts({});
+    view = MainView::vault();
+    auto followup
+        = ui::spawn_on(cx.app().dispatcher(), rebuild_unlock, cx.weak_entity(), std::ref(cx.app()));
+    followup.detach();
     cx.notify();
-  });
-  co_return;
+    // `taken` goes here; the Vault stays open while the core's known-host store holds it.
 }
 
-}  // namespace
-
-void TarvoView::schedule_lock_timer(ui::Context<TarvoView>& cx) {
-  auto task = ui::spawn_on(cx.app().dispatcher(), auto_lock_loop, cx.weak_entity(), std::ref(cx.app()));
-  task.detach();
+void TarvoView::drop_core(ui::Context<TarvoView>& cx)
+{
+    std::optional<Core> taken = std::exchange(core, std::nullopt);
+    if (!taken)
+        return;
+    core_profile.reset();
+    std::vector<std::pair<sessions::TabId, tarvo_core::model::SessionId>> ssh_tabs;
+    for (const auto& tab : tabs)
+        if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>())
+            ssh_tabs.emplace_back(tab.id, ssh->session);
+    std::vector<tarvo_core::model::SessionId> sessions;
+    for (const auto& [tab, session_id] : ssh_tabs)
+        sessions.push_back(session_id);
+    for (const auto& [forward, session_id] : vault_views.forwarding.sessions)
+        sessions.push_back(session_id);
+    vault_views.forwarding.sessions.clear();
+    vault_views.forwarding.running.clear();
+    tunnel_statuses.clear();
+    transfers.clear();
+    connect_prompt.reset();
+    if (!sessions.empty() && taken->manager)
+        taken->manager->runtime().spawn(disconnect_all(taken->manager, std::move(sessions)));
+    // Local, serial and database tabs stay.
+    if (window && !ssh_tabs.empty())
+        with_session_window(*this, *window, cx, [&](sessions::SessionWindow& sw) {
+            for (const auto& [tab, session_id] : ssh_tabs)
+                (void)sessions::take_tab(sw, tab);
+        });
+    // The sink goes with `taken`.
 }
 
-void TarvoView::check_auto_lock(ui::Context<TarvoView>& cx) {
-  std::uint32_t minutes = session.lock_after_minutes;
-  if (minutes == 0 || session.keep_unlocked || !vault) return;
-  ui::Instant latest = last_input;
-  for (auto& [w, weak] : window_services(cx).views(cx)) {
-    if (w == window) continue;
-    auto other = weak.upgrade();
-    if (!other) continue;
-    ui::Instant theirs = other->read(cx).last_input;
-    if (theirs > latest) latest = theirs;
-  }
-  ui::Instant now = cx.app().now();
-  auto idle = now > latest ? std::chrono::duration_cast<std::chrono::seconds>(now - latest) : std::chrono::seconds(0);
-  if (idle.count() >= static_cast<std::int64_t>(minutes) * 60) lock_vault_for(std::nullopt, cx);
-}
-
-void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<TarvoView>& cx) {
-  if (!vault) return;
-  window_services(cx).absorb_others(*this, cx);
-  std::optional<OpenVault> taken = std::exchange(vault, std::nullopt);
-  connect_prompt.reset();
-  text_prompt.reset();
-  palette.reset();
-  session_switcher.reset();
-  vault_menu.reset();
-  find.reset();
-  closed_tabs.clear();
-  vault_views.cloud_import.close();
-  create_after_lock = target && std::holds_alternative<LockTarget::NewVault>(target->value);
-  if (target && std::holds_alternative<LockTarget::Profile>(target->value))
-    preselect_profile = std::get<LockTarget::Profile>(target->value).name;
-  else
-    preselect_profile = taken->profile;
-  tray::set_hosts({});
-  view = MainView::vault();
-  auto followup = ui::spawn_on(cx.app().dispatcher(), rebuild_unlock, cx.weak_entity(), std::ref(cx.app()));
-  followup.detach();
-  cx.notify();
-  // `taken` goes here; the Vault stays open while the core's known-host store holds it.
-}
-
-void TarvoView::drop_core(ui::Context<TarvoView>& cx) {
-  std::optional<Core> taken = std::exchange(core, std::nullopt);
-  if (!taken) return;
-  core_profile.reset();
-  std::vector<std::pair<sessions::TabId, tarvo_core::model::SessionId>> ssh_tabs;
-  for (const auto& tab : tabs)
-    if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) ssh_tabs.emplace_back(tab.id, ssh->session);
-  std::vector<tarvo_core::model::SessionId> sessions;
-  for (const auto& [tab, session_id] : ssh_tabs) sessions.push_back(session_id);
-  for (const auto& [forward, session_id] : vault_views.forwarding.sessions) sessions.push_back(session_id);
-  vault_views.forwarding.sessions.clear();
-  vault_views.forwarding.running.clear();
-  tunnel_statuses.clear();
-  transfers.clear();
-  connect_prompt.reset();
-  if (!sessions.empty() && taken->manager)
-    taken->manager->runtime().spawn(disconnect_all(taken->manager, std::move(sessions)));
-  // Local, serial and database tabs stay.
-  if (window && !ssh_tabs.empty())
-    with_session_window(*this, *window, cx, [&](sessions::SessionWindow& sw) {
-      for (const auto& [tab, session_id] : ssh_tabs) (void)sessions::take_tab(sw, tab);
-    });
-  // The sink goes with `taken`.
-}
-
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

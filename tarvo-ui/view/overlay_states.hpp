@@ -11,27 +11,27 @@
 namespace tarvo_ui::view {
 
 struct PaletteState {
-  std::string filter;
+    std::string filter;
 };
 
 struct SessionSwitcherState {
-  std::string filter;
+    std::string filter;
 };
 
 /// The vault names listed by the vault menu and whether its switch list is expanded.
 struct VaultMenuState {
-  std::vector<std::string> vaults;
-  bool expanded = false;
+    std::vector<std::string> vaults;
+    bool expanded = false;
 };
 
 /// The host-key, keyboard-interactive or secret prompt of an SSH connection.
 struct ConnectPrompt {
-  std::string title;
+    std::string title;
 };
 
 /// SSH tunnels held for database connections.
 struct DbTunnels {
-  std::size_t count = 0;
+    std::size_t count = 0;
 };
 
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

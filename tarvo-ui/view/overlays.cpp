@@ -3,8 +3,8 @@
 // session switcher, the vault menu, the confirmation, the database menus and dialogs, the
 // pairing prompt and the devices dialog. Slots whose owner draws nothing are skipped.
 
-#include "tarvo-ui/view/dialogs.hpp"
 #include "tarvo-ui/scale.hpp"
+#include "tarvo-ui/view/dialogs.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/widgets.hpp"
 #include "tarvo-ui/view/zoom_menu.hpp"
@@ -15,85 +15,96 @@ namespace tarvo_ui::view {
 
 namespace {
 
-using scale::px;
-using widgets::col;
+    using scale::px;
+    using widgets::col;
 
-}  // namespace
+} // namespace
 
-const std::array<std::uint32_t, 8>& zoom_presets() {
-  static constexpr std::array<std::uint32_t, 8> PRESETS{80, 90, 100, 110, 125, 150, 175, 200};
-  return PRESETS;
+const std::array<std::uint32_t, 8>& zoom_presets()
+{
+    static constexpr std::array<std::uint32_t, 8> PRESETS { 80, 90, 100, 110, 125, 150, 175, 200 };
+    return PRESETS;
 }
 
-std::optional<ui::AnyElement> render_zoom_menu(TarvoView& v, ui::Context<TarvoView>& cx) {
-  if (!v.zoom_menu_open) return std::nullopt;
-  const auto& t = v.theme;
-  auto weak = cx.weak_entity();
-  auto menu = widgets::menu_surface(t)
-                  .w(px(150))
+std::optional<ui::AnyElement> render_zoom_menu(TarvoView& v, ui::Context<TarvoView>& cx)
+{
+    if (!v.zoom_menu_open)
+        return std::nullopt;
+    const auto& t = v.theme;
+    auto weak = cx.weak_entity();
+    auto menu = widgets::menu_surface(t).w(px(150)).child(ui::div()
+                                                              .pt(px(6))
+                                                              .pb(px(6))
+                                                              .px(px(12))
+                                                              .mb(px(2))
+                                                              .border_b(1)
+                                                              .border_color(col(t.stroke.default_))
+                                                              .text_size(px(12.5F))
+                                                              .text_color(col(t.foreground.primary))
+                                                              .child("Zoom"));
+    for (std::uint32_t preset : zoom_presets()) {
+        bool current = preset == scale::PERCENT;
+        auto mark = ui::div().w(px(14)).flex_none().flex().items_center();
+        if (current)
+            mark.child(widgets::icon("icons/check.svg", col(t.accent.foreground), 12));
+        auto row
+            = ui::div()
+                  .id(ui::ElementId("zoom_preset", static_cast<std::int64_t>(preset)))
+                  .flex()
+                  .flex_row()
+                  .items_center()
+                  .gap(px(8))
+                  .h(px(28))
+                  .px(px(10))
+                  .rounded(px(6))
+                  .cursor_pointer()
+                  .text_size(px(12.5F))
+                  .when(current,
+                      [&](ui::Div d) {
+                          return std::move(d).bg(col(t.interaction.selected_background));
+                      })
+                  .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
+                  .on_click([weak, preset](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
+                      app.stop_propagation();
+                      weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                          view.zoom_menu_open = false;
+                          view.set_zoom(preset, w, vcx);
+                      });
+                  })
+                  .child(std::move(mark))
                   .child(ui::div()
-                             .pt(px(6))
-                             .pb(px(6))
-                             .px(px(12))
-                             .mb(px(2))
-                             .border_b(1)
-                             .border_color(col(t.stroke.default_))
-                             .text_size(px(12.5F))
                              .text_color(col(t.foreground.primary))
-                             .child("Zoom"));
-  for (std::uint32_t preset : zoom_presets()) {
-    bool current = preset == scale::PERCENT;
-    auto mark = ui::div().w(px(14)).flex_none().flex().items_center();
-    if (current) mark.child(widgets::icon("icons/check.svg", col(t.accent.foreground), 12));
-    auto row = ui::div()
-                   .id(ui::ElementId("zoom_preset", static_cast<std::int64_t>(preset)))
-                   .flex()
-                   .flex_row()
-                   .items_center()
-                   .gap(px(8))
-                   .h(px(28))
-                   .px(px(10))
-                   .rounded(px(6))
-                   .cursor_pointer()
-                   .text_size(px(12.5F))
-                   .when(current, [&](ui::Div d) { return std::move(d).bg(col(t.interaction.selected_background)); })
-                   .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-                   .on_click([weak, preset](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
-                     app.stop_propagation();
-                     weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                       view.zoom_menu_open = false;
-                       view.set_zoom(preset, w, vcx);
-                     });
-                   })
-                   .child(std::move(mark))
-                   .child(ui::div().text_color(col(t.foreground.primary)).child(fmt::format("{}%", preset)));
-    menu.child(std::move(row));
-  }
-  return ui::into_element(ui::div()
-                              .id("zoom_menu_catcher")
-                              .absolute()
-                              .inset(0)
-                              .on_click([weak](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                                weak.update(app, [](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                                  view.zoom_menu_open = false;
-                                  vcx.notify();
-                                });
-                              })
-                              .child(ui::div().absolute().bottom(px(34)).right(px(150)).child(std::move(menu))));
+                             .child(fmt::format("{}%", preset)));
+        menu.child(std::move(row));
+    }
+    return ui::into_element(
+        ui::div()
+            .id("zoom_menu_catcher")
+            .absolute()
+            .inset(0)
+            .on_click([weak](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                weak.update(app, [](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                    view.zoom_menu_open = false;
+                    vcx.notify();
+                });
+            })
+            .child(ui::div().absolute().bottom(px(34)).right(px(150)).child(std::move(menu))));
 }
 
-std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& cx) {
-  std::vector<ui::AnyElement> list;
-  auto add = [&](std::optional<ui::AnyElement> e) {
-    if (e) list.push_back(std::move(*e));
-  };
-  add(render_zoom_menu(*this, cx));           // 1
-  // 2: the connect prompt is drawn by the terminal session views.
-  add(render_text_prompt_dialog(*this, cx));  // 3
-  // 4-6: the palette, the session switcher and the vault menu are drawn by their owners.
-  add(render_confirm_dialog(*this, cx));      // 7
-  // 8-22: the database menus and dialogs, the pairing prompt and the devices dialog.
-  return list;
+std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& cx)
+{
+    std::vector<ui::AnyElement> list;
+    auto add = [&](std::optional<ui::AnyElement> e) {
+        if (e)
+            list.push_back(std::move(*e));
+    };
+    add(render_zoom_menu(*this, cx)); // 1
+    // 2: the connect prompt is drawn by the terminal session views.
+    add(render_text_prompt_dialog(*this, cx)); // 3
+    // 4-6: the palette, the session switcher and the vault menu are drawn by their owners.
+    add(render_confirm_dialog(*this, cx)); // 7
+    // 8-22: the database menus and dialogs, the pairing prompt and the devices dialog.
+    return list;
 }
 
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

@@ -1,10 +1,10 @@
 // The render dispatch of the main view and the window root that spans the window.
 
-#include "tarvo-ui/view/chrome_frames.hpp"
 #include "tarvo-ui/scale.hpp"
+#include "tarvo-ui/view/chrome_frames.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
-#include "tarvo-ui/view/widgets.hpp"
 #include "tarvo-ui/view/unlock/unlock_state.hpp"
+#include "tarvo-ui/view/widgets.hpp"
 #include "terminal/view/background_fill.hpp"
 
 #include <cmath>
@@ -13,94 +13,118 @@ namespace tarvo_ui::view {
 
 namespace {
 
-using widgets::col;
+    using widgets::col;
 
-// "Backup.TVVAULT" qualifies; ".tvvault" and names without an extension do not.
-bool is_transfer_file(const std::filesystem::path& p) {
-  std::string name = p.filename().string();
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || name == "..") return false;
-  std::string ext = name.substr(dot + 1);
-  if (ext.size() != 7) return false;
-  for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return ext == "tvvault";
-}
+    // "Backup.TVVAULT" qualifies; ".tvvault" and names without an extension do not.
+    bool is_transfer_file(const std::filesystem::path& p)
+    {
+        std::string name = p.filename().string();
+        auto dot = name.rfind('.');
+        if (dot == std::string::npos || dot == 0 || name == "..")
+            return false;
+        std::string ext = name.substr(dot + 1);
+        if (ext.size() != 7)
+            return false;
+        for (char& c : ext)
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        return ext == "tvvault";
+    }
 
-void remember_primary_size(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
-  if (!v.primary) return;
-  ui::Size size = w.viewport_size();
-  if (std::fabs(size.width - v.session.window_width) > 1.0F || std::fabs(size.height - v.session.window_height) > 1.0F) {
-    v.session.window_width = size.width;
-    v.session.window_height = size.height;
-    v.persist_session(cx);
-  }
-}
+    void remember_primary_size(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
+    {
+        if (!v.primary)
+            return;
+        ui::Size size = w.viewport_size();
+        if (std::fabs(size.width - v.session.window_width) > 1.0F
+            || std::fabs(size.height - v.session.window_height) > 1.0F) {
+            v.session.window_width = size.width;
+            v.session.window_height = size.height;
+            v.persist_session(cx);
+        }
+    }
 
-ui::AnyElement content(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
-  if (!v.vault) return unlock::render_unlock(v, w, cx);
-  switch (v.view.kind) {
-    case MainView::Kind::Vault: return v.render_vault(w, cx);
-    case MainView::Kind::Files: return chrome_frames::render_sftp(v, cx);
-    case MainView::Kind::Session: return chrome_frames::render_session(v, v.view.id, w, cx);
-    case MainView::Kind::Workspace: return chrome_frames::render_workspace(v, v.view.id, w, cx);
-  }
-  return ui::into_element(ui::div());
-}
+    ui::AnyElement content(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
+    {
+        if (!v.vault)
+            return unlock::render_unlock(v, w, cx);
+        switch (v.view.kind) {
+        case MainView::Kind::Vault:
+            return v.render_vault(w, cx);
+        case MainView::Kind::Files:
+            return chrome_frames::render_sftp(v, cx);
+        case MainView::Kind::Session:
+            return chrome_frames::render_session(v, v.view.id, w, cx);
+        case MainView::Kind::Workspace:
+            return chrome_frames::render_workspace(v, v.view.id, w, cx);
+        }
+        return ui::into_element(ui::div());
+    }
 
-}  // namespace
+} // namespace
 
-ui::AnyElement TarvoView::render(ui::Window& w, ui::Context<TarvoView>& cx) {
-  remember_primary_size(*this, w, cx);
-  auto problems = chrome_frames::frame_bookkeeping(*this, cx.app().now());
-  std::size_t open_problems = tarvo_state::activity::open_problems(activity, problems).size();
-  ui::AnyElement middle = content(*this, w, cx);
-  std::optional<ui::AnyElement> panel = chrome_frames::render_activity(*this, problems, cx);
-  std::vector<ui::AnyElement> overlays = render_overlays(cx);
+ui::AnyElement TarvoView::render(ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    remember_primary_size(*this, w, cx);
+    auto problems = chrome_frames::frame_bookkeeping(*this, cx.app().now());
+    std::size_t open_problems = tarvo_state::activity::open_problems(activity, problems).size();
+    ui::AnyElement middle = content(*this, w, cx);
+    std::optional<ui::AnyElement> panel = chrome_frames::render_activity(*this, problems, cx);
+    std::vector<ui::AnyElement> overlays = render_overlays(cx);
 
-  auto weak = cx.weak_entity();
-  auto root = ui::div()
-                  .id("torvane_window")
-                  .track_focus(focus)
-                  .relative()
-                  .w(ui::pct(1))
-                  .h(ui::pct(1))
-                  .flex()
-                  .flex_col()
-                  // The fill is placed absolutely here, under every other child.
-                  .child(ui::div().absolute().top(0).left(0).size_full().child(
-                      terminal::view::hole_aware_fill(col(theme.surface.canvas), 0)))
-                  .text_color(col(theme.foreground.primary))
-                  .font_family("IBM Plex Sans")
-                  .text_size(13.0F)
-                  .on_mouse_down(ui::MouseButton::Left,
-                                 [weak](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                                   weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>&) { v.last_input = app.now(); });
-                                 })
-                  .on_key_down([weak](const ui::KeyDownEvent&, ui::Window&, ui::App& app) {
-                    weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>&) { v.last_input = app.now(); });
+    auto weak = cx.weak_entity();
+    auto root
+        = ui::div()
+              .id("torvane_window")
+              .track_focus(focus)
+              .relative()
+              .w(ui::pct(1))
+              .h(ui::pct(1))
+              .flex()
+              .flex_col()
+              // The fill is placed absolutely here, under every other child.
+              .child(ui::div().absolute().top(0).left(0).size_full().child(
+                  terminal::view::hole_aware_fill(col(theme.surface.canvas), 0)))
+              .text_color(col(theme.foreground.primary))
+              .font_family("IBM Plex Sans")
+              .text_size(13.0F)
+              .on_mouse_down(ui::MouseButton::Left,
+                  [weak](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                      weak.update(app,
+                          [&](TarvoView& v, ui::Context<TarvoView>&) { v.last_input = app.now(); });
                   })
-                  .on_modifiers_changed([weak](const ui::ModifiersChangedEvent& e, ui::Window&, ui::App& app) {
-                    weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
-                      if (v.ctrl_held == e.modifiers.control) return;
-                      v.ctrl_held = e.modifiers.control;
-                      vcx.notify();
-                    });
+              .on_key_down([weak](const ui::KeyDownEvent&, ui::Window&, ui::App& app) {
+                  weak.update(app,
+                      [&](TarvoView& v, ui::Context<TarvoView>&) { v.last_input = app.now(); });
+              })
+              .on_modifiers_changed(
+                  [weak](const ui::ModifiersChangedEvent& e, ui::Window&, ui::App& app) {
+                      weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
+                          if (v.ctrl_held == e.modifiers.control)
+                              return;
+                          v.ctrl_held = e.modifiers.control;
+                          vcx.notify();
+                      });
                   })
-                  .on_drop<ui::ExternalPaths>([weak](const ui::ExternalPaths& drop, ui::Window&, ui::App& app) {
-                    weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
-                      if (v.view.kind != MainView::Kind::Vault) return;
-                      for (const auto& p : drop.paths) {
-                        if (!is_transfer_file(p)) continue;
-                        if (v.vault) chrome_frames::open_import_dialog(v, p, vcx);
-                        return;
-                      }
-                    });
+              .on_drop<ui::ExternalPaths>(
+                  [weak](const ui::ExternalPaths& drop, ui::Window&, ui::App& app) {
+                      weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
+                          if (v.view.kind != MainView::Kind::Vault)
+                              return;
+                          for (const auto& p : drop.paths) {
+                              if (!is_transfer_file(p))
+                                  continue;
+                              if (v.vault)
+                                  chrome_frames::open_import_dialog(v, p, vcx);
+                              return;
+                          }
+                      });
                   })
-                  .child(chrome_frames::render_title_strip(*this, w, cx))
-                  .child(ui::div().flex_1().min_h(0).flex().flex_row().child(std::move(middle)));
-  if (panel) root.child(std::move(*panel));
-  root.child(chrome_frames::render_status_bar(*this, open_problems, cx));
-  return ui::into_element(std::move(root).children(std::move(overlays)));
+              .child(chrome_frames::render_title_strip(*this, w, cx))
+              .child(ui::div().flex_1().min_h(0).flex().flex_row().child(std::move(middle)));
+    if (panel)
+        root.child(std::move(*panel));
+    root.child(chrome_frames::render_status_bar(*this, open_problems, cx));
+    return ui::into_element(std::move(root).children(std::move(overlays)));
 }
 
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

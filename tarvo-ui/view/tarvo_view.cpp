@@ -3,8 +3,8 @@
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/vault_key.hpp"
 #include "tarvo-state/zemry_store.hpp"
-#include "tarvo-ui/view/key_router.hpp"
 #include "tarvo-ui/scale.hpp"
+#include "tarvo-ui/view/key_router.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/tray_hosts.hpp"
@@ -12,229 +12,275 @@
 
 #include <spdlog/spdlog.h>
 
-#include <sys/utsname.h>
-
 #include <cstdlib>
+#include <sys/utsname.h>
 
 namespace tarvo_ui::view {
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
-
-// Invalid bytes become U+FFFD, as a lenient decoder does.
-std::string lenient_utf8(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len != 0 && i + len <= s.size() && valid_utf8(s.substr(i, len))) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
+    bool valid_utf8(std::string_view s)
+    {
+        for (std::size_t i = 0; i < s.size();) {
+            auto c = static_cast<unsigned char>(s[i]);
+            std::size_t len = c < 0x80 ? 1
+                : (c >> 5) == 0x6      ? 2
+                : (c >> 4) == 0xE      ? 3
+                : (c >> 3) == 0x1E     ? 4
+                                       : 0;
+            if (len == 0 || i + len > s.size())
+                return false;
+            for (std::size_t k = 1; k < len; ++k)
+                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                    return false;
+            i += len;
+        }
+        return true;
     }
-  }
-  return out;
-}
 
-std::shared_ptr<spdlog::logger> view_log() {
-  auto log = spdlog::get("tarvo_ui::view");
-  return log ? log : spdlog::default_logger();
-}
-
-}  // namespace
-
-std::string identity_label(const char* user, std::string_view node_name) {
-  std::string name = (user && valid_utf8(user)) ? std::string(user) : std::string("me");
-  std::string host = lenient_utf8(node_name);
-  constexpr std::string_view suffix = ".local";
-  if (host.size() > 5 && host.ends_with(suffix)) host.resize(host.size() - suffix.size());
-  return name + "@" + host;
-}
-
-std::string local_identity_label() {
-  struct utsname u {};
-  std::string_view node = uname(&u) == 0 ? std::string_view(u.nodename) : std::string_view();
-  return identity_label(std::getenv("USER"), node);
-}
-
-TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Shared> shared, ui::Window& window,
-                           ui::Context<TarvoView>& cx) {
-  auto& services = window_services(cx);
-  bool given_shared = shared.has_value();
-  TarvoView v;
-  v.window = &window;
-
-  // 1. Theme from the session's appearance choices.
-  theme::set_window_background(session.window_background);
-  theme::set_schemes(session.dark_scheme, session.light_scheme);
-  v.theme = theme::window_theme(session.window_theme, services.appearance(window));
-  // 2.
-  v.focus = ui::FocusHandle::create();
-  // 3. Only the first window of a locked application unlocks.
-  if (!given_shared)
-    v.unlock = unlock::UnlockState::create(session.last_profile, launch.data_dir, v.theme, window, cx);
-  // 4.
-  v.vault_views = VaultViewsState::create(v.theme);
-  // 5.
-  Shared taken = given_shared ? std::move(*shared) : Shared{};
-  v.vault = std::move(taken.vault);
-  v.core = std::move(taken.core);
-  v.core_profile = std::move(taken.core_profile);
-  v.tunnel_statuses = std::move(taken.tunnel_statuses);
-  // 6. Until the session tabs decide, a window without live sessions may always close.
-  window.on_should_close([](ui::Window&, ui::App&) { return true; });
-  // 7.
-  v.activity = tarvo_state::activity::ActivityState(local_identity_label());
-  v.last_input = cx.app().now();
-  // 8, 9. The key router of the window: Escape and the zoom shortcuts.
-  v.key_interceptor = install_keystroke_interceptor(cx);
-  // 10. No update controller exists in this build of the application.
-  // 11.
-  auto weak = cx.weak_entity();
-  v.activation_observer = services.observe_activation(window, [weak, &app = cx.app()](bool active) {
-    weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-      if (active || !view.ctrl_held) return;
-      view.ctrl_held = false;
-      vcx.notify();
-    });
-  });
-  v.appearance_observer = services.observe_appearance(window, [weak, &app = cx.app()](theme::SystemAppearance a) {
-    weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) { view.apply_window_theme(a, vcx); });
-  });
-  // 12.
-  v.primary = !given_shared;
-  v.snippet_panel_open = session.snippet_panel_open;
-  v.activity_open = session.activity_open;
-  v.launch = std::move(launch);
-  v.session = std::move(session);
-  return v;
-}
-
-void TarvoView::finish_opening(ui::Window& w, ui::Context<TarvoView>& cx) {
-  // 13.
-  if (unlock) w.focus(input_focus(cx, unlock->password_input));
-  // 14. Start-up unlock with the password remembered in the keyring.
-  if (primary && session.keep_unlocked && !vault && unlock && !unlock->busy && !unlock->creating &&
-      unlock->selected) {
-    std::string name = *unlock->selected;
-    if (auto password = tarvo_state::vault_key::recall(name)) start_unlock(name, std::move(*password), false, cx);
-  }
-  // 15. Only the first window handles its launch's first request.
-  if (primary) {
-    LaunchRequest first = launch.request;
-    bool show = std::holds_alternative<LaunchRequest::Show>(first.value);
-    if (!(launch.background && show)) handle_launch_request(std::move(first), w, cx);
-  }
-  // 16.
-  schedule_lock_timer(cx);
-}
-
-ui::Entity<TarvoView> make_tarvo_view(ui::App& app, ui::Window& window, Launch launch, UiSession session,
-                                      std::optional<Shared> shared) {
-  scale::PERCENT = scale::clamp_percent(session.ui_scale_percent);
-  window.set_rem_size(scale::rem_for(scale::PERCENT));
-  auto entity = app.new_entity<TarvoView>([&](ui::Context<TarvoView>& cx) {
-    return TarvoView::build(std::move(launch), std::move(session), std::move(shared), window, cx);
-  });
-  register_view(app, window, entity.downgrade());
-  entity.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { v.finish_opening(window, cx); });
-  return entity;
-}
-
-Shared TarvoView::share() const { return Shared{vault, core, core_profile, tunnel_statuses}; }
-
-void TarvoView::reload_vault_data(ui::Context<TarvoView>& cx) {
-  refresh_vault_copy(cx);
-  auto& services = window_services(cx);
-  if (services.views(cx).size() < 2) return;
-  ui::Window* origin = window;
-  cx.defer([origin](ui::App& app) {
-    window_services(app).broadcast(app, origin, [](TarvoView& v, ui::Window&, ui::Context<TarvoView>& vcx) {
-      v.refresh_vault_copy(vcx);
-    });
-  });
-}
-
-void TarvoView::refresh_vault_copy(ui::Context<TarvoView>& cx) {
-  if (!vault) {
-    tray::set_hosts({});
-    cx.notify();
-    return;
-  }
-  auto loaded = tarvo_state::app_state::VaultData::load(*vault->vault);
-  if (!loaded) {
-    view_log()->error("vault reload failed: {}", loaded.error().message());
-  } else {
-    vault->data = std::move(*loaded);
-    if (vault->learner == vault->saved_learner) {
-      auto read = tarvo_state::zemry_store::load(tarvo_state::app_state::zemry_path(vault->vault->path));
-      vault->learner = read;
-      vault->saved_learner = std::move(read);
-    } else {
-      vault->save_zemry();
+    // Invalid bytes become U+FFFD, as a lenient decoder does.
+    std::string lenient_utf8(std::string_view s)
+    {
+        std::string out;
+        for (std::size_t i = 0; i < s.size();) {
+            auto c = static_cast<unsigned char>(s[i]);
+            std::size_t len = c < 0x80 ? 1
+                : (c >> 5) == 0x6      ? 2
+                : (c >> 4) == 0xE      ? 3
+                : (c >> 3) == 0x1E     ? 4
+                                       : 0;
+            if (len != 0 && i + len <= s.size() && valid_utf8(s.substr(i, len))) {
+                out.append(s.substr(i, len));
+                i += len;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+        }
+        return out;
     }
-  }
-  std::vector<std::string> names;
-  names.reserve(vault->data.hosts.size());
-  for (const auto& host : vault->data.hosts) names.push_back(host.name);
-  tray::set_hosts(std::move(names));
-  cx.notify();
+
+    std::shared_ptr<spdlog::logger> view_log()
+    {
+        auto log = spdlog::get("tarvo_ui::view");
+        return log ? log : spdlog::default_logger();
+    }
+
+} // namespace
+
+std::string identity_label(const char* user, std::string_view node_name)
+{
+    std::string name = (user && valid_utf8(user)) ? std::string(user) : std::string("me");
+    std::string host = lenient_utf8(node_name);
+    constexpr std::string_view suffix = ".local";
+    if (host.size() > 5 && host.ends_with(suffix))
+        host.resize(host.size() - suffix.size());
+    return name + "@" + host;
 }
 
-void TarvoView::persist_session(ui::Context<TarvoView>& cx) {
-  if (auto saved = tarvo_state::session::save(session); !saved)
-    view_log()->warn("session not saved: {}", saved.error().text);
-  auto& services = window_services(cx);
-  if (services.views(cx).size() < 2) return;
-  UiSession copy = session;
-  ui::Window* origin = window;
-  cx.defer([origin, copy = std::move(copy)](ui::App& app) {
-    window_services(app).broadcast(app, origin, [copy](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& vcx) {
-      v.adopt_session(copy, w, vcx);
+std::string local_identity_label()
+{
+    struct utsname u { };
+    std::string_view node = uname(&u) == 0 ? std::string_view(u.nodename) : std::string_view();
+    return identity_label(std::getenv("USER"), node);
+}
+
+TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Shared> shared,
+    ui::Window& window, ui::Context<TarvoView>& cx)
+{
+    auto& services = window_services(cx);
+    bool given_shared = shared.has_value();
+    TarvoView v;
+    v.window = &window;
+
+    // 1. Theme from the session's appearance choices.
+    theme::set_window_background(session.window_background);
+    theme::set_schemes(session.dark_scheme, session.light_scheme);
+    v.theme = theme::window_theme(session.window_theme, services.appearance(window));
+    // 2.
+    v.focus = ui::FocusHandle::create();
+    // 3. Only the first window of a locked application unlocks.
+    if (!given_shared)
+        v.unlock = unlock::UnlockState::create(
+            session.last_profile, launch.data_dir, v.theme, window, cx);
+    // 4.
+    v.vault_views = VaultViewsState::create(v.theme);
+    // 5.
+    Shared taken = given_shared ? std::move(*shared) : Shared {};
+    v.vault = std::move(taken.vault);
+    v.core = std::move(taken.core);
+    v.core_profile = std::move(taken.core_profile);
+    v.tunnel_statuses = std::move(taken.tunnel_statuses);
+    // 6. Until the session tabs decide, a window without live sessions may always close.
+    window.on_should_close([](ui::Window&, ui::App&) { return true; });
+    // 7.
+    v.activity = tarvo_state::activity::ActivityState(local_identity_label());
+    v.last_input = cx.app().now();
+    // 8, 9. The key router of the window: Escape and the zoom shortcuts.
+    v.key_interceptor = install_keystroke_interceptor(cx);
+    // 10. No update controller exists in this build of the application.
+    // 11.
+    auto weak = cx.weak_entity();
+    v.activation_observer
+        = services.observe_activation(window, [weak, &app = cx.app()](bool active) {
+              weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                  if (active || !view.ctrl_held)
+                      return;
+                  view.ctrl_held = false;
+                  vcx.notify();
+              });
+          });
+    v.appearance_observer
+        = services.observe_appearance(window, [weak, &app = cx.app()](theme::SystemAppearance a) {
+              weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                  view.apply_window_theme(a, vcx);
+              });
+          });
+    // 12.
+    v.primary = !given_shared;
+    v.snippet_panel_open = session.snippet_panel_open;
+    v.activity_open = session.activity_open;
+    v.launch = std::move(launch);
+    v.session = std::move(session);
+    return v;
+}
+
+void TarvoView::finish_opening(ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    // 13.
+    if (unlock)
+        w.focus(input_focus(cx, unlock->password_input));
+    // 14. Start-up unlock with the password remembered in the keyring.
+    if (primary && session.keep_unlocked && !vault && unlock && !unlock->busy && !unlock->creating
+        && unlock->selected) {
+        std::string name = *unlock->selected;
+        if (auto password = tarvo_state::vault_key::recall(name))
+            start_unlock(name, std::move(*password), false, cx);
+    }
+    // 15. Only the first window handles its launch's first request.
+    if (primary) {
+        LaunchRequest first = launch.request;
+        bool show = std::holds_alternative<LaunchRequest::Show>(first.value);
+        if (!(launch.background && show))
+            handle_launch_request(std::move(first), w, cx);
+    }
+    // 16.
+    schedule_lock_timer(cx);
+}
+
+ui::Entity<TarvoView> make_tarvo_view(ui::App& app, ui::Window& window, Launch launch,
+    UiSession session, std::optional<Shared> shared)
+{
+    scale::PERCENT = scale::clamp_percent(session.ui_scale_percent);
+    window.set_rem_size(scale::rem_for(scale::PERCENT));
+    auto entity = app.new_entity<TarvoView>([&](ui::Context<TarvoView>& cx) {
+        return TarvoView::build(
+            std::move(launch), std::move(session), std::move(shared), window, cx);
     });
-  });
+    register_view(app, window, entity.downgrade());
+    entity.update(
+        app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { v.finish_opening(window, cx); });
+    return entity;
 }
 
-void TarvoView::adopt_session(UiSession received, ui::Window& w, ui::Context<TarvoView>& cx) {
-  if (received == session) return;
-  session = std::move(received);
-  scale::PERCENT = scale::clamp_percent(session.ui_scale_percent);
-  w.set_rem_size(scale::rem_for(scale::PERCENT));
-  discard_terminal_text(tabs, cx);
-  with_session_window(*this, w, cx, [](sessions::SessionWindow& sw) { sessions::apply_all_tab_themes(sw); });
-  theme::set_window_background(session.window_background);
-  theme::set_schemes(session.dark_scheme, session.light_scheme);
-  apply_window_theme(window_services(cx).appearance(w), cx);
-  w.refresh();
-  cx.notify();
+Shared TarvoView::share() const
+{
+    return Shared { vault, core, core_profile, tunnel_statuses };
 }
 
-bool TarvoView::dismiss_overlays(ui::Context<TarvoView>& cx) {
-  if (palette || session_switcher) return false;
-  if (vault_menu) {
-    vault_menu.reset();
+void TarvoView::reload_vault_data(ui::Context<TarvoView>& cx)
+{
+    refresh_vault_copy(cx);
+    auto& services = window_services(cx);
+    if (services.views(cx).size() < 2)
+        return;
+    ui::Window* origin = window;
+    cx.defer([origin](ui::App& app) {
+        window_services(app).broadcast(
+            app, origin, [](TarvoView& v, ui::Window&, ui::Context<TarvoView>& vcx) {
+                v.refresh_vault_copy(vcx);
+            });
+    });
+}
+
+void TarvoView::refresh_vault_copy(ui::Context<TarvoView>& cx)
+{
+    if (!vault) {
+        tray::set_hosts({});
+        cx.notify();
+        return;
+    }
+    auto loaded = tarvo_state::app_state::VaultData::load(*vault->vault);
+    if (!loaded) {
+        view_log()->error("vault reload failed: {}", loaded.error().message());
+    } else {
+        vault->data = std::move(*loaded);
+        if (vault->learner == vault->saved_learner) {
+            auto read = tarvo_state::zemry_store::load(
+                tarvo_state::app_state::zemry_path(vault->vault->path));
+            vault->learner = read;
+            vault->saved_learner = std::move(read);
+        } else {
+            vault->save_zemry();
+        }
+    }
+    std::vector<std::string> names;
+    names.reserve(vault->data.hosts.size());
+    for (const auto& host : vault->data.hosts)
+        names.push_back(host.name);
+    tray::set_hosts(std::move(names));
     cx.notify();
-    return true;
-  }
-  if (vault_views.dismiss_overlays()) {
-    cx.notify();
-    return true;
-  }
-  // No pairing request of the sibling app can wait in this build.
-  return false;
 }
 
-}  // namespace tarvo_ui::view
+void TarvoView::persist_session(ui::Context<TarvoView>& cx)
+{
+    if (auto saved = tarvo_state::session::save(session); !saved)
+        view_log()->warn("session not saved: {}", saved.error().text);
+    auto& services = window_services(cx);
+    if (services.views(cx).size() < 2)
+        return;
+    UiSession copy = session;
+    ui::Window* origin = window;
+    cx.defer([origin, copy = std::move(copy)](ui::App& app) {
+        window_services(app).broadcast(
+            app, origin, [copy](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& vcx) {
+                v.adopt_session(copy, w, vcx);
+            });
+    });
+}
+
+void TarvoView::adopt_session(UiSession received, ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    if (received == session)
+        return;
+    session = std::move(received);
+    scale::PERCENT = scale::clamp_percent(session.ui_scale_percent);
+    w.set_rem_size(scale::rem_for(scale::PERCENT));
+    discard_terminal_text(tabs, cx);
+    with_session_window(
+        *this, w, cx, [](sessions::SessionWindow& sw) { sessions::apply_all_tab_themes(sw); });
+    theme::set_window_background(session.window_background);
+    theme::set_schemes(session.dark_scheme, session.light_scheme);
+    apply_window_theme(window_services(cx).appearance(w), cx);
+    w.refresh();
+    cx.notify();
+}
+
+bool TarvoView::dismiss_overlays(ui::Context<TarvoView>& cx)
+{
+    if (palette || session_switcher)
+        return false;
+    if (vault_menu) {
+        vault_menu.reset();
+        cx.notify();
+        return true;
+    }
+    if (vault_views.dismiss_overlays()) {
+        cx.notify();
+        return true;
+    }
+    // No pairing request of the sibling app can wait in this build.
+    return false;
+}
+
+} // namespace tarvo_ui::view

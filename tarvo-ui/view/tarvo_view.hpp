@@ -7,20 +7,20 @@
 // Threading: UI thread only; the shared Vault and SshManager lock themselves.
 
 #include "tarvo-core/forward/tunnel_spec.hpp"
+#include "tarvo-state/activity.hpp"
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/session.hpp"
-#include "tarvo-state/activity.hpp"
 #include "tarvo-ui/launch.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/core.hpp"
 #include "tarvo-ui/view/main_view.hpp"
 #include "tarvo-ui/view/overlay_states.hpp"
-#include "tarvo-ui/view/text_prompt.hpp"
-#include "tarvo-ui/view/vault_views.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 #include "tarvo-ui/view/sessions/terminal_find.hpp"
+#include "tarvo-ui/view/text_prompt.hpp"
 #include "tarvo-ui/view/unlock/unlock_flow.hpp"
 #include "tarvo-ui/view/unlock/unlock_state.hpp"
+#include "tarvo-ui/view/vault_views.hpp"
 #include "ui/context.hpp"
 #include "ui/element.hpp"
 #include "ui/focus.hpp"
@@ -48,117 +48,119 @@ using TransferId = std::uint64_t;
 
 /// What a window passes to a window it opens.
 struct Shared {
-  std::optional<OpenVault> vault;  // same Vault handle, copies of the snapshot and learners
-  std::optional<Core> core;        // same session manager and sink
-  std::optional<std::string> core_profile;
-  TunnelStatuses tunnel_statuses;
+    std::optional<OpenVault> vault; // same Vault handle, copies of the snapshot and learners
+    std::optional<Core> core; // same session manager and sink
+    std::optional<std::string> core_profile;
+    TunnelStatuses tunnel_statuses;
 };
 
 /// The optional target of a lock: absent is a plain lock.
 struct LockTarget {
-  struct NewVault {};
-  struct Profile {
-    std::string name;
-  };
-  std::variant<NewVault, Profile> value;
+    struct NewVault { };
+    struct Profile {
+        std::string name;
+    };
+    std::variant<NewVault, Profile> value;
 };
 
 struct TarvoView {
-  // ----- fields that own resources, released in this order -----
-  Launch launch;
-  UiSession session;
-  ui::FocusHandle focus;
-  std::vector<sessions::SessionTab> tabs;  // in strip order
-  sessions::ClosedTabs closed_tabs;
-  std::optional<sessions::TerminalFind> find;
-  std::optional<unlock::UnlockState> unlock;
-  std::optional<OpenVault> vault;  // absent: the window is locked
-  std::optional<Core> core;
-  std::optional<ConnectPrompt> connect_prompt;
-  std::optional<TextPrompt> text_prompt;
-  std::optional<std::string> pending_kaltmere_import;
-  TunnelStatuses tunnel_statuses;
-  std::map<TransferId, std::shared_ptr<const tarvo_core::sftp::TransferProgress>> transfers;
-  VaultViewsState vault_views;
-  std::optional<PaletteState> palette;
-  std::optional<SessionSwitcherState> session_switcher;
-  std::optional<VaultMenuState> vault_menu;
-  tarvo_state::activity::ActivityState activity;
-  std::optional<std::string> preselect_profile;
-  std::optional<std::string> core_profile;  // the profile `core` was built for
-  DbTunnels db_tunnels;
-  ui::Subscription key_interceptor;
-  std::optional<ui::Subscription> update_observer;  // present when an update controller exists
-  ui::Subscription activation_observer;
-  ui::Subscription appearance_observer;
+    // ----- fields that own resources, released in this order -----
+    Launch launch;
+    UiSession session;
+    ui::FocusHandle focus;
+    std::vector<sessions::SessionTab> tabs; // in strip order
+    sessions::ClosedTabs closed_tabs;
+    std::optional<sessions::TerminalFind> find;
+    std::optional<unlock::UnlockState> unlock;
+    std::optional<OpenVault> vault; // absent: the window is locked
+    std::optional<Core> core;
+    std::optional<ConnectPrompt> connect_prompt;
+    std::optional<TextPrompt> text_prompt;
+    std::optional<std::string> pending_kaltmere_import;
+    TunnelStatuses tunnel_statuses;
+    std::map<TransferId, std::shared_ptr<const tarvo_core::sftp::TransferProgress>> transfers;
+    VaultViewsState vault_views;
+    std::optional<PaletteState> palette;
+    std::optional<SessionSwitcherState> session_switcher;
+    std::optional<VaultMenuState> vault_menu;
+    tarvo_state::activity::ActivityState activity;
+    std::optional<std::string> preselect_profile;
+    std::optional<std::string> core_profile; // the profile `core` was built for
+    DbTunnels db_tunnels;
+    ui::Subscription key_interceptor;
+    std::optional<ui::Subscription> update_observer; // present when an update controller exists
+    ui::Subscription activation_observer;
+    ui::Subscription appearance_observer;
 
-  // ----- plain values -----
-  MainView view;
-  VaultPage vault_page = VaultPage::Hosts;
-  ui::Window* window = nullptr;  // this window; the view lives exactly as long as it
-  theme::AppTheme theme;
-  ui::Instant last_input{};
-  bool primary = false;
-  bool title_drag_armed = false;
-  bool snippet_panel_open = false;
-  bool ctrl_held = false;
-  bool zoom_menu_open = false;
-  bool activity_open = false;
-  bool create_after_lock = false;
+    // ----- plain values -----
+    MainView view;
+    VaultPage vault_page = VaultPage::Hosts;
+    ui::Window* window = nullptr; // this window; the view lives exactly as long as it
+    theme::AppTheme theme;
+    ui::Instant last_input {};
+    bool primary = false;
+    bool title_drag_armed = false;
+    bool snippet_panel_open = false;
+    bool ctrl_held = false;
+    bool zoom_menu_open = false;
+    bool activity_open = false;
+    bool create_after_lock = false;
 
-  // ----- construction -----
-  /// Builds the record (theme, unlock state, page state, shared state, observers and the
-  /// keystroke interceptor). Runs inside the new entity's build.
-  static TarvoView build(Launch launch, UiSession session, std::optional<Shared> shared, ui::Window& window,
-                         ui::Context<TarvoView>& cx);
-  /// The steps that need the entity: focus, the start-up unlock from the keyring, the
-  /// launch's first request and the auto-lock task. Runs once, right after build.
-  void finish_opening(ui::Window& window, ui::Context<TarvoView>& cx);
+    // ----- construction -----
+    /// Builds the record (theme, unlock state, page state, shared state, observers and the
+    /// keystroke interceptor). Runs inside the new entity's build.
+    static TarvoView build(Launch launch, UiSession session, std::optional<Shared> shared,
+        ui::Window& window, ui::Context<TarvoView>& cx);
+    /// The steps that need the entity: focus, the start-up unlock from the keyring, the
+    /// launch's first request and the auto-lock task. Runs once, right after build.
+    void finish_opening(ui::Window& window, ui::Context<TarvoView>& cx);
 
-  // ----- windows kept consistent -----
-  Shared share() const;
-  void reload_vault_data(ui::Context<TarvoView>& cx);
-  void refresh_vault_copy(ui::Context<TarvoView>& cx);
-  void persist_session(ui::Context<TarvoView>& cx);
-  /// Adopts the preferences another window saved (the broadcast of persist_session).
-  void adopt_session(UiSession received, ui::Window& window, ui::Context<TarvoView>& cx);
-  /// Escape: closes the topmost dismissable overlay; true when it closed one.
-  bool dismiss_overlays(ui::Context<TarvoView>& cx);
+    // ----- windows kept consistent -----
+    Shared share() const;
+    void reload_vault_data(ui::Context<TarvoView>& cx);
+    void refresh_vault_copy(ui::Context<TarvoView>& cx);
+    void persist_session(ui::Context<TarvoView>& cx);
+    /// Adopts the preferences another window saved (the broadcast of persist_session).
+    void adopt_session(UiSession received, ui::Window& window, ui::Context<TarvoView>& cx);
+    /// Escape: closes the topmost dismissable overlay; true when it closed one.
+    bool dismiss_overlays(ui::Context<TarvoView>& cx);
 
-  // ----- drawing -----
-  ui::AnyElement render(ui::Window& window, ui::Context<TarvoView>& cx);
-  std::vector<ui::AnyElement> render_overlays(ui::Context<TarvoView>& cx);
-  ui::AnyElement render_vault(ui::Window& window, ui::Context<TarvoView>& cx);
+    // ----- drawing -----
+    ui::AnyElement render(ui::Window& window, ui::Context<TarvoView>& cx);
+    std::vector<ui::AnyElement> render_overlays(ui::Context<TarvoView>& cx);
+    ui::AnyElement render_vault(ui::Window& window, ui::Context<TarvoView>& cx);
 
-  // ----- unlock -----
-  void start_unlock(std::string profile, tarvo_base::SecretString password, bool create,
-                    ui::Context<TarvoView>& cx);
-  /// Applies the result of the open or create job: the vault and core, or the error line.
-  void apply_unlock_outcome(unlock::UnlockOutcome outcome, const std::string& profile, ui::Context<TarvoView>& cx);
+    // ----- unlock -----
+    void start_unlock(std::string profile, tarvo_base::SecretString password, bool create,
+        ui::Context<TarvoView>& cx);
+    /// Applies the result of the open or create job: the vault and core, or the error line.
+    void apply_unlock_outcome(
+        unlock::UnlockOutcome outcome, const std::string& profile, ui::Context<TarvoView>& cx);
 
-  // ----- locking -----
-  void schedule_lock_timer(ui::Context<TarvoView>& cx);
-  /// The auto-lock check one tick of the timer runs; locks when the idle time is reached.
-  void check_auto_lock(ui::Context<TarvoView>& cx);
-  void lock_vault_for(std::optional<LockTarget> target, ui::Context<TarvoView>& cx);
-  void drop_core(ui::Context<TarvoView>& cx);
+    // ----- locking -----
+    void schedule_lock_timer(ui::Context<TarvoView>& cx);
+    /// The auto-lock check one tick of the timer runs; locks when the idle time is reached.
+    void check_auto_lock(ui::Context<TarvoView>& cx);
+    void lock_vault_for(std::optional<LockTarget> target, ui::Context<TarvoView>& cx);
+    void drop_core(ui::Context<TarvoView>& cx);
 
-  // ----- windows folded into one on a lock -----
-  struct HandOver {
-    std::vector<sessions::SessionTab> tabs;
-    tarvo_state::workspaces::Workspaces workspaces;
-  };
-  /// Gives up the window's tabs and workspaces to the window that absorbs it.
-  HandOver hand_over(ui::Context<TarvoView>& cx);
-  void adopt(HandOver moved, ui::Context<TarvoView>& cx);
+    // ----- windows folded into one on a lock -----
+    struct HandOver {
+        std::vector<sessions::SessionTab> tabs;
+        tarvo_state::workspaces::Workspaces workspaces;
+    };
+    /// Gives up the window's tabs and workspaces to the window that absorbs it.
+    HandOver hand_over(ui::Context<TarvoView>& cx);
+    void adopt(HandOver moved, ui::Context<TarvoView>& cx);
 
-  // ----- requests, prompts, theme, zoom -----
-  void handle_launch_request(LaunchRequest request, ui::Window& window, ui::Context<TarvoView>& cx);
-  void open_text_prompt_with(std::string title, std::string label, bool masked, TextPromptCallback callback,
-                             ui::Context<TarvoView>& cx);
-  void submit_text_prompt(ui::Window& window, ui::Context<TarvoView>& cx);
-  void apply_window_theme(theme::SystemAppearance appearance, ui::Context<TarvoView>& cx);
-  void set_zoom(std::uint32_t percent, ui::Window& window, ui::Context<TarvoView>& cx);
+    // ----- requests, prompts, theme, zoom -----
+    void handle_launch_request(
+        LaunchRequest request, ui::Window& window, ui::Context<TarvoView>& cx);
+    void open_text_prompt_with(std::string title, std::string label, bool masked,
+        TextPromptCallback callback, ui::Context<TarvoView>& cx);
+    void submit_text_prompt(ui::Window& window, ui::Context<TarvoView>& cx);
+    void apply_window_theme(theme::SystemAppearance appearance, ui::Context<TarvoView>& cx);
+    void set_zoom(std::uint32_t percent, ui::Window& window, ui::Context<TarvoView>& cx);
 };
 
 /// Makes every tab's terminal viewport shape its text again (after a zoom change).
@@ -166,12 +168,12 @@ void discard_terminal_text(std::vector<sessions::SessionTab>& tabs, ui::App& app
 
 /// Opens the main view of `window`: builds the record, then finishes the opening in an
 /// update of the new entity. The window layer registers it and makes it the root.
-ui::Entity<TarvoView> make_tarvo_view(ui::App& app, ui::Window& window, Launch launch, UiSession session,
-                                      std::optional<Shared> shared);
+ui::Entity<TarvoView> make_tarvo_view(ui::App& app, ui::Window& window, Launch launch,
+    UiSession session, std::optional<Shared> shared);
 
 /// "user@host": USER when set and valid UTF-8 (else "me"), the node name less one ".local"
 /// when the name is longer than five characters.
 std::string local_identity_label();
 std::string identity_label(const char* user, std::string_view node_name);
 
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

@@ -16,15 +16,16 @@ namespace tarvo_ui::view {
 struct TarvoView;
 
 /// The opener's callback: the view, the submitted text (as typed), the window, the context.
-using TextPromptCallback = std::function<void(TarvoView&, std::string, ui::Window&, ui::Context<TarvoView>&)>;
+using TextPromptCallback
+    = std::function<void(TarvoView&, std::string, ui::Window&, ui::Context<TarvoView>&)>;
 
 struct TextPrompt {
-  std::string title;
-  std::string label;
-  Input input;
-  /// Forwards the typed text to the opener's callback; may run more than once.
-  std::function<void(TarvoView&, std::string, ui::Window&, ui::Context<TarvoView>&)> on_submit;
-  ui::Subscription observer;
+    std::string title;
+    std::string label;
+    Input input;
+    /// Forwards the typed text to the opener's callback; may run more than once.
+    std::function<void(TarvoView&, std::string, ui::Window&, ui::Context<TarvoView>&)> on_submit;
+    ui::Subscription observer;
 };
 
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

@@ -12,4 +12,4 @@ namespace tarvo_ui::view::tray {
 void set_hosts(std::vector<std::string> hosts);
 std::vector<std::string> hosts();
 
-}  // namespace tarvo_ui::view::tray
+} // namespace tarvo_ui::view::tray

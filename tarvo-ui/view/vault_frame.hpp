@@ -22,18 +22,18 @@ struct TarvoView;
 
 /// What one sidebar entry is drawn from.
 struct SidebarEntry {
-  VaultPage current;
-  VaultPage page;
-  std::optional<std::size_t> count;
-  std::string badge;
-  bool ctrl_held = false;
-  ui::Hsla primary, secondary, emphasis, accent;
-  std::array<ui::Hsla, 5> tints;  // the 14th to 18th chrome tints
+    VaultPage current;
+    VaultPage page;
+    std::optional<std::size_t> count;
+    std::string badge;
+    bool ctrl_held = false;
+    ui::Hsla primary, secondary, emphasis, accent;
+    std::array<ui::Hsla, 5> tints; // the 14th to 18th chrome tints
 };
 
 /// The shortcut table's badge of a command, installed by the window layer.
 struct ChordBadges {
-  std::function<std::string(ui::App&, std::string_view)> badge;
+    std::function<std::string(ui::App&, std::string_view)> badge;
 };
 
 /// The last key cap of the command's shortcut; empty when it has none.
@@ -43,4 +43,4 @@ std::vector<SidebarEntry> sidebar_entries(const TarvoView& v, ui::App& app);
 ui::AnyElement sidebar_entry(const SidebarEntry& entry, ui::Context<TarvoView>& cx);
 ui::AnyElement render_databases(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx);
 
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

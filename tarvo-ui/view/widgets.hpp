@@ -18,7 +18,10 @@ namespace tarvo_ui::view::widgets {
 
 using theme::AppTheme;
 
-inline ui::Hsla col(const theme::Color& c) { return ui::to_hsla(c); }
+inline ui::Hsla col(const theme::Color& c)
+{
+    return ui::to_hsla(c);
+}
 
 /// 11.5 px text in `foreground.secondary`.
 ui::Div caption(const AppTheme& t, std::string text);
@@ -48,4 +51,4 @@ ui::Div menu_surface(const AppTheme& t);
 /// A full-window backdrop in #0d0f12 at alpha 170/255 that centres its child and takes clicks.
 ui::Div scrim(std::string id, ClickFn on_click);
 
-}  // namespace tarvo_ui::view::widgets
+} // namespace tarvo_ui::view::widgets

@@ -2,8 +2,8 @@
 
 #include "tarvo-ui/presence.hpp"
 #include "tarvo-ui/view/session_window.hpp"
-#include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/registry.hpp"
 
 #include <QGuiApplication>
@@ -13,81 +13,103 @@ namespace tarvo_ui::view {
 
 namespace win = tarvo_ui::windows;
 
-void persist_workspaces(TarvoView&, ui::Context<TarvoView>&) {}
-
-bool holds_prompt_session(const TarvoView& v, const tarvo_core::model::SessionId& session) {
-  for (const auto& tab : v.tabs)
-    if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>(); ssh && ssh->session == session) return true;
-  for (const auto& [forward, id] : v.vault_views.forwarding.sessions)
-    if (id == session) return true;
-  return false;
+void persist_workspaces(TarvoView&, ui::Context<TarvoView>&)
+{
 }
 
-void apply_core_event(TarvoView&, CoreEvent, ui::Window&, ui::Context<TarvoView>&) {}
-
-TarvoView::HandOver TarvoView::hand_over(ui::Context<TarvoView>& cx) {
-  HandOver moved{std::move(tabs), std::move(vault_views.workspaces.live)};
-  tabs.clear();
-  vault_views.workspaces.live.clear();
-  view = MainView::vault();
-  cx.notify();
-  return moved;
+bool holds_prompt_session(const TarvoView& v, const tarvo_core::model::SessionId& session)
+{
+    for (const auto& tab : v.tabs)
+        if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>(); ssh && ssh->session == session)
+            return true;
+    for (const auto& [forward, id] : v.vault_views.forwarding.sessions)
+        if (id == session)
+            return true;
+    return false;
 }
 
-void TarvoView::adopt(HandOver moved, ui::Context<TarvoView>& cx) {
-  std::vector<sessions::TabId> ids;
-  for (auto& tab : moved.tabs) {
-    ids.push_back(tab.id);
-    tabs.push_back(std::move(tab));
-  }
-  for (auto& ws : moved.workspaces) vault_views.workspaces.live.push_back(std::move(ws));
-  // The pumps of moved tabs answer to this window now.
-  if (window)
-    with_session_window(*this, *window, cx, [&](sessions::SessionWindow& sw) {
-      for (auto id : ids) sessions::start_pump(sw, id);
-    });
-  cx.notify();
+void apply_core_event(TarvoView&, CoreEvent, ui::Window&, ui::Context<TarvoView>&)
+{
+}
+
+TarvoView::HandOver TarvoView::hand_over(ui::Context<TarvoView>& cx)
+{
+    HandOver moved { std::move(tabs), std::move(vault_views.workspaces.live) };
+    tabs.clear();
+    vault_views.workspaces.live.clear();
+    view = MainView::vault();
+    cx.notify();
+    return moved;
+}
+
+void TarvoView::adopt(HandOver moved, ui::Context<TarvoView>& cx)
+{
+    std::vector<sessions::TabId> ids;
+    for (auto& tab : moved.tabs) {
+        ids.push_back(tab.id);
+        tabs.push_back(std::move(tab));
+    }
+    for (auto& ws : moved.workspaces)
+        vault_views.workspaces.live.push_back(std::move(ws));
+    // The pumps of moved tabs answer to this window now.
+    if (window)
+        with_session_window(*this, *window, cx, [&](sessions::SessionWindow& sw) {
+            for (auto id : ids)
+                sessions::start_pump(sw, id);
+        });
+    cx.notify();
 }
 
 namespace {
 
-std::optional<win::WindowHandle> handle_for(ui::App& app, const ui::Window* w) {
-  if (!w) return std::nullopt;
-  return win::handle_of<TarvoView>(app, *w);
+    std::optional<win::WindowHandle> handle_for(ui::App& app, const ui::Window* w)
+    {
+        if (!w)
+            return std::nullopt;
+        return win::handle_of<TarvoView>(app, *w);
+    }
+
+    theme::SystemAppearance palette_appearance(ui::Window&)
+    {
+        if (!QGuiApplication::instance())
+            return theme::SystemAppearance::Dark;
+        return QGuiApplication::palette().color(QPalette::Window).lightness() < 128
+            ? theme::SystemAppearance::Dark
+            : theme::SystemAppearance::Light;
+    }
+
+} // namespace
+
+void use_window_platform(ui::App& app)
+{
+    WindowServices s;
+    s.views = [](ui::App& a) {
+        std::vector<ViewEntry> out;
+        for (auto& [handle, view] : win::views<TarvoView>(a, std::nullopt))
+            if (auto* host = win::platform(a).find(handle))
+                out.emplace_back(&host->window(), view.downgrade());
+        return out;
+    };
+    s.broadcast = [](ui::App& a, ui::Window* origin, ViewOperation op) {
+        win::broadcast<TarvoView>(
+            a, handle_for(a, origin).value_or(win::WindowHandle {}), std::move(op));
+    };
+    s.absorb_others = [](TarvoView& self, ui::Context<TarvoView>& cx) {
+        if (auto own = handle_for(cx, self.window))
+            win::absorb_others<TarvoView>(self, cx, *own);
+        else
+            self.primary = true;
+    };
+    s.reveal = [](ui::App& a) { presence::reveal(a); };
+    s.activate = [](ui::App& a, ui::Window& w) {
+        auto& platform = win::platform(a);
+        platform.activate_app();
+        if (auto handle = handle_for(a, &w))
+            if (auto* host = platform.find(*handle))
+                host->activate();
+    };
+    s.appearance = palette_appearance;
+    set_window_services(app, std::move(s));
 }
 
-theme::SystemAppearance palette_appearance(ui::Window&) {
-  if (!QGuiApplication::instance()) return theme::SystemAppearance::Dark;
-  return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? theme::SystemAppearance::Dark
-                                                                              : theme::SystemAppearance::Light;
-}
-
-}  // namespace
-
-void use_window_platform(ui::App& app) {
-  WindowServices s;
-  s.views = [](ui::App& a) {
-    std::vector<ViewEntry> out;
-    for (auto& [handle, view] : win::views<TarvoView>(a, std::nullopt))
-      if (auto* host = win::platform(a).find(handle)) out.emplace_back(&host->window(), view.downgrade());
-    return out;
-  };
-  s.broadcast = [](ui::App& a, ui::Window* origin, ViewOperation op) {
-    win::broadcast<TarvoView>(a, handle_for(a, origin).value_or(win::WindowHandle{}), std::move(op));
-  };
-  s.absorb_others = [](TarvoView& self, ui::Context<TarvoView>& cx) {
-    if (auto own = handle_for(cx, self.window)) win::absorb_others<TarvoView>(self, cx, *own);
-    else self.primary = true;
-  };
-  s.reveal = [](ui::App& a) { presence::reveal(a); };
-  s.activate = [](ui::App& a, ui::Window& w) {
-    auto& platform = win::platform(a);
-    platform.activate_app();
-    if (auto handle = handle_for(a, &w))
-      if (auto* host = platform.find(*handle)) host->activate();
-  };
-  s.appearance = palette_appearance;
-  set_window_services(app, std::move(s));
-}
-
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

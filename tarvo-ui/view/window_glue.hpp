@@ -10,8 +10,14 @@
 
 namespace tarvo_ui::view {
 
-inline bool keeps_workspaces(const TarvoView& v) { return v.primary; }
-inline void set_keeps_workspaces(TarvoView& v) { v.primary = true; }
+inline bool keeps_workspaces(const TarvoView& v)
+{
+    return v.primary;
+}
+inline void set_keeps_workspaces(TarvoView& v)
+{
+    v.primary = true;
+}
 /// Saves the live workspaces of the window that keeps them; no workspace is saved yet.
 void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx);
 
@@ -24,4 +30,4 @@ void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<
 /// windows (registered by the window opening).
 void use_window_platform(ui::App& app);
 
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

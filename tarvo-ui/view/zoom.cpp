@@ -6,25 +6,28 @@
 
 namespace tarvo_ui::view {
 
-void discard_terminal_text(std::vector<sessions::SessionTab>& tabs, ui::App& app) {
-  for (auto& tab : tabs)
-    if (tab.view)
-      tab.view.update(app, [](terminal::view::TerminalViewportView& vp,
-                              ui::Context<terminal::view::TerminalViewportView>& vcx) {
-        vp.discard_cached_text();
-        vcx.notify();
-      });
+void discard_terminal_text(std::vector<sessions::SessionTab>& tabs, ui::App& app)
+{
+    for (auto& tab : tabs)
+        if (tab.view)
+            tab.view.update(app,
+                [](terminal::view::TerminalViewportView& vp,
+                    ui::Context<terminal::view::TerminalViewportView>& vcx) {
+                    vp.discard_cached_text();
+                    vcx.notify();
+                });
 }
 
-void TarvoView::set_zoom(std::uint32_t percent, ui::Window& w, ui::Context<TarvoView>& cx) {
-  std::uint32_t p = scale::clamp_percent(percent);
-  scale::PERCENT = p;
-  w.set_rem_size(scale::rem_for(p));
-  session.ui_scale_percent = p;
-  persist_session(cx);
-  discard_terminal_text(tabs, cx);
-  w.refresh();
-  cx.notify();
+void TarvoView::set_zoom(std::uint32_t percent, ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    std::uint32_t p = scale::clamp_percent(percent);
+    scale::PERCENT = p;
+    w.set_rem_size(scale::rem_for(p));
+    session.ui_scale_percent = p;
+    persist_session(cx);
+    discard_terminal_text(tabs, cx);
+    w.refresh();
+    cx.notify();
 }
 
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

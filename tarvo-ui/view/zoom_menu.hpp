@@ -18,4 +18,4 @@ struct TarvoView;
 const std::array<std::uint32_t, 8>& zoom_presets();
 std::optional<ui::AnyElement> render_zoom_menu(TarvoView& v, ui::Context<TarvoView>& cx);
 
-}  // namespace tarvo_ui::view
+} // namespace tarvo_ui::view

@@ -15,39 +15,49 @@ namespace tarvo_ui::windows {
 /// holds_prompt_session(view, session) and apply_core_event(view, event, window, cx).
 template <class V>
 concept EventView = requires(V& v, const V& cv, CoreEvent e, ui::Window& w, ui::Context<V>& cx,
-                             const tarvo_core::model::SessionId& id) {
-  { holds_prompt_session(cv, id) } -> std::convertible_to<bool>;
-  apply_core_event(v, std::move(e), w, cx);
+    const tarvo_core::model::SessionId& id)
+{
+    {
+        holds_prompt_session(cv, id)
+        } -> std::convertible_to<bool>;
+    apply_core_event(v, std::move(e), w, cx);
 };
 
-template <EventView V>
-void deliver_core_event(ui::App& app, CoreEvent event) {
-  app.update([&](ui::App& a) {
-    if (auto session = prompt_session(event)) {
-      auto all = views<V>(a, std::nullopt);
-      std::optional<Pair<V>> target;
-      for (auto& pair : all)
-        if (holds_prompt_session(pair.second.read(a), *session)) {
-          target = pair;
-          break;
+template <EventView V> void deliver_core_event(ui::App& app, CoreEvent event)
+{
+    app.update([&](ui::App& a) {
+        if (auto session = prompt_session(event)) {
+            auto all = views<V>(a, std::nullopt);
+            std::optional<Pair<V>> target;
+            for (auto& pair : all)
+                if (holds_prompt_session(pair.second.read(a), *session)) {
+                    target = pair;
+                    break;
+                }
+            if (!target)
+                target = front<V>(a);
+            if (!target)
+                return;
+            update<V>(a, *target, [&](V& v, ui::Window& w, ui::Context<V>& cx) {
+                apply_core_event(v, std::move(event), w, cx);
+            });
+            return;
         }
-      if (!target) target = front<V>(a);
-      if (!target) return;
-      update<V>(a, *target, [&](V& v, ui::Window& w, ui::Context<V>& cx) { apply_core_event(v, std::move(event), w, cx); });
-      return;
-    }
-    for (auto& pair : views<V>(a, std::nullopt))
-      update<V>(a, pair, [&](V& v, ui::Window& w, ui::Context<V>& cx) { apply_core_event(v, CoreEvent(event), w, cx); });
-  });
+        for (auto& pair : views<V>(a, std::nullopt))
+            update<V>(a, pair, [&](V& v, ui::Window& w, ui::Context<V>& cx) {
+                apply_core_event(v, CoreEvent(event), w, cx);
+            });
+    });
 }
 
 /// Spawns and detaches the drain task over the receiving side of a vault's event queue.
-template <EventView V>
-void drain_core_events(CoreEventReceiver receiver, ui::App& app) {
-  auto task = [](CoreEventReceiver rx, ui::App& a) -> ui::Task<void> {
-    while (auto event = co_await rx.recv()) deliver_core_event<V>(a, std::move(*event));
-  };
-  ui::spawn_on(app.dispatcher(), task, std::move(receiver), std::ref(app)).detach();
+template <EventView V> void drain_core_events(CoreEventReceiver receiver, ui::App& app)
+{
+    auto task = [](CoreEventReceiver rx, ui::App& a) -> ui::Task<void> {
+        while (auto event = co_await rx.recv())
+            deliver_core_event<V>(a, std::move(*event));
+    };
+    ui::spawn_on(app.dispatcher(), task, std::move(receiver), std::ref(app)).detach();
 }
 
-}  // namespace tarvo_ui::windows
+} // namespace tarvo_ui::windows

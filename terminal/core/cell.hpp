@@ -48,9 +48,12 @@ struct Color {
     uint8_t g = 0;
     uint8_t b = 0;
 
-    static constexpr Color named(NamedColor n) { return {ColorKind::Named, uint8_t(n), 0, 0}; }
-    static constexpr Color indexed(uint8_t i) { return {ColorKind::Indexed, i, 0, 0}; }
-    static constexpr Color rgb(uint8_t r, uint8_t g, uint8_t b) { return {ColorKind::Rgb, r, g, b}; }
+    static constexpr Color named(NamedColor n) { return { ColorKind::Named, uint8_t(n), 0, 0 }; }
+    static constexpr Color indexed(uint8_t i) { return { ColorKind::Indexed, i, 0, 0 }; }
+    static constexpr Color rgb(uint8_t r, uint8_t g, uint8_t b)
+    {
+        return { ColorKind::Rgb, r, g, b };
+    }
     NamedColor named_color() const { return NamedColor(r); }
     uint8_t index() const { return r; }
     friend constexpr bool operator==(Color, Color) = default;
@@ -58,27 +61,27 @@ struct Color {
 
 /// Attribute flags of a cell.
 namespace Flags {
-inline constexpr uint16_t INVERSE = 1 << 0;
-inline constexpr uint16_t BOLD = 1 << 1;
-inline constexpr uint16_t ITALIC = 1 << 2;
-inline constexpr uint16_t UNDERLINE = 1 << 3;
-inline constexpr uint16_t DIM = 1 << 4;
-inline constexpr uint16_t HIDDEN = 1 << 5;
-inline constexpr uint16_t STRIKEOUT = 1 << 6;
-/// Set on the last cell of a row whose text continues on the next row.
-inline constexpr uint16_t WRAPLINE = 1 << 7;
-/// The first cell of a double-width character.
-inline constexpr uint16_t WIDE_CHAR = 1 << 8;
-/// The second cell of a double-width character; it holds a blank.
-inline constexpr uint16_t WIDE_CHAR_SPACER = 1 << 9;
-/// A blank left in the last column because a wide character did not fit and moved down.
-inline constexpr uint16_t LEADING_WIDE_CHAR_SPACER = 1 << 10;
-inline constexpr uint16_t DOUBLE_UNDERLINE = 1 << 11;
-inline constexpr uint16_t UNDERCURL = 1 << 12;
-inline constexpr uint16_t DOTTED_UNDERLINE = 1 << 13;
-inline constexpr uint16_t DASHED_UNDERLINE = 1 << 14;
-inline constexpr uint16_t ALL_UNDERLINES =
-    UNDERLINE | DOUBLE_UNDERLINE | UNDERCURL | DOTTED_UNDERLINE | DASHED_UNDERLINE;
+    inline constexpr uint16_t INVERSE = 1 << 0;
+    inline constexpr uint16_t BOLD = 1 << 1;
+    inline constexpr uint16_t ITALIC = 1 << 2;
+    inline constexpr uint16_t UNDERLINE = 1 << 3;
+    inline constexpr uint16_t DIM = 1 << 4;
+    inline constexpr uint16_t HIDDEN = 1 << 5;
+    inline constexpr uint16_t STRIKEOUT = 1 << 6;
+    /// Set on the last cell of a row whose text continues on the next row.
+    inline constexpr uint16_t WRAPLINE = 1 << 7;
+    /// The first cell of a double-width character.
+    inline constexpr uint16_t WIDE_CHAR = 1 << 8;
+    /// The second cell of a double-width character; it holds a blank.
+    inline constexpr uint16_t WIDE_CHAR_SPACER = 1 << 9;
+    /// A blank left in the last column because a wide character did not fit and moved down.
+    inline constexpr uint16_t LEADING_WIDE_CHAR_SPACER = 1 << 10;
+    inline constexpr uint16_t DOUBLE_UNDERLINE = 1 << 11;
+    inline constexpr uint16_t UNDERCURL = 1 << 12;
+    inline constexpr uint16_t DOTTED_UNDERLINE = 1 << 13;
+    inline constexpr uint16_t DASHED_UNDERLINE = 1 << 14;
+    inline constexpr uint16_t ALL_UNDERLINES
+        = UNDERLINE | DOUBLE_UNDERLINE | UNDERCURL | DOTTED_UNDERLINE | DASHED_UNDERLINE;
 } // namespace Flags
 
 /// The zero-width characters of a cell: absent for almost every cell, so a single pointer;

@@ -12,29 +12,31 @@
 namespace terminal::core {
 
 namespace detail {
-template <typename T>
-struct ChannelState {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<T> queue;
-    size_t senders = 0;
-    bool receiver_alive = true;
-    // Called after every value queued, outside the lock (the receiver's wake-up).
-    std::shared_ptr<const std::function<void()>> on_send;
-};
+    template <typename T> struct ChannelState {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<T> queue;
+        size_t senders = 0;
+        bool receiver_alive = true;
+        // Called after every value queued, outside the lock (the receiver's wake-up).
+        std::shared_ptr<const std::function<void()>> on_send;
+    };
 } // namespace detail
 
 /// The sending end of an unbounded first-in first-out channel; copies are further senders.
 /// Threading: thread-safe.
-template <typename T>
-class Sender {
+template <typename T> class Sender {
 public:
-    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state))
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state)
+        : state_(std::move(state))
     {
         std::lock_guard lock(state_->mutex);
         ++state_->senders;
     }
-    Sender(const Sender& other) : Sender(other.state_) {}
+    Sender(const Sender& other)
+        : Sender(other.state_)
+    {
+    }
     Sender& operator=(const Sender& other)
     {
         if (this != &other) {
@@ -91,10 +93,12 @@ private:
 
 /// The one receiving end. Dropping it makes every later send fail.
 /// Threading: one thread at a time.
-template <typename T>
-class Receiver {
+template <typename T> class Receiver {
 public:
-    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state)
+        : state_(std::move(state))
+    {
+    }
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&& other) noexcept
     {
@@ -135,8 +139,8 @@ public:
     std::optional<T> recv_for(std::chrono::milliseconds timeout)
     {
         std::unique_lock lock(state_->mutex);
-        state_->ready.wait_for(lock, timeout,
-                               [&] { return !state_->queue.empty() || state_->senders == 0; });
+        state_->ready.wait_for(
+            lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
         return pop();
     }
 
@@ -162,11 +166,10 @@ private:
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
-template <typename T>
-std::pair<Sender<T>, Receiver<T>> unbounded_channel()
+template <typename T> std::pair<Sender<T>, Receiver<T>> unbounded_channel()
 {
     auto state = std::make_shared<detail::ChannelState<T>>();
-    return {Sender<T>(state), Receiver<T>(state)};
+    return { Sender<T>(state), Receiver<T>(state) };
 }
 
 } // namespace terminal::core

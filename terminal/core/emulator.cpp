@@ -7,9 +7,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <thread>
-
 #include <pthread.h>
+#include <thread>
 
 namespace terminal::core {
 
@@ -26,21 +25,37 @@ void TerminalListener::send_event(Event event)
     }
     TerminalBackendEvent out;
     switch (event.kind) {
-    case EventKind::PtyWrite: out = WriteBack{std::move(event.text)}; break;
-    case EventKind::Title: out = TitleChanged{std::move(event.text)}; break;
-    case EventKind::ClipboardStore: out = CopyRequest{std::move(event.text)}; break;
-    case EventKind::ClipboardLoad: out = PasteRequest{}; break;
+    case EventKind::PtyWrite:
+        out = WriteBack { std::move(event.text) };
+        break;
+    case EventKind::Title:
+        out = TitleChanged { std::move(event.text) };
+        break;
+    case EventKind::ClipboardStore:
+        out = CopyRequest { std::move(event.text) };
+        break;
+    case EventKind::ClipboardLoad:
+        out = PasteRequest {};
+        break;
     case EventKind::Wakeup:
     case EventKind::ResetTitle:
     case EventKind::MouseCursorDirty:
     case EventKind::ColorRequest:
-    case EventKind::TextAreaSizeRequest: out = Redraw{}; break;
-    case EventKind::Bell: out = Bell{}; break;
-    case EventKind::Exit: out = Exited{}; break;
-    case EventKind::ChildExit:
-        out = ChildExited{(event.status & 0x7F) == 0, uint8_t((event.status >> 8) & 0xFF)};
+    case EventKind::TextAreaSizeRequest:
+        out = Redraw {};
         break;
-    case EventKind::CursorBlinkingChange: out = BlinkChanged{}; break;
+    case EventKind::Bell:
+        out = Bell {};
+        break;
+    case EventKind::Exit:
+        out = Exited {};
+        break;
+    case EventKind::ChildExit:
+        out = ChildExited { (event.status & 0x7F) == 0, uint8_t((event.status >> 8) & 0xFF) };
+        break;
+    case EventKind::CursorBlinkingChange:
+        out = BlinkChanged {};
+        break;
     }
     // A closed channel (the tab is gone) drops the event.
     (void)sender.try_send(std::move(out));
@@ -50,14 +65,14 @@ Config terminal_config()
 {
     Config config;
     config.scrolling_history = 10000;
-    config.default_cursor_style = CursorStyle{CursorShape::Block, false};
+    config.default_cursor_style = CursorStyle { CursorShape::Block, false };
     config.kitty_keyboard = false;
     config.osc52 = Osc52::OnlyCopy;
     return config;
 }
 
-TerminalHandle new_term_with_wake_hook(Config config, Sender<TerminalBackendEvent> sender,
-                                       std::shared_ptr<WakeHook> wake_hook)
+TerminalHandle new_term_with_wake_hook(
+    Config config, Sender<TerminalBackendEvent> sender, std::shared_ptr<WakeHook> wake_hook)
 {
     auto listener = std::make_unique<TerminalListener>(std::move(sender), std::move(wake_hook));
     return std::make_shared<FairMutex<Term>>(config, 80, 24, std::move(listener));
@@ -66,13 +81,14 @@ TerminalHandle new_term_with_wake_hook(Config config, Sender<TerminalBackendEven
 tarvo_base::Result<SpawnedTerminal, std::string> spawn_local_terminal(const SpawnOptions& options)
 {
     std::vector<std::pair<std::string, std::string>> env = {
-        {"TERM", "xterm-256color"},
-        {"COLORTERM", "truecolor"},
-        {"TERM_PROGRAM", options.term_program},
-        {"TERM_PROGRAM_VERSION", options.term_program_version},
+        { "TERM", "xterm-256color" },
+        { "COLORTERM", "truecolor" },
+        { "TERM_PROGRAM", options.term_program },
+        { "TERM_PROGRAM_VERSION", options.term_program_version },
     };
     for (const auto& [name, value] : options.env) {
-        auto it = std::find_if(env.begin(), env.end(), [&](const auto& p) { return p.first == name; });
+        auto it
+            = std::find_if(env.begin(), env.end(), [&](const auto& p) { return p.first == name; });
         if (it != env.end())
             it->second = value;
         else
@@ -85,7 +101,7 @@ tarvo_base::Result<SpawnedTerminal, std::string> spawn_local_terminal(const Spaw
     pty_options.drain_on_exit = true;
     pty_options.env = std::move(env);
 
-    auto pty = Pty::spawn(pty_options, WindowSize{24, 80, 1, 1});
+    auto pty = Pty::spawn(pty_options, WindowSize { 24, 80, 1, 1 });
     if (!pty)
         return tarvo_base::fail("failed to open PTY: " + pty.error());
     auto child_pid = uint32_t(pty->child_pid());
@@ -105,8 +121,8 @@ tarvo_base::Result<SpawnedTerminal, std::string> spawn_local_terminal(const Spaw
     } catch (const std::exception& e) {
         return tarvo_base::fail(std::string("failed to create event loop: ") + e.what());
     }
-    return SpawnedTerminal{child_pid, std::move(term), std::move(receiver), std::move(transport),
-                           std::move(wake_hook)};
+    return SpawnedTerminal { child_pid, std::move(term), std::move(receiver), std::move(transport),
+        std::move(wake_hook) };
 }
 
 bool scroll_to_live(const TerminalHandle& term)
@@ -137,9 +153,8 @@ TerminalModes TerminalModes::from_mode(uint32_t m)
 
 uint16_t TerminalModes::bits() const
 {
-    const bool flags[] = {app_cursor, app_keypad,   bracketed_paste, sgr_mouse,
-                          alt_screen, mouse_click,  mouse_drag,      mouse_motion,
-                          focus_reports, alternate_scroll, show_cursor};
+    const bool flags[] = { app_cursor, app_keypad, bracketed_paste, sgr_mouse, alt_screen,
+        mouse_click, mouse_drag, mouse_motion, focus_reports, alternate_scroll, show_cursor };
     uint16_t b = 0;
     for (size_t i = 0; i < std::size(flags); ++i)
         if (flags[i])
@@ -147,8 +162,8 @@ uint16_t TerminalModes::bits() const
     return b;
 }
 
-TerminalContent terminal_content_around(const Term& term, std::vector<IndexedCell> cells,
-                                        std::optional<std::vector<size_t>> damage)
+TerminalContent terminal_content_around(
+    const Term& term, std::vector<IndexedCell> cells, std::optional<std::vector<size_t>> damage)
 {
     TerminalContent content;
     Point cursor = term.cursor();

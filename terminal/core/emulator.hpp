@@ -3,10 +3,10 @@
 // The emulator terminal as the rest of the system holds it: a shared handle behind the fair
 // lock, its listener and events, the local shell, and the per-frame grid snapshot.
 
+#include "tarvo-base/result.hpp"
 #include "terminal/core/channel.hpp"
 #include "terminal/core/fair_mutex.hpp"
 #include "terminal/core/term.hpp"
-#include "tarvo-base/result.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -36,18 +36,18 @@ struct TitleChanged {
 struct CopyRequest {
     std::string text;
 };
-struct PasteRequest {};
-struct Redraw {};
-struct Bell {};
-struct Exited {};
+struct PasteRequest { };
+struct Redraw { };
+struct Bell { };
+struct Exited { };
 struct ChildExited {
     bool exited = false; // the shell ended normally
-    uint8_t code = 0;    // its exit status; 0 when a signal killed it
+    uint8_t code = 0; // its exit status; 0 when a signal killed it
 };
-struct BlinkChanged {};
+struct BlinkChanged { };
 
 using TerminalBackendEvent = std::variant<WriteBack, TitleChanged, CopyRequest, PasteRequest,
-                                          Redraw, Bell, Exited, ChildExited, BlinkChanged>;
+    Redraw, Bell, Exited, ChildExited, BlinkChanged>;
 
 /// Called on every wake-up when a callback is set. Threading: thread-safe.
 struct WakeHook {
@@ -60,7 +60,8 @@ struct WakeHook {
 class TerminalListener : public EventListener {
 public:
     TerminalListener(Sender<TerminalBackendEvent> events, std::shared_ptr<WakeHook> hook)
-        : sender(std::move(events)), wake_hook(std::move(hook))
+        : sender(std::move(events))
+        , wake_hook(std::move(hook))
     {
     }
     void send_event(Event event) override;
@@ -73,8 +74,8 @@ public:
 Config terminal_config();
 
 /// A new 80 by 24 terminal whose listener is (sender, wake_hook).
-TerminalHandle new_term_with_wake_hook(Config config, Sender<TerminalBackendEvent> sender,
-                                       std::shared_ptr<WakeHook> wake_hook);
+TerminalHandle new_term_with_wake_hook(
+    Config config, Sender<TerminalBackendEvent> sender, std::shared_ptr<WakeHook> wake_hook);
 
 struct SpawnOptions {
     std::filesystem::path cwd;
@@ -140,7 +141,7 @@ struct TerminalContent {
 };
 
 /// Completes a snapshot from the locked terminal and the cells and damage the caller gathered.
-TerminalContent terminal_content_around(const Term& term, std::vector<IndexedCell> cells,
-                                        std::optional<std::vector<size_t>> damage);
+TerminalContent terminal_content_around(
+    const Term& term, std::vector<IndexedCell> cells, std::optional<std::vector<size_t>> damage);
 
 } // namespace terminal::core

@@ -6,19 +6,19 @@ namespace terminal::core {
 
 /// What the emulator reports to its owner.
 enum class EventKind {
-    Wakeup,               // new content was parsed
-    Title,                // text: the new window title
-    ResetTitle,           // the program reset the title
-    ClipboardStore,       // text: OSC 52 data for the clipboard or the primary selection
-    ClipboardLoad,        // the program asks to read the clipboard
-    ColorRequest,         // OSC 4/10/11/12 query
-    PtyWrite,             // text: an answer to write back to the program
-    TextAreaSizeRequest,  // CSI 14 t, the text area in pixels
+    Wakeup, // new content was parsed
+    Title, // text: the new window title
+    ResetTitle, // the program reset the title
+    ClipboardStore, // text: OSC 52 data for the clipboard or the primary selection
+    ClipboardLoad, // the program asks to read the clipboard
+    ColorRequest, // OSC 4/10/11/12 query
+    PtyWrite, // text: an answer to write back to the program
+    TextAreaSizeRequest, // CSI 14 t, the text area in pixels
     CursorBlinkingChange, // the program changed cursor blinking
-    MouseCursorDirty,     // the display moved under the mouse
+    MouseCursorDirty, // the display moved under the mouse
     Bell,
-    Exit,                 // the I/O loop is ending
-    ChildExit,            // status: the wait status of the child process
+    Exit, // the I/O loop is ending
+    ChildExit, // status: the wait status of the child process
 };
 
 struct Event {

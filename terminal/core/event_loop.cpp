@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -15,16 +14,16 @@ namespace terminal::core {
 
 namespace {
 
-constexpr size_t READ_CHUNK = 65536;
-// Output read per wake-up before input and commands get their turn again.
-constexpr size_t READ_BUDGET = 1 << 20;
+    constexpr size_t READ_CHUNK = 65536;
+    // Output read per wake-up before input and commands get their turn again.
+    constexpr size_t READ_BUDGET = 1 << 20;
 
-void close_fd(const int* fd)
-{
-    if (*fd >= 0)
-        ::close(*fd);
-    delete fd;
-}
+    void close_fd(const int* fd)
+    {
+        if (*fd >= 0)
+            ::close(*fd);
+        delete fd;
+    }
 
 } // namespace
 
@@ -38,8 +37,8 @@ bool LoopSender::send(LoopMessage message)
     return true;
 }
 
-tarvo_base::Result<std::unique_ptr<EventLoop>, std::string>
-EventLoop::create(TerminalHandle term, TerminalListener listener, Pty pty, bool drain_on_exit)
+tarvo_base::Result<std::unique_ptr<EventLoop>, std::string> EventLoop::create(
+    TerminalHandle term, TerminalListener listener, Pty pty, bool drain_on_exit)
 {
     int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0)
@@ -47,13 +46,11 @@ EventLoop::create(TerminalHandle term, TerminalListener listener, Pty pty, bool 
     std::shared_ptr<const int> wake(new int(fd), close_fd);
     auto [sender, receiver] = unbounded_channel<LoopMessage>();
     return std::unique_ptr<EventLoop>(new EventLoop(std::move(term), std::move(listener),
-                                                    std::move(pty), drain_on_exit, wake,
-                                                    std::move(sender), std::move(receiver)));
+        std::move(pty), drain_on_exit, wake, std::move(sender), std::move(receiver)));
 }
 
 EventLoop::EventLoop(TerminalHandle term, TerminalListener listener, Pty pty, bool drain_on_exit,
-                     std::shared_ptr<const int> wake_fd, Sender<LoopMessage> sender,
-                     Receiver<LoopMessage> receiver)
+    std::shared_ptr<const int> wake_fd, Sender<LoopMessage> sender, Receiver<LoopMessage> receiver)
     : term_(std::move(term))
     , listener_(std::move(listener))
     , pty_(std::move(pty))
@@ -85,7 +82,7 @@ bool EventLoop::read_available(size_t budget)
         total += size_t(n);
     }
     if (total > 0)
-        listener_.send_event(Event{EventKind::Wakeup, {}, 0});
+        listener_.send_event(Event { EventKind::Wakeup, {}, 0 });
     return open;
 }
 
@@ -136,9 +133,10 @@ void EventLoop::run()
             timeout = timeout < 0 ? ms : std::min(timeout, ms);
         }
         pollfd fds[3] = {
-            {pty_open ? pty_.master_fd() : -1, short(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0},
-            {*wake_fd_, POLLIN, 0},
-            {pty_.child_fd(), POLLIN, 0},
+            { pty_open ? pty_.master_fd() : -1, short(POLLIN | (pending.empty() ? 0 : POLLOUT)),
+                0 },
+            { *wake_fd_, POLLIN, 0 },
+            { pty_.child_fd(), POLLIN, 0 },
         };
         int ready = ::poll(fds, 3, timeout);
         if (ready < 0 && errno != EINTR)
@@ -158,18 +156,18 @@ void EventLoop::run()
                 auto term = term_->lock();
                 processor_.stop_sync(*term);
             }
-            listener_.send_event(Event{EventKind::Wakeup, {}, 0});
+            listener_.send_event(Event { EventKind::Wakeup, {}, 0 });
         }
         if (pty_.child_fd() >= 0 && !(fds[2].revents & POLLIN))
             continue;
         auto status = pty_.try_wait();
         if (!status)
             continue;
-        listener_.send_event(Event{EventKind::ChildExit, {}, *status});
+        listener_.send_event(Event { EventKind::ChildExit, {}, *status });
         if (drain_on_exit_ && pty_open)
             read_available(SIZE_MAX);
-        listener_.send_event(Event{EventKind::Exit, {}, 0});
-        listener_.send_event(Event{EventKind::Wakeup, {}, 0});
+        listener_.send_event(Event { EventKind::Exit, {}, 0 });
+        listener_.send_event(Event { EventKind::Wakeup, {}, 0 });
         return;
     }
 }

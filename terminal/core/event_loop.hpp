@@ -18,7 +18,7 @@ struct LoopInput {
 struct LoopResize {
     WindowSize size;
 };
-struct LoopShutdown {};
+struct LoopShutdown { };
 using LoopMessage = std::variant<LoopInput, LoopResize, LoopShutdown>;
 
 /// The sending side of an I/O loop: a channel plus an eventfd that wakes the loop's poll.
@@ -26,7 +26,8 @@ using LoopMessage = std::variant<LoopInput, LoopResize, LoopShutdown>;
 class LoopSender {
 public:
     LoopSender(Sender<LoopMessage> sender, std::shared_ptr<const int> wake_fd)
-        : sender_(std::move(sender)), wake_fd_(std::move(wake_fd))
+        : sender_(std::move(sender))
+        , wake_fd_(std::move(wake_fd))
     {
     }
     /// False when the loop has ended.
@@ -43,16 +44,16 @@ private:
 /// shutdown it stops without Exit. Threading: run() owns the thread it runs on.
 class EventLoop {
 public:
-    static tarvo_base::Result<std::unique_ptr<EventLoop>, std::string>
-    create(TerminalHandle term, TerminalListener listener, Pty pty, bool drain_on_exit);
+    static tarvo_base::Result<std::unique_ptr<EventLoop>, std::string> create(
+        TerminalHandle term, TerminalListener listener, Pty pty, bool drain_on_exit);
 
     LoopSender channel() const { return LoopSender(sender_, wake_fd_); }
     void run();
 
 private:
     EventLoop(TerminalHandle term, TerminalListener listener, Pty pty, bool drain_on_exit,
-              std::shared_ptr<const int> wake_fd, Sender<LoopMessage> sender,
-              Receiver<LoopMessage> receiver);
+        std::shared_ptr<const int> wake_fd, Sender<LoopMessage> sender,
+        Receiver<LoopMessage> receiver);
     /// Reads what is there; false once the pseudo-terminal reports end of file or an error.
     bool read_available(size_t budget);
     bool take_commands(std::vector<uint8_t>& pending);

@@ -10,17 +10,21 @@ namespace terminal::core {
 /// relocks at once must queue for the lease behind the others, so the reader thread, the feed
 /// and the UI thread take turns and none starves the rest.
 /// Threading: thread-safe.
-template <typename T>
-class FairMutex {
+template <typename T> class FairMutex {
 public:
     template <typename... Args>
-    explicit FairMutex(Args&&... args) : value_(std::forward<Args>(args)...)
+    explicit FairMutex(Args&&... args)
+        : value_(std::forward<Args>(args)...)
     {
     }
 
     class Guard {
     public:
-        Guard(std::unique_lock<std::mutex> lock, T* value) : lock_(std::move(lock)), value_(value) {}
+        Guard(std::unique_lock<std::mutex> lock, T* value)
+            : lock_(std::move(lock))
+            , value_(value)
+        {
+        }
         T* operator->() const { return value_; }
         T& operator*() const { return *value_; }
 

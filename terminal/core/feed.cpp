@@ -10,7 +10,7 @@ void TerminalFeed::feed(std::span<const uint8_t> bytes)
         auto locked = term->lock();
         processor.advance(*locked, bytes);
     }
-    listener.send_event(Event{EventKind::Wakeup, {}, 0});
+    listener.send_event(Event { EventKind::Wakeup, {}, 0 });
 }
 
 } // namespace terminal::core

@@ -14,7 +14,7 @@ Grid::Grid(size_t columns, size_t lines, size_t max_scrollback)
     // Rows of the scrollback part stay empty vectors until output scrolls into them.
     raw_.resize(lines_ + max_scrollback_);
     for (size_t i = 0; i < lines_; ++i)
-        raw_[i].assign(columns_, Cell{});
+        raw_[i].assign(columns_, Cell {});
 }
 
 void Grid::reset_row(int32_t line, const Cell& blank)
@@ -67,28 +67,28 @@ void Grid::clear_history()
 
 namespace {
 
-void fit_row(Row& r, size_t columns, const Cell& blank)
-{
-    if (r.size() == columns)
-        return;
-    bool wrapped = !r.empty() && (r.back().flags & Flags::WRAPLINE);
-    if (!r.empty())
-        r.back().flags &= ~Flags::WRAPLINE;
-    r.resize(columns, blank);
-    // A wide character cut in half by the new edge becomes a blank.
-    if (r.back().flags & Flags::WIDE_CHAR)
-        r.back() = blank;
-    if (wrapped)
-        r.back().flags |= Flags::WRAPLINE;
-}
+    void fit_row(Row& r, size_t columns, const Cell& blank)
+    {
+        if (r.size() == columns)
+            return;
+        bool wrapped = !r.empty() && (r.back().flags & Flags::WRAPLINE);
+        if (!r.empty())
+            r.back().flags &= ~Flags::WRAPLINE;
+        r.resize(columns, blank);
+        // A wide character cut in half by the new edge becomes a blank.
+        if (r.back().flags & Flags::WIDE_CHAR)
+            r.back() = blank;
+        if (wrapped)
+            r.back().flags |= Flags::WRAPLINE;
+    }
 
-bool is_blank(const Row& r)
-{
-    return std::all_of(r.begin(), r.end(), [](const Cell& c) {
-        return c.c == U' ' && c.flags == 0 && c.bg == Color::named(NamedColor::Background) &&
-               !c.zerowidth;
-    });
-}
+    bool is_blank(const Row& r)
+    {
+        return std::all_of(r.begin(), r.end(), [](const Cell& c) {
+            return c.c == U' ' && c.flags == 0 && c.bg == Color::named(NamedColor::Background)
+                && !c.zerowidth;
+        });
+    }
 
 } // namespace
 
@@ -105,7 +105,8 @@ void Grid::resize(size_t columns, size_t lines, int32_t& cursor_line, const Cell
     if (lines < lines_) {
         size_t remove = lines_ - lines;
         // Blank lines below the cursor go first, then the top lines move into the scrollback.
-        while (remove > 0 && int32_t(all.size() - history) - 1 > cursor_line && is_blank(all.back())) {
+        while (
+            remove > 0 && int32_t(all.size() - history) - 1 > cursor_line && is_blank(all.back())) {
             all.pop_back();
             --remove;
         }

@@ -2,8 +2,8 @@
 
 #include "terminal/core/cell.hpp"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +14,11 @@ namespace terminal::core {
 class Row {
 public:
     Row() = default;
-    Row(size_t n, const Cell& c) : cells_(n, c), occupied_(is_default(c) ? 0 : n) {}
+    Row(size_t n, const Cell& c)
+        : cells_(n, c)
+        , occupied_(is_default(c) ? 0 : n)
+    {
+    }
 
     size_t size() const { return cells_.size(); }
     bool empty() const { return cells_.empty(); }
@@ -61,8 +65,8 @@ public:
 private:
     static bool is_default(const Cell& c)
     {
-        return c.c == U' ' && c.flags == 0 && c.fg == Color::named(NamedColor::Foreground) &&
-               c.bg == Color::named(NamedColor::Background) && !c.zerowidth;
+        return c.c == U' ' && c.flags == 0 && c.fg == Color::named(NamedColor::Foreground)
+            && c.bg == Color::named(NamedColor::Background) && !c.zerowidth;
     }
 
     std::vector<Cell> cells_;

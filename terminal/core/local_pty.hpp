@@ -10,7 +10,10 @@ namespace terminal::core {
 /// Threading: thread-safe.
 class LocalPty : public TerminalTransport {
 public:
-    explicit LocalPty(LoopSender sender) : sender_(std::move(sender)) {}
+    explicit LocalPty(LoopSender sender)
+        : sender_(std::move(sender))
+    {
+    }
     using TerminalTransport::write;
     void write(std::span<const uint8_t> bytes) override;
     void resize(uint16_t columns, uint16_t rows) override;

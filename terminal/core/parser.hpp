@@ -82,7 +82,7 @@ public:
     bool full() const { return count_ >= MAX; }
 
 private:
-    std::array<uint16_t, MAX> values_{};
+    std::array<uint16_t, MAX> values_ {};
     size_t count_ = 0;
     uint32_t sub_mask_ = 0;
     uint16_t current_ = 0;
@@ -92,7 +92,7 @@ private:
 
 /// Intermediate bytes of an escape or control sequence (at most two are kept).
 struct Intermediates {
-    std::array<uint8_t, 2> bytes{};
+    std::array<uint8_t, 2> bytes {};
     uint8_t count = 0;
     uint8_t first() const { return count > 0 ? bytes[0] : 0; }
 };
@@ -105,8 +105,7 @@ public:
 
     /// Feeds bytes; returns how many were consumed. That is all of them unless the handler
     /// asked to yield, which it does after a sequence that starts a synchronized update.
-    template <typename Handler>
-    size_t advance(Handler& handler, std::span<const uint8_t> bytes);
+    template <typename Handler> size_t advance(Handler& handler, std::span<const uint8_t> bytes);
 
 private:
     enum class State : uint8_t {
@@ -126,16 +125,12 @@ private:
         SosPmApcString,
     };
 
-    template <typename Handler>
-    void byte(Handler& handler, uint8_t b);
-    template <typename Handler>
-    void utf8_byte(Handler& handler, uint8_t b);
+    template <typename Handler> void byte(Handler& handler, uint8_t b);
+    template <typename Handler> void utf8_byte(Handler& handler, uint8_t b);
     /// Decodes one whole, well-formed sequence; 0 when there is none at `p`.
     static size_t decode_utf8(const uint8_t* p, size_t left, char32_t& out);
-    template <typename Handler>
-    void osc_end(Handler& handler, bool bell);
-    template <typename Handler>
-    void leave_string(Handler& handler);
+    template <typename Handler> void osc_end(Handler& handler, bool bell);
+    template <typename Handler> void leave_string(Handler& handler);
     void collect(uint8_t b)
     {
         if (intermediates_.count < intermediates_.bytes.size())

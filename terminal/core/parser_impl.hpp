@@ -16,8 +16,7 @@ inline void Parser::param_byte(uint8_t b)
         params_.finish(b == ':');
 }
 
-template <typename Handler>
-size_t Parser::advance(Handler& handler, std::span<const uint8_t> bytes)
+template <typename Handler> size_t Parser::advance(Handler& handler, std::span<const uint8_t> bytes)
 {
     const uint8_t* p = bytes.data();
     size_t n = bytes.size();
@@ -78,15 +77,16 @@ inline size_t Parser::decode_utf8(const uint8_t* p, size_t left, char32_t& out)
     if (b >= 0xC2 && b <= 0xDF && left >= 2 && (p[1] & 0xC0) == 0x80) {
         c = char32_t(b & 0x1F) << 6 | (p[1] & 0x3F);
         len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF && left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+    } else if (b >= 0xE0 && b <= 0xEF && left >= 3 && (p[1] & 0xC0) == 0x80
+        && (p[2] & 0xC0) == 0x80) {
         c = char32_t(b & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
         len = 3;
         if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
             return 0;
-    } else if (b >= 0xF0 && b <= 0xF4 && left >= 4 && (p[1] & 0xC0) == 0x80 &&
-               (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
-        c = char32_t(b & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 |
-            (p[3] & 0x3F);
+    } else if (b >= 0xF0 && b <= 0xF4 && left >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80
+        && (p[3] & 0xC0) == 0x80) {
+        c = char32_t(b & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6
+            | (p[3] & 0x3F);
         len = 4;
         if (c < 0x10000 || c > 0x10FFFF)
             return 0;
@@ -97,8 +97,7 @@ inline size_t Parser::decode_utf8(const uint8_t* p, size_t left, char32_t& out)
     return len;
 }
 
-template <typename Handler>
-void Parser::utf8_byte(Handler& handler, uint8_t b)
+template <typename Handler> void Parser::utf8_byte(Handler& handler, uint8_t b)
 {
     auto emit = [&](char32_t c) {
         // C1 controls arrive as UTF-8 only by mistake; they are not printable.
@@ -129,8 +128,7 @@ void Parser::utf8_byte(Handler& handler, uint8_t b)
     emit(bad ? char32_t(0xFFFD) : c);
 }
 
-template <typename Handler>
-void Parser::osc_end(Handler& handler, bool bell)
+template <typename Handler> void Parser::osc_end(Handler& handler, bool bell)
 {
     if (!osc_overflow_) {
         std::array<std::string_view, MAX_OSC_PARAMS> parts;
@@ -154,8 +152,7 @@ void Parser::osc_end(Handler& handler, bool bell)
     osc_overflow_ = false;
 }
 
-template <typename Handler>
-void Parser::leave_string(Handler& handler)
+template <typename Handler> void Parser::leave_string(Handler& handler)
 {
     if (state_ == State::OscString)
         osc_end(handler, false);
@@ -164,8 +161,7 @@ void Parser::leave_string(Handler& handler)
     state_ = State::Ground;
 }
 
-template <typename Handler>
-void Parser::byte(Handler& handler, uint8_t b)
+template <typename Handler> void Parser::byte(Handler& handler, uint8_t b)
 {
     if (utf8_needed_ > 0) {
         if ((b & 0xC0) == 0x80) {
@@ -176,8 +172,8 @@ void Parser::byte(Handler& handler, uint8_t b)
         handler.print(0xFFFD);
     }
 
-    const bool in_string = state_ == State::OscString || state_ == State::DcsPassthrough ||
-                           state_ == State::DcsIgnore || state_ == State::SosPmApcString;
+    const bool in_string = state_ == State::OscString || state_ == State::DcsPassthrough
+        || state_ == State::DcsIgnore || state_ == State::SosPmApcString;
     if (in_string && string_escape_) {
         // ESC inside a string: with a backslash it is ST; anything else ends the string and
         // starts a new escape sequence with this byte.

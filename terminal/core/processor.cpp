@@ -7,7 +7,7 @@ namespace terminal::core {
 
 namespace {
 
-constexpr std::string_view END_SYNC = "\x1b[?2026l";
+    constexpr std::string_view END_SYNC = "\x1b[?2026l";
 
 } // namespace
 
@@ -29,8 +29,8 @@ void Processor::advance(Term& term, std::span<const uint8_t> bytes)
         size_t take = std::min(bytes.size(), room);
         sync_buffer_.insert(sync_buffer_.end(), bytes.begin(), bytes.begin() + ptrdiff_t(take));
         size_t from = old >= END_SYNC.size() ? old - END_SYNC.size() + 1 : 0;
-        std::string_view buffered(reinterpret_cast<const char*>(sync_buffer_.data()),
-                                  sync_buffer_.size());
+        std::string_view buffered(
+            reinterpret_cast<const char*>(sync_buffer_.data()), sync_buffer_.size());
         size_t at = buffered.find(END_SYNC, from);
         if (at != std::string_view::npos) {
             size_t end = at + END_SYNC.size();

@@ -19,7 +19,7 @@ namespace terminal::core {
 class Processor {
 public:
     static constexpr size_t SYNC_BUFFER_SIZE = 2 * 1024 * 1024;
-    static constexpr std::chrono::milliseconds SYNC_TIMEOUT{150};
+    static constexpr std::chrono::milliseconds SYNC_TIMEOUT { 150 };
 
     void advance(Term& term, std::span<const uint8_t> bytes);
     void advance(Term& term, std::string_view bytes)
@@ -36,7 +36,7 @@ public:
 private:
     Parser parser_;
     bool sync_ = false;
-    std::chrono::steady_clock::time_point sync_start_{};
+    std::chrono::steady_clock::time_point sync_start_ {};
     std::vector<uint8_t> sync_buffer_;
 };
 

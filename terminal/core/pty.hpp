@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace terminal::core {
 
@@ -51,7 +50,12 @@ public:
     std::optional<int> try_wait();
 
 private:
-    Pty(int master, pid_t child, int pidfd) : master_(master), child_(child), pidfd_(pidfd) {}
+    Pty(int master, pid_t child, int pidfd)
+        : master_(master)
+        , child_(child)
+        , pidfd_(pidfd)
+    {
+    }
 
     int master_ = -1;
     pid_t child_ = -1;

@@ -1,5 +1,4 @@
 #include "terminal/core/pty.hpp"
-
 #include "terminal/core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -8,9 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
@@ -26,81 +24,81 @@ namespace terminal::core {
 
 namespace {
 
-using Env = std::vector<std::pair<std::string, std::string>>;
+    using Env = std::vector<std::pair<std::string, std::string>>;
 
-void env_set(Env& env, const std::string& name, const std::string& value)
-{
-    for (auto& [n, v] : env)
-        if (n == name) {
-            v = value;
-            return;
-        }
-    env.emplace_back(name, value);
-}
-
-void env_remove(Env& env, std::string_view name)
-{
-    std::erase_if(env, [&](const auto& p) { return p.first == name; });
-}
-
-tarvo_base::Result<Env, std::string> child_environment(const Env& overrides)
-{
-    Env env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        auto eq = entry.find('=');
-        if (eq == std::string_view::npos)
-            continue;
-        env_set(env, std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
-    }
-    const char* user = std::getenv("USER");
-    const char* home = std::getenv("HOME");
-    if (!user || !home) {
-        errno = 0;
-        passwd* pw = getpwuid(getuid());
-        if (!pw)
-            return tarvo_base::fail(fmt::format("cannot read the password entry: {}",
-                                                errno ? std::strerror(errno) : "no such user"));
-        env_set(env, "USER", user ? user : pw->pw_name);
-        env_set(env, "HOME", home ? home : pw->pw_dir);
-    } else {
-        env_set(env, "USER", user);
-        env_set(env, "HOME", home);
-    }
-    env_set(env, "WINDOWID", "0");
-    for (const auto& [name, value] : overrides)
-        env_set(env, name, value);
-    env_remove(env, "XDG_ACTIVATION_TOKEN");
-    env_remove(env, "DESKTOP_STARTUP_ID");
-    return env;
-}
-
-struct Fd {
-    int fd = -1;
-    ~Fd()
+    void env_set(Env& env, const std::string& name, const std::string& value)
     {
-        if (fd >= 0)
-            ::close(fd);
+        for (auto& [n, v] : env)
+            if (n == name) {
+                v = value;
+                return;
+            }
+        env.emplace_back(name, value);
     }
-};
 
-[[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp,
-                             const char* cwd, int error_fd)
-{
-    for (int sig : {SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGPIPE})
-        signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (cwd[0] != '\0' && chdir(cwd) != 0) {
-        // A missing folder is no reason to refuse the shell; it starts where it is.
+    void env_remove(Env& env, std::string_view name)
+    {
+        std::erase_if(env, [&](const auto& p) { return p.first == name; });
     }
-    execvpe(program, argv, envp);
-    int err = errno;
-    ssize_t ignored = ::write(error_fd, &err, sizeof err);
-    (void)ignored;
-    _exit(127);
-}
+
+    tarvo_base::Result<Env, std::string> child_environment(const Env& overrides)
+    {
+        Env env;
+        for (char** e = environ; e && *e; ++e) {
+            std::string_view entry(*e);
+            auto eq = entry.find('=');
+            if (eq == std::string_view::npos)
+                continue;
+            env_set(env, std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+        }
+        const char* user = std::getenv("USER");
+        const char* home = std::getenv("HOME");
+        if (!user || !home) {
+            errno = 0;
+            passwd* pw = getpwuid(getuid());
+            if (!pw)
+                return tarvo_base::fail(fmt::format("cannot read the password entry: {}",
+                    errno ? std::strerror(errno) : "no such user"));
+            env_set(env, "USER", user ? user : pw->pw_name);
+            env_set(env, "HOME", home ? home : pw->pw_dir);
+        } else {
+            env_set(env, "USER", user);
+            env_set(env, "HOME", home);
+        }
+        env_set(env, "WINDOWID", "0");
+        for (const auto& [name, value] : overrides)
+            env_set(env, name, value);
+        env_remove(env, "XDG_ACTIVATION_TOKEN");
+        env_remove(env, "DESKTOP_STARTUP_ID");
+        return env;
+    }
+
+    struct Fd {
+        int fd = -1;
+        ~Fd()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+
+    [[noreturn]] void exec_child(
+        const char* program, char* const* argv, char* const* envp, const char* cwd, int error_fd)
+    {
+        for (int sig : { SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGPIPE })
+            signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (cwd[0] != '\0' && chdir(cwd) != 0) {
+            // A missing folder is no reason to refuse the shell; it starts where it is.
+        }
+        execvpe(program, argv, envp);
+        int err = errno;
+        ssize_t ignored = ::write(error_fd, &err, sizeof err);
+        (void)ignored;
+        _exit(127);
+    }
 
 } // namespace
 
@@ -128,10 +126,10 @@ tarvo_base::Result<Pty, std::string> Pty::spawn(const PtyOptions& options, Windo
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0)
         return tarvo_base::fail(fmt::format("pipe: {}", std::strerror(errno)));
-    Fd read_end{pipe_fds[0]};
-    Fd write_end{pipe_fds[1]};
+    Fd read_end { pipe_fds[0] };
+    Fd write_end { pipe_fds[1] };
 
-    winsize ws{};
+    winsize ws {};
     ws.ws_row = size.num_lines;
     ws.ws_col = size.num_cols;
     ws.ws_xpixel = uint16_t(size.num_cols * size.cell_width);
@@ -160,7 +158,7 @@ tarvo_base::Result<Pty, std::string> Pty::spawn(const PtyOptions& options, Windo
 
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    termios attrs{};
+    termios attrs {};
     if (tcgetattr(master, &attrs) == 0) {
         attrs.c_iflag |= IUTF8;
         tcsetattr(master, TCSANOW, &attrs);
@@ -181,7 +179,7 @@ Pty::Pty(Pty&& other) noexcept
 
 void Pty::set_size(WindowSize size)
 {
-    winsize ws{};
+    winsize ws {};
     ws.ws_row = size.num_lines;
     ws.ws_col = size.num_cols;
     ws.ws_xpixel = uint16_t(size.num_cols * size.cell_width);

@@ -9,12 +9,41 @@ namespace terminal::core {
 
 namespace {
 
-// DEC Special Graphics for the bytes 0x5F to 0x7E.
-constexpr char32_t DEC_LINE_DRAWING[32] = {
-    0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
-    0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
-    0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
-};
+    // DEC Special Graphics for the bytes 0x5F to 0x7E.
+    constexpr char32_t DEC_LINE_DRAWING[32] = {
+        0x00A0,
+        0x25C6,
+        0x2592,
+        0x2409,
+        0x240C,
+        0x240D,
+        0x240A,
+        0x00B0,
+        0x00B1,
+        0x2424,
+        0x240B,
+        0x2518,
+        0x2510,
+        0x250C,
+        0x2514,
+        0x253C,
+        0x23BA,
+        0x23BB,
+        0x2500,
+        0x23BC,
+        0x23BD,
+        0x251C,
+        0x2524,
+        0x2534,
+        0x252C,
+        0x2502,
+        0x2264,
+        0x2265,
+        0x03C0,
+        0x2260,
+        0x00A3,
+        0x00B7,
+    };
 
 } // namespace
 
@@ -34,7 +63,7 @@ Term::Term(Config config, size_t columns, size_t lines, std::unique_ptr<EventLis
 void Term::send(EventKind kind, std::string text)
 {
     if (listener_)
-        listener_->send_event(Event{kind, std::move(text), 0});
+        listener_->send_event(Event { kind, std::move(text), 0 });
 }
 
 Cell Term::blank() const
@@ -87,9 +116,9 @@ void Term::resize(size_t columns, size_t lines)
         return;
     bool alt = active_ == &alt_;
     int32_t other_line = alt ? saved_main_.line : saved_alt_.line;
-    main_.resize(columns, lines, alt ? other_line : cursor_.line, Cell{});
-    alt_.resize(columns, lines, alt ? cursor_.line : other_line, Cell{});
-    for (auto* saved : {&saved_main_, &saved_alt_}) {
+    main_.resize(columns, lines, alt ? other_line : cursor_.line, Cell {});
+    alt_.resize(columns, lines, alt ? cursor_.line : other_line, Cell {});
+    for (auto* saved : { &saved_main_, &saved_alt_ }) {
         saved->line = std::clamp<int32_t>(saved->line, 0, int32_t(lines) - 1);
         saved->col = std::min(saved->col, columns - 1);
     }
@@ -148,13 +177,14 @@ void Term::print_ascii(const uint8_t* begin, const uint8_t* end)
         Row& row = active_->row(cursor_.line);
         size_t col = cursor_.col;
         size_t n = std::min<size_t>(size_t(end - begin), cols - col);
-        if ((row[col].flags & Flags::WIDE_CHAR_SPACER) || (row[col + n - 1].flags & Flags::WIDE_CHAR))
+        if ((row[col].flags & Flags::WIDE_CHAR_SPACER)
+            || (row[col + n - 1].flags & Flags::WIDE_CHAR))
             fix_wide_before_write(row, col, n);
         const Color fg = cursor_.templ.fg;
         const Color bg = cursor_.templ.bg;
-        const uint16_t flags = cursor_.templ.flags &
-                               ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE |
-                                 Flags::LEADING_WIDE_CHAR_SPACER);
+        const uint16_t flags = cursor_.templ.flags
+            & ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE
+                | Flags::LEADING_WIDE_CHAR_SPACER);
         Cell* cells = &row[col + n - 1] - (n - 1);
         for (size_t i = 0; i < n; ++i) {
             Cell& cell = cells[i];
@@ -183,8 +213,8 @@ void Term::print_chars(const char32_t* chars, size_t count)
     // case (joining, wrapping, insert mode, a character set) goes through print().
     size_t i = 0;
     while (i < count) {
-        if (cursor_.input_needs_wrap || (mode_ & Mode::INSERT) || last_was_zwj_ ||
-            cursor_.charsets[cursor_.active_charset] != Charset::Ascii) {
+        if (cursor_.input_needs_wrap || (mode_ & Mode::INSERT) || last_was_zwj_
+            || cursor_.charsets[cursor_.active_charset] != Charset::Ascii) {
             print(chars[i++]);
             continue;
         }
@@ -192,9 +222,9 @@ void Term::print_chars(const char32_t* chars, size_t count)
         const size_t cols = row.size();
         const Color fg = cursor_.templ.fg;
         const Color bg = cursor_.templ.bg;
-        const uint16_t flags = cursor_.templ.flags &
-                               ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE |
-                                 Flags::LEADING_WIDE_CHAR_SPACER);
+        const uint16_t flags = cursor_.templ.flags
+            & ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE
+                | Flags::LEADING_WIDE_CHAR_SPACER);
         size_t col = cursor_.col;
         bool wrote = false;
         for (; i < count; ++i) {
@@ -235,7 +265,8 @@ void Term::print_chars(const char32_t* chars, size_t count)
 
 void Term::print(char32_t c)
 {
-    if (c < 0x80 && c >= 0x5F && cursor_.charsets[cursor_.active_charset] == Charset::DecLineDrawing)
+    if (c < 0x80 && c >= 0x5F
+        && cursor_.charsets[cursor_.active_charset] == Charset::DecLineDrawing)
         c = DEC_LINE_DRAWING[c - 0x5F];
     int width = char_width(c);
     // After a zero-width joiner the next character belongs to the same grapheme.
@@ -254,9 +285,9 @@ void Term::print(char32_t c)
         Cell& last = row[col + w - 1];
         if ((first.flags & Flags::WIDE_CHAR_SPACER) || (last.flags & Flags::WIDE_CHAR))
             fix_wide_before_write(row, col, w);
-        const uint16_t flags = cursor_.templ.flags &
-                               ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE |
-                                 Flags::LEADING_WIDE_CHAR_SPACER);
+        const uint16_t flags = cursor_.templ.flags
+            & ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE
+                | Flags::LEADING_WIDE_CHAR_SPACER);
         first.c = c;
         first.fg = cursor_.templ.fg;
         first.bg = cursor_.templ.bg;
@@ -353,8 +384,9 @@ void Term::write_char(char32_t c, int width)
             row[cols - 1] = blank();
     }
     fix_wide_before_write(row, col, size_t(width));
-    const uint16_t flags = cursor_.templ.flags & ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER |
-                                                   Flags::WRAPLINE | Flags::LEADING_WIDE_CHAR_SPACER);
+    const uint16_t flags = cursor_.templ.flags
+        & ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE
+            | Flags::LEADING_WIDE_CHAR_SPACER);
     auto put = [&](Cell& cell, char32_t ch, uint16_t f) {
         cell.c = ch;
         cell.fg = cursor_.templ.fg;
@@ -404,7 +436,7 @@ void Term::move_up(size_t n)
 void Term::move_down(size_t n)
 {
     int32_t limit = cursor_.line <= int32_t(scroll_bottom_) ? int32_t(scroll_bottom_)
-                                                             : int32_t(screen_lines()) - 1;
+                                                            : int32_t(screen_lines()) - 1;
     cursor_.line = std::min(cursor_.line + int32_t(std::min<size_t>(n, 65535)), limit);
     cursor_.input_needs_wrap = false;
 }
@@ -674,11 +706,11 @@ void Term::soft_reset()
     mode_ |= Mode::SHOW_CURSOR | Mode::LINE_WRAP;
     scroll_top_ = 0;
     scroll_bottom_ = screen_lines() - 1;
-    cursor_.templ = Cell{};
+    cursor_.templ = Cell {};
     cursor_.charsets = {};
     cursor_.active_charset = 0;
-    saved_main_ = CursorState{};
-    saved_alt_ = CursorState{};
+    saved_main_ = CursorState {};
+    saved_alt_ = CursorState {};
 }
 
 void Term::reset_state()
@@ -690,9 +722,9 @@ void Term::reset_state()
     main_ = Grid(cols, lines, config_.scrolling_history);
     alt_ = Grid(cols, lines, 0);
     active_ = &main_;
-    cursor_ = CursorState{};
-    saved_main_ = CursorState{};
-    saved_alt_ = CursorState{};
+    cursor_ = CursorState {};
+    saved_main_ = CursorState {};
+    saved_alt_ = CursorState {};
     bool was_blinking = cursor_style_.blinking;
     cursor_style_ = config_.default_cursor_style;
     if (was_blinking != cursor_style_.blinking)
@@ -712,7 +744,7 @@ void Term::decaln()
 {
     for (int32_t l = 0; l < int32_t(screen_lines()); ++l)
         for (auto& cell : active_->row(l)) {
-            cell = Cell{};
+            cell = Cell {};
             cell.c = U'E';
         }
     damage_all();

@@ -28,7 +28,7 @@ enum class Osc52 { Disabled, OnlyCopy, OnlyPaste, CopyPaste };
 
 struct Config {
     size_t scrolling_history = 10000;
-    CursorStyle default_cursor_style{};
+    CursorStyle default_cursor_style {};
     /// Off: requests to push, pop, set or query keyboard enhancement modes are ignored.
     bool kitty_keyboard = false;
     Osc52 osc52 = Osc52::OnlyCopy;
@@ -36,26 +36,26 @@ struct Config {
 
 /// The terminal's mode set.
 namespace Mode {
-inline constexpr uint32_t SHOW_CURSOR = 1u << 0;
-inline constexpr uint32_t APP_CURSOR = 1u << 1;
-inline constexpr uint32_t APP_KEYPAD = 1u << 2;
-inline constexpr uint32_t MOUSE_REPORT_CLICK = 1u << 3; // 1000
-inline constexpr uint32_t BRACKETED_PASTE = 1u << 4;    // 2004
-inline constexpr uint32_t SGR_MOUSE = 1u << 5;          // 1006
-inline constexpr uint32_t MOUSE_MOTION = 1u << 6;       // 1003
-inline constexpr uint32_t LINE_WRAP = 1u << 7;          // DECAWM
-inline constexpr uint32_t LINE_FEED_NEW_LINE = 1u << 8; // LNM
-inline constexpr uint32_t ORIGIN = 1u << 9;             // DECOM
-inline constexpr uint32_t INSERT = 1u << 10;            // IRM
-inline constexpr uint32_t FOCUS_IN_OUT = 1u << 11;      // 1004
-inline constexpr uint32_t ALT_SCREEN = 1u << 12;
-inline constexpr uint32_t MOUSE_DRAG = 1u << 13;        // 1002
-inline constexpr uint32_t UTF8_MOUSE = 1u << 14;        // 1005
-inline constexpr uint32_t ALTERNATE_SCROLL = 1u << 15;  // 1007
-inline constexpr uint32_t URGENCY_HINTS = 1u << 16;     // 1042
-inline constexpr uint32_t SYNC_UPDATE = 1u << 17;       // 2026
-inline constexpr uint32_t MOUSE_MODE = MOUSE_REPORT_CLICK | MOUSE_MOTION | MOUSE_DRAG;
-inline constexpr uint32_t DEFAULT = SHOW_CURSOR | LINE_WRAP | ALTERNATE_SCROLL | URGENCY_HINTS;
+    inline constexpr uint32_t SHOW_CURSOR = 1u << 0;
+    inline constexpr uint32_t APP_CURSOR = 1u << 1;
+    inline constexpr uint32_t APP_KEYPAD = 1u << 2;
+    inline constexpr uint32_t MOUSE_REPORT_CLICK = 1u << 3; // 1000
+    inline constexpr uint32_t BRACKETED_PASTE = 1u << 4; // 2004
+    inline constexpr uint32_t SGR_MOUSE = 1u << 5; // 1006
+    inline constexpr uint32_t MOUSE_MOTION = 1u << 6; // 1003
+    inline constexpr uint32_t LINE_WRAP = 1u << 7; // DECAWM
+    inline constexpr uint32_t LINE_FEED_NEW_LINE = 1u << 8; // LNM
+    inline constexpr uint32_t ORIGIN = 1u << 9; // DECOM
+    inline constexpr uint32_t INSERT = 1u << 10; // IRM
+    inline constexpr uint32_t FOCUS_IN_OUT = 1u << 11; // 1004
+    inline constexpr uint32_t ALT_SCREEN = 1u << 12;
+    inline constexpr uint32_t MOUSE_DRAG = 1u << 13; // 1002
+    inline constexpr uint32_t UTF8_MOUSE = 1u << 14; // 1005
+    inline constexpr uint32_t ALTERNATE_SCROLL = 1u << 15; // 1007
+    inline constexpr uint32_t URGENCY_HINTS = 1u << 16; // 1042
+    inline constexpr uint32_t SYNC_UPDATE = 1u << 17; // 2026
+    inline constexpr uint32_t MOUSE_MODE = MOUSE_REPORT_CLICK | MOUSE_MOTION | MOUSE_DRAG;
+    inline constexpr uint32_t DEFAULT = SHOW_CURSOR | LINE_WRAP | ALTERNATE_SCROLL | URGENCY_HINTS;
 } // namespace Mode
 
 /// A cell address on the grid: line 0 is the top screen line, negative lines are scrollback.
@@ -70,11 +70,11 @@ struct Scroll {
     enum class Kind { Delta, PageUp, PageDown, Top, Bottom };
     Kind kind = Kind::Delta;
     int32_t lines = 0; // Delta: positive goes back into the scrollback
-    static Scroll delta(int32_t n) { return {Kind::Delta, n}; }
-    static Scroll page_up() { return {Kind::PageUp, 0}; }
-    static Scroll page_down() { return {Kind::PageDown, 0}; }
-    static Scroll top() { return {Kind::Top, 0}; }
-    static Scroll bottom() { return {Kind::Bottom, 0}; }
+    static Scroll delta(int32_t n) { return { Kind::Delta, n }; }
+    static Scroll page_up() { return { Kind::PageUp, 0 }; }
+    static Scroll page_down() { return { Kind::PageDown, 0 }; }
+    static Scroll top() { return { Kind::Top, 0 }; }
+    static Scroll bottom() { return { Kind::Bottom, 0 }; }
 };
 
 /// Damage since the last reset: the whole screen, or the listed screen lines (ascending).
@@ -99,7 +99,7 @@ public:
     size_t screen_lines() const { return active_->screen_lines(); }
     size_t history_size() const { return active_->history_size(); }
     uint32_t mode() const { return mode_; }
-    Point cursor() const { return {cursor_.line, cursor_.col}; }
+    Point cursor() const { return { cursor_.line, cursor_.col }; }
     CursorStyle cursor_style() const { return cursor_style_; }
     /// The shape to draw: hidden while the program hides the cursor.
     CursorShape cursor_shape() const;
@@ -129,12 +129,13 @@ public:
     void print_chars(const char32_t* chars, size_t count);
     void print_ascii(const uint8_t* begin, const uint8_t* end);
     void execute(uint8_t control);
-    void csi_dispatch(const Params& params, const Intermediates& inter, bool ignored, uint8_t final);
+    void csi_dispatch(
+        const Params& params, const Intermediates& inter, bool ignored, uint8_t final);
     void esc_dispatch(const Intermediates& inter, uint8_t final);
     void osc_dispatch(std::span<const std::string_view> params, bool bell_terminated);
-    void dcs_hook(const Params&, const Intermediates&, uint8_t) {}
-    void dcs_put(uint8_t) {}
-    void dcs_unhook() {}
+    void dcs_hook(const Params&, const Intermediates&, uint8_t) { }
+    void dcs_put(uint8_t) { }
+    void dcs_unhook() { }
     bool parser_should_yield() const { return sync_requested_; }
 
 private:
@@ -143,7 +144,7 @@ private:
         size_t col = 0;
         Cell templ;
         bool input_needs_wrap = false;
-        std::array<Charset, 4> charsets{};
+        std::array<Charset, 4> charsets {};
         uint8_t active_charset = 0;
         bool origin = false;
     };

@@ -1,6 +1,5 @@
 // Control functions, escape and control sequences and OSC strings applied to the Term.
 #include "terminal/core/term.hpp"
-
 #include "terminal/core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -11,50 +10,50 @@ namespace terminal::core {
 
 namespace {
 
-constexpr size_t MAX_TITLE_STACK = 4096;
+    constexpr size_t MAX_TITLE_STACK = 4096;
 
-Charset charset_for(uint8_t final)
-{
-    return final == '0' ? Charset::DecLineDrawing : Charset::Ascii;
-}
+    Charset charset_for(uint8_t final)
+    {
+        return final == '0' ? Charset::DecLineDrawing : Charset::Ascii;
+    }
 
-/// Reads an extended colour (38/48/58) starting at params[i]; advances i past it.
-std::optional<Color> extended_color(const Params& p, size_t& i)
-{
-    bool colon = p.is_sub(i + 1);
-    uint16_t kind = p[i + 1];
-    if (kind == 5) {
-        if (i + 2 >= p.size()) {
-            i = p.size();
-            return std::nullopt;
+    /// Reads an extended colour (38/48/58) starting at params[i]; advances i past it.
+    std::optional<Color> extended_color(const Params& p, size_t& i)
+    {
+        bool colon = p.is_sub(i + 1);
+        uint16_t kind = p[i + 1];
+        if (kind == 5) {
+            if (i + 2 >= p.size()) {
+                i = p.size();
+                return std::nullopt;
+            }
+            uint16_t index = p[i + 2];
+            i += 2;
+            return index <= 255 ? std::optional(Color::indexed(uint8_t(index))) : std::nullopt;
         }
-        uint16_t index = p[i + 2];
-        i += 2;
-        return index <= 255 ? std::optional(Color::indexed(uint8_t(index))) : std::nullopt;
+        if (kind == 2) {
+            // 38;2;r;g;b, or 38:2:colorspace:r:g:b where the colour space may be empty.
+            size_t first = i + 2;
+            if (colon) {
+                size_t subs = 0;
+                while (p.is_sub(i + 2 + subs))
+                    ++subs;
+                if (subs >= 4)
+                    first = i + 3;
+            }
+            if (first + 2 >= p.size()) {
+                i = p.size();
+                return std::nullopt;
+            }
+            uint16_t r = p[first], g = p[first + 1], b = p[first + 2];
+            i = first + 2;
+            if (r > 255 || g > 255 || b > 255)
+                return std::nullopt;
+            return Color::rgb(uint8_t(r), uint8_t(g), uint8_t(b));
+        }
+        i = p.size();
+        return std::nullopt;
     }
-    if (kind == 2) {
-        // 38;2;r;g;b, or 38:2:colorspace:r:g:b where the colour space may be empty.
-        size_t first = i + 2;
-        if (colon) {
-            size_t subs = 0;
-            while (p.is_sub(i + 2 + subs))
-                ++subs;
-            if (subs >= 4)
-                first = i + 3;
-        }
-        if (first + 2 >= p.size()) {
-            i = p.size();
-            return std::nullopt;
-        }
-        uint16_t r = p[first], g = p[first + 1], b = p[first + 2];
-        i = first + 2;
-        if (r > 255 || g > 255 || b > 255)
-            return std::nullopt;
-        return Color::rgb(uint8_t(r), uint8_t(g), uint8_t(b));
-    }
-    i = p.size();
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -146,8 +145,8 @@ void Term::csi_dispatch(const Params& p, const Intermediates& inter, bool ignore
     const uint8_t marker = inter.first();
     const bool priv = marker == '?';
     auto arg = [&](size_t i) { return size_t(p.get_or(i, 1)); };
-    if (marker != 0 && marker != '?' && marker != '>' && marker != '<' && marker != '=' &&
-        marker != ' ' && marker != '!' && marker != '$')
+    if (marker != 0 && marker != '?' && marker != '>' && marker != '<' && marker != '='
+        && marker != ' ' && marker != '!' && marker != '$')
         return;
 
     // Kitty keyboard protocol requests (CSI > u, CSI < u, CSI = u, CSI ? u) are ignored.
@@ -195,7 +194,7 @@ void Term::csi_dispatch(const Params& p, const Intermediates& inter, bool ignore
     case 'C':
     case 'a':
         goto_point(cursor_.line - ((mode_ & Mode::ORIGIN) ? int32_t(scroll_top_) : 0),
-                   cursor_.col + arg(0));
+            cursor_.col + arg(0));
         break;
     case 'D':
         cursor_.col -= std::min(cursor_.col, arg(0));
@@ -324,19 +323,25 @@ void Term::set_private_mode(uint16_t m, bool on)
             mode_ |= bit;
     };
     switch (m) {
-    case 1: flag(Mode::APP_CURSOR); break;
+    case 1:
+        flag(Mode::APP_CURSOR);
+        break;
     case 6:
         flag(Mode::ORIGIN);
         goto_point(0, 0);
         break;
-    case 7: flag(Mode::LINE_WRAP); break;
+    case 7:
+        flag(Mode::LINE_WRAP);
+        break;
     case 12:
         if (cursor_style_.blinking != on) {
             cursor_style_.blinking = on;
             send(EventKind::CursorBlinkingChange);
         }
         break;
-    case 25: flag(Mode::SHOW_CURSOR); break;
+    case 25:
+        flag(Mode::SHOW_CURSOR);
+        break;
     case 47:
     case 1047:
         on ? enter_alt_screen(false, m == 1047) : leave_alt_screen(false);
@@ -344,15 +349,33 @@ void Term::set_private_mode(uint16_t m, bool on)
     case 1049:
         on ? enter_alt_screen(true, true) : leave_alt_screen(true);
         break;
-    case 1000: mouse(Mode::MOUSE_REPORT_CLICK); break;
-    case 1002: mouse(Mode::MOUSE_DRAG); break;
-    case 1003: mouse(Mode::MOUSE_MOTION); break;
-    case 1004: flag(Mode::FOCUS_IN_OUT); break;
-    case 1005: flag(Mode::UTF8_MOUSE); break;
-    case 1006: flag(Mode::SGR_MOUSE); break;
-    case 1007: flag(Mode::ALTERNATE_SCROLL); break;
-    case 1042: flag(Mode::URGENCY_HINTS); break;
-    case 2004: flag(Mode::BRACKETED_PASTE); break;
+    case 1000:
+        mouse(Mode::MOUSE_REPORT_CLICK);
+        break;
+    case 1002:
+        mouse(Mode::MOUSE_DRAG);
+        break;
+    case 1003:
+        mouse(Mode::MOUSE_MOTION);
+        break;
+    case 1004:
+        flag(Mode::FOCUS_IN_OUT);
+        break;
+    case 1005:
+        flag(Mode::UTF8_MOUSE);
+        break;
+    case 1006:
+        flag(Mode::SGR_MOUSE);
+        break;
+    case 1007:
+        flag(Mode::ALTERNATE_SCROLL);
+        break;
+    case 1042:
+        flag(Mode::URGENCY_HINTS);
+        break;
+    case 2004:
+        flag(Mode::BRACKETED_PASTE);
+        break;
     case 2026:
         flag(Mode::SYNC_UPDATE);
         if (on)
@@ -370,23 +393,38 @@ void Term::report_mode(uint16_t m, bool priv)
         if (!priv)
             return m == 4 ? Mode::INSERT : m == 20 ? Mode::LINE_FEED_NEW_LINE : 0;
         switch (m) {
-        case 1: return Mode::APP_CURSOR;
-        case 6: return Mode::ORIGIN;
-        case 7: return Mode::LINE_WRAP;
-        case 25: return Mode::SHOW_CURSOR;
+        case 1:
+            return Mode::APP_CURSOR;
+        case 6:
+            return Mode::ORIGIN;
+        case 7:
+            return Mode::LINE_WRAP;
+        case 25:
+            return Mode::SHOW_CURSOR;
         case 1049:
         case 1047:
-        case 47: return Mode::ALT_SCREEN;
-        case 1000: return Mode::MOUSE_REPORT_CLICK;
-        case 1002: return Mode::MOUSE_DRAG;
-        case 1003: return Mode::MOUSE_MOTION;
-        case 1004: return Mode::FOCUS_IN_OUT;
-        case 1005: return Mode::UTF8_MOUSE;
-        case 1006: return Mode::SGR_MOUSE;
-        case 1007: return Mode::ALTERNATE_SCROLL;
-        case 2004: return Mode::BRACKETED_PASTE;
-        case 2026: return Mode::SYNC_UPDATE;
-        default: return 0;
+        case 47:
+            return Mode::ALT_SCREEN;
+        case 1000:
+            return Mode::MOUSE_REPORT_CLICK;
+        case 1002:
+            return Mode::MOUSE_DRAG;
+        case 1003:
+            return Mode::MOUSE_MOTION;
+        case 1004:
+            return Mode::FOCUS_IN_OUT;
+        case 1005:
+            return Mode::UTF8_MOUSE;
+        case 1006:
+            return Mode::SGR_MOUSE;
+        case 1007:
+            return Mode::ALTERNATE_SCROLL;
+        case 2004:
+            return Mode::BRACKETED_PASTE;
+        case 2026:
+            return Mode::SYNC_UPDATE;
+        default:
+            return 0;
         }
     }();
     int state = bit == 0 ? 0 : (mode_ & bit) ? 1 : 2;
@@ -399,7 +437,7 @@ void Term::sgr(const Params& p)
 {
     Cell& t = cursor_.templ;
     if (p.empty()) {
-        t = Cell{};
+        t = Cell {};
         return;
     }
     for (size_t i = 0; i < p.size(); ++i) {
@@ -407,43 +445,72 @@ void Term::sgr(const Params& p)
             continue;
         uint16_t v = p[i];
         switch (v) {
-        case 0: t = Cell{}; break;
-        case 1: t.flags |= Flags::BOLD; break;
-        case 2: t.flags |= Flags::DIM; break;
-        case 3: t.flags |= Flags::ITALIC; break;
+        case 0:
+            t = Cell {};
+            break;
+        case 1:
+            t.flags |= Flags::BOLD;
+            break;
+        case 2:
+            t.flags |= Flags::DIM;
+            break;
+        case 3:
+            t.flags |= Flags::ITALIC;
+            break;
         case 4: {
             t.flags &= ~Flags::ALL_UNDERLINES;
             uint16_t style = p.is_sub(i + 1) ? p[i + 1] : 1;
-            static constexpr uint16_t styles[] = {0, Flags::UNDERLINE, Flags::DOUBLE_UNDERLINE,
-                                                  Flags::UNDERCURL, Flags::DOTTED_UNDERLINE,
-                                                  Flags::DASHED_UNDERLINE};
+            static constexpr uint16_t styles[] = { 0, Flags::UNDERLINE, Flags::DOUBLE_UNDERLINE,
+                Flags::UNDERCURL, Flags::DOTTED_UNDERLINE, Flags::DASHED_UNDERLINE };
             if (style < 6)
                 t.flags |= styles[style];
             break;
         }
-        case 7: t.flags |= Flags::INVERSE; break;
-        case 8: t.flags |= Flags::HIDDEN; break;
-        case 9: t.flags |= Flags::STRIKEOUT; break;
+        case 7:
+            t.flags |= Flags::INVERSE;
+            break;
+        case 8:
+            t.flags |= Flags::HIDDEN;
+            break;
+        case 9:
+            t.flags |= Flags::STRIKEOUT;
+            break;
         case 21:
             t.flags &= ~Flags::ALL_UNDERLINES;
             t.flags |= Flags::DOUBLE_UNDERLINE;
             break;
-        case 22: t.flags &= ~(Flags::BOLD | Flags::DIM); break;
-        case 23: t.flags &= ~Flags::ITALIC; break;
-        case 24: t.flags &= ~Flags::ALL_UNDERLINES; break;
-        case 27: t.flags &= ~Flags::INVERSE; break;
-        case 28: t.flags &= ~Flags::HIDDEN; break;
-        case 29: t.flags &= ~Flags::STRIKEOUT; break;
+        case 22:
+            t.flags &= ~(Flags::BOLD | Flags::DIM);
+            break;
+        case 23:
+            t.flags &= ~Flags::ITALIC;
+            break;
+        case 24:
+            t.flags &= ~Flags::ALL_UNDERLINES;
+            break;
+        case 27:
+            t.flags &= ~Flags::INVERSE;
+            break;
+        case 28:
+            t.flags &= ~Flags::HIDDEN;
+            break;
+        case 29:
+            t.flags &= ~Flags::STRIKEOUT;
+            break;
         case 38:
             if (auto c = extended_color(p, i))
                 t.fg = *c;
             break;
-        case 39: t.fg = Color::named(NamedColor::Foreground); break;
+        case 39:
+            t.fg = Color::named(NamedColor::Foreground);
+            break;
         case 48:
             if (auto c = extended_color(p, i))
                 t.bg = *c;
             break;
-        case 49: t.bg = Color::named(NamedColor::Background); break;
+        case 49:
+            t.bg = Color::named(NamedColor::Background);
+            break;
         case 58:
             // Underline colour: parsed so that its arguments are skipped, not drawn.
             (void)extended_color(p, i);
@@ -501,14 +568,28 @@ void Term::set_cursor_style(uint16_t ps)
 {
     CursorStyle next = config_.default_cursor_style;
     switch (ps) {
-    case 0: break;
-    case 1: next = {CursorShape::Block, true}; break;
-    case 2: next = {CursorShape::Block, false}; break;
-    case 3: next = {CursorShape::Underline, true}; break;
-    case 4: next = {CursorShape::Underline, false}; break;
-    case 5: next = {CursorShape::Beam, true}; break;
-    case 6: next = {CursorShape::Beam, false}; break;
-    default: return;
+    case 0:
+        break;
+    case 1:
+        next = { CursorShape::Block, true };
+        break;
+    case 2:
+        next = { CursorShape::Block, false };
+        break;
+    case 3:
+        next = { CursorShape::Underline, true };
+        break;
+    case 4:
+        next = { CursorShape::Underline, false };
+        break;
+    case 5:
+        next = { CursorShape::Beam, true };
+        break;
+    case 6:
+        next = { CursorShape::Beam, false };
+        break;
+    default:
+        return;
     }
     bool blink_changed = next.blinking != cursor_style_.blinking;
     cursor_style_ = next;

@@ -20,7 +20,7 @@ public:
     virtual void write(std::span<const uint8_t> bytes) = 0;
     virtual void resize(uint16_t columns, uint16_t rows) = 0;
     /// Asks the other side to end. Does nothing by default.
-    virtual void shutdown() {}
+    virtual void shutdown() { }
 
     void write(std::string_view text)
     {
@@ -32,7 +32,8 @@ public:
 /// Threading: callers serialise calls (the tabs keep it behind a mutex).
 struct TerminalFeed {
     TerminalFeed(TerminalHandle terminal, TerminalListener terminal_listener)
-        : term(std::move(terminal)), listener(std::move(terminal_listener))
+        : term(std::move(terminal))
+        , listener(std::move(terminal_listener))
     {
     }
 

@@ -8,10 +8,10 @@
 namespace terminal::core {
 
 namespace detail {
-inline constexpr char32_t WIDTH_TABLE_SIZE = 0x20000;
-/// Widths of the first two planes (scripts, symbols, most emoji), filled at start-up.
-extern const int8_t* const width_table;
-int lookup_width(char32_t c);
+    inline constexpr char32_t WIDTH_TABLE_SIZE = 0x20000;
+    /// Widths of the first two planes (scripts, symbols, most emoji), filled at start-up.
+    extern const int8_t* const width_table;
+    int lookup_width(char32_t c);
 } // namespace detail
 
 /// Cells a character takes: 0 (combining, joiners, controls), 1 or 2 (wide and emoji).

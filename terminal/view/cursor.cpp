@@ -28,11 +28,10 @@ bool is_cursor_white_space(char32_t c)
     }
 }
 
-std::optional<CursorPlacement>
-place_terminal_cursor(bool cursor_visible, core::CursorShape shape, uint64_t cursor_column,
-                      int32_t cursor_line, size_t display_offset, char32_t cursor_char, GridSize size,
-                      const TerminalMetrics& grid, PointF origin, float scale,
-                      const std::function<float(char32_t)>& shaped_width)
+std::optional<CursorPlacement> place_terminal_cursor(bool cursor_visible, core::CursorShape shape,
+    uint64_t cursor_column, int32_t cursor_line, size_t display_offset, char32_t cursor_char,
+    GridSize size, const TerminalMetrics& grid, PointF origin, float scale,
+    const std::function<float(char32_t)>& shaped_width)
 {
     if (!cursor_visible || shape == core::CursorShape::Hidden)
         return std::nullopt;
@@ -43,9 +42,9 @@ place_terminal_cursor(bool cursor_visible, core::CursorShape shape, uint64_t cur
     if (!is_cursor_white_space(cursor_char))
         width = std::ceil(std::max(grid.cell_width, shaped_width(cursor_char)));
     CursorPlacement p;
-    p.bounds = {snap(origin.x + float(cursor_column) * grid.cell_width, scale),
-                snap(origin.y + float(row) * grid.line_height, scale), snap(width, scale),
-                snap(grid.line_height, scale)};
+    p.bounds = { snap(origin.x + float(cursor_column) * grid.cell_width, scale),
+        snap(origin.y + float(row) * grid.line_height, scale), snap(width, scale),
+        snap(grid.line_height, scale) };
     p.shape = shape;
     p.ime_bounds = p.bounds;
     return p;
@@ -56,18 +55,18 @@ std::vector<Bounds> cursor_shape_rects(core::CursorShape shape, const Bounds& c)
     const float x = c.x, y = c.y, w = c.width, h = c.height;
     switch (shape) {
     case core::CursorShape::Block:
-        return {c};
+        return { c };
     case core::CursorShape::Underline: {
         const float t = std::max(0.12f * h, 1.f);
-        return {{x, y + h - t, std::max(w, 1.f), t}};
+        return { { x, y + h - t, std::max(w, 1.f), t } };
     }
     case core::CursorShape::Beam: {
         const float bar = std::min(std::clamp(0.12f * w, 2.f, 3.f), std::max(w, 1.f));
         const float inset = std::min(std::max(0.5f * h, 0.f), std::max(0.08f * h, 1.f));
-        return {{x, y + inset, bar, std::max(h - 2 * inset, 1.f)}};
+        return { { x, y + inset, bar, std::max(h - 2 * inset, 1.f) } };
     }
     case core::CursorShape::HollowBlock:
-        return {{x, y, w, 1}, {x, y + h - 1, w, 1}, {x, y, 1, h}, {x + w - 1, y, 1, h}};
+        return { { x, y, w, 1 }, { x, y + h - 1, w, 1 }, { x, y, 1, h }, { x + w - 1, y, 1, h } };
     case core::CursorShape::Hidden:
         return {};
     }
@@ -84,7 +83,7 @@ std::optional<std::pair<size_t, size_t>> marked_text_range(const std::optional<s
             continue;
         units += (b >= 0xf0) ? 2 : 1;
     }
-    return std::pair<size_t, size_t>{0, units};
+    return std::pair<size_t, size_t> { 0, units };
 }
 
 } // namespace terminal::view

@@ -11,7 +11,8 @@ ViewportServices desktop_viewport_services()
 {
     ViewportServices s;
     s.write_clipboard = [](const std::string& text) {
-        widget_kit::clipboard::write_text(text, widget_kit::clipboard::CopySource::TerminalShortcut);
+        widget_kit::clipboard::write_text(
+            text, widget_kit::clipboard::CopySource::TerminalShortcut);
     };
     s.clipboard_text = []() -> std::optional<std::string> {
         auto item = ui::read_from_clipboard();

@@ -16,9 +16,8 @@ struct TerminalEventPump::Wake {
 };
 
 TerminalEventPump::TerminalEventPump(ui::App& app, ui::WeakEntity<TerminalViewportView> view,
-                                     core::Receiver<core::TerminalBackendEvent> events,
-                                     std::shared_ptr<core::TerminalTransport> transport,
-                                     TerminalEventHandlers handlers)
+    core::Receiver<core::TerminalBackendEvent> events,
+    std::shared_ptr<core::TerminalTransport> transport, TerminalEventHandlers handlers)
     : app_(app)
     , view_(std::move(view))
     , events_(std::move(events))
@@ -88,8 +87,8 @@ size_t TerminalEventPump::drain()
                 } else if constexpr (std::is_same_v<E, core::CopyRequest>) {
                     if (handlers_.copy_request)
                         handlers_.copy_request(e.text);
-                } else if constexpr (std::is_same_v<E, core::Redraw> ||
-                                     std::is_same_v<E, core::BlinkChanged>) {
+                } else if constexpr (std::is_same_v<E,
+                                         core::Redraw> || std::is_same_v<E, core::BlinkChanged>) {
                     redraw = true;
                 } else if constexpr (std::is_same_v<E, core::Exited>) {
                     exited_now = true;
@@ -100,7 +99,8 @@ size_t TerminalEventPump::drain()
             *event);
     }
     if (redraw)
-        view_.update(app_, [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+        view_.update(app_,
+            [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
     if (exited_now && !exited_) {
         exited_ = true;
         if (handlers_.exited)

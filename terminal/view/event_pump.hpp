@@ -31,9 +31,8 @@ struct TerminalEventHandlers {
 class TerminalEventPump {
 public:
     TerminalEventPump(ui::App& app, ui::WeakEntity<TerminalViewportView> view,
-                      core::Receiver<core::TerminalBackendEvent> events,
-                      std::shared_ptr<core::TerminalTransport> transport,
-                      TerminalEventHandlers handlers = {});
+        core::Receiver<core::TerminalBackendEvent> events,
+        std::shared_ptr<core::TerminalTransport> transport, TerminalEventHandlers handlers = {});
     ~TerminalEventPump();
     TerminalEventPump(const TerminalEventPump&) = delete;
     TerminalEventPump& operator=(const TerminalEventPump&) = delete;

@@ -7,104 +7,104 @@ namespace terminal::view {
 
 namespace {
 
-constexpr char ESC = '\x1b';
+    constexpr char ESC = '\x1b';
 
-/// How a named key encodes: a cursor letter (CSI/SS3 by mode), an SS3 function key, a tilde
-/// code, or one fixed byte that modifiers do not change.
-struct NamedKey {
-    std::string_view name;
-    enum class Kind { Cursor, Function, Tilde, Byte } kind;
-    char letter;    // Cursor, Function
-    uint32_t code;  // Tilde code, or the byte
-};
+    /// How a named key encodes: a cursor letter (CSI/SS3 by mode), an SS3 function key, a tilde
+    /// code, or one fixed byte that modifiers do not change.
+    struct NamedKey {
+        std::string_view name;
+        enum class Kind { Cursor, Function, Tilde, Byte } kind;
+        char letter; // Cursor, Function
+        uint32_t code; // Tilde code, or the byte
+    };
 
-constexpr std::array<NamedKey, 27> NAMED_KEYS{{
-    {"up", NamedKey::Kind::Cursor, 'A', 0},
-    {"down", NamedKey::Kind::Cursor, 'B', 0},
-    {"right", NamedKey::Kind::Cursor, 'C', 0},
-    {"left", NamedKey::Kind::Cursor, 'D', 0},
-    {"home", NamedKey::Kind::Cursor, 'H', 0},
-    {"end", NamedKey::Kind::Cursor, 'F', 0},
-    {"f1", NamedKey::Kind::Function, 'P', 0},
-    {"f2", NamedKey::Kind::Function, 'Q', 0},
-    {"f3", NamedKey::Kind::Function, 'R', 0},
-    {"f4", NamedKey::Kind::Function, 'S', 0},
-    {"f5", NamedKey::Kind::Tilde, 0, 15},
-    {"f6", NamedKey::Kind::Tilde, 0, 17},
-    {"f7", NamedKey::Kind::Tilde, 0, 18},
-    {"f8", NamedKey::Kind::Tilde, 0, 19},
-    {"f9", NamedKey::Kind::Tilde, 0, 20},
-    {"f10", NamedKey::Kind::Tilde, 0, 21},
-    {"f11", NamedKey::Kind::Tilde, 0, 23},
-    {"f12", NamedKey::Kind::Tilde, 0, 24},
-    {"insert", NamedKey::Kind::Tilde, 0, 2},
-    {"delete", NamedKey::Kind::Tilde, 0, 3},
-    {"pageup", NamedKey::Kind::Tilde, 0, 5},
-    {"pagedown", NamedKey::Kind::Tilde, 0, 6},
-    {"tab", NamedKey::Kind::Byte, 0, 0x09},
-    {"enter", NamedKey::Kind::Byte, 0, 0x0d},
-    {"escape", NamedKey::Kind::Byte, 0, 0x1b},
-    {"backspace", NamedKey::Kind::Byte, 0, 0x7f},
-    {"space", NamedKey::Kind::Byte, 0, 0x20},
-}};
+    constexpr std::array<NamedKey, 27> NAMED_KEYS { {
+        { "up", NamedKey::Kind::Cursor, 'A', 0 },
+        { "down", NamedKey::Kind::Cursor, 'B', 0 },
+        { "right", NamedKey::Kind::Cursor, 'C', 0 },
+        { "left", NamedKey::Kind::Cursor, 'D', 0 },
+        { "home", NamedKey::Kind::Cursor, 'H', 0 },
+        { "end", NamedKey::Kind::Cursor, 'F', 0 },
+        { "f1", NamedKey::Kind::Function, 'P', 0 },
+        { "f2", NamedKey::Kind::Function, 'Q', 0 },
+        { "f3", NamedKey::Kind::Function, 'R', 0 },
+        { "f4", NamedKey::Kind::Function, 'S', 0 },
+        { "f5", NamedKey::Kind::Tilde, 0, 15 },
+        { "f6", NamedKey::Kind::Tilde, 0, 17 },
+        { "f7", NamedKey::Kind::Tilde, 0, 18 },
+        { "f8", NamedKey::Kind::Tilde, 0, 19 },
+        { "f9", NamedKey::Kind::Tilde, 0, 20 },
+        { "f10", NamedKey::Kind::Tilde, 0, 21 },
+        { "f11", NamedKey::Kind::Tilde, 0, 23 },
+        { "f12", NamedKey::Kind::Tilde, 0, 24 },
+        { "insert", NamedKey::Kind::Tilde, 0, 2 },
+        { "delete", NamedKey::Kind::Tilde, 0, 3 },
+        { "pageup", NamedKey::Kind::Tilde, 0, 5 },
+        { "pagedown", NamedKey::Kind::Tilde, 0, 6 },
+        { "tab", NamedKey::Kind::Byte, 0, 0x09 },
+        { "enter", NamedKey::Kind::Byte, 0, 0x0d },
+        { "escape", NamedKey::Kind::Byte, 0, 0x1b },
+        { "backspace", NamedKey::Kind::Byte, 0, 0x7f },
+        { "space", NamedKey::Kind::Byte, 0, 0x20 },
+    } };
 
-const NamedKey* find_named(std::string_view name)
-{
-    for (const auto& k : NAMED_KEYS)
-        if (k.name == name)
-            return &k;
-    return nullptr;
-}
-
-std::string plain_bytes(const NamedKey& k, bool app_cursor)
-{
-    switch (k.kind) {
-    case NamedKey::Kind::Cursor:
-        return cursor_key(app_cursor, k.letter);
-    case NamedKey::Kind::Function:
-        return ss3(k.letter);
-    case NamedKey::Kind::Tilde:
-        return std::string{ESC, '['} + std::to_string(k.code) + '~';
-    case NamedKey::Kind::Byte:
-        return std::string(1, char(k.code));
+    const NamedKey* find_named(std::string_view name)
+    {
+        for (const auto& k : NAMED_KEYS)
+            if (k.name == name)
+                return &k;
+        return nullptr;
     }
-    return {};
-}
 
-/// The modified column; none for the fixed-byte keys.
-std::optional<std::string> modified_bytes(const NamedKey& k, uint32_t m)
-{
-    switch (k.kind) {
-    case NamedKey::Kind::Cursor:
-    case NamedKey::Kind::Function:
-        return csi_letter_with_modifiers(m, k.letter);
-    case NamedKey::Kind::Tilde:
-        return csi_tilde_with_modifiers(k.code, m);
-    case NamedKey::Kind::Byte:
+    std::string plain_bytes(const NamedKey& k, bool app_cursor)
+    {
+        switch (k.kind) {
+        case NamedKey::Kind::Cursor:
+            return cursor_key(app_cursor, k.letter);
+        case NamedKey::Kind::Function:
+            return ss3(k.letter);
+        case NamedKey::Kind::Tilde:
+            return std::string { ESC, '[' } + std::to_string(k.code) + '~';
+        case NamedKey::Kind::Byte:
+            return std::string(1, char(k.code));
+        }
+        return {};
+    }
+
+    /// The modified column; none for the fixed-byte keys.
+    std::optional<std::string> modified_bytes(const NamedKey& k, uint32_t m)
+    {
+        switch (k.kind) {
+        case NamedKey::Kind::Cursor:
+        case NamedKey::Kind::Function:
+            return csi_letter_with_modifiers(m, k.letter);
+        case NamedKey::Kind::Tilde:
+            return csi_tilde_with_modifiers(k.code, m);
+        case NamedKey::Kind::Byte:
+            return std::nullopt;
+        }
         return std::nullopt;
     }
-    return std::nullopt;
-}
 
-std::optional<char> ctrl_byte(char c)
-{
-    if (c >= 'a' && c <= 'z')
-        return char(c - 0x60);
-    switch (c) {
-    case '[':
-        return '\x1b';
-    case '\\':
-        return '\x1c';
-    case ']':
-        return '\x1d';
-    case '^':
-        return '\x1e';
-    case '_':
-        return '\x1f';
-    default:
-        return std::nullopt;
+    std::optional<char> ctrl_byte(char c)
+    {
+        if (c >= 'a' && c <= 'z')
+            return char(c - 0x60);
+        switch (c) {
+        case '[':
+            return '\x1b';
+        case '\\':
+            return '\x1c';
+        case ']':
+            return '\x1d';
+        case '^':
+            return '\x1e';
+        case '_':
+            return '\x1f';
+        default:
+            return std::nullopt;
+        }
     }
-}
 
 } // namespace
 
@@ -130,20 +130,23 @@ std::optional<TerminalClipboardAction> terminal_clipboard_shortcut_action(const 
 
 std::string csi_letter_with_modifiers(uint32_t m, char letter)
 {
-    return std::string{ESC, '[', '1', ';'} + std::to_string(m) + letter;
+    return std::string { ESC, '[', '1', ';' } + std::to_string(m) + letter;
 }
 
 std::string csi_tilde_with_modifiers(uint32_t code, uint32_t m)
 {
-    return std::string{ESC, '['} + std::to_string(code) + ';' + std::to_string(m) + '~';
+    return std::string { ESC, '[' } + std::to_string(code) + ';' + std::to_string(m) + '~';
 }
 
 std::string cursor_key(bool app_cursor, char letter)
 {
-    return std::string{ESC, app_cursor ? 'O' : '[', letter};
+    return std::string { ESC, app_cursor ? 'O' : '[', letter };
 }
 
-std::string ss3(char letter) { return std::string{ESC, 'O', letter}; }
+std::string ss3(char letter)
+{
+    return std::string { ESC, 'O', letter };
+}
 
 std::optional<ScrollbackKey> scrollback_key(const Keystroke& key)
 {
@@ -178,9 +181,9 @@ std::optional<std::string> terminal_key_bytes(const Keystroke& key, bool app_cur
         if (name == "left")
             return csi_letter_with_modifiers(2, 'D');
         if (name == "tab")
-            return std::string{ESC, '[', 'Z'};
+            return std::string { ESC, '[', 'Z' };
         if (name == "enter")
-            return std::string{ESC, '[', '1', '3', ';', '2', 'u'};
+            return std::string { ESC, '[', '1', '3', ';', '2', 'u' };
     }
 
     const NamedKey* named = find_named(name);
@@ -200,11 +203,11 @@ std::optional<std::string> terminal_key_bytes(const Keystroke& key, bool app_cur
             return std::string(1, '\0');
     } else if (mods.alt && !mods.control) {
         if (name == "enter")
-            return std::string{ESC, '\r'};
+            return std::string { ESC, '\r' };
         if (name == "backspace")
-            return std::string{ESC, '\x7f'};
+            return std::string { ESC, '\x7f' };
         if (name.size() == 1)
-            return std::string{ESC, name[0]};
+            return std::string { ESC, name[0] };
     } else if (name.size() == 1) {
         // Neither Ctrl nor Alt, or both.
         if (mods.control)

@@ -9,37 +9,40 @@ namespace terminal::view {
 
 namespace {
 
-const RE2& url_pattern()
-{
-    static const RE2* pattern = [] {
-        auto* re = new RE2(R"re((?:https?|ftp|file)://[^\s<>"'`\[\]{}()]+)re");
-        if (!re->ok()) {
-            std::fputs("a valid URL pattern\n", stderr);
-            std::abort();
-        }
-        return re;
-    }();
-    return *pattern;
-}
-
-bool trimmed_tail(char c)
-{
-    switch (c) {
-    case ',':
-    case '.':
-    case '!':
-    case '"':
-    case '\'':
-    case ':':
-    case ';':
-    case '?':
-        return true;
-    default:
-        return false;
+    const RE2& url_pattern()
+    {
+        static const RE2* pattern = [] {
+            auto* re = new RE2(R"re((?:https?|ftp|file)://[^\s<>"'`\[\]{}()]+)re");
+            if (!re->ok()) {
+                std::fputs("a valid URL pattern\n", stderr);
+                std::abort();
+            }
+            return re;
+        }();
+        return *pattern;
     }
-}
 
-bool starts_character(unsigned char byte) { return (byte & 0xc0) != 0x80; }
+    bool trimmed_tail(char c)
+    {
+        switch (c) {
+        case ',':
+        case '.':
+        case '!':
+        case '"':
+        case '\'':
+        case ':':
+        case ';':
+        case '?':
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool starts_character(unsigned char byte)
+    {
+        return (byte & 0xc0) != 0x80;
+    }
 
 } // namespace
 
@@ -61,8 +64,8 @@ std::vector<TerminalLink> links_in_line(std::string_view text, const std::vector
     re2::StringPiece input(text.data(), text.size());
     re2::StringPiece match;
     size_t pos = 0;
-    while (pos <= text.size() &&
-           url_pattern().Match(input, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+    while (pos <= text.size()
+        && url_pattern().Match(input, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
         const size_t start = size_t(match.data() - text.data());
         size_t end = start + match.size();
         pos = end > start ? end : start + 1;
@@ -88,7 +91,7 @@ std::vector<TerminalLink> links_in_line(std::string_view text, const std::vector
                 if (cell.column + 1 == range.end_column)
                     continue;
             }
-            link.ranges.push_back({cell.column, cell.column + 1, cell.line});
+            link.ranges.push_back({ cell.column, cell.column + 1, cell.line });
         }
         links.push_back(std::move(link));
     }

@@ -33,6 +33,7 @@ struct LinkCell {
 std::vector<TerminalLink> links_in_line(std::string_view text, const std::vector<LinkCell>& cells);
 
 /// The first link with a range on `line` that covers `column`, as an index into `links`.
-std::optional<size_t> link_at(const std::vector<TerminalLink>& links, int32_t line, uint64_t column);
+std::optional<size_t> link_at(
+    const std::vector<TerminalLink>& links, int32_t line, uint64_t column);
 
 } // namespace terminal::view

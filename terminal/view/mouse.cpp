@@ -8,44 +8,44 @@ namespace terminal::view {
 
 namespace {
 
-int32_t saturate_i32(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= double(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    if (v <= double(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    return int32_t(v);
-}
-
-uint64_t saturate_u64(double v)
-{
-    if (std::isnan(v) || v <= 0)
-        return 0;
-    if (v >= 18446744073709551615.0)
-        return std::numeric_limits<uint64_t>::max();
-    return uint64_t(v);
-}
-
-std::optional<uint32_t> button_number(MouseButton b)
-{
-    switch (b) {
-    case MouseButton::Left:
-        return 0;
-    case MouseButton::Middle:
-        return 1;
-    case MouseButton::Right:
-        return 2;
-    default:
-        return std::nullopt;
+    int32_t saturate_i32(double v)
+    {
+        if (std::isnan(v))
+            return 0;
+        if (v >= double(std::numeric_limits<int32_t>::max()))
+            return std::numeric_limits<int32_t>::max();
+        if (v <= double(std::numeric_limits<int32_t>::min()))
+            return std::numeric_limits<int32_t>::min();
+        return int32_t(v);
     }
-}
+
+    uint64_t saturate_u64(double v)
+    {
+        if (std::isnan(v) || v <= 0)
+            return 0;
+        if (v >= 18446744073709551615.0)
+            return std::numeric_limits<uint64_t>::max();
+        return uint64_t(v);
+    }
+
+    std::optional<uint32_t> button_number(MouseButton b)
+    {
+        switch (b) {
+        case MouseButton::Left:
+            return 0;
+        case MouseButton::Middle:
+            return 1;
+        case MouseButton::Right:
+            return 2;
+        default:
+            return std::nullopt;
+        }
+    }
 
 } // namespace
 
 std::optional<PointerCell> pointer_cell(const Bounds& bounds, PointF position, float cell_width,
-                                        float line_height, size_t columns, size_t display_offset)
+    float line_height, size_t columns, size_t display_offset)
 {
     if (cell_width <= 0 || line_height <= 0)
         return std::nullopt;
@@ -56,23 +56,23 @@ std::optional<PointerCell> pointer_cell(const Bounds& bounds, PointF position, f
     int64_t row = saturate_i32(std::floor((double(position.y) - bounds.y) / line_height));
     int64_t line = row - int64_t(display_offset);
     line = std::max<int64_t>(line, std::numeric_limits<int32_t>::min());
-    return PointerCell{int32_t(line), column};
+    return PointerCell { int32_t(line), column };
 }
 
 std::optional<GridPoint> terminal_selection_grid_point(const Bounds& bounds, size_t display_offset,
-                                                       size_t history, size_t columns,
-                                                       size_t screen_lines, PointF position,
-                                                       float cell_width, float line_height)
+    size_t history, size_t columns, size_t screen_lines, PointF position, float cell_width,
+    float line_height)
 {
     if (columns == 0 || screen_lines == 0 || !(cell_width > 0) || !(line_height > 0))
         return std::nullopt;
     double x = std::clamp(double(position.x), double(bounds.x), double(bounds.x) + bounds.width);
     double y = std::clamp(double(position.y), double(bounds.y), double(bounds.y) + bounds.height);
     double col = std::clamp(std::floor((x - bounds.x) / cell_width), 0.0, double(columns - 1));
-    double row = std::clamp(std::floor((y - bounds.y) / line_height), 0.0, double(screen_lines - 1));
+    double row
+        = std::clamp(std::floor((y - bounds.y) / line_height), 0.0, double(screen_lines - 1));
     int64_t line = int64_t(row) - int64_t(display_offset);
     line = std::clamp<int64_t>(line, -int64_t(history), int64_t(screen_lines) - 1);
-    return GridPoint{int32_t(line), uint16_t(std::min(col, 65535.0))};
+    return GridPoint { int32_t(line), uint16_t(std::min(col, 65535.0)) };
 }
 
 uint32_t mouse_modifier_bits(const Modifiers& mods)
@@ -81,28 +81,25 @@ uint32_t mouse_modifier_bits(const Modifiers& mods)
 }
 
 std::optional<std::string> encode_mouse_report(int32_t line, uint64_t column, uint32_t code,
-                                               const Modifiers& mods, bool pressed,
-                                               const core::TerminalModes& modes)
+    const Modifiers& mods, bool pressed, const core::TerminalModes& modes)
 {
     const uint32_t bits = mouse_modifier_bits(mods);
     if (modes.sgr_mouse) {
         if (line < 0)
             return std::nullopt;
-        return "\x1b[<" + std::to_string(code + bits) + ';' + std::to_string(column + 1) + ';' +
-               std::to_string(int64_t(line) + 1) + (pressed ? 'M' : 'm');
+        return "\x1b[<" + std::to_string(code + bits) + ';' + std::to_string(column + 1) + ';'
+            + std::to_string(int64_t(line) + 1) + (pressed ? 'M' : 'm');
     }
     if (line < 0 || line >= 223 || column >= 223)
         return std::nullopt;
     const uint32_t b = 32 + (pressed ? code : 3) + bits;
     if (b > 255)
         return std::nullopt;
-    return std::string{'\x1b', '[', 'M', char(b), char(33 + column), char(33 + line)};
+    return std::string { '\x1b', '[', 'M', char(b), char(33 + column), char(33 + line) };
 }
 
 std::optional<std::string> terminal_mouse_button_report(int32_t line, uint64_t column,
-                                                        MouseButton button, const Modifiers& mods,
-                                                        bool pressed,
-                                                        const core::TerminalModes& modes)
+    MouseButton button, const Modifiers& mods, bool pressed, const core::TerminalModes& modes)
 {
     auto number = button_number(button);
     if (!number)
@@ -110,8 +107,8 @@ std::optional<std::string> terminal_mouse_button_report(int32_t line, uint64_t c
     return encode_mouse_report(line, column, *number, mods, pressed, modes);
 }
 
-std::optional<uint32_t> motion_report_code(std::optional<MouseButton> pressed,
-                                           const core::TerminalModes& modes)
+std::optional<uint32_t> motion_report_code(
+    std::optional<MouseButton> pressed, const core::TerminalModes& modes)
 {
     if (pressed) {
         auto number = button_number(*pressed);
@@ -169,7 +166,10 @@ int32_t autoscroll_lines(const Bounds& bounds, float pointer_y, float line_heigh
     return 0;
 }
 
-float scrollbar_max_offset(size_t history, float line_height) { return float(history) * line_height; }
+float scrollbar_max_offset(size_t history, float line_height)
+{
+    return float(history) * line_height;
+}
 
 float scrollbar_raw_offset(size_t history, size_t display_offset, float line_height)
 {

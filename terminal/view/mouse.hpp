@@ -26,27 +26,23 @@ struct PointerCell {
     friend bool operator==(const PointerCell&, const PointerCell&) = default;
 };
 std::optional<PointerCell> pointer_cell(const Bounds& bounds, PointF position, float cell_width,
-                                        float line_height, size_t columns, size_t display_offset);
+    float line_height, size_t columns, size_t display_offset);
 
 /// The grid point a selection press or drag lands on; the position is clamped into the bounds.
 std::optional<GridPoint> terminal_selection_grid_point(const Bounds& bounds, size_t display_offset,
-                                                       size_t history, size_t columns,
-                                                       size_t screen_lines, PointF position,
-                                                       float cell_width, float line_height);
+    size_t history, size_t columns, size_t screen_lines, PointF position, float cell_width,
+    float line_height);
 
 /// Shift 4, Alt 8, Ctrl 16.
 uint32_t mouse_modifier_bits(const Modifiers& mods);
 
 /// A report with an explicit button code (0-2 buttons, 32+ motion, 64/65 wheel).
 std::optional<std::string> encode_mouse_report(int32_t line, uint64_t column, uint32_t code,
-                                               const Modifiers& mods, bool pressed,
-                                               const core::TerminalModes& modes);
+    const Modifiers& mods, bool pressed, const core::TerminalModes& modes);
 
 /// A press or release report of the left, middle or right button.
 std::optional<std::string> terminal_mouse_button_report(int32_t line, uint64_t column,
-                                                        MouseButton button, const Modifiers& mods,
-                                                        bool pressed,
-                                                        const core::TerminalModes& modes);
+    MouseButton button, const Modifiers& mods, bool pressed, const core::TerminalModes& modes);
 
 inline bool mouse_reporting(const core::TerminalModes& m)
 {
@@ -55,8 +51,8 @@ inline bool mouse_reporting(const core::TerminalModes& m)
 
 /// The button code of a motion report: 32 + button while one is pressed, 35 without a button
 /// (only in motion mode without drag reporting); none when nothing is to be sent.
-std::optional<uint32_t> motion_report_code(std::optional<MouseButton> pressed,
-                                           const core::TerminalModes& modes);
+std::optional<uint32_t> motion_report_code(
+    std::optional<MouseButton> pressed, const core::TerminalModes& modes);
 
 /// Scrolls the display by n lines (positive goes back into the scrollback), one line a step.
 void scroll_display_lines(core::Term& term, int32_t n);

@@ -9,29 +9,29 @@ namespace terminal::view {
 
 namespace {
 
-
-uint16_t clamp_u16(double v)
-{
-    if (std::isnan(v) || v <= 0)
-        return 0;
-    return uint16_t(std::min(v, 65535.0));
-}
-
-constexpr uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
-constexpr uint64_t FNV_PRIME = 0x100000001b3ull;
-
-void mix(uint64_t& h, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i) {
-        h ^= (v >> (8 * i)) & 0xff;
-        h *= FNV_PRIME;
+    uint16_t clamp_u16(double v)
+    {
+        if (std::isnan(v) || v <= 0)
+            return 0;
+        return uint16_t(std::min(v, 65535.0));
     }
-}
 
-uint64_t color_bits(core::Color c)
-{
-    return uint64_t(c.kind) | (uint64_t(c.r) << 8) | (uint64_t(c.g) << 16) | (uint64_t(c.b) << 24);
-}
+    constexpr uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
+    constexpr uint64_t FNV_PRIME = 0x100000001b3ull;
+
+    void mix(uint64_t& h, uint64_t v)
+    {
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (8 * i)) & 0xff;
+            h *= FNV_PRIME;
+        }
+    }
+
+    uint64_t color_bits(core::Color c)
+    {
+        return uint64_t(c.kind) | (uint64_t(c.r) << 8) | (uint64_t(c.g) << 16)
+            | (uint64_t(c.b) << 24);
+    }
 
 } // namespace
 
@@ -46,7 +46,7 @@ GridSize terminal_grid_size(float width, float height, const TerminalMetrics& gr
 }
 
 BuiltRow build_terminal_row(std::span<const core::IndexedCell> cells, size_t columns,
-                            const TerminalAnsiPalette& palette, const TerminalLayoutSnapshot& layout)
+    const TerminalAnsiPalette& palette, const TerminalLayoutSnapshot& layout)
 {
     BuiltRow row;
     row.text.reserve(columns);
@@ -72,17 +72,16 @@ BuiltRow build_terminal_row(std::span<const core::IndexedCell> cells, size_t col
             background = bg;
             const auto column = int32_t(indexed.column);
             auto& rects = row.backgrounds;
-            if (!rects.empty() && rects.back().line == 0 &&
-                rects.back().column + int64_t(rects.back().columns) == column &&
-                rects.back().color == bg)
+            if (!rects.empty() && rects.back().line == 0
+                && rects.back().column + int64_t(rects.back().columns) == column
+                && rects.back().color == bg)
                 ++rects.back().columns;
             else
-                rects.push_back({bg, 1, 1, 0, column});
+                rects.push_back({ bg, 1, 1, 0, column });
         }
 
-        const TerminalCellStyle style{background, fg, (cell.flags & core::Flags::BOLD) != 0,
-                                      (cell.flags & core::Flags::ITALIC) != 0,
-                                      (cell.flags & core::Flags::UNDERLINE) != 0};
+        const TerminalCellStyle style { background, fg, (cell.flags & core::Flags::BOLD) != 0,
+            (cell.flags & core::Flags::ITALIC) != 0, (cell.flags & core::Flags::UNDERLINE) != 0 };
         const size_t before = row.text.size();
         if (cell.c == U' ' || cell.c == U'\0') {
             row.text.push_back(' ');
@@ -130,9 +129,9 @@ void merge_background_rects(std::vector<TerminalBackgroundRect>& rects)
                     continue;
                 auto& upper = rects[i];
                 const auto& lower = rects[j];
-                if (upper.color == lower.color && upper.column == lower.column &&
-                    upper.columns == lower.columns &&
-                    int64_t(upper.line) + int64_t(upper.rows) == int64_t(lower.line)) {
+                if (upper.color == lower.color && upper.column == lower.column
+                    && upper.columns == lower.columns
+                    && int64_t(upper.line) + int64_t(upper.rows) == int64_t(lower.line)) {
                     upper.rows += lower.rows;
                     rects[j] = rects.back();
                     rects.pop_back();
@@ -145,21 +144,21 @@ void merge_background_rects(std::vector<TerminalBackgroundRect>& rects)
 }
 
 std::vector<ColoredBounds> background_bounds(const std::vector<TerminalBackgroundRect>& rects,
-                                             const TerminalMetrics& grid, PointF origin, float scale)
+    const TerminalMetrics& grid, PointF origin, float scale)
 {
     std::vector<ColoredBounds> out;
     out.reserve(rects.size());
     for (const auto& r : rects)
-        out.push_back({{snap(float(r.column) * grid.cell_width + origin.x, scale),
-                        snap(float(r.line) * grid.line_height + origin.y, scale),
-                        snap(grid.cell_width * float(r.columns), scale),
-                        snap(grid.line_height * float(r.rows), scale)},
-                       r.color});
+        out.push_back({ { snap(float(r.column) * grid.cell_width + origin.x, scale),
+                            snap(float(r.line) * grid.line_height + origin.y, scale),
+                            snap(grid.cell_width * float(r.columns), scale),
+                            snap(grid.line_height * float(r.rows), scale) },
+            r.color });
     return out;
 }
 
 std::vector<Bounds> selection_bounds(GridPoint a, GridPoint b, size_t display_offset, GridSize size,
-                                     const TerminalMetrics& grid, PointF origin, float scale)
+    const TerminalMetrics& grid, PointF origin, float scale)
 {
     if (b < a)
         std::swap(a, b);
@@ -169,19 +168,20 @@ std::vector<Bounds> selection_bounds(GridPoint a, GridPoint b, size_t display_of
     const int64_t last = std::min<int64_t>(b.line, int64_t(size.rows) - 1 - offset);
     for (int64_t line = first; line <= last; ++line) {
         const uint64_t start = line == a.line ? a.column : 0;
-        const uint64_t end = line == b.line ? std::min<uint64_t>(uint64_t(b.column) + 1, size.columns)
-                                            : size.columns;
+        const uint64_t end = line == b.line
+            ? std::min<uint64_t>(uint64_t(b.column) + 1, size.columns)
+            : size.columns;
         if (start >= end)
             continue;
-        out.push_back({snap(float(start) * grid.cell_width + origin.x, scale),
-                       snap(float(line + offset) * grid.line_height + origin.y, scale),
-                       snap(float(end - start) * grid.cell_width, scale),
-                       snap(grid.line_height, scale)});
+        out.push_back({ snap(float(start) * grid.cell_width + origin.x, scale),
+            snap(float(line + offset) * grid.line_height + origin.y, scale),
+            snap(float(end - start) * grid.cell_width, scale), snap(grid.line_height, scale) });
     }
     return out;
 }
 
-ui::Rgba selection_color(std::optional<ui::Rgba> match_highlight, const TerminalAnsiPalette& palette)
+ui::Rgba selection_color(
+    std::optional<ui::Rgba> match_highlight, const TerminalAnsiPalette& palette)
 {
     if (match_highlight) {
         ui::Rgba c = *match_highlight;
@@ -193,8 +193,8 @@ ui::Rgba selection_color(std::optional<ui::Rgba> match_highlight, const Terminal
     return c;
 }
 
-std::vector<TerminalLink> detect_terminal_links(std::span<const core::IndexedCell> cells,
-                                                size_t columns)
+std::vector<TerminalLink> detect_terminal_links(
+    std::span<const core::IndexedCell> cells, size_t columns)
 {
     std::vector<TerminalLink> links;
     if (columns == 0)
@@ -205,7 +205,7 @@ std::vector<TerminalLink> detect_terminal_links(std::span<const core::IndexedCel
         if (!text.empty()) {
             auto found = links_in_line(text, map);
             links.insert(links.end(), std::make_move_iterator(found.begin()),
-                         std::make_move_iterator(found.end()));
+                std::make_move_iterator(found.end()));
         }
         text.clear();
         map.clear();
@@ -236,7 +236,7 @@ std::vector<TerminalLink> detect_terminal_links(std::span<const core::IndexedCel
             } else {
                 text.push_back(' ');
             }
-            map.push_back({line, col});
+            map.push_back({ line, col });
         }
         if (!wraps)
             finish();
@@ -249,9 +249,8 @@ std::vector<TerminalLink> detect_terminal_links(std::span<const core::IndexedCel
 }
 
 std::vector<ColoredBounds> link_underlines(const std::vector<TerminalLink>& links,
-                                           std::optional<size_t> hovered, size_t display_offset,
-                                           uint16_t rows, const TerminalMetrics& grid, PointF origin,
-                                           float scale, const TerminalAnsiPalette& palette)
+    std::optional<size_t> hovered, size_t display_offset, uint16_t rows,
+    const TerminalMetrics& grid, PointF origin, float scale, const TerminalAnsiPalette& palette)
 {
     std::vector<ColoredBounds> out;
     ui::Rgba plain = palette.foreground();
@@ -262,11 +261,12 @@ std::vector<ColoredBounds> link_underlines(const std::vector<TerminalLink>& link
             const int64_t row = int64_t(r.line) + int64_t(display_offset);
             if (row < 0 || row >= rows)
                 continue;
-            out.push_back({{snap(float(r.start_column) * grid.cell_width + origin.x, scale),
-                            snap(float(row) * grid.line_height + origin.y, scale) + grid.line_height - 2,
-                            snap(float(r.end_column - r.start_column) * grid.cell_width, scale),
-                            snap(1, scale)},
-                           hovered == k ? hover : plain});
+            out.push_back(
+                { { snap(float(r.start_column) * grid.cell_width + origin.x, scale),
+                      snap(float(row) * grid.line_height + origin.y, scale) + grid.line_height - 2,
+                      snap(float(r.end_column - r.start_column) * grid.cell_width, scale),
+                      snap(1, scale) },
+                    hovered == k ? hover : plain });
         }
     }
     return out;

@@ -50,7 +50,7 @@ struct BuiltRow {
 
 /// Builds one row from its cells (ordered by column, any line); missing columns are skipped.
 BuiltRow build_terminal_row(std::span<const core::IndexedCell> cells, size_t columns,
-                            const TerminalAnsiPalette& palette, const TerminalLayoutSnapshot& layout);
+    const TerminalAnsiPalette& palette, const TerminalLayoutSnapshot& layout);
 
 /// A 64-bit hash over the column count and the cells' columns, characters, flags, colours and
 /// zero-width characters; the line is left out.
@@ -67,25 +67,25 @@ struct ColoredBounds {
 
 /// The rectangles of the cell backgrounds, visible rows relative to `origin`.
 std::vector<ColoredBounds> background_bounds(const std::vector<TerminalBackgroundRect>& rects,
-                                             const TerminalMetrics& grid, PointF origin, float scale);
+    const TerminalMetrics& grid, PointF origin, float scale);
 
 /// The selection as one rectangle per visible line (a stream selection).
 std::vector<Bounds> selection_bounds(GridPoint a, GridPoint b, size_t display_offset, GridSize size,
-                                     const TerminalMetrics& grid, PointF origin, float scale);
+    const TerminalMetrics& grid, PointF origin, float scale);
 
 /// `match_highlight` at 0.55 alpha when shown, else the palette selection at 0.32.
-ui::Rgba selection_color(std::optional<ui::Rgba> match_highlight, const TerminalAnsiPalette& palette);
+ui::Rgba selection_color(
+    std::optional<ui::Rgba> match_highlight, const TerminalAnsiPalette& palette);
 
 /// The links of the visible grid: cells sorted by line then column; rows whose last column
 /// carries the wrapped-line flag join the next line into one logical line.
-std::vector<TerminalLink> detect_terminal_links(std::span<const core::IndexedCell> cells,
-                                                size_t columns);
+std::vector<TerminalLink> detect_terminal_links(
+    std::span<const core::IndexedCell> cells, size_t columns);
 
 /// One underline per visible link range, 2 px above the row's bottom: the hovered link in the
 /// palette's blue, the others in the foreground at 40 %.
 std::vector<ColoredBounds> link_underlines(const std::vector<TerminalLink>& links,
-                                           std::optional<size_t> hovered, size_t display_offset,
-                                           uint16_t rows, const TerminalMetrics& grid, PointF origin,
-                                           float scale, const TerminalAnsiPalette& palette);
+    std::optional<size_t> hovered, size_t display_offset, uint16_t rows,
+    const TerminalMetrics& grid, PointF origin, float scale, const TerminalAnsiPalette& palette);
 
 } // namespace terminal::view

@@ -12,7 +12,7 @@ namespace terminal::view {
 
 /// Explicit colours of a terminal theme, as a tab's theme logic sets them on the view.
 struct TerminalThemeColors {
-    std::array<ui::Hsla, 16> ansi{};
+    std::array<ui::Hsla, 16> ansi {};
     ui::Hsla background;
     ui::Hsla foreground;
     ui::Hsla cursor;
@@ -22,10 +22,10 @@ struct TerminalThemeColors {
 /// What the palette takes of the window's app theme.
 struct TabThemeColors {
     bool dark = true;
-    ui::Rgba text;    // primary foreground
+    ui::Rgba text; // primary foreground
     ui::Rgba surface; // canvas surface (window background)
     ui::Rgba accent;
-    ui::Rgba danger;  // status foregrounds
+    ui::Rgba danger; // status foregrounds
     ui::Rgba success;
     ui::Rgba warning;
 };
@@ -34,7 +34,7 @@ struct TerminalAnsiPalette {
     static constexpr size_t FOREGROUND = 0, BACKGROUND = 1, CURSOR = 2, SELECTION = 3;
     static constexpr size_t NORMAL = 4, BRIGHT = 12, DIM = 20;
 
-    std::array<ui::Rgba, 28> colors{};
+    std::array<ui::Rgba, 28> colors {};
 
     ui::Rgba operator[](size_t i) const { return colors[i]; }
     ui::Rgba foreground() const { return colors[FOREGROUND]; }
@@ -47,6 +47,7 @@ struct TerminalAnsiPalette {
 };
 
 /// The palette of a view: its explicit theme colours when it holds them, else its tab theme.
-TerminalAnsiPalette tab_palette(const TerminalThemeColors* theme_colors, const TabThemeColors& theme);
+TerminalAnsiPalette tab_palette(
+    const TerminalThemeColors* theme_colors, const TabThemeColors& theme);
 
 } // namespace terminal::view

@@ -14,67 +14,67 @@ namespace terminal::view {
 
 namespace {
 
-std::string normalise_line_breaks(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out.push_back('\n');
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-/// Drops C0 controls except tab and LF, DEL, and the C1 controls (U+0080 to U+009F, encoded
-/// as C2 80 to C2 9F); everything else passes byte for byte.
-std::string filter_controls(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 && b != '\t' && b != '\n')
-            continue;
-        if (b == 0x7f)
-            continue;
-        if (b == 0xc2 && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9f) {
-                ++i;
-                continue;
+    std::string normalise_line_breaks(std::string_view text)
+    {
+        std::string out;
+        out.reserve(text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r') {
+                out.push_back('\n');
+                if (i + 1 < text.size() && text[i + 1] == '\n')
+                    ++i;
+            } else {
+                out.push_back(text[i]);
             }
         }
-        out.push_back(char(b));
+        return out;
     }
-    return out;
-}
 
-std::string errno_text(const std::string& what, const std::filesystem::path& path, int err)
-{
-    return what + " " + path.string() + ": " + std::strerror(err);
-}
-
-/// Creates the folder and its missing parents, each new one with mode 0700.
-tarvo_base::Result<bool, std::string> create_private_dirs(const std::filesystem::path& folder)
-{
-    std::filesystem::path at;
-    for (const auto& part : folder) {
-        at /= part;
-        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)
-            return tarvo_base::fail(errno_text("cannot create folder", at, errno));
+    /// Drops C0 controls except tab and LF, DEL, and the C1 controls (U+0080 to U+009F, encoded
+    /// as C2 80 to C2 9F); everything else passes byte for byte.
+    std::string filter_controls(std::string_view text)
+    {
+        std::string out;
+        out.reserve(text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            if (b < 0x20 && b != '\t' && b != '\n')
+                continue;
+            if (b == 0x7f)
+                continue;
+            if (b == 0xc2 && i + 1 < text.size()) {
+                const auto next = static_cast<unsigned char>(text[i + 1]);
+                if (next >= 0x80 && next <= 0x9f) {
+                    ++i;
+                    continue;
+                }
+            }
+            out.push_back(char(b));
+        }
+        return out;
     }
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
-        return tarvo_base::fail(errno_text("cannot open folder", folder, errno));
-    if (!S_ISDIR(st.st_mode))
-        return tarvo_base::fail(errno_text("cannot create folder", folder, ENOTDIR));
-    return true;
-}
+
+    std::string errno_text(const std::string& what, const std::filesystem::path& path, int err)
+    {
+        return what + " " + path.string() + ": " + std::strerror(err);
+    }
+
+    /// Creates the folder and its missing parents, each new one with mode 0700.
+    tarvo_base::Result<bool, std::string> create_private_dirs(const std::filesystem::path& folder)
+    {
+        std::filesystem::path at;
+        for (const auto& part : folder) {
+            at /= part;
+            if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)
+                return tarvo_base::fail(errno_text("cannot create folder", at, errno));
+        }
+        struct stat st { };
+        if (::stat(folder.c_str(), &st) != 0)
+            return tarvo_base::fail(errno_text("cannot open folder", folder, errno));
+        if (!S_ISDIR(st.st_mode))
+            return tarvo_base::fail(errno_text("cannot create folder", folder, ENOTDIR));
+        return true;
+    }
 
 } // namespace
 
@@ -123,16 +123,16 @@ tarvo_base::Result<std::filesystem::path, std::string> save_pasted_image(const P
     return save_pasted_image_in(pasted_images_folder(), image);
 }
 
-tarvo_base::Result<std::filesystem::path, std::string>
-save_pasted_image_in(const std::filesystem::path& folder, const PastedImage& image)
+tarvo_base::Result<std::filesystem::path, std::string> save_pasted_image_in(
+    const std::filesystem::path& folder, const PastedImage& image)
 {
     TRY(create_private_dirs(folder));
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto ms = since_epoch.count() < 0
-                        ? 0
-                        : std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-    const std::filesystem::path path =
-        folder / ("image-" + std::to_string(ms) + "." + std::string(pasted_image_extension(image.format)));
+        ? 0
+        : std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    const std::filesystem::path path = folder
+        / ("image-" + std::to_string(ms) + "." + std::string(pasted_image_extension(image.format)));
     // A new file only: an existing file or link of that name fails the save.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -156,11 +156,11 @@ save_pasted_image_in(const std::filesystem::path& folder, const PastedImage& ima
 
 namespace {
 
-bool shell_safe(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '/' || c == ':' || c == '_';
-}
+    bool shell_safe(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '-' || c == '.' || c == '/' || c == ':' || c == '_';
+    }
 
 } // namespace
 

@@ -31,8 +31,8 @@ std::filesystem::path pasted_images_folder();
 /// the I/O error text of the step that failed.
 tarvo_base::Result<std::filesystem::path, std::string> save_pasted_image(const PastedImage& image);
 /// The same into a given folder (the folder is created like the default one).
-tarvo_base::Result<std::filesystem::path, std::string>
-save_pasted_image_in(const std::filesystem::path& folder, const PastedImage& image);
+tarvo_base::Result<std::filesystem::path, std::string> save_pasted_image_in(
+    const std::filesystem::path& folder, const PastedImage& image);
 
 /// The path as a shell word: unchanged when made only of safe characters, else single-quoted.
 std::string shell_quoted_path(std::string_view path_bytes);

@@ -1,8 +1,7 @@
 #include "terminal/view/selection.hpp"
 
-#include "terminal/view/utf8.hpp"
-
 #include "terminal/core/cell.hpp"
+#include "terminal/view/utf8.hpp"
 
 #include <utf8proc.h>
 
@@ -15,41 +14,43 @@ namespace terminal::view {
 
 namespace {
 
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-void trim_end(std::string& s)
-{
-    while (!s.empty() && is_blank(s.back()))
-        s.pop_back();
-}
-
-bool row_wraps(const core::Row& row)
-{
-    return !row.empty() && (row.back().flags & core::Flags::WRAPLINE) != 0;
-}
-
-bool is_word_char(char32_t c)
-{
-    if (c == U'-' || c == U'.' || c == U'/' || c == U'_' || c == U'~')
-        return true;
-    if (c < 0x80)
-        return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
-    // Letters and numbers of every script, by their Unicode category.
-    switch (utf8proc_category(utf8proc_int32_t(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-        return true;
-    default:
-        return false;
+    bool is_blank(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
     }
-}
+
+    void trim_end(std::string& s)
+    {
+        while (!s.empty() && is_blank(s.back()))
+            s.pop_back();
+    }
+
+    bool row_wraps(const core::Row& row)
+    {
+        return !row.empty() && (row.back().flags & core::Flags::WRAPLINE) != 0;
+    }
+
+    bool is_word_char(char32_t c)
+    {
+        if (c == U'-' || c == U'.' || c == U'/' || c == U'_' || c == U'~')
+            return true;
+        if (c < 0x80)
+            return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+        // Letters and numbers of every script, by their Unicode category.
+        switch (utf8proc_category(utf8proc_int32_t(c))) {
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_ND:
+        case UTF8PROC_CATEGORY_NL:
+        case UTF8PROC_CATEGORY_NO:
+            return true;
+        default:
+            return false;
+        }
+    }
 
 } // namespace
 
@@ -63,7 +64,10 @@ void append_row_text(const core::Row& row, size_t first, size_t end, std::string
     }
 }
 
-size_t history_of(const core::Term& term) { return term.history_size(); }
+size_t history_of(const core::Term& term)
+{
+    return term.history_size();
+}
 
 std::string whole_buffer_text(const core::Term& term)
 {
@@ -154,7 +158,7 @@ std::optional<WordSpan> word_at(const core::Term& term, GridPoint point)
     size_t right = point.column;
     while (right + 1 < width && is_word_char(ch(right + 1)))
         ++right;
-    return WordSpan{{point.line, uint16_t(left)}, {point.line, uint16_t(right)}};
+    return WordSpan { { point.line, uint16_t(left) }, { point.line, uint16_t(right) } };
 }
 
 } // namespace terminal::view

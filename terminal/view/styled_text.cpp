@@ -8,14 +8,23 @@ namespace terminal::view {
 const std::vector<std::string>& terminal_font_fallbacks()
 {
     static const std::vector<std::string> fallbacks = {
-        "MesloLGS NF",          "Symbols Nerd Font Mono",   "Symbols Nerd Font",
-        "JetBrainsMono Nerd Font Mono", "Hack Nerd Font Mono", "FiraCode Nerd Font Mono",
-        "Apple Symbols",        "Apple Color Emoji",        "Noto Color Emoji",
+        "MesloLGS NF",
+        "Symbols Nerd Font Mono",
+        "Symbols Nerd Font",
+        "JetBrainsMono Nerd Font Mono",
+        "Hack Nerd Font Mono",
+        "FiraCode Nerd Font Mono",
+        "Apple Symbols",
+        "Apple Color Emoji",
+        "Noto Color Emoji",
     };
     return fallbacks;
 }
 
-float terminal_font_size(float text_size_px) { return text_size_px * 0.92f; }
+float terminal_font_size(float text_size_px)
+{
+    return text_size_px * 0.92f;
+}
 
 TerminalMetrics terminal_metrics(float text_size_px, float m_advance)
 {
@@ -38,7 +47,7 @@ ui::Rgba color_to_rgba(core::Color color, const TerminalAnsiPalette& palette)
     using core::NamedColor;
     switch (color.kind) {
     case ColorKind::Rgb:
-        return {float(color.r) / 255.f, float(color.g) / 255.f, float(color.b) / 255.f, 1.f};
+        return { float(color.r) / 255.f, float(color.g) / 255.f, float(color.b) / 255.f, 1.f };
     case ColorKind::Indexed: {
         const int index = color.index();
         if (index < 16)
@@ -46,10 +55,10 @@ ui::Rgba color_to_rgba(core::Color color, const TerminalAnsiPalette& palette)
         if (index < 232) {
             const int n = index - 16;
             auto level = [](int c) { return c == 0 ? 0.f : float(40 * c + 55) / 255.f; };
-            return {level(n / 36), level((n / 6) % 6), level(n % 6), 1.f};
+            return { level(n / 36), level((n / 6) % 6), level(n % 6), 1.f };
         }
         const float grey = float(10 * (index - 232) + 8) / 255.f;
-        return {grey, grey, grey, 1.f};
+        return { grey, grey, grey, 1.f };
     }
     case ColorKind::Named:
         break;
@@ -68,12 +77,13 @@ ui::Rgba color_to_rgba(core::Color color, const TerminalAnsiPalette& palette)
     case NamedColor::Cursor:
         return palette.cursor();
     default:
-        return palette[TerminalAnsiPalette::DIM + size_t(n - static_cast<int>(NamedColor::DimBlack))];
+        return palette[TerminalAnsiPalette::DIM
+            + size_t(n - static_cast<int>(NamedColor::DimBlack))];
     }
 }
 
-ui::TextRun terminal_text_run(const TerminalLayoutSnapshot& layout, const TerminalCellStyle& style,
-                              size_t len)
+ui::TextRun terminal_text_run(
+    const TerminalLayoutSnapshot& layout, const TerminalCellStyle& style, size_t len)
 {
     ui::TextRun run;
     run.len = len;
@@ -84,13 +94,13 @@ ui::TextRun terminal_text_run(const TerminalLayoutSnapshot& layout, const Termin
         run.font.italic = true;
     run.color = ui::to_hsla(style.foreground);
     if (style.underline)
-        run.underline = ui::Underline{run.color, 1.f, false};
+        run.underline = ui::Underline { run.color, 1.f, false };
     return run;
 }
 
 void extend_style_run(std::vector<ui::TextRun>& runs, std::optional<TerminalCellStyle>& open,
-                      size_t& open_len, const TerminalLayoutSnapshot& layout,
-                      const TerminalCellStyle& next, size_t len)
+    size_t& open_len, const TerminalLayoutSnapshot& layout, const TerminalCellStyle& next,
+    size_t len)
 {
     if (open && *open == next) {
         open_len += len;

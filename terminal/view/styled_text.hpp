@@ -55,12 +55,12 @@ struct TerminalCellStyle {
     friend bool operator==(const TerminalCellStyle&, const TerminalCellStyle&) = default;
 };
 
-ui::TextRun terminal_text_run(const TerminalLayoutSnapshot& layout, const TerminalCellStyle& style,
-                              size_t len);
+ui::TextRun terminal_text_run(
+    const TerminalLayoutSnapshot& layout, const TerminalCellStyle& style, size_t len);
 
 /// Grows the open run by `len` bytes of `next`, or closes it into `runs` and opens a new one.
 void extend_style_run(std::vector<ui::TextRun>& runs, std::optional<TerminalCellStyle>& open,
-                      size_t& open_len, const TerminalLayoutSnapshot& layout,
-                      const TerminalCellStyle& next, size_t len);
+    size_t& open_len, const TerminalLayoutSnapshot& layout, const TerminalCellStyle& next,
+    size_t len);
 
 } // namespace terminal::view

@@ -20,7 +20,7 @@ std::optional<GridGeometry> grid_geometry(const core::TerminalHandle& term)
     if (!term)
         return std::nullopt;
     auto t = term->lock();
-    return GridGeometry{t->display_offset(), t->history_size(), t->columns(), t->screen_lines()};
+    return GridGeometry { t->display_offset(), t->history_size(), t->columns(), t->screen_lines() };
 }
 
 float TerminalScrollbarDriver::max_offset(ScrollAxis axis) const
@@ -51,8 +51,8 @@ void TerminalScrollbarDriver::set_axis_offset(ScrollAxis axis, float offset)
 }
 
 TerminalViewport::TerminalViewport(core::TerminalHandle terminal,
-                                   std::shared_ptr<core::TerminalTransport> input,
-                                   ViewportServices services, ViewClock::time_point now)
+    std::shared_ptr<core::TerminalTransport> input, ViewportServices services,
+    ViewClock::time_point now)
     : term(std::move(terminal))
     , transport(std::move(input))
     , blink_deadline(now)
@@ -105,9 +105,9 @@ bool TerminalViewport::handle_key_down(const Keystroke& key)
         switch (*action) {
         case TerminalClipboardAction::SelectAll:
             if (auto geo = grid_geometry(term); geo && geo->columns > 0 && geo->screen_lines > 0) {
-                selection_start = GridPoint{-int32_t(geo->history_lines), 0};
-                selection_end = GridPoint{int32_t(geo->screen_lines) - 1,
-                                          uint16_t(std::min<size_t>(geo->columns - 1, 65535))};
+                selection_start = GridPoint { -int32_t(geo->history_lines), 0 };
+                selection_end = GridPoint { int32_t(geo->screen_lines) - 1,
+                    uint16_t(std::min<size_t>(geo->columns - 1, 65535)) };
                 select_all = true;
                 services_.redraw();
             }
@@ -124,8 +124,8 @@ bool TerminalViewport::handle_key_down(const Keystroke& key)
                 if (saved)
                     paste_text(shell_quoted_path(saved->string()));
                 else
-                    services_.report_error("Failed to save the pasted image for the terminal: " +
-                                           saved.error() + "\n");
+                    services_.report_error("Failed to save the pasted image for the terminal: "
+                        + saved.error() + "\n");
             }
             break;
         }
@@ -179,7 +179,7 @@ std::optional<PointerCell> TerminalViewport::pointer_cell_at(PointF position) co
     if (!painted_bounds || !metrics || !content)
         return std::nullopt;
     return pointer_cell(*painted_bounds, position, metrics->cell_width, metrics->line_height,
-                        content->columns, content->display_offset);
+        content->columns, content->display_offset);
 }
 
 void TerminalViewport::start_selection_autoscroll()
@@ -188,8 +188,8 @@ void TerminalViewport::start_selection_autoscroll()
     services_.start_autoscroll(autoscroll_generation);
 }
 
-bool TerminalViewport::mouse_down(MouseButton button, PointF position, const Modifiers& mods,
-                                  int click_count)
+bool TerminalViewport::mouse_down(
+    MouseButton button, PointF position, const Modifiers& mods, int click_count)
 {
     // Focusing and the blink restart are the entity's (they need the window).
     if (button == MouseButton::Left && mods.control) {
@@ -203,8 +203,8 @@ bool TerminalViewport::mouse_down(MouseButton button, PointF position, const Mod
     const auto modes = live_modes(term);
     if (mouse_reporting(modes) && !mods.shift) {
         if (auto cell = pointer_cell_at(position))
-            if (auto report =
-                    terminal_mouse_button_report(cell->line, cell->column, button, mods, true, modes))
+            if (auto report
+                = terminal_mouse_button_report(cell->line, cell->column, button, mods, true, modes))
                 queue_input(std::move(*report));
         pressed_button = button;
         return true;
@@ -219,9 +219,9 @@ bool TerminalViewport::mouse_down(MouseButton button, PointF position, const Mod
     std::optional<GridPoint> point;
     std::optional<GridGeometry> geo = grid_geometry(term);
     if (painted_bounds && metrics && geo)
-        point = terminal_selection_grid_point(*painted_bounds, geo->display_offset, geo->history_lines,
-                                              geo->columns, geo->screen_lines, position,
-                                              metrics->cell_width, metrics->line_height);
+        point = terminal_selection_grid_point(*painted_bounds, geo->display_offset,
+            geo->history_lines, geo->columns, geo->screen_lines, position, metrics->cell_width,
+            metrics->line_height);
     bool done = false;
     if (click_count == 2 && point) {
         if (auto word = word_at(*term->lock(), *point)) {
@@ -230,8 +230,9 @@ bool TerminalViewport::mouse_down(MouseButton button, PointF position, const Mod
             done = true;
         }
     } else if (click_count >= 3 && point) {
-        selection_start = GridPoint{point->line, 0};
-        selection_end = GridPoint{point->line, uint16_t(std::min<size_t>(geo->columns - 1, 65535))};
+        selection_start = GridPoint { point->line, 0 };
+        selection_end
+            = GridPoint { point->line, uint16_t(std::min<size_t>(geo->columns - 1, 65535)) };
         done = true;
     }
     if (!done) {
@@ -292,8 +293,8 @@ bool TerminalViewport::mouse_up(MouseButton button, PointF position, const Modif
     const auto modes = live_modes(term);
     if (mouse_reporting(modes) && pressed_button == button) {
         if (auto cell = pointer_cell_at(position))
-            if (auto report =
-                    terminal_mouse_button_report(cell->line, cell->column, button, mods, false, modes))
+            if (auto report = terminal_mouse_button_report(
+                    cell->line, cell->column, button, mods, false, modes))
                 queue_input(std::move(*report));
         stop = true;
     } else if (button == MouseButton::Left && selection_dragging) {
@@ -316,9 +317,9 @@ bool TerminalViewport::extend_selection_to(PointF position)
     if (!painted_bounds || !metrics || !term)
         return false;
     auto geo = grid_geometry(term);
-    auto point = terminal_selection_grid_point(*painted_bounds, geo->display_offset, geo->history_lines,
-                                               geo->columns, geo->screen_lines, position,
-                                               metrics->cell_width, metrics->line_height);
+    auto point
+        = terminal_selection_grid_point(*painted_bounds, geo->display_offset, geo->history_lines,
+            geo->columns, geo->screen_lines, position, metrics->cell_width, metrics->line_height);
     if (!point || point == selection_end || (!selection_end && point == selection_start))
         return false;
     selection_end = point;
@@ -359,17 +360,17 @@ bool TerminalViewport::wheel(float delta_y_pixels, PointF position, const Modifi
     const bool up = delta_y_pixels > 0;
     const auto modes = live_modes(term);
     if (mouse_reporting(modes)) {
-        if (painted_bounds && metrics && position.x >= painted_bounds->x &&
-            position.y >= painted_bounds->y &&
-            position.x < painted_bounds->x + painted_bounds->width &&
-            position.y < painted_bounds->y + painted_bounds->height) {
+        if (painted_bounds && metrics && position.x >= painted_bounds->x
+            && position.y >= painted_bounds->y
+            && position.x < painted_bounds->x + painted_bounds->width
+            && position.y < painted_bounds->y + painted_bounds->height) {
             const size_t columns = content ? content->columns : 1;
             const size_t offset = content ? content->display_offset : 0;
             auto cell = pointer_cell(*painted_bounds, position, metrics->cell_width,
-                                     metrics->line_height, columns, offset);
+                metrics->line_height, columns, offset);
             if (cell) {
-                if (auto report =
-                        encode_mouse_report(cell->line, cell->column, up ? 64 : 65, mods, true, modes)) {
+                if (auto report = encode_mouse_report(
+                        cell->line, cell->column, up ? 64 : 65, mods, true, modes)) {
                     // Capped like the arrows: a huge delta must not build a huge input.
                     std::string all;
                     for (uint32_t i = 0; i < std::min(n, MAX_WHEEL_REPEATS); ++i)
@@ -385,8 +386,9 @@ bool TerminalViewport::wheel(float delta_y_pixels, PointF position, const Modifi
         return true;
     }
     if (term) {
-        scroll_display_lines(*term->lock(), up ? int32_t(std::min<uint32_t>(n, INT32_MAX))
-                                               : -int32_t(std::min<uint32_t>(n, INT32_MAX)));
+        scroll_display_lines(*term->lock(),
+            up ? int32_t(std::min<uint32_t>(n, INT32_MAX))
+               : -int32_t(std::min<uint32_t>(n, INT32_MAX)));
         services_.redraw();
     }
     return true;
@@ -516,9 +518,9 @@ void TerminalViewport::refresh_content()
         }
         any_damage = damage.full || !damaged_rows->empty();
         std::vector<core::IndexedCell> cells;
-        const bool incremental = previous && damaged_rows && previous->columns == columns &&
-                                 previous->screen_lines == lines && previous->display_offset == offset &&
-                                 previous->cells.size() == columns * lines;
+        const bool incremental = previous && damaged_rows && previous->columns == columns
+            && previous->screen_lines == lines && previous->display_offset == offset
+            && previous->cells.size() == columns * lines;
         if (incremental) {
             cells = std::move(previous->cells);
             for (size_t r : *damaged_rows) {
@@ -526,7 +528,7 @@ void TerminalViewport::refresh_content()
                     continue;
                 const auto line = int32_t(r) - int32_t(offset);
                 for (size_t c = 0; c < columns; ++c)
-                    cells[r * columns + c] = {c, line, t->cell({line, c})};
+                    cells[r * columns + c] = { c, line, t->cell({ line, c }) };
             }
         } else {
             any_damage = true; // a rebuilt grid is detected again
@@ -534,7 +536,7 @@ void TerminalViewport::refresh_content()
             for (size_t r = 0; r < lines; ++r) {
                 const auto line = int32_t(r) - int32_t(offset);
                 for (size_t c = 0; c < columns; ++c)
-                    cells.push_back({c, line, t->cell({line, c})});
+                    cells.push_back({ c, line, t->cell({ line, c }) });
             }
         }
         content = core::terminal_content_around(*t, std::move(cells), std::move(damaged_rows));
@@ -552,6 +554,9 @@ void TerminalViewport::set_painted(Bounds bounds, TerminalMetrics m)
     metrics = m;
 }
 
-void TerminalViewport::discard_cached_text() { services_.redraw(); }
+void TerminalViewport::discard_cached_text()
+{
+    services_.redraw();
+}
 
 } // namespace terminal::view

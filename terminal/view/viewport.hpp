@@ -28,8 +28,8 @@ namespace terminal::view {
 
 using ViewClock = std::chrono::steady_clock;
 
-inline constexpr std::chrono::milliseconds CURSOR_BLINK_INTERVAL{530};
-inline constexpr std::chrono::milliseconds CURSOR_STEADY_AFTER_INPUT{700};
+inline constexpr std::chrono::milliseconds CURSOR_BLINK_INTERVAL { 530 };
+inline constexpr std::chrono::milliseconds CURSOR_STEADY_AFTER_INPUT { 700 };
 inline constexpr float SCROLLBAR_WIDTH = 16;
 
 struct GridGeometry {
@@ -55,8 +55,8 @@ struct TerminalScrollbarDriver {
     float max_offset(ScrollAxis axis) const;
     float raw_offset(ScrollAxis axis) const;
     void set_axis_offset(ScrollAxis axis, float offset);
-    void drag_started(ScrollAxis) {}
-    void drag_ended(ScrollAxis) {}
+    void drag_started(ScrollAxis) { }
+    void drag_ended(ScrollAxis) { }
 };
 
 struct ViewportServices {
@@ -79,7 +79,7 @@ struct ViewportServices {
 class TerminalViewport {
 public:
     TerminalViewport(core::TerminalHandle term, std::shared_ptr<core::TerminalTransport> transport,
-                     ViewportServices services, ViewClock::time_point now = ViewClock::now());
+        ViewportServices services, ViewClock::time_point now = ViewClock::now());
 
     // Input.
     void queue_input(std::string bytes, ViewClock::time_point now = ViewClock::now());

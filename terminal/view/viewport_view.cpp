@@ -12,49 +12,55 @@ namespace terminal::view {
 
 namespace {
 
-ui::Bounds to_ui(const Bounds& b) { return {{b.x, b.y}, {b.width, b.height}}; }
-
-std::span<const core::IndexedCell> cells_of_line(const std::vector<core::IndexedCell>& cells,
-                                                 int32_t line)
-{
-    auto first = std::lower_bound(cells.begin(), cells.end(), line,
-                                  [](const core::IndexedCell& c, int32_t l) { return c.line < l; });
-    auto last = std::upper_bound(first, cells.end(), line,
-                                 [](int32_t l, const core::IndexedCell& c) { return l < c.line; });
-    return {first, last};
-}
-
-namespace kit = widget_kit::kit;
-
-ScrollAxis axis_of(kit::Axis axis)
-{
-    return axis == kit::Axis::Vertical ? ScrollAxis::Vertical : ScrollAxis::Horizontal;
-}
-
-/// The UI kit's scrollbar reads and moves the scrollback through the terminal's driver.
-class KitScrollbarDriver final : public kit::ScrollbarDriver {
-public:
-    explicit KitScrollbarDriver(TerminalScrollbarDriver driver) : driver_(std::move(driver)) {}
-    float max_offset(kit::Axis axis) override { return driver_.max_offset(axis_of(axis)); }
-    float raw_offset(kit::Axis axis) override { return driver_.raw_offset(axis_of(axis)); }
-    void set_axis_offset(kit::Axis axis, float offset) override
+    ui::Bounds to_ui(const Bounds& b)
     {
-        driver_.set_axis_offset(axis_of(axis), offset);
+        return { { b.x, b.y }, { b.width, b.height } };
     }
-    void drag_started(kit::Axis axis) override { driver_.drag_started(axis_of(axis)); }
-    void drag_ended(kit::Axis axis) override { driver_.drag_ended(axis_of(axis)); }
 
-private:
-    TerminalScrollbarDriver driver_;
-};
+    std::span<const core::IndexedCell> cells_of_line(
+        const std::vector<core::IndexedCell>& cells, int32_t line)
+    {
+        auto first = std::lower_bound(cells.begin(), cells.end(), line,
+            [](const core::IndexedCell& c, int32_t l) { return c.line < l; });
+        auto last = std::upper_bound(first, cells.end(), line,
+            [](int32_t l, const core::IndexedCell& c) { return l < c.line; });
+        return { first, last };
+    }
+
+    namespace kit = widget_kit::kit;
+
+    ScrollAxis axis_of(kit::Axis axis)
+    {
+        return axis == kit::Axis::Vertical ? ScrollAxis::Vertical : ScrollAxis::Horizontal;
+    }
+
+    /// The UI kit's scrollbar reads and moves the scrollback through the terminal's driver.
+    class KitScrollbarDriver final : public kit::ScrollbarDriver {
+    public:
+        explicit KitScrollbarDriver(TerminalScrollbarDriver driver)
+            : driver_(std::move(driver))
+        {
+        }
+        float max_offset(kit::Axis axis) override { return driver_.max_offset(axis_of(axis)); }
+        float raw_offset(kit::Axis axis) override { return driver_.raw_offset(axis_of(axis)); }
+        void set_axis_offset(kit::Axis axis, float offset) override
+        {
+            driver_.set_axis_offset(axis_of(axis), offset);
+        }
+        void drag_started(kit::Axis axis) override { driver_.drag_started(axis_of(axis)); }
+        void drag_ended(kit::Axis axis) override { driver_.drag_ended(axis_of(axis)); }
+
+    private:
+        TerminalScrollbarDriver driver_;
+    };
 
 } // namespace
 
 int ClickCounter::press(ui::MouseButton button, PointF position, ui::Instant now, int reported)
 {
-    const bool repeat = count > 0 && last_button == button && now - last_time <= CLICK_INTERVAL &&
-                        std::abs(position.x - last_position.x) <= CLICK_SLOP &&
-                        std::abs(position.y - last_position.y) <= CLICK_SLOP;
+    const bool repeat = count > 0 && last_button == button && now - last_time <= CLICK_INTERVAL
+        && std::abs(position.x - last_position.x) <= CLICK_SLOP
+        && std::abs(position.y - last_position.y) <= CLICK_SLOP;
     count = repeat ? count + 1 : 1;
     last_button = button;
     last_position = position;
@@ -76,9 +82,8 @@ TabThemeColors tab_theme_colors(const widget_kit::theme::AppTheme& t)
 }
 
 TerminalViewportView::TerminalViewportView(const widget_kit::theme::AppTheme& app_theme_,
-                                           core::TerminalHandle term,
-                                           std::shared_ptr<core::TerminalTransport> transport,
-                                           ViewportServices services)
+    core::TerminalHandle term, std::shared_ptr<core::TerminalTransport> transport,
+    ViewportServices services)
     : viewport(std::move(term), std::move(transport), std::move(services))
     , focus_handle(ui::FocusHandle::create())
     , app_theme(app_theme_)
@@ -98,7 +103,7 @@ TerminalLayoutSnapshot TerminalViewportView::terminal_layout_snapshot(ui::Window
         return *layout_cache;
     const ui::TextStyle& style = window.text_style();
     TerminalLayoutSnapshot snap;
-    snap.font = ui::Font{font_family, terminal_font_fallbacks(), 400, false};
+    snap.font = ui::Font { font_family, terminal_font_fallbacks(), 400, false };
     snap.color = ui::to_hsla(palette().foreground());
     snap.rem_size = rem;
     const float font_size = terminal_font_size(style.font_size);
@@ -118,10 +123,10 @@ void TerminalViewportView::discard_cached_text()
     viewport.discard_cached_text();
 }
 
-TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state(ui::Bounds ub,
-                                                                                 ui::Window& window)
+TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state(
+    ui::Bounds ub, ui::Window& window)
 {
-    const Bounds bounds{ub.origin.x, ub.origin.y, ub.size.width, ub.size.height};
+    const Bounds bounds { ub.origin.x, ub.origin.y, ub.size.width, ub.size.height };
     const float scale = window.scale_factor();
     const TerminalLayoutSnapshot layout = terminal_layout_snapshot(window);
     const TerminalMetrics& grid = layout.grid;
@@ -145,7 +150,7 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
     state.cursor_color = colors.cursor();
     state.selection_color = selection_color(viewport.match_highlight, colors);
 
-    const TerminalRenderCache::Key key{layout.text, size.rows, size.columns};
+    const TerminalRenderCache::Key key { layout.text, size.rows, size.columns };
     if (render_cache.key != key) {
         render_cache.rows.clear();
         render_cache.key = key;
@@ -179,42 +184,42 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
         const int32_t line = int32_t(i) - int32_t(content.display_offset);
         auto cells = cells_of_line(content.cells, line);
         TerminalCachedRow& cached = render_cache.rows[i];
-        const bool undamaged =
-            partial && !std::binary_search(content.damage->begin(), content.damage->end(), size_t(i));
+        const bool undamaged = partial
+            && !std::binary_search(content.damage->begin(), content.damage->end(), size_t(i));
         if (!(cached.shaped && undamaged)) {
             const uint64_t hash = terminal_row_hash(cells, content.columns);
             if (!(cached.shaped && cached.hash == hash) && !reuse_previous(hash, cached)) {
                 BuiltRow row = build_terminal_row(cells, size.columns, colors, layout);
-                cached.shaped = std::make_shared<const ui::GridLine>(window.text_system().shape_grid_line(
-                    row.text, layout.text.font_size, row.runs, grid.cell_width));
+                cached.shaped
+                    = std::make_shared<const ui::GridLine>(window.text_system().shape_grid_line(
+                        row.text, layout.text.font_size, row.runs, grid.cell_width));
                 cached.backgrounds = std::move(row.backgrounds);
                 cached.hash = hash;
                 cached.metrics = layout.text;
             }
         }
-        state.lines.push_back({cached.shaped,
-                               {snap(bounds.x, scale), snap(float(i) * grid.line_height + bounds.y, scale)},
-                               grid.line_height});
+        state.lines.push_back({ cached.shaped,
+            { snap(bounds.x, scale), snap(float(i) * grid.line_height + bounds.y, scale) },
+            grid.line_height });
         for (auto r : cached.backgrounds) {
             r.line = i;
             rects.push_back(r);
         }
     }
     merge_background_rects(rects);
-    state.backgrounds = background_bounds(rects, grid, {bounds.x, bounds.y}, scale);
+    state.backgrounds = background_bounds(rects, grid, { bounds.x, bounds.y }, scale);
 
     if (viewport.selection_start && viewport.selection_end)
         state.selection_rects = selection_bounds(*viewport.selection_start, *viewport.selection_end,
-                                                 content.display_offset, size, grid,
-                                                 {bounds.x, bounds.y}, scale);
+            content.display_offset, size, grid, { bounds.x, bounds.y }, scale);
     auto underlines = link_underlines(viewport.links, viewport.hovered_link, content.display_offset,
-                                      size.rows, grid, {bounds.x, bounds.y}, scale, colors);
+        size.rows, grid, { bounds.x, bounds.y }, scale, colors);
     state.backgrounds.insert(state.backgrounds.end(), underlines.begin(), underlines.end());
 
     auto& text_system = window.text_system();
-    auto placed = place_terminal_cursor(
-        viewport.cursor_visible, content.cursor_shape, content.cursor_column, content.cursor_line,
-        content.display_offset, content.cursor_char, size, grid, {bounds.x, bounds.y}, scale,
+    auto placed = place_terminal_cursor(viewport.cursor_visible, content.cursor_shape,
+        content.cursor_column, content.cursor_line, content.display_offset, content.cursor_char,
+        size, grid, { bounds.x, bounds.y }, scale,
         [&](char32_t c) { return text_system.advance(layout.font, layout.text.font_size, c); });
     if (placed) {
         state.cursor_bounds = placed->bounds;
@@ -239,7 +244,7 @@ void TerminalViewportView::paint(const TerminalCanvasPaintState& state, ui::Wind
         quad(b, state.selection_color);
     for (const auto& line : state.lines)
         if (line.line)
-            window.paint_grid_line(line.line, {line.origin.x, line.origin.y}, line.line_height);
+            window.paint_grid_line(line.line, { line.origin.x, line.origin.y }, line.line_height);
     if (state.cursor_shape)
         for (const auto& r : cursor_shape_rects(*state.cursor_shape, state.cursor_bounds))
             quad(r, state.cursor_color);
@@ -247,48 +252,55 @@ void TerminalViewportView::paint(const TerminalCanvasPaintState& state, ui::Wind
 
 namespace {
 
-using Self = TerminalViewportView;
-using SelfContext = ui::Context<TerminalViewportView>;
+    using Self = TerminalViewportView;
+    using SelfContext = ui::Context<TerminalViewportView>;
 
-Modifiers from_ui(const ui::Modifiers& m) { return {m.control, m.alt, m.shift, m.platform, m.function}; }
+    Modifiers from_ui(const ui::Modifiers& m)
+    {
+        return { m.control, m.alt, m.shift, m.platform, m.function };
+    }
 
-MouseButton from_ui(ui::MouseButton b)
-{
-    switch (b) {
-    case ui::MouseButton::Left:
+    MouseButton from_ui(ui::MouseButton b)
+    {
+        switch (b) {
+        case ui::MouseButton::Left:
+            return MouseButton::Left;
+        case ui::MouseButton::Middle:
+            return MouseButton::Middle;
+        case ui::MouseButton::Right:
+            return MouseButton::Right;
+        }
         return MouseButton::Left;
-    case ui::MouseButton::Middle:
-        return MouseButton::Middle;
-    case ui::MouseButton::Right:
-        return MouseButton::Right;
     }
-    return MouseButton::Left;
-}
 
-PointF from_ui(ui::Point p) { return {p.x, p.y}; }
-
-ui::Task<void> blink_task(ui::WeakEntity<Self> me, ui::App& app, uint64_t epoch)
-{
-    co_await ui::timer(CURSOR_BLINK_INTERVAL);
-    me.update(app, [&](Self& v, SelfContext&) { v.viewport.blink_tick(epoch, app.dispatcher().now()); });
-}
-
-ui::Task<void> autoscroll_task(ui::WeakEntity<Self> me, ui::App& app, uint64_t generation)
-{
-    for (;;) {
-        co_await ui::timer(std::chrono::milliseconds(16));
-        auto alive = me.update(app, [&](Self& v, SelfContext&) { return v.viewport.autoscroll_tick(generation); });
-        if (!alive || !*alive)
-            co_return;
+    PointF from_ui(ui::Point p)
+    {
+        return { p.x, p.y };
     }
-}
 
-/// Runs f on the live view; a listener whose view is gone does nothing.
-template <class F>
-void with_view(const ui::WeakEntity<Self>& weak, ui::App& app, F&& f)
-{
-    weak.update(app, [&](Self& v, SelfContext& cx) { f(v, cx); });
-}
+    ui::Task<void> blink_task(ui::WeakEntity<Self> me, ui::App& app, uint64_t epoch)
+    {
+        co_await ui::timer(CURSOR_BLINK_INTERVAL);
+        me.update(app,
+            [&](Self& v, SelfContext&) { v.viewport.blink_tick(epoch, app.dispatcher().now()); });
+    }
+
+    ui::Task<void> autoscroll_task(ui::WeakEntity<Self> me, ui::App& app, uint64_t generation)
+    {
+        for (;;) {
+            co_await ui::timer(std::chrono::milliseconds(16));
+            auto alive = me.update(
+                app, [&](Self& v, SelfContext&) { return v.viewport.autoscroll_tick(generation); });
+            if (!alive || !*alive)
+                co_return;
+        }
+    }
+
+    /// Runs f on the live view; a listener whose view is gone does nothing.
+    template <class F> void with_view(const ui::WeakEntity<Self>& weak, ui::App& app, F&& f)
+    {
+        weak.update(app, [&](Self& v, SelfContext& cx) { f(v, cx); });
+    }
 
 } // namespace
 
@@ -310,7 +322,8 @@ void TerminalViewportView::bind_services(SelfContext& cx)
     };
 }
 
-ui::AnyElement TerminalViewportView::render(ui::Window& window, ui::Context<TerminalViewportView>& cx)
+ui::AnyElement TerminalViewportView::render(
+    ui::Window& window, ui::Context<TerminalViewportView>& cx)
 {
     bind_services(cx);
     const float line_height = terminal_layout_snapshot(window).grid.line_height;
@@ -318,24 +331,26 @@ ui::AnyElement TerminalViewportView::render(ui::Window& window, ui::Context<Term
     auto canvas = ui::canvas(
         [weak](ui::Bounds b, ui::Window& w, ui::App& app) {
             // The selection tracker: a drag keeps being followed outside the view.
-            w.on_mouse_event([weak](const ui::MouseEvent& e, ui::DispatchPhase phase, ui::Window&,
-                                    ui::App& a) {
-                if (phase != ui::DispatchPhase::Bubble)
-                    return;
-                if (auto* move = std::get_if<ui::MouseMoveEvent>(&e)) {
-                    with_view(weak, a, [&](Self& v, SelfContext&) {
-                        v.viewport.window_mouse_move(from_ui(move->position),
-                                                     move->pressed_button == ui::MouseButton::Left);
-                    });
-                } else if (auto* up = std::get_if<ui::MouseUpEvent>(&e);
-                           up && up->button == ui::MouseButton::Left) {
-                    with_view(weak, a, [&](Self& v, SelfContext&) { v.viewport.window_mouse_up(); });
-                }
-            });
+            w.on_mouse_event(
+                [weak](const ui::MouseEvent& e, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
+                    if (phase != ui::DispatchPhase::Bubble)
+                        return;
+                    if (auto* move = std::get_if<ui::MouseMoveEvent>(&e)) {
+                        with_view(weak, a, [&](Self& v, SelfContext&) {
+                            v.viewport.window_mouse_move(from_ui(move->position),
+                                move->pressed_button == ui::MouseButton::Left);
+                        });
+                    } else if (auto* up = std::get_if<ui::MouseUpEvent>(&e);
+                               up && up->button == ui::MouseButton::Left) {
+                        with_view(
+                            weak, a, [&](Self& v, SelfContext&) { v.viewport.window_mouse_up(); });
+                    }
+                });
             auto view = weak.upgrade();
             if (!view)
-                return TerminalCanvasPaintState{};
-            return view->update(app, [&](Self& v, SelfContext&) { return v.build_terminal_canvas_paint_state(b, w); });
+                return TerminalCanvasPaintState {};
+            return view->update(app,
+                [&](Self& v, SelfContext&) { return v.build_terminal_canvas_paint_state(b, w); });
         },
         [weak](ui::Bounds, TerminalCanvasPaintState& state, ui::Window& w, ui::App& app) {
             auto view = weak.upgrade();
@@ -343,34 +358,39 @@ ui::AnyElement TerminalViewportView::render(ui::Window& window, ui::Context<Term
                 return;
             const Self& v = view->read(app);
             if (w.is_focused(v.focus_handle))
-                w.handle_input(v.focus_handle, std::make_unique<TerminalTextInputHandler>(
-                                                   std::nullopt, v.viewport.term, v.viewport.transport));
+                w.handle_input(v.focus_handle,
+                    std::make_unique<TerminalTextInputHandler>(
+                        std::nullopt, v.viewport.term, v.viewport.transport));
             v.paint(state, w);
         });
     canvas.size_full();
 
     auto root = ui::div().key_context("Terminal").track_focus(focus_handle).size_full();
-    root.on_modifiers_changed([weak](const ui::ModifiersChangedEvent& e, ui::Window& w, ui::App& app) {
-        with_view(weak, app, [&](Self& v, SelfContext&) {
-            v.viewport.update_hovered_link(from_ui(e.modifiers), from_ui(w.mouse_position()));
-        });
-    });
-    for (auto button : {ui::MouseButton::Left, ui::MouseButton::Middle, ui::MouseButton::Right}) {
-        root.on_mouse_down(button, [weak](const ui::MouseDownEvent& e, ui::Window& w, ui::App& app) {
+    root.on_modifiers_changed(
+        [weak](const ui::ModifiersChangedEvent& e, ui::Window& w, ui::App& app) {
             with_view(weak, app, [&](Self& v, SelfContext&) {
-                w.claim_focus(v.focus_handle);
-                // Input shows the cursor at once and keeps it steady for a moment.
-                v.viewport.cursor_visible = true;
-                v.viewport.blink_deadline = app.dispatcher().now() + CURSOR_STEADY_AFTER_INPUT;
-                const int clicks = v.click_counter.press(e.button, from_ui(e.position), app.dispatcher().now(),
-                                                         e.click_count);
-                if (v.viewport.mouse_down(from_ui(e.button), from_ui(e.position), from_ui(e.modifiers), clicks))
-                    app.stop_propagation();
+                v.viewport.update_hovered_link(from_ui(e.modifiers), from_ui(w.mouse_position()));
             });
         });
+    for (auto button : { ui::MouseButton::Left, ui::MouseButton::Middle, ui::MouseButton::Right }) {
+        root.on_mouse_down(
+            button, [weak](const ui::MouseDownEvent& e, ui::Window& w, ui::App& app) {
+                with_view(weak, app, [&](Self& v, SelfContext&) {
+                    w.claim_focus(v.focus_handle);
+                    // Input shows the cursor at once and keeps it steady for a moment.
+                    v.viewport.cursor_visible = true;
+                    v.viewport.blink_deadline = app.dispatcher().now() + CURSOR_STEADY_AFTER_INPUT;
+                    const int clicks = v.click_counter.press(
+                        e.button, from_ui(e.position), app.dispatcher().now(), e.click_count);
+                    if (v.viewport.mouse_down(
+                            from_ui(e.button), from_ui(e.position), from_ui(e.modifiers), clicks))
+                        app.stop_propagation();
+                });
+            });
         root.on_mouse_up(button, [weak](const ui::MouseUpEvent& e, ui::Window&, ui::App& app) {
             with_view(weak, app, [&](Self& v, SelfContext&) {
-                if (v.viewport.mouse_up(from_ui(e.button), from_ui(e.position), from_ui(e.modifiers)))
+                if (v.viewport.mouse_up(
+                        from_ui(e.button), from_ui(e.position), from_ui(e.modifiers)))
                     app.stop_propagation();
             });
         });
@@ -382,7 +402,7 @@ ui::AnyElement TerminalViewportView::render(ui::Window& window, ui::Context<Term
     });
     root.on_key_down([weak](const ui::KeyDownEvent& e, ui::Window&, ui::App& app) {
         with_view(weak, app, [&](Self& v, SelfContext&) {
-            Keystroke key{from_ui(e.keystroke.modifiers), e.keystroke.key, e.keystroke.key_char};
+            Keystroke key { from_ui(e.keystroke.modifiers), e.keystroke.key, e.keystroke.key_char };
             if (v.viewport.handle_key_down(key))
                 app.stop_propagation();
         });
@@ -407,12 +427,10 @@ ui::AnyElement TerminalViewportView::render(ui::Window& window, ui::Context<Term
                        .right(0)
                        .bottom(0)
                        .w(SCROLLBAR_WIDTH)
-                       .child(kit::Scrollbar{"scrollbar",
-                                             std::make_shared<KitScrollbarDriver>(
-                                                 TerminalScrollbarDriver{viewport.term, line_height}),
-                                             kit::Axis::Vertical,
-                                             {},
-                                             false}
+                       .child(kit::Scrollbar { "scrollbar",
+                           std::make_shared<KitScrollbarDriver>(
+                               TerminalScrollbarDriver { viewport.term, line_height }),
+                           kit::Axis::Vertical, {}, false }
                                   .render(app_theme)))));
 }
 

@@ -48,9 +48,9 @@ struct TerminalCanvasPaintState {
     std::vector<Bounds> selection_rects;
     std::vector<ShapedRowPlacement> lines;
     Bounds bounds;
-    ui::Rgba background{0, 0, 0, 1};
-    ui::Rgba cursor_color{0, 0, 0, 1};
-    ui::Rgba selection_color{0, 0, 0, 1};
+    ui::Rgba background { 0, 0, 0, 1 };
+    ui::Rgba cursor_color { 0, 0, 0, 1 };
+    ui::Rgba selection_color { 0, 0, 0, 1 };
     std::optional<Bounds> ime_bounds;
     Bounds cursor_bounds;
     std::optional<core::CursorShape> cursor_shape;
@@ -59,7 +59,7 @@ struct TerminalCanvasPaintState {
 /// Counts repeated presses of one button at one place, for windows whose mouse events carry
 /// no click count of their own (the count given by the event wins when it is higher).
 struct ClickCounter {
-    static constexpr std::chrono::milliseconds CLICK_INTERVAL{500};
+    static constexpr std::chrono::milliseconds CLICK_INTERVAL { 500 };
     static constexpr float CLICK_SLOP = 4;
 
     /// The click count of a press.
@@ -77,12 +77,13 @@ TabThemeColors tab_theme_colors(const widget_kit::theme::AppTheme& theme);
 class TerminalViewportView {
 public:
     TerminalViewportView(const widget_kit::theme::AppTheme& theme, core::TerminalHandle term,
-                         std::shared_ptr<core::TerminalTransport> transport, ViewportServices services);
+        std::shared_ptr<core::TerminalTransport> transport, ViewportServices services);
 
     /// The metrics for the window's text size, cached per rem size.
     TerminalLayoutSnapshot terminal_layout_snapshot(ui::Window& window);
     TerminalAnsiPalette palette() const;
-    TerminalCanvasPaintState build_terminal_canvas_paint_state(ui::Bounds bounds, ui::Window& window);
+    TerminalCanvasPaintState build_terminal_canvas_paint_state(
+        ui::Bounds bounds, ui::Window& window);
     void paint(const TerminalCanvasPaintState& state, ui::Window& window) const;
     void discard_cached_text();
 

@@ -1,5 +1,4 @@
 #include "torvane/cli.hpp"
-
 #include "torvane/tests/run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -20,23 +19,23 @@ TEST(CommandLine, HelpAndRejectionsEndTheProcessWithTheirStatus)
         const char* err;
     };
     const Case cases[] = {
-        {{"--help"}, 0, "Torvane: an SSH client, and Mirelock's terminal.", ""},
-        {{"-h"}, 0, "--background", ""},
-        {{"open", "--help"}, 0, "--cwd CWD", ""},
-        {{"help", "connect"}, 0, "target TARGET", ""},
-        {{"--version"}, 2, "", "--version"},
-        {{"connect"}, 2, "", "target is required"},
-        {{"connect", "a", "b"}, 2, "", "not expected"},
-        {{"open", "--cwd"}, 2, "", "--cwd"},
-        {{"open", "--title", "a", "--title", "b"}, 2, "", "--title"},
-        {{"frobnicate"}, 2, "", "frobnicate"},
+        { { "--help" }, 0, "Torvane: an SSH client, and Mirelock's terminal.", "" },
+        { { "-h" }, 0, "--background", "" },
+        { { "open", "--help" }, 0, "--cwd CWD", "" },
+        { { "help", "connect" }, 0, "target TARGET", "" },
+        { { "--version" }, 2, "", "--version" },
+        { { "connect" }, 2, "", "target is required" },
+        { { "connect", "a", "b" }, 2, "", "not expected" },
+        { { "open", "--cwd" }, 2, "", "--cwd" },
+        { { "open", "--title", "a", "--title", "b" }, 2, "", "--title" },
+        { { "frobnicate" }, 2, "", "frobnicate" },
     };
     auto dir = torvane_test::temp_dir("tvcli");
     auto data = dir / "data";
     for (const auto& c : cases) {
-        std::vector<std::string> args{TORVANE_BINARY};
+        std::vector<std::string> args { TORVANE_BINARY };
         args.insert(args.end(), c.args.begin(), c.args.end());
-        auto ran = run(args, {{{"TORVANE_DATA_DIR", data.string()}}});
+        auto ran = run(args, { { { "TORVANE_DATA_DIR", data.string() } } });
         EXPECT_EQ(ran.status, c.status) << c.args[0] << ran.err;
         EXPECT_NE(ran.out.find(c.out), std::string::npos) << ran.out;
         EXPECT_NE(ran.err.find(c.err), std::string::npos) << ran.err;
@@ -56,19 +55,20 @@ TEST(CommandLine, TurnsArgumentsIntoTheLaunchRequest)
         protocol::Request request;
     };
     const Case cases[] = {
-        {{}, false, {protocol::Show{}}},
-        {{"--background"}, true, {protocol::Show{}}},
-        {{"--background", "open"}, true, {protocol::OpenTab{}}},
-        {{"open", "--background"}, true, {protocol::OpenTab{}}},
-        {{"open", "--cwd", "../rel dir", "--from", "Mirelock"}, false,
-         {protocol::OpenTab{"../rel dir", {}, {}, {}, "Mirelock"}}},
-        {{"open", "--title", "T", "--group", "G", "--branch", "main"}, false,
-         {protocol::OpenTab{{}, "T", "G", "main", {}}}},
-        {{"connect", "ada@db1:2222", "--background"}, true, {protocol::ConnectTarget{"ada@db1:2222"}}},
-        {{"connect", "prod web"}, false, {protocol::ConnectTarget{"prod web"}}},
+        { {}, false, { protocol::Show {} } },
+        { { "--background" }, true, { protocol::Show {} } },
+        { { "--background", "open" }, true, { protocol::OpenTab {} } },
+        { { "open", "--background" }, true, { protocol::OpenTab {} } },
+        { { "open", "--cwd", "../rel dir", "--from", "Mirelock" }, false,
+            { protocol::OpenTab { "../rel dir", {}, {}, {}, "Mirelock" } } },
+        { { "open", "--title", "T", "--group", "G", "--branch", "main" }, false,
+            { protocol::OpenTab { {}, "T", "G", "main", {} } } },
+        { { "connect", "ada@db1:2222", "--background" }, true,
+            { protocol::ConnectTarget { "ada@db1:2222" } } },
+        { { "connect", "prod web" }, false, { protocol::ConnectTarget { "prod web" } } },
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args{"torvane"};
+        std::vector<std::string> args { "torvane" };
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto parsed = cli::parse(args);
         ASSERT_TRUE(std::holds_alternative<cli::Cli>(parsed));

@@ -1,13 +1,11 @@
 #include "torvane/crash_reporting.hpp"
-
 #include "updater/tests/http_server.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <thread>
-
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -21,7 +19,7 @@ int crash_child(const std::string& endpoint, const std::string& what)
 {
     pid_t pid = ::fork();
     if (pid == 0) {
-        auto guard = init_with(Settings{endpoint, "torvane@0.1.0", "development"});
+        auto guard = init_with(Settings { endpoint, "torvane@0.1.0", "development" });
         if (!guard)
             ::_exit(3);
         std::thread([what] { throw std::runtime_error(what); }).join();
@@ -34,7 +32,7 @@ int crash_child(const std::string& endpoint, const std::string& what)
 
 TEST(CrashReporting, SendsOneReportOfAnUncaughtException)
 {
-    test_http::Server server([](const test_http::Request&) { return test_http::Response{}; });
+    test_http::Server server([](const test_http::Request&) { return test_http::Response {}; });
     std::string endpoint = server.url("/42");
     endpoint.insert(endpoint.find("127.0.0.1"), "0123456789abcdef0123456789abcdef@");
     EXPECT_EQ(crash_child("  " + endpoint + "\n", "the vault index is corrupt"), SIGABRT);
@@ -43,14 +41,15 @@ TEST(CrashReporting, SendsOneReportOfAnUncaughtException)
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].path, "/42");
     EXPECT_EQ(requests[0].headers["x-torvane-crash-key"], "0123456789abcdef0123456789abcdef");
-    EXPECT_NE(requests[0].body.find(R"("release":"torvane@0.1.0","environment":"development")"), std::string::npos);
+    EXPECT_NE(requests[0].body.find(R"("release":"torvane@0.1.0","environment":"development")"),
+        std::string::npos);
     EXPECT_NE(requests[0].body.find("the vault index is corrupt"), std::string::npos);
     EXPECT_NE(requests[0].body.find(R"("backtrace":"0: )"), std::string::npos) << requests[0].body;
 }
 
 TEST(CrashReporting, DropsEventsThatCannotUnwind)
 {
-    test_http::Server server([](const test_http::Request&) { return test_http::Response{}; });
+    test_http::Server server([](const test_http::Request&) { return test_http::Response {}; });
     EXPECT_EQ(crash_child(server.url("/1"), "panic in a function that cannot unwind"), SIGABRT);
     EXPECT_TRUE(server.requests().empty());
 }
@@ -58,8 +57,8 @@ TEST(CrashReporting, DropsEventsThatCannotUnwind)
 TEST(CrashReporting, IsOffWithoutAnEndpoint)
 {
     auto before = std::get_terminate();
-    EXPECT_FALSE(init_with(Settings{"", "torvane@0.1.0", "development"}).has_value());
-    EXPECT_FALSE(init_with(Settings{" \t\n", "torvane@0.1.0", "development"}).has_value());
+    EXPECT_FALSE(init_with(Settings { "", "torvane@0.1.0", "development" }).has_value());
+    EXPECT_FALSE(init_with(Settings { " \t\n", "torvane@0.1.0", "development" }).has_value());
     EXPECT_EQ(std::get_terminate(), before);
     // This build sets no endpoint unless configured with one.
     if (build_settings().endpoint.empty()) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,7 +19,7 @@ using torvane_test::run;
 int listen_at(const fs::path& path)
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
     EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
@@ -41,14 +40,15 @@ protected:
 
     torvane_test::Options env(std::map<std::string, std::string> extra = {}) const
     {
-        torvane_test::Options options{{{"TORVANE_DATA_DIR", data_.string()}, {"QT_QPA_PLATFORM", "offscreen"}}};
+        torvane_test::Options options { { { "TORVANE_DATA_DIR", data_.string() },
+            { "QT_QPA_PLATFORM", "offscreen" } } };
         options.env.merge(extra);
         return options;
     }
     std::unique_ptr<Child> start(std::vector<std::string> args = {})
     {
         args.insert(args.begin(), TORVANE_BINARY);
-        auto child = std::make_unique<Child>(args, env({{"TORVANE_LOG", "info"}}));
+        auto child = std::make_unique<Child>(args, env({ { "TORVANE_LOG", "info" } }));
         EXPECT_TRUE(child->wait_for_err("launch request: ", 10s)) << child->err();
         return child;
     }
@@ -68,29 +68,32 @@ TEST_F(InstanceTest, ASecondLaunchHandsItsRequestOverAndExits)
     ASSERT_TRUE(fs::exists(data_ / "ipc.sock"));
     EXPECT_EQ(fs::status(data_).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(data_ / "ipc.sock").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+        fs::perms::owner_read | fs::perms::owner_write);
 
-    auto open = second({"open", "--cwd", "rel/dir", "--title", "T"});
+    auto open = second({ "open", "--cwd", "rel/dir", "--title", "T" });
     EXPECT_EQ(open.status, 0);
     EXPECT_EQ(open.out + open.err, "");
-    EXPECT_TRUE(instance->wait_for_err(R"(launch request: open cwd="rel/dir" title="T" group=none)", 10s));
+    EXPECT_TRUE(
+        instance->wait_for_err(R"(launch request: open cwd="rel/dir" title="T" group=none)", 10s));
 
-    auto connect = second({"--background", "connect", "ada@h:2222"});
+    auto connect = second({ "--background", "connect", "ada@h:2222" });
     EXPECT_EQ(connect.status, 0);
     EXPECT_TRUE(instance->wait_for_err(R"(launch request: connect "ada@h:2222")", 10s));
 
     // With --background and nothing else, only the probe reaches the instance.
-    auto probe = second({"--background"});
+    auto probe = second({ "--background" });
     EXPECT_EQ(probe.status, 0);
     EXPECT_EQ(probe.out + probe.err, "");
     EXPECT_TRUE(instance->wait_for_err("launch request: link link_status", 10s));
 
     // Nothing answers the sibling app's requests in this build.
-    auto refused = second({"open", "--from", "mirelock"});
+    auto refused = second({ "open", "--from", "mirelock" });
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "Torvane refused the request: Torvane cannot answer the sibling app yet.\n");
+    EXPECT_EQ(
+        refused.err, "Torvane refused the request: Torvane cannot answer the sibling app yet.\n");
 
-    auto snapshot = tarvo_link::socket::send_to(data_, {tarvo_link::protocol::SnapshotQuery{"not-a-token"}});
+    auto snapshot = tarvo_link::socket::send_to(
+        data_, { tarvo_link::protocol::SnapshotQuery { "not-a-token" } });
     ASSERT_TRUE(std::holds_alternative<tarvo_link::protocol::Reply>(snapshot));
     EXPECT_TRUE(std::get<tarvo_link::protocol::Reply>(snapshot).is_error());
 
@@ -110,9 +113,9 @@ TEST_F(InstanceTest, AStaleSocketFileIsReplaced)
 {
     ASSERT_FALSE(torvane_test::create_dirs(data_));
     ::close(listen_at(data_ / "ipc.sock")); // left behind by a process that ended
-    auto instance = start({"--background"});
+    auto instance = start({ "--background" });
     EXPECT_NE(instance->err().find("launch request: show"), std::string::npos);
-    auto open = second({"open"});
+    auto open = second({ "open" });
     EXPECT_EQ(open.status, 0);
     EXPECT_TRUE(instance->wait_for_err("launch request: open cwd=none", 10s));
 }
@@ -121,7 +124,8 @@ TEST_F(InstanceTest, ABrokenSocketPathOnlyTurnsTheServerOff)
 {
     fs::create_directories(data_ / "ipc.sock"); // a folder where the socket belongs
     auto instance = start();
-    EXPECT_TRUE(instance->wait_for_err("single-instance IPC is off: Is a directory", 10s)) << instance->err();
+    EXPECT_TRUE(instance->wait_for_err("single-instance IPC is off: Is a directory", 10s))
+        << instance->err();
     instance->signal(SIGTERM);
     EXPECT_EQ(instance->wait(10s).status, 0);
     EXPECT_TRUE(fs::is_directory(data_ / "ipc.sock"));
@@ -133,9 +137,10 @@ TEST_F(InstanceTest, ASilentOwnerMakesTheLaunchRunWithoutAServer)
 {
     ASSERT_FALSE(torvane_test::create_dirs(data_));
     int busy = listen_at(data_ / "ipc.sock");
-    auto child = std::make_unique<Child>(std::vector<std::string>{TORVANE_BINARY}, env());
+    auto child = std::make_unique<Child>(std::vector<std::string> { TORVANE_BINARY }, env());
     EXPECT_TRUE(child->wait_for_err("could not reach a running Torvane (", 20s)) << child->err();
-    EXPECT_TRUE(child->wait_for_err("single-instance IPC is off: Address already in use", 10s)) << child->err();
+    EXPECT_TRUE(child->wait_for_err("single-instance IPC is off: Address already in use", 10s))
+        << child->err();
     child->signal(SIGTERM);
     EXPECT_EQ(child->wait(10s).status, 0);
     EXPECT_TRUE(fs::exists(data_ / "ipc.sock"));
@@ -145,19 +150,22 @@ TEST_F(InstanceTest, ASilentOwnerMakesTheLaunchRunWithoutAServer)
 TEST_F(InstanceTest, AFileNamedLogsIsReportedAndStartUpGoesOn)
 {
     ASSERT_FALSE(torvane_test::create_dirs(data_));
-    { std::ofstream(data_ / "logs") << "x"; }
+    {
+        std::ofstream(data_ / "logs") << "x";
+    }
     auto instance = start();
-    EXPECT_NE(instance->err().find("Torvane cannot create " + (data_ / "logs" / "torvane.log").string() + ": "),
-              std::string::npos)
+    EXPECT_NE(instance->err().find(
+                  "Torvane cannot create " + (data_ / "logs" / "torvane.log").string() + ": "),
+        std::string::npos)
         << instance->err();
-    EXPECT_EQ(second({"connect", "h"}).status, 0);
+    EXPECT_EQ(second({ "connect", "h" }).status, 0);
 }
 
 TEST_F(InstanceTest, DefaultLoggingShowsOnlyWarnings)
 {
-    auto child = std::make_unique<Child>(std::vector<std::string>{TORVANE_BINARY}, env());
+    auto child = std::make_unique<Child>(std::vector<std::string> { TORVANE_BINARY }, env());
     ASSERT_TRUE(torvane_test::wait_for_file(data_ / "ipc.sock", 10s));
-    EXPECT_EQ(second({"open"}).status, 0);
+    EXPECT_EQ(second({ "open" }).status, 0);
     child->signal(SIGTERM);
     auto ended = child->wait(10s);
     EXPECT_EQ(ended.status, 0);
@@ -180,7 +188,7 @@ TEST_F(InstanceTest, AnotherUsersConnectionIsRefusedAndLogged)
         if (::setuid(nobody->pw_uid) != 0)
             ::_exit(10);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
+        sockaddr_un address {};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, (data_ / "ipc.sock").c_str(), sizeof(address.sun_path) - 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
@@ -196,7 +204,8 @@ TEST_F(InstanceTest, AnotherUsersConnectionIsRefusedAndLogged)
     EXPECT_TRUE(instance->wait_for_err(
         "refused a link connection from another user (uid " + std::to_string(nobody->pw_uid), 10s))
         << instance->err();
-    EXPECT_EQ(instance->err().find("launch request: show", instance->err().find("refused")), std::string::npos);
+    EXPECT_EQ(instance->err().find("launch request: show", instance->err().find("refused")),
+        std::string::npos);
 }
 
 TEST_F(InstanceTest, NoDataDirectoryEndsWithStatus2)
@@ -207,20 +216,22 @@ TEST_F(InstanceTest, NoDataDirectoryEndsWithStatus2)
     torvane_test::Options options;
     options.uid = 54321;
     ASSERT_EQ(::getpwuid(54321), nullptr);
-    auto ran = run({TORVANE_BINARY, "open"}, options);
+    auto ran = run({ TORVANE_BINARY, "open" }, options);
     EXPECT_EQ(ran.status, 2);
     EXPECT_EQ(ran.err, "Torvane cannot find a per-user data directory\n");
 }
 
 TEST_F(InstanceTest, TheDataDirectoryFollowsXdgDataHome)
 {
-    torvane_test::Options options{{{"HOME", (dir_ / "home").string()}, {"XDG_DATA_HOME", (dir_ / "xdg").string()},
-                                   {"TORVANE_LOG", "info"}, {"QT_QPA_PLATFORM", "offscreen"}}};
-    Child child({TORVANE_BINARY}, options);
+    torvane_test::Options options { { { "HOME", (dir_ / "home").string() },
+        { "XDG_DATA_HOME", (dir_ / "xdg").string() }, { "TORVANE_LOG", "info" },
+        { "QT_QPA_PLATFORM", "offscreen" } } };
+    Child child({ TORVANE_BINARY }, options);
     EXPECT_TRUE(torvane_test::wait_for_file(dir_ / "xdg" / "Torvane" / "ipc.sock", 10s));
     options.env["XDG_DATA_HOME"] = "relative";
-    Child other({TORVANE_BINARY}, options);
-    EXPECT_TRUE(torvane_test::wait_for_file(dir_ / "home" / ".local/share/Torvane" / "ipc.sock", 10s));
+    Child other({ TORVANE_BINARY }, options);
+    EXPECT_TRUE(
+        torvane_test::wait_for_file(dir_ / "home" / ".local/share/Torvane" / "ipc.sock", 10s));
 }
 
 } // namespace

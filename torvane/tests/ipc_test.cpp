@@ -1,12 +1,10 @@
 #include "torvane/ipc.hpp"
 #include "torvane/startup.hpp"
-
 #include "torvane/tests/run_program.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -29,7 +27,8 @@ protected:
         receiver_.emplace(std::move(receiver));
         auto listener = torvane::ipc::bind_listener(path_);
         ASSERT_TRUE(listener.has_value()) << listener.error();
-        auto handler = std::make_shared<const torvane::ipc::Handler>(torvane::launch_handoff(sender, 0.01));
+        auto handler
+            = std::make_shared<const torvane::ipc::Handler>(torvane::launch_handoff(sender, 0.01));
         ASSERT_TRUE(torvane::ipc::unix::serve(std::move(*listener), handler).has_value());
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -38,11 +37,11 @@ protected:
     std::string exchange(const std::string& bytes, bool shut = false)
     {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
+        sockaddr_un address {};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        timeval tv{10, 0};
+        timeval tv { 10, 0 };
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
         std::size_t sent = 0;
         while (sent < bytes.size()) {
@@ -75,19 +74,26 @@ TEST_F(ServerTest, BadInputGetsAnErrorReplyAndTheServerGoesOn)
         std::string reply;
     };
     const Case cases[] = {
-        {"", true, R"({"reply":"error","message":"bad request: EOF while parsing a value at line 1 column 0","kind":"other"})"},
-        {"{\"request\":\n", false, R"({"reply":"error","message":"bad request: EOF while parsing a value at line 1 column 11","kind":"other"})"},
-        {"not json\n", false, R"({"reply":"error","message":"bad request: expected ident at line 1 column 2","kind":"other"})"},
-        {"\xff\xfe\n", false, R"({"reply":"error","message":"stream did not contain valid UTF-8","kind":"other"})"},
-        {"{\"request\":\"reboot\"}\n", false, ""},
-        {"{\"request\":\"show\"} {}\n", false, R"({"reply":"error","message":"bad request: trailing characters at line 1 column 20","kind":"other"})"},
-        {std::string(torvane::ipc::MAX_LINE + 1, ' '), false,
-         R"({"reply":"error","message":"bad request: the request line is longer than 1048576 bytes","kind":"other"})"},
+        { "", true,
+            R"({"reply":"error","message":"bad request: EOF while parsing a value at line 1 column 0","kind":"other"})" },
+        { "{\"request\":\n", false,
+            R"({"reply":"error","message":"bad request: EOF while parsing a value at line 1 column 11","kind":"other"})" },
+        { "not json\n", false,
+            R"({"reply":"error","message":"bad request: expected ident at line 1 column 2","kind":"other"})" },
+        { "\xff\xfe\n", false,
+            R"({"reply":"error","message":"stream did not contain valid UTF-8","kind":"other"})" },
+        { "{\"request\":\"reboot\"}\n", false, "" },
+        { "{\"request\":\"show\"} {}\n", false,
+            R"({"reply":"error","message":"bad request: trailing characters at line 1 column 20","kind":"other"})" },
+        { std::string(torvane::ipc::MAX_LINE + 1, ' '), false,
+            R"({"reply":"error","message":"bad request: the request line is longer than 1048576 bytes","kind":"other"})" },
     };
     for (const auto& c : cases) {
         auto reply = exchange(c.sent, c.shut);
         if (c.reply.empty())
-            EXPECT_TRUE(reply.starts_with(R"({"reply":"error","message":"bad request: unknown variant `reboot`)")) << reply;
+            EXPECT_TRUE(reply.starts_with(
+                R"({"reply":"error","message":"bad request: unknown variant `reboot`)"))
+                << reply;
         else
             EXPECT_EQ(reply, c.reply + "\n") << c.sent.substr(0, 40);
     }
@@ -97,8 +103,10 @@ TEST_F(ServerTest, BadInputGetsAnErrorReplyAndTheServerGoesOn)
 
 TEST_F(ServerTest, AnswersOnlyTheFirstRequestOfAConnection)
 {
-    EXPECT_EQ(exchange("{\"request\":\"connect\",\"target\":\"a\"}  \r\n{\"request\":\"show\"}\n"), "{\"reply\":\"ok\"}\n");
-    EXPECT_EQ(exchange("{\"request\":\"show\"}", true), "{\"reply\":\"ok\"}\n"); // ended by end of stream
+    EXPECT_EQ(exchange("{\"request\":\"connect\",\"target\":\"a\"}  \r\n{\"request\":\"show\"}\n"),
+        "{\"reply\":\"ok\"}\n");
+    EXPECT_EQ(
+        exchange("{\"request\":\"show\"}", true), "{\"reply\":\"ok\"}\n"); // ended by end of stream
     auto first = receiver_->try_recv();
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(std::get<LaunchRequest::Connect>(first->value).target, "a");
@@ -111,8 +119,8 @@ TEST_F(ServerTest, LinkRequestsWaitForTheUiUntilTheirDeadline)
     // Unanswered: the server gives up by itself.
     EXPECT_EQ(exchange(R"({"request":"snapshot","token":"t"})"
                        "\n"),
-              R"({"reply":"error","message":"Torvane did not answer in time","kind":"other"})"
-              "\n");
+        R"({"reply":"error","message":"Torvane did not answer in time","kind":"other"})"
+        "\n");
     ASSERT_TRUE(receiver_->try_recv().has_value());
 
     // Answered by the UI in time: the reply is written unchanged. A database test gets
@@ -122,12 +130,14 @@ TEST_F(ServerTest, LinkRequestsWaitForTheUiUntilTheirDeadline)
         ASSERT_TRUE(request.has_value());
         std::this_thread::sleep_for(200ms);
         (void)std::get<LaunchRequest::Link>(request->value)
-            .reply.try_send(protocol::Reply{tarvo_link::db::DbTested{false, "refused", 0, ""}});
+            .reply.try_send(
+                protocol::Reply { tarvo_link::db::DbTested { false, "refused", 0, "" } });
     });
-    EXPECT_EQ(exchange(R"({"request":"db_test","token":"t","connection":{"engine":"redis","name":"r"}})"
-                       "\n"),
-              R"({"reply":"db_tested","ok":false,"message":"refused","elapsed_ms":0,"server_version":""})"
-              "\n");
+    EXPECT_EQ(
+        exchange(R"({"request":"db_test","token":"t","connection":{"engine":"redis","name":"r"}})"
+                 "\n"),
+        R"({"reply":"db_tested","ok":false,"message":"refused","elapsed_ms":0,"server_version":""})"
+        "\n");
     ui.join();
 }
 
@@ -135,8 +145,8 @@ TEST_F(ServerTest, RequestsAfterTheUiStoppedGetTheClosedChannelError)
 {
     receiver_.reset();
     EXPECT_EQ(exchange("{\"request\":\"show\"}\n"),
-              R"({"reply":"error","message":"sending into a closed channel","kind":"other"})"
-              "\n");
+        R"({"reply":"error","message":"sending into a closed channel","kind":"other"})"
+        "\n");
 }
 
 TEST(BindListener, AppliesTheStaleSocketRule)

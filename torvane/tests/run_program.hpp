@@ -5,18 +5,17 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace torvane_test {
 
@@ -115,7 +114,7 @@ public:
 private:
     void drain(int timeout_ms)
     {
-        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        pollfd fds[2] = { { out_, POLLIN, 0 }, { err_, POLLIN, 0 } };
         if (::poll(fds, 2, timeout_ms) <= 0)
             return;
         char buffer[4096];
@@ -136,7 +135,7 @@ private:
 };
 
 inline Ran run(const std::vector<std::string>& args, const Options& options,
-               std::chrono::milliseconds bound = std::chrono::seconds(30))
+    std::chrono::milliseconds bound = std::chrono::seconds(30))
 {
     Child child(args, options);
     return child.wait(bound);
@@ -144,7 +143,8 @@ inline Ran run(const std::vector<std::string>& args, const Options& options,
 
 inline std::filesystem::path temp_dir(const char* stem)
 {
-    std::string templ = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+    std::string templ
+        = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
     return std::filesystem::path(::mkdtemp(templ.data()));
 }
 

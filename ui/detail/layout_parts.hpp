@@ -11,40 +11,49 @@
 namespace ui {
 
 namespace layout_detail {
-inline bool finite(float v) { return v != max_content; }
-inline float sub(float a, float b) { return finite(a) ? std::max(0.f, a - b) : a; }
-inline float clamp_size(float v, std::optional<float> lo, std::optional<float> hi) {
-  if (hi) v = std::min(v, *hi);
-  if (lo) v = std::max(v, *lo);
-  return v;
-}
-}  // namespace layout_detail
+    inline bool finite(float v)
+    {
+        return v != max_content;
+    }
+    inline float sub(float a, float b)
+    {
+        return finite(a) ? std::max(0.f, a - b) : a;
+    }
+    inline float clamp_size(float v, std::optional<float> lo, std::optional<float> hi)
+    {
+        if (hi)
+            v = std::min(v, *hi);
+        if (lo)
+            v = std::max(v, *lo);
+        return v;
+    }
+} // namespace layout_detail
 
 struct LayoutEngine::Box {
-  float pad_l = 0, pad_r = 0, pad_t = 0, pad_b = 0;
-  float bor_l = 0, bor_r = 0, bor_t = 0, bor_b = 0;
-  float mar_l = 0, mar_r = 0, mar_t = 0, mar_b = 0;
-  float pb_x() const { return pad_l + pad_r + bor_l + bor_r; }
-  float pb_y() const { return pad_t + pad_b + bor_t + bor_b; }
-  float mar_x() const { return mar_l + mar_r; }
-  float mar_y() const { return mar_t + mar_b; }
+    float pad_l = 0, pad_r = 0, pad_t = 0, pad_b = 0;
+    float bor_l = 0, bor_r = 0, bor_t = 0, bor_b = 0;
+    float mar_l = 0, mar_r = 0, mar_t = 0, mar_b = 0;
+    float pb_x() const { return pad_l + pad_r + bor_l + bor_r; }
+    float pb_y() const { return pad_t + pad_b + bor_t + bor_b; }
+    float mar_x() const { return mar_l + mar_r; }
+    float mar_y() const { return mar_t + mar_b; }
 };
 
 struct LayoutEngine::FlexItem {
-  LayoutId id = 0;
-  Box box;
-  Align align = Align::Stretch;
-  float grow = 0, shrink = 1;
-  float base = 0, hyp = 0, target = 0, cross = 0;
-  float min_main = 0, max_main = max_content;
-  std::optional<float> min_cross, max_cross, cross_given, main_given;
-  float mar_main = 0, mar_cross = 0, mar_main_start = 0, mar_cross_start = 0;
-  bool min_auto = false, min_known = true, basis_definite = false, frozen = false;
-  Request req;  // how the item was measured, kept for the lazy automatic minimum
+    LayoutId id = 0;
+    Box box;
+    Align align = Align::Stretch;
+    float grow = 0, shrink = 1;
+    float base = 0, hyp = 0, target = 0, cross = 0;
+    float min_main = 0, max_main = max_content;
+    std::optional<float> min_cross, max_cross, cross_given, main_given;
+    float mar_main = 0, mar_cross = 0, mar_main_start = 0, mar_cross_start = 0;
+    bool min_auto = false, min_known = true, basis_definite = false, frozen = false;
+    Request req; // how the item was measured, kept for the lazy automatic minimum
 };
 
 struct LayoutEngine::FlexScratch {
-  std::deque<std::vector<FlexItem>> per_depth;  // a deque keeps outer levels in place
+    std::deque<std::vector<FlexItem>> per_depth; // a deque keeps outer levels in place
 };
 
-}  // namespace ui
+} // namespace ui

@@ -1,13 +1,12 @@
 // Key dispatch through a window: interceptors, capture listeners, bindings with key contexts,
 // actions along the focus path, bubble listeners and text insertion; focus and tab cycling.
 
-#include "ui/tests/test_fonts.hpp"
 #include "ui/testing/test_app.hpp"
+#include "ui/tests/test_fonts.hpp"
 #include "ui/ui.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QString>
+#include <gtest/gtest.h>
 
 UI_ACTION(text_input, SelectAll)
 UI_ACTION(torvane, NewTab)
@@ -19,221 +18,269 @@ using namespace ui;
 
 // A workspace with a text input and a terminal side by side.
 struct Workspace {
-  FocusHandle input = FocusHandle::create(), terminal = FocusHandle::create();
-  std::vector<std::string> log;
-  std::string typed;
+    FocusHandle input = FocusHandle::create(), terminal = FocusHandle::create();
+    std::vector<std::string> log;
+    std::string typed;
 
-  AnyElement render(Window&, Context<Workspace>& cx) {
-    auto self = cx.weak_entity();
-    auto note = [self](App& app, std::string what) {
-      self.update(app, [&](Workspace& w, Context<Workspace>&) { w.log.push_back(what); });
-    };
-    return into_element(div()
-        .id("workspace")
-        .key_context("Workspace")
-        .size_full()
-        .flex()
-        .flex_row()
-        .capture_key_down([note](const KeyDownEvent& e, Window&, App& app) { note(app, "capture workspace " + e.keystroke.key); })
-        .on_key_down([note](const KeyDownEvent& e, Window&, App& app) { note(app, "bubble workspace " + e.keystroke.key); })
-        .on_action<torvane::NewTab>([note](const torvane::NewTab&, Window&, App& app) { note(app, "new tab"); })
-        .child(div()
-                   .id("text_input")
-                   .key_context("TextInput")
-                   .track_focus(input)
-                   .w(200)
-                   .h(40)
-                   .on_action<text_input::SelectAll>(
-                       [note](const text_input::SelectAll&, Window&, App& app) { note(app, "select all"); }))
-        .child(div()
-                   .id("terminal")
-                   .key_context("Terminal")
-                   .track_focus(terminal)
-                   .w(200)
-                   .h(40)
-                   .capture_key_down([note](const KeyDownEvent& e, Window&, App& app) { note(app, "capture terminal " + e.keystroke.key); })
-                   .on_key_down([note](const KeyDownEvent& e, Window&, App& app) {
-                     note(app, "terminal key " + e.keystroke.key);
-                     app.stop_propagation();
-                   })));
-  }
+    AnyElement render(Window&, Context<Workspace>& cx)
+    {
+        auto self = cx.weak_entity();
+        auto note = [self](App& app, std::string what) {
+            self.update(app, [&](Workspace& w, Context<Workspace>&) { w.log.push_back(what); });
+        };
+        return into_element(
+            div()
+                .id("workspace")
+                .key_context("Workspace")
+                .size_full()
+                .flex()
+                .flex_row()
+                .capture_key_down([note](const KeyDownEvent& e, Window&, App& app) {
+                    note(app, "capture workspace " + e.keystroke.key);
+                })
+                .on_key_down([note](const KeyDownEvent& e, Window&, App& app) {
+                    note(app, "bubble workspace " + e.keystroke.key);
+                })
+                .on_action<torvane::NewTab>(
+                    [note](const torvane::NewTab&, Window&, App& app) { note(app, "new tab"); })
+                .child(div()
+                           .id("text_input")
+                           .key_context("TextInput")
+                           .track_focus(input)
+                           .w(200)
+                           .h(40)
+                           .on_action<text_input::SelectAll>(
+                               [note](const text_input::SelectAll&, Window&, App& app) {
+                                   note(app, "select all");
+                               }))
+                .child(div()
+                           .id("terminal")
+                           .key_context("Terminal")
+                           .track_focus(terminal)
+                           .w(200)
+                           .h(40)
+                           .capture_key_down([note](const KeyDownEvent& e, Window&, App& app) {
+                               note(app, "capture terminal " + e.keystroke.key);
+                           })
+                           .on_key_down([note](const KeyDownEvent& e, Window&, App& app) {
+                               note(app, "terminal key " + e.keystroke.key);
+                               app.stop_propagation();
+                           })));
+    }
 };
 
 class KeyDispatch : public testing::Test {
- protected:
-  void SetUp() override {
-    ui_test::register_test_fonts(t.app().text_system());
-    t.app().bind_keys({KeyBinding("ctrl-a", text_input::SelectAll{}, "TextInput"),
-                       KeyBinding("ctrl-shift-t", torvane::NewTab{}),
-                       KeyBinding("ctrl-u", torvane::Unbound{}, "Terminal")});
-  }
-  std::vector<std::string> log() { return win->read([](const Workspace& w) { return w.log; }); }
-  void clear_log() { win->update([](Workspace& w, Context<Workspace>&) { w.log.clear(); }); }
+protected:
+    void SetUp() override
+    {
+        ui_test::register_test_fonts(t.app().text_system());
+        t.app().bind_keys({ KeyBinding("ctrl-a", text_input::SelectAll {}, "TextInput"),
+            KeyBinding("ctrl-shift-t", torvane::NewTab {}),
+            KeyBinding("ctrl-u", torvane::Unbound {}, "Terminal") });
+    }
+    std::vector<std::string> log()
+    {
+        return win->read([](const Workspace& w) { return w.log; });
+    }
+    void clear_log()
+    {
+        win->update([](Workspace& w, Context<Workspace>&) { w.log.clear(); });
+    }
 
-  TestApp t;
-  std::optional<TestView<Workspace>> win =
-      t.open_window({800, 600}, [](Window&, App& app) { return app.new_entity(Workspace{}); });
+    TestApp t;
+    std::optional<TestView<Workspace>> win = t.open_window(
+        { 800, 600 }, [](Window&, App& app) { return app.new_entity(Workspace {}); });
 };
 
-TEST_F(KeyDispatch, BindingsReachTheContextOnTheFocusPath) {
-  struct Case {
-    const char* focus;
-    const char* chord;
-    std::vector<std::string> want;
-  };
-  const Case cases[] = {
-      // Ctrl+A is the text input's own chord...
-      {"text_input", "ctrl-a", {"capture workspace a", "select all"}},
-      // ...and reaches the terminal as a key inside a "Terminal" context.
-      {"terminal", "ctrl-a", {"capture workspace a", "capture terminal a", "terminal key a"}},
-      // An application binding wins over the terminal's key listener.
-      {"terminal", "ctrl-shift-t", {"capture workspace t", "capture terminal t", "new tab"}},
-      {"text_input", "ctrl-shift-t", {"capture workspace t", "new tab"}},
-      // A bound action nobody handles lets the key go on to the listeners.
-      {"terminal", "ctrl-u", {"capture workspace u", "capture terminal u", "terminal key u"}},
-      // An unbound key bubbles from the focus up to the root.
-      {"text_input", "f5", {"capture workspace f5", "bubble workspace f5"}},
-  };
-  for (const auto& c : cases) {
-    win->click_on(c.focus);
+TEST_F(KeyDispatch, BindingsReachTheContextOnTheFocusPath)
+{
+    struct Case {
+        const char* focus;
+        const char* chord;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        // Ctrl+A is the text input's own chord...
+        { "text_input", "ctrl-a", { "capture workspace a", "select all" } },
+        // ...and reaches the terminal as a key inside a "Terminal" context.
+        { "terminal", "ctrl-a", { "capture workspace a", "capture terminal a", "terminal key a" } },
+        // An application binding wins over the terminal's key listener.
+        { "terminal", "ctrl-shift-t", { "capture workspace t", "capture terminal t", "new tab" } },
+        { "text_input", "ctrl-shift-t", { "capture workspace t", "new tab" } },
+        // A bound action nobody handles lets the key go on to the listeners.
+        { "terminal", "ctrl-u", { "capture workspace u", "capture terminal u", "terminal key u" } },
+        // An unbound key bubbles from the focus up to the root.
+        { "text_input", "f5", { "capture workspace f5", "bubble workspace f5" } },
+    };
+    for (const auto& c : cases) {
+        win->click_on(c.focus);
+        clear_log();
+        win->simulate_keystrokes(c.chord);
+        EXPECT_EQ(log(), c.want) << c.focus << " " << c.chord;
+    }
+}
+
+TEST_F(KeyDispatch, InterceptorsRunFirstAndCanConsume)
+{
+    bool consume = true;
+    std::vector<std::string> seen;
+    auto sub = intercept_keystrokes(t.app(), [&](const KeyDownEvent& e, Window&, App& app) {
+        seen.push_back(e.keystroke.key);
+        if (consume)
+            app.stop_propagation();
+    });
+    win->click_on("terminal");
     clear_log();
-    win->simulate_keystrokes(c.chord);
-    EXPECT_EQ(log(), c.want) << c.focus << " " << c.chord;
-  }
+    win->simulate_keystrokes("ctrl-shift-t");
+    EXPECT_EQ(seen, std::vector<std::string> { "t" });
+    EXPECT_TRUE(log().empty());
+    consume = false;
+    win->simulate_keystrokes("x");
+    EXPECT_EQ(log(),
+        (std::vector<std::string> {
+            "capture workspace x", "capture terminal x", "terminal key x" }));
+    sub.reset();
+    win->simulate_keystrokes("y");
+    EXPECT_EQ(seen.size(), 2u); // the dropped interceptor no longer runs
 }
 
-TEST_F(KeyDispatch, InterceptorsRunFirstAndCanConsume) {
-  bool consume = true;
-  std::vector<std::string> seen;
-  auto sub = intercept_keystrokes(t.app(), [&](const KeyDownEvent& e, Window&, App& app) {
-    seen.push_back(e.keystroke.key);
-    if (consume) app.stop_propagation();
-  });
-  win->click_on("terminal");
-  clear_log();
-  win->simulate_keystrokes("ctrl-shift-t");
-  EXPECT_EQ(seen, std::vector<std::string>{"t"});
-  EXPECT_TRUE(log().empty());
-  consume = false;
-  win->simulate_keystrokes("x");
-  EXPECT_EQ(log(), (std::vector<std::string>{"capture workspace x", "capture terminal x", "terminal key x"}));
-  sub.reset();
-  win->simulate_keystrokes("y");
-  EXPECT_EQ(seen.size(), 2u);  // the dropped interceptor no longer runs
-}
-
-TEST_F(KeyDispatch, ClickFocusesTheDeepestTrackedElement) {
-  EXPECT_EQ(t.app().update([&](App&) { return win->window().focused_id(); }), 0u);
-  win->click_on("terminal");
-  EXPECT_TRUE(win->read([&](const Workspace& w) { return win->window().is_focused(w.terminal); }));
-  EXPECT_EQ(win->window().context_path(), (std::vector<std::string>{"Workspace", "Terminal"}));
-  // With nothing focused keys go to the root: only its context and context-free bindings match.
-  win->window().blur();
-  t.run_until_parked();
-  clear_log();
-  win->simulate_keystrokes("ctrl-a ctrl-shift-t");
-  EXPECT_EQ(log(), (std::vector<std::string>{"capture workspace a", "bubble workspace a", "capture workspace t", "new tab"}));
+TEST_F(KeyDispatch, ClickFocusesTheDeepestTrackedElement)
+{
+    EXPECT_EQ(t.app().update([&](App&) { return win->window().focused_id(); }), 0u);
+    win->click_on("terminal");
+    EXPECT_TRUE(
+        win->read([&](const Workspace& w) { return win->window().is_focused(w.terminal); }));
+    EXPECT_EQ(win->window().context_path(), (std::vector<std::string> { "Workspace", "Terminal" }));
+    // With nothing focused keys go to the root: only its context and context-free bindings match.
+    win->window().blur();
+    t.run_until_parked();
+    clear_log();
+    win->simulate_keystrokes("ctrl-a ctrl-shift-t");
+    EXPECT_EQ(log(),
+        (std::vector<std::string> {
+            "capture workspace a", "bubble workspace a", "capture workspace t", "new tab" }));
 }
 
 // Tab stops cycle by tab index, then paint order, wrapping at both ends; other handles are skipped.
-TEST(FocusCycle, TabStopsCycleByIndexThenPaintOrder) {
-  TestApp t;
-  struct Form {
-    std::vector<FocusHandle> handles;
-    AnyElement render(Window&, Context<Form>&) {
-      std::vector<AnyElement> rows;
-      for (std::size_t i = 0; i < handles.size(); ++i)
-        rows.push_back(into_element(div().id(ElementId("field", std::int64_t(i))).h(20).track_focus(handles[i])));
-      return into_element(div().flex().flex_col().children(std::move(rows)));
+TEST(FocusCycle, TabStopsCycleByIndexThenPaintOrder)
+{
+    TestApp t;
+    struct Form {
+        std::vector<FocusHandle> handles;
+        AnyElement render(Window&, Context<Form>&)
+        {
+            std::vector<AnyElement> rows;
+            for (std::size_t i = 0; i < handles.size(); ++i)
+                rows.push_back(into_element(
+                    div().id(ElementId("field", std::int64_t(i))).h(20).track_focus(handles[i])));
+            return into_element(div().flex().flex_col().children(std::move(rows)));
+        }
+    };
+    std::vector<FocusHandle> hs(4);
+    for (auto& h : hs)
+        h = FocusHandle::create();
+    hs[0].set_tab_stop(true).set_tab_index(1);
+    hs[1].set_tab_stop(true).set_tab_index(0);
+    hs[2].set_tab_stop(false);
+    hs[3].set_tab_stop(true).set_tab_index(1);
+    auto win = t.open_window(
+        { 300, 200 }, [&](Window&, App& app) { return app.new_entity(Form { hs }); });
+    Window& w = win.window();
+    std::vector<FocusId> order;
+    for (int i = 0; i < 4; ++i) {
+        w.focus_next();
+        order.push_back(w.focused_id());
     }
-  };
-  std::vector<FocusHandle> hs(4);
-  for (auto& h : hs) h = FocusHandle::create();
-  hs[0].set_tab_stop(true).set_tab_index(1);
-  hs[1].set_tab_stop(true).set_tab_index(0);
-  hs[2].set_tab_stop(false);
-  hs[3].set_tab_stop(true).set_tab_index(1);
-  auto win = t.open_window({300, 200}, [&](Window&, App& app) { return app.new_entity(Form{hs}); });
-  Window& w = win.window();
-  std::vector<FocusId> order;
-  for (int i = 0; i < 4; ++i) {
-    w.focus_next();
-    order.push_back(w.focused_id());
-  }
-  EXPECT_EQ(order, (std::vector<FocusId>{hs[1].id(), hs[0].id(), hs[3].id(), hs[1].id()}));
-  w.focus_prev();
-  EXPECT_EQ(w.focused_id(), hs[3].id());
+    EXPECT_EQ(order, (std::vector<FocusId> { hs[1].id(), hs[0].id(), hs[3].id(), hs[1].id() }));
+    w.focus_prev();
+    EXPECT_EQ(w.focused_id(), hs[3].id());
 }
 
 struct Field {
-  FocusHandle focus = FocusHandle::create();
-  std::u16string text;
-  std::optional<Range16> marked;
-  std::vector<std::string> calls;
+    FocusHandle focus = FocusHandle::create();
+    std::u16string text;
+    std::optional<Range16> marked;
+    std::vector<std::string> calls;
 };
 struct Handler final : InputHandler {
-  Entity<Field> field;
-  App& app;
-  Handler(Entity<Field> f, App& a) : field(std::move(f)), app(a) {}
-  void edit(const std::function<void(Field&)>& fn) {
-    field.update(app, [&](Field& x, Context<Field>& cx) {
-      fn(x);
-      cx.notify();
-    });
-  }
-  const Field& f() { return field.read(app); }
-  std::optional<Utf16Selection> selected_text_range() override {
-    return Utf16Selection{{f().text.size(), f().text.size()}, false};
-  }
-  std::optional<Range16> marked_text_range() override { return f().marked; }
-  std::optional<std::string> text_for_range(Range16, Range16&) override { return std::nullopt; }
-  void replace_text_in_range(std::optional<Range16> r, std::string_view s) override {
-    edit([&](Field& x) {
-      Range16 at = r ? *r : x.marked.value_or(Range16{x.text.size(), x.text.size()});
-      x.text.replace(at.start, at.end - at.start, QString::fromUtf8(s.data(), qsizetype(s.size())).toStdU16String());
-      x.marked.reset();
-      x.calls.push_back("replace " + std::to_string(at.start) + "-" + std::to_string(at.end));
-    });
-  }
-  void replace_and_mark_text_in_range(std::optional<Range16> r, std::string_view s, std::optional<Range16>) override {
-    edit([&](Field& x) {
-      Range16 at = r ? *r : x.marked.value_or(Range16{x.text.size(), x.text.size()});
-      auto u = QString::fromUtf8(s.data(), qsizetype(s.size())).toStdU16String();
-      x.text.replace(at.start, at.end - at.start, u);
-      x.marked = Range16{at.start, at.start + u.size()};
-      x.calls.push_back("mark " + std::to_string(at.start) + "-" + std::to_string(at.end));
-    });
-  }
-  void unmark_text() override {
-    edit([](Field& x) { x.marked.reset(); });
-  }
-  std::optional<Bounds> bounds_for_range(Range16) override { return std::nullopt; }
-  std::optional<std::size_t> character_index_for_point(Point) override { return std::nullopt; }
+    Entity<Field> field;
+    App& app;
+    Handler(Entity<Field> f, App& a)
+        : field(std::move(f))
+        , app(a)
+    {
+    }
+    void edit(const std::function<void(Field&)>& fn)
+    {
+        field.update(app, [&](Field& x, Context<Field>& cx) {
+            fn(x);
+            cx.notify();
+        });
+    }
+    const Field& f() { return field.read(app); }
+    std::optional<Utf16Selection> selected_text_range() override
+    {
+        return Utf16Selection { { f().text.size(), f().text.size() }, false };
+    }
+    std::optional<Range16> marked_text_range() override { return f().marked; }
+    std::optional<std::string> text_for_range(Range16, Range16&) override { return std::nullopt; }
+    void replace_text_in_range(std::optional<Range16> r, std::string_view s) override
+    {
+        edit([&](Field& x) {
+            Range16 at = r ? *r : x.marked.value_or(Range16 { x.text.size(), x.text.size() });
+            x.text.replace(at.start, at.end - at.start,
+                QString::fromUtf8(s.data(), qsizetype(s.size())).toStdU16String());
+            x.marked.reset();
+            x.calls.push_back("replace " + std::to_string(at.start) + "-" + std::to_string(at.end));
+        });
+    }
+    void replace_and_mark_text_in_range(
+        std::optional<Range16> r, std::string_view s, std::optional<Range16>) override
+    {
+        edit([&](Field& x) {
+            Range16 at = r ? *r : x.marked.value_or(Range16 { x.text.size(), x.text.size() });
+            auto u = QString::fromUtf8(s.data(), qsizetype(s.size())).toStdU16String();
+            x.text.replace(at.start, at.end - at.start, u);
+            x.marked = Range16 { at.start, at.start + u.size() };
+            x.calls.push_back("mark " + std::to_string(at.start) + "-" + std::to_string(at.end));
+        });
+    }
+    void unmark_text() override
+    {
+        edit([](Field& x) { x.marked.reset(); });
+    }
+    std::optional<Bounds> bounds_for_range(Range16) override { return std::nullopt; }
+    std::optional<std::size_t> character_index_for_point(Point) override { return std::nullopt; }
 };
 struct FieldView {
-  Entity<Field> field;
-  AnyElement render(Window& w, Context<FieldView>& cx) {
-    FocusHandle h = field.read(cx).focus;
-    w.handle_input(h, std::make_unique<Handler>(field, cx));
-    return into_element(div().id("field").w(200).h(30).track_focus(h));
-  }
+    Entity<Field> field;
+    AnyElement render(Window& w, Context<FieldView>& cx)
+    {
+        FocusHandle h = field.read(cx).focus;
+        w.handle_input(h, std::make_unique<Handler>(field, cx));
+        return into_element(div().id("field").w(200).h(30).track_focus(h));
+    }
 };
 
 // Text typed into a focused input arrives through its input handler in UTF-16 offsets.
-TEST(InputMethod, TextAndPreeditReachTheFocusedHandlerInUtf16) {
-  TestApp t;
-  auto field = t.app().new_entity(Field{});
-  auto win = t.open_window({300, 100}, [&](Window&, App& app) { return app.new_entity(FieldView{field}); });
-  win.simulate_keystrokes("a");  // not focused: nothing to insert into
-  EXPECT_TRUE(field.read(t.app()).text.empty());
-  win.click_on("field");
-  win.simulate_keystrokes("a shift-b ctrl-c");  // Ctrl+C types nothing
-  win.simulate_input("\xF0\x9F\x98\x80");       // one emoji: two UTF-16 units
-  win.simulate_ime("\xE3\x81\x8B", std::nullopt);
-  win.simulate_input("\xE6\x9B\xB8");
-  const Field& f = field.read(t.app());
-  EXPECT_EQ(f.text, u"aB\U0001F600\u66F8");
-  EXPECT_EQ(f.calls, (std::vector<std::string>{"replace 0-0", "replace 1-1", "replace 2-2", "mark 4-4", "replace 4-5"}));
+TEST(InputMethod, TextAndPreeditReachTheFocusedHandlerInUtf16)
+{
+    TestApp t;
+    auto field = t.app().new_entity(Field {});
+    auto win = t.open_window(
+        { 300, 100 }, [&](Window&, App& app) { return app.new_entity(FieldView { field }); });
+    win.simulate_keystrokes("a"); // not focused: nothing to insert into
+    EXPECT_TRUE(field.read(t.app()).text.empty());
+    win.click_on("field");
+    win.simulate_keystrokes("a shift-b ctrl-c"); // Ctrl+C types nothing
+    win.simulate_input("\xF0\x9F\x98\x80"); // one emoji: two UTF-16 units
+    win.simulate_ime("\xE3\x81\x8B", std::nullopt);
+    win.simulate_input("\xE6\x9B\xB8");
+    const Field& f = field.read(t.app());
+    EXPECT_EQ(f.text, u"aB\U0001F600\u66F8");
+    EXPECT_EQ(f.calls,
+        (std::vector<std::string> {
+            "replace 0-0", "replace 1-1", "replace 2-2", "mark 4-4", "replace 4-5" }));
 }
 
-}  // namespace
+} // namespace

@@ -11,95 +11,113 @@ namespace {
 using ui::Keystroke;
 
 struct ParseCase {
-  const char* text;
-  bool ok;
-  ui::Modifiers mods;
-  const char* key;
+    const char* text;
+    bool ok;
+    ui::Modifiers mods;
+    const char* key;
 };
 
-TEST(Keystroke, ParsesTheChordTextForm) {
-  const ParseCase cases[] = {
-      {"ctrl-shift-p", true, {.control = true, .shift = true}, "p"},
-      {"shift-ctrl-p", true, {.control = true, .shift = true}, "p"},
-      {"secondary--", true, {.control = true}, "-"},
-      {"-", true, {}, "-"},
-      {"ctrl-A", true, {.control = true, .shift = true}, "a"},
-      {"CTRL-Alt-Delete", true, {.control = true, .alt = true}, "delete"},
-      {"cmd-k", true, {.platform = true}, "k"},
-      {"super-k", true, {.platform = true}, "k"},
-      {"win-k", true, {.platform = true}, "k"},
-      {"fn-f5", true, {.function = true}, "f5"},
-      {"f01", true, {}, "f01"},
-      {"secondary-,", true, {.control = true}, ","},
-      {"alt-é", true, {.alt = true}, "é"},
-      {"secondary-PageDown", true, {.control = true}, "pagedown"},
-      {"", false, {}, ""},
-      {"ctrl", false, {}, ""},
-      {"ctrl-", false, {}, ""},
-      {"hyper-a", false, {}, ""},
-      {"ctrl-print", false, {}, ""},
-      {"f25", false, {}, ""},
-      {"ctrl- ", false, {}, ""},
-      {"ctrl-\t", false, {}, ""},
-      {"ctrl-ab", false, {}, ""},
-  };
-  for (const auto& c : cases) {
-    auto k = Keystroke::parse(c.text);
-    ASSERT_EQ(k.has_value(), c.ok) << c.text;
-    if (!k) continue;
-    EXPECT_EQ(k->modifiers, c.mods) << c.text;
-    EXPECT_EQ(k->key, c.key) << c.text;
-  }
+TEST(Keystroke, ParsesTheChordTextForm)
+{
+    const ParseCase cases[] = {
+        { "ctrl-shift-p", true, { .control = true, .shift = true }, "p" },
+        { "shift-ctrl-p", true, { .control = true, .shift = true }, "p" },
+        { "secondary--", true, { .control = true }, "-" },
+        { "-", true, {}, "-" },
+        { "ctrl-A", true, { .control = true, .shift = true }, "a" },
+        { "CTRL-Alt-Delete", true, { .control = true, .alt = true }, "delete" },
+        { "cmd-k", true, { .platform = true }, "k" },
+        { "super-k", true, { .platform = true }, "k" },
+        { "win-k", true, { .platform = true }, "k" },
+        { "fn-f5", true, { .function = true }, "f5" },
+        { "f01", true, {}, "f01" },
+        { "secondary-,", true, { .control = true }, "," },
+        { "alt-é", true, { .alt = true }, "é" },
+        { "secondary-PageDown", true, { .control = true }, "pagedown" },
+        { "", false, {}, "" },
+        { "ctrl", false, {}, "" },
+        { "ctrl-", false, {}, "" },
+        { "hyper-a", false, {}, "" },
+        { "ctrl-print", false, {}, "" },
+        { "f25", false, {}, "" },
+        { "ctrl- ", false, {}, "" },
+        { "ctrl-\t", false, {}, "" },
+        { "ctrl-ab", false, {}, "" },
+    };
+    for (const auto& c : cases) {
+        auto k = Keystroke::parse(c.text);
+        ASSERT_EQ(k.has_value(), c.ok) << c.text;
+        if (!k)
+            continue;
+        EXPECT_EQ(k->modifiers, c.mods) << c.text;
+        EXPECT_EQ(k->key, c.key) << c.text;
+    }
 }
 
-TEST(Keystroke, FunctionAndModifierKeyNames) {
-  for (const char* yes : {"f1", "f24", "f09", "f0001"}) EXPECT_TRUE(ui::is_function_key(yes)) << yes;
-  for (const char* no : {"f", "f0", "f25", "f+1", "f-1", "F5", "g1"}) EXPECT_FALSE(ui::is_function_key(no)) << no;
-  for (const char* yes : {"alt", "cmd", "ctrl", "shift", "option", "control", "command", "platform", "function"})
-    EXPECT_TRUE(ui::is_modifier_key(yes)) << yes;
-  for (const char* no : {"Ctrl", "super", "fn", "a"}) EXPECT_FALSE(ui::is_modifier_key(no)) << no;
+TEST(Keystroke, FunctionAndModifierKeyNames)
+{
+    for (const char* yes : { "f1", "f24", "f09", "f0001" })
+        EXPECT_TRUE(ui::is_function_key(yes)) << yes;
+    for (const char* no : { "f", "f0", "f25", "f+1", "f-1", "F5", "g1" })
+        EXPECT_FALSE(ui::is_function_key(no)) << no;
+    for (const char* yes :
+        { "alt", "cmd", "ctrl", "shift", "option", "control", "command", "platform", "function" })
+        EXPECT_TRUE(ui::is_modifier_key(yes)) << yes;
+    for (const char* no : { "Ctrl", "super", "fn", "a" })
+        EXPECT_FALSE(ui::is_modifier_key(no)) << no;
 }
 
-TEST(Keystroke, LabelsAndComparison) {
-  const std::pair<const char*, const char*> labels[] = {
-      {"alt-secondary-s", "Ctrl+Alt+S"}, {"shift-secondary-g", "Ctrl+Shift+G"}, {"secondary-pagedown", "Ctrl+PgDn"},
-      {"ctrl-return", "Ctrl+Enter"},     {"escape", "Esc"},                     {"cmd-insert", "Win+INSERT"},
-      {"fn-f5", "F5"},                   {"secondary--", "Ctrl+-"},             {"secondary-=", "Ctrl+="},
-  };
-  for (auto [text, label] : labels) EXPECT_EQ(ui::keystroke_label(text), label) << text;
-  EXPECT_FALSE(ui::keystroke_label("ctrl-print"));
-  EXPECT_TRUE(ui::same_keystroke("ctrl-shift-p", "shift-secondary-P"));
-  EXPECT_FALSE(ui::same_keystroke("ctrl-p", "ctrl-shift-p"));
-  EXPECT_FALSE(ui::same_keystroke("ctrl-print", "ctrl-print"));
+TEST(Keystroke, LabelsAndComparison)
+{
+    const std::pair<const char*, const char*> labels[] = {
+        { "alt-secondary-s", "Ctrl+Alt+S" },
+        { "shift-secondary-g", "Ctrl+Shift+G" },
+        { "secondary-pagedown", "Ctrl+PgDn" },
+        { "ctrl-return", "Ctrl+Enter" },
+        { "escape", "Esc" },
+        { "cmd-insert", "Win+INSERT" },
+        { "fn-f5", "F5" },
+        { "secondary--", "Ctrl+-" },
+        { "secondary-=", "Ctrl+=" },
+    };
+    for (auto [text, label] : labels)
+        EXPECT_EQ(ui::keystroke_label(text), label) << text;
+    EXPECT_FALSE(ui::keystroke_label("ctrl-print"));
+    EXPECT_TRUE(ui::same_keystroke("ctrl-shift-p", "shift-secondary-P"));
+    EXPECT_FALSE(ui::same_keystroke("ctrl-p", "ctrl-shift-p"));
+    EXPECT_FALSE(ui::same_keystroke("ctrl-print", "ctrl-print"));
 }
 
-TEST(Keymap, DeepestContextWinsThenGlobalBindings) {
-  ui::Keymap keymap;
-  keymap.add({ui::KeyBinding("ctrl-a", text_input::SelectAll{}, "TextInput"),
-              ui::KeyBinding("ctrl-a", terminal::SelectAll{}, "Terminal"),
-              ui::KeyBinding("ctrl-shift-q", torvane::Quit{}), ui::KeyBinding("ctrl-nope", torvane::Quit{})});
-  EXPECT_EQ(keymap.size(), 3u);  // the unparsable chord is dropped
-  auto ctrl_a = *Keystroke::parse("ctrl-a");
-  std::vector<std::string> in_terminal = {"Workspace", "Terminal"};
-  std::vector<std::string> input_in_terminal = {"Terminal", "TextInput"};
-  std::vector<std::string> elsewhere = {"Workspace"};
-  EXPECT_EQ(keymap.match(ctrl_a, in_terminal)->name(), "terminal::SelectAll");
-  EXPECT_EQ(keymap.match(ctrl_a, input_in_terminal)->name(), "text_input::SelectAll");
-  EXPECT_EQ(keymap.match(ctrl_a, elsewhere), nullptr);
-  EXPECT_EQ(keymap.match(*Keystroke::parse("shift-ctrl-q"), elsewhere)->name(), "torvane::Quit");
+TEST(Keymap, DeepestContextWinsThenGlobalBindings)
+{
+    ui::Keymap keymap;
+    keymap.add({ ui::KeyBinding("ctrl-a", text_input::SelectAll {}, "TextInput"),
+        ui::KeyBinding("ctrl-a", terminal::SelectAll {}, "Terminal"),
+        ui::KeyBinding("ctrl-shift-q", torvane::Quit {}),
+        ui::KeyBinding("ctrl-nope", torvane::Quit {}) });
+    EXPECT_EQ(keymap.size(), 3u); // the unparsable chord is dropped
+    auto ctrl_a = *Keystroke::parse("ctrl-a");
+    std::vector<std::string> in_terminal = { "Workspace", "Terminal" };
+    std::vector<std::string> input_in_terminal = { "Terminal", "TextInput" };
+    std::vector<std::string> elsewhere = { "Workspace" };
+    EXPECT_EQ(keymap.match(ctrl_a, in_terminal)->name(), "terminal::SelectAll");
+    EXPECT_EQ(keymap.match(ctrl_a, input_in_terminal)->name(), "text_input::SelectAll");
+    EXPECT_EQ(keymap.match(ctrl_a, elsewhere), nullptr);
+    EXPECT_EQ(keymap.match(*Keystroke::parse("shift-ctrl-q"), elsewhere)->name(), "torvane::Quit");
 
-  // A later binding of the same chord and context replaces the earlier one.
-  keymap.add({ui::KeyBinding("ctrl-a", torvane::Quit{}, "Terminal")});
-  EXPECT_EQ(keymap.match(ctrl_a, in_terminal)->name(), "torvane::Quit");
-  EXPECT_EQ(keymap.binding_for(torvane::Quit{})->context(), "Terminal");
+    // A later binding of the same chord and context replaces the earlier one.
+    keymap.add({ ui::KeyBinding("ctrl-a", torvane::Quit {}, "Terminal") });
+    EXPECT_EQ(keymap.match(ctrl_a, in_terminal)->name(), "torvane::Quit");
+    EXPECT_EQ(keymap.binding_for(torvane::Quit {})->context(), "Terminal");
 }
 
-TEST(ActionRegistry, BuildsActionsByName) {
-  auto a = ui::ActionRegistry::build("text_input::SelectAll");
-  ASSERT_TRUE(a);
-  EXPECT_TRUE(a->equals(text_input::SelectAll{}));
-  EXPECT_FALSE(a->equals(terminal::SelectAll{}));
-  EXPECT_EQ(ui::ActionRegistry::build("text_input::Nope"), nullptr);
+TEST(ActionRegistry, BuildsActionsByName)
+{
+    auto a = ui::ActionRegistry::build("text_input::SelectAll");
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->equals(text_input::SelectAll {}));
+    EXPECT_FALSE(a->equals(terminal::SelectAll {}));
+    EXPECT_EQ(ui::ActionRegistry::build("text_input::Nope"), nullptr);
 }
 
-}  // namespace
+} // namespace

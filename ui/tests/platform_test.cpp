@@ -7,13 +7,12 @@
 #include "ui/test_dispatcher.hpp"
 #include "ui/ui.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QPalette>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -21,165 +20,191 @@ namespace {
 
 using namespace ui;
 
-TEST(Appearance, WithoutAPortalThePaletteDecidesAndObserversHearChanges) {
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no session bus: no portal
-  QPalette original = QGuiApplication::palette();
-  QPalette light = original;
-  light.setColor(QPalette::Window, QColor(240, 240, 240));
-  QGuiApplication::setPalette(light);
-  AppearanceWatcher w;
-  EXPECT_FALSE(w.from_portal());
-  EXPECT_EQ(w.appearance(), Appearance::Light);
-  std::vector<Appearance> seen;
-  auto sub = w.observe([&](Appearance a) { seen.push_back(a); });
-  QPalette dark = original;
-  dark.setColor(QPalette::Window, QColor(30, 30, 34));
-  QGuiApplication::setPalette(dark);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(w.appearance(), Appearance::Dark);
-  sub.reset();
-  QGuiApplication::setPalette(light);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(w.appearance(), Appearance::Light);
-  EXPECT_EQ(seen, std::vector<Appearance>{Appearance::Dark});  // the dropped observer heard nothing more
-  QGuiApplication::setPalette(original);
+TEST(Appearance, WithoutAPortalThePaletteDecidesAndObserversHearChanges)
+{
+    unsetenv("DBUS_SESSION_BUS_ADDRESS"); // no session bus: no portal
+    QPalette original = QGuiApplication::palette();
+    QPalette light = original;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    QGuiApplication::setPalette(light);
+    AppearanceWatcher w;
+    EXPECT_FALSE(w.from_portal());
+    EXPECT_EQ(w.appearance(), Appearance::Light);
+    std::vector<Appearance> seen;
+    auto sub = w.observe([&](Appearance a) { seen.push_back(a); });
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(30, 30, 34));
+    QGuiApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.appearance(), Appearance::Dark);
+    sub.reset();
+    QGuiApplication::setPalette(light);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.appearance(), Appearance::Light);
+    EXPECT_EQ(seen,
+        std::vector<Appearance> { Appearance::Dark }); // the dropped observer heard nothing more
+    QGuiApplication::setPalette(original);
 }
 
-TEST(Appearance, PortalColourSchemes) {
-  EXPECT_EQ(AppearanceWatcher::from_color_scheme(1), Appearance::Dark);
-  EXPECT_EQ(AppearanceWatcher::from_color_scheme(2), Appearance::Light);
-  EXPECT_EQ(AppearanceWatcher::from_color_scheme(0), std::nullopt);
-  EXPECT_EQ(AppearanceWatcher::from_color_scheme(7), std::nullopt);
+TEST(Appearance, PortalColourSchemes)
+{
+    EXPECT_EQ(AppearanceWatcher::from_color_scheme(1), Appearance::Dark);
+    EXPECT_EQ(AppearanceWatcher::from_color_scheme(2), Appearance::Light);
+    EXPECT_EQ(AppearanceWatcher::from_color_scheme(0), std::nullopt);
+    EXPECT_EQ(AppearanceWatcher::from_color_scheme(7), std::nullopt);
 }
 
-TEST(Clipboard, TextAndImageEntriesRoundTrip) {
-  write_to_clipboard(ClipboardItem::with_text("ssh root@10.0.0.2 \xE2\x80\x94 ok"));
-  auto item = read_from_clipboard();
-  ASSERT_TRUE(item && item->text);
-  EXPECT_EQ(*item->text, "ssh root@10.0.0.2 \xE2\x80\x94 ok");
-  QImage img(3, 2, QImage::Format_ARGB32);
-  img.fill(QColor(10, 200, 30));
-  QByteArray png;
-  QBuffer buf(&png);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "PNG");
-  std::vector<std::byte> bytes(std::size_t(png.size()));
-  std::memcpy(bytes.data(), png.constData(), bytes.size());
-  write_to_clipboard(ClipboardItem::with_png(bytes));
-  item = read_from_clipboard();
-  ASSERT_TRUE(item && item->png);
-  EXPECT_FALSE(item->text);
-  QImage back = QImage::fromData(reinterpret_cast<const uchar*>(item->png->data()), int(item->png->size()), "PNG");
-  EXPECT_EQ(back.size(), QSize(3, 2));
-  EXPECT_EQ(back.pixelColor(1, 1), QColor(10, 200, 30));
+TEST(Clipboard, TextAndImageEntriesRoundTrip)
+{
+    write_to_clipboard(ClipboardItem::with_text("ssh root@10.0.0.2 \xE2\x80\x94 ok"));
+    auto item = read_from_clipboard();
+    ASSERT_TRUE(item && item->text);
+    EXPECT_EQ(*item->text, "ssh root@10.0.0.2 \xE2\x80\x94 ok");
+    QImage img(3, 2, QImage::Format_ARGB32);
+    img.fill(QColor(10, 200, 30));
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    std::vector<std::byte> bytes(std::size_t(png.size()));
+    std::memcpy(bytes.data(), png.constData(), bytes.size());
+    write_to_clipboard(ClipboardItem::with_png(bytes));
+    item = read_from_clipboard();
+    ASSERT_TRUE(item && item->png);
+    EXPECT_FALSE(item->text);
+    QImage back = QImage::fromData(
+        reinterpret_cast<const uchar*>(item->png->data()), int(item->png->size()), "PNG");
+    EXPECT_EQ(back.size(), QSize(3, 2));
+    EXPECT_EQ(back.pixelColor(1, 1), QColor(10, 200, 30));
 }
 
-TEST(QtKeys, KeyPressesBecomeKeystrokes) {
-  struct Case {
-    int key;
-    Qt::KeyboardModifiers mods;
-    QString text;
-    const char* want;
-    std::optional<std::string> typed;
-  };
-  const Case cases[] = {
-      {Qt::Key_A, Qt::NoModifier, "a", "a", "a"},
-      {Qt::Key_A, Qt::ShiftModifier, "A", "shift-a", "A"},
-      {Qt::Key_A, Qt::ControlModifier, "\x01", "ctrl-a", std::nullopt},
-      {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, "\x14", "ctrl-shift-t", std::nullopt},
-      {Qt::Key_PageDown, Qt::NoModifier, "", "pagedown", std::nullopt},
-      {Qt::Key_F5, Qt::AltModifier, "", "alt-f5", std::nullopt},
-      {Qt::Key_Return, Qt::NoModifier, "\r", "enter", std::nullopt},
-      {Qt::Key_Backtab, Qt::ShiftModifier, "", "shift-tab", std::nullopt},
-      {Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b", "ctrl-[", std::nullopt},
-      {Qt::Key_Space, Qt::NoModifier, " ", "space", " "},
-  };
-  for (const auto& c : cases) {
-    auto k = keystroke_from_qt(c.key, c.mods, c.text);
-    ASSERT_TRUE(k) << c.want;
-    auto want = Keystroke::parse(c.want);
-    ASSERT_TRUE(want) << c.want;
-    EXPECT_TRUE(k->same_as(*want)) << c.want << " got key " << k->key;
-    EXPECT_EQ(k->key_char, c.typed) << c.want;
-  }
-  EXPECT_FALSE(keystroke_from_qt(0x01000000 + 0xffff, Qt::NoModifier, ""));  // a key we have no name for
+TEST(QtKeys, KeyPressesBecomeKeystrokes)
+{
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        const char* want;
+        std::optional<std::string> typed;
+    };
+    const Case cases[] = {
+        { Qt::Key_A, Qt::NoModifier, "a", "a", "a" },
+        { Qt::Key_A, Qt::ShiftModifier, "A", "shift-a", "A" },
+        { Qt::Key_A, Qt::ControlModifier, "\x01", "ctrl-a", std::nullopt },
+        { Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, "\x14", "ctrl-shift-t",
+            std::nullopt },
+        { Qt::Key_PageDown, Qt::NoModifier, "", "pagedown", std::nullopt },
+        { Qt::Key_F5, Qt::AltModifier, "", "alt-f5", std::nullopt },
+        { Qt::Key_Return, Qt::NoModifier, "\r", "enter", std::nullopt },
+        { Qt::Key_Backtab, Qt::ShiftModifier, "", "shift-tab", std::nullopt },
+        { Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b", "ctrl-[", std::nullopt },
+        { Qt::Key_Space, Qt::NoModifier, " ", "space", " " },
+    };
+    for (const auto& c : cases) {
+        auto k = keystroke_from_qt(c.key, c.mods, c.text);
+        ASSERT_TRUE(k) << c.want;
+        auto want = Keystroke::parse(c.want);
+        ASSERT_TRUE(want) << c.want;
+        EXPECT_TRUE(k->same_as(*want)) << c.want << " got key " << k->key;
+        EXPECT_EQ(k->key_char, c.typed) << c.want;
+    }
+    EXPECT_FALSE(
+        keystroke_from_qt(0x01000000 + 0xffff, Qt::NoModifier, "")); // a key we have no name for
 }
 
-TEST(PathPrompt, WithoutWidgetsTheAnswerIsCancelledAtOnce) {
-  auto rx = prompt_for_paths({.files = true, .directories = false, .multiple = false, .prompt = "Import"});
-  auto answer = rx.try_recv();
-  ASSERT_TRUE(answer);
-  EXPECT_FALSE(*answer);
+TEST(PathPrompt, WithoutWidgetsTheAnswerIsCancelledAtOnce)
+{
+    auto rx = prompt_for_paths(
+        { .files = true, .directories = false, .multiple = false, .prompt = "Import" });
+    auto answer = rx.try_recv();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // Records what the input method sends, as a text of UTF-16 units with a marked range.
 struct Recorder final : ui::InputHandler {
-  std::u16string text;
-  std::optional<ui::Range16> marked;
-  std::optional<ui::Utf16Selection> selected_text_range() override {
-    return ui::Utf16Selection{{text.size(), text.size()}, false};
-  }
-  std::optional<ui::Range16> marked_text_range() override { return marked; }
-  std::optional<std::string> text_for_range(ui::Range16, ui::Range16&) override { return std::nullopt; }
-  void replace_text_in_range(std::optional<ui::Range16> r, std::string_view s) override {
-    ui::Range16 at = r ? *r : marked.value_or(ui::Range16{text.size(), text.size()});
-    text.replace(at.start, at.end - at.start, QString::fromUtf8(s.data(), qsizetype(s.size())).toStdU16String());
-    marked.reset();
-  }
-  void replace_and_mark_text_in_range(std::optional<ui::Range16> r, std::string_view s, std::optional<ui::Range16>) override {
-    ui::Range16 at = r ? *r : marked.value_or(ui::Range16{text.size(), text.size()});
-    auto u = QString::fromUtf8(s.data(), qsizetype(s.size())).toStdU16String();
-    text.replace(at.start, at.end - at.start, u);
-    marked = ui::Range16{at.start, at.start + u.size()};
-  }
-  void unmark_text() override { marked.reset(); }
-  std::optional<ui::Bounds> bounds_for_range(ui::Range16) override { return ui::Bounds{{10, 20}, {2, 16}}; }
-  std::optional<std::size_t> character_index_for_point(ui::Point) override { return std::nullopt; }
+    std::u16string text;
+    std::optional<ui::Range16> marked;
+    std::optional<ui::Utf16Selection> selected_text_range() override
+    {
+        return ui::Utf16Selection { { text.size(), text.size() }, false };
+    }
+    std::optional<ui::Range16> marked_text_range() override { return marked; }
+    std::optional<std::string> text_for_range(ui::Range16, ui::Range16&) override
+    {
+        return std::nullopt;
+    }
+    void replace_text_in_range(std::optional<ui::Range16> r, std::string_view s) override
+    {
+        ui::Range16 at = r ? *r : marked.value_or(ui::Range16 { text.size(), text.size() });
+        text.replace(at.start, at.end - at.start,
+            QString::fromUtf8(s.data(), qsizetype(s.size())).toStdU16String());
+        marked.reset();
+    }
+    void replace_and_mark_text_in_range(
+        std::optional<ui::Range16> r, std::string_view s, std::optional<ui::Range16>) override
+    {
+        ui::Range16 at = r ? *r : marked.value_or(ui::Range16 { text.size(), text.size() });
+        auto u = QString::fromUtf8(s.data(), qsizetype(s.size())).toStdU16String();
+        text.replace(at.start, at.end - at.start, u);
+        marked = ui::Range16 { at.start, at.start + u.size() };
+    }
+    void unmark_text() override { marked.reset(); }
+    std::optional<ui::Bounds> bounds_for_range(ui::Range16) override
+    {
+        return ui::Bounds { { 10, 20 }, { 2, 16 } };
+    }
+    std::optional<std::size_t> character_index_for_point(ui::Point) override
+    {
+        return std::nullopt;
+    }
 };
 
 // The handler lives for one frame; the test draws once and reads it from the window.
 struct ImeField {
-  ui::FocusHandle focus = ui::FocusHandle::create();
-  ui::AnyElement render(ui::Window& w, ui::Context<ImeField>&) {
-    w.handle_input(focus, std::make_unique<Recorder>());
-    return ui::into_element(ui::div().size_full().track_focus(focus));
-  }
+    ui::FocusHandle focus = ui::FocusHandle::create();
+    ui::AnyElement render(ui::Window& w, ui::Context<ImeField>&)
+    {
+        w.handle_input(focus, std::make_unique<Recorder>());
+        return ui::into_element(ui::div().size_full().track_focus(focus));
+    }
 };
 
-}  // namespace
+} // namespace
 
 // Qt's input-method events reach the focused handler: pre-edit is marked, a commit replaces it,
 // and queries report the caret in UTF-16 units with its rectangle.
-TEST(QtInputMethod, PreeditAndCommitReachTheFocusedHandler) {
-  auto dispatcher = std::make_shared<ui::TestDispatcher>();
-  ui::App app(dispatcher);
-  ui::WindowOptions o;
-  o.size = {200, 100};
-  o.show = false;
-  ui::QtWindow win(app, o);
-  auto view = app.new_entity(ImeField{});
-  win.set_root(view);
-  win.window().focus(view.read(app).focus);
-  win.window().draw();
-  auto handler = [&] { return static_cast<Recorder*>(win.window().input_handler()); };
-  ASSERT_TRUE(handler());
-  handler()->text = u"ab\U0001F600";  // the emoji takes two units
-  QInputMethodEvent pre("\xE3\x81\x8B", {});
-  QCoreApplication::sendEvent(&win, &pre);
-  EXPECT_EQ(handler()->text, u"ab\U0001F600\u304B");
-  EXPECT_EQ(handler()->marked, (ui::Range16{4, 5}));
-  QInputMethodEvent commit;
-  commit.setCommitString("\xE6\x9B\xB8");
-  QCoreApplication::sendEvent(&win, &commit);
-  EXPECT_EQ(handler()->text, u"ab\U0001F600\u66F8");
-  EXPECT_FALSE(handler()->marked);
-  QInputMethodQueryEvent q(Qt::ImEnabled | Qt::ImCursorPosition | Qt::ImCursorRectangle);
-  QCoreApplication::sendEvent(&win, &q);
-  EXPECT_TRUE(q.value(Qt::ImEnabled).toBool());
-  EXPECT_EQ(q.value(Qt::ImCursorPosition).toLongLong(), 5);
-  EXPECT_EQ(q.value(Qt::ImCursorRectangle).toRectF(), QRectF(10, 20, 2, 16));
+TEST(QtInputMethod, PreeditAndCommitReachTheFocusedHandler)
+{
+    auto dispatcher = std::make_shared<ui::TestDispatcher>();
+    ui::App app(dispatcher);
+    ui::WindowOptions o;
+    o.size = { 200, 100 };
+    o.show = false;
+    ui::QtWindow win(app, o);
+    auto view = app.new_entity(ImeField {});
+    win.set_root(view);
+    win.window().focus(view.read(app).focus);
+    win.window().draw();
+    auto handler = [&] { return static_cast<Recorder*>(win.window().input_handler()); };
+    ASSERT_TRUE(handler());
+    handler()->text = u"ab\U0001F600"; // the emoji takes two units
+    QInputMethodEvent pre("\xE3\x81\x8B", {});
+    QCoreApplication::sendEvent(&win, &pre);
+    EXPECT_EQ(handler()->text, u"ab\U0001F600\u304B");
+    EXPECT_EQ(handler()->marked, (ui::Range16 { 4, 5 }));
+    QInputMethodEvent commit;
+    commit.setCommitString("\xE6\x9B\xB8");
+    QCoreApplication::sendEvent(&win, &commit);
+    EXPECT_EQ(handler()->text, u"ab\U0001F600\u66F8");
+    EXPECT_FALSE(handler()->marked);
+    QInputMethodQueryEvent q(Qt::ImEnabled | Qt::ImCursorPosition | Qt::ImCursorRectangle);
+    QCoreApplication::sendEvent(&win, &q);
+    EXPECT_TRUE(q.value(Qt::ImEnabled).toBool());
+    EXPECT_EQ(q.value(Qt::ImCursorPosition).toLongLong(), 5);
+    EXPECT_EQ(q.value(Qt::ImCursorRectangle).toRectF(), QRectF(10, 20, 2, 16));
 }

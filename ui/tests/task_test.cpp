@@ -3,10 +3,9 @@
 #include "ui/qt_dispatcher.hpp"
 #include "ui/test_dispatcher.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
@@ -20,201 +19,222 @@ using ui::Task;
 using ui::WeakEntity;
 
 class TaskTest : public testing::Test {
- protected:
-  std::shared_ptr<ui::TestDispatcher> dispatcher = std::make_shared<ui::TestDispatcher>();
-  App app{dispatcher};
+protected:
+    std::shared_ptr<ui::TestDispatcher> dispatcher = std::make_shared<ui::TestDispatcher>();
+    App app { dispatcher };
 };
 
 struct Caret {
-  bool visible = true;
-  int toggles = 0;
-  bool focused = true;
-  Task<void> blink;
+    bool visible = true;
+    int toggles = 0;
+    bool focused = true;
+    Task<void> blink;
 };
 
 // The caret loop of a text input: every 530 ms it flips while focused and ends otherwise.
-Task<void> blink_loop(WeakEntity<Caret> me, App& cx) {
-  for (;;) {
-    co_await ui::timer(530ms);
-    auto alive = me.update(cx, [](Caret& c, Context<Caret>& ccx) {
-      if (!c.focused) return false;
-      c.visible = !c.visible;
-      ++c.toggles;
-      ccx.notify();
-      return true;
-    });
-    if (!alive || !*alive) co_return;
-  }
+Task<void> blink_loop(WeakEntity<Caret> me, App& cx)
+{
+    for (;;) {
+        co_await ui::timer(530ms);
+        auto alive = me.update(cx, [](Caret& c, Context<Caret>& ccx) {
+            if (!c.focused)
+                return false;
+            c.visible = !c.visible;
+            ++c.toggles;
+            ccx.notify();
+            return true;
+        });
+        if (!alive || !*alive)
+            co_return;
+    }
 }
 
-TEST_F(TaskTest, TimersFollowTheVirtualClock) {
-  auto caret = app.new_entity(Caret{});
-  caret.update(app, [](Caret& c, Context<Caret>& cx) { c.blink = cx.spawn(blink_loop); });
-  dispatcher->run_until_parked();
-  dispatcher->advance_clock(529ms);
-  EXPECT_EQ(caret.read(app).toggles, 0);
-  dispatcher->advance_clock(1ms);
-  EXPECT_EQ(caret.read(app).toggles, 1);
-  dispatcher->advance_clock(1060ms);
-  EXPECT_EQ(caret.read(app).toggles, 3);
-  EXPECT_TRUE(caret.read(app).visible == false);
+TEST_F(TaskTest, TimersFollowTheVirtualClock)
+{
+    auto caret = app.new_entity(Caret {});
+    caret.update(app, [](Caret& c, Context<Caret>& cx) { c.blink = cx.spawn(blink_loop); });
+    dispatcher->run_until_parked();
+    dispatcher->advance_clock(529ms);
+    EXPECT_EQ(caret.read(app).toggles, 0);
+    dispatcher->advance_clock(1ms);
+    EXPECT_EQ(caret.read(app).toggles, 1);
+    dispatcher->advance_clock(1060ms);
+    EXPECT_EQ(caret.read(app).toggles, 3);
+    EXPECT_TRUE(caret.read(app).visible == false);
 }
 
-TEST_F(TaskTest, DroppingTheTaskCancelsItsPendingTimer) {
-  auto caret = app.new_entity(Caret{});
-  caret.update(app, [](Caret& c, Context<Caret>& cx) { c.blink = cx.spawn(blink_loop); });
-  dispatcher->advance_clock(600ms);
-  EXPECT_EQ(caret.read(app).toggles, 1);
-  caret.update(app, [](Caret& c, Context<Caret>&) { c.blink.reset(); });
-  dispatcher->advance_clock(5s);
-  EXPECT_EQ(caret.read(app).toggles, 1);
-  EXPECT_FALSE(dispatcher->has_pending_timers());
+TEST_F(TaskTest, DroppingTheTaskCancelsItsPendingTimer)
+{
+    auto caret = app.new_entity(Caret {});
+    caret.update(app, [](Caret& c, Context<Caret>& cx) { c.blink = cx.spawn(blink_loop); });
+    dispatcher->advance_clock(600ms);
+    EXPECT_EQ(caret.read(app).toggles, 1);
+    caret.update(app, [](Caret& c, Context<Caret>&) { c.blink.reset(); });
+    dispatcher->advance_clock(5s);
+    EXPECT_EQ(caret.read(app).toggles, 1);
+    EXPECT_FALSE(dispatcher->has_pending_timers());
 }
 
-TEST_F(TaskTest, TaskEndsWhenItsEntityIsReleased) {
-  auto caret = std::make_optional(app.new_entity(Caret{}));
-  // Held outside the entity, so only the weak handle tells the loop to stop.
-  auto task = ui::spawn_on(app.dispatcher(), blink_loop, caret->downgrade(), std::ref(app));
-  dispatcher->advance_clock(530ms);
-  caret.reset();
-  dispatcher->advance_clock(530ms);
-  EXPECT_TRUE(task.ready());
+TEST_F(TaskTest, TaskEndsWhenItsEntityIsReleased)
+{
+    auto caret = std::make_optional(app.new_entity(Caret {}));
+    // Held outside the entity, so only the weak handle tells the loop to stop.
+    auto task = ui::spawn_on(app.dispatcher(), blink_loop, caret->downgrade(), std::ref(app));
+    dispatcher->advance_clock(530ms);
+    caret.reset();
+    dispatcher->advance_clock(530ms);
+    EXPECT_TRUE(task.ready());
 }
 
-TEST_F(TaskTest, BackgroundResultComesBackUnlessCancelled) {
-  std::vector<std::string> log;
-  auto job = [&log](int x) -> Task<int> {
-    int doubled = co_await ui::background([x] { return x * 2; });
-    log.push_back("resumed with " + std::to_string(doubled));
-    co_return doubled + 1;
-  };
-  auto t = ui::spawn_on(app.dispatcher(), job, 20);
-  dispatcher->run_until_parked();
-  ASSERT_TRUE(t.ready());
-  EXPECT_EQ(t.result(), 41);
+TEST_F(TaskTest, BackgroundResultComesBackUnlessCancelled)
+{
+    std::vector<std::string> log;
+    auto job = [&log](int x) -> Task<int> {
+        int doubled = co_await ui::background([x] { return x * 2; });
+        log.push_back("resumed with " + std::to_string(doubled));
+        co_return doubled + 1;
+    };
+    auto t = ui::spawn_on(app.dispatcher(), job, 20);
+    dispatcher->run_until_parked();
+    ASSERT_TRUE(t.ready());
+    EXPECT_EQ(t.result(), 41);
 
-  bool ran = false;
-  auto cancelled = [&log, &ran]() -> Task<void> {
-    co_await ui::background([&ran] { ran = true; });
-    log.push_back("must not resume");
-  };
-  auto c = cancelled();
-  c.start();  // suspended on the background job
-  c.reset();
-  dispatcher->run_until_parked();
-  EXPECT_TRUE(ran);
-  EXPECT_EQ(log, std::vector<std::string>{"resumed with 40"});
+    bool ran = false;
+    auto cancelled = [&log, &ran]() -> Task<void> {
+        co_await ui::background([&ran] { ran = true; });
+        log.push_back("must not resume");
+    };
+    auto c = cancelled();
+    c.start(); // suspended on the background job
+    c.reset();
+    dispatcher->run_until_parked();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(log, std::vector<std::string> { "resumed with 40" });
 }
 
-TEST_F(TaskTest, NestedTaskIsCancelledWithItsParent) {
-  int steps = 0;
-  auto child = [&steps]() -> Task<int> {
-    co_await ui::timer(100ms);
-    ++steps;
-    co_return 5;
-  };
-  auto parent = [&steps, child]() -> Task<void> {
-    int v = co_await child();
-    steps += v;
-  };
-  auto p = parent();
-  p.start();
-  p.reset();
-  dispatcher->advance_clock(1s);
-  EXPECT_EQ(steps, 0);
+TEST_F(TaskTest, NestedTaskIsCancelledWithItsParent)
+{
+    int steps = 0;
+    auto child = [&steps]() -> Task<int> {
+        co_await ui::timer(100ms);
+        ++steps;
+        co_return 5;
+    };
+    auto parent = [&steps, child]() -> Task<void> {
+        int v = co_await child();
+        steps += v;
+    };
+    auto p = parent();
+    p.start();
+    p.reset();
+    dispatcher->advance_clock(1s);
+    EXPECT_EQ(steps, 0);
 
-  auto q = parent();
-  q.detach();  // not started yet: detaching starts it
-  auto r = parent();
-  r.start();
-  r.detach();
-  dispatcher->advance_clock(1s);
-  EXPECT_EQ(steps, 12);
+    auto q = parent();
+    q.detach(); // not started yet: detaching starts it
+    auto r = parent();
+    r.start();
+    r.detach();
+    dispatcher->advance_clock(1s);
+    EXPECT_EQ(steps, 12);
 }
 
-TEST_F(TaskTest, ChannelFromManyThreadsDrainsInOrderThenCloses) {
-  auto [tx, rx] = ui::unbounded<std::pair<int, int>>();
-  struct Received {
-    std::vector<std::pair<int, int>> values;
-    bool closed = false;
-  };
-  auto received = std::make_shared<Received>();
-  auto drain = [](ui::Receiver<std::pair<int, int>> in, std::shared_ptr<Received> out) -> Task<void> {
-    while (auto v = co_await in.recv()) out->values.push_back(*v);
-    out->closed = true;
-  };
-  auto task = ui::spawn_on(app.dispatcher(), drain, std::move(rx), received);
-  dispatcher->run_until_parked();
+TEST_F(TaskTest, ChannelFromManyThreadsDrainsInOrderThenCloses)
+{
+    auto [tx, rx] = ui::unbounded<std::pair<int, int>>();
+    struct Received {
+        std::vector<std::pair<int, int>> values;
+        bool closed = false;
+    };
+    auto received = std::make_shared<Received>();
+    auto drain
+        = [](ui::Receiver<std::pair<int, int>> in, std::shared_ptr<Received> out) -> Task<void> {
+        while (auto v = co_await in.recv())
+            out->values.push_back(*v);
+        out->closed = true;
+    };
+    auto task = ui::spawn_on(app.dispatcher(), drain, std::move(rx), received);
+    dispatcher->run_until_parked();
 
-  constexpr int threads = 8, per_thread = 2000;
-  {
-    std::vector<std::jthread> senders;
-    for (int t = 0; t < threads; ++t)
-      senders.emplace_back([t, tx = tx] {
-        for (int i = 0; i < per_thread; ++i) ASSERT_TRUE(tx.send({t, i}));
-      });
-  }
-  dispatcher->run_until_parked();
-  EXPECT_EQ(received->values.size(), std::size_t(threads * per_thread));
-  EXPECT_FALSE(received->closed);  // one sender is still alive
+    constexpr int threads = 8, per_thread = 2000;
+    {
+        std::vector<std::jthread> senders;
+        for (int t = 0; t < threads; ++t)
+            senders.emplace_back([t, tx = tx] {
+                for (int i = 0; i < per_thread; ++i)
+                    ASSERT_TRUE(tx.send({ t, i }));
+            });
+    }
+    dispatcher->run_until_parked();
+    EXPECT_EQ(received->values.size(), std::size_t(threads * per_thread));
+    EXPECT_FALSE(received->closed); // one sender is still alive
 
-  // Values sent before the last sender goes are still delivered.
-  tx.send({99, 0});
-  { auto last = std::move(tx); }
-  dispatcher->run_until_parked();
-  EXPECT_TRUE(received->closed);
-  ASSERT_EQ(received->values.size(), std::size_t(threads * per_thread + 1));
-  std::vector<int> next(threads, 0);
-  for (auto [t, i] : received->values) {
-    if (t == 99) continue;
-    EXPECT_EQ(i, next[t]) << "thread " << t;
-    next[t] = i + 1;
-  }
-  EXPECT_EQ(received->values.back(), std::make_pair(99, 0));
+    // Values sent before the last sender goes are still delivered.
+    tx.send({ 99, 0 });
+    {
+        auto last = std::move(tx);
+    }
+    dispatcher->run_until_parked();
+    EXPECT_TRUE(received->closed);
+    ASSERT_EQ(received->values.size(), std::size_t(threads * per_thread + 1));
+    std::vector<int> next(threads, 0);
+    for (auto [t, i] : received->values) {
+        if (t == 99)
+            continue;
+        EXPECT_EQ(i, next[t]) << "thread " << t;
+        next[t] = i + 1;
+    }
+    EXPECT_EQ(received->values.back(), std::make_pair(99, 0));
 }
 
-TEST_F(TaskTest, SendFailsOnceTheReceiverIsGone) {
-  auto [tx, rx] = ui::unbounded<int>();
-  EXPECT_TRUE(tx.send(1));
-  { auto gone = std::move(rx); }
-  EXPECT_FALSE(tx.send(2));
+TEST_F(TaskTest, SendFailsOnceTheReceiverIsGone)
+{
+    auto [tx, rx] = ui::unbounded<int>();
+    EXPECT_TRUE(tx.send(1));
+    {
+        auto gone = std::move(rx);
+    }
+    EXPECT_FALSE(tx.send(2));
 }
 
-TEST_F(TaskTest, OneshotDeliversOneValueThenCloses) {
-  auto [tx, rx] = ui::oneshot<int>();
-  std::vector<std::optional<int>> got;
-  auto wait = [](ui::Receiver<int> in, std::vector<std::optional<int>>* out) -> Task<void> {
-    out->push_back(co_await in.recv());
-    out->push_back(co_await in.recv());
-  };
-  auto t = ui::spawn_on(app.dispatcher(), wait, std::move(rx), &got);
-  dispatcher->run_until_parked();
-  EXPECT_TRUE(got.empty());
-  EXPECT_TRUE(tx.send(7));
-  EXPECT_FALSE(tx.send(8));
-  dispatcher->run_until_parked();
-  EXPECT_EQ(got, (std::vector<std::optional<int>>{7, std::nullopt}));
+TEST_F(TaskTest, OneshotDeliversOneValueThenCloses)
+{
+    auto [tx, rx] = ui::oneshot<int>();
+    std::vector<std::optional<int>> got;
+    auto wait = [](ui::Receiver<int> in, std::vector<std::optional<int>>* out) -> Task<void> {
+        out->push_back(co_await in.recv());
+        out->push_back(co_await in.recv());
+    };
+    auto t = ui::spawn_on(app.dispatcher(), wait, std::move(rx), &got);
+    dispatcher->run_until_parked();
+    EXPECT_TRUE(got.empty());
+    EXPECT_TRUE(tx.send(7));
+    EXPECT_FALSE(tx.send(8));
+    dispatcher->run_until_parked();
+    EXPECT_EQ(got, (std::vector<std::optional<int>> { 7, std::nullopt }));
 }
 
 // The real dispatcher: the job runs on a pool thread, the continuation back on the UI thread.
-TEST(QtDispatcherTest, BackgroundJobResumesOnTheUiThread) {
-  App app(std::make_shared<ui::QtDispatcher>(2));
-  auto ui_thread = std::this_thread::get_id();
-  std::thread::id job_thread, resume_thread;
-  bool done = false;
-  auto body = [&]() -> Task<void> {
-    job_thread = co_await ui::background([] { return std::this_thread::get_id(); });
-    co_await ui::timer(5ms);
-    resume_thread = std::this_thread::get_id();
-    done = true;
-  };
-  auto t = ui::spawn_on(app.dispatcher(), body);
-  QElapsedTimer clock;
-  clock.start();
-  while (!done && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  ASSERT_TRUE(done) << "the task did not finish within 5 s";
-  EXPECT_NE(job_thread, ui_thread);
-  EXPECT_EQ(resume_thread, ui_thread);
+TEST(QtDispatcherTest, BackgroundJobResumesOnTheUiThread)
+{
+    App app(std::make_shared<ui::QtDispatcher>(2));
+    auto ui_thread = std::this_thread::get_id();
+    std::thread::id job_thread, resume_thread;
+    bool done = false;
+    auto body = [&]() -> Task<void> {
+        job_thread = co_await ui::background([] { return std::this_thread::get_id(); });
+        co_await ui::timer(5ms);
+        resume_thread = std::this_thread::get_id();
+        done = true;
+    };
+    auto t = ui::spawn_on(app.dispatcher(), body);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(done) << "the task did not finish within 5 s";
+    EXPECT_NE(job_thread, ui_thread);
+    EXPECT_EQ(resume_thread, ui_thread);
 }
 
-}  // namespace
+} // namespace

@@ -1,6 +1,5 @@
-#include "ui/text_system.hpp"
-
 #include "ui/tests/test_fonts.hpp"
+#include "ui/text_system.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,144 +8,176 @@ namespace {
 using namespace ui;
 
 class TextTest : public testing::Test {
- protected:
-  void SetUp() override { ui_test::register_test_fonts(ts); }
-  std::vector<TextRun> runs(std::string_view text, int weight = 400) {
-    return {TextRun{text.size(), ui_test::mono(weight), black(), {}, {}, {}}};
-  }
-  ShapedLine line(std::string_view text, float px = 14) { return ts.shape_line(text, px, runs(text)); }
-  TextSystem ts;
+protected:
+    void SetUp() override { ui_test::register_test_fonts(ts); }
+    std::vector<TextRun> runs(std::string_view text, int weight = 400)
+    {
+        return { TextRun { text.size(), ui_test::mono(weight), black(), {}, {}, {} } };
+    }
+    ShapedLine line(std::string_view text, float px = 14)
+    {
+        return ts.shape_line(text, px, runs(text));
+    }
+    TextSystem ts;
 };
 
-TEST_F(TextTest, FontsRegisteredFromMemoryAreFound) {
-  auto names = ts.all_font_names();
-  EXPECT_NE(std::find(names.begin(), names.end(), "JetBrains Mono"), names.end());
-  EXPECT_TRUE(ts.is_monospace("JetBrains Mono"));
-  EXPECT_FALSE(ts.add_fonts(std::vector<std::span<const std::byte>>{std::span<const std::byte>()}).size());
+TEST_F(TextTest, FontsRegisteredFromMemoryAreFound)
+{
+    auto names = ts.all_font_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "JetBrains Mono"), names.end());
+    EXPECT_TRUE(ts.is_monospace("JetBrains Mono"));
+    EXPECT_FALSE(
+        ts.add_fonts(std::vector<std::span<const std::byte>> { std::span<const std::byte>() })
+            .size());
 }
 
 struct RoundTripCase {
-  const char* name;
-  const char* text;
-  std::vector<std::size_t> glyph_starts;
+    const char* name;
+    const char* text;
+    std::vector<std::size_t> glyph_starts;
 };
 
 // Every grapheme start maps to an x and back; indices inside a character or a cluster snap to
 // the next grapheme start.
-TEST_F(TextTest, IndexRoundTripsOverUtf8) {
-  const RoundTripCase cases[] = {
-      {"ascii", "abc", {0, 1, 2}},
-      {"two-byte", "h\xC3\xA9llo", {0, 1, 3, 4, 5}},
-      {"wide CJK", "a\xE6\x97\xA5\xE6\x9C\xAC" "b", {0, 1, 4, 7}},
-      {"combining accent", "e\xCC\x81" "a", {0, 3}},
-      {"emoji with skin tone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!", {0, 8}},
-      {"family ZWJ sequence", "x\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9y", {0, 1, 12}},
-  };
-  for (const auto& c : cases) {
-    ShapedLine l = line(c.text);
-    std::vector<std::size_t> starts;
-    for (auto& [i, x] : l.data()->glyphs) starts.push_back(i);
-    EXPECT_EQ(starts, c.glyph_starts) << c.name;
-    float prev = -1;
-    for (std::size_t i : c.glyph_starts) {
-      float x = l.x_for_index(i);
-      EXPECT_GT(x, prev) << c.name << " at " << i;
-      prev = x;
-      EXPECT_EQ(l.closest_index_for_x(x), i) << c.name << " at " << i;
-      EXPECT_EQ(l.index_for_x(x + 0.1f), i) << c.name << " at " << i;
+TEST_F(TextTest, IndexRoundTripsOverUtf8)
+{
+    const RoundTripCase cases[] = {
+        { "ascii", "abc", { 0, 1, 2 } },
+        { "two-byte", "h\xC3\xA9llo", { 0, 1, 3, 4, 5 } },
+        { "wide CJK",
+            "a\xE6\x97\xA5\xE6\x9C\xAC"
+            "b",
+            { 0, 1, 4, 7 } },
+        { "combining accent",
+            "e\xCC\x81"
+            "a",
+            { 0, 3 } },
+        { "emoji with skin tone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!", { 0, 8 } },
+        { "family ZWJ sequence", "x\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9y", { 0, 1, 12 } },
+    };
+    for (const auto& c : cases) {
+        ShapedLine l = line(c.text);
+        std::vector<std::size_t> starts;
+        for (auto& [i, x] : l.data()->glyphs)
+            starts.push_back(i);
+        EXPECT_EQ(starts, c.glyph_starts) << c.name;
+        float prev = -1;
+        for (std::size_t i : c.glyph_starts) {
+            float x = l.x_for_index(i);
+            EXPECT_GT(x, prev) << c.name << " at " << i;
+            prev = x;
+            EXPECT_EQ(l.closest_index_for_x(x), i) << c.name << " at " << i;
+            EXPECT_EQ(l.index_for_x(x + 0.1f), i) << c.name << " at " << i;
+        }
+        for (std::size_t k = 0; k + 1 < c.glyph_starts.size(); ++k)
+            for (std::size_t inside = c.glyph_starts[k] + 1; inside < c.glyph_starts[k + 1];
+                 ++inside)
+                EXPECT_FLOAT_EQ(l.x_for_index(inside), l.x_for_index(c.glyph_starts[k + 1]))
+                    << c.name << " inside " << inside;
+        EXPECT_FLOAT_EQ(l.x_for_index(std::strlen(c.text)), l.width()) << c.name;
+        EXPECT_EQ(l.closest_index_for_x(l.width() + 50), std::strlen(c.text)) << c.name;
+        EXPECT_FALSE(l.index_for_x(l.width() + 1).has_value()) << c.name;
     }
-    for (std::size_t k = 0; k + 1 < c.glyph_starts.size(); ++k)
-      for (std::size_t inside = c.glyph_starts[k] + 1; inside < c.glyph_starts[k + 1]; ++inside)
-        EXPECT_FLOAT_EQ(l.x_for_index(inside), l.x_for_index(c.glyph_starts[k + 1])) << c.name << " inside " << inside;
-    EXPECT_FLOAT_EQ(l.x_for_index(std::strlen(c.text)), l.width()) << c.name;
-    EXPECT_EQ(l.closest_index_for_x(l.width() + 50), std::strlen(c.text)) << c.name;
-    EXPECT_FALSE(l.index_for_x(l.width() + 1).has_value()) << c.name;
-  }
 }
 
-TEST_F(TextTest, WideAndFallbackGlyphsHaveTheirOwnAdvances) {
-  ShapedLine latin = line("ab", 20);
-  ShapedLine cjk = line("\xE6\x97\xA5\xE6\x9C\xAC", 20);  // drawn from the CJK fallback
-  EXPECT_NEAR(latin.width(), 2 * 12.f, 0.5f);  // JetBrains Mono: 0.6 em
-  EXPECT_NEAR(cjk.width(), 2 * 20.f, 0.5f);    // CJK: 1 em
-  EXPECT_GE(cjk.data()->runs.size(), 1u);
+TEST_F(TextTest, WideAndFallbackGlyphsHaveTheirOwnAdvances)
+{
+    ShapedLine latin = line("ab", 20);
+    ShapedLine cjk = line("\xE6\x97\xA5\xE6\x9C\xAC", 20); // drawn from the CJK fallback
+    EXPECT_NEAR(latin.width(), 2 * 12.f, 0.5f); // JetBrains Mono: 0.6 em
+    EXPECT_NEAR(cjk.width(), 2 * 20.f, 0.5f); // CJK: 1 em
+    EXPECT_GE(cjk.data()->runs.size(), 1u);
 }
 
-TEST_F(TextTest, FractionalSizesScaleExactly) {
-  const char* text = "Connect to host";
-  float w25 = line(text, 25).width();
-  float w125 = line(text, 12.5f).width();
-  EXPECT_NEAR(w125 * 2, w25, 0.01f);
-  EXPECT_GT(w125, line(text, 12).width());
-  EXPECT_LT(w125, line(text, 13).width());
-  EXPECT_NEAR(line("mmmm", 17.25f).width(), 4 * ts.advance(ui_test::mono(), 17.25f, U'm'), 0.01f);
+TEST_F(TextTest, FractionalSizesScaleExactly)
+{
+    const char* text = "Connect to host";
+    float w25 = line(text, 25).width();
+    float w125 = line(text, 12.5f).width();
+    EXPECT_NEAR(w125 * 2, w25, 0.01f);
+    EXPECT_GT(w125, line(text, 12).width());
+    EXPECT_LT(w125, line(text, 13).width());
+    EXPECT_NEAR(line("mmmm", 17.25f).width(), 4 * ts.advance(ui_test::mono(), 17.25f, U'm'), 0.01f);
 }
 
-TEST_F(TextTest, ClosestIndexFollowsGlyphStarts) {
-  ShapedLine l = line("abcd", 20);  // 12 px per glyph
-  const std::pair<float, std::size_t> cases[] = {{-5, 0}, {0, 0}, {5, 0}, {7, 1}, {12, 1}, {29, 2}, {31, 3}, {35, 3},
-                                                 {37, 4}, {47, 4}};  // past the last start: the length
-  for (auto [x, want] : cases) EXPECT_EQ(l.closest_index_for_x(x), want) << "x=" << x;
-  ShapedLine one = line("a", 20);
-  EXPECT_EQ(one.closest_index_for_x(7), 1u);
-  EXPECT_EQ(one.closest_index_for_x(5), 0u);
+TEST_F(TextTest, ClosestIndexFollowsGlyphStarts)
+{
+    ShapedLine l = line("abcd", 20); // 12 px per glyph
+    const std::pair<float, std::size_t> cases[]
+        = { { -5, 0 }, { 0, 0 }, { 5, 0 }, { 7, 1 }, { 12, 1 }, { 29, 2 }, { 31, 3 }, { 35, 3 },
+              { 37, 4 }, { 47, 4 } }; // past the last start: the length
+    for (auto [x, want] : cases)
+        EXPECT_EQ(l.closest_index_for_x(x), want) << "x=" << x;
+    ShapedLine one = line("a", 20);
+    EXPECT_EQ(one.closest_index_for_x(7), 1u);
+    EXPECT_EQ(one.closest_index_for_x(5), 0u);
 }
 
-TEST_F(TextTest, StyleRunsKeepTheirColoursAndDecorations) {
-  std::string text = "key=value";
-  Hsla red = rgb(0xff0000), blue = rgb(0x0000ff);
-  std::vector<TextRun> r = {TextRun{3, ui_test::mono(700), red, {}, Underline{red, 1, false}, {}},
-                            TextRun{1, ui_test::mono(), black(), {}, {}, {}},
-                            TextRun{5, ui_test::mono(), blue, rgb(0xffff00), {}, {}}};
-  ShapedLine l = ts.shape_line(text, 14, r);
-  ASSERT_GE(l.data()->runs.size(), 3u);
-  EXPECT_EQ(l.data()->runs.front().color, red);
-  EXPECT_EQ(l.data()->runs.back().color, blue);
-  ASSERT_EQ(l.data()->decorations.size(), 2u);
-  EXPECT_FLOAT_EQ(l.data()->decorations[0].x0, 0);
-  EXPECT_FLOAT_EQ(l.data()->decorations[0].x1, l.x_for_index(3));
-  EXPECT_FLOAT_EQ(l.data()->decorations[1].x0, l.x_for_index(4));
-  EXPECT_FLOAT_EQ(l.data()->decorations[1].x1, l.width());
+TEST_F(TextTest, StyleRunsKeepTheirColoursAndDecorations)
+{
+    std::string text = "key=value";
+    Hsla red = rgb(0xff0000), blue = rgb(0x0000ff);
+    std::vector<TextRun> r
+        = { TextRun { 3, ui_test::mono(700), red, {}, Underline { red, 1, false }, {} },
+              TextRun { 1, ui_test::mono(), black(), {}, {}, {} },
+              TextRun { 5, ui_test::mono(), blue, rgb(0xffff00), {}, {} } };
+    ShapedLine l = ts.shape_line(text, 14, r);
+    ASSERT_GE(l.data()->runs.size(), 3u);
+    EXPECT_EQ(l.data()->runs.front().color, red);
+    EXPECT_EQ(l.data()->runs.back().color, blue);
+    ASSERT_EQ(l.data()->decorations.size(), 2u);
+    EXPECT_FLOAT_EQ(l.data()->decorations[0].x0, 0);
+    EXPECT_FLOAT_EQ(l.data()->decorations[0].x1, l.x_for_index(3));
+    EXPECT_FLOAT_EQ(l.data()->decorations[1].x0, l.x_for_index(4));
+    EXPECT_FLOAT_EQ(l.data()->decorations[1].x1, l.width());
 }
 
-TEST_F(TextTest, WrappedTextBreaksAtWordsAndMapsPositions) {
-  std::string text = "alpha beta gamma delta";
-  float glyph = 12;  // 20 px JetBrains Mono
-  WrappedLine w = ts.shape_text(text, 20, runs(text), 11.5f * glyph);  // "alpha beta " fits, then "gamma delta"
-  ASSERT_EQ(w.rows().size(), 2u);
-  EXPECT_EQ(w.rows()[1].start, 11u);
-  EXPECT_EQ(w.rows()[0].line.text(), "alpha beta ");
-  auto p = w.position_for_index(13, 24);
-  ASSERT_TRUE(p);
-  EXPECT_NEAR(p->x, 2 * glyph, 0.01f);
-  EXPECT_FLOAT_EQ(p->y, 24);
-  EXPECT_EQ(w.closest_index_for_position({2 * glyph + 1, 30}, 24), 13u);
-  EXPECT_EQ(w.closest_index_for_position({500, 5}, 24), 10u);  // the end of a wrapped row stays on it
-  EXPECT_EQ(w.closest_index_for_position({500, 500}, 24), text.size());
-  EXPECT_FALSE(w.position_for_index(text.size() + 1, 24));
-  // A word longer than the row breaks anywhere.
-  std::string word(30, 'x');
-  EXPECT_EQ(ts.shape_text(word, 20, runs(word), 10 * glyph).rows().size(), 3u);
+TEST_F(TextTest, WrappedTextBreaksAtWordsAndMapsPositions)
+{
+    std::string text = "alpha beta gamma delta";
+    float glyph = 12; // 20 px JetBrains Mono
+    WrappedLine w = ts.shape_text(
+        text, 20, runs(text), 11.5f * glyph); // "alpha beta " fits, then "gamma delta"
+    ASSERT_EQ(w.rows().size(), 2u);
+    EXPECT_EQ(w.rows()[1].start, 11u);
+    EXPECT_EQ(w.rows()[0].line.text(), "alpha beta ");
+    auto p = w.position_for_index(13, 24);
+    ASSERT_TRUE(p);
+    EXPECT_NEAR(p->x, 2 * glyph, 0.01f);
+    EXPECT_FLOAT_EQ(p->y, 24);
+    EXPECT_EQ(w.closest_index_for_position({ 2 * glyph + 1, 30 }, 24), 13u);
+    EXPECT_EQ(
+        w.closest_index_for_position({ 500, 5 }, 24), 10u); // the end of a wrapped row stays on it
+    EXPECT_EQ(w.closest_index_for_position({ 500, 500 }, 24), text.size());
+    EXPECT_FALSE(w.position_for_index(text.size() + 1, 24));
+    // A word longer than the row breaks anywhere.
+    std::string word(30, 'x');
+    EXPECT_EQ(ts.shape_text(word, 20, runs(word), 10 * glyph).rows().size(), 3u);
 }
 
-TEST_F(TextTest, GridShaperPlacesGlyphsAtForcedCellAdvances) {
-  std::string text = "a\xE6\x97\xA5" "e\xCC\x81|";
-  float cell = 9.25f;
-  GridLine g = ts.shape_grid_line(text, 15, runs(text), cell);
-  ASSERT_EQ(g.cells.size(), 4u);
-  EXPECT_EQ(g.cells[1].column, 1);
-  EXPECT_EQ(g.cells[1].width, 2);
-  EXPECT_EQ(g.cells[2].column, 3);
-  EXPECT_EQ(g.cells[2].index, 4u);
-  EXPECT_EQ(g.cells[3].column, 4);
-  EXPECT_EQ(g.columns, 5);
-  // The first glyph of each cell starts at its column, whatever the font's own advance.
-  std::vector<float> xs;
-  for (auto& r : g.runs)
-    for (auto& pt : r.run.positions()) xs.push_back(float(pt.x()));
-  std::sort(xs.begin(), xs.end());
-  for (float want : {0.f, 1 * cell, 3 * cell, 4 * cell})
-    EXPECT_TRUE(std::any_of(xs.begin(), xs.end(), [&](float x) { return std::abs(x - want) < 0.01f; })) << want;
+TEST_F(TextTest, GridShaperPlacesGlyphsAtForcedCellAdvances)
+{
+    std::string text = "a\xE6\x97\xA5"
+                       "e\xCC\x81|";
+    float cell = 9.25f;
+    GridLine g = ts.shape_grid_line(text, 15, runs(text), cell);
+    ASSERT_EQ(g.cells.size(), 4u);
+    EXPECT_EQ(g.cells[1].column, 1);
+    EXPECT_EQ(g.cells[1].width, 2);
+    EXPECT_EQ(g.cells[2].column, 3);
+    EXPECT_EQ(g.cells[2].index, 4u);
+    EXPECT_EQ(g.cells[3].column, 4);
+    EXPECT_EQ(g.columns, 5);
+    // The first glyph of each cell starts at its column, whatever the font's own advance.
+    std::vector<float> xs;
+    for (auto& r : g.runs)
+        for (auto& pt : r.run.positions())
+            xs.push_back(float(pt.x()));
+    std::sort(xs.begin(), xs.end());
+    for (float want : { 0.f, 1 * cell, 3 * cell, 4 * cell })
+        EXPECT_TRUE(std::any_of(xs.begin(), xs.end(), [&](float x) {
+            return std::abs(x - want) < 0.01f;
+        })) << want;
 }
 
-}  // namespace
+} // namespace

@@ -10,10 +10,17 @@ struct Sha256::State {
     ~State() { EVP_MD_CTX_free(ctx); }
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>()) { EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr); }
+Sha256::Sha256()
+    : state_(std::make_unique<State>())
+{
+    EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr);
+}
 Sha256::~Sha256() = default;
 
-void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()); }
+void Sha256::update(std::string_view bytes)
+{
+    EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size());
+}
 
 std::string Sha256::hex()
 {
@@ -33,7 +40,8 @@ struct Blake2b512::State {
     crypto_generichash_state state;
 };
 
-Blake2b512::Blake2b512() : state_(std::make_unique<State>())
+Blake2b512::Blake2b512()
+    : state_(std::make_unique<State>())
 {
     crypto_generichash_init(&state_->state, nullptr, 0, 64);
 }
@@ -41,12 +49,13 @@ Blake2b512::~Blake2b512() = default;
 
 void Blake2b512::update(std::string_view bytes)
 {
-    crypto_generichash_update(&state_->state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    crypto_generichash_update(
+        &state_->state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 std::array<std::uint8_t, 64> Blake2b512::digest()
 {
-    std::array<std::uint8_t, 64> out{};
+    std::array<std::uint8_t, 64> out {};
     crypto_generichash_final(&state_->state, out.data(), out.size());
     return out;
 }

@@ -14,7 +14,7 @@ namespace updater::detail {
 struct HttpGet {
     std::string url;
     std::vector<std::string> headers; // "Name: value", sent in this order
-    std::chrono::seconds timeout{20}; // the whole exchange, body included
+    std::chrono::seconds timeout { 20 }; // the whole exchange, body included
     /// Called once with the status before any body bytes (also for an empty body);
     /// false stops the transfer.
     std::function<bool(long status)> on_status;

@@ -1,5 +1,4 @@
 #include "updater/check.hpp"
-
 #include "updater/tests/http_server.hpp"
 
 #include <gtest/gtest.h>
@@ -10,17 +9,17 @@ using namespace updater;
 
 std::string manifest_for(const std::string& version, const std::string& target = "linux-x86_64")
 {
-    return R"({"schema":1,"channel":"c","version":")" + version + R"(","targets":{")" + target +
-           R"(":{"url":"https://x/t.gz","sha256":"ab","size":1,"signature":"s"}}})";
+    return R"({"schema":1,"channel":"c","version":")" + version + R"(","targets":{")" + target
+        + R"(":{"url":"https://x/t.gz","sha256":"ab","size":1,"signature":"s"}}})";
 }
 
 // A feed whose channels answer from a table: path -> response.
 struct Feed {
     std::map<std::string, test_http::Response> answers;
-    test_http::Server server{[this](const test_http::Request& r) {
+    test_http::Server server { [this](const test_http::Request& r) {
         auto found = answers.find(r.path);
-        return found == answers.end() ? test_http::Response{404, ""} : found->second;
-    }};
+        return found == answers.end() ? test_http::Response { 404, "" } : found->second;
+    } };
     config::ProductIdentity identity(const std::string& suffix = "") const
     {
         auto id = config::build_identity();
@@ -38,20 +37,20 @@ TEST(UpdateCheck, ChoosesBetweenStableAndBeta)
         const char* chosen;
     };
     const Case cases[] = {
-        {nullptr, "1.4.0", true, "1.4.0"},
-        {"1.3.0", "1.3.0", true, "1.3.0"},
-        {"1.3.0", "1.3.0-rc.1", true, "1.3.0"},
-        {"1.3.0", "1.4.0-rc.1", true, "1.4.0-rc.1"},
-        {"1.3.0", "1.4.0", false, "1.3.0"},
-        {"1.2.0", nullptr, true, nullptr},
-        {"1.3.0", nullptr, true, "1.3.0"},
+        { nullptr, "1.4.0", true, "1.4.0" },
+        { "1.3.0", "1.3.0", true, "1.3.0" },
+        { "1.3.0", "1.3.0-rc.1", true, "1.3.0" },
+        { "1.3.0", "1.4.0-rc.1", true, "1.4.0-rc.1" },
+        { "1.3.0", "1.4.0", false, "1.3.0" },
+        { "1.2.0", nullptr, true, nullptr },
+        { "1.3.0", nullptr, true, "1.3.0" },
     };
     for (const auto& c : cases) {
         Feed feed;
         if (c.stable)
-            feed.answers["/torvane/channels/stable.json"] = {200, manifest_for(c.stable)};
+            feed.answers["/torvane/channels/stable.json"] = { 200, manifest_for(c.stable) };
         if (c.beta)
-            feed.answers["/torvane/channels/beta.json"] = {200, manifest_for(c.beta)};
+            feed.answers["/torvane/channels/beta.json"] = { 200, manifest_for(c.beta) };
         auto offer = check_for_update(feed.identity("//"), *Version::parse("1.2.0"), c.with_beta);
         ASSERT_TRUE(offer.has_value()) << offer.error().message();
         if (!c.chosen) {
@@ -67,19 +66,20 @@ TEST(UpdateCheck, ChoosesBetweenStableAndBeta)
 TEST(UpdateCheck, SendsTheFeedHeadersInOrder)
 {
     Feed feed;
-    feed.answers["/torvane/channels/stable.json"] = {200, manifest_for("1.0.0", "linux-aarch64")};
+    feed.answers["/torvane/channels/stable.json"] = { 200, manifest_for("1.0.0", "linux-aarch64") };
     auto offer = check_for_update(feed.identity(), *Version::parse("0.1.0"), false);
     ASSERT_TRUE(offer.has_value());
     EXPECT_FALSE(offer->has_value()); // only another processor's file
     auto request = feed.server.requests().at(0);
     EXPECT_EQ(request.headers["accept"], "application/json");
-    EXPECT_EQ(request.headers["user-agent"], "Torvane/" + std::string(config::program_version()) + " (linux; x86_64)");
+    EXPECT_EQ(request.headers["user-agent"],
+        "Torvane/" + std::string(config::program_version()) + " (linux; x86_64)");
     EXPECT_EQ(request.headers["cache-control"], "no-cache");
     std::vector<std::string> ours;
     for (const auto& name : request.header_order)
         if (name == "Accept" || name == "User-Agent" || name == "Cache-Control")
             ours.push_back(name);
-    EXPECT_EQ(ours, (std::vector<std::string>{"Accept", "User-Agent", "Cache-Control"}));
+    EXPECT_EQ(ours, (std::vector<std::string> { "Accept", "User-Agent", "Cache-Control" }));
 }
 
 TEST(UpdateCheck, ReportsEachKindOfFailure)
@@ -90,25 +90,29 @@ TEST(UpdateCheck, ReportsEachKindOfFailure)
         const char* message;
     };
     std::string big = R"({"schema":1,"pad":")" + std::string(300000, 'x') + R"("})";
-    test_http::Response cut{200, manifest_for("1.4.0")};
+    test_http::Response cut { 200, manifest_for("1.4.0") };
     cut.cut_after_body = true;
     cut.declared_length = cut.body.size() + 100;
     const Case cases[] = {
-        {{500, "oops"}, std::nullopt, "The update server answered with HTTP 500."},
-        {{200, big}, std::nullopt, "The update server's answer was not understood: EOF while parsing a string"},
-        {{200, R"({"schema":2,"channel":"s","version":"1.0.0","targets":{}})"}, std::nullopt,
-         "The update server's answer was not understood: manifest schema 2 is not the 1 this version reads"},
-        {{200, R"({"schema":1,"channel":"s","version":"1.0.0"})"}, std::nullopt,
-         "The update server's answer was not understood: missing field `targets`"},
-        {{200, "not json"}, std::nullopt, "The update server's answer was not understood: expected ident"},
-        {{200, manifest_for("1.3.0")}, cut, "Couldn't reach the update server: "},
+        { { 500, "oops" }, std::nullopt, "The update server answered with HTTP 500." },
+        { { 200, big }, std::nullopt,
+            "The update server's answer was not understood: EOF while parsing a string" },
+        { { 200, R"({"schema":2,"channel":"s","version":"1.0.0","targets":{}})" }, std::nullopt,
+            "The update server's answer was not understood: manifest schema 2 is not the 1 this "
+            "version reads" },
+        { { 200, R"({"schema":1,"channel":"s","version":"1.0.0"})" }, std::nullopt,
+            "The update server's answer was not understood: missing field `targets`" },
+        { { 200, "not json" }, std::nullopt,
+            "The update server's answer was not understood: expected ident" },
+        { { 200, manifest_for("1.3.0") }, cut, "Couldn't reach the update server: " },
     };
     for (const auto& c : cases) {
         Feed feed;
         feed.answers["/torvane/channels/stable.json"] = c.stable;
         if (c.beta)
             feed.answers["/torvane/channels/beta.json"] = *c.beta;
-        auto offer = check_for_update(feed.identity(), *Version::parse("1.2.0"), c.beta.has_value());
+        auto offer
+            = check_for_update(feed.identity(), *Version::parse("1.2.0"), c.beta.has_value());
         ASSERT_FALSE(offer.has_value()) << c.message;
         EXPECT_TRUE(offer.error().message().starts_with(c.message)) << offer.error().message();
     }

@@ -1,10 +1,9 @@
 #include "updater/check.hpp"
 #include "updater/download.hpp"
 #include "updater/task.hpp"
-#include "updater/verify.hpp"
-
 #include "updater/tests/http_server.hpp"
 #include "updater/tests/signing.hpp"
+#include "updater/verify.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +21,15 @@ struct Release {
     bool honour_range = true;
     bool cut = false;
     int status = 200;
-    test_http::Server server{[this](const test_http::Request& r) {
+    test_http::Server server { [this](const test_http::Request& r) {
         if (status != 200)
-            return test_http::Response{status, "no"};
+            return test_http::Response { status, "no" };
         auto range = r.headers.find("range");
-        test_http::Response response{200, file};
+        test_http::Response response { 200, file };
         if (range != r.headers.end() && honour_range) {
             auto from = std::stoull(range->second.substr(6));
-            response = test_http::Response{206, file.substr(std::min<std::size_t>(from, file.size()))};
+            response = test_http::Response { 206,
+                file.substr(std::min<std::size_t>(from, file.size())) };
         }
         if (cut) {
             response.declared_length = response.body.size();
@@ -37,7 +37,7 @@ struct Release {
             response.cut_after_body = true;
         }
         return response;
-    }};
+    } };
 };
 
 class UpdateDownload : public ::testing::Test {
@@ -59,17 +59,19 @@ public:
         identity_ = config::build_identity();
         identity_.public_key = signer_.public_key();
         offer_.version = *Version::parse("1.2.0");
-        offer_.artifact = {release_.server.url("/torvane/1.2.0/torvane-linux-x86_64.gz"), sha256_hex(release_.file),
-                           release_.file.size(), signer_.sign(release_.file, "torvane 1.2.0 linux-x86_64")};
+        offer_.artifact = { release_.server.url("/torvane/1.2.0/torvane-linux-x86_64.gz"),
+            sha256_hex(release_.file), release_.file.size(),
+            signer_.sign(release_.file, "torvane 1.2.0 linux-x86_64") };
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     tarvo_base::Result<install::Staged, std::string> run_task()
     {
-        std::atomic<bool> cancel{false};
-        return download_and_stage(identity_, offer_, dir_ / "updates", program_,
-                                  [this](std::uint64_t done, std::uint64_t size) { progress_.emplace_back(done, size); },
-                                  cancel);
+        std::atomic<bool> cancel { false };
+        return download_and_stage(
+            identity_, offer_, dir_ / "updates", program_,
+            [this](std::uint64_t done, std::uint64_t size) { progress_.emplace_back(done, size); },
+            cancel);
     }
     fs::path version_dir() const { return dir_ / "updates" / "1.2.0"; }
     fs::path download() const { return version_dir() / "torvane-linux-x86_64.gz"; }
@@ -105,7 +107,9 @@ TEST_F(UpdateDownload, DownloadsVerifiesAndStagesBesideTheProgram)
     auto again = run_task();
     ASSERT_TRUE(again.has_value()) << again.error();
     EXPECT_EQ(release_.server.requests().size(), 1u);
-    EXPECT_EQ(progress_, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{offer_.artifact.size, offer_.artifact.size}}));
+    EXPECT_EQ(progress_,
+        (std::vector<std::pair<std::uint64_t, std::uint64_t>> {
+            { offer_.artifact.size, offer_.artifact.size } }));
 
     auto applied = install::apply_at(staged->path, program_);
     ASSERT_TRUE(applied.has_value());
@@ -143,29 +147,47 @@ TEST_F(UpdateDownload, RefusesBadDownloadsAndStagesNothing)
     };
     auto size = std::to_string(release_.file.size());
     const Case cases[] = {
-        {"another key", [&](UpdateDownload& t) { t.offer_.artifact.signature = other.sign(t.release_.file, "torvane 1.2.0 linux-x86_64"); },
-         "The update's signature could not be read."},
-        {"legacy signature", [](UpdateDownload& t) { t.offer_.artifact.signature = t.signer_.sign(t.release_.file, "torvane 1.2.0 linux-x86_64", true); },
-         "The update's signature could not be read."},
-        {"tampered file", [](UpdateDownload& t) {
-             auto bad = t.release_.file;
-             bad[bad.size() / 2] ^= 1;
-             t.offer_.artifact.signature = t.signer_.sign(bad, "torvane 1.2.0 linux-x86_64");
-         }, "The update's signature does not verify."},
-        {"another release", [](UpdateDownload& t) { t.offer_.version = *Version::parse("1.3.0"); },
-         "The update is signed as \"torvane 1.2.0 linux-x86_64\", not \"torvane 1.3.0 linux-x86_64\"."},
-        {"wrong size", [](UpdateDownload& t) { t.offer_.artifact.size += 7; },
-         "The download is " + size + " bytes; " + std::to_string(release_.file.size() + 7) + " were expected."},
-        {"wrong checksum", [](UpdateDownload& t) { t.offer_.artifact.sha256 = std::string(64, '0'); },
-         "The download does not match its published checksum."},
-        {"truncated", [](UpdateDownload& t) { t.release_.cut = true; }, "The download failed: "},
-        {"missing", [](UpdateDownload& t) { t.release_.status = 404; }, "The update server answered the download with HTTP 404."},
-        {"no key", [](UpdateDownload& t) { t.identity_.public_key = ""; }, "This build carries no update signing key."},
-        {"not gzip", [](UpdateDownload& t) {
-             t.release_.file = "plain bytes";
-             t.offer_.artifact = {t.offer_.artifact.url, sha256_hex(t.release_.file), t.release_.file.size(),
-                                  t.signer_.sign(t.release_.file, "torvane 1.2.0 linux-x86_64")};
-         }, "The update couldn't be installed: the download could not be unpacked: "},
+        { "another key",
+            [&](UpdateDownload& t) {
+                t.offer_.artifact.signature
+                    = other.sign(t.release_.file, "torvane 1.2.0 linux-x86_64");
+            },
+            "The update's signature could not be read." },
+        { "legacy signature",
+            [](UpdateDownload& t) {
+                t.offer_.artifact.signature
+                    = t.signer_.sign(t.release_.file, "torvane 1.2.0 linux-x86_64", true);
+            },
+            "The update's signature could not be read." },
+        { "tampered file",
+            [](UpdateDownload& t) {
+                auto bad = t.release_.file;
+                bad[bad.size() / 2] ^= 1;
+                t.offer_.artifact.signature = t.signer_.sign(bad, "torvane 1.2.0 linux-x86_64");
+            },
+            "The update's signature does not verify." },
+        { "another release", [](UpdateDownload& t) { t.offer_.version = *Version::parse("1.3.0"); },
+            "The update is signed as \"torvane 1.2.0 linux-x86_64\", not \"torvane 1.3.0 "
+            "linux-x86_64\"." },
+        { "wrong size", [](UpdateDownload& t) { t.offer_.artifact.size += 7; },
+            "The download is " + size + " bytes; " + std::to_string(release_.file.size() + 7)
+                + " were expected." },
+        { "wrong checksum",
+            [](UpdateDownload& t) { t.offer_.artifact.sha256 = std::string(64, '0'); },
+            "The download does not match its published checksum." },
+        { "truncated", [](UpdateDownload& t) { t.release_.cut = true; }, "The download failed: " },
+        { "missing", [](UpdateDownload& t) { t.release_.status = 404; },
+            "The update server answered the download with HTTP 404." },
+        { "no key", [](UpdateDownload& t) { t.identity_.public_key = ""; },
+            "This build carries no update signing key." },
+        { "not gzip",
+            [](UpdateDownload& t) {
+                t.release_.file = "plain bytes";
+                t.offer_.artifact
+                    = { t.offer_.artifact.url, sha256_hex(t.release_.file), t.release_.file.size(),
+                          t.signer_.sign(t.release_.file, "torvane 1.2.0 linux-x86_64") };
+            },
+            "The update couldn't be installed: the download could not be unpacked: " },
     };
     for (const auto& c : cases) {
         fs::remove_all(dir_ / "updates");
@@ -196,8 +218,9 @@ TEST_F(UpdateDownload, RefusesBadDownloadsAndStagesNothing)
 
 TEST_F(UpdateDownload, StopsWhenCancelled)
 {
-    std::atomic<bool> cancel{true};
-    auto file = download::fetch(identity_, offer_.artifact, version_dir(), [](std::uint64_t, std::uint64_t) {}, cancel);
+    std::atomic<bool> cancel { true };
+    auto file = download::fetch(
+        identity_, offer_.artifact, version_dir(), [](std::uint64_t, std::uint64_t) {}, cancel);
     ASSERT_FALSE(file.has_value());
     EXPECT_EQ(file.error().message(), "The download was cancelled.");
     EXPECT_TRUE(fs::exists(download().native() + ".part"));

@@ -19,13 +19,17 @@ struct Request {
     std::string method;
     std::string path;
     std::map<std::string, std::string> headers; // names in lower case
-    std::vector<std::string> header_order;      // names as sent, in order
+    std::vector<std::string> header_order; // names as sent, in order
     std::string body;
 };
 
 struct Response {
     Response() = default;
-    Response(int code, std::string text) : status(code), body(std::move(text)) {}
+    Response(int code, std::string text)
+        : status(code)
+        , body(std::move(text))
+    {
+    }
     int status = 200;
     std::string body;
     std::map<std::string, std::string> headers;
@@ -38,7 +42,8 @@ public:
     using Handler = std::function<Response(const Request&)>;
 
     explicit Server(Handler handler)
-        : handler_(std::move(handler)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0})
+        : handler_(std::move(handler))
+        , acceptor_(io_, { asio::ip::make_address("127.0.0.1"), 0 })
     {
         thread_ = std::thread([this] { loop(); });
     }
@@ -53,7 +58,10 @@ public:
     }
 
     unsigned short port() const { return acceptor_.local_endpoint().port(); }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port()) + path; }
+    std::string url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port()) + path;
+    }
     std::vector<Request> requests() const
     {
         std::lock_guard lock(mutex_);
@@ -92,7 +100,8 @@ private:
         std::size_t at = line_end == std::string::npos ? head.size() : line_end + 2;
         while (at < head.size()) {
             auto next = head.find("\r\n", at);
-            std::string line = head.substr(at, next == std::string::npos ? std::string::npos : next - at);
+            std::string line
+                = head.substr(at, next == std::string::npos ? std::string::npos : next - at);
             at = next == std::string::npos ? head.size() : next + 2;
             auto colon = line.find(':');
             std::string name = line.substr(0, colon);
@@ -119,7 +128,8 @@ private:
         }
         Response response = handler_(request);
         std::string out = "HTTP/1.1 " + std::to_string(response.status) + " X\r\n";
-        std::size_t length = response.cut_after_body ? response.declared_length : response.body.size();
+        std::size_t length
+            = response.cut_after_body ? response.declared_length : response.body.size();
         out += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n";
         for (const auto& [k, v] : response.headers)
             out += k + ": " + v + "\r\n";
@@ -132,7 +142,7 @@ private:
     asio::io_context io_;
     asio::ip::tcp::acceptor acceptor_;
     std::thread thread_;
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_ { false };
     mutable std::mutex mutex_;
     std::vector<Request> seen_;
 };

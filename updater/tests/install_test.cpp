@@ -1,6 +1,5 @@
 #include "updater/install.hpp"
 #include "updater/task.hpp"
-
 #include "updater/tests/signing.hpp"
 
 #include <gtest/gtest.h>
@@ -21,12 +20,15 @@ TEST(Staging, RefusesProgramsItMustNotReplace)
         const char* message;
     };
     const Case cases[] = {
-        {"/usr/bin/torvane", "This copy of Torvane lives under /usr/bin, which a package manager looks after. Update "
-                             "it the way it was installed."},
-        {"/opt/torvane/torvane", "This copy of Torvane lives under /opt/torvane,"},
-        {"/nix/store/abc/torvane", "This copy of Torvane lives under /nix/store/abc,"},
-        {"torvane", "the binary has no folder"},
-        {"/proc/torvane", "Torvane cannot write to /proc. Download the new version and replace it by hand."},
+        { "/usr/bin/torvane",
+            "This copy of Torvane lives under /usr/bin, which a package manager looks after. "
+            "Update "
+            "it the way it was installed." },
+        { "/opt/torvane/torvane", "This copy of Torvane lives under /opt/torvane," },
+        { "/nix/store/abc/torvane", "This copy of Torvane lives under /nix/store/abc," },
+        { "torvane", "the binary has no folder" },
+        { "/proc/torvane",
+            "Torvane cannot write to /proc. Download the new version and replace it by hand." },
     };
     for (const auto& c : cases) {
         auto staged = install::linux::stage_at(id, version, dir / "dl.gz", c.program);
@@ -37,7 +39,8 @@ TEST(Staging, RefusesProgramsItMustNotReplace)
     // "/usr2" is not "/usr": staging goes on there (and fails only on the folder).
     auto usr2 = install::linux::stage_at(id, version, dir / "dl.gz", "/usr2/torvane");
     ASSERT_FALSE(usr2.has_value());
-    EXPECT_TRUE(usr2.error().message().starts_with("Torvane cannot write to /usr2")) << usr2.error().message();
+    EXPECT_TRUE(usr2.error().message().starts_with("Torvane cannot write to /usr2"))
+        << usr2.error().message();
 
     // A program with an extension has it replaced.
     fs::create_directories(dir / "bin");
@@ -51,8 +54,9 @@ TEST(Staging, ApplyReportsAFailedRename)
 {
     auto applied = install::apply_at("/nonexistent/torvane.new", "/nonexistent/torvane");
     ASSERT_FALSE(applied.has_value());
-    EXPECT_EQ(applied.error().message(), "The update couldn't be installed: could not replace the binary: No such file "
-                                         "or directory");
+    EXPECT_EQ(applied.error().message(),
+        "The update couldn't be installed: could not replace the binary: No such file "
+        "or directory");
 }
 
 } // namespace

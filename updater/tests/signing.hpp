@@ -6,13 +6,12 @@
 #include "updater/manifest.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+#include <openssl/sha.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <openssl/sha.h>
+#include <zlib.h>
 
 namespace updater_test {
 
@@ -37,7 +36,7 @@ inline void write(const fs::path& path, const std::string& bytes)
 
 inline std::string gzip(const std::string& data)
 {
-    z_stream z{};
+    z_stream z {};
     deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&z, data.size()) + 32, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -66,11 +65,13 @@ inline std::string sha256_hex(const std::string& data)
 // One minisign key pair in a folder of its own.
 class Signer {
 public:
-    Signer() : dir_(temp_dir("tvsign"))
+    Signer()
+        : dir_(temp_dir("tvsign"))
     {
-        auto command = "minisign -G -W -p " + (dir_ / "k.pub").string() + " -s " + (dir_ / "k.sec").string() +
-                       " > /dev/null 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << "minisign is needed (scripts/install-deps --test)";
+        auto command = "minisign -G -W -p " + (dir_ / "k.pub").string() + " -s "
+            + (dir_ / "k.sec").string() + " > /dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0)
+            << "minisign is needed (scripts/install-deps --test)";
     }
     ~Signer() { fs::remove_all(dir_); }
 
@@ -89,8 +90,9 @@ public:
     std::string sign(const std::string& data, const std::string& comment, bool legacy = false) const
     {
         write(dir_ / "f", data);
-        auto command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " + (dir_ / "k.sec").string() +
-                       " -m " + (dir_ / "f").string() + " -t '" + comment + "' > /dev/null 2>&1";
+        auto command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s "
+            + (dir_ / "k.sec").string() + " -m " + (dir_ / "f").string() + " -t '" + comment
+            + "' > /dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
         return read(dir_ / "f.minisig");
     }

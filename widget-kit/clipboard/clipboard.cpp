@@ -7,139 +7,177 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace widget_kit::clipboard {
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (!n || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
+    bool valid_utf8(std::string_view s)
+    {
+        std::size_t i = 0;
+        while (i < s.size()) {
+            unsigned char c = s[i];
+            std::size_t n = c < 0x80 ? 1
+                : (c >> 5) == 6      ? 2
+                : (c >> 4) == 14     ? 3
+                : (c >> 3) == 30     ? 4
+                                     : 0;
+            if (!n || i + n > s.size())
+                return false;
+            for (std::size_t k = 1; k < n; ++k)
+                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                    return false;
+            i += n;
+        }
+        return true;
+    }
+
+    std::string errno_text(int e)
+    {
+        return std::error_code(e, std::generic_category()).message();
+    }
+
+    tarvo_base::Result<void, std::string> write_diagnostic_file(
+        CopySource source, std::size_t bytes, bool bridge)
+    {
+        auto dir = diagnostic_dir();
+        if (!dir)
+            return tarvo_base::fail(std::string("XDG_STATE_HOME and HOME are unset"));
+        std::error_code ec;
+        std::filesystem::create_directories(*dir, ec); // 0777 before the umask
+        if (ec)
+            return tarvo_base::fail(dir->string() + ": " + ec.message());
+        std::string content = std::string("copy_source=") + label(source) + "\n"
+            + "copy_text_bytes=" + std::to_string(bytes) + "\n" + "display=" + env_value("DISPLAY")
+            + "\n" + "wayland_display=" + env_value("WAYLAND_DISPLAY") + "\n"
+            + "clipboard_backend=" + (bridge ? "x11" : kFrameworkBackend) + "\n";
+        const auto path = *dir / ("last-operation-" + std::to_string(::getpid()) + ".log");
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return tarvo_base::fail(path.string() + ": " + errno_text(errno));
+        std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
+        std::size_t done = 0;
+        while (done < content.size()) {
+            ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return tarvo_base::fail(path.string() + ": " + errno_text(errno));
+            done += std::size_t(n);
+        }
+        int rc;
+        do
+            rc = ::fdatasync(fd);
+        while (rc < 0 && errno == EINTR);
+        if (rc < 0)
+            return tarvo_base::fail(path.string() + ": " + errno_text(errno));
+        return {};
+    }
+
+} // namespace
+
+const char* label(CopySource source)
+{
+    switch (source) {
+    case CopySource::TextInputShortcut:
+        return "text-input-shortcut";
+    case CopySource::TextInputContextMenu:
+        return "text-input-context-menu";
+    case CopySource::TerminalShortcut:
+        return "terminal-shortcut";
+    case CopySource::TerminalContextMenu:
+        return "terminal-context-menu";
+    case CopySource::TerminalProtocol:
+        return "terminal-protocol";
+    case CopySource::HookActivity:
+        return "hook-activity";
+    case CopySource::ContextMenu:
+        return "context-menu";
+    }
+    return "context-menu";
 }
 
-std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
-
-tarvo_base::Result<void, std::string> write_diagnostic_file(CopySource source, std::size_t bytes, bool bridge) {
-  auto dir = diagnostic_dir();
-  if (!dir) return tarvo_base::fail(std::string("XDG_STATE_HOME and HOME are unset"));
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);  // 0777 before the umask
-  if (ec) return tarvo_base::fail(dir->string() + ": " + ec.message());
-  std::string content = std::string("copy_source=") + label(source) + "\n" + "copy_text_bytes=" + std::to_string(bytes) +
-                        "\n" + "display=" + env_value("DISPLAY") + "\n" + "wayland_display=" +
-                        env_value("WAYLAND_DISPLAY") + "\n" + "clipboard_backend=" + (bridge ? "x11" : kFrameworkBackend) +
-                        "\n";
-  const auto path = *dir / ("last-operation-" + std::to_string(::getpid()) + ".log");
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return tarvo_base::fail(path.string() + ": " + errno_text(errno));
-  std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
-  std::size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return tarvo_base::fail(path.string() + ": " + errno_text(errno));
-    done += std::size_t(n);
-  }
-  int rc;
-  do rc = ::fdatasync(fd);
-  while (rc < 0 && errno == EINTR);
-  if (rc < 0) return tarvo_base::fail(path.string() + ": " + errno_text(errno));
-  return {};
+std::string env_value(const char* name)
+{
+    const char* v = std::getenv(name);
+    if (!v)
+        return "<unset>";
+    std::string_view s(v);
+    if (!valid_utf8(s))
+        return "<unset>";
+    bool blank = true;
+    for (char c : s)
+        if (!(c == ' ' || (c >= '\t' && c <= '\r')))
+            blank = false;
+    if (blank)
+        return "<unset>";
+    return std::string(s);
 }
 
-}  // namespace
-
-const char* label(CopySource source) {
-  switch (source) {
-    case CopySource::TextInputShortcut: return "text-input-shortcut";
-    case CopySource::TextInputContextMenu: return "text-input-context-menu";
-    case CopySource::TerminalShortcut: return "terminal-shortcut";
-    case CopySource::TerminalContextMenu: return "terminal-context-menu";
-    case CopySource::TerminalProtocol: return "terminal-protocol";
-    case CopySource::HookActivity: return "hook-activity";
-    case CopySource::ContextMenu: return "context-menu";
-  }
-  return "context-menu";
+std::optional<std::filesystem::path> diagnostic_dir()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::filesystem::path base;
+    if (state && *state) {
+        base = state;
+    } else if (const char* home = std::getenv("HOME")) {
+        base = std::filesystem::path(home) / ".local/state";
+    } else {
+        return std::nullopt;
+    }
+    return base / "mirelock" / "crashes";
 }
 
-std::string env_value(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return "<unset>";
-  std::string_view s(v);
-  if (!valid_utf8(s)) return "<unset>";
-  bool blank = true;
-  for (char c : s)
-    if (!(c == ' ' || (c >= '\t' && c <= '\r'))) blank = false;
-  if (blank) return "<unset>";
-  return std::string(s);
+void write_copy_diagnostic(CopySource source, std::size_t text_bytes, bool x11_bridge)
+{
+    if (auto r = write_diagnostic_file(source, text_bytes, x11_bridge); !r)
+        std::fprintf(
+            stderr, "Failed to write Mirelock copy crash diagnostics: %s\n", r.error().c_str());
 }
 
-std::optional<std::filesystem::path> diagnostic_dir() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  std::filesystem::path base;
-  if (state && *state) {
-    base = state;
-  } else if (const char* home = std::getenv("HOME")) {
-    base = std::filesystem::path(home) / ".local/state";
-  } else {
-    return std::nullopt;
-  }
-  return base / "mirelock" / "crashes";
+bool write_text_to_x11(std::string_view bytes)
+{
+    static thread_local std::unique_ptr<X11ClipboardClient> slot;
+    auto client = X11ClipboardClient::create();
+    if (!client) {
+        std::fprintf(stderr, "Failed to copy text through the X11 clipboard bridge: %s\n",
+            client.error().c_str());
+        return false;
+    }
+    if (auto r = (*client)->offer_clipboard(bytes); !r) {
+        std::fprintf(stderr, "Failed to copy text through the X11 clipboard bridge: %s\n",
+            r.error().c_str());
+        return false; // the new client shuts down here; the previous one keeps serving
+    }
+    slot = std::move(*client); // the new client owns CLIPBOARD before the old one goes
+    return true;
 }
 
-void write_copy_diagnostic(CopySource source, std::size_t text_bytes, bool x11_bridge) {
-  if (auto r = write_diagnostic_file(source, text_bytes, x11_bridge); !r)
-    std::fprintf(stderr, "Failed to write Mirelock copy crash diagnostics: %s\n", r.error().c_str());
+void write_text(std::string text, CopySource source)
+{
+    const auto env = linux_gui_env::LinuxGuiEnvironment::detect();
+    const bool bridge = env.uses_x11_bridge();
+    write_copy_diagnostic(source, text.size(), bridge);
+    if (bridge) {
+        write_text_to_x11(text);
+        return;
+    }
+    if (auto* cb = QGuiApplication::clipboard()) {
+        auto* data = new QMimeData;
+        data->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        cb->setMimeData(data);
+    } else {
+        std::fprintf(stderr, "Failed to copy text: no clipboard\n");
+    }
 }
 
-bool write_text_to_x11(std::string_view bytes) {
-  static thread_local std::unique_ptr<X11ClipboardClient> slot;
-  auto client = X11ClipboardClient::create();
-  if (!client) {
-    std::fprintf(stderr, "Failed to copy text through the X11 clipboard bridge: %s\n", client.error().c_str());
-    return false;
-  }
-  if (auto r = (*client)->offer_clipboard(bytes); !r) {
-    std::fprintf(stderr, "Failed to copy text through the X11 clipboard bridge: %s\n", r.error().c_str());
-    return false;  // the new client shuts down here; the previous one keeps serving
-  }
-  slot = std::move(*client);  // the new client owns CLIPBOARD before the old one goes
-  return true;
-}
-
-void write_text(std::string text, CopySource source) {
-  const auto env = linux_gui_env::LinuxGuiEnvironment::detect();
-  const bool bridge = env.uses_x11_bridge();
-  write_copy_diagnostic(source, text.size(), bridge);
-  if (bridge) {
-    write_text_to_x11(text);
-    return;
-  }
-  if (auto* cb = QGuiApplication::clipboard()) {
-    auto* data = new QMimeData;
-    data->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
-    cb->setMimeData(data);
-  } else {
-    std::fprintf(stderr, "Failed to copy text: no clipboard\n");
-  }
-}
-
-}  // namespace widget_kit::clipboard
+} // namespace widget_kit::clipboard

@@ -15,13 +15,13 @@
 namespace widget_kit::clipboard {
 
 enum class CopySource : std::uint8_t {
-  TextInputShortcut,
-  TextInputContextMenu,
-  TerminalShortcut,
-  TerminalContextMenu,
-  TerminalProtocol,
-  HookActivity,
-  ContextMenu,
+    TextInputShortcut,
+    TextInputContextMenu,
+    TerminalShortcut,
+    TerminalContextMenu,
+    TerminalProtocol,
+    HookActivity,
+    ContextMenu,
 };
 
 const char* label(CopySource source);
@@ -43,4 +43,4 @@ std::optional<std::filesystem::path> diagnostic_dir();
 /// The word recorded after "clipboard_backend=" for the UI framework's clipboard.
 inline constexpr const char* kFrameworkBackend = "qt";
 
-}  // namespace widget_kit::clipboard
+} // namespace widget_kit::clipboard

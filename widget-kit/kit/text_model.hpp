@@ -26,113 +26,126 @@ using SharedText = std::shared_ptr<const std::string>;
 using SharedLineStarts = std::shared_ptr<const std::vector<std::size_t>>;
 
 class TextModelCore {
- public:
-  TextModelCore(Rope rope, std::uint64_t model_id, std::uint64_t revision);
-  TextModelCore(const TextModelCore&) = delete;
-  TextModelCore& operator=(const TextModelCore&) = delete;
+public:
+    TextModelCore(Rope rope, std::uint64_t model_id, std::uint64_t revision);
+    TextModelCore(const TextModelCore&) = delete;
+    TextModelCore& operator=(const TextModelCore&) = delete;
 
-  const Rope& rope() const { return rope_; }
-  std::size_t len() const { return rope_.len(); }
-  std::uint32_t max_row() const { return rope_.max_row(); }
-  std::size_t line_count() const { return std::size_t(rope_.max_row()) + 1; }
-  std::uint64_t model_id() const { return model_id_; }
-  std::uint64_t revision() const { return revision_; }
+    const Rope& rope() const { return rope_; }
+    std::size_t len() const { return rope_.len(); }
+    std::uint32_t max_row() const { return rope_.max_row(); }
+    std::size_t line_count() const { return std::size_t(rope_.max_row()) + 1; }
+    std::uint64_t model_id() const { return model_id_; }
+    std::uint64_t revision() const { return revision_; }
 
-  /// The whole text, built once per text state; concurrent callers wait for the one build.
-  SharedText materialized() const;
-  /// 0, then the offset after every line feed; built once per text state.
-  SharedLineStarts line_starts() const;
+    /// The whole text, built once per text state; concurrent callers wait for the one build.
+    SharedText materialized() const;
+    /// 0, then the offset after every line feed; built once per text state.
+    SharedLineStarts line_starts() const;
 
- private:
-  friend class TextModel;
-  struct Caches {
-    std::once_flag text_once, starts_once;
-    std::atomic<bool> starts_ready{false};  // set once the line starts are stored
-    SharedText text;
-    SharedLineStarts starts;
-    // When the previous state's line starts were built: that list and the edit that led here,
-    // so the first request patches the list instead of scanning the whole text.
-    struct StartsPatch {
-      SharedLineStarts base;
-      std::size_t start = 0, end = 0, inserted = 0;
-      std::vector<std::size_t> added;  // line starts inside the inserted text, absolute
+private:
+    friend class TextModel;
+    struct Caches {
+        std::once_flag text_once, starts_once;
+        std::atomic<bool> starts_ready { false }; // set once the line starts are stored
+        SharedText text;
+        SharedLineStarts starts;
+        // When the previous state's line starts were built: that list and the edit that led here,
+        // so the first request patches the list instead of scanning the whole text.
+        struct StartsPatch {
+            SharedLineStarts base;
+            std::size_t start = 0, end = 0, inserted = 0;
+            std::vector<std::size_t> added; // line starts inside the inserted text, absolute
+        };
+        std::unique_ptr<StartsPatch> patch;
     };
-    std::unique_ptr<StartsPatch> patch;
-  };
-  /// The line starts when built already (nothing otherwise); never builds them.
-  SharedLineStarts built_line_starts() const;
-  Rope rope_;
-  std::uint64_t model_id_;
-  std::uint64_t revision_;
-  std::unique_ptr<Caches> caches_;
+    /// The line starts when built already (nothing otherwise); never builds them.
+    SharedLineStarts built_line_starts() const;
+    Rope rope_;
+    std::uint64_t model_id_;
+    std::uint64_t revision_;
+    std::unique_ptr<Caches> caches_;
 };
 
 /// Text of a byte range: borrowed from one chunk when it lies in one, else an owned copy.
 class TextSlice {
- public:
-  TextSlice() = default;
-  static TextSlice borrowed(std::string_view v) { return TextSlice(v); }
-  static TextSlice owned(std::string s) { return TextSlice(std::move(s)); }
-  std::string_view str() const { return owned_ ? std::string_view(text_) : view_; }
-  bool is_borrowed() const { return !owned_; }
-  operator std::string_view() const { return str(); }  // NOLINT: reads as text
+public:
+    TextSlice() = default;
+    static TextSlice borrowed(std::string_view v) { return TextSlice(v); }
+    static TextSlice owned(std::string s) { return TextSlice(std::move(s)); }
+    std::string_view str() const { return owned_ ? std::string_view(text_) : view_; }
+    bool is_borrowed() const { return !owned_; }
+    operator std::string_view() const { return str(); } // NOLINT: reads as text
 
- private:
-  explicit TextSlice(std::string_view v) : view_(v) {}
-  explicit TextSlice(std::string s) : text_(std::move(s)), owned_(true) {}
-  std::string_view view_;
-  std::string text_;
-  bool owned_ = false;
+private:
+    explicit TextSlice(std::string_view v)
+        : view_(v)
+    {
+    }
+    explicit TextSlice(std::string s)
+        : text_(std::move(s))
+        , owned_(true)
+    {
+    }
+    std::string_view view_;
+    std::string text_;
+    bool owned_ = false;
 };
 
 class TextModelSnapshot {
- public:
-  TextModelSnapshot() = default;
-  explicit TextModelSnapshot(std::shared_ptr<const TextModelCore> core) : core_(std::move(core)) {}
+public:
+    TextModelSnapshot() = default;
+    explicit TextModelSnapshot(std::shared_ptr<const TextModelCore> core)
+        : core_(std::move(core))
+    {
+    }
 
-  const TextModelCore& core() const { return *core_; }
-  const TextModelCore* operator->() const { return core_.get(); }
-  const Rope& rope() const { return core_->rope(); }
-  std::size_t len() const { return core_->len(); }
-  std::uint64_t model_id() const { return core_->model_id(); }
-  std::uint64_t revision() const { return core_->revision(); }
-  const std::shared_ptr<const TextModelCore>& shared_core() const { return core_; }
-  explicit operator bool() const { return core_ != nullptr; }
+    const TextModelCore& core() const { return *core_; }
+    const TextModelCore* operator->() const { return core_.get(); }
+    const Rope& rope() const { return core_->rope(); }
+    std::size_t len() const { return core_->len(); }
+    std::uint64_t model_id() const { return core_->model_id(); }
+    std::uint64_t revision() const { return core_->revision(); }
+    const std::shared_ptr<const TextModelCore>& shared_core() const { return core_; }
+    explicit operator bool() const { return core_ != nullptr; }
 
-  /// The same text state (rope, model id, revision) on a core of its own with empty caches, so a
-  /// long-lived holder (the undo history) keeps only the shared rope alive.
-  TextModelSnapshot without_caches() const;
-  /// Ends clamped, moved back to character boundaries and ordered.
-  TextSlice slice(std::size_t start, std::size_t end) const;
+    /// The same text state (rope, model id, revision) on a core of its own with empty caches, so a
+    /// long-lived holder (the undo history) keeps only the shared rope alive.
+    TextModelSnapshot without_caches() const;
+    /// Ends clamped, moved back to character boundaries and ordered.
+    TextSlice slice(std::size_t start, std::size_t end) const;
 
- private:
-  std::shared_ptr<const TextModelCore> core_;
+private:
+    std::shared_ptr<const TextModelCore> core_;
 };
 
 class TextModel {
- public:
-  /// The empty text with a new model id.
-  TextModel();
-  static TextModel from_large_text(std::string_view text);
-  /// A model sharing the snapshot's core (an undo restore); the next edit copies it first.
-  static TextModel from_snapshot(const TextModelSnapshot& snapshot);
+public:
+    /// The empty text with a new model id.
+    TextModel();
+    static TextModel from_large_text(std::string_view text);
+    /// A model sharing the snapshot's core (an undo restore); the next edit copies it first.
+    static TextModel from_snapshot(const TextModelSnapshot& snapshot);
 
-  const TextModelCore& core() const { return *core_; }
-  const TextModelCore* operator->() const { return core_.get(); }
-  const Rope& rope() const { return core_->rope(); }
-  std::size_t len() const { return core_->len(); }
-  std::uint32_t max_row() const { return core_->max_row(); }
-  std::uint64_t model_id() const { return core_->model_id(); }
-  std::uint64_t revision() const { return core_->revision(); }
-  TextModelSnapshot snapshot() const { return TextModelSnapshot(core_); }
+    const TextModelCore& core() const { return *core_; }
+    const TextModelCore* operator->() const { return core_.get(); }
+    const Rope& rope() const { return core_->rope(); }
+    std::size_t len() const { return core_->len(); }
+    std::uint32_t max_row() const { return core_->max_row(); }
+    std::uint64_t model_id() const { return core_->model_id(); }
+    std::uint64_t revision() const { return core_->revision(); }
+    TextModelSnapshot snapshot() const { return TextModelSnapshot(core_); }
 
-  /// Replaces a byte range (ends clamped, moved back to character boundaries, ordered) and
-  /// returns the range the new text occupies. An empty range with empty text changes nothing.
-  ByteRange replace_range(std::size_t start, std::size_t end, std::string_view text);
+    /// Replaces a byte range (ends clamped, moved back to character boundaries, ordered) and
+    /// returns the range the new text occupies. An empty range with empty text changes nothing.
+    ByteRange replace_range(std::size_t start, std::size_t end, std::string_view text);
 
- private:
-  explicit TextModel(std::shared_ptr<TextModelCore> core) : core_(std::move(core)) {}
-  std::shared_ptr<TextModelCore> core_;
+private:
+    explicit TextModel(std::shared_ptr<TextModelCore> core)
+        : core_(std::move(core))
+    {
+    }
+    std::shared_ptr<TextModelCore> core_;
 };
 
-}  // namespace widget_kit::kit
+} // namespace widget_kit::kit

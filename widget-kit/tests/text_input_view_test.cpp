@@ -2,7 +2,6 @@
 // without a selection, and the root id that changes with focus.
 
 #include "widget-kit/kit/text_input/render.hpp"
-
 #include "widget-kit/tests/text_input_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -12,53 +11,59 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(TextInputView, FrameSizes) {
-  auto framed = single();
-  auto bare = single();
-  bare.bare = true;
-  auto rows3 = multi(3, false);
-  InputWindow w({framed, bare, rows3}, {420, 300}, [](TextInput& t) {
-    if (t.multiline) t.line_height_override = 20;
-  });
-  EXPECT_FLOAT_EQ(w.field(0).size.height, 30);
-  EXPECT_FLOAT_EQ(w.text_bounds(0).origin.x - w.field(0).origin.x, 1 + 8);  // border and padding
-  EXPECT_FLOAT_EQ(w.field(1).size.height, 20);                              // one line, no frame
-  EXPECT_FLOAT_EQ(w.text_bounds(1).origin.x, w.field(1).origin.x);
-  EXPECT_GE(w.field(2).size.height, 2 * 8 + 3 * 20);
+TEST(TextInputView, FrameSizes)
+{
+    auto framed = single();
+    auto bare = single();
+    bare.bare = true;
+    auto rows3 = multi(3, false);
+    InputWindow w({ framed, bare, rows3 }, { 420, 300 }, [](TextInput& t) {
+        if (t.multiline)
+            t.line_height_override = 20;
+    });
+    EXPECT_FLOAT_EQ(w.field(0).size.height, 30);
+    EXPECT_FLOAT_EQ(w.text_bounds(0).origin.x - w.field(0).origin.x, 1 + 8); // border and padding
+    EXPECT_FLOAT_EQ(w.field(1).size.height, 20); // one line, no frame
+    EXPECT_FLOAT_EQ(w.text_bounds(1).origin.x, w.field(1).origin.x);
+    EXPECT_GE(w.field(2).size.height, 2 * 8 + 3 * 20);
 }
 
-TEST(TextInputView, LeadingIconPushesTheTextAfterIt) {
-  InputWindow w({single()}, {420, 300}, [](TextInput& t) { t.leading_icon = "icons/search.svg"; });
-  // Border 1, the icon box (8 px padding and a 14 px icon), then 6 px before the text.
-  EXPECT_FLOAT_EQ(w.text_bounds().origin.x - w.field().origin.x, 1 + 8 + 14 + 6);
+TEST(TextInputView, LeadingIconPushesTheTextAfterIt)
+{
+    InputWindow w(
+        { single() }, { 420, 300 }, [](TextInput& t) { t.leading_icon = "icons/search.svg"; });
+    // Border 1, the icon box (8 px padding and a 14 px icon), then 6 px before the text.
+    EXPECT_FLOAT_EQ(w.text_bounds().origin.x - w.field().origin.x, 1 + 8 + 14 + 6);
 }
 
-TEST(TextInputView, CaretBlinksOnlyWithoutASelection) {
-  InputWindow w({single()});
-  w.click();
-  w.view().simulate_input("abc");
-  EXPECT_TRUE(w.read().cursor_visible);
-  w.app().advance_clock(800ms);
-  EXPECT_FALSE(w.read().cursor_visible);
-  w.app().advance_clock(800ms);
-  EXPECT_TRUE(w.read().cursor_visible);
-  w.view().simulate_keystrokes("shift-left");
-  for (int i = 0; i < 3; ++i) {
+TEST(TextInputView, CaretBlinksOnlyWithoutASelection)
+{
+    InputWindow w({ single() });
+    w.click();
+    w.view().simulate_input("abc");
+    EXPECT_TRUE(w.read().cursor_visible);
+    w.app().advance_clock(800ms);
+    EXPECT_FALSE(w.read().cursor_visible);
     w.app().advance_clock(800ms);
     EXPECT_TRUE(w.read().cursor_visible);
-  }
+    w.view().simulate_keystrokes("shift-left");
+    for (int i = 0; i < 3; ++i) {
+        w.app().advance_clock(800ms);
+        EXPECT_TRUE(w.read().cursor_visible);
+    }
 }
 
-TEST(TextInputView, FocusMovesTheRootIdAndEndsTheBlink) {
-  InputWindow w({single(), single()});
-  auto id0 = w.input(0).id();
-  w.click(0);
-  EXPECT_TRUE(w.view().find(ui::ElementId("text_input_root", id0, "focused").to_string()));
-  EXPECT_TRUE(w.read(0).blink_task.has_value());
-  w.click(1);
-  EXPECT_TRUE(w.view().find(ui::ElementId("text_input_root", id0, "blurred").to_string()));
-  EXPECT_FALSE(w.read(0).blink_task.has_value());
-  EXPECT_TRUE(w.read(1).blink_task.has_value());
+TEST(TextInputView, FocusMovesTheRootIdAndEndsTheBlink)
+{
+    InputWindow w({ single(), single() });
+    auto id0 = w.input(0).id();
+    w.click(0);
+    EXPECT_TRUE(w.view().find(ui::ElementId("text_input_root", id0, "focused").to_string()));
+    EXPECT_TRUE(w.read(0).blink_task.has_value());
+    w.click(1);
+    EXPECT_TRUE(w.view().find(ui::ElementId("text_input_root", id0, "blurred").to_string()));
+    EXPECT_FALSE(w.read(0).blink_task.has_value());
+    EXPECT_TRUE(w.read(1).blink_task.has_value());
 }
 
-}  // namespace
+} // namespace

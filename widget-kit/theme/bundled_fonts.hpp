@@ -20,8 +20,8 @@ std::span<const std::span<const std::byte>> font_data();
 std::vector<std::string> register_bundled_fonts(ui::TextSystem& text_system);
 
 struct FontFace {
-  std::vector<std::string> families;  // every family name the face carries, in its order
-  bool monospaced = false;
+    std::vector<std::string> families; // every family name the face carries, in its order
+    bool monospaced = false;
 };
 
 /// The faces of fonts loaded from memory (all faces of a collection).
@@ -29,4 +29,4 @@ std::vector<FontFace> faces_from_memory(std::span<const std::byte> data);
 /// The faces the system's font configuration knows.
 std::vector<FontFace> system_faces();
 
-}  // namespace widget_kit::bundled_fonts
+} // namespace widget_kit::bundled_fonts

@@ -4,9 +4,8 @@
 // pages offer, built once per process from the text system's names and a font scan.
 // Threading: the catalogues are built under a run-once guard and then only read.
 
-#include "widget-kit/theme/bundled_fonts.hpp"
-
 #include "ui/app.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
 
 #include <memory>
 #include <string>
@@ -18,21 +17,21 @@ namespace widget_kit::font_preferences {
 using FamilyList = std::shared_ptr<const std::vector<std::string>>;
 
 struct AppFontPreferences {
-  std::string ui_font_family = "IBM Plex Sans";
-  std::string terminal_font_family = "Lilex";
-  std::uint8_t flag_a = 0;
-  std::uint8_t flag_b = 0;
+    std::string ui_font_family = "IBM Plex Sans";
+    std::string terminal_font_family = "Lilex";
+    std::uint8_t flag_a = 0;
+    std::uint8_t flag_b = 0;
 };
 
 struct SystemFontCatalog {
-  std::string system_ui_family;
-  FamilyList all_families;
-  FamilyList monospaced_families;
+    std::string system_ui_family;
+    FamilyList all_families;
+    FamilyList monospaced_families;
 };
 
 struct FontOptionCatalog {
-  FamilyList ui_font_options;
-  FamilyList terminal_font_options;
+    FamilyList ui_font_options;
+    FamilyList terminal_font_options;
 };
 
 AppFontPreferences current(ui::App& app);
@@ -47,17 +46,19 @@ const SystemFontCatalog& collect_fontdb_system_font_catalog();
 const SystemFontCatalog& system_font_catalog(ui::TextSystem& text_system);
 
 struct FontdbFamilies {
-  std::vector<std::string> all;
-  std::vector<std::string> monospaced;
+    std::vector<std::string> all;
+    std::vector<std::string> monospaced;
 };
 FontdbFamilies collect_fontdb_families();
-std::vector<std::string> normalize_font_names(const std::vector<bundled_fonts::FontFace>& faces, bool monospaced_only);
+std::vector<std::string> normalize_font_names(
+    const std::vector<bundled_fonts::FontFace>& faces, bool monospaced_only);
 /// Cleans names: trimmed, aliases and blanks dropped, one per case-folded key, sorted by key.
 std::vector<std::string> clean_font_names(const std::vector<std::string>& names);
 std::string resolved_system_ui_font_family(const std::vector<std::string>& families);
-std::vector<std::string> build_font_options(const std::vector<std::string>& all_families, std::string_view first,
-                                            std::string_view second);
+std::vector<std::string> build_font_options(
+    const std::vector<std::string>& all_families, std::string_view first, std::string_view second);
 /// The system catalogue from the text system's names and the monospaced families of a scan.
-SystemFontCatalog catalog_from_names(std::vector<std::string> reported, const std::vector<std::string>& scanned_monospaced);
+SystemFontCatalog catalog_from_names(
+    std::vector<std::string> reported, const std::vector<std::string>& scanned_monospaced);
 
-}  // namespace widget_kit::font_preferences
+} // namespace widget_kit::font_preferences

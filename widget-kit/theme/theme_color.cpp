@@ -9,109 +9,142 @@ namespace widget_kit::theme {
 
 namespace {
 
-// Unicode white space as UTF-8 sequences, beside the ASCII ones.
-std::size_t white_space_len(std::string_view s, std::size_t i, bool backwards) {
-  static constexpr std::string_view kMulti[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  if (!backwards) {
-    char c = s[i];
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    for (auto m : kMulti)
-      if (s.substr(i, m.size()) == m) return m.size();
-  } else {
-    char c = s[i - 1];
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    for (auto m : kMulti)
-      if (i >= m.size() && s.substr(i - m.size(), m.size()) == m) return m.size();
-  }
-  return 0;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e) {
-    std::size_t n = white_space_len(s, b, false);
-    if (!n) break;
-    b += n;
-  }
-  while (e > b) {
-    std::size_t n = white_space_len(s, e, true);
-    if (!n) break;
-    e -= n;
-  }
-  return s.substr(b, e - b);
-}
-
-std::optional<int> digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
+    // Unicode white space as UTF-8 sequences, beside the ASCII ones.
+    std::size_t white_space_len(std::string_view s, std::size_t i, bool backwards)
+    {
+        static constexpr std::string_view kMulti[]
+            = { "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+                  "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+                  "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+                  "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80" };
+        if (!backwards) {
+            char c = s[i];
+            if (c == ' ' || (c >= '\t' && c <= '\r'))
+                return 1;
+            for (auto m : kMulti)
+                if (s.substr(i, m.size()) == m)
+                    return m.size();
         } else {
-          out += char(c);
+            char c = s[i - 1];
+            if (c == ' ' || (c >= '\t' && c <= '\r'))
+                return 1;
+            for (auto m : kMulti)
+                if (i >= m.size() && s.substr(i - m.size(), m.size()) == m)
+                    return m.size();
+        }
+        return 0;
+    }
+
+    std::string_view trim_unicode(std::string_view s)
+    {
+        std::size_t b = 0, e = s.size();
+        while (b < e) {
+            std::size_t n = white_space_len(s, b, false);
+            if (!n)
+                break;
+            b += n;
+        }
+        while (e > b) {
+            std::size_t n = white_space_len(s, e, true);
+            if (!n)
+                break;
+            e -= n;
+        }
+        return s.substr(b, e - b);
+    }
+
+    std::optional<int> digit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return std::nullopt;
+    }
+
+} // namespace
+
+std::string debug_quoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char buf[12];
+                std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                out += buf;
+            } else {
+                out += char(c);
+            }
         }
     }
-  }
-  return out + "\"";
+    return out + "\"";
 }
 
-tarvo_base::Result<HexColor, std::string> HexColor::parse(std::string_view text) {
-  std::string_view t = trim_unicode(text);
-  bool ascii = true;
-  for (std::size_t i = 1; i < t.size(); ++i)
-    if (static_cast<unsigned char>(t[i]) >= 0x80) ascii = false;
-  std::size_t n = t.size();
-  if (n == 0 || t[0] != '#' || !(n == 4 || n == 5 || n == 7 || n == 9) || !ascii)
-    return tarvo_base::fail("invalid hex color " + debug_quoted(text) + ": expected #rgb, #rgba, #rrggbb, or #rrggbbaa");
-  int ch[4] = {0, 0, 0, 255};
-  bool short_form = n <= 5;
-  std::size_t count = (n == 4 || n == 7) ? 3 : 4;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (short_form) {
-      auto d = digit(t[1 + k]);
-      if (!d) return tarvo_base::fail("invalid hex color " + debug_quoted(text) + ": invalid digit found in string");
-      ch[k] = *d * 17;
-    } else {
-      auto hi = digit(t[1 + 2 * k]), lo = digit(t[2 + 2 * k]);
-      if (!hi || !lo) return tarvo_base::fail("invalid hex color " + debug_quoted(text) + ": invalid digit found in string");
-      ch[k] = *hi * 16 + *lo;
+tarvo_base::Result<HexColor, std::string> HexColor::parse(std::string_view text)
+{
+    std::string_view t = trim_unicode(text);
+    bool ascii = true;
+    for (std::size_t i = 1; i < t.size(); ++i)
+        if (static_cast<unsigned char>(t[i]) >= 0x80)
+            ascii = false;
+    std::size_t n = t.size();
+    if (n == 0 || t[0] != '#' || !(n == 4 || n == 5 || n == 7 || n == 9) || !ascii)
+        return tarvo_base::fail("invalid hex color " + debug_quoted(text)
+            + ": expected #rgb, #rgba, #rrggbb, or #rrggbbaa");
+    int ch[4] = { 0, 0, 0, 255 };
+    bool short_form = n <= 5;
+    std::size_t count = (n == 4 || n == 7) ? 3 : 4;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (short_form) {
+            auto d = digit(t[1 + k]);
+            if (!d)
+                return tarvo_base::fail(
+                    "invalid hex color " + debug_quoted(text) + ": invalid digit found in string");
+            ch[k] = *d * 17;
+        } else {
+            auto hi = digit(t[1 + 2 * k]), lo = digit(t[2 + 2 * k]);
+            if (!hi || !lo)
+                return tarvo_base::fail(
+                    "invalid hex color " + debug_quoted(text) + ": invalid digit found in string");
+            ch[k] = *hi * 16 + *lo;
+        }
     }
-  }
-  return HexColor{ch[0] / 255.0f, ch[1] / 255.0f, ch[2] / 255.0f, ch[3] / 255.0f};
+    return HexColor { ch[0] / 255.0f, ch[1] / 255.0f, ch[2] / 255.0f, ch[3] / 255.0f };
 }
 
-tarvo_base::Result<ThemeColor, std::string> read_theme_color(const nlohmann::json& value) {
-  if (value.is_string()) {
-    if (auto c = HexColor::parse(value.get_ref<const std::string&>())) return ThemeColor{*c};
-  } else if (value.is_object()) {
-    auto hex = value.find("hex");
-    auto alpha = value.find("alpha");
-    if (hex != value.end() && alpha != value.end() && hex->is_string() && alpha->is_number()) {
-      if (auto c = HexColor::parse(hex->get_ref<const std::string&>()))
-        return ThemeColor{HexWithAlpha{*c, alpha->get<float>()}};
+tarvo_base::Result<ThemeColor, std::string> read_theme_color(const nlohmann::json& value)
+{
+    if (value.is_string()) {
+        if (auto c = HexColor::parse(value.get_ref<const std::string&>()))
+            return ThemeColor { *c };
+    } else if (value.is_object()) {
+        auto hex = value.find("hex");
+        auto alpha = value.find("alpha");
+        if (hex != value.end() && alpha != value.end() && hex->is_string() && alpha->is_number()) {
+            if (auto c = HexColor::parse(hex->get_ref<const std::string&>()))
+                return ThemeColor { HexWithAlpha { *c, alpha->get<float>() } };
+        }
     }
-  }
-  return tarvo_base::fail(std::string(kBadThemeColor));
+    return tarvo_base::fail(std::string(kBadThemeColor));
 }
 
-}  // namespace widget_kit::theme
+} // namespace widget_kit::theme

@@ -77,13 +77,16 @@ public:
     virtual ~InstanceCatalog() = default;
     virtual DbResult<std::vector<InstanceMetricDef>> list_metrics() = 0;
     virtual DbResult<std::vector<InstanceInspectorDef>> list_inspectors() = 0;
-    virtual DbResult<query::QueryResult> fetch_metric_series(const std::string& metric_id,
-                                                             const MetricSeriesRequest& window) = 0;
-    virtual DbResult<query::QueryResult> fetch_inspector_snapshot(const std::string& inspector_id) = 0;
+    virtual DbResult<query::QueryResult> fetch_metric_series(
+        const std::string& metric_id, const MetricSeriesRequest& window)
+        = 0;
+    virtual DbResult<query::QueryResult> fetch_inspector_snapshot(const std::string& inspector_id)
+        = 0;
     virtual std::optional<InstanceDashboard> default_dashboard() const = 0;
     virtual std::vector<RowActionDescriptor> row_actions(const std::string& inspector_id) const = 0;
-    virtual DbResult<void> execute_row_action(const std::string& inspector_id, const std::string& action_id,
-                                              const std::vector<core::Value>& row) = 0;
+    virtual DbResult<void> execute_row_action(const std::string& inspector_id,
+        const std::string& action_id, const std::vector<core::Value>& row)
+        = 0;
 };
 
 } // namespace tarvo_db_core::connection

@@ -21,8 +21,7 @@ namespace tarvo_db_core::core {
 class Connection;
 using connection::InstanceCatalog;
 
-template <typename T>
-using DbResult = tarvo_base::Result<T, DbError>;
+template <typename T> using DbResult = tarvo_base::Result<T, DbError>;
 
 class QueryCancelHandle {
 public:
@@ -73,12 +72,13 @@ struct TableAlterRequest {
 class TableAlterPlanner {
 public:
     virtual ~TableAlterPlanner() = default;
-    virtual DbResult<std::unique_ptr<PreparedTableAlter>> prepare(Connection& connection,
-                                                                  const TableAlterRequest& request) = 0;
+    virtual DbResult<std::unique_ptr<PreparedTableAlter>> prepare(
+        Connection& connection, const TableAlterRequest& request)
+        = 0;
 };
 
 // Declared with the engines that offer them.
-class KeyValueApi;           // key_value.hpp
+class KeyValueApi; // key_value.hpp
 class ObjectStoreConnection; // object_store.hpp
 class DocumentQueryCodec;
 class DumpAnalyzer;

@@ -8,10 +8,12 @@ namespace tarvo_db_core::core {
 const char* transaction_note_sentence(TransactionNote note)
 {
     switch (note) {
-    case TransactionNote::RolledBack: return "The transaction this script opened was rolled back.";
+    case TransactionNote::RolledBack:
+        return "The transaction this script opened was rolled back.";
     case TransactionNote::StillOpen:
         return "The connection is still inside a transaction. Run COMMIT or ROLLBACK to end it.";
-    case TransactionNote::Aborted: return "The connection is inside an aborted transaction. Run ROLLBACK to end it.";
+    case TransactionNote::Aborted:
+        return "The connection is inside an aborted transaction. Run ROLLBACK to end it.";
     }
     return "";
 }
@@ -21,21 +23,36 @@ std::string DbError::text() const
     auto f = [&] { return formatted()->to_display_string(); };
     auto t = [&] { return *detail_text(); };
     switch (kind_) {
-    case DbErrorKind::Connection: return "Connection failed: " + f();
-    case DbErrorKind::Query: return f();
-    case DbErrorKind::Authentication: return "Authentication failed: " + f();
-    case DbErrorKind::ConstraintViolation: return "Constraint violation: " + f();
-    case DbErrorKind::Syntax: return "Syntax error: " + f();
-    case DbErrorKind::PermissionDenied: return "Permission denied: " + f();
-    case DbErrorKind::ObjectNotFound: return "Object not found: " + f();
-    case DbErrorKind::Timeout: return "Query timed out";
-    case DbErrorKind::Cancelled: return "Query cancelled";
-    case DbErrorKind::NotSupported: return "Operation not supported: " + t();
-    case DbErrorKind::InvalidProfile: return "Invalid profile: " + t();
-    case DbErrorKind::ValueResolution: return "Value resolution failed: " + t();
-    case DbErrorKind::Io: return "IO error: " + std::get<std::error_code>(payload_).message();
-    case DbErrorKind::Parse: return "Parse error: " + t();
-    case DbErrorKind::Unsupported: return "Unsupported: " + t();
+    case DbErrorKind::Connection:
+        return "Connection failed: " + f();
+    case DbErrorKind::Query:
+        return f();
+    case DbErrorKind::Authentication:
+        return "Authentication failed: " + f();
+    case DbErrorKind::ConstraintViolation:
+        return "Constraint violation: " + f();
+    case DbErrorKind::Syntax:
+        return "Syntax error: " + f();
+    case DbErrorKind::PermissionDenied:
+        return "Permission denied: " + f();
+    case DbErrorKind::ObjectNotFound:
+        return "Object not found: " + f();
+    case DbErrorKind::Timeout:
+        return "Query timed out";
+    case DbErrorKind::Cancelled:
+        return "Query cancelled";
+    case DbErrorKind::NotSupported:
+        return "Operation not supported: " + t();
+    case DbErrorKind::InvalidProfile:
+        return "Invalid profile: " + t();
+    case DbErrorKind::ValueResolution:
+        return "Value resolution failed: " + t();
+    case DbErrorKind::Io:
+        return "IO error: " + std::get<std::error_code>(payload_).message();
+    case DbErrorKind::Parse:
+        return "Parse error: " + t();
+    case DbErrorKind::Unsupported:
+        return "Unsupported: " + t();
     }
     return {};
 }
@@ -135,75 +152,77 @@ DbError FormattedError::into_query_error() &&
 
 namespace {
 
-constexpr std::array<std::string_view, 19> masked_keys = {
-    "password", "passwd", "pwd", "pass", "token", "access_token", "auth_token", "authtoken", "refresh_token",
-    "id_token", "secret", "client_secret", "secret_key", "api_key", "apikey", "sessiontoken", "session_token",
-    "x-amz-security-token", "x-amz-signature"};
+    constexpr std::array<std::string_view, 19> masked_keys = { "password", "passwd", "pwd", "pass",
+        "token", "access_token", "auth_token", "authtoken", "refresh_token", "id_token", "secret",
+        "client_secret", "secret_key", "api_key", "apikey", "sessiontoken", "session_token",
+        "x-amz-security-token", "x-amz-signature" };
 
-bool ieq(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    bool ieq(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
             return false;
-    return true;
-}
-
-bool scheme_char(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
-
-// Length of a Unicode white-space character at `s[i]`, or 0.
-std::size_t white_space_at(std::string_view s, std::size_t i)
-{
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D))
-        return 1;
-    auto starts = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq; };
-    if (starts("\xC2\x85") || starts("\xC2\xA0"))
-        return 2;
-    if (starts("\xE1\x9A\x80") || starts("\xE2\x80\xA8") || starts("\xE2\x80\xA9") || starts("\xE2\x80\xAF") ||
-        starts("\xE2\x81\x9F") || starts("\xE3\x80\x80"))
-        return 3;
-    if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-        static_cast<unsigned char>(s[i + 2]) >= 0x80 && static_cast<unsigned char>(s[i + 2]) <= 0x8A)
-        return 3;
-    return 0;
-}
-
-void mask_parameters(std::string& out, std::string_view rest)
-{
-    std::size_t i = 0;
-    while (i < rest.size()) {
-        char c = rest[i];
-        out += c;
-        ++i;
-        if (c != '?' && c != '&' && c != ';')
-            continue;
-        std::size_t end = rest.find_first_of("#&;", i);
-        if (end == std::string_view::npos)
-            end = rest.size();
-        std::string_view param = rest.substr(i, end - i);
-        auto eq = param.find('=');
-        if (eq != std::string_view::npos && eq + 1 < param.size()) {
-            std::string_view key = param.substr(0, eq);
-            bool secret = false;
-            for (auto k : masked_keys)
-                secret = secret || ieq(key, k);
-            if (secret) {
-                out.append(key);
-                out += "=***";
-                i = end;
-                continue;
-            }
-        }
-        // Copy up to the next separator; "?" inside a parameter is plain text.
-        out.append(param);
-        i = end;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i]))
+                != std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
     }
-}
+
+    bool scheme_char(char c)
+    {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    }
+
+    // Length of a Unicode white-space character at `s[i]`, or 0.
+    std::size_t white_space_at(std::string_view s, std::size_t i)
+    {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D))
+            return 1;
+        auto starts = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq; };
+        if (starts("\xC2\x85") || starts("\xC2\xA0"))
+            return 2;
+        if (starts("\xE1\x9A\x80") || starts("\xE2\x80\xA8") || starts("\xE2\x80\xA9")
+            || starts("\xE2\x80\xAF") || starts("\xE2\x81\x9F") || starts("\xE3\x80\x80"))
+            return 3;
+        if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80
+            && static_cast<unsigned char>(s[i + 2]) >= 0x80
+            && static_cast<unsigned char>(s[i + 2]) <= 0x8A)
+            return 3;
+        return 0;
+    }
+
+    void mask_parameters(std::string& out, std::string_view rest)
+    {
+        std::size_t i = 0;
+        while (i < rest.size()) {
+            char c = rest[i];
+            out += c;
+            ++i;
+            if (c != '?' && c != '&' && c != ';')
+                continue;
+            std::size_t end = rest.find_first_of("#&;", i);
+            if (end == std::string_view::npos)
+                end = rest.size();
+            std::string_view param = rest.substr(i, end - i);
+            auto eq = param.find('=');
+            if (eq != std::string_view::npos && eq + 1 < param.size()) {
+                std::string_view key = param.substr(0, eq);
+                bool secret = false;
+                for (auto k : masked_keys)
+                    secret = secret || ieq(key, k);
+                if (secret) {
+                    out.append(key);
+                    out += "=***";
+                    i = end;
+                    continue;
+                }
+            }
+            // Copy up to the next separator; "?" inside a parameter is plain text.
+            out.append(param);
+            i = end;
+        }
+    }
 
 } // namespace
 
@@ -226,7 +245,8 @@ std::string sanitize_uri(std::string_view text)
         while (s2 > 0 && scheme_char(text[s2 - 1]))
             --s2;
         scheme_start = s2;
-        bool is_address = scheme_start < sep && std::isalpha(static_cast<unsigned char>(text[scheme_start]));
+        bool is_address
+            = scheme_start < sep && std::isalpha(static_cast<unsigned char>(text[scheme_start]));
         out.append(text.substr(pos, sep + 3 - pos));
         pos = sep + 3;
         if (!is_address)
@@ -234,7 +254,8 @@ std::string sanitize_uri(std::string_view text)
         std::size_t end = pos;
         while (end < text.size()) {
             char c = text[end];
-            if (c == '"' || c == '\'' || c == '<' || c == '>' || c == '`' || white_space_at(text, end))
+            if (c == '"' || c == '\'' || c == '<' || c == '>' || c == '`'
+                || white_space_at(text, end))
                 break;
             ++end;
         }
@@ -244,7 +265,8 @@ std::string sanitize_uri(std::string_view text)
             auth_end = address.size();
         std::string_view authority = address.substr(0, auth_end);
         auto at = authority.rfind('@');
-        auto colon = at == std::string_view::npos ? std::string_view::npos : authority.substr(0, at).find(':');
+        auto colon = at == std::string_view::npos ? std::string_view::npos
+                                                  : authority.substr(0, at).find(':');
         if (at != std::string_view::npos && colon != std::string_view::npos && at > colon + 1) {
             out.append(authority.substr(0, colon));
             out += ":***@";

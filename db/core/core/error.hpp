@@ -38,23 +38,50 @@ const char* transaction_note_sentence(TransactionNote note);
 
 class DbError {
 public:
-    static DbError connection(FormattedError e) { return {DbErrorKind::Connection, std::move(e)}; }
-    static DbError query(FormattedError e) { return {DbErrorKind::Query, std::move(e)}; }
-    static DbError authentication(FormattedError e) { return {DbErrorKind::Authentication, std::move(e)}; }
-    static DbError constraint_violation(FormattedError e) { return {DbErrorKind::ConstraintViolation, std::move(e)}; }
-    static DbError syntax(FormattedError e) { return {DbErrorKind::Syntax, std::move(e)}; }
-    static DbError permission_denied(FormattedError e) { return {DbErrorKind::PermissionDenied, std::move(e)}; }
-    static DbError object_not_found(FormattedError e) { return {DbErrorKind::ObjectNotFound, std::move(e)}; }
-    static DbError timeout() { return {DbErrorKind::Timeout, std::monostate{}}; }
-    static DbError cancelled() { return {DbErrorKind::Cancelled, std::monostate{}}; }
-    static DbError not_supported(std::string text) { return {DbErrorKind::NotSupported, std::move(text)}; }
-    static DbError invalid_profile(std::string text) { return {DbErrorKind::InvalidProfile, std::move(text)}; }
-    static DbError value_resolution(std::string text) { return {DbErrorKind::ValueResolution, std::move(text)}; }
-    static DbError io(std::error_code code) { return {DbErrorKind::Io, code}; }
-    static DbError parse(std::string text) { return {DbErrorKind::Parse, std::move(text)}; }
-    static DbError unsupported(std::string text) { return {DbErrorKind::Unsupported, std::move(text)}; }
+    static DbError connection(FormattedError e)
+    {
+        return { DbErrorKind::Connection, std::move(e) };
+    }
+    static DbError query(FormattedError e) { return { DbErrorKind::Query, std::move(e) }; }
+    static DbError authentication(FormattedError e)
+    {
+        return { DbErrorKind::Authentication, std::move(e) };
+    }
+    static DbError constraint_violation(FormattedError e)
+    {
+        return { DbErrorKind::ConstraintViolation, std::move(e) };
+    }
+    static DbError syntax(FormattedError e) { return { DbErrorKind::Syntax, std::move(e) }; }
+    static DbError permission_denied(FormattedError e)
+    {
+        return { DbErrorKind::PermissionDenied, std::move(e) };
+    }
+    static DbError object_not_found(FormattedError e)
+    {
+        return { DbErrorKind::ObjectNotFound, std::move(e) };
+    }
+    static DbError timeout() { return { DbErrorKind::Timeout, std::monostate {} }; }
+    static DbError cancelled() { return { DbErrorKind::Cancelled, std::monostate {} }; }
+    static DbError not_supported(std::string text)
+    {
+        return { DbErrorKind::NotSupported, std::move(text) };
+    }
+    static DbError invalid_profile(std::string text)
+    {
+        return { DbErrorKind::InvalidProfile, std::move(text) };
+    }
+    static DbError value_resolution(std::string text)
+    {
+        return { DbErrorKind::ValueResolution, std::move(text) };
+    }
+    static DbError io(std::error_code code) { return { DbErrorKind::Io, code }; }
+    static DbError parse(std::string text) { return { DbErrorKind::Parse, std::move(text) }; }
+    static DbError unsupported(std::string text)
+    {
+        return { DbErrorKind::Unsupported, std::move(text) };
+    }
     /// A formatted error under one of the first seven kinds.
-    static DbError with_kind(DbErrorKind kind, FormattedError e) { return {kind, std::move(e)}; }
+    static DbError with_kind(DbErrorKind kind, FormattedError e) { return { kind, std::move(e) }; }
 
     DbErrorKind kind() const { return kind_; }
     /// The formatted error of the first seven kinds, else null.
@@ -68,11 +95,18 @@ public:
     /// Appends the note's sentence to the hint of the formatted kinds; others unchanged.
     DbError with_transaction_note(TransactionNote note) &&;
 
-    bool operator==(const DbError& other) const { return kind_ == other.kind_ && payload_ == other.payload_; }
+    bool operator==(const DbError& other) const
+    {
+        return kind_ == other.kind_ && payload_ == other.payload_;
+    }
 
 private:
     using Payload = std::variant<std::monostate, FormattedError, std::string, std::error_code>;
-    DbError(DbErrorKind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+    DbError(DbErrorKind kind, Payload payload)
+        : kind_(kind)
+        , payload_(std::move(payload))
+    {
+    }
 
     DbErrorKind kind_;
     Payload payload_;

@@ -49,10 +49,15 @@ std::string sanitize_uri(std::string_view text);
 
 /// What each driver's connection-error wording offers; resolved at compile time.
 template <typename F, typename LibError>
-concept ConnectionErrorFormatter = requires(const LibError& e, std::string_view host, std::uint16_t port,
-                                            std::string_view uri) {
-    { F::format_connection_error(e, host, port) } -> std::same_as<FormattedError>;
-    { F::format_uri_error(e, uri) } -> std::same_as<FormattedError>;
+concept ConnectionErrorFormatter
+    = requires(const LibError& e, std::string_view host, std::uint16_t port, std::string_view uri)
+{
+    {
+        F::format_connection_error(e, host, port)
+        } -> std::same_as<FormattedError>;
+    {
+        F::format_uri_error(e, uri)
+        } -> std::same_as<FormattedError>;
 };
 
 } // namespace tarvo_db_core::core

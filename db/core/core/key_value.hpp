@@ -12,8 +12,19 @@
 
 namespace tarvo_db_core::core {
 
-enum class KeyType : std::uint8_t { String, Bytes, Hash, List, Set, SortedSet, Json, Stream, Unknown };
-/// The lower-case name: "string", "bytes", "hash", "list", "set", "sortedset", "json", "stream", "unknown".
+enum class KeyType : std::uint8_t {
+    String,
+    Bytes,
+    Hash,
+    List,
+    Set,
+    SortedSet,
+    Json,
+    Stream,
+    Unknown
+};
+/// The lower-case name: "string", "bytes", "hash", "list", "set", "sortedset", "json", "stream",
+/// "unknown".
 const char* key_type_name(KeyType type);
 
 struct KeyEntry {

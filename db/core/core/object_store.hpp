@@ -38,11 +38,13 @@ public:
     virtual ~ObjectStoreConnection() = default;
     /// In the server's order.
     virtual DbResult<std::vector<BucketInfo>> list_buckets() = 0;
-    virtual DbResult<ObjectListingPage> list_objects(const std::string& bucket, const std::string& prefix,
-                                                     const std::optional<std::string>& continuation) = 0;
+    virtual DbResult<ObjectListingPage> list_objects(const std::string& bucket,
+        const std::string& prefix, const std::optional<std::string>& continuation)
+        = 0;
     /// Creates the local file and writes the object's body into it; the count of bytes written.
-    virtual DbResult<std::uint64_t> download_object(const std::string& bucket, const std::string& key,
-                                                    const std::filesystem::path& local_file) = 0;
+    virtual DbResult<std::uint64_t> download_object(
+        const std::string& bucket, const std::string& key, const std::filesystem::path& local_file)
+        = 0;
 };
 
 } // namespace tarvo_db_core::core

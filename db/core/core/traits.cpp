@@ -10,13 +10,15 @@ namespace tarvo_db_core::core {
 
 namespace {
 
-DbError refuse(const char* text) { return DbError::not_supported(text); }
+    DbError refuse(const char* text)
+    {
+        return DbError::not_supported(text);
+    }
 
-template <typename T>
-DbResult<T> refused(const char* text)
-{
-    return tarvo_base::fail(refuse(text));
-}
+    template <typename T> DbResult<T> refused(const char* text)
+    {
+        return tarvo_base::fail(refuse(text));
+    }
 
 } // namespace
 
@@ -31,22 +33,30 @@ std::string new_uuid_v4()
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
     char out[37];
-    std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(out, sizeof out,
+        "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2],
+        b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return out;
 }
 
 // ---- Connection defaults ----
 
-DbResult<std::pair<QueryHandle, QueryResult>> Connection::execute_with_handle(const QueryRequest& request)
+DbResult<std::pair<QueryHandle, QueryResult>> Connection::execute_with_handle(
+    const QueryRequest& request)
 {
     auto result = TRY(execute(request));
-    return std::pair{QueryHandle{new_uuid_v4()}, std::move(result)};
+    return std::pair { QueryHandle { new_uuid_v4() }, std::move(result) };
 }
 
-DbResult<void> Connection::cancel_active() { return refused<void>("Query cancellation not supported"); }
+DbResult<void> Connection::cancel_active()
+{
+    return refused<void>("Query cancellation not supported");
+}
 
-std::shared_ptr<QueryCancelHandle> Connection::cancel_handle() { return std::make_shared<NoopCancelHandle>(); }
+std::shared_ptr<QueryCancelHandle> Connection::cancel_handle()
+{
+    return std::make_shared<NoopCancelHandle>();
+}
 
 DbResult<schema::DbSchemaInfo> Connection::schema_for_database(const std::string&)
 {
@@ -65,7 +75,8 @@ DbResult<ViewDetails> Connection::view_details(const ObjectSummary&)
 
 DbResult<std::vector<schema::SchemaColumnInfo>> Connection::schema_columns()
 {
-    return refused<std::vector<schema::SchemaColumnInfo>>("this driver does not support bulk schema column loads");
+    return refused<std::vector<schema::SchemaColumnInfo>>(
+        "this driver does not support bulk schema column loads");
 }
 
 DbResult<void> Connection::set_referential_integrity(bool)
@@ -78,12 +89,12 @@ DbResult<std::string> Connection::routine_definition(const RoutineRef&)
     return refused<std::string>("routine_definition not implemented for this driver");
 }
 
-DbResult<std::optional<std::map<std::string, Value>>> Connection::fetch_row_by_pk(const std::optional<std::string>&,
-                                                                                 const std::optional<std::string>&,
-                                                                                 const std::string&, const std::string&,
-                                                                                 const Value&)
+DbResult<std::optional<std::map<std::string, Value>>> Connection::fetch_row_by_pk(
+    const std::optional<std::string>&, const std::optional<std::string>&, const std::string&,
+    const std::string&, const Value&)
 {
-    return refused<std::optional<std::map<std::string, Value>>>("fetch_row_by_pk not supported by this driver");
+    return refused<std::optional<std::map<std::string, Value>>>(
+        "fetch_row_by_pk not supported by this driver");
 }
 
 DbResult<QueryResult> Connection::browse_table(const query::TableBrowseRequest& request)
@@ -98,11 +109,12 @@ DbResult<QueryResult> Connection::browse_table(const query::TableBrowseRequest& 
         statement = request.build_sql_with(quote, qualify);
     } else {
         auto condition = TRY(query::render_semantic_filter_sql(*request.filter, d));
-        statement = "SELECT " + query::TableBrowseRequest::select_list_with(request.columns, quote) + " FROM " +
-                    qualify(request.schema, request.table) + " WHERE " + condition;
+        statement = "SELECT " + query::TableBrowseRequest::select_list_with(request.columns, quote)
+            + " FROM " + qualify(request.schema, request.table) + " WHERE " + condition;
         if (!request.order_by.empty())
             statement += " ORDER BY " + query::order_by_items(request.order_by, quote);
-        statement += " LIMIT " + std::to_string(request.limit) + " OFFSET " + std::to_string(request.offset);
+        statement += " LIMIT " + std::to_string(request.limit) + " OFFSET "
+            + std::to_string(request.offset);
     }
     auto q = QueryRequest::from_statement(std::move(statement));
     q.database = request.schema;
@@ -112,7 +124,8 @@ DbResult<QueryResult> Connection::browse_table(const query::TableBrowseRequest& 
 DbResult<std::int64_t> Connection::count_table(const query::TableCountRequest& request)
 {
     const auto& d = dialect();
-    std::string statement = "SELECT COUNT(*) FROM " + d.qualified_table(request.schema, request.table);
+    std::string statement
+        = "SELECT COUNT(*) FROM " + d.qualified_table(request.schema, request.table);
     if (request.filter) {
         statement += " WHERE " + TRY(query::render_semantic_filter_sql(*request.filter, d));
     } else if (request.where_clause) {
@@ -122,10 +135,10 @@ DbResult<std::int64_t> Connection::count_table(const query::TableCountRequest& r
     }
     auto result = TRY(execute(QueryRequest::from_statement(std::move(statement))));
     if (result.rows.empty() || result.rows.front().empty())
-        return std::int64_t{0};
+        return std::int64_t { 0 };
     if (auto n = result.rows.front().front().get_if<std::int64_t>())
         return *n;
-    return std::int64_t{0};
+    return std::int64_t { 0 };
 }
 
 DbResult<QueryResult> Connection::browse_collection(const query::CollectionBrowseRequest&)
@@ -135,7 +148,8 @@ DbResult<QueryResult> Connection::browse_collection(const query::CollectionBrows
 
 DbResult<std::vector<CollectionChildInfo>> Connection::collection_children(const ObjectSummary&)
 {
-    return refused<std::vector<CollectionChildInfo>>("Collection child listing not supported by this driver");
+    return refused<std::vector<CollectionChildInfo>>(
+        "Collection child listing not supported by this driver");
 }
 
 DbResult<std::uint64_t> Connection::count_collection(const query::CollectionCountRequest&)
@@ -150,7 +164,8 @@ DbResult<data::TableProfile> Connection::table_profile(const ObjectSummary&)
 
 DbResult<std::vector<TablePartition>> Connection::table_partitions(const ObjectSummary&)
 {
-    return refused<std::vector<TablePartition>>("Table partitions are not supported by this driver");
+    return refused<std::vector<TablePartition>>(
+        "Table partitions are not supported by this driver");
 }
 
 DbResult<ReadEstimate> Connection::estimate_table_read(const ObjectSummary&)
@@ -163,15 +178,18 @@ DbResult<data::TableProfile> Connection::sample_table_profile(const ObjectSummar
     return refused<data::TableProfile>("Sample profiles are not supported by this driver");
 }
 
-DbResult<CollectionCountEstimate> Connection::estimate_collection_count(const query::CollectionCountRequest& request)
+DbResult<CollectionCountEstimate> Connection::estimate_collection_count(
+    const query::CollectionCountRequest& request)
 {
     auto n = TRY(count_collection(request));
-    return CollectionCountEstimate{n, true};
+    return CollectionCountEstimate { n, true };
 }
 
-DbResult<std::vector<data::FieldSchemaStats>> Connection::sample_collection_schema(const ObjectSummary&)
+DbResult<std::vector<data::FieldSchemaStats>> Connection::sample_collection_schema(
+    const ObjectSummary&)
 {
-    return refused<std::vector<data::FieldSchemaStats>>("Collection schema sampling not supported by this driver");
+    return refused<std::vector<data::FieldSchemaStats>>(
+        "Collection schema sampling not supported by this driver");
 }
 
 DbResult<QueryResult> Connection::aggregate_collection(const PipelineRequest&)
@@ -184,7 +202,8 @@ DbResult<QueryResult> Connection::browse_event_stream(const query::CollectionBro
     return refused<QueryResult>("Event stream browsing not supported by this driver");
 }
 
-DbResult<QueryResult> Connection::execute_chunked(const QueryRequest& request, const RowChunkSink& sink)
+DbResult<QueryResult> Connection::execute_chunked(
+    const QueryRequest& request, const RowChunkSink& sink)
 {
     auto result = TRY(execute(request));
     std::vector<query::Row> rows = std::move(result.rows);
@@ -193,7 +212,10 @@ DbResult<QueryResult> Connection::execute_chunked(const QueryRequest& request, c
     return result;
 }
 
-DbResult<QueryResult> Connection::explain(const query::ExplainRequest&) { return refused<QueryResult>("EXPLAIN not supported by this driver"); }
+DbResult<QueryResult> Connection::explain(const query::ExplainRequest&)
+{
+    return refused<QueryResult>("EXPLAIN not supported by this driver");
+}
 
 DbResult<QueryResult> Connection::describe_table(const ObjectSummary&)
 {
@@ -202,12 +224,12 @@ DbResult<QueryResult> Connection::describe_table(const ObjectSummary&)
 
 DbResult<std::string> Connection::generate_code(const std::string& generator, const ObjectSummary&)
 {
-    return tarvo_base::fail(DbError::not_supported("Code generator '" + generator + "' not supported"));
+    return tarvo_base::fail(
+        DbError::not_supported("Code generator '" + generator + "' not supported"));
 }
 
-DbResult<std::string> Connection::generate_code_with_creation_metadata(const std::string& generator,
-                                                                       const ObjectSummary& object,
-                                                                       const TableCreationMetadata&)
+DbResult<std::string> Connection::generate_code_with_creation_metadata(
+    const std::string& generator, const ObjectSummary& object, const TableCreationMetadata&)
 {
     return generate_code(generator, object);
 }
@@ -242,7 +264,8 @@ DbResult<data::CrudResult> Connection::delete_document(const data::DocumentDelet
     return refused<data::CrudResult>("Document deletes not supported by this driver");
 }
 
-DbResult<data::CrudResult> Connection::patch_document(const DocumentIdentity&, const std::vector<FieldChange>&)
+DbResult<data::CrudResult> Connection::patch_document(
+    const DocumentIdentity&, const std::vector<FieldChange>&)
 {
     return refused<data::CrudResult>("Document field patches not supported by this driver");
 }
@@ -257,22 +280,30 @@ DbResult<Value> Connection::fetch_document(const DocumentIdentity&)
     return refused<Value>("Document reads by identity not supported by this driver");
 }
 
-const query::LanguageService& Connection::language_service() const { return query::SqlLanguageService::instance(); }
-
-const sql::CodeGenerator& Connection::code_generator() const { return sql::NoOpCodeGenerator::instance(); }
-
-DbResult<query::SemanticPlan> Connection::plan_semantic_request(const query::SemanticRequest& request)
+const query::LanguageService& Connection::language_service() const
 {
-    return tarvo_base::fail(DbError::not_supported(std::string("Semantic planning not supported for request kind ") +
-                                                   query::semantic_request_kind_name(request.kind())));
+    return query::SqlLanguageService::instance();
+}
+
+const sql::CodeGenerator& Connection::code_generator() const
+{
+    return sql::NoOpCodeGenerator::instance();
+}
+
+DbResult<query::SemanticPlan> Connection::plan_semantic_request(
+    const query::SemanticRequest& request)
+{
+    return tarvo_base::fail(
+        DbError::not_supported(std::string("Semantic planning not supported for request kind ")
+            + query::semantic_request_kind_name(request.kind())));
 }
 
 DbResult<QueryResult> Connection::execute_semantic_request(const query::SemanticRequest& request)
 {
     auto plan = TRY(plan_semantic_request(request));
     if (plan.queries.empty())
-        return tarvo_base::fail(
-            DbError::query(FormattedError::create("Semantic planning returned no executable query")));
+        return tarvo_base::fail(DbError::query(
+            FormattedError::create("Semantic planning returned no executable query")));
     auto q = QueryRequest::from_statement(plan.queries.front().statement);
     q.database = plan.queries.front().database;
     return execute(q);
@@ -298,7 +329,8 @@ DbResult<std::string> Connection::version_query() const
     return refused<std::string>("version_query not implemented for this driver");
 }
 
-DbResult<void> Connection::drop_schema_object(const SchemaObjectRef& object, bool cascade, bool if_exists)
+DbResult<void> Connection::drop_schema_object(
+    const SchemaObjectRef& object, bool cascade, bool if_exists)
 {
     const auto& d = dialect();
     std::string statement;
@@ -306,15 +338,17 @@ DbResult<void> Connection::drop_schema_object(const SchemaObjectRef& object, boo
         statement = TRY(d.drop_table_statement(object.schema, object.name, if_exists, cascade));
     } else {
         if (cascade && !d.supports_drop_cascade())
-            return tarvo_base::fail(DbError::not_supported(
-                "this database does not support DROP ... CASCADE; drop the dependent objects first"));
-        const char* keyword = object.kind == SchemaObjectKind::View       ? "VIEW"
-                              : object.kind == SchemaObjectKind::Database ? "DATABASE"
-                                                                          : "COLLECTION";
-        std::string name = object.schema ? d.quote_identifier(*object.schema) + "." + d.quote_identifier(object.name)
-                                         : d.quote_identifier(object.name);
-        statement = std::string("DROP ") + keyword + " " + (if_exists ? "IF EXISTS " : "") + name +
-                    (cascade ? " CASCADE" : "");
+            return tarvo_base::fail(
+                DbError::not_supported("this database does not support DROP ... CASCADE; drop the "
+                                       "dependent objects first"));
+        const char* keyword = object.kind == SchemaObjectKind::View ? "VIEW"
+            : object.kind == SchemaObjectKind::Database             ? "DATABASE"
+                                                                    : "COLLECTION";
+        std::string name = object.schema
+            ? d.quote_identifier(*object.schema) + "." + d.quote_identifier(object.name)
+            : d.quote_identifier(object.name);
+        statement = std::string("DROP ") + keyword + " " + (if_exists ? "IF EXISTS " : "") + name
+            + (cascade ? " CASCADE" : "");
     }
     auto q = QueryRequest::from_statement(std::move(statement));
     q.database = object.database;
@@ -339,14 +373,18 @@ ExportFieldHint DbDriver::export_field_hint(std::string_view key) const
         return ExportFieldHint::None;
     switch (f->kind.tag) {
     case driver::FormFieldKindTag::Password:
-    case driver::FormFieldKindTag::Secret: return ExportFieldHint::SecretValue;
-    case driver::FormFieldKindTag::FilePath: return ExportFieldHint::FilePath;
-    case driver::FormFieldKindTag::AwsProfile: return ExportFieldHint::CloudCredentialsProfile;
+    case driver::FormFieldKindTag::Secret:
+        return ExportFieldHint::SecretValue;
+    case driver::FormFieldKindTag::FilePath:
+        return ExportFieldHint::FilePath;
+    case driver::FormFieldKindTag::AwsProfile:
+        return ExportFieldHint::CloudCredentialsProfile;
     case driver::FormFieldKindTag::Text:
     case driver::FormFieldKindTag::Number:
     case driver::FormFieldKindTag::Toggle:
     case driver::FormFieldKindTag::Select:
-    case driver::FormFieldKindTag::Choices: return ExportFieldHint::None;
+    case driver::FormFieldKindTag::Choices:
+        return ExportFieldHint::None;
     }
     return ExportFieldHint::None;
 }
@@ -354,16 +392,16 @@ ExportFieldHint DbDriver::export_field_hint(std::string_view key) const
 DbResult<DriverTestReport> DbDriver::test_connection_rich(const ConnectionProfile& profile) const
 {
     TRY(test_connection(profile));
-    return DriverTestReport{};
+    return DriverTestReport {};
 }
 
-DbResult<DriverTestReport> DbDriver::test_connection_rich_with_secrets(const ConnectionProfile& profile,
-                                                                       const tarvo_base::SecretString* password,
-                                                                       const tarvo_base::SecretString* second_secret) const
+DbResult<DriverTestReport> DbDriver::test_connection_rich_with_secrets(
+    const ConnectionProfile& profile, const tarvo_base::SecretString* password,
+    const tarvo_base::SecretString* second_secret) const
 {
     auto connection = TRY(connect_with_secrets(profile, password, second_secret));
     connection.reset(); // closed before the report goes back
-    return DriverTestReport{};
+    return DriverTestReport {};
 }
 
 } // namespace tarvo_db_core::core

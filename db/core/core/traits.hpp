@@ -57,9 +57,12 @@ struct ObjectSummary {
     std::optional<std::string> schema;
     SchemaObjectKind kind = SchemaObjectKind::Table;
     /// Rows, documents or keys, when known cheaply.
-    std::optional<std::uint64_t> rows{};
+    std::optional<std::uint64_t> rows {};
 
-    bool same_object(const ObjectSummary& other) const { return name == other.name && schema == other.schema; }
+    bool same_object(const ObjectSummary& other) const
+    {
+        return name == other.name && schema == other.schema;
+    }
 };
 
 struct SchemaObjectRef {
@@ -70,7 +73,12 @@ struct SchemaObjectRef {
 };
 
 /// A relation that depends on a table, named "schema.name" where the engine has schemas.
-enum class RelationKind : std::uint8_t { View = 0, MaterializedView = 1, ForeignKeyChild = 2, Trigger = 3 };
+enum class RelationKind : std::uint8_t {
+    View = 0,
+    MaterializedView = 1,
+    ForeignKeyChild = 2,
+    Trigger = 3
+};
 
 struct RelationRef {
     std::string name;
@@ -120,12 +128,12 @@ struct RoutineRef {
 
 struct TablePartition {
     std::string name;
-    std::optional<std::uint64_t> rows{};
+    std::optional<std::uint64_t> rows {};
     std::optional<std::uint64_t> bytes;
 };
 
 struct ReadEstimate {
-    std::optional<std::uint64_t> rows{};
+    std::optional<std::uint64_t> rows {};
     std::optional<std::uint64_t> bytes;
 };
 
@@ -168,7 +176,12 @@ struct DriverTestReport {
     std::optional<std::string> extra;
 };
 
-enum class ExportFieldHint : std::uint8_t { None = 0, SecretValue = 1, FilePath = 2, CloudCredentialsProfile = 3 };
+enum class ExportFieldHint : std::uint8_t {
+    None = 0,
+    SecretValue = 1,
+    FilePath = 2,
+    CloudCredentialsProfile = 3
+};
 
 // ---------------------------------------------------------------------------------------
 
@@ -193,8 +206,10 @@ public:
     /// a large result never sits in memory whole; the returned result carries everything
     /// else (columns, counts, messages, metadata, further result sets) and no rows. The
     /// default runs `execute` and hands its rows over in one chunk.
-    virtual DbResult<QueryResult> execute_chunked(const QueryRequest& request, const RowChunkSink& sink);
-    virtual DbResult<std::pair<QueryHandle, QueryResult>> execute_with_handle(const QueryRequest& request);
+    virtual DbResult<QueryResult> execute_chunked(
+        const QueryRequest& request, const RowChunkSink& sink);
+    virtual DbResult<std::pair<QueryHandle, QueryResult>> execute_with_handle(
+        const QueryRequest& request);
     virtual DbResult<void> cancel() = 0;
     virtual DbResult<void> cancel_active();
     /// Shared with the caller, who may cancel from another thread.
@@ -203,13 +218,17 @@ public:
     // 13-22
     virtual DbResult<schema::DbSchemaInfo> schema() = 0;
     virtual bool schema_snapshot_authority() const { return false; }
-    virtual DbResult<std::vector<std::string>> list_databases() { return std::vector<std::string>{}; }
+    virtual DbResult<std::vector<std::string>> list_databases()
+    {
+        return std::vector<std::string> {};
+    }
     virtual DbResult<WritePrivilege> probe_write_privilege() { return WritePrivilege::Unknown; }
     virtual DbResult<schema::DbSchemaInfo> schema_for_database(const std::string& database);
     virtual DbResult<TableDetails> table_details(const ObjectSummary& object);
-    virtual DbResult<std::optional<TableCreationMetadata>> table_creation_metadata(const ObjectSummary&)
+    virtual DbResult<std::optional<TableCreationMetadata>> table_creation_metadata(
+        const ObjectSummary&)
     {
-        return std::optional<TableCreationMetadata>{};
+        return std::optional<TableCreationMetadata> {};
     }
     virtual DbResult<ViewDetails> view_details(const ObjectSummary& view);
     virtual DbResult<void> set_active_database(const std::string&) { return {}; }
@@ -219,31 +238,44 @@ public:
     /// 0 load everything at once, 1 per schema on demand, 2 per table on demand.
     virtual std::uint8_t schema_loading_strategy() const = 0;
     virtual FeatureSet schema_features() const { return 0; }
-    virtual DbResult<std::vector<schema::CustomTypeInfo>> schema_types() { return std::vector<schema::CustomTypeInfo>{}; }
-    virtual DbResult<std::vector<schema::SchemaIndexInfo>> schema_indexes() { return std::vector<schema::SchemaIndexInfo>{}; }
+    virtual DbResult<std::vector<schema::CustomTypeInfo>> schema_types()
+    {
+        return std::vector<schema::CustomTypeInfo> {};
+    }
+    virtual DbResult<std::vector<schema::SchemaIndexInfo>> schema_indexes()
+    {
+        return std::vector<schema::SchemaIndexInfo> {};
+    }
     virtual DbResult<std::vector<schema::SchemaForeignKeyInfo>> schema_foreign_keys()
     {
-        return std::vector<schema::SchemaForeignKeyInfo>{};
+        return std::vector<schema::SchemaForeignKeyInfo> {};
     }
     virtual DbResult<std::vector<schema::SchemaColumnInfo>> schema_columns();
     virtual DbResult<void> set_referential_integrity(bool on);
-    virtual DbResult<std::vector<schema::RoutineInfo>> schema_routines() { return std::vector<schema::RoutineInfo>{}; }
+    virtual DbResult<std::vector<schema::RoutineInfo>> schema_routines()
+    {
+        return std::vector<schema::RoutineInfo> {};
+    }
     virtual DbResult<std::string> routine_definition(const RoutineRef& routine);
-    virtual std::optional<std::vector<schema::QueryTableRef>> referenced_tables(std::string_view) { return std::nullopt; }
+    virtual std::optional<std::vector<schema::QueryTableRef>> referenced_tables(std::string_view)
+    {
+        return std::nullopt;
+    }
     /// The relations built on a table: views, tables whose foreign keys point at it, triggers.
     virtual DbResult<std::vector<RelationRef>> fetch_dependents(const ObjectSummary&)
     {
-        return std::vector<RelationRef>{};
+        return std::vector<RelationRef> {};
     }
     // 35-40
     /// One row by a key column's value, column name to value; none when no row matches.
     virtual DbResult<std::optional<std::map<std::string, Value>>> fetch_row_by_pk(
-        const std::optional<std::string>& database, const std::optional<std::string>& schema, const std::string& table,
-        const std::string& key_column, const Value& key_value);
+        const std::optional<std::string>& database, const std::optional<std::string>& schema,
+        const std::string& table, const std::string& key_column, const Value& key_value);
     virtual DbResult<QueryResult> browse_table(const query::TableBrowseRequest& request);
     virtual DbResult<std::int64_t> count_table(const query::TableCountRequest& request);
     virtual DbResult<QueryResult> browse_collection(const query::CollectionBrowseRequest& request);
-    virtual DbResult<std::vector<CollectionChildInfo>> collection_children(const ObjectSummary& collection);
+    virtual DbResult<std::vector<CollectionChildInfo>> collection_children(
+        const ObjectSummary& collection);
     virtual DbResult<std::uint64_t> count_collection(const query::CollectionCountRequest& request);
     // 41-47
     virtual FeatureSet document_features() const { return 0; }
@@ -254,10 +286,13 @@ public:
     virtual DbResult<ReadEstimate> estimate_table_read(const ObjectSummary& object);
     virtual DbResult<data::TableProfile> sample_table_profile(const ObjectSummary& object);
     // 48-56
-    virtual DbResult<CollectionCountEstimate> estimate_collection_count(const query::CollectionCountRequest& request);
-    virtual DbResult<std::vector<data::FieldSchemaStats>> sample_collection_schema(const ObjectSummary& collection);
+    virtual DbResult<CollectionCountEstimate> estimate_collection_count(
+        const query::CollectionCountRequest& request);
+    virtual DbResult<std::vector<data::FieldSchemaStats>> sample_collection_schema(
+        const ObjectSummary& collection);
     virtual DbResult<QueryResult> aggregate_collection(const PipelineRequest& request);
-    virtual DbResult<QueryResult> browse_event_stream(const query::CollectionBrowseRequest& request);
+    virtual DbResult<QueryResult> browse_event_stream(
+        const query::CollectionBrowseRequest& request);
     virtual std::optional<SourceQueryMode> source_context_spec() const { return std::nullopt; }
     virtual MetricCatalog* metric_catalog() { return nullptr; }
     virtual DashboardImporter* dashboard_importer() { return nullptr; }
@@ -267,10 +302,10 @@ public:
     virtual DbResult<QueryResult> explain(const query::ExplainRequest& request);
     virtual DbResult<QueryResult> describe_table(const ObjectSummary& object);
     virtual std::vector<std::string> code_generators() const { return {}; }
-    virtual DbResult<std::string> generate_code(const std::string& generator, const ObjectSummary& object);
+    virtual DbResult<std::string> generate_code(
+        const std::string& generator, const ObjectSummary& object);
     virtual DbResult<std::string> generate_code_with_creation_metadata(const std::string& generator,
-                                                                       const ObjectSummary& object,
-                                                                       const TableCreationMetadata& metadata);
+        const ObjectSummary& object, const TableCreationMetadata& metadata);
     // 62-70
     virtual DbResult<data::CrudResult> update_row(const data::RowPatch& patch);
     virtual DbResult<data::CrudResult> insert_row(const data::RowInsert& insert);
@@ -278,27 +313,34 @@ public:
     virtual DbResult<data::CrudResult> update_document(const data::DocumentUpdate& update);
     virtual DbResult<data::CrudResult> insert_document(const data::DocumentInsert& insert);
     virtual DbResult<data::CrudResult> delete_document(const data::DocumentDelete& del);
-    virtual DbResult<data::CrudResult> patch_document(const DocumentIdentity& id, const std::vector<FieldChange>& changes);
-    virtual DbResult<data::CrudResult> replace_document(const DocumentIdentity& id, const Value& document);
+    virtual DbResult<data::CrudResult> patch_document(
+        const DocumentIdentity& id, const std::vector<FieldChange>& changes);
+    virtual DbResult<data::CrudResult> replace_document(
+        const DocumentIdentity& id, const Value& document);
     virtual DbResult<Value> fetch_document(const DocumentIdentity& id);
     // 71-78
     virtual KeyValueApi* key_value_api() { return nullptr; }
     virtual ObjectStoreConnection* object_store_api() { return nullptr; }
     virtual const query::LanguageService& language_service() const;
     virtual const sql::SqlDialect& dialect() const = 0;
-    virtual sql::CodeGenCapabilities code_gen_capabilities() const { return code_generator().capabilities(); }
+    virtual sql::CodeGenCapabilities code_gen_capabilities() const
+    {
+        return code_generator().capabilities();
+    }
     virtual const sql::CodeGenerator& code_generator() const;
     virtual const query::QueryGenerator* query_generator() const { return nullptr; }
     virtual void* reserved_api() { return nullptr; }
     // 79-87
-    virtual DbResult<query::SemanticPlan> plan_semantic_request(const query::SemanticRequest& request);
+    virtual DbResult<query::SemanticPlan> plan_semantic_request(
+        const query::SemanticRequest& request);
     virtual DbResult<QueryResult> execute_semantic_request(const query::SemanticRequest& request);
     virtual std::string generate_sql(const sql::GridEditRequest& request) const;
     virtual DbResult<std::string> build_truncate_sql(const ObjectSummary& table) const;
     virtual DbResult<std::string> build_drop_index_sql(const schema::SchemaIndexInfo& index) const;
     virtual DbResult<std::string> version_query() const;
     virtual bool supports_transactional_ddl() const { return false; }
-    virtual DbResult<void> drop_schema_object(const SchemaObjectRef& object, bool cascade, bool if_exists);
+    virtual DbResult<void> drop_schema_object(
+        const SchemaObjectRef& object, bool cascade, bool if_exists);
     virtual DbResult<void> refresh_database_schema() { return {}; }
 };
 
@@ -322,40 +364,51 @@ public:
     virtual DbResult<ConnectionProfile> build_config(const FormValues& values) const = 0;
     virtual FormValues extract_values(const ConnectionProfile& profile) const = 0;
     virtual ExportFieldHint export_field_hint(std::string_view key) const;
-    virtual std::optional<std::string> export_field_transform(std::string_view, const FormValues&) const
+    virtual std::optional<std::string> export_field_transform(
+        std::string_view, const FormValues&) const
     {
         return std::nullopt;
     }
-    virtual std::optional<std::string> build_uri(const FormValues&, std::string_view) const { return std::nullopt; }
+    virtual std::optional<std::string> build_uri(const FormValues&, std::string_view) const
+    {
+        return std::nullopt;
+    }
     virtual std::optional<FormValues> parse_uri(std::string_view) const { return std::nullopt; }
-    virtual std::optional<ConnectionProfile> with_database(const ConnectionProfile&, std::string_view) const
+    virtual std::optional<ConnectionProfile> with_database(
+        const ConnectionProfile&, std::string_view) const
     {
         return std::nullopt;
     }
-    virtual bool requires_password() const { return (metadata().capabilities & driver::requires_password_capability) != 0; }
-    virtual std::optional<std::string> secret_field_label(const FormValues&) const { return std::nullopt; }
+    virtual bool requires_password() const
+    {
+        return (metadata().capabilities & driver::requires_password_capability) != 0;
+    }
+    virtual std::optional<std::string> secret_field_label(const FormValues&) const
+    {
+        return std::nullopt;
+    }
     virtual DbResult<std::unique_ptr<Connection>> connect(const ConnectionProfile& profile) const
     {
         return connect_with_secrets(profile, nullptr, nullptr);
     }
-    virtual DbResult<std::unique_ptr<Connection>> connect_with_password(const ConnectionProfile& profile,
-                                                                        const tarvo_base::SecretString* password) const
+    virtual DbResult<std::unique_ptr<Connection>> connect_with_password(
+        const ConnectionProfile& profile, const tarvo_base::SecretString* password) const
     {
         return connect_with_secrets(profile, password, nullptr);
     }
-    virtual DbResult<std::unique_ptr<Connection>> connect_with_secrets(const ConnectionProfile& profile,
-                                                                       const tarvo_base::SecretString* password,
-                                                                       const tarvo_base::SecretString* second_secret) const = 0;
-    virtual DbResult<std::unique_ptr<Connection>> connect_with_overrides(const ConnectionProfile& profile,
-                                                                         const tarvo_base::SecretString* overrides) const
+    virtual DbResult<std::unique_ptr<Connection>> connect_with_secrets(
+        const ConnectionProfile& profile, const tarvo_base::SecretString* password,
+        const tarvo_base::SecretString* second_secret) const = 0;
+    virtual DbResult<std::unique_ptr<Connection>> connect_with_overrides(
+        const ConnectionProfile& profile, const tarvo_base::SecretString* overrides) const
     {
         return connect_with_secrets(profile, overrides, nullptr);
     }
     virtual DbResult<void> test_connection(const ConnectionProfile& profile) const = 0;
     virtual DbResult<DriverTestReport> test_connection_rich(const ConnectionProfile& profile) const;
-    virtual DbResult<DriverTestReport> test_connection_rich_with_secrets(const ConnectionProfile& profile,
-                                                                         const tarvo_base::SecretString* password,
-                                                                         const tarvo_base::SecretString* second_secret) const;
+    virtual DbResult<DriverTestReport> test_connection_rich_with_secrets(
+        const ConnectionProfile& profile, const tarvo_base::SecretString* password,
+        const tarvo_base::SecretString* second_secret) const;
     virtual std::shared_ptr<DumpAnalyzer> dump_analyzer() const { return nullptr; }
 };
 

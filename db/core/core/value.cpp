@@ -9,133 +9,161 @@
 
 namespace tarvo_db_core::core {
 
-bool Array::operator==(const Array& other) const { return items == other.items; }
-bool Document::operator==(const Document& other) const { return entries == other.entries; }
+bool Array::operator==(const Array& other) const
+{
+    return items == other.items;
+}
+bool Document::operator==(const Document& other) const
+{
+    return entries == other.entries;
+}
 
 namespace {
 
-// Shortest round-trip digits of a finite, non-zero |value| and the decimal exponent of
-// the first digit: value = 0.d1d2d3... * 10^(exp+1).
-struct Digits {
-    std::string digits;
-    int exponent = 0;
-};
+    // Shortest round-trip digits of a finite, non-zero |value| and the decimal exponent of
+    // the first digit: value = 0.d1d2d3... * 10^(exp+1).
+    struct Digits {
+        std::string digits;
+        int exponent = 0;
+    };
 
-Digits shortest_digits(double value)
-{
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-    std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-    Digits d;
-    auto e = s.find('e');
-    for (char c : s.substr(0, e))
-        if (c != '.')
-            d.digits.push_back(c);
-    int exp = 0;
-    std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exp);
-    d.exponent = exp;
-    while (d.digits.size() > 1 && d.digits.back() == '0')
-        d.digits.pop_back();
-    return d;
-}
-
-std::string positional(const Digits& d)
-{
-    std::string out;
-    int point = d.exponent + 1; // digits before the point
-    if (point <= 0) {
-        out = "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += d.digits;
-    } else if (static_cast<std::size_t>(point) >= d.digits.size()) {
-        out = d.digits;
-        out.append(static_cast<std::size_t>(point) - d.digits.size(), '0');
-    } else {
-        out = d.digits.substr(0, static_cast<std::size_t>(point));
-        out += '.';
-        out += d.digits.substr(static_cast<std::size_t>(point));
+    Digits shortest_digits(double value)
+    {
+        char buf[64];
+        auto res
+            = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+        std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+        Digits d;
+        auto e = s.find('e');
+        for (char c : s.substr(0, e))
+            if (c != '.')
+                d.digits.push_back(c);
+        int exp = 0;
+        std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exp);
+        d.exponent = exp;
+        while (d.digits.size() > 1 && d.digits.back() == '0')
+            d.digits.pop_back();
+        return d;
     }
-    return out;
-}
 
-int position(ValueKind kind)
-{
-    switch (kind) {
-    case ValueKind::Bool: return 0;
-    case ValueKind::Int: return 1;
-    case ValueKind::Float: return 2;
-    case ValueKind::Decimal: return 3;
-    case ValueKind::Text: return 4;
-    case ValueKind::Json: return 5;
-    case ValueKind::DateTime: return 6;
-    case ValueKind::Date: return 7;
-    case ValueKind::Time: return 8;
-    case ValueKind::Bytes: return 9;
-    case ValueKind::ObjectId: return 10;
-    case ValueKind::Array: return 11;
-    case ValueKind::Document: return 12;
-    case ValueKind::Unsupported: return 13;
-    case ValueKind::Null: return 14;
+    std::string positional(const Digits& d)
+    {
+        std::string out;
+        int point = d.exponent + 1; // digits before the point
+        if (point <= 0) {
+            out = "0.";
+            out.append(static_cast<std::size_t>(-point), '0');
+            out += d.digits;
+        } else if (static_cast<std::size_t>(point) >= d.digits.size()) {
+            out = d.digits;
+            out.append(static_cast<std::size_t>(point) - d.digits.size(), '0');
+        } else {
+            out = d.digits.substr(0, static_cast<std::size_t>(point));
+            out += '.';
+            out += d.digits.substr(static_cast<std::size_t>(point));
+        }
+        return out;
     }
-    return 14;
-}
 
-// IEEE 754 totalOrder as a signed-integer key.
-std::int64_t total_order_key(double v)
-{
-    auto bits = std::bit_cast<std::int64_t>(v);
-    return bits < 0 ? bits ^ INT64_MAX : bits;
-}
-
-std::strong_ordering cmp_float(double a, double b) { return total_order_key(a) <=> total_order_key(b); }
-
-std::strong_ordering cmp_bytes(std::string_view a, std::string_view b)
-{
-    int c = a.compare(b); // char_traits<char> compares as unsigned char
-    return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
-}
-
-std::string year_text(std::int32_t year)
-{
-    char buf[16];
-    if (year >= 0 && year <= 9999)
-        std::snprintf(buf, sizeof buf, "%04d", year);
-    else
-        std::snprintf(buf, sizeof buf, "%c%04lld", year < 0 ? '-' : '+', std::llabs(static_cast<long long>(year)));
-    return buf;
-}
-
-std::string two(unsigned v)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02u", v);
-    return buf;
-}
-
-std::string cut_chars(const std::string& text, std::size_t max_chars)
-{
-    std::size_t i = 0, chars = 0;
-    while (i < text.size() && chars < max_chars) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        i += len;
-        ++chars;
+    int position(ValueKind kind)
+    {
+        switch (kind) {
+        case ValueKind::Bool:
+            return 0;
+        case ValueKind::Int:
+            return 1;
+        case ValueKind::Float:
+            return 2;
+        case ValueKind::Decimal:
+            return 3;
+        case ValueKind::Text:
+            return 4;
+        case ValueKind::Json:
+            return 5;
+        case ValueKind::DateTime:
+            return 6;
+        case ValueKind::Date:
+            return 7;
+        case ValueKind::Time:
+            return 8;
+        case ValueKind::Bytes:
+            return 9;
+        case ValueKind::ObjectId:
+            return 10;
+        case ValueKind::Array:
+            return 11;
+        case ValueKind::Document:
+            return 12;
+        case ValueKind::Unsupported:
+            return 13;
+        case ValueKind::Null:
+            return 14;
+        }
+        return 14;
     }
-    return text.substr(0, std::min(i, text.size()));
-}
 
-std::string bounded_text(const std::string& text)
-{
-    if (text.size() <= 1000)
-        return text;
-    return cut_chars(text, 1000) + "...";
-}
+    // IEEE 754 totalOrder as a signed-integer key.
+    std::int64_t total_order_key(double v)
+    {
+        auto bits = std::bit_cast<std::int64_t>(v);
+        return bits < 0 ? bits ^ INT64_MAX : bits;
+    }
 
-std::string display_time(const Time& t)
-{
-    unsigned s = t.seconds % 60 + (t.nanos >= 1'000'000'000 ? 1 : 0);
-    return two(t.seconds / 3600) + ":" + two(t.seconds / 60 % 60) + ":" + two(s);
-}
+    std::strong_ordering cmp_float(double a, double b)
+    {
+        return total_order_key(a) <=> total_order_key(b);
+    }
+
+    std::strong_ordering cmp_bytes(std::string_view a, std::string_view b)
+    {
+        int c = a.compare(b); // char_traits<char> compares as unsigned char
+        return c < 0 ? std::strong_ordering::less
+            : c > 0  ? std::strong_ordering::greater
+                     : std::strong_ordering::equal;
+    }
+
+    std::string year_text(std::int32_t year)
+    {
+        char buf[16];
+        if (year >= 0 && year <= 9999)
+            std::snprintf(buf, sizeof buf, "%04d", year);
+        else
+            std::snprintf(buf, sizeof buf, "%c%04lld", year < 0 ? '-' : '+',
+                std::llabs(static_cast<long long>(year)));
+        return buf;
+    }
+
+    std::string two(unsigned v)
+    {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%02u", v);
+        return buf;
+    }
+
+    std::string cut_chars(const std::string& text, std::size_t max_chars)
+    {
+        std::size_t i = 0, chars = 0;
+        while (i < text.size() && chars < max_chars) {
+            auto c = static_cast<unsigned char>(text[i]);
+            std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            i += len;
+            ++chars;
+        }
+        return text.substr(0, std::min(i, text.size()));
+    }
+
+    std::string bounded_text(const std::string& text)
+    {
+        if (text.size() <= 1000)
+            return text;
+        return cut_chars(text, 1000) + "...";
+    }
+
+    std::string display_time(const Time& t)
+    {
+        unsigned s = t.seconds % 60 + (t.nanos >= 1'000'000'000 ? 1 : 0);
+        return two(t.seconds / 3600) + ":" + two(t.seconds / 60 % 60) + ":" + two(s);
+    }
 
 } // namespace
 
@@ -186,11 +214,14 @@ std::strong_ordering cmp(const Value& a, const Value& b)
             return SO::equal;
         return ka == ValueKind::Null ? SO::greater : SO::less;
     }
-    if ((ka == ValueKind::Int || ka == ValueKind::Float) && (kb == ValueKind::Int || kb == ValueKind::Float)) {
+    if ((ka == ValueKind::Int || ka == ValueKind::Float)
+        && (kb == ValueKind::Int || kb == ValueKind::Float)) {
         if (ka == ValueKind::Int && kb == ValueKind::Int)
             return *a.get_if<std::int64_t>() <=> *b.get_if<std::int64_t>();
-        double x = ka == ValueKind::Int ? static_cast<double>(*a.get_if<std::int64_t>()) : *a.get_if<double>();
-        double y = kb == ValueKind::Int ? static_cast<double>(*b.get_if<std::int64_t>()) : *b.get_if<double>();
+        double x = ka == ValueKind::Int ? static_cast<double>(*a.get_if<std::int64_t>())
+                                        : *a.get_if<double>();
+        double y = kb == ValueKind::Int ? static_cast<double>(*b.get_if<std::int64_t>())
+                                        : *b.get_if<double>();
         return cmp_float(x, y);
     }
     if (ka != kb)
@@ -198,21 +229,31 @@ std::strong_ordering cmp(const Value& a, const Value& b)
     switch (ka) {
     case ValueKind::Null:
     case ValueKind::Int:
-    case ValueKind::Float: return SO::equal; // handled above
-    case ValueKind::Bool: return *a.get_if<bool>() <=> *b.get_if<bool>();
-    case ValueKind::Text: return cmp_bytes(a.get_if<Text>()->text, b.get_if<Text>()->text);
-    case ValueKind::Json: return cmp_bytes(a.get_if<Json>()->text, b.get_if<Json>()->text);
-    case ValueKind::Decimal: return cmp_bytes(a.get_if<Decimal>()->text, b.get_if<Decimal>()->text);
-    case ValueKind::ObjectId: return cmp_bytes(a.get_if<ObjectId>()->text, b.get_if<ObjectId>()->text);
-    case ValueKind::Unsupported: return cmp_bytes(a.get_if<Unsupported>()->text, b.get_if<Unsupported>()->text);
+    case ValueKind::Float:
+        return SO::equal; // handled above
+    case ValueKind::Bool:
+        return *a.get_if<bool>() <=> *b.get_if<bool>();
+    case ValueKind::Text:
+        return cmp_bytes(a.get_if<Text>()->text, b.get_if<Text>()->text);
+    case ValueKind::Json:
+        return cmp_bytes(a.get_if<Json>()->text, b.get_if<Json>()->text);
+    case ValueKind::Decimal:
+        return cmp_bytes(a.get_if<Decimal>()->text, b.get_if<Decimal>()->text);
+    case ValueKind::ObjectId:
+        return cmp_bytes(a.get_if<ObjectId>()->text, b.get_if<ObjectId>()->text);
+    case ValueKind::Unsupported:
+        return cmp_bytes(a.get_if<Unsupported>()->text, b.get_if<Unsupported>()->text);
     case ValueKind::Bytes: {
         const auto& x = a.get_if<Bytes>()->bytes;
         const auto& y = b.get_if<Bytes>()->bytes;
         return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
     }
-    case ValueKind::Date: return *a.get_if<Date>() <=> *b.get_if<Date>();
-    case ValueKind::DateTime: return *a.get_if<DateTime>() <=> *b.get_if<DateTime>();
-    case ValueKind::Time: return *a.get_if<Time>() <=> *b.get_if<Time>();
+    case ValueKind::Date:
+        return *a.get_if<Date>() <=> *b.get_if<Date>();
+    case ValueKind::DateTime:
+        return *a.get_if<DateTime>() <=> *b.get_if<DateTime>();
+    case ValueKind::Time:
+        return *a.get_if<Time>() <=> *b.get_if<Time>();
     case ValueKind::Array: {
         const auto& x = a.get_if<Array>()->items;
         const auto& y = b.get_if<Array>()->items;
@@ -241,22 +282,34 @@ std::strong_ordering cmp(const Value& a, const Value& b)
 std::string as_display_string_truncated(const Value& value)
 {
     switch (value.kind()) {
-    case ValueKind::Null: return "NULL";
-    case ValueKind::Bool: return *value.get_if<bool>() ? "true" : "false";
-    case ValueKind::Int: return std::to_string(*value.get_if<std::int64_t>());
-    case ValueKind::Float: return format_float_positional(*value.get_if<double>());
-    case ValueKind::Text: return bounded_text(value.get_if<Text>()->text);
-    case ValueKind::Json: return bounded_text(value.get_if<Json>()->text);
-    case ValueKind::Decimal: return bounded_text(value.get_if<Decimal>()->text);
-    case ValueKind::Bytes: return "<" + std::to_string(value.get_if<Bytes>()->bytes.size()) + " bytes>";
+    case ValueKind::Null:
+        return "NULL";
+    case ValueKind::Bool:
+        return *value.get_if<bool>() ? "true" : "false";
+    case ValueKind::Int:
+        return std::to_string(*value.get_if<std::int64_t>());
+    case ValueKind::Float:
+        return format_float_positional(*value.get_if<double>());
+    case ValueKind::Text:
+        return bounded_text(value.get_if<Text>()->text);
+    case ValueKind::Json:
+        return bounded_text(value.get_if<Json>()->text);
+    case ValueKind::Decimal:
+        return bounded_text(value.get_if<Decimal>()->text);
+    case ValueKind::Bytes:
+        return "<" + std::to_string(value.get_if<Bytes>()->bytes.size()) + " bytes>";
     case ValueKind::DateTime: {
         const auto& dt = *value.get_if<DateTime>();
         return format_date(dt.date) + " " + display_time(dt.time);
     }
-    case ValueKind::Date: return format_date(*value.get_if<Date>());
-    case ValueKind::Time: return display_time(*value.get_if<Time>());
-    case ValueKind::Array: return "[" + std::to_string(value.get_if<Array>()->items.size()) + " items]";
-    case ValueKind::Document: return "{" + std::to_string(value.get_if<Document>()->entries.size()) + " fields}";
+    case ValueKind::Date:
+        return format_date(*value.get_if<Date>());
+    case ValueKind::Time:
+        return display_time(*value.get_if<Time>());
+    case ValueKind::Array:
+        return "[" + std::to_string(value.get_if<Array>()->items.size()) + " items]";
+    case ValueKind::Document:
+        return "{" + std::to_string(value.get_if<Document>()->entries.size()) + " fields}";
     case ValueKind::ObjectId: {
         const auto& t = value.get_if<ObjectId>()->text;
         if (t.size() <= 1000)
@@ -266,7 +319,8 @@ std::string as_display_string_truncated(const Value& value)
             --cut; // never split a character
         return "ObjectId(" + t.substr(0, cut) + "...)";
     }
-    case ValueKind::Unsupported: return "UNSUPPORTED<" + value.get_if<Unsupported>()->text + ">";
+    case ValueKind::Unsupported:
+        return "UNSUPPORTED<" + value.get_if<Unsupported>()->text + ">";
     }
     return {};
 }
@@ -277,13 +331,27 @@ void write_json_string(std::string& out, std::string_view text)
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -335,11 +403,25 @@ void serialize(const Value& value, std::string& out)
         out += "\":";
     };
     switch (value.kind()) {
-    case ValueKind::Null: out += "\"Null\""; return;
-    case ValueKind::Bool: tagged("Bool"); out += *value.get_if<bool>() ? "true" : "false"; break;
-    case ValueKind::Int: tagged("Int"); out += std::to_string(*value.get_if<std::int64_t>()); break;
-    case ValueKind::Float: tagged("Float"); write_json_float(out, *value.get_if<double>()); break;
-    case ValueKind::Text: tagged("Text"); write_json_string(out, value.get_if<Text>()->text); break;
+    case ValueKind::Null:
+        out += "\"Null\"";
+        return;
+    case ValueKind::Bool:
+        tagged("Bool");
+        out += *value.get_if<bool>() ? "true" : "false";
+        break;
+    case ValueKind::Int:
+        tagged("Int");
+        out += std::to_string(*value.get_if<std::int64_t>());
+        break;
+    case ValueKind::Float:
+        tagged("Float");
+        write_json_float(out, *value.get_if<double>());
+        break;
+    case ValueKind::Text:
+        tagged("Text");
+        write_json_string(out, value.get_if<Text>()->text);
+        break;
     case ValueKind::Bytes: {
         tagged("Bytes");
         out += '[';
@@ -353,16 +435,28 @@ void serialize(const Value& value, std::string& out)
         out += ']';
         break;
     }
-    case ValueKind::Json: tagged("Json"); write_json_string(out, value.get_if<Json>()->text); break;
-    case ValueKind::Decimal: tagged("Decimal"); write_json_string(out, value.get_if<Decimal>()->text); break;
+    case ValueKind::Json:
+        tagged("Json");
+        write_json_string(out, value.get_if<Json>()->text);
+        break;
+    case ValueKind::Decimal:
+        tagged("Decimal");
+        write_json_string(out, value.get_if<Decimal>()->text);
+        break;
     case ValueKind::DateTime: {
         const auto& dt = *value.get_if<DateTime>();
         tagged("DateTime");
         write_json_string(out, format_date(dt.date) + "T" + format_time(dt.time, true) + "Z");
         break;
     }
-    case ValueKind::Date: tagged("Date"); write_json_string(out, format_date(*value.get_if<Date>())); break;
-    case ValueKind::Time: tagged("Time"); write_json_string(out, format_time(*value.get_if<Time>(), true)); break;
+    case ValueKind::Date:
+        tagged("Date");
+        write_json_string(out, format_date(*value.get_if<Date>()));
+        break;
+    case ValueKind::Time:
+        tagged("Time");
+        write_json_string(out, format_time(*value.get_if<Time>(), true));
+        break;
     case ValueKind::Array: {
         tagged("Array");
         out += '[';
@@ -391,8 +485,14 @@ void serialize(const Value& value, std::string& out)
         out += '}';
         break;
     }
-    case ValueKind::ObjectId: tagged("ObjectId"); write_json_string(out, value.get_if<ObjectId>()->text); break;
-    case ValueKind::Unsupported: tagged("Unsupported"); write_json_string(out, value.get_if<Unsupported>()->text); break;
+    case ValueKind::ObjectId:
+        tagged("ObjectId");
+        write_json_string(out, value.get_if<ObjectId>()->text);
+        break;
+    case ValueKind::Unsupported:
+        tagged("Unsupported");
+        write_json_string(out, value.get_if<Unsupported>()->text);
+        break;
     }
     out += '}';
 }
@@ -401,16 +501,20 @@ nlohmann::json to_json_value(const Value& value)
 {
     using nlohmann::json;
     switch (value.kind()) {
-    case ValueKind::Null: return nullptr;
-    case ValueKind::Bool: return *value.get_if<bool>();
-    case ValueKind::Int: return *value.get_if<std::int64_t>();
+    case ValueKind::Null:
+        return nullptr;
+    case ValueKind::Bool:
+        return *value.get_if<bool>();
+    case ValueKind::Int:
+        return *value.get_if<std::int64_t>();
     case ValueKind::Float: {
         double f = *value.get_if<double>();
         if (!std::isfinite(f))
             return nullptr;
         return f;
     }
-    case ValueKind::Text: return value.get_if<Text>()->text;
+    case ValueKind::Text:
+        return value.get_if<Text>()->text;
     case ValueKind::Bytes: {
         static const char* hex = "0123456789abcdef";
         std::string h;
@@ -418,7 +522,7 @@ nlohmann::json to_json_value(const Value& value)
             h += hex[b >> 4];
             h += hex[b & 15];
         }
-        return json{{"$binary", json{{"hex", h}}}};
+        return json { { "$binary", json { { "hex", h } } } };
     }
     case ValueKind::Json: {
         const auto& text = value.get_if<Json>()->text;
@@ -427,13 +531,17 @@ nlohmann::json to_json_value(const Value& value)
             return text;
         return parsed;
     }
-    case ValueKind::Decimal: return value.get_if<Decimal>()->text;
+    case ValueKind::Decimal:
+        return value.get_if<Decimal>()->text;
     case ValueKind::DateTime: {
         const auto& dt = *value.get_if<DateTime>();
-        return json{{"$date", format_date(dt.date) + "T" + format_time(dt.time, true) + "+00:00"}};
+        return json { { "$date",
+            format_date(dt.date) + "T" + format_time(dt.time, true) + "+00:00" } };
     }
-    case ValueKind::Date: return format_date(*value.get_if<Date>());
-    case ValueKind::Time: return format_time(*value.get_if<Time>(), true);
+    case ValueKind::Date:
+        return format_date(*value.get_if<Date>());
+    case ValueKind::Time:
+        return format_time(*value.get_if<Time>(), true);
     case ValueKind::Array: {
         json arr = json::array();
         for (const auto& item : value.get_if<Array>()->items)
@@ -446,54 +554,70 @@ nlohmann::json to_json_value(const Value& value)
             obj[key] = to_json_value(item);
         return obj;
     }
-    case ValueKind::ObjectId: return json{{"$oid", value.get_if<ObjectId>()->text}};
-    case ValueKind::Unsupported: return json{{"$unsupported", value.get_if<Unsupported>()->text}};
+    case ValueKind::ObjectId:
+        return json { { "$oid", value.get_if<ObjectId>()->text } };
+    case ValueKind::Unsupported:
+        return json { { "$unsupported", value.get_if<Unsupported>()->text } };
     }
     return nullptr;
 }
 
 namespace {
 
-void write_json_into(std::string& out, const nlohmann::json& j)
-{
-    using nlohmann::json;
-    switch (j.type()) {
-    case json::value_t::null:
-    case json::value_t::discarded: out += "null"; break;
-    case json::value_t::boolean: out += j.get<bool>() ? "true" : "false"; break;
-    case json::value_t::number_integer: out += std::to_string(j.get<std::int64_t>()); break;
-    case json::value_t::number_unsigned: out += std::to_string(j.get<std::uint64_t>()); break;
-    case json::value_t::number_float: write_json_float(out, j.get<double>()); break;
-    case json::value_t::string: write_json_string(out, j.get_ref<const std::string&>()); break;
-    case json::value_t::binary: out += "null"; break;
-    case json::value_t::array: {
-        out += '[';
-        bool first = true;
-        for (const auto& item : j) {
-            if (!first)
-                out += ',';
-            first = false;
-            write_json_into(out, item);
+    void write_json_into(std::string& out, const nlohmann::json& j)
+    {
+        using nlohmann::json;
+        switch (j.type()) {
+        case json::value_t::null:
+        case json::value_t::discarded:
+            out += "null";
+            break;
+        case json::value_t::boolean:
+            out += j.get<bool>() ? "true" : "false";
+            break;
+        case json::value_t::number_integer:
+            out += std::to_string(j.get<std::int64_t>());
+            break;
+        case json::value_t::number_unsigned:
+            out += std::to_string(j.get<std::uint64_t>());
+            break;
+        case json::value_t::number_float:
+            write_json_float(out, j.get<double>());
+            break;
+        case json::value_t::string:
+            write_json_string(out, j.get_ref<const std::string&>());
+            break;
+        case json::value_t::binary:
+            out += "null";
+            break;
+        case json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& item : j) {
+                if (!first)
+                    out += ',';
+                first = false;
+                write_json_into(out, item);
+            }
+            out += ']';
+            break;
         }
-        out += ']';
-        break;
-    }
-    case json::value_t::object: {
-        out += '{';
-        bool first = true;
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            if (!first)
-                out += ',';
-            first = false;
-            write_json_string(out, it.key());
-            out += ':';
-            write_json_into(out, it.value());
+        case json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (auto it = j.begin(); it != j.end(); ++it) {
+                if (!first)
+                    out += ',';
+                first = false;
+                write_json_string(out, it.key());
+                out += ':';
+                write_json_into(out, it.value());
+            }
+            out += '}';
+            break;
         }
-        out += '}';
-        break;
+        }
     }
-    }
-}
 
 } // namespace
 

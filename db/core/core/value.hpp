@@ -21,7 +21,7 @@ class Value;
 struct Date {
     std::int32_t year = 1970;
     std::uint8_t month = 1; // 1..12
-    std::uint8_t day = 1;   // 1..31
+    std::uint8_t day = 1; // 1..31
     bool operator==(const Date&) const = default;
     auto operator<=>(const Date&) const = default;
 };
@@ -100,33 +100,38 @@ enum class ValueKind : std::uint8_t {
 
 class Value {
 public:
-    using Storage = std::variant<Null, bool, std::int64_t, double, Text, Bytes, Json, Decimal, DateTime,
-                                 Date, Time, Array, Document, ObjectId, Unsupported>;
+    using Storage = std::variant<Null, bool, std::int64_t, double, Text, Bytes, Json, Decimal,
+        DateTime, Date, Time, Array, Document, ObjectId, Unsupported>;
 
     Value() = default;
-    Value(Storage storage) : data(std::move(storage)) {}
+    Value(Storage storage)
+        : data(std::move(storage))
+    {
+    }
 
-    static Value null() { return Value(Null{}); }
+    static Value null() { return Value(Null {}); }
     static Value boolean(bool v) { return Value(Storage(std::in_place_index<1>, v)); }
     static Value integer(std::int64_t v) { return Value(Storage(std::in_place_index<2>, v)); }
     static Value floating(double v) { return Value(Storage(std::in_place_index<3>, v)); }
-    static Value text(std::string v) { return Value(Text{std::move(v)}); }
-    static Value bytes(std::vector<std::uint8_t> v) { return Value(Bytes{std::move(v)}); }
-    static Value json(std::string v) { return Value(Json{std::move(v)}); }
-    static Value decimal(std::string v) { return Value(Decimal{std::move(v)}); }
+    static Value text(std::string v) { return Value(Text { std::move(v) }); }
+    static Value bytes(std::vector<std::uint8_t> v) { return Value(Bytes { std::move(v) }); }
+    static Value json(std::string v) { return Value(Json { std::move(v) }); }
+    static Value decimal(std::string v) { return Value(Decimal { std::move(v) }); }
     static Value date_time(DateTime v) { return Value(v); }
     static Value date(Date v) { return Value(v); }
     static Value time(Time v) { return Value(v); }
-    static Value array(std::vector<Value> v) { return Value(Array{std::move(v)}); }
-    static Value document(std::map<std::string, Value> v) { return Value(Document{std::move(v)}); }
-    static Value object_id(std::string v) { return Value(ObjectId{std::move(v)}); }
-    static Value unsupported(std::string v) { return Value(Unsupported{std::move(v)}); }
+    static Value array(std::vector<Value> v) { return Value(Array { std::move(v) }); }
+    static Value document(std::map<std::string, Value> v)
+    {
+        return Value(Document { std::move(v) });
+    }
+    static Value object_id(std::string v) { return Value(ObjectId { std::move(v) }); }
+    static Value unsupported(std::string v) { return Value(Unsupported { std::move(v) }); }
 
     ValueKind kind() const { return static_cast<ValueKind>(data.index()); }
     bool is_null() const { return kind() == ValueKind::Null; }
 
-    template <typename T>
-    const T* get_if() const { return std::get_if<T>(&data); }
+    template <typename T> const T* get_if() const { return std::get_if<T>(&data); }
 
     /// A deep copy; values never share storage, so this is the copy constructor.
     Value clone() const { return *this; }

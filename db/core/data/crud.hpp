@@ -35,9 +35,9 @@ struct RecordIdentity {
 
     static RecordIdentity key(std::vector<std::string> columns, std::vector<Value> values)
     {
-        return {Key{std::move(columns), std::move(values)}};
+        return { Key { std::move(columns), std::move(values) } };
     }
-    static RecordIdentity row_text(std::string text) { return {RowText{std::move(text)}}; }
+    static RecordIdentity row_text(std::string text) { return { RowText { std::move(text) } }; }
 };
 
 struct RowInsert {

@@ -13,198 +13,202 @@ using core::Value;
 
 namespace {
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-core::Date civil_from_days(std::int64_t z)
-{
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp + (mp < 10 ? 3 : -9);
-    return {static_cast<std::int32_t>(y + (m <= 2)), static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(d)};
-}
-
-bool valid_date(int y, int m, int d)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m < 1 || m > 12 || d < 1)
-        return false;
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
-}
-
-struct Reader {
-    std::string_view s;
-    std::size_t i = 0;
-    bool digits(std::size_t n, int& out)
+    // Days since 1970-01-01 of a proleptic Gregorian date, and back.
+    std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
     {
-        if (i + n > s.size())
-            return false;
-        out = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            char c = s[i + k];
-            if (!std::isdigit(static_cast<unsigned char>(c)))
-                return false;
-            out = out * 10 + (c - '0');
-        }
-        i += n;
-        return true;
+        y -= m <= 2;
+        const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+        const auto yoe = static_cast<unsigned>(y - era * 400);
+        const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
     }
-    bool lit(char c)
+
+    core::Date civil_from_days(std::int64_t z)
     {
-        if (i < s.size() && s[i] == c) {
-            ++i;
+        z += 719468;
+        const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+        const auto doe = static_cast<unsigned>(z - era * 146097);
+        const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+        const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const unsigned mp = (5 * doy + 2) / 153;
+        const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+        const unsigned m = mp + (mp < 10 ? 3 : -9);
+        return { static_cast<std::int32_t>(y + (m <= 2)), static_cast<std::uint8_t>(m),
+            static_cast<std::uint8_t>(d) };
+    }
+
+    bool valid_date(int y, int m, int d)
+    {
+        static const int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+        if (m < 1 || m > 12 || d < 1)
+            return false;
+        bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+    }
+
+    struct Reader {
+        std::string_view s;
+        std::size_t i = 0;
+        bool digits(std::size_t n, int& out)
+        {
+            if (i + n > s.size())
+                return false;
+            out = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                char c = s[i + k];
+                if (!std::isdigit(static_cast<unsigned char>(c)))
+                    return false;
+                out = out * 10 + (c - '0');
+            }
+            i += n;
             return true;
         }
-        return false;
-    }
-    bool done() const { return i == s.size(); }
-};
-
-std::optional<core::DateTime> make(int y, int mo, int d, int h, int mi, int sec, std::uint32_t nanos,
-                                   std::int64_t offset_seconds)
-{
-    if (!valid_date(y, mo, d) || h > 23 || mi > 59 || sec > 60)
-        return std::nullopt;
-    std::int64_t total = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
-                         mi * 60 + std::min(sec, 59) - offset_seconds;
-    if (sec == 60)
-        nanos += 1'000'000'000; // a leap second stays second 59 with the excess in nanoseconds
-    std::int64_t days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
-    auto secs = static_cast<std::uint32_t>(total - days * 86400);
-    return core::DateTime{civil_from_days(days), {secs, nanos}};
-}
-
-// Form with date, separator, time[.fraction][offset]; `need_offset` for RFC 3339.
-std::optional<core::DateTime> parse_form(std::string_view text, bool rfc3339, bool with_seconds, bool fraction)
-{
-    Reader r{text};
-    int y, mo, d, h, mi, sec = 0;
-    if (!r.digits(4, y) || !r.lit('-') || !r.digits(2, mo) || !r.lit('-') || !r.digits(2, d))
-        return std::nullopt;
-    if (rfc3339 ? !(r.lit('T') || r.lit('t')) : !r.lit(' '))
-        return std::nullopt;
-    if (!r.digits(2, h) || !r.lit(':') || !r.digits(2, mi))
-        return std::nullopt;
-    if (with_seconds && (!r.lit(':') || !r.digits(2, sec)))
-        return std::nullopt;
-    std::uint32_t nanos = 0;
-    if (fraction && r.lit('.')) {
-        std::size_t count = 0;
-        while (r.i < text.size() && std::isdigit(static_cast<unsigned char>(text[r.i]))) {
-            if (count < 9)
-                nanos = nanos * 10 + static_cast<std::uint32_t>(text[r.i] - '0');
-            ++count;
-            ++r.i;
+        bool lit(char c)
+        {
+            if (i < s.size() && s[i] == c) {
+                ++i;
+                return true;
+            }
+            return false;
         }
-        if (count == 0)
+        bool done() const { return i == s.size(); }
+    };
+
+    std::optional<core::DateTime> make(int y, int mo, int d, int h, int mi, int sec,
+        std::uint32_t nanos, std::int64_t offset_seconds)
+    {
+        if (!valid_date(y, mo, d) || h > 23 || mi > 59 || sec > 60)
             return std::nullopt;
-        for (std::size_t k = count; k < 9; ++k)
-            nanos *= 10;
+        std::int64_t total
+            = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400
+            + h * 3600 + mi * 60 + std::min(sec, 59) - offset_seconds;
+        if (sec == 60)
+            nanos += 1'000'000'000; // a leap second stays second 59 with the excess in nanoseconds
+        std::int64_t days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
+        auto secs = static_cast<std::uint32_t>(total - days * 86400);
+        return core::DateTime { civil_from_days(days), { secs, nanos } };
     }
-    std::int64_t offset = 0;
-    if (rfc3339) {
-        if (r.lit('Z') || r.lit('z')) {
-        } else if (r.i < text.size() && (text[r.i] == '+' || text[r.i] == '-')) {
-            int sign = text[r.i++] == '-' ? -1 : 1, oh, om;
-            if (!r.digits(2, oh) || !r.lit(':') || !r.digits(2, om) || oh > 23 || om > 59)
+
+    // Form with date, separator, time[.fraction][offset]; `need_offset` for RFC 3339.
+    std::optional<core::DateTime> parse_form(
+        std::string_view text, bool rfc3339, bool with_seconds, bool fraction)
+    {
+        Reader r { text };
+        int y, mo, d, h, mi, sec = 0;
+        if (!r.digits(4, y) || !r.lit('-') || !r.digits(2, mo) || !r.lit('-') || !r.digits(2, d))
+            return std::nullopt;
+        if (rfc3339 ? !(r.lit('T') || r.lit('t')) : !r.lit(' '))
+            return std::nullopt;
+        if (!r.digits(2, h) || !r.lit(':') || !r.digits(2, mi))
+            return std::nullopt;
+        if (with_seconds && (!r.lit(':') || !r.digits(2, sec)))
+            return std::nullopt;
+        std::uint32_t nanos = 0;
+        if (fraction && r.lit('.')) {
+            std::size_t count = 0;
+            while (r.i < text.size() && std::isdigit(static_cast<unsigned char>(text[r.i]))) {
+                if (count < 9)
+                    nanos = nanos * 10 + static_cast<std::uint32_t>(text[r.i] - '0');
+                ++count;
+                ++r.i;
+            }
+            if (count == 0)
                 return std::nullopt;
-            offset = sign * (oh * 3600 + om * 60);
-        } else {
-            return std::nullopt;
+            for (std::size_t k = count; k < 9; ++k)
+                nanos *= 10;
         }
-    }
-    if (!r.done())
-        return std::nullopt;
-    return make(y, mo, d, h, mi, sec, nanos, offset);
-}
-
-std::optional<std::int64_t> parse_i64(std::string_view s)
-{
-    if (s.empty())
-        return std::nullopt;
-    std::size_t start = s[0] == '+' || s[0] == '-' ? 1 : 0;
-    if (start == s.size())
-        return std::nullopt;
-    for (std::size_t k = start; k < s.size(); ++k)
-        if (!std::isdigit(static_cast<unsigned char>(s[k])))
+        std::int64_t offset = 0;
+        if (rfc3339) {
+            if (r.lit('Z') || r.lit('z')) {
+            } else if (r.i < text.size() && (text[r.i] == '+' || text[r.i] == '-')) {
+                int sign = text[r.i++] == '-' ? -1 : 1, oh, om;
+                if (!r.digits(2, oh) || !r.lit(':') || !r.digits(2, om) || oh > 23 || om > 59)
+                    return std::nullopt;
+                offset = sign * (oh * 3600 + om * 60);
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (!r.done())
             return std::nullopt;
-    std::int64_t v = 0;
-    auto first = s.data() + (s[0] == '+' ? 1 : 0);
-    auto [p, ec] = std::from_chars(first, s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size())
-        return std::nullopt;
-    return v;
-}
+        return make(y, mo, d, h, mi, sec, nanos, offset);
+    }
 
-std::optional<double> parse_double(std::string_view s)
-{
-    std::string t(s);
-    std::string lower;
-    for (char c : t)
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string_view body = lower;
-    bool negative = !body.empty() && body[0] == '-';
-    if (!body.empty() && (body[0] == '-' || body[0] == '+'))
-        body.remove_prefix(1);
-    if (body == "nan")
-        return std::nan("");
-    if (body == "infinity" || body == "inf")
-        return negative ? -INFINITY : INFINITY;
-    double v = 0;
-    auto first = t.data() + (t.size() && t[0] == '+' ? 1 : 0);
-    auto [p, ec] = std::from_chars(first, t.data() + t.size(), v);
-    if (ec != std::errc() || p != t.data() + t.size() || t.empty())
-        return std::nullopt;
-    return v;
-}
+    std::optional<std::int64_t> parse_i64(std::string_view s)
+    {
+        if (s.empty())
+            return std::nullopt;
+        std::size_t start = s[0] == '+' || s[0] == '-' ? 1 : 0;
+        if (start == s.size())
+            return std::nullopt;
+        for (std::size_t k = start; k < s.size(); ++k)
+            if (!std::isdigit(static_cast<unsigned char>(s[k])))
+                return std::nullopt;
+        std::int64_t v = 0;
+        auto first = s.data() + (s[0] == '+' ? 1 : 0);
+        auto [p, ec] = std::from_chars(first, s.data() + s.size(), v);
+        if (ec != std::errc() || p != s.data() + s.size())
+            return std::nullopt;
+        return v;
+    }
 
-std::optional<Value> unwrap(const std::string& key, const nlohmann::json& v)
-{
-    if (key == "$oid" && v.is_string())
-        return Value::object_id(v.get<std::string>());
-    if (key == "$numberDecimal" && v.is_string())
-        return Value::decimal(v.get<std::string>());
-    if (key == "$unsupported" && v.is_string())
-        return Value::unsupported(v.get<std::string>());
-    if ((key == "$numberInt" || key == "$numberLong") && v.is_string())
-        if (auto n = parse_i64(v.get_ref<const std::string&>()))
-            return Value::integer(*n);
-    if (key == "$numberDouble" && v.is_string())
-        if (auto d = parse_double(v.get_ref<const std::string&>()))
-            return Value::floating(*d);
-    if (key == "$date") {
-        if (v.is_string()) {
-            if (auto dt = parse_date_time(v.get_ref<const std::string&>()))
-                return Value::date_time(*dt);
-        } else if (v.is_number_integer() && !(v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX)) {
-            if (auto dt = date_time_from_millis(v.get<std::int64_t>()))
-                return Value::date_time(*dt);
-        } else if (v.is_object() && v.contains("$numberLong") && v["$numberLong"].is_string()) {
-            if (auto n = parse_i64(v["$numberLong"].get_ref<const std::string&>()))
-                if (auto dt = date_time_from_millis(*n))
+    std::optional<double> parse_double(std::string_view s)
+    {
+        std::string t(s);
+        std::string lower;
+        for (char c : t)
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string_view body = lower;
+        bool negative = !body.empty() && body[0] == '-';
+        if (!body.empty() && (body[0] == '-' || body[0] == '+'))
+            body.remove_prefix(1);
+        if (body == "nan")
+            return std::nan("");
+        if (body == "infinity" || body == "inf")
+            return negative ? -INFINITY : INFINITY;
+        double v = 0;
+        auto first = t.data() + (t.size() && t[0] == '+' ? 1 : 0);
+        auto [p, ec] = std::from_chars(first, t.data() + t.size(), v);
+        if (ec != std::errc() || p != t.data() + t.size() || t.empty())
+            return std::nullopt;
+        return v;
+    }
+
+    std::optional<Value> unwrap(const std::string& key, const nlohmann::json& v)
+    {
+        if (key == "$oid" && v.is_string())
+            return Value::object_id(v.get<std::string>());
+        if (key == "$numberDecimal" && v.is_string())
+            return Value::decimal(v.get<std::string>());
+        if (key == "$unsupported" && v.is_string())
+            return Value::unsupported(v.get<std::string>());
+        if ((key == "$numberInt" || key == "$numberLong") && v.is_string())
+            if (auto n = parse_i64(v.get_ref<const std::string&>()))
+                return Value::integer(*n);
+        if (key == "$numberDouble" && v.is_string())
+            if (auto d = parse_double(v.get_ref<const std::string&>()))
+                return Value::floating(*d);
+        if (key == "$date") {
+            if (v.is_string()) {
+                if (auto dt = parse_date_time(v.get_ref<const std::string&>()))
                     return Value::date_time(*dt);
+            } else if (v.is_number_integer()
+                && !(v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX)) {
+                if (auto dt = date_time_from_millis(v.get<std::int64_t>()))
+                    return Value::date_time(*dt);
+            } else if (v.is_object() && v.contains("$numberLong") && v["$numberLong"].is_string()) {
+                if (auto n = parse_i64(v["$numberLong"].get_ref<const std::string&>()))
+                    if (auto dt = date_time_from_millis(*n))
+                        return Value::date_time(*dt);
+            }
         }
+        if (key == "$binary" && v.is_object() && v.contains("hex") && v["hex"].is_string())
+            if (auto bytes = decode_hex(v["hex"].get_ref<const std::string&>()))
+                return Value::bytes(std::move(*bytes));
+        return std::nullopt;
     }
-    if (key == "$binary" && v.is_object() && v.contains("hex") && v["hex"].is_string())
-        if (auto bytes = decode_hex(v["hex"].get_ref<const std::string&>()))
-            return Value::bytes(std::move(*bytes));
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -216,7 +220,8 @@ std::optional<core::DateTime> date_time_from_millis(std::int64_t millis)
     auto date = civil_from_days(days);
     if (date.year < -9999 || date.year > 9999)
         return std::nullopt;
-    return core::DateTime{date, {static_cast<std::uint32_t>(secs - days * 86400), rem * 1'000'000}};
+    return core::DateTime { date,
+        { static_cast<std::uint32_t>(secs - days * 86400), rem * 1'000'000 } };
 }
 
 std::optional<core::DateTime> parse_date_time(std::string_view text)
@@ -227,7 +232,7 @@ std::optional<core::DateTime> parse_date_time(std::string_view text)
         return dt;
     if (auto dt = parse_form(text, false, false, false))
         return dt;
-    Reader r{text};
+    Reader r { text };
     int y, mo, d;
     if (r.digits(4, y) && r.lit('-') && r.digits(2, mo) && r.lit('-') && r.digits(2, d) && r.done())
         return make(y, mo, d, 0, 0, 0, 0, 0);
@@ -262,16 +267,23 @@ Value document_json_to_value(const nlohmann::json& j)
 {
     switch (j.type()) {
     case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded: return Value::null();
-    case nlohmann::json::value_t::boolean: return Value::boolean(j.get<bool>());
-    case nlohmann::json::value_t::number_integer: return Value::integer(j.get<std::int64_t>());
+    case nlohmann::json::value_t::discarded:
+        return Value::null();
+    case nlohmann::json::value_t::boolean:
+        return Value::boolean(j.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+        return Value::integer(j.get<std::int64_t>());
     case nlohmann::json::value_t::number_unsigned: {
         auto u = j.get<std::uint64_t>();
-        return u <= INT64_MAX ? Value::integer(static_cast<std::int64_t>(u)) : Value::floating(static_cast<double>(u));
+        return u <= INT64_MAX ? Value::integer(static_cast<std::int64_t>(u))
+                              : Value::floating(static_cast<double>(u));
     }
-    case nlohmann::json::value_t::number_float: return Value::floating(j.get<double>());
-    case nlohmann::json::value_t::string: return Value::text(j.get<std::string>());
-    case nlohmann::json::value_t::binary: return Value::null();
+    case nlohmann::json::value_t::number_float:
+        return Value::floating(j.get<double>());
+    case nlohmann::json::value_t::string:
+        return Value::text(j.get<std::string>());
+    case nlohmann::json::value_t::binary:
+        return Value::null();
     case nlohmann::json::value_t::array: {
         std::vector<Value> items;
         for (const auto& e : j)

@@ -65,7 +65,9 @@ struct FieldValueSummary {
     struct NoValues {
         bool operator==(const NoValues&) const = default;
     };
-    std::variant<UniqueIds, ManyDistinct, Values, Range, ArrayLengths, Nested, NoValues> summary{NoValues{}};
+    std::variant<UniqueIds, ManyDistinct, Values, Range, ArrayLengths, Nested, NoValues> summary {
+        NoValues {}
+    };
     bool operator==(const FieldValueSummary&) const = default;
 };
 

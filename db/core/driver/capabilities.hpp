@@ -70,7 +70,10 @@ struct QueryLanguage {
     std::string custom_name;
 
     static QueryLanguage sql() { return {}; }
-    static QueryLanguage custom(std::string name) { return {QueryLanguageKind::Custom, std::move(name)}; }
+    static QueryLanguage custom(std::string name)
+    {
+        return { QueryLanguageKind::Custom, std::move(name) };
+    }
 
     /// The variant name; Custom as Custom("name") with the name quoted and escaped.
     std::string text() const;
@@ -83,7 +86,7 @@ struct QueryLanguage {
 };
 
 struct QueryCapabilities {
-    std::vector<std::uint8_t> languages;        // QueryLanguageKind codes
+    std::vector<std::uint8_t> languages; // QueryLanguageKind codes
     std::vector<WhereOperator> where_operators;
     std::uint32_t parameter_limit = 0;
     bool supports_explain = false;

@@ -19,18 +19,28 @@ struct FieldEquals {
     std::vector<std::string> values;
 };
 
-enum class FormFieldKindTag : std::uint8_t { Text, Password, Secret, Number, FilePath, Toggle, Select, Choices, AwsProfile };
+enum class FormFieldKindTag : std::uint8_t {
+    Text,
+    Password,
+    Secret,
+    Number,
+    FilePath,
+    Toggle,
+    Select,
+    Choices,
+    AwsProfile
+};
 
 struct FormFieldKind {
     FormFieldKindTag tag = FormFieldKindTag::Text;
     std::vector<std::pair<std::string, std::string>> options; // Select: stored value, shown label
-    std::vector<std::string> choices;                          // Choices
-    std::optional<std::string> aws_profile;                    // AwsProfile
+    std::vector<std::string> choices; // Choices
+    std::optional<std::string> aws_profile; // AwsProfile
 
-    static FormFieldKind of(FormFieldKindTag t) { return {t, {}, {}, {}}; }
+    static FormFieldKind of(FormFieldKindTag t) { return { t, {}, {}, {} }; }
     static FormFieldKind select(std::vector<std::pair<std::string, std::string>> options)
     {
-        return {FormFieldKindTag::Select, std::move(options), {}, {}};
+        return { FormFieldKindTag::Select, std::move(options), {}, {} };
     }
 };
 
@@ -66,7 +76,8 @@ struct DriverFormDef {
 };
 
 FormFieldDef field(std::string key, std::string label, FormFieldKind kind, std::string placeholder);
-FormFieldDef when_field_equals(FormFieldDef def, std::string field_key, std::vector<std::string> values);
+FormFieldDef when_field_equals(
+    FormFieldDef def, std::string field_key, std::vector<std::string> values);
 /// The "ssh" tab that the server engines' forms carry.
 FormTab ssh_tab();
 

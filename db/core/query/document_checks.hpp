@@ -14,7 +14,21 @@
 namespace tarvo_db_core::query {
 
 enum class DocumentQueryMode : std::uint8_t { Find, Aggregate };
-enum class DocumentOperator : std::uint8_t { Eq, Ne, Gt, Gte, Lt, Lte, In, Nin, Regex, Exists, ElemMatch, Size, All };
+enum class DocumentOperator : std::uint8_t {
+    Eq,
+    Ne,
+    Gt,
+    Gte,
+    Lt,
+    Lte,
+    In,
+    Nin,
+    Regex,
+    Exists,
+    ElemMatch,
+    Size,
+    All
+};
 
 struct DocumentFilterGroup;
 
@@ -41,7 +55,9 @@ struct DocumentValue {
     struct Group {
         std::vector<DocumentFilterGroup> group; // exactly one element
     };
-    std::variant<std::string, std::int64_t, double, bool, Date, ObjectIdText, Regex, Array, Group, Null> value;
+    std::variant<std::string, std::int64_t, double, bool, Date, ObjectIdText, Regex, Array, Group,
+        Null>
+        value;
 
     bool is_scalar() const { return value.index() <= 5; }
 };
@@ -93,7 +109,8 @@ enum class ScriptMethod : std::uint8_t {
 /// Single-quoted strings and bare keys after "{" or "," become JSON; nothing else changes.
 std::string normalize_relaxed_json(std::string_view text);
 bool accepts(DocumentOperator op, const DocumentValue& value);
-void validate_group(const DocumentFilterGroup& group, int level, std::vector<DocumentSpecProblem>& problems);
+void validate_group(
+    const DocumentFilterGroup& group, int level, std::vector<DocumentSpecProblem>& problems);
 void check_field_path(std::string_view path, std::vector<DocumentSpecProblem>& problems);
 std::optional<ScriptMethod> script_method_from_js_name(std::string_view name);
 

@@ -11,15 +11,18 @@ namespace tarvo_db_core::query {
 
 namespace {
 
-std::string debug_list(const std::vector<std::string>& names)
-{
-    std::string out = "[";
-    for (std::size_t i = 0; i < names.size(); ++i)
-        out += (i ? ", \"" : "\"") + names[i] + "\"";
-    return out + "]";
-}
+    std::string debug_list(const std::vector<std::string>& names)
+    {
+        std::string out = "[";
+        for (std::size_t i = 0; i < names.size(); ++i)
+            out += (i ? ", \"" : "\"") + names[i] + "\"";
+        return out + "]";
+    }
 
-GeneratedQuery sql_query(std::string text) { return {std::move(text), driver::QueryLanguage::sql()}; }
+    GeneratedQuery sql_query(std::string text)
+    {
+        return { std::move(text), driver::QueryLanguage::sql() };
+    }
 
 } // namespace
 
@@ -29,39 +32,44 @@ std::optional<SemanticPlan> QueryGenerator::plan_mutation(const MutationSpec& sp
     if (!q)
         return std::nullopt;
     SemanticPlan plan;
-    plan.queries.push_back({std::move(q->statement), std::nullopt, std::move(q->language)});
+    plan.queries.push_back({ std::move(q->statement), std::nullopt, std::move(q->language) });
     plan.mutates = true;
     return plan;
 }
 
 GenResult<GeneratedStatement> QueryGenerator::generate_update_from_spec(const VisualMutation&) const
 {
-    return tarvo_base::fail(QueryGenError::invalid_spec("this generator does not support visual UPDATE"));
+    return tarvo_base::fail(
+        QueryGenError::invalid_spec("this generator does not support visual UPDATE"));
 }
 
 GenResult<GeneratedStatement> QueryGenerator::generate_delete_from_spec(const VisualMutation&) const
 {
-    return tarvo_base::fail(QueryGenError::invalid_spec("this generator does not support visual DELETE"));
+    return tarvo_base::fail(
+        QueryGenError::invalid_spec("this generator does not support visual DELETE"));
 }
 
-GenResult<GeneratedStatement> QueryGenerator::generate_update_chunk_from_spec(
-    const VisualMutation&, const std::vector<std::string>& key_columns, const std::vector<std::vector<Value>>& key_rows) const
+GenResult<GeneratedStatement> QueryGenerator::generate_update_chunk_from_spec(const VisualMutation&,
+    const std::vector<std::string>& key_columns,
+    const std::vector<std::vector<Value>>& key_rows) const
 {
-    return tarvo_base::fail(QueryGenError::invalid_spec("generator does not support chunked UPDATE (pk_cols=" +
-                                                        debug_list(key_columns) +
-                                                        ", rows=" + std::to_string(key_rows.size()) + ")"));
+    return tarvo_base::fail(
+        QueryGenError::invalid_spec("generator does not support chunked UPDATE (pk_cols="
+            + debug_list(key_columns) + ", rows=" + std::to_string(key_rows.size()) + ")"));
 }
 
-GenResult<GeneratedStatement> QueryGenerator::generate_delete_chunk_from_spec(
-    const VisualMutation&, const std::vector<std::string>& key_columns, const std::vector<std::vector<Value>>& key_rows) const
+GenResult<GeneratedStatement> QueryGenerator::generate_delete_chunk_from_spec(const VisualMutation&,
+    const std::vector<std::string>& key_columns,
+    const std::vector<std::vector<Value>>& key_rows) const
 {
-    return tarvo_base::fail(QueryGenError::invalid_spec("generator does not support chunked DELETE (pk_cols=" +
-                                                        debug_list(key_columns) +
-                                                        ", rows=" + std::to_string(key_rows.size()) + ")"));
+    return tarvo_base::fail(
+        QueryGenError::invalid_spec("generator does not support chunked DELETE (pk_cols="
+            + debug_list(key_columns) + ", rows=" + std::to_string(key_rows.size()) + ")"));
 }
 
-std::string materialize_numbered_placeholders(std::string_view sql, const std::vector<Value>& params,
-                                              const LiteralWriter& literal, char marker, std::optional<char> letter)
+std::string materialize_numbered_placeholders(std::string_view sql,
+    const std::vector<Value>& params, const LiteralWriter& literal, char marker,
+    std::optional<char> letter)
 {
     std::string out;
     out.reserve(sql.size());
@@ -99,8 +107,8 @@ std::string materialize_numbered_placeholders(std::string_view sql, const std::v
     return out;
 }
 
-std::string inline_params(std::string_view sql, const std::vector<Value>& params, const LiteralWriter& literal,
-                          std::uint8_t placeholder_style)
+std::string inline_params(std::string_view sql, const std::vector<Value>& params,
+    const LiteralWriter& literal, std::uint8_t placeholder_style)
 {
     auto style = static_cast<sql::PlaceholderStyle>(placeholder_style);
     if (style == sql::PlaceholderStyle::DollarNumbered)
@@ -120,7 +128,8 @@ std::string inline_params(std::string_view sql, const std::vector<Value>& params
 
 // ---- SqlMutationGenerator ----
 
-std::optional<GeneratedQuery> SqlMutationGenerator::generate_mutation(const MutationSpec& spec) const
+std::optional<GeneratedQuery> SqlMutationGenerator::generate_mutation(
+    const MutationSpec& spec) const
 {
     using sql::SqlQueryBuilder;
     auto returning = [&](const std::optional<std::vector<std::string>>& cols) {
@@ -140,34 +149,36 @@ std::optional<GeneratedQuery> SqlMutationGenerator::generate_mutation(const Muta
         text = SqlQueryBuilder::build_delete(dialect, *del, false);
     } else if (const auto* up = std::get_if<Upsert>(&spec.change)) {
         if (!up->assignments.empty() && !up->conflict_columns.empty())
-            text = dialect.build_upsert_statement(up->schema, up->table, up->assignments, up->conflict_columns,
-                                                  up->update_assignments);
+            text = dialect.build_upsert_statement(up->schema, up->table, up->assignments,
+                up->conflict_columns, up->update_assignments);
     } else if (const auto* uw = std::get_if<UpdateWhere>(&spec.change)) {
         if (uw->assignments.empty())
             return std::nullopt;
         auto c = render_semantic_filter_sql(uw->filter, dialect);
         if (!c || c->empty())
             return std::nullopt; // an UPDATE without a condition is never written
-        text = "UPDATE " + dialect.qualified_table(uw->schema, uw->table) + " SET " +
-               SqlQueryBuilder::build_set_clause(dialect, uw->assignments) + " WHERE " + *c + returning(uw->returning);
+        text = "UPDATE " + dialect.qualified_table(uw->schema, uw->table) + " SET "
+            + SqlQueryBuilder::build_set_clause(dialect, uw->assignments) + " WHERE " + *c
+            + returning(uw->returning);
     } else if (const auto* dw = std::get_if<DeleteWhere>(&spec.change)) {
         auto c = render_semantic_filter_sql(dw->filter, dialect);
         if (!c || c->empty())
             return std::nullopt;
-        text = "DELETE FROM " + dialect.qualified_table(dw->schema, dw->table) + " WHERE " + *c +
-               returning(dw->returning);
+        text = "DELETE FROM " + dialect.qualified_table(dw->schema, dw->table) + " WHERE " + *c
+            + returning(dw->returning);
     }
     if (!text)
         return std::nullopt;
     return sql_query(std::move(*text));
 }
 
-std::optional<GeneratedQuery> SqlMutationGenerator::generate_template(const TemplateRequest& request) const
+std::optional<GeneratedQuery> SqlMutationGenerator::generate_template(
+    const TemplateRequest& request) const
 {
     sql::GridEditRequest g;
-    g.kind = request.kind == TemplateKind::Insert   ? sql::GridEditKind::Insert
-             : request.kind == TemplateKind::Update ? sql::GridEditKind::Update
-                                                    : sql::GridEditKind::Delete;
+    g.kind = request.kind == TemplateKind::Insert ? sql::GridEditKind::Insert
+        : request.kind == TemplateKind::Update    ? sql::GridEditKind::Update
+                                                  : sql::GridEditKind::Delete;
     g.schema = request.schema;
     g.table = request.table;
     g.columns = request.columns;
@@ -179,7 +190,8 @@ std::optional<GeneratedQuery> SqlMutationGenerator::generate_template(const Temp
     return sql_query(sql::generate_sql(dialect, g));
 }
 
-std::optional<GeneratedQuery> SqlMutationGenerator::generate_read_template(const ReadTemplateRequest& request) const
+std::optional<GeneratedQuery> SqlMutationGenerator::generate_read_template(
+    const ReadTemplateRequest& request) const
 {
     if (request.keyed) {
         sql::GridEditRequest g;
@@ -198,13 +210,16 @@ std::optional<GeneratedQuery> SqlMutationGenerator::generate_read_template(const
 
 std::string SqlMutationGenerator::materialize_select_for_editor(const SelectQuery& query) const
 {
-    return inline_params(query.sql, query.params, [this](const Value& v) { return dialect.value_to_literal(v); },
-                         static_cast<std::uint8_t>(dialect.placeholder_style()));
+    return inline_params(
+        query.sql, query.params, [this](const Value& v) { return dialect.value_to_literal(v); },
+        static_cast<std::uint8_t>(dialect.placeholder_style()));
 }
 
 std::optional<GeneratedQuery> SqlMutationGenerator::generate_bulk_insert(
-    const std::optional<std::string>& schema, std::string_view table, const std::vector<std::string>& columns,
-    const std::vector<std::optional<std::string>>& column_types, const std::vector<std::vector<Value>>& rows) const
+    const std::optional<std::string>& schema, std::string_view table,
+    const std::vector<std::string>& columns,
+    const std::vector<std::optional<std::string>>& column_types,
+    const std::vector<std::vector<Value>>& rows) const
 {
     if (rows.empty())
         return std::nullopt;
@@ -215,12 +230,14 @@ std::optional<GeneratedQuery> SqlMutationGenerator::generate_bulk_insert(
     for (std::size_t r = 0; r < rows.size(); ++r) {
         std::string tuple;
         for (std::size_t i = 0; i < rows[r].size(); ++i) {
-            std::optional<std::string> type = i < column_types.size() ? column_types[i] : std::nullopt;
+            std::optional<std::string> type
+                = i < column_types.size() ? column_types[i] : std::nullopt;
             tuple += (i ? ", " : "") + dialect.value_to_literal_typed(rows[r][i], type);
         }
         tuples += (r ? ", (" : "(") + tuple + ")";
     }
-    return sql_query("INSERT INTO " + dialect.qualified_table(schema, table) + " (" + cols + ") VALUES " + tuples);
+    return sql_query("INSERT INTO " + dialect.qualified_table(schema, table) + " (" + cols
+        + ") VALUES " + tuples);
 }
 
 tarvo_base::Result<std::optional<GeneratedQuery>, InvalidColumnType>
@@ -231,7 +248,7 @@ SqlMutationGenerator::generate_create_table(const CreateTableSpec& spec) const
         std::string line = "    " + dialect.quote_identifier(c.name);
         if (c.data_type) {
             if (!sql::is_valid_type_text(*c.data_type))
-                return tarvo_base::fail(InvalidColumnType{c.name, *c.data_type});
+                return tarvo_base::fail(InvalidColumnType { c.name, *c.data_type });
             line += " " + *c.data_type;
         }
         if (!c.nullable)
@@ -249,9 +266,9 @@ SqlMutationGenerator::generate_create_table(const CreateTableSpec& spec) const
     std::string body;
     for (std::size_t i = 0; i < lines.size(); ++i)
         body += (i ? ",\n" : "") + lines[i];
-    return std::optional<GeneratedQuery>(sql_query(std::string(spec.if_not_exists ? "CREATE TABLE IF NOT EXISTS" : "CREATE TABLE") +
-                                                   " " + dialect.qualified_table(spec.schema, spec.table) + " (\n" +
-                                                   body + "\n);"));
+    return std::optional<GeneratedQuery>(
+        sql_query(std::string(spec.if_not_exists ? "CREATE TABLE IF NOT EXISTS" : "CREATE TABLE")
+            + " " + dialect.qualified_table(spec.schema, spec.table) + " (\n" + body + "\n);"));
 }
 
 } // namespace tarvo_db_core::query

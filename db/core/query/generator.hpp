@@ -74,8 +74,7 @@ struct EngineGeneratorRequest {
     std::string body;
 };
 
-template <typename T>
-using GenResult = tarvo_base::Result<T, QueryGenError>;
+template <typename T> using GenResult = tarvo_base::Result<T, QueryGenError>;
 
 class QueryGenerator {
 public:
@@ -83,33 +82,64 @@ public:
 
     virtual std::vector<QueryCategory> supported_categories() const = 0;
     virtual std::optional<GeneratedQuery> generate_mutation(const MutationSpec& spec) const = 0;
-    virtual std::optional<GeneratedQuery> generate_template(const TemplateRequest&) const { return std::nullopt; }
-    virtual std::optional<GeneratedQuery> generate_read_template(const ReadTemplateRequest&) const { return std::nullopt; }
-    virtual std::optional<GeneratedQuery> template_for_collection(const EngineGeneratorRequest&) const { return std::nullopt; }
-    virtual std::optional<GeneratedQuery> collection_browse_query(const CollectionBrowseRequest&) const { return std::nullopt; }
-    virtual std::optional<GeneratedQuery> document_patch_query(const EngineGeneratorRequest&) const { return std::nullopt; }
-    virtual std::optional<GeneratedQuery> document_replace_query(const EngineGeneratorRequest&) const { return std::nullopt; }
-    virtual std::optional<GeneratedQuery> aggregate_query(const EngineGeneratorRequest&) const { return std::nullopt; }
+    virtual std::optional<GeneratedQuery> generate_template(const TemplateRequest&) const
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<GeneratedQuery> generate_read_template(const ReadTemplateRequest&) const
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<GeneratedQuery> template_for_collection(
+        const EngineGeneratorRequest&) const
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<GeneratedQuery> collection_browse_query(
+        const CollectionBrowseRequest&) const
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<GeneratedQuery> document_patch_query(const EngineGeneratorRequest&) const
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<GeneratedQuery> document_replace_query(
+        const EngineGeneratorRequest&) const
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<GeneratedQuery> aggregate_query(const EngineGeneratorRequest&) const
+    {
+        return std::nullopt;
+    }
     /// Default: the one generated mutation as a one-query plan that mutates.
     virtual std::optional<SemanticPlan> plan_mutation(const MutationSpec& spec) const;
-    virtual GenResult<std::optional<SelectQuery>> generate_select(const VisualQuery&) const { return std::nullopt; }
-    virtual GenResult<std::optional<GeneratedQuery>> generate_read_from_spec(const EngineGeneratorRequest&) const
+    virtual GenResult<std::optional<SelectQuery>> generate_select(const VisualQuery&) const
+    {
+        return std::nullopt;
+    }
+    virtual GenResult<std::optional<GeneratedQuery>> generate_read_from_spec(
+        const EngineGeneratorRequest&) const
     {
         return std::nullopt;
     }
     virtual GenResult<GeneratedStatement> generate_update_from_spec(const VisualMutation&) const;
     virtual GenResult<GeneratedStatement> generate_delete_from_spec(const VisualMutation&) const;
     virtual GenResult<GeneratedStatement> generate_update_chunk_from_spec(const VisualMutation&,
-                                                                          const std::vector<std::string>& key_columns,
-                                                                          const std::vector<std::vector<Value>>& key_rows) const;
+        const std::vector<std::string>& key_columns,
+        const std::vector<std::vector<Value>>& key_rows) const;
     virtual GenResult<GeneratedStatement> generate_delete_chunk_from_spec(const VisualMutation&,
-                                                                          const std::vector<std::string>& key_columns,
-                                                                          const std::vector<std::vector<Value>>& key_rows) const;
-    virtual std::string materialize_select_for_editor(const SelectQuery& query) const { return query.sql; }
-    virtual std::optional<GeneratedQuery> generate_bulk_insert(const std::optional<std::string>&, std::string_view,
-                                                               const std::vector<std::string>&,
-                                                               const std::vector<std::optional<std::string>>&,
-                                                               const std::vector<std::vector<Value>>&) const
+        const std::vector<std::string>& key_columns,
+        const std::vector<std::vector<Value>>& key_rows) const;
+    virtual std::string materialize_select_for_editor(const SelectQuery& query) const
+    {
+        return query.sql;
+    }
+    virtual std::optional<GeneratedQuery> generate_bulk_insert(const std::optional<std::string>&,
+        std::string_view, const std::vector<std::string>&,
+        const std::vector<std::optional<std::string>>&,
+        const std::vector<std::vector<Value>>&) const
     {
         return std::nullopt;
     }
@@ -123,37 +153,47 @@ public:
 using LiteralWriter = std::function<std::string(const Value&)>;
 
 /// Placeholders replaced by literals, by the dialect's placeholder style.
-std::string inline_params(std::string_view sql, const std::vector<Value>& params, const LiteralWriter& literal,
-                          std::uint8_t placeholder_style);
+std::string inline_params(std::string_view sql, const std::vector<Value>& params,
+    const LiteralWriter& literal, std::uint8_t placeholder_style);
 /// Numbered placeholders (marker, optional letter, digits) replaced by literals of 1-based params.
-std::string materialize_numbered_placeholders(std::string_view sql, const std::vector<Value>& params,
-                                              const LiteralWriter& literal, char marker, std::optional<char> letter);
+std::string materialize_numbered_placeholders(std::string_view sql,
+    const std::vector<Value>& params, const LiteralWriter& literal, char marker,
+    std::optional<char> letter);
 
 /// The generator of every SQL engine: writes everything through its dialect.
 class SqlMutationGenerator : public QueryGenerator {
 public:
-    explicit SqlMutationGenerator(const sql::SqlDialect& sql_dialect) : dialect(sql_dialect) {}
+    explicit SqlMutationGenerator(const sql::SqlDialect& sql_dialect)
+        : dialect(sql_dialect)
+    {
+    }
 
-    std::vector<QueryCategory> supported_categories() const override { return {QueryCategory::Sql}; }
+    std::vector<QueryCategory> supported_categories() const override
+    {
+        return { QueryCategory::Sql };
+    }
     std::optional<GeneratedQuery> generate_mutation(const MutationSpec& spec) const override;
     std::optional<GeneratedQuery> generate_template(const TemplateRequest& request) const override;
-    std::optional<GeneratedQuery> generate_read_template(const ReadTemplateRequest& request) const override;
+    std::optional<GeneratedQuery> generate_read_template(
+        const ReadTemplateRequest& request) const override;
     std::string materialize_select_for_editor(const SelectQuery& query) const override;
     GenResult<std::optional<SelectQuery>> generate_select(const VisualQuery& query) const override;
-    GenResult<GeneratedStatement> generate_update_from_spec(const VisualMutation& spec) const override;
-    GenResult<GeneratedStatement> generate_delete_from_spec(const VisualMutation& spec) const override;
+    GenResult<GeneratedStatement> generate_update_from_spec(
+        const VisualMutation& spec) const override;
+    GenResult<GeneratedStatement> generate_delete_from_spec(
+        const VisualMutation& spec) const override;
     GenResult<GeneratedStatement> generate_update_chunk_from_spec(const VisualMutation& spec,
-                                                                  const std::vector<std::string>& key_columns,
-                                                                  const std::vector<std::vector<Value>>& key_rows) const override;
+        const std::vector<std::string>& key_columns,
+        const std::vector<std::vector<Value>>& key_rows) const override;
     GenResult<GeneratedStatement> generate_delete_chunk_from_spec(const VisualMutation& spec,
-                                                                  const std::vector<std::string>& key_columns,
-                                                                  const std::vector<std::vector<Value>>& key_rows) const override;
-    std::optional<GeneratedQuery> generate_bulk_insert(const std::optional<std::string>& schema, std::string_view table,
-                                                       const std::vector<std::string>& columns,
-                                                       const std::vector<std::optional<std::string>>& column_types,
-                                                       const std::vector<std::vector<Value>>& rows) const override;
-    tarvo_base::Result<std::optional<GeneratedQuery>, InvalidColumnType>
-    generate_create_table(const CreateTableSpec& spec) const override;
+        const std::vector<std::string>& key_columns,
+        const std::vector<std::vector<Value>>& key_rows) const override;
+    std::optional<GeneratedQuery> generate_bulk_insert(const std::optional<std::string>& schema,
+        std::string_view table, const std::vector<std::string>& columns,
+        const std::vector<std::optional<std::string>>& column_types,
+        const std::vector<std::vector<Value>>& rows) const override;
+    tarvo_base::Result<std::optional<GeneratedQuery>, InvalidColumnType> generate_create_table(
+        const CreateTableSpec& spec) const override;
 
     const sql::SqlDialect& dialect;
 };

@@ -7,9 +7,15 @@ namespace tarvo_db_core::query {
 
 namespace {
 
-std::string_view trim_blanks(std::string_view s) { return driver::trim_unicode(s); }
+    std::string_view trim_blanks(std::string_view s)
+    {
+        return driver::trim_unicode(s);
+    }
 
-bool begins(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+    bool begins(std::string_view s, std::string_view p)
+    {
+        return s.substr(0, p.size()) == p;
+    }
 
 } // namespace
 
@@ -52,9 +58,10 @@ std::string_view skip_cte_prefix(std::string_view s)
         while (std::size_t n = utf8::white_space_len(after, i))
             i += n;
         after = after.substr(i);
-        if ((after.size() >= 6 && (begins(after, "delete") || begins(after, "update") || begins(after, "insert") ||
-                                   begins(after, "select"))) ||
-            (after.size() >= 8 && begins(after, "truncate")))
+        if ((after.size() >= 6
+                && (begins(after, "delete") || begins(after, "update") || begins(after, "insert")
+                    || begins(after, "select")))
+            || (after.size() >= 8 && begins(after, "truncate")))
             return after;
         pos = close;
     }
@@ -97,7 +104,8 @@ std::string strip_single_quoted_literals(std::string_view text)
 bool contains_keyword_token(std::string_view text, std::string_view word)
 {
     std::size_t i = 0, start = 0;
-    auto check = [&](std::size_t end) { return end > start && text.substr(start, end - start) == word; };
+    auto check
+        = [&](std::size_t end) { return end > start && text.substr(start, end - start) == word; };
     while (i < text.size()) {
         std::size_t ws = utf8::white_space_len(text, i);
         if (ws || text[i] == '(' || text[i] == ')') {
@@ -147,7 +155,8 @@ std::optional<DangerousOperation> detect_dangerous_sql(std::string_view text)
     std::size_t start = 0;
     while (true) {
         auto semi = rest.find(';', start);
-        auto piece = strip_leading_comments(rest.substr(start, semi == std::string_view::npos ? rest.npos : semi - start));
+        auto piece = strip_leading_comments(
+            rest.substr(start, semi == std::string_view::npos ? rest.npos : semi - start));
         if (!piece.empty())
             pieces.push_back(piece);
         if (semi == std::string_view::npos)
@@ -169,13 +178,14 @@ bool aggregate_writes_output(std::string_view text)
     std::string t = utf8::ascii_lower(text);
     if (t.find(".aggregate(") == std::string::npos)
         return false;
-    for (std::string_view key : {"$out", "$merge"}) {
+    for (std::string_view key : { "$out", "$merge" }) {
         for (auto pos = t.find(key); pos != std::string::npos; pos = t.find(key, pos + 1)) {
             if (pos == 0)
                 continue;
             char before = t[pos - 1];
             bool blank_before = utf8::white_space_len(t, pos - 1) > 0 || before == ' ';
-            if (!(blank_before || before == '"' || before == '\'' || before == ',' || before == '`' || before == '{'))
+            if (!(blank_before || before == '"' || before == '\'' || before == ',' || before == '`'
+                    || before == '{'))
                 continue;
             std::size_t i = pos + key.size();
             if (i < t.size() && (t[i] == '"' || t[i] == '\'' || t[i] == '`'))

@@ -76,13 +76,17 @@ public:
     virtual std::optional<Diagnostic> validate(std::string_view text) const = 0;
     virtual std::optional<DangerousOperation> detect_dangerous(std::string_view text) const = 0;
     virtual std::vector<EditorDiagnostic> editor_diagnostics(std::string_view text) const = 0;
-    virtual std::optional<ExecutionClassification> classify_execution(std::string_view) const { return std::nullopt; }
+    virtual std::optional<ExecutionClassification> classify_execution(std::string_view) const
+    {
+        return std::nullopt;
+    }
     virtual std::vector<CodeAction> code_actions(std::string_view text, std::size_t cursor) const
     {
         NoSchemaColumns none;
         return code_actions_with_schema(text, cursor, none);
     }
-    virtual std::vector<CodeAction> code_actions_with_schema(std::string_view, std::size_t, const SchemaColumns&) const
+    virtual std::vector<CodeAction> code_actions_with_schema(
+        std::string_view, std::size_t, const SchemaColumns&) const
     {
         return {};
     }
@@ -94,8 +98,8 @@ public:
     std::optional<Diagnostic> validate(std::string_view) const override { return std::nullopt; }
     std::optional<DangerousOperation> detect_dangerous(std::string_view text) const override;
     std::vector<EditorDiagnostic> editor_diagnostics(std::string_view text) const override;
-    std::vector<CodeAction> code_actions_with_schema(std::string_view text, std::size_t cursor,
-                                                     const SchemaColumns& columns) const override;
+    std::vector<CodeAction> code_actions_with_schema(
+        std::string_view text, std::size_t cursor, const SchemaColumns& columns) const override;
     static const SqlLanguageService& instance();
 };
 
@@ -119,8 +123,7 @@ bool aggregate_writes_output(std::string_view text);
 bool is_empty_filter(std::string_view text_after_paren);
 
 /// How risky running `text` in `language` is; never fails, unknown text is Write.
-ExecutionClassification classify_query_for_language_with_service(const driver::QueryLanguage& language,
-                                                                 std::string_view text,
-                                                                 const LanguageService* service);
+ExecutionClassification classify_query_for_language_with_service(
+    const driver::QueryLanguage& language, std::string_view text, const LanguageService* service);
 
 } // namespace tarvo_db_core::query

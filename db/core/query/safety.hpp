@@ -42,7 +42,8 @@ const std::vector<LexProfile>& lex_profiles();
 
 std::vector<Token> lex(std::string_view text, const LexProfile& profile);
 /// One statement's tokens (no ";") classified.
-ExecutionClassification classify_statement(const std::vector<Token>& tokens, std::size_t begin, std::size_t end);
+ExecutionClassification classify_statement(
+    const std::vector<Token>& tokens, std::size_t begin, std::size_t end);
 /// The SQL rules: every profile, statements cut at ";", the most severe answer.
 ExecutionClassification classify_sql(std::string_view text);
 

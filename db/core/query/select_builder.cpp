@@ -7,64 +7,93 @@ namespace tarvo_db_core::query {
 
 namespace {
 
-bool blank(std::string_view s) { return driver::trim_unicode(s).empty(); }
-
-const char* agg_name(AggFn f)
-{
-    switch (f) {
-    case AggFn::Count: return "Count";
-    case AggFn::CountStar: return "CountStar";
-    case AggFn::CountDistinct: return "CountDistinct";
-    case AggFn::Sum: return "Sum";
-    case AggFn::Avg: return "Avg";
-    case AggFn::Min: return "Min";
-    case AggFn::Max: return "Max";
+    bool blank(std::string_view s)
+    {
+        return driver::trim_unicode(s).empty();
     }
-    return "";
-}
 
-const char* agg_sql(AggFn f)
-{
-    switch (f) {
-    case AggFn::Sum: return "SUM";
-    case AggFn::Avg: return "AVG";
-    case AggFn::Min: return "MIN";
-    case AggFn::Max: return "MAX";
-    case AggFn::Count:
-    case AggFn::CountStar:
-    case AggFn::CountDistinct: return "COUNT";
+    const char* agg_name(AggFn f)
+    {
+        switch (f) {
+        case AggFn::Count:
+            return "Count";
+        case AggFn::CountStar:
+            return "CountStar";
+        case AggFn::CountDistinct:
+            return "CountDistinct";
+        case AggFn::Sum:
+            return "Sum";
+        case AggFn::Avg:
+            return "Avg";
+        case AggFn::Min:
+            return "Min";
+        case AggFn::Max:
+            return "Max";
+        }
+        return "";
     }
-    return "COUNT";
-}
 
-bool join_leaf_complete(const JoinFilterNode& n)
-{
-    if (const auto* leaf = std::get_if<JoinFilterNode::Leaf>(&n.node))
-        return !blank(leaf->left) && !blank(leaf->right);
-    for (const auto& c : std::get<JoinFilterNode::Group>(n.node).children)
-        if (join_leaf_complete(c))
-            return true;
-    return false;
-}
+    const char* agg_sql(AggFn f)
+    {
+        switch (f) {
+        case AggFn::Sum:
+            return "SUM";
+        case AggFn::Avg:
+            return "AVG";
+        case AggFn::Min:
+            return "MIN";
+        case AggFn::Max:
+            return "MAX";
+        case AggFn::Count:
+        case AggFn::CountStar:
+        case AggFn::CountDistinct:
+            return "COUNT";
+        }
+        return "COUNT";
+    }
 
-QueryGenError spec_error(std::string text) { return QueryGenError::invalid_spec(std::move(text)); }
+    bool join_leaf_complete(const JoinFilterNode& n)
+    {
+        if (const auto* leaf = std::get_if<JoinFilterNode::Leaf>(&n.node))
+            return !blank(leaf->left) && !blank(leaf->right);
+        for (const auto& c : std::get<JoinFilterNode::Group>(n.node).children)
+            if (join_leaf_complete(c))
+                return true;
+        return false;
+    }
+
+    QueryGenError spec_error(std::string text)
+    {
+        return QueryGenError::invalid_spec(std::move(text));
+    }
 
 } // namespace
 
 const char* comparator_sql(Comparator c)
 {
     switch (c) {
-    case Comparator::Eq: return "=";
-    case Comparator::Ne: return "<>";
-    case Comparator::Gt: return ">";
-    case Comparator::Lt: return "<";
-    case Comparator::Gte: return ">=";
-    case Comparator::Lte: return "<=";
-    case Comparator::Like: return "LIKE";
-    case Comparator::ILike: return "ILIKE";
-    case Comparator::In: return "IN";
-    case Comparator::IsNull: return "IS NULL";
-    case Comparator::IsNotNull: return "IS NOT NULL";
+    case Comparator::Eq:
+        return "=";
+    case Comparator::Ne:
+        return "<>";
+    case Comparator::Gt:
+        return ">";
+    case Comparator::Lt:
+        return "<";
+    case Comparator::Gte:
+        return ">=";
+    case Comparator::Lte:
+        return "<=";
+    case Comparator::Like:
+        return "LIKE";
+    case Comparator::ILike:
+        return "ILIKE";
+    case Comparator::In:
+        return "IN";
+    case Comparator::IsNull:
+        return "IS NULL";
+    case Comparator::IsNotNull:
+        return "IS NOT NULL";
     }
     return "=";
 }
@@ -72,15 +101,19 @@ const char* comparator_sql(Comparator c)
 std::string SqlSelectBuilder::placeholder(std::size_t number) const
 {
     switch (dialect.placeholder_style()) {
-    case sql::PlaceholderStyle::DollarNumbered: return "$" + std::to_string(number);
-    case sql::PlaceholderStyle::AtNumbered: return "@p" + std::to_string(number);
+    case sql::PlaceholderStyle::DollarNumbered:
+        return "$" + std::to_string(number);
+    case sql::PlaceholderStyle::AtNumbered:
+        return "@p" + std::to_string(number);
     case sql::PlaceholderStyle::QuestionMark:
-    case sql::PlaceholderStyle::ColonNumbered: return "?";
+    case sql::PlaceholderStyle::ColonNumbered:
+        return "?";
     }
     return "?";
 }
 
-std::string SqlSelectBuilder::qualified_column(std::string_view source_alias, std::string_view column) const
+std::string SqlSelectBuilder::qualified_column(
+    std::string_view source_alias, std::string_view column) const
 {
     return dialect.quote_identifier(source_alias) + "." + dialect.quote_identifier(column);
 }
@@ -98,8 +131,9 @@ std::string SqlSelectBuilder::render_join_filter_node(const JoinFilterNode& node
     if (const auto* leaf = std::get_if<JoinFilterNode::Leaf>(&node.node)) {
         if (blank(leaf->left) || blank(leaf->right))
             return {};
-        return std::string(driver::trim_unicode(leaf->left)) + " " + comparator_sql(leaf->comparator) + " " +
-               std::string(driver::trim_unicode(leaf->right));
+        return std::string(driver::trim_unicode(leaf->left)) + " "
+            + comparator_sql(leaf->comparator) + " "
+            + std::string(driver::trim_unicode(leaf->right));
     }
     const auto& g = std::get<JoinFilterNode::Group>(node.node);
     std::vector<std::string> parts;
@@ -118,14 +152,15 @@ std::string SqlSelectBuilder::render_join_filter_node(const JoinFilterNode& node
 
 std::vector<std::string> SqlSelectBuilder::build_joins(const std::vector<JoinStep>& joins) const
 {
-    static const char* kinds[] = {"INNER JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL OUTER JOIN"};
+    static const char* kinds[] = { "INNER JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL OUTER JOIN" };
     std::vector<std::string> out;
     for (const auto& j : joins) {
         if (blank(j.table) || blank(j.alias) || blank(j.source_alias))
             continue;
         std::string on;
         if (const auto* cols = std::get_if<JoinCondition::Columns>(&j.condition.condition)) {
-            on = qualified_column(j.source_alias, cols->left_column) + " = " + qualified_column(j.alias, cols->right_column);
+            on = qualified_column(j.source_alias, cols->left_column) + " = "
+                + qualified_column(j.alias, cols->right_column);
         } else if (const auto* raw = std::get_if<JoinCondition::Raw>(&j.condition.condition)) {
             if (blank(raw->text))
                 continue;
@@ -136,27 +171,31 @@ std::vector<std::string> SqlSelectBuilder::build_joins(const std::vector<JoinSte
                 continue;
             on = render_join_filter_node(f, true);
         }
-        out.push_back(std::string(kinds[static_cast<int>(j.kind)]) + " " + dialect.qualified_table(j.schema, j.table) +
-                      " AS " + dialect.quote_identifier(j.alias) + " ON " + on);
+        out.push_back(std::string(kinds[static_cast<int>(j.kind)]) + " "
+            + dialect.qualified_table(j.schema, j.table) + " AS "
+            + dialect.quote_identifier(j.alias) + " ON " + on);
     }
     return out;
 }
 
-QueryGenResult<std::string> SqlSelectBuilder::render_filter_node(const FilterNode& node, std::vector<Value>& params,
-                                                                 std::size_t& next) const
+QueryGenResult<std::string> SqlSelectBuilder::render_filter_node(
+    const FilterNode& node, std::vector<Value>& params, std::size_t& next) const
 {
     if (const auto* p = std::get_if<Predicate>(&node.node)) {
         if (blank(p->column))
             return std::string();
         std::string c = p->source_alias == raw_expression_marker ? p->column
-                        : blank(p->source_alias)                 ? dialect.quote_identifier(p->column)
-                                                                 : qualified_column(p->source_alias, p->column);
+            : blank(p->source_alias) ? dialect.quote_identifier(p->column)
+                                     : qualified_column(p->source_alias, p->column);
         switch (p->comparator) {
-        case Comparator::IsNull: return c + " IS NULL";
-        case Comparator::IsNotNull: return c + " IS NOT NULL";
+        case Comparator::IsNull:
+            return c + " IS NULL";
+        case Comparator::IsNotNull:
+            return c + " IS NOT NULL";
         case Comparator::In: {
             if (p->value.kind != PredicateValue::Kind::List)
-                return tarvo_base::fail(spec_error("IN comparator requires PredicateValue::List for column " + p->column));
+                return tarvo_base::fail(spec_error(
+                    "IN comparator requires PredicateValue::List for column " + p->column));
             std::string marks;
             for (std::size_t i = 0; i < p->value.values.size(); ++i) {
                 marks += (i ? ", " : "") + placeholder(next++);
@@ -166,8 +205,9 @@ QueryGenResult<std::string> SqlSelectBuilder::render_filter_node(const FilterNod
         }
         default:
             if (p->value.kind != PredicateValue::Kind::Single || p->value.values.empty())
-                return tarvo_base::fail(spec_error(std::string("comparator ") + comparator_sql(p->comparator) +
-                                                   " requires a single value for column " + p->column));
+                return tarvo_base::fail(
+                    spec_error(std::string("comparator ") + comparator_sql(p->comparator)
+                        + " requires a single value for column " + p->column));
             params.push_back(p->value.values[0].to_value());
             return c + " " + comparator_sql(p->comparator) + " " + placeholder(next++);
         }
@@ -190,7 +230,8 @@ QueryGenResult<std::string> SqlSelectBuilder::render_filter_node(const FilterNod
 }
 
 QueryGenResult<std::optional<std::string>> SqlSelectBuilder::render_predicate_clause(
-    std::string_view keyword, const std::optional<FilterNode>& node, std::vector<Value>& params, std::size_t& next) const
+    std::string_view keyword, const std::optional<FilterNode>& node, std::vector<Value>& params,
+    std::size_t& next) const
 {
     if (!node)
         return std::optional<std::string>();
@@ -200,18 +241,18 @@ QueryGenResult<std::optional<std::string>> SqlSelectBuilder::render_predicate_cl
     return std::optional<std::string>(std::string(keyword) + " " + condition);
 }
 
-FilterNode SqlSelectBuilder::expand_having_aliases(const FilterNode& node,
-                                                   const std::vector<SelectAggregate>& aggregates) const
+FilterNode SqlSelectBuilder::expand_having_aliases(
+    const FilterNode& node, const std::vector<SelectAggregate>& aggregates) const
 {
     if (const auto* g = std::get_if<FilterNode::Group>(&node.node)) {
-        FilterNode::Group copy{{}, g->conjunction};
+        FilterNode::Group copy { {}, g->conjunction };
         for (const auto& c : g->children)
             copy.children.push_back(expand_having_aliases(c, aggregates));
-        return {copy};
+        return { copy };
     }
     Predicate p = std::get<Predicate>(node.node);
     if (!blank(p.source_alias))
-        return {p};
+        return { p };
     for (const auto& a : aggregates) {
         if (a.alias != p.column)
             continue;
@@ -220,14 +261,16 @@ FilterNode SqlSelectBuilder::expand_having_aliases(const FilterNode& node,
         if (a.function == AggFn::CountStar)
             expr = "COUNT(*)";
         else if (a.function == AggFn::CountDistinct)
-            expr = complete ? "COUNT(DISTINCT " + qualified_column(*a.source_alias, *a.column) + ")" : "COUNT(DISTINCT NULL)";
+            expr = complete ? "COUNT(DISTINCT " + qualified_column(*a.source_alias, *a.column) + ")"
+                            : "COUNT(DISTINCT NULL)";
         else
-            expr = std::string(agg_sql(a.function)) + "(" + (complete ? qualified_column(*a.source_alias, *a.column) : "NULL") + ")";
+            expr = std::string(agg_sql(a.function)) + "("
+                + (complete ? qualified_column(*a.source_alias, *a.column) : "NULL") + ")";
         p.source_alias = raw_expression_marker;
         p.column = expr;
         break;
     }
-    return {p};
+    return { p };
 }
 
 QueryGenResult<SelectQuery> SqlSelectBuilder::build(const VisualQuery& q) const
@@ -241,8 +284,8 @@ QueryGenResult<SelectQuery> SqlSelectBuilder::build(const VisualQuery& q) const
         } else {
             for (std::size_t i = 0; i < q.columns->size(); ++i) {
                 const auto& c = (*q.columns)[i];
-                select += (i ? ", " : "") + qualified_column(c.source_alias, c.column) +
-                          (c.alias ? " AS " + dialect.quote_identifier(*c.alias) : "");
+                select += (i ? ", " : "") + qualified_column(c.source_alias, c.column)
+                    + (c.alias ? " AS " + dialect.quote_identifier(*c.alias) : "");
             }
         }
     } else {
@@ -256,12 +299,15 @@ QueryGenResult<SelectQuery> SqlSelectBuilder::build(const VisualQuery& q) const
                 continue;
             }
             if (!a.source_alias)
-                return tarvo_base::fail(spec_error(std::string(agg_name(a.function)) + " requires source_alias"));
+                return tarvo_base::fail(
+                    spec_error(std::string(agg_name(a.function)) + " requires source_alias"));
             if (!a.column)
-                return tarvo_base::fail(spec_error(std::string(agg_name(a.function)) + " requires column"));
+                return tarvo_base::fail(
+                    spec_error(std::string(agg_name(a.function)) + " requires column"));
             std::string col = qualified_column(*a.source_alias, *a.column);
-            items.push_back(a.function == AggFn::CountDistinct ? "COUNT(DISTINCT " + col + ")" + alias
-                                                               : std::string(agg_sql(a.function)) + "(" + col + ")" + alias);
+            items.push_back(a.function == AggFn::CountDistinct
+                    ? "COUNT(DISTINCT " + col + ")" + alias
+                    : std::string(agg_sql(a.function)) + "(" + col + ")" + alias);
         }
         for (std::size_t i = 0; i < items.size(); ++i)
             select += (i ? ", " : "") + items[i];
@@ -284,7 +330,8 @@ QueryGenResult<SelectQuery> SqlSelectBuilder::build(const VisualQuery& q) const
         if (!q.group_by.empty()) {
             std::string g;
             for (std::size_t i = 0; i < q.group_by.size(); ++i)
-                g += (i ? ", " : "") + qualified_column(q.group_by[i].source_alias, q.group_by[i].column);
+                g += (i ? ", " : "")
+                    + qualified_column(q.group_by[i].source_alias, q.group_by[i].column);
             lines.push_back("GROUP BY " + g);
         }
         std::optional<FilterNode> having = q.having;
@@ -320,7 +367,7 @@ QueryGenResult<SelectQuery> SqlSelectBuilder::build(const VisualQuery& q) const
     std::string sql;
     for (std::size_t i = 0; i < lines.size(); ++i)
         sql += (i ? "\n" : "") + lines[i];
-    return SelectQuery{std::move(sql), std::move(params)};
+    return SelectQuery { std::move(sql), std::move(params) };
 }
 
 } // namespace tarvo_db_core::query

@@ -16,26 +16,27 @@ class SqlDialect;
 
 namespace tarvo_db_core::query {
 
-template <typename T>
-using QueryGenResult = tarvo_base::Result<T, QueryGenError>;
+template <typename T> using QueryGenResult = tarvo_base::Result<T, QueryGenError>;
 
 const char* comparator_sql(Comparator c);
 
 class SqlSelectBuilder {
 public:
-    explicit SqlSelectBuilder(const sql::SqlDialect& sql_dialect) : dialect(sql_dialect) {}
+    explicit SqlSelectBuilder(const sql::SqlDialect& sql_dialect)
+        : dialect(sql_dialect)
+    {
+    }
 
     QueryGenResult<SelectQuery> build(const VisualQuery& query) const;
     std::string build_from(const SourceTable& from) const;
     std::vector<std::string> build_joins(const std::vector<JoinStep>& joins) const;
     QueryGenResult<std::optional<std::string>> render_predicate_clause(std::string_view keyword,
-                                                                       const std::optional<FilterNode>& node,
-                                                                       std::vector<Value>& params,
-                                                                       std::size_t& next) const;
-    QueryGenResult<std::string> render_filter_node(const FilterNode& node, std::vector<Value>& params,
-                                                   std::size_t& next) const;
+        const std::optional<FilterNode>& node, std::vector<Value>& params, std::size_t& next) const;
+    QueryGenResult<std::string> render_filter_node(
+        const FilterNode& node, std::vector<Value>& params, std::size_t& next) const;
     static std::string render_join_filter_node(const JoinFilterNode& node, bool top_level);
-    FilterNode expand_having_aliases(const FilterNode& node, const std::vector<SelectAggregate>& aggregates) const;
+    FilterNode expand_having_aliases(
+        const FilterNode& node, const std::vector<SelectAggregate>& aggregates) const;
 
     /// The placeholder of parameter `number` (counted from 1) in the dialect's style.
     std::string placeholder(std::size_t number) const;

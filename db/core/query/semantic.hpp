@@ -97,7 +97,8 @@ struct EngineMutation {
 };
 
 struct MutationSpec {
-    std::variant<data::RowPatch, UpdateWhere, data::RowInsert, Upsert, data::RowDelete, DeleteWhere, EngineMutation>
+    std::variant<data::RowPatch, UpdateWhere, data::RowInsert, Upsert, data::RowDelete, DeleteWhere,
+        EngineMutation>
         change;
 };
 
@@ -117,7 +118,7 @@ struct DescribeRequest {
 
 struct SemanticRequest {
     std::variant<TableBrowseRequest, TableCountRequest, AggregateRequest, CollectionBrowseRequest,
-                 CollectionCountRequest, ExplainRequest, DescribeRequest, MutationSpec>
+        CollectionCountRequest, ExplainRequest, DescribeRequest, MutationSpec>
         request;
 
     SemanticRequestKind kind() const { return static_cast<SemanticRequestKind>(request.index()); }

@@ -24,8 +24,7 @@ namespace tarvo_db_core::query {
 
 using core::DbError;
 using core::Value;
-template <typename T>
-using DbResult = tarvo_base::Result<T, DbError>;
+template <typename T> using DbResult = tarvo_base::Result<T, DbError>;
 
 struct ColumnRef {
     std::string name;
@@ -39,8 +38,11 @@ struct ColumnRef {
 struct SemanticFieldRef {
     std::variant<ColumnRef, std::vector<std::string>> target; // a column or a nested path
 
-    static SemanticFieldRef column(std::string name) { return {ColumnRef{std::move(name), {}, {}}}; }
-    static SemanticFieldRef path(std::vector<std::string> parts) { return {std::move(parts)}; }
+    static SemanticFieldRef column(std::string name)
+    {
+        return { ColumnRef { std::move(name), {}, {} } };
+    }
+    static SemanticFieldRef path(std::vector<std::string> parts) { return { std::move(parts) }; }
 };
 
 struct SemanticFilter;
@@ -64,18 +66,21 @@ struct SemanticFilter {
     };
     std::variant<And, Or, Not, SemanticPredicate> node;
 
-    static SemanticFilter all_of(std::vector<SemanticFilter> c) { return {And{std::move(c)}}; }
-    static SemanticFilter any_of(std::vector<SemanticFilter> c) { return {Or{std::move(c)}}; }
-    static SemanticFilter negate(SemanticFilter c) { return {Not{{std::move(c)}}}; }
-    static SemanticFilter predicate(SemanticFieldRef f, driver::WhereOperator op, std::optional<Value> v)
+    static SemanticFilter all_of(std::vector<SemanticFilter> c) { return { And { std::move(c) } }; }
+    static SemanticFilter any_of(std::vector<SemanticFilter> c) { return { Or { std::move(c) } }; }
+    static SemanticFilter negate(SemanticFilter c) { return { Not { { std::move(c) } } }; }
+    static SemanticFilter predicate(
+        SemanticFieldRef f, driver::WhereOperator op, std::optional<Value> v)
     {
-        return {SemanticPredicate{std::move(f), std::move(v), op}};
+        return { SemanticPredicate { std::move(f), std::move(v), op } };
     }
 };
 
-DbResult<std::string> render_semantic_filter_sql(const SemanticFilter& filter, const sql::SqlDialect& dialect);
-DbResult<std::string> render_sql_predicate(const SemanticPredicate& predicate, const sql::SqlDialect& dialect);
-DbResult<std::string> render_filter_group(const std::vector<SemanticFilter>& children, std::string_view keyword,
-                                          const sql::SqlDialect& dialect);
+DbResult<std::string> render_semantic_filter_sql(
+    const SemanticFilter& filter, const sql::SqlDialect& dialect);
+DbResult<std::string> render_sql_predicate(
+    const SemanticPredicate& predicate, const sql::SqlDialect& dialect);
+DbResult<std::string> render_filter_group(const std::vector<SemanticFilter>& children,
+    std::string_view keyword, const sql::SqlDialect& dialect);
 
 } // namespace tarvo_db_core::query

@@ -7,34 +7,44 @@ namespace tarvo_db_core::query::sql_context {
 
 namespace {
 
-std::string_view kind(TSNode n) { return ts_node_type(n); }
-
-std::vector<TSNode> children(TSNode n, bool named_only)
-{
-    std::vector<TSNode> out;
-    TSTreeCursor cursor = ts_tree_cursor_new(n);
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-        do {
-            TSNode c = ts_tree_cursor_current_node(&cursor);
-            if (!named_only || ts_node_is_named(c))
-                out.push_back(c);
-        } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    std::string_view kind(TSNode n)
+    {
+        return ts_node_type(n);
     }
-    ts_tree_cursor_delete(&cursor);
-    return out;
-}
 
-std::optional<TSNode> field(TSNode n, const char* name)
-{
-    TSNode f = ts_node_child_by_field_name(n, name, static_cast<std::uint32_t>(std::strlen(name)));
-    if (ts_node_is_null(f))
-        return std::nullopt;
-    return f;
-}
+    std::vector<TSNode> children(TSNode n, bool named_only)
+    {
+        std::vector<TSNode> out;
+        TSTreeCursor cursor = ts_tree_cursor_new(n);
+        if (ts_tree_cursor_goto_first_child(&cursor)) {
+            do {
+                TSNode c = ts_tree_cursor_current_node(&cursor);
+                if (!named_only || ts_node_is_named(c))
+                    out.push_back(c);
+            } while (ts_tree_cursor_goto_next_sibling(&cursor));
+        }
+        ts_tree_cursor_delete(&cursor);
+        return out;
+    }
 
-bool ends_with_join(std::string_view k) { return k.size() >= 4 && k.substr(k.size() - 4) == "join"; }
+    std::optional<TSNode> field(TSNode n, const char* name)
+    {
+        TSNode f
+            = ts_node_child_by_field_name(n, name, static_cast<std::uint32_t>(std::strlen(name)));
+        if (ts_node_is_null(f))
+            return std::nullopt;
+        return f;
+    }
 
-bool blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+    bool ends_with_join(std::string_view k)
+    {
+        return k.size() >= 4 && k.substr(k.size() - 4) == "join";
+    }
+
+    bool blank_byte(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    }
 
 } // namespace
 
@@ -78,9 +88,11 @@ SqlClause classify_by_ancestors(TSNode start)
         if (k == "select_expression")
             return SqlClause::SelectList;
         if (ends_with_join(k))
-            return past_child_keyword(n, start, "keyword_on") ? SqlClause::JoinOn : SqlClause::Relation;
+            return past_child_keyword(n, start, "keyword_on") ? SqlClause::JoinOn
+                                                              : SqlClause::Relation;
         if (k == "update")
-            return past_child_keyword(n, start, "keyword_set") ? SqlClause::UpdateSet : SqlClause::Relation;
+            return past_child_keyword(n, start, "keyword_set") ? SqlClause::UpdateSet
+                                                               : SqlClause::Relation;
         if (k == "ERROR" || k == "program" || k == "subquery" || k == "statement")
             return SqlClause::Undecided;
     }
@@ -127,7 +139,9 @@ SqlClause classify_by_backscan(TSNode node)
         } else if (k == "keyword_from" || k == "keyword_join" || k == "keyword_update") {
             return operand ? SqlClause::Undecided : SqlClause::Relation;
         } else if (k == "keyword_into") {
-            return paren && operand ? SqlClause::ColumnList : operand ? SqlClause::Undecided : SqlClause::Relation;
+            return paren && operand ? SqlClause::ColumnList
+                : operand           ? SqlClause::Undecided
+                                    : SqlClause::Relation;
         } else if (k == "keyword_group") {
             if (by)
                 return SqlClause::GroupBy;
@@ -148,7 +162,11 @@ std::optional<std::string> node_text(TSNode node, std::string_view source)
     // Valid UTF-8 only: a range that cuts a character is refused.
     for (std::size_t i = 0; i < t.size();) {
         auto c = static_cast<unsigned char>(t[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        std::size_t len = c < 0x80 ? 1
+            : (c >> 5) == 6        ? 2
+            : (c >> 4) == 14       ? 3
+            : (c >> 3) == 30       ? 4
+                                   : 0;
         if (!len || i + len > t.size())
             return std::nullopt;
         for (std::size_t k = 1; k < len; ++k)
@@ -164,7 +182,8 @@ std::optional<std::string> node_text(TSNode node, std::string_view source)
     return std::string(t);
 }
 
-void push_object_reference(TSNode node, std::optional<std::string> alias, std::string_view source, StatementScope& scope)
+void push_object_reference(
+    TSNode node, std::optional<std::string> alias, std::string_view source, StatementScope& scope)
 {
     auto name_node = field(node, "name");
     if (!name_node)
@@ -175,7 +194,7 @@ void push_object_reference(TSNode node, std::optional<std::string> alias, std::s
     std::optional<std::string> schema;
     if (auto s = field(node, "schema"))
         schema = node_text(*s, source);
-    scope.relations.push_back({std::move(*name), std::move(schema), std::move(alias)});
+    scope.relations.push_back({ std::move(*name), std::move(schema), std::move(alias) });
 }
 
 void push_relation(TSNode node, std::string_view source, StatementScope& scope)

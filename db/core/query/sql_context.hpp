@@ -45,7 +45,8 @@ SqlClause classify_by_backscan(TSNode node);
 bool past_child_keyword(TSNode ancestor, TSNode position, std::string_view keyword_kind);
 void collect_leaves(TSNode node, std::vector<TSNode>& out);
 std::optional<std::string> node_text(TSNode node, std::string_view source);
-void push_object_reference(TSNode node, std::optional<std::string> alias, std::string_view source, StatementScope& scope);
+void push_object_reference(
+    TSNode node, std::optional<std::string> alias, std::string_view source, StatementScope& scope);
 void push_relation(TSNode node, std::string_view source, StatementScope& scope);
 void collect_level(TSNode node, std::string_view source, StatementScope& scope, bool& select_seen);
 

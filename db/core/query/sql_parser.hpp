@@ -25,7 +25,8 @@ TreePtr parse_sql(std::string_view text);
 
 /// Matches `words` at `start` ignoring ASCII case, separated by blanks, each ending at a
 /// non-word byte; the offset after the last word when matched.
-std::optional<std::size_t> match_words(std::string_view text, std::size_t start, const std::vector<std::string_view>& words);
+std::optional<std::size_t> match_words(
+    std::string_view text, std::size_t start, const std::vector<std::string_view>& words);
 void collect_error_nodes(TSNode node, std::string_view text, std::vector<EditorDiagnostic>& out);
 /// Syntax diagnostics of editor text, with ON COMMIT clauses blanked and dollar-quoted
 /// bodies and schema-wide GRANT/REVOKE scripts left alone.

@@ -16,12 +16,13 @@ std::string order_by_items(const std::vector<OrderByColumn>& order_by, const Quo
 {
     std::string out;
     for (std::size_t i = 0; i < order_by.size(); ++i)
-        out += (i ? ", " : "") + order_by[i].column.quoted_with(quote) +
-               (order_by[i].direction == SortDirection::Asc ? " ASC" : " DESC");
+        out += (i ? ", " : "") + order_by[i].column.quoted_with(quote)
+            + (order_by[i].direction == SortDirection::Asc ? " ASC" : " DESC");
     return out;
 }
 
-std::string TableBrowseRequest::select_list_with(const std::vector<std::string>& columns, const QuoteFn& quote)
+std::string TableBrowseRequest::select_list_with(
+    const std::vector<std::string>& columns, const QuoteFn& quote)
 {
     if (columns.empty())
         return "*";
@@ -33,7 +34,8 @@ std::string TableBrowseRequest::select_list_with(const std::vector<std::string>&
 
 std::string TableBrowseRequest::build_sql_with(const QuoteFn& quote, const QualifyFn& qualify) const
 {
-    std::string out = "SELECT " + select_list_with(columns, quote) + " FROM " + qualify(schema, table);
+    std::string out
+        = "SELECT " + select_list_with(columns, quote) + " FROM " + qualify(schema, table);
     if (where_clause) {
         auto trimmed = driver::trim_unicode(*where_clause);
         if (!trimmed.empty())

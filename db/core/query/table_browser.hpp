@@ -38,7 +38,8 @@ struct TableBrowseRequest {
     std::uint64_t offset = 0;
     std::uint32_t limit = 0;
 
-    static std::string select_list_with(const std::vector<std::string>& columns, const QuoteFn& quote);
+    static std::string select_list_with(
+        const std::vector<std::string>& columns, const QuoteFn& quote);
     std::string build_sql_with(const QuoteFn& quote, const QualifyFn& qualify) const;
 };
 

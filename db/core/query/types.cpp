@@ -5,13 +5,20 @@ namespace tarvo_db_core::query {
 const char* execution_classification_name(ExecutionClassification c)
 {
     switch (c) {
-    case ExecutionClassification::Metadata: return "Metadata";
-    case ExecutionClassification::Read: return "Read";
-    case ExecutionClassification::Write: return "Write";
-    case ExecutionClassification::Destructive: return "Destructive";
-    case ExecutionClassification::Admin: return "Admin";
-    case ExecutionClassification::AdminSafe: return "AdminSafe";
-    case ExecutionClassification::AdminDestructive: return "AdminDestructive";
+    case ExecutionClassification::Metadata:
+        return "Metadata";
+    case ExecutionClassification::Read:
+        return "Read";
+    case ExecutionClassification::Write:
+        return "Write";
+    case ExecutionClassification::Destructive:
+        return "Destructive";
+    case ExecutionClassification::Admin:
+        return "Admin";
+    case ExecutionClassification::AdminSafe:
+        return "AdminSafe";
+    case ExecutionClassification::AdminDestructive:
+        return "AdminDestructive";
     }
     return "";
 }
@@ -19,32 +26,37 @@ const char* execution_classification_name(ExecutionClassification c)
 const char* column_kind_name(ColumnKind kind)
 {
     switch (kind) {
-    case ColumnKind::Timestamp: return "Timestamp";
-    case ColumnKind::Float: return "Float";
-    case ColumnKind::Integer: return "Integer";
-    case ColumnKind::Text: return "Text";
-    case ColumnKind::Unknown: return "Unknown";
+    case ColumnKind::Timestamp:
+        return "Timestamp";
+    case ColumnKind::Float:
+        return "Float";
+    case ColumnKind::Integer:
+        return "Integer";
+    case ColumnKind::Text:
+        return "Text";
+    case ColumnKind::Unknown:
+        return "Unknown";
     }
     return "";
 }
 
 namespace {
 
-void remove_key(std::optional<nlohmann::json>& metadata, const char* key)
-{
-    if (!metadata)
-        return;
-    metadata->erase(key);
-    if (metadata->empty())
-        metadata.reset();
-}
+    void remove_key(std::optional<nlohmann::json>& metadata, const char* key)
+    {
+        if (!metadata)
+            return;
+        metadata->erase(key);
+        if (metadata->empty())
+            metadata.reset();
+    }
 
-nlohmann::json& ensure(std::optional<nlohmann::json>& metadata)
-{
-    if (!metadata)
-        metadata = nlohmann::json::object();
-    return *metadata;
-}
+    nlohmann::json& ensure(std::optional<nlohmann::json>& metadata)
+    {
+        if (!metadata)
+            metadata = nlohmann::json::object();
+        return *metadata;
+    }
 
 } // namespace
 
@@ -73,11 +85,13 @@ void QueryResult::set_server_notices(std::vector<ServerNotice> notices)
     }
     auto arr = nlohmann::json::array();
     for (auto& n : notices)
-        arr.push_back({{"severity", std::move(n.severity)}, {"message", std::move(n.message)}});
+        arr.push_back(
+            { { "severity", std::move(n.severity) }, { "message", std::move(n.message) } });
     ensure(metadata)["server_notices"] = std::move(arr);
 }
 
-void encode_unsupported_types(std::optional<nlohmann::json>& metadata, std::set<std::string> type_names)
+void encode_unsupported_types(
+    std::optional<nlohmann::json>& metadata, std::set<std::string> type_names)
 {
     type_names.erase(std::string());
     if (type_names.empty())

@@ -31,7 +31,7 @@ struct ExecutionContext {
         enum class Kind : std::uint8_t { MetricSeries, InspectorSnapshot } kind = Kind::MetricSeries;
         std::string id;
     };
-    std::optional<InstanceQuery> operation{};
+    std::optional<InstanceQuery> operation {};
 };
 
 struct QueryRequest {
@@ -84,7 +84,7 @@ struct Elapsed {
     static Elapsed from(std::chrono::nanoseconds d)
     {
         auto n = static_cast<std::uint64_t>(d.count() < 0 ? 0 : d.count());
-        return {n / 1'000'000'000u, static_cast<std::uint32_t>(n % 1'000'000'000u)};
+        return { n / 1'000'000'000u, static_cast<std::uint32_t>(n % 1'000'000'000u) };
     }
 };
 
@@ -111,6 +111,7 @@ struct QueryResult {
 };
 
 /// Records the names of undecodable column types under "unsupported_types", sorted, unique.
-void encode_unsupported_types(std::optional<nlohmann::json>& metadata, std::set<std::string> type_names);
+void encode_unsupported_types(
+    std::optional<nlohmann::json>& metadata, std::set<std::string> type_names);
 
 } // namespace tarvo_db_core::query

@@ -20,9 +20,12 @@ struct QueryGenError {
     Kind kind = Kind::Unsupported;
     std::string text;
 
-    static QueryGenError unsupported() { return {Kind::Unsupported, {}}; }
-    static QueryGenError invalid_spec(std::string t) { return {Kind::InvalidSpec, std::move(t)}; }
-    static QueryGenError invalid_identifier(std::string t) { return {Kind::InvalidIdentifier, std::move(t)}; }
+    static QueryGenError unsupported() { return { Kind::Unsupported, {} }; }
+    static QueryGenError invalid_spec(std::string t) { return { Kind::InvalidSpec, std::move(t) }; }
+    static QueryGenError invalid_identifier(std::string t)
+    {
+        return { Kind::InvalidIdentifier, std::move(t) };
+    }
     std::string message() const;
     bool operator==(const QueryGenError&) const = default;
 };
@@ -44,7 +47,19 @@ struct PredicateValue {
     std::vector<LiteralValue> values; // one for Single
 };
 
-enum class Comparator : std::uint8_t { Eq, Ne, Gt, Lt, Gte, Lte, Like, ILike, In, IsNull, IsNotNull };
+enum class Comparator : std::uint8_t {
+    Eq,
+    Ne,
+    Gt,
+    Lt,
+    Gte,
+    Lte,
+    Like,
+    ILike,
+    In,
+    IsNull,
+    IsNotNull
+};
 enum class Conjunction : std::uint8_t { And = 0, Or = 1 };
 
 /// The source alias marker meaning `column` holds a ready SQL expression.

@@ -6,24 +6,25 @@ namespace tarvo_db_core::schema {
 
 namespace {
 
-// std::map over std::string orders keys by unsigned bytes, shorter prefix first.
-void add_unique(std::vector<std::string>& list, std::string value)
-{
-    if (std::find(list.begin(), list.end(), value) == list.end())
-        list.push_back(std::move(value));
-}
+    // std::map over std::string orders keys by unsigned bytes, shorter prefix first.
+    void add_unique(std::vector<std::string>& list, std::string value)
+    {
+        if (std::find(list.begin(), list.end(), value) == list.end())
+            list.push_back(std::move(value));
+    }
 
-void add_to_key(ForeignKeyInfo& key, std::string column, std::string referenced_column)
-{
-    add_unique(key.columns, std::move(column));
-    add_unique(key.referenced_columns, std::move(referenced_column));
-}
+    void add_to_key(ForeignKeyInfo& key, std::string column, std::string referenced_column)
+    {
+        add_unique(key.columns, std::move(column));
+        add_unique(key.referenced_columns, std::move(referenced_column));
+    }
 
 } // namespace
 
-void ForeignKeyBuilder::add_column(std::string name, std::string column, std::optional<std::string> referenced_schema,
-                                   std::string referenced_table, std::string referenced_column,
-                                   std::optional<std::string> on_delete, std::optional<std::string> on_update)
+void ForeignKeyBuilder::add_column(std::string name, std::string column,
+    std::optional<std::string> referenced_schema, std::string referenced_table,
+    std::string referenced_column, std::optional<std::string> on_delete,
+    std::optional<std::string> on_update)
 {
     auto [it, inserted] = keys_.try_emplace(name);
     if (inserted) {
@@ -45,11 +46,11 @@ std::vector<ForeignKeyInfo> ForeignKeyBuilder::build_sorted() &&
 }
 
 void SchemaForeignKeyBuilder::add_column(std::string table, std::string name, std::string column,
-                                         std::optional<std::string> referenced_schema, std::string referenced_table,
-                                         std::string referenced_column, std::optional<std::string> on_delete,
-                                         std::optional<std::string> on_update)
+    std::optional<std::string> referenced_schema, std::string referenced_table,
+    std::string referenced_column, std::optional<std::string> on_delete,
+    std::optional<std::string> on_update)
 {
-    auto [it, inserted] = keys_.try_emplace({table, name});
+    auto [it, inserted] = keys_.try_emplace({ table, name });
     if (inserted) {
         it->second.table = std::move(table);
         it->second.key.name = std::move(name);
@@ -69,9 +70,10 @@ std::vector<SchemaForeignKeyInfo> SchemaForeignKeyBuilder::build_sorted() &&
     return out;
 }
 
-void SchemaIndexBuilder::add_column(std::string table, std::string index, std::string column, bool is_unique)
+void SchemaIndexBuilder::add_column(
+    std::string table, std::string index, std::string column, bool is_unique)
 {
-    auto [it, inserted] = indexes_.try_emplace({table, index});
+    auto [it, inserted] = indexes_.try_emplace({ table, index });
     if (inserted) {
         it->second.table = std::move(table);
         it->second.name = std::move(index);
@@ -82,7 +84,7 @@ void SchemaIndexBuilder::add_column(std::string table, std::string index, std::s
 
 void SchemaIndexBuilder::set_primary(const std::string& table, const std::string& index)
 {
-    if (auto it = indexes_.find({table, index}); it != indexes_.end())
+    if (auto it = indexes_.find({ table, index }); it != indexes_.end())
         it->second.primary = true;
 }
 

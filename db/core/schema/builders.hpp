@@ -15,9 +15,10 @@ namespace tarvo_db_core::schema {
 
 class ForeignKeyBuilder {
 public:
-    void add_column(std::string name, std::string column, std::optional<std::string> referenced_schema,
-                    std::string referenced_table, std::string referenced_column, std::optional<std::string> on_delete,
-                    std::optional<std::string> on_update);
+    void add_column(std::string name, std::string column,
+        std::optional<std::string> referenced_schema, std::string referenced_table,
+        std::string referenced_column, std::optional<std::string> on_delete,
+        std::optional<std::string> on_update);
     /// By name, in byte order.
     std::vector<ForeignKeyInfo> build_sorted() &&;
 
@@ -27,9 +28,10 @@ private:
 
 class SchemaForeignKeyBuilder {
 public:
-    void add_column(std::string table, std::string name, std::string column, std::optional<std::string> referenced_schema,
-                    std::string referenced_table, std::string referenced_column, std::optional<std::string> on_delete,
-                    std::optional<std::string> on_update);
+    void add_column(std::string table, std::string name, std::string column,
+        std::optional<std::string> referenced_schema, std::string referenced_table,
+        std::string referenced_column, std::optional<std::string> on_delete,
+        std::optional<std::string> on_update);
     /// By table, then name, in byte order.
     std::vector<SchemaForeignKeyInfo> build_sorted() &&;
 

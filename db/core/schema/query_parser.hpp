@@ -21,7 +21,8 @@ struct QueryToken {
 /// Tables after FROM, JOIN, UPDATE, DELETE FROM and INSERT INTO outside parentheses, in
 /// text order, duplicates kept. Never fails.
 std::vector<QueryTableRef> extract_referenced_tables(std::string_view sql);
-std::optional<QueryTableRef> read_qualified_name(const std::vector<QueryToken>& tokens, std::size_t& pos);
+std::optional<QueryTableRef> read_qualified_name(
+    const std::vector<QueryToken>& tokens, std::size_t& pos);
 void skip_alias(const std::vector<QueryToken>& tokens, std::size_t& pos);
 
 } // namespace tarvo_db_core::schema

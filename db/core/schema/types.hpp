@@ -99,9 +99,9 @@ struct DbSchemaInfo {
     std::vector<SchemaIndexInfo> indexes;
     std::vector<SchemaForeignKeyInfo> foreign_keys;
     DataShape shape = DataShape::Relational;
-    std::vector<CollectionEntry> collections{};
-    std::vector<KeySpaceEntry> key_spaces{};
-    std::vector<std::string> measurements{};
+    std::vector<CollectionEntry> collections {};
+    std::vector<KeySpaceEntry> key_spaces {};
+    std::vector<std::string> measurements {};
 };
 
 } // namespace tarvo_db_core::schema

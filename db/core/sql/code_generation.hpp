@@ -70,38 +70,71 @@ struct ColumnRequest {
     std::optional<std::string> new_name;
 };
 
-template <typename T>
-using CodeGenResult = tarvo_base::Result<T, CodeGenError>;
+template <typename T> using CodeGenResult = tarvo_base::Result<T, CodeGenError>;
 
 class CodeGenerator {
 public:
     virtual ~CodeGenerator() = default;
     virtual CodeGenCapabilities capabilities() const = 0;
-    virtual bool supports(CodeGenCapabilities wanted) const { return (wanted & ~capabilities()) == 0; }
-    virtual std::optional<std::string> generate_create_index(const IndexRequest&) const { return std::nullopt; }
-    virtual std::optional<std::string> generate_drop_index(const IndexRequest&) const { return std::nullopt; }
-    virtual std::optional<std::string> generate_reindex(const IndexRequest&) const { return std::nullopt; }
-    virtual std::optional<std::string> generate_add_foreign_key(const ForeignKeyRequest&) const { return std::nullopt; }
-    virtual std::optional<std::string> generate_drop_foreign_key(const ForeignKeyRequest&) const { return std::nullopt; }
-    virtual std::optional<std::string> generate_create_type(const TypeRequest&) const { return std::nullopt; }
-    virtual std::optional<std::string> generate_drop_type(const TypeRequest&) const { return std::nullopt; }
-    virtual std::optional<std::string> generate_add_enum_value(const EnumValueRequest&) const { return std::nullopt; }
-    virtual CodeGenResult<std::vector<std::string>> generate_add_column(const ColumnRequest&) const = 0;
-    virtual CodeGenResult<std::vector<std::string>> generate_drop_column(const ColumnRequest&) const = 0;
-    virtual CodeGenResult<std::vector<std::string>> generate_alter_column(const ColumnRequest&) const = 0;
+    virtual bool supports(CodeGenCapabilities wanted) const
+    {
+        return (wanted & ~capabilities()) == 0;
+    }
+    virtual std::optional<std::string> generate_create_index(const IndexRequest&) const
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> generate_drop_index(const IndexRequest&) const
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> generate_reindex(const IndexRequest&) const
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> generate_add_foreign_key(const ForeignKeyRequest&) const
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> generate_drop_foreign_key(const ForeignKeyRequest&) const
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> generate_create_type(const TypeRequest&) const
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> generate_drop_type(const TypeRequest&) const
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> generate_add_enum_value(const EnumValueRequest&) const
+    {
+        return std::nullopt;
+    }
+    virtual CodeGenResult<std::vector<std::string>> generate_add_column(
+        const ColumnRequest&) const = 0;
+    virtual CodeGenResult<std::vector<std::string>> generate_drop_column(
+        const ColumnRequest&) const = 0;
+    virtual CodeGenResult<std::vector<std::string>> generate_alter_column(
+        const ColumnRequest&) const = 0;
 };
 
 /// A connection's generator when its engine has none.
 class NoOpCodeGenerator : public CodeGenerator {
 public:
     CodeGenCapabilities capabilities() const override { return 0; }
-    CodeGenResult<std::vector<std::string>> generate_add_column(const ColumnRequest&) const override;
-    CodeGenResult<std::vector<std::string>> generate_drop_column(const ColumnRequest&) const override;
-    CodeGenResult<std::vector<std::string>> generate_alter_column(const ColumnRequest&) const override;
+    CodeGenResult<std::vector<std::string>> generate_add_column(
+        const ColumnRequest&) const override;
+    CodeGenResult<std::vector<std::string>> generate_drop_column(
+        const ColumnRequest&) const override;
+    CodeGenResult<std::vector<std::string>> generate_alter_column(
+        const ColumnRequest&) const override;
     static const NoOpCodeGenerator& instance();
 };
 
 /// Refuses a user-typed fragment pasted into DDL unquoted.
-tarvo_base::Result<void, CodeGenError> validate_ddl_fragment(std::string_view fragment, std::string_view label);
+tarvo_base::Result<void, CodeGenError> validate_ddl_fragment(
+    std::string_view fragment, std::string_view label);
 
 } // namespace tarvo_db_core::sql

@@ -25,7 +25,8 @@ std::string SqlDialect::quote_identifier(std::string_view identifier) const
     return quote_double_quoted_identifier(identifier);
 }
 
-std::string SqlDialect::value_to_literal_typed(const Value& value, const std::optional<std::string>&) const
+std::string SqlDialect::value_to_literal_typed(
+    const Value& value, const std::optional<std::string>&) const
 {
     return value_to_literal(value);
 }
@@ -35,8 +36,8 @@ std::string SqlDialect::comparison_column_expr(std::string_view column_expr, std
     return std::string(column_expr);
 }
 
-std::string SqlDialect::json_filter_expr(std::string_view column, std::string_view op, std::string_view value,
-                                         std::string_view) const
+std::string SqlDialect::json_filter_expr(
+    std::string_view column, std::string_view op, std::string_view value, std::string_view) const
 {
     return std::string(column) + " " + std::string(op) + " " + std::string(value);
 }
@@ -46,7 +47,10 @@ std::string SqlDialect::normalize_identifier(std::string_view identifier) const
     return utf8::unicode_lower(identifier);
 }
 
-std::string SqlDialect::limit_clause(std::uint32_t limit) const { return "LIMIT " + std::to_string(limit); }
+std::string SqlDialect::limit_clause(std::uint32_t limit) const
+{
+    return "LIMIT " + std::to_string(limit);
+}
 
 std::string SqlDialect::limit_offset_clause(std::uint32_t limit, std::uint64_t offset) const
 {
@@ -55,8 +59,8 @@ std::string SqlDialect::limit_offset_clause(std::uint32_t limit, std::uint64_t o
     return "LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
 }
 
-std::optional<std::string> SqlDialect::select_limit_offset_clause(std::optional<std::uint64_t> limit,
-                                                                  std::uint64_t offset, bool) const
+std::optional<std::string> SqlDialect::select_limit_offset_clause(
+    std::optional<std::uint64_t> limit, std::uint64_t offset, bool) const
 {
     if (limit && offset != 0)
         return "LIMIT " + std::to_string(*limit) + "\nOFFSET " + std::to_string(offset);
@@ -68,12 +72,13 @@ std::optional<std::string> SqlDialect::select_limit_offset_clause(std::optional<
 }
 
 DbResult<std::string> SqlDialect::drop_table_statement(const std::optional<std::string>& schema,
-                                                       std::string_view table, bool if_exists, bool cascade) const
+    std::string_view table, bool if_exists, bool cascade) const
 {
     if (cascade && !supports_drop_cascade())
         return tarvo_base::fail(DbError::not_supported(
             "this database does not support DROP ... CASCADE; drop the dependent objects first"));
-    std::string name = schema ? quote_identifier(*schema) + "." + quote_identifier(table) : quote_identifier(table);
+    std::string name = schema ? quote_identifier(*schema) + "." + quote_identifier(table)
+                              : quote_identifier(table);
     std::string out = "DROP TABLE ";
     if (if_exists)
         out += "IF EXISTS ";
@@ -105,9 +110,12 @@ std::string default_value_literal(const SqlDialect& dialect, const Value& value)
     auto quoted = [&](std::string_view text) { return "'" + dialect.escape_string(text) + "'"; };
     switch (value.kind()) {
     case core::ValueKind::Null:
-    case core::ValueKind::Unsupported: return "NULL";
-    case core::ValueKind::Bool: return *value.get_if<bool>() ? "TRUE" : "FALSE";
-    case core::ValueKind::Int: return std::to_string(*value.get_if<std::int64_t>());
+    case core::ValueKind::Unsupported:
+        return "NULL";
+    case core::ValueKind::Bool:
+        return *value.get_if<bool>() ? "TRUE" : "FALSE";
+    case core::ValueKind::Int:
+        return std::to_string(*value.get_if<std::int64_t>());
     case core::ValueKind::Float: {
         double f = *value.get_if<double>();
         if (std::isnan(f))
@@ -116,13 +124,20 @@ std::string default_value_literal(const SqlDialect& dialect, const Value& value)
             return f > 0 ? "'Infinity'" : "'-Infinity'";
         return core::format_float_positional(f);
     }
-    case core::ValueKind::Text: return quoted(value.get_if<core::Text>()->text);
-    case core::ValueKind::Bytes: return hex_bytes_literal(value.get_if<core::Bytes>()->bytes);
-    case core::ValueKind::Json: return quoted(value.get_if<core::Json>()->text);
-    case core::ValueKind::Decimal: return value.get_if<core::Decimal>()->text;
-    case core::ValueKind::DateTime: return quoted(date_time_text(*value.get_if<core::DateTime>()));
-    case core::ValueKind::Date: return quoted(core::format_date(*value.get_if<core::Date>()));
-    case core::ValueKind::Time: return quoted(core::format_time(*value.get_if<core::Time>(), true));
+    case core::ValueKind::Text:
+        return quoted(value.get_if<core::Text>()->text);
+    case core::ValueKind::Bytes:
+        return hex_bytes_literal(value.get_if<core::Bytes>()->bytes);
+    case core::ValueKind::Json:
+        return quoted(value.get_if<core::Json>()->text);
+    case core::ValueKind::Decimal:
+        return value.get_if<core::Decimal>()->text;
+    case core::ValueKind::DateTime:
+        return quoted(date_time_text(*value.get_if<core::DateTime>()));
+    case core::ValueKind::Date:
+        return quoted(core::format_date(*value.get_if<core::Date>()));
+    case core::ValueKind::Time:
+        return quoted(core::format_time(*value.get_if<core::Time>(), true));
     case core::ValueKind::Array: {
         std::string out = "ARRAY[";
         bool first = true;
@@ -140,15 +155,17 @@ std::string default_value_literal(const SqlDialect& dialect, const Value& value)
         // The tagged form of a document is {"Document":{...}}; the literal holds its members.
         return quoted(json.substr(12, json.size() - 13));
     }
-    case core::ValueKind::ObjectId: return quoted(value.get_if<core::ObjectId>()->text);
+    case core::ValueKind::ObjectId:
+        return quoted(value.get_if<core::ObjectId>()->text);
     }
     return "NULL";
 }
 
-std::optional<std::string> on_conflict_upsert(const SqlDialect& dialect, const std::optional<std::string>& schema,
-                                              std::string_view table, const std::vector<ColumnAssignment>& assignments,
-                                              const std::vector<std::string>& conflict_columns,
-                                              const std::vector<ColumnAssignment>& update_assignments)
+std::optional<std::string> on_conflict_upsert(const SqlDialect& dialect,
+    const std::optional<std::string>& schema, std::string_view table,
+    const std::vector<ColumnAssignment>& assignments,
+    const std::vector<std::string>& conflict_columns,
+    const std::vector<ColumnAssignment>& update_assignments)
 {
     if (assignments.empty() || conflict_columns.empty())
         return std::nullopt;
@@ -159,25 +176,29 @@ std::optional<std::string> on_conflict_upsert(const SqlDialect& dialect, const s
     }
     for (const auto& k : conflict_columns)
         keys += (keys.empty() ? "" : ", ") + dialect.quote_identifier(k);
-    std::string out = "INSERT INTO " + dialect.qualified_table(schema, table) + " (" + columns + ") VALUES (" +
-                      values + ") ON CONFLICT (" + keys + ") DO ";
+    std::string out = "INSERT INTO " + dialect.qualified_table(schema, table) + " (" + columns
+        + ") VALUES (" + values + ") ON CONFLICT (" + keys + ") DO ";
     if (update_assignments.empty())
         return out + "NOTHING";
     std::string sets;
     for (const auto& a : update_assignments)
-        sets += (sets.empty() ? "" : ", ") + dialect.quote_identifier(a.column) + " = " +
-                dialect.value_to_literal(a.value);
+        sets += (sets.empty() ? "" : ", ") + dialect.quote_identifier(a.column) + " = "
+            + dialect.value_to_literal(a.value);
     return out + "UPDATE SET " + sets;
 }
 
-std::string DefaultSqlDialect::qualified_table(const std::optional<std::string>& schema, std::string_view table) const
+std::string DefaultSqlDialect::qualified_table(
+    const std::optional<std::string>& schema, std::string_view table) const
 {
     if (schema)
         return quote_identifier(*schema) + "." + quote_identifier(table);
     return quote_identifier(table);
 }
 
-std::string DefaultSqlDialect::value_to_literal(const Value& value) const { return default_value_literal(*this, value); }
+std::string DefaultSqlDialect::value_to_literal(const Value& value) const
+{
+    return default_value_literal(*this, value);
+}
 
 std::string DefaultSqlDialect::escape_string(std::string_view text) const
 {
@@ -192,13 +213,16 @@ std::string DefaultSqlDialect::escape_string(std::string_view text) const
 }
 
 std::optional<std::string> DefaultSqlDialect::build_upsert_statement(
-    const std::optional<std::string>& schema, std::string_view table, const std::vector<ColumnAssignment>& assignments,
-    const std::vector<std::string>& conflict_columns, const std::vector<ColumnAssignment>& update_assignments) const
+    const std::optional<std::string>& schema, std::string_view table,
+    const std::vector<ColumnAssignment>& assignments,
+    const std::vector<std::string>& conflict_columns,
+    const std::vector<ColumnAssignment>& update_assignments) const
 {
     // The default body quotes with double quotes whatever quote_identifier does.
     if (assignments.empty() || conflict_columns.empty())
         return std::nullopt;
-    return on_conflict_upsert(*this, schema, table, assignments, conflict_columns, update_assignments);
+    return on_conflict_upsert(
+        *this, schema, table, assignments, conflict_columns, update_assignments);
 }
 
 const DefaultSqlDialect& DefaultSqlDialect::instance()

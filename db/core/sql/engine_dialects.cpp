@@ -9,73 +9,81 @@ namespace tarvo_db_core::sql {
 
 namespace {
 
-std::string double_quotes(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\'')
-            out += '\'';
-        out += c;
+    std::string double_quotes(std::string_view text)
+    {
+        std::string out;
+        out.reserve(text.size());
+        for (char c : text) {
+            if (c == '\'')
+                out += '\'';
+            out += c;
+        }
+        return out;
     }
-    return out;
-}
 
-std::string hex_text(std::string_view text)
-{
-    return hex_bytes_literal(std::vector<std::uint8_t>(text.begin(), text.end()));
-}
+    std::string hex_text(std::string_view text)
+    {
+        return hex_bytes_literal(std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
 
-// Array and document literals as the tagged JSON text, for engines without arrays.
-std::string tagged_json_text(const Value& value)
-{
-    std::string json;
-    core::serialize(value, json);
-    auto brace = json.find(':');
-    return json.substr(brace + 1, json.size() - brace - 2);
-}
+    // Array and document literals as the tagged JSON text, for engines without arrays.
+    std::string tagged_json_text(const Value& value)
+    {
+        std::string json;
+        core::serialize(value, json);
+        auto brace = json.find(':');
+        return json.substr(brace + 1, json.size() - brace - 2);
+    }
 
 } // namespace
 
 // ---- PostgreSQL ----
 
-std::string PostgresDialect::qualified_table(const std::optional<std::string>& schema, std::string_view table) const
+std::string PostgresDialect::qualified_table(
+    const std::optional<std::string>& schema, std::string_view table) const
 {
     if (schema)
         return quote_identifier(*schema) + "." + quote_identifier(table);
     return quote_identifier(table);
 }
 
-std::string PostgresDialect::escape_string(std::string_view text) const { return double_quotes(text); }
+std::string PostgresDialect::escape_string(std::string_view text) const
+{
+    return double_quotes(text);
+}
 
 namespace {
 
-std::string pg_text(std::string_view text)
-{
-    if (text.find('\\') == std::string_view::npos && text.find('\0') == std::string_view::npos)
-        return "'" + double_quotes(text) + "'";
-    std::string out = "E'";
-    for (char c : text) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\'')
-            out += "''";
-        else if (c == '\0')
-            out += "\\x00"; // the server refuses NUL in text: an error, never a shortened literal
-        else
-            out += c;
+    std::string pg_text(std::string_view text)
+    {
+        if (text.find('\\') == std::string_view::npos && text.find('\0') == std::string_view::npos)
+            return "'" + double_quotes(text) + "'";
+        std::string out = "E'";
+        for (char c : text) {
+            if (c == '\\')
+                out += "\\\\";
+            else if (c == '\'')
+                out += "''";
+            else if (c == '\0')
+                out += "\\x00"; // the server refuses NUL in text: an error, never a shortened
+                                // literal
+            else
+                out += c;
+        }
+        return out + "'";
     }
-    return out + "'";
-}
 
 } // namespace
 
 std::string PostgresDialect::value_to_literal(const Value& value) const
 {
     switch (value.kind()) {
-    case core::ValueKind::Text: return pg_text(value.get_if<core::Text>()->text);
-    case core::ValueKind::Json: return pg_text(value.get_if<core::Json>()->text);
-    case core::ValueKind::ObjectId: return pg_text(value.get_if<core::ObjectId>()->text);
+    case core::ValueKind::Text:
+        return pg_text(value.get_if<core::Text>()->text);
+    case core::ValueKind::Json:
+        return pg_text(value.get_if<core::Json>()->text);
+    case core::ValueKind::ObjectId:
+        return pg_text(value.get_if<core::ObjectId>()->text);
     case core::ValueKind::Bytes: {
         std::string hex = hex_bytes_literal(value.get_if<core::Bytes>()->bytes);
         return "'\\x" + hex.substr(2, hex.size() - 3) + "'::bytea";
@@ -83,25 +91,28 @@ std::string PostgresDialect::value_to_literal(const Value& value) const
     case core::ValueKind::DateTime:
         // A UTC instant: the zone keeps timestamptz columns right; plain timestamps ignore it.
         return "'" + date_time_text(*value.get_if<core::DateTime>()) + "+00'";
-    case core::ValueKind::Document: return pg_text(tagged_json_text(value));
-    default: return default_value_literal(*this, value);
+    case core::ValueKind::Document:
+        return pg_text(tagged_json_text(value));
+    default:
+        return default_value_literal(*this, value);
     }
 }
 
-std::string PostgresDialect::value_to_literal_typed(const Value& value,
-                                                    const std::optional<std::string>& declared_type) const
+std::string PostgresDialect::value_to_literal_typed(
+    const Value& value, const std::optional<std::string>& declared_type) const
 {
     std::string literal = value_to_literal(value);
     if (!declared_type || value.is_null() || !is_valid_type_text(*declared_type))
         return literal;
     // Typed arrays and JSON need the cast: ARRAY[] has no element type of its own.
-    if (value.kind() == core::ValueKind::Array || value.kind() == core::ValueKind::Json ||
-        value.kind() == core::ValueKind::Document)
+    if (value.kind() == core::ValueKind::Array || value.kind() == core::ValueKind::Json
+        || value.kind() == core::ValueKind::Document)
         return literal + "::" + *declared_type;
     return literal;
 }
 
-std::string PostgresDialect::comparison_column_expr(std::string_view column_expr, std::string_view declared_type) const
+std::string PostgresDialect::comparison_column_expr(
+    std::string_view column_expr, std::string_view declared_type) const
 {
     auto t = utf8::ascii_lower(declared_type);
     if (t == "json" || t == "jsonb" || t == "xml")
@@ -109,22 +120,26 @@ std::string PostgresDialect::comparison_column_expr(std::string_view column_expr
     return std::string(column_expr);
 }
 
-std::string PostgresDialect::json_filter_expr(std::string_view column, std::string_view op, std::string_view value,
-                                              std::string_view declared_type) const
+std::string PostgresDialect::json_filter_expr(std::string_view column, std::string_view op,
+    std::string_view value, std::string_view declared_type) const
 {
     auto t = utf8::ascii_lower(declared_type);
     if (t == "json")
-        return std::string(column) + "::jsonb " + std::string(op) + " " + std::string(value) + "::jsonb";
+        return std::string(column) + "::jsonb " + std::string(op) + " " + std::string(value)
+            + "::jsonb";
     if (t == "jsonb")
         return std::string(column) + " " + std::string(op) + " " + std::string(value) + "::jsonb";
     return SqlDialect::json_filter_expr(column, op, value, declared_type);
 }
 
 std::optional<std::string> PostgresDialect::build_upsert_statement(
-    const std::optional<std::string>& schema, std::string_view table, const std::vector<ColumnAssignment>& assignments,
-    const std::vector<std::string>& conflict_columns, const std::vector<ColumnAssignment>& update_assignments) const
+    const std::optional<std::string>& schema, std::string_view table,
+    const std::vector<ColumnAssignment>& assignments,
+    const std::vector<std::string>& conflict_columns,
+    const std::vector<ColumnAssignment>& update_assignments) const
 {
-    return on_conflict_upsert(*this, schema, table, assignments, conflict_columns, update_assignments);
+    return on_conflict_upsert(
+        *this, schema, table, assignments, conflict_columns, update_assignments);
 }
 
 const PostgresDialect& PostgresDialect::instance()
@@ -146,7 +161,8 @@ std::string MysqlDialect::quote_identifier(std::string_view identifier) const
     return out + "`";
 }
 
-std::string MysqlDialect::qualified_table(const std::optional<std::string>& schema, std::string_view table) const
+std::string MysqlDialect::qualified_table(
+    const std::optional<std::string>& schema, std::string_view table) const
 {
     if (schema)
         return quote_identifier(*schema) + "." + quote_identifier(table);
@@ -171,36 +187,43 @@ std::string MysqlDialect::escape_string(std::string_view text) const
 
 namespace {
 
-std::string mysql_text(std::string_view text)
-{
-    if (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos)
-        return "_utf8mb4 " + hex_text(text);
-    return "'" + double_quotes(text) + "'";
-}
+    std::string mysql_text(std::string_view text)
+    {
+        if (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos)
+            return "_utf8mb4 " + hex_text(text);
+        return "'" + double_quotes(text) + "'";
+    }
 
 } // namespace
 
 std::string MysqlDialect::value_to_literal(const Value& value) const
 {
     switch (value.kind()) {
-    case core::ValueKind::Text: return mysql_text(value.get_if<core::Text>()->text);
-    case core::ValueKind::Json: return mysql_text(value.get_if<core::Json>()->text);
-    case core::ValueKind::ObjectId: return mysql_text(value.get_if<core::ObjectId>()->text);
+    case core::ValueKind::Text:
+        return mysql_text(value.get_if<core::Text>()->text);
+    case core::ValueKind::Json:
+        return mysql_text(value.get_if<core::Json>()->text);
+    case core::ValueKind::ObjectId:
+        return mysql_text(value.get_if<core::ObjectId>()->text);
     case core::ValueKind::Array:
-    case core::ValueKind::Document: return mysql_text(tagged_json_text(value));
+    case core::ValueKind::Document:
+        return mysql_text(tagged_json_text(value));
     case core::ValueKind::Float: {
         double f = *value.get_if<double>();
         if (!std::isfinite(f))
             return "NULL"; // the engine stores no NaN or infinity
         return default_value_literal(*this, value);
     }
-    default: return default_value_literal(*this, value);
+    default:
+        return default_value_literal(*this, value);
     }
 }
 
 std::optional<std::string> MysqlDialect::build_upsert_statement(
-    const std::optional<std::string>& schema, std::string_view table, const std::vector<ColumnAssignment>& assignments,
-    const std::vector<std::string>& conflict_columns, const std::vector<ColumnAssignment>& update_assignments) const
+    const std::optional<std::string>& schema, std::string_view table,
+    const std::vector<ColumnAssignment>& assignments,
+    const std::vector<std::string>& conflict_columns,
+    const std::vector<ColumnAssignment>& update_assignments) const
 {
     if (assignments.empty() || conflict_columns.empty())
         return std::nullopt;
@@ -211,14 +234,15 @@ std::optional<std::string> MysqlDialect::build_upsert_statement(
     }
     std::string sets;
     for (const auto& a : update_assignments)
-        sets += (sets.empty() ? "" : ", ") + quote_identifier(a.column) + " = " + value_to_literal(a.value);
+        sets += (sets.empty() ? "" : ", ") + quote_identifier(a.column) + " = "
+            + value_to_literal(a.value);
     if (sets.empty()) {
         // Keep the existing row: assign a key column to itself.
         auto k = quote_identifier(conflict_columns.front());
         sets = k + " = " + k;
     }
-    return "INSERT INTO " + qualified_table(schema, table) + " (" + columns + ") VALUES (" + values +
-           ") ON DUPLICATE KEY UPDATE " + sets;
+    return "INSERT INTO " + qualified_table(schema, table) + " (" + columns + ") VALUES (" + values
+        + ") ON DUPLICATE KEY UPDATE " + sets;
 }
 
 const MysqlDialect& MysqlDialect::instance()
@@ -229,32 +253,40 @@ const MysqlDialect& MysqlDialect::instance()
 
 // ---- SQLite ----
 
-std::string SqliteDialect::qualified_table(const std::optional<std::string>&, std::string_view table) const
+std::string SqliteDialect::qualified_table(
+    const std::optional<std::string>&, std::string_view table) const
 {
     return quote_identifier(table);
 }
 
-std::string SqliteDialect::escape_string(std::string_view text) const { return double_quotes(text); }
+std::string SqliteDialect::escape_string(std::string_view text) const
+{
+    return double_quotes(text);
+}
 
 namespace {
 
-std::string sqlite_text(std::string_view text)
-{
-    if (text.find('\0') != std::string_view::npos)
-        return "CAST(" + hex_text(text) + " AS TEXT)"; // the parser stops at NUL
-    return "'" + double_quotes(text) + "'";
-}
+    std::string sqlite_text(std::string_view text)
+    {
+        if (text.find('\0') != std::string_view::npos)
+            return "CAST(" + hex_text(text) + " AS TEXT)"; // the parser stops at NUL
+        return "'" + double_quotes(text) + "'";
+    }
 
 } // namespace
 
 std::string SqliteDialect::value_to_literal(const Value& value) const
 {
     switch (value.kind()) {
-    case core::ValueKind::Text: return sqlite_text(value.get_if<core::Text>()->text);
-    case core::ValueKind::Json: return sqlite_text(value.get_if<core::Json>()->text);
-    case core::ValueKind::ObjectId: return sqlite_text(value.get_if<core::ObjectId>()->text);
+    case core::ValueKind::Text:
+        return sqlite_text(value.get_if<core::Text>()->text);
+    case core::ValueKind::Json:
+        return sqlite_text(value.get_if<core::Json>()->text);
+    case core::ValueKind::ObjectId:
+        return sqlite_text(value.get_if<core::ObjectId>()->text);
     case core::ValueKind::Array:
-    case core::ValueKind::Document: return sqlite_text(tagged_json_text(value));
+    case core::ValueKind::Document:
+        return sqlite_text(tagged_json_text(value));
     case core::ValueKind::Float: {
         double f = *value.get_if<double>();
         if (std::isnan(f))
@@ -263,15 +295,19 @@ std::string SqliteDialect::value_to_literal(const Value& value) const
             return f > 0 ? "9e999" : "-9e999";
         return default_value_literal(*this, value);
     }
-    default: return default_value_literal(*this, value);
+    default:
+        return default_value_literal(*this, value);
     }
 }
 
 std::optional<std::string> SqliteDialect::build_upsert_statement(
-    const std::optional<std::string>& schema, std::string_view table, const std::vector<ColumnAssignment>& assignments,
-    const std::vector<std::string>& conflict_columns, const std::vector<ColumnAssignment>& update_assignments) const
+    const std::optional<std::string>& schema, std::string_view table,
+    const std::vector<ColumnAssignment>& assignments,
+    const std::vector<std::string>& conflict_columns,
+    const std::vector<ColumnAssignment>& update_assignments) const
 {
-    return on_conflict_upsert(*this, schema, table, assignments, conflict_columns, update_assignments);
+    return on_conflict_upsert(
+        *this, schema, table, assignments, conflict_columns, update_assignments);
 }
 
 const SqliteDialect& SqliteDialect::instance()

@@ -12,20 +12,23 @@ namespace tarvo_db_core::sql {
 /// literal reads the same whatever standard_conforming_strings says.
 class PostgresDialect : public SqlDialect {
 public:
-    std::string qualified_table(const std::optional<std::string>& schema, std::string_view table) const override;
+    std::string qualified_table(
+        const std::optional<std::string>& schema, std::string_view table) const override;
     std::string value_to_literal(const Value& value) const override;
-    std::string value_to_literal_typed(const Value& value, const std::optional<std::string>& declared_type) const override;
+    std::string value_to_literal_typed(
+        const Value& value, const std::optional<std::string>& declared_type) const override;
     std::string escape_string(std::string_view text) const override;
     PlaceholderStyle placeholder_style() const override { return PlaceholderStyle::DollarNumbered; }
     bool supports_returning() const override { return true; }
-    std::string comparison_column_expr(std::string_view column_expr, std::string_view declared_type) const override;
-    std::string json_filter_expr(std::string_view column, std::string_view op, std::string_view value,
-                                 std::string_view declared_type) const override;
+    std::string comparison_column_expr(
+        std::string_view column_expr, std::string_view declared_type) const override;
+    std::string json_filter_expr(std::string_view column, std::string_view op,
+        std::string_view value, std::string_view declared_type) const override;
     bool supports_drop_cascade() const override { return true; }
-    std::optional<std::string> build_upsert_statement(const std::optional<std::string>& schema, std::string_view table,
-                                                      const std::vector<ColumnAssignment>& assignments,
-                                                      const std::vector<std::string>& conflict_columns,
-                                                      const std::vector<ColumnAssignment>& update_assignments) const override;
+    std::optional<std::string> build_upsert_statement(const std::optional<std::string>& schema,
+        std::string_view table, const std::vector<ColumnAssignment>& assignments,
+        const std::vector<std::string>& conflict_columns,
+        const std::vector<ColumnAssignment>& update_assignments) const override;
     static const PostgresDialect& instance();
 };
 
@@ -34,26 +37,28 @@ public:
 class MysqlDialect : public SqlDialect {
 public:
     std::string quote_identifier(std::string_view identifier) const override;
-    std::string qualified_table(const std::optional<std::string>& schema, std::string_view table) const override;
+    std::string qualified_table(
+        const std::optional<std::string>& schema, std::string_view table) const override;
     std::string value_to_literal(const Value& value) const override;
     std::string escape_string(std::string_view text) const override;
-    std::optional<std::string> build_upsert_statement(const std::optional<std::string>& schema, std::string_view table,
-                                                      const std::vector<ColumnAssignment>& assignments,
-                                                      const std::vector<std::string>& conflict_columns,
-                                                      const std::vector<ColumnAssignment>& update_assignments) const override;
+    std::optional<std::string> build_upsert_statement(const std::optional<std::string>& schema,
+        std::string_view table, const std::vector<ColumnAssignment>& assignments,
+        const std::vector<std::string>& conflict_columns,
+        const std::vector<ColumnAssignment>& update_assignments) const override;
     static const MysqlDialect& instance();
 };
 
 /// Double-quoted names; a table is never qualified (attached databases are the schema).
 class SqliteDialect : public SqlDialect {
 public:
-    std::string qualified_table(const std::optional<std::string>& schema, std::string_view table) const override;
+    std::string qualified_table(
+        const std::optional<std::string>& schema, std::string_view table) const override;
     std::string value_to_literal(const Value& value) const override;
     std::string escape_string(std::string_view text) const override;
-    std::optional<std::string> build_upsert_statement(const std::optional<std::string>& schema, std::string_view table,
-                                                      const std::vector<ColumnAssignment>& assignments,
-                                                      const std::vector<std::string>& conflict_columns,
-                                                      const std::vector<ColumnAssignment>& update_assignments) const override;
+    std::optional<std::string> build_upsert_statement(const std::optional<std::string>& schema,
+        std::string_view table, const std::vector<ColumnAssignment>& assignments,
+        const std::vector<std::string>& conflict_columns,
+        const std::vector<ColumnAssignment>& update_assignments) const override;
     static const SqliteDialect& instance();
 };
 

@@ -29,7 +29,8 @@ struct GridEditRequest {
 
 std::string generate_sql(const SqlDialect& dialect, const GridEditRequest& request);
 /// The condition identifying the row; placeholders start at index `first_placeholder`.
-std::string build_where_clause(const SqlDialect& dialect, const GridEditRequest& request, std::size_t first_placeholder = 0);
+std::string build_where_clause(
+    const SqlDialect& dialect, const GridEditRequest& request, std::size_t first_placeholder = 0);
 /// The placeholder of the 0-based parameter `index` in the dialect's style.
 std::string format_placeholder(const SqlDialect& dialect, std::size_t index);
 

@@ -6,39 +6,47 @@ namespace tarvo_db_core::sql {
 
 namespace {
 
-bool letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-
-struct Cursor {
-    std::string_view s;
-    std::size_t i = 0;
-    bool at_end() const { return i >= s.size(); }
-    char peek() const { return at_end() ? '\0' : s[i]; }
-    void spaces()
+    bool letter(char c)
     {
-        while (!at_end() && s[i] == ' ')
-            ++i;
+        return std::isalpha(static_cast<unsigned char>(c)) != 0;
     }
-    bool name()
+    bool digit(char c)
     {
-        if (peek() == '"') {
-            std::size_t j = i + 1, n = 0;
-            while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == ' ')) {
-                ++j;
-                ++n;
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    }
+
+    struct Cursor {
+        std::string_view s;
+        std::size_t i = 0;
+        bool at_end() const { return i >= s.size(); }
+        char peek() const { return at_end() ? '\0' : s[i]; }
+        void spaces()
+        {
+            while (!at_end() && s[i] == ' ')
+                ++i;
+        }
+        bool name()
+        {
+            if (peek() == '"') {
+                std::size_t j = i + 1, n = 0;
+                while (j < s.size()
+                    && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_'
+                        || s[j] == ' ')) {
+                    ++j;
+                    ++n;
+                }
+                if (j >= s.size() || s[j] != '"' || n == 0)
+                    return false;
+                i = j + 1;
+                return true;
             }
-            if (j >= s.size() || s[j] != '"' || n == 0)
+            if (!letter(peek()) && peek() != '_')
                 return false;
-            i = j + 1;
+            while (!at_end() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_'))
+                ++i;
             return true;
         }
-        if (!letter(peek()) && peek() != '_')
-            return false;
-        while (!at_end() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_'))
-            ++i;
-        return true;
-    }
-};
+    };
 
 } // namespace
 
@@ -57,14 +65,14 @@ bool is_valid_type_text(std::string_view type)
         if (a == 0xC2 && b >= 0x80 && b <= 0x9F)
             return false;
     }
-    if (type.find("--") != std::string_view::npos || type.find("/*") != std::string_view::npos ||
-        type.find("*/") != std::string_view::npos)
+    if (type.find("--") != std::string_view::npos || type.find("/*") != std::string_view::npos
+        || type.find("*/") != std::string_view::npos)
         return false;
     std::size_t b = type.find_first_not_of(" \t");
     if (b == std::string_view::npos)
         return false;
     std::size_t e = type.find_last_not_of(" \t");
-    Cursor c{type.substr(b, e - b + 1)};
+    Cursor c { type.substr(b, e - b + 1) };
     if (!c.name())
         return false;
     while (true) {

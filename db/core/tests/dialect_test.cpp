@@ -10,10 +10,22 @@ using core::Value;
 
 namespace {
 
-const SqlDialect& def() { return DefaultSqlDialect::instance(); }
-const SqlDialect& pg() { return PostgresDialect::instance(); }
-const SqlDialect& my() { return MysqlDialect::instance(); }
-const SqlDialect& lite() { return SqliteDialect::instance(); }
+const SqlDialect& def()
+{
+    return DefaultSqlDialect::instance();
+}
+const SqlDialect& pg()
+{
+    return PostgresDialect::instance();
+}
+const SqlDialect& my()
+{
+    return MysqlDialect::instance();
+}
+const SqlDialect& lite()
+{
+    return SqliteDialect::instance();
+}
 
 } // namespace
 
@@ -25,13 +37,13 @@ TEST(SqlDialectQuoting, QuotesNamesPerEngine)
         std::string table;
         std::string expected;
     } cases[] = {
-        {def(), std::nullopt, "a\"b", "\"a\"\"b\""},
-        {def(), "public", "a\"b", "\"public\".\"a\"\"b\""},
-        {def(), "", "t", "\"\".\"t\""},
-        {pg(), "s", "t", "\"s\".\"t\""},
-        {my(), "s", "a`b", "`s`.`a``b`"},
-        {lite(), "main", "t\"", "\"t\"\"\""},
-        {def(), std::nullopt, "", "\"\""},
+        { def(), std::nullopt, "a\"b", "\"a\"\"b\"" },
+        { def(), "public", "a\"b", "\"public\".\"a\"\"b\"" },
+        { def(), "", "t", "\"\".\"t\"" },
+        { pg(), "s", "t", "\"s\".\"t\"" },
+        { my(), "s", "a`b", "`s`.`a``b`" },
+        { lite(), "main", "t\"", "\"t\"\"\"" },
+        { def(), std::nullopt, "", "\"\"" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.d.qualified_table(c.schema, c.table), c.expected);
@@ -44,33 +56,37 @@ TEST(SqlDialectLiterals, DefaultDialectWritesEveryVariant)
         Value v;
         std::string expected;
     } cases[] = {
-        {Value::null(), "NULL"},
-        {Value::boolean(false), "FALSE"},
-        {Value::integer(-5), "-5"},
-        {Value::floating(2.0), "2"},
-        {Value::floating(-0.0), "-0"},
-        {Value::floating(1e20), "100000000000000000000"},
-        {Value::floating(1e-7), "0.0000001"},
-        {Value::floating(std::nan("")), "'NaN'"},
-        {Value::floating(INFINITY), "'Infinity'"},
-        {Value::floating(-INFINITY), "'-Infinity'"},
-        {Value::text("O'Brien"), "'O''Brien'"},
-        {Value::text("a\\b"), "'a\\b'"},
-        {Value::bytes({0x00, 0xAB, 0x10}), "X'00ab10'"},
-        {Value::bytes({}), "X''"},
-        {Value::json("{\"a\":\"'\"}"), "'{\"a\":\"''\"}'"},
-        {Value::decimal("12.50"), "12.50"},
-        {Value::date_time({{2024, 1, 2}, {3 * 3600 + 4 * 60 + 5, 0}}), "'2024-01-02 03:04:05'"},
-        {Value::date_time({{2024, 1, 2}, {3 * 3600 + 4 * 60 + 5, 250'000'000}}), "'2024-01-02 03:04:05.250'"},
-        {Value::date_time({{2024, 1, 2}, {3 * 3600 + 4 * 60 + 5, 1000}}), "'2024-01-02 03:04:05.000001'"},
-        {Value::date({2024, 1, 2}), "'2024-01-02'"},
-        {Value::time({13 * 3600 + 45 * 60, 0}), "'13:45:00'"},
-        {Value::array({Value::integer(1), Value::text("a"), Value::null()}), "ARRAY[1, 'a', NULL]"},
-        {Value::array({Value::array({Value::integer(1)})}), "ARRAY[ARRAY[1]]"},
-        {Value::array({}), "ARRAY[]"},
-        {Value::document({{"k", Value::text("it's")}}), "'{\"k\":{\"Text\":\"it''s\"}}'"},
-        {Value::object_id("65a1"), "'65a1'"},
-        {Value::unsupported("x"), "NULL"},
+        { Value::null(), "NULL" },
+        { Value::boolean(false), "FALSE" },
+        { Value::integer(-5), "-5" },
+        { Value::floating(2.0), "2" },
+        { Value::floating(-0.0), "-0" },
+        { Value::floating(1e20), "100000000000000000000" },
+        { Value::floating(1e-7), "0.0000001" },
+        { Value::floating(std::nan("")), "'NaN'" },
+        { Value::floating(INFINITY), "'Infinity'" },
+        { Value::floating(-INFINITY), "'-Infinity'" },
+        { Value::text("O'Brien"), "'O''Brien'" },
+        { Value::text("a\\b"), "'a\\b'" },
+        { Value::bytes({ 0x00, 0xAB, 0x10 }), "X'00ab10'" },
+        { Value::bytes({}), "X''" },
+        { Value::json("{\"a\":\"'\"}"), "'{\"a\":\"''\"}'" },
+        { Value::decimal("12.50"), "12.50" },
+        { Value::date_time({ { 2024, 1, 2 }, { 3 * 3600 + 4 * 60 + 5, 0 } }),
+            "'2024-01-02 03:04:05'" },
+        { Value::date_time({ { 2024, 1, 2 }, { 3 * 3600 + 4 * 60 + 5, 250'000'000 } }),
+            "'2024-01-02 03:04:05.250'" },
+        { Value::date_time({ { 2024, 1, 2 }, { 3 * 3600 + 4 * 60 + 5, 1000 } }),
+            "'2024-01-02 03:04:05.000001'" },
+        { Value::date({ 2024, 1, 2 }), "'2024-01-02'" },
+        { Value::time({ 13 * 3600 + 45 * 60, 0 }), "'13:45:00'" },
+        { Value::array({ Value::integer(1), Value::text("a"), Value::null() }),
+            "ARRAY[1, 'a', NULL]" },
+        { Value::array({ Value::array({ Value::integer(1) }) }), "ARRAY[ARRAY[1]]" },
+        { Value::array({}), "ARRAY[]" },
+        { Value::document({ { "k", Value::text("it's") } }), "'{\"k\":{\"Text\":\"it''s\"}}'" },
+        { Value::object_id("65a1"), "'65a1'" },
+        { Value::unsupported("x"), "NULL" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(def().value_to_literal(c.v), c.expected);
@@ -83,24 +99,26 @@ TEST(SqlDialectLiterals, EngineDialectsKeepBackslashesAndNulInsideTheLiteral)
         Value v;
         std::string expected;
     } cases[] = {
-        {pg(), Value::text("a\\b'c"), "E'a\\\\b''c'"},
-        {pg(), Value::text("plain"), "'plain'"},
-        {pg(), Value::text(std::string("a\0b", 3)), "E'a\\x00b'"},
-        {pg(), Value::bytes({0xDE, 0xAD}), "'\\xdead'::bytea"},
-        {pg(), Value::date_time({{2024, 1, 2}, {0, 0}}), "'2024-01-02 00:00:00+00'"},
-        {my(), Value::text("a\\b"), "_utf8mb4 X'615c62'"},
-        {my(), Value::text("O'Brien"), "'O''Brien'"},
-        {my(), Value::floating(NAN), "NULL"},
-        {my(), Value::array({Value::integer(1)}), "'[{\"Int\":1}]'"},
-        {lite(), Value::text(std::string("a\0b", 3)), "CAST(X'610062' AS TEXT)"},
-        {lite(), Value::floating(INFINITY), "9e999"},
-        {lite(), Value::floating(NAN), "NULL"},
-        {lite(), Value::array({Value::text("x")}), "'[{\"Text\":\"x\"}]'"},
+        { pg(), Value::text("a\\b'c"), "E'a\\\\b''c'" },
+        { pg(), Value::text("plain"), "'plain'" },
+        { pg(), Value::text(std::string("a\0b", 3)), "E'a\\x00b'" },
+        { pg(), Value::bytes({ 0xDE, 0xAD }), "'\\xdead'::bytea" },
+        { pg(), Value::date_time({ { 2024, 1, 2 }, { 0, 0 } }), "'2024-01-02 00:00:00+00'" },
+        { my(), Value::text("a\\b"), "_utf8mb4 X'615c62'" },
+        { my(), Value::text("O'Brien"), "'O''Brien'" },
+        { my(), Value::floating(NAN), "NULL" },
+        { my(), Value::array({ Value::integer(1) }), "'[{\"Int\":1}]'" },
+        { lite(), Value::text(std::string("a\0b", 3)), "CAST(X'610062' AS TEXT)" },
+        { lite(), Value::floating(INFINITY), "9e999" },
+        { lite(), Value::floating(NAN), "NULL" },
+        { lite(), Value::array({ Value::text("x") }), "'[{\"Text\":\"x\"}]'" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.d.value_to_literal(c.v), c.expected);
-    EXPECT_EQ(pg().value_to_literal_typed(Value::array({}), std::string("integer[]")), "ARRAY[]::integer[]");
-    EXPECT_EQ(pg().value_to_literal_typed(Value::array({}), std::string("int; DROP TABLE t")), "ARRAY[]");
+    EXPECT_EQ(pg().value_to_literal_typed(Value::array({}), std::string("integer[]")),
+        "ARRAY[]::integer[]");
+    EXPECT_EQ(
+        pg().value_to_literal_typed(Value::array({}), std::string("int; DROP TABLE t")), "ARRAY[]");
 }
 
 TEST(SqlDialectClauses, LimitsDropAndConstants)
@@ -111,13 +129,17 @@ TEST(SqlDialectClauses, LimitsDropAndConstants)
     EXPECT_EQ(def().select_limit_offset_clause(10, 20, false), "LIMIT 10\nOFFSET 20");
     EXPECT_EQ(def().select_limit_offset_clause(std::nullopt, 20, false), "OFFSET 20");
     EXPECT_EQ(def().select_limit_offset_clause(std::nullopt, 0, true), std::nullopt);
-    EXPECT_EQ(pg().drop_table_statement("s", "t", true, true).value(), "DROP TABLE IF EXISTS \"s\".\"t\" CASCADE");
+    EXPECT_EQ(pg().drop_table_statement("s", "t", true, true).value(),
+        "DROP TABLE IF EXISTS \"s\".\"t\" CASCADE");
     auto refused = my().drop_table_statement("s", "t", true, true);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(),
-              "Operation not supported: this database does not support DROP ... CASCADE; drop the dependent objects first");
-    EXPECT_EQ(lite().drop_table_statement("main", "t", false, false).value(), "DROP TABLE \"main\".\"t\"");
-    EXPECT_EQ(my().drop_table_statement(std::nullopt, "a`b", false, false).value(), "DROP TABLE `a``b`");
+        "Operation not supported: this database does not support DROP ... CASCADE; drop the "
+        "dependent objects first");
+    EXPECT_EQ(lite().drop_table_statement("main", "t", false, false).value(),
+        "DROP TABLE \"main\".\"t\"");
+    EXPECT_EQ(
+        my().drop_table_statement(std::nullopt, "a`b", false, false).value(), "DROP TABLE `a``b`");
     EXPECT_EQ(def().normalize_identifier("MyTÄble"), "mytäble");
     EXPECT_EQ(pg().placeholder_style(), PlaceholderStyle::DollarNumbered);
     EXPECT_TRUE(pg().supports_returning());
@@ -126,14 +148,17 @@ TEST(SqlDialectClauses, LimitsDropAndConstants)
 
 TEST(SqlDialectUpsert, WritesOnConflictOrNothing)
 {
-    std::vector<data::ColumnAssignment> row = {{"id", {}, Value::integer(1)}, {"name", {}, Value::text("a")}};
-    std::vector<data::ColumnAssignment> set = {{"name", {}, Value::text("b")}};
-    EXPECT_EQ(def().build_upsert_statement("s", "t", row, {"id"}, {}),
-              "INSERT INTO \"s\".\"t\" (\"id\", \"name\") VALUES (1, 'a') ON CONFLICT (\"id\") DO NOTHING");
-    EXPECT_EQ(def().build_upsert_statement("s", "t", row, {"id"}, set),
-              "INSERT INTO \"s\".\"t\" (\"id\", \"name\") VALUES (1, 'a') ON CONFLICT (\"id\") DO UPDATE SET \"name\" = 'b'");
+    std::vector<data::ColumnAssignment> row
+        = { { "id", {}, Value::integer(1) }, { "name", {}, Value::text("a") } };
+    std::vector<data::ColumnAssignment> set = { { "name", {}, Value::text("b") } };
+    EXPECT_EQ(def().build_upsert_statement("s", "t", row, { "id" }, {}),
+        "INSERT INTO \"s\".\"t\" (\"id\", \"name\") VALUES (1, 'a') ON CONFLICT (\"id\") DO "
+        "NOTHING");
+    EXPECT_EQ(def().build_upsert_statement("s", "t", row, { "id" }, set),
+        "INSERT INTO \"s\".\"t\" (\"id\", \"name\") VALUES (1, 'a') ON CONFLICT (\"id\") DO UPDATE "
+        "SET \"name\" = 'b'");
     EXPECT_EQ(def().build_upsert_statement("s", "t", row, {}, set), std::nullopt);
-    EXPECT_EQ(def().build_upsert_statement("s", "t", {}, {"id"}, set), std::nullopt);
-    EXPECT_EQ(my().build_upsert_statement(std::nullopt, "t", row, {"id"}, {}),
-              "INSERT INTO `t` (`id`, `name`) VALUES (1, 'a') ON DUPLICATE KEY UPDATE `id` = `id`");
+    EXPECT_EQ(def().build_upsert_statement("s", "t", {}, { "id" }, set), std::nullopt);
+    EXPECT_EQ(my().build_upsert_statement(std::nullopt, "t", row, { "id" }, {}),
+        "INSERT INTO `t` (`id`, `name`) VALUES (1, 'a') ON DUPLICATE KEY UPDATE `id` = `id`");
 }

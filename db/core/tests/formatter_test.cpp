@@ -8,10 +8,13 @@ using tarvo_db_core::sql::format_sql;
 TEST(SqlFormatter, ClausesItemsAndShortGroups)
 {
     EXPECT_EQ(format_sql("select a, b as c from t where x = 1 and y in (1,2,3) order by b desc"),
-              "SELECT\n  a,\n  b AS c\nFROM\n  t\nWHERE\n  x = 1\n  AND y IN (1, 2, 3)\nORDER BY\n  b DESC");
+        "SELECT\n  a,\n  b AS c\nFROM\n  t\nWHERE\n  x = 1\n  AND y IN (1, 2, 3)\nORDER BY\n  b "
+        "DESC");
     // Quoted text and comments are kept as written, and keywords inside them stay lower case.
-    EXPECT_EQ(format_sql("select 'from x, y' from \"select\" -- where"), "SELECT\n  'from x, y'\nFROM\n  \"select\" -- where");
-    auto nested = format_sql("select * from (select id, name, other_column, yet_another_column from very_long_table where x = 1) s");
+    EXPECT_EQ(format_sql("select 'from x, y' from \"select\" -- where"),
+        "SELECT\n  'from x, y'\nFROM\n  \"select\" -- where");
+    auto nested = format_sql("select * from (select id, name, other_column, yet_another_column "
+                             "from very_long_table where x = 1) s");
     EXPECT_NE(nested.find("(\n    SELECT\n      id,"), std::string::npos) << nested;
     EXPECT_NE(nested.find("\n  ) s"), std::string::npos) << nested;
     EXPECT_EQ(format_sql("SELECT\n  1"), "SELECT\n  1");

@@ -15,8 +15,8 @@ TEST(SchemaBuilders, GroupRowsAndSortByBytes)
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].table, "Orders"); // upper case sorts first in byte order
     const auto& k = list[1].key;
-    EXPECT_EQ(k.columns, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(k.referenced_columns, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(k.columns, (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(k.referenced_columns, (std::vector<std::string> { "x", "y" }));
     EXPECT_EQ(k.referenced_table, "t");
     EXPECT_EQ(k.on_delete, std::optional<std::string>("CASCADE")); // the first row decides
     EXPECT_EQ(k.on_update, std::nullopt);
@@ -36,7 +36,7 @@ TEST(SchemaBuilders, GroupRowsAndSortByBytes)
     auto ix = std::move(idx).build_sorted();
     ASSERT_EQ(ix.size(), 2u);
     EXPECT_EQ(ix[0].name, "i1");
-    EXPECT_EQ(ix[0].columns, (std::vector<std::string>{"a", "a"}));
+    EXPECT_EQ(ix[0].columns, (std::vector<std::string> { "a", "a" }));
     EXPECT_TRUE(ix[0].unique);
     EXPECT_TRUE(ix[0].primary);
     EXPECT_FALSE(ix[1].primary);

@@ -52,13 +52,13 @@ public:
     {
         sent.push_back(request);
         if (answers.empty())
-            return QueryResult{};
+            return QueryResult {};
         auto a = std::move(answers.front());
         answers.erase(answers.begin());
         return a;
     }
     DbResult<void> cancel() override { return {}; }
-    DbResult<schema::DbSchemaInfo> schema() override { return schema::DbSchemaInfo{}; }
+    DbResult<schema::DbSchemaInfo> schema() override { return schema::DbSchemaInfo {}; }
     DriverKind kind() const override { return DriverKind::PostgreSQL; }
     std::uint8_t schema_loading_strategy() const override { return 1; }
     const sql::SqlDialect& dialect() const override { return *sql_dialect; }
@@ -77,10 +77,13 @@ public:
     const DriverMetadata& metadata() const override { return test_metadata(with_port); }
     const driver::DriverFormDef& form_definition() const override { return form; }
     std::string driver_key() const override { return "builtin:test"; }
-    DbResult<ConnectionProfile> build_config(const FormValues&) const override { return ConnectionProfile{}; }
+    DbResult<ConnectionProfile> build_config(const FormValues&) const override
+    {
+        return ConnectionProfile {};
+    }
     FormValues extract_values(const ConnectionProfile&) const override { return {}; }
-    DbResult<std::unique_ptr<Connection>> connect_with_secrets(const ConnectionProfile&, const tarvo_base::SecretString* pw,
-                                                               const tarvo_base::SecretString*) const override
+    DbResult<std::unique_ptr<Connection>> connect_with_secrets(const ConnectionProfile&,
+        const tarvo_base::SecretString* pw, const tarvo_base::SecretString*) const override
     {
         ++connects;
         seen_password = pw;
@@ -97,7 +100,7 @@ public:
 QueryResult one_value(Value v)
 {
     QueryResult r;
-    r.rows.push_back({std::move(v)});
+    r.rows.push_back({ std::move(v) });
     return r;
 }
 
@@ -106,24 +109,28 @@ QueryResult one_value(Value v)
 TEST(ConnectionDefaults, RefuseWithFixedTextsAndStayUsable)
 {
     ConnectionTestDouble c;
-    ObjectSummary obj{"t", {}, SchemaObjectKind::Table};
-    EXPECT_EQ(c.cancel_active().error().text(), "Operation not supported: Query cancellation not supported");
-    EXPECT_EQ(c.table_details(obj).error().text(), "Operation not supported: table_details not supported");
-    EXPECT_EQ(c.generate_code("", obj).error().text(), "Operation not supported: Code generator '' not supported");
-    EXPECT_EQ(c.generate_code_with_creation_metadata("ddl", obj, {}).error(), c.generate_code("ddl", obj).error());
+    ObjectSummary obj { "t", {}, SchemaObjectKind::Table };
+    EXPECT_EQ(c.cancel_active().error().text(),
+        "Operation not supported: Query cancellation not supported");
+    EXPECT_EQ(c.table_details(obj).error().text(),
+        "Operation not supported: table_details not supported");
+    EXPECT_EQ(c.generate_code("", obj).error().text(),
+        "Operation not supported: Code generator '' not supported");
+    EXPECT_EQ(c.generate_code_with_creation_metadata("ddl", obj, {}).error(),
+        c.generate_code("ddl", obj).error());
     EXPECT_EQ(c.count_collection({}).error().text(),
-              "Operation not supported: Collection counting not supported by this driver");
+        "Operation not supported: Collection counting not supported by this driver");
     EXPECT_EQ(c.estimate_collection_count({}).error().text(),
-              "Operation not supported: Collection counting not supported by this driver");
+        "Operation not supported: Collection counting not supported by this driver");
     EXPECT_TRUE(c.set_active_database("anything").has_value());
     EXPECT_EQ(c.active_database(), std::nullopt);
     EXPECT_EQ(c.code_gen_capabilities(), 0u);
     EXPECT_FALSE(c.cancel_handle()->is_cancelled());
     EXPECT_NE(c.cancel_handle(), c.cancel_handle());
     EXPECT_EQ(&c.language_service(), &c.language_service());
-    query::SemanticRequest agg{query::AggregateRequest{}};
+    query::SemanticRequest agg { query::AggregateRequest {} };
     EXPECT_EQ(c.execute_semantic_request(agg).error().text(),
-              "Operation not supported: Semantic planning not supported for request kind Aggregate");
+        "Operation not supported: Semantic planning not supported for request kind Aggregate");
     EXPECT_TRUE(c.sent.empty());
     EXPECT_TRUE(c.ping().has_value());
 }
@@ -148,26 +155,26 @@ TEST(ConnectionDefaults, BrowseAndCountSendOneStatement)
     b.table = "users";
     b.schema = "public";
     b.where_clause = "raw = 1";
-    b.filter = query::SemanticFilter::predicate(query::SemanticFieldRef::column("name"), driver::WhereOperator::Eq,
-                                                Value::text("a'b"));
+    b.filter = query::SemanticFilter::predicate(
+        query::SemanticFieldRef::column("name"), driver::WhereOperator::Eq, Value::text("a'b"));
     b.limit = 10;
     ASSERT_TRUE(c.browse_table(b).has_value());
     ASSERT_EQ(c.sent.size(), 1u);
     EXPECT_EQ(c.sent[0].statement,
-              "SELECT * FROM \"public\".\"users\" WHERE \"name\" = 'a''b' LIMIT 10 OFFSET 0");
+        "SELECT * FROM \"public\".\"users\" WHERE \"name\" = 'a''b' LIMIT 10 OFFSET 0");
     EXPECT_EQ(c.sent[0].database, std::optional<std::string>("public"));
 
-    query::TableCountRequest n{"users", "public", {}, "  ", {}};
+    query::TableCountRequest n { "users", "public", {}, "  ", {} };
     c.answers.push_back(one_value(Value::integer(42)));
     EXPECT_EQ(c.count_table(n).value(), 42);
     EXPECT_EQ(c.sent.back().statement, "SELECT COUNT(*) FROM \"public\".\"users\"");
     EXPECT_EQ(c.sent.back().database, std::nullopt);
-    for (auto odd : {one_value(Value::decimal("42")), one_value(Value::null()), QueryResult{}}) {
+    for (auto odd : { one_value(Value::decimal("42")), one_value(Value::null()), QueryResult {} }) {
         c.answers.push_back(odd);
         EXPECT_EQ(c.count_table(n).value(), 0);
     }
-    b.filter = query::SemanticFilter::predicate(query::SemanticFieldRef::path({"a"}), driver::WhereOperator::Eq,
-                                                Value::integer(1));
+    b.filter = query::SemanticFilter::predicate(
+        query::SemanticFieldRef::path({ "a" }), driver::WhereOperator::Eq, Value::integer(1));
     auto sent_before = c.sent.size();
     EXPECT_FALSE(c.browse_table(b).has_value());
     EXPECT_EQ(c.sent.size(), sent_before);
@@ -176,15 +183,19 @@ TEST(ConnectionDefaults, BrowseAndCountSendOneStatement)
 TEST(ConnectionDefaults, DropSchemaObjectQuotesAndRefusesCascade)
 {
     ConnectionTestDouble c;
-    ASSERT_TRUE(c.drop_schema_object({"v\"x", "s", "db", SchemaObjectKind::View}, true, true).has_value());
+    ASSERT_TRUE(c.drop_schema_object({ "v\"x", "s", "db", SchemaObjectKind::View }, true, true)
+                    .has_value());
     EXPECT_EQ(c.sent.back().statement, "DROP VIEW IF EXISTS \"s\".\"v\"\"x\" CASCADE");
     EXPECT_EQ(c.sent.back().database, std::optional<std::string>("db"));
     c.sql_dialect = &sql::MysqlDialect::instance();
     auto sent_before = c.sent.size();
-    EXPECT_FALSE(c.drop_schema_object({"t", {}, {}, SchemaObjectKind::Table}, true, false).has_value());
-    EXPECT_FALSE(c.drop_schema_object({"v", {}, {}, SchemaObjectKind::View}, true, false).has_value());
+    EXPECT_FALSE(
+        c.drop_schema_object({ "t", {}, {}, SchemaObjectKind::Table }, true, false).has_value());
+    EXPECT_FALSE(
+        c.drop_schema_object({ "v", {}, {}, SchemaObjectKind::View }, true, false).has_value());
     EXPECT_EQ(c.sent.size(), sent_before);
-    ASSERT_TRUE(c.drop_schema_object({"a`b", {}, {}, SchemaObjectKind::Table}, false, false).has_value());
+    ASSERT_TRUE(
+        c.drop_schema_object({ "a`b", {}, {}, SchemaObjectKind::Table }, false, false).has_value());
     EXPECT_EQ(c.sent.back().statement, "DROP TABLE `a``b`");
 }
 
@@ -201,9 +212,15 @@ TEST(DriverDefaults, MetadataHintsConnectsAndTests)
     EXPECT_FALSE(d.requires_password());
 
     driver::FormSection section;
-    section.fields = {driver::field("password", "Password", driver::FormFieldKind::of(driver::FormFieldKindTag::Password), ""),
-                      driver::field("path", "File", driver::FormFieldKind::of(driver::FormFieldKindTag::FilePath), "")};
-    d.form.tabs.push_back({"main", "Main", {section}, });
+    section.fields = { driver::field("password", "Password",
+                           driver::FormFieldKind::of(driver::FormFieldKindTag::Password), ""),
+        driver::field(
+            "path", "File", driver::FormFieldKind::of(driver::FormFieldKindTag::FilePath), "") };
+    d.form.tabs.push_back({
+        "main",
+        "Main",
+        { section },
+    });
     d.form.tabs.push_back(driver::ssh_tab());
     EXPECT_EQ(d.export_field_hint("password"), ExportFieldHint::SecretValue);
     EXPECT_EQ(d.export_field_hint("Password"), ExportFieldHint::None);
@@ -236,11 +253,12 @@ TEST(ConnectionForm, SshTabAndFieldBuilders)
     EXPECT_EQ(f[2].default_value, "22");
     EXPECT_EQ(f[4].default_value, "private_key");
     EXPECT_EQ(tab.sections[0].layout, 2);
-    auto def = driver::when_field_equals(driver::field("k", "K", driver::FormFieldKind::of(driver::FormFieldKindTag::Text), ""),
-                                         "mode", {"a"});
-    def = driver::when_field_equals(def, "other", {"b", "c"});
+    auto def = driver::when_field_equals(
+        driver::field("k", "K", driver::FormFieldKind::of(driver::FormFieldKindTag::Text), ""),
+        "mode", { "a" });
+    def = driver::when_field_equals(def, "other", { "b", "c" });
     EXPECT_EQ(def.visible_when->field, "other");
-    EXPECT_EQ(def.visible_when->values, (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(def.visible_when->values, (std::vector<std::string> { "b", "c" }));
     EXPECT_TRUE(def.placeholder.empty());
 }
 
@@ -250,15 +268,17 @@ TEST(QueryResultMetadata, WritesAndRemovesKeys)
     r.set_rows_truncated(false);
     EXPECT_FALSE(r.metadata.has_value());
     r.set_rows_truncated(true);
-    r.set_server_notices({{"NOTICE", "hello"}});
-    EXPECT_EQ(r.metadata->dump(), "{\"rows_truncated\":true,\"server_notices\":[{\"message\":\"hello\",\"severity\":\"NOTICE\"}]}");
+    r.set_server_notices({ { "NOTICE", "hello" } });
+    EXPECT_EQ(r.metadata->dump(),
+        "{\"rows_truncated\":true,\"server_notices\":[{\"message\":\"hello\",\"severity\":"
+        "\"NOTICE\"}]}");
     r.set_rows_truncated(false);
     r.set_server_notices({});
     EXPECT_FALSE(r.metadata.has_value());
-    query::encode_unsupported_types(r.metadata, {"", "geometry", "citext"});
+    query::encode_unsupported_types(r.metadata, { "", "geometry", "citext" });
     EXPECT_EQ(r.metadata->dump(), "{\"unsupported_types\":[\"citext\",\"geometry\"]}");
     std::optional<nlohmann::json> none;
-    query::encode_unsupported_types(none, {""});
+    query::encode_unsupported_types(none, { "" });
     EXPECT_FALSE(none.has_value());
 
     QueryResult a, b, c;

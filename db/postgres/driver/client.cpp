@@ -30,7 +30,9 @@ std::vector<ServerNotice> NoticeBuffer::take()
         dropped = not_kept_;
         not_kept_ = 0;
     }
-    if (dropped > 0) out.push_back(ServerNotice{"INFO", fmt::format("{} more notices were not kept", dropped)});
+    if (dropped > 0)
+        out.push_back(
+            ServerNotice { "INFO", fmt::format("{} more notices were not kept", dropped) });
     return out;
 }
 
@@ -43,70 +45,99 @@ void NoticeBuffer::clear()
 
 namespace {
 
-PgOutcome outcome(PGconn* conn, PGresult* raw)
-{
-    PgOutcome o;
-    o.result.reset(raw);
-    const auto status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE ||
-        status == PGRES_EMPTY_QUERY)
+    PgOutcome outcome(PGconn* conn, PGresult* raw)
+    {
+        PgOutcome o;
+        o.result.reset(raw);
+        const auto status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE
+            || status == PGRES_EMPTY_QUERY)
+            return o;
+        o.error = pg_error_from(conn, raw);
         return o;
-    o.error = pg_error_from(conn, raw);
-    return o;
-}
-
-PgTypeKind kind_of(char typtype, char category)
-{
-    if (category == 'A') return PgTypeKind::Array;
-    switch (typtype) {
-    case 'e': return PgTypeKind::Enum;
-    case 'p': return PgTypeKind::Pseudo;
-    case 'r': return PgTypeKind::Range;
-    case 'm': return PgTypeKind::Multirange;
-    case 'd': return PgTypeKind::Domain;
-    case 'c': return PgTypeKind::Composite;
-    default: return PgTypeKind::Simple;
     }
-}
 
-query::ColumnKind column_kind(std::uint32_t oid)
-{
-    switch (oid) {
-    case 1082: case 1114: case 1184: return query::ColumnKind::Timestamp;
-    case 700: case 701: case 1700: return query::ColumnKind::Float;
-    case 20: case 21: case 23: return query::ColumnKind::Integer;
-    case 19: case 25: case 1042: case 1043: return query::ColumnKind::Text;
-    default: return query::ColumnKind::Unknown;
+    PgTypeKind kind_of(char typtype, char category)
+    {
+        if (category == 'A')
+            return PgTypeKind::Array;
+        switch (typtype) {
+        case 'e':
+            return PgTypeKind::Enum;
+        case 'p':
+            return PgTypeKind::Pseudo;
+        case 'r':
+            return PgTypeKind::Range;
+        case 'm':
+            return PgTypeKind::Multirange;
+        case 'd':
+            return PgTypeKind::Domain;
+        case 'c':
+            return PgTypeKind::Composite;
+        default:
+            return PgTypeKind::Simple;
+        }
     }
-}
+
+    query::ColumnKind column_kind(std::uint32_t oid)
+    {
+        switch (oid) {
+        case 1082:
+        case 1114:
+        case 1184:
+            return query::ColumnKind::Timestamp;
+        case 700:
+        case 701:
+        case 1700:
+            return query::ColumnKind::Float;
+        case 20:
+        case 21:
+        case 23:
+            return query::ColumnKind::Integer;
+        case 19:
+        case 25:
+        case 1042:
+        case 1043:
+            return query::ColumnKind::Text;
+        default:
+            return query::ColumnKind::Unknown;
+        }
+    }
 
 } // namespace
 
 PgOutcome PgClient::simple(const std::string& sql)
 {
-    if (!PQsendQuery(conn_.get(), sql.c_str())) return outcome(conn_.get(), nullptr);
+    if (!PQsendQuery(conn_.get(), sql.c_str()))
+        return outcome(conn_.get(), nullptr);
     PgOutcome last;
     std::optional<PgOutcome> failed;
     while (PGresult* r = PQgetResult(conn_.get())) {
         PgOutcome o = outcome(conn_.get(), r);
         if (!o) {
-            if (!failed) failed = std::move(o);
+            if (!failed)
+                failed = std::move(o);
         } else {
             last = std::move(o);
         }
     }
-    if (failed) return std::move(*failed);
-    if (!last.result) last = outcome(conn_.get(), PQmakeEmptyPGresult(conn_.get(), PGRES_COMMAND_OK));
+    if (failed)
+        return std::move(*failed);
+    if (!last.result)
+        last = outcome(conn_.get(), PQmakeEmptyPGresult(conn_.get(), PGRES_COMMAND_OK));
     return last;
 }
 
-PgOutcome PgClient::params(const std::string& sql, const std::vector<std::string>& values, bool binary)
+PgOutcome PgClient::params(
+    const std::string& sql, const std::vector<std::string>& values, bool binary)
 {
     std::vector<const char*> ptrs;
     ptrs.reserve(values.size());
-    for (const auto& v : values) ptrs.push_back(v.c_str());
-    return outcome(conn_.get(), PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                             ptrs.data(), nullptr, nullptr, binary ? 1 : 0));
+    for (const auto& v : values)
+        ptrs.push_back(v.c_str());
+    return outcome(conn_.get(),
+        PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
+            ptrs.data(), nullptr, nullptr, binary ? 1 : 0));
 }
 
 PgOutcome PgClient::prepare(const std::string& sql)
@@ -117,7 +148,8 @@ PgOutcome PgClient::prepare(const std::string& sql)
 void PgClient::learn_types(const PGresult* result)
 {
     std::vector<std::uint32_t> oids;
-    for (int c = 0; c < PQnfields(result); ++c) oids.push_back(PQftype(result, c));
+    for (int c = 0; c < PQnfields(result); ++c)
+        oids.push_back(PQftype(result, c));
     learn_types(std::move(oids));
 }
 
@@ -128,23 +160,31 @@ void PgClient::learn_types(std::vector<std::uint32_t> oids)
         std::sort(oids.begin(), oids.end());
         oids.erase(std::unique(oids.begin(), oids.end()), oids.end());
         for (auto oid : oids)
-            if (oid != 0 && !types_.count(oid)) list += (list.empty() ? "" : ",") + std::to_string(oid);
-        if (list.empty()) return;
-        auto o = params("SELECT oid::int8, typname::text, typtype::text, typcategory::text, typelem::int8, "
-                        "typbasetype::int8 FROM pg_catalog.pg_type WHERE oid = ANY($1::oid[])",
-                        {"{" + list + "}"});
-        if (!o) return; // unknown types decode as unsupported
+            if (oid != 0 && !types_.count(oid))
+                list += (list.empty() ? "" : ",") + std::to_string(oid);
+        if (list.empty())
+            return;
+        auto o = params(
+            "SELECT oid::int8, typname::text, typtype::text, typcategory::text, typelem::int8, "
+            "typbasetype::int8 FROM pg_catalog.pg_type WHERE oid = ANY($1::oid[])",
+            { "{" + list + "}" });
+        if (!o)
+            return; // unknown types decode as unsupported
         oids.clear();
         for (int r = 0; r < PQntuples(o.result.get()); ++r) {
             PgType t;
             t.oid = static_cast<std::uint32_t>(std::stoul(cell_text(o.result.get(), r, 0)));
             t.name = cell_text(o.result.get(), r, 1);
-            t.kind = kind_of(cell_text(o.result.get(), r, 2)[0], cell_text(o.result.get(), r, 3)[0]);
+            t.kind
+                = kind_of(cell_text(o.result.get(), r, 2)[0], cell_text(o.result.get(), r, 3)[0]);
             auto elem = static_cast<std::uint32_t>(std::stoul(cell_text(o.result.get(), r, 4)));
             auto base = static_cast<std::uint32_t>(std::stoul(cell_text(o.result.get(), r, 5)));
-            if (t.kind == PgTypeKind::Array && elem) t.inner = elem;
-            if (t.kind == PgTypeKind::Domain && base) t.inner = base;
-            if (t.inner) oids.push_back(*t.inner);
+            if (t.kind == PgTypeKind::Array && elem)
+                t.inner = elem;
+            if (t.kind == PgTypeKind::Domain && base)
+                t.inner = base;
+            if (t.inner)
+                oids.push_back(*t.inner);
             types_[t.oid] = std::move(t);
         }
     }
@@ -159,7 +199,8 @@ const PgType* PgClient::find(std::uint32_t oid) const
 const PgType& PgClient::type_of(std::uint32_t oid)
 {
     auto it = types_.find(oid);
-    if (it != types_.end()) return it->second;
+    if (it != types_.end())
+        return it->second;
     PgType t;
     t.oid = oid;
     t.name = std::to_string(oid);
@@ -180,15 +221,17 @@ std::vector<query::ColumnMeta> result_columns(PgClient& client, const PGresult* 
     return cols;
 }
 
-void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Row>& rows, std::uint64_t budget,
-                 bool& truncated)
+void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Row>& rows,
+    std::uint64_t budget, bool& truncated)
 {
     const int ncols = PQnfields(result);
     const int nrows = PQntuples(result);
     std::vector<const PgType*> types;
-    for (int c = 0; c < ncols; ++c) types.push_back(&client.type_of(PQftype(result, c)));
+    for (int c = 0; c < ncols; ++c)
+        types.push_back(&client.type_of(PQftype(result, c)));
     const std::uint64_t keep = std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(nrows));
-    if (keep < static_cast<std::uint64_t>(nrows)) truncated = true;
+    if (keep < static_cast<std::uint64_t>(nrows))
+        truncated = true;
     const std::size_t first = rows.size();
     rows.resize(first + keep);
     auto decode_range = [&](std::uint64_t from, std::uint64_t to) {
@@ -199,15 +242,18 @@ void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Ro
             for (int c = 0; c < ncols; ++c) {
                 PgCell cell;
                 if (!PQgetisnull(result, ri, c))
-                    cell = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(PQgetvalue(result, ri, c)),
-                                                         static_cast<std::size_t>(PQgetlength(result, ri, c)));
-                row.push_back(postgres_value_to_value(*types[static_cast<std::size_t>(c)], cell, client));
+                    cell = std::span<const std::uint8_t>(
+                        reinterpret_cast<const std::uint8_t*>(PQgetvalue(result, ri, c)),
+                        static_cast<std::size_t>(PQgetlength(result, ri, c)));
+                row.push_back(
+                    postgres_value_to_value(*types[static_cast<std::size_t>(c)], cell, client));
             }
         }
     };
     // Large results are decoded on several threads; decoding only reads the result and the
     // type cache, which is complete by now.
-    const std::uint64_t workers = keep < 50'000 ? 1 : std::clamp<std::uint64_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::uint64_t workers
+        = keep < 50'000 ? 1 : std::clamp<std::uint64_t>(std::thread::hardware_concurrency(), 1, 8);
     if (workers == 1) {
         decode_range(0, keep);
         return;
@@ -215,14 +261,17 @@ void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Ro
     std::vector<std::thread> threads;
     const std::uint64_t step = (keep + workers - 1) / workers;
     for (std::uint64_t w = 1; w < workers; ++w)
-        threads.emplace_back(decode_range, std::min(keep, w * step), std::min(keep, (w + 1) * step));
+        threads.emplace_back(
+            decode_range, std::min(keep, w * step), std::min(keep, (w + 1) * step));
     decode_range(0, std::min(keep, step));
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
 }
 
 std::string cell_text(const PGresult* r, int row, int col)
 {
-    if (PQgetisnull(r, row, col)) return {};
+    if (PQgetisnull(r, row, col))
+        return {};
     return std::string(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
 }
 

@@ -54,14 +54,19 @@ struct PgOutcome {
 
 class PgClient : public PgTypeLookup {
 public:
-    PgClient(PgConnPtr conn, std::shared_ptr<NoticeBuffer> notices) : conn_(std::move(conn)), notices_(std::move(notices)) {}
+    PgClient(PgConnPtr conn, std::shared_ptr<NoticeBuffer> notices)
+        : conn_(std::move(conn))
+        , notices_(std::move(notices))
+    {
+    }
 
     PGconn* raw() const { return conn_.get(); }
 
     /// A simple-protocol query; the last result is kept, any failure is the error.
     PgOutcome simple(const std::string& sql);
     /// An extended-protocol query with text parameters and binary or text results.
-    PgOutcome params(const std::string& sql, const std::vector<std::string>& values, bool binary = false);
+    PgOutcome params(
+        const std::string& sql, const std::vector<std::string>& values, bool binary = false);
     /// Prepares the unnamed statement.
     PgOutcome prepare(const std::string& sql);
 
@@ -79,10 +84,11 @@ private:
 };
 
 /// Column descriptions of a result.
-std::vector<tarvo_db_core::query::ColumnMeta> result_columns(PgClient& client, const PGresult* result);
+std::vector<tarvo_db_core::query::ColumnMeta> result_columns(
+    PgClient& client, const PGresult* result);
 /// Appends the decoded rows of a binary-format result.
-void decode_rows(PgClient& client, const PGresult* result, std::vector<tarvo_db_core::query::Row>& rows,
-                 std::uint64_t budget, bool& truncated);
+void decode_rows(PgClient& client, const PGresult* result,
+    std::vector<tarvo_db_core::query::Row>& rows, std::uint64_t budget, bool& truncated);
 /// Text of a text-format cell (empty for NULL).
 std::string cell_text(const PGresult* r, int row, int col);
 

@@ -4,8 +4,8 @@
 // Every name is quoted by the PostgreSQL dialect; nothing here talks to the server.
 // Threading: stateless; the shared generator is used from any thread without locking.
 
-#include "db/core/sql/code_generation.hpp"
 #include "db/core/schema/types.hpp"
+#include "db/core/sql/code_generation.hpp"
 
 #include <optional>
 #include <string>
@@ -35,32 +35,44 @@ struct DomainDefinition {
 class PostgresCodeGenerator : public tarvo_db_core::sql::CodeGenerator {
 public:
     using ColumnRequest = tarvo_db_core::sql::ColumnRequest;
-    template <typename T>
-    using CodeGenResult = tarvo_db_core::sql::CodeGenResult<T>;
+    template <typename T> using CodeGenResult = tarvo_db_core::sql::CodeGenResult<T>;
 
     tarvo_db_core::sql::CodeGenCapabilities capabilities() const override { return 0x3FFFF; }
-    std::optional<std::string> generate_create_index(const tarvo_db_core::sql::IndexRequest& r) const override;
-    std::optional<std::string> generate_drop_index(const tarvo_db_core::sql::IndexRequest& r) const override;
-    std::optional<std::string> generate_reindex(const tarvo_db_core::sql::IndexRequest& r) const override;
-    std::optional<std::string> generate_add_foreign_key(const tarvo_db_core::sql::ForeignKeyRequest& r) const override;
-    std::optional<std::string> generate_drop_foreign_key(const tarvo_db_core::sql::ForeignKeyRequest& r) const override;
+    std::optional<std::string> generate_create_index(
+        const tarvo_db_core::sql::IndexRequest& r) const override;
+    std::optional<std::string> generate_drop_index(
+        const tarvo_db_core::sql::IndexRequest& r) const override;
+    std::optional<std::string> generate_reindex(
+        const tarvo_db_core::sql::IndexRequest& r) const override;
+    std::optional<std::string> generate_add_foreign_key(
+        const tarvo_db_core::sql::ForeignKeyRequest& r) const override;
+    std::optional<std::string> generate_drop_foreign_key(
+        const tarvo_db_core::sql::ForeignKeyRequest& r) const override;
     /// An enumeration when labels are given, else a composite from the attributes.
-    std::optional<std::string> generate_create_type(const tarvo_db_core::sql::TypeRequest& r) const override;
-    std::optional<std::string> generate_drop_type(const tarvo_db_core::sql::TypeRequest& r) const override;
-    std::optional<std::string> generate_add_enum_value(const tarvo_db_core::sql::EnumValueRequest& r) const override;
-    CodeGenResult<std::vector<std::string>> generate_add_column(const ColumnRequest& r) const override;
-    CodeGenResult<std::vector<std::string>> generate_drop_column(const ColumnRequest& r) const override;
+    std::optional<std::string> generate_create_type(
+        const tarvo_db_core::sql::TypeRequest& r) const override;
+    std::optional<std::string> generate_drop_type(
+        const tarvo_db_core::sql::TypeRequest& r) const override;
+    std::optional<std::string> generate_add_enum_value(
+        const tarvo_db_core::sql::EnumValueRequest& r) const override;
+    CodeGenResult<std::vector<std::string>> generate_add_column(
+        const ColumnRequest& r) const override;
+    CodeGenResult<std::vector<std::string>> generate_drop_column(
+        const ColumnRequest& r) const override;
     /// The generic request always carries a nullable flag; a default is set when one is given.
-    CodeGenResult<std::vector<std::string>> generate_alter_column(const ColumnRequest& r) const override;
+    CodeGenResult<std::vector<std::string>> generate_alter_column(
+        const ColumnRequest& r) const override;
 
-    CodeGenResult<std::vector<std::string>> generate_alter_column_change(const AlterColumnChange& change) const;
+    CodeGenResult<std::vector<std::string>> generate_alter_column_change(
+        const AlterColumnChange& change) const;
     std::optional<std::string> generate_create_domain(const DomainDefinition& domain) const;
 };
 
 /// The one generator every PostgreSQL connection hands out.
 extern const PostgresCodeGenerator POSTGRES_CODE_GENERATOR;
 
-/// Whether a type text may be pasted into DDL: names, digits, lengths, [] pairs, no quotes or comments.
+/// Whether a type text may be pasted into DDL: names, digits, lengths, [] pairs, no quotes or
+/// comments.
 bool is_safe_postgres_type_expression(std::string_view text);
 
 /// A table as the per-table snippets read it.
@@ -81,6 +93,7 @@ struct CodeGeneratorDescriptor {
 const std::vector<CodeGeneratorDescriptor>& postgres_code_generators();
 
 /// A snippet's text, or nothing when the identifier is unknown.
-std::optional<std::string> generate_table_code(std::string_view generator, const TableDescription& table);
+std::optional<std::string> generate_table_code(
+    std::string_view generator, const TableDescription& table);
 
 } // namespace tarvo_db_postgres::driver

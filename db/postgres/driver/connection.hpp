@@ -32,15 +32,18 @@ struct PgCancelToken {
     PGcancel* token = nullptr;
     ~PgCancelToken()
     {
-        if (token) PQfreeCancel(token);
+        if (token)
+            PQfreeCancel(token);
     }
 };
 
 class PostgresCancelHandle : public core::QueryCancelHandle {
 public:
     PostgresCancelHandle(std::shared_ptr<PgCancelToken> token, std::shared_ptr<ActiveQuery> active,
-                         std::shared_ptr<std::atomic<bool>> cancelled)
-        : token_(std::move(token)), active_(std::move(active)), cancelled_(std::move(cancelled))
+        std::shared_ptr<std::atomic<bool>> cancelled)
+        : token_(std::move(token))
+        , active_(std::move(active))
+        , cancelled_(std::move(cancelled))
     {
     }
     DbResult<void> cancel() override;
@@ -64,7 +67,8 @@ public:
     DbResult<void> ping() override;
     DbResult<query::QueryResult> execute(const query::QueryRequest& request) override;
     /// Whole results of one statement are read through a cursor a chunk at a time.
-    DbResult<query::QueryResult> execute_chunked(const query::QueryRequest& request, const RowChunkSink& sink) override;
+    DbResult<query::QueryResult> execute_chunked(
+        const query::QueryRequest& request, const RowChunkSink& sink) override;
     DbResult<void> cancel() override;
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
     DbResult<void> cleanup_after_cancel() override;
@@ -79,34 +83,45 @@ public:
     std::uint8_t schema_loading_strategy() const override { return 0; }
     DbResult<std::vector<tarvo_db_core::schema::CustomTypeInfo>> schema_types() override;
     DbResult<std::vector<tarvo_db_core::schema::SchemaIndexInfo>> schema_indexes() override;
-    DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>> schema_foreign_keys() override;
+    DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>>
+    schema_foreign_keys() override;
     DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines() override;
     DbResult<std::string> routine_definition(const core::RoutineRef& routine) override;
     /// Views built on a table, the tables whose foreign keys point at it, and its triggers.
-    DbResult<std::vector<core::RelationRef>> fetch_dependents(const core::ObjectSummary& object) override;
+    DbResult<std::vector<core::RelationRef>> fetch_dependents(
+        const core::ObjectSummary& object) override;
     DbResult<std::optional<std::map<std::string, core::Value>>> fetch_row_by_pk(
-        const std::optional<std::string>& database, const std::optional<std::string>& schema, const std::string& table,
-        const std::string& key_column, const core::Value& key_value) override;
+        const std::optional<std::string>& database, const std::optional<std::string>& schema,
+        const std::string& table, const std::string& key_column,
+        const core::Value& key_value) override;
     /// Statements only: nothing is sent to the server.
-    DbResult<query::SemanticPlan> plan_semantic_request(const query::SemanticRequest& request) override;
+    DbResult<query::SemanticPlan> plan_semantic_request(
+        const query::SemanticRequest& request) override;
     DbResult<query::QueryResult> explain(const query::ExplainRequest& request) override;
     DbResult<query::QueryResult> describe_table(const core::ObjectSummary& object) override;
     DbResult<std::string> build_truncate_sql(const core::ObjectSummary& table) const override;
-    DbResult<std::string> build_drop_index_sql(const tarvo_db_core::schema::SchemaIndexInfo& index) const override;
+    DbResult<std::string> build_drop_index_sql(
+        const tarvo_db_core::schema::SchemaIndexInfo& index) const override;
     /// The monitoring catalogue; its terminate action is offered when the role may signal backends.
     std::shared_ptr<core::InstanceCatalog> instance_catalog() override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
     const tarvo_db_core::sql::CodeGenerator& code_generator() const override;
-    /// Row estimate, size, facts and per-column statistics from the catalogue; the table is never read.
-    DbResult<tarvo_db_core::data::TableProfile> table_profile(const core::ObjectSummary& object) override;
+    /// Row estimate, size, facts and per-column statistics from the catalogue; the table is never
+    /// read.
+    DbResult<tarvo_db_core::data::TableProfile> table_profile(
+        const core::ObjectSummary& object) override;
     std::vector<std::string> code_generators() const override;
     /// Table snippets; the ones that list columns read them from the table's details first.
-    DbResult<std::string> generate_code(const std::string& generator, const core::ObjectSummary& object) override;
+    DbResult<std::string> generate_code(
+        const std::string& generator, const core::ObjectSummary& object) override;
     DbResult<std::string> version_query() const override { return std::string("SELECT version()"); }
     bool supports_transactional_ddl() const override { return true; }
-    DbResult<tarvo_db_core::data::CrudResult> update_row(const tarvo_db_core::data::RowPatch& patch) override;
-    DbResult<tarvo_db_core::data::CrudResult> insert_row(const tarvo_db_core::data::RowInsert& insert) override;
-    DbResult<tarvo_db_core::data::CrudResult> delete_row(const tarvo_db_core::data::RowDelete& del) override;
+    DbResult<tarvo_db_core::data::CrudResult> update_row(
+        const tarvo_db_core::data::RowPatch& patch) override;
+    DbResult<tarvo_db_core::data::CrudResult> insert_row(
+        const tarvo_db_core::data::RowInsert& insert) override;
+    DbResult<tarvo_db_core::data::CrudResult> delete_row(
+        const tarvo_db_core::data::RowDelete& del) override;
 
     /// The server-side process id of this session.
     int backend_pid() const;
@@ -122,8 +137,7 @@ private:
     std::shared_ptr<ActiveQuery> active_query_;
     std::shared_ptr<std::atomic<bool>> cancelled_;
 
-    template <typename F>
-    auto with_client(F&& f) -> decltype(f(std::declval<PgClient&>()));
+    template <typename F> auto with_client(F&& f) -> decltype(f(std::declval<PgClient&>()));
 };
 
 } // namespace tarvo_db_postgres::driver

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,291 +16,354 @@ namespace core = tarvo_db_core::core;
 
 namespace {
 
-using Bytes = std::span<const std::uint8_t>;
+    using Bytes = std::span<const std::uint8_t>;
 
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-std::uint32_t be32(const std::uint8_t* p)
-{
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-std::uint64_t be64(const std::uint8_t* p) { return (std::uint64_t{be32(p)} << 32) | be32(p + 4); }
+    std::uint16_t be16(const std::uint8_t* p)
+    {
+        return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+    }
+    std::uint32_t be32(const std::uint8_t* p)
+    {
+        return (std::uint32_t { p[0] } << 24) | (std::uint32_t { p[1] } << 16)
+            | (std::uint32_t { p[2] } << 8) | p[3];
+    }
+    std::uint64_t be64(const std::uint8_t* p)
+    {
+        return (std::uint64_t { be32(p) } << 32) | be32(p + 4);
+    }
 
-bool valid_utf8(std::string_view s)
-{
-    std::size_t i = 0;
-    const auto* u = reinterpret_cast<const unsigned char*>(s.data());
-    while (i < s.size()) {
-        unsigned char c = u[i];
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((u[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (u[i + k] & 0x3F);
+    bool valid_utf8(std::string_view s)
+    {
+        std::size_t i = 0;
+        const auto* u = reinterpret_cast<const unsigned char*>(s.data());
+        while (i < s.size()) {
+            unsigned char c = u[i];
+            std::size_t len = c < 0x80 ? 1
+                : (c >> 5) == 6        ? 2
+                : (c >> 4) == 14       ? 3
+                : (c >> 3) == 30       ? 4
+                                       : 0;
+            if (len == 0 || i + len > s.size())
+                return false;
+            std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+            for (std::size_t k = 1; k < len; ++k) {
+                if ((u[i + k] & 0xC0) != 0x80)
+                    return false;
+                cp = (cp << 6) | (u[i + k] & 0x3F);
+            }
+            if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800)
+                || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+                return false;
+            i += len;
         }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
+        return true;
     }
-    return true;
-}
 
-std::optional<std::string> utf8_text(Bytes b)
-{
-    std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
-    if (!valid_utf8(s)) return std::nullopt;
-    return std::string(s);
-}
-
-// Days since 1970-01-01 to the civil date (proleptic Gregorian).
-core::Date civil_from_days(std::int64_t z)
-{
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t y = yoe + era * 400;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    return core::Date{static_cast<std::int32_t>(y + (m <= 2)), static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(d)};
-}
-
-constexpr std::int64_t pg_epoch_days = 10957; // 2000-01-01 after 1970-01-01
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
-std::optional<Value> decode_date(Bytes b)
-{
-    if (b.size() != 4) return std::nullopt;
-    auto days = static_cast<std::int32_t>(be32(b.data()));
-    if (days == INT32_MAX) return Value::text("infinity");
-    if (days == INT32_MIN) return Value::text("-infinity");
-    return Value::date(civil_from_days(days + pg_epoch_days));
-}
-
-std::optional<Value> decode_timestamp(Bytes b)
-{
-    if (b.size() != 8) return std::nullopt;
-    auto micros = static_cast<std::int64_t>(be64(b.data()));
-    if (micros == INT64_MAX) return Value::text("infinity");
-    if (micros == INT64_MIN) return Value::text("-infinity");
-    const std::int64_t day_us = 86'400'000'000LL;
-    std::int64_t days = floor_div(micros, day_us);
-    std::int64_t rest = micros - days * day_us;
-    core::DateTime dt;
-    dt.date = civil_from_days(days + pg_epoch_days);
-    dt.time.seconds = static_cast<std::uint32_t>(rest / 1'000'000);
-    dt.time.nanos = static_cast<std::uint32_t>((rest % 1'000'000) * 1000);
-    return Value::date_time(dt);
-}
-
-std::optional<Value> decode_time(Bytes b)
-{
-    if (b.size() != 8) return std::nullopt;
-    auto micros = static_cast<std::int64_t>(be64(b.data()));
-    if (micros < 0 || micros > 86'400'000'000LL) return std::nullopt;
-    if (micros == 86'400'000'000LL) return Value::time(core::Time{86399, 1'000'000'000}); // 24:00:00
-    return Value::time(core::Time{static_cast<std::uint32_t>(micros / 1'000'000),
-                                  static_cast<std::uint32_t>((micros % 1'000'000) * 1000)});
-}
-
-std::optional<std::string> uuid_text(Bytes b)
-{
-    if (b.size() != 16) return std::nullopt;
-    static const char* hex = "0123456789abcdef";
-    std::string s;
-    s.reserve(36);
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
-        s.push_back(hex[b[i] >> 4]);
-        s.push_back(hex[b[i] & 15]);
+    std::optional<std::string> utf8_text(Bytes b)
+    {
+        std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
+        if (!valid_utf8(s))
+            return std::nullopt;
+        return std::string(s);
     }
-    return s;
-}
 
-std::optional<std::string> inet_text(Bytes b)
-{
-    if (b.size() < 4) return std::nullopt;
-    const std::uint8_t family = b[0];
-    const std::uint8_t nb = b[3];
-    char buf[INET6_ADDRSTRLEN] = {};
-    if (family == 2 && nb == 4 && b.size() == 8) {
-        if (!inet_ntop(AF_INET, b.data() + 4, buf, sizeof buf)) return std::nullopt;
-    } else if (family == 3 && nb == 16 && b.size() == 20) {
-        if (!inet_ntop(AF_INET6, b.data() + 4, buf, sizeof buf)) return std::nullopt;
-    } else {
+    // Days since 1970-01-01 to the civil date (proleptic Gregorian).
+    core::Date civil_from_days(std::int64_t z)
+    {
+        z += 719468;
+        const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+        const std::int64_t doe = z - era * 146097;
+        const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const std::int64_t y = yoe + era * 400;
+        const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const std::int64_t mp = (5 * doy + 2) / 153;
+        const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+        const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+        return core::Date { static_cast<std::int32_t>(y + (m <= 2)), static_cast<std::uint8_t>(m),
+            static_cast<std::uint8_t>(d) };
+    }
+
+    constexpr std::int64_t pg_epoch_days = 10957; // 2000-01-01 after 1970-01-01
+
+    std::int64_t floor_div(std::int64_t a, std::int64_t b)
+    {
+        return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+    }
+
+    std::optional<Value> decode_date(Bytes b)
+    {
+        if (b.size() != 4)
+            return std::nullopt;
+        auto days = static_cast<std::int32_t>(be32(b.data()));
+        if (days == INT32_MAX)
+            return Value::text("infinity");
+        if (days == INT32_MIN)
+            return Value::text("-infinity");
+        return Value::date(civil_from_days(days + pg_epoch_days));
+    }
+
+    std::optional<Value> decode_timestamp(Bytes b)
+    {
+        if (b.size() != 8)
+            return std::nullopt;
+        auto micros = static_cast<std::int64_t>(be64(b.data()));
+        if (micros == INT64_MAX)
+            return Value::text("infinity");
+        if (micros == INT64_MIN)
+            return Value::text("-infinity");
+        const std::int64_t day_us = 86'400'000'000LL;
+        std::int64_t days = floor_div(micros, day_us);
+        std::int64_t rest = micros - days * day_us;
+        core::DateTime dt;
+        dt.date = civil_from_days(days + pg_epoch_days);
+        dt.time.seconds = static_cast<std::uint32_t>(rest / 1'000'000);
+        dt.time.nanos = static_cast<std::uint32_t>((rest % 1'000'000) * 1000);
+        return Value::date_time(dt);
+    }
+
+    std::optional<Value> decode_time(Bytes b)
+    {
+        if (b.size() != 8)
+            return std::nullopt;
+        auto micros = static_cast<std::int64_t>(be64(b.data()));
+        if (micros < 0 || micros > 86'400'000'000LL)
+            return std::nullopt;
+        if (micros == 86'400'000'000LL)
+            return Value::time(core::Time { 86399, 1'000'000'000 }); // 24:00:00
+        return Value::time(core::Time { static_cast<std::uint32_t>(micros / 1'000'000),
+            static_cast<std::uint32_t>((micros % 1'000'000) * 1000) });
+    }
+
+    std::optional<std::string> uuid_text(Bytes b)
+    {
+        if (b.size() != 16)
+            return std::nullopt;
+        static const char* hex = "0123456789abcdef";
+        std::string s;
+        s.reserve(36);
+        for (std::size_t i = 0; i < 16; ++i) {
+            if (i == 4 || i == 6 || i == 8 || i == 10)
+                s.push_back('-');
+            s.push_back(hex[b[i] >> 4]);
+            s.push_back(hex[b[i] & 15]);
+        }
+        return s;
+    }
+
+    std::optional<std::string> inet_text(Bytes b)
+    {
+        if (b.size() < 4)
+            return std::nullopt;
+        const std::uint8_t family = b[0];
+        const std::uint8_t nb = b[3];
+        char buf[INET6_ADDRSTRLEN] = {};
+        if (family == 2 && nb == 4 && b.size() == 8) {
+            if (!inet_ntop(AF_INET, b.data() + 4, buf, sizeof buf))
+                return std::nullopt;
+        } else if (family == 3 && nb == 16 && b.size() == 20) {
+            if (!inet_ntop(AF_INET6, b.data() + 4, buf, sizeof buf))
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        return std::string(buf);
+    }
+
+    std::optional<Value> decode_json(Bytes b, bool binary_jsonb)
+    {
+        if (binary_jsonb) {
+            if (b.empty() || b[0] != 1)
+                return std::nullopt;
+            b = b.subspan(1);
+        }
+        try {
+            auto j = nlohmann::json::parse(b.begin(), b.end());
+            return Value::json(core::write_json(j));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    std::optional<Value> decode_system_integer(Bytes b)
+    {
+        if (b.size() == 4)
+            return Value::integer(be32(b.data()));
+        if (b.size() == 8) {
+            std::uint64_t v = be64(b.data());
+            if (v >= (std::uint64_t { 1 } << 63))
+                return Value::text(std::to_string(v));
+            return Value::integer(static_cast<std::int64_t>(v));
+        }
         return std::nullopt;
     }
-    return std::string(buf);
-}
 
-std::optional<Value> decode_json(Bytes b, bool binary_jsonb)
-{
-    if (binary_jsonb) {
-        if (b.empty() || b[0] != 1) return std::nullopt;
-        b = b.subspan(1);
+    double f32(const std::uint8_t* p)
+    {
+        std::uint32_t bits = be32(p);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return static_cast<double>(f);
     }
-    try {
-        auto j = nlohmann::json::parse(b.begin(), b.end());
-        return Value::json(core::write_json(j));
-    } catch (const std::exception&) {
+    double f64(const std::uint8_t* p)
+    {
+        std::uint64_t bits = be64(p);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    }
+
+    // Decodes one scalar of a built-in type by name; nullopt is a decode failure.
+    std::optional<Value> decode_scalar(std::string_view name, Bytes b)
+    {
+        if (name == "bool") {
+            if (b.size() != 1)
+                return std::nullopt;
+            return Value::boolean(b[0] != 0);
+        }
+        if (name == "int2") {
+            if (b.size() != 2)
+                return std::nullopt;
+            return Value::integer(static_cast<std::int16_t>(be16(b.data())));
+        }
+        if (name == "int4") {
+            if (b.size() != 4)
+                return std::nullopt;
+            return Value::integer(static_cast<std::int32_t>(be32(b.data())));
+        }
+        if (name == "int8") {
+            if (b.size() != 8)
+                return std::nullopt;
+            return Value::integer(static_cast<std::int64_t>(be64(b.data())));
+        }
+        if (name == "float4") {
+            if (b.size() != 4)
+                return std::nullopt;
+            return Value::floating(f32(b.data()));
+        }
+        if (name == "float8") {
+            if (b.size() != 8)
+                return std::nullopt;
+            return Value::floating(f64(b.data()));
+        }
+        if (name == "numeric") {
+            std::string out, err;
+            if (!decode_numeric_text(b, out, err))
+                return std::nullopt;
+            return Value::decimal(std::move(out));
+        }
+        if (name == "text" || name == "name" || name == "bpchar" || name == "citext"
+            || name == "varchar" || name == "unknown") {
+            auto t = utf8_text(b);
+            if (!t)
+                return std::nullopt;
+            return Value::text(std::move(*t));
+        }
+        if (name == "json")
+            return decode_json(b, false);
+        if (name == "jsonb")
+            return decode_json(b, true);
+        if (name == "bytea")
+            return Value::bytes(std::vector<std::uint8_t>(b.begin(), b.end()));
+        if (name == "uuid") {
+            auto t = uuid_text(b);
+            if (!t)
+                return std::nullopt;
+            return Value::text(std::move(*t));
+        }
+        if (name == "date")
+            return decode_date(b);
+        if (name == "time")
+            return decode_time(b);
+        if (name == "timestamp" || name == "timestamptz")
+            return decode_timestamp(b);
+        if (name == "inet") {
+            auto t = inet_text(b);
+            if (!t)
+                return std::nullopt;
+            return Value::text(std::move(*t));
+        }
+        if (name == "tid") {
+            if (b.size() != 6)
+                return std::nullopt;
+            return Value::text("(" + std::to_string(be32(b.data())) + ","
+                + std::to_string(be16(b.data() + 4)) + ")");
+        }
+        if (name == "oid" || name == "xid" || name == "cid" || name == "xid8")
+            return decode_system_integer(b);
+        if (name == "tsvector" || name == "tsquery") {
+            std::string out, err;
+            if (!decode_text_search(name == "tsquery", b, out, err))
+                return std::nullopt;
+            return Value::text(std::move(out));
+        }
+        if (name == "vector" || name == "halfvec" || name == "sparsevec") {
+            std::string out, err;
+            int kind = name == "vector" ? 0 : name == "halfvec" ? 1 : 2;
+            if (!decode_pgvector(kind, b, out, err))
+                return std::nullopt;
+            return Value::text(std::move(out));
+        }
         return std::nullopt;
     }
-}
 
-std::optional<Value> decode_system_integer(Bytes b)
-{
-    if (b.size() == 4) return Value::integer(be32(b.data()));
-    if (b.size() == 8) {
-        std::uint64_t v = be64(b.data());
-        if (v >= (std::uint64_t{1} << 63)) return Value::text(std::to_string(v));
-        return Value::integer(static_cast<std::int64_t>(v));
-    }
-    return std::nullopt;
-}
-
-double f32(const std::uint8_t* p)
-{
-    std::uint32_t bits = be32(p);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return static_cast<double>(f);
-}
-double f64(const std::uint8_t* p)
-{
-    std::uint64_t bits = be64(p);
-    double d;
-    std::memcpy(&d, &bits, 8);
-    return d;
-}
-
-// Decodes one scalar of a built-in type by name; nullopt is a decode failure.
-std::optional<Value> decode_scalar(std::string_view name, Bytes b)
-{
-    if (name == "bool") {
-        if (b.size() != 1) return std::nullopt;
-        return Value::boolean(b[0] != 0);
-    }
-    if (name == "int2") {
-        if (b.size() != 2) return std::nullopt;
-        return Value::integer(static_cast<std::int16_t>(be16(b.data())));
-    }
-    if (name == "int4") {
-        if (b.size() != 4) return std::nullopt;
-        return Value::integer(static_cast<std::int32_t>(be32(b.data())));
-    }
-    if (name == "int8") {
-        if (b.size() != 8) return std::nullopt;
-        return Value::integer(static_cast<std::int64_t>(be64(b.data())));
-    }
-    if (name == "float4") {
-        if (b.size() != 4) return std::nullopt;
-        return Value::floating(f32(b.data()));
-    }
-    if (name == "float8") {
-        if (b.size() != 8) return std::nullopt;
-        return Value::floating(f64(b.data()));
-    }
-    if (name == "numeric") {
-        std::string out, err;
-        if (!decode_numeric_text(b, out, err)) return std::nullopt;
-        return Value::decimal(std::move(out));
-    }
-    if (name == "text" || name == "name" || name == "bpchar" || name == "citext" || name == "varchar" ||
-        name == "unknown") {
-        auto t = utf8_text(b);
-        if (!t) return std::nullopt;
-        return Value::text(std::move(*t));
-    }
-    if (name == "json") return decode_json(b, false);
-    if (name == "jsonb") return decode_json(b, true);
-    if (name == "bytea") return Value::bytes(std::vector<std::uint8_t>(b.begin(), b.end()));
-    if (name == "uuid") {
-        auto t = uuid_text(b);
-        if (!t) return std::nullopt;
-        return Value::text(std::move(*t));
-    }
-    if (name == "date") return decode_date(b);
-    if (name == "time") return decode_time(b);
-    if (name == "timestamp" || name == "timestamptz") return decode_timestamp(b);
-    if (name == "inet") {
-        auto t = inet_text(b);
-        if (!t) return std::nullopt;
-        return Value::text(std::move(*t));
-    }
-    if (name == "tid") {
-        if (b.size() != 6) return std::nullopt;
-        return Value::text("(" + std::to_string(be32(b.data())) + "," + std::to_string(be16(b.data() + 4)) + ")");
-    }
-    if (name == "oid" || name == "xid" || name == "cid" || name == "xid8") return decode_system_integer(b);
-    if (name == "tsvector" || name == "tsquery") {
-        std::string out, err;
-        if (!decode_text_search(name == "tsquery", b, out, err)) return std::nullopt;
-        return Value::text(std::move(out));
-    }
-    if (name == "vector" || name == "halfvec" || name == "sparsevec") {
-        std::string out, err;
-        int kind = name == "vector" ? 0 : name == "halfvec" ? 1 : 2;
-        if (!decode_pgvector(kind, b, out, err)) return std::nullopt;
-        return Value::text(std::move(out));
-    }
-    return std::nullopt;
-}
-
-// The one-dimensional elements of a binary array; nullopt for a malformed or
-// multi-dimensional payload. An absent element is NULL.
-std::optional<std::vector<PgCell>> array_elements(Bytes b)
-{
-    if (b.size() < 12) return std::nullopt;
-    auto ndim = static_cast<std::int32_t>(be32(b.data()));
-    std::vector<PgCell> out;
-    if (ndim == 0) return out;
-    if (ndim != 1 || b.size() < 20) return std::nullopt;
-    auto count = static_cast<std::int32_t>(be32(b.data() + 12));
-    if (count < 0) return std::nullopt;
-    std::size_t off = 20;
-    out.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (off + 4 > b.size()) return std::nullopt;
-        auto len = static_cast<std::int32_t>(be32(b.data() + off));
-        off += 4;
-        if (len < 0) {
-            out.emplace_back(std::nullopt);
-            continue;
+    // The one-dimensional elements of a binary array; nullopt for a malformed or
+    // multi-dimensional payload. An absent element is NULL.
+    std::optional<std::vector<PgCell>> array_elements(Bytes b)
+    {
+        if (b.size() < 12)
+            return std::nullopt;
+        auto ndim = static_cast<std::int32_t>(be32(b.data()));
+        std::vector<PgCell> out;
+        if (ndim == 0)
+            return out;
+        if (ndim != 1 || b.size() < 20)
+            return std::nullopt;
+        auto count = static_cast<std::int32_t>(be32(b.data() + 12));
+        if (count < 0)
+            return std::nullopt;
+        std::size_t off = 20;
+        out.reserve(static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (off + 4 > b.size())
+                return std::nullopt;
+            auto len = static_cast<std::int32_t>(be32(b.data() + off));
+            off += 4;
+            if (len < 0) {
+                out.emplace_back(std::nullopt);
+                continue;
+            }
+            if (off + static_cast<std::size_t>(len) > b.size())
+                return std::nullopt;
+            out.emplace_back(b.subspan(off, static_cast<std::size_t>(len)));
+            off += static_cast<std::size_t>(len);
         }
-        if (off + static_cast<std::size_t>(len) > b.size()) return std::nullopt;
-        out.emplace_back(b.subspan(off, static_cast<std::size_t>(len)));
-        off += static_cast<std::size_t>(len);
+        if (off != b.size())
+            return std::nullopt;
+        return out;
     }
-    if (off != b.size()) return std::nullopt;
-    return out;
-}
 
-bool standard_array_element(std::string_view element)
-{
-    static constexpr std::string_view names[] = {"bool",    "int2",   "int4",      "int8",       "float4",
-                                                 "float8",  "text",   "name",      "varchar",    "bpchar",
-                                                 "citext",  "uuid",   "inet",      "json",       "jsonb",
-                                                 "date",    "time",   "timestamp", "timestamptz", "numeric",
-                                                 "tsvector", "tsquery", "vector",  "halfvec",    "sparsevec"};
-    for (auto n : names)
-        if (n == element) return true;
-    return false;
-}
+    bool standard_array_element(std::string_view element)
+    {
+        static constexpr std::string_view names[] = { "bool", "int2", "int4", "int8", "float4",
+            "float8", "text", "name", "varchar", "bpchar", "citext", "uuid", "inet", "json",
+            "jsonb", "date", "time", "timestamp", "timestamptz", "numeric", "tsvector", "tsquery",
+            "vector", "halfvec", "sparsevec" };
+        for (auto n : names)
+            if (n == element)
+                return true;
+        return false;
+    }
 
-bool nulls_allowed(std::string_view element)
-{
-    return element == "numeric" || element == "tsvector" || element == "tsquery" || element == "vector" ||
-           element == "halfvec" || element == "sparsevec";
-}
+    bool nulls_allowed(std::string_view element)
+    {
+        return element == "numeric" || element == "tsvector" || element == "tsquery"
+            || element == "vector" || element == "halfvec" || element == "sparsevec";
+    }
 
-Value unsupported_or_null(const PgType& type, const PgCell& cell)
-{
-    return cell ? Value::unsupported(type.name) : Value::null();
-}
+    Value unsupported_or_null(const PgType& type, const PgCell& cell)
+    {
+        return cell ? Value::unsupported(type.name) : Value::null();
+    }
 
 } // namespace
 
@@ -309,10 +371,13 @@ bool is_textual_pg_type(const PgType& type, const PgTypeLookup& types)
 {
     const PgType* t = &type;
     for (int depth = 0; depth < 32 && t; ++depth) {
-        if (t->name == "varchar" || t->name == "bpchar" || t->name == "citext" || t->name == "text" || t->name == "name")
+        if (t->name == "varchar" || t->name == "bpchar" || t->name == "citext" || t->name == "text"
+            || t->name == "name")
             return true;
-        if (t->kind == PgTypeKind::Enum) return true;
-        if (t->kind != PgTypeKind::Domain || !t->inner) return false;
+        if (t->kind == PgTypeKind::Enum)
+            return true;
+        if (t->kind != PgTypeKind::Domain || !t->inner)
+            return false;
         t = types.find(*t->inner);
     }
     return false;
@@ -320,38 +385,44 @@ bool is_textual_pg_type(const PgType& type, const PgTypeLookup& types)
 
 Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTypeLookup& types)
 {
-    if (!cell) return Value::null();
+    if (!cell)
+        return Value::null();
     const Bytes bytes = *cell;
     const std::string& name = type.name;
 
     // Standard arrays by name.
-    if (name.size() > 1 && name[0] == '_' && standard_array_element(std::string_view(name).substr(1))) {
+    if (name.size() > 1 && name[0] == '_'
+        && standard_array_element(std::string_view(name).substr(1))) {
         const std::string_view element = std::string_view(name).substr(1);
         auto elements = array_elements(bytes);
-        if (!elements) return Value::unsupported(name);
+        if (!elements)
+            return Value::unsupported(name);
         std::vector<Value> items;
         items.reserve(elements->size());
         for (const auto& e : *elements) {
             if (!e) {
-                if (!nulls_allowed(element)) return Value::unsupported(name);
+                if (!nulls_allowed(element))
+                    return Value::unsupported(name);
                 items.push_back(Value::null());
                 continue;
             }
             auto v = decode_scalar(element, *e);
-            if (!v) return Value::unsupported(name);
+            if (!v)
+                return Value::unsupported(name);
             items.push_back(std::move(*v));
         }
         return Value::array(std::move(items));
     }
 
-    if (auto v = decode_scalar(name, bytes)) return std::move(*v);
-    static constexpr std::string_view known[] = {"bool", "int2", "int4", "int8", "float4", "float8", "numeric",
-                                                 "text", "name", "bpchar", "citext", "varchar", "json", "jsonb",
-                                                 "bytea", "uuid", "date", "time", "timestamp", "timestamptz",
-                                                 "inet", "tid", "oid", "xid", "cid", "xid8", "tsvector",
-                                                 "tsquery", "vector", "halfvec", "sparsevec"};
+    if (auto v = decode_scalar(name, bytes))
+        return std::move(*v);
+    static constexpr std::string_view known[] = { "bool", "int2", "int4", "int8", "float4",
+        "float8", "numeric", "text", "name", "bpchar", "citext", "varchar", "json", "jsonb",
+        "bytea", "uuid", "date", "time", "timestamp", "timestamptz", "inet", "tid", "oid", "xid",
+        "cid", "xid8", "tsvector", "tsquery", "vector", "halfvec", "sparsevec" };
     for (auto k : known)
-        if (k == name) return Value::unsupported(name);
+        if (k == name)
+            return Value::unsupported(name);
 
     switch (type.kind) {
     case PgTypeKind::Enum: {
@@ -366,15 +437,19 @@ Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTy
         return unsupported_or_null(type, cell);
     case PgTypeKind::Array: {
         const PgType* element = type.inner ? types.find(*type.inner) : nullptr;
-        if (!element || !is_textual_pg_type(*element, types)) return unsupported_or_null(type, cell);
+        if (!element || !is_textual_pg_type(*element, types))
+            return unsupported_or_null(type, cell);
         auto elements = array_elements(bytes);
-        if (!elements) return Value::unsupported(name);
+        if (!elements)
+            return Value::unsupported(name);
         std::vector<Value> items;
         items.reserve(elements->size());
         for (const auto& e : *elements) {
-            if (!e) return Value::unsupported(name);
+            if (!e)
+                return Value::unsupported(name);
             auto t = utf8_text(*e);
-            if (!t) return Value::unsupported(name);
+            if (!t)
+                return Value::unsupported(name);
             items.push_back(Value::text(std::move(*t)));
         }
         return Value::array(std::move(items));
@@ -389,7 +464,8 @@ std::set<std::string> unsupported_type_names(const std::vector<std::vector<Value
     std::set<std::string> names;
     for (const auto& row : rows)
         for (const auto& v : row)
-            if (const auto* u = v.get_if<core::Unsupported>()) names.insert(u->text);
+            if (const auto* u = v.get_if<core::Unsupported>())
+                names.insert(u->text);
     return names;
 }
 
@@ -403,28 +479,41 @@ bool decode_numeric_text(Bytes b, std::string& out, std::string& error)
     const auto weight = static_cast<std::int16_t>(be16(b.data() + 2));
     const std::uint16_t sign = be16(b.data() + 4);
     const std::uint16_t dscale = be16(b.data() + 6);
-    if (sign == 0xC000) return out = "NaN", true;
-    if (sign == 0xD000) return out = "Infinity", true;
-    if (sign == 0xF000) return out = "-Infinity", true;
-    if (sign != 0x0000 && sign != 0x4000) return error = "invalid numeric sign", false;
-    if (dscale > 0x3FFF) return error = "invalid numeric display scale", false;
-    if (ndigits < 0) return error = "negative numeric digit count", false;
-    if (b.size() != 8 + 2 * static_cast<std::size_t>(ndigits)) return error = "numeric payload length mismatch", false;
+    if (sign == 0xC000)
+        return out = "NaN", true;
+    if (sign == 0xD000)
+        return out = "Infinity", true;
+    if (sign == 0xF000)
+        return out = "-Infinity", true;
+    if (sign != 0x0000 && sign != 0x4000)
+        return error = "invalid numeric sign", false;
+    if (dscale > 0x3FFF)
+        return error = "invalid numeric display scale", false;
+    if (ndigits < 0)
+        return error = "negative numeric digit count", false;
+    if (b.size() != 8 + 2 * static_cast<std::size_t>(ndigits))
+        return error = "numeric payload length mismatch", false;
     std::vector<std::uint16_t> groups(static_cast<std::size_t>(ndigits));
     for (std::size_t i = 0; i < groups.size(); ++i) {
         groups[i] = be16(b.data() + 8 + 2 * i);
-        if (groups[i] > 9999) return error = "numeric digit group out of range", false;
+        if (groups[i] > 9999)
+            return error = "numeric digit group out of range", false;
     }
-    auto group_at = [&](long k) -> unsigned { return k < 0 || k >= ndigits ? 0u : groups[static_cast<std::size_t>(k)]; };
+    auto group_at = [&](long k) -> unsigned {
+        return k < 0 || k >= ndigits ? 0u : groups[static_cast<std::size_t>(k)];
+    };
     auto push4 = [](std::string& s, unsigned g) {
-        char buf[4] = {char('0' + g / 1000), char('0' + g / 100 % 10), char('0' + g / 10 % 10), char('0' + g % 10)};
+        char buf[4] = { char('0' + g / 1000), char('0' + g / 100 % 10), char('0' + g / 10 % 10),
+            char('0' + g % 10) };
         s.append(buf, 4);
     };
     out.clear();
-    if (sign == 0x4000) out.push_back('-');
+    if (sign == 0x4000)
+        out.push_back('-');
     std::string integer;
     if (weight >= 0) {
-        for (long k = 0; k <= weight; ++k) push4(integer, group_at(k));
+        for (long k = 0; k <= weight; ++k)
+            push4(integer, group_at(k));
         auto first = integer.find_first_not_of('0');
         integer = first == std::string::npos ? "0" : integer.substr(first);
     } else {
@@ -434,7 +523,8 @@ bool decode_numeric_text(Bytes b, std::string& out, std::string& error)
     if (dscale > 0) {
         std::string fraction;
         fraction.reserve(dscale + 4u);
-        for (long k = weight + 1; fraction.size() < dscale; ++k) push4(fraction, group_at(k));
+        for (long k = weight + 1; fraction.size() < dscale; ++k)
+            push4(fraction, group_at(k));
         fraction.resize(dscale);
         out.push_back('.');
         out += fraction;
@@ -444,14 +534,17 @@ bool decode_numeric_text(Bytes b, std::string& out, std::string& error)
 
 std::string format_pgvector_float4(float value)
 {
-    if (value == 0.0f) return std::signbit(value) ? "-0" : "0";
+    if (value == 0.0f)
+        return std::signbit(value) ? "-0" : "0";
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    auto res
+        = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
     std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
     auto e = sci.find('e');
     std::string digits;
     for (char c : sci.substr(0, e))
-        if (c != '.') digits.push_back(c);
+        if (c != '.')
+            digits.push_back(c);
     int exponent = 0;
     std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
     std::string out = value < 0 ? "-" : "";
@@ -480,7 +573,8 @@ std::string format_pgvector_float4(float value)
         out += 'e';
         out += exponent < 0 ? '-' : '+';
         int mag = exponent < 0 ? -exponent : exponent;
-        if (mag < 10) out += '0';
+        if (mag < 10)
+            out += '0';
         out += std::to_string(mag);
     }
     return out;

@@ -19,7 +19,16 @@ namespace tarvo_db_postgres::driver {
 using tarvo_db_core::core::Value;
 
 /// The kind of a catalogue type, from pg_type.typtype (and typcategory 'A' for arrays).
-enum class PgTypeKind : std::uint8_t { Simple, Enum, Pseudo, Array, Range, Multirange, Domain, Composite };
+enum class PgTypeKind : std::uint8_t {
+    Simple,
+    Enum,
+    Pseudo,
+    Array,
+    Range,
+    Multirange,
+    Domain,
+    Composite
+};
 
 /// What the decoder needs to know about one column type.
 struct PgType {
@@ -45,8 +54,7 @@ struct DecodeFailure {
     std::string message;
 };
 
-template <typename T>
-struct Decoded {
+template <typename T> struct Decoded {
     std::optional<T> value;
     std::optional<DecodeFailure> failure;
 };
@@ -61,9 +69,11 @@ std::set<std::string> unsupported_type_names(const std::vector<std::vector<Value
 
 // Wire decoders, exposed for their own tests.
 bool decode_numeric_text(std::span<const std::uint8_t> bytes, std::string& out, std::string& error);
-bool decode_text_search(bool is_query, std::span<const std::uint8_t> bytes, std::string& out, std::string& error);
+bool decode_text_search(
+    bool is_query, std::span<const std::uint8_t> bytes, std::string& out, std::string& error);
 /// kind: 0 vector, 1 halfvec, 2 sparsevec.
-bool decode_pgvector(int kind, std::span<const std::uint8_t> bytes, std::string& out, std::string& error);
+bool decode_pgvector(
+    int kind, std::span<const std::uint8_t> bytes, std::string& out, std::string& error);
 std::string format_pgvector_float4(float value);
 
 } // namespace tarvo_db_postgres::driver

@@ -9,20 +9,25 @@ namespace core = tarvo_db_core::core;
 
 namespace {
 
-std::optional<std::string> field(const PGresult* r, int code)
-{
-    const char* v = PQresultErrorField(r, code);
-    if (!v) return std::nullopt;
-    return std::string(v);
-}
+    std::optional<std::string> field(const PGresult* r, int code)
+    {
+        const char* v = PQresultErrorField(r, code);
+        if (!v)
+            return std::nullopt;
+        return std::string(v);
+    }
 
-std::string trim_trailing(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
-    return s;
-}
+    std::string trim_trailing(std::string s)
+    {
+        while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+            s.pop_back();
+        return s;
+    }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+    bool contains(std::string_view text, std::string_view part)
+    {
+        return text.find(part) != std::string_view::npos;
+    }
 
 } // namespace
 
@@ -34,7 +39,8 @@ PgError pg_error_from(PGconn* conn, const PGresult* result)
         auto message = field(result, PG_DIAG_MESSAGE_PRIMARY);
         if (code && message) {
             PgServerError s;
-            s.severity = field(result, PG_DIAG_SEVERITY_NONLOCALIZED).value_or(field(result, PG_DIAG_SEVERITY).value_or("ERROR"));
+            s.severity = field(result, PG_DIAG_SEVERITY_NONLOCALIZED)
+                             .value_or(field(result, PG_DIAG_SEVERITY).value_or("ERROR"));
             s.code = *code;
             s.message = *message;
             s.detail = field(result, PG_DIAG_MESSAGE_DETAIL);
@@ -47,20 +53,27 @@ PgError pg_error_from(PGconn* conn, const PGresult* result)
         }
         e.text = trim_trailing(PQresultErrorMessage(result));
     }
-    if (e.text.empty() && conn) e.text = trim_trailing(PQerrorMessage(conn));
-    if (e.text.empty()) e.text = "unknown client error";
+    if (e.text.empty() && conn)
+        e.text = trim_trailing(PQerrorMessage(conn));
+    if (e.text.empty())
+        e.text = "unknown client error";
     return e;
 }
 
-PgError pg_error_text(std::string text) { return PgError{std::nullopt, trim_trailing(std::move(text))}; }
+PgError pg_error_text(std::string text)
+{
+    return PgError { std::nullopt, trim_trailing(std::move(text)) };
+}
 
 std::string flatten_error(const PgError& error)
 {
     if (error.server) {
         const auto& s = *error.server;
         std::string out = fmt::format("{}: {} (SQLSTATE {})", s.severity, s.message, s.code);
-        if (s.detail) out += "\nDETAIL: " + *s.detail;
-        if (s.hint) out += "\nHINT: " + *s.hint;
+        if (s.detail)
+            out += "\nDETAIL: " + *s.detail;
+        if (s.hint)
+            out += "\nHINT: " + *s.hint;
         return out;
     }
     return error.text;
@@ -71,18 +84,24 @@ DbError format_pg_error(const PgError& error, std::string_view host, std::uint16
     const std::string text = flatten_error(error);
     std::string message;
     if (contains(text, "timed out"))
-        message = fmt::format("Connection to {}:{} timed out. Check that the host is reachable and the port is open.", host, port);
+        message = fmt::format(
+            "Connection to {}:{} timed out. Check that the host is reachable and the port is open.",
+            host, port);
     else if (contains(text, "Connection refused"))
-        message = fmt::format("Connection refused at {}:{}. Verify PostgreSQL is running and accepting connections.", host, port);
+        message = fmt::format(
+            "Connection refused at {}:{}. Verify PostgreSQL is running and accepting connections.",
+            host, port);
     else if (contains(text, "password authentication failed"))
         message = "Authentication failed. Check your username and password.";
     else if (contains(text, "does not exist"))
         message = fmt::format("Database or user does not exist: {}", text);
     else if (contains(text, "no pg_hba.conf entry"))
-        message = fmt::format("Server rejected connection from this host. Check pg_hba.conf on {}.", host);
-    else if (contains(text, "error connecting to server") || contains(text, "could not connect"))
         message = fmt::format(
-            "Could not connect to {}:{}. The server may be unreachable, behind a firewall, or requires SSH tunnel.", host, port);
+            "Server rejected connection from this host. Check pg_hba.conf on {}.", host);
+    else if (contains(text, "error connecting to server") || contains(text, "could not connect"))
+        message = fmt::format("Could not connect to {}:{}. The server may be unreachable, behind a "
+                              "firewall, or requires SSH tunnel.",
+            host, port);
     else if (contains(text, "Name or service not known") || contains(text, "nodename nor servname"))
         message = fmt::format("Could not resolve hostname: {}", host);
     else
@@ -114,11 +133,14 @@ DbError format_pg_query_error(const PgError& error)
     if (error.server) {
         const auto& s = *error.server;
         f = core::FormattedError::create(s.message);
-        if (s.detail) f = std::move(f).with_detail(*s.detail);
-        if (s.hint) f = std::move(f).with_hint(*s.hint);
+        if (s.detail)
+            f = std::move(f).with_detail(*s.detail);
+        if (s.hint)
+            f = std::move(f).with_hint(*s.hint);
         f = std::move(f).with_code(s.code);
         if (s.schema || s.table || s.column || s.constraint)
-            f = std::move(f).with_location(core::ErrorLocation{s.schema, s.table, s.column, s.constraint});
+            f = std::move(f).with_location(
+                core::ErrorLocation { s.schema, s.table, s.column, s.constraint });
     } else {
         f = core::FormattedError::create(flatten_error(error));
     }

@@ -36,7 +36,10 @@ struct PgError {
     std::string text;
 
     /// The SQLSTATE of the server's response, empty without one.
-    std::string_view code() const { return server ? std::string_view(server->code) : std::string_view(); }
+    std::string_view code() const
+    {
+        return server ? std::string_view(server->code) : std::string_view();
+    }
 };
 
 /// The error carried by a failed result (or the connection's message when there is none).

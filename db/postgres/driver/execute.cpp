@@ -1,11 +1,10 @@
 // Statement runs of a PostgreSQL connection: the single-statement, row-limited,
 // read-only and batch paths, and cancellation.
 
-#include "db/postgres/driver/connection.hpp"
-#include "db/postgres/instance_catalog/instance_catalog.hpp"
-#include "db/postgres/driver/transaction_control.hpp"
-
 #include "db/core/driver/capabilities.hpp"
+#include "db/postgres/driver/connection.hpp"
+#include "db/postgres/driver/transaction_control.hpp"
+#include "db/postgres/instance_catalog/instance_catalog.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -16,110 +15,132 @@ namespace tarvo_db_postgres::driver {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using query::QueryResult;
-constexpr const char* log_tag = "[tarvo_db_postgres::driver]";
+    using Clock = std::chrono::steady_clock;
+    using query::QueryResult;
+    constexpr const char* log_tag = "[tarvo_db_postgres::driver]";
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-query::Elapsed elapsed_since(Clock::time_point t) { return query::Elapsed::from(Clock::now() - t); }
-
-bool is_cancel(const PgError& e) { return e.code() == "57014"; }
-
-DbError bounded_statement_error(const PgError& e, const std::string& id)
-{
-    if (is_cancel(e)) {
-        spdlog::info("{} [QUERY] Query {} was cancelled", log_tag, id);
-        return DbError::cancelled();
+    double ms_since(Clock::time_point t)
+    {
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
     }
-    DbError err = format_pg_query_error(e);
-    if (e.code() == "25P02") err = std::move(err).with_transaction_note(core::TransactionNote::Aborted);
-    return err;
-}
 
-void finish_unsupported(QueryResult& result)
-{
-    auto names = unsupported_type_names(result.rows);
-    if (!names.empty()) query::encode_unsupported_types(result.metadata, std::move(names));
-}
-
-std::uint64_t affected(const PGresult* r)
-{
-    const char* t = PQcmdTuples(const_cast<PGresult*>(r));
-    if (!t || !*t) return 0;
-    return std::strtoull(t, nullptr, 10);
-}
-
-// Prepares the unnamed statement and learns its column types; the type lookup may
-// replace the unnamed statement, so it is prepared again after one.
-tarvo_base::Result<PgResultPtr, PgError> prepare_described(PgClient& c, const std::string& text)
-{
-    auto p = c.prepare(text);
-    if (!p) return tarvo_base::fail(std::move(*p.error));
-    PgResultPtr desc(PQdescribePrepared(c.raw(), ""));
-    if (!desc || PQresultStatus(desc.get()) != PGRES_COMMAND_OK) return tarvo_base::fail(pg_error_from(c.raw(), desc.get()));
-    bool unknown = false;
-    for (int i = 0; i < PQnfields(desc.get()); ++i) unknown = unknown || !c.find(PQftype(desc.get(), i));
-    if (unknown) {
-        c.learn_types(desc.get());
-        auto again = c.prepare(text);
-        if (!again) return tarvo_base::fail(std::move(*again.error));
+    query::Elapsed elapsed_since(Clock::time_point t)
+    {
+        return query::Elapsed::from(Clock::now() - t);
     }
-    return desc;
-}
 
-// Runs the prepared unnamed statement as a row stream, keeping at most `budget` rows.
-tarvo_base::Result<QueryResult, PgError> stream_bounded_statement(PgClient& c, const PGresult* desc,
-                                                                   std::uint64_t& budget, Clock::time_point start)
-{
-    QueryResult result;
-    result.columns = result_columns(c, desc);
-    if (!PQsendQueryPrepared(c.raw(), "", 0, nullptr, nullptr, nullptr, 1))
-        return tarvo_base::fail(pg_error_from(c.raw(), nullptr));
-    PQsetSingleRowMode(c.raw());
-    std::optional<PgError> failure;
-    bool truncated = false;
-    std::uint64_t count = 0;
-    while (PGresult* raw = PQgetResult(c.raw())) {
-        PgResultPtr r(raw);
-        auto st = PQresultStatus(r.get());
-        if (st == PGRES_SINGLE_TUPLE) {
-            if (budget > 0) {
-                bool ignored = false;
-                decode_rows(c, r.get(), result.rows, 1, ignored);
-                --budget;
-            } else {
-                truncated = true;
-            }
-        } else if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY) {
-            count = affected(r.get());
-        } else if (!failure) {
-            failure = pg_error_from(c.raw(), r.get());
+    bool is_cancel(const PgError& e)
+    {
+        return e.code() == "57014";
+    }
+
+    DbError bounded_statement_error(const PgError& e, const std::string& id)
+    {
+        if (is_cancel(e)) {
+            spdlog::info("{} [QUERY] Query {} was cancelled", log_tag, id);
+            return DbError::cancelled();
         }
+        DbError err = format_pg_query_error(e);
+        if (e.code() == "25P02")
+            err = std::move(err).with_transaction_note(core::TransactionNote::Aborted);
+        return err;
     }
-    if (failure) return tarvo_base::fail(std::move(*failure));
-    if (result.columns.empty()) result.affected_rows = count;
-    result.elapsed = elapsed_since(start);
-    if (truncated) result.set_rows_truncated(true);
-    finish_unsupported(result);
-    return result;
-}
 
-enum class BlockState : std::uint8_t { Outside, Implicit, Explicit };
+    void finish_unsupported(QueryResult& result)
+    {
+        auto names = unsupported_type_names(result.rows);
+        if (!names.empty())
+            query::encode_unsupported_types(result.metadata, std::move(names));
+    }
 
-void rollback_implicit_block(PgClient& c)
-{
-    auto o = c.simple("ROLLBACK");
-    if (!o) spdlog::warn("{} [QUERY] ROLLBACK of a failed bounded batch failed: {}", log_tag, flatten_error(*o.error));
-}
+    std::uint64_t affected(const PGresult* r)
+    {
+        const char* t = PQcmdTuples(const_cast<PGresult*>(r));
+        if (!t || !*t)
+            return 0;
+        return std::strtoull(t, nullptr, 10);
+    }
 
-std::vector<std::string> statement_list(const std::string& text)
-{
-    std::vector<std::string> out;
-    for (auto& s : tarvo_db_core::driver::QueryLanguage::split_statements(text))
-        if (!is_blank_statement(s)) out.push_back(std::move(s));
-    return out;
-}
+    // Prepares the unnamed statement and learns its column types; the type lookup may
+    // replace the unnamed statement, so it is prepared again after one.
+    tarvo_base::Result<PgResultPtr, PgError> prepare_described(PgClient& c, const std::string& text)
+    {
+        auto p = c.prepare(text);
+        if (!p)
+            return tarvo_base::fail(std::move(*p.error));
+        PgResultPtr desc(PQdescribePrepared(c.raw(), ""));
+        if (!desc || PQresultStatus(desc.get()) != PGRES_COMMAND_OK)
+            return tarvo_base::fail(pg_error_from(c.raw(), desc.get()));
+        bool unknown = false;
+        for (int i = 0; i < PQnfields(desc.get()); ++i)
+            unknown = unknown || !c.find(PQftype(desc.get(), i));
+        if (unknown) {
+            c.learn_types(desc.get());
+            auto again = c.prepare(text);
+            if (!again)
+                return tarvo_base::fail(std::move(*again.error));
+        }
+        return desc;
+    }
+
+    // Runs the prepared unnamed statement as a row stream, keeping at most `budget` rows.
+    tarvo_base::Result<QueryResult, PgError> stream_bounded_statement(
+        PgClient& c, const PGresult* desc, std::uint64_t& budget, Clock::time_point start)
+    {
+        QueryResult result;
+        result.columns = result_columns(c, desc);
+        if (!PQsendQueryPrepared(c.raw(), "", 0, nullptr, nullptr, nullptr, 1))
+            return tarvo_base::fail(pg_error_from(c.raw(), nullptr));
+        PQsetSingleRowMode(c.raw());
+        std::optional<PgError> failure;
+        bool truncated = false;
+        std::uint64_t count = 0;
+        while (PGresult* raw = PQgetResult(c.raw())) {
+            PgResultPtr r(raw);
+            auto st = PQresultStatus(r.get());
+            if (st == PGRES_SINGLE_TUPLE) {
+                if (budget > 0) {
+                    bool ignored = false;
+                    decode_rows(c, r.get(), result.rows, 1, ignored);
+                    --budget;
+                } else {
+                    truncated = true;
+                }
+            } else if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY) {
+                count = affected(r.get());
+            } else if (!failure) {
+                failure = pg_error_from(c.raw(), r.get());
+            }
+        }
+        if (failure)
+            return tarvo_base::fail(std::move(*failure));
+        if (result.columns.empty())
+            result.affected_rows = count;
+        result.elapsed = elapsed_since(start);
+        if (truncated)
+            result.set_rows_truncated(true);
+        finish_unsupported(result);
+        return result;
+    }
+
+    enum class BlockState : std::uint8_t { Outside, Implicit, Explicit };
+
+    void rollback_implicit_block(PgClient& c)
+    {
+        auto o = c.simple("ROLLBACK");
+        if (!o)
+            spdlog::warn("{} [QUERY] ROLLBACK of a failed bounded batch failed: {}", log_tag,
+                flatten_error(*o.error));
+    }
+
+    std::vector<std::string> statement_list(const std::string& text)
+    {
+        std::vector<std::string> out;
+        for (auto& s : tarvo_db_core::driver::QueryLanguage::split_statements(text))
+            if (!is_blank_statement(s))
+                out.push_back(std::move(s));
+        return out;
+    }
 
 } // namespace
 
@@ -127,34 +148,45 @@ DbError recover_from_failed_batch(PgClient& c, const std::string& text, const Pg
 {
     DbError formatted = format_pg_query_error(error);
     auto probe = c.simple("SELECT 1");
-    if (probe) return formatted;
+    if (probe)
+        return formatted;
     if (probe.error->code() != "25P02") {
-        spdlog::warn("{} [QUERY] Transaction probe after failed batch failed: {}", log_tag, flatten_error(*probe.error));
+        spdlog::warn("{} [QUERY] Transaction probe after failed batch failed: {}", log_tag,
+            flatten_error(*probe.error));
         return formatted;
     }
-    if (error.code() == "25P02") return std::move(formatted).with_transaction_note(core::TransactionNote::Aborted);
+    if (error.code() == "25P02")
+        return std::move(formatted).with_transaction_note(core::TransactionNote::Aborted);
     bool opened = false;
     for (const auto& s : tarvo_db_core::driver::QueryLanguage::split_statements(text))
         opened = opened || statement_opens_transaction(s);
-    if (!opened) return std::move(formatted).with_transaction_note(core::TransactionNote::Aborted);
+    if (!opened)
+        return std::move(formatted).with_transaction_note(core::TransactionNote::Aborted);
     auto rb = c.simple("ROLLBACK");
-    if (rb) return std::move(formatted).with_transaction_note(core::TransactionNote::RolledBack);
-    spdlog::warn("{} [QUERY] ROLLBACK after failed batch failed: {}", log_tag, flatten_error(*rb.error));
+    if (rb)
+        return std::move(formatted).with_transaction_note(core::TransactionNote::RolledBack);
+    spdlog::warn(
+        "{} [QUERY] ROLLBACK after failed batch failed: {}", log_tag, flatten_error(*rb.error));
     return std::move(formatted).with_transaction_note(core::TransactionNote::Aborted);
 }
 
 // The execution paths over a locked client.
 class ExecutionPaths {
 public:
-    ExecutionPaths(PgClient& c, const std::string& text, const std::string& id, Clock::time_point start,
-                   const std::atomic<bool>& cancelled)
-        : c_(c), text_(text), id_(id), start_(start), cancelled_(cancelled)
+    ExecutionPaths(PgClient& c, const std::string& text, const std::string& id,
+        Clock::time_point start, const std::atomic<bool>& cancelled)
+        : c_(c)
+        , text_(text)
+        , id_(id)
+        , start_(start)
+        , cancelled_(cancelled)
     {
     }
 
     DbResult<QueryResult> single()
     {
-        PgResultPtr r(PQexecParams(c_.raw(), text_.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+        PgResultPtr r(
+            PQexecParams(c_.raw(), text_.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
         auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY) {
             PgError e = pg_error_from(c_.raw(), r.get());
@@ -163,7 +195,8 @@ public:
                 return tarvo_base::fail(DbError::cancelled());
             }
             DbError err = format_pg_query_error(e);
-            if (e.code() == "25P02") err = std::move(err).with_transaction_note(core::TransactionNote::Aborted);
+            if (e.code() == "25P02")
+                err = std::move(err).with_transaction_note(core::TransactionNote::Aborted);
             return tarvo_base::fail(std::move(err));
         }
         c_.learn_types(r.get());
@@ -172,11 +205,14 @@ public:
         result.columns = result_columns(c_, r.get());
         bool truncated = false;
         decode_rows(c_, r.get(), result.rows, UINT32_MAX, truncated);
-        if (result.columns.empty() && st == PGRES_COMMAND_OK) result.affected_rows = affected(r.get());
+        if (result.columns.empty() && st == PGRES_COMMAND_OK)
+            result.affected_rows = affected(r.get());
         r.reset();
         const double total_ms = ms_since(start_);
-        spdlog::debug("{} [QUERY] Completed in {:.2}ms (query: {:.2}ms, parse: {:.2}ms), {} rows, {} cols", log_tag,
-                      total_ms, query_ms, total_ms - query_ms, result.rows.size(), result.columns.size());
+        spdlog::debug(
+            "{} [QUERY] Completed in {:.2}ms (query: {:.2}ms, parse: {:.2}ms), {} rows, {} cols",
+            log_tag, total_ms, query_ms, total_ms - query_ms, result.rows.size(),
+            result.columns.size());
         result.elapsed = elapsed_since(start_);
         finish_unsupported(result);
         return result;
@@ -196,18 +232,25 @@ public:
             return r;
         };
         auto desc = prepare_described(c_, text_);
-        if (!desc) return whole(); // reports the statement's error the usual way
+        if (!desc)
+            return whole(); // reports the statement's error the usual way
         auto kw = std::string(split_leading_keyword(text_).first);
-        std::transform(kw.begin(), kw.end(), kw.begin(), [](char ch) { return static_cast<char>(std::toupper(ch)); });
-        if (PQnfields(desc->get()) == 0 || kw == "CALL") return whole();
+        std::transform(kw.begin(), kw.end(), kw.begin(),
+            [](char ch) { return static_cast<char>(std::toupper(ch)); });
+        if (PQnfields(desc->get()) == 0 || kw == "CALL")
+            return whole();
         auto probe = c_.simple("SELECT transaction_timestamp() = statement_timestamp()");
-        if (!probe || PQntuples(probe.result.get()) < 1 || cell_text(probe.result.get(), 0, 0) != "t") return whole();
+        if (!probe || PQntuples(probe.result.get()) < 1
+            || cell_text(probe.result.get(), 0, 0) != "t")
+            return whole();
         auto begin = c_.simple("BEGIN");
-        if (!begin) return tarvo_base::fail(bounded_statement_error(*begin.error, id_));
+        if (!begin)
+            return tarvo_base::fail(bounded_statement_error(*begin.error, id_));
         auto declare = c_.params("DECLARE torvane_stream BINARY NO SCROLL CURSOR FOR " + text_, {});
         if (!declare) {
             c_.simple("ROLLBACK");
-            if (declare.error->code() == "42601" || declare.error->code() == "0A000") return whole();
+            if (declare.error->code() == "42601" || declare.error->code() == "0A000")
+                return whole();
             return tarvo_base::fail(bounded_statement_error(*declare.error, id_));
         }
         QueryResult result;
@@ -215,20 +258,26 @@ public:
         desc->reset();
         std::set<std::string> unsupported;
         constexpr int chunk_rows = 65536;
-        const std::string fetch_sql = fmt::format("FETCH FORWARD {} FROM torvane_stream", chunk_rows);
+        const std::string fetch_sql
+            = fmt::format("FETCH FORWARD {} FROM torvane_stream", chunk_rows);
         // The next chunk is asked for before the current one is decoded, so the server
         // produces it while this side decodes.
         auto send_fetch = [&]() {
-            return PQsendQueryParams(c_.raw(), fetch_sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+            return PQsendQueryParams(
+                       c_.raw(), fetch_sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1)
+                == 1;
         };
         auto collect = [&]() {
             PgOutcome o;
             while (PGresult* raw = PQgetResult(c_.raw())) {
                 PgResultPtr r(raw);
                 const auto st = PQresultStatus(raw);
-                if (o.error) continue;
-                if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) o.error = pg_error_from(c_.raw(), raw);
-                else o.result = std::move(r);
+                if (o.error)
+                    continue;
+                if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK)
+                    o.error = pg_error_from(c_.raw(), raw);
+                else
+                    o.result = std::move(r);
             }
             return o;
         };
@@ -236,26 +285,34 @@ public:
             c_.simple("ROLLBACK");
             return tarvo_base::fail(std::move(e));
         };
-        if (!send_fetch()) return abandon(bounded_statement_error(pg_error_from(c_.raw(), nullptr), id_));
+        if (!send_fetch())
+            return abandon(bounded_statement_error(pg_error_from(c_.raw(), nullptr), id_));
         PgOutcome fetch = collect();
         for (;;) {
-            if (!fetch) return abandon(bounded_statement_error(*fetch.error, id_));
+            if (!fetch)
+                return abandon(bounded_statement_error(*fetch.error, id_));
             const int n = PQntuples(fetch.result.get());
             const bool more = n >= chunk_rows;
-            if (more && !send_fetch()) return abandon(bounded_statement_error(pg_error_from(c_.raw(), nullptr), id_));
+            if (more && !send_fetch())
+                return abandon(bounded_statement_error(pg_error_from(c_.raw(), nullptr), id_));
             std::vector<query::Row> rows;
             bool truncated = false;
             decode_rows(c_, fetch.result.get(), rows, UINT32_MAX, truncated);
             fetch.result.reset();
             unsupported.merge(unsupported_type_names(rows));
             auto taken = sink(std::move(rows));
-            if (more) fetch = collect(); // drains the chunk in flight whatever happens next
-            if (!taken) return abandon(std::move(taken.error()));
-            if (!more) break;
+            if (more)
+                fetch = collect(); // drains the chunk in flight whatever happens next
+            if (!taken)
+                return abandon(std::move(taken.error()));
+            if (!more)
+                break;
         }
         auto commit = c_.simple("COMMIT");
-        if (!commit) return tarvo_base::fail(bounded_statement_error(*commit.error, id_));
-        if (!unsupported.empty()) query::encode_unsupported_types(result.metadata, std::move(unsupported));
+        if (!commit)
+            return tarvo_base::fail(bounded_statement_error(*commit.error, id_));
+        if (!unsupported.empty())
+            query::encode_unsupported_types(result.metadata, std::move(unsupported));
         result.elapsed = elapsed_since(start_);
         return result;
     }
@@ -271,10 +328,12 @@ public:
                 auto p = c_.prepare(text_);
                 if (!p) {
                     auto rb = c_.simple("ROLLBACK TO SAVEPOINT torvane_batch_probe");
-                    if (!rb) return tarvo_base::fail(bounded_statement_error(*rb.error, id_));
+                    if (!rb)
+                        return tarvo_base::fail(bounded_statement_error(*rb.error, id_));
                 }
                 auto rel = c_.simple("RELEASE SAVEPOINT torvane_batch_probe");
-                if (!rel) return tarvo_base::fail(bounded_statement_error(*rel.error, id_));
+                if (!rel)
+                    return tarvo_base::fail(bounded_statement_error(*rel.error, id_));
             } else if (probe.error->code() == "25P01") {
                 initial = BlockState::Outside;
             } else if (probe.error->code() == "25P02") {
@@ -294,45 +353,54 @@ public:
 
     DbResult<QueryResult> read_only(std::optional<std::uint32_t> limit)
     {
-        const std::string not_here =
-            "PostgreSQL: read-only execution cannot run inside an open transaction; end it with COMMIT or ROLLBACK "
-            "first. The request was rejected before execution";
+        const std::string not_here = "PostgreSQL: read-only execution cannot run inside an open "
+                                     "transaction; end it with COMMIT or ROLLBACK "
+                                     "first. The request was rejected before execution";
         auto probe = c_.simple("SAVEPOINT torvane_read_only_probe");
         if (probe) {
             auto rel = c_.simple("RELEASE SAVEPOINT torvane_read_only_probe");
             if (!rel)
-                spdlog::warn("{} [QUERY] Releasing the read-only probe savepoint failed: {}", log_tag,
-                             flatten_error(*rel.error));
+                spdlog::warn("{} [QUERY] Releasing the read-only probe savepoint failed: {}",
+                    log_tag, flatten_error(*rel.error));
             return tarvo_base::fail(DbError::not_supported(not_here));
         }
-        if (probe.error->code() == "25P02") return tarvo_base::fail(DbError::not_supported(not_here));
-        if (probe.error->code() != "25P01") return tarvo_base::fail(format_pg_query_error(*probe.error));
+        if (probe.error->code() == "25P02")
+            return tarvo_base::fail(DbError::not_supported(not_here));
+        if (probe.error->code() != "25P01")
+            return tarvo_base::fail(format_pg_query_error(*probe.error));
         auto begin = c_.simple("BEGIN READ ONLY; SELECT 1");
         if (!begin) {
             auto rb = c_.simple("ROLLBACK");
-            if (!rb) spdlog::warn("{} [QUERY] ROLLBACK of a read-only request failed: {}", log_tag, flatten_error(*rb.error));
+            if (!rb)
+                spdlog::warn("{} [QUERY] ROLLBACK of a read-only request failed: {}", log_tag,
+                    flatten_error(*rb.error));
             return tarvo_base::fail(format_pg_query_error(*begin.error));
         }
         auto result = bounded(limit.value_or(UINT32_MAX));
-        if (!result) result = tarvo_base::fail(strip_aborted_note(std::move(result.error())));
+        if (!result)
+            result = tarvo_base::fail(strip_aborted_note(std::move(result.error())));
         auto rb = c_.simple("ROLLBACK");
         if (!rb) {
-            spdlog::warn("{} [QUERY] ROLLBACK of a read-only request failed: {}", log_tag, flatten_error(*rb.error));
-            if (result) return tarvo_base::fail(format_pg_query_error(*rb.error));
+            spdlog::warn("{} [QUERY] ROLLBACK of a read-only request failed: {}", log_tag,
+                flatten_error(*rb.error));
+            if (result)
+                return tarvo_base::fail(format_pg_query_error(*rb.error));
         }
         return result;
     }
 
     DbResult<QueryResult> batch()
     {
-        if (!PQsendQuery(c_.raw(), text_.c_str())) return tarvo_base::fail(format_pg_query_error(pg_error_from(c_.raw(), nullptr)));
+        if (!PQsendQuery(c_.raw(), text_.c_str()))
+            return tarvo_base::fail(format_pg_query_error(pg_error_from(c_.raw(), nullptr)));
         std::vector<PgResultPtr> results;
         std::optional<PgError> failure;
         while (PGresult* raw = PQgetResult(c_.raw())) {
             PgResultPtr r(raw);
             auto st = PQresultStatus(r.get());
             if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
-                if (!failure) results.push_back(std::move(r));
+                if (!failure)
+                    results.push_back(std::move(r));
             } else if (st != PGRES_EMPTY_QUERY && !failure) {
                 failure = pg_error_from(c_.raw(), r.get());
             }
@@ -361,8 +429,9 @@ public:
                 for (int row = 0; row < nrows; ++row) {
                     query::Row values;
                     for (int col = 0; col < PQnfields(r.get()); ++col)
-                        values.push_back(PQgetisnull(r.get(), row, col) ? core::Value::null()
-                                                                        : core::Value::text(cell_text(r.get(), row, col)));
+                        values.push_back(PQgetisnull(r.get(), row, col)
+                                ? core::Value::null()
+                                : core::Value::text(cell_text(r.get(), row, col)));
                     set.rows.push_back(std::move(values));
                 }
             } else {
@@ -370,14 +439,16 @@ public:
             }
             sets.push_back(std::move(set));
         }
-        spdlog::debug("{} [QUERY] Batch completed in {:.2}ms, {} result set(s)", log_tag, ms_since(start_), sets.size());
+        spdlog::debug("{} [QUERY] Batch completed in {:.2}ms, {} result set(s)", log_tag,
+            ms_since(start_), sets.size());
         if (sets.empty()) {
             QueryResult empty;
             empty.elapsed = elapsed;
             return empty;
         }
         QueryResult first = std::move(sets.front());
-        for (std::size_t i = 1; i < sets.size(); ++i) first.push_additional_result(std::move(sets[i]));
+        for (std::size_t i = 1; i < sets.size(); ++i)
+            first.push_additional_result(std::move(sets[i]));
         return first;
     }
 
@@ -385,14 +456,18 @@ private:
     static DbError strip_aborted_note(DbError error)
     {
         const auto* f = error.formatted();
-        if (!f || !f->hint) return error;
+        if (!f || !f->hint)
+            return error;
         const std::string note = core::transaction_note_sentence(core::TransactionNote::Aborted);
         std::string hint = *f->hint;
         if (hint == note) {
             hint.clear();
-        } else if (hint.size() > note.size() && hint.compare(hint.size() - note.size(), note.size(), note) == 0) {
+        } else if (hint.size() > note.size()
+            && hint.compare(hint.size() - note.size(), note.size(), note) == 0) {
             hint.erase(hint.size() - note.size());
-            while (!hint.empty() && (hint.back() == ' ' || hint.back() == '\n' || hint.back() == '\t')) hint.pop_back();
+            while (
+                !hint.empty() && (hint.back() == ' ' || hint.back() == '\n' || hint.back() == '\t'))
+                hint.pop_back();
         } else {
             return error;
         }
@@ -404,11 +479,13 @@ private:
     DbResult<QueryResult> single_bounded(std::uint32_t limit)
     {
         auto desc = prepare_described(c_, text_);
-        if (!desc) return tarvo_base::fail(bounded_statement_error(desc.error(), id_));
+        if (!desc)
+            return tarvo_base::fail(bounded_statement_error(desc.error(), id_));
         const bool returns_rows = PQnfields(desc->get()) > 0;
         auto keyword = split_leading_keyword(text_).first;
         std::string kw(keyword);
-        std::transform(kw.begin(), kw.end(), kw.begin(), [](char ch) { return static_cast<char>(std::toupper(ch)); });
+        std::transform(kw.begin(), kw.end(), kw.begin(),
+            [](char ch) { return static_cast<char>(std::toupper(ch)); });
         std::uint64_t budget = limit;
         if (limit > 0 && returns_rows && kw != "CALL") {
             auto probe = c_.simple("SELECT transaction_timestamp() = statement_timestamp()");
@@ -421,15 +498,19 @@ private:
             }
             if (outside) {
                 auto portal = run_portal(desc->get(), limit);
-                if (portal) return portal;
-                if (portal.error().kind() != core::DbErrorKind::NotSupported) return portal;
+                if (portal)
+                    return portal;
+                if (portal.error().kind() != core::DbErrorKind::NotSupported)
+                    return portal;
             }
             auto again = prepare_described(c_, text_);
-            if (!again) return tarvo_base::fail(bounded_statement_error(again.error(), id_));
+            if (!again)
+                return tarvo_base::fail(bounded_statement_error(again.error(), id_));
             desc = std::move(again);
         }
         auto streamed = stream_bounded_statement(c_, desc->get(), budget, start_);
-        if (!streamed) return tarvo_base::fail(bounded_statement_error(streamed.error(), id_));
+        if (!streamed)
+            return tarvo_base::fail(bounded_statement_error(streamed.error(), id_));
         return std::move(*streamed);
     }
 
@@ -439,7 +520,8 @@ private:
     DbResult<QueryResult> run_portal(const PGresult* desc, std::uint32_t limit)
     {
         auto begin = c_.simple("BEGIN");
-        if (!begin) return tarvo_base::fail(bounded_statement_error(*begin.error, id_));
+        if (!begin)
+            return tarvo_base::fail(bounded_statement_error(*begin.error, id_));
         auto declare = c_.params("DECLARE torvane_portal BINARY NO SCROLL CURSOR FOR " + text_, {});
         if (!declare) {
             c_.simple("ROLLBACK");
@@ -454,19 +536,21 @@ private:
             return tarvo_base::fail(bounded_statement_error(*fetch.error, id_));
         }
         auto commit = c_.simple("COMMIT");
-        if (!commit) return tarvo_base::fail(bounded_statement_error(*commit.error, id_));
+        if (!commit)
+            return tarvo_base::fail(bounded_statement_error(*commit.error, id_));
         QueryResult result;
         result.columns = result_columns(c_, desc);
         bool truncated = false;
         decode_rows(c_, fetch.result.get(), result.rows, limit, truncated);
         result.elapsed = elapsed_since(start_);
-        if (truncated) result.set_rows_truncated(true);
+        if (truncated)
+            result.set_rows_truncated(true);
         finish_unsupported(result);
         return result;
     }
 
-    DbResult<QueryResult> statement_by_statement(const std::vector<std::string>& statements, std::uint32_t limit,
-                                                 BlockState initial)
+    DbResult<QueryResult> statement_by_statement(
+        const std::vector<std::string>& statements, std::uint32_t limit, BlockState initial)
     {
         std::vector<TransactionControlKind> kinds;
         std::vector<bool> implicit_begin;
@@ -477,20 +561,28 @@ private:
             implicit_begin.push_back(false);
             switch (k) {
             case TransactionControlKind::PrepareTransaction:
-                return tarvo_base::fail(DbError::not_supported(
-                    "PostgreSQL: PREPARE TRANSACTION cannot run in a row-limited batch; rejected before execution"));
+                return tarvo_base::fail(
+                    DbError::not_supported("PostgreSQL: PREPARE TRANSACTION cannot run in a "
+                                           "row-limited batch; rejected before execution"));
             case TransactionControlKind::SavepointOrChain:
                 if (state == BlockState::Implicit)
-                    return tarvo_base::fail(DbError::not_supported(
-                        "PostgreSQL: a row-limited batch cannot run SAVEPOINT, RELEASE, ROLLBACK TO or a chained "
-                        "COMMIT/ROLLBACK after statements outside an explicit transaction; rejected before execution"));
+                    return tarvo_base::fail(
+                        DbError::not_supported("PostgreSQL: a row-limited batch cannot run "
+                                               "SAVEPOINT, RELEASE, ROLLBACK TO or a chained "
+                                               "COMMIT/ROLLBACK after statements outside an "
+                                               "explicit transaction; rejected before execution"));
                 break;
             case TransactionControlKind::NotControl:
                 implicit_begin.back() = state == BlockState::Outside;
-                if (state != BlockState::Explicit) state = BlockState::Implicit;
+                if (state != BlockState::Explicit)
+                    state = BlockState::Implicit;
                 break;
-            case TransactionControlKind::Opens: state = BlockState::Explicit; break;
-            case TransactionControlKind::Ends: state = BlockState::Outside; break;
+            case TransactionControlKind::Opens:
+                state = BlockState::Explicit;
+                break;
+            case TransactionControlKind::Ends:
+                state = BlockState::Outside;
+                break;
             }
         }
         std::uint64_t budget = limit;
@@ -498,11 +590,13 @@ private:
         std::vector<QueryResult> sets;
         for (std::size_t i = 0; i < statements.size(); ++i) {
             if (cancelled_.load()) {
-                if (state == BlockState::Implicit) rollback_implicit_block(c_);
+                if (state == BlockState::Implicit)
+                    rollback_implicit_block(c_);
                 spdlog::info("{} [QUERY] Batch query {} was cancelled", log_tag, id_);
                 return tarvo_base::fail(DbError::cancelled());
             }
-            if (kinds[i] == TransactionControlKind::Opens && state == BlockState::Implicit && is_plain_begin(statements[i])) {
+            if (kinds[i] == TransactionControlKind::Opens && state == BlockState::Implicit
+                && is_plain_begin(statements[i])) {
                 QueryResult empty;
                 empty.affected_rows = 0;
                 empty.elapsed = elapsed_since(start_);
@@ -512,15 +606,18 @@ private:
             }
             if (implicit_begin[i] && state == BlockState::Outside) {
                 auto b = c_.simple("BEGIN");
-                if (!b) return tarvo_base::fail(recover_from_failed_batch(c_, text_, *b.error));
+                if (!b)
+                    return tarvo_base::fail(recover_from_failed_batch(c_, text_, *b.error));
                 state = BlockState::Implicit;
             }
             auto desc = prepare_described(c_, statements[i]);
-            tarvo_base::Result<QueryResult, PgError> one = desc ? stream_bounded_statement(c_, desc->get(), budget, start_)
-                                                                : tarvo_base::Result<QueryResult, PgError>(
-                                                                      tarvo_base::fail(std::move(desc.error())));
+            tarvo_base::Result<QueryResult, PgError> one = desc
+                ? stream_bounded_statement(c_, desc->get(), budget, start_)
+                : tarvo_base::Result<QueryResult, PgError>(
+                    tarvo_base::fail(std::move(desc.error())));
             if (!one) {
-                if (state == BlockState::Implicit) rollback_implicit_block(c_);
+                if (state == BlockState::Implicit)
+                    rollback_implicit_block(c_);
                 if (is_cancel(one.error())) {
                     spdlog::info("{} [QUERY] Batch query {} was cancelled", log_tag, id_);
                     return tarvo_base::fail(DbError::cancelled());
@@ -528,15 +625,19 @@ private:
                 return tarvo_base::fail(recover_from_failed_batch(c_, text_, one.error()));
             }
             sets.push_back(std::move(*one));
-            if (kinds[i] == TransactionControlKind::Ends) state = BlockState::Outside;
-            if (kinds[i] == TransactionControlKind::Opens) state = BlockState::Explicit;
+            if (kinds[i] == TransactionControlKind::Ends)
+                state = BlockState::Outside;
+            if (kinds[i] == TransactionControlKind::Opens)
+                state = BlockState::Explicit;
         }
         if (state == BlockState::Implicit) {
             auto commit = c_.simple("COMMIT");
-            if (!commit) return tarvo_base::fail(recover_from_failed_batch(c_, text_, *commit.error));
+            if (!commit)
+                return tarvo_base::fail(recover_from_failed_batch(c_, text_, *commit.error));
         }
         QueryResult first = std::move(sets.front());
-        for (std::size_t i = 1; i < sets.size(); ++i) first.push_additional_result(std::move(sets[i]));
+        for (std::size_t i = 1; i < sets.size(); ++i)
+            first.push_additional_result(std::move(sets[i]));
         return first;
     }
 
@@ -549,30 +650,38 @@ private:
 
 bool request_is_read_only(const query::QueryRequest& request)
 {
-    return request.enforce_ceiling && request.ceiling &&
-           (*request.ceiling == query::ExecutionClassification::Read ||
-            *request.ceiling == query::ExecutionClassification::Metadata);
+    return request.enforce_ceiling && request.ceiling
+        && (*request.ceiling == query::ExecutionClassification::Read
+            || *request.ceiling == query::ExecutionClassification::Metadata);
 }
 
-DbResult<QueryResult> PostgresConnection::execute(const query::QueryRequest& request) { return run(request, nullptr); }
+DbResult<QueryResult> PostgresConnection::execute(const query::QueryRequest& request)
+{
+    return run(request, nullptr);
+}
 
-DbResult<QueryResult> PostgresConnection::execute_chunked(const query::QueryRequest& request, const RowChunkSink& sink)
+DbResult<QueryResult> PostgresConnection::execute_chunked(
+    const query::QueryRequest& request, const RowChunkSink& sink)
 {
     return run(request, &sink);
 }
 
-DbResult<QueryResult> PostgresConnection::run(const query::QueryRequest& request, const RowChunkSink* sink)
+DbResult<QueryResult> PostgresConnection::run(
+    const query::QueryRequest& request, const RowChunkSink* sink)
 {
     if (request.statement_timeout)
-        return tarvo_base::fail(
-            DbError::not_supported("PostgreSQL: requested statement timeout is unsupported; rejected before execution"));
+        return tarvo_base::fail(DbError::not_supported(
+            "PostgreSQL: requested statement timeout is unsupported; rejected before execution"));
     const bool read_only = request_is_read_only(request);
     if (read_only) {
-        for (const auto& s : tarvo_db_core::driver::QueryLanguage::split_statements(request.statement))
+        for (const auto& s :
+            tarvo_db_core::driver::QueryLanguage::split_statements(request.statement))
             if (classify_transaction_control(s) != TransactionControlKind::NotControl)
-                return tarvo_base::fail(DbError::not_supported(
-                    "PostgreSQL: a read-only request cannot run transaction-control statements (BEGIN, COMMIT, "
-                    "ROLLBACK, SAVEPOINT, RELEASE, PREPARE TRANSACTION); rejected before execution"));
+                return tarvo_base::fail(
+                    DbError::not_supported("PostgreSQL: a read-only request cannot run "
+                                           "transaction-control statements (BEGIN, COMMIT, "
+                                           "ROLLBACK, SAVEPOINT, RELEASE, PREPARE TRANSACTION); "
+                                           "rejected before execution"));
     }
     cancelled_->store(false);
     const auto start = Clock::now();
@@ -589,7 +698,7 @@ DbResult<QueryResult> PostgresConnection::run(const query::QueryRequest& request
             std::unique_lock lock(slot.lock);
             slot.id.reset();
         }
-    } guard{*active_query_};
+    } guard { *active_query_ };
 
     std::string shown = tarvo_db_core::truncate_string_safe(request.statement, 80);
     std::replace(shown.begin(), shown.end(), '\n', ' ');
@@ -598,14 +707,18 @@ DbResult<QueryResult> PostgresConnection::run(const query::QueryRequest& request
 
     ExecutionPaths paths(*client_, request.statement, id, start, *cancelled_);
     DbResult<QueryResult> result = [&]() -> DbResult<QueryResult> {
-        if (request.context && request.context->operation) { // answered by the instance catalogue, no SQL run
+        if (request.context
+            && request.context->operation) { // answered by the instance catalogue, no SQL run
             const auto& op = *request.context->operation;
             using Kind = query::ExecutionContext::InstanceQuery::Kind;
-            return op.kind == Kind::MetricSeries ? instance_catalog::dispatch_metric_series(*client_, op.id)
-                                                 : instance_catalog::dispatch_inspector_snapshot(*client_, op.id);
+            return op.kind == Kind::MetricSeries
+                ? instance_catalog::dispatch_metric_series(*client_, op.id)
+                : instance_catalog::dispatch_inspector_snapshot(*client_, op.id);
         }
-        if (read_only) return paths.read_only(request.row_limit);
-        if (request.row_limit) return paths.bounded(*request.row_limit);
+        if (read_only)
+            return paths.read_only(request.row_limit);
+        if (request.row_limit)
+            return paths.bounded(*request.row_limit);
         if (tarvo_db_core::driver::QueryLanguage::statement_count(request.statement) <= 1)
             return sink ? paths.streamed(*sink) : paths.single();
         return paths.batch();
@@ -614,10 +727,12 @@ DbResult<QueryResult> PostgresConnection::run(const query::QueryRequest& request
         // The paths that read a result whole hand it over in one chunk.
         std::vector<query::Row> rows = std::move(result->rows);
         result->rows.clear();
-        if (auto taken = (*sink)(std::move(rows)); !taken) return tarvo_base::fail(std::move(taken.error()));
+        if (auto taken = (*sink)(std::move(rows)); !taken)
+            return tarvo_base::fail(std::move(taken.error()));
     }
     auto notices = notices_->take();
-    if (result) result->set_server_notices(std::move(notices));
+    if (result)
+        result->set_server_notices(std::move(notices));
     return result;
 }
 
@@ -635,13 +750,17 @@ DbResult<void> PostgresCancelHandle::cancel()
     if (!token_->token || !PQcancel(token_->token, err, sizeof err)) {
         std::string text = token_->token ? err : "no cancel token";
         spdlog::error("{} [CANCEL] Failed to cancel query: {}", log_tag, text);
-        return tarvo_base::fail(DbError::query(core::FormattedError::create("Failed to cancel query: " + text)));
+        return tarvo_base::fail(
+            DbError::query(core::FormattedError::create("Failed to cancel query: " + text)));
     }
     spdlog::info("{} [CANCEL] PostgreSQL cancel request sent", log_tag);
     return {};
 }
 
-DbResult<void> PostgresConnection::cancel() { return cancel_handle()->cancel(); }
+DbResult<void> PostgresConnection::cancel()
+{
+    return cancel_handle()->cancel();
+}
 
 std::shared_ptr<core::QueryCancelHandle> PostgresConnection::cancel_handle()
 {
@@ -650,11 +769,14 @@ std::shared_ptr<core::QueryCancelHandle> PostgresConnection::cancel_handle()
 
 DbResult<void> PostgresConnection::cleanup_after_cancel()
 {
-    if (!cancelled_->exchange(false)) return {};
+    if (!cancelled_->exchange(false))
+        return {};
     std::lock_guard lock(*client_mutex_);
-    if (PQtransactionStatus(client_->raw()) == PQTRANS_INERROR || PQtransactionStatus(client_->raw()) == PQTRANS_INTRANS) {
+    if (PQtransactionStatus(client_->raw()) == PQTRANS_INERROR
+        || PQtransactionStatus(client_->raw()) == PQTRANS_INTRANS) {
         auto rb = client_->simple("ROLLBACK");
-        if (!rb) return tarvo_base::fail(format_pg_query_error(*rb.error));
+        if (!rb)
+            return tarvo_base::fail(format_pg_query_error(*rb.error));
         spdlog::info("{} [CLEANUP] Rolled back the transaction left by a cancelled query", log_tag);
     }
     return {};
@@ -664,7 +786,8 @@ DbResult<void> PostgresConnection::ping()
 {
     std::lock_guard lock(*client_mutex_);
     auto o = client_->simple("SELECT 1");
-    if (!o) return tarvo_base::fail(format_pg_query_error(*o.error));
+    if (!o)
+        return tarvo_base::fail(format_pg_query_error(*o.error));
     return {};
 }
 

@@ -16,146 +16,173 @@ using K = drv::FormFieldKindTag;
 
 namespace {
 
-constexpr const char* log_tag = "[tarvo_db_postgres::driver]";
+    constexpr const char* log_tag = "[tarvo_db_postgres::driver]";
 
-bool has_white_space(std::string_view s)
-{
-    static constexpr std::string_view multi[] = {"\u0085", "\u00A0", "\u1680", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-    for (char c : s)
-        if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
-    for (auto m : multi)
-        if (s.find(m) != std::string_view::npos) return true;
-    for (char32_t cp = 0x2000; cp <= 0x200A; ++cp) {
-        char buf[3] = {char(0xE2), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
-        if (s.find(std::string_view(buf, 3)) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
-std::optional<std::uint16_t> parse_port(std::string_view s)
-{
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    for (char c : s)
-        if (c < '0' || c > '9') return std::nullopt;
-    unsigned v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || v > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(v);
-}
-
-std::string value_of(const core::FormValues& v, const char* key)
-{
-    auto it = v.find(key);
-    return it == v.end() ? std::string() : it->second;
-}
-
-std::string option(const core::ConnectionProfile& p, const char* key)
-{
-    auto it = p.config.options.find(key);
-    return it == p.config.options.end() ? std::string() : it->second;
-}
-
-std::string percent_encode(std::string_view s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~')
-            out.push_back(static_cast<char>(c));
-        else
-            out += fmt::format("%{:02X}", c);
-    }
-    return out;
-}
-
-// The libpq TLS settings of a host-mode connect.
-std::string tls_keywords(const std::string& mode, const core::ConnectionProfile& profile)
-{
-    std::string sslmode = mode == "disable" ? "disable" : mode == "require" ? "require"
-                          : mode == "verify-ca"   ? "verify-ca"
-                          : mode == "verify-full" ? "verify-full"
-                                                  : "prefer";
-    std::string out = " sslmode=" + sslmode;
-    if (sslmode == "disable") return out;
-    out += " ssl_min_protocol_version=TLSv1.2 sslsni=1";
-    const bool verify = sslmode == "verify-ca" || sslmode == "verify-full";
-    std::string root = option(profile, option_root_cert);
-    if (verify) {
-        if (root.empty() && std::filesystem::exists("/etc/ssl/certs/ca-certificates.crt"))
-            root = "/etc/ssl/certs/ca-certificates.crt";
-        if (!root.empty()) out += " sslrootcert=" + escape_keyword_value(root);
-    } else {
-        // Certificates are not checked outside the verify modes, whatever files exist.
-        out += " sslrootcert=" + escape_keyword_value("/nonexistent/torvane-no-root-cert");
-    }
-    const std::string cert = option(profile, option_client_cert);
-    const std::string key = option(profile, option_client_key);
-    if (!cert.empty()) out += " sslcert=" + escape_keyword_value(cert);
-    if (!key.empty()) out += " sslkey=" + escape_keyword_value(key);
-    return out;
-}
-
-tarvo_base::Result<PgConnPtr, PgError> connect_client(const std::string& text, const std::shared_ptr<NoticeBuffer>& notices)
-{
-    PgConnPtr conn(PQconnectdb(text.c_str()));
-    if (!conn) return tarvo_base::fail(pg_error_text("out of memory"));
-    if (PQstatus(conn.get()) != CONNECTION_OK) return tarvo_base::fail(pg_error_text(PQerrorMessage(conn.get())));
-    PQsetNoticeReceiver(
-        conn.get(),
-        [](void* arg, const PGresult* r) {
-            const char* sev = PQresultErrorField(r, PG_DIAG_SEVERITY);
-            const char* msg = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
-            static_cast<NoticeBuffer*>(arg)->push(ServerNotice{sev ? sev : "NOTICE", msg ? msg : ""});
-        },
-        notices.get());
-    return conn;
-}
-
-// The URI with its first sslmode parameter in lower case, naming one of the modes the
-// driver knows; any other value becomes prefer.
-std::string normalize_uri_sslmode(std::string uri)
-{
-    const auto q = uri.find('?');
-    if (q == std::string::npos) return uri;
-    std::size_t start = q + 1;
-    while (start <= uri.size()) {
-        auto end = uri.find('&', start);
-        if (end == std::string::npos) end = uri.size();
-        const std::string_view piece(uri.data() + start, end - start);
-        const auto eq = piece.find('=');
-        if (piece.substr(0, eq) == "sslmode") {
-            std::string value(eq == std::string_view::npos ? "" : piece.substr(eq + 1));
-            for (auto& ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            if (value != "disable" && value != "require" && value != "verify-ca" && value != "verify-full") value = "prefer";
-            const std::size_t value_start = start + (eq == std::string_view::npos ? piece.size() : eq + 1);
-            std::string prefix = uri.substr(0, value_start);
-            if (eq == std::string_view::npos) prefix += "=";
-            return prefix + value + uri.substr(end);
+    bool has_white_space(std::string_view s)
+    {
+        static constexpr std::string_view multi[]
+            = { "\u0085", "\u00A0", "\u1680", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000" };
+        for (char c : s)
+            if (c == ' ' || (c >= '\t' && c <= '\r'))
+                return true;
+        for (auto m : multi)
+            if (s.find(m) != std::string_view::npos)
+                return true;
+        for (char32_t cp = 0x2000; cp <= 0x200A; ++cp) {
+            char buf[3] = { char(0xE2), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F)) };
+            if (s.find(std::string_view(buf, 3)) != std::string_view::npos)
+                return true;
         }
-        start = end + 1;
+        return false;
     }
-    return uri;
-}
 
-void wipe_text(std::string& s)
-{
-    tarvo_base::wipe(s.data(), s.size());
-    s.clear();
-}
+    std::optional<std::uint16_t> parse_port(std::string_view s)
+    {
+        if (!s.empty() && s[0] == '+')
+            s.remove_prefix(1);
+        if (s.empty())
+            return std::nullopt;
+        for (char c : s)
+            if (c < '0' || c > '9')
+                return std::nullopt;
+        unsigned v = 0;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec != std::errc() || p != s.data() + s.size() || v > 65535)
+            return std::nullopt;
+        return static_cast<std::uint16_t>(v);
+    }
+
+    std::string value_of(const core::FormValues& v, const char* key)
+    {
+        auto it = v.find(key);
+        return it == v.end() ? std::string() : it->second;
+    }
+
+    std::string option(const core::ConnectionProfile& p, const char* key)
+    {
+        auto it = p.config.options.find(key);
+        return it == p.config.options.end() ? std::string() : it->second;
+    }
+
+    std::string percent_encode(std::string_view s)
+    {
+        std::string out;
+        for (unsigned char c : s) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                || c == '-' || c == '_' || c == '.' || c == '~')
+                out.push_back(static_cast<char>(c));
+            else
+                out += fmt::format("%{:02X}", c);
+        }
+        return out;
+    }
+
+    // The libpq TLS settings of a host-mode connect.
+    std::string tls_keywords(const std::string& mode, const core::ConnectionProfile& profile)
+    {
+        std::string sslmode = mode == "disable" ? "disable"
+            : mode == "require"                 ? "require"
+            : mode == "verify-ca"               ? "verify-ca"
+            : mode == "verify-full"             ? "verify-full"
+                                                : "prefer";
+        std::string out = " sslmode=" + sslmode;
+        if (sslmode == "disable")
+            return out;
+        out += " ssl_min_protocol_version=TLSv1.2 sslsni=1";
+        const bool verify = sslmode == "verify-ca" || sslmode == "verify-full";
+        std::string root = option(profile, option_root_cert);
+        if (verify) {
+            if (root.empty() && std::filesystem::exists("/etc/ssl/certs/ca-certificates.crt"))
+                root = "/etc/ssl/certs/ca-certificates.crt";
+            if (!root.empty())
+                out += " sslrootcert=" + escape_keyword_value(root);
+        } else {
+            // Certificates are not checked outside the verify modes, whatever files exist.
+            out += " sslrootcert=" + escape_keyword_value("/nonexistent/torvane-no-root-cert");
+        }
+        const std::string cert = option(profile, option_client_cert);
+        const std::string key = option(profile, option_client_key);
+        if (!cert.empty())
+            out += " sslcert=" + escape_keyword_value(cert);
+        if (!key.empty())
+            out += " sslkey=" + escape_keyword_value(key);
+        return out;
+    }
+
+    tarvo_base::Result<PgConnPtr, PgError> connect_client(
+        const std::string& text, const std::shared_ptr<NoticeBuffer>& notices)
+    {
+        PgConnPtr conn(PQconnectdb(text.c_str()));
+        if (!conn)
+            return tarvo_base::fail(pg_error_text("out of memory"));
+        if (PQstatus(conn.get()) != CONNECTION_OK)
+            return tarvo_base::fail(pg_error_text(PQerrorMessage(conn.get())));
+        PQsetNoticeReceiver(
+            conn.get(),
+            [](void* arg, const PGresult* r) {
+                const char* sev = PQresultErrorField(r, PG_DIAG_SEVERITY);
+                const char* msg = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+                static_cast<NoticeBuffer*>(arg)->push(
+                    ServerNotice { sev ? sev : "NOTICE", msg ? msg : "" });
+            },
+            notices.get());
+        return conn;
+    }
+
+    // The URI with its first sslmode parameter in lower case, naming one of the modes the
+    // driver knows; any other value becomes prefer.
+    std::string normalize_uri_sslmode(std::string uri)
+    {
+        const auto q = uri.find('?');
+        if (q == std::string::npos)
+            return uri;
+        std::size_t start = q + 1;
+        while (start <= uri.size()) {
+            auto end = uri.find('&', start);
+            if (end == std::string::npos)
+                end = uri.size();
+            const std::string_view piece(uri.data() + start, end - start);
+            const auto eq = piece.find('=');
+            if (piece.substr(0, eq) == "sslmode") {
+                std::string value(eq == std::string_view::npos ? "" : piece.substr(eq + 1));
+                for (auto& ch : value)
+                    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                if (value != "disable" && value != "require" && value != "verify-ca"
+                    && value != "verify-full")
+                    value = "prefer";
+                const std::size_t value_start
+                    = start + (eq == std::string_view::npos ? piece.size() : eq + 1);
+                std::string prefix = uri.substr(0, value_start);
+                if (eq == std::string_view::npos)
+                    prefix += "=";
+                return prefix + value + uri.substr(end);
+            }
+            start = end + 1;
+        }
+        return uri;
+    }
+
+    void wipe_text(std::string& s)
+    {
+        tarvo_base::wipe(s.data(), s.size());
+        s.clear();
+    }
 
 } // namespace
 
 std::string escape_keyword_value(std::string_view value)
 {
-    if (!value.empty() && !has_white_space(value) && value.find('\'') == std::string_view::npos &&
-        value.find('\\') == std::string_view::npos)
+    if (!value.empty() && !has_white_space(value) && value.find('\'') == std::string_view::npos
+        && value.find('\\') == std::string_view::npos)
         return std::string(value);
     std::string out = "'";
     for (char c : value) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\'') out += "\\'";
-        else out.push_back(c);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\'')
+            out += "\\'";
+        else
+            out.push_back(c);
     }
     out.push_back('\'');
     return out;
@@ -165,7 +192,8 @@ std::string with_client_identity(std::string text)
 {
     const std::string key = "application_name=";
     for (std::size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos + 1))
-        if (pos == 0 || text[pos - 1] == ' ' || text[pos - 1] == '?' || text[pos - 1] == '&') return text;
+        if (pos == 0 || text[pos - 1] == ' ' || text[pos - 1] == '?' || text[pos - 1] == '&')
+            return text;
     if (text.starts_with("postgres://") || text.starts_with("postgresql://")) {
         text += text.find('?') != std::string::npos ? "&" : "?";
         text += key + application_name;
@@ -177,16 +205,22 @@ std::string with_client_identity(std::string text)
 
 std::string insert_uri_password(std::string uri, std::string_view password)
 {
-    if (password.empty()) return uri;
+    if (password.empty())
+        return uri;
     std::size_t scheme = 0;
-    if (uri.starts_with("postgresql://")) scheme = 13;
-    else if (uri.starts_with("postgres://")) scheme = 11;
-    else return uri;
+    if (uri.starts_with("postgresql://"))
+        scheme = 13;
+    else if (uri.starts_with("postgres://"))
+        scheme = 11;
+    else
+        return uri;
     const auto at = uri.find('@', scheme);
-    if (at == std::string::npos) return uri;
+    if (at == std::string::npos)
+        return uri;
     const std::string userinfo = uri.substr(scheme, at - scheme);
     const auto colon = userinfo.find(':');
-    if (colon != std::string::npos && colon + 1 < userinfo.size()) return uri;
+    if (colon != std::string::npos && colon + 1 < userinfo.size())
+        return uri;
     const std::string user = userinfo.substr(0, colon);
     return uri.substr(0, scheme) + user + ":" + percent_encode(password) + uri.substr(at);
 }
@@ -202,34 +236,40 @@ const drv::DriverMetadata& postgres_metadata()
         m.default_schema = "public";
         m.default_port = 5432;
         m.capabilities = 0xC7E1C00007FC7FBFull;
-        for (const char* mode : {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"})
+        for (const char* mode :
+            { "disable", "allow", "prefer", "require", "verify-ca", "verify-full" })
             m.ssl_modes.emplace_back(mode, mode);
         drv::QueryCapabilities q;
-        q.languages = {static_cast<std::uint8_t>(drv::QueryLanguageKind::Sql)};
-        for (std::size_t i = 0; i < drv::where_operator_count; ++i) q.where_operators.push_back(static_cast<drv::WhereOperator>(i));
+        q.languages = { static_cast<std::uint8_t>(drv::QueryLanguageKind::Sql) };
+        for (std::size_t i = 0; i < drv::where_operator_count; ++i)
+            q.where_operators.push_back(static_cast<drv::WhereOperator>(i));
         q.parameter_limit = 32767;
         q.supports_explain = q.supports_transactions = q.supports_multiple_statements = true;
         m.query = q;
         drv::TransactionSupport t;
-        t.isolation_levels = {1, 2, 3};
+        t.isolation_levels = { 1, 2, 3 };
         t.supports_savepoints = t.supports_read_only = t.supports_deferrable = true;
         t.enforces_read_only = true;
         m.transactions = t;
-        m.limits = drv::EngineLimits{32767, 63, 0, 250};
+        m.limits = drv::EngineLimits { 32767, 63, 0, 250 };
         return m;
     }();
     return metadata;
 }
 
-const drv::DriverMetadata& PostgresDriver::metadata() const { return postgres_metadata(); }
+const drv::DriverMetadata& PostgresDriver::metadata() const
+{
+    return postgres_metadata();
+}
 
 const drv::DriverFormDef& PostgresDriver::form_definition() const
 {
     static const drv::DriverFormDef form = [] {
-        drv::FormSection server{"Server", {}, 0};
-        auto use_uri = drv::field("use_uri", "Use Connection URI", FormFieldKind::of(K::Toggle), "");
+        drv::FormSection server { "Server", {}, 0 };
+        auto use_uri
+            = drv::field("use_uri", "Use Connection URI", FormFieldKind::of(K::Toggle), "");
         auto uri = drv::field("uri", "Connection URI", FormFieldKind::of(K::Text),
-                              "postgresql://user:password@localhost:5432/database");
+            "postgresql://user:password@localhost:5432/database");
         uri.required = true;
         uri.shown_when_on = "use_uri";
         auto host = drv::field("host", "Host", FormFieldKind::of(K::Text), "localhost");
@@ -244,26 +284,28 @@ const drv::DriverFormDef& PostgresDriver::form_definition() const
         database.default_value = "postgres";
         database.required = true;
         database.hidden_when_on = "use_uri";
-        server.fields = {use_uri, uri, host, port, database};
-        drv::FormSection auth{"Authentication", {}, 1};
+        server.fields = { use_uri, uri, host, port, database };
+        drv::FormSection auth { "Authentication", {}, 1 };
         auto user = drv::field("user", "User", FormFieldKind::of(K::Text), "postgres");
         user.default_value = "postgres";
         user.required = true;
         user.hidden_when_on = "use_uri";
         auto password = drv::field("password", "Password", FormFieldKind::of(K::Secret), "");
         password.help = "via Auth Profile \u00B7 resolved at runtime, never persisted on disk";
-        auth.fields = {user, password};
+        auth.fields = { user, password };
         drv::DriverFormDef f;
-        f.tabs.push_back(drv::FormTab{"main", "Main", {server, auth}});
+        f.tabs.push_back(drv::FormTab { "main", "Main", { server, auth } });
         f.tabs.push_back(drv::ssh_tab());
         return f;
     }();
     return form;
 }
 
-core::DbResult<core::ConnectionProfile> PostgresDriver::build_config(const core::FormValues& values) const
+core::DbResult<core::ConnectionProfile> PostgresDriver::build_config(
+    const core::FormValues& values) const
 {
-    if (values.empty()) return tarvo_base::fail(DbError::invalid_profile("Host is required"));
+    if (values.empty())
+        return tarvo_base::fail(DbError::invalid_profile("Host is required"));
     const bool use_uri = value_of(values, "use_uri") == "true";
     const std::string uri = value_of(values, "uri");
     core::ConnectionProfile p;
@@ -275,15 +317,22 @@ core::DbResult<core::ConnectionProfile> PostgresDriver::build_config(const core:
         p.config.options[option_uri] = uri;
         return p;
     }
-    if (use_uri) return tarvo_base::fail(DbError::invalid_profile("Connection URI is required when using URI mode"));
+    if (use_uri)
+        return tarvo_base::fail(
+            DbError::invalid_profile("Connection URI is required when using URI mode"));
     const std::string host = value_of(values, "host"), port = value_of(values, "port");
-    if (host.empty()) return tarvo_base::fail(DbError::invalid_profile("Host is required"));
-    if (port.empty()) return tarvo_base::fail(DbError::invalid_profile("Port is required"));
+    if (host.empty())
+        return tarvo_base::fail(DbError::invalid_profile("Host is required"));
+    if (port.empty())
+        return tarvo_base::fail(DbError::invalid_profile("Port is required"));
     auto parsed = parse_port(port);
-    if (!parsed) return tarvo_base::fail(DbError::invalid_profile("Invalid port number"));
+    if (!parsed)
+        return tarvo_base::fail(DbError::invalid_profile("Invalid port number"));
     const std::string user = value_of(values, "user"), database = value_of(values, "database");
-    if (user.empty()) return tarvo_base::fail(DbError::invalid_profile("User is required"));
-    if (database.empty()) return tarvo_base::fail(DbError::invalid_profile("Database is required"));
+    if (user.empty())
+        return tarvo_base::fail(DbError::invalid_profile("User is required"));
+    if (database.empty())
+        return tarvo_base::fail(DbError::invalid_profile("Database is required"));
     p.config.host = host;
     p.config.port = *parsed;
     p.config.user = user;
@@ -293,26 +342,27 @@ core::DbResult<core::ConnectionProfile> PostgresDriver::build_config(const core:
 
 core::FormValues PostgresDriver::extract_values(const core::ConnectionProfile& profile) const
 {
-    if (profile.config.kind != core::DriverKind::PostgreSQL) return {};
-    return {{"use_uri", option(profile, option_use_uri) == "true" ? "true" : ""},
-            {"uri", option(profile, option_uri)},
-            {"host", profile.config.host},
-            {"port", std::to_string(profile.config.port.value_or(5432))},
-            {"user", profile.config.user},
-            {"database", profile.config.database}};
+    if (profile.config.kind != core::DriverKind::PostgreSQL)
+        return {};
+    return { { "use_uri", option(profile, option_use_uri) == "true" ? "true" : "" },
+        { "uri", option(profile, option_uri) }, { "host", profile.config.host },
+        { "port", std::to_string(profile.config.port.value_or(5432)) },
+        { "user", profile.config.user }, { "database", profile.config.database } };
 }
 
-std::optional<core::ConnectionProfile> PostgresDriver::with_database(const core::ConnectionProfile& profile,
-                                                                     std::string_view database) const
+std::optional<core::ConnectionProfile> PostgresDriver::with_database(
+    const core::ConnectionProfile& profile, std::string_view database) const
 {
-    if (profile.config.kind != core::DriverKind::PostgreSQL) return std::nullopt;
+    if (profile.config.kind != core::DriverKind::PostgreSQL)
+        return std::nullopt;
     core::ConnectionProfile copy = profile;
     copy.config.database = std::string(database);
     return copy;
 }
 
 core::DbResult<std::unique_ptr<core::Connection>> PostgresDriver::connect_with_secrets(
-    const core::ConnectionProfile& profile, const tarvo_base::SecretString* password, const tarvo_base::SecretString*) const
+    const core::ConnectionProfile& profile, const tarvo_base::SecretString* password,
+    const tarvo_base::SecretString*) const
 {
     if (profile.config.kind != core::DriverKind::PostgreSQL)
         return tarvo_base::fail(DbError::invalid_profile("Expected PostgreSQL configuration"));
@@ -323,32 +373,36 @@ core::DbResult<std::unique_ptr<core::Connection>> PostgresDriver::connect_with_s
     PgConnPtr conn;
     if (option(profile, option_use_uri) != "true") {
         if (profile.ssh_tunnel)
-            return tarvo_base::fail(DbError::connection(core::FormattedError::create(
-                fmt::format("SSH tunnel through {} was not opened by Torvane", profile.ssh_tunnel->host))));
-        spdlog::info("{} Connecting directly to PostgreSQL at {}:{} as {} (database: {})", log_tag, c.host, port, c.user,
-                     c.database);
-        std::string text = "host=" + escape_keyword_value(c.host) + " port=" + std::to_string(port) +
-                           " user=" + escape_keyword_value(c.user);
-        if (password && !password->empty()) text += " password=" + escape_keyword_value(password->expose());
+            return tarvo_base::fail(DbError::connection(core::FormattedError::create(fmt::format(
+                "SSH tunnel through {} was not opened by Torvane", profile.ssh_tunnel->host))));
+        spdlog::info("{} Connecting directly to PostgreSQL at {}:{} as {} (database: {})", log_tag,
+            c.host, port, c.user, c.database);
+        std::string text = "host=" + escape_keyword_value(c.host) + " port=" + std::to_string(port)
+            + " user=" + escape_keyword_value(c.user);
+        if (password && !password->empty())
+            text += " password=" + escape_keyword_value(password->expose());
         text += " dbname=" + escape_keyword_value(c.database) + " connect_timeout=30";
         text += tls_keywords(ssl_mode, profile);
         text = with_client_identity(std::move(text));
         auto r = connect_client(text, notices);
         wipe_text(text);
-        if (!r) return tarvo_base::fail(format_pg_error(r.error(), c.host, port));
+        if (!r)
+            return tarvo_base::fail(format_pg_error(r.error(), c.host, port));
         conn = std::move(*r);
         spdlog::info("{} Successfully connected to {}:{}", log_tag, c.host, port);
     } else {
         const std::string uri = option(profile, option_uri);
-        std::string text =
-            with_client_identity(normalize_uri_sslmode(insert_uri_password(uri, password ? password->expose() : "")));
+        std::string text = with_client_identity(
+            normalize_uri_sslmode(insert_uri_password(uri, password ? password->expose() : "")));
         auto r = connect_client(text, notices);
         wipe_text(text);
-        if (!r) return tarvo_base::fail(format_pg_uri_error(r.error(), uri));
+        if (!r)
+            return tarvo_base::fail(format_pg_uri_error(r.error(), uri));
         conn = std::move(*r);
         spdlog::info("{} [CONNECT] PostgreSQL connection established via URI", log_tag);
     }
-    return std::unique_ptr<core::Connection>(std::make_unique<PostgresConnection>(std::move(conn), std::move(notices)));
+    return std::unique_ptr<core::Connection>(
+        std::make_unique<PostgresConnection>(std::move(conn), std::move(notices)));
 }
 
 core::DbResult<void> PostgresDriver::test_connection(const core::ConnectionProfile& profile) const

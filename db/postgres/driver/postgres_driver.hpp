@@ -28,10 +28,11 @@ public:
     const tarvo_db_core::driver::DriverMetadata& metadata() const override;
     const tarvo_db_core::driver::DriverFormDef& form_definition() const override;
     std::string driver_key() const override { return "builtin:postgres"; }
-    core::DbResult<core::ConnectionProfile> build_config(const core::FormValues& values) const override;
+    core::DbResult<core::ConnectionProfile> build_config(
+        const core::FormValues& values) const override;
     core::FormValues extract_values(const core::ConnectionProfile& profile) const override;
-    std::optional<core::ConnectionProfile> with_database(const core::ConnectionProfile& profile,
-                                                         std::string_view database) const override;
+    std::optional<core::ConnectionProfile> with_database(
+        const core::ConnectionProfile& profile, std::string_view database) const override;
     core::DbResult<std::unique_ptr<core::Connection>> connect_with_secrets(
         const core::ConnectionProfile& profile, const tarvo_base::SecretString* password,
         const tarvo_base::SecretString* second_secret) const override;

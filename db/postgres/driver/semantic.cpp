@@ -4,80 +4,95 @@
 
 #include "db/postgres/driver/semantic.hpp"
 
-#include "db/postgres/driver/connection.hpp"
-
 #include "db/core/driver/capabilities.hpp"
 #include "db/core/query/generator.hpp"
 #include "db/core/query/semantic_filter.hpp"
 #include "db/core/sql/engine_dialects.hpp"
+#include "db/postgres/driver/connection.hpp"
 
 namespace tarvo_db_postgres::driver {
 
 namespace {
 
-const tarvo_db_core::sql::PostgresDialect& pg_dialect() { return tarvo_db_core::sql::PostgresDialect::instance(); }
-
-std::string pg_quoted(std::string_view name) { return pg_dialect().quote_identifier(name); }
-
-std::string qualified(const std::optional<std::string>& schema, std::string_view table)
-{
-    return pg_dialect().qualified_table(schema, table);
-}
-
-std::string doubled_single_quotes(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        out += ch;
-        if (ch == '\'') out += '\'';
+    const tarvo_db_core::sql::PostgresDialect& pg_dialect()
+    {
+        return tarvo_db_core::sql::PostgresDialect::instance();
     }
-    return out;
-}
 
-query::PlannedQuery planned(std::string sql, std::optional<std::string> database = std::nullopt)
-{
-    return {std::move(sql), std::move(database), tarvo_db_core::driver::QueryLanguage::sql()};
-}
+    std::string pg_quoted(std::string_view name)
+    {
+        return pg_dialect().quote_identifier(name);
+    }
 
-DbError refusal(const char* what)
-{
-    return DbError::not_supported(std::string("PostgreSQL semantic planning does not support this ") + what);
-}
+    std::string qualified(const std::optional<std::string>& schema, std::string_view table)
+    {
+        return pg_dialect().qualified_table(schema, table);
+    }
 
-std::string explain_text(const query::ExplainRequest& request)
-{
-    const std::string target = request.statement ? *request.statement
-                                                 : "SELECT * FROM " + qualified(request.schema, request.table) + " LIMIT 100";
-    return "EXPLAIN (FORMAT JSON) " + target;
-}
+    std::string doubled_single_quotes(std::string_view text)
+    {
+        std::string out;
+        out.reserve(text.size());
+        for (char ch : text) {
+            out += ch;
+            if (ch == '\'')
+                out += '\'';
+        }
+        return out;
+    }
 
-std::string describe_text(const std::optional<std::string>& schema, std::string_view table)
-{
-    return "SELECT a.attname AS column_name, format_type(a.atttypid, a.atttypmod) AS data_type, CASE WHEN a.attnotnull "
-           "THEN 'NO' ELSE 'YES' END AS is_nullable, pg_get_expr(d.adbin, d.adrelid) AS column_default, CASE WHEN "
-           "a.atttypmod > 0 AND t.typname IN ('varchar', 'bpchar') THEN a.atttypmod - 4 ELSE NULL END AS "
-           "character_maximum_length FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON "
-           "n.oid = c.relnamespace JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid "
-           "AND d.adnum = a.attnum WHERE n.nspname = '"
-        + doubled_single_quotes(schema.value_or("public")) + "' AND c.relname = '" + doubled_single_quotes(table)
-        + "' AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
-}
+    query::PlannedQuery planned(std::string sql, std::optional<std::string> database = std::nullopt)
+    {
+        return { std::move(sql), std::move(database), tarvo_db_core::driver::QueryLanguage::sql() };
+    }
 
-const query::SqlMutationGenerator& mutation_generator()
-{
-    static const query::SqlMutationGenerator generator(pg_dialect());
-    return generator;
-}
+    DbError refusal(const char* what)
+    {
+        return DbError::not_supported(
+            std::string("PostgreSQL semantic planning does not support this ") + what);
+    }
+
+    std::string explain_text(const query::ExplainRequest& request)
+    {
+        const std::string target = request.statement
+            ? *request.statement
+            : "SELECT * FROM " + qualified(request.schema, request.table) + " LIMIT 100";
+        return "EXPLAIN (FORMAT JSON) " + target;
+    }
+
+    std::string describe_text(const std::optional<std::string>& schema, std::string_view table)
+    {
+        return "SELECT a.attname AS column_name, format_type(a.atttypid, a.atttypmod) AS "
+               "data_type, CASE WHEN a.attnotnull "
+               "THEN 'NO' ELSE 'YES' END AS is_nullable, pg_get_expr(d.adbin, d.adrelid) AS "
+               "column_default, CASE WHEN "
+               "a.atttypmod > 0 AND t.typname IN ('varchar', 'bpchar') THEN a.atttypmod - 4 ELSE "
+               "NULL END AS "
+               "character_maximum_length FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+               "JOIN pg_namespace n ON "
+               "n.oid = c.relnamespace JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_attrdef d "
+               "ON d.adrelid = a.attrelid "
+               "AND d.adnum = a.attnum WHERE n.nspname = '"
+            + doubled_single_quotes(schema.value_or("public")) + "' AND c.relname = '"
+            + doubled_single_quotes(table)
+            + "' AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+    }
+
+    const query::SqlMutationGenerator& mutation_generator()
+    {
+        static const query::SqlMutationGenerator generator(pg_dialect());
+        return generator;
+    }
 
 } // namespace
 
 DbResult<query::SemanticPlan> plan_postgres_semantic_request(const query::SemanticRequest& request)
 {
     const query::QuoteFn quote = [](std::string_view name) { return pg_quoted(name); };
-    const query::QualifyFn qualify = [](const std::optional<std::string>& schema, std::string_view table) {
-        return qualified(schema, table);
-    };
+    const query::QualifyFn qualify
+        = [](const std::optional<std::string>& schema, std::string_view table) {
+              return qualified(schema, table);
+          };
     query::SemanticPlan plan;
     switch (request.kind()) {
     case query::SemanticRequestKind::TableBrowse: {
@@ -87,11 +102,14 @@ DbResult<query::SemanticPlan> plan_postgres_semantic_request(const query::Semant
             break;
         }
         // The semantic filter replaces the request's own condition text.
-        std::string sql = "SELECT " + query::TableBrowseRequest::select_list_with(browse.columns, quote) + " FROM "
+        std::string sql = "SELECT "
+            + query::TableBrowseRequest::select_list_with(browse.columns, quote) + " FROM "
             + qualified(browse.schema, browse.table);
         sql += " WHERE " + TRY(query::render_semantic_filter_sql(*browse.filter, pg_dialect()));
-        if (!browse.order_by.empty()) sql += " ORDER BY " + query::order_by_items(browse.order_by, quote);
-        sql += " LIMIT " + std::to_string(browse.limit) + " OFFSET " + std::to_string(browse.offset);
+        if (!browse.order_by.empty())
+            sql += " ORDER BY " + query::order_by_items(browse.order_by, quote);
+        sql += " LIMIT " + std::to_string(browse.limit) + " OFFSET "
+            + std::to_string(browse.offset);
         plan.queries.push_back(planned(std::move(sql)));
         break;
     }
@@ -102,18 +120,21 @@ DbResult<query::SemanticPlan> plan_postgres_semantic_request(const query::Semant
             sql += " WHERE " + TRY(query::render_semantic_filter_sql(*count.filter, pg_dialect()));
         } else if (count.where_clause) {
             const auto trimmed = tarvo_db_core::driver::trim_unicode(*count.where_clause);
-            if (!trimmed.empty()) sql += " WHERE " + std::string(trimmed);
+            if (!trimmed.empty())
+                sql += " WHERE " + std::string(trimmed);
         }
         plan.queries.push_back(planned(std::move(sql)));
         break;
     }
     case query::SemanticRequestKind::Aggregate: {
         const auto& aggregate = std::get<query::AggregateRequest>(request.request);
-        plan.queries.push_back(planned(TRY(aggregate.build_sql_with(pg_dialect())), aggregate.database));
+        plan.queries.push_back(
+            planned(TRY(aggregate.build_sql_with(pg_dialect())), aggregate.database));
         break;
     }
     case query::SemanticRequestKind::Explain:
-        plan.queries.push_back(planned(explain_text(std::get<query::ExplainRequest>(request.request))));
+        plan.queries.push_back(
+            planned(explain_text(std::get<query::ExplainRequest>(request.request))));
         break;
     case query::SemanticRequestKind::Describe: {
         const auto& describe = std::get<query::DescribeRequest>(request.request);
@@ -121,9 +142,12 @@ DbResult<query::SemanticPlan> plan_postgres_semantic_request(const query::Semant
         break;
     }
     case query::SemanticRequestKind::Mutation: {
-        auto generated = mutation_generator().generate_mutation(std::get<query::MutationSpec>(request.request));
-        if (!generated) return tarvo_base::fail(refusal("mutation"));
-        plan.queries.push_back({std::move(generated->statement), std::nullopt, generated->language});
+        auto generated = mutation_generator().generate_mutation(
+            std::get<query::MutationSpec>(request.request));
+        if (!generated)
+            return tarvo_base::fail(refusal("mutation"));
+        plan.queries.push_back(
+            { std::move(generated->statement), std::nullopt, generated->language });
         plan.mutates = true;
         break;
     }
@@ -134,7 +158,8 @@ DbResult<query::SemanticPlan> plan_postgres_semantic_request(const query::Semant
     return plan;
 }
 
-DbResult<query::SemanticPlan> PostgresConnection::plan_semantic_request(const query::SemanticRequest& request)
+DbResult<query::SemanticPlan> PostgresConnection::plan_semantic_request(
+    const query::SemanticRequest& request)
 {
     return plan_postgres_semantic_request(request);
 }
@@ -154,20 +179,24 @@ DbResult<std::string> PostgresConnection::build_truncate_sql(const core::ObjectS
     return "TRUNCATE " + qualified(table.schema, table.name) + " RESTART IDENTITY CASCADE";
 }
 
-DbResult<std::string> PostgresConnection::build_drop_index_sql(const tarvo_db_core::schema::SchemaIndexInfo& index) const
+DbResult<std::string> PostgresConnection::build_drop_index_sql(
+    const tarvo_db_core::schema::SchemaIndexInfo& index) const
 {
-    // Qualified when the schema is known, so that a same-named index elsewhere on the search path is never dropped.
+    // Qualified when the schema is known, so that a same-named index elsewhere on the search path
+    // is never dropped.
     return "DROP INDEX " + qualified(index.schema, index.name) + " CASCADE";
 }
 
 DbResult<std::optional<std::map<std::string, core::Value>>> PostgresConnection::fetch_row_by_pk(
-    const std::optional<std::string>&, const std::optional<std::string>& schema, const std::string& table,
-    const std::string& key_column, const core::Value& key_value)
+    const std::optional<std::string>&, const std::optional<std::string>& schema,
+    const std::string& table, const std::string& key_column, const core::Value& key_value)
 {
-    const std::string sql = "SELECT * FROM " + pg_quoted(schema.value_or("public")) + "." + pg_quoted(table) + " WHERE "
-        + pg_quoted(key_column) + " = " + pg_dialect().value_to_literal(key_value) + " LIMIT 1";
+    const std::string sql = "SELECT * FROM " + pg_quoted(schema.value_or("public")) + "."
+        + pg_quoted(table) + " WHERE " + pg_quoted(key_column) + " = "
+        + pg_dialect().value_to_literal(key_value) + " LIMIT 1";
     auto result = TRY(execute(query::QueryRequest::from_statement(sql)));
-    if (result.rows.empty()) return std::optional<std::map<std::string, core::Value>>();
+    if (result.rows.empty())
+        return std::optional<std::map<std::string, core::Value>>();
     std::map<std::string, core::Value> row;
     auto& values = result.rows.front();
     for (std::size_t i = 0; i < result.columns.size() && i < values.size(); ++i)

@@ -10,123 +10,150 @@ namespace tarvo_db_postgres::driver {
 
 namespace {
 
-using Bytes = std::span<const std::uint8_t>;
+    using Bytes = std::span<const std::uint8_t>;
 
-struct Reader {
-    Bytes b;
-    std::size_t off = 0;
-    std::string error;
+    struct Reader {
+        Bytes b;
+        std::size_t off = 0;
+        std::string error;
 
-    bool fail(const char* message)
-    {
-        error = message;
-        return false;
-    }
-    bool u8(std::uint8_t& v)
-    {
-        if (off + 1 > b.size()) return fail("text search payload ended unexpectedly");
-        v = b[off++];
-        return true;
-    }
-    bool u16(std::uint16_t& v)
-    {
-        if (off + 2 > b.size()) return fail("text search payload ended unexpectedly");
-        v = static_cast<std::uint16_t>((b[off] << 8) | b[off + 1]);
-        off += 2;
-        return true;
-    }
-    bool u32(std::uint32_t& v)
-    {
-        if (off + 4 > b.size()) return fail("text search payload ended unexpectedly");
-        v = (std::uint32_t{b[off]} << 24) | (std::uint32_t{b[off + 1]} << 16) | (std::uint32_t{b[off + 2]} << 8) |
-            b[off + 3];
-        off += 4;
-        return true;
-    }
-    bool cstring(std::string& out)
-    {
-        if (off > b.size()) return fail("text search payload ended unexpectedly");
-        auto start = off;
-        while (off < b.size() && b[off] != 0) ++off;
-        if (off >= b.size()) return fail("unterminated text search lexeme");
-        out.assign(reinterpret_cast<const char*>(b.data() + start), off - start);
-        ++off;
-        return true;
-    }
-};
-
-bool parse_tsquery_node(Reader& r, long& items_left, std::unique_ptr<TsQueryNode>& out, int depth)
-{
-    if (items_left <= 0) return r.fail("malformed tsquery: operand not found");
-    if (depth > 10000) return r.fail("malformed tsquery: operand not found");
-    --items_left;
-    std::uint8_t type = 0;
-    if (!r.u8(type)) return false;
-    auto node = std::make_unique<TsQueryNode>();
-    if (type == 1) {
-        std::uint8_t weight = 0, prefix = 0;
-        if (!r.u8(weight) || !r.u8(prefix)) return false;
-        if (weight >= 16) return r.fail("invalid tsquery weight bitmap");
-        if (!r.cstring(node->lexeme)) return false;
-        node->weight = weight;
-        node->prefix = prefix != 0;
-    } else if (type == 2) {
-        std::uint8_t op = 0;
-        if (!r.u8(op)) return false;
-        if (op == 1) {
-            node->kind = TsQueryNode::Kind::Not;
-            if (!parse_tsquery_node(r, items_left, node->left, depth + 1)) return false;
-        } else if (op == 2 || op == 3 || op == 4) {
-            node->kind = TsQueryNode::Kind::Binary;
-            node->op = op;
-            if (op == 4 && !r.u16(node->distance)) return false;
-            if (!parse_tsquery_node(r, items_left, node->right, depth + 1)) return false;
-            if (!parse_tsquery_node(r, items_left, node->left, depth + 1)) return false;
-        } else {
-            return r.fail("unrecognized tsquery operator");
+        bool fail(const char* message)
+        {
+            error = message;
+            return false;
         }
-    } else {
-        return r.fail("unrecognized tsquery node type");
+        bool u8(std::uint8_t& v)
+        {
+            if (off + 1 > b.size())
+                return fail("text search payload ended unexpectedly");
+            v = b[off++];
+            return true;
+        }
+        bool u16(std::uint16_t& v)
+        {
+            if (off + 2 > b.size())
+                return fail("text search payload ended unexpectedly");
+            v = static_cast<std::uint16_t>((b[off] << 8) | b[off + 1]);
+            off += 2;
+            return true;
+        }
+        bool u32(std::uint32_t& v)
+        {
+            if (off + 4 > b.size())
+                return fail("text search payload ended unexpectedly");
+            v = (std::uint32_t { b[off] } << 24) | (std::uint32_t { b[off + 1] } << 16)
+                | (std::uint32_t { b[off + 2] } << 8) | b[off + 3];
+            off += 4;
+            return true;
+        }
+        bool cstring(std::string& out)
+        {
+            if (off > b.size())
+                return fail("text search payload ended unexpectedly");
+            auto start = off;
+            while (off < b.size() && b[off] != 0)
+                ++off;
+            if (off >= b.size())
+                return fail("unterminated text search lexeme");
+            out.assign(reinterpret_cast<const char*>(b.data() + start), off - start);
+            ++off;
+            return true;
+        }
+    };
+
+    bool parse_tsquery_node(
+        Reader& r, long& items_left, std::unique_ptr<TsQueryNode>& out, int depth)
+    {
+        if (items_left <= 0)
+            return r.fail("malformed tsquery: operand not found");
+        if (depth > 10000)
+            return r.fail("malformed tsquery: operand not found");
+        --items_left;
+        std::uint8_t type = 0;
+        if (!r.u8(type))
+            return false;
+        auto node = std::make_unique<TsQueryNode>();
+        if (type == 1) {
+            std::uint8_t weight = 0, prefix = 0;
+            if (!r.u8(weight) || !r.u8(prefix))
+                return false;
+            if (weight >= 16)
+                return r.fail("invalid tsquery weight bitmap");
+            if (!r.cstring(node->lexeme))
+                return false;
+            node->weight = weight;
+            node->prefix = prefix != 0;
+        } else if (type == 2) {
+            std::uint8_t op = 0;
+            if (!r.u8(op))
+                return false;
+            if (op == 1) {
+                node->kind = TsQueryNode::Kind::Not;
+                if (!parse_tsquery_node(r, items_left, node->left, depth + 1))
+                    return false;
+            } else if (op == 2 || op == 3 || op == 4) {
+                node->kind = TsQueryNode::Kind::Binary;
+                node->op = op;
+                if (op == 4 && !r.u16(node->distance))
+                    return false;
+                if (!parse_tsquery_node(r, items_left, node->right, depth + 1))
+                    return false;
+                if (!parse_tsquery_node(r, items_left, node->left, depth + 1))
+                    return false;
+            } else {
+                return r.fail("unrecognized tsquery operator");
+            }
+        } else {
+            return r.fail("unrecognized tsquery node type");
+        }
+        out = std::move(node);
+        return true;
     }
-    out = std::move(node);
-    return true;
-}
 
-int priority(const TsQueryNode& n)
-{
-    if (n.kind == TsQueryNode::Kind::Not) return 4;
-    if (n.kind == TsQueryNode::Kind::Binary) return n.op == 4 ? 3 : n.op == 2 ? 2 : 1;
-    return 5;
-}
-
-bool utf8_ok(std::string_view s)
-{
-    for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (!len || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
+    int priority(const TsQueryNode& n)
+    {
+        if (n.kind == TsQueryNode::Kind::Not)
+            return 4;
+        if (n.kind == TsQueryNode::Kind::Binary)
+            return n.op == 4 ? 3 : n.op == 2 ? 2 : 1;
+        return 5;
     }
-    return true;
-}
 
-float half_to_float(std::uint16_t h)
-{
-    std::uint32_t sign = (h & 0x8000u) << 16;
-    std::uint32_t exp = (h >> 10) & 0x1F;
-    std::uint32_t mant = h & 0x3FF;
-    float f;
-    if (exp == 0) {
-        f = std::ldexp(static_cast<float>(mant), -24);
-        if (sign) f = -f;
+    bool utf8_ok(std::string_view s)
+    {
+        for (std::size_t i = 0; i < s.size();) {
+            auto c = static_cast<unsigned char>(s[i]);
+            std::size_t len = c < 0x80 ? 1
+                : (c >> 5) == 6        ? 2
+                : (c >> 4) == 14       ? 3
+                : (c >> 3) == 30       ? 4
+                                       : 0;
+            if (!len || i + len > s.size())
+                return false;
+            for (std::size_t k = 1; k < len; ++k)
+                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                    return false;
+            i += len;
+        }
+        return true;
+    }
+
+    float half_to_float(std::uint16_t h)
+    {
+        std::uint32_t sign = (h & 0x8000u) << 16;
+        std::uint32_t exp = (h >> 10) & 0x1F;
+        std::uint32_t mant = h & 0x3FF;
+        float f;
+        if (exp == 0) {
+            f = std::ldexp(static_cast<float>(mant), -24);
+            if (sign)
+                f = -f;
+            return f;
+        }
+        std::uint32_t bits = sign | ((exp == 31 ? 255 : exp - 15 + 127) << 23) | (mant << 13);
+        std::memcpy(&f, &bits, 4);
         return f;
     }
-    std::uint32_t bits = sign | ((exp == 31 ? 255 : exp - 15 + 127) << 23) | (mant << 13);
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
 
 } // namespace
 
@@ -134,24 +161,31 @@ void push_text_search_lexeme(std::string& out, std::string_view lexeme)
 {
     out.push_back('\'');
     for (char c : lexeme) {
-        if (c == '\'' || c == '\\') out.push_back(c);
+        if (c == '\'' || c == '\\')
+            out.push_back(c);
         out.push_back(c);
     }
     out.push_back('\'');
 }
 
-void render_tsquery_node(const TsQueryNode& node, int parent_priority, bool right_of_phrase, std::string& out)
+void render_tsquery_node(
+    const TsQueryNode& node, int parent_priority, bool right_of_phrase, std::string& out)
 {
     switch (node.kind) {
     case TsQueryNode::Kind::Operand:
         push_text_search_lexeme(out, node.lexeme);
         if (node.prefix || node.weight) {
             out.push_back(':');
-            if (node.prefix) out.push_back('*');
-            if (node.weight & 8) out.push_back('A');
-            if (node.weight & 4) out.push_back('B');
-            if (node.weight & 2) out.push_back('C');
-            if (node.weight & 1) out.push_back('D');
+            if (node.prefix)
+                out.push_back('*');
+            if (node.weight & 8)
+                out.push_back('A');
+            if (node.weight & 4)
+                out.push_back('B');
+            if (node.weight & 2)
+                out.push_back('C');
+            if (node.weight & 1)
+                out.push_back('D');
         }
         return;
     case TsQueryNode::Kind::Not: {
@@ -161,13 +195,15 @@ void render_tsquery_node(const TsQueryNode& node, int parent_priority, bool righ
             out.push_back('!');
             child = child->left.get();
         }
-        if (child) render_tsquery_node(*child, 4, false, out);
+        if (child)
+            render_tsquery_node(*child, 4, false, out);
         return;
     }
     case TsQueryNode::Kind::Binary: {
         const int p = priority(node);
         const bool wrap = p < parent_priority || (node.op == 4 && right_of_phrase);
-        if (wrap) out += "( ";
+        if (wrap)
+            out += "( ";
         render_tsquery_node(*node.left, p, false, out);
         if (node.op == 2)
             out += " & ";
@@ -178,7 +214,8 @@ void render_tsquery_node(const TsQueryNode& node, int parent_priority, bool righ
         else
             out += " <" + std::to_string(node.distance) + "> ";
         render_tsquery_node(*node.right, p, node.op == 4, out);
-        if (wrap) out += " )";
+        if (wrap)
+            out += " )";
         return;
     }
     }
@@ -186,36 +223,51 @@ void render_tsquery_node(const TsQueryNode& node, int parent_priority, bool righ
 
 bool decode_text_search(bool is_query, Bytes bytes, std::string& out, std::string& error)
 {
-    Reader r{bytes, 0, {}};
+    Reader r { bytes, 0, {} };
     std::uint32_t count = 0;
     out.clear();
-    if (!r.u32(count)) return error = r.error, false;
+    if (!r.u32(count))
+        return error = r.error, false;
     if (is_query) {
-        if (count == 0) return true;
+        if (count == 0)
+            return true;
         long left = static_cast<long>(count);
         std::unique_ptr<TsQueryNode> root;
-        if (!parse_tsquery_node(r, left, root, 0)) return error = r.error, false;
+        if (!parse_tsquery_node(r, left, root, 0))
+            return error = r.error, false;
         render_tsquery_node(*root, 0, false, out);
         return true;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string lexeme;
-        if (!r.cstring(lexeme)) return error = r.error, false;
-        if (!utf8_ok(lexeme)) return error = "invalid UTF-8 in text search lexeme", false;
+        if (!r.cstring(lexeme))
+            return error = r.error, false;
+        if (!utf8_ok(lexeme))
+            return error = "invalid UTF-8 in text search lexeme", false;
         std::uint16_t npos = 0;
-        if (!r.u16(npos)) return error = r.error, false;
-        if (i) out.push_back(' ');
+        if (!r.u16(npos))
+            return error = r.error, false;
+        if (i)
+            out.push_back(' ');
         push_text_search_lexeme(out, lexeme);
         for (std::uint16_t k = 0; k < npos; ++k) {
             std::uint16_t wp = 0;
-            if (!r.u16(wp)) return error = r.error, false;
+            if (!r.u16(wp))
+                return error = r.error, false;
             out.push_back(k == 0 ? ':' : ',');
             out += std::to_string(wp & 0x3FFF);
             switch (wp >> 14) {
-            case 3: out.push_back('A'); break;
-            case 2: out.push_back('B'); break;
-            case 1: out.push_back('C'); break;
-            default: break;
+            case 3:
+                out.push_back('A');
+                break;
+            case 2:
+                out.push_back('B');
+                break;
+            case 1:
+                out.push_back('C');
+                break;
+            default:
+                break;
             }
         }
     }
@@ -226,46 +278,59 @@ bool decode_pgvector(int kind, Bytes b, std::string& out, std::string& error)
 {
     auto be16 = [&](std::size_t o) { return static_cast<std::uint16_t>((b[o] << 8) | b[o + 1]); };
     auto be32 = [&](std::size_t o) {
-        return (std::uint32_t{b[o]} << 24) | (std::uint32_t{b[o + 1]} << 16) | (std::uint32_t{b[o + 2]} << 8) | b[o + 3];
+        return (std::uint32_t { b[o] } << 24) | (std::uint32_t { b[o + 1] } << 16)
+            | (std::uint32_t { b[o + 2] } << 8) | b[o + 3];
     };
     auto read_f32 = [&](std::size_t o, float& f) {
-        if (o + 4 > b.size()) return error = "pgvector payload ended unexpectedly", false;
+        if (o + 4 > b.size())
+            return error = "pgvector payload ended unexpectedly", false;
         std::uint32_t bits = be32(o);
         std::memcpy(&f, &bits, 4);
-        if (!std::isfinite(f)) return error = "pgvector values must be finite", false;
+        if (!std::isfinite(f))
+            return error = "pgvector values must be finite", false;
         return true;
     };
     out.clear();
     if (kind == 0 || kind == 1) {
-        if (b.size() < 4) return error = "pgvector payload ended unexpectedly", false;
+        if (b.size() < 4)
+            return error = "pgvector payload ended unexpectedly", false;
         const std::uint16_t dim = be16(0);
         out.push_back('[');
         for (std::size_t i = 0; i < dim; ++i) {
             float f = 0;
             if (kind == 0) {
-                if (!read_f32(4 + i * 4, f)) return false;
+                if (!read_f32(4 + i * 4, f))
+                    return false;
             } else {
                 std::size_t o = 4 + i * 2;
-                if (o + 2 > b.size()) return error = "pgvector payload ended unexpectedly", false;
+                if (o + 2 > b.size())
+                    return error = "pgvector payload ended unexpectedly", false;
                 f = half_to_float(be16(o));
-                if (!std::isfinite(f)) return error = "pgvector values must be finite", false;
+                if (!std::isfinite(f))
+                    return error = "pgvector values must be finite", false;
             }
-            if (i) out.push_back(',');
+            if (i)
+                out.push_back(',');
             out += format_pgvector_float4(f);
         }
         out.push_back(']');
         return true;
     }
-    if (b.size() < 12) return error = "pgvector payload ended unexpectedly", false;
+    if (b.size() < 12)
+        return error = "pgvector payload ended unexpectedly", false;
     const std::uint32_t dim = be32(0);
     const std::uint32_t nnz = be32(4);
-    if (12 + std::size_t{nnz} * 8 > b.size()) return error = "pgvector payload ended unexpectedly", false;
+    if (12 + std::size_t { nnz } * 8 > b.size())
+        return error = "pgvector payload ended unexpectedly", false;
     out.push_back('{');
     for (std::uint32_t i = 0; i < nnz; ++i) {
         float f = 0;
-        if (!read_f32(12 + std::size_t{nnz} * 4 + i * 4u, f)) return false;
-        if (i) out.push_back(',');
-        out += std::to_string(std::uint64_t{be32(12 + i * 4u)} + 1) + ":" + format_pgvector_float4(f);
+        if (!read_f32(12 + std::size_t { nnz } * 4 + i * 4u, f))
+            return false;
+        if (i)
+            out.push_back(',');
+        out += std::to_string(std::uint64_t { be32(12 + i * 4u) } + 1) + ":"
+            + format_pgvector_float4(f);
     }
     out += "}/" + std::to_string(dim);
     return true;

@@ -10,35 +10,43 @@ namespace tarvo_db_postgres::driver {
 
 namespace {
 
-bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool iequals(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
+    bool ascii_letter(char c)
+    {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     }
-    return true;
-}
 
-std::string upper(std::string_view s)
-{
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
+    bool iequals(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            char x = a[i], y = b[i];
+            if (x >= 'a' && x <= 'z')
+                x = static_cast<char>(x - 32);
+            if (y >= 'a' && y <= 'z')
+                y = static_cast<char>(y - 32);
+            if (x != y)
+                return false;
+        }
+        return true;
+    }
 
-// A byte that continues an identifier: ASCII alphanumerics, "_", "$", or any non-ASCII
-// byte (letters and digits of other scripts).
-bool continues_identifier(char c)
-{
-    auto u = static_cast<unsigned char>(c);
-    return ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || u >= 0x80;
-}
+    std::string upper(std::string_view s)
+    {
+        std::string out(s);
+        for (auto& c : out)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 32);
+        return out;
+    }
+
+    // A byte that continues an identifier: ASCII alphanumerics, "_", "$", or any non-ASCII
+    // byte (letters and digits of other scripts).
+    bool continues_identifier(char c)
+    {
+        auto u = static_cast<unsigned char>(c);
+        return ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || u >= 0x80;
+    }
 
 } // namespace
 
@@ -46,44 +54,58 @@ std::pair<std::string_view, std::string_view> split_leading_keyword(std::string_
 {
     std::string_view rest = tarvo_db_core::query::strip_leading_comments(text);
     std::size_t n = 0;
-    while (n < rest.size() && ascii_letter(rest[n])) ++n;
-    return {rest.substr(0, n), rest.substr(n)};
+    while (n < rest.size() && ascii_letter(rest[n]))
+        ++n;
+    return { rest.substr(0, n), rest.substr(n) };
 }
 
 bool statement_opens_transaction(std::string_view statement)
 {
     auto [first, rest] = split_leading_keyword(statement);
-    if (iequals(first, "BEGIN")) return true;
-    if (!iequals(first, "START")) return false;
+    if (iequals(first, "BEGIN"))
+        return true;
+    if (!iequals(first, "START"))
+        return false;
     auto second = split_leading_keyword(rest).first;
     return iequals(second, "TRANSACTION");
 }
 
 TransactionControlKind classify_transaction_control(std::string_view statement)
 {
-    if (statement_opens_transaction(statement)) return TransactionControlKind::Opens;
+    if (statement_opens_transaction(statement))
+        return TransactionControlKind::Opens;
     std::vector<std::string> words;
     std::string_view rest = statement;
     while (words.size() < 4) {
         auto [kw, after] = split_leading_keyword(rest);
-        if (kw.empty()) break;
-        if (!after.empty() && continues_identifier(after.front())) break;
+        if (kw.empty())
+            break;
+        if (!after.empty() && continues_identifier(after.front()))
+            break;
         words.push_back(upper(kw));
         rest = after;
     }
-    if (words.empty()) return TransactionControlKind::NotControl;
+    if (words.empty())
+        return TransactionControlKind::NotControl;
     const std::string& w0 = words[0];
-    auto word = [&](std::size_t i) -> std::string_view { return i < words.size() ? std::string_view(words[i]) : ""; };
-    if (w0 == "SAVEPOINT" || w0 == "RELEASE") return TransactionControlKind::SavepointOrChain;
+    auto word = [&](std::size_t i) -> std::string_view {
+        return i < words.size() ? std::string_view(words[i]) : "";
+    };
+    if (w0 == "SAVEPOINT" || w0 == "RELEASE")
+        return TransactionControlKind::SavepointOrChain;
     if (w0 == "PREPARE")
-        return word(1) == "TRANSACTION" ? TransactionControlKind::PrepareTransaction : TransactionControlKind::NotControl;
-    if ((w0 == "COMMIT" || w0 == "ROLLBACK") && word(1) == "PREPARED") return TransactionControlKind::NotControl;
+        return word(1) == "TRANSACTION" ? TransactionControlKind::PrepareTransaction
+                                        : TransactionControlKind::NotControl;
+    if ((w0 == "COMMIT" || w0 == "ROLLBACK") && word(1) == "PREPARED")
+        return TransactionControlKind::NotControl;
     if (w0 == "COMMIT" || w0 == "ROLLBACK" || w0 == "END" || w0 == "ABORT") {
         for (std::size_t i = 1; i + 1 < words.size(); ++i)
-            if (words[i] == "AND" && words[i + 1] == "CHAIN") return TransactionControlKind::SavepointOrChain;
+            if (words[i] == "AND" && words[i + 1] == "CHAIN")
+                return TransactionControlKind::SavepointOrChain;
         if (w0 == "ROLLBACK")
             for (std::size_t i = 1; i < words.size(); ++i)
-                if (words[i] == "TO") return TransactionControlKind::SavepointOrChain;
+                if (words[i] == "TO")
+                    return TransactionControlKind::SavepointOrChain;
         return TransactionControlKind::Ends;
     }
     return TransactionControlKind::NotControl;
@@ -95,7 +117,8 @@ bool is_plain_begin(std::string_view statement)
     std::vector<std::string> words;
     std::string current;
     auto flush = [&] {
-        if (!current.empty()) words.push_back(upper(current));
+        if (!current.empty())
+            words.push_back(upper(current));
         current.clear();
     };
     for (char c : rest) {
@@ -105,10 +128,11 @@ bool is_plain_begin(std::string_view statement)
             current.push_back(c);
     }
     flush();
-    if (words.size() == 1) return words[0] == "BEGIN";
+    if (words.size() == 1)
+        return words[0] == "BEGIN";
     if (words.size() == 2)
-        return (words[0] == "BEGIN" && (words[1] == "WORK" || words[1] == "TRANSACTION")) ||
-               (words[0] == "START" && words[1] == "TRANSACTION");
+        return (words[0] == "BEGIN" && (words[1] == "WORK" || words[1] == "TRANSACTION"))
+            || (words[0] == "START" && words[1] == "TRANSACTION");
     return false;
 }
 
@@ -116,12 +140,16 @@ bool is_blank_statement(std::string_view s)
 {
     std::size_t i = 0;
     while (true) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f' || s[i] == '\v'))
+        while (i < s.size()
+            && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f'
+                || s[i] == '\v'))
             ++i;
-        if (i >= s.size()) return true;
+        if (i >= s.size())
+            return true;
         if (s.compare(i, 2, "--") == 0) {
             auto nl = s.find('\n', i);
-            if (nl == std::string_view::npos) return true;
+            if (nl == std::string_view::npos)
+                return true;
             i = nl + 1;
             continue;
         }
@@ -134,12 +162,14 @@ bool is_blank_statement(std::string_view s)
                 } else if (s.compare(j, 2, "*/") == 0) {
                     --depth;
                     j += 2;
-                    if (depth == 0) break;
+                    if (depth == 0)
+                        break;
                 } else {
                     ++j;
                 }
             }
-            if (depth != 0) return false; // never closed: counts as content
+            if (depth != 0)
+                return false; // never closed: counts as content
             i = j;
             continue;
         }

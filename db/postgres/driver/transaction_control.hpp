@@ -9,7 +9,13 @@
 
 namespace tarvo_db_postgres::driver {
 
-enum class TransactionControlKind : std::uint8_t { NotControl = 0, Opens = 1, Ends = 2, SavepointOrChain = 3, PrepareTransaction = 4 };
+enum class TransactionControlKind : std::uint8_t {
+    NotControl = 0,
+    Opens = 1,
+    Ends = 2,
+    SavepointOrChain = 3,
+    PrepareTransaction = 4
+};
 
 /// The leading run of ASCII letters after white space and comments, and the rest after it.
 std::pair<std::string_view, std::string_view> split_leading_keyword(std::string_view text);

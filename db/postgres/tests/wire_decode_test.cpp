@@ -17,7 +17,8 @@ std::vector<std::uint8_t> be(std::initializer_list<std::uint32_t> words, int wid
 {
     std::vector<std::uint8_t> out;
     for (auto w : words)
-        for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+        for (int i = width - 1; i >= 0; --i)
+            out.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
     return out;
 }
 
@@ -35,31 +36,34 @@ TEST(PgWireDecode, Float4TextMatchesTheServerForm)
     struct Case {
         float value;
         const char* text;
-    } cases[] = {{1.0f, "1"},           {2.5f, "2.5"},          {0.0001f, "0.0001"}, {0.00001f, "1e-05"},
-                 {123456.0f, "123456"}, {1234567.0f, "1.234567e+06"}, {-0.0f, "-0"},  {-3.25f, "-3.25"},
-                 {0.1f, "0.1"}};
-    for (const auto& c : cases) EXPECT_EQ(format_pgvector_float4(c.value), c.text) << c.text;
+    } cases[] = { { 1.0f, "1" }, { 2.5f, "2.5" }, { 0.0001f, "0.0001" }, { 0.00001f, "1e-05" },
+        { 123456.0f, "123456" }, { 1234567.0f, "1.234567e+06" }, { -0.0f, "-0" },
+        { -3.25f, "-3.25" }, { 0.1f, "0.1" } };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_pgvector_float4(c.value), c.text) << c.text;
 }
 
 TEST(PgWireDecode, VectorPayloads)
 {
     std::string out, err;
-    auto dense = be({3, 0}, 2);
-    for (float f : {1.0f, 2.5f, 0.00001f})
-        for (auto b : be({bits(f)}, 4)) dense.push_back(b);
+    auto dense = be({ 3, 0 }, 2);
+    for (float f : { 1.0f, 2.5f, 0.00001f })
+        for (auto b : be({ bits(f) }, 4))
+            dense.push_back(b);
     ASSERT_TRUE(decode_pgvector(0, dense, out, err)) << err;
     EXPECT_EQ(out, "[1,2.5,1e-05]");
 
-    auto half = be({2, 0, 0x3C00, 0xC000}, 2); // 1.0 and -2.0 in half precision
+    auto half = be({ 2, 0, 0x3C00, 0xC000 }, 2); // 1.0 and -2.0 in half precision
     ASSERT_TRUE(decode_pgvector(1, half, out, err)) << err;
     EXPECT_EQ(out, "[1,-2]");
 
-    auto sparse = be({5, 2, 0, 0, 2, bits(1.5f), bits(2.0f)}, 4);
+    auto sparse = be({ 5, 2, 0, 0, 2, bits(1.5f), bits(2.0f) }, 4);
     ASSERT_TRUE(decode_pgvector(2, sparse, out, err)) << err;
     EXPECT_EQ(out, "{1:1.5,3:2}/5");
 
-    auto nan = be({1, 0}, 2);
-    for (auto b : be({0x7FC00000u}, 4)) nan.push_back(b);
+    auto nan = be({ 1, 0 }, 2);
+    for (auto b : be({ 0x7FC00000u }, 4))
+        nan.push_back(b);
     EXPECT_FALSE(decode_pgvector(0, nan, out, err));
     EXPECT_EQ(err, "pgvector values must be finite");
     dense.pop_back();
@@ -73,12 +77,12 @@ TEST(PgWireDecode, MalformedNumericsFailWithTheirReason)
         std::vector<std::uint8_t> bytes;
         const char* error;
     } cases[] = {
-        {{0, 0, 0}, "numeric payload ended unexpectedly"},
-        {be({0, 0, 0x1234, 0}, 2), "invalid numeric sign"},
-        {be({0, 0, 0, 0x4000}, 2), "invalid numeric display scale"},
-        {be({0xFFFF, 0, 0, 0}, 2), "negative numeric digit count"},
-        {be({2, 0, 0, 0, 1}, 2), "numeric payload length mismatch"},
-        {be({1, 0, 0, 0, 10000}, 2), "numeric digit group out of range"},
+        { { 0, 0, 0 }, "numeric payload ended unexpectedly" },
+        { be({ 0, 0, 0x1234, 0 }, 2), "invalid numeric sign" },
+        { be({ 0, 0, 0, 0x4000 }, 2), "invalid numeric display scale" },
+        { be({ 0xFFFF, 0, 0, 0 }, 2), "negative numeric digit count" },
+        { be({ 2, 0, 0, 0, 1 }, 2), "numeric payload length mismatch" },
+        { be({ 1, 0, 0, 0, 10000 }, 2), "numeric digit group out of range" },
     };
     for (const auto& c : cases) {
         std::string out, err;
@@ -86,7 +90,7 @@ TEST(PgWireDecode, MalformedNumericsFailWithTheirReason)
         EXPECT_EQ(err, c.error);
     }
     std::string out, err;
-    ASSERT_TRUE(decode_numeric_text(be({0, 0, 0, 2}, 2), out, err));
+    ASSERT_TRUE(decode_numeric_text(be({ 0, 0, 0, 2 }, 2), out, err));
     EXPECT_EQ(out, "0.00");
 }
 
@@ -96,16 +100,20 @@ TEST(PgConnectText, KeywordValuesAndUriPasswords)
     EXPECT_EQ(escape_keyword_value(""), "''");
     EXPECT_EQ(escape_keyword_value("a b'c\\"), "'a b\\'c\\\\'");
     EXPECT_EQ(escape_keyword_value("x\u00A0y"), "'x\u00A0y'");
-    EXPECT_EQ(insert_uri_password("postgresql://app@h/db", "p@ ss"), "postgresql://app:p%40%20ss@h/db");
+    EXPECT_EQ(
+        insert_uri_password("postgresql://app@h/db", "p@ ss"), "postgresql://app:p%40%20ss@h/db");
     EXPECT_EQ(insert_uri_password("postgres://app:@h/db", "pw"), "postgres://app:pw@h/db");
-    EXPECT_EQ(insert_uri_password("postgresql://app:keep@h/db", "pw"), "postgresql://app:keep@h/db");
-    EXPECT_EQ(insert_uri_password("postgresql:///db?host=/run", "pw"), "postgresql:///db?host=/run");
-    EXPECT_EQ(with_client_identity("postgresql://h/db"), "postgresql://h/db?application_name=torvane/1.1.1");
+    EXPECT_EQ(
+        insert_uri_password("postgresql://app:keep@h/db", "pw"), "postgresql://app:keep@h/db");
+    EXPECT_EQ(
+        insert_uri_password("postgresql:///db?host=/run", "pw"), "postgresql:///db?host=/run");
+    EXPECT_EQ(with_client_identity("postgresql://h/db"),
+        "postgresql://h/db?application_name=torvane/1.1.1");
     EXPECT_EQ(with_client_identity("postgresql://h/db?sslmode=require"),
-              "postgresql://h/db?sslmode=require&application_name=torvane/1.1.1");
+        "postgresql://h/db?sslmode=require&application_name=torvane/1.1.1");
     EXPECT_EQ(with_client_identity("host=h application_name=mine"), "host=h application_name=mine");
     EXPECT_EQ(with_client_identity("host=h password=xapplication_name=y"),
-              "host=h password=xapplication_name=y application_name=torvane/1.1.1");
+        "host=h password=xapplication_name=y application_name=torvane/1.1.1");
 }
 
 TEST(PgConnectText, FormValuesBecomeSettings)
@@ -115,15 +123,18 @@ TEST(PgConnectText, FormValuesBecomeSettings)
         tarvo_db_core::connection::FormValues values;
         const char* error; // empty: accepted
     } cases[] = {
-        {{}, "Host is required"},
-        {{{"uri", "postgresql://h/db"}}, "Host is required"},
-        {{{"use_uri", "true"}}, "Connection URI is required when using URI mode"},
-        {{{"host", "h"}, {"port", "+5432"}, {"user", "u"}, {"database", "d"}}, ""},
-        {{{"host", "h"}, {"port", "65536"}, {"user", "u"}, {"database", "d"}}, "Invalid port number"},
-        {{{"host", "h"}, {"port", "-1"}, {"user", "u"}, {"database", "d"}}, "Invalid port number"},
-        {{{"host", "h"}, {"port", " 1"}, {"user", "u"}, {"database", "d"}}, "Invalid port number"},
-        {{{"host", "h"}, {"port", "5432"}, {"database", "d"}}, "User is required"},
-        {{{"host", "h"}, {"port", "5432"}, {"user", "u"}}, "Database is required"},
+        { {}, "Host is required" },
+        { { { "uri", "postgresql://h/db" } }, "Host is required" },
+        { { { "use_uri", "true" } }, "Connection URI is required when using URI mode" },
+        { { { "host", "h" }, { "port", "+5432" }, { "user", "u" }, { "database", "d" } }, "" },
+        { { { "host", "h" }, { "port", "65536" }, { "user", "u" }, { "database", "d" } },
+            "Invalid port number" },
+        { { { "host", "h" }, { "port", "-1" }, { "user", "u" }, { "database", "d" } },
+            "Invalid port number" },
+        { { { "host", "h" }, { "port", " 1" }, { "user", "u" }, { "database", "d" } },
+            "Invalid port number" },
+        { { { "host", "h" }, { "port", "5432" }, { "database", "d" } }, "User is required" },
+        { { { "host", "h" }, { "port", "5432" }, { "user", "u" } }, "Database is required" },
     };
     for (const auto& c : cases) {
         auto r = d.build_config(c.values);
@@ -135,7 +146,8 @@ TEST(PgConnectText, FormValuesBecomeSettings)
         ASSERT_TRUE(r.error().detail_text());
         EXPECT_EQ(*r.error().detail_text(), c.error);
     }
-    auto p = d.build_config({{"host", " h "}, {"port", "6000"}, {"user", "u"}, {"database", "d"}});
+    auto p = d.build_config(
+        { { "host", " h " }, { "port", "6000" }, { "user", "u" }, { "database", "d" } });
     ASSERT_TRUE(p);
     auto back = d.build_config(d.extract_values(*p));
     ASSERT_TRUE(back);
@@ -149,20 +161,21 @@ TEST(PgTransactionControl, StatementsAreClassified)
         const char* sql;
         TransactionControlKind kind;
     } cases[] = {
-        {"commit", TransactionControlKind::Ends},
-        {"Commit work", TransactionControlKind::Ends},
-        {"END TRANSACTION", TransactionControlKind::Ends},
-        {"COMMIT AND NO CHAIN", TransactionControlKind::Ends},
-        {"COMMIT AND CHAIN", TransactionControlKind::SavepointOrChain},
-        {"ROLLBACK TO SAVEPOINT s", TransactionControlKind::SavepointOrChain},
-        {"COMMIT PREPARED 'x'", TransactionControlKind::NotControl},
-        {"PREPARE TRANSACTION 'x'", TransactionControlKind::PrepareTransaction},
-        {"PREPARE q AS SELECT 1", TransactionControlKind::NotControl},
-        {"-- note\nbegin;", TransactionControlKind::Opens},
-        {"commit2", TransactionControlKind::NotControl},
-        {"BEGIN ISOLATION LEVEL SERIALIZABLE", TransactionControlKind::Opens},
+        { "commit", TransactionControlKind::Ends },
+        { "Commit work", TransactionControlKind::Ends },
+        { "END TRANSACTION", TransactionControlKind::Ends },
+        { "COMMIT AND NO CHAIN", TransactionControlKind::Ends },
+        { "COMMIT AND CHAIN", TransactionControlKind::SavepointOrChain },
+        { "ROLLBACK TO SAVEPOINT s", TransactionControlKind::SavepointOrChain },
+        { "COMMIT PREPARED 'x'", TransactionControlKind::NotControl },
+        { "PREPARE TRANSACTION 'x'", TransactionControlKind::PrepareTransaction },
+        { "PREPARE q AS SELECT 1", TransactionControlKind::NotControl },
+        { "-- note\nbegin;", TransactionControlKind::Opens },
+        { "commit2", TransactionControlKind::NotControl },
+        { "BEGIN ISOLATION LEVEL SERIALIZABLE", TransactionControlKind::Opens },
     };
-    for (const auto& c : cases) EXPECT_EQ(classify_transaction_control(c.sql), c.kind) << c.sql;
+    for (const auto& c : cases)
+        EXPECT_EQ(classify_transaction_control(c.sql), c.kind) << c.sql;
     EXPECT_TRUE(is_plain_begin("begin transaction;"));
     EXPECT_FALSE(is_plain_begin("BEGIN ISOLATION LEVEL SERIALIZABLE"));
     EXPECT_TRUE(is_blank_statement("-- only\n /* a /* nested */ c */ "));

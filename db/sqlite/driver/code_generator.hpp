@@ -37,14 +37,14 @@ public:
     std::uint64_t capabilities() const { return kCapabilities; }
     bool supports(std::uint64_t asked) const { return (asked & ~kCapabilities) == 0; }
     std::string generate_create_index(std::string const& index, std::string const& table,
-                                      std::vector<std::string> const& columns, bool unique) const;
+        std::vector<std::string> const& columns, bool unique) const;
     std::string generate_drop_index(std::string const& index) const;
     std::string generate_reindex(std::string const& index) const;
     tarvo_base::Result<std::vector<std::string>, CodeGenError> generate_add_column(
         std::string const& table, std::string const& column, std::string const& data_type,
         std::optional<std::string> const& default_value, bool nullable) const;
-    tarvo_base::Result<std::vector<std::string>, CodeGenError> generate_drop_column(std::string const& table,
-                                                                                    std::string const& column) const;
+    tarvo_base::Result<std::vector<std::string>, CodeGenError> generate_drop_column(
+        std::string const& table, std::string const& column) const;
     tarvo_base::Result<std::vector<std::string>, CodeGenError> generate_alter_column() const;
 
 private:
@@ -52,7 +52,8 @@ private:
 };
 
 /// Refuses fragments holding ";", "--", "/*" or "*/" (in that order of checking).
-tarvo_base::Result<void, CodeGenError> validate_ddl_fragment(std::string const& fragment, std::string const& label);
+tarvo_base::Result<void, CodeGenError> validate_ddl_fragment(
+    std::string const& fragment, std::string const& label);
 
 std::vector<CodeGeneratorEntry> sqlite_code_generators();
 /// The snippet of a generator; "insert", "update" and "delete" are the templates of the editor.

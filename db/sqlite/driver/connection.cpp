@@ -17,9 +17,12 @@ DbResult<void> SqliteCancelHandle::cancel()
 }
 
 SqliteConnection::SqliteConnection(std::shared_ptr<SqliteConnectionState> state,
-                                   std::shared_ptr<InterruptHandle> interrupt, std::string path)
-    : path_(std::move(path)), state_(std::move(state)), cancel_flag_(std::make_shared<std::atomic<bool>>(false)),
-      planner_(state_, cancel_flag_), interrupt_handle_(std::move(interrupt))
+    std::shared_ptr<InterruptHandle> interrupt, std::string path)
+    : path_(std::move(path))
+    , state_(std::move(state))
+    , cancel_flag_(std::make_shared<std::atomic<bool>>(false))
+    , planner_(state_, cancel_flag_)
+    , interrupt_handle_(std::move(interrupt))
 {
 }
 
@@ -44,7 +47,10 @@ std::unique_ptr<SqliteCancelHandle> SqliteConnection::cancel_handle() const
     return std::make_unique<SqliteCancelHandle>(cancel_flag_, interrupt_handle_);
 }
 
-std::string SqliteConnection::build_truncate_sql(std::string const& table) { return "DELETE FROM " + quote_identifier(table); }
+std::string SqliteConnection::build_truncate_sql(std::string const& table)
+{
+    return "DELETE FROM " + quote_identifier(table);
+}
 
 std::string SqliteConnection::build_drop_index_sql(std::string const& index, bool if_exists)
 {
@@ -53,43 +59,52 @@ std::string SqliteConnection::build_drop_index_sql(std::string const& index, boo
 
 DbResult<QueryResult> SqliteConnection::describe_table(std::string const& table)
 {
-    return execute(QueryRequest{.statement = "PRAGMA table_info(" + quote_identifier(table) + ")",
-                                .row_limit = {}, .read_only = false, .statement_timeout = {}, .context = {}});
+    return execute(QueryRequest { .statement = "PRAGMA table_info(" + quote_identifier(table) + ")",
+        .row_limit = {},
+        .read_only = false,
+        .statement_timeout = {},
+        .context = {} });
 }
 
 DbResult<QueryResult> SqliteConnection::explain(ExplainTarget const& target)
 {
-    auto const statement = target.statement ? "EXPLAIN QUERY PLAN " + *target.statement
-                                             : "EXPLAIN QUERY PLAN SELECT * FROM " + quote_identifier(target.table) + " LIMIT 100";
-    return execute(QueryRequest{.statement = statement, .row_limit = {}, .read_only = false, .statement_timeout = {},
-                                .context = {}});
+    auto const statement = target.statement
+        ? "EXPLAIN QUERY PLAN " + *target.statement
+        : "EXPLAIN QUERY PLAN SELECT * FROM " + quote_identifier(target.table) + " LIMIT 100";
+    return execute(QueryRequest { .statement = statement,
+        .row_limit = {},
+        .read_only = false,
+        .statement_timeout = {},
+        .context = {} });
 }
 
 DbResult<void> SqliteConnection::set_referential_integrity(bool enabled)
 {
     auto lock = TRY(lock_checked(state_));
-    if (auto done = exec_batch(lock.db(), enabled ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF"); !done)
+    if (auto done
+        = exec_batch(lock.db(), enabled ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+        !done)
         return fail(format_sqlite_query_error(done.error()));
     return {};
 }
 
 namespace {
 
-DbError dependents_error(char const* stage, SqliteFailure const& f)
-{
-    return DbError::query_message(std::string("fetch_dependents ") + stage + ": " + f.message);
-}
-
-std::string doubled_apostrophes(std::string const& text)
-{
-    std::string out;
-    for (char c : text) {
-        out.push_back(c);
-        if (c == '\'')
-            out.push_back('\'');
+    DbError dependents_error(char const* stage, SqliteFailure const& f)
+    {
+        return DbError::query_message(std::string("fetch_dependents ") + stage + ": " + f.message);
     }
-    return out;
-}
+
+    std::string doubled_apostrophes(std::string const& text)
+    {
+        std::string out;
+        for (char c : text) {
+            out.push_back(c);
+            if (c == '\'')
+                out.push_back('\'');
+        }
+        return out;
+    }
 
 } // namespace
 
@@ -98,9 +113,10 @@ DbResult<std::vector<RelationRef>> SqliteConnection::fetch_dependents(std::strin
     auto lock = TRY(lock_checked(state_));
     sqlite3* db = lock.db();
     std::vector<RelationRef> out;
-    auto objects = Statement::prepare(db, "SELECT type, name FROM sqlite_master\n"
-                                          "             WHERE type IN ('view', 'trigger')\n"
-                                          "               AND sql LIKE '%' || ?1 || '%'");
+    auto objects = Statement::prepare(db,
+        "SELECT type, name FROM sqlite_master\n"
+        "             WHERE type IN ('view', 'trigger')\n"
+        "               AND sql LIKE '%' || ?1 || '%'");
     if (!objects)
         return fail(dependents_error("objects", objects.error()));
     if (auto bound = objects->bind_text(1, table); !bound)
@@ -116,9 +132,9 @@ DbResult<std::vector<RelationRef>> SqliteConnection::fetch_dependents(std::strin
         if (!type || !name)
             return fail(dependents_error("query", type ? name.error() : type.error()));
         if (*type == "view")
-            out.push_back({*name, RelationKind::View});
+            out.push_back({ *name, RelationKind::View });
         else if (*type == "trigger")
-            out.push_back({*name, RelationKind::Trigger});
+            out.push_back({ *name, RelationKind::Trigger });
     }
     std::vector<std::string> tables;
     auto list = Statement::prepare(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
@@ -136,8 +152,9 @@ DbResult<std::vector<RelationRef>> SqliteConnection::fetch_dependents(std::strin
         tables.push_back(std::move(*name));
     }
     for (auto const& other : tables) {
-        auto check = Statement::prepare(db, "SELECT 1 FROM pragma_foreign_key_list('" + doubled_apostrophes(other)
-                                                + "') WHERE \"table\" = ?1 LIMIT 1");
+        auto check = Statement::prepare(db,
+            "SELECT 1 FROM pragma_foreign_key_list('" + doubled_apostrophes(other)
+                + "') WHERE \"table\" = ?1 LIMIT 1");
         if (!check)
             return fail(dependents_error("fk_check", check.error()));
         if (auto bound = check->bind_text(1, table); !bound)
@@ -146,7 +163,7 @@ DbResult<std::vector<RelationRef>> SqliteConnection::fetch_dependents(std::strin
         if (!row)
             return fail(dependents_error("fk_check", row.error()));
         if (*row)
-            out.push_back({other, RelationKind::ReferencingTable});
+            out.push_back({ other, RelationKind::ReferencingTable });
     }
     return out;
 }

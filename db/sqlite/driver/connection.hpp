@@ -20,8 +20,10 @@ namespace tarvo_db_sqlite {
 /// Cancels the connection's running statement from another thread.
 class SqliteCancelHandle {
 public:
-    SqliteCancelHandle(std::shared_ptr<std::atomic<bool>> flag, std::shared_ptr<InterruptHandle> interrupt)
-        : cancel_flag_(std::move(flag)), interrupt_handle_(std::move(interrupt))
+    SqliteCancelHandle(
+        std::shared_ptr<std::atomic<bool>> flag, std::shared_ptr<InterruptHandle> interrupt)
+        : cancel_flag_(std::move(flag))
+        , interrupt_handle_(std::move(interrupt))
     {
     }
     DbResult<void> cancel();
@@ -34,8 +36,8 @@ private:
 
 class SqliteConnection {
 public:
-    SqliteConnection(std::shared_ptr<SqliteConnectionState> state, std::shared_ptr<InterruptHandle> interrupt,
-                     std::string path);
+    SqliteConnection(std::shared_ptr<SqliteConnectionState> state,
+        std::shared_ptr<InterruptHandle> interrupt, std::string path);
 
     std::string const& path() const { return path_; }
     std::shared_ptr<SqliteConnectionState> const& state() const { return state_; }
@@ -50,15 +52,14 @@ public:
 
     DbResult<RelationalSchema> schema();
     DbResult<DbSchemaInfo> schema_for_database(std::string const& name);
-    DbResult<TableInfo> table_details(std::optional<std::string> const& database, std::optional<std::string> const& schema,
-                                      std::string const& table);
+    DbResult<TableInfo> table_details(std::optional<std::string> const& database,
+        std::optional<std::string> const& schema, std::string const& table);
     DbResult<QueryResult> describe_table(std::string const& table);
     DbResult<std::vector<SchemaIndexInfo>> schema_indexes();
     DbResult<std::vector<SchemaForeignKeyInfo>> schema_foreign_keys();
 
-    DbResult<std::optional<std::map<std::string, Value>>> fetch_row_by_pk(std::string const& table,
-                                                                          std::string const& key_column,
-                                                                          Value const& key);
+    DbResult<std::optional<std::map<std::string, Value>>> fetch_row_by_pk(
+        std::string const& table, std::string const& key_column, Value const& key);
     DbResult<CrudResult> update_row(RowPatch const& patch);
     DbResult<CrudResult> insert_row(RowInsert const& insert);
     DbResult<CrudResult> delete_row(RowDelete const& del);

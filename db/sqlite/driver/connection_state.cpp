@@ -20,7 +20,8 @@ void InterruptHandle::detach()
 }
 
 SqliteConnectionState::SqliteConnectionState(sqlite3* db)
-    : contents_{.unusable_reason = {}, .connection = db}, interrupt_(std::make_shared<InterruptHandle>(db))
+    : contents_ { .unusable_reason = {}, .connection = db }
+    , interrupt_(std::make_shared<InterruptHandle>(db))
 {
     sqlite3_commit_hook(
         db,
@@ -38,8 +39,11 @@ SqliteConnectionState::~SqliteConnectionState()
         sqlite3_close_v2(contents_.connection);
 }
 
-StateLock::StateLock(std::shared_ptr<SqliteConnectionState> state, std::unique_lock<std::mutex> lock)
-    : state_(std::move(state)), lock_(std::move(lock)), uncaught_(std::uncaught_exceptions())
+StateLock::StateLock(
+    std::shared_ptr<SqliteConnectionState> state, std::unique_lock<std::mutex> lock)
+    : state_(std::move(state))
+    , lock_(std::move(lock))
+    , uncaught_(std::uncaught_exceptions())
 {
 }
 
@@ -55,11 +59,13 @@ DbResult<StateLock> lock_checked(std::shared_ptr<SqliteConnectionState> const& s
     if (state->poisoned_)
         return fail(DbError::query_message("SQLite connection mutex poisoned"));
     if (state->contents_.unusable_reason)
-        return fail(DbError::query_message("SQLite connection is unavailable: " + *state->contents_.unusable_reason));
+        return fail(DbError::query_message(
+            "SQLite connection is unavailable: " + *state->contents_.unusable_reason));
     return StateLock(state, std::move(lock));
 }
 
-tarvo_base::Result<StateLock, std::string> lock_raw(std::shared_ptr<SqliteConnectionState> const& state)
+tarvo_base::Result<StateLock, std::string> lock_raw(
+    std::shared_ptr<SqliteConnectionState> const& state)
 {
     std::unique_lock lock(state->mutex_);
     if (state->poisoned_)
@@ -67,6 +73,9 @@ tarvo_base::Result<StateLock, std::string> lock_raw(std::shared_ptr<SqliteConnec
     return StateLock(state, std::move(lock));
 }
 
-void mark_unusable(StateContents& contents, std::string reason) { contents.unusable_reason = std::move(reason); }
+void mark_unusable(StateContents& contents, std::string reason)
+{
+    contents.unusable_reason = std::move(reason);
+}
 
 } // namespace tarvo_db_sqlite

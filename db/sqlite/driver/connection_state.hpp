@@ -20,7 +20,10 @@ namespace tarvo_db_sqlite {
 /// Interrupts whatever the connection runs; does nothing once the connection has closed.
 class InterruptHandle {
 public:
-    explicit InterruptHandle(sqlite3* db) : db_(db) {}
+    explicit InterruptHandle(sqlite3* db)
+        : db_(db)
+    {
+    }
     void interrupt();
     void detach();
 
@@ -48,13 +51,15 @@ public:
 
 private:
     friend class StateLock;
-    friend DbResult<class StateLock> lock_checked(std::shared_ptr<SqliteConnectionState> const& state);
-    friend tarvo_base::Result<class StateLock, std::string> lock_raw(std::shared_ptr<SqliteConnectionState> const&);
+    friend DbResult<class StateLock> lock_checked(
+        std::shared_ptr<SqliteConnectionState> const& state);
+    friend tarvo_base::Result<class StateLock, std::string> lock_raw(
+        std::shared_ptr<SqliteConnectionState> const&);
     std::mutex mutex_;
     bool poisoned_ = false;
     StateContents contents_;
     std::shared_ptr<InterruptHandle> interrupt_;
-    std::atomic<std::uint64_t> commits_{0};
+    std::atomic<std::uint64_t> commits_ { 0 };
 };
 
 /// The held state mutex. Leaving its scope by exception marks the state poisoned.
@@ -70,7 +75,8 @@ public:
 
 private:
     friend DbResult<StateLock> lock_checked(std::shared_ptr<SqliteConnectionState> const& state);
-    friend tarvo_base::Result<StateLock, std::string> lock_raw(std::shared_ptr<SqliteConnectionState> const&);
+    friend tarvo_base::Result<StateLock, std::string> lock_raw(
+        std::shared_ptr<SqliteConnectionState> const&);
     StateLock(std::shared_ptr<SqliteConnectionState> state, std::unique_lock<std::mutex> lock);
     std::shared_ptr<SqliteConnectionState> state_;
     std::unique_lock<std::mutex> lock_;
@@ -80,7 +86,8 @@ private:
 /// Waits for the state mutex; fails when the state is poisoned or marked unusable.
 DbResult<StateLock> lock_checked(std::shared_ptr<SqliteConnectionState> const& state);
 /// Waits for the state mutex and fails only when it is poisoned ("connection mutex poisoned").
-tarvo_base::Result<StateLock, std::string> lock_raw(std::shared_ptr<SqliteConnectionState> const& state);
+tarvo_base::Result<StateLock, std::string> lock_raw(
+    std::shared_ptr<SqliteConnectionState> const& state);
 /// Records why the connection can no longer be trusted; the caller holds the lock.
 void mark_unusable(StateContents& contents, std::string reason);
 

@@ -16,98 +16,109 @@ using tarvo_base::fail;
 
 namespace {
 
-core::DbError refuse(std::string text) { return core::DbError::not_supported(std::move(text)); }
-
-class SqliteCorePreparedAlter final : public core::PreparedTableAlter {
-public:
-    explicit SqliteCorePreparedAlter(std::unique_ptr<tr::PreparedTableAlter> plan)
-        : statements_(plan->preview().statements), plan_(std::move(plan))
+    core::DbError refuse(std::string text)
     {
-    }
-    std::vector<std::string> preview() const override { return statements_; }
-    core::DbResult<void> execute(core::Connection&) override
-    {
-        if (!plan_)
-            return fail(refuse("SQLite table alteration plan was already executed; prepare it again"));
-        auto outcome = tr::execute_prepared(std::move(plan_));
-        if (!outcome)
-            return fail(core_bridge::to_core(outcome.error()));
-        return {};
+        return core::DbError::not_supported(std::move(text));
     }
 
-private:
-    std::vector<std::string> statements_;
-    std::unique_ptr<tr::PreparedTableAlter> plan_;
-};
-
-// Stored defaults may lose the outer parentheses a definition writes; those count as equal.
-bool same_default(std::optional<std::string> const& now, std::optional<std::string> const& wanted)
-{
-    if (!now || !wanted)
-        return !now && !wanted;
-    std::string text = *wanted;
-    while (true) {
-        if (text == *now)
-            return true;
-        auto inner = tr::outer_parenthesized(text);
-        if (!inner)
-            return false;
-        text = *inner;
-    }
-}
-
-tr::DefaultChange default_change(std::optional<std::string> const& now, std::optional<std::string> const& wanted)
-{
-    if (same_default(now, wanted))
-        return tr::KeepDefault{};
-    if (!wanted)
-        return tr::RemoveDefault{};
-    return tr::SetDefault{*wanted};
-}
-
-core::DbResult<tr::TableAlterRequest> derive_request(std::string const& table,
-                                                     std::vector<tr::TableColumnCapture> const& current,
-                                                     tr::syntax::CreateTable const& wanted)
-{
-    using tr::syntax::ascii_iequals;
-    tr::TableAlterRequest request{table, std::string("main"), {}, {}};
-    std::size_t next_wanted = 0;
-    for (auto const& column : current) {
-        auto it = std::ranges::find_if(wanted.columns, [&](auto const& c) { return ascii_iequals(c.name, column.name); });
-        if (it == wanted.columns.end()) {
-            request.changes.push_back(tr::DropColumn{column.name});
-        } else {
-            if (static_cast<std::size_t>(it - wanted.columns.begin()) != next_wanted)
-                return fail(refuse("SQLite table alteration cannot reorder columns"));
-            ++next_wanted;
-            tr::AlterColumn alter{column.name, std::nullopt, default_change(column.default_sql, it->facts.default_value),
-                                  std::nullopt};
-            if (it->facts.declared_type.value_or("") != column.declared_type)
-                alter.new_type = it->facts.declared_type.value_or("");
-            if (it->nullable != column.nullable)
-                alter.nullable = it->nullable;
-            if (alter.new_type || alter.nullable || !std::holds_alternative<tr::KeepDefault>(alter.new_default))
-                request.changes.push_back(std::move(alter));
+    class SqliteCorePreparedAlter final : public core::PreparedTableAlter {
+    public:
+        explicit SqliteCorePreparedAlter(std::unique_ptr<tr::PreparedTableAlter> plan)
+            : statements_(plan->preview().statements)
+            , plan_(std::move(plan))
+        {
         }
-        tr::TableAlterExpectedColumn expected{column.name, column.declared_type, tr::ExpectNoDefault{}, column.nullable};
-        if (column.default_sql)
-            expected.default_value = tr::ExpectDefault{*column.default_sql};
-        request.expected_columns.push_back(std::move(expected));
+        std::vector<std::string> preview() const override { return statements_; }
+        core::DbResult<void> execute(core::Connection&) override
+        {
+            if (!plan_)
+                return fail(
+                    refuse("SQLite table alteration plan was already executed; prepare it again"));
+            auto outcome = tr::execute_prepared(std::move(plan_));
+            if (!outcome)
+                return fail(core_bridge::to_core(outcome.error()));
+            return {};
+        }
+
+    private:
+        std::vector<std::string> statements_;
+        std::unique_ptr<tr::PreparedTableAlter> plan_;
+    };
+
+    // Stored defaults may lose the outer parentheses a definition writes; those count as equal.
+    bool same_default(
+        std::optional<std::string> const& now, std::optional<std::string> const& wanted)
+    {
+        if (!now || !wanted)
+            return !now && !wanted;
+        std::string text = *wanted;
+        while (true) {
+            if (text == *now)
+                return true;
+            auto inner = tr::outer_parenthesized(text);
+            if (!inner)
+                return false;
+            text = *inner;
+        }
     }
-    if (next_wanted != wanted.columns.size())
-        return fail(refuse("SQLite table alteration cannot add or rename columns; add them with ALTER TABLE ADD COLUMN"));
-    if (request.changes.empty())
-        return fail(refuse("SQLite table alteration found no change to make"));
-    // Expectations only for the selected columns.
-    std::erase_if(request.expected_columns, [&](tr::TableAlterExpectedColumn const& e) {
-        return std::ranges::none_of(request.changes, [&](tr::TableAlterChange const& c) {
-            auto const& name = std::holds_alternative<tr::DropColumn>(c) ? std::get<tr::DropColumn>(c).name
-                                                                          : std::get<tr::AlterColumn>(c).name;
-            return ascii_iequals(name, e.name);
+
+    tr::DefaultChange default_change(
+        std::optional<std::string> const& now, std::optional<std::string> const& wanted)
+    {
+        if (same_default(now, wanted))
+            return tr::KeepDefault {};
+        if (!wanted)
+            return tr::RemoveDefault {};
+        return tr::SetDefault { *wanted };
+    }
+
+    core::DbResult<tr::TableAlterRequest> derive_request(std::string const& table,
+        std::vector<tr::TableColumnCapture> const& current, tr::syntax::CreateTable const& wanted)
+    {
+        using tr::syntax::ascii_iequals;
+        tr::TableAlterRequest request { table, std::string("main"), {}, {} };
+        std::size_t next_wanted = 0;
+        for (auto const& column : current) {
+            auto it = std::ranges::find_if(
+                wanted.columns, [&](auto const& c) { return ascii_iequals(c.name, column.name); });
+            if (it == wanted.columns.end()) {
+                request.changes.push_back(tr::DropColumn { column.name });
+            } else {
+                if (static_cast<std::size_t>(it - wanted.columns.begin()) != next_wanted)
+                    return fail(refuse("SQLite table alteration cannot reorder columns"));
+                ++next_wanted;
+                tr::AlterColumn alter { column.name, std::nullopt,
+                    default_change(column.default_sql, it->facts.default_value), std::nullopt };
+                if (it->facts.declared_type.value_or("") != column.declared_type)
+                    alter.new_type = it->facts.declared_type.value_or("");
+                if (it->nullable != column.nullable)
+                    alter.nullable = it->nullable;
+                if (alter.new_type || alter.nullable
+                    || !std::holds_alternative<tr::KeepDefault>(alter.new_default))
+                    request.changes.push_back(std::move(alter));
+            }
+            tr::TableAlterExpectedColumn expected { column.name, column.declared_type,
+                tr::ExpectNoDefault {}, column.nullable };
+            if (column.default_sql)
+                expected.default_value = tr::ExpectDefault { *column.default_sql };
+            request.expected_columns.push_back(std::move(expected));
+        }
+        if (next_wanted != wanted.columns.size())
+            return fail(refuse("SQLite table alteration cannot add or rename columns; add them "
+                               "with ALTER TABLE ADD COLUMN"));
+        if (request.changes.empty())
+            return fail(refuse("SQLite table alteration found no change to make"));
+        // Expectations only for the selected columns.
+        std::erase_if(request.expected_columns, [&](tr::TableAlterExpectedColumn const& e) {
+            return std::ranges::none_of(request.changes, [&](tr::TableAlterChange const& c) {
+                auto const& name = std::holds_alternative<tr::DropColumn>(c)
+                    ? std::get<tr::DropColumn>(c).name
+                    : std::get<tr::AlterColumn>(c).name;
+                return ascii_iequals(name, e.name);
+            });
         });
-    });
-    return request;
-}
+        return request;
+    }
 
 } // namespace
 
@@ -119,7 +130,8 @@ core::DbResult<std::unique_ptr<core::PreparedTableAlter>> SqliteCoreAlterPlanner
         return fail(refuse("SQLite table alteration needs an SQLite connection"));
     auto wanted = tr::syntax::parse_create_table("CREATE TABLE t (" + request.new_definition + ")");
     if (!wanted)
-        return fail(refuse("SQLite table alteration cannot read the new column list: " + wanted.error()));
+        return fail(
+            refuse("SQLite table alteration cannot read the new column list: " + wanted.error()));
     std::vector<tr::TableColumnCapture> current;
     {
         auto lock = lock_checked(sqlite->sqlite().state());
@@ -131,13 +143,15 @@ core::DbResult<std::unique_ptr<core::PreparedTableAlter>> SqliteCoreAlterPlanner
         current = std::move(*columns);
     }
     if (current.empty())
-        return fail(refuse("SQLite table alteration requires catalog SQL for main." + request.table));
+        return fail(
+            refuse("SQLite table alteration requires catalog SQL for main." + request.table));
     auto derived = TRY(derive_request(request.table, current, *wanted));
     derived.schema = request.schema;
     auto plan = sqlite->alter_planner().prepare(derived);
     if (!plan)
         return fail(core_bridge::to_core(plan.error()));
-    return std::unique_ptr<core::PreparedTableAlter>(std::make_unique<SqliteCorePreparedAlter>(std::move(*plan)));
+    return std::unique_ptr<core::PreparedTableAlter>(
+        std::make_unique<SqliteCorePreparedAlter>(std::move(*plan)));
 }
 
 } // namespace tarvo_db_sqlite

@@ -13,7 +13,8 @@ class SqliteCoreAlterPlanner final : public tarvo_db_core::core::TableAlterPlann
 public:
     /// Refuses added, renamed or reordered columns; every other difference becomes a change.
     tarvo_db_core::core::DbResult<std::unique_ptr<tarvo_db_core::core::PreparedTableAlter>> prepare(
-        tarvo_db_core::core::Connection& connection, tarvo_db_core::core::TableAlterRequest const& request) override;
+        tarvo_db_core::core::Connection& connection,
+        tarvo_db_core::core::TableAlterRequest const& request) override;
 };
 
 } // namespace tarvo_db_sqlite

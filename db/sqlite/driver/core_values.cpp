@@ -4,41 +4,42 @@ namespace tarvo_db_sqlite::core_bridge {
 
 namespace {
 
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    std::int64_t const era = (y >= 0 ? y : y - 399) / 400;
-    auto const yoe = static_cast<unsigned>(y - era * 400);
-    unsigned const doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    unsigned const doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
+    std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
+    {
+        y -= m <= 2;
+        std::int64_t const era = (y >= 0 ? y : y - 399) / 400;
+        auto const yoe = static_cast<unsigned>(y - era * 400);
+        unsigned const doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        unsigned const doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+    }
 
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    std::int64_t const era = (z >= 0 ? z : z - 146096) / 146097;
-    auto const doe = static_cast<unsigned>(z - era * 146097);
-    unsigned const yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<std::int64_t>(yoe) + era * 400;
-    unsigned const doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    unsigned const mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
+    void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d)
+    {
+        z += 719468;
+        std::int64_t const era = (z >= 0 ? z : z - 146096) / 146097;
+        auto const doe = static_cast<unsigned>(z - era * 146097);
+        unsigned const yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        y = static_cast<std::int64_t>(yoe) + era * 400;
+        unsigned const doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        unsigned const mp = (5 * doy + 2) / 153;
+        d = doy - (153 * mp + 2) / 5 + 1;
+        m = mp < 10 ? mp + 3 : mp - 9;
+        y += m <= 2;
+    }
 
-core::FormattedError to_core(FormattedError const& e)
-{
-    core::FormattedError out;
-    out.message = e.message;
-    out.detail = e.detail;
-    out.hint = e.hint;
-    out.code = e.code;
-    if (e.location)
-        out.location = core::ErrorLocation{e.location->schema, e.location->table, e.location->column, e.location->constraint};
-    return out;
-}
+    core::FormattedError to_core(FormattedError const& e)
+    {
+        core::FormattedError out;
+        out.message = e.message;
+        out.detail = e.detail;
+        out.hint = e.hint;
+        out.code = e.code;
+        if (e.location)
+            out.location = core::ErrorLocation { e.location->schema, e.location->table,
+                e.location->column, e.location->constraint };
+        return out;
+    }
 
 } // namespace
 
@@ -72,13 +73,16 @@ core::Value to_core(Value const& value)
                 std::int64_t y = 0;
                 unsigned m = 0, d = 0;
                 civil_from_days(days, y, m, d);
-                return core::Value::date_time(core::DateTime{
-                    core::Date{static_cast<std::int32_t>(y), static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(d)},
-                    core::Time{static_cast<std::uint32_t>(rem), v.nanos}});
+                return core::Value::date_time(core::DateTime {
+                    core::Date { static_cast<std::int32_t>(y), static_cast<std::uint8_t>(m),
+                        static_cast<std::uint8_t>(d) },
+                    core::Time { static_cast<std::uint32_t>(rem), v.nanos } });
             } else if constexpr (std::is_same_v<T, DateValue>)
-                return core::Value::date(core::Date{v.year, static_cast<std::uint8_t>(v.month), static_cast<std::uint8_t>(v.day)});
+                return core::Value::date(core::Date {
+                    v.year, static_cast<std::uint8_t>(v.month), static_cast<std::uint8_t>(v.day) });
             else if constexpr (std::is_same_v<T, TimeValue>)
-                return core::Value::time(core::Time{v.hour * 3600 + v.minute * 60 + v.second, v.nanos});
+                return core::Value::time(
+                    core::Time { v.hour * 3600 + v.minute * 60 + v.second, v.nanos });
             else if constexpr (std::is_same_v<T, ValueArray>) {
                 std::vector<core::Value> items;
                 for (auto const& e : v)
@@ -104,23 +108,27 @@ Value from_core(core::Value const& value)
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, core::Null>)
                 return Value();
-            else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>)
+            else if constexpr (
+                std::is_same_v<T,
+                    bool> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>)
                 return Value(v);
             else if constexpr (std::is_same_v<T, core::Text>)
                 return Value(v.text);
             else if constexpr (std::is_same_v<T, core::Bytes>)
                 return Value(Bytes(v.bytes.begin(), v.bytes.end()));
             else if constexpr (std::is_same_v<T, core::Json>)
-                return Value(JsonText{v.text});
+                return Value(JsonText { v.text });
             else if constexpr (std::is_same_v<T, core::Decimal>)
-                return Value(DecimalText{v.text});
+                return Value(DecimalText { v.text });
             else if constexpr (std::is_same_v<T, core::DateTime>) {
                 auto const days = days_from_civil(v.date.year, v.date.month, v.date.day);
-                return Value(DateTimeValue{days * 86400 + static_cast<std::int64_t>(v.time.seconds), v.time.nanos});
+                return Value(DateTimeValue {
+                    days * 86400 + static_cast<std::int64_t>(v.time.seconds), v.time.nanos });
             } else if constexpr (std::is_same_v<T, core::Date>)
-                return Value(DateValue{v.year, v.month, v.day});
+                return Value(DateValue { v.year, v.month, v.day });
             else if constexpr (std::is_same_v<T, core::Time>)
-                return Value(TimeValue{v.seconds / 3600, v.seconds / 60 % 60, v.seconds % 60, v.nanos});
+                return Value(
+                    TimeValue { v.seconds / 3600, v.seconds / 60 % 60, v.seconds % 60, v.nanos });
             else if constexpr (std::is_same_v<T, core::Array>) {
                 ValueArray items;
                 for (auto const& e : v.items)
@@ -132,9 +140,9 @@ Value from_core(core::Value const& value)
                     entries.emplace(k, from_core(e));
                 return Value(std::move(entries));
             } else if constexpr (std::is_same_v<T, core::ObjectId>)
-                return Value(ObjectIdText{v.text});
+                return Value(ObjectIdText { v.text });
             else
-                return Value(UnsupportedValue{v.text});
+                return Value(UnsupportedValue { v.text });
         },
         value.data);
 }
@@ -142,12 +150,18 @@ Value from_core(core::Value const& value)
 core::DbError to_core(DbError const& error)
 {
     switch (error.kind()) {
-    case DbErrorKind::Connection: return core::DbError::connection(to_core(*error.formatted()));
-    case DbErrorKind::Query: return core::DbError::query(to_core(*error.formatted()));
-    case DbErrorKind::ObjectNotFound: return core::DbError::object_not_found(to_core(*error.formatted()));
-    case DbErrorKind::Cancelled: return core::DbError::cancelled();
-    case DbErrorKind::NotSupported: return core::DbError::not_supported(error.text());
-    case DbErrorKind::InvalidProfile: return core::DbError::invalid_profile(error.text());
+    case DbErrorKind::Connection:
+        return core::DbError::connection(to_core(*error.formatted()));
+    case DbErrorKind::Query:
+        return core::DbError::query(to_core(*error.formatted()));
+    case DbErrorKind::ObjectNotFound:
+        return core::DbError::object_not_found(to_core(*error.formatted()));
+    case DbErrorKind::Cancelled:
+        return core::DbError::cancelled();
+    case DbErrorKind::NotSupported:
+        return core::DbError::not_supported(error.text());
+    case DbErrorKind::InvalidProfile:
+        return core::DbError::invalid_profile(error.text());
     }
     return core::DbError::query(core::FormattedError::create(error.display()));
 }
@@ -185,12 +199,14 @@ QueryRequest from_core(tarvo_db_core::query::QueryRequest const& request)
     out.statement = request.statement;
     out.row_limit = request.row_limit;
     out.read_only = request.enforce_ceiling && request.ceiling
-        && (*request.ceiling == ExecutionClassification::Metadata || *request.ceiling == ExecutionClassification::Read);
+        && (*request.ceiling == ExecutionClassification::Metadata
+            || *request.ceiling == ExecutionClassification::Read);
     if (request.statement_timeout)
         out.statement_timeout = std::chrono::milliseconds(*request.statement_timeout);
     if (request.context)
-        out.context = request.context->labels.contains("metric") ? ExecutionContextKind::InstanceMetric
-                                                                 : ExecutionContextKind::InstanceInspector;
+        out.context = request.context->labels.contains("metric")
+            ? ExecutionContextKind::InstanceMetric
+            : ExecutionContextKind::InstanceInspector;
     return out;
 }
 

@@ -15,7 +15,8 @@ namespace tarvo_db_sqlite {
 class SqliteDialect {
 public:
     static std::string quote_identifier(std::string_view name);
-    static std::string qualified_table(std::optional<std::string> const& schema, std::string_view table);
+    static std::string qualified_table(
+        std::optional<std::string> const& schema, std::string_view table);
     /// Never fails; NaN and infinities become NULL.
     static std::string value_to_literal(Value const& value);
     static std::string escape_string(std::string_view text);
@@ -23,9 +24,8 @@ public:
     static std::string limit_clause(std::uint64_t n);
     static std::string limit_offset_clause(std::uint64_t n, std::uint64_t m);
     static std::optional<std::string> build_upsert_statement(std::string_view table,
-                                                             std::vector<ColumnAssignment> const& columns,
-                                                             std::vector<std::string> const& keys,
-                                                             std::vector<ColumnAssignment> const& updates);
+        std::vector<ColumnAssignment> const& columns, std::vector<std::string> const& keys,
+        std::vector<ColumnAssignment> const& updates);
 };
 
 /// RFC 3339 UTC text with +00:00, the fraction only when needed (3, 6 or 9 digits).

@@ -4,9 +4,11 @@ namespace tarvo_db_sqlite {
 
 using tarvo_base::fail;
 
-DbResult<std::unique_ptr<SqliteConnection>> connect_file_copy(std::string const& profile_id, SqliteFileCopy const& copy)
+DbResult<std::unique_ptr<SqliteConnection>> connect_file_copy(
+    std::string const& profile_id, SqliteFileCopy const& copy)
 {
-    return SqliteDriver::connect_with_secrets({profile_id, SqliteConfig{copy.local_path, std::nullopt}});
+    return SqliteDriver::connect_with_secrets(
+        { profile_id, SqliteConfig { copy.local_path, std::nullopt } });
 }
 
 DbResult<std::int64_t> change_count(SqliteConnection& connection)
@@ -15,7 +17,8 @@ DbResult<std::int64_t> change_count(SqliteConnection& connection)
     return static_cast<std::int64_t>(connection.state()->commit_count());
 }
 
-DbResult<void> write_back_if_changed(SqliteConnection& connection, SqliteFileCopy const& copy, std::int64_t before)
+DbResult<void> write_back_if_changed(
+    SqliteConnection& connection, SqliteFileCopy const& copy, std::int64_t before)
 {
     if (!copy.write_back)
         return {};

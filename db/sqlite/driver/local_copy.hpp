@@ -23,7 +23,8 @@ struct SqliteFileCopy {
 };
 
 /// Opens the local copy as a file database of the given profile.
-DbResult<std::unique_ptr<SqliteConnection>> connect_file_copy(std::string const& profile_id, SqliteFileCopy const& copy);
+DbResult<std::unique_ptr<SqliteConnection>> connect_file_copy(
+    std::string const& profile_id, SqliteFileCopy const& copy);
 
 /// The number of transactions the connection committed (data and schema changes alike); a
 /// request changed the copy when the count after it differs from the count before it.
@@ -31,6 +32,7 @@ DbResult<std::int64_t> change_count(SqliteConnection& connection);
 
 /// Hands the copy back when `before` differs from the current change count; a copy
 /// without write-back is left alone. Errors carry the copy's label.
-DbResult<void> write_back_if_changed(SqliteConnection& connection, SqliteFileCopy const& copy, std::int64_t before);
+DbResult<void> write_back_if_changed(
+    SqliteConnection& connection, SqliteFileCopy const& copy, std::int64_t before);
 
 } // namespace tarvo_db_sqlite

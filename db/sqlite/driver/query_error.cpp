@@ -8,15 +8,18 @@ namespace tarvo_db_sqlite {
 DbError format_sqlite_query_error(SqliteFailure const& failure)
 {
     FormattedError error;
-    bool const unnamed = !failure.extended_code || sqlite_category_name(*failure.extended_code) == "Unknown";
+    bool const unnamed
+        = !failure.extended_code || sqlite_category_name(*failure.extended_code) == "Unknown";
     if (failure.extended_code && unnamed && failure.offset) {
         // An input error: SQLite knows where in the prepared text it stumbled.
-        error.message = fmt::format("{} in {} at offset {}", failure.message.empty() ? "error" : failure.message,
-                                    failure.sql, *failure.offset);
+        error.message = fmt::format("{} in {} at offset {}",
+            failure.message.empty() ? "error" : failure.message, failure.sql, *failure.offset);
     } else if (failure.extended_code) {
-        error.message = failure.message.empty() ? std::string(sqlite_category_name(*failure.extended_code))
-                                                : failure.message;
-        error.code = fmt::format("{} ({})", sqlite_category_name(*failure.extended_code), *failure.extended_code);
+        error.message = failure.message.empty()
+            ? std::string(sqlite_category_name(*failure.extended_code))
+            : failure.message;
+        error.code = fmt::format(
+            "{} ({})", sqlite_category_name(*failure.extended_code), *failure.extended_code);
     } else {
         error.message = failure.message;
     }

@@ -60,15 +60,18 @@ using ValueArray = std::vector<Value>;
 using ValueDocument = std::map<std::string, Value>;
 
 struct Value {
-    using Storage = std::variant<NullValue, bool, std::int64_t, double, std::string, Bytes, JsonText, DecimalText,
-                                 DateTimeValue, DateValue, TimeValue, ValueArray, ValueDocument, ObjectIdText,
-                                 UnsupportedValue>;
+    using Storage = std::variant<NullValue, bool, std::int64_t, double, std::string, Bytes,
+        JsonText, DecimalText, DateTimeValue, DateValue, TimeValue, ValueArray, ValueDocument,
+        ObjectIdText, UnsupportedValue>;
     Storage data;
 
-    Value() : data(NullValue{}) {}
+    Value()
+        : data(NullValue {})
+    {
+    }
     template <typename T>
-        requires std::is_constructible_v<Storage, T&&>
-    Value(T&& v) : data(std::forward<T>(v))
+    requires std::is_constructible_v<Storage, T&&> Value(T&& v)
+        : data(std::forward<T>(v))
     {
     }
     bool is_null() const { return std::holds_alternative<NullValue>(data); }
@@ -88,7 +91,7 @@ struct QueryResult {
     std::vector<ColumnMeta> columns;
     std::vector<std::vector<Value>> rows;
     std::vector<QueryResult> additional_results;
-    std::chrono::nanoseconds execution_time{0};
+    std::chrono::nanoseconds execution_time { 0 };
     std::map<std::string, Value> metadata;
 
     void set_rows_truncated(bool truncated);

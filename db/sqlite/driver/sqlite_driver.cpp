@@ -11,34 +11,38 @@ using tarvo_base::fail;
 
 namespace {
 
-// In-memory databases opened with a key live here so later connects can share them.
-struct Pool {
-    std::mutex mutex;
-    std::map<std::string, std::shared_ptr<SqliteConnectionState>> states;
-};
+    // In-memory databases opened with a key live here so later connects can share them.
+    struct Pool {
+        std::mutex mutex;
+        std::map<std::string, std::shared_ptr<SqliteConnectionState>> states;
+    };
 
-Pool& pool()
-{
-    static Pool instance;
-    return instance;
-}
-
-DbResult<sqlite3*> open_database(std::string const& path)
-{
-    sqlite3* db = nullptr;
-    int const flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    int const rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close_v2(db);
-        return fail(DbError::connection(FormattedError::message_only(std::move(message))));
+    Pool& pool()
+    {
+        static Pool instance;
+        return instance;
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
-    return db;
-}
 
-DbError expected_sqlite() { return DbError::invalid_profile("Expected SQLite configuration"); }
+    DbResult<sqlite3*> open_database(std::string const& path)
+    {
+        sqlite3* db = nullptr;
+        int const flags
+            = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+        int const rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+            sqlite3_close_v2(db);
+            return fail(DbError::connection(FormattedError::message_only(std::move(message))));
+        }
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, 5000);
+        return db;
+    }
+
+    DbError expected_sqlite()
+    {
+        return DbError::invalid_profile("Expected SQLite configuration");
+    }
 
 } // namespace
 
@@ -47,14 +51,15 @@ DbResult<SqliteConfig> SqliteDriver::build_config(std::map<std::string, std::str
     auto it = values.find("path");
     if (it == values.end() || it->second.empty())
         return fail(DbError::invalid_profile("File path is required"));
-    return SqliteConfig{it->second, std::nullopt};
+    return SqliteConfig { it->second, std::nullopt };
 }
 
-std::map<std::string, std::string> SqliteDriver::extract_values(std::optional<SqliteConfig> const& config)
+std::map<std::string, std::string> SqliteDriver::extract_values(
+    std::optional<SqliteConfig> const& config)
 {
     if (!config)
         return {};
-    return {{"path", utf8_lossy(config->path)}};
+    return { { "path", utf8_lossy(config->path) } };
 }
 
 DbResult<void> SqliteDriver::test_connection(SqliteProfile const& profile)
@@ -62,7 +67,8 @@ DbResult<void> SqliteDriver::test_connection(SqliteProfile const& profile)
     if (!profile.config)
         return fail(expected_sqlite());
     if (profile.config->path.find('\0') != std::string::npos)
-        return fail(DbError::connection(FormattedError::message_only("the file path contains a NUL byte")));
+        return fail(
+            DbError::connection(FormattedError::message_only("the file path contains a NUL byte")));
     auto* db = TRY(open_database(profile.config->path));
     auto done = exec_batch(db, "SELECT 1");
     sqlite3_close_v2(db);
@@ -71,14 +77,16 @@ DbResult<void> SqliteDriver::test_connection(SqliteProfile const& profile)
     return {};
 }
 
-DbResult<std::unique_ptr<SqliteConnection>> SqliteDriver::connect_with_secrets(SqliteProfile const& profile)
+DbResult<std::unique_ptr<SqliteConnection>> SqliteDriver::connect_with_secrets(
+    SqliteProfile const& profile)
 {
     if (!profile.config)
         return fail(expected_sqlite());
     auto const path = profile.config->path;
     auto const& memory_key = profile.config->memory_key;
     if (path.find('\0') != std::string::npos)
-        return fail(DbError::connection(FormattedError::message_only("the file path contains a NUL byte")));
+        return fail(
+            DbError::connection(FormattedError::message_only("the file path contains a NUL byte")));
     bool const pooled = path == ":memory:" && memory_key.has_value();
     std::string const key = pooled ? profile.id + ":" + *memory_key : std::string();
     if (pooled) {

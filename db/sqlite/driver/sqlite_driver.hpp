@@ -39,8 +39,8 @@ struct SqliteDescription {
     /// Bits 5, 8-13, 18-20, 22-26, 46, 48, 56, 58, 62 and 63; bit 4 (needs a password) clear.
     static constexpr std::uint64_t capability_bits = 0xC501400007DC3F20ull;
     /// The filter operators offered, in the driver model's order.
-    static constexpr std::array<char const*, 15> filter_operators{
-        "Eq", "Ne", "Gt", "Gte", "Lt", "Lte", "Like", "Null", "In", "NotIn", "Contains", "Overlap", "And", "Or", "Not"};
+    static constexpr std::array<char const*, 15> filter_operators { "Eq", "Ne", "Gt", "Gte", "Lt",
+        "Lte", "Like", "Null", "In", "NotIn", "Contains", "Overlap", "And", "Or", "Not" };
 };
 
 /// The connection form: tab "main" / "Main", section "Database", one required file-path field.
@@ -62,9 +62,11 @@ public:
     static constexpr char const* driver_key() { return "builtin:sqlite"; }
 
     static DbResult<SqliteConfig> build_config(std::map<std::string, std::string> const& values);
-    static std::map<std::string, std::string> extract_values(std::optional<SqliteConfig> const& config);
+    static std::map<std::string, std::string> extract_values(
+        std::optional<SqliteConfig> const& config);
     static DbResult<void> test_connection(SqliteProfile const& profile);
-    static DbResult<std::unique_ptr<SqliteConnection>> connect_with_secrets(SqliteProfile const& profile);
+    static DbResult<std::unique_ptr<SqliteConnection>> connect_with_secrets(
+        SqliteProfile const& profile);
 };
 
 } // namespace tarvo_db_sqlite

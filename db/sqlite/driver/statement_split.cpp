@@ -6,31 +6,34 @@ namespace tarvo_db_sqlite {
 
 namespace {
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trimmed(std::string_view text)
-{
-    auto const first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string_view::npos)
-        return {};
-    auto const last = text.find_last_not_of(" \t\n\r\f\v");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-// Skips white space including the Unicode spaces SQL texts carry in practice (NBSP, BOM-free).
-std::string_view skip_white(std::string_view text)
-{
-    while (!text.empty()) {
-        if (is_white(text.front())) {
-            text.remove_prefix(1);
-        } else if (text.starts_with("\xC2\xA0")) {
-            text.remove_prefix(2);
-        } else {
-            break;
-        }
+    bool is_white(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
     }
-    return text;
-}
+
+    std::string trimmed(std::string_view text)
+    {
+        auto const first = text.find_first_not_of(" \t\n\r\f\v");
+        if (first == std::string_view::npos)
+            return {};
+        auto const last = text.find_last_not_of(" \t\n\r\f\v");
+        return std::string(text.substr(first, last - first + 1));
+    }
+
+    // Skips white space including the Unicode spaces SQL texts carry in practice (NBSP, BOM-free).
+    std::string_view skip_white(std::string_view text)
+    {
+        while (!text.empty()) {
+            if (is_white(text.front())) {
+                text.remove_prefix(1);
+            } else if (text.starts_with("\xC2\xA0")) {
+                text.remove_prefix(2);
+            } else {
+                break;
+            }
+        }
+        return text;
+    }
 
 } // namespace
 
@@ -40,7 +43,7 @@ std::string_view strip_leading_comments(std::string_view text)
         text = skip_white(text);
         if (text.starts_with("--")) {
             auto const end = text.find('\n');
-            text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+            text = end == std::string_view::npos ? std::string_view {} : text.substr(end + 1);
         } else if (text.starts_with("/*")) {
             auto const end = text.find("*/", 2);
             if (end == std::string_view::npos)
@@ -108,15 +111,21 @@ std::string utf8_lossy(std::string_view bytes)
     std::size_t i = 0;
     while (i < bytes.size()) {
         auto const b = static_cast<unsigned char>(bytes[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        int len = b < 0x80     ? 1
+            : (b >> 5) == 0x6  ? 2
+            : (b >> 4) == 0xE  ? 3
+            : (b >> 3) == 0x1E ? 4
+                               : 0;
         bool ok = len > 0 && i + static_cast<std::size_t>(len) <= bytes.size();
         for (int k = 1; ok && k < len; ++k)
-            ok = (static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]) & 0xC0) == 0x80;
+            ok = (static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]) & 0xC0)
+                == 0x80;
         if (ok && len > 1) {
             // Reject overlong forms and surrogates.
             auto const b1 = static_cast<unsigned char>(bytes[i + 1]);
-            ok = !(len == 2 && b < 0xC2) && !(len == 3 && b == 0xE0 && b1 < 0xA0) && !(len == 3 && b == 0xED && b1 >= 0xA0)
-                && !(len == 4 && b == 0xF0 && b1 < 0x90) && !(len == 4 && (b > 0xF4 || (b == 0xF4 && b1 >= 0x90)));
+            ok = !(len == 2 && b < 0xC2) && !(len == 3 && b == 0xE0 && b1 < 0xA0)
+                && !(len == 3 && b == 0xED && b1 >= 0xA0) && !(len == 4 && b == 0xF0 && b1 < 0x90)
+                && !(len == 4 && (b > 0xF4 || (b == 0xF4 && b1 >= 0x90)));
         }
         if (!ok) {
             out += "\xEF\xBF\xBD";

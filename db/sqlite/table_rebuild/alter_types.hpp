@@ -24,7 +24,7 @@ using syntax::SetDefault;
 struct AlterColumn {
     std::string name;
     std::optional<std::string> new_type;
-    DefaultChange new_default = KeepDefault{};
+    DefaultChange new_default = KeepDefault {};
     std::optional<bool> nullable; // true = NULL allowed
 };
 struct DropColumn {
@@ -51,7 +51,7 @@ using DefaultExpectation = std::variant<NoDefaultExpectation, ExpectNoDefault, E
 struct TableAlterExpectedColumn {
     std::string name;
     std::optional<std::string> declared_type;
-    DefaultExpectation default_value = NoDefaultExpectation{};
+    DefaultExpectation default_value = NoDefaultExpectation {};
     std::optional<bool> nullable;
     bool operator==(TableAlterExpectedColumn const&) const = default;
 };
@@ -88,7 +88,8 @@ class TableAlterPlanner {
 public:
     virtual ~TableAlterPlanner() = default;
     /// Checks the request and prepares the alteration; changes nothing in the database.
-    virtual DbResult<std::unique_ptr<PreparedTableAlter>> prepare(TableAlterRequest const& request) = 0;
+    virtual DbResult<std::unique_ptr<PreparedTableAlter>> prepare(TableAlterRequest const& request)
+        = 0;
 };
 
 /// Runs a prepared alteration, consuming it.

@@ -73,7 +73,8 @@ struct ForeignKeyCapture {
 };
 
 /// (owning table, referenced table, from column, to column)
-using ForeignKeyLink = std::tuple<std::string, std::string, std::string, std::optional<std::string>>;
+using ForeignKeyLink
+    = std::tuple<std::string, std::string, std::string, std::optional<std::string>>;
 
 struct SchemaVersion {
     std::string schema;
@@ -120,21 +121,24 @@ DbResult<std::vector<CatalogEntry>> capture_main_catalog(sqlite3* db);
 DbResult<std::vector<CatalogEntry>> capture_temp_catalog(sqlite3* db);
 DbResult<std::vector<DatabaseIdentity>> capture_database_identities(sqlite3* db);
 DbResult<std::vector<SchemaVersion>> capture_schema_versions(sqlite3* db);
-DbResult<std::vector<SchemaVersion>> capture_rebuild_schema_versions(sqlite3* db,
-                                                                     std::vector<DatabaseIdentity> const& databases);
+DbResult<std::vector<SchemaVersion>> capture_rebuild_schema_versions(
+    sqlite3* db, std::vector<DatabaseIdentity> const& databases);
 DbResult<std::int64_t> pragma_flag(sqlite3* db, std::string const& name);
 DbResult<ConnectionSettingsCapture> capture_native_connection_settings(sqlite3* db);
 DbResult<std::vector<TableColumnCapture>> table_columns(sqlite3* db, std::string const& table);
 std::vector<std::string> capture_rowid_aliases(sqlite3* db, std::string const& table);
-DbResult<std::vector<TableMetadataCapture>> capture_table_metadata(sqlite3* db,
-                                                                   std::vector<CatalogEntry> const& main_catalog);
-DbResult<std::vector<IndexCapture>> capture_index_metadata(sqlite3* db, std::string const& table,
-                                                           std::vector<CatalogEntry> const& main_catalog);
-DbResult<std::vector<ForeignKeyTriple>> foreign_keys_for_table(sqlite3* db, std::string const& table);
-DbResult<std::vector<ForeignKeyLink>> capture_all_foreign_keys(sqlite3* db, std::vector<std::string> const& names);
-DbResult<std::vector<ForeignKeyCapture>> capture_all_foreign_key_metadata(sqlite3* db,
-                                                                          std::vector<std::string> const& names);
+DbResult<std::vector<TableMetadataCapture>> capture_table_metadata(
+    sqlite3* db, std::vector<CatalogEntry> const& main_catalog);
+DbResult<std::vector<IndexCapture>> capture_index_metadata(
+    sqlite3* db, std::string const& table, std::vector<CatalogEntry> const& main_catalog);
+DbResult<std::vector<ForeignKeyTriple>> foreign_keys_for_table(
+    sqlite3* db, std::string const& table);
+DbResult<std::vector<ForeignKeyLink>> capture_all_foreign_keys(
+    sqlite3* db, std::vector<std::string> const& names);
+DbResult<std::vector<ForeignKeyCapture>> capture_all_foreign_key_metadata(
+    sqlite3* db, std::vector<std::string> const& names);
 DbResult<std::optional<std::string>> capture_foreign_key_violation(sqlite3* db);
-DbResult<RebuildObservation> capture_rebuild_observation_once(sqlite3* db, std::string const& table);
+DbResult<RebuildObservation> capture_rebuild_observation_once(
+    sqlite3* db, std::string const& table);
 
 } // namespace tarvo_db_sqlite::table_rebuild

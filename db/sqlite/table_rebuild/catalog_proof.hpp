@@ -28,15 +28,16 @@ struct ResolvedForeignKeyRelationship {
     bool operator==(ResolvedForeignKeyRelationship const&) const = default;
 };
 
-DbResult<void> validate_parsed_table_metadata(std::string const& table, syntax::CreateTable const& parsed,
-                                              std::vector<TableColumnCapture> const& columns);
-DbResult<void> validate_rebuild_index_metadata(std::string const& table, syntax::CreateTable const& parsed,
-                                               std::vector<TableColumnCapture> const& columns,
-                                               std::vector<IndexCapture> const& indexes);
+DbResult<void> validate_parsed_table_metadata(std::string const& table,
+    syntax::CreateTable const& parsed, std::vector<TableColumnCapture> const& columns);
+DbResult<void> validate_rebuild_index_metadata(std::string const& table,
+    syntax::CreateTable const& parsed, std::vector<TableColumnCapture> const& columns,
+    std::vector<IndexCapture> const& indexes);
 DbResult<std::vector<ResolvedForeignKeyRelationship>> resolve_foreign_key_relationships(
     std::string const& table, std::vector<TableMetadataCapture> const& tables,
     std::vector<ForeignKeyCapture> const& rows);
-DbResult<void> validate_parsed_foreign_keys(std::string const& table, syntax::CreateTable const& parsed,
-                                            std::vector<ResolvedForeignKeyRelationship> const& relationships);
+DbResult<void> validate_parsed_foreign_keys(std::string const& table,
+    syntax::CreateTable const& parsed,
+    std::vector<ResolvedForeignKeyRelationship> const& relationships);
 
 } // namespace tarvo_db_sqlite::table_rebuild

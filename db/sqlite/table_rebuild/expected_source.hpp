@@ -14,9 +14,9 @@
 
 namespace tarvo_db_sqlite::table_rebuild {
 
-DbResult<void> validate_expected_source(std::string const& table, std::vector<std::string> const& selected,
-                                        std::vector<TableAlterExpectedColumn> const& expected,
-                                        std::vector<TableColumnCapture> const& columns);
+DbResult<void> validate_expected_source(std::string const& table,
+    std::vector<std::string> const& selected, std::vector<TableAlterExpectedColumn> const& expected,
+    std::vector<TableColumnCapture> const& columns);
 std::optional<std::string> normalize_type_name(std::string_view text);
 std::optional<std::string> normalize_keyword_default(std::string_view text);
 std::optional<std::string> outer_parenthesized(std::string_view text);

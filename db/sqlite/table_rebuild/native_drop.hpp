@@ -29,9 +29,12 @@ struct NativePlanCapture {
 class NativeDropPlan final : public PreparedTableAlter {
 public:
     NativeDropPlan(std::string table, std::vector<std::string> dropped, NativePlanCapture capture,
-                   TableAlterPreview preview, std::shared_ptr<SqliteConnectionState> state)
-        : table_(std::move(table)), dropped_columns_(std::move(dropped)), capture_(std::move(capture)),
-          preview_(std::move(preview)), state_(std::move(state))
+        TableAlterPreview preview, std::shared_ptr<SqliteConnectionState> state)
+        : table_(std::move(table))
+        , dropped_columns_(std::move(dropped))
+        , capture_(std::move(capture))
+        , preview_(std::move(preview))
+        , state_(std::move(state))
     {
     }
     TableAlterPreview const& preview() const override { return preview_; }
@@ -45,11 +48,11 @@ private:
     std::shared_ptr<SqliteConnectionState> state_;
 };
 
-DbResult<std::unique_ptr<NativeDropPlan>> prepare_native_drop(StateLock& lock, std::string const& table,
-                                                              std::vector<std::string> const& dropped,
-                                                              std::vector<TableAlterExpectedColumn> const& expected);
+DbResult<std::unique_ptr<NativeDropPlan>> prepare_native_drop(StateLock& lock,
+    std::string const& table, std::vector<std::string> const& dropped,
+    std::vector<TableAlterExpectedColumn> const& expected);
 std::string native_drop_statement(std::string const& table, std::string const& column);
-DbResult<void> reject_known_native_dependencies(sqlite3* db, std::string const& table,
-                                                std::vector<std::string> const& dropped);
+DbResult<void> reject_known_native_dependencies(
+    sqlite3* db, std::string const& table, std::vector<std::string> const& dropped);
 
 } // namespace tarvo_db_sqlite::table_rebuild

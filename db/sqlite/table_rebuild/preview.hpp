@@ -27,9 +27,8 @@ struct RebuildCopyIntent {
 
 /// Quoted names joined by ", ".
 std::string quoted_projection(std::vector<std::string> const& names);
-std::vector<std::string> lifecycle_preview_statements(std::string const& source, std::string const& replacement,
-                                                      std::string const& replacement_sql,
-                                                      RebuildCopyIntent const& intent,
-                                                      std::vector<IndexCapture> const& indexes);
+std::vector<std::string> lifecycle_preview_statements(std::string const& source,
+    std::string const& replacement, std::string const& replacement_sql,
+    RebuildCopyIntent const& intent, std::vector<IndexCapture> const& indexes);
 
 } // namespace tarvo_db_sqlite::table_rebuild

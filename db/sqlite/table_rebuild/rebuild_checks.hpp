@@ -17,7 +17,8 @@ DbError rebuild_sqlite_execution_error(std::string const& step, SqliteFailure co
 FormattedError main_located(FormattedError error);
 
 DbResult<std::string> rebuild_table_name(RebuildCapture const& capture);
-DbResult<void> compare_rebuild_rows(sqlite3* db, RebuildCapture const& capture, std::atomic<bool> const& cancel);
+DbResult<void> compare_rebuild_rows(
+    sqlite3* db, RebuildCapture const& capture, std::atomic<bool> const& cancel);
 DbResult<void> validate_rebuild_final_state(sqlite3* db, RebuildCapture const& capture);
 
 } // namespace tarvo_db_sqlite::table_rebuild

@@ -39,10 +39,12 @@ struct RebuildCapture {
 
 class RebuildPlan final : public PreparedTableAlter {
 public:
-    RebuildPlan(RebuildCapture capture, TableAlterPreview preview, std::shared_ptr<SqliteConnectionState> state,
-                CancelFlag cancel_flag)
-        : capture_(std::move(capture)), preview_(std::move(preview)), state_(std::move(state)),
-          cancel_flag_(std::move(cancel_flag))
+    RebuildPlan(RebuildCapture capture, TableAlterPreview preview,
+        std::shared_ptr<SqliteConnectionState> state, CancelFlag cancel_flag)
+        : capture_(std::move(capture))
+        , preview_(std::move(preview))
+        , state_(std::move(state))
+        , cancel_flag_(std::move(cancel_flag))
     {
     }
     TableAlterPreview const& preview() const override { return preview_; }
@@ -58,13 +60,14 @@ private:
     CancelFlag cancel_flag_;
 };
 
-DbResult<std::unique_ptr<RebuildPlan>> prepare_rebuild_plan(sqlite3* db, std::shared_ptr<SqliteConnectionState> state,
-                                                            CancelFlag cancel_flag, TableAlterRequest const& request,
-                                                            syntax::RebuildChanges changes);
+DbResult<std::unique_ptr<RebuildPlan>> prepare_rebuild_plan(sqlite3* db,
+    std::shared_ptr<SqliteConnectionState> state, CancelFlag cancel_flag,
+    TableAlterRequest const& request, syntax::RebuildChanges changes);
 /// Two passes that must agree.
 DbResult<RebuildObservation> capture_rebuild_observation(sqlite3* db, std::string const& table);
-DbResult<std::string> rebuild_identity(std::string const& table, std::vector<TableColumnCapture> const& target_columns,
-                                       syntax::CreateTable const& parsed, std::vector<std::string> const& rowid_aliases);
+DbResult<std::string> rebuild_identity(std::string const& table,
+    std::vector<TableColumnCapture> const& target_columns, syntax::CreateTable const& parsed,
+    std::vector<std::string> const& rowid_aliases);
 
 /// Called after each statement of a rebuild with its step name; lets a test stop the
 /// process at a chosen point of the transaction. Empty in production.

@@ -11,8 +11,8 @@
 
 namespace tarvo_db_sqlite::table_rebuild {
 
-DbResult<void> validate_rebuild_semantic_delta(std::string const& table, std::vector<syntax::Column> const& source,
-                                               std::vector<syntax::Column> const& candidate,
-                                               syntax::RebuildChanges const& changes);
+DbResult<void> validate_rebuild_semantic_delta(std::string const& table,
+    std::vector<syntax::Column> const& source, std::vector<syntax::Column> const& candidate,
+    syntax::RebuildChanges const& changes);
 
 } // namespace tarvo_db_sqlite::table_rebuild

@@ -17,7 +17,7 @@ namespace {
 
 std::unique_ptr<core::Connection> open(SqliteCoreDriver const& driver, std::string const& path)
 {
-    auto profile = driver.build_config({{"path", path}});
+    auto profile = driver.build_config({ { "path", path } });
     EXPECT_TRUE(profile);
     auto conn = driver.connect(*profile);
     EXPECT_TRUE(conn) << (conn ? "" : conn.error().text());
@@ -39,7 +39,7 @@ TEST(SqliteCoreDriver, DescribesItselfAndItsForm)
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->required);
     EXPECT_EQ(field->kind.tag, tarvo_db_core::driver::FormFieldKindTag::FilePath);
-    EXPECT_FALSE(driver.build_config({{"path", ""}}));
+    EXPECT_FALSE(driver.build_config({ { "path", "" } }));
     tarvo_db_core::connection::ConnectionProfile other;
     other.config.kind = tarvo_db_core::connection::DriverKind::MySQL;
     EXPECT_EQ(driver.connect(other).error().kind(), core::DbErrorKind::InvalidProfile);
@@ -51,8 +51,9 @@ TEST(SqliteCoreDriver, RunsStatementsReadOnlyAndCancelsThroughTheModel)
     SqliteCoreDriver driver;
     auto conn = open(driver, dir.file("core.db"));
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->execute(dq::QueryRequest::from_statement(
-        "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL, at DATETIME); INSERT INTO t (name) VALUES ('a')")));
+    ASSERT_TRUE(conn->execute(
+        dq::QueryRequest::from_statement("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT "
+                                         "NULL, at DATETIME); INSERT INTO t (name) VALUES ('a')")));
     auto read = dq::QueryRequest::from_statement("DELETE FROM t");
     read.enforce_ceiling = true;
     read.ceiling = dq::ExecutionClassification::Read;
@@ -64,41 +65,55 @@ TEST(SqliteCoreDriver, RunsStatementsReadOnlyAndCancelsThroughTheModel)
     ASSERT_EQ(rows->rows.size(), 1u);
     EXPECT_EQ(rows->columns[2].kind, dq::ColumnKind::Timestamp);
 
-    auto details = conn->table_details({"t", std::nullopt, core::SchemaObjectKind::Table});
+    auto details = conn->table_details({ "t", std::nullopt, core::SchemaObjectKind::Table });
     ASSERT_TRUE(details);
-    EXPECT_EQ(details->primary_key, (std::vector<std::string>{"id"}));
+    EXPECT_EQ(details->primary_key, (std::vector<std::string> { "id" }));
     auto schema = conn->schema();
     ASSERT_TRUE(schema);
     EXPECT_EQ(schema->tables.size(), 1u);
 
     auto handle = conn->cancel_handle();
     auto running = std::async(std::launch::async, [&] {
-        return conn->execute(dq::QueryRequest::from_statement(
-            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"));
+        return conn->execute(
+            dq::QueryRequest::from_statement("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x "
+                                             "+ 1 FROM c) SELECT count(*) FROM c"));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(handle->cancel());
     ASSERT_EQ(running.wait_for(std::chrono::seconds(1)), std::future_status::ready);
     EXPECT_EQ(running.get().error().kind(), core::DbErrorKind::Cancelled);
 
-    auto inserted = conn->insert_row({"t", {{"name", std::nullopt, core::Value::text("b")}}, std::nullopt});
+    auto inserted = conn->insert_row(
+        { "t", { { "name", std::nullopt, core::Value::text("b") } }, std::nullopt });
     ASSERT_TRUE(inserted);
     EXPECT_EQ(inserted->affected_rows, 1u);
     EXPECT_EQ(conn->dialect().value_to_literal(core::Value::text("it's")), "'it''s'");
-    auto insert_template = conn->generate_code("insert", {"t", std::nullopt, core::SchemaObjectKind::Table});
+    auto insert_template
+        = conn->generate_code("insert", { "t", std::nullopt, core::SchemaObjectKind::Table });
     ASSERT_TRUE(insert_template) << insert_template.error().text();
     EXPECT_NE(insert_template->find("INSERT INTO \"t\""), std::string::npos) << *insert_template;
-    auto create = conn->generate_code("create_table", {"t", std::nullopt, core::SchemaObjectKind::Table});
+    auto create
+        = conn->generate_code("create_table", { "t", std::nullopt, core::SchemaObjectKind::Table });
     ASSERT_TRUE(create);
-    EXPECT_EQ(create->rfind("CREATE TABLE \"t\" (\n    \"id\" INTEGER NOT NULL PRIMARY KEY,", 0), 0u) << *create;
+    EXPECT_EQ(
+        create->rfind("CREATE TABLE \"t\" (\n    \"id\" INTEGER NOT NULL PRIMARY KEY,", 0), 0u)
+        << *create;
 }
 
 TEST(SqliteCoreDriver, ValuesSurviveTheRoundTrip)
 {
-    std::vector<Value> const values{
-        Value(), Value(true), Value(std::int64_t{-5}), Value(2.5), Value(std::string("x")), Value(Bytes{1, 2}),
-        Value(DateTimeValue{-86399, 5}), Value(DateValue{2024, 2, 29}), Value(TimeValue{23, 59, 58, 1}),
-        Value(ValueArray{Value(std::int64_t{1})}), Value(ValueDocument{{"k", Value(DecimalText{"1.50"})}}),
+    std::vector<Value> const values {
+        Value(),
+        Value(true),
+        Value(std::int64_t { -5 }),
+        Value(2.5),
+        Value(std::string("x")),
+        Value(Bytes { 1, 2 }),
+        Value(DateTimeValue { -86399, 5 }),
+        Value(DateValue { 2024, 2, 29 }),
+        Value(TimeValue { 23, 59, 58, 1 }),
+        Value(ValueArray { Value(std::int64_t { 1 }) }),
+        Value(ValueDocument { { "k", Value(DecimalText { "1.50" }) } }),
     };
     for (auto const& v : values)
         EXPECT_EQ(core_bridge::from_core(core_bridge::to_core(v)), v);
@@ -116,15 +131,20 @@ TEST(SqliteCoreDriver, PlansSemanticRequestsInSqliteSql)
             return p.error().text();
         return p->queries.at(0).statement + (p->mutates ? " [mutates]" : "");
     };
-    EXPECT_EQ(plan({dq::TableCountRequest{"t\"x", {}, {}, std::string("   "), {}}}), "SELECT COUNT(*) FROM \"t\"\"x\"");
-    EXPECT_EQ(plan({dq::TableCountRequest{"t", {}, {}, std::string(" id > 1 "), {}}}), "SELECT COUNT(*) FROM \"t\" WHERE id > 1");
-    EXPECT_EQ(plan({dq::DescribeRequest{"t", {}, {}}}), "PRAGMA table_info(\"t\")");
+    EXPECT_EQ(plan({ dq::TableCountRequest { "t\"x", {}, {}, std::string("   "), {} } }),
+        "SELECT COUNT(*) FROM \"t\"\"x\"");
+    EXPECT_EQ(plan({ dq::TableCountRequest { "t", {}, {}, std::string(" id > 1 "), {} } }),
+        "SELECT COUNT(*) FROM \"t\" WHERE id > 1");
+    EXPECT_EQ(plan({ dq::DescribeRequest { "t", {}, {} } }), "PRAGMA table_info(\"t\")");
     auto refs = conn->referenced_tables("SELECT * FROM orders o JOIN users u ON u.id = o.user_id");
     ASSERT_TRUE(refs);
     EXPECT_EQ(refs->size(), 2u);
-    EXPECT_EQ(plan({dq::ExplainRequest{"t", {}, std::string("SELECT 1"), {}}}), "EXPLAIN QUERY PLAN SELECT 1");
-    EXPECT_EQ(plan({dq::CollectionBrowseRequest{}}), "Operation not supported: SQLite semantic planning does not support this request");
-    auto insert = plan({dq::MutationSpec{tarvo_db_core::data::RowInsert{"t", {{"a", std::nullopt, core::Value::integer(1)}}, {}}}});
+    EXPECT_EQ(plan({ dq::ExplainRequest { "t", {}, std::string("SELECT 1"), {} } }),
+        "EXPLAIN QUERY PLAN SELECT 1");
+    EXPECT_EQ(plan({ dq::CollectionBrowseRequest {} }),
+        "Operation not supported: SQLite semantic planning does not support this request");
+    auto insert = plan({ dq::MutationSpec { tarvo_db_core::data::RowInsert {
+        "t", { { "a", std::nullopt, core::Value::integer(1) } }, {} } } });
     EXPECT_NE(insert.find("INSERT INTO \"t\""), std::string::npos) << insert;
     EXPECT_NE(insert.find("[mutates]"), std::string::npos);
 }
@@ -140,18 +160,24 @@ TEST(SqliteCoreDriver, AltersTablesFromANewColumnList)
         "INSERT INTO t (qty, note) VALUES (1, 'a'), (2, 'b')")));
     auto* planner = conn->table_alter_planner();
     ASSERT_NE(planner, nullptr);
-    auto same = planner->prepare(*conn, {"t", std::nullopt, "id INTEGER PRIMARY KEY, qty INT DEFAULT (0), note TEXT, gone BLOB"});
+    auto same = planner->prepare(*conn,
+        { "t", std::nullopt, "id INTEGER PRIMARY KEY, qty INT DEFAULT (0), note TEXT, gone BLOB" });
     ASSERT_FALSE(same);
-    EXPECT_EQ(same.error().text(), "Operation not supported: SQLite table alteration found no change to make");
-    auto plan = planner->prepare(*conn, {"t", std::nullopt, "id INTEGER PRIMARY KEY, qty INT NOT NULL DEFAULT (0), note TEXT"});
+    EXPECT_EQ(same.error().text(),
+        "Operation not supported: SQLite table alteration found no change to make");
+    auto plan = planner->prepare(*conn,
+        { "t", std::nullopt, "id INTEGER PRIMARY KEY, qty INT NOT NULL DEFAULT (0), note TEXT" });
     ASSERT_TRUE(plan) << plan.error().text();
     EXPECT_FALSE((*plan)->preview().empty());
     ASSERT_TRUE((*plan)->execute(*conn));
     EXPECT_FALSE((*plan)->execute(*conn)); // a plan runs once
-    auto sql = conn->execute(dq::QueryRequest::from_statement("SELECT sql FROM sqlite_master WHERE name = 't'"));
+    auto sql = conn->execute(
+        dq::QueryRequest::from_statement("SELECT sql FROM sqlite_master WHERE name = 't'"));
     ASSERT_TRUE(sql);
     EXPECT_EQ(std::get<core::Text>(sql->rows.at(0).at(0).data).text,
-              "CREATE TABLE \"t\" (id INTEGER PRIMARY KEY, qty INT NOT NULL DEFAULT (0), note TEXT)");
-    auto added = planner->prepare(*conn, {"t", std::nullopt, "id INTEGER PRIMARY KEY, qty INT NOT NULL DEFAULT (0), note TEXT, extra INT"});
+        "CREATE TABLE \"t\" (id INTEGER PRIMARY KEY, qty INT NOT NULL DEFAULT (0), note TEXT)");
+    auto added = planner->prepare(*conn,
+        { "t", std::nullopt,
+            "id INTEGER PRIMARY KEY, qty INT NOT NULL DEFAULT (0), note TEXT, extra INT" });
     EXPECT_FALSE(added);
 }

@@ -25,7 +25,7 @@ std::vector<CorpusEntry> load_corpus()
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("-- expect: ", 0) == 0) {
-            entries.push_back({line.substr(11), {}});
+            entries.push_back({ line.substr(11), {} });
         } else if (!entries.empty() && !(line.empty() && entries.back().sql.empty())) {
             entries.back().sql += (entries.back().sql.empty() ? "" : "\n") + line;
         }
@@ -50,15 +50,16 @@ TEST(CreateTableCorpus, StoredDefinitionsParseOrAreRefusedAsExpected)
     sqlite3* db = lock->db();
     // A user collation, as applications register them, for the corpus table that names one.
     sqlite3_create_collation(db, "unicode", SQLITE_UTF8, nullptr,
-                             [](void*, int na, void const* a, int nb, void const* b) {
-                                 int const n = std::min(na, nb);
-                                 int const c = std::memcmp(a, b, static_cast<std::size_t>(n));
-                                 return c != 0 ? c : na - nb;
-                             });
+        [](void*, int na, void const* a, int nb, void const* b) {
+            int const n = std::min(na, nb);
+            int const c = std::memcmp(a, b, static_cast<std::size_t>(n));
+            return c != 0 ? c : na - nb;
+        });
     for (auto const& entry : corpus) {
         exec(db, entry.sql);
-        auto const stored = rows(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
-                                        "ORDER BY rowid DESC LIMIT 1");
+        auto const stored = rows(db,
+            "SELECT sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
+            "ORDER BY rowid DESC LIMIT 1");
         ASSERT_EQ(stored.size(), 1u) << entry.sql;
         auto const sql = stored.front().substr(2); // drop the "t:" class tag
         auto parsed = syntax::parse_create_table(sql);

@@ -10,7 +10,10 @@ namespace syntax = tarvo_db_sqlite::table_rebuild::syntax;
 
 namespace {
 
-std::string slice(std::string const& sql, syntax::Range r) { return sql.substr(r.start, r.end - r.start); }
+std::string slice(std::string const& sql, syntax::Range r)
+{
+    return sql.substr(r.start, r.end - r.start);
+}
 
 std::string parse_error(std::string const& sql)
 {
@@ -22,8 +25,9 @@ std::string parse_error(std::string const& sql)
 
 TEST(CreateTableGrammar, ParsesColumnsTypesAndClauses)
 {
-    std::string const sql = "CREATE TABLE \"Order\" (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL "
-                            "COLLATE nocase, price DECIMAL(10, 2) DEFAULT (0), kind UNSIGNED BIG INT, raw)";
+    std::string const sql
+        = "CREATE TABLE \"Order\" (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL "
+          "COLLATE nocase, price DECIMAL(10, 2) DEFAULT (0), kind UNSIGNED BIG INT, raw)";
     auto parsed = syntax::parse_create_table(sql);
     ASSERT_TRUE(parsed) << parsed.error();
     auto const& t = *parsed;
@@ -56,14 +60,16 @@ TEST(CreateTableGrammar, QuotedIdentifiersUnquoteTheirOwnQuotes)
 
 TEST(CreateTableGrammar, TablePrimaryKeyAssignsPositionsAndDirections)
 {
-    auto parsed = syntax::parse_create_table("CREATE TABLE t (a INT, b INT, PRIMARY KEY (b DESC, a))");
+    auto parsed
+        = syntax::parse_create_table("CREATE TABLE t (a INT, b INT, PRIMARY KEY (b DESC, a))");
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(parsed->columns[1].primary_key_position, 1u);
     EXPECT_TRUE(parsed->columns[1].primary_key_descending);
     EXPECT_EQ(parsed->columns[0].primary_key_position, 2u);
     EXPECT_EQ(parse_error("CREATE TABLE t (a INT PRIMARY KEY, b INT, PRIMARY KEY (b))"),
-              "CREATE TABLE contains ambiguous PRIMARY KEY clauses");
-    EXPECT_EQ(parse_error("CREATE TABLE t (a INT, PRIMARY KEY (zz))"), "PRIMARY KEY names an unknown column");
+        "CREATE TABLE contains ambiguous PRIMARY KEY clauses");
+    EXPECT_EQ(parse_error("CREATE TABLE t (a INT, PRIMARY KEY (zz))"),
+        "PRIMARY KEY names an unknown column");
 }
 
 TEST(CreateTableGrammar, RemovalRangesTakeTheRightComma)
@@ -81,8 +87,9 @@ TEST(CreateTableGrammar, RemovalRangesTakeTheRightComma)
 
 TEST(CreateTableGrammar, ReferencesClauseFacts)
 {
-    std::string const sql = "CREATE TABLE c (p INT REFERENCES parent(id) ON DELETE CASCADE ON UPDATE SET NULL "
-                            "DEFERRABLE INITIALLY DEFERRED, q INT, FOREIGN KEY (q) REFERENCES other)";
+    std::string const sql
+        = "CREATE TABLE c (p INT REFERENCES parent(id) ON DELETE CASCADE ON UPDATE SET NULL "
+          "DEFERRABLE INITIALLY DEFERRED, q INT, FOREIGN KEY (q) REFERENCES other)";
     auto parsed = syntax::parse_create_table(sql);
     ASSERT_TRUE(parsed) << parsed.error();
     auto const& fk = *parsed->columns[0].facts.references;
@@ -92,7 +99,8 @@ TEST(CreateTableGrammar, ReferencesClauseFacts)
     EXPECT_EQ(fk.deferrable, "DEFERRABLE INITIALLY DEFERRED");
     auto const sources = parsed->foreign_key_declaration_sources();
     ASSERT_EQ(sources.size(), 2u);
-    EXPECT_EQ(sources[0], "REFERENCES parent(id) ON DELETE CASCADE ON UPDATE SET NULL DEFERRABLE INITIALLY DEFERRED");
+    EXPECT_EQ(sources[0],
+        "REFERENCES parent(id) ON DELETE CASCADE ON UPDATE SET NULL DEFERRABLE INITIALLY DEFERRED");
     EXPECT_EQ(sources[1], "REFERENCES other");
     auto const& table_fk = std::get<syntax::ForeignKeyConstraint>(parsed->constraints[0]).facts;
     EXPECT_EQ(table_fk.on_delete, "NO ACTION");
@@ -118,27 +126,27 @@ struct DefaultCase {
 TEST(CreateTableGrammar, DefaultAtoms)
 {
     DefaultCase const cases[] = {
-        {"0", nullptr},
-        {"-1.5", nullptr},
-        {".5", nullptr},
-        {"5.", nullptr},
-        {"1e10", nullptr},
-        {"1.5E-3", nullptr},
-        {"((1))", nullptr},
-        {"'it''s'", nullptr},
-        {"X'0aFF'", nullptr},
-        {"x''", nullptr},
-        {"current_timestamp", nullptr},
-        {"Null", nullptr},
-        {"1 e5", "unsupported column clause \"e5\""},
-        {"1e", "DEFAULT exponent requires digits"},
-        {"1e- 5", "DEFAULT exponent requires digits"},
-        {"1e5x", "DEFAULT exponent requires digits"},
-        {"abc", "DEFAULT numeric literal requires digits"},
-        {"(1 + 2)", "expected punctuation )"},
-        {"\"quoted\"", "DEFAULT must use a bounded literal atom"},
-        {"X'abc'", "blob DEFAULT requires an even number of hexadecimal digits"},
-        {"", "DEFAULT requires an atom"},
+        { "0", nullptr },
+        { "-1.5", nullptr },
+        { ".5", nullptr },
+        { "5.", nullptr },
+        { "1e10", nullptr },
+        { "1.5E-3", nullptr },
+        { "((1))", nullptr },
+        { "'it''s'", nullptr },
+        { "X'0aFF'", nullptr },
+        { "x''", nullptr },
+        { "current_timestamp", nullptr },
+        { "Null", nullptr },
+        { "1 e5", "unsupported column clause \"e5\"" },
+        { "1e", "DEFAULT exponent requires digits" },
+        { "1e- 5", "DEFAULT exponent requires digits" },
+        { "1e5x", "DEFAULT exponent requires digits" },
+        { "abc", "DEFAULT numeric literal requires digits" },
+        { "(1 + 2)", "expected punctuation )" },
+        { "\"quoted\"", "DEFAULT must use a bounded literal atom" },
+        { "X'abc'", "blob DEFAULT requires an even number of hexadecimal digits" },
+        { "", "DEFAULT requires an atom" },
     };
     for (auto const& c : cases) {
         auto const sql = std::string("CREATE TABLE t (a INT DEFAULT ") + c.value + ")";
@@ -161,49 +169,66 @@ struct RefusalCase {
 TEST(CreateTableGrammar, RefusesWhatItCannotReconstruct)
 {
     RefusalCase const cases[] = {
-        {"CREATE TEMP TABLE t (a)", "rebuild supports ordinary CREATE TABLE only"},
-        {"CREATE VIRTUAL TABLE t USING fts5(a)", "rebuild supports ordinary CREATE TABLE only"},
-        {"CREATE TABLE temp.t (a)", "rebuild supports the main schema only"},
-        {"CREATE TABLE t AS SELECT 1", "expected punctuation ("},
-        {"CREATE TABLE t (a INT) WITHOUT ROWID", "CREATE TABLE contains an unsupported suffix"},
-        {"CREATE TABLE t (a INT) STRICT", "CREATE TABLE contains an unsupported suffix"},
-        {"CREATE TABLE t (a INT);;", "CREATE TABLE contains an unsupported suffix"},
-        {"CREATE TABLE t (a INT -- note\n)", "comments are outside the bounded rebuild grammar"},
-        {"CREATE TABLE t (a INT /* c */)", "comments are outside the bounded rebuild grammar"},
-        {"CREATE TABLE t (\xc3\xa9 INT)", "unsupported token starting at byte 16"},
-        {"CREATE TABLE t (a\vINT)", "unsupported token starting at byte 17"},
-        {"CREATE TABLE t ('a' INT)", "single-quoted identifiers are outside the bounded rebuild grammar"},
-        {"CREATE TABLE t (a INT,)", "CREATE TABLE contains an empty definition"},
-        {"CREATE TABLE t ()", "CREATE TABLE contains an empty definition"},
-        {"CREATE TABLE t (a INT", "CREATE TABLE has an unclosed parenthesis"},
-        {"CREATE TABLE t (UNIQUE (a))", "CREATE TABLE must retain at least one stored column"},
-        {"CREATE TABLE t (a INT, A TEXT)", "CREATE TABLE contains duplicate column names"},
-        {"CREATE TABLE t (a INTEGER PRIMARY KEY AUTOINCREMENT)", "unsupported column clause \"AUTOINCREMENT\""},
-        {"CREATE TABLE t (a INT, b INT GENERATED ALWAYS AS (a + 1))", "unsupported column clause \"GENERATED\""},
-        {"CREATE TABLE t (a INT CHECK (a + 0))", "unsupported column clause \"CHECK\""},
-        {"CREATE TABLE t (a INT, CHECK (a + 0))", "CHECK table constraints are outside the bounded rebuild grammar"},
-        {"CREATE TABLE t (a INT NULL)", "explicit NULL clauses are outside the bounded rebuild grammar"},
-        {"CREATE TABLE t (a INT NOT NULL NOT NULL)", "column contains repeated NOT NULL clauses"},
-        {"CREATE TABLE t (a INT DEFAULT 1 DEFAULT 2)", "column contains repeated DEFAULT clauses"},
-        {"CREATE TABLE t (a INT COLLATE mine)", "rebuild supports only BINARY, NOCASE, and RTRIM collations"},
-        {"CREATE TABLE t (a INT, UNIQUE (a COLLATE mine))", "table key supports only BINARY, NOCASE, and RTRIM collations"},
-        {"CREATE TABLE t (a DECIMAL(10, 2, 3))", "expected punctuation )"},
-        {"CREATE TABLE t (a VARCHAR(n))", "type parameter requires an unsigned integer"},
-        {"CREATE TABLE t (a \"text\")", "quoted declared types are outside the bounded rebuild grammar"},
-        {"CREATE TABLE t (a INT, UNIQUE (a) ON CONFLICT REPLACE)", "table constraint contains an unsupported tail"},
-        {"CREATE TABLE t (a INT, FOREIGN (a) REFERENCES p)", "expected keyword KEY"},
-        {"CREATE TABLE t (a INT REFERENCES p ON DELETE CASCADE ON DELETE RESTRICT)",
-         "FOREIGN KEY contains a repeated ON action"},
-        {"CREATE TABLE t (a INT REFERENCES p ON INSERT CASCADE)", "REFERENCES ON clause must name DELETE or UPDATE"},
-        {"CREATE TABLE t (a INT REFERENCES p ON DELETE SET ZERO)", "SET action must name NULL or DEFAULT"},
-        {"CREATE TABLE t (a INT REFERENCES p ON DELETE WHATEVER)", "unsupported REFERENCES action"},
-        {"CREATE TABLE t (a INT REFERENCES p INITIALLY DEFERRED)", "INITIALLY requires a DEFERRABLE clause"},
-        {"CREATE TABLE t (a INT REFERENCES p DEFERRABLE INITIALLY LATER)", "INITIALLY must name DEFERRED or IMMEDIATE"},
-        {"CREATE TABLE t (a INT, FOREIGN KEY (a) REFERENCES p MATCH FULL)", "table constraint contains an unsupported tail"},
-        {"CREATE TABLE t (a INT CONSTRAINT c)", "column clause requires a token"},
-        {"CREATE TABLE t (a 'x')", "quoted declared types are outside the bounded rebuild grammar"},
-        {"CREATE TABLE t (a INT, FOREIGN KEY (a))", "REFERENCES requires a keyword"},
-        {"CREATE TABLE t (a INT 'x)", "unterminated quoted token"},
+        { "CREATE TEMP TABLE t (a)", "rebuild supports ordinary CREATE TABLE only" },
+        { "CREATE VIRTUAL TABLE t USING fts5(a)", "rebuild supports ordinary CREATE TABLE only" },
+        { "CREATE TABLE temp.t (a)", "rebuild supports the main schema only" },
+        { "CREATE TABLE t AS SELECT 1", "expected punctuation (" },
+        { "CREATE TABLE t (a INT) WITHOUT ROWID", "CREATE TABLE contains an unsupported suffix" },
+        { "CREATE TABLE t (a INT) STRICT", "CREATE TABLE contains an unsupported suffix" },
+        { "CREATE TABLE t (a INT);;", "CREATE TABLE contains an unsupported suffix" },
+        { "CREATE TABLE t (a INT -- note\n)", "comments are outside the bounded rebuild grammar" },
+        { "CREATE TABLE t (a INT /* c */)", "comments are outside the bounded rebuild grammar" },
+        { "CREATE TABLE t (\xc3\xa9 INT)", "unsupported token starting at byte 16" },
+        { "CREATE TABLE t (a\vINT)", "unsupported token starting at byte 17" },
+        { "CREATE TABLE t ('a' INT)",
+            "single-quoted identifiers are outside the bounded rebuild grammar" },
+        { "CREATE TABLE t (a INT,)", "CREATE TABLE contains an empty definition" },
+        { "CREATE TABLE t ()", "CREATE TABLE contains an empty definition" },
+        { "CREATE TABLE t (a INT", "CREATE TABLE has an unclosed parenthesis" },
+        { "CREATE TABLE t (UNIQUE (a))", "CREATE TABLE must retain at least one stored column" },
+        { "CREATE TABLE t (a INT, A TEXT)", "CREATE TABLE contains duplicate column names" },
+        { "CREATE TABLE t (a INTEGER PRIMARY KEY AUTOINCREMENT)",
+            "unsupported column clause \"AUTOINCREMENT\"" },
+        { "CREATE TABLE t (a INT, b INT GENERATED ALWAYS AS (a + 1))",
+            "unsupported column clause \"GENERATED\"" },
+        { "CREATE TABLE t (a INT CHECK (a + 0))", "unsupported column clause \"CHECK\"" },
+        { "CREATE TABLE t (a INT, CHECK (a + 0))",
+            "CHECK table constraints are outside the bounded rebuild grammar" },
+        { "CREATE TABLE t (a INT NULL)",
+            "explicit NULL clauses are outside the bounded rebuild grammar" },
+        { "CREATE TABLE t (a INT NOT NULL NOT NULL)", "column contains repeated NOT NULL clauses" },
+        { "CREATE TABLE t (a INT DEFAULT 1 DEFAULT 2)",
+            "column contains repeated DEFAULT clauses" },
+        { "CREATE TABLE t (a INT COLLATE mine)",
+            "rebuild supports only BINARY, NOCASE, and RTRIM collations" },
+        { "CREATE TABLE t (a INT, UNIQUE (a COLLATE mine))",
+            "table key supports only BINARY, NOCASE, and RTRIM collations" },
+        { "CREATE TABLE t (a DECIMAL(10, 2, 3))", "expected punctuation )" },
+        { "CREATE TABLE t (a VARCHAR(n))", "type parameter requires an unsigned integer" },
+        { "CREATE TABLE t (a \"text\")",
+            "quoted declared types are outside the bounded rebuild grammar" },
+        { "CREATE TABLE t (a INT, UNIQUE (a) ON CONFLICT REPLACE)",
+            "table constraint contains an unsupported tail" },
+        { "CREATE TABLE t (a INT, FOREIGN (a) REFERENCES p)", "expected keyword KEY" },
+        { "CREATE TABLE t (a INT REFERENCES p ON DELETE CASCADE ON DELETE RESTRICT)",
+            "FOREIGN KEY contains a repeated ON action" },
+        { "CREATE TABLE t (a INT REFERENCES p ON INSERT CASCADE)",
+            "REFERENCES ON clause must name DELETE or UPDATE" },
+        { "CREATE TABLE t (a INT REFERENCES p ON DELETE SET ZERO)",
+            "SET action must name NULL or DEFAULT" },
+        { "CREATE TABLE t (a INT REFERENCES p ON DELETE WHATEVER)",
+            "unsupported REFERENCES action" },
+        { "CREATE TABLE t (a INT REFERENCES p INITIALLY DEFERRED)",
+            "INITIALLY requires a DEFERRABLE clause" },
+        { "CREATE TABLE t (a INT REFERENCES p DEFERRABLE INITIALLY LATER)",
+            "INITIALLY must name DEFERRED or IMMEDIATE" },
+        { "CREATE TABLE t (a INT, FOREIGN KEY (a) REFERENCES p MATCH FULL)",
+            "table constraint contains an unsupported tail" },
+        { "CREATE TABLE t (a INT CONSTRAINT c)", "column clause requires a token" },
+        { "CREATE TABLE t (a 'x')",
+            "quoted declared types are outside the bounded rebuild grammar" },
+        { "CREATE TABLE t (a INT, FOREIGN KEY (a))", "REFERENCES requires a keyword" },
+        { "CREATE TABLE t (a INT 'x)", "unterminated quoted token" },
     };
     for (auto const& c : cases)
         EXPECT_EQ(parse_error(c.sql), c.error) << c.sql;
@@ -211,8 +236,8 @@ TEST(CreateTableGrammar, RefusesWhatItCannotReconstruct)
 
 TEST(CreateTableGrammar, AcceptsIfNotExistsSchemaPrefixAndOneSemicolon)
 {
-    for (auto const* sql : {"CREATE TABLE IF NOT EXISTS t (a)", "create table \"main\".t (a);",
-                            "CREATE TABLE t(a INT PRIMARY KEY DESC)", "CREATE TABLE t (a, PRIMARY (a))"}) {
+    for (auto const* sql : { "CREATE TABLE IF NOT EXISTS t (a)", "create table \"main\".t (a);",
+             "CREATE TABLE t(a INT PRIMARY KEY DESC)", "CREATE TABLE t (a, PRIMARY (a))" }) {
         auto parsed = syntax::parse_create_table(sql);
         EXPECT_TRUE(parsed) << sql << ": " << parsed.error();
     }

@@ -21,24 +21,33 @@ struct Db {
 
     Db()
     {
-        auto opened = SqliteDriver::connect_with_secrets({"0b8e4c1e-0000-4000-8000-000000000001", SqliteConfig{path, {}}});
+        auto opened = SqliteDriver::connect_with_secrets(
+            { "0b8e4c1e-0000-4000-8000-000000000001", SqliteConfig { path, {} } });
         EXPECT_TRUE(opened);
         conn = std::move(*opened);
-        run("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, at DATETIME, ok BOOLEAN, body TEXT);"
+        run("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL, at DATETIME, ok "
+            "BOOLEAN, body TEXT);"
             "INSERT INTO t (name) VALUES ('a'), ('b'), ('c')");
     }
-    QueryResult run(std::string sql, std::optional<std::uint32_t> limit = {}, bool read_only = false)
+    QueryResult run(
+        std::string sql, std::optional<std::uint32_t> limit = {}, bool read_only = false)
     {
-        auto r = conn->execute(QueryRequest{std::move(sql), limit, read_only, {}, {}});
+        auto r = conn->execute(QueryRequest { std::move(sql), limit, read_only, {}, {} });
         EXPECT_TRUE(r) << r.error().display();
-        return r ? std::move(*r) : QueryResult{};
+        return r ? std::move(*r) : QueryResult {};
     }
-    std::string fails(std::string sql, std::optional<std::uint32_t> limit = {}, bool read_only = false)
+    std::string fails(
+        std::string sql, std::optional<std::uint32_t> limit = {}, bool read_only = false)
     {
-        auto r = conn->execute(QueryRequest{std::move(sql), limit, read_only, {}, {}});
+        auto r = conn->execute(QueryRequest { std::move(sql), limit, read_only, {}, {} });
         return r ? std::string("<succeeded>") : r.error().display();
     }
-    std::string count() { return std::get<std::int64_t>(run("SELECT count(*) FROM t").rows.at(0).at(0).data) == 3 ? "3" : "?"; }
+    std::string count()
+    {
+        return std::get<std::int64_t>(run("SELECT count(*) FROM t").rows.at(0).at(0).data) == 3
+            ? "3"
+            : "?";
+    }
 };
 
 } // namespace
@@ -68,15 +77,18 @@ TEST(SqliteExecute, RowBudgetIsSharedAcrossStatements)
 TEST(SqliteExecute, RowLimitedSplitKeepsTriggerBodiesWhole)
 {
     Db db;
-    auto r = db.run("CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE t SET body = 'x'; UPDATE t SET ok = 1; END;\n"
-                    "SELECT name FROM t ORDER BY id", 10);
+    auto r = db.run("CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE t SET body = 'x'; UPDATE t "
+                    "SET ok = 1; END;\n"
+                    "SELECT name FROM t ORDER BY id",
+        10);
     EXPECT_EQ(r.additional_results.size(), 1u);
     EXPECT_EQ(r.additional_results.at(0).rows.size(), 3u);
     auto returning = db.run("INSERT INTO t (name) VALUES ('d') RETURNING id", 10);
     EXPECT_EQ(returning.rows.size(), 1u);
     EXPECT_EQ(db.fails("INSERT INTO t (name) VALUES ('e') RETURNING id"),
-              "Execute returned results - did you mean to call query?");
-    EXPECT_EQ(db.fails("WITH x AS (SELECT 1) SELECT * FROM x"), "Execute returned results - did you mean to call query?");
+        "Execute returned results - did you mean to call query?");
+    EXPECT_EQ(db.fails("WITH x AS (SELECT 1) SELECT * FROM x"),
+        "Execute returned results - did you mean to call query?");
     auto pragma = db.run("PRAGMA foreign_keys = ON");
     EXPECT_TRUE(pragma.columns.empty());
 }
@@ -86,7 +98,7 @@ TEST(SqliteExecute, ErrorsAreWordedWithCategoryAndOffset)
     Db db;
     EXPECT_EQ(db.fails("SELECT * FROM missing"), "no such table: missing. Code: Unknown (1)");
     EXPECT_EQ(db.fails("INSERT INTO t (name) VALUES (NULL)"),
-              "NOT NULL constraint failed: t.name. Code: ConstraintViolation (1299)");
+        "NOT NULL constraint failed: t.name. Code: ConstraintViolation (1299)");
     EXPECT_EQ(db.fails("SELEC 1"), "near \"SELEC\": syntax error in SELEC 1 at offset 0");
     EXPECT_EQ(db.fails("SELECT 1; SELECT 2", {}, false).find("<succeeded>"), 0u);
 }
@@ -95,12 +107,14 @@ TEST(SqliteExecute, FailedScriptRollsBackTheTransactionItOpened)
 {
     Db db;
     EXPECT_EQ(db.fails("BEGIN; INSERT INTO t (name) VALUES ('z'); INSERT INTO nowhere VALUES (1)"),
-              "no such table: nowhere. Hint: The transaction this script opened was rolled back.. Code: Unknown (1)");
+        "no such table: nowhere. Hint: The transaction this script opened was rolled back.. Code: "
+        "Unknown (1)");
     EXPECT_EQ(db.count(), "3");
     db.run("BEGIN");
     EXPECT_EQ(db.fails("INSERT INTO nowhere VALUES (1)"),
-              "no such table: nowhere. Hint: The connection is still inside a transaction. Run COMMIT or ROLLBACK to end "
-              "it.. Code: Unknown (1)");
+        "no such table: nowhere. Hint: The connection is still inside a transaction. Run COMMIT or "
+        "ROLLBACK to end "
+        "it.. Code: Unknown (1)");
     db.run("ROLLBACK");
 }
 
@@ -108,7 +122,8 @@ TEST(SqliteExecute, ColumnKindsFollowDeclaredTypesAndValuesTheirStorageClass)
 {
     Db db;
     db.run("INSERT INTO t (name, body) VALUES ('bad', CAST(x'41ff42' AS TEXT)), ('blob', x'0001')");
-    auto r = db.run("SELECT name, at, ok, id, 1 + 1, body FROM t WHERE name IN ('bad', 'blob') ORDER BY id");
+    auto r = db.run(
+        "SELECT name, at, ok, id, 1 + 1, body FROM t WHERE name IN ('bad', 'blob') ORDER BY id");
     ASSERT_EQ(r.columns.size(), 6u);
     EXPECT_EQ(r.columns[0].type_name, "VARCHAR(20)");
     EXPECT_EQ(r.columns[0].kind, ColumnKind::Text);
@@ -117,20 +132,25 @@ TEST(SqliteExecute, ColumnKindsFollowDeclaredTypesAndValuesTheirStorageClass)
     EXPECT_EQ(r.columns[3].kind, ColumnKind::Integer);
     EXPECT_EQ(r.columns[4].type_name, "TEXT");
     EXPECT_EQ(r.columns[4].kind, ColumnKind::Unknown);
-    EXPECT_EQ(std::get<std::string>(r.rows[0][5].data), "A\xEF\xBF\xBD" "B");
-    EXPECT_EQ(std::get<Bytes>(r.rows[1][5].data), (Bytes{0, 1}));
+    EXPECT_EQ(std::get<std::string>(r.rows[0][5].data),
+        "A\xEF\xBF\xBD"
+        "B");
+    EXPECT_EQ(std::get<Bytes>(r.rows[1][5].data), (Bytes { 0, 1 }));
 }
 
 TEST(SqliteExecute, RefusesWhatItCannotHonourBeforeTouchingTheDatabase)
 {
     Db db;
-    auto timeout = db.conn->execute(QueryRequest{"", {}, false, std::chrono::milliseconds(10), {}});
+    auto timeout
+        = db.conn->execute(QueryRequest { "", {}, false, std::chrono::milliseconds(10), {} });
     ASSERT_FALSE(timeout);
-    EXPECT_EQ(timeout.error().display(), "Operation not supported: SQLite: the requested statement timeout cannot be "
-                                         "honored safely by this driver; the request was rejected before execution");
-    auto metric = db.conn->execute(QueryRequest{"SELECT 1", 5, false, {}, ExecutionContextKind::InstanceMetric});
+    EXPECT_EQ(timeout.error().display(),
+        "Operation not supported: SQLite: the requested statement timeout cannot be "
+        "honored safely by this driver; the request was rejected before execution");
+    auto metric = db.conn->execute(
+        QueryRequest { "SELECT 1", 5, false, {}, ExecutionContextKind::InstanceMetric });
     ASSERT_FALSE(metric);
-    auto nul = db.conn->execute(QueryRequest{std::string("SELECT 1\0", 9), 5, false, {}, {}});
+    auto nul = db.conn->execute(QueryRequest { std::string("SELECT 1\0", 9), 5, false, {}, {} });
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().kind(), DbErrorKind::NotSupported);
 }
@@ -156,7 +176,7 @@ TEST(SqliteReadOnly, RefusesWritesThroughAttachPragmaAndVacuumInto)
         "SELECT 1; DELETE FROM t",
     };
     for (auto const& sql : writes) {
-        for (auto limit : {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{100}})
+        for (auto limit : { std::optional<std::uint32_t> {}, std::optional<std::uint32_t> { 100 } })
             EXPECT_NE(db.fails(sql, limit, true), "<succeeded>") << sql;
     }
     EXPECT_FALSE(std::filesystem::exists(attached));
@@ -173,15 +193,18 @@ TEST(SqliteReadOnly, CannotSwitchQueryOnlyOffMidRequest)
 {
     Db db;
     EXPECT_EQ(db.fails("PRAGMA query_only = OFF; DELETE FROM t", {}, true),
-              "Operation not supported: SQLite: a read-only request cannot turn off PRAGMA query_only; the remaining "
-              "statements were not run");
+        "Operation not supported: SQLite: a read-only request cannot turn off PRAGMA query_only; "
+        "the remaining "
+        "statements were not run");
     EXPECT_EQ(db.count(), "3");
     EXPECT_EQ(std::get<std::int64_t>(db.run("PRAGMA query_only").rows.at(0).at(0).data), 0);
     auto r = db.run("BEGIN; SELECT count(*) FROM t", {}, true);
     EXPECT_EQ(r.additional_results.size(), 1u);
     EXPECT_TRUE(sqlite3_get_autocommit(lock_checked(db.conn->state())->db()));
     db.run("BEGIN");
-    EXPECT_EQ(db.fails("SELECT 1", {}, true).find("Operation not supported: SQLite: read-only execution cannot run inside"), 0u);
+    EXPECT_EQ(db.fails("SELECT 1", {}, true)
+                  .find("Operation not supported: SQLite: read-only execution cannot run inside"),
+        0u);
     db.run("ROLLBACK");
 }
 
@@ -190,12 +213,14 @@ TEST(SqliteCancel, LongStatementEndsWithinBoundOnCancel)
     Db db;
     auto handle = db.conn->cancel_handle();
     auto running = std::async(std::launch::async, [&] {
-        return db.conn->execute(QueryRequest{
-            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c", {}, false, {}, {}});
+        return db.conn->execute(QueryRequest { "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT "
+                                               "x + 1 FROM c) SELECT count(*) FROM c",
+            {}, false, {}, {} });
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(handle->cancel());
-    ASSERT_EQ(running.wait_for(std::chrono::seconds(1)), std::future_status::ready) << "cancel did not stop the statement";
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(1)), std::future_status::ready)
+        << "cancel did not stop the statement";
     auto result = running.get();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().display(), "Query cancelled");
@@ -219,34 +244,41 @@ TEST(SqliteCancel, HandleOutlivesTheConnection)
 
 TEST(SqliteDriver, ConfigValuesAndConnections)
 {
-    EXPECT_EQ(SqliteDriver::build_config({}).error().display(), "Invalid profile: File path is required");
-    EXPECT_EQ(SqliteDriver::build_config({{"path", ""}}).error().display(), "Invalid profile: File path is required");
-    auto blank = SqliteDriver::build_config({{"path", " "}});
+    EXPECT_EQ(
+        SqliteDriver::build_config({}).error().display(), "Invalid profile: File path is required");
+    EXPECT_EQ(SqliteDriver::build_config({ { "path", "" } }).error().display(),
+        "Invalid profile: File path is required");
+    auto blank = SqliteDriver::build_config({ { "path", " " } });
     ASSERT_TRUE(blank);
     EXPECT_EQ(SqliteDriver::extract_values(*blank).at("path"), " ");
-    EXPECT_EQ(SqliteDriver::connect_with_secrets({"id", std::nullopt}).error().display(),
-              "Invalid profile: Expected SQLite configuration");
+    EXPECT_EQ(SqliteDriver::connect_with_secrets({ "id", std::nullopt }).error().display(),
+        "Invalid profile: Expected SQLite configuration");
 
     TempDir dir;
     auto const path = dir.file("new.db");
-    ASSERT_TRUE(SqliteDriver::test_connection({"id", SqliteConfig{path, {}}}));
+    ASSERT_TRUE(SqliteDriver::test_connection({ "id", SqliteConfig { path, {} } }));
     EXPECT_TRUE(std::filesystem::exists(path));
-    auto a = SqliteDriver::connect_with_secrets({"id", SqliteConfig{path, {}}});
-    auto b = SqliteDriver::connect_with_secrets({"id", SqliteConfig{path, {}}});
+    auto a = SqliteDriver::connect_with_secrets({ "id", SqliteConfig { path, {} } });
+    auto b = SqliteDriver::connect_with_secrets({ "id", SqliteConfig { path, {} } });
     ASSERT_TRUE(a && b);
     {
         auto lock = lock_checked((*a)->state());
-        mark_unusable(lock->contents(), "native DROP committed with an uncertain transaction state");
+        mark_unusable(
+            lock->contents(), "native DROP committed with an uncertain transaction state");
     }
     EXPECT_EQ((*a)->ping().error().display(),
-              "SQLite connection is unavailable: native DROP committed with an uncertain transaction state");
+        "SQLite connection is unavailable: native DROP committed with an uncertain transaction "
+        "state");
     EXPECT_TRUE((*b)->ping());
-    EXPECT_FALSE(SqliteDriver::connect_with_secrets({"id", SqliteConfig{dir.file("no/such/dir.db"), {}}}));
-    EXPECT_FALSE(SqliteDriver::connect_with_secrets({"id", SqliteConfig{std::string("x\0y", 3), {}}}));
+    EXPECT_FALSE(SqliteDriver::connect_with_secrets(
+        { "id", SqliteConfig { dir.file("no/such/dir.db"), {} } }));
+    EXPECT_FALSE(
+        SqliteDriver::connect_with_secrets({ "id", SqliteConfig { std::string("x\0y", 3), {} } }));
 
-    auto uri = SqliteDriver::connect_with_secrets({"id", SqliteConfig{"file:" + path + "?mode=ro", {}}});
+    auto uri = SqliteDriver::connect_with_secrets(
+        { "id", SqliteConfig { "file:" + path + "?mode=ro", {} } });
     ASSERT_TRUE(uri);
-    auto write = (*uri)->execute(QueryRequest{"CREATE TABLE x (a)", {}, false, {}, {}});
+    auto write = (*uri)->execute(QueryRequest { "CREATE TABLE x (a)", {}, false, {}, {} });
     ASSERT_FALSE(write);
     EXPECT_NE(write.error().display().find("ReadOnly"), std::string::npos);
 }
@@ -254,34 +286,39 @@ TEST(SqliteDriver, ConfigValuesAndConnections)
 TEST(SqliteDriver, KeyedMemoryDatabasesAreShared)
 {
     auto open = [](std::string id, std::optional<std::string> key) {
-        auto c = SqliteDriver::connect_with_secrets({std::move(id), SqliteConfig{":memory:", std::move(key)}});
+        auto c = SqliteDriver::connect_with_secrets(
+            { std::move(id), SqliteConfig { ":memory:", std::move(key) } });
         EXPECT_TRUE(c);
         return std::move(*c);
     };
     auto first = open("p1", "k");
-    ASSERT_TRUE(first->execute(QueryRequest{"CREATE TABLE shared (a)", {}, false, {}, {}}));
+    ASSERT_TRUE(first->execute(QueryRequest { "CREATE TABLE shared (a)", {}, false, {}, {} }));
     auto again = open("p1", "k");
-    EXPECT_TRUE(again->execute(QueryRequest{"SELECT * FROM shared", {}, false, {}, {}}));
-    EXPECT_FALSE(open("p1", "other")->execute(QueryRequest{"SELECT * FROM shared", {}, false, {}, {}}));
-    EXPECT_FALSE(open("p2", "k")->execute(QueryRequest{"SELECT * FROM shared", {}, false, {}, {}}));
-    EXPECT_FALSE(open("p1", std::nullopt)->execute(QueryRequest{"SELECT * FROM shared", {}, false, {}, {}}));
+    EXPECT_TRUE(again->execute(QueryRequest { "SELECT * FROM shared", {}, false, {}, {} }));
+    EXPECT_FALSE(
+        open("p1", "other")->execute(QueryRequest { "SELECT * FROM shared", {}, false, {}, {} }));
+    EXPECT_FALSE(
+        open("p2", "k")->execute(QueryRequest { "SELECT * FROM shared", {}, false, {}, {} }));
+    EXPECT_FALSE(open("p1", std::nullopt)
+                     ->execute(QueryRequest { "SELECT * FROM shared", {}, false, {}, {} }));
 }
 
 TEST(SqliteFileCopy, WritesBackOnlyAfterAChange)
 {
     TempDir dir;
     int uploads = 0;
-    SqliteFileCopy copy{dir.file("copy.db"), "db1:/srv/app.db", [&]() -> tarvo_base::Result<void, std::string> {
-                            ++uploads;
-                            if (uploads > 1)
-                                return tarvo_base::fail(std::string("the upload to db1 failed: gone"));
-                            return {};
-                        }};
+    SqliteFileCopy copy { dir.file("copy.db"), "db1:/srv/app.db",
+        [&]() -> tarvo_base::Result<void, std::string> {
+            ++uploads;
+            if (uploads > 1)
+                return tarvo_base::fail(std::string("the upload to db1 failed: gone"));
+            return {};
+        } };
     auto conn = connect_file_copy("id", copy);
     ASSERT_TRUE(conn);
     auto run = [&](char const* sql) {
         auto const before = change_count(**conn).value();
-        EXPECT_TRUE((*conn)->execute(QueryRequest{sql, {}, false, {}, {}}));
+        EXPECT_TRUE((*conn)->execute(QueryRequest { sql, {}, false, {}, {} }));
         return write_back_if_changed(**conn, copy, before);
     };
     EXPECT_TRUE(run("CREATE TABLE t (a)")); // schema changes count: they change the file too

@@ -38,10 +38,11 @@ struct Catalog {
     std::unique_ptr<SqliteConnection> conn;
     Catalog()
     {
-        auto opened = SqliteDriver::connect_with_secrets({"id", SqliteConfig{dir.file("catalog.db"), {}}});
+        auto opened = SqliteDriver::connect_with_secrets(
+            { "id", SqliteConfig { dir.file("catalog.db"), {} } });
         EXPECT_TRUE(opened);
         conn = std::move(*opened);
-        EXPECT_TRUE(conn->execute(QueryRequest{kCatalog, {}, false, {}, {}}));
+        EXPECT_TRUE(conn->execute(QueryRequest { kCatalog, {}, false, {}, {} }));
     }
 };
 
@@ -63,8 +64,8 @@ TEST(SqliteSchema, ListsUserTablesAndViewsInBinaryOrder)
     ASSERT_EQ(schema->schemas.size(), 1u);
     EXPECT_EQ(schema->schemas[0].name, "main");
     EXPECT_EQ(names(schema->schemas[0].tables),
-              (std::vector<std::string>{"A", "a2", "b", "bad_ref", "lines", "orders", "pair_ref", "pairs", "strict_t",
-                                        "users", "we\"ird"}));
+        (std::vector<std::string> { "A", "a2", "b", "bad_ref", "lines", "orders", "pair_ref",
+            "pairs", "strict_t", "users", "we\"ird" }));
     ASSERT_EQ(schema->schemas[0].views.size(), 1u);
     auto temp = c.conn->schema_for_database("temp");
     ASSERT_TRUE(temp);
@@ -88,25 +89,27 @@ TEST(SqliteSchema, TableDetailsOfKeysConstraintsAndHiddenColumns)
     EXPECT_EQ(constraints[1].name, "check_1");
     EXPECT_EQ(constraints[1].definition, "id >= 0");
     EXPECT_EQ(constraints[2].kind, ConstraintKind::Unique);
-    EXPECT_EQ(constraints[2].columns, (std::vector<std::string>{"email"}));
+    EXPECT_EQ(constraints[2].columns, (std::vector<std::string> { "email" }));
     bool expression_index_seen = false;
     for (auto const& index : *users->indexes) {
         if (index.name == "users_lower") {
-            EXPECT_EQ(index.columns, (std::vector<std::string>{"nick"}));
+            EXPECT_EQ(index.columns, (std::vector<std::string> { "nick" }));
             expression_index_seen = true;
         }
     }
     EXPECT_TRUE(expression_index_seen);
-    EXPECT_EQ(users->pseudo_columns, (std::vector<std::string>{"rowid", "oid", "_rowid_"}));
+    EXPECT_EQ(users->pseudo_columns, (std::vector<std::string> { "rowid", "oid", "_rowid_" }));
 
     auto orders = c.conn->table_details({}, {}, "orders");
     ASSERT_TRUE(orders);
     EXPECT_EQ(orders->columns->size(), 3u);
-    EXPECT_EQ(orders->pseudo_columns, (std::vector<std::string>{"total_cents", "rowid", "oid", "_rowid_"}));
+    EXPECT_EQ(orders->pseudo_columns,
+        (std::vector<std::string> { "total_cents", "rowid", "oid", "_rowid_" }));
     ASSERT_EQ(orders->foreign_keys->size(), 1u);
     auto const& fk = (*orders->foreign_keys)[0];
     EXPECT_EQ(fk.name, "fk_0");
-    EXPECT_EQ(fk.referenced_columns, (std::vector<std::string>{"id"})); // implicit parent key resolved
+    EXPECT_EQ(
+        fk.referenced_columns, (std::vector<std::string> { "id" })); // implicit parent key resolved
     EXPECT_EQ(fk.on_delete, "CASCADE");
     EXPECT_FALSE(fk.on_update);
 
@@ -121,7 +124,8 @@ TEST(SqliteSchema, TableDetailsOfKeysConstraintsAndHiddenColumns)
     EXPECT_TRUE(view->foreign_keys->empty());
     EXPECT_EQ(view->columns->size(), 4u);
 
-    EXPECT_EQ(c.conn->table_details({}, {}, "users_nick").error().display(), "Object not found: Table 'users_nick' not found");
+    EXPECT_EQ(c.conn->table_details({}, {}, "users_nick").error().display(),
+        "Object not found: Table 'users_nick' not found");
     auto weird = c.conn->table_details({}, {}, "we\"ird");
     ASSERT_TRUE(weird) << weird.error().display();
     EXPECT_EQ((*weird->columns)[1].name, "co\"l");
@@ -136,7 +140,8 @@ TEST(SqliteSchema, ForeignKeysResolveImplicitParentsOrAreDropped)
     auto pair_ref = c.conn->table_details({}, {}, "pair_ref");
     ASSERT_TRUE(pair_ref);
     ASSERT_EQ(pair_ref->foreign_keys->size(), 1u);
-    EXPECT_EQ((*pair_ref->foreign_keys)[0].referenced_columns, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(
+        (*pair_ref->foreign_keys)[0].referenced_columns, (std::vector<std::string> { "a", "b" }));
     auto bad = c.conn->table_details({}, {}, "bad_ref");
     ASSERT_TRUE(bad);
     EXPECT_TRUE(bad->foreign_keys->empty()); // one column against a two-column key
@@ -145,7 +150,8 @@ TEST(SqliteSchema, ForeignKeysResolveImplicitParentsOrAreDropped)
     std::vector<std::string> fk_names;
     for (auto const& fk : *all)
         fk_names.push_back(fk.name);
-    EXPECT_EQ(fk_names, (std::vector<std::string>{"lines_fk_0", "orders_fk_0", "pair_ref_fk_0"}));
+    EXPECT_EQ(
+        fk_names, (std::vector<std::string> { "lines_fk_0", "orders_fk_0", "pair_ref_fk_0" }));
     auto indexes = c.conn->schema_indexes();
     ASSERT_TRUE(indexes);
     bool pk_seen = false;
@@ -159,15 +165,21 @@ TEST(SqliteSchema, DependentsAndExplain)
     Catalog c;
     auto deps = c.conn->fetch_dependents("users");
     ASSERT_TRUE(deps) << deps.error().display();
-    EXPECT_EQ(*deps, (std::vector<RelationRef>{{"users_audit", RelationKind::Trigger}, {"orders", RelationKind::ReferencingTable}}));
+    EXPECT_EQ(*deps,
+        (std::vector<RelationRef> { { "users_audit", RelationKind::Trigger },
+            { "orders", RelationKind::ReferencingTable } }));
     auto order_deps = c.conn->fetch_dependents("orders");
     ASSERT_TRUE(order_deps);
     EXPECT_EQ(order_deps->size(), 3u); // the view, the trigger that deletes from it, and lines
-    auto plan = c.conn->explain({"we\"ird", std::nullopt});
+    auto plan = c.conn->explain({ "we\"ird", std::nullopt });
     ASSERT_TRUE(plan) << plan.error().display();
     EXPECT_FALSE(plan->rows.empty());
     ASSERT_TRUE(c.conn->set_referential_integrity(true));
-    EXPECT_EQ(std::get<std::int64_t>(c.conn->execute(QueryRequest{"PRAGMA foreign_keys", {}, false, {}, {}})->rows[0][0].data), 1);
+    EXPECT_EQ(std::get<std::int64_t>(
+                  c.conn->execute(QueryRequest { "PRAGMA foreign_keys", {}, false, {}, {} })
+                      ->rows[0][0]
+                      .data),
+        1);
 }
 
 TEST(SqliteDialect, LiteralsOfEveryValueKind)
@@ -177,68 +189,85 @@ TEST(SqliteDialect, LiteralsOfEveryValueKind)
         char const* literal;
     };
     Case const cases[] = {
-        {Value(), "NULL"},
-        {Value(true), "1"},
-        {Value(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
-        {Value(1e21), "1000000000000000000000"},
-        {Value(1e-7), "0.0000001"},
-        {Value(0.1), "0.1"},
-        {Value(100.0), "100"},
-        {Value(-0.0), "-0"},
-        {Value(std::nan("")), "NULL"},
-        {Value(-std::numeric_limits<double>::infinity()), "NULL"},
-        {Value(std::string("it's")), "'it''s'"},
-        {Value(std::string()), "''"},
-        {Value(Bytes{}), "X''"},
-        {Value(Bytes{0x00, 0xff}), "X'00ff'"},
-        {Value(DecimalText{"12.50"}), "'12.50'"},
-        {Value(DateTimeValue{0, 2'000'000}), "'1970-01-01T00:00:00.002+00:00'"},
-        {Value(DateTimeValue{1, 1'500'000}), "'1970-01-01T00:00:01.001500+00:00'"},
-        {Value(DateTimeValue{1700000000, 0}), "'2023-11-14T22:13:20+00:00'"},
-        {Value(DateValue{2024, 2, 29}), "'2024-02-29'"},
-        {Value(TimeValue{7, 5, 3, 123456789}), "'07:05:03.123456789'"},
-        {Value(ValueArray{Value(std::int64_t{1}), Value(std::int64_t{2})}), "'[{\"Int\":1},{\"Int\":2}]'"},
-        {Value(ValueArray{}), "'[]'"},
-        {Value(ValueDocument{}), "'{}'"},
-        {Value(ValueDocument{{"k", Value(std::string("o'k"))}}), "'{\"k\":{\"Text\":\"o''k\"}}'"},
+        { Value(), "NULL" },
+        { Value(true), "1" },
+        { Value(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808" },
+        { Value(1e21), "1000000000000000000000" },
+        { Value(1e-7), "0.0000001" },
+        { Value(0.1), "0.1" },
+        { Value(100.0), "100" },
+        { Value(-0.0), "-0" },
+        { Value(std::nan("")), "NULL" },
+        { Value(-std::numeric_limits<double>::infinity()), "NULL" },
+        { Value(std::string("it's")), "'it''s'" },
+        { Value(std::string()), "''" },
+        { Value(Bytes {}), "X''" },
+        { Value(Bytes { 0x00, 0xff }), "X'00ff'" },
+        { Value(DecimalText { "12.50" }), "'12.50'" },
+        { Value(DateTimeValue { 0, 2'000'000 }), "'1970-01-01T00:00:00.002+00:00'" },
+        { Value(DateTimeValue { 1, 1'500'000 }), "'1970-01-01T00:00:01.001500+00:00'" },
+        { Value(DateTimeValue { 1700000000, 0 }), "'2023-11-14T22:13:20+00:00'" },
+        { Value(DateValue { 2024, 2, 29 }), "'2024-02-29'" },
+        { Value(TimeValue { 7, 5, 3, 123456789 }), "'07:05:03.123456789'" },
+        { Value(ValueArray { Value(std::int64_t { 1 }), Value(std::int64_t { 2 }) }),
+            "'[{\"Int\":1},{\"Int\":2}]'" },
+        { Value(ValueArray {}), "'[]'" },
+        { Value(ValueDocument {}), "'{}'" },
+        { Value(ValueDocument { { "k", Value(std::string("o'k")) } }),
+            "'{\"k\":{\"Text\":\"o''k\"}}'" },
     };
     for (auto const& c : cases)
         EXPECT_EQ(SqliteDialect::value_to_literal(c.value), c.literal);
     EXPECT_EQ(SqliteDialect::qualified_table(std::string("main"), "t"), "\"t\"");
-    EXPECT_EQ(SqliteDialect::build_upsert_statement("t", {{"a", {}, Value(std::int64_t{1})}}, {"a"}, {}),
-              "INSERT INTO \"t\" (\"a\") VALUES (1) ON CONFLICT (\"a\") DO NOTHING");
-    EXPECT_FALSE(SqliteDialect::build_upsert_statement("t", {{"a", {}, Value()}}, {}, {{"a", {}, Value()}}));
+    EXPECT_EQ(SqliteDialect::build_upsert_statement(
+                  "t", { { "a", {}, Value(std::int64_t { 1 }) } }, { "a" }, {}),
+        "INSERT INTO \"t\" (\"a\") VALUES (1) ON CONFLICT (\"a\") DO NOTHING");
+    EXPECT_FALSE(SqliteDialect::build_upsert_statement(
+        "t", { { "a", {}, Value() } }, {}, { { "a", {}, Value() } }));
 }
 
 TEST(SqliteCodeGen, DdlAndSnippets)
 {
     SqliteCodeGenerator gen;
-    EXPECT_EQ(gen.generate_create_index("i", "t", {"a", "b"}, true), "CREATE UNIQUE INDEX \"i\" ON \"t\" (\"a\", \"b\");");
+    EXPECT_EQ(gen.generate_create_index("i", "t", { "a", "b" }, true),
+        "CREATE UNIQUE INDEX \"i\" ON \"t\" (\"a\", \"b\");");
     EXPECT_EQ(gen.generate_drop_index("q\"i"), "DROP INDEX \"q\"\"i\";");
     EXPECT_TRUE(gen.supports(0x3));
     EXPECT_FALSE(gen.supports(0x8));
     EXPECT_TRUE(gen.supports(0));
     auto injected = gen.generate_add_column("t", "c", "INTEGER; DROP TABLE t", std::nullopt, true);
     ASSERT_FALSE(injected);
-    EXPECT_EQ(injected.error().message, "column type contains a disallowed SQL sequence (\";\"); statement terminators and "
-                                        "comment markers are rejected to prevent DDL injection");
+    EXPECT_EQ(injected.error().message,
+        "column type contains a disallowed SQL sequence (\";\"); statement terminators and "
+        "comment markers are rejected to prevent DDL injection");
     EXPECT_FALSE(gen.generate_add_column("t", "c", "INT", std::string("1 -- x"), true));
-    EXPECT_EQ(gen.generate_add_column("t", "c", "TEXT", std::nullopt, true)->at(0), "ALTER TABLE \"t\" ADD COLUMN \"c\" TEXT;");
-    EXPECT_EQ(SqliteCodeGenerator([] { return 3034999; }).generate_drop_column("t", "c").error().code, "DBF-158");
+    EXPECT_EQ(gen.generate_add_column("t", "c", "TEXT", std::nullopt, true)->at(0),
+        "ALTER TABLE \"t\" ADD COLUMN \"c\" TEXT;");
+    EXPECT_EQ(
+        SqliteCodeGenerator([] { return 3034999; }).generate_drop_column("t", "c").error().code,
+        "DBF-158");
     EXPECT_EQ(SqliteCodeGenerator([] { return 3035000; }).generate_drop_column("t", "c")->at(0),
-              "ALTER TABLE \"t\" DROP COLUMN \"c\";");
+        "ALTER TABLE \"t\" DROP COLUMN \"c\";");
 
-    TableInfo t{.indexes = {}, .name = "t", .schema = {}, .columns = std::vector<ColumnInfo>{{"id", "integer", {}, false, true},
-                                                                                           {"n", "TEXT", "'x'", true, false}},
-                .foreign_keys = {}, .constraints = {}, .pseudo_columns = {}};
+    TableInfo t { .indexes = {},
+        .name = "t",
+        .schema = {},
+        .columns = std::vector<ColumnInfo> { { "id", "integer", {}, false, true },
+            { "n", "TEXT", "'x'", true, false } },
+        .foreign_keys = {},
+        .constraints = {},
+        .pseudo_columns = {} };
     EXPECT_EQ(*generate_code("create_table", t),
-              "CREATE TABLE \"t\" (\n    \"id\" integer NOT NULL PRIMARY KEY,\n    \"n\" TEXT DEFAULT 'x'\n);");
+        "CREATE TABLE \"t\" (\n    \"id\" integer NOT NULL PRIMARY KEY,\n    \"n\" TEXT DEFAULT "
+        "'x'\n);");
     (*t.columns)[0].data_type = "bigint";
     EXPECT_EQ(*generate_code("create_table", t),
-              "CREATE TABLE \"t\" (\n    \"id\" bigint NOT NULL,\n    \"n\" TEXT DEFAULT 'x',\n    PRIMARY KEY (\"id\")\n);");
+        "CREATE TABLE \"t\" (\n    \"id\" bigint NOT NULL,\n    \"n\" TEXT DEFAULT 'x',\n    "
+        "PRIMARY KEY (\"id\")\n);");
     t.columns.reset();
     EXPECT_EQ(*generate_code("create_table", t), "CREATE TABLE \"t\" (\n);");
-    EXPECT_EQ(generate_code("Insert", t).error().display(), "Operation not supported: Code generator 'Insert' not supported");
+    EXPECT_EQ(generate_code("Insert", t).error().display(),
+        "Operation not supported: Code generator 'Insert' not supported");
     EXPECT_EQ(SqliteConnection::build_drop_index_sql("i", true), "DROP INDEX IF EXISTS \"i\"");
     EXPECT_EQ(SqliteConnection::build_truncate_sql("t"), "DELETE FROM \"t\"");
 }
@@ -246,38 +275,50 @@ TEST(SqliteCodeGen, DdlAndSnippets)
 TEST(SqliteRowEdit, UpdateInsertDeleteReadTheRowBackOrBefore)
 {
     Catalog c;
-    auto inserted = c.conn->insert_row({"users", {{"email", {}, Value(std::string("a@b.c"))}}, {}});
+    auto inserted
+        = c.conn->insert_row({ "users", { { "email", {}, Value(std::string("a@b.c")) } }, {} });
     ASSERT_TRUE(inserted) << inserted.error().display();
     ASSERT_TRUE(inserted->row);
     EXPECT_EQ(std::get<std::string>((*inserted->row)[2].data), "anon");
     auto const id = (*inserted->row)[0];
-    KeyIdentity key{{"id"}, {id}};
-    auto updated = c.conn->update_row({"users", {{"nick", {}, Value(std::string("o'brien"))}}, {}, key});
+    KeyIdentity key { { "id" }, { id } };
+    auto updated = c.conn->update_row(
+        { "users", { { "nick", {}, Value(std::string("o'brien")) } }, {}, key });
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->rows_affected, 1u);
     EXPECT_EQ(std::get<std::string>((*updated->row)[2].data), "o'brien");
-    auto none = c.conn->update_row({"users", {{"nick", {}, Value(std::string("x"))}}, {}, KeyIdentity{{"id"}, {Value(std::int64_t{999})}}});
+    auto none = c.conn->update_row({ "users", { { "nick", {}, Value(std::string("x")) } }, {},
+        KeyIdentity { { "id" }, { Value(std::int64_t { 999 }) } } });
     ASSERT_TRUE(none);
     EXPECT_EQ(none->rows_affected, 0u);
     EXPECT_FALSE(none->row);
-    EXPECT_EQ(c.conn->update_row({"users", {}, {}, key}).error().display(), "No changes to save");
-    EXPECT_EQ(c.conn->update_row({"users", {{"nick", {}, Value()}}, {}, TextIdentity{""}}).error().display(),
-              "Cannot update row: invalid row identity (missing primary key)");
-    EXPECT_EQ(c.conn->update_row({"users", {{"nick", {}, Value()}}, {}, TextIdentity{"ctid"}}).error().display(),
-              "Failed to build UPDATE query");
+    EXPECT_EQ(c.conn->update_row({ "users", {}, {}, key }).error().display(), "No changes to save");
+    EXPECT_EQ(c.conn->update_row({ "users", { { "nick", {}, Value() } }, {}, TextIdentity { "" } })
+                  .error()
+                  .display(),
+        "Cannot update row: invalid row identity (missing primary key)");
+    EXPECT_EQ(
+        c.conn->update_row({ "users", { { "nick", {}, Value() } }, {}, TextIdentity { "ctid" } })
+            .error()
+            .display(),
+        "Failed to build UPDATE query");
     auto fetched = c.conn->fetch_row_by_pk("users", "id", id);
     ASSERT_TRUE(fetched && *fetched);
     EXPECT_EQ(std::get<std::string>((**fetched).at("email").data), "a@b.c");
     EXPECT_FALSE(*c.conn->fetch_row_by_pk("users", "id", Value()));
-    auto deleted = c.conn->delete_row({"users", {}, key});
+    auto deleted = c.conn->delete_row({ "users", {}, key });
     ASSERT_TRUE(deleted);
     EXPECT_EQ(deleted->rows_affected, 1u);
     EXPECT_TRUE(deleted->row);
-    auto again = c.conn->delete_row({"users", {}, key});
+    auto again = c.conn->delete_row({ "users", {}, key });
     ASSERT_TRUE(again);
     EXPECT_EQ(again->rows_affected, 0u);
     // A WITHOUT ROWID insert succeeds, then its rowid read-back fails; the row stays.
-    auto lines = c.conn->insert_row({"lines", {{"order_id", {}, Value(std::int64_t{1})}, {"n", {}, Value(std::int64_t{1})}}, {}});
+    auto lines = c.conn->insert_row({ "lines",
+        { { "order_id", {}, Value(std::int64_t { 1 }) }, { "n", {}, Value(std::int64_t { 1 }) } },
+        {} });
     EXPECT_FALSE(lines);
-    EXPECT_EQ(c.conn->execute(QueryRequest{"SELECT * FROM lines", {}, false, {}, {}})->rows.size(), 1u);
+    EXPECT_EQ(
+        c.conn->execute(QueryRequest { "SELECT * FROM lines", {}, false, {}, {} })->rows.size(),
+        1u);
 }

@@ -36,7 +36,8 @@ private:
 inline sqlite3* open_raw(std::string const& path)
 {
     sqlite3* db = nullptr;
-    int const rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+    int const rc = sqlite3_open_v2(
+        path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
     EXPECT_EQ(rc, SQLITE_OK);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
@@ -72,11 +73,21 @@ inline std::vector<std::string> rows(sqlite3* db, std::string const& sql)
             if (i > 0)
                 row += "|";
             switch (stmt->column_type(i)) {
-            case SQLITE_NULL: row += "NULL"; break;
-            case SQLITE_INTEGER: row += "i:" + std::to_string(stmt->column_int64(i)); break;
-            case SQLITE_FLOAT: row += "r:" + stmt->column_text(i); break;
-            case SQLITE_TEXT: row += "t:" + stmt->column_text(i); break;
-            default: row += "b:" + std::to_string(sqlite3_column_bytes(stmt->raw(), i)); break;
+            case SQLITE_NULL:
+                row += "NULL";
+                break;
+            case SQLITE_INTEGER:
+                row += "i:" + std::to_string(stmt->column_int64(i));
+                break;
+            case SQLITE_FLOAT:
+                row += "r:" + stmt->column_text(i);
+                break;
+            case SQLITE_TEXT:
+                row += "t:" + stmt->column_text(i);
+                break;
+            default:
+                row += "b:" + std::to_string(sqlite3_column_bytes(stmt->raw(), i));
+                break;
             }
         }
         out.push_back(row);

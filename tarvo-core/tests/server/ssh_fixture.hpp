@@ -4,12 +4,13 @@
 // store is tested with the vault), an event sink that records, and a session driver that
 // answers host-key prompts.
 
-#include <gtest/gtest.h>
+#include "testing/server_env.hpp"
 
 #include "tarvo-core/ssh/core_event.hpp"
 #include "tarvo-core/ssh/host_key.hpp"
 #include "tarvo-core/ssh/manager.hpp"
-#include "testing/server_env.hpp"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -28,7 +29,8 @@ using namespace std::chrono_literals;
 
 class MemoryKnownHosts final : public ssh::host_key::KnownHostStore {
 public:
-    std::vector<ssh::host_key::KnownKey> lookup(const std::string& host, std::uint16_t port) override
+    std::vector<ssh::host_key::KnownKey> lookup(
+        const std::string& host, std::uint16_t port) override
     {
         std::lock_guard lock(mutex);
         std::vector<ssh::host_key::KnownKey> out;
@@ -37,18 +39,19 @@ public:
                 out.push_back(e.key);
         return out;
     }
-    std::optional<std::string> save(const std::string& host, std::uint16_t port, const ssh::host_key::KnownKey& key,
-                                    bool replace) override
+    std::optional<std::string> save(const std::string& host, std::uint16_t port,
+        const ssh::host_key::KnownKey& key, bool replace) override
     {
         std::lock_guard lock(mutex);
-        saves.push_back({host, port, key, replace});
+        saves.push_back({ host, port, key, replace });
         if (fail_saves)
             return std::string("disk full");
         if (replace)
             std::erase_if(entries, [&](const Entry& e) {
-                return e.host == host && e.port == port && ssh::host_key::same_family(e.key.key_type, *key.key_type);
+                return e.host == host && e.port == port
+                    && ssh::host_key::same_family(e.key.key_type, *key.key_type);
             });
-        entries.push_back({host, port, key, replace});
+        entries.push_back({ host, port, key, replace });
         return std::nullopt;
     }
     struct Entry {
@@ -75,7 +78,7 @@ public:
 
     /// Waits until an event satisfying `match` arrives after index `from`; returns its index.
     std::optional<std::size_t> wait_for(const std::function<bool(const ssh::CoreEvent&)>& match,
-                                        std::chrono::milliseconds limit = 30s, std::size_t from = 0)
+        std::chrono::milliseconds limit = 30s, std::size_t from = 0)
     {
         std::unique_lock lock(mutex_);
         std::optional<std::size_t> found;
@@ -93,7 +96,8 @@ public:
     template <typename T>
     std::optional<T> wait_kind(std::chrono::milliseconds limit = 30s, std::size_t from = 0)
     {
-        auto index = wait_for([](const ssh::CoreEvent& e) { return std::holds_alternative<T>(e); }, limit, from);
+        auto index = wait_for(
+            [](const ssh::CoreEvent& e) { return std::holds_alternative<T>(e); }, limit, from);
         if (!index)
             return std::nullopt;
         std::lock_guard lock(mutex_);
@@ -101,14 +105,13 @@ public:
     }
 
     /// Waits until `n` events of kind T have arrived.
-    template <typename T>
-    bool wait_count(std::size_t n, std::chrono::milliseconds limit = 30s)
+    template <typename T> bool wait_count(std::size_t n, std::chrono::milliseconds limit = 30s)
     {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, limit, [&] {
-            return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(), [](const auto& e) {
-                       return std::holds_alternative<T>(e);
-                   })) >= n;
+            return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
+                       [](const auto& e) { return std::holds_alternative<T>(e); }))
+                >= n;
         });
     }
 
@@ -118,12 +121,11 @@ public:
         return events_;
     }
 
-    template <typename T>
-    std::size_t count()
+    template <typename T> std::size_t count()
     {
         std::lock_guard lock(mutex_);
         return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
-                                                      [](const auto& e) { return std::holds_alternative<T>(e); }));
+            [](const auto& e) { return std::holds_alternative<T>(e); }));
     }
 
     /// Every text an event carries (log lines, messages, prompt texts).
@@ -183,10 +185,11 @@ inline std::string run_command(const std::string& command)
 }
 
 /// The target's ed25519 host-key fingerprint as ssh-keygen prints it, without "SHA256:".
-inline std::string host_fingerprint(const std::string& servers_dir, const std::string& which = "target")
+inline std::string host_fingerprint(
+    const std::string& servers_dir, const std::string& which = "target")
 {
-    std::string line = run_command("ssh-keygen -l -E sha256 -f " + servers_dir + "/sshd-" + which +
-                                   "/ssh_host_ed25519_key.pub");
+    std::string line = run_command("ssh-keygen -l -E sha256 -f " + servers_dir + "/sshd-" + which
+        + "/ssh_host_ed25519_key.pub");
     const auto start = line.find("SHA256:");
     if (start == std::string::npos)
         return {};
@@ -194,7 +197,8 @@ inline std::string host_fingerprint(const std::string& servers_dir, const std::s
     return line.substr(start + 7, end - start - 7);
 }
 
-inline ssh::ConnectSpec key_spec(const std::string& key_path, std::uint16_t port, const std::string& user = "root")
+inline ssh::ConnectSpec key_spec(
+    const std::string& key_path, std::uint16_t port, const std::string& user = "root")
 {
     ssh::ConnectSpec spec;
     spec.host = "127.0.0.1";
@@ -207,7 +211,8 @@ inline ssh::ConnectSpec key_spec(const std::string& key_path, std::uint16_t port
     return spec;
 }
 
-inline ssh::ConnectSpec password_spec(std::uint16_t port, const std::string& user, std::optional<std::string> password)
+inline ssh::ConnectSpec password_spec(
+    std::uint16_t port, const std::string& user, std::optional<std::string> password)
 {
     ssh::ConnectSpec spec;
     spec.host = "127.0.0.1";
@@ -233,28 +238,28 @@ struct Servers {
 #define SSH_TEST_SERVERS(servers)                                                                  \
     ::ssh_test::Servers servers;                                                                   \
     {                                                                                              \
-        TORVANE_SERVER_ENV(dir_, "TEST_SERVERS_DIR");                                               \
-        TORVANE_SERVER_ENV(port_, "TEST_SSH_PORT");                                                 \
-        TORVANE_SERVER_ENV(jump_, "TEST_SSH_JUMP_PORT");                                            \
-        TORVANE_SERVER_ENV(key_, "TEST_SSH_KEY");                                                   \
-        TORVANE_SERVER_ENV(pw_, "TEST_PASSWORD");                                                   \
-        TORVANE_SERVER_ENV(user_, "TEST_SSH_PW_USER");                                              \
-        servers = {dir_, static_cast<std::uint16_t>(std::stoi(port_)),                             \
-                   static_cast<std::uint16_t>(std::stoi(jump_)), key_, pw_, user_};                 \
+        TORVANE_SERVER_ENV(dir_, "TEST_SERVERS_DIR");                                              \
+        TORVANE_SERVER_ENV(port_, "TEST_SSH_PORT");                                                \
+        TORVANE_SERVER_ENV(jump_, "TEST_SSH_JUMP_PORT");                                           \
+        TORVANE_SERVER_ENV(key_, "TEST_SSH_KEY");                                                  \
+        TORVANE_SERVER_ENV(pw_, "TEST_PASSWORD");                                                  \
+        TORVANE_SERVER_ENV(user_, "TEST_SSH_PW_USER");                                             \
+        servers = { dir_, static_cast<std::uint16_t>(std::stoi(port_)),                            \
+            static_cast<std::uint16_t>(std::stoi(jump_)), key_, pw_, user_ };                      \
     }
 
 /// Connects `spec` and accepts any host-key prompt; true once connected.
 inline bool connect_accepting(ssh::SshManager& manager, const tarvo_core::model::SessionId& id,
-                              ssh::ConnectSpec spec, const std::shared_ptr<RecordingSink>& sink)
+    ssh::ConnectSpec spec, const std::shared_ptr<RecordingSink>& sink)
 {
     manager.connect(id, std::move(spec), sink);
     std::size_t from = 0;
     for (;;) {
         auto index = sink->wait_for(
             [](const ssh::CoreEvent& e) {
-                return std::holds_alternative<ssh::event::HostKeyPrompt>(e) ||
-                       std::holds_alternative<ssh::event::Connected>(e) ||
-                       std::holds_alternative<ssh::event::ConnectFailed>(e);
+                return std::holds_alternative<ssh::event::HostKeyPrompt>(e)
+                    || std::holds_alternative<ssh::event::Connected>(e)
+                    || std::holds_alternative<ssh::event::ConnectFailed>(e);
             },
             30s, from);
         if (!index)

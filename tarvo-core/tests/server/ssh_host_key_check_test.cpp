@@ -14,7 +14,10 @@ struct HostKeyRun {
     std::shared_ptr<ssh::SshManager> manager;
     SessionId id = SessionId::new_v4();
 
-    explicit HostKeyRun(ssh::SshManager::Timing timing = {}) : manager(ssh::SshManager::with_timing(tarvo_core::runtime::handle(), store, timing)) {}
+    explicit HostKeyRun(ssh::SshManager::Timing timing = {})
+        : manager(ssh::SshManager::with_timing(tarvo_core::runtime::handle(), store, timing))
+    {
+    }
 };
 
 TEST(SshHostKeyCheck, UnknownKeyIsAskedThenStoredAndKnownNextTime)
@@ -56,12 +59,12 @@ TEST(SshHostKeyCheck, ChangedKeyIsFlaggedAndRefusalFailsTheAttempt)
     SSH_TEST_SERVERS(servers);
     HostKeyRun run;
     const std::string old_fp = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
-    run.store->entries.push_back({"127.0.0.1", servers.port, {old_fp, "ssh-ed25519"}, false});
+    run.store->entries.push_back({ "127.0.0.1", servers.port, { old_fp, "ssh-ed25519" }, false });
     run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
     auto prompt = run.sink->wait_kind<ssh::event::HostKeyPrompt>();
     ASSERT_TRUE(prompt);
     EXPECT_TRUE(prompt->prompt.changed);
-    EXPECT_EQ(prompt->prompt.previous, std::vector<std::string>{old_fp});
+    EXPECT_EQ(prompt->prompt.previous, std::vector<std::string> { old_fp });
     run.manager->answer_fingerprint(run.id, false);
     auto failed = run.sink->wait_kind<ssh::event::ConnectFailed>();
     ASSERT_TRUE(failed);
@@ -75,32 +78,35 @@ TEST(SshHostKeyCheck, AcceptedChangedKeyReplacesTheOldEntry)
 {
     SSH_TEST_SERVERS(servers);
     HostKeyRun run;
-    run.store->entries.push_back({"127.0.0.1", servers.port, {"OLDOLDOLD", "ssh-ed25519"}, false});
+    run.store->entries.push_back(
+        { "127.0.0.1", servers.port, { "OLDOLDOLD", "ssh-ed25519" }, false });
     // A key of another family is not a change of this one.
-    run.store->entries.push_back({"127.0.0.1", servers.port, {"RSARSARSA", "rsa-sha2-512"}, false});
+    run.store->entries.push_back(
+        { "127.0.0.1", servers.port, { "RSARSARSA", "rsa-sha2-512" }, false });
     run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
     ASSERT_TRUE(run.sink->wait_kind<ssh::event::HostKeyPrompt>());
     run.manager->answer_fingerprint(run.id, true);
     ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
-    EXPECT_NE(run.sink->all_text().find("New host key accepted. Old entries replaced."), std::string::npos);
+    EXPECT_NE(run.sink->all_text().find("New host key accepted. Old entries replaced."),
+        std::string::npos);
     ASSERT_EQ(run.store->saves.size(), 1u);
     EXPECT_TRUE(run.store->saves[0].replace);
     std::vector<std::string> left;
     for (const auto& e : run.store->entries)
         left.push_back(e.key.fingerprint);
-    EXPECT_EQ(left, (std::vector<std::string>{"RSARSARSA", host_fingerprint(servers.dir)}));
+    EXPECT_EQ(left, (std::vector<std::string> { "RSARSARSA", host_fingerprint(servers.dir) }));
 }
 
 TEST(SshHostKeyCheck, KeyOfAnotherFamilyOnlyIsUnknownNotChanged)
 {
     SSH_TEST_SERVERS(servers);
     HostKeyRun run;
-    run.store->entries.push_back({"127.0.0.1", servers.port, {"RSARSARSA", "ssh-rsa"}, false});
+    run.store->entries.push_back({ "127.0.0.1", servers.port, { "RSARSARSA", "ssh-rsa" }, false });
     run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
     auto prompt = run.sink->wait_kind<ssh::event::HostKeyPrompt>();
     ASSERT_TRUE(prompt);
     EXPECT_FALSE(prompt->prompt.changed);
-    EXPECT_EQ(prompt->prompt.previous, std::vector<std::string>{"RSARSARSA"});
+    EXPECT_EQ(prompt->prompt.previous, std::vector<std::string> { "RSARSARSA" });
     run.manager->disconnect(run.id);
 }
 
@@ -114,7 +120,8 @@ TEST(SshHostKeyCheck, UnansweredQuestionTimesOutWithItsText)
     auto failed = run.sink->wait_kind<ssh::event::ConnectFailed>(10s);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->kind, static_cast<std::uint8_t>(ssh::FailureClass::HostKeyNotApproved));
-    EXPECT_EQ(failed->message, "Host key verification timed out (no response from user within 90 seconds).");
+    EXPECT_EQ(failed->message,
+        "Host key verification timed out (no response from user within 90 seconds).");
     EXPECT_TRUE(run.sink->wait_kind<ssh::event::HostKeyPromptClosed>(1s));
     // A late answer is discarded.
     run.manager->answer_fingerprint(run.id, true);
@@ -126,11 +133,12 @@ TEST(SshHostKeyCheck, SaveFailureIsAWarningAndTheSessionGoesOn)
     SSH_TEST_SERVERS(servers);
     HostKeyRun run;
     run.store->fail_saves = true;
-    ASSERT_TRUE(connect_accepting(*run.manager, run.id, key_spec(servers.key, servers.port), run.sink));
+    ASSERT_TRUE(
+        connect_accepting(*run.manager, run.id, key_spec(servers.key, servers.port), run.sink));
     auto warning = run.sink->wait_for([](const ssh::CoreEvent& e) {
         auto* log = std::get_if<ssh::event::ConnectLog>(&e);
-        return log && log->level == tarvo_core::events::LogLevel::Warning &&
-               log->text == "Host key accepted but could not be saved: disk full";
+        return log && log->level == tarvo_core::events::LogLevel::Warning
+            && log->text == "Host key accepted but could not be saved: disk full";
     });
     EXPECT_TRUE(warning);
 }

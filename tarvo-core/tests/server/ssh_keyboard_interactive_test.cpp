@@ -14,8 +14,8 @@
 namespace {
 
 using namespace ssh_test;
-using tarvo_core::model::SessionId;
 using tarvo_base::SecretString;
+using tarvo_core::model::SessionId;
 
 /// An sshd with keyboard-interactive through PAM, on a free port, stopped at the end.
 class PamSshd {
@@ -24,20 +24,23 @@ public:
     {
         char tmpl[] = "/tmp/torvane-kbi-sshd.XXXXXX";
         dir_ = ::mkdtemp(tmpl);
-        run_command("chmod 755 " + dir_ + " && ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/host_key");
+        run_command(
+            "chmod 755 " + dir_ + " && ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/host_key");
         port_ = free_port();
-        std::ofstream(dir_ + "/sshd_config") << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_
-                                             << "/host_key\nPidFile " << dir_
-                                             << "/sshd.pid\nUsePAM yes\nKbdInteractiveAuthentication yes\n"
-                                                "PasswordAuthentication no\nPubkeyAuthentication no\n"
-                                                "PermitRootLogin no\nStrictModes no\n";
+        std::ofstream(dir_ + "/sshd_config")
+            << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_
+            << "/host_key\nPidFile " << dir_
+            << "/sshd.pid\nUsePAM yes\nKbdInteractiveAuthentication yes\n"
+               "PasswordAuthentication no\nPubkeyAuthentication no\n"
+               "PermitRootLogin no\nStrictModes no\n";
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-f", (dir_ + "/sshd_config").c_str(), "-E",
-                    (dir_ + "/sshd.log").c_str(), static_cast<char*>(nullptr));
+            ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-f", (dir_ + "/sshd_config").c_str(),
+                "-E", (dir_ + "/sshd.log").c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        fingerprint_ = run_command("ssh-keygen -l -E sha256 -f " + dir_ + "/host_key.pub | awk '{print $2}'");
+        fingerprint_ = run_command(
+            "ssh-keygen -l -E sha256 -f " + dir_ + "/host_key.pub | awk '{print $2}'");
         fingerprint_ = fingerprint_.substr(7, 43);
         for (int i = 0; i < 200 && !listening(); ++i)
             ::usleep(25000);
@@ -55,7 +58,7 @@ public:
     bool listening() const
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
+        sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_port = htons(port_);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -68,7 +71,7 @@ private:
     static std::uint16_t free_port()
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
+        sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
@@ -89,10 +92,11 @@ TEST(SshKeyboardInteractive, ServerQuestionsAreAskedAndAnswered)
     SSH_TEST_SERVERS(servers);
     PamSshd sshd;
     ASSERT_TRUE(sshd.listening());
-    for (const bool cancel : {false, true}) {
+    for (const bool cancel : { false, true }) {
         SCOPED_TRACE(cancel ? "cancelled" : "answered");
         auto store = std::make_shared<MemoryKnownHosts>();
-        store->entries.push_back({"127.0.0.1", sshd.port(), {sshd.fingerprint(), "ssh-ed25519"}, false});
+        store->entries.push_back(
+            { "127.0.0.1", sshd.port(), { sshd.fingerprint(), "ssh-ed25519" }, false });
         auto sink = std::make_shared<RecordingSink>();
         auto manager = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
         const auto id = SessionId::new_v4();
@@ -100,7 +104,7 @@ TEST(SshKeyboardInteractive, ServerQuestionsAreAskedAndAnswered)
         spec.host = "127.0.0.1";
         spec.port = sshd.port();
         spec.user = servers.pw_user;
-        spec.auth.value = ssh::AuthMethod::KeyboardInteractive{};
+        spec.auth.value = ssh::AuthMethod::KeyboardInteractive {};
         manager->connect(id, std::move(spec), sink);
         auto prompt = sink->wait_kind<ssh::event::KbiPrompt>(20s);
         ASSERT_TRUE(prompt) << sink->all_text();

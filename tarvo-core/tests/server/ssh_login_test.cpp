@@ -9,25 +9,30 @@
 namespace {
 
 using namespace ssh_test;
-using tarvo_core::model::SessionId;
 using tarvo_base::SecretString;
+using tarvo_core::model::SessionId;
 
 struct LoginRun {
     std::shared_ptr<MemoryKnownHosts> store = std::make_shared<MemoryKnownHosts>();
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-    std::shared_ptr<ssh::SshManager> manager = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
+    std::shared_ptr<ssh::SshManager> manager
+        = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
     SessionId id = SessionId::new_v4();
 
     /// Trusts the target's key up front so that only login questions come.
     explicit LoginRun(const Servers& servers)
     {
-        store->entries.push_back({"127.0.0.1", servers.port, {host_fingerprint(servers.dir), "ssh-ed25519"}, false});
+        store->entries.push_back(
+            { "127.0.0.1", servers.port, { host_fingerprint(servers.dir), "ssh-ed25519" }, false });
     }
 
     std::optional<ssh::auth::SecretPrompt> next_secret(std::size_t& from)
     {
         auto index = sink->wait_for(
-            [](const ssh::CoreEvent& e) { return std::holds_alternative<ssh::event::SecretPromptEvent>(e); }, 20s, from);
+            [](const ssh::CoreEvent& e) {
+                return std::holds_alternative<ssh::event::SecretPromptEvent>(e);
+            },
+            20s, from);
         if (!index)
             return std::nullopt;
         from = *index + 1;
@@ -48,11 +53,12 @@ struct TempDir {
 
 /// Makes an ed25519 key with ssh-keygen and authorizes it for root on the target.
 std::string make_authorized_key(const Servers& servers, const TempDir& dir, const std::string& name,
-                                const std::string& passphrase)
+    const std::string& passphrase)
 {
     const std::string path = (dir.path / name).string();
     run_command("ssh-keygen -q -t ed25519 -N '" + passphrase + "' -C test -f " + path);
-    std::ofstream(servers.dir + "/sshd-target/authorized_keys", std::ios::app) << read_file(path + ".pub");
+    std::ofstream(servers.dir + "/sshd-target/authorized_keys", std::ios::app)
+        << read_file(path + ".pub");
     return path;
 }
 
@@ -60,7 +66,8 @@ TEST(SshLogin, StoredPasswordLogsIn)
 {
     SSH_TEST_SERVERS(servers);
     LoginRun run(servers);
-    run.manager->connect(run.id, password_spec(servers.port, servers.pw_user, servers.password), run.sink);
+    run.manager->connect(
+        run.id, password_spec(servers.port, servers.pw_user, servers.password), run.sink);
     ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>()) << run.sink->all_text();
     auto who = run.manager->run_exec_capture(run.id, "id -un", std::chrono::seconds(10));
     ASSERT_TRUE(who.has_value()) << who.error().text();
@@ -92,7 +99,8 @@ TEST(SshLogin, MissingPasswordIsAskedAndCancelEndsTheAttempt)
 {
     SSH_TEST_SERVERS(servers);
     LoginRun run(servers);
-    run.manager->connect(run.id, password_spec(servers.port, servers.pw_user, std::nullopt), run.sink);
+    run.manager->connect(
+        run.id, password_spec(servers.port, servers.pw_user, std::nullopt), run.sink);
     std::size_t from = 0;
     auto prompt = run.next_secret(from);
     ASSERT_TRUE(prompt);
@@ -134,8 +142,9 @@ TEST(SshLogin, EncryptedKeyAsksForThePassphraseUntilItIsRight)
         const char* first_note;
     };
     const std::vector<Case> cases = {
-        {"no stored passphrase", std::nullopt, ""},
-        {"wrong stored passphrase", std::string("Not-it-000"), "The passphrase was wrong. Please try again."},
+        { "no stored passphrase", std::nullopt, "" },
+        { "wrong stored passphrase", std::string("Not-it-000"),
+            "The passphrase was wrong. Please try again." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,8 +176,8 @@ TEST(SshLogin, CertificateMustBelongToTheKey)
     TempDir dir;
     const std::string ca = (dir.path / "ca").string();
     const std::string other = (dir.path / "other").string();
-    run_command("ssh-keygen -q -t ed25519 -N '' -f " + ca + " && ssh-keygen -q -t ed25519 -N '' -f " + other +
-                " && ssh-keygen -q -s " + ca + " -I test -n root " + other + ".pub");
+    run_command("ssh-keygen -q -t ed25519 -N '' -f " + ca + " && ssh-keygen -q -t ed25519 -N '' -f "
+        + other + " && ssh-keygen -q -s " + ca + " -I test -n root " + other + ".pub");
     const std::string foreign_cert = read_file(other + "-cert.pub");
     ASSERT_FALSE(foreign_cert.empty());
     struct Case {
@@ -177,11 +186,14 @@ TEST(SshLogin, CertificateMustBelongToTheKey)
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"issued for another key", foreign_cert, "The certificate of key test key was issued for another key."},
-        {"damaged base64", "ssh-ed25519-cert-v01@openssh.com AAAA!!!!", "The certificate of key test key could not be read: "},
-        {"not a certificate type", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIA==", "The certificate of key test key could not be read: "},
-        {"truncated", "ssh-ed25519-cert-v01@openssh.com " + foreign_cert.substr(33, 40),
-         "The certificate of key test key could not be read: "},
+        { "issued for another key", foreign_cert,
+            "The certificate of key test key was issued for another key." },
+        { "damaged base64", "ssh-ed25519-cert-v01@openssh.com AAAA!!!!",
+            "The certificate of key test key could not be read: " },
+        { "not a certificate type", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIA==",
+            "The certificate of key test key could not be read: " },
+        { "truncated", "ssh-ed25519-cert-v01@openssh.com " + foreign_cert.substr(33, 40),
+            "The certificate of key test key could not be read: " },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,12 +213,13 @@ TEST(SshLogin, AgentKeysLogIn)
     SSH_TEST_SERVERS(servers);
     TempDir dir;
     const std::string sock = (dir.path / "agent.sock").string();
-    const std::string pid = run_command("ssh-agent -a " + sock + " -s | sed -n 's/^SSH_AGENT_PID=\\([0-9]*\\);.*/\\1/p'");
+    const std::string pid = run_command(
+        "ssh-agent -a " + sock + " -s | sed -n 's/^SSH_AGENT_PID=\\([0-9]*\\);.*/\\1/p'");
     ASSERT_FALSE(pid.empty());
     struct AgentStop {
         std::string pid;
         ~AgentStop() { run_command("kill " + pid); }
-    } stop{pid.substr(0, pid.find('\n'))};
+    } stop { pid.substr(0, pid.find('\n')) };
     run_command("SSH_AUTH_SOCK=" + sock + " ssh-add -q " + servers.key + " 2>&1");
     const char* old = std::getenv("SSH_AUTH_SOCK");
     const std::string saved = old ? old : "";
@@ -216,7 +229,7 @@ TEST(SshLogin, AgentKeysLogIn)
     spec.host = "127.0.0.1";
     spec.port = servers.port;
     spec.user = "root";
-    spec.auth.value = ssh::AuthMethod::Agent{};
+    spec.auth.value = ssh::AuthMethod::Agent {};
     run.manager->connect(run.id, std::move(spec), run.sink);
     const bool connected = run.sink->wait_kind<ssh::event::Connected>().has_value();
     if (old)
@@ -241,8 +254,8 @@ TEST(SshLogin, NoAcceptedMethodIsAnAuthenticationFailure)
     for (; asked < 5; ++asked) {
         auto index = run.sink->wait_for(
             [](const ssh::CoreEvent& e) {
-                return std::holds_alternative<ssh::event::SecretPromptEvent>(e) ||
-                       std::holds_alternative<ssh::event::ConnectFailed>(e);
+                return std::holds_alternative<ssh::event::SecretPromptEvent>(e)
+                    || std::holds_alternative<ssh::event::ConnectFailed>(e);
             },
             20s, from);
         ASSERT_TRUE(index);

@@ -20,14 +20,14 @@ struct SessionRun {
     SessionRun(const Servers& servers, ssh::SshManager::Timing timing = {})
         : manager(ssh::SshManager::with_timing(tarvo_core::runtime::handle(), store, timing))
     {
-        store->entries.push_back({"127.0.0.1", servers.port, {host_fingerprint(servers.dir), "ssh-ed25519"}, false});
+        store->entries.push_back(
+            { "127.0.0.1", servers.port, { host_fingerprint(servers.dir), "ssh-ed25519" }, false });
     }
-
 };
 
 /// Waits until the terminal's whole output so far contains `text`.
 bool output_contains(RecordingSink& sink, const TerminalId& terminal, const std::string& text,
-                     std::chrono::milliseconds limit = 10s)
+    std::chrono::milliseconds limit = 10s)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -43,26 +43,30 @@ TEST(SshSession, ShellRunsOnXtermPtyAndFollowsResizes)
     SSH_TEST_SERVERS(servers);
     SessionRun run(servers);
     auto spec = key_spec(servers.key, servers.port);
-    spec.env = {{"LC_TORVANE_PROBE", "kept"}};
+    spec.env = { { "LC_TORVANE_PROBE", "kept" } };
     run.manager->connect(run.id, std::move(spec), run.sink);
     ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
     auto terminal = run.manager->open_terminal(run.id, 91, 27);
     ASSERT_TRUE(terminal.has_value()) << terminal.error().text();
-    run.manager->write_terminal(*terminal, "echo T=$TERM; stty size; echo E=${LC_TORVANE_PROBE:-unset}\n");
-    EXPECT_TRUE(output_contains(*run.sink, *terminal, "T=xterm-256color")) << run.sink->terminal_output(*terminal);
+    run.manager->write_terminal(
+        *terminal, "echo T=$TERM; stty size; echo E=${LC_TORVANE_PROBE:-unset}\n");
+    EXPECT_TRUE(output_contains(*run.sink, *terminal, "T=xterm-256color"))
+        << run.sink->terminal_output(*terminal);
     EXPECT_TRUE(output_contains(*run.sink, *terminal, "27 91"));
     // The test sshd has no AcceptEnv: the refusal is a warning, not a failure.
     EXPECT_TRUE(output_contains(*run.sink, *terminal, "E=unset"));
-    EXPECT_NE(run.sink->all_text().find("The server did not accept the environment variable LC_TORVANE_PROBE (not in "
-                                        "its AcceptEnv)."),
-              std::string::npos);
+    EXPECT_NE(run.sink->all_text().find(
+                  "The server did not accept the environment variable LC_TORVANE_PROBE (not in "
+                  "its AcceptEnv)."),
+        std::string::npos);
     run.manager->resize_terminal(*terminal, 100, 30);
     run.manager->write_terminal(*terminal, "stty size\n");
     EXPECT_TRUE(output_contains(*run.sink, *terminal, "30 100"));
     // Input queued in order arrives in order.
     for (int i = 0; i < 40; ++i)
         run.manager->write_terminal(*terminal, "echo N$((" + std::to_string(i) + "+1000))\n");
-    EXPECT_TRUE(output_contains(*run.sink, *terminal, "N1039")) << run.sink->terminal_output(*terminal);
+    EXPECT_TRUE(output_contains(*run.sink, *terminal, "N1039"))
+        << run.sink->terminal_output(*terminal);
     const std::string out = run.sink->terminal_output(*terminal);
     EXPECT_LT(out.find("N1009"), out.find("N1010"));
     run.manager->write_terminal(*terminal, "exit\n");
@@ -82,7 +86,8 @@ TEST(SshSession, OutputComesInBatchesOfAtMost256KiB)
     ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
     auto terminal = run.manager->open_terminal(run.id, 80, 24);
     ASSERT_TRUE(terminal.has_value());
-    run.manager->write_terminal(*terminal, "stty -echo; head -c 3000000 /dev/zero | tr '\\0' '\\132'; echo; echo END-OF-$((6*7))\n");
+    run.manager->write_terminal(*terminal,
+        "stty -echo; head -c 3000000 /dev/zero | tr '\\0' '\\132'; echo; echo END-OF-$((6*7))\n");
     ASSERT_TRUE(output_contains(*run.sink, *terminal, "END-OF-42", 30s));
     std::size_t total_a = 0;
     std::size_t largest = 0;
@@ -119,18 +124,19 @@ TEST(SshSession, ExecCapturesOutputStatusAndStdin)
     auto handle = run.manager->handle_of(run.id);
     ASSERT_TRUE(handle.has_value());
     auto result = ssh::exec::exec_with_stdin_capture(*handle, "tr a-z A-Z; echo oops >&2; exit 3",
-                                                     std::string("hello\n"), std::chrono::seconds(10));
+        std::string("hello\n"), std::chrono::seconds(10));
     ASSERT_TRUE(result.has_value()) << result.error().text();
     EXPECT_EQ(result->stdout_text, "HELLO\n");
     EXPECT_EQ(result->stderr_text, "oops\n");
     EXPECT_EQ(result->exit_status, 3);
 
-    auto big = run.manager->run_exec_capture(run.id, "head -c 100000 /dev/zero | tr '\\0' b; printf '\\377'",
-                                             std::chrono::seconds(10));
+    auto big = run.manager->run_exec_capture(
+        run.id, "head -c 100000 /dev/zero | tr '\\0' b; printf '\\377'", std::chrono::seconds(10));
     ASSERT_TRUE(big.has_value());
     EXPECT_EQ(big->size(), 65536u) << "output past 64 KiB is dropped";
 
-    auto bad = run.manager->run_exec_capture(run.id, "printf 'ok\\377\\n'", std::chrono::seconds(10));
+    auto bad
+        = run.manager->run_exec_capture(run.id, "printf 'ok\\377\\n'", std::chrono::seconds(10));
     ASSERT_TRUE(bad.has_value());
     EXPECT_EQ(*bad, "ok\xef\xbf\xbd\n");
 
@@ -200,7 +206,8 @@ TEST(SshSession, LostSessionIsReportedAndReconnectedUntilLoginIsRefused)
     // Kill the server process of this connection: the session is lost, not closed by us.
     auto handle = run.manager->handle_of(run.id);
     ASSERT_TRUE(handle.has_value());
-    [[maybe_unused]] auto killed = ssh::exec::exec_with_stdin_capture(*handle, "kill -9 $PPID", std::nullopt, 3s);
+    [[maybe_unused]] auto killed
+        = ssh::exec::exec_with_stdin_capture(*handle, "kill -9 $PPID", std::nullopt, 3s);
     auto ended = run.sink->wait_kind<ssh::event::SessionEnded>(20s);
     ASSERT_TRUE(ended);
     EXPECT_FALSE(ended->by_user);
@@ -213,12 +220,15 @@ TEST(SshSession, LostSessionIsReportedAndReconnectedUntilLoginIsRefused)
     const std::string dir = ::mkdtemp(tmpl);
     run_command("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/stranger");
     auto refused = key_spec(dir + "/stranger", servers.port);
-    refused.auth.value = ssh::AuthMethod::Key{tarvo_base::SecretString(read_file(dir + "/stranger")), {}, "stranger", {}};
+    refused.auth.value
+        = ssh::AuthMethod::Key { tarvo_base::SecretString(read_file(dir + "/stranger")), {},
+              "stranger", {} };
     refused.user = servers.pw_user;
     run.manager->enable_auto_reconnect(run.id, refused);
     handle = run.manager->handle_of(run.id);
     ASSERT_TRUE(handle.has_value());
-    [[maybe_unused]] auto killed_again = ssh::exec::exec_with_stdin_capture(*handle, "kill -9 $PPID", std::nullopt, 3s);
+    [[maybe_unused]] auto killed_again
+        = ssh::exec::exec_with_stdin_capture(*handle, "kill -9 $PPID", std::nullopt, 3s);
     ASSERT_TRUE(run.sink->wait_count<ssh::event::SessionEnded>(2, 20s));
     // The refused password login is asked once; cancelling it ends the retries.
     auto prompt = run.sink->wait_kind<ssh::event::SecretPromptEvent>(20s);
@@ -242,13 +252,14 @@ TEST(SshSession, ForwardedAgentAnswersOnTheServer)
     char tmpl[] = "/tmp/torvane-ssh-agent.XXXXXX";
     const std::string dir = ::mkdtemp(tmpl);
     const std::string sock = dir + "/agent.sock";
-    const std::string pid = run_command("ssh-agent -a " + sock + " -s | sed -n 's/^SSH_AGENT_PID=\\([0-9]*\\);.*/\\1/p'");
+    const std::string pid = run_command(
+        "ssh-agent -a " + sock + " -s | sed -n 's/^SSH_AGENT_PID=\\([0-9]*\\);.*/\\1/p'");
     ASSERT_FALSE(pid.empty());
     struct AgentStop {
         std::string pid;
         std::string dir;
         ~AgentStop() { run_command("kill " + pid + "; rm -rf " + dir); }
-    } stop{pid.substr(0, pid.find('\n')), dir};
+    } stop { pid.substr(0, pid.find('\n')), dir };
     run_command("SSH_AUTH_SOCK=" + sock + " ssh-add -q " + servers.key + " 2>&1");
     const char* old = std::getenv("SSH_AUTH_SOCK");
     const std::string saved = old ? old : "";

@@ -4,9 +4,8 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -24,7 +23,8 @@ std::uint16_t env_port(const char* name)
     return v ? static_cast<std::uint16_t>(std::atoi(v)) : 0;
 }
 
-ssh::ProxySpec proxy(ssh::ProxyKind kind, std::uint16_t port, std::string user = {}, std::string password = {})
+ssh::ProxySpec proxy(
+    ssh::ProxyKind kind, std::uint16_t port, std::string user = {}, std::string password = {})
 {
     ssh::ProxySpec p;
     p.kind = kind;
@@ -46,47 +46,60 @@ TEST(SshTransport, EveryRouteReachesTheServerAndRunsACommand)
     const std::uint16_t socks_port = static_cast<std::uint16_t>(std::stoi(socks));
     const std::string pw = servers.password;
     const std::vector<Route> routes = {
-        {"direct", [](ssh::ConnectSpec&, const Servers&) {}},
-        {"socks5", [&](ssh::ConnectSpec& s, const Servers&) { s.proxy = proxy(ssh::ProxyKind::Socks5, socks_port); }},
-        {"socks5 login",
-         [&](ssh::ConnectSpec& s, const Servers&) { s.proxy = proxy(ssh::ProxyKind::Socks5, socks_auth, "sshtest", pw); }},
-        {"socks4", [&](ssh::ConnectSpec& s, const Servers&) { s.proxy = proxy(ssh::ProxyKind::Socks4, socks_port); }},
-        {"socks4a by name",
-         [&](ssh::ConnectSpec& s, const Servers&) {
-             s.host = "localhost";
-             s.proxy = proxy(ssh::ProxyKind::Socks4, socks4a);
-         }},
-        {"socks5 by name",
-         [&](ssh::ConnectSpec& s, const Servers&) {
-             s.host = "localhost";
-             s.proxy = proxy(ssh::ProxyKind::Socks5, socks_port);
-         }},
-        {"http connect", [&](ssh::ConnectSpec& s, const Servers&) { s.proxy = proxy(ssh::ProxyKind::Http, http); }},
-        {"http connect login",
-         [&](ssh::ConnectSpec& s, const Servers&) { s.proxy = proxy(ssh::ProxyKind::Http, http_auth, "sshtest", pw); }},
-        {"proxy command",
-         [](ssh::ConnectSpec& s, const Servers& sv) {
-             ssh::ProxySpec p;
-             p.kind = ssh::ProxyKind::Command;
-             p.host = "exec socat - TCP:127.0.0.1:" + std::to_string(sv.port);
-             s.proxy = std::move(p);
-         }},
-        {"jump host",
-         [](ssh::ConnectSpec& s, const Servers& sv) {
-             s.jump = std::make_shared<ssh::ConnectSpec>(key_spec(sv.key, sv.jump_port));
-         }},
-        {"two jump hops",
-         [](ssh::ConnectSpec& s, const Servers& sv) {
-             auto second = key_spec(sv.key, sv.jump_port);
-             second.jump = std::make_shared<ssh::ConnectSpec>(key_spec(sv.key, sv.jump_port));
-             s.jump = std::make_shared<ssh::ConnectSpec>(std::move(second));
-         }},
-        {"jump host behind socks5",
-         [&](ssh::ConnectSpec& s, const Servers& sv) {
-             auto hop = key_spec(sv.key, sv.jump_port);
-             hop.proxy = proxy(ssh::ProxyKind::Socks5, socks_port);
-             s.jump = std::make_shared<ssh::ConnectSpec>(std::move(hop));
-         }},
+        { "direct", [](ssh::ConnectSpec&, const Servers&) {} },
+        { "socks5",
+            [&](ssh::ConnectSpec& s, const Servers&) {
+                s.proxy = proxy(ssh::ProxyKind::Socks5, socks_port);
+            } },
+        { "socks5 login",
+            [&](ssh::ConnectSpec& s, const Servers&) {
+                s.proxy = proxy(ssh::ProxyKind::Socks5, socks_auth, "sshtest", pw);
+            } },
+        { "socks4",
+            [&](ssh::ConnectSpec& s, const Servers&) {
+                s.proxy = proxy(ssh::ProxyKind::Socks4, socks_port);
+            } },
+        { "socks4a by name",
+            [&](ssh::ConnectSpec& s, const Servers&) {
+                s.host = "localhost";
+                s.proxy = proxy(ssh::ProxyKind::Socks4, socks4a);
+            } },
+        { "socks5 by name",
+            [&](ssh::ConnectSpec& s, const Servers&) {
+                s.host = "localhost";
+                s.proxy = proxy(ssh::ProxyKind::Socks5, socks_port);
+            } },
+        { "http connect",
+            [&](ssh::ConnectSpec& s, const Servers&) {
+                s.proxy = proxy(ssh::ProxyKind::Http, http);
+            } },
+        { "http connect login",
+            [&](ssh::ConnectSpec& s, const Servers&) {
+                s.proxy = proxy(ssh::ProxyKind::Http, http_auth, "sshtest", pw);
+            } },
+        { "proxy command",
+            [](ssh::ConnectSpec& s, const Servers& sv) {
+                ssh::ProxySpec p;
+                p.kind = ssh::ProxyKind::Command;
+                p.host = "exec socat - TCP:127.0.0.1:" + std::to_string(sv.port);
+                s.proxy = std::move(p);
+            } },
+        { "jump host",
+            [](ssh::ConnectSpec& s, const Servers& sv) {
+                s.jump = std::make_shared<ssh::ConnectSpec>(key_spec(sv.key, sv.jump_port));
+            } },
+        { "two jump hops",
+            [](ssh::ConnectSpec& s, const Servers& sv) {
+                auto second = key_spec(sv.key, sv.jump_port);
+                second.jump = std::make_shared<ssh::ConnectSpec>(key_spec(sv.key, sv.jump_port));
+                s.jump = std::make_shared<ssh::ConnectSpec>(std::move(second));
+            } },
+        { "jump host behind socks5",
+            [&](ssh::ConnectSpec& s, const Servers& sv) {
+                auto hop = key_spec(sv.key, sv.jump_port);
+                hop.proxy = proxy(ssh::ProxyKind::Socks5, socks_port);
+                s.jump = std::make_shared<ssh::ConnectSpec>(std::move(hop));
+            } },
     };
     auto store = std::make_shared<MemoryKnownHosts>();
     auto manager = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
@@ -98,23 +111,26 @@ TEST(SshTransport, EveryRouteReachesTheServerAndRunsACommand)
         const auto id = SessionId::new_v4();
         ASSERT_TRUE(connect_accepting(*manager, id, std::move(spec), sink)) << sink->all_text();
         EXPECT_TRUE(manager->is_connected(id));
-        auto out = manager->run_exec_capture(id, "echo reached $((6*7)); echo $SSH_CONNECTION | cut -d' ' -f4",
-                                             std::chrono::seconds(10));
+        auto out = manager->run_exec_capture(id,
+            "echo reached $((6*7)); echo $SSH_CONNECTION | cut -d' ' -f4",
+            std::chrono::seconds(10));
         ASSERT_TRUE(out.has_value()) << out.error().text();
         EXPECT_EQ(*out, "reached 42\n" + std::to_string(servers.port) + "\n");
         manager->disconnect(id);
         EXPECT_FALSE(manager->is_connected(id));
-        EXPECT_EQ(sink->all_text().find(pw), std::string::npos) << "a proxy password reached an event";
+        EXPECT_EQ(sink->all_text().find(pw), std::string::npos)
+            << "a proxy password reached an event";
     }
 }
 
 /// A listener on 127.0.0.1 that answers each connection with fixed bytes, then holds it.
 class FixedAnswerServer {
 public:
-    explicit FixedAnswerServer(std::string answer) : answer_(std::move(answer))
+    explicit FixedAnswerServer(std::string answer)
+        : answer_(std::move(answer))
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
+        sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -168,26 +184,35 @@ TEST(SshTransport, ProxyFailuresNameTheirCause)
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"socks5 login missing", "127.0.0.1", servers.port, proxy(ssh::ProxyKind::Socks5, socks_auth),
-         ssh::FailureClass::ProxyFailed, "The SOCKS5 proxy accepts none of the offered login methods."},
-        {"socks5 wrong password", "127.0.0.1", servers.port, proxy(ssh::ProxyKind::Socks5, socks_auth, "sshtest", wrong),
-         ssh::FailureClass::ProxyFailed, "The SOCKS5 proxy rejected the user name or password."},
-        {"socks5 closed port", "127.0.0.1", 1, proxy(ssh::ProxyKind::Socks5, socks_port), ssh::FailureClass::ProxyFailed,
-         "The SOCKS5 proxy could not connect: connection refused."},
-        {"socks4 closed port", "127.0.0.1", 1, proxy(ssh::ProxyKind::Socks4, socks_port), ssh::FailureClass::ProxyFailed,
-         "The SOCKS4 proxy refused or could not make the connection."},
-        {"http login missing", "127.0.0.1", servers.port, proxy(ssh::ProxyKind::Http, http_auth),
-         ssh::FailureClass::ProxyFailed, "The HTTP proxy wants valid credentials (407"},
-        {"http wrong password", "127.0.0.1", servers.port, proxy(ssh::ProxyKind::Http, http_auth, "sshtest", wrong),
-         ssh::FailureClass::ProxyFailed, "The HTTP proxy wants valid credentials ("},
-        {"http closed port", "127.0.0.1", 1, proxy(ssh::ProxyKind::Http, http), ssh::FailureClass::ProxyFailed,
-         "The HTTP proxy refused the connection ("},
-        {"socks5 nonsense", "127.0.0.1", servers.port, proxy(ssh::ProxyKind::Socks5, nonsense.port()),
-         ssh::FailureClass::ProxyFailed, "The proxy did not answer as a SOCKS5 proxy."},
-        {"http nonsense", "127.0.0.1", servers.port, proxy(ssh::ProxyKind::Http, http_nonsense.port()),
-         ssh::FailureClass::ProxyFailed, "The HTTP proxy sent an answer that is not HTTP."},
-        {"proxy not listening", "127.0.0.1", servers.port, proxy(ssh::ProxyKind::Socks5, 1),
-         ssh::FailureClass::ProxyFailed, "Proxy: Could not connect to 127.0.0.1 port 1: Connection refused"},
+        { "socks5 login missing", "127.0.0.1", servers.port,
+            proxy(ssh::ProxyKind::Socks5, socks_auth), ssh::FailureClass::ProxyFailed,
+            "The SOCKS5 proxy accepts none of the offered login methods." },
+        { "socks5 wrong password", "127.0.0.1", servers.port,
+            proxy(ssh::ProxyKind::Socks5, socks_auth, "sshtest", wrong),
+            ssh::FailureClass::ProxyFailed,
+            "The SOCKS5 proxy rejected the user name or password." },
+        { "socks5 closed port", "127.0.0.1", 1, proxy(ssh::ProxyKind::Socks5, socks_port),
+            ssh::FailureClass::ProxyFailed,
+            "The SOCKS5 proxy could not connect: connection refused." },
+        { "socks4 closed port", "127.0.0.1", 1, proxy(ssh::ProxyKind::Socks4, socks_port),
+            ssh::FailureClass::ProxyFailed,
+            "The SOCKS4 proxy refused or could not make the connection." },
+        { "http login missing", "127.0.0.1", servers.port, proxy(ssh::ProxyKind::Http, http_auth),
+            ssh::FailureClass::ProxyFailed, "The HTTP proxy wants valid credentials (407" },
+        { "http wrong password", "127.0.0.1", servers.port,
+            proxy(ssh::ProxyKind::Http, http_auth, "sshtest", wrong),
+            ssh::FailureClass::ProxyFailed, "The HTTP proxy wants valid credentials (" },
+        { "http closed port", "127.0.0.1", 1, proxy(ssh::ProxyKind::Http, http),
+            ssh::FailureClass::ProxyFailed, "The HTTP proxy refused the connection (" },
+        { "socks5 nonsense", "127.0.0.1", servers.port,
+            proxy(ssh::ProxyKind::Socks5, nonsense.port()), ssh::FailureClass::ProxyFailed,
+            "The proxy did not answer as a SOCKS5 proxy." },
+        { "http nonsense", "127.0.0.1", servers.port,
+            proxy(ssh::ProxyKind::Http, http_nonsense.port()), ssh::FailureClass::ProxyFailed,
+            "The HTTP proxy sent an answer that is not HTTP." },
+        { "proxy not listening", "127.0.0.1", servers.port, proxy(ssh::ProxyKind::Socks5, 1),
+            ssh::FailureClass::ProxyFailed,
+            "Proxy: Could not connect to 127.0.0.1 port 1: Connection refused" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +236,8 @@ TEST(SshTransport, DirectFailuresAreUnreachable)
     auto unknown = ssh::tcp_connect("no-such-host.invalid", 22, deadline);
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error().kind, ssh::FailureClass::Unreachable);
-    EXPECT_TRUE(unknown.error().message.starts_with("Could not resolve no-such-host.invalid")) << unknown.error().message;
+    EXPECT_TRUE(unknown.error().message.starts_with("Could not resolve no-such-host.invalid"))
+        << unknown.error().message;
 }
 
 } // namespace

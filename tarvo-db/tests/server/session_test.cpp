@@ -1,9 +1,10 @@
 // The session facade against the PostgreSQL test server: guard, manual transactions,
 // statement runs, browse pages, row writes read back, and SQL exports run again.
 
+#include "testing/server_env.hpp"
+
 #include "tarvo-db/extract/extract.hpp"
 #include "tarvo-db/session.hpp"
-#include "testing/server_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ std::string one(DbSession& s, const std::string& sql)
 {
     auto r = s.run_impl(sql, 500);
     EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error());
-    if (!r || !r->grid || r->grid->values.empty()) return "<none>";
+    if (!r || !r->grid || r->grid->values.empty())
+        return "<none>";
     return r->grid->cell(0, 0).edit_text().value_or("<null>");
 }
 
@@ -55,8 +57,10 @@ TEST(DbSessionPostgres, ReadOnlyConnectionsRefuseWritesBeforeAndAtTheServer)
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     auto rw = open_or_fail(saved(port));
     ASSERT_TRUE(rw);
-    run_ok(*rw, "DROP TABLE IF EXISTS sess_ro CASCADE; CREATE TABLE sess_ro (id int); "
-                "CREATE OR REPLACE FUNCTION sess_ro_add() RETURNS int LANGUAGE sql AS 'INSERT INTO sess_ro VALUES (1) RETURNING id'");
+    run_ok(*rw,
+        "DROP TABLE IF EXISTS sess_ro CASCADE; CREATE TABLE sess_ro (id int); "
+        "CREATE OR REPLACE FUNCTION sess_ro_add() RETURNS int LANGUAGE sql AS 'INSERT INTO sess_ro "
+        "VALUES (1) RETURNING id'");
     auto ro = open_or_fail(saved(port, true));
     ASSERT_TRUE(ro);
     auto refused = ro->run_impl("delete from sess_ro", 500);
@@ -67,8 +71,10 @@ TEST(DbSessionPostgres, ReadOnlyConnectionsRefuseWritesBeforeAndAtTheServer)
     ASSERT_FALSE(hidden);
     EXPECT_NE(hidden.error().find("read-only transaction"), std::string::npos) << hidden.error();
     EXPECT_EQ(one(*rw, "SELECT count(*) FROM sess_ro"), "0");
-    EXPECT_EQ(ro->set_manual_transactions(true).error(), "A read-only connection has no transactions to manage");
-    EXPECT_FALSE(ro->write_rows({RowChange{RowChange::Kind::Delete, {"sess_ro", "public", {}}, {{"id", Value::integer(1)}}, {}}}));
+    EXPECT_EQ(ro->set_manual_transactions(true).error(),
+        "A read-only connection has no transactions to manage");
+    EXPECT_FALSE(ro->write_rows({ RowChange { RowChange::Kind::Delete, { "sess_ro", "public", {} },
+        { { "id", Value::integer(1) } }, {} } }));
     auto blank = ro->run_impl("   ", 500);
     ASSERT_TRUE(blank);
     EXPECT_EQ(blank->status, "Nothing to run");
@@ -103,7 +109,9 @@ TEST(DbSessionPostgres, RunsReportStatusAndTableKeys)
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     auto s = open_or_fail(saved(port));
     ASSERT_TRUE(s);
-    run_ok(*s, "DROP TABLE IF EXISTS sess_run; CREATE TABLE sess_run (id int PRIMARY KEY, ok boolean, label text)");
+    run_ok(*s,
+        "DROP TABLE IF EXISTS sess_run; CREATE TABLE sess_run (id int PRIMARY KEY, ok boolean, "
+        "label text)");
     auto ins = s->run_impl("INSERT INTO sess_run VALUES (1, true, 'x')", 500);
     ASSERT_TRUE(ins);
     EXPECT_TRUE(ins->status.starts_with("1 row affected in ")) << ins->status;
@@ -128,23 +136,30 @@ TEST(DbSessionPostgres, BrowsePagesAndEditedRowsReadBack)
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     auto s = open_or_fail(saved(port));
     ASSERT_TRUE(s);
-    run_ok(*s, "DROP TABLE IF EXISTS \"sess \"\"rows\"; CREATE TABLE \"sess \"\"rows\" (id int PRIMARY KEY, \"na'me\" text, n numeric)");
-    run_ok(*s, "INSERT INTO \"sess \"\"rows\" SELECT g, 'r' || g, g * 1.5 FROM generate_series(1, 25) g");
-    const ObjectSummary table{"sess \"rows", "public", tarvo_db_core::core::SchemaObjectKind::Table};
+    run_ok(*s,
+        "DROP TABLE IF EXISTS \"sess \"\"rows\"; CREATE TABLE \"sess \"\"rows\" (id int PRIMARY "
+        "KEY, \"na'me\" text, n numeric)");
+    run_ok(*s,
+        "INSERT INTO \"sess \"\"rows\" SELECT g, 'r' || g, g * 1.5 FROM generate_series(1, 25) g");
+    const ObjectSummary table { "sess \"rows", "public",
+        tarvo_db_core::core::SchemaObjectKind::Table };
 
-    auto page = s->browse({table, "id > 5", "id DESC", 1, 10});
+    auto page = s->browse({ table, "id > 5", "id DESC", 1, 10 });
     ASSERT_TRUE(page) << page.error();
     ASSERT_EQ(page->row_count(), 10u);
     EXPECT_EQ(page->cell(0, 0).edit_text(), "15");
     EXPECT_TRUE(page->columns[0].key);
-    auto injected = s->browse({table, "true; DROP TABLE x", "", 0, 10});
+    auto injected = s->browse({ table, "true; DROP TABLE x", "", 0, 10 });
     EXPECT_FALSE(injected);
 
     const std::string hostile = "it's \"quoted\" \\ and; -- not a comment";
     std::vector<RowChange> changes = {
-        {RowChange::Kind::Update, table, {{"id", Value::integer(1)}}, {{"na'me", Value::text(hostile)}, {"n", Value::decimal("0.10")}}},
-        {RowChange::Kind::Insert, table, {}, {{"id", Value::integer(100)}, {"na'me", Value::text("new")}, {"n", Value::null()}}},
-        {RowChange::Kind::Delete, table, {{"id", Value::integer(2)}}, {}},
+        { RowChange::Kind::Update, table, { { "id", Value::integer(1) } },
+            { { "na'me", Value::text(hostile) }, { "n", Value::decimal("0.10") } } },
+        { RowChange::Kind::Insert, table, {},
+            { { "id", Value::integer(100) }, { "na'me", Value::text("new") },
+                { "n", Value::null() } } },
+        { RowChange::Kind::Delete, table, { { "id", Value::integer(2) } }, {} },
     };
     auto written = s->write_rows(changes);
     ASSERT_TRUE(written) << written.error();
@@ -157,8 +172,10 @@ TEST(DbSessionPostgres, BrowsePagesAndEditedRowsReadBack)
 
     // A change that finds no row writes nothing, also not the changes before it.
     auto missing = s->write_rows({
-        {RowChange::Kind::Update, table, {{"id", Value::integer(3)}}, {{"na'me", Value::text("changed")}}},
-        {RowChange::Kind::Update, table, {{"id", Value::integer(999)}}, {{"na'me", Value::text("x")}}},
+        { RowChange::Kind::Update, table, { { "id", Value::integer(3) } },
+            { { "na'me", Value::text("changed") } } },
+        { RowChange::Kind::Update, table, { { "id", Value::integer(999) } },
+            { { "na'me", Value::text("x") } } },
     });
     ASSERT_FALSE(missing);
     EXPECT_EQ(one(*s, "SELECT \"na'me\" FROM \"sess \"\"rows\" WHERE id = 3"), "r3");
@@ -170,16 +187,23 @@ TEST(DbSessionPostgres, SqlExportsRunAgainOnTheServer)
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     auto s = open_or_fail(saved(port));
     ASSERT_TRUE(s);
-    run_ok(*s, "DROP TABLE IF EXISTS sess_src, sess_copy; CREATE TABLE sess_src (id int PRIMARY KEY, t text, n numeric, b boolean); "
-               "INSERT INTO sess_src VALUES (1, 'it''s', 1.25, true), (2, NULL, -3, false), (3, 'back\\slash', NULL, NULL); "
-               "CREATE TABLE sess_copy (LIKE sess_src INCLUDING ALL)");
+    run_ok(*s,
+        "DROP TABLE IF EXISTS sess_src, sess_copy; CREATE TABLE sess_src (id int PRIMARY KEY, t "
+        "text, n numeric, b boolean); "
+        "INSERT INTO sess_src VALUES (1, 'it''s', 1.25, true), (2, NULL, -3, false), (3, "
+        "'back\\slash', NULL, NULL); "
+        "CREATE TABLE sess_copy (LIKE sess_src INCLUDING ALL)");
     auto src = s->run_impl("SELECT * FROM sess_src ORDER BY id", 500);
     ASSERT_TRUE(src && src->grid);
     const auto verify_copy = [&](const char* what) {
-        EXPECT_EQ(one(*s, "SELECT count(*) FROM (SELECT * FROM sess_src EXCEPT SELECT * FROM sess_copy) d"), "0") << what;
+        EXPECT_EQ(
+            one(*s,
+                "SELECT count(*) FROM (SELECT * FROM sess_src EXCEPT SELECT * FROM sess_copy) d"),
+            "0")
+            << what;
         EXPECT_EQ(one(*s, "SELECT count(*) FROM sess_copy"), "3") << what;
     };
-    for (auto e : {extract::Extractor::SqlInserts, extract::Extractor::SqlInsertMultirow}) {
+    for (auto e : { extract::Extractor::SqlInserts, extract::Extractor::SqlInsertMultirow }) {
         run_ok(*s, "TRUNCATE sess_copy");
         std::string sql = extract::extract(DbEngine::Postgres, "sess_copy", *src->grid, {}, e, {});
         run_ok(*s, sql);
@@ -188,10 +212,12 @@ TEST(DbSessionPostgres, SqlExportsRunAgainOnTheServer)
     // Updates written from the copy restore changed rows.
     run_ok(*s, "UPDATE sess_copy SET t = 'changed', n = 0");
     auto copy = s->run_impl("SELECT * FROM sess_src ORDER BY id", 500);
-    std::string updates = extract::extract(DbEngine::Postgres, "sess_copy", *copy->grid, {}, extract::Extractor::SqlUpdates, {});
+    std::string updates = extract::extract(
+        DbEngine::Postgres, "sess_copy", *copy->grid, {}, extract::Extractor::SqlUpdates, {});
     run_ok(*s, updates);
     verify_copy("SQL Updates");
-    std::string where = extract::extract(DbEngine::Postgres, "sess_src", *src->grid, {}, extract::Extractor::WhereClause, {});
+    std::string where = extract::extract(
+        DbEngine::Postgres, "sess_src", *src->grid, {}, extract::Extractor::WhereClause, {});
     EXPECT_EQ(one(*s, "SELECT count(*) FROM sess_src WHERE " + where), "3");
     run_ok(*s, "DROP TABLE sess_src, sess_copy");
 }
@@ -201,40 +227,47 @@ TEST(DbSessionPostgres, BrowseOrdersByQuotedColumnsAndListsObjectsWithCounts)
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     auto s = open_or_fail(saved(port));
     ASSERT_TRUE(s);
-    run_ok(*s, "DROP SCHEMA IF EXISTS \"br ws\" CASCADE; CREATE SCHEMA \"br ws\";"
-               "CREATE TABLE \"br ws\".\"t;x\" (\"Grp\" int, \"v\"\"al\" text);"
-               "INSERT INTO \"br ws\".\"t;x\" VALUES (1, 'a'), (2, 'b'), (1, 'c'), (2, 'd');"
-               "CREATE VIEW \"br ws\".\"v;x\" AS SELECT * FROM \"br ws\".\"t;x\"; ANALYZE \"br ws\".\"t;x\"");
-    const ObjectSummary table{"t;x", "br ws", tarvo_db_core::core::SchemaObjectKind::Table};
-    // The order text names columns; each is quoted, so mixed case and quotes reach the server intact.
-    auto page = s->browse_page({table, "", "Grp desc, v\"al", 0, 3});
+    run_ok(*s,
+        "DROP SCHEMA IF EXISTS \"br ws\" CASCADE; CREATE SCHEMA \"br ws\";"
+        "CREATE TABLE \"br ws\".\"t;x\" (\"Grp\" int, \"v\"\"al\" text);"
+        "INSERT INTO \"br ws\".\"t;x\" VALUES (1, 'a'), (2, 'b'), (1, 'c'), (2, 'd');"
+        "CREATE VIEW \"br ws\".\"v;x\" AS SELECT * FROM \"br ws\".\"t;x\"; ANALYZE \"br "
+        "ws\".\"t;x\"");
+    const ObjectSummary table { "t;x", "br ws", tarvo_db_core::core::SchemaObjectKind::Table };
+    // The order text names columns; each is quoted, so mixed case and quotes reach the server
+    // intact.
+    auto page = s->browse_page({ table, "", "Grp desc, v\"al", 0, 3 });
     ASSERT_TRUE(page) << page.error();
     ASSERT_EQ(page->values.size(), 3u);
     EXPECT_EQ(page->values[0][1], Value::text("b"));
     EXPECT_EQ(page->values[1][1], Value::text("d"));
     EXPECT_EQ(page->values[2][1], Value::text("a"));
-    auto qualified = s->browse_page({table, "\"Grp\" = 1", "t;x.v\"al desc", 0, 0}); // size 0 is one row
+    auto qualified
+        = s->browse_page({ table, "\"Grp\" = 1", "t;x.v\"al desc", 0, 0 }); // size 0 is one row
     ASSERT_TRUE(qualified) << qualified.error();
     ASSERT_EQ(qualified->values.size(), 1u);
     EXPECT_EQ(qualified->values[0][1], Value::text("c"));
-    EXPECT_EQ(s->browse_page({table, "", "Grp sideways", 0, 3}).error(), "ORDER BY takes columns, e.g. created_at desc");
-    auto one_row = s->browse_page({table, "\"Grp\" = 1", "", 1, 0});
+    EXPECT_EQ(s->browse_page({ table, "", "Grp sideways", 0, 3 }).error(),
+        "ORDER BY takes columns, e.g. created_at desc");
+    auto one_row = s->browse_page({ table, "\"Grp\" = 1", "", 1, 0 });
     ASSERT_TRUE(one_row) << one_row.error();
     ASSERT_EQ(one_row->values.size(), 1u);
 
     auto ro = open_or_fail(saved(port, true));
     ASSERT_TRUE(ro);
-    auto refused = ro->browse_page({table, "true; DELETE FROM \"br ws\".\"t;x\"", "", 0, 10});
+    auto refused = ro->browse_page({ table, "true; DELETE FROM \"br ws\".\"t;x\"", "", 0, 10 });
     ASSERT_FALSE(refused);
     EXPECT_EQ(one(*s, "SELECT count(*) FROM \"br ws\".\"t;x\""), "4");
 
-    run_ok(*s, "SELECT pg_stat_force_next_flush()"); // the statistics the counts come from are flushed lazily
+    run_ok(*s, "SELECT pg_stat_force_next_flush()"); // the statistics the counts come from are
+                                                     // flushed lazily
     run_ok(*s, "SELECT 1");
     auto objects = s->objects_impl();
     ASSERT_TRUE(objects) << objects.error();
     auto find = [&](const std::string& name) -> const ObjectSummary* {
         for (const auto& o : *objects)
-            if (o.name == name && o.schema == "br ws") return &o;
+            if (o.name == name && o.schema == "br ws")
+                return &o;
         return nullptr;
     };
     ASSERT_TRUE(find("t;x") && find("v;x"));
@@ -249,32 +282,36 @@ TEST(DbSessionPostgres, TableDetailsOrderKeysAndAreKeptPerObject)
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     auto s = open_or_fail(saved(port));
     ASSERT_TRUE(s);
-    run_ok(*s, "DROP SCHEMA IF EXISTS det_a CASCADE; DROP SCHEMA IF EXISTS det_b CASCADE; CREATE SCHEMA det_a; CREATE SCHEMA det_b;"
-               "CREATE TABLE det_a.teams (id int PRIMARY KEY);"
-               "CREATE TABLE det_a.users (id int PRIMARY KEY, email text UNIQUE, first text, last text, "
-               "team int REFERENCES det_a.teams(id), UNIQUE (first, last));"
-               "CREATE TABLE det_b.users (only_col text)");
-    const ObjectSummary users{"users", "det_a", tarvo_db_core::core::SchemaObjectKind::Table};
+    run_ok(*s,
+        "DROP SCHEMA IF EXISTS det_a CASCADE; DROP SCHEMA IF EXISTS det_b CASCADE; CREATE SCHEMA "
+        "det_a; CREATE SCHEMA det_b;"
+        "CREATE TABLE det_a.teams (id int PRIMARY KEY);"
+        "CREATE TABLE det_a.users (id int PRIMARY KEY, email text UNIQUE, first text, last text, "
+        "team int REFERENCES det_a.teams(id), UNIQUE (first, last));"
+        "CREATE TABLE det_b.users (only_col text)");
+    const ObjectSummary users { "users", "det_a", tarvo_db_core::core::SchemaObjectKind::Table };
     auto d = s->details(users);
     ASSERT_TRUE(d) << d.error();
     ASSERT_EQ(d->keys.size(), 4u);
-    EXPECT_EQ(d->keys[0], (KeyDetail{"users_pkey", {"id"}, KeyDetail::Primary{}}));
+    EXPECT_EQ(d->keys[0], (KeyDetail { "users_pkey", { "id" }, KeyDetail::Primary {} }));
     EXPECT_TRUE(std::holds_alternative<KeyDetail::Unique>(d->keys[1].kind));
     EXPECT_TRUE(std::holds_alternative<KeyDetail::Unique>(d->keys[2].kind));
-    EXPECT_EQ(d->keys[3], (KeyDetail{"users_team_fkey", {"team"}, KeyDetail::Foreign{"teams", {"id"}}}));
+    EXPECT_EQ(d->keys[3],
+        (KeyDetail { "users_team_fkey", { "team" }, KeyDetail::Foreign { "teams", { "id" } } }));
     ASSERT_EQ(d->columns.size(), 5u);
     EXPECT_TRUE(d->columns[0].primary_key && d->columns[0].unique);
     EXPECT_TRUE(d->columns[1].unique && !d->columns[1].primary_key && d->columns[1].textual);
     EXPECT_FALSE(d->columns[2].unique); // only part of a two-column unique index
     EXPECT_FALSE(d->columns[4].textual);
 
-    // Kept for the session: a later change on the server is not seen; another schema's table is its own entry.
+    // Kept for the session: a later change on the server is not seen; another schema's table is its
+    // own entry.
     run_ok(*s, "ALTER TABLE det_a.users ADD COLUMN later int");
     EXPECT_EQ(s->details(users)->columns.size(), 5u);
-    auto other = s->details({"users", "det_b", tarvo_db_core::core::SchemaObjectKind::Table});
+    auto other = s->details({ "users", "det_b", tarvo_db_core::core::SchemaObjectKind::Table });
     ASSERT_TRUE(other) << other.error();
     ASSERT_EQ(other->columns.size(), 1u);
     EXPECT_TRUE(other->keys.empty());
-    EXPECT_FALSE(s->details({"missing", "det_a", tarvo_db_core::core::SchemaObjectKind::Table}));
+    EXPECT_FALSE(s->details({ "missing", "det_a", tarvo_db_core::core::SchemaObjectKind::Table }));
     run_ok(*s, "DROP SCHEMA det_a CASCADE; DROP SCHEMA det_b CASCADE");
 }

@@ -1,12 +1,10 @@
 #include "tarvo-ui/activity_log.hpp"
 
-#include <spdlog/sinks/ostream_sink.h>
-
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <fstream>
 #include <sstream>
-
 #include <stdlib.h>
 
 namespace {
@@ -69,15 +67,16 @@ TEST(LogFilter, ReadsLevelsAndTargetPairs)
         spdlog::level::level_enum level;
     };
     const Case cases[] = {
-        {"", "torvane", spdlog::level::warn},
-        {"error", "torvane", spdlog::level::err},
-        {"info,torvane::ipc=debug", "torvane::ipc::unix", spdlog::level::debug},
-        {"info,torvane::ipc=debug", "torvane::ipcx", spdlog::level::info},
-        {"torvane=trace", "activity", spdlog::level::warn},
-        {"off", "activity", spdlog::level::off},
+        { "", "torvane", spdlog::level::warn },
+        { "error", "torvane", spdlog::level::err },
+        { "info,torvane::ipc=debug", "torvane::ipc::unix", spdlog::level::debug },
+        { "info,torvane::ipc=debug", "torvane::ipcx", spdlog::level::info },
+        { "torvane=trace", "activity", spdlog::level::warn },
+        { "off", "activity", spdlog::level::off },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Filter::parse(c.directives).level_for(c.target), c.level) << c.directives << " " << c.target;
+        EXPECT_EQ(Filter::parse(c.directives).level_for(c.target), c.level)
+            << c.directives << " " << c.target;
     EXPECT_EQ(Filter::parse("warn,tarvo_core=debug").most_verbose(), spdlog::level::debug);
 }
 
@@ -107,7 +106,8 @@ TEST(ActivitySink, WritesActivityRecordsToTheFileAndFiltersTheConsole)
     EXPECT_TRUE(first.ends_with(" forward pg stopped"));
     EXPECT_NE(file.find("Z line one\nline two\n"), std::string::npos);
     EXPECT_EQ(file.find("not for the file"), std::string::npos);
-    EXPECT_EQ(console.str(), "activity warning line one\nline two\ntarvo_core::ssh error not for the file\n");
+    EXPECT_EQ(console.str(),
+        "activity warning line one\nline two\ntarvo_core::ssh error not for the file\n");
     fs::remove_all(dir);
 }
 
@@ -117,17 +117,20 @@ TEST(ActivitySink, WarnsOnTheConsoleWhenTheFileCannotBeWritten)
     std::ostringstream console;
     auto inner = std::make_shared<spdlog::sinks::ostream_sink_mt>(console);
     inner->set_pattern("%n %l %v");
-    auto sink = std::make_shared<Sink>(inner, Filter::parse("warn"), dir / "missing" / "torvane.log");
+    auto sink
+        = std::make_shared<Sink>(inner, Filter::parse("warn"), dir / "missing" / "torvane.log");
     spdlog::logger activity("activity", sink);
     activity.info("x");
-    EXPECT_EQ(console.str(), "tarvo_ui::activity_log warning activity log not written: No such file or directory\n");
+    EXPECT_EQ(console.str(),
+        "tarvo_ui::activity_log warning activity log not written: No such file or directory\n");
     fs::remove_all(dir);
 }
 
 TEST(ActivitySink, StampsUtcAndClampsClocksBefore1970)
 {
     using namespace std::chrono;
-    EXPECT_EQ(Sink::timestamp(spdlog::log_clock::time_point(seconds(1709967901))), "2024-03-09T07:05:01Z");
+    EXPECT_EQ(Sink::timestamp(spdlog::log_clock::time_point(seconds(1709967901))),
+        "2024-03-09T07:05:01Z");
     EXPECT_EQ(Sink::timestamp(spdlog::log_clock::time_point(seconds(-5))), "1970-01-01T00:00:00Z");
 }
 

@@ -16,20 +16,21 @@ TEST(LaunchRequestFromIpc, SortsPlainRequestsFromLinkRequests)
         std::size_t variant; // Show, Open, Connect, Link
     };
     const Case cases[] = {
-        {{protocol::Show{}}, 0},
-        {{protocol::OpenTab{"rel/dir", {}, {}, {}, "Mirelock"}}, 1},
-        {{protocol::OpenTab{}}, 1},
-        {{protocol::ConnectTarget{"ada@h:2222"}}, 2},
-        {{protocol::OpenTab{"/x", {}, {}, {}, "mirelock"}}, 3},
-        {{protocol::LinkStatusQuery{""}}, 3},
-        {{protocol::DbTest{"t", {}}}, 3},
+        { { protocol::Show {} }, 0 },
+        { { protocol::OpenTab { "rel/dir", {}, {}, {}, "Mirelock" } }, 1 },
+        { { protocol::OpenTab {} }, 1 },
+        { { protocol::ConnectTarget { "ada@h:2222" } }, 2 },
+        { { protocol::OpenTab { "/x", {}, {}, {}, "mirelock" } }, 3 },
+        { { protocol::LinkStatusQuery { "" } }, 3 },
+        { { protocol::DbTest { "t", {} } }, 3 },
     };
     for (const auto& c : cases) {
         auto [request, receiver] = LaunchRequest::from_ipc(c.request);
         EXPECT_EQ(request.value.index(), c.variant) << c.request.tag();
         EXPECT_EQ(receiver.has_value(), c.variant == 3);
     }
-    auto [open, none] = LaunchRequest::from_ipc({protocol::OpenTab{"rel/dir", "T", "G", "B", "cli"}});
+    auto [open, none]
+        = LaunchRequest::from_ipc({ protocol::OpenTab { "rel/dir", "T", "G", "B", "cli" } });
     const auto& fields = std::get<LaunchRequest::Open>(open.value);
     EXPECT_EQ(fields.cwd, "rel/dir");
     EXPECT_EQ(fields.from, "cli");
@@ -37,9 +38,11 @@ TEST(LaunchRequestFromIpc, SortsPlainRequestsFromLinkRequests)
 
 TEST(LaunchRequestFromIpc, ACopyOfALinkRequestSharesItsReplyChannel)
 {
-    auto [request, receiver] = LaunchRequest::from_ipc({protocol::SnapshotQuery{"t"}});
+    auto [request, receiver] = LaunchRequest::from_ipc({ protocol::SnapshotQuery { "t" } });
     LaunchRequest copy = request;
-    std::thread answer([copy] { (void)std::get<LaunchRequest::Link>(copy.value).reply.try_send(protocol::Reply::ok()); });
+    std::thread answer([copy] {
+        (void)std::get<LaunchRequest::Link>(copy.value).reply.try_send(protocol::Reply::ok());
+    });
     auto reply = receiver->recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(5));
     answer.join();
     ASSERT_TRUE(reply.has_value());
@@ -53,11 +56,12 @@ TEST(LaunchRequestFromIpc, ACopyOfALinkRequestSharesItsReplyChannel)
 TEST(LaunchChannel, SendingFailsOnceEveryReceiverIsGone)
 {
     auto [sender, receiver] = channel<LaunchRequest>();
-    EXPECT_FALSE(sender.try_send(LaunchRequest{LaunchRequest::Show{}}).has_value());
+    EXPECT_FALSE(sender.try_send(LaunchRequest { LaunchRequest::Show {} }).has_value());
     {
         auto dropped = std::move(receiver);
     }
-    EXPECT_EQ(sender.try_send(LaunchRequest{LaunchRequest::Show{}}), "sending into a closed channel");
+    EXPECT_EQ(
+        sender.try_send(LaunchRequest { LaunchRequest::Show {} }), "sending into a closed channel");
 }
 
 TEST(LaunchChannel, AReceiverStopsWaitingWhenEverySenderIsGone)

@@ -25,21 +25,21 @@ using UpdateActivity = std::function<void(ui::App&, const std::function<bool(Act
 
 /// What the panel shows in this frame.
 struct PanelData {
-  ActivityTab tab = ActivityTab::PortForwards;
-  /// Port forward rows, session tabs and open problems.
-  std::array<std::size_t, 3> counts{};
-  std::vector<Row> rows;  // of the shown tab
-  std::string caption;    // of the shown tab
-  std::optional<std::string> selected;
-  std::optional<std::pair<std::string, std::uint64_t>> flash;
+    ActivityTab tab = ActivityTab::PortForwards;
+    /// Port forward rows, session tabs and open problems.
+    std::array<std::size_t, 3> counts {};
+    std::vector<Row> rows; // of the shown tab
+    std::string caption; // of the shown tab
+    std::optional<std::string> selected;
+    std::optional<std::pair<std::string, std::uint64_t>> flash;
 };
 
 struct PanelActions {
-  UpdateActivity update;
-  /// The hide button: the panel-open flag is inverted and saved.
-  std::function<void(ui::Window&, ui::App&)> hide;
-  /// The Clear button: the window's problems are dismissed.
-  std::function<void(ui::Window&, ui::App&)> clear;
+    UpdateActivity update;
+    /// The hide button: the panel-open flag is inverted and saved.
+    std::function<void(ui::Window&, ui::App&)> hide;
+    /// The Clear button: the window's problems are dismissed.
+    std::function<void(ui::Window&, ui::App&)> clear;
 };
 
 /// The whole panel (236 high).
@@ -50,6 +50,7 @@ void copy_with_flash(ui::App& app, const UpdateActivity& update, std::string key
 inline constexpr auto FLASH_TIME = std::chrono::milliseconds(1400);
 
 /// The caption line of a detail section: a five-letter label and an optional mono extra.
-ui::Div detail_caption(const AppTheme& theme, std::string_view label, std::optional<std::string> extra);
+ui::Div detail_caption(
+    const AppTheme& theme, std::string_view label, std::optional<std::string> extra);
 
-}  // namespace tarvo_ui::view::activity
+} // namespace tarvo_ui::view::activity

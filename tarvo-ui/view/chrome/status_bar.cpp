@@ -9,152 +9,184 @@ namespace tarvo_ui::view::chrome {
 using components::col;
 using components::sz;
 
-std::string sessions_text(std::size_t n) { return fmt::format("{} {}", n, n == 1 ? "session" : "sessions"); }
-
-std::string forwards_text(std::size_t n) {
-  return fmt::format("{} {} running", n, n == 1 ? "forward" : "forwards");
+std::string sessions_text(std::size_t n)
+{
+    return fmt::format("{} {}", n, n == 1 ? "session" : "sessions");
 }
 
-std::string vault_text(const std::optional<std::string>& vault) {
-  return vault ? fmt::format("{} vault \u00b7 end-to-end encrypted", *vault) : std::string("Locked");
+std::string forwards_text(std::size_t n)
+{
+    return fmt::format("{} {} running", n, n == 1 ? "forward" : "forwards");
+}
+
+std::string vault_text(const std::optional<std::string>& vault)
+{
+    return vault ? fmt::format("{} vault \u00b7 end-to-end encrypted", *vault)
+                 : std::string("Locked");
 }
 
 namespace {
 
-void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); }
+    void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
+    {
+        app.stop_propagation();
+    }
 
-ui::Div dot(ui::Hsla colour) { return ui::div().size(sz(6)).flex_none().rounded_full().bg(colour); }
+    ui::Div dot(ui::Hsla colour)
+    {
+        return ui::div().size(sz(6)).flex_none().rounded_full().bg(colour);
+    }
 
-ui::Div separator(const AppTheme& theme) {
-  return ui::div().w(sz(1)).h(sz(14)).flex_none().bg(col(theme.stroke.default_));
-}
+    ui::Div separator(const AppTheme& theme)
+    {
+        return ui::div().w(sz(1)).h(sz(14)).flex_none().bg(col(theme.stroke.default_));
+    }
 
-ui::Div activity_toggle(const AppTheme& theme, const StatusBarData& data, const StatusBarActions& actions) {
-  const auto tints = tarvo_ui::theme::tints(theme);
-  const ui::Hsla primary = col(theme.foreground.primary);
-  auto d = ui::div()
-               .id("activity_btn")
-               .flex()
-               .flex_row()
-               .items_center()
-               .flex_none()
-               .gap(sz(7))
-               .h(sz(20))
-               .px(sz(8))
-               .rounded(sz(5))
-               .cursor_pointer()
-               .hover([primary](ui::Style& s) { s.text_color(primary); })
-               .on_mouse_down(ui::MouseButton::Left, stop_press)
-               .on_click([toggle = actions.toggle_activity](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
-                 if (toggle) toggle(w, app);
-               });
-  if (data.activity_open) d.bg(col(tints.active_fill)).text_color(primary);
-  d.child(components::icon("icons/activity.svg",
-                           data.activity_open ? primary : col(theme.foreground.secondary), 12));
-  d.child(data.activity_open ? "Hide activity" : "Activity");
-  if (data.open_problems > 0) {
-    const ui::Hsla danger = col(theme.status.danger.foreground);
-    d.child(ui::div()
-                .id("activity_problems")
-                .flex()
-                .flex_row()
-                .items_center()
-                .gap(sz(4))
-                .text_color(danger)
-                .child(dot(danger))
-                .child(std::to_string(data.open_problems)));
-  }
-  return d;
-}
+    ui::Div activity_toggle(
+        const AppTheme& theme, const StatusBarData& data, const StatusBarActions& actions)
+    {
+        const auto tints = tarvo_ui::theme::tints(theme);
+        const ui::Hsla primary = col(theme.foreground.primary);
+        auto d = ui::div()
+                     .id("activity_btn")
+                     .flex()
+                     .flex_row()
+                     .items_center()
+                     .flex_none()
+                     .gap(sz(7))
+                     .h(sz(20))
+                     .px(sz(8))
+                     .rounded(sz(5))
+                     .cursor_pointer()
+                     .hover([primary](ui::Style& s) { s.text_color(primary); })
+                     .on_mouse_down(ui::MouseButton::Left, stop_press)
+                     .on_click([toggle = actions.toggle_activity](
+                                   const ui::ClickEvent&, ui::Window& w, ui::App& app) {
+                         if (toggle)
+                             toggle(w, app);
+                     });
+        if (data.activity_open)
+            d.bg(col(tints.active_fill)).text_color(primary);
+        d.child(components::icon("icons/activity.svg",
+            data.activity_open ? primary : col(theme.foreground.secondary), 12));
+        d.child(data.activity_open ? "Hide activity" : "Activity");
+        if (data.open_problems > 0) {
+            const ui::Hsla danger = col(theme.status.danger.foreground);
+            d.child(ui::div()
+                        .id("activity_problems")
+                        .flex()
+                        .flex_row()
+                        .items_center()
+                        .gap(sz(4))
+                        .text_color(danger)
+                        .child(dot(danger))
+                        .child(std::to_string(data.open_problems)));
+        }
+        return d;
+    }
 
-ui::Div zoom_button(const AppTheme& theme, const StatusBarData& data, const StatusBarActions& actions) {
-  const ui::Hsla primary = col(theme.foreground.primary);
-  const ui::Hsla hover_bg = col(theme.interaction.hover_background);
-  auto d = ui::div()
-               .id("zoom_btn")
-               .flex()
-               .flex_row()
-               .items_center()
-               .flex_none()
-               .gap(sz(5))
-               .h(sz(20))
-               .px(sz(7))
-               .rounded(sz(5))
-               .cursor_pointer()
-               .hover([primary, hover_bg](ui::Style& s) { s.bg(hover_bg).text_color(primary); })
-               .on_mouse_down(ui::MouseButton::Left, stop_press)
-               .on_click([toggle = actions.toggle_zoom_menu](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
-                 if (toggle) toggle(w, app);
-               });
-  if (data.zoom_menu_open) d.bg(col(theme.interaction.selected_background)).text_color(primary);
-  return std::move(d)
-      .child(components::icon("icons/zoom.svg", col(theme.accent.foreground), 12))
-      .child(fmt::format("{}%", data.zoom_percent));
-}
+    ui::Div zoom_button(
+        const AppTheme& theme, const StatusBarData& data, const StatusBarActions& actions)
+    {
+        const ui::Hsla primary = col(theme.foreground.primary);
+        const ui::Hsla hover_bg = col(theme.interaction.hover_background);
+        auto d
+            = ui::div()
+                  .id("zoom_btn")
+                  .flex()
+                  .flex_row()
+                  .items_center()
+                  .flex_none()
+                  .gap(sz(5))
+                  .h(sz(20))
+                  .px(sz(7))
+                  .rounded(sz(5))
+                  .cursor_pointer()
+                  .hover([primary, hover_bg](ui::Style& s) { s.bg(hover_bg).text_color(primary); })
+                  .on_mouse_down(ui::MouseButton::Left, stop_press)
+                  .on_click([toggle = actions.toggle_zoom_menu](
+                                const ui::ClickEvent&, ui::Window& w, ui::App& app) {
+                      if (toggle)
+                          toggle(w, app);
+                  });
+        if (data.zoom_menu_open)
+            d.bg(col(theme.interaction.selected_background)).text_color(primary);
+        return std::move(d)
+            .child(components::icon("icons/zoom.svg", col(theme.accent.foreground), 12))
+            .child(fmt::format("{}%", data.zoom_percent));
+    }
 
-}  // namespace
+} // namespace
 
-ui::Div render_status_bar(const AppTheme& theme, const StatusBarData& data, const StatusBarActions& actions) {
-  auto bar = ui::div()
-                 .id("status_bar")
-                 .flex()
-                 .flex_row()
-                 .items_center()
-                 .flex_none()
-                 .flex_basis(ui::Length())
-                 .h(sz(28))
-                 .gap(sz(14))
-                 .px(sz(12))
-                 .bg(col(theme.surface.chrome))
-                 .border_t(1)
-                 .border_color(col(theme.stroke.default_))
-                 .font_family(components::MONO_FAMILY)
-                 .text_size(sz(11))
-                 .text_color(col(theme.foreground.secondary))
-                 .whitespace_nowrap();
-  bar.child(ui::div()
-                .id("status_sessions")
-                .flex()
-                .flex_row()
-                .items_center()
-                .flex_none()
-                .gap(sz(6))
-                .child(dot(col(theme.status.success.foreground)))
-                .child(sessions_text(data.sessions)));
-  bar.child(ui::div()
-                .id("status_forwards")
-                .flex()
-                .flex_row()
-                .items_center()
-                .flex_none()
-                .gap(sz(6))
-                .child(components::icon("icons/forward.svg", col(theme.accent.foreground), 12))
-                .child(forwards_text(data.forwards_running)));
-  bar.child(ui::div().flex_1());
-  if (data.error)
-    bar.child(ui::div().id("status_line").min_w(0).truncate().text_color(col(theme.status.danger.foreground)).child(*data.error));
-  else
+ui::Div render_status_bar(
+    const AppTheme& theme, const StatusBarData& data, const StatusBarActions& actions)
+{
+    auto bar = ui::div()
+                   .id("status_bar")
+                   .flex()
+                   .flex_row()
+                   .items_center()
+                   .flex_none()
+                   .flex_basis(ui::Length())
+                   .h(sz(28))
+                   .gap(sz(14))
+                   .px(sz(12))
+                   .bg(col(theme.surface.chrome))
+                   .border_t(1)
+                   .border_color(col(theme.stroke.default_))
+                   .font_family(components::MONO_FAMILY)
+                   .text_size(sz(11))
+                   .text_color(col(theme.foreground.secondary))
+                   .whitespace_nowrap();
     bar.child(ui::div()
-                  .id("status_line")
-                  .min_w(0)
-                  .truncate()
-                  .text_color(col(theme.status.success.foreground))
-                  .child(data.notice.value_or("")));
-  if (data.vault) bar.child(activity_toggle(theme, data, actions));
-  bar.child(separator(theme));
-  bar.child(ui::div().id("vault_label").flex_none().child(vault_text(data.vault)));
-  bar.child(zoom_button(theme, data, actions));
-  bar.child(separator(theme));
-  bar.child(ui::div()
-                .id("product")
-                .flex()
-                .flex_row()
-                .items_center()
-                .flex_none()
-                .gap(sz(7))
-                .child(ui::img("torvane-icon.png").size(sz(16)).flex_none())
-                .child(fmt::format("Torvane {}", PRODUCT_VERSION)));
-  return bar;
+                  .id("status_sessions")
+                  .flex()
+                  .flex_row()
+                  .items_center()
+                  .flex_none()
+                  .gap(sz(6))
+                  .child(dot(col(theme.status.success.foreground)))
+                  .child(sessions_text(data.sessions)));
+    bar.child(ui::div()
+                  .id("status_forwards")
+                  .flex()
+                  .flex_row()
+                  .items_center()
+                  .flex_none()
+                  .gap(sz(6))
+                  .child(components::icon("icons/forward.svg", col(theme.accent.foreground), 12))
+                  .child(forwards_text(data.forwards_running)));
+    bar.child(ui::div().flex_1());
+    if (data.error)
+        bar.child(ui::div()
+                      .id("status_line")
+                      .min_w(0)
+                      .truncate()
+                      .text_color(col(theme.status.danger.foreground))
+                      .child(*data.error));
+    else
+        bar.child(ui::div()
+                      .id("status_line")
+                      .min_w(0)
+                      .truncate()
+                      .text_color(col(theme.status.success.foreground))
+                      .child(data.notice.value_or("")));
+    if (data.vault)
+        bar.child(activity_toggle(theme, data, actions));
+    bar.child(separator(theme));
+    bar.child(ui::div().id("vault_label").flex_none().child(vault_text(data.vault)));
+    bar.child(zoom_button(theme, data, actions));
+    bar.child(separator(theme));
+    bar.child(ui::div()
+                  .id("product")
+                  .flex()
+                  .flex_row()
+                  .items_center()
+                  .flex_none()
+                  .gap(sz(7))
+                  .child(ui::img("torvane-icon.png").size(sz(16)).flex_none())
+                  .child(fmt::format("Torvane {}", PRODUCT_VERSION)));
+    return bar;
 }
 
-}  // namespace tarvo_ui::view::chrome
+} // namespace tarvo_ui::view::chrome

@@ -19,24 +19,24 @@ inline constexpr const char* PRODUCT_VERSION = "1.1.1";
 
 /// What the bar shows in this frame.
 struct StatusBarData {
-  std::size_t sessions = 0;
-  /// Tunnel statuses in the active state.
-  std::size_t forwards_running = 0;
-  std::optional<std::string> error;
-  std::optional<std::string> notice;
-  /// The open vault's profile name; none while locked.
-  std::optional<std::string> vault;
-  bool activity_open = false;
-  bool zoom_menu_open = false;
-  std::size_t open_problems = 0;
-  std::uint32_t zoom_percent = 100;
+    std::size_t sessions = 0;
+    /// Tunnel statuses in the active state.
+    std::size_t forwards_running = 0;
+    std::optional<std::string> error;
+    std::optional<std::string> notice;
+    /// The open vault's profile name; none while locked.
+    std::optional<std::string> vault;
+    bool activity_open = false;
+    bool zoom_menu_open = false;
+    std::size_t open_problems = 0;
+    std::uint32_t zoom_percent = 100;
 };
 
 struct StatusBarActions {
-  /// "activity_btn": the panel-open flag is inverted and saved.
-  std::function<void(ui::Window&, ui::App&)> toggle_activity;
-  /// "zoom_btn": the zoom menu opens or closes.
-  std::function<void(ui::Window&, ui::App&)> toggle_zoom_menu;
+    /// "activity_btn": the panel-open flag is inverted and saved.
+    std::function<void(ui::Window&, ui::App&)> toggle_activity;
+    /// "zoom_btn": the zoom menu opens or closes.
+    std::function<void(ui::Window&, ui::App&)> toggle_zoom_menu;
 };
 
 /// "1 session", "2 sessions".
@@ -46,6 +46,7 @@ std::string forwards_text(std::size_t n);
 /// "Locked", or "{} vault · end-to-end encrypted".
 std::string vault_text(const std::optional<std::string>& vault);
 
-ui::Div render_status_bar(const AppTheme& theme, const StatusBarData& data, const StatusBarActions& actions);
+ui::Div render_status_bar(
+    const AppTheme& theme, const StatusBarData& data, const StatusBarActions& actions);
 
-}  // namespace tarvo_ui::view::chrome
+} // namespace tarvo_ui::view::chrome

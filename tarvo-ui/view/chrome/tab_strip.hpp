@@ -30,9 +30,9 @@ using tarvo_ui::view::sessions::TabId;
 
 /// A strip entry dragged in from another window: its item, label and the pointer's x.
 struct RemoteDragInfo {
-  StripItem item;
-  std::string label;
-  float x = 0;
+    StripItem item;
+    std::string label;
+    float x = 0;
 };
 
 /// The (item, bounds) pairs of the strip's last layout, in strip order.
@@ -40,74 +40,76 @@ using StripLayout = std::vector<std::pair<StripItem, ui::Bounds>>;
 
 /// A question put to the user before tabs are closed.
 struct StripConfirm {
-  std::string title;
-  std::string message;
-  std::string button;
-  std::function<void(ui::Window&, ui::App&)> action;
+    std::string title;
+    std::string message;
+    std::string button;
+    std::function<void(ui::Window&, ui::App&)> action;
 };
 
 /// The work of a tab menu row that belongs to the session and workspace views.
 enum class TabCommand : std::uint8_t {
-  SerialBreak,
-  SerialDtr,
-  SerialRts,
-  SerialReconnect,
-  Duplicate,
-  PaneRename,
-  PaneDuplicate,
-  PaneDuplicateWindow,
-  PaneClose,
+    SerialBreak,
+    SerialDtr,
+    SerialRts,
+    SerialReconnect,
+    Duplicate,
+    PaneRename,
+    PaneDuplicate,
+    PaneDuplicateWindow,
+    PaneClose,
 };
 
 struct StripData {
-  const std::vector<SessionTab>* tabs = nullptr;
-  /// Each tab's vault group (name, colour), by tab id; tabs without one are missing.
-  std::map<TabId, std::pair<std::string, std::string>> groups;
-  const std::vector<WorkspaceLive>* workspaces = nullptr;
-  std::optional<TabId> shown_tab;
-  std::optional<WorkspaceNumber> shown_workspace;
-  const std::set<std::string>* collapsed_groups = nullptr;
-  std::optional<StripItem> strip_drag;
-  bool drag_in_progress = false;
-  std::optional<RemoteDragInfo> remote_drag;
-  std::optional<StripItem> tab_menu;
-  ui::Point menu_anchor;
-  bool workspaces_by_drag = false;
-  std::shared_ptr<StripLayout> strip_layout;
+    const std::vector<SessionTab>* tabs = nullptr;
+    /// Each tab's vault group (name, colour), by tab id; tabs without one are missing.
+    std::map<TabId, std::pair<std::string, std::string>> groups;
+    const std::vector<WorkspaceLive>* workspaces = nullptr;
+    std::optional<TabId> shown_tab;
+    std::optional<WorkspaceNumber> shown_workspace;
+    const std::set<std::string>* collapsed_groups = nullptr;
+    std::optional<StripItem> strip_drag;
+    bool drag_in_progress = false;
+    std::optional<RemoteDragInfo> remote_drag;
+    std::optional<StripItem> tab_menu;
+    ui::Point menu_anchor;
+    bool workspaces_by_drag = false;
+    std::shared_ptr<StripLayout> strip_layout;
 };
 
 struct StripActions {
-  std::function<void(ui::Window&, ui::App&, TabId)> show_tab;
-  std::function<void(ui::Window&, ui::App&, TabId)> close_tab;
-  std::function<void(ui::Window&, ui::App&, WorkspaceNumber)> show_workspace;
-  std::function<void(ui::Window&, ui::App&, WorkspaceNumber)> edit_workspace;
-  std::function<void(ui::Window&, ui::App&, WorkspaceNumber)> confirm_close_workspace;
-  std::function<void(ui::Window&, ui::App&, WorkspaceNumber)> dissolve_workspace;
-  std::function<void(ui::App&, const std::string&)> toggle_group;
-  std::function<void(ui::App&, StripConfirm)> confirm;
-  std::function<void(ui::App&, StripItem, ui::Point)> open_menu;
-  std::function<void(ui::App&)> close_menu;
-  std::function<void(ui::Window&, ui::App&, TabId, TabCommand)> tab_command;
-  std::function<void(ui::App&, TabId, std::optional<std::string>)> set_pane_colour;
-  /// Makes an entry a drop target and a drag source for strip drags (workspaces view).
-  std::function<ui::Div(ui::Div, const StripItem&, const std::vector<TabId>& members, const std::string& label)>
-      drag_and_drop;
+    std::function<void(ui::Window&, ui::App&, TabId)> show_tab;
+    std::function<void(ui::Window&, ui::App&, TabId)> close_tab;
+    std::function<void(ui::Window&, ui::App&, WorkspaceNumber)> show_workspace;
+    std::function<void(ui::Window&, ui::App&, WorkspaceNumber)> edit_workspace;
+    std::function<void(ui::Window&, ui::App&, WorkspaceNumber)> confirm_close_workspace;
+    std::function<void(ui::Window&, ui::App&, WorkspaceNumber)> dissolve_workspace;
+    std::function<void(ui::App&, const std::string&)> toggle_group;
+    std::function<void(ui::App&, StripConfirm)> confirm;
+    std::function<void(ui::App&, StripItem, ui::Point)> open_menu;
+    std::function<void(ui::App&)> close_menu;
+    std::function<void(ui::Window&, ui::App&, TabId, TabCommand)> tab_command;
+    std::function<void(ui::App&, TabId, std::optional<std::string>)> set_pane_colour;
+    /// Makes an entry a drop target and a drag source for strip drags (workspaces view).
+    std::function<ui::Div(
+        ui::Div, const StripItem&, const std::vector<TabId>& members, const std::string& label)>
+        drag_and_drop;
 };
 
 /// "{} {}: {}": the count, "session" or "sessions", the titles joined by ", ".
 std::string tabs_summary(const std::vector<SessionTab>& tabs, const std::vector<TabId>& ids);
 
 /// One session tab of the strip; an empty element when no tab has the id.
-ui::AnyElement render_strip_session_tab(const AppTheme& theme, const StripData& data, const StripActions& actions,
-                                        TabId id, const std::vector<TabId>& group_members);
+ui::AnyElement render_strip_session_tab(const AppTheme& theme, const StripData& data,
+    const StripActions& actions, TabId id, const std::vector<TabId>& group_members);
 /// The whole strip row with its hint, pill and menu.
-ui::Div render_session_tabs(const AppTheme& theme, const StripData& data, const StripActions& actions);
+ui::Div render_session_tabs(
+    const AppTheme& theme, const StripData& data, const StripActions& actions);
 /// The tab context menu, when one is open on an existing tab or workspace.
-std::optional<ui::AnyElement> render_tab_menu(const AppTheme& theme, const StripData& data,
-                                              const StripActions& actions);
+std::optional<ui::AnyElement> render_tab_menu(
+    const AppTheme& theme, const StripData& data, const StripActions& actions);
 
 /// The eight pane colour swatches.
-inline constexpr const char* PANE_COLOURS[] = {"#e0b552", "#4b9fd5", "#5fd0a0", "#b48ef0",
-                                               "#e06c75", "#22c7e8", "#f0915a", "#8c98a6"};
+inline constexpr const char* PANE_COLOURS[]
+    = { "#e0b552", "#4b9fd5", "#5fd0a0", "#b48ef0", "#e06c75", "#22c7e8", "#f0915a", "#8c98a6" };
 
-}  // namespace tarvo_ui::view::chrome
+} // namespace tarvo_ui::view::chrome

@@ -13,15 +13,15 @@
 namespace tarvo_ui::view::chrome {
 
 class WindowControls {
- public:
-  virtual ~WindowControls() = default;
-  virtual void start_move() = 0;
-  virtual void minimize() = 0;
-  /// Maximises, or restores a maximised window.
-  virtual void toggle_maximize() = 0;
-  virtual bool is_maximized() const = 0;
-  /// Closes the window without asking again.
-  virtual void remove() = 0;
+public:
+    virtual ~WindowControls() = default;
+    virtual void start_move() = 0;
+    virtual void minimize() = 0;
+    /// Maximises, or restores a maximised window.
+    virtual void toggle_maximize() = 0;
+    virtual bool is_maximized() const = 0;
+    /// Closes the window without asking again.
+    virtual void remove() = 0;
 };
 
 /// The controls of the window: attached ones first, else its platform window; null when the
@@ -30,4 +30,4 @@ WindowControls* window_controls(ui::Window& window);
 /// Attaches controls to a window (null detaches them).
 void attach_window_controls(ui::Window& window, std::shared_ptr<WindowControls> controls);
 
-}  // namespace tarvo_ui::view::chrome
+} // namespace tarvo_ui::view::chrome

@@ -5,119 +5,130 @@
 namespace tarvo_ui::view::components {
 
 namespace {
-void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); }
-}  // namespace
+    void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
+    {
+        app.stop_propagation();
+    }
+} // namespace
 
-ui::Div button(const AppTheme& theme, std::string id, std::string_view label, bool secondary, ClickHandler on_click) {
-  const auto tints = tarvo_ui::theme::tints(theme);
-  const ui::Hsla background = secondary ? ui::transparent_black() : col(tints.primary_fill);
-  const ui::Hsla text = secondary ? col(theme.foreground.primary) : col(tints.primary_text);
-  const ui::Hsla border = secondary ? col(theme.stroke.control) : col(tints.primary_border);
-  const ui::Hsla hover = secondary ? col(theme.interaction.hover_background) : col(tints.primary_hover);
-  return ui::div()
-      .id(std::move(id))
-      .flex()
-      .flex_row()
-      .items_center()
-      .justify_center()
-      .gap(sz(6))
-      .h(sz(30))
-      .px(sz(12))
-      .rounded(sz(8))
-      .cursor_pointer()
-      .text_size(sz(12.5F))
-      .font_weight(500)
-      .bg(background)
-      .text_color(text)
-      .border(1)
-      .border_color(border)
-      .hover([hover](ui::Style& s) { s.bg(hover); })
-      .on_mouse_down(ui::MouseButton::Left, stop)
-      .on_click(std::move(on_click))
-      .child(std::string(label));
+ui::Div button(const AppTheme& theme, std::string id, std::string_view label, bool secondary,
+    ClickHandler on_click)
+{
+    const auto tints = tarvo_ui::theme::tints(theme);
+    const ui::Hsla background = secondary ? ui::transparent_black() : col(tints.primary_fill);
+    const ui::Hsla text = secondary ? col(theme.foreground.primary) : col(tints.primary_text);
+    const ui::Hsla border = secondary ? col(theme.stroke.control) : col(tints.primary_border);
+    const ui::Hsla hover
+        = secondary ? col(theme.interaction.hover_background) : col(tints.primary_hover);
+    return ui::div()
+        .id(std::move(id))
+        .flex()
+        .flex_row()
+        .items_center()
+        .justify_center()
+        .gap(sz(6))
+        .h(sz(30))
+        .px(sz(12))
+        .rounded(sz(8))
+        .cursor_pointer()
+        .text_size(sz(12.5F))
+        .font_weight(500)
+        .bg(background)
+        .text_color(text)
+        .border(1)
+        .border_color(border)
+        .hover([hover](ui::Style& s) { s.bg(hover); })
+        .on_mouse_down(ui::MouseButton::Left, stop)
+        .on_click(std::move(on_click))
+        .child(std::string(label));
 }
 
-ui::Div disabled_button(const AppTheme& theme, std::string_view label) {
-  return ui::div()
-      .flex()
-      .flex_row()
-      .items_center()
-      .justify_center()
-      .h(sz(30))
-      .px(sz(12))
-      .rounded(sz(8))
-      .text_size(sz(12.5F))
-      .font_weight(500)
-      .bg(col(theme.surface.raised))
-      .text_color(col(theme.foreground.placeholder))
-      .border(1)
-      .border_color(col(theme.stroke.default_))
-      .child(std::string(label));
+ui::Div disabled_button(const AppTheme& theme, std::string_view label)
+{
+    return ui::div()
+        .flex()
+        .flex_row()
+        .items_center()
+        .justify_center()
+        .h(sz(30))
+        .px(sz(12))
+        .rounded(sz(8))
+        .text_size(sz(12.5F))
+        .font_weight(500)
+        .bg(col(theme.surface.raised))
+        .text_color(col(theme.foreground.placeholder))
+        .border(1)
+        .border_color(col(theme.stroke.default_))
+        .child(std::string(label));
 }
 
-ui::Div segmented(const AppTheme& theme, std::string id, std::vector<Segment> segments) {
-  auto root = ui::div()
-                  .id(std::move(id))
-                  .flex()
-                  .flex_row()
-                  .items_center()
-                  .gap(sz(2))
-                  .p(sz(2))
-                  .rounded(sz(7))
-                  .bg(col(theme.surface.input))
-                  .border(1)
-                  .border_color(col(theme.stroke.default_));
-  const ui::Hsla hover_text = col(theme.foreground.primary);
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    auto& seg = segments[i];
-    root.child(
-        ui::div()
-            .id(ui::ElementId("segment", static_cast<std::int64_t>(i)))
-            .flex()
-            .flex_row()
-            .items_center()
-            .justify_center()
-            .h(sz(22))
-            .px(sz(9))
-            .rounded(sz(5))
-            .cursor_pointer()
-            .text_size(sz(12))
-            .when(seg.selected,
-                  [&](ui::Div d) {
-                    return std::move(d)
-                        .bg(col(theme.interaction.selected_background))
-                        .text_color(col(theme.foreground.emphasis));
-                  })
-            .when(!seg.selected, [&](ui::Div d) { return std::move(d).text_color(col(theme.foreground.secondary)); })
-            .hover([hover_text](ui::Style& s) { s.text_color(hover_text); })
-            .on_mouse_down(ui::MouseButton::Left, stop)
-            .on_click(std::move(seg.on_click))
-            .child(std::move(seg.label)));
-  }
-  return root;
+ui::Div segmented(const AppTheme& theme, std::string id, std::vector<Segment> segments)
+{
+    auto root = ui::div()
+                    .id(std::move(id))
+                    .flex()
+                    .flex_row()
+                    .items_center()
+                    .gap(sz(2))
+                    .p(sz(2))
+                    .rounded(sz(7))
+                    .bg(col(theme.surface.input))
+                    .border(1)
+                    .border_color(col(theme.stroke.default_));
+    const ui::Hsla hover_text = col(theme.foreground.primary);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        auto& seg = segments[i];
+        root.child(ui::div()
+                       .id(ui::ElementId("segment", static_cast<std::int64_t>(i)))
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .justify_center()
+                       .h(sz(22))
+                       .px(sz(9))
+                       .rounded(sz(5))
+                       .cursor_pointer()
+                       .text_size(sz(12))
+                       .when(seg.selected,
+                           [&](ui::Div d) {
+                               return std::move(d)
+                                   .bg(col(theme.interaction.selected_background))
+                                   .text_color(col(theme.foreground.emphasis));
+                           })
+                       .when(!seg.selected,
+                           [&](ui::Div d) {
+                               return std::move(d).text_color(col(theme.foreground.secondary));
+                           })
+                       .hover([hover_text](ui::Style& s) { s.text_color(hover_text); })
+                       .on_mouse_down(ui::MouseButton::Left, stop)
+                       .on_click(std::move(seg.on_click))
+                       .child(std::move(seg.label)));
+    }
+    return root;
 }
 
 ui::Div setting_row(const AppTheme& theme, std::string_view title, std::string_view description,
-                    ui::AnyElement control) {
-  return ui::div()
-      .flex()
-      .flex_row()
-      .items_center()
-      .gap(sz(20))
-      .py(sz(12))
-      .border_b(1)
-      .border_color(col(theme.stroke.default_))
-      .child(ui::div()
-                 .flex()
-                 .flex_col()
-                 .flex_1()
-                 .gap(sz(3))
-                 .child(ui::div()
-                            .text_size(sz(13))
-                            .text_color(col(theme.foreground.primary))
-                            .child(std::string(title)))
-                 .child(caption(theme, description)))
-      .child(std::move(control));
+    ui::AnyElement control)
+{
+    return ui::div()
+        .flex()
+        .flex_row()
+        .items_center()
+        .gap(sz(20))
+        .py(sz(12))
+        .border_b(1)
+        .border_color(col(theme.stroke.default_))
+        .child(ui::div()
+                   .flex()
+                   .flex_col()
+                   .flex_1()
+                   .gap(sz(3))
+                   .child(ui::div()
+                              .text_size(sz(13))
+                              .text_color(col(theme.foreground.primary))
+                              .child(std::string(title)))
+                   .child(caption(theme, description)))
+        .child(std::move(control));
 }
 
-}  // namespace tarvo_ui::view::components
+} // namespace tarvo_ui::view::components

@@ -6,70 +6,81 @@
 
 namespace tarvo_ui::theme {
 
-void restyle_inputs(ui::App& app, const widget_kit::theme::AppTheme& theme) {
-  auto& list = app.default_global<Inputs>().inputs;
-  // Taken out while the inputs restyle, so that their updates cannot touch the list.
-  auto taken = std::move(list);
-  list.clear();
-  std::erase_if(taken, [](const auto& weak) { return !weak.is_alive(); });
-  for (const auto& weak : taken)
-    weak.update(app, [&](widget_kit::kit::text_input::TextInput& input,
-                         ui::Context<widget_kit::kit::text_input::TextInput>& cx) { input.set_theme(theme, cx); });
-  auto& now = app.default_global<Inputs>().inputs;
-  taken.insert(taken.end(), std::make_move_iterator(now.begin()), std::make_move_iterator(now.end()));
-  now = std::move(taken);
+void restyle_inputs(ui::App& app, const widget_kit::theme::AppTheme& theme)
+{
+    auto& list = app.default_global<Inputs>().inputs;
+    // Taken out while the inputs restyle, so that their updates cannot touch the list.
+    auto taken = std::move(list);
+    list.clear();
+    std::erase_if(taken, [](const auto& weak) { return !weak.is_alive(); });
+    for (const auto& weak : taken)
+        weak.update(app,
+            [&](widget_kit::kit::text_input::TextInput& input,
+                ui::Context<widget_kit::kit::text_input::TextInput>& cx) {
+                input.set_theme(theme, cx);
+            });
+    auto& now = app.default_global<Inputs>().inputs;
+    taken.insert(
+        taken.end(), std::make_move_iterator(now.begin()), std::make_move_iterator(now.end()));
+    now = std::move(taken);
 }
 
-}  // namespace tarvo_ui::theme
+} // namespace tarvo_ui::theme
 
 namespace tarvo_ui::view::components {
 
 namespace {
 
-ui::Entity<TextInput> make(ui::App& app, const AppTheme& theme, std::string_view placeholder, std::uint32_t rows,
-                           bool multiline) {
-  widget_kit::kit::text_input::TextInputOptions options;
-  options.placeholder = std::string(placeholder);
-  options.rows = rows;
-  options.multiline = multiline;
-  options.read_only = false;
-  options.soft_wrap = multiline;
-  options.bare = true;
-  auto input = app.new_entity<TextInput>([&](ui::Context<TextInput>& cx) {
-    TextInput built = TextInput::from_options(options, cx);
-    built.set_theme(theme, cx);
-    return built;
-  });
-  app.default_global<tarvo_ui::theme::Inputs>().inputs.push_back(input.downgrade());
-  return input;
+    ui::Entity<TextInput> make(ui::App& app, const AppTheme& theme, std::string_view placeholder,
+        std::uint32_t rows, bool multiline)
+    {
+        widget_kit::kit::text_input::TextInputOptions options;
+        options.placeholder = std::string(placeholder);
+        options.rows = rows;
+        options.multiline = multiline;
+        options.read_only = false;
+        options.soft_wrap = multiline;
+        options.bare = true;
+        auto input = app.new_entity<TextInput>([&](ui::Context<TextInput>& cx) {
+            TextInput built = TextInput::from_options(options, cx);
+            built.set_theme(theme, cx);
+            return built;
+        });
+        app.default_global<tarvo_ui::theme::Inputs>().inputs.push_back(input.downgrade());
+        return input;
+    }
+
+} // namespace
+
+ui::Entity<TextInput> new_input(ui::App& app, const AppTheme& theme, std::string_view placeholder)
+{
+    return make(app, theme, placeholder, 0, false);
 }
 
-}  // namespace
-
-ui::Entity<TextInput> new_input(ui::App& app, const AppTheme& theme, std::string_view placeholder) {
-  return make(app, theme, placeholder, 0, false);
+ui::Entity<TextInput> new_multiline_input(
+    const AppTheme& theme, std::string_view placeholder, std::uint32_t rows, ui::App& app)
+{
+    return make(app, theme, placeholder, rows, true);
 }
 
-ui::Entity<TextInput> new_multiline_input(const AppTheme& theme, std::string_view placeholder, std::uint32_t rows,
-                                          ui::App& app) {
-  return make(app, theme, placeholder, rows, true);
+ui::Div input_frame(const AppTheme& theme, const ui::Entity<TextInput>& input,
+    std::optional<ui::AnyElement> leading)
+{
+    auto frame = ui::div()
+                     .flex()
+                     .flex_row()
+                     .items_center()
+                     .gap(sz(8))
+                     .min_h(sz(32))
+                     .px(sz(10))
+                     .rounded(sz(8))
+                     .bg(col(theme.surface.input))
+                     .border(1)
+                     .border_color(col(theme.stroke.control))
+                     .text_size(sz(13));
+    if (leading)
+        frame.child(std::move(*leading));
+    return std::move(frame).child(ui::div().flex_1().min_w(0).child(ui::AnyView(input)));
 }
 
-ui::Div input_frame(const AppTheme& theme, const ui::Entity<TextInput>& input, std::optional<ui::AnyElement> leading) {
-  auto frame = ui::div()
-                   .flex()
-                   .flex_row()
-                   .items_center()
-                   .gap(sz(8))
-                   .min_h(sz(32))
-                   .px(sz(10))
-                   .rounded(sz(8))
-                   .bg(col(theme.surface.input))
-                   .border(1)
-                   .border_color(col(theme.stroke.control))
-                   .text_size(sz(13));
-  if (leading) frame.child(std::move(*leading));
-  return std::move(frame).child(ui::div().flex_1().min_w(0).child(ui::AnyView(input)));
-}
-
-}  // namespace tarvo_ui::view::components
+} // namespace tarvo_ui::view::components

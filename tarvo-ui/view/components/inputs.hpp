@@ -19,14 +19,14 @@ namespace tarvo_ui::theme {
 /// Every text input made by new_input and new_multiline_input, as weak handles; a global of
 /// the application, created empty on first use.
 struct Inputs {
-  std::vector<ui::WeakEntity<widget_kit::kit::text_input::TextInput>> inputs;
+    std::vector<ui::WeakEntity<widget_kit::kit::text_input::TextInput>> inputs;
 };
 
 /// Gives every live input of the list the theme, dropping the entries of inputs that are
 /// gone. The window theme's restyling pass calls it.
 void restyle_inputs(ui::App& app, const widget_kit::theme::AppTheme& theme);
 
-}  // namespace tarvo_ui::theme
+} // namespace tarvo_ui::theme
 
 namespace tarvo_ui::view::components {
 
@@ -35,10 +35,10 @@ using TextInput = widget_kit::kit::text_input::TextInput;
 /// A single-line input with the placeholder, drawing no side padding of its own.
 ui::Entity<TextInput> new_input(ui::App& app, const AppTheme& theme, std::string_view placeholder);
 /// A multi-line, soft-wrapping input of `rows` text rows.
-ui::Entity<TextInput> new_multiline_input(const AppTheme& theme, std::string_view placeholder, std::uint32_t rows,
-                                          ui::App& app);
+ui::Entity<TextInput> new_multiline_input(
+    const AppTheme& theme, std::string_view placeholder, std::uint32_t rows, ui::App& app);
 /// The framed box of an input, with an optional leading element such as an icon.
 ui::Div input_frame(const AppTheme& theme, const ui::Entity<TextInput>& input,
-                    std::optional<ui::AnyElement> leading = std::nullopt);
+    std::optional<ui::AnyElement> leading = std::nullopt);
 
-}  // namespace tarvo_ui::view::components
+} // namespace tarvo_ui::view::components

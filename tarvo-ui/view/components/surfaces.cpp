@@ -4,91 +4,100 @@
 
 namespace tarvo_ui::view::components {
 
-std::vector<ui::BoxShadow> large_shadow() {
-  const ui::Hsla shade = ui::black().alpha(0.1F);
-  return {{{0, 10}, 15, -3, shade}, {{0, 4}, 6, -4, shade}};
+std::vector<ui::BoxShadow> large_shadow()
+{
+    const ui::Hsla shade = ui::black().alpha(0.1F);
+    return { { { 0, 10 }, 15, -3, shade }, { { 0, 4 }, 6, -4, shade } };
 }
 
-std::vector<ui::BoxShadow> medium_shadow() {
-  const ui::Hsla shade = ui::black().alpha(0.1F);
-  return {{{0, 4}, 6, -1, shade}, {{0, 2}, 4, -2, shade}};
+std::vector<ui::BoxShadow> medium_shadow()
+{
+    const ui::Hsla shade = ui::black().alpha(0.1F);
+    return { { { 0, 4 }, 6, -1, shade }, { { 0, 2 }, 4, -2, shade } };
 }
 
-ui::Div menu_surface(const AppTheme& theme) {
-  return ui::div()
-      .flex()
-      .flex_col()
-      .gap(sz(2))
-      .p(sz(4))
-      .rounded(sz(9))
-      .bg(col(theme.surface.raised))
-      .border(1)
-      .border_color(col(theme.stroke.control))
-      .shadow(large_shadow());
+ui::Div menu_surface(const AppTheme& theme)
+{
+    return ui::div()
+        .flex()
+        .flex_col()
+        .gap(sz(2))
+        .p(sz(4))
+        .rounded(sz(9))
+        .bg(col(theme.surface.raised))
+        .border(1)
+        .border_color(col(theme.stroke.control))
+        .shadow(large_shadow());
 }
 
-ui::Div dialog_surface(const AppTheme& theme, float width) {
-  return ui::div()
-      .id("dialog_surface")
-      .w(sz(width))
-      .flex()
-      .flex_col()
-      .rounded(sz(12))
-      .bg(col(theme.surface.panel))
-      .border(1)
-      .border_color(col(theme.stroke.control))
-      .shadow(large_shadow())
-      .on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-        app.stop_propagation();
-      })
-      .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
+ui::Div dialog_surface(const AppTheme& theme, float width)
+{
+    return ui::div()
+        .id("dialog_surface")
+        .w(sz(width))
+        .flex()
+        .flex_col()
+        .rounded(sz(12))
+        .bg(col(theme.surface.panel))
+        .border(1)
+        .border_color(col(theme.stroke.control))
+        .shadow(large_shadow())
+        .on_mouse_down(ui::MouseButton::Left,
+            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+        .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
 }
 
-ui::Div card(const AppTheme& theme, ui::ElementId id, bool selected) {
-  const auto tints = tarvo_ui::theme::tints(theme);
-  const ui::Hsla hover = col(theme.interaction.selected_background);
-  return ui::div()
-      .id(std::move(id))
-      .rounded(sz(9))
-      .cursor_pointer()
-      .border(1)
-      .bg(col(selected ? tints.choice_fill : tints.card_fill))
-      .border_color(selected ? col(tints.accent_outline) : col(theme.stroke.default_))
-      .hover([hover](ui::Style& s) { s.bg(hover); });
+ui::Div card(const AppTheme& theme, ui::ElementId id, bool selected)
+{
+    const auto tints = tarvo_ui::theme::tints(theme);
+    const ui::Hsla hover = col(theme.interaction.selected_background);
+    return ui::div()
+        .id(std::move(id))
+        .rounded(sz(9))
+        .cursor_pointer()
+        .border(1)
+        .bg(col(selected ? tints.choice_fill : tints.card_fill))
+        .border_color(selected ? col(tints.accent_outline) : col(theme.stroke.default_))
+        .hover([hover](ui::Style& s) { s.bg(hover); });
 }
 
-ui::Div scroll_column(ui::ElementId id) {
-  return ui::div().id(std::move(id)).flex_1().min_h(0).overflow_y_scroll();
+ui::Div scroll_column(ui::ElementId id)
+{
+    return ui::div().id(std::move(id)).flex_1().min_h(0).overflow_y_scroll();
 }
 
-ui::AnyElement Tooltip::render(ui::Window&, ui::Context<Tooltip>&) {
-  return ui::into_element(ui::div()
-                              .px(sz(9))
-                              .py(sz(5))
-                              .rounded(sz(6))
-                              .bg(col(theme.tooltip.background))
-                              .border(1)
-                              .border_color(col(theme.stroke.control))
-                              .shadow(medium_shadow())
-                              .text_size(sz(11.5F))
-                              .text_color(col(theme.tooltip.foreground))
-                              .whitespace_nowrap()
-                              .child(text));
+ui::AnyElement Tooltip::render(ui::Window&, ui::Context<Tooltip>&)
+{
+    return ui::into_element(ui::div()
+                                .px(sz(9))
+                                .py(sz(5))
+                                .rounded(sz(6))
+                                .bg(col(theme.tooltip.background))
+                                .border(1)
+                                .border_color(col(theme.stroke.control))
+                                .shadow(medium_shadow())
+                                .text_size(sz(11.5F))
+                                .text_color(col(theme.tooltip.foreground))
+                                .whitespace_nowrap()
+                                .child(text));
 }
 
-std::string tooltip_text(std::string_view text, const std::optional<std::string>& shortcut) {
-  std::string out(text);
-  if (shortcut && !shortcut->empty()) {
-    out += " \u00b7 ";
-    out += *shortcut;
-  }
-  return out;
+std::string tooltip_text(std::string_view text, const std::optional<std::string>& shortcut)
+{
+    std::string out(text);
+    if (shortcut && !shortcut->empty()) {
+        out += " \u00b7 ";
+        out += *shortcut;
+    }
+    return out;
 }
 
-TooltipBuilder tooltip(const AppTheme& theme, std::string_view text, std::optional<std::string> shortcut) {
-  return [theme, label = tooltip_text(text, shortcut)](ui::Window&, ui::App& app) -> ui::AnyView {
-    return app.new_entity<Tooltip>(Tooltip{theme, label});
-  };
+TooltipBuilder tooltip(
+    const AppTheme& theme, std::string_view text, std::optional<std::string> shortcut)
+{
+    return [theme, label = tooltip_text(text, shortcut)](ui::Window&, ui::App& app) -> ui::AnyView {
+        return app.new_entity<Tooltip>(Tooltip { theme, label });
+    };
 }
 
-}  // namespace tarvo_ui::view::components
+} // namespace tarvo_ui::view::components

@@ -28,14 +28,15 @@ ui::Div scroll_column(ui::ElementId id);
 
 /// The view a tooltip shows: a copy of the theme and the text.
 struct Tooltip {
-  AppTheme theme;
-  std::string text;
-  ui::AnyElement render(ui::Window& window, ui::Context<Tooltip>& cx);
+    AppTheme theme;
+    std::string text;
+    ui::AnyElement render(ui::Window& window, ui::Context<Tooltip>& cx);
 };
 using TooltipBuilder = std::function<ui::AnyView(ui::Window&, ui::App&)>;
 /// "text" or "text · shortcut" when a non-empty shortcut label is given.
 std::string tooltip_text(std::string_view text, const std::optional<std::string>& shortcut);
 /// A builder for Div::tooltip that makes a new Tooltip view each time it is shown.
-TooltipBuilder tooltip(const AppTheme& theme, std::string_view text, std::optional<std::string> shortcut = {});
+TooltipBuilder tooltip(
+    const AppTheme& theme, std::string_view text, std::optional<std::string> shortcut = {});
 
-}  // namespace tarvo_ui::view::components
+} // namespace tarvo_ui::view::components

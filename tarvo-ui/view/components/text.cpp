@@ -5,100 +5,127 @@
 namespace tarvo_ui::view::components {
 
 namespace {
-ui::Hsla hex(std::string_view text) { return col(tarvo_ui::theme::hex(text)); }
-}  // namespace
+    ui::Hsla hex(std::string_view text)
+    {
+        return col(tarvo_ui::theme::hex(text));
+    }
+} // namespace
 
-ui::Div caption(const AppTheme& theme, std::string_view text) {
-  return ui::div().text_size(sz(11.5F)).text_color(col(theme.foreground.secondary)).child(std::string(text));
+ui::Div caption(const AppTheme& theme, std::string_view text)
+{
+    return ui::div()
+        .text_size(sz(11.5F))
+        .text_color(col(theme.foreground.secondary))
+        .child(std::string(text));
 }
 
-ui::Svg icon(std::string_view path, ui::Hsla color, float size) {
-  return ui::svg().path(std::string(path)).size(sz(size)).text_color(color).flex_none().flex_basis(ui::Length());
+ui::Svg icon(std::string_view path, ui::Hsla color, float size)
+{
+    return ui::svg()
+        .path(std::string(path))
+        .size(sz(size))
+        .text_color(color)
+        .flex_none()
+        .flex_basis(ui::Length());
 }
 
-ui::Div field_label(const AppTheme& theme, std::string_view text) {
-  return ui::div()
-      .text_size(sz(10.5F))
-      .font_weight(600)
-      .text_color(col(theme.foreground.placeholder))
-      .child(std::string(text));
+ui::Div field_label(const AppTheme& theme, std::string_view text)
+{
+    return ui::div()
+        .text_size(sz(10.5F))
+        .font_weight(600)
+        .text_color(col(theme.foreground.placeholder))
+        .child(std::string(text));
 }
 
-ui::Div page_heading(const AppTheme& theme, std::string_view title, std::string_view subtitle) {
-  return ui::div()
-      .flex()
-      .flex_col()
-      .gap(sz(4))
-      .child(ui::div()
-                 .text_size(sz(18))
-                 .font_weight(600)
-                 .text_color(col(theme.foreground.emphasis))
-                 .child(std::string(title)))
-      .child(ui::div().text_size(sz(12.5F)).text_color(col(theme.foreground.secondary)).child(std::string(subtitle)));
+ui::Div page_heading(const AppTheme& theme, std::string_view title, std::string_view subtitle)
+{
+    return ui::div()
+        .flex()
+        .flex_col()
+        .gap(sz(4))
+        .child(ui::div()
+                   .text_size(sz(18))
+                   .font_weight(600)
+                   .text_color(col(theme.foreground.emphasis))
+                   .child(std::string(title)))
+        .child(ui::div()
+                   .text_size(sz(12.5F))
+                   .text_color(col(theme.foreground.secondary))
+                   .child(std::string(subtitle)));
 }
 
-ui::Div code_block(std::string text, ui::Hsla text_color, ui::Hsla background, ui::Hsla border) {
-  return ui::div()
-      .px(sz(12))
-      .py(sz(10))
-      .rounded(sz(7))
-      .bg(background)
-      .border(1)
-      .border_color(border)
-      .font_family(MONO_FAMILY)
-      .text_size(sz(12))
-      .line_height(ui::px(sz(19)))
-      .text_color(text_color)
-      .child(std::move(text));
+ui::Div code_block(std::string text, ui::Hsla text_color, ui::Hsla background, ui::Hsla border)
+{
+    return ui::div()
+        .px(sz(12))
+        .py(sz(10))
+        .rounded(sz(7))
+        .bg(background)
+        .border(1)
+        .border_color(border)
+        .font_family(MONO_FAMILY)
+        .text_size(sz(12))
+        .line_height(ui::px(sz(19)))
+        .text_color(text_color)
+        .child(std::move(text));
 }
 
 ui::Div tile(std::string_view text, std::string_view text_color, std::string_view background,
-             std::string_view border, float side) {
-  return ui::div()
-      .flex()
-      .items_center()
-      .justify_center()
-      .flex_none()
-      .size(sz(side))
-      .rounded(sz(0.27F * side))
-      .bg(hex(background))
-      .border(1)
-      .border_color(hex(border))
-      .font_family(MONO_FAMILY)
-      .text_size(sz(0.4F * side))
-      .font_weight(600)
-      .text_color(hex(text_color))
-      .child(std::string(text));
+    std::string_view border, float side)
+{
+    return ui::div()
+        .flex()
+        .items_center()
+        .justify_center()
+        .flex_none()
+        .size(sz(side))
+        .rounded(sz(0.27F * side))
+        .bg(hex(background))
+        .border(1)
+        .border_color(hex(border))
+        .font_family(MONO_FAMILY)
+        .text_size(sz(0.4F * side))
+        .font_weight(600)
+        .text_color(hex(text_color))
+        .child(std::string(text));
 }
 
-ui::Div os_tile(const tarvo_state::terminal_themes::OsTile& t, float side) {
-  return tile(t.badge, t.text_color, t.fill, t.border, side);
+ui::Div os_tile(const tarvo_state::terminal_themes::OsTile& t, float side)
+{
+    return tile(t.badge, t.text_color, t.fill, t.border, side);
 }
 
-ui::Div theme_swatch(const tarvo_state::terminal_themes::TerminalTheme& preset) {
-  auto bar = [](float width, std::string_view colour) {
-    return ui::div().w(sz(width)).h(sz(3)).rounded_full().bg(hex(colour));
-  };
-  return ui::div()
-      .flex()
-      .flex_col()
-      .flex_none()
-      .w(sz(34))
-      .h(sz(24))
-      .p(sz(4))
-      .gap(sz(3))
-      .rounded(sz(5))
-      .bg(hex(preset.background))
-      .border(1)
-      .border_color(hex(preset.light ? "#c8d0d8" : "#2a3540"))
-      .child(ui::div().flex().flex_row().gap(sz(2)).child(bar(10, preset.green)).child(bar(8, preset.blue)))
-      .child(ui::div()
-                 .flex()
-                 .flex_row()
-                 .gap(sz(2))
-                 .child(bar(6, preset.foreground))
-                 .child(bar(5, preset.magenta))
-                 .child(bar(4, preset.yellow)));
+ui::Div theme_swatch(const tarvo_state::terminal_themes::TerminalTheme& preset)
+{
+    auto bar = [](float width, std::string_view colour) {
+        return ui::div().w(sz(width)).h(sz(3)).rounded_full().bg(hex(colour));
+    };
+    return ui::div()
+        .flex()
+        .flex_col()
+        .flex_none()
+        .w(sz(34))
+        .h(sz(24))
+        .p(sz(4))
+        .gap(sz(3))
+        .rounded(sz(5))
+        .bg(hex(preset.background))
+        .border(1)
+        .border_color(hex(preset.light ? "#c8d0d8" : "#2a3540"))
+        .child(ui::div()
+                   .flex()
+                   .flex_row()
+                   .gap(sz(2))
+                   .child(bar(10, preset.green))
+                   .child(bar(8, preset.blue)))
+        .child(ui::div()
+                   .flex()
+                   .flex_row()
+                   .gap(sz(2))
+                   .child(bar(6, preset.foreground))
+                   .child(bar(5, preset.magenta))
+                   .child(bar(4, preset.yellow)));
 }
 
-}  // namespace tarvo_ui::view::components
+} // namespace tarvo_ui::view::components

@@ -22,8 +22,9 @@ inline constexpr const char* MONO_FAMILY = "IBM Plex Mono";
 ui::Div caption(const AppTheme& theme, std::string_view text);
 /// A tinted SVG icon, a square of `size` that neither grows nor shrinks.
 ui::Svg icon(std::string_view path, ui::Hsla color, float size);
-inline ui::Svg icon(std::string_view path, const widget_kit::theme::Color& color, float size) {
-  return icon(path, col(color), size);
+inline ui::Svg icon(std::string_view path, const widget_kit::theme::Color& color, float size)
+{
+    return icon(path, col(color), size);
 }
 /// The small label above a form field (10.5, weight 600, placeholder colour).
 ui::Div field_label(const AppTheme& theme, std::string_view text);
@@ -33,9 +34,9 @@ ui::Div page_heading(const AppTheme& theme, std::string_view title, std::string_
 ui::Div code_block(std::string text, ui::Hsla text_color, ui::Hsla background, ui::Hsla border);
 /// A square badge of side `side`; the colours are "#rrggbb" texts.
 ui::Div tile(std::string_view text, std::string_view text_color, std::string_view background,
-             std::string_view border, float side);
+    std::string_view border, float side);
 ui::Div os_tile(const tarvo_state::terminal_themes::OsTile& tile, float side);
 /// A small preview of a terminal colour theme.
 ui::Div theme_swatch(const tarvo_state::terminal_themes::TerminalTheme& preset);
 
-}  // namespace tarvo_ui::view::components
+} // namespace tarvo_ui::view::components

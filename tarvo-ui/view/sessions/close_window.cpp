@@ -16,12 +16,12 @@ std::string close_question(const std::vector<std::string>& ssh_titles, std::size
         std::string joined;
         for (const auto& t : ssh_titles)
             joined += (joined.empty() ? "" : ", ") + t;
-        parts.push_back("disconnects " + std::to_string(ssh_titles.size()) +
-                        (ssh_titles.size() == 1 ? " session: " : " sessions: ") + joined);
+        parts.push_back("disconnects " + std::to_string(ssh_titles.size())
+            + (ssh_titles.size() == 1 ? " session: " : " sessions: ") + joined);
     }
     if (live_forwards > 0)
-        parts.push_back("stops " + std::to_string(live_forwards) + " port " +
-                        (live_forwards == 1 ? "forward" : "forwards"));
+        parts.push_back("stops " + std::to_string(live_forwards) + " port "
+            + (live_forwards == 1 ? "forward" : "forwards"));
     std::string message = "This ";
     for (std::size_t i = 0; i < parts.size(); ++i)
         message += (i ? " and " : "") + parts[i];
@@ -52,10 +52,10 @@ bool close_check(SessionWindow& window)
         return true;
     }
     window.ask_confirm("Close this window?", close_question(titles, forwards), "Close window",
-                       [](SessionWindow& w) {
-                           end_everything(w);
-                           w.remove_window();
-                       });
+        [](SessionWindow& w) {
+            end_everything(w);
+            w.remove_window();
+        });
     window.redraw();
     return false;
 }
@@ -78,10 +78,11 @@ void disconnect_sftp_sessions(SessionWindow& window)
         return;
     std::vector<tarvo_core::model::SessionId> ids;
     for (const auto& id : window.file_browser_sessions()) {
-        bool used = std::any_of(window.tabs().begin(), window.tabs().end(), [&](const SessionTab& t) {
-            const auto* ssh = t.kind.as<TabKind::Ssh>();
-            return ssh && ssh->session == id;
-        });
+        bool used
+            = std::any_of(window.tabs().begin(), window.tabs().end(), [&](const SessionTab& t) {
+                  const auto* ssh = t.kind.as<TabKind::Ssh>();
+                  return ssh && ssh->session == id;
+              });
         if (!used)
             ids.push_back(id);
     }

@@ -60,23 +60,29 @@ struct DbKeyState {
 
 /// The database views' handlers the routing calls; each reports whether it took the key.
 struct DbKeyHandlers {
-    std::function<bool(const std::string& key, bool shift)> tree_key = [](const std::string&, bool) { return false; };
+    std::function<bool(const std::string& key, bool shift)> tree_key
+        = [](const std::string&, bool) { return false; };
     std::function<void()> fts_run = [] {};
     std::function<void()> close_drop = [] {};
     std::function<void()> close_import = [] {};
     std::function<void()> close_tool = [] {};
     std::function<void(std::size_t)> pick_completion = [](std::size_t) {};
-    std::function<bool(const std::string& key)> filter_key = [](const std::string&) { return false; };
-    std::function<bool(const std::string& key)> history_key = [](const std::string&) { return false; };
-    std::function<bool(const std::string& key)> structure_key = [](const std::string&) { return false; };
+    std::function<bool(const std::string& key)> filter_key
+        = [](const std::string&) { return false; };
+    std::function<bool(const std::string& key)> history_key
+        = [](const std::string&) { return false; };
+    std::function<bool(const std::string& key)> structure_key
+        = [](const std::string&) { return false; };
     std::function<void()> apply_fields = [] {};
     std::function<void()> run = [] {};
-    std::function<bool(const std::string& key, bool shift)> grid_key = [](const std::string&, bool) { return false; };
+    std::function<bool(const std::string& key, bool shift)> grid_key
+        = [](const std::string&, bool) { return false; };
     std::function<void()> redraw = [] {};
 };
 
 enum class DbKeyRoute : std::uint8_t { Consumed, Focus, Shortcuts };
 
-DbKeyRoute route_database_key(DbKeyState& state, const DbKeyHandlers& handlers, const ui::Keystroke& key);
+DbKeyRoute route_database_key(
+    DbKeyState& state, const DbKeyHandlers& handlers, const ui::Keystroke& key);
 
 } // namespace tarvo_ui::view::sessions

@@ -21,12 +21,13 @@ std::vector<tf::GridRow> grid_rows(const TerminalViewportView& view)
     rows.reserve(std::size_t(history + screen));
     for (int32_t line = -history; line < screen; ++line) {
         const auto& row = grid.row(line);
-        tf::GridRow out{line, {}};
+        tf::GridRow out { line, {} };
         out.chars.reserve(columns);
         for (std::size_t c = 0; c < columns; ++c) {
             const auto& cell = row[c];
-            bool spacer = cell.flags & (terminal::core::Flags::WIDE_CHAR_SPACER |
-                                        terminal::core::Flags::LEADING_WIDE_CHAR_SPACER);
+            bool spacer = cell.flags
+                & (terminal::core::Flags::WIDE_CHAR_SPACER
+                    | terminal::core::Flags::LEADING_WIDE_CHAR_SPACER);
             out.chars.push_back(spacer ? U' ' : cell.c);
         }
         rows.push_back(std::move(out));
@@ -36,36 +37,37 @@ std::vector<tf::GridRow> grid_rows(const TerminalViewportView& view)
 
 namespace {
 
-/// Clears a selection (and the match highlight); true when there was one.
-bool clear_selection(TerminalViewportView& v)
-{
-    auto& vp = v.viewport;
-    if (!vp.selection_start && !vp.selection_end && !vp.select_all && !vp.selection_dragging)
-        return false;
-    vp.selection_start.reset();
-    vp.selection_end.reset();
-    vp.match_highlight.reset();
-    vp.select_all = false;
-    vp.selection_dragging = false;
-    return true;
-}
+    /// Clears a selection (and the match highlight); true when there was one.
+    bool clear_selection(TerminalViewportView& v)
+    {
+        auto& vp = v.viewport;
+        if (!vp.selection_start && !vp.selection_end && !vp.select_all && !vp.selection_dragging)
+            return false;
+        vp.selection_start.reset();
+        vp.selection_end.reset();
+        vp.match_highlight.reset();
+        vp.select_all = false;
+        vp.selection_dragging = false;
+        return true;
+    }
 
-void with_view(SessionWindow& window, TabId id, const std::function<void(TerminalViewportView&)>& f)
-{
-    if (auto* t = window.tab(id); t && t->view)
-        t->view.update(window.app(), [&](TerminalViewportView& v, auto& vcx) {
-            f(v);
-            vcx.notify();
-        });
-}
+    void with_view(
+        SessionWindow& window, TabId id, const std::function<void(TerminalViewportView&)>& f)
+    {
+        if (auto* t = window.tab(id); t && t->view)
+            t->view.update(window.app(), [&](TerminalViewportView& v, auto& vcx) {
+                f(v);
+                vcx.notify();
+            });
+    }
 
 } // namespace
 
 void show_match(TerminalViewportView& view, const FindMatch& m, ui::Rgba colour)
 {
     auto& vp = view.viewport;
-    vp.selection_start = terminal::view::GridPoint{m.line, m.start};
-    vp.selection_end = terminal::view::GridPoint{m.line, m.end};
+    vp.selection_start = terminal::view::GridPoint { m.line, m.start };
+    vp.selection_end = terminal::view::GridPoint { m.line, m.end };
     vp.match_highlight = colour;
     vp.select_all = false;
     if (!vp.term)
@@ -94,26 +96,27 @@ bool open_find_bar(SessionWindow& window)
         window.side_panel() = true;
         panel_find_for(window, id, *panel);
     } else if (!find || find->tab != id || !find->observer) {
-        auto input = window.app().new_entity<FindInput>(FindInput{});
+        auto input = window.app().new_entity<FindInput>(FindInput {});
         auto ref = window.weak();
         // The bar follows its input: Escape closes, Enter steps on, any other edit searches.
-        ui::Subscription sub = window.app().observe_raw(input.id(), [ref, weak = input.downgrade()](ui::App& app) {
-            auto in = weak.upgrade();
-            if (!in)
-                return;
-            auto [enter, escape] = in->update(app, [](FindInput& f, auto&) {
-                return std::pair{f.take_enter(), f.take_escape()};
-            });
-            ref(app, [&](SessionWindow& w) {
-                if (escape)
-                    close_find_bar(w);
-                else if (enter)
-                    step_find(w, +1);
-                else
-                    refresh_find(w);
-            });
-        });
-        find = TerminalFind{input, {}, std::move(sub), id};
+        ui::Subscription sub
+            = window.app().observe_raw(input.id(), [ref, weak = input.downgrade()](ui::App& app) {
+                  auto in = weak.upgrade();
+                  if (!in)
+                      return;
+                  auto [enter, escape] = in->update(app, [](FindInput& f, auto&) {
+                      return std::pair { f.take_enter(), f.take_escape() };
+                  });
+                  ref(app, [&](SessionWindow& w) {
+                      if (escape)
+                          close_find_bar(w);
+                      else if (enter)
+                          step_find(w, +1);
+                      else
+                          refresh_find(w);
+                  });
+              });
+        find = TerminalFind { input, {}, std::move(sub), id };
     }
     if (find) {
         find->input.update(window.app(), [](FindInput& f, auto& icx) {
@@ -121,7 +124,8 @@ bool open_find_bar(SessionWindow& window)
             icx.notify();
         });
         if (!find->input.read(window.app()).focus)
-            find->input.update(window.app(), [](FindInput& f, auto&) { f.focus = ui::FocusHandle::create(); });
+            find->input.update(
+                window.app(), [](FindInput& f, auto&) { f.focus = ui::FocusHandle::create(); });
         window.window().focus(find->input.read(window.app()).focus);
     }
     window.redraw();
@@ -184,7 +188,7 @@ void panel_find_for(SessionWindow& window, TabId tab, ui::Entity<FindInput> inpu
     auto& find = window.find();
     if (find && find->tab == tab && find->input.id() == input.id())
         return;
-    find = TerminalFind{std::move(input), {}, std::nullopt, tab};
+    find = TerminalFind { std::move(input), {}, std::nullopt, tab };
     refresh_find(window);
 }
 
@@ -204,44 +208,91 @@ std::optional<ui::AnyElement> render_find_bar(SessionWindow& window, TabId tab)
     const bool missing = !find->state.query.empty() && !find->state.current;
     auto ref = window.weak();
     auto step_button = [&](const char* id, const char* icon, int direction) {
-        auto b = ui::div().id(id).flex().items_center().justify_center().size(26 * s).rounded(6 * s).cursor_pointer()
+        auto b = ui::div()
+                     .id(id)
+                     .flex()
+                     .items_center()
+                     .justify_center()
+                     .size(26 * s)
+                     .rounded(6 * s)
+                     .cursor_pointer()
                      .hover([&](ui::Style& st) { st.bg(hsla(theme.interaction.hover_background)); })
-                     .child(ui::svg().path(icon).size(13 * s).text_color(hsla(theme.foreground.secondary)));
+                     .child(ui::svg().path(icon).size(13 * s).text_color(
+                         hsla(theme.foreground.secondary)));
         b.on_click([ref, direction](const ui::ClickEvent&, ui::Window&, ui::App& app) {
             ref(app, [&](SessionWindow& w) { step_find(w, direction); });
         });
         return b;
     };
-    auto close = ui::div().id("find_close").flex().items_center().justify_center().size(28 * s).rounded(7 * s)
-                     .cursor_pointer().text_color(hsla(theme.foreground.secondary))
+    auto close = ui::div()
+                     .id("find_close")
+                     .flex()
+                     .items_center()
+                     .justify_center()
+                     .size(28 * s)
+                     .rounded(7 * s)
+                     .cursor_pointer()
+                     .text_color(hsla(theme.foreground.secondary))
                      .hover([&](ui::Style& st) {
-                         st.bg(hsla(theme.interaction.hover_background)).text_color(hsla(theme.foreground.primary));
+                         st.bg(hsla(theme.interaction.hover_background))
+                             .text_color(hsla(theme.foreground.primary));
                      })
                      .child(ui::svg().path("icons/close.svg").size(11 * s));
-    close.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-        app.stop_propagation();
-    });
+    close.on_mouse_down(ui::MouseButton::Left,
+        [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
     close.on_click([ref](const ui::ClickEvent&, ui::Window&, ui::App& app) {
         ref(app, [](SessionWindow& w) { close_find_bar(w); });
     });
-    auto field = ui::div().id("find_query").flex().flex_none().items_center().gap(6 * s).w(280 * s).h(28 * s)
-                     .min_h(28 * s).px(8 * s).rounded(6 * s).border(1).border_color(hsla(theme.stroke.control))
-                     .bg(hsla(theme.surface.input)).text_size(12.5f * s).text_color(hsla(theme.foreground.primary))
+    auto field = ui::div()
+                     .id("find_query")
+                     .flex()
+                     .flex_none()
+                     .items_center()
+                     .gap(6 * s)
+                     .w(280 * s)
+                     .h(28 * s)
+                     .min_h(28 * s)
+                     .px(8 * s)
+                     .rounded(6 * s)
+                     .border(1)
+                     .border_color(hsla(theme.stroke.control))
+                     .bg(hsla(theme.surface.input))
+                     .text_size(12.5f * s)
+                     .text_color(hsla(theme.foreground.primary))
                      .child(ui::svg().path("icons/search.svg").size(13 * s).flex_none())
                      .child(ui::div().flex_1().min_w(0).h_full().child(ui::AnyView(find->input)));
     auto caption = [&](std::string text, ui::Rgba colour) {
-        return ui::div().text_size(11.5f * s).text_color(hsla(colour)).whitespace_nowrap().child(ui::text(std::move(text)));
+        return ui::div()
+            .text_size(11.5f * s)
+            .text_color(hsla(colour))
+            .whitespace_nowrap()
+            .child(ui::text(std::move(text)));
     };
     return ui::into_element(
-        ui::div().id("find_bar").flex().flex_row().flex_none().items_center().gap(8 * s).h(40 * s).px(12 * s)
-            .bg(hsla(theme.surface.panel)).border_b(1).border_color(hsla(theme.stroke.default_))
+        ui::div()
+            .id("find_bar")
+            .flex()
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .gap(8 * s)
+            .h(40 * s)
+            .px(12 * s)
+            .bg(hsla(theme.surface.panel))
+            .border_b(1)
+            .border_color(hsla(theme.stroke.default_))
             .child(std::move(field))
-            .child(ui::div().id("find_count").flex_none().w(90 * s)
-                       .child(caption(count, missing ? theme.status.warning.foreground : theme.foreground.secondary)))
+            .child(ui::div()
+                       .id("find_count")
+                       .flex_none()
+                       .w(90 * s)
+                       .child(caption(count,
+                           missing ? theme.status.warning.foreground : theme.foreground.secondary)))
             .child(step_button("find_previous", "icons/chevron_up.svg", -1))
             .child(step_button("find_next", "icons/chevron_down.svg", +1))
             .child(ui::div().flex_1())
-            .child(caption("Return next \u00b7 Shift+Return previous \u00b7 Esc closes", theme.foreground.secondary))
+            .child(caption("Return next \u00b7 Shift+Return previous \u00b7 Esc closes",
+                theme.foreground.secondary))
             .child(std::move(close)));
 }
 

@@ -15,9 +15,11 @@ namespace tarvo_ui::view::sessions {
 using tarvo_state::terminal_find::FindMatch;
 
 /// Every grid line of the terminal, scrollback top first, one character per column.
-std::vector<tarvo_state::terminal_find::GridRow> grid_rows(const terminal::view::TerminalViewportView& view);
+std::vector<tarvo_state::terminal_find::GridRow> grid_rows(
+    const terminal::view::TerminalViewportView& view);
 /// Selects the match in the colour and scrolls it into the middle of the screen when hidden.
-void show_match(terminal::view::TerminalViewportView& view, const FindMatch& match, ui::Rgba colour);
+void show_match(
+    terminal::view::TerminalViewportView& view, const FindMatch& match, ui::Rgba colour);
 
 /// Opens the find for the target terminal; false when there is none.
 bool open_find_bar(SessionWindow& window);

@@ -4,16 +4,16 @@ namespace tarvo_ui::view::sessions {
 
 namespace {
 
-/// Drops the last UTF-8 character of the text.
-void pop_char(std::string& text)
-{
-    while (!text.empty()) {
-        unsigned char c = static_cast<unsigned char>(text.back());
-        text.pop_back();
-        if ((c & 0xC0) != 0x80)
-            break;
+    /// Drops the last UTF-8 character of the text.
+    void pop_char(std::string& text)
+    {
+        while (!text.empty()) {
+            unsigned char c = static_cast<unsigned char>(text.back());
+            text.pop_back();
+            if ((c & 0xC0) != 0x80)
+                break;
+        }
     }
-}
 
 } // namespace
 
@@ -22,7 +22,12 @@ ui::AnyElement FindInput::render(ui::Window&, ui::Context<FindInput>& cx)
     if (!focus)
         focus = ui::FocusHandle::create();
     auto weak = cx.weak_entity();
-    auto root = ui::div().id("find_input").key_context("TextInput").track_focus(focus).flex().items_center()
+    auto root = ui::div()
+                    .id("find_input")
+                    .key_context("TextInput")
+                    .track_focus(focus)
+                    .flex()
+                    .items_center()
                     .size_full();
     root.on_key_down([weak](const ui::KeyDownEvent& e, ui::Window&, ui::App& app) {
         const auto& k = e.keystroke;

@@ -18,69 +18,79 @@ namespace sc = tarvo_ui::shortcuts;
 
 namespace {
 
-bool no_modifiers(const ui::Keystroke& k) { return !k.modifiers.any(); }
-bool neither_ctrl_nor_alt(const ui::Keystroke& k) { return !k.modifiers.control && !k.modifiers.alt; }
+    bool no_modifiers(const ui::Keystroke& k)
+    {
+        return !k.modifiers.any();
+    }
+    bool neither_ctrl_nor_alt(const ui::Keystroke& k)
+    {
+        return !k.modifiers.control && !k.modifiers.alt;
+    }
 
-terminal::view::Keystroke to_terminal(const ui::Keystroke& k)
-{
-    terminal::view::Modifiers m;
-    m.control = k.modifiers.control;
-    m.alt = k.modifiers.alt;
-    m.shift = k.modifiers.shift;
-    m.platform = k.modifiers.platform;
-    m.function = k.modifiers.function;
-    return terminal::view::Keystroke{m, k.key, k.key_char};
-}
+    terminal::view::Keystroke to_terminal(const ui::Keystroke& k)
+    {
+        terminal::view::Modifiers m;
+        m.control = k.modifiers.control;
+        m.alt = k.modifiers.alt;
+        m.shift = k.modifiers.shift;
+        m.platform = k.modifiers.platform;
+        m.function = k.modifiers.function;
+        return terminal::view::Keystroke { m, k.key, k.key_char };
+    }
 
-bool terminal_key(SessionWindow& window, SessionTab& tab, const ui::Keystroke& k)
-{
-    return tab.view.update(window.app(), [&](terminal::view::TerminalViewportView& v, auto& vcx) {
-        bool taken = v.viewport.handle_key_down(to_terminal(k));
-        vcx.notify();
-        return taken;
-    });
-}
+    bool terminal_key(SessionWindow& window, SessionTab& tab, const ui::Keystroke& k)
+    {
+        return tab.view.update(
+            window.app(), [&](terminal::view::TerminalViewportView& v, auto& vcx) {
+                bool taken = v.viewport.handle_key_down(to_terminal(k));
+                vcx.notify();
+                return taken;
+            });
+    }
 
-/// Step 3: recording a shortcut, or "Search by keys"; true when consumed.
-bool record_shortcut(SessionWindow& window, SessionWindow::ShortcutRecording& rec, const ui::Keystroke& k)
-{
-    std::string lower = k.key;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (sc::is_modifier_key(lower))
-        return true;
-    ui::App& app = window.app();
-    if (rec.recording) {
-        if (lower == "escape" && no_modifiers(k)) {
-            rec.recording.reset();
-        } else if ((lower == "delete" || lower == "backspace") && no_modifiers(k)) {
-            auto next = sc::overrides(app);
-            next.set(*rec.recording, std::nullopt);
-            sc::apply(app, std::move(next));
-        } else if (!lower.empty()) {
-            bool chord = k.modifiers.control || k.modifiers.alt || k.modifiers.shift || sc::is_function_key(lower);
-            if (chord) {
+    /// Step 3: recording a shortcut, or "Search by keys"; true when consumed.
+    bool record_shortcut(
+        SessionWindow& window, SessionWindow::ShortcutRecording& rec, const ui::Keystroke& k)
+    {
+        std::string lower = k.key;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+            [](unsigned char c) { return char(std::tolower(c)); });
+        if (sc::is_modifier_key(lower))
+            return true;
+        ui::App& app = window.app();
+        if (rec.recording) {
+            if (lower == "escape" && no_modifiers(k)) {
+                rec.recording.reset();
+            } else if ((lower == "delete" || lower == "backspace") && no_modifiers(k)) {
                 auto next = sc::overrides(app);
-                next.set(*rec.recording, sc::storage_of_pressed(k));
+                next.set(*rec.recording, std::nullopt);
                 sc::apply(app, std::move(next));
+            } else if (!lower.empty()) {
+                bool chord = k.modifiers.control || k.modifiers.alt || k.modifiers.shift
+                    || sc::is_function_key(lower);
+                if (chord) {
+                    auto next = sc::overrides(app);
+                    next.set(*rec.recording, sc::storage_of_pressed(k));
+                    sc::apply(app, std::move(next));
+                }
             }
+            window.redraw();
+            return true;
+        }
+        rec.search_by_keys = false;
+        if (!(lower == "escape" && no_modifiers(k))) {
+            std::string stored = sc::storage_of_pressed(k);
+            rec.search_text = sc::label(stored).value_or(stored);
         }
         window.redraw();
         return true;
     }
-    rec.search_by_keys = false;
-    if (!(lower == "escape" && no_modifiers(k))) {
-        std::string stored = sc::storage_of_pressed(k);
-        rec.search_text = sc::label(stored).value_or(stored);
-    }
-    window.redraw();
-    return true;
-}
 
 } // namespace
 
 std::uint32_t zoom_step(std::string_view shortcut, std::uint32_t percent)
 {
-    static constexpr std::array<std::uint32_t, 8> steps = {80, 90, 100, 110, 125, 150, 175, 200};
+    static constexpr std::array<std::uint32_t, 8> steps = { 80, 90, 100, 110, 125, 150, 175, 200 };
     if (shortcut == "zoom-in") {
         for (auto s : steps)
             if (s > percent)
@@ -128,7 +138,8 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& k)
     }
 
     // 5. Focus cycling, unless a terminal takes Tab.
-    if (!to_shortcuts && k.key == "tab" && neither_ctrl_nor_alt(k) && !focused_terminal_tab(window)) {
+    if (!to_shortcuts && k.key == "tab" && neither_ctrl_nor_alt(k)
+        && !focused_terminal_tab(window)) {
         if (k.modifiers.shift)
             window.window().focus_prev();
         else
@@ -153,8 +164,8 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& k)
 
     bool skip_to_terminal = false;
     // 7. The find field and the Devices dialog.
-    if (k.key == "enter" && k.modifiers.shift && neither_ctrl_nor_alt(k) && window.find() &&
-        window.window().is_focused(window.find()->input.read(app).focus)) {
+    if (k.key == "enter" && k.modifiers.shift && neither_ctrl_nor_alt(k) && window.find()
+        && window.window().is_focused(window.find()->input.read(app).focus)) {
         step_find(window, -1);
         return true;
     }
@@ -236,17 +247,19 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& k)
     return taken;
 }
 
-ui::Subscription install_session_router(ui::App& app, ui::Window& own, SessionWindow::WindowRef window)
+ui::Subscription install_session_router(
+    ui::App& app, ui::Window& own, SessionWindow::WindowRef window)
 {
     ui::Window* mine = &own;
-    return ui::intercept_keystrokes(app, [mine, window](const ui::KeyDownEvent& e, ui::Window& w, ui::App& a) {
-        if (&w != mine)
-            return;
-        bool consumed = false;
-        window(a, [&](SessionWindow& sw) { consumed = route_keystroke(sw, e.keystroke); });
-        if (consumed)
-            a.stop_propagation();
-    });
+    return ui::intercept_keystrokes(
+        app, [mine, window](const ui::KeyDownEvent& e, ui::Window& w, ui::App& a) {
+            if (&w != mine)
+                return;
+            bool consumed = false;
+            window(a, [&](SessionWindow& sw) { consumed = route_keystroke(sw, e.keystroke); });
+            if (consumed)
+                a.stop_propagation();
+        });
 }
 
 } // namespace tarvo_ui::view::sessions

@@ -26,6 +26,7 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& key);
 
 /// Installs route_keystroke as the application's keystroke interceptor for this window: keys
 /// of other windows pass, and nothing happens once the window is gone.
-ui::Subscription install_session_router(ui::App& app, ui::Window& own, SessionWindow::WindowRef window);
+ui::Subscription install_session_router(
+    ui::App& app, ui::Window& own, SessionWindow::WindowRef window);
 
 } // namespace tarvo_ui::view::sessions

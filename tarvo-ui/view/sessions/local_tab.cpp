@@ -1,8 +1,8 @@
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 
+#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
-#include "tarvo-ui/activity_log.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
 
 #include <spdlog/spdlog.h>
@@ -18,81 +18,84 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> env(const char* name)
-{
-    const char* v = std::getenv(name);
-    if (!v)
-        return std::nullopt;
-    return std::string(v);
-}
-
-bool names_directory(const fs::path& p)
-{
-    std::error_code ec;
-    return fs::is_directory(p, ec) && !ec;
-}
-
-bool same_path(const fs::path& a, const fs::path& b)
-{
-    auto x = a.begin(), y = b.begin();
-    for (;; ++x, ++y) {
-        while (x != a.end() && x->empty())
-            ++x;
-        while (y != b.end() && y->empty())
-            ++y;
-        if (x == a.end() || y == b.end())
-            return x == a.end() && y == b.end();
-        if (*x != *y)
-            return false;
+    std::optional<std::string> env(const char* name)
+    {
+        const char* v = std::getenv(name);
+        if (!v)
+            return std::nullopt;
+        return std::string(v);
     }
-}
 
-/// The last component as a plain, valid name; none for "/", "." or "..".
-std::optional<std::string> plain_name(const fs::path& p)
-{
-    fs::path name = p.filename();
-    if (name.empty())
-        name = p.parent_path().filename(); // "dir/" ends in an empty component
-    std::string s = name.string();
-    if (s.empty() || s == "." || s == ".." || s == "/")
-        return std::nullopt;
-    return s;
-}
+    bool names_directory(const fs::path& p)
+    {
+        std::error_code ec;
+        return fs::is_directory(p, ec) && !ec;
+    }
 
-std::string base64(std::string_view in)
-{
-    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-        for (int s = 18; s >= 0; s -= 6)
-            out += digits[(v >> s) & 63];
+    bool same_path(const fs::path& a, const fs::path& b)
+    {
+        auto x = a.begin(), y = b.begin();
+        for (;; ++x, ++y) {
+            while (x != a.end() && x->empty())
+                ++x;
+            while (y != b.end() && y->empty())
+                ++y;
+            if (x == a.end() || y == b.end())
+                return x == a.end() && y == b.end();
+            if (*x != *y)
+                return false;
+        }
     }
-    if (std::size_t rest = in.size() - i) {
-        unsigned v = (unsigned char)in[i] << 16 | (rest == 2 ? (unsigned char)in[i + 1] << 8 : 0);
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        out += rest == 2 ? digits[(v >> 6) & 63] : '=';
-        out += '=';
+
+    /// The last component as a plain, valid name; none for "/", "." or "..".
+    std::optional<std::string> plain_name(const fs::path& p)
+    {
+        fs::path name = p.filename();
+        if (name.empty())
+            name = p.parent_path().filename(); // "dir/" ends in an empty component
+        std::string s = name.string();
+        if (s.empty() || s == "." || s == ".." || s == "/")
+            return std::nullopt;
+        return s;
     }
-    return out;
-}
+
+    std::string base64(std::string_view in)
+    {
+        static constexpr char digits[]
+            = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        std::size_t i = 0;
+        for (; i + 2 < in.size(); i += 3) {
+            unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8
+                | (unsigned char)in[i + 2];
+            for (int s = 18; s >= 0; s -= 6)
+                out += digits[(v >> s) & 63];
+        }
+        if (std::size_t rest = in.size() - i) {
+            unsigned v
+                = (unsigned char)in[i] << 16 | (rest == 2 ? (unsigned char)in[i + 1] << 8 : 0);
+            out += digits[(v >> 18) & 63];
+            out += digits[(v >> 12) & 63];
+            out += rest == 2 ? digits[(v >> 6) & 63] : '=';
+            out += '=';
+        }
+        return out;
+    }
 
 } // namespace
 
 std::vector<std::string> login_args(const fs::path& program)
 {
-    static constexpr std::array<std::string_view, 8> login_shells = {"sh",  "bash", "zsh", "ksh",
-                                                                    "csh", "tcsh", "dash", "fish"};
+    static constexpr std::array<std::string_view, 8> login_shells
+        = { "sh", "bash", "zsh", "ksh", "csh", "tcsh", "dash", "fish" };
     auto name = plain_name(program);
     if (!name || program.filename().empty())
         return {};
     for (auto shell : login_shells)
         if (*name == shell)
-            return {"-l"};
+            return { "-l" };
     if (*name == "nu")
-        return {"--login"};
+        return { "--login" };
     return {};
 }
 
@@ -148,11 +151,13 @@ void open_local_tab(SessionWindow& window, LocalTabRequest request)
 
     SessionTab tab;
     tab.title = std::move(plan.title);
-    tab.kind.value = TabKind::Local{plan.options.cwd, request.from, request.branch, request.group, shell.transport};
+    tab.kind.value = TabKind::Local { plan.options.cwd, request.from, request.branch, request.group,
+        shell.transport };
     tab.view = view;
     tab.focus = view.read(app).focus_handle;
-    tab.events = TabEvents{std::make_shared<core::Receiver<core::TerminalBackendEvent>>(std::move(shell.events)),
-                           shell.wake_hook};
+    tab.events = TabEvents { std::make_shared<core::Receiver<core::TerminalBackendEvent>>(
+                                 std::move(shell.events)),
+        shell.wake_hook };
     tab.theme = request.theme;
     tab.id = next_tab_id();
     const TabId id = tab.id;
@@ -175,11 +180,13 @@ void pump_tab_events(SessionWindow& window, TabId id, PumpApply apply)
     auto [ring, rung] = ui::unbounded<char>();
     {
         std::lock_guard lock(events.wake_hook->lock);
-        events.wake_hook->callback = std::make_shared<std::function<void()>>([ring = ring] { (void)ring.send(1); });
+        events.wake_hook->callback
+            = std::make_shared<std::function<void()>>([ring = ring] { (void)ring.send(1); });
     }
     auto task = ui::spawn_on(
         window.app().dispatcher(),
-        [](ui::Receiver<char> bell, TabEvents ev, TabId tab_id, PumpApply f, ui::App& app) -> ui::Task<void> {
+        [](ui::Receiver<char> bell, TabEvents ev, TabId tab_id, PumpApply f,
+            ui::App& app) -> ui::Task<void> {
             for (;;) {
                 while (auto event = ev.receiver->try_recv())
                     if (!f(app, tab_id, std::move(*event)))
@@ -219,13 +226,15 @@ bool apply_tab_event(SessionWindow& window, TabId id, core::TerminalBackendEvent
                     window.redraw();
                 }
             } else if constexpr (std::is_same_v<E, core::CopyRequest>) {
-                widget_kit::clipboard::write_text(e.text, widget_kit::clipboard::CopySource::TerminalProtocol);
+                widget_kit::clipboard::write_text(
+                    e.text, widget_kit::clipboard::CopySource::TerminalProtocol);
             } else if constexpr (std::is_same_v<E, core::PasteRequest>) {
                 auto item = ui::read_from_clipboard();
                 if (item && item->text)
                     if (auto t = tab->transport())
                         t->write("\x1b]52;c;" + base64(*item->text) + "\x07");
-            } else if constexpr (std::is_same_v<E, core::Redraw> || std::is_same_v<E, core::BlinkChanged>) {
+            } else if constexpr (std::is_same_v<E,
+                                     core::Redraw> || std::is_same_v<E, core::BlinkChanged>) {
                 tab->view.update(window.app(), [](auto&, auto& vcx) { vcx.notify(); });
             }
         },

@@ -9,7 +9,7 @@ namespace tv = terminal::view;
 
 std::vector<TabId> paste_targets(SessionWindow& window, TabId tab)
 {
-    std::vector<TabId> out{tab};
+    std::vector<TabId> out { tab };
     for (TabId other : tarvo_state::workspaces::broadcast_targets(window.workspaces(), tab))
         out.push_back(other);
     return out;
@@ -17,19 +17,19 @@ std::vector<TabId> paste_targets(SessionWindow& window, TabId tab)
 
 namespace {
 
-void type_into(SessionWindow& window, SessionTab& tab, const std::string& text)
-{
-    tab.view.update(window.app(), [&](tv::TerminalViewportView& v, auto& vcx) {
-        v.viewport.paste_text(text);
-        vcx.notify();
-    });
-}
+    void type_into(SessionWindow& window, SessionTab& tab, const std::string& text)
+    {
+        tab.view.update(window.app(), [&](tv::TerminalViewportView& v, auto& vcx) {
+            v.viewport.paste_text(text);
+            vcx.notify();
+        });
+    }
 
-void set_notice(SessionWindow& window, SessionTab& tab, std::string text, bool error)
-{
-    tab.notice = TabNotice{std::move(text), error};
-    window.redraw();
-}
+    void set_notice(SessionWindow& window, SessionTab& tab, std::string text, bool error)
+    {
+        tab.notice = TabNotice { std::move(text), error };
+        window.redraw();
+    }
 
 } // namespace
 
@@ -47,8 +47,8 @@ void paste_clipboard_into(SessionWindow& window, TabId id)
     }
     if (!item->png)
         return;
-    tv::PastedImage image{tv::PastedImageFormat::Png,
-                          std::string(reinterpret_cast<const char*>(item->png->data()), item->png->size())};
+    tv::PastedImage image { tv::PastedImageFormat::Png,
+        std::string(reinterpret_cast<const char*>(item->png->data()), item->png->size()) };
     const std::string ext(tv::pasted_image_extension(image.format));
     std::optional<std::string> local_path; // saved once for every local target of this paste
     for (TabId t : targets) {
@@ -60,7 +60,8 @@ void paste_clipboard_into(SessionWindow& window, TabId id)
                 auto saved = window.save_pasted_image(image);
                 if (!saved) {
                     tarvo_ui::activity_log::logger("tarvo_ui::view::paste_image")
-                        ->error("could not save the pasted image for the terminal: {}", saved.error());
+                        ->error(
+                            "could not save the pasted image for the terminal: {}", saved.error());
                     return;
                 }
                 local_path = tv::shell_quoted_path(saved->string());
@@ -101,7 +102,8 @@ void apply_upload_outcome(SessionWindow& window, TabId id, const UploadOutcome& 
         set_notice(window, *tab, NO_SFTP, true);
         break;
     case UploadOutcome::Kind::Failed:
-        set_notice(window, *tab, "The picture didn't reach the server: " + outcome.text + ".", true);
+        set_notice(
+            window, *tab, "The picture didn't reach the server: " + outcome.text + ".", true);
         break;
     }
 }

@@ -11,12 +11,14 @@
 
 namespace tarvo_ui::view::sessions {
 
-inline constexpr const char* CONNECT_FIRST = "Connect first: the picture goes to the server over this session.";
-inline constexpr const char* NO_SFTP =
-    "This server doesn't offer SFTP, so pictures can't be pasted into it. Copy the file there another way "
-    "(scp, rsync) and give its path instead.";
+inline constexpr const char* CONNECT_FIRST
+    = "Connect first: the picture goes to the server over this session.";
+inline constexpr const char* NO_SFTP = "This server doesn't offer SFTP, so pictures can't be "
+                                       "pasted into it. Copy the file there another way "
+                                       "(scp, rsync) and give its path instead.";
 inline constexpr const char* PUTTING = "Putting the picture on the server\u2026";
-inline constexpr const char* SERIAL_TEXT_ONLY = "A serial line carries text only, so a picture can't be pasted here.";
+inline constexpr const char* SERIAL_TEXT_ONLY
+    = "A serial line carries text only, so a picture can't be pasted here.";
 
 /// The tab first, then the other panes of its broadcasting workspace.
 std::vector<TabId> paste_targets(SessionWindow& window, TabId tab);

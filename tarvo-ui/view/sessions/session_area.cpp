@@ -13,233 +13,361 @@ namespace tarvo_ui::view::sessions {
 
 namespace {
 
-using widget_kit::theme::AppTheme;
-ui::Hsla c(ui::Rgba rgba) { return ui::to_hsla(rgba); }
-ui::Hsla hex(std::string_view text)
-{
-    unsigned v = 0;
-    for (char ch : text.substr(text.starts_with('#') ? 1 : 0))
-        v = v * 16 + unsigned(std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0' : (std::tolower(ch) - 'a' + 10));
-    return ui::rgb(v);
-}
+    using widget_kit::theme::AppTheme;
+    ui::Hsla c(ui::Rgba rgba)
+    {
+        return ui::to_hsla(rgba);
+    }
+    ui::Hsla hex(std::string_view text)
+    {
+        unsigned v = 0;
+        for (char ch : text.substr(text.starts_with('#') ? 1 : 0))
+            v = v * 16
+                + unsigned(std::isdigit(static_cast<unsigned char>(ch))
+                        ? ch - '0'
+                        : (std::tolower(ch) - 'a' + 10));
+        return ui::rgb(v);
+    }
 
-struct Look {
-    const AppTheme& theme;
-    float s;
-};
-
-ui::Div tile(const Look& l, std::string text, std::string_view fg, std::string_view bg, std::string_view border)
-{
-    return ui::div().flex().flex_none().items_center().justify_center().size(22 * l.s).rounded(6 * l.s).border(1)
-        .border_color(hex(border)).bg(hex(bg)).text_color(hex(fg)).text_size(10 * l.s).font_weight(600)
-        .font_family("IBM Plex Mono").child(ui::text(std::move(text)));
-}
-
-ui::Div mono(const Look& l, std::string text)
-{
-    return ui::div().font_family("IBM Plex Mono").text_size(11.5f * l.s).text_color(c(l.theme.foreground.secondary))
-        .whitespace_nowrap().child(ui::text(std::move(text)));
-}
-
-ui::Div action_button(const Look& l, ui::ElementId id, std::string label, std::function<void(ui::App&)> click)
-{
-    bool dark = l.theme.dark;
-    auto b = ui::div().id(std::move(id)).flex().items_center().justify_center().gap(6 * l.s).h(30 * l.s)
-                 .px(12 * l.s).rounded(8 * l.s).cursor_pointer().text_size(12.5f * l.s).font_weight(500)
-                 .bg(hex(dark ? "#1f5f8b" : "#2283e8")).text_color(hex(dark ? "#e6f3fc" : "#ffffff")).border(1)
-                 .border_color(hex(dark ? "#3a7fae" : "#1f7ae0"))
-                 .hover([dark](ui::Style& st) { st.bg(hex(dark ? "#1e3e59" : "#1667c4")); })
-                 .child(ui::text(std::move(label)));
-    b.on_click([click = std::move(click)](const ui::ClickEvent&, ui::Window&, ui::App& app) { click(app); });
-    return b;
-}
-
-ui::Div banner(const Look& l, ui::Hsla colour)
-{
-    return ui::div().flex().flex_row().items_center().gap(10 * l.s).px(14 * l.s).py(8 * l.s)
-        .bg(c(l.theme.surface.raised)).border_b(1).border_color(c(l.theme.stroke.default_)).text_size(12.5f * l.s)
-        .text_color(colour);
-}
-
-ui::Div header_row(const Look& l)
-{
-    return ui::div().flex().flex_row().flex_none().items_center().gap(10 * l.s).h(38 * l.s).px(14 * l.s)
-        .bg(c(l.theme.surface.chrome)).border_b(1).border_color(c(l.theme.stroke.default_));
-}
-
-ui::Div title_text(const Look& l, const std::string& title)
-{
-    return ui::div().text_size(13 * l.s).font_weight(500).text_color(c(l.theme.foreground.emphasis))
-        .whitespace_nowrap().child(ui::text(title));
-}
-
-/// Runs `f` on the tab later, through the window's weak handle.
-std::function<void(ui::App&)> on_tab(SessionWindow& window, TabId id, std::function<void(SessionWindow&, SessionTab&)> f)
-{
-    return [ref = window.weak(), id, f = std::move(f)](ui::App& app) {
-        ref(app, [&](SessionWindow& w) {
-            if (auto* t = w.tab(id))
-                f(w, *t);
-        });
+    struct Look {
+        const AppTheme& theme;
+        float s;
     };
-}
 
-ui::Div side_panel_toggle(SessionWindow& window, const Look& l)
-{
-    bool open = window.side_panel();
-    auto b = ui::div().id("toggle_side_panel").flex().items_center().justify_center().size(28 * l.s)
-                 .rounded(7 * l.s).cursor_pointer()
-                 .when(open, [&](ui::Div d) { return d.bg(c(l.theme.interaction.hover_background)); })
-                 .hover([&](ui::Style& st) { st.bg(c(l.theme.interaction.hover_background)); })
-                 .child(ui::svg().path("icons/panel_right.svg").size(15 * l.s).flex_none()
-                            .text_color(c(open ? l.theme.foreground.primary : l.theme.foreground.secondary)));
-    b.on_click([ref = window.weak()](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-        ref(app, [](SessionWindow& w) {
-            w.side_panel() = !w.side_panel();
-            w.redraw();
-        });
-    });
-    return b;
-}
-
-ui::AnyElement render_header(SessionWindow& window, const SessionTab& tab, const Look& l)
-{
-    namespace themes = tarvo_state::terminal_themes;
-    auto row = header_row(l);
-    if (const auto* local = tab.kind.as<TabKind::Local>()) {
-        row.child(tile(l, ">_", "#6cb6e8", "#0f1d29", "#1f3a50"));
-        row.child(title_text(l, tab.title));
-        row.child(mono(l, display_dir(local->cwd) + " \u00b7 " + shell_name()));
-        if (auto origin = origin_name(local->from))
-            row.child(ui::div().flex().items_center().gap(6 * l.s).h(22 * l.s).px(8 * l.s).rounded(6 * l.s)
-                          .bg(c(l.theme.accent.subtle_background)).text_size(11.5f * l.s)
-                          .text_color(c(l.theme.accent.foreground))
-                          .child(ui::text("Opened from " + *origin))
-                          .child(mono(l, window.chord_label("new-tab"))));
-        if (local->branch)
-            row.child(ui::div().flex().items_center().gap(5 * l.s).font_family("IBM Plex Mono")
-                          .text_size(11.5f * l.s).text_color(c(l.theme.foreground.secondary))
-                          .child(ui::svg().path("icons/branch.svg").size(11 * l.s))
-                          .child(ui::text(*local->branch)));
-    } else if (const auto* ssh = tab.kind.as<TabKind::Ssh>()) {
-        std::optional<std::string_view> hint;
-        if (const auto* data = window.vault_data(); data && ssh->host)
-            for (const auto& h : data->hosts)
-                if (h.id == *ssh->host && h.os_hint)
-                    hint = *h.os_hint;
-        const auto& os = themes::os_tile(hint);
-        row.child(tile(l, std::string(os.badge), os.text_color, os.fill, os.border));
-        row.child(title_text(l, tab.title));
-        row.child(mono(l, ssh->display));
-    } else if (const auto* serial = tab.kind.as<TabKind::Serial>()) {
-        const auto& os = themes::os_tile(std::string_view("serial"));
-        row.child(tile(l, std::string(os.badge), os.text_color, os.fill, os.border));
-        row.child(title_text(l, tab.title));
-        row.child(mono(l, serial->serial.label));
+    ui::Div tile(const Look& l, std::string text, std::string_view fg, std::string_view bg,
+        std::string_view border)
+    {
+        return ui::div()
+            .flex()
+            .flex_none()
+            .items_center()
+            .justify_center()
+            .size(22 * l.s)
+            .rounded(6 * l.s)
+            .border(1)
+            .border_color(hex(border))
+            .bg(hex(bg))
+            .text_color(hex(fg))
+            .text_size(10 * l.s)
+            .font_weight(600)
+            .font_family("IBM Plex Mono")
+            .child(ui::text(std::move(text)));
     }
-    row.child(ui::div().flex_1());
-    if (const auto* serial = tab.kind.as<TabKind::Serial>()) {
-        auto line_button = [&](const char* id, const char* label, bool on) {
-            return ui::div().id(id).flex().items_center().h(22 * l.s).px(8 * l.s).rounded(6 * l.s)
-                .font_family("IBM Plex Mono").text_size(11 * l.s).cursor_pointer().border(1)
-                .border_color(c(l.theme.stroke.control))
-                .when(on, [&](ui::Div d) { return d.bg(c(l.theme.accent.subtle_background)).text_color(c(l.theme.accent.foreground)); })
-                .child(ui::text(label));
+
+    ui::Div mono(const Look& l, std::string text)
+    {
+        return ui::div()
+            .font_family("IBM Plex Mono")
+            .text_size(11.5f * l.s)
+            .text_color(c(l.theme.foreground.secondary))
+            .whitespace_nowrap()
+            .child(ui::text(std::move(text)));
+    }
+
+    ui::Div action_button(
+        const Look& l, ui::ElementId id, std::string label, std::function<void(ui::App&)> click)
+    {
+        bool dark = l.theme.dark;
+        auto b = ui::div()
+                     .id(std::move(id))
+                     .flex()
+                     .items_center()
+                     .justify_center()
+                     .gap(6 * l.s)
+                     .h(30 * l.s)
+                     .px(12 * l.s)
+                     .rounded(8 * l.s)
+                     .cursor_pointer()
+                     .text_size(12.5f * l.s)
+                     .font_weight(500)
+                     .bg(hex(dark ? "#1f5f8b" : "#2283e8"))
+                     .text_color(hex(dark ? "#e6f3fc" : "#ffffff"))
+                     .border(1)
+                     .border_color(hex(dark ? "#3a7fae" : "#1f7ae0"))
+                     .hover([dark](ui::Style& st) { st.bg(hex(dark ? "#1e3e59" : "#1667c4")); })
+                     .child(ui::text(std::move(label)));
+        b.on_click([click = std::move(click)](
+                       const ui::ClickEvent&, ui::Window&, ui::App& app) { click(app); });
+        return b;
+    }
+
+    ui::Div banner(const Look& l, ui::Hsla colour)
+    {
+        return ui::div()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(10 * l.s)
+            .px(14 * l.s)
+            .py(8 * l.s)
+            .bg(c(l.theme.surface.raised))
+            .border_b(1)
+            .border_color(c(l.theme.stroke.default_))
+            .text_size(12.5f * l.s)
+            .text_color(colour);
+    }
+
+    ui::Div header_row(const Look& l)
+    {
+        return ui::div()
+            .flex()
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .gap(10 * l.s)
+            .h(38 * l.s)
+            .px(14 * l.s)
+            .bg(c(l.theme.surface.chrome))
+            .border_b(1)
+            .border_color(c(l.theme.stroke.default_));
+    }
+
+    ui::Div title_text(const Look& l, const std::string& title)
+    {
+        return ui::div()
+            .text_size(13 * l.s)
+            .font_weight(500)
+            .text_color(c(l.theme.foreground.emphasis))
+            .whitespace_nowrap()
+            .child(ui::text(title));
+    }
+
+    /// Runs `f` on the tab later, through the window's weak handle.
+    std::function<void(ui::App&)> on_tab(
+        SessionWindow& window, TabId id, std::function<void(SessionWindow&, SessionTab&)> f)
+    {
+        return [ref = window.weak(), id, f = std::move(f)](ui::App& app) {
+            ref(app, [&](SessionWindow& w) {
+                if (auto* t = w.tab(id))
+                    f(w, *t);
+            });
         };
-        row.child(ui::div().flex().items_center().gap(6 * l.s)
-                      .child(line_button("serial_break", "Break", false))
-                      .child(line_button("serial_dtr", "DTR", serial->serial.dtr))
-                      .child(line_button("serial_rts", "RTS", serial->serial.rts)));
     }
-    row.child(side_panel_toggle(window, l));
-    return ui::into_element(std::move(row));
-}
 
-std::optional<ui::AnyElement> render_banner(SessionWindow& window, const SessionTab& tab, const Look& l)
-{
-    const auto& t = l.theme;
-    if (const auto* ssh = tab.kind.as<TabKind::Ssh>()) {
-        auto text = ssh_banner_text(*ssh);
-        if (!text)
-            return std::nullopt;
-        ui::Rgba colour = std::visit(
-            [&](const auto& st) -> ui::Rgba {
-                using S = std::decay_t<decltype(st)>;
-                if constexpr (std::is_same_v<S, SshState::Connecting>)
-                    return t.accent.foreground;
-                else if constexpr (std::is_same_v<S, SshState::Reconnecting>)
-                    return t.status.warning.foreground;
-                else if constexpr (std::is_same_v<S, SshState::Failed>)
-                    return t.status.danger.foreground;
-                else
-                    return t.foreground.secondary;
-            },
-            ssh->state.value);
-        auto b = banner(l, c(colour)).child(ui::div().flex_1().min_w(0).child(ui::text(*text)));
-        bool retry = std::holds_alternative<SshState::Failed>(ssh->state.value) ||
-                     std::holds_alternative<SshState::Ended>(ssh->state.value);
-        if (retry)
-            b.child(action_button(l, ui::ElementId("ssh_retry", std::int64_t(tab.id)), "Connect again",
-                                  on_tab(window, tab.id, [](SessionWindow& w, SessionTab&) { w.redraw(); })));
-        if (auto caption = ssh_banner_caption(*ssh))
-            b.child(ui::div().text_size(11.5f * l.s).text_color(c(t.foreground.secondary)).child(ui::text(*caption)));
-        return ui::into_element(std::move(b));
-    }
-    if (const auto* serial = tab.kind.as<TabKind::Serial>()) {
-        auto problem = serial->serial.problem();
-        if (!problem)
-            return std::nullopt;
-        return ui::into_element(banner(l, c(t.status.danger.foreground))
-                                    .child(ui::div().flex_1().min_w(0).child(ui::text(*problem)))
-                                    .child(action_button(l, ui::ElementId("serial_reconnect", std::int64_t(tab.id)),
-                                                         "Reconnect", [](ui::App&) {})));
-    }
-    return std::nullopt;
-}
-
-ui::AnyElement render_notice(SessionWindow& window, const SessionTab& tab, const Look& l)
-{
-    const auto& n = *tab.notice;
-    auto row = banner(l, c(n.error ? l.theme.status.warning.foreground : l.theme.accent.foreground))
-                   .child(ui::div().flex_1().min_w(0).child(ui::text(n.text)));
-    if (n.error) {
-        auto b = ui::div().id(ui::ElementId("paste_notice_dismiss", std::int64_t(tab.id))).flex().items_center()
-                     .justify_center().gap(6 * l.s).h(30 * l.s).px(12 * l.s).rounded(8 * l.s).cursor_pointer()
-                     .text_size(12.5f * l.s).font_weight(500).text_color(c(l.theme.foreground.primary)).border(1)
-                     .border_color(c(l.theme.stroke.control))
+    ui::Div side_panel_toggle(SessionWindow& window, const Look& l)
+    {
+        bool open = window.side_panel();
+        auto b = ui::div()
+                     .id("toggle_side_panel")
+                     .flex()
+                     .items_center()
+                     .justify_center()
+                     .size(28 * l.s)
+                     .rounded(7 * l.s)
+                     .cursor_pointer()
+                     .when(open,
+                         [&](ui::Div d) { return d.bg(c(l.theme.interaction.hover_background)); })
                      .hover([&](ui::Style& st) { st.bg(c(l.theme.interaction.hover_background)); })
-                     .child(ui::text("Dismiss"));
-        auto clear = on_tab(window, tab.id, [](SessionWindow& w, SessionTab& t) {
-            t.notice.reset();
-            w.redraw();
+                     .child(ui::svg()
+                                .path("icons/panel_right.svg")
+                                .size(15 * l.s)
+                                .flex_none()
+                                .text_color(c(open ? l.theme.foreground.primary
+                                                   : l.theme.foreground.secondary)));
+        b.on_click([ref = window.weak()](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            ref(app, [](SessionWindow& w) {
+                w.side_panel() = !w.side_panel();
+                w.redraw();
+            });
         });
-        b.on_click([clear](const ui::ClickEvent&, ui::Window&, ui::App& app) { clear(app); });
-        row.child(std::move(b));
+        return b;
     }
-    return ui::into_element(std::move(row));
-}
 
-ui::AnyElement render_terminal_box(SessionWindow& window, const SessionTab& tab, const Look& l)
-{
-    auto palette = tab.view.read(window.app()).palette();
-    ui::Hsla background = c(palette.background());
-    auto box = ui::div().id(ui::ElementId("terminal_box", std::int64_t(tab.id))).relative().flex().flex_1()
-                   .min_w(0).min_h(0).p(14 * l.s).text_size(window.terminal_font_size() / 0.92f * l.s)
-                   .key_context("Terminal").bg(background);
-    ui::FocusHandle focus = tab.focus;
-    box.on_mouse_down(ui::MouseButton::Left, [focus](const ui::MouseDownEvent&, ui::Window& w, ui::App&) {
-        if (!w.is_focused(focus))
-            w.focus(focus);
-    });
-    box.child(ui::AnyView(tab.view));
-    return ui::into_element(std::move(box));
-}
+    ui::AnyElement render_header(SessionWindow& window, const SessionTab& tab, const Look& l)
+    {
+        namespace themes = tarvo_state::terminal_themes;
+        auto row = header_row(l);
+        if (const auto* local = tab.kind.as<TabKind::Local>()) {
+            row.child(tile(l, ">_", "#6cb6e8", "#0f1d29", "#1f3a50"));
+            row.child(title_text(l, tab.title));
+            row.child(mono(l, display_dir(local->cwd) + " \u00b7 " + shell_name()));
+            if (auto origin = origin_name(local->from))
+                row.child(ui::div()
+                              .flex()
+                              .items_center()
+                              .gap(6 * l.s)
+                              .h(22 * l.s)
+                              .px(8 * l.s)
+                              .rounded(6 * l.s)
+                              .bg(c(l.theme.accent.subtle_background))
+                              .text_size(11.5f * l.s)
+                              .text_color(c(l.theme.accent.foreground))
+                              .child(ui::text("Opened from " + *origin))
+                              .child(mono(l, window.chord_label("new-tab"))));
+            if (local->branch)
+                row.child(ui::div()
+                              .flex()
+                              .items_center()
+                              .gap(5 * l.s)
+                              .font_family("IBM Plex Mono")
+                              .text_size(11.5f * l.s)
+                              .text_color(c(l.theme.foreground.secondary))
+                              .child(ui::svg().path("icons/branch.svg").size(11 * l.s))
+                              .child(ui::text(*local->branch)));
+        } else if (const auto* ssh = tab.kind.as<TabKind::Ssh>()) {
+            std::optional<std::string_view> hint;
+            if (const auto* data = window.vault_data(); data && ssh->host)
+                for (const auto& h : data->hosts)
+                    if (h.id == *ssh->host && h.os_hint)
+                        hint = *h.os_hint;
+            const auto& os = themes::os_tile(hint);
+            row.child(tile(l, std::string(os.badge), os.text_color, os.fill, os.border));
+            row.child(title_text(l, tab.title));
+            row.child(mono(l, ssh->display));
+        } else if (const auto* serial = tab.kind.as<TabKind::Serial>()) {
+            const auto& os = themes::os_tile(std::string_view("serial"));
+            row.child(tile(l, std::string(os.badge), os.text_color, os.fill, os.border));
+            row.child(title_text(l, tab.title));
+            row.child(mono(l, serial->serial.label));
+        }
+        row.child(ui::div().flex_1());
+        if (const auto* serial = tab.kind.as<TabKind::Serial>()) {
+            auto line_button = [&](const char* id, const char* label, bool on) {
+                return ui::div()
+                    .id(id)
+                    .flex()
+                    .items_center()
+                    .h(22 * l.s)
+                    .px(8 * l.s)
+                    .rounded(6 * l.s)
+                    .font_family("IBM Plex Mono")
+                    .text_size(11 * l.s)
+                    .cursor_pointer()
+                    .border(1)
+                    .border_color(c(l.theme.stroke.control))
+                    .when(on,
+                        [&](ui::Div d) {
+                            return d.bg(c(l.theme.accent.subtle_background))
+                                .text_color(c(l.theme.accent.foreground));
+                        })
+                    .child(ui::text(label));
+            };
+            row.child(ui::div()
+                          .flex()
+                          .items_center()
+                          .gap(6 * l.s)
+                          .child(line_button("serial_break", "Break", false))
+                          .child(line_button("serial_dtr", "DTR", serial->serial.dtr))
+                          .child(line_button("serial_rts", "RTS", serial->serial.rts)));
+        }
+        row.child(side_panel_toggle(window, l));
+        return ui::into_element(std::move(row));
+    }
+
+    std::optional<ui::AnyElement> render_banner(
+        SessionWindow& window, const SessionTab& tab, const Look& l)
+    {
+        const auto& t = l.theme;
+        if (const auto* ssh = tab.kind.as<TabKind::Ssh>()) {
+            auto text = ssh_banner_text(*ssh);
+            if (!text)
+                return std::nullopt;
+            ui::Rgba colour = std::visit(
+                [&](const auto& st) -> ui::Rgba {
+                    using S = std::decay_t<decltype(st)>;
+                    if constexpr (std::is_same_v<S, SshState::Connecting>)
+                        return t.accent.foreground;
+                    else if constexpr (std::is_same_v<S, SshState::Reconnecting>)
+                        return t.status.warning.foreground;
+                    else if constexpr (std::is_same_v<S, SshState::Failed>)
+                        return t.status.danger.foreground;
+                    else
+                        return t.foreground.secondary;
+                },
+                ssh->state.value);
+            auto b = banner(l, c(colour)).child(ui::div().flex_1().min_w(0).child(ui::text(*text)));
+            bool retry = std::holds_alternative<SshState::Failed>(ssh->state.value)
+                || std::holds_alternative<SshState::Ended>(ssh->state.value);
+            if (retry)
+                b.child(action_button(l, ui::ElementId("ssh_retry", std::int64_t(tab.id)),
+                    "Connect again",
+                    on_tab(window, tab.id, [](SessionWindow& w, SessionTab&) { w.redraw(); })));
+            if (auto caption = ssh_banner_caption(*ssh))
+                b.child(ui::div()
+                            .text_size(11.5f * l.s)
+                            .text_color(c(t.foreground.secondary))
+                            .child(ui::text(*caption)));
+            return ui::into_element(std::move(b));
+        }
+        if (const auto* serial = tab.kind.as<TabKind::Serial>()) {
+            auto problem = serial->serial.problem();
+            if (!problem)
+                return std::nullopt;
+            return ui::into_element(
+                banner(l, c(t.status.danger.foreground))
+                    .child(ui::div().flex_1().min_w(0).child(ui::text(*problem)))
+                    .child(action_button(l, ui::ElementId("serial_reconnect", std::int64_t(tab.id)),
+                        "Reconnect", [](ui::App&) {})));
+        }
+        return std::nullopt;
+    }
+
+    ui::AnyElement render_notice(SessionWindow& window, const SessionTab& tab, const Look& l)
+    {
+        const auto& n = *tab.notice;
+        auto row
+            = banner(l, c(n.error ? l.theme.status.warning.foreground : l.theme.accent.foreground))
+                  .child(ui::div().flex_1().min_w(0).child(ui::text(n.text)));
+        if (n.error) {
+            auto b
+                = ui::div()
+                      .id(ui::ElementId("paste_notice_dismiss", std::int64_t(tab.id)))
+                      .flex()
+                      .items_center()
+                      .justify_center()
+                      .gap(6 * l.s)
+                      .h(30 * l.s)
+                      .px(12 * l.s)
+                      .rounded(8 * l.s)
+                      .cursor_pointer()
+                      .text_size(12.5f * l.s)
+                      .font_weight(500)
+                      .text_color(c(l.theme.foreground.primary))
+                      .border(1)
+                      .border_color(c(l.theme.stroke.control))
+                      .hover([&](ui::Style& st) { st.bg(c(l.theme.interaction.hover_background)); })
+                      .child(ui::text("Dismiss"));
+            auto clear = on_tab(window, tab.id, [](SessionWindow& w, SessionTab& t) {
+                t.notice.reset();
+                w.redraw();
+            });
+            b.on_click([clear](const ui::ClickEvent&, ui::Window&, ui::App& app) { clear(app); });
+            row.child(std::move(b));
+        }
+        return ui::into_element(std::move(row));
+    }
+
+    ui::AnyElement render_terminal_box(SessionWindow& window, const SessionTab& tab, const Look& l)
+    {
+        auto palette = tab.view.read(window.app()).palette();
+        ui::Hsla background = c(palette.background());
+        auto box = ui::div()
+                       .id(ui::ElementId("terminal_box", std::int64_t(tab.id)))
+                       .relative()
+                       .flex()
+                       .flex_1()
+                       .min_w(0)
+                       .min_h(0)
+                       .p(14 * l.s)
+                       .text_size(window.terminal_font_size() / 0.92f * l.s)
+                       .key_context("Terminal")
+                       .bg(background);
+        ui::FocusHandle focus = tab.focus;
+        box.on_mouse_down(
+            ui::MouseButton::Left, [focus](const ui::MouseDownEvent&, ui::Window& w, ui::App&) {
+                if (!w.is_focused(focus))
+                    w.focus(focus);
+            });
+        box.child(ui::AnyView(tab.view));
+        return ui::into_element(std::move(box));
+    }
 
 } // namespace
 
 widget_kit::theme::AppTheme SessionWindow::app_theme() const
 {
-    return widget_kit::theme::AppTheme::from_key("mirelock_dark").value_or(widget_kit::theme::AppTheme{});
+    return widget_kit::theme::AppTheme::from_key("mirelock_dark")
+        .value_or(widget_kit::theme::AppTheme {});
 }
 
 std::string SessionWindow::chord_label(std::string_view shortcut) const
@@ -297,8 +425,8 @@ std::optional<std::string> ssh_banner_caption(const TabKind::Ssh& ssh)
     return std::nullopt;
 }
 
-std::optional<std::pair<std::string, std::string>> database_environment(const tarvo_state::app_state::VaultData*,
-                                                                        const tarvo_core::model::DatabaseId&)
+std::optional<std::pair<std::string, std::string>> database_environment(
+    const tarvo_state::app_state::VaultData*, const tarvo_core::model::DatabaseId&)
 {
     // Saved databases carry no environment yet.
     return std::nullopt;
@@ -307,13 +435,23 @@ std::optional<std::pair<std::string, std::string>> database_environment(const ta
 ui::AnyElement render_session(SessionWindow& window, TabId id)
 {
     const AppTheme theme = window.app_theme();
-    Look l{theme, window.zoom()};
+    Look l { theme, window.zoom() };
     SessionTab* tab = window.tab(id);
     if (!tab)
-        return ui::into_element(ui::div().id("session_closed").flex().flex_col().flex_1().items_center()
-                                    .justify_center().gap(6 * l.s).text_color(c(theme.foreground.secondary))
-                                    .child(ui::div().text_size(15 * l.s).font_weight(600)
-                                               .text_color(c(theme.foreground.emphasis)).child(ui::text("Closed")))
+        return ui::into_element(ui::div()
+                                    .id("session_closed")
+                                    .flex()
+                                    .flex_col()
+                                    .flex_1()
+                                    .items_center()
+                                    .justify_center()
+                                    .gap(6 * l.s)
+                                    .text_color(c(theme.foreground.secondary))
+                                    .child(ui::div()
+                                               .text_size(15 * l.s)
+                                               .font_weight(600)
+                                               .text_color(c(theme.foreground.emphasis))
+                                               .child(ui::text("Closed")))
                                     .child(ui::text("That session is gone.")));
     if (auto* db = tab->kind.as<TabKind::Database>()) {
         if (db->tab && db->tab->focus_request) {
@@ -324,7 +462,12 @@ ui::AnyElement render_session(SessionWindow& window, TabId id)
         if (db->tab)
             header.child(mono(l, db->tab->address));
         header.child(ui::div().flex_1());
-        return ui::into_element(ui::div().flex().flex_col().flex_1().min_w(0).child(std::move(header))
+        return ui::into_element(ui::div()
+                                    .flex()
+                                    .flex_col()
+                                    .flex_1()
+                                    .min_w(0)
+                                    .child(std::move(header))
                                     .child(render_terminal_box(window, *tab, l)));
     }
     auto column = ui::div().flex().flex_col().flex_1().min_w(0).min_h(0);
@@ -334,10 +477,16 @@ ui::AnyElement render_session(SessionWindow& window, TabId id)
         column.child(render_notice(window, *tab, l));
     if (auto bar = render_find_bar(window, id))
         column.child(std::move(*bar));
-    column.child(ui::div().relative().flex().flex_1().min_h(0).child(render_terminal_box(window, *tab, l)));
-    return ui::into_element(ui::div().flex().flex_col().flex_1().min_h(0)
-                                .child(render_header(window, *tab, l))
-                                .child(ui::div().flex().flex_row().flex_1().min_h(0).child(std::move(column))));
+    column.child(
+        ui::div().relative().flex().flex_1().min_h(0).child(render_terminal_box(window, *tab, l)));
+    return ui::into_element(
+        ui::div()
+            .flex()
+            .flex_col()
+            .flex_1()
+            .min_h(0)
+            .child(render_header(window, *tab, l))
+            .child(ui::div().flex().flex_row().flex_1().min_h(0).child(std::move(column))));
 }
 
 bool toggle_workspace_broadcast(SessionWindow& window, std::uint64_t workspace)
@@ -346,8 +495,9 @@ bool toggle_workspace_broadcast(SessionWindow& window, std::uint64_t workspace)
     if (!w)
         return false;
     w->broadcast = !w->broadcast;
-    window.set_status_notice(w->broadcast ? "Typing goes to every pane of " + w->name + "."
-                                          : "Typing goes to the focused pane of " + w->name + " again.");
+    window.set_status_notice(w->broadcast
+            ? "Typing goes to every pane of " + w->name + "."
+            : "Typing goes to the focused pane of " + w->name + " again.");
     window.redraw();
     return true;
 }

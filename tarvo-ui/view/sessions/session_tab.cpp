@@ -15,25 +15,25 @@ TabId next_tab_id()
 
 namespace {
 
-std::optional<std::pair<std::string, std::string>>
-group_of(const tarvo_state::app_state::VaultData& data, const std::optional<model::GroupId>& id)
-{
-    if (!id)
+    std::optional<std::pair<std::string, std::string>> group_of(
+        const tarvo_state::app_state::VaultData& data, const std::optional<model::GroupId>& id)
+    {
+        if (!id)
+            return std::nullopt;
+        for (const auto& g : data.groups)
+            if (g.id == *id)
+                return std::pair { g.name, g.color };
         return std::nullopt;
-    for (const auto& g : data.groups)
-        if (g.id == *id)
-            return std::pair{g.name, g.color};
-    return std::nullopt;
-}
+    }
 
 } // namespace
 
-std::optional<std::pair<std::string, std::string>>
-SessionTab::group_name(const tarvo_state::app_state::VaultData* data) const
+std::optional<std::pair<std::string, std::string>> SessionTab::group_name(
+    const tarvo_state::app_state::VaultData* data) const
 {
     if (const auto* local = kind.as<TabKind::Local>()) {
         if (local->group)
-            return std::pair{*local->group, std::string("#4b9fd5")};
+            return std::pair { *local->group, std::string("#4b9fd5") };
         return std::nullopt;
     }
     if (!data)
@@ -82,22 +82,23 @@ std::shared_ptr<terminal::core::TerminalTransport> SessionTab::transport() const
 std::optional<ClosedTab> closed_form(const SessionTab& tab)
 {
     if (const auto* local = tab.kind.as<TabKind::Local>()) {
-        ClosedTab::Local out{local->cwd, std::nullopt, local->group};
+        ClosedTab::Local out { local->cwd, std::nullopt, local->group };
         if (local->from)
             out.title = tab.title;
-        return ClosedTab{std::move(out)};
+        return ClosedTab { std::move(out) };
     }
     if (const auto* db = tab.kind.as<TabKind::Database>())
-        return db->tab ? std::optional(ClosedTab{ClosedTab::Database{db->tab->database}}) : std::nullopt;
+        return db->tab ? std::optional(ClosedTab { ClosedTab::Database { db->tab->database } })
+                       : std::nullopt;
     if (auto host = tab.saved_host())
-        return ClosedTab{ClosedTab::Host{*host}};
+        return ClosedTab { ClosedTab::Host { *host } };
     return std::nullopt;
 }
 
 std::optional<ClosedTab> twin_form(const SessionTab& tab)
 {
     if (const auto* local = tab.kind.as<TabKind::Local>())
-        return ClosedTab{ClosedTab::Local{local->cwd, std::nullopt, local->group}};
+        return ClosedTab { ClosedTab::Local { local->cwd, std::nullopt, local->group } };
     if (tab.kind.as<TabKind::Serial>())
         return std::nullopt;
     return closed_form(tab);

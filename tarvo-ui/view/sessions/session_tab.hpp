@@ -41,13 +41,13 @@ using tarvo_state::closed_tabs::ClosedTab;
 using tarvo_state::closed_tabs::ClosedTabs;
 
 /// The process-wide tab id counter; the first tab gets 1, ids are never reused.
-inline std::atomic<std::uint64_t> NEXT_TAB_ID{1};
+inline std::atomic<std::uint64_t> NEXT_TAB_ID { 1 };
 TabId next_tab_id();
 
 /// The connection state of an SSH tab, in the order the session goes through them.
 struct SshState {
-    struct Connecting {};
-    struct Connected {};
+    struct Connecting { };
+    struct Connected { };
     struct Reconnecting {
         std::string reason;
     };
@@ -55,7 +55,7 @@ struct SshState {
         std::string message;
         std::uint8_t kind = 0; // tarvo_core::ssh::FailureClass as its byte
     };
-    struct Ended {};
+    struct Ended { };
     std::variant<Connecting, Connected, Reconnecting, Failed, Ended> value;
 
     bool connected() const { return std::holds_alternative<Connected>(value); }
@@ -160,8 +160,8 @@ struct SessionTab {
     bool custom_title = false;
 
     /// The tab's strip group and its colour text; none without one.
-    std::optional<std::pair<std::string, std::string>>
-    group_name(const tarvo_state::app_state::VaultData* data) const;
+    std::optional<std::pair<std::string, std::string>> group_name(
+        const tarvo_state::app_state::VaultData* data) const;
 
     /// The saved host of an SSH or serial tab.
     std::optional<tarvo_core::model::HostId> saved_host() const;

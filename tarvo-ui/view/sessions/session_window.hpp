@@ -12,13 +12,13 @@
 #include "terminal/view/palette.hpp"
 #include "terminal/view/paste.hpp"
 #include "ui/platform.hpp"
-#include "widget-kit/theme/app_theme.hpp"
 #include "ui/ui.hpp"
+#include "widget-kit/theme/app_theme.hpp"
 
 #include <any>
 #include <cstdint>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,10 +39,10 @@ struct Shown {
     Kind kind = Kind::Vault;
     std::uint64_t id = 0;
 
-    static Shown vault() { return {Kind::Vault, 0}; }
-    static Shown files() { return {Kind::Files, 0}; }
-    static Shown session(TabId tab) { return {Kind::Session, tab}; }
-    static Shown workspace(std::uint64_t id) { return {Kind::Workspace, id}; }
+    static Shown vault() { return { Kind::Vault, 0 }; }
+    static Shown files() { return { Kind::Files, 0 }; }
+    static Shown session(TabId tab) { return { Kind::Session, tab }; }
+    static Shown workspace(std::uint64_t id) { return { Kind::Workspace, id }; }
     friend bool operator==(const Shown&, const Shown&) = default;
 };
 
@@ -58,7 +58,11 @@ public:
     virtual Shown shown() const = 0;
     virtual void show(Shown shown) = 0;
     /// Shows the vault pages on page 0 (Hosts) to 7 (Settings).
-    virtual void show_vault_page(int page) { (void)page; show(Shown::vault()); }
+    virtual void show_vault_page(int page)
+    {
+        (void)page;
+        show(Shown::vault());
+    }
     /// The side panel switch (one for the whole window).
     virtual bool& side_panel() = 0;
 
@@ -107,14 +111,17 @@ public:
     /// The clipboard's current item.
     virtual std::optional<ui::ClipboardItem> read_clipboard() { return ui::read_from_clipboard(); }
     /// Saves a pasted picture for a local terminal; the pasted-images folder by default.
-    virtual tarvo_base::Result<std::filesystem::path, std::string>
-    save_pasted_image(const terminal::view::PastedImage& image);
+    virtual tarvo_base::Result<std::filesystem::path, std::string> save_pasted_image(
+        const terminal::view::PastedImage& image);
     /// Uploads a pasted picture over the session's SFTP channel and later applies the outcome
     /// to the tab (the SSH session views provide it).
-    virtual void put_image_on_server(TabId tab, tarvo_core::model::SessionId session, std::string bytes,
-                                     std::string extension);
+    virtual void put_image_on_server(
+        TabId tab, tarvo_core::model::SessionId session, std::string bytes, std::string extension);
     /// Releases a database tab's tunnel endpoint.
-    virtual void release_database_endpoint(tarvo_core::model::DatabaseId database) { (void)database; }
+    virtual void release_database_endpoint(tarvo_core::model::DatabaseId database)
+    {
+        (void)database;
+    }
 
     // What the key router asks of the main view and of the pages it does not own.
     /// The shortcut being recorded on the settings page, or "Search by keys"; null elsewhere.
@@ -125,30 +132,49 @@ public:
     };
     virtual ShortcutRecording* shortcut_recording() { return nullptr; }
     /// The side panel's own keys (Tab between its fields, snippet rows); true when taken.
-    virtual bool side_panel_key(const ui::Keystroke& key) { (void)key; return false; }
+    virtual bool side_panel_key(const ui::Keystroke& key)
+    {
+        (void)key;
+        return false;
+    }
     /// What the database tab shown does with the key (see route_database_key).
     enum class DbRoute : std::uint8_t { Consumed, Focus, Shortcuts };
     virtual DbRoute database_key(TabId tab, const ui::Keystroke& key);
     virtual bool prompt_open() const { return false; }
-    virtual void close_prompts() {}
+    virtual void close_prompts() { }
     virtual bool confirm_open() const { return false; }
-    virtual void run_confirm() {}
-    virtual void close_confirm() {}
+    virtual void run_confirm() { }
+    virtual void close_confirm() { }
     virtual bool devices_dialog_open() const { return false; }
     virtual bool close_devices_dialog() { return false; }
-    virtual bool step_list_selection(int delta) { (void)delta; return false; }
+    virtual bool step_list_selection(int delta)
+    {
+        (void)delta;
+        return false;
+    }
     virtual bool activate_list_selection() { return false; }
     virtual bool close_tab_menu() { return false; }
     virtual bool dismiss_overlays() { return false; }
     /// The inline autocomplete of a terminal tab; true when it took the key.
-    virtual bool term_ac_key(TabId tab, const ui::Keystroke& key) { (void)tab, (void)key; return false; }
-    virtual void note_terminal_keystroke(TabId tab, const ui::Keystroke& key) { (void)tab, (void)key; }
+    virtual bool term_ac_key(TabId tab, const ui::Keystroke& key)
+    {
+        (void)tab, (void)key;
+        return false;
+    }
+    virtual void note_terminal_keystroke(TabId tab, const ui::Keystroke& key)
+    {
+        (void)tab, (void)key;
+    }
     virtual std::uint32_t zoom_percent() const { return 100; }
     virtual void set_zoom(std::uint32_t percent) { (void)percent; }
-    virtual void quit() {}
+    virtual void quit() { }
     /// Runs an application shortcut that belongs to other pages (palette, vault items, database
     /// tabs and the like); false when it does not apply.
-    virtual bool page_shortcut(std::string_view id) { (void)id; return false; }
+    virtual bool page_shortcut(std::string_view id)
+    {
+        (void)id;
+        return false;
+    }
     /// The close check of the window (closing a window, below) and its removal.
     virtual bool window_should_close();
     // What closing a window reads and ends.
@@ -156,24 +182,25 @@ public:
     virtual bool runs_in_background() const { return false; }
     virtual bool tray_shown() const { return false; }
     /// Hides the application and minimises every window, in a deferred step.
-    virtual void retire() {}
+    virtual void retire() { }
     /// Running forwards counted live, joined with those still starting.
     virtual std::size_t live_forward_count() const { return 0; }
-    virtual void stop_all_forwards() {}
+    virtual void stop_all_forwards() { }
     /// The sessions the file browser opened for hosts, in its map's order.
     virtual std::vector<tarvo_core::model::SessionId> file_browser_sessions() const { return {}; }
     /// Replaces the pending confirmation; `confirm` runs when the user confirms.
     virtual void ask_confirm(std::string title, std::string message, std::string confirm_label,
-                             std::function<void(SessionWindow&)> confirm)
+        std::function<void(SessionWindow&)> confirm)
     {
         (void)title, (void)message, (void)confirm_label, (void)confirm;
     }
-    virtual void remove_window() {}
-    virtual void open_new_window() {}
+    virtual void remove_window() { }
+    virtual void open_new_window() { }
 
     // What moves with tabs between windows (see tear_off::Moved).
     /// Takes the pending connection prompt when it belongs to one of these sessions.
-    virtual std::optional<std::any> take_prompt(const std::vector<tarvo_core::model::SessionId>& sessions)
+    virtual std::optional<std::any> take_prompt(
+        const std::vector<tarvo_core::model::SessionId>& sessions)
     {
         (void)sessions;
         return std::nullopt;
@@ -185,7 +212,10 @@ public:
     /// Takes both forward maps, leaving empty ones.
     virtual std::pair<ForwardSessions, Tunnels> take_forward_maps() { return {}; }
     /// Adds the entries, overwriting existing keys.
-    virtual void merge_forward_maps(ForwardSessions sessions, Tunnels tunnels) { (void)sessions, (void)tunnels; }
+    virtual void merge_forward_maps(ForwardSessions sessions, Tunnels tunnels)
+    {
+        (void)sessions, (void)tunnels;
+    }
     /// Closes the workspace editor when it edits this workspace.
     virtual void workspace_removed(std::uint64_t workspace) { (void)workspace; }
 

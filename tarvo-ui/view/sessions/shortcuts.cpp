@@ -19,77 +19,81 @@ SessionWindow::DbRoute SessionWindow::database_key(TabId id, const ui::Keystroke
         return DbRoute::Focus;
     db->tab->keys.tab_focused = window().is_focused(t->focus);
     switch (route_database_key(db->tab->keys, db->tab->key_handlers, key)) {
-    case DbKeyRoute::Consumed: return DbRoute::Consumed;
-    case DbKeyRoute::Focus: return DbRoute::Focus;
-    case DbKeyRoute::Shortcuts: return DbRoute::Shortcuts;
+    case DbKeyRoute::Consumed:
+        return DbRoute::Consumed;
+    case DbKeyRoute::Focus:
+        return DbRoute::Focus;
+    case DbKeyRoute::Shortcuts:
+        return DbRoute::Shortcuts;
     }
     return DbRoute::Focus;
 }
 
 namespace {
 
-void close_in_workspace(SessionWindow& window, WorkspaceLive& w)
-{
-    if (w.members.empty())
-        return;
-    bool focused_member = std::find(w.members.begin(), w.members.end(), w.focus) != w.members.end();
-    close_tab(window, focused_member ? w.focus : w.members.front());
-}
+    void close_in_workspace(SessionWindow& window, WorkspaceLive& w)
+    {
+        if (w.members.empty())
+            return;
+        bool focused_member
+            = std::find(w.members.begin(), w.members.end(), w.focus) != w.members.end();
+        close_tab(window, focused_member ? w.focus : w.members.front());
+    }
 
-bool tabs_and_panes(SessionWindow& window, std::string_view id)
-{
-    const Shown s = window.shown();
-    const bool session = s.kind == Shown::Kind::Session;
-    WorkspaceLive* ws = s.kind == Shown::Kind::Workspace ? window.workspace(s.id) : nullptr;
-    if (id == "new-tab") {
-        open_local_tab(window, {});
-        return true;
-    }
-    if (id == "close-tab") {
-        if (session)
-            close_tab(window, s.id);
-        else if (ws)
-            close_in_workspace(window, *ws);
-        return true;
-    }
-    if (id == "reopen-tab") {
-        reopen_closed_tab(window);
-        return true;
-    }
-    if (id == "next-tab" || id == "previous-tab")
-        return step_tab(window, id == "next-tab" ? 1 : -1);
-    if (id == "add-to-workspace") {
-        if (ws) {
-            duplicate_pane(window, ws->focus);
+    bool tabs_and_panes(SessionWindow& window, std::string_view id)
+    {
+        const Shown s = window.shown();
+        const bool session = s.kind == Shown::Kind::Session;
+        WorkspaceLive* ws = s.kind == Shown::Kind::Workspace ? window.workspace(s.id) : nullptr;
+        if (id == "new-tab") {
+            open_local_tab(window, {});
             return true;
         }
-        if (!session)
-            return false;
-        if (window.workspaces().empty()) {
-            duplicate_pane(window, s.id);
+        if (id == "close-tab") {
+            if (session)
+                close_tab(window, s.id);
+            else if (ws)
+                close_in_workspace(window, *ws);
             return true;
         }
-        auto& newest = window.workspaces().back();
-        if (!newest.contains(s.id)) {
-            auto tree = newest.tree;
-            if (tree.split(newest.focus, tarvo_state::workspaces::SplitSide::Right, s.id))
-                newest.set_tree(std::move(tree));
-            window.persist_workspaces();
+        if (id == "reopen-tab") {
+            reopen_closed_tab(window);
+            return true;
+        }
+        if (id == "next-tab" || id == "previous-tab")
+            return step_tab(window, id == "next-tab" ? 1 : -1);
+        if (id == "add-to-workspace") {
+            if (ws) {
+                duplicate_pane(window, ws->focus);
+                return true;
+            }
+            if (!session)
+                return false;
+            if (window.workspaces().empty()) {
+                duplicate_pane(window, s.id);
+                return true;
+            }
+            auto& newest = window.workspaces().back();
+            if (!newest.contains(s.id)) {
+                auto tree = newest.tree;
+                if (tree.split(newest.focus, tarvo_state::workspaces::SplitSide::Right, s.id))
+                    newest.set_tree(std::move(tree));
+                window.persist_workspaces();
+                window.redraw();
+            }
+            return true;
+        }
+        if (id == "maximise-pane" && ws) {
+            ws->zoomed = ws->zoomed == ws->focus ? std::nullopt : std::optional(ws->focus);
+            if (auto* t = window.tab(ws->focus))
+                window.window().focus(t->focus);
             window.redraw();
+            return true;
         }
-        return true;
+        if (id == "broadcast" && ws)
+            return toggle_workspace_broadcast(window, ws->id);
+        return false;
     }
-    if (id == "maximise-pane" && ws) {
-        ws->zoomed = ws->zoomed == ws->focus ? std::nullopt : std::optional(ws->focus);
-        if (auto* t = window.tab(ws->focus))
-            window.window().focus(t->focus);
-        window.redraw();
-        return true;
-    }
-    if (id == "broadcast" && ws)
-        return toggle_workspace_broadcast(window, ws->id);
-    return false;
-}
 
 } // namespace
 
@@ -122,9 +126,8 @@ bool clear_terminal(SessionWindow& window)
 
 bool handle_app_shortcut(SessionWindow& window, std::string_view id)
 {
-    static constexpr std::array<std::string_view, 7> pages = {"view-hosts",      "view-databases", "view-keychain",
-                                                              "view-forwarding", "view-snippets",  "view-known-hosts",
-                                                              "view-logs"};
+    static constexpr std::array<std::string_view, 7> pages = { "view-hosts", "view-databases",
+        "view-keychain", "view-forwarding", "view-snippets", "view-known-hosts", "view-logs" };
     if (id == "quit" || id == "zoom-in" || id == "zoom-out" || id == "zoom-reset")
         return false;
     for (std::size_t i = 0; i < pages.size(); ++i)

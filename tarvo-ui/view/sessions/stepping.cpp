@@ -6,21 +6,22 @@ namespace ws = tarvo_state::workspaces;
 
 namespace {
 
-std::vector<Shown> ring_of(SessionWindow& window)
-{
-    std::vector<ws::StripTab> items;
-    const auto* data = window.vault_open() ? window.vault_data() : nullptr;
-    for (const auto& t : window.tabs())
-        items.push_back(ws::StripTab{t.id, t.group_name(data)});
-    std::vector<Shown> ring = {Shown::vault(), Shown::files()};
-    for (const auto& stop : ws::cycle_stops(ws::strip_entries(items, window.workspaces()))) {
-        if (const auto* t = std::get_if<ws::CycleStop::Tab>(&stop.value))
-            ring.push_back(Shown::session(t->tab));
-        else
-            ring.push_back(Shown::workspace(std::get<ws::CycleStop::Workspace>(stop.value).workspace));
+    std::vector<Shown> ring_of(SessionWindow& window)
+    {
+        std::vector<ws::StripTab> items;
+        const auto* data = window.vault_open() ? window.vault_data() : nullptr;
+        for (const auto& t : window.tabs())
+            items.push_back(ws::StripTab { t.id, t.group_name(data) });
+        std::vector<Shown> ring = { Shown::vault(), Shown::files() };
+        for (const auto& stop : ws::cycle_stops(ws::strip_entries(items, window.workspaces()))) {
+            if (const auto* t = std::get_if<ws::CycleStop::Tab>(&stop.value))
+                ring.push_back(Shown::session(t->tab));
+            else
+                ring.push_back(
+                    Shown::workspace(std::get<ws::CycleStop::Workspace>(stop.value).workspace));
+        }
+        return ring;
     }
-    return ring;
-}
 
 } // namespace
 
@@ -66,12 +67,13 @@ SessionTab* focused_terminal_tab(SessionWindow& window)
     return nullptr;
 }
 
-std::optional<std::pair<TabId, ui::Entity<terminal::view::TerminalViewportView>>> target_terminal(SessionWindow& window)
+std::optional<std::pair<TabId, ui::Entity<terminal::view::TerminalViewportView>>> target_terminal(
+    SessionWindow& window)
 {
     if (auto* t = focused_terminal_tab(window))
-        return std::pair{t->id, t->view};
+        return std::pair { t->id, t->view };
     if (auto* t = window.active_tab())
-        return std::pair{t->id, t->view};
+        return std::pair { t->id, t->view };
     return std::nullopt;
 }
 

@@ -16,7 +16,8 @@ bool step_tab(SessionWindow& window, int delta);
 
 /// The focused terminal (not a database tab's), else the shown tab's or the shown workspace's
 /// focused pane's; none on the vault pages or the file browser.
-std::optional<std::pair<TabId, ui::Entity<terminal::view::TerminalViewportView>>> target_terminal(SessionWindow& window);
+std::optional<std::pair<TabId, ui::Entity<terminal::view::TerminalViewportView>>> target_terminal(
+    SessionWindow& window);
 
 /// The first tab, not a database tab, whose terminal has the window's keyboard focus.
 SessionTab* focused_terminal_tab(SessionWindow& window);

@@ -1,9 +1,9 @@
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 
+#include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/paste.hpp"
-#include "tarvo-core/ssh/manager.hpp"
 
 #include <asio/post.hpp>
 
@@ -50,22 +50,25 @@ void SessionWindow::disconnect_ssh(tarvo_core::model::SessionId session)
     asio::post(manager->runtime().executor(), [manager, session] { manager->disconnect(session); });
 }
 
-tarvo_base::Result<std::filesystem::path, std::string>
-SessionWindow::save_pasted_image(const terminal::view::PastedImage& image)
+tarvo_base::Result<std::filesystem::path, std::string> SessionWindow::save_pasted_image(
+    const terminal::view::PastedImage& image)
 {
     return terminal::view::save_pasted_image(image);
 }
 
-void SessionWindow::put_image_on_server(TabId tab, tarvo_core::model::SessionId, std::string, std::string)
+void SessionWindow::put_image_on_server(
+    TabId tab, tarvo_core::model::SessionId, std::string, std::string)
 {
     // Without the SSH session views' uploader the picture cannot travel.
-    apply_upload_outcome(*this, tab, UploadOutcome{UploadOutcome::Kind::Failed, "uploads are not available here"});
+    apply_upload_outcome(*this, tab,
+        UploadOutcome { UploadOutcome::Kind::Failed, "uploads are not available here" });
 }
 
 std::optional<SessionTab> take_tab(SessionWindow& window, TabId id)
 {
     auto& list = window.tabs();
-    auto it = std::find_if(list.begin(), list.end(), [&](const SessionTab& t) { return t.id == id; });
+    auto it
+        = std::find_if(list.begin(), list.end(), [&](const SessionTab& t) { return t.id == id; });
     if (it == list.end())
         return std::nullopt;
     const auto index = std::size_t(it - list.begin());
@@ -113,34 +116,36 @@ void focus_active_tab(SessionWindow& window)
 void start_pump(SessionWindow& window, TabId id)
 {
     auto ref = window.weak();
-    pump_tab_events(window, id, [ref](ui::App& app, TabId tab, terminal::core::TerminalBackendEvent event) {
-        bool go_on = false;
-        if (!ref(app, [&](SessionWindow& w) { go_on = apply_tab_event(w, tab, std::move(event)); }))
-            return false;
-        return go_on;
-    });
+    pump_tab_events(
+        window, id, [ref](ui::App& app, TabId tab, terminal::core::TerminalBackendEvent event) {
+            bool go_on = false;
+            if (!ref(app,
+                    [&](SessionWindow& w) { go_on = apply_tab_event(w, tab, std::move(event)); }))
+                return false;
+            return go_on;
+        });
 }
 
 namespace {
 
-void push_closed(SessionWindow& window, TabId id, ClosedTab like)
-{
-    std::optional<std::uint64_t> workspace;
-    for (const auto& w : window.workspaces())
-        if (std::find(w.members.begin(), w.members.end(), id) != w.members.end()) {
-            workspace = w.id;
-            break;
-        }
-    window.closed_tabs().push(ClosedEntry{std::move(like), workspace});
-}
+    void push_closed(SessionWindow& window, TabId id, ClosedTab like)
+    {
+        std::optional<std::uint64_t> workspace;
+        for (const auto& w : window.workspaces())
+            if (std::find(w.members.begin(), w.members.end(), id) != w.members.end()) {
+                workspace = w.id;
+                break;
+            }
+        window.closed_tabs().push(ClosedEntry { std::move(like), workspace });
+    }
 
-/// Splits `new_tab` into the workspace beside `beside`, as duplicating a pane does.
-void split_into(WorkspaceLive& w, TabId beside, TabId new_tab)
-{
-    auto tree = w.tree;
-    if (tree.split(beside, ws::SplitSide::Right, new_tab))
-        w.set_tree(std::move(tree));
-}
+    /// Splits `new_tab` into the workspace beside `beside`, as duplicating a pane does.
+    void split_into(WorkspaceLive& w, TabId beside, TabId new_tab)
+    {
+        auto tree = w.tree;
+        if (tree.split(beside, ws::SplitSide::Right, new_tab))
+            w.set_tree(std::move(tree));
+    }
 
 } // namespace
 

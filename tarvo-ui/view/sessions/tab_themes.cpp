@@ -11,41 +11,41 @@ using terminal::view::TerminalThemeColors;
 
 namespace {
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-/// "#rgb", "#rrggbb" or "#rrggbbaa"; black for anything else.
-ui::Hsla parse_hex(std::string_view text)
-{
-    if (!text.empty() && text.front() == '#')
-        text.remove_prefix(1);
-    std::string full;
-    if (text.size() == 3)
-        for (char c : text)
-            full += {c, c};
-    else
-        full = std::string(text);
-    if (full.size() != 6 && full.size() != 8)
-        return ui::black();
-    float v[4] = {0, 0, 0, 1};
-    for (std::size_t i = 0; i < full.size() / 2; ++i) {
-        int hi = hex_digit(full[2 * i]), lo = hex_digit(full[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return ui::black();
-        v[i] = float(hi * 16 + lo) / 255.0f;
+    int hex_digit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
     }
-    return ui::to_hsla(ui::Rgba{v[0], v[1], v[2], v[3]});
-}
+
+    /// "#rgb", "#rrggbb" or "#rrggbbaa"; black for anything else.
+    ui::Hsla parse_hex(std::string_view text)
+    {
+        if (!text.empty() && text.front() == '#')
+            text.remove_prefix(1);
+        std::string full;
+        if (text.size() == 3)
+            for (char c : text)
+                full += { c, c };
+        else
+            full = std::string(text);
+        if (full.size() != 6 && full.size() != 8)
+            return ui::black();
+        float v[4] = { 0, 0, 0, 1 };
+        for (std::size_t i = 0; i < full.size() / 2; ++i) {
+            int hi = hex_digit(full[2 * i]), lo = hex_digit(full[2 * i + 1]);
+            if (hi < 0 || lo < 0)
+                return ui::black();
+            v[i] = float(hi * 16 + lo) / 255.0f;
+        }
+        return ui::to_hsla(ui::Rgba { v[0], v[1], v[2], v[3] });
+    }
 
 } // namespace
 
 std::string chosen_theme_id(const SessionTab& tab, const tarvo_state::app_state::VaultData* data,
-                            const std::string& default_theme)
+    const std::string& default_theme)
 {
     if (tab.theme && !tab.theme->empty())
         return *tab.theme;
@@ -64,8 +64,8 @@ TerminalThemeColors theme_palette(const themes::TerminalTheme& t, const std::str
     ui::Hsla bg = parse_hex(t.background), fg = parse_hex(t.foreground), muted = parse_hex(t.muted);
     ui::Hsla red = parse_hex(t.red), green = parse_hex(t.green), yellow = parse_hex(t.yellow);
     ui::Hsla blue = parse_hex(t.blue), magenta = parse_hex(t.magenta);
-    c.ansi = {t.light ? muted : bg, red, green, yellow, blue, magenta, blue, fg,
-              muted, red, green, yellow, blue, magenta, blue, t.light ? bg : fg};
+    c.ansi = { t.light ? muted : bg, red, green, yellow, blue, magenta, blue, fg, muted, red, green,
+        yellow, blue, magenta, blue, t.light ? bg : fg };
     c.background = bg;
     c.foreground = fg;
     c.cursor = parse_hex(accent);
@@ -78,13 +78,15 @@ void apply_tab_theme(SessionWindow& window, TabId id)
     SessionTab* tab = window.tab(id);
     if (!tab || !tab->view)
         return;
-    const auto& theme = themes::theme_by_id(chosen_theme_id(*tab, window.vault_data(), window.default_terminal_theme()));
+    const auto& theme = themes::theme_by_id(
+        chosen_theme_id(*tab, window.vault_data(), window.default_terminal_theme()));
     TerminalThemeColors colours = theme_palette(theme, window.accent());
     tab->view.update(window.app(), [&](terminal::view::TerminalViewportView& v, auto& vcx) {
-        bool same = v.theme_colors && v.theme_colors->ansi == colours.ansi &&
-                    v.theme_colors->background == colours.background &&
-                    v.theme_colors->foreground == colours.foreground && v.theme_colors->cursor == colours.cursor &&
-                    v.theme_colors->selection == colours.selection;
+        bool same = v.theme_colors && v.theme_colors->ansi == colours.ansi
+            && v.theme_colors->background == colours.background
+            && v.theme_colors->foreground == colours.foreground
+            && v.theme_colors->cursor == colours.cursor
+            && v.theme_colors->selection == colours.selection;
         if (same)
             return;
         v.theme_colors = colours;
@@ -108,7 +110,8 @@ void apply_terminal_settings(SessionWindow& window)
 {
     for (auto& t : window.tabs())
         if (t.view)
-            t.view.update(window.app(), [](terminal::view::TerminalViewportView& v, auto&) { v.discard_cached_text(); });
+            t.view.update(window.app(),
+                [](terminal::view::TerminalViewportView& v, auto&) { v.discard_cached_text(); });
     apply_all_tab_themes(window);
     window.redraw();
 }

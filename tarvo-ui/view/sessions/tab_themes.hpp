@@ -13,10 +13,10 @@ namespace tarvo_ui::view::sessions {
 
 /// The theme id that applies to a tab (before resolving it).
 std::string chosen_theme_id(const SessionTab& tab, const tarvo_state::app_state::VaultData* data,
-                            const std::string& default_theme);
+    const std::string& default_theme);
 /// The view colours of a theme with the accent as the caret.
-terminal::view::TerminalThemeColors theme_palette(const tarvo_state::terminal_themes::TerminalTheme& theme,
-                                                  const std::string& accent);
+terminal::view::TerminalThemeColors theme_palette(
+    const tarvo_state::terminal_themes::TerminalTheme& theme, const std::string& accent);
 
 void apply_tab_theme(SessionWindow& window, TabId id);
 void apply_all_tab_themes(SessionWindow& window);

@@ -15,14 +15,14 @@ using sessions::TabKind;
 
 namespace {
 
-std::vector<tarvo_core::model::SessionId> ssh_sessions(const std::vector<SessionTab>& tabs)
-{
-    std::vector<tarvo_core::model::SessionId> out;
-    for (const auto& t : tabs)
-        if (const auto* ssh = t.kind.as<TabKind::Ssh>())
-            out.push_back(ssh->session);
-    return out;
-}
+    std::vector<tarvo_core::model::SessionId> ssh_sessions(const std::vector<SessionTab>& tabs)
+    {
+        std::vector<tarvo_core::model::SessionId> out;
+        for (const auto& t : tabs)
+            if (const auto* ssh = t.kind.as<TabKind::Ssh>())
+                out.push_back(ssh->session);
+        return out;
+    }
 
 } // namespace
 
@@ -34,7 +34,8 @@ std::optional<Moved> release_item(SessionWindow& window, const ws::StripItem& it
         ids.push_back(tab->tab);
     } else if (const auto* w = std::get_if<ws::StripItem::Workspace>(&item.value)) {
         auto& list = window.workspaces();
-        auto it = std::find_if(list.begin(), list.end(), [&](const auto& x) { return x.id == w->workspace; });
+        auto it = std::find_if(
+            list.begin(), list.end(), [&](const auto& x) { return x.id == w->workspace; });
         if (it == list.end())
             return std::nullopt;
         ws::WorkspaceLive removed = std::move(*it);
@@ -43,7 +44,7 @@ std::optional<Moved> release_item(SessionWindow& window, const ws::StripItem& it
         ids = removed.members;
         if (window.shown() == Shown::workspace(removed.id)) {
             auto other = std::find_if(window.tabs().begin(), window.tabs().end(),
-                                      [&](const SessionTab& t) { return !removed.contains(t.id); });
+                [&](const SessionTab& t) { return !removed.contains(t.id); });
             window.show(other == window.tabs().end() ? Shown::vault() : Shown::session(other->id));
         }
         moved.workspaces.push_back(std::move(removed));

@@ -26,7 +26,8 @@ struct Moved {
 
 /// Takes one tab, or one workspace with its member tabs, out of the window; none for a group,
 /// an unknown id or when no tab was taken.
-std::optional<Moved> release_item(SessionWindow& window, const tarvo_state::workspaces::StripItem& item);
+std::optional<Moved> release_item(
+    SessionWindow& window, const tarvo_state::workspaces::StripItem& item);
 /// Everything the window carries, for a window about to disappear into another.
 Moved hand_over(SessionWindow& window);
 /// Merges the bundle into the window and shows it.

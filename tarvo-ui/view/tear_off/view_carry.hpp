@@ -12,7 +12,8 @@
 namespace tarvo_ui::view {
 
 template <class V>
-concept HoldsSessionTabs = requires(V& v) {
+concept HoldsSessionTabs = requires(V& v)
+{
     v.tabs;
     v.closed_tabs;
     v.find;
@@ -20,14 +21,14 @@ concept HoldsSessionTabs = requires(V& v) {
 };
 
 template <HoldsSessionTabs V>
-std::optional<tear_off::Moved> release_item(V& v, const tarvo_state::workspaces::StripItem& item, ui::Context<V>& cx)
+std::optional<tear_off::Moved> release_item(
+    V& v, const tarvo_state::workspaces::StripItem& item, ui::Context<V>& cx)
 {
     sessions::ViewSessionWindow<V> sw(v, *v.window, cx);
     return tear_off::release_item(sw, item);
 }
 
-template <HoldsSessionTabs V>
-tear_off::Moved hand_over(V& v, ui::Context<V>& cx)
+template <HoldsSessionTabs V> tear_off::Moved hand_over(V& v, ui::Context<V>& cx)
 {
     sessions::ViewSessionWindow<V> sw(v, *v.window, cx);
     return tear_off::hand_over(sw);
@@ -40,15 +41,13 @@ void adopt(V& v, tear_off::Moved moved, ui::Window& w, ui::Context<V>& cx)
     tear_off::adopt(sw, std::move(moved));
 }
 
-template <HoldsSessionTabs V>
-void focus_active_tab(V& v, ui::Window& w, ui::Context<V>& cx)
+template <HoldsSessionTabs V> void focus_active_tab(V& v, ui::Window& w, ui::Context<V>& cx)
 {
     sessions::ViewSessionWindow<V> sw(v, w, cx);
     sessions::focus_active_tab(sw);
 }
 
-template <HoldsSessionTabs V>
-bool has_tabs(const V& v)
+template <HoldsSessionTabs V> bool has_tabs(const V& v)
 {
     return !v.tabs.empty();
 }

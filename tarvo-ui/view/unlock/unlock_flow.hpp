@@ -17,23 +17,23 @@ namespace tarvo_ui::view::unlock {
 
 /// What the background job owns: moved copies, nothing of the view.
 struct UnlockJob {
-  std::filesystem::path data_dir;
-  std::string profile;
-  tarvo_base::SecretString password;
-  std::string node_id;
-  tarvo_base::SecretString keyring_password;
-  bool create = false;
-  bool keep_unlocked = true;
+    std::filesystem::path data_dir;
+    std::string profile;
+    tarvo_base::SecretString password;
+    std::string node_id;
+    tarvo_base::SecretString keyring_password;
+    bool create = false;
+    bool keep_unlocked = true;
 };
 
 struct UnlockOutcome {
-  struct Unlocked {
-    std::unique_ptr<tarvo_state::app_state::OpenVault> vault;
-  };
-  struct Failed {
-    std::string message;
-  };
-  std::variant<Unlocked, Failed> value;
+    struct Unlocked {
+        std::unique_ptr<tarvo_state::app_state::OpenVault> vault;
+    };
+    struct Failed {
+        std::string message;
+    };
+    std::variant<Unlocked, Failed> value;
 };
 
 /// "That password does not open this vault." for a wrong password, else the error's own text.
@@ -43,4 +43,4 @@ std::string describe(tarvo_core::vault::VaultError error);
 /// Blocks for the key derivation: never call it on the UI thread.
 UnlockOutcome run_unlock_job(UnlockJob job);
 
-}  // namespace tarvo_ui::view::unlock
+} // namespace tarvo_ui::view::unlock

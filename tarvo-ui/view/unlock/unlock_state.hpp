@@ -19,22 +19,22 @@ struct TarvoView;
 namespace tarvo_ui::view::unlock {
 
 struct UnlockState {
-  std::vector<std::string> vaults;  // profile names, ascending byte order
-  std::optional<std::string> selected;
-  Input name_input;
-  Input password_input;  // masked
-  Input confirm_input;   // masked
-  std::optional<std::string> error;
-  std::vector<ui::Subscription> subscriptions;  // the observers of the three inputs
-  bool creating = false;
-  bool busy = false;
+    std::vector<std::string> vaults; // profile names, ascending byte order
+    std::optional<std::string> selected;
+    Input name_input;
+    Input password_input; // masked
+    Input confirm_input; // masked
+    std::optional<std::string> error;
+    std::vector<ui::Subscription> subscriptions; // the observers of the three inputs
+    bool creating = false;
+    bool busy = false;
 
-  /// Lists the vaults of `data_dir` (an unreadable directory counts as none), selects the
-  /// preferred one when it exists (else the first), and starts in create mode when there is
-  /// no vault, with the name "Personal".
-  static UnlockState create(std::optional<std::string> preferred, const std::filesystem::path& data_dir,
-                            const widget_kit::theme::AppTheme& theme, ui::Window& window,
-                            ui::Context<TarvoView>& cx);
+    /// Lists the vaults of `data_dir` (an unreadable directory counts as none), selects the
+    /// preferred one when it exists (else the first), and starts in create mode when there is
+    /// no vault, with the name "Personal".
+    static UnlockState create(std::optional<std::string> preferred,
+        const std::filesystem::path& data_dir, const widget_kit::theme::AppTheme& theme,
+        ui::Window& window, ui::Context<TarvoView>& cx);
 };
 
 /// The unlock card, or an empty block when the view has no unlock state.
@@ -42,4 +42,4 @@ ui::AnyElement render_unlock(TarvoView& view, ui::Window& window, ui::Context<Ta
 /// Validates the form and starts the open or create; refusals land in `error`.
 void unlock_submit(TarvoView& view, ui::Context<TarvoView>& cx);
 
-}  // namespace tarvo_ui::view::unlock
+} // namespace tarvo_ui::view::unlock

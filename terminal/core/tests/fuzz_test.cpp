@@ -11,145 +11,217 @@
 namespace terminal::core {
 namespace {
 
-using testing::TermFixture;
+    using testing::TermFixture;
 
-const std::vector<std::string> fragments = {
-    "\x1b", "\x1b[", "\x1b]", "\x1bP", "\x1b_", "\x1b\\", "\x07", "\x18", "\x1a", "\r", "\n", "\t",
-    "\b", "\x0e", "\x0f", "?", ">", "=", "<", "!", "$", " ", ";", ":", "0", "1", "7", "25",
-    "1049", "2026", "65535", "999999999", "h", "l", "m", "H", "J", "K", "L", "M", "P", "@", "r",
-    "S", "T", "X", "b", "c", "n", "t", "q", "u", "s", "(0", "(B", "#8", "52;c;", "2;", "38;2;",
-    "48;5;", "4:3", "\xe4\xb8\xad", "\xcc\x81", "\xe2\x80\x8d", "\xf0\x9f\x98\x80", "\xff",
-    "\xc3", "\xe0\x80", "\xed\xa0\x80", "abc", "\x1b[?2026h", "\x1b[?2026l", "\x1b" "c",
-};
+    const std::vector<std::string> fragments = {
+        "\x1b",
+        "\x1b[",
+        "\x1b]",
+        "\x1bP",
+        "\x1b_",
+        "\x1b\\",
+        "\x07",
+        "\x18",
+        "\x1a",
+        "\r",
+        "\n",
+        "\t",
+        "\b",
+        "\x0e",
+        "\x0f",
+        "?",
+        ">",
+        "=",
+        "<",
+        "!",
+        "$",
+        " ",
+        ";",
+        ":",
+        "0",
+        "1",
+        "7",
+        "25",
+        "1049",
+        "2026",
+        "65535",
+        "999999999",
+        "h",
+        "l",
+        "m",
+        "H",
+        "J",
+        "K",
+        "L",
+        "M",
+        "P",
+        "@",
+        "r",
+        "S",
+        "T",
+        "X",
+        "b",
+        "c",
+        "n",
+        "t",
+        "q",
+        "u",
+        "s",
+        "(0",
+        "(B",
+        "#8",
+        "52;c;",
+        "2;",
+        "38;2;",
+        "48;5;",
+        "4:3",
+        "\xe4\xb8\xad",
+        "\xcc\x81",
+        "\xe2\x80\x8d",
+        "\xf0\x9f\x98\x80",
+        "\xff",
+        "\xc3",
+        "\xe0\x80",
+        "\xed\xa0\x80",
+        "abc",
+        "\x1b[?2026h",
+        "\x1b[?2026l",
+        "\x1b"
+        "c",
+    };
 
-std::string random_stream(std::mt19937& rng)
-{
-    std::string s;
-    size_t parts = std::uniform_int_distribution<size_t>(1, 200)(rng);
-    for (size_t i = 0; i < parts; ++i) {
-        if (rng() % 4 == 0) {
-            size_t n = rng() % 16;
-            for (size_t k = 0; k < n; ++k)
-                s += char(rng() & 0xFF);
-        } else {
-            s += fragments[rng() % fragments.size()];
+    std::string random_stream(std::mt19937& rng)
+    {
+        std::string s;
+        size_t parts = std::uniform_int_distribution<size_t>(1, 200)(rng);
+        for (size_t i = 0; i < parts; ++i) {
+            if (rng() % 4 == 0) {
+                size_t n = rng() % 16;
+                for (size_t k = 0; k < n; ++k)
+                    s += char(rng() & 0xFF);
+            } else {
+                s += fragments[rng() % fragments.size()];
+            }
         }
+        return s;
     }
-    return s;
-}
 
-void check_invariants(const Term& term)
-{
-    ASSERT_GE(term.columns(), 1u);
-    ASSERT_GE(term.screen_lines(), 1u);
-    Point c = term.cursor();
-    ASSERT_GE(c.line, 0);
-    ASSERT_LT(size_t(c.line), term.screen_lines());
-    ASSERT_LT(c.column, term.columns());
-    ASSERT_LE(term.display_offset(), term.history_size());
-    ASSERT_LE(term.history_size(), term.grid().max_scrollback());
-    for (int32_t l = -int32_t(term.history_size()); l < int32_t(term.screen_lines()); ++l) {
-        const Row& row = term.grid().row(l);
-        ASSERT_EQ(row.size(), term.columns()) << "line " << l;
-        for (size_t col = 0; col < row.size(); ++col) {
-            if (row[col].zerowidth) {
-                ASSERT_LE(row[col].zerowidth->size(), 32u);
+    void check_invariants(const Term& term)
+    {
+        ASSERT_GE(term.columns(), 1u);
+        ASSERT_GE(term.screen_lines(), 1u);
+        Point c = term.cursor();
+        ASSERT_GE(c.line, 0);
+        ASSERT_LT(size_t(c.line), term.screen_lines());
+        ASSERT_LT(c.column, term.columns());
+        ASSERT_LE(term.display_offset(), term.history_size());
+        ASSERT_LE(term.history_size(), term.grid().max_scrollback());
+        for (int32_t l = -int32_t(term.history_size()); l < int32_t(term.screen_lines()); ++l) {
+            const Row& row = term.grid().row(l);
+            ASSERT_EQ(row.size(), term.columns()) << "line " << l;
+            for (size_t col = 0; col < row.size(); ++col) {
+                if (row[col].zerowidth) {
+                    ASSERT_LE(row[col].zerowidth->size(), 32u);
+                }
             }
         }
     }
-}
 
-TEST(Fuzz, RandomStreamsKeepTerminalConsistent)
-{
-    std::mt19937 rng(20261219);
-    Config config;
-    config.scrolling_history = 50;
-    for (int round = 0; round < 3000; ++round) {
-        TermFixture f(1 + rng() % 30, 1 + rng() % 12, config);
-        std::string input = random_stream(rng);
-        // Cut the stream at random points, resizing and scrolling the display in between.
-        size_t at = 0;
-        while (at < input.size()) {
-            size_t n = 1 + rng() % 64;
-            f.feed(std::string_view(input).substr(at, n));
-            at += n;
-            if (rng() % 8 == 0)
-                f.term.resize(1 + rng() % 40, 1 + rng() % 15);
-            if (rng() % 8 == 0)
-                f.term.scroll_display(Scroll::delta(int32_t(rng() % 20) - 10));
-            if (f.processor.sync_pending() && rng() % 4 == 0)
-                f.processor.stop_sync(f.term);
-        }
-        f.processor.stop_sync(f.term);
-        check_invariants(f.term);
-        if (::testing::Test::HasFatalFailure()) {
-            ADD_FAILURE() << "round " << round;
-            return;
-        }
-    }
-}
-
-TEST(Fuzz, EnormousParametersStayBounded)
-{
-    const std::string inputs[] = {
-        "x\x1b[65535b",          // repeat is capped at one screen
-        "\x1b[65535@\x1b[65535P\x1b[65535X",
-        "\x1b[65535L\x1b[65535M\x1b[65535S\x1b[65535T",
-        "\x1b[65535;65535H\x1b[65535A\x1b[65535B\x1b[65535C\x1b[65535D",
-        "\x1b[65535;65535r\x1b[0;0r\x1b[5;2r",
-        "\x1b[65535I\x1b[65535Z\x1b[65535G\x1b[65535d",
-        "\x1b[?65535h\x1b[65535 q\x1b[65535t\x1b[65535n",
-        "\x1b[38;5;65535m\x1b[38;2;65535;65535;65535mX",
-    };
-    for (const auto& in : inputs) {
-        TermFixture f(80, 24);
-        f.feed(in);
-        check_invariants(f.term);
-    }
-}
-
-TEST(Fuzz, CombiningFloodIsBoundedPerCell)
-{
-    TermFixture f(10, 2);
-    std::string s = "a";
-    for (int i = 0; i < 10000; ++i)
-        s += "\xcc\x81";
-    f.feed(s);
-    ASSERT_TRUE(f.term.cell({0, 0}).zerowidth);
-    EXPECT_EQ(f.term.cell({0, 0}).zerowidth->size(), 32u);
-}
-
-TEST(Fuzz, TitleStackAndOscFloodsLeaveScreenUsable)
-{
-    TermFixture f(20, 3);
-    std::string s;
-    for (int i = 0; i < 20000; ++i)
-        s += "\x1b[22t";
-    s += "\x1b]2;" + std::string(4 * 1024 * 1024, 't') + "\x07";
-    s += "\x1b]52;c;" + std::string(3 * 1024 * 1024, 'Q');
-    s += "\x1b\\ok";
-    f.feed(s);
-    EXPECT_EQ(f.line(0), "ok");
-    EXPECT_TRUE(f.events_of(EventKind::Title).empty());
-    EXPECT_TRUE(f.events_of(EventKind::ClipboardStore).empty());
-}
-
-TEST(Fuzz, TruncatedSequencesThenTextRecover)
-{
-    // Every prefix of a sequence followed by CAN leaves the parser ready for plain text.
-    const std::string sequences[] = {
-        "\x1b[38;2;1;2;3m", "\x1b]0;title\x07", "\x1bP1$qm\x1b\\", "\x1b[?1049h", "\xf0\x9f\x98\x80",
-    };
-    for (const auto& seq : sequences) {
-        for (size_t n = 0; n < seq.size(); ++n) {
-            TermFixture f(20, 2);
-            f.feed(seq.substr(0, n));
-            f.feed("\x18ok");
-            EXPECT_EQ(f.term.cell({f.term.cursor().line, f.term.cursor().column - 1}).c, U'k')
-                << "prefix " << n << " of sequence " << ::testing::PrintToString(seq);
+    TEST(Fuzz, RandomStreamsKeepTerminalConsistent)
+    {
+        std::mt19937 rng(20261219);
+        Config config;
+        config.scrolling_history = 50;
+        for (int round = 0; round < 3000; ++round) {
+            TermFixture f(1 + rng() % 30, 1 + rng() % 12, config);
+            std::string input = random_stream(rng);
+            // Cut the stream at random points, resizing and scrolling the display in between.
+            size_t at = 0;
+            while (at < input.size()) {
+                size_t n = 1 + rng() % 64;
+                f.feed(std::string_view(input).substr(at, n));
+                at += n;
+                if (rng() % 8 == 0)
+                    f.term.resize(1 + rng() % 40, 1 + rng() % 15);
+                if (rng() % 8 == 0)
+                    f.term.scroll_display(Scroll::delta(int32_t(rng() % 20) - 10));
+                if (f.processor.sync_pending() && rng() % 4 == 0)
+                    f.processor.stop_sync(f.term);
+            }
+            f.processor.stop_sync(f.term);
+            check_invariants(f.term);
+            if (::testing::Test::HasFatalFailure()) {
+                ADD_FAILURE() << "round " << round;
+                return;
+            }
         }
     }
-}
+
+    TEST(Fuzz, EnormousParametersStayBounded)
+    {
+        const std::string inputs[] = {
+            "x\x1b[65535b", // repeat is capped at one screen
+            "\x1b[65535@\x1b[65535P\x1b[65535X",
+            "\x1b[65535L\x1b[65535M\x1b[65535S\x1b[65535T",
+            "\x1b[65535;65535H\x1b[65535A\x1b[65535B\x1b[65535C\x1b[65535D",
+            "\x1b[65535;65535r\x1b[0;0r\x1b[5;2r",
+            "\x1b[65535I\x1b[65535Z\x1b[65535G\x1b[65535d",
+            "\x1b[?65535h\x1b[65535 q\x1b[65535t\x1b[65535n",
+            "\x1b[38;5;65535m\x1b[38;2;65535;65535;65535mX",
+        };
+        for (const auto& in : inputs) {
+            TermFixture f(80, 24);
+            f.feed(in);
+            check_invariants(f.term);
+        }
+    }
+
+    TEST(Fuzz, CombiningFloodIsBoundedPerCell)
+    {
+        TermFixture f(10, 2);
+        std::string s = "a";
+        for (int i = 0; i < 10000; ++i)
+            s += "\xcc\x81";
+        f.feed(s);
+        ASSERT_TRUE(f.term.cell({ 0, 0 }).zerowidth);
+        EXPECT_EQ(f.term.cell({ 0, 0 }).zerowidth->size(), 32u);
+    }
+
+    TEST(Fuzz, TitleStackAndOscFloodsLeaveScreenUsable)
+    {
+        TermFixture f(20, 3);
+        std::string s;
+        for (int i = 0; i < 20000; ++i)
+            s += "\x1b[22t";
+        s += "\x1b]2;" + std::string(4 * 1024 * 1024, 't') + "\x07";
+        s += "\x1b]52;c;" + std::string(3 * 1024 * 1024, 'Q');
+        s += "\x1b\\ok";
+        f.feed(s);
+        EXPECT_EQ(f.line(0), "ok");
+        EXPECT_TRUE(f.events_of(EventKind::Title).empty());
+        EXPECT_TRUE(f.events_of(EventKind::ClipboardStore).empty());
+    }
+
+    TEST(Fuzz, TruncatedSequencesThenTextRecover)
+    {
+        // Every prefix of a sequence followed by CAN leaves the parser ready for plain text.
+        const std::string sequences[] = {
+            "\x1b[38;2;1;2;3m",
+            "\x1b]0;title\x07",
+            "\x1bP1$qm\x1b\\",
+            "\x1b[?1049h",
+            "\xf0\x9f\x98\x80",
+        };
+        for (const auto& seq : sequences) {
+            for (size_t n = 0; n < seq.size(); ++n) {
+                TermFixture f(20, 2);
+                f.feed(seq.substr(0, n));
+                f.feed("\x18ok");
+                EXPECT_EQ(f.term.cell({ f.term.cursor().line, f.term.cursor().column - 1 }).c, U'k')
+                    << "prefix " << n << " of sequence " << ::testing::PrintToString(seq);
+            }
+        }
+    }
 
 } // namespace
 } // namespace terminal::core

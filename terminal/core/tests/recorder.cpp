@@ -7,23 +7,21 @@
 
 #include <cerrno>
 #include <memory>
-
 #include <poll.h>
 #include <unistd.h>
 
 namespace terminal::core::testing {
 
 Recording record(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<Step>& steps, std::chrono::milliseconds limit,
-                 const std::string& cwd)
+    const std::vector<Step>& steps, std::chrono::milliseconds limit, const std::string& cwd)
 {
     Recording rec;
     PtyOptions options;
     options.program = program;
     options.args = args;
     options.working_directory = cwd;
-    options.env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
-    auto pty = Pty::spawn(options, WindowSize{24, 80, 1, 1});
+    options.env = { { "TERM", "xterm-256color" }, { "LANG", "C.UTF-8" }, { "LC_ALL", "C.UTF-8" } };
+    auto pty = Pty::spawn(options, WindowSize { 24, 80, 1, 1 });
     if (!pty)
         return rec;
     TermFixture answering(80, 24);
@@ -47,7 +45,7 @@ Recording record(const std::string& program, const std::vector<std::string>& arg
             if (step < steps.size())
                 next_step = now + steps[step].wait;
         }
-        pollfd p{closed ? -1 : pty->master_fd(), POLLIN, 0};
+        pollfd p { closed ? -1 : pty->master_fd(), POLLIN, 0 };
         ::poll(&p, 1, 20);
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n = ::read(pty->master_fd(), buf, sizeof buf);

@@ -23,7 +23,7 @@ struct Recording {
 };
 
 Recording record(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<Step>& steps, std::chrono::milliseconds limit,
-                 const std::string& cwd = "/tmp");
+    const std::vector<Step>& steps, std::chrono::milliseconds limit,
+    const std::string& cwd = "/tmp");
 
 } // namespace terminal::core::testing

@@ -13,7 +13,10 @@ namespace terminal::core::testing {
 /// Collects the events a Term sends.
 class RecordingListener : public EventListener {
 public:
-    explicit RecordingListener(std::shared_ptr<std::vector<Event>> out) : out_(std::move(out)) {}
+    explicit RecordingListener(std::shared_ptr<std::vector<Event>> out)
+        : out_(std::move(out))
+    {
+    }
     void send_event(Event event) override { out_->push_back(std::move(event)); }
 
 private:

@@ -1,5 +1,4 @@
 #include "terminal/view/paint_state.hpp"
-
 #include "terminal/view/tests/term_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -7,179 +6,181 @@
 namespace terminal::view {
 namespace {
 
-using core::IndexedCell;
+    using core::IndexedCell;
 
-/// The displayed cells of a terminal, row by row, as the view's snapshot holds them.
-std::vector<IndexedCell> displayed_cells(const core::Term& term)
-{
-    std::vector<IndexedCell> cells;
-    const auto offset = int32_t(term.display_offset());
-    for (int32_t row = 0; row < int32_t(term.screen_lines()); ++row)
-        for (size_t col = 0; col < term.columns(); ++col)
-            cells.push_back({col, row - offset, term.cell({row - offset, col})});
-    return cells;
-}
+    /// The displayed cells of a terminal, row by row, as the view's snapshot holds them.
+    std::vector<IndexedCell> displayed_cells(const core::Term& term)
+    {
+        std::vector<IndexedCell> cells;
+        const auto offset = int32_t(term.display_offset());
+        for (int32_t row = 0; row < int32_t(term.screen_lines()); ++row)
+            for (size_t col = 0; col < term.columns(); ++col)
+                cells.push_back({ col, row - offset, term.cell({ row - offset, col }) });
+        return cells;
+    }
 
-std::span<const IndexedCell> row_of(const std::vector<IndexedCell>& cells, int32_t line)
-{
-    auto first = std::find_if(cells.begin(), cells.end(), [&](auto& c) { return c.line == line; });
-    auto last = std::find_if(first, cells.end(), [&](auto& c) { return c.line != line; });
-    return {first, last};
-}
+    std::span<const IndexedCell> row_of(const std::vector<IndexedCell>& cells, int32_t line)
+    {
+        auto first
+            = std::find_if(cells.begin(), cells.end(), [&](auto& c) { return c.line == line; });
+        auto last = std::find_if(first, cells.end(), [&](auto& c) { return c.line != line; });
+        return { first, last };
+    }
 
-TerminalAnsiPalette palette()
-{
-    TerminalAnsiPalette p;
-    for (size_t i = 0; i < p.colors.size(); ++i)
-        p.colors[i] = {float(i) / 100.f, 0.5f, 0.5f, 1};
-    return p;
-}
+    TerminalAnsiPalette palette()
+    {
+        TerminalAnsiPalette p;
+        for (size_t i = 0; i < p.colors.size(); ++i)
+            p.colors[i] = { float(i) / 100.f, 0.5f, 0.5f, 1 };
+        return p;
+    }
 
-TEST(GridSizeTest, AtLeastTwoRowsAndEightColumns)
-{
-    const TerminalMetrics m{14.72f, 17, 9};
-    EXPECT_EQ(terminal_grid_size(900, 340, m), (GridSize{20, 100}));
-    EXPECT_EQ(terminal_grid_size(899.9f, 339.9f, m), (GridSize{19, 99}));
-    EXPECT_EQ(terminal_grid_size(50, 10, m), (GridSize{2, 8}));
-    EXPECT_EQ(terminal_grid_size(1e9f, 1e9f, m), (GridSize{65535, 65535}));
-}
+    TEST(GridSizeTest, AtLeastTwoRowsAndEightColumns)
+    {
+        const TerminalMetrics m { 14.72f, 17, 9 };
+        EXPECT_EQ(terminal_grid_size(900, 340, m), (GridSize { 20, 100 }));
+        EXPECT_EQ(terminal_grid_size(899.9f, 339.9f, m), (GridSize { 19, 99 }));
+        EXPECT_EQ(terminal_grid_size(50, 10, m), (GridSize { 2, 8 }));
+        EXPECT_EQ(terminal_grid_size(1e9f, 1e9f, m), (GridSize { 65535, 65535 }));
+    }
 
-TEST(RowBuilding, TextRunsAndBackgrounds)
-{
-    testing::FedTerm t(12, 2);
-    // "ab" plain, "cd" on red, "e" inverse, "g" dim, then a wide character.
-    t.feed("ab\x1b[41mcd\x1b[0m\x1b[7me\x1b[0m\x1b[2mg\x1b[0m\xe4\xb8\xad");
-    const auto cells = displayed_cells(t.term);
-    const auto p = palette();
-    TerminalLayoutSnapshot layout;
-    const auto row = build_terminal_row(row_of(cells, 0), 12, p, layout);
-    // Six cells of text, a wide character whose spacer adds nothing, then four blanks.
-    EXPECT_EQ(row.text, "abcdeg\xe4\xb8\xad    ");
-    ASSERT_EQ(row.backgrounds.size(), 2u);
-    EXPECT_EQ(row.backgrounds[0], (TerminalBackgroundRect{p[5], 2, 1, 0, 2})); // red, 2 cells
-    // The inverse cell's rectangle takes its foreground, the default foreground.
-    EXPECT_EQ(row.backgrounds[1], (TerminalBackgroundRect{p[0], 1, 1, 0, 4}));
-    size_t total = 0;
-    for (const auto& r : row.runs)
-        total += r.len;
-    EXPECT_EQ(total, row.text.size());
-    // plain "ab", "cd" on red, inverse "e" drawn in the background colour, dim "g", the rest.
-    ASSERT_GE(row.runs.size(), 4u);
-    EXPECT_EQ(row.runs[0].len, 2u);
-    EXPECT_EQ(row.runs[1].len, 2u);
-    EXPECT_EQ(row.runs[2].color, ui::to_hsla(p[1]));
-    ui::Rgba dim = p[0];
-    dim.a = 0.7f;
-    EXPECT_EQ(row.runs[3].color, ui::to_hsla(dim));
+    TEST(RowBuilding, TextRunsAndBackgrounds)
+    {
+        testing::FedTerm t(12, 2);
+        // "ab" plain, "cd" on red, "e" inverse, "g" dim, then a wide character.
+        t.feed("ab\x1b[41mcd\x1b[0m\x1b[7me\x1b[0m\x1b[2mg\x1b[0m\xe4\xb8\xad");
+        const auto cells = displayed_cells(t.term);
+        const auto p = palette();
+        TerminalLayoutSnapshot layout;
+        const auto row = build_terminal_row(row_of(cells, 0), 12, p, layout);
+        // Six cells of text, a wide character whose spacer adds nothing, then four blanks.
+        EXPECT_EQ(row.text, "abcdeg\xe4\xb8\xad    ");
+        ASSERT_EQ(row.backgrounds.size(), 2u);
+        EXPECT_EQ(
+            row.backgrounds[0], (TerminalBackgroundRect { p[5], 2, 1, 0, 2 })); // red, 2 cells
+        // The inverse cell's rectangle takes its foreground, the default foreground.
+        EXPECT_EQ(row.backgrounds[1], (TerminalBackgroundRect { p[0], 1, 1, 0, 4 }));
+        size_t total = 0;
+        for (const auto& r : row.runs)
+            total += r.len;
+        EXPECT_EQ(total, row.text.size());
+        // plain "ab", "cd" on red, inverse "e" drawn in the background colour, dim "g", the rest.
+        ASSERT_GE(row.runs.size(), 4u);
+        EXPECT_EQ(row.runs[0].len, 2u);
+        EXPECT_EQ(row.runs[1].len, 2u);
+        EXPECT_EQ(row.runs[2].color, ui::to_hsla(p[1]));
+        ui::Rgba dim = p[0];
+        dim.a = 0.7f;
+        EXPECT_EQ(row.runs[3].color, ui::to_hsla(dim));
 
-    // An inverse cell whose foreground is the named Background gets no rectangle.
-    core::Cell cell;
-    cell.c = U'x';
-    cell.flags = core::Flags::INVERSE;
-    cell.fg = core::Color::named(core::NamedColor::Background);
-    std::vector<IndexedCell> one = {{0, 0, cell}};
-    EXPECT_TRUE(build_terminal_row(one, 8, p, layout).backgrounds.empty());
-}
+        // An inverse cell whose foreground is the named Background gets no rectangle.
+        core::Cell cell;
+        cell.c = U'x';
+        cell.flags = core::Flags::INVERSE;
+        cell.fg = core::Color::named(core::NamedColor::Background);
+        std::vector<IndexedCell> one = { { 0, 0, cell } };
+        EXPECT_TRUE(build_terminal_row(one, 8, p, layout).backgrounds.empty());
+    }
 
-TEST(RowHash, IgnoresTheLineButSeesEveryCellField)
-{
-    core::Cell a;
-    a.c = U'a';
-    std::vector<IndexedCell> row = {{0, 0, a}, {1, 0, a}};
-    std::vector<IndexedCell> moved = {{0, -7, a}, {1, -7, a}};
-    const uint64_t base = terminal_row_hash(row, 80);
-    EXPECT_EQ(terminal_row_hash(moved, 80), base);
-    EXPECT_NE(terminal_row_hash(row, 81), base);
-    auto changed = [&](auto edit) {
-        auto copy = row;
-        edit(copy[1]);
-        return terminal_row_hash(copy, 80) != base;
-    };
-    EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.c = U'b'; }));
-    EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.flags = core::Flags::BOLD; }));
-    EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.fg = core::Color::indexed(3); }));
-    EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.bg = core::Color::rgb(1, 2, 3); }));
-    EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.push_zerowidth(U'\u0301'); }));
-    EXPECT_TRUE(changed([](IndexedCell& c) { c.column = 5; }));
-}
+    TEST(RowHash, IgnoresTheLineButSeesEveryCellField)
+    {
+        core::Cell a;
+        a.c = U'a';
+        std::vector<IndexedCell> row = { { 0, 0, a }, { 1, 0, a } };
+        std::vector<IndexedCell> moved = { { 0, -7, a }, { 1, -7, a } };
+        const uint64_t base = terminal_row_hash(row, 80);
+        EXPECT_EQ(terminal_row_hash(moved, 80), base);
+        EXPECT_NE(terminal_row_hash(row, 81), base);
+        auto changed = [&](auto edit) {
+            auto copy = row;
+            edit(copy[1]);
+            return terminal_row_hash(copy, 80) != base;
+        };
+        EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.c = U'b'; }));
+        EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.flags = core::Flags::BOLD; }));
+        EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.fg = core::Color::indexed(3); }));
+        EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.bg = core::Color::rgb(1, 2, 3); }));
+        EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.push_zerowidth(U'\u0301'); }));
+        EXPECT_TRUE(changed([](IndexedCell& c) { c.column = 5; }));
+    }
 
-TEST(BackgroundMerging, EqualColumnsStackIntoOneRectangle)
-{
-    const ui::Rgba red{1, 0, 0, 1}, blue{0, 0, 1, 1};
-    std::vector<TerminalBackgroundRect> rects = {
-        {red, 4, 1, 0, 2}, {red, 4, 1, 2, 2}, {red, 4, 1, 1, 2}, // rows 0-2 in any order
-        {red, 3, 1, 3, 2},                                       // other width: apart
-        {blue, 4, 1, 3, 2},                                      // other colour: apart
-        {red, 4, 1, 5, 2},                                       // a gap: apart
-    };
-    merge_background_rects(rects);
-    ASSERT_EQ(rects.size(), 4u);
-    EXPECT_NE(std::find(rects.begin(), rects.end(), TerminalBackgroundRect{red, 4, 3, 0, 2}),
-              rects.end());
-    const TerminalMetrics m{10, 16, 8.5f};
-    auto bounds = background_bounds({{red, 4, 3, 1, 2}}, m, {10.25f, 5.5f}, 2);
-    ASSERT_EQ(bounds.size(), 1u);
-    EXPECT_EQ(bounds[0].bounds, (Bounds{27.0f, 21.5f, 34, 48}));
-}
+    TEST(BackgroundMerging, EqualColumnsStackIntoOneRectangle)
+    {
+        const ui::Rgba red { 1, 0, 0, 1 }, blue { 0, 0, 1, 1 };
+        std::vector<TerminalBackgroundRect> rects = {
+            { red, 4, 1, 0, 2 }, { red, 4, 1, 2, 2 }, { red, 4, 1, 1, 2 }, // rows 0-2 in any order
+            { red, 3, 1, 3, 2 }, // other width: apart
+            { blue, 4, 1, 3, 2 }, // other colour: apart
+            { red, 4, 1, 5, 2 }, // a gap: apart
+        };
+        merge_background_rects(rects);
+        ASSERT_EQ(rects.size(), 4u);
+        EXPECT_NE(std::find(rects.begin(), rects.end(), TerminalBackgroundRect { red, 4, 3, 0, 2 }),
+            rects.end());
+        const TerminalMetrics m { 10, 16, 8.5f };
+        auto bounds = background_bounds({ { red, 4, 3, 1, 2 } }, m, { 10.25f, 5.5f }, 2);
+        ASSERT_EQ(bounds.size(), 1u);
+        EXPECT_EQ(bounds[0].bounds, (Bounds { 27.0f, 21.5f, 34, 48 }));
+    }
 
-TEST(SelectionRects, StreamSelectionClippedToTheVisibleRows)
-{
-    const TerminalMetrics m{10, 10, 5};
-    const GridSize size{4, 10};
-    // Two lines: from column 3 to the row's end, then up to column 1 inclusive.
-    auto rects = selection_bounds({1, 1}, {0, 3}, 0, size, m, {0, 0}, 1);
-    ASSERT_EQ(rects.size(), 2u);
-    EXPECT_EQ(rects[0], (Bounds{15, 0, 35, 10}));
-    EXPECT_EQ(rects[1], (Bounds{0, 10, 10, 10}));
-    // Scrolled back by 2: line -2 is the top row; lines past the bottom are cut.
-    auto scrolled = selection_bounds({-5, 0}, {9, 9}, 2, size, m, {0, 0}, 1);
-    ASSERT_EQ(scrolled.size(), 4u);
-    EXPECT_EQ(scrolled.front(), (Bounds{0, 0, 50, 10}));
-    EXPECT_EQ(scrolled.back(), (Bounds{0, 30, 50, 10}));
-    // End column past the grid is capped.
-    auto capped = selection_bounds({0, 8}, {0, 200}, 0, size, m, {0, 0}, 1);
-    ASSERT_EQ(capped.size(), 1u);
-    EXPECT_EQ(capped[0].width, 10);
+    TEST(SelectionRects, StreamSelectionClippedToTheVisibleRows)
+    {
+        const TerminalMetrics m { 10, 10, 5 };
+        const GridSize size { 4, 10 };
+        // Two lines: from column 3 to the row's end, then up to column 1 inclusive.
+        auto rects = selection_bounds({ 1, 1 }, { 0, 3 }, 0, size, m, { 0, 0 }, 1);
+        ASSERT_EQ(rects.size(), 2u);
+        EXPECT_EQ(rects[0], (Bounds { 15, 0, 35, 10 }));
+        EXPECT_EQ(rects[1], (Bounds { 0, 10, 10, 10 }));
+        // Scrolled back by 2: line -2 is the top row; lines past the bottom are cut.
+        auto scrolled = selection_bounds({ -5, 0 }, { 9, 9 }, 2, size, m, { 0, 0 }, 1);
+        ASSERT_EQ(scrolled.size(), 4u);
+        EXPECT_EQ(scrolled.front(), (Bounds { 0, 0, 50, 10 }));
+        EXPECT_EQ(scrolled.back(), (Bounds { 0, 30, 50, 10 }));
+        // End column past the grid is capped.
+        auto capped = selection_bounds({ 0, 8 }, { 0, 200 }, 0, size, m, { 0, 0 }, 1);
+        ASSERT_EQ(capped.size(), 1u);
+        EXPECT_EQ(capped[0].width, 10);
 
-    const auto p = palette();
-    EXPECT_EQ(selection_color(std::nullopt, p).a, 0.32f);
-    EXPECT_EQ(selection_color(p.selection(), p).r, p.selection().r);
-    EXPECT_EQ(selection_color(ui::Rgba{1, 1, 0, 1}, p), (ui::Rgba{1, 1, 0, 0.55f}));
-}
+        const auto p = palette();
+        EXPECT_EQ(selection_color(std::nullopt, p).a, 0.32f);
+        EXPECT_EQ(selection_color(p.selection(), p).r, p.selection().r);
+        EXPECT_EQ(selection_color(ui::Rgba { 1, 1, 0, 1 }, p), (ui::Rgba { 1, 1, 0, 0.55f }));
+    }
 
-TEST(GridLinks, WrappedUrlIsOneLinkAndUnderlinesFollowHover)
-{
-    testing::FedTerm t(10, 4);
-    t.feed("x https://ab.cd/e\r\nhttp://z.io");
-    auto cells = displayed_cells(t.term);
-    auto links = detect_terminal_links(cells, 10);
-    ASSERT_EQ(links.size(), 2u);
-    EXPECT_EQ(links[0].url, "https://ab.cd/e");
-    EXPECT_EQ(links[0].ranges, (std::vector<LinkCellRange>{{2, 10, 0}, {0, 7, 1}}));
-    EXPECT_EQ(links[1].url, "http://z.io");
-    EXPECT_EQ(links[1].ranges, (std::vector<LinkCellRange>{{0, 10, 2}, {0, 1, 3}}));
+    TEST(GridLinks, WrappedUrlIsOneLinkAndUnderlinesFollowHover)
+    {
+        testing::FedTerm t(10, 4);
+        t.feed("x https://ab.cd/e\r\nhttp://z.io");
+        auto cells = displayed_cells(t.term);
+        auto links = detect_terminal_links(cells, 10);
+        ASSERT_EQ(links.size(), 2u);
+        EXPECT_EQ(links[0].url, "https://ab.cd/e");
+        EXPECT_EQ(links[0].ranges, (std::vector<LinkCellRange> { { 2, 10, 0 }, { 0, 7, 1 } }));
+        EXPECT_EQ(links[1].url, "http://z.io");
+        EXPECT_EQ(links[1].ranges, (std::vector<LinkCellRange> { { 0, 10, 2 }, { 0, 1, 3 } }));
 
-    // Without the wrapped-line flag rows stay apart: the first row's "https://" has no host
-    // and the second URL is cut at its row's end.
-    for (auto& c : cells)
-        c.cell.flags &= uint16_t(~core::Flags::WRAPLINE);
-    auto apart = detect_terminal_links(cells, 10);
-    ASSERT_EQ(apart.size(), 1u);
-    EXPECT_EQ(apart[0].url, "http://z.i");
-    EXPECT_EQ(apart[0].ranges, (std::vector<LinkCellRange>{{0, 10, 2}}));
+        // Without the wrapped-line flag rows stay apart: the first row's "https://" has no host
+        // and the second URL is cut at its row's end.
+        for (auto& c : cells)
+            c.cell.flags &= uint16_t(~core::Flags::WRAPLINE);
+        auto apart = detect_terminal_links(cells, 10);
+        ASSERT_EQ(apart.size(), 1u);
+        EXPECT_EQ(apart[0].url, "http://z.i");
+        EXPECT_EQ(apart[0].ranges, (std::vector<LinkCellRange> { { 0, 10, 2 } }));
 
-    const auto p = palette();
-    const TerminalMetrics m{10, 20, 8};
-    auto lines = link_underlines(links, 1, 0, 4, m, {0, 0}, 1, p);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].bounds, (Bounds{16, 18, 64, 1}));
-    ui::Rgba faint = p.foreground();
-    faint.a = 0.4f;
-    EXPECT_EQ(lines[0].color, faint);
-    EXPECT_EQ(lines[2].color, p[8]);
-    // Scrolled so the link's rows fall off the bottom.
-    EXPECT_EQ(link_underlines(links, std::nullopt, 0, 1, m, {0, 0}, 1, p).size(), 1u);
-}
+        const auto p = palette();
+        const TerminalMetrics m { 10, 20, 8 };
+        auto lines = link_underlines(links, 1, 0, 4, m, { 0, 0 }, 1, p);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0].bounds, (Bounds { 16, 18, 64, 1 }));
+        ui::Rgba faint = p.foreground();
+        faint.a = 0.4f;
+        EXPECT_EQ(lines[0].color, faint);
+        EXPECT_EQ(lines[2].color, p[8]);
+        // Scrolled so the link's rows fall off the bottom.
+        EXPECT_EQ(link_underlines(links, std::nullopt, 0, 1, m, { 0, 0 }, 1, p).size(), 1u);
+    }
 
 } // namespace
 } // namespace terminal::view

@@ -1,289 +1,312 @@
-#include "terminal/view/viewport_view.hpp"
-
-#include "terminal/view/background_fill.hpp"
-
 #include "terminal/core/channel.hpp"
+#include "terminal/view/background_fill.hpp"
+#include "terminal/view/viewport_view.hpp"
 #include "ui/test_dispatcher.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/tests/test_fonts.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QColor>
 #include <QImage>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 
 namespace terminal::view {
 namespace {
 
-class RecordingTransport : public core::TerminalTransport {
-public:
-    using core::TerminalTransport::write;
-    void write(std::span<const uint8_t> bytes) override { written.append(bytes.begin(), bytes.end()); }
-    void resize(uint16_t c, uint16_t r) override { size = {c, r}; }
-    std::string written;
-    std::pair<uint16_t, uint16_t> size;
-};
+    class RecordingTransport : public core::TerminalTransport {
+    public:
+        using core::TerminalTransport::write;
+        void write(std::span<const uint8_t> bytes) override
+        {
+            written.append(bytes.begin(), bytes.end());
+        }
+        void resize(uint16_t c, uint16_t r) override { size = { c, r }; }
+        std::string written;
+        std::pair<uint16_t, uint16_t> size;
+    };
 
-widget_kit::theme::AppTheme dark_theme()
-{
-    return *widget_kit::theme::AppTheme::from_key("mirelock_dark");
-}
-
-class ViewportViewTest : public ::testing::Test {
-protected:
-    void SetUp() override
+    widget_kit::theme::AppTheme dark_theme()
     {
-        ui_test::register_test_fonts(app.text_system());
+        return *widget_kit::theme::AppTheme::from_key("mirelock_dark");
+    }
+
+    class ViewportViewTest : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            ui_test::register_test_fonts(app.text_system());
+            auto [sender, receiver] = core::unbounded_channel<core::TerminalBackendEvent>();
+            events
+                = std::make_unique<core::Receiver<core::TerminalBackendEvent>>(std::move(receiver));
+            term = core::new_term_with_wake_hook(
+                core::terminal_config(), sender, std::make_shared<core::WakeHook>());
+            transport = std::make_shared<RecordingTransport>();
+            view.emplace(
+                app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
+                    TerminalViewportView v(dark_theme(), term, transport, {});
+                    v.font_family = ui_test::mono_family;
+                    return v;
+                }));
+            window.set_root(*view);
+        }
+        void feed(std::string_view bytes)
+        {
+            auto t = term->lock();
+            processor.advance(*t, bytes);
+        }
+        QColor pixel(const QImage& image, float x, float y)
+        {
+            return image.pixelColor(int(x), int(y));
+        }
+
+        std::shared_ptr<ui::TestDispatcher> dispatcher = std::make_shared<ui::TestDispatcher>();
+        ui::App app { dispatcher };
+        ui::Window window { app, { 800, 300 } };
+        core::TerminalHandle term;
+        std::unique_ptr<core::Receiver<core::TerminalBackendEvent>> events;
+        core::Processor processor;
+        std::shared_ptr<RecordingTransport> transport;
+        std::optional<ui::Entity<TerminalViewportView>> view;
+    };
+
+    TEST_F(ViewportViewTest, DrawsTheGridWithBackgroundsSelectionAndCursor)
+    {
+        feed("\x1b[1;32muser@host\x1b[0m:\x1b[34m~/src\x1b[0m$ ls\r\n"
+             "\x1b[41m red \x1b[0m \x1b[7minverse\x1b[0m https://example.com/docs\r\n"
+             "wide \xe4\xb8\xad\xe6\x96\x87 done\r\n$ ");
+        window.draw();
+        const auto& v = view->read(app);
+        const TerminalMetrics m = v.layout_cache->grid;
+        // The canvas leaves the 16 px scrollbar strip free.
+        const auto columns = size_t(std::floor((800 - SCROLLBAR_WIDTH) / m.cell_width));
+        const auto rows = size_t(std::floor(300 / m.line_height));
+        EXPECT_EQ(
+            transport->size, (std::pair<uint16_t, uint16_t> { uint16_t(columns), uint16_t(rows) }));
+        EXPECT_EQ(term->lock()->columns(), columns);
+        ASSERT_EQ(v.viewport.links.size(), 1u);
+        EXPECT_EQ(v.viewport.links[0].url, "https://example.com/docs");
+
+        view->update(app, [](TerminalViewportView& tv, ui::Context<TerminalViewportView>& cx) {
+            tv.viewport.selection_start = GridPoint { 2, 0 };
+            tv.viewport.selection_end = GridPoint { 2, 3 };
+            cx.notify();
+        });
+        window.draw();
+        QImage image = window.render_image();
+        std::filesystem::create_directories(TERMINAL_VIEW_TEST_OUTPUT_DIR);
+        image.save(
+            QString::fromStdString(std::string(TERMINAL_VIEW_TEST_OUTPUT_DIR) + "/terminal.png"));
+
+        const auto palette = v.palette();
+        auto near = [](QColor c, ui::Rgba want) {
+            return std::abs(c.redF() - want.r) < 0.02 && std::abs(c.greenF() - want.g) < 0.02
+                && std::abs(c.blueF() - want.b) < 0.02;
+        };
+        // Blank area: the palette background, also under the scrollbar strip's left neighbour.
+        EXPECT_TRUE(near(pixel(image, 700, 250), palette.background()));
+        // The red cells of row 1 (column 0, above the glyph's baseline area).
+        EXPECT_TRUE(
+            near(pixel(image, 1, m.line_height + 1), palette[TerminalAnsiPalette::NORMAL + 1]));
+        // The inverse cells take the foreground colour as their background.
+        EXPECT_TRUE(
+            near(pixel(image, 6 * m.cell_width + 1, m.line_height + 1), palette.foreground()));
+        // The block cursor after "$ " on row 3.
+        EXPECT_TRUE(
+            near(pixel(image, 2 * m.cell_width + 2, 3 * m.line_height + 2), palette.cursor()));
+        // The selection on row 2 tints the background.
+        QColor selected = pixel(image, 1, 2 * m.line_height + 1);
+        EXPECT_FALSE(near(selected, palette.background()));
+        EXPECT_GT(selected.blueF(), palette.background().b);
+    }
+
+    TEST_F(ViewportViewTest, UnchangedRowsKeepTheirShapedLines)
+    {
+        feed("first\r\nsecond\r\nthird");
+        window.draw();
+        auto shaped
+            = [&](size_t row) { return view->read(app).render_cache.rows.at(row).shaped.get(); };
+        const auto* row0 = shaped(0);
+        const auto* row2 = shaped(2);
+        feed("!");
+        view->update(
+            app, [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+        window.draw();
+        EXPECT_EQ(shaped(0), row0);
+        EXPECT_NE(shaped(2), row2);
+        view->update(app, [](TerminalViewportView& tv, ui::Context<TerminalViewportView>&) {
+            tv.discard_cached_text();
+        });
+        window.draw();
+        EXPECT_NE(shaped(0), row0);
+    }
+
+    TEST_F(ViewportViewTest, ScrolledRowsTakeOverTheShapedLinesOfTheRowsTheyNowShow)
+    {
+        std::string lines;
+        for (int i = 0; i < 60; ++i)
+            lines += "row " + std::to_string(i) + "\r\n";
+        feed(lines);
+        window.draw();
+        auto shaped
+            = [&](size_t row) { return view->read(app).render_cache.rows.at(row).shaped.get(); };
+        const size_t rows = view->read(app).render_cache.rows.size();
+        std::vector<const ui::GridLine*> before;
+        for (size_t r = 0; r < rows; ++r)
+            before.push_back(shaped(r));
+        // One line back into the scrollback: every row shows what the row above it showed.
+        {
+            auto t = term->lock();
+            t->scroll_display(core::Scroll::delta(1));
+        }
+        view->update(
+            app, [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+        window.draw();
+        for (size_t r = 1; r < rows; ++r)
+            EXPECT_EQ(shaped(r), before[r - 1]) << "row " << r;
+        EXPECT_NE(shaped(0), before[0]);
+        // A row whose text exists nowhere in the last frame is shaped anew.
+        EXPECT_FALSE(std::count(before.begin(), before.end(), shaped(0)));
+    }
+
+    TEST(ViewportViewInput, KeysClicksDragsAndWheelReachTheTerminal)
+    {
+        ui::TestApp t;
         auto [sender, receiver] = core::unbounded_channel<core::TerminalBackendEvent>();
-        events = std::make_unique<core::Receiver<core::TerminalBackendEvent>>(std::move(receiver));
-        term = core::new_term_with_wake_hook(core::terminal_config(), sender,
-                                             std::make_shared<core::WakeHook>());
-        transport = std::make_shared<RecordingTransport>();
-        view.emplace(app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
-            TerminalViewportView v(dark_theme(), term, transport, {});
-            v.font_family = ui_test::mono_family;
-            return v;
-        }));
-        window.set_root(*view);
-    }
-    void feed(std::string_view bytes)
-    {
-        auto t = term->lock();
-        processor.advance(*t, bytes);
-    }
-    QColor pixel(const QImage& image, float x, float y) { return image.pixelColor(int(x), int(y)); }
-
-    std::shared_ptr<ui::TestDispatcher> dispatcher = std::make_shared<ui::TestDispatcher>();
-    ui::App app{dispatcher};
-    ui::Window window{app, {800, 300}};
-    core::TerminalHandle term;
-    std::unique_ptr<core::Receiver<core::TerminalBackendEvent>> events;
-    core::Processor processor;
-    std::shared_ptr<RecordingTransport> transport;
-    std::optional<ui::Entity<TerminalViewportView>> view;
-};
-
-TEST_F(ViewportViewTest, DrawsTheGridWithBackgroundsSelectionAndCursor)
-{
-    feed("\x1b[1;32muser@host\x1b[0m:\x1b[34m~/src\x1b[0m$ ls\r\n"
-         "\x1b[41m red \x1b[0m \x1b[7minverse\x1b[0m https://example.com/docs\r\n"
-         "wide \xe4\xb8\xad\xe6\x96\x87 done\r\n$ ");
-    window.draw();
-    const auto& v = view->read(app);
-    const TerminalMetrics m = v.layout_cache->grid;
-    // The canvas leaves the 16 px scrollbar strip free.
-    const auto columns = size_t(std::floor((800 - SCROLLBAR_WIDTH) / m.cell_width));
-    const auto rows = size_t(std::floor(300 / m.line_height));
-    EXPECT_EQ(transport->size, (std::pair<uint16_t, uint16_t>{uint16_t(columns), uint16_t(rows)}));
-    EXPECT_EQ(term->lock()->columns(), columns);
-    ASSERT_EQ(v.viewport.links.size(), 1u);
-    EXPECT_EQ(v.viewport.links[0].url, "https://example.com/docs");
-
-    view->update(app, [](TerminalViewportView& tv, ui::Context<TerminalViewportView>& cx) {
-        tv.viewport.selection_start = GridPoint{2, 0};
-        tv.viewport.selection_end = GridPoint{2, 3};
-        cx.notify();
-    });
-    window.draw();
-    QImage image = window.render_image();
-    std::filesystem::create_directories(TERMINAL_VIEW_TEST_OUTPUT_DIR);
-    image.save(QString::fromStdString(std::string(TERMINAL_VIEW_TEST_OUTPUT_DIR) + "/terminal.png"));
-
-    const auto palette = v.palette();
-    auto near = [](QColor c, ui::Rgba want) {
-        return std::abs(c.redF() - want.r) < 0.02 && std::abs(c.greenF() - want.g) < 0.02 &&
-               std::abs(c.blueF() - want.b) < 0.02;
-    };
-    // Blank area: the palette background, also under the scrollbar strip's left neighbour.
-    EXPECT_TRUE(near(pixel(image, 700, 250), palette.background()));
-    // The red cells of row 1 (column 0, above the glyph's baseline area).
-    EXPECT_TRUE(near(pixel(image, 1, m.line_height + 1), palette[TerminalAnsiPalette::NORMAL + 1]));
-    // The inverse cells take the foreground colour as their background.
-    EXPECT_TRUE(near(pixel(image, 6 * m.cell_width + 1, m.line_height + 1), palette.foreground()));
-    // The block cursor after "$ " on row 3.
-    EXPECT_TRUE(near(pixel(image, 2 * m.cell_width + 2, 3 * m.line_height + 2), palette.cursor()));
-    // The selection on row 2 tints the background.
-    QColor selected = pixel(image, 1, 2 * m.line_height + 1);
-    EXPECT_FALSE(near(selected, palette.background()));
-    EXPECT_GT(selected.blueF(), palette.background().b);
-}
-
-TEST_F(ViewportViewTest, UnchangedRowsKeepTheirShapedLines)
-{
-    feed("first\r\nsecond\r\nthird");
-    window.draw();
-    auto shaped = [&](size_t row) { return view->read(app).render_cache.rows.at(row).shaped.get(); };
-    const auto* row0 = shaped(0);
-    const auto* row2 = shaped(2);
-    feed("!");
-    view->update(app, [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
-    window.draw();
-    EXPECT_EQ(shaped(0), row0);
-    EXPECT_NE(shaped(2), row2);
-    view->update(app, [](TerminalViewportView& tv, ui::Context<TerminalViewportView>&) {
-        tv.discard_cached_text();
-    });
-    window.draw();
-    EXPECT_NE(shaped(0), row0);
-}
-
-TEST_F(ViewportViewTest, ScrolledRowsTakeOverTheShapedLinesOfTheRowsTheyNowShow)
-{
-    std::string lines;
-    for (int i = 0; i < 60; ++i)
-        lines += "row " + std::to_string(i) + "\r\n";
-    feed(lines);
-    window.draw();
-    auto shaped = [&](size_t row) { return view->read(app).render_cache.rows.at(row).shaped.get(); };
-    const size_t rows = view->read(app).render_cache.rows.size();
-    std::vector<const ui::GridLine*> before;
-    for (size_t r = 0; r < rows; ++r)
-        before.push_back(shaped(r));
-    // One line back into the scrollback: every row shows what the row above it showed.
-    {
-        auto t = term->lock();
-        t->scroll_display(core::Scroll::delta(1));
-    }
-    view->update(app, [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
-    window.draw();
-    for (size_t r = 1; r < rows; ++r)
-        EXPECT_EQ(shaped(r), before[r - 1]) << "row " << r;
-    EXPECT_NE(shaped(0), before[0]);
-    // A row whose text exists nowhere in the last frame is shaped anew.
-    EXPECT_FALSE(std::count(before.begin(), before.end(), shaped(0)));
-}
-
-TEST(ViewportViewInput, KeysClicksDragsAndWheelReachTheTerminal)
-{
-    ui::TestApp t;
-    auto [sender, receiver] = core::unbounded_channel<core::TerminalBackendEvent>();
-    auto term = core::new_term_with_wake_hook(core::terminal_config(), sender,
-                                              std::make_shared<core::WakeHook>());
-    auto transport = std::make_shared<RecordingTransport>();
-    {
-        core::Processor p;
-        auto locked = term->lock();
-        p.advance(*locked, "hello world\r\nsecond line");
-    }
-    auto w = t.open_window({416, 200}, [&](ui::Window&, ui::App& app) {
-        return app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
-            return TerminalViewportView(dark_theme(), term, transport, {});
+        auto term = core::new_term_with_wake_hook(
+            core::terminal_config(), sender, std::make_shared<core::WakeHook>());
+        auto transport = std::make_shared<RecordingTransport>();
+        {
+            core::Processor p;
+            auto locked = term->lock();
+            p.advance(*locked, "hello world\r\nsecond line");
+        }
+        auto w = t.open_window({ 416, 200 }, [&](ui::Window&, ui::App& app) {
+            return app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
+                return TerminalViewportView(dark_theme(), term, transport, {});
+            });
         });
-    });
-    const TerminalMetrics m = w.read([](const TerminalViewportView& v) { return v.layout_cache->grid; });
-    auto cell = [&](float column, float row) {
-        return ui::Point{(column + 0.5f) * m.cell_width, (row + 0.5f) * m.line_height};
+        const TerminalMetrics m
+            = w.read([](const TerminalViewportView& v) { return v.layout_cache->grid; });
+        auto cell = [&](float column, float row) {
+            return ui::Point { (column + 0.5f) * m.cell_width, (row + 0.5f) * m.line_height };
+        };
+
+        // A click focuses the view; typed keys then go to the transport.
+        w.click_at(cell(0, 3));
+        w.simulate_keystrokes("l s enter ctrl-c up");
+        EXPECT_EQ(transport->written, "ls\r\x03\x1b[A");
+
+        // A drag over "world" selects it; the copy shortcut takes it to the selection text.
+        w.simulate_drag(cell(6, 0), cell(10, 0));
+        auto selected = w.read([](const TerminalViewportView& v) {
+            return std::pair { v.viewport.selection_start, v.viewport.selection_end };
+        });
+        ASSERT_TRUE(selected.first && selected.second);
+        EXPECT_EQ(*selected.first, (GridPoint { 0, 6 }));
+        EXPECT_EQ(*selected.second, (GridPoint { 0, 10 }));
+        EXPECT_EQ(selection_text(*term->lock(), *selected.first, *selected.second), "world");
+
+        // Typing clears the selection again.
+        transport->written.clear();
+        w.simulate_keystrokes("x");
+        EXPECT_EQ(transport->written, "x");
+        EXPECT_FALSE(w.read(
+            [](const TerminalViewportView& v) { return v.viewport.selection_start.has_value(); }));
+
+        // Text committed by the input method goes to the transport as it is.
+        transport->written.clear();
+        w.simulate_input("\xc3\xa9");
+        EXPECT_EQ(transport->written, "\xc3\xa9");
+
+        // A program in mouse mode gets the click as an SGR report.
+        {
+            core::Processor p;
+            auto locked = term->lock();
+            p.advance(*locked, "\x1b[?1000h\x1b[?1006h");
+        }
+        w.update([](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+        transport->written.clear();
+        w.click_at(cell(2, 1));
+        EXPECT_EQ(transport->written, "\x1b[<0;3;2M\x1b[<0;3;2m");
+    }
+
+    TEST(ViewportViewInput, CursorBlinksOnTheUiTimersWhileFocused)
+    {
+        ui::TestApp t;
+        auto [sender, receiver] = core::unbounded_channel<core::TerminalBackendEvent>();
+        auto term = core::new_term_with_wake_hook(
+            core::terminal_config(), sender, std::make_shared<core::WakeHook>());
+        auto transport = std::make_shared<RecordingTransport>();
+        auto w = t.open_window({ 300, 100 }, [&](ui::Window&, ui::App& app) {
+            return app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
+                return TerminalViewportView(dark_theme(), term, transport, {});
+            });
+        });
+        auto visible = [&] {
+            return w.read([](const TerminalViewportView& v) { return v.viewport.cursor_visible; });
+        };
+        auto blinking = [&] {
+            return w.read([](const TerminalViewportView& v) { return v.viewport.blink_enabled; });
+        };
+        EXPECT_FALSE(blinking()); // not focused: a steady cursor
+        w.click_at({ 10, 10 });
+        EXPECT_TRUE(blinking());
+        t.advance_clock(std::chrono::milliseconds(530)); // still within 700 ms of the click
+        EXPECT_TRUE(visible());
+        t.advance_clock(std::chrono::milliseconds(530));
+        EXPECT_FALSE(visible());
+        t.advance_clock(std::chrono::milliseconds(530));
+        EXPECT_TRUE(visible());
+        t.advance_clock(std::chrono::milliseconds(530));
+        EXPECT_FALSE(visible());
+        // Typing shows it at once.
+        w.simulate_keystrokes("a");
+        EXPECT_TRUE(visible());
+        EXPECT_EQ(transport->written, "a");
+        // Losing focus stops blinking with the cursor shown.
+        w.update([](TerminalViewportView&, ui::Context<TerminalViewportView>&) {});
+        w.window().blur();
+        t.run_until_parked();
+        EXPECT_FALSE(blinking());
+        EXPECT_TRUE(visible());
+    }
+
+    struct FilledBox {
+        float width = 300, height = 200;
+        ui::AnyElement render(ui::Window&, ui::Context<FilledBox>&)
+        {
+            return ui::into_element(ui::div().w(width).h(height).relative().child(
+                ui::div().absolute().top(0).right(0).bottom(0).left(0).child(
+                    hole_aware_fill(ui::rgb(0x102030), 0))));
+        }
     };
 
-    // A click focuses the view; typed keys then go to the transport.
-    w.click_at(cell(0, 3));
-    w.simulate_keystrokes("l s enter ctrl-c up");
-    EXPECT_EQ(transport->written, "ls\r\x03\x1b[A");
-
-    // A drag over "world" selects it; the copy shortcut takes it to the selection text.
-    w.simulate_drag(cell(6, 0), cell(10, 0));
-    auto selected = w.read([](const TerminalViewportView& v) {
-        return std::pair{v.viewport.selection_start, v.viewport.selection_end};
-    });
-    ASSERT_TRUE(selected.first && selected.second);
-    EXPECT_EQ(*selected.first, (GridPoint{0, 6}));
-    EXPECT_EQ(*selected.second, (GridPoint{0, 10}));
-    EXPECT_EQ(selection_text(*term->lock(), *selected.first, *selected.second), "world");
-
-    // Typing clears the selection again.
-    transport->written.clear();
-    w.simulate_keystrokes("x");
-    EXPECT_EQ(transport->written, "x");
-    EXPECT_FALSE(w.read([](const TerminalViewportView& v) { return v.viewport.selection_start.has_value(); }));
-
-    // Text committed by the input method goes to the transport as it is.
-    transport->written.clear();
-    w.simulate_input("\xc3\xa9");
-    EXPECT_EQ(transport->written, "\xc3\xa9");
-
-    // A program in mouse mode gets the click as an SGR report.
+    TEST(BackgroundFill, PaintsOneQuadOverTheParent)
     {
-        core::Processor p;
-        auto locked = term->lock();
-        p.advance(*locked, "\x1b[?1000h\x1b[?1006h");
-    }
-    w.update([](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
-    transport->written.clear();
-    w.click_at(cell(2, 1));
-    EXPECT_EQ(transport->written, "\x1b[<0;3;2M\x1b[<0;3;2m");
-}
+        ui::TestApp t;
+        auto w = t.open_window(
+            { 400, 300 }, [](ui::Window&, ui::App& app) { return app.new_entity(FilledBox {}); });
+        std::vector<ui::PaintQuad> fills;
+        for (const auto& prim : w.window().scene().primitives())
+            if (auto* q = std::get_if<ui::PaintQuad>(&prim.item);
+                q && q->background == ui::rgb(0x102030))
+                fills.push_back(*q);
+        ASSERT_EQ(fills.size(), 1u);
+        EXPECT_EQ(fills[0].bounds, (ui::Bounds { { 0, 0 }, { 300, 200 } }));
+        EXPECT_TRUE(fills[0].radii.is_zero());
 
-TEST(ViewportViewInput, CursorBlinksOnTheUiTimersWhileFocused)
-{
-    ui::TestApp t;
-    auto [sender, receiver] = core::unbounded_channel<core::TerminalBackendEvent>();
-    auto term = core::new_term_with_wake_hook(core::terminal_config(), sender,
-                                              std::make_shared<core::WakeHook>());
-    auto transport = std::make_shared<RecordingTransport>();
-    auto w = t.open_window({300, 100}, [&](ui::Window&, ui::App& app) {
-        return app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
-            return TerminalViewportView(dark_theme(), term, transport, {});
+        w.update([](FilledBox& b, ui::Context<FilledBox>& cx) {
+            b.width = 0;
+            b.height = 0;
+            cx.notify();
         });
-    });
-    auto visible = [&] { return w.read([](const TerminalViewportView& v) { return v.viewport.cursor_visible; }); };
-    auto blinking = [&] { return w.read([](const TerminalViewportView& v) { return v.viewport.blink_enabled; }); };
-    EXPECT_FALSE(blinking()); // not focused: a steady cursor
-    w.click_at({10, 10});
-    EXPECT_TRUE(blinking());
-    t.advance_clock(std::chrono::milliseconds(530)); // still within 700 ms of the click
-    EXPECT_TRUE(visible());
-    t.advance_clock(std::chrono::milliseconds(530));
-    EXPECT_FALSE(visible());
-    t.advance_clock(std::chrono::milliseconds(530));
-    EXPECT_TRUE(visible());
-    t.advance_clock(std::chrono::milliseconds(530));
-    EXPECT_FALSE(visible());
-    // Typing shows it at once.
-    w.simulate_keystrokes("a");
-    EXPECT_TRUE(visible());
-    EXPECT_EQ(transport->written, "a");
-    // Losing focus stops blinking with the cursor shown.
-    w.update([](TerminalViewportView&, ui::Context<TerminalViewportView>&) {});
-    w.window().blur();
-    t.run_until_parked();
-    EXPECT_FALSE(blinking());
-    EXPECT_TRUE(visible());
-}
-
-struct FilledBox {
-    float width = 300, height = 200;
-    ui::AnyElement render(ui::Window&, ui::Context<FilledBox>&)
-    {
-        return ui::into_element(ui::div().w(width).h(height).relative().child(
-            ui::div().absolute().top(0).right(0).bottom(0).left(0).child(hole_aware_fill(ui::rgb(0x102030), 0))));
-    }
-};
-
-TEST(BackgroundFill, PaintsOneQuadOverTheParent)
-{
-    ui::TestApp t;
-    auto w = t.open_window({400, 300}, [](ui::Window&, ui::App& app) { return app.new_entity(FilledBox{}); });
-    std::vector<ui::PaintQuad> fills;
-    for (const auto& prim : w.window().scene().primitives())
-        if (auto* q = std::get_if<ui::PaintQuad>(&prim.item); q && q->background == ui::rgb(0x102030))
-            fills.push_back(*q);
-    ASSERT_EQ(fills.size(), 1u);
-    EXPECT_EQ(fills[0].bounds, (ui::Bounds{{0, 0}, {300, 200}}));
-    EXPECT_TRUE(fills[0].radii.is_zero());
-
-    w.update([](FilledBox& b, ui::Context<FilledBox>& cx) {
-        b.width = 0;
-        b.height = 0;
-        cx.notify();
-    });
-    for (const auto& prim : w.window().scene().primitives()) {
-        if (auto* q = std::get_if<ui::PaintQuad>(&prim.item)) {
-            EXPECT_NE(q->background, ui::rgb(0x102030));
+        for (const auto& prim : w.window().scene().primitives()) {
+            if (auto* q = std::get_if<ui::PaintQuad>(&prim.item)) {
+                EXPECT_NE(q->background, ui::rgb(0x102030));
+            }
         }
     }
-}
 
 } // namespace
 } // namespace terminal::view

@@ -5,6 +5,7 @@
 // Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
+
 #include "torvane/tests/run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -26,18 +27,17 @@ std::pair<int, std::string> sh(const std::string& command)
     std::string out;
     FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
     if (!p)
-        return {-1, out};
+        return { -1, out };
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, p))
         out += buffer;
     int status = ::pclose(p);
     while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
         out.pop_back();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out };
 }
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds bound = 10s)
+template <class F> bool eventually(F done, std::chrono::milliseconds bound = 10s)
 {
     auto deadline = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -72,11 +72,9 @@ protected:
 
     torvane_test::Options env() const
     {
-        return torvane_test::Options{{{"TORVANE_DATA_DIR", data_.string()},
-                                      {"DISPLAY", display_},
-                                      {"HOME", dir_.string()},
-                                      {"TORVANE_LOG", "info"},
-                                      {"QT_QPA_PLATFORM", "xcb"}}};
+        return torvane_test::Options { { { "TORVANE_DATA_DIR", data_.string() },
+            { "DISPLAY", display_ }, { "HOME", dir_.string() }, { "TORVANE_LOG", "info" },
+            { "QT_QPA_PLATFORM", "xcb" } } };
     }
     void start(std::vector<std::string> args = {})
     {
@@ -142,8 +140,10 @@ TEST_F(WindowTest, FirstStartOpensTheWindowCentredAndClosingItEndsTheApplication
 
     // The zoom key reaches the view, which saves the new zoom in its preferences.
     key(window, "ctrl+equal");
-    EXPECT_TRUE(eventually([&] { return read_file(data_ / "session.json").find("\"ui_scale_percent\": 110") != std::string::npos; }))
-        << read_file(data_ / "session.json");
+    EXPECT_TRUE(eventually([&] {
+        return read_file(data_ / "session.json").find("\"ui_scale_percent\": 110")
+            != std::string::npos;
+    })) << read_file(data_ / "session.json");
 
     // No second window over a locked vault; closing the only window ends the application.
     key(window, "ctrl+shift+n");
@@ -162,16 +162,17 @@ TEST_F(WindowTest, ASecondLaunchReachesTheHiddenWindowAndRevealsIt)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
-    start({"--background"});
+    start({ "--background" });
     ASSERT_TRUE(torvane_test::wait_for_file(data_ / "ipc.sock", 10s));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(visible_window().empty()) << "a background start shows no window";
 
     auto folder = dir_ / "project";
     fs::create_directories(folder);
-    auto second = torvane_test::run({TORVANE_BINARY, "open", "--cwd", folder.string()}, env());
+    auto second = torvane_test::run({ TORVANE_BINARY, "open", "--cwd", folder.string() }, env());
     EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_TRUE(instance_->wait_for_err("launch request: open cwd=\"" + folder.string() + "\"", 10s));
+    EXPECT_TRUE(
+        instance_->wait_for_err("launch request: open cwd=\"" + folder.string() + "\"", 10s));
     auto window = wait_for_window();
     EXPECT_FALSE(window.empty()) << "the request did not reach the window";
     screenshot("torvane_revealed.png");
@@ -186,16 +187,18 @@ TEST_F(WindowTest, AnOverrideInShortcutsJsonRebindsQuitAfterARestart)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
-    std::ofstream(data_ / "shortcuts.json") << R"({"schema": 1, "bindings": {"quit": "ctrl-alt-q"}})";
+    std::ofstream(data_ / "shortcuts.json")
+        << R"({"schema": 1, "bindings": {"quit": "ctrl-alt-q"}})";
     start();
     auto window = wait_for_window();
     ASSERT_FALSE(window.empty()) << instance_->err();
     key(window, "ctrl+shift+q");
     std::this_thread::sleep_for(700ms);
     // Still running: a second launch hands its request over.
-    auto probe = torvane_test::run({TORVANE_BINARY, "open", "--title", "probe"}, env());
+    auto probe = torvane_test::run({ TORVANE_BINARY, "open", "--title", "probe" }, env());
     EXPECT_EQ(probe.status, 0);
-    EXPECT_TRUE(instance_->wait_for_err("title=\"probe\"", 10s)) << "the default quit key still quits";
+    EXPECT_TRUE(instance_->wait_for_err("title=\"probe\"", 10s))
+        << "the default quit key still quits";
     key(window, "ctrl+alt+q");
     auto ended = instance_->wait(10s);
     EXPECT_FALSE(ended.timed_out);

@@ -6,11 +6,10 @@
 // and key-down listener to its element.
 // Threading: registration at static initialisation; the rest on the UI thread.
 
-#include "widget-kit/kit/text_input/state.hpp"
-
 #include "ui/action.hpp"
 #include "ui/div.hpp"
 #include "ui/keymap.hpp"
+#include "widget-kit/kit/text_input/state.hpp"
 
 #include <vector>
 
@@ -52,15 +51,15 @@ UI_ACTION(text_input, ShowCharacterPalette)
 
 namespace text_input {
 
-inline constexpr const char* kKeyContext = "TextInput";
+    inline constexpr const char* kKeyContext = "TextInput";
 
-/// The 49 default bindings, in the order the key map adds them, all in the "TextInput" context.
-std::vector<ui::KeyBinding> default_key_bindings();
+    /// The 49 default bindings, in the order the key map adds them, all in the "TextInput" context.
+    std::vector<ui::KeyBinding> default_key_bindings();
 
-/// Attaches the key-down listener and one handler per action, in the order the render lists
-/// them. Handlers act in the bubble phase and do nothing once the input is gone.
-ui::Div attach_action_handlers(ui::Div&& element, ui::WeakEntity<TextInput> input);
+    /// Attaches the key-down listener and one handler per action, in the order the render lists
+    /// them. Handlers act in the bubble phase and do nothing once the input is gone.
+    ui::Div attach_action_handlers(ui::Div&& element, ui::WeakEntity<TextInput> input);
 
-}  // namespace text_input
+} // namespace text_input
 
-}  // namespace widget_kit::kit
+} // namespace widget_kit::kit

@@ -6,9 +6,8 @@
 // caret unless it falls inside the selection and opens the context menu.
 // Threading: UI thread only.
 
-#include "widget-kit/kit/text_input/state.hpp"
-
 #include "ui/dispatch.hpp"
+#include "widget-kit/kit/text_input/state.hpp"
 
 namespace ui {
 class Window;
@@ -20,10 +19,11 @@ namespace widget_kit::kit::text_input {
 /// notifies only when the selection changed. Nothing without a drag anchor.
 void select_mouse_to_index(TextInput& input, std::size_t offset, ui::Context<TextInput>& cx);
 
-void on_mouse_down(TextInput& input, const ui::MouseDownEvent& event, ui::Window& window, ui::Context<TextInput>& cx);
+void on_mouse_down(TextInput& input, const ui::MouseDownEvent& event, ui::Window& window,
+    ui::Context<TextInput>& cx);
 void on_mouse_move(TextInput& input, ui::Point position, ui::Context<TextInput>& cx);
 void on_mouse_up(TextInput& input);
 void on_mouse_down_right(TextInput& input, const ui::MouseDownEvent& event, ui::Window& window,
-                         ui::Context<TextInput>& cx);
+    ui::Context<TextInput>& cx);
 
-}  // namespace widget_kit::kit::text_input
+} // namespace widget_kit::kit::text_input

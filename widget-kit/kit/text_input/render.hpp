@@ -11,7 +11,7 @@ namespace widget_kit::kit::text_input {
 
 /// The UI scale in percent, an application global (created at 100 when missing).
 struct AppUiScale {
-  std::uint32_t percent = 100;
+    std::uint32_t percent = 100;
 };
 
 inline constexpr auto blink_interval = std::chrono::milliseconds(800);
@@ -19,4 +19,4 @@ inline constexpr auto blink_interval = std::chrono::milliseconds(800);
 /// The first step of every render: focus changes show the caret and start or stop the blink.
 void sync_focus_and_cursor_blink(TextInput& input, ui::Window& window, ui::Context<TextInput>& cx);
 
-}  // namespace widget_kit::kit::text_input
+} // namespace widget_kit::kit::text_input

@@ -38,19 +38,20 @@ TEST(PostgresConnect, EveryTlsModeAgainstTheTestServer)
         bool connects;
         bool encrypted;
     } cases[] = {
-        {"app", "disable", false, true, false},
-        {"ssluser", "disable", false, false, false}, // the server refuses this user without TLS
-        {"ssluser", "prefer", false, true, true},
-        {"ssluser", "allow", false, true, true},     // counted as prefer
-        {"ssluser", "require", false, true, true},   // any certificate accepted
-        {"ssluser", "verify-ca", true, true, true},
-        {"ssluser", "verify-full", true, true, true},
-        {"ssluser", "verify-full", false, false, false}, // system roots do not know the test CA
+        { "app", "disable", false, true, false },
+        { "ssluser", "disable", false, false, false }, // the server refuses this user without TLS
+        { "ssluser", "prefer", false, true, true },
+        { "ssluser", "allow", false, true, true }, // counted as prefer
+        { "ssluser", "require", false, true, true }, // any certificate accepted
+        { "ssluser", "verify-ca", true, true, true },
+        { "ssluser", "verify-full", true, true, true },
+        { "ssluser", "verify-full", false, false, false }, // system roots do not know the test CA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.user) + " " + c.mode + (c.with_ca ? " with CA" : ""));
         auto p = profile(port, c.user, c.mode);
-        if (c.with_ca) p.config.options[tarvo_db_postgres::driver::option_root_cert] = ca;
+        if (c.with_ca)
+            p.config.options[tarvo_db_postgres::driver::option_root_cert] = ca;
         if (!c.connects) {
             EXPECT_FALSE(connect_error(p).empty());
             continue;
@@ -73,24 +74,29 @@ TEST(PostgresConnect, WrongCertificateOrHostNameFailsWithConnectionError)
     // The CA is right but the name asked for is not in the certificate.
     auto uri = profile(port, "ssluser", "");
     uri.config.options["use_uri"] = "true";
-    uri.config.options["uri"] = "postgresql://ssluser@wrong-name.invalid:" + port +
-                                "/appdb?hostaddr=127.0.0.1&sslmode=verify-full&sslrootcert=" + ca;
+    uri.config.options["uri"] = "postgresql://ssluser@wrong-name.invalid:" + port
+        + "/appdb?hostaddr=127.0.0.1&sslmode=verify-full&sslrootcert=" + ca;
     text = connect_error(uri);
     EXPECT_NE(text.find("does not match host name"), std::string::npos) << text;
-    EXPECT_TRUE(text.starts_with("Connection failed: Connection error with URI postgresql://ssluser@wrong-name.invalid")) << text;
+    EXPECT_TRUE(text.starts_with(
+        "Connection failed: Connection error with URI postgresql://ssluser@wrong-name.invalid"))
+        << text;
 }
 
 TEST(PostgresConnect, ClientCertificateFilesAreHandedToTheTlsLayer)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     TORVANE_SERVER_ENV(ca, "TEST_PG_CA");
-    const auto dir = std::filesystem::temp_directory_path() / ("pg-client-cert-" + std::to_string(::getpid()));
+    const auto dir
+        = std::filesystem::temp_directory_path() / ("pg-client-cert-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto key = dir / "client.key", cert = dir / "client.crt";
-    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=ssluser -keyout " +
-                            key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
+    const std::string cmd
+        = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=ssluser -keyout "
+        + key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::filesystem::permissions(key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     auto p = profile(port, "ssluser", "verify-ca");
     p.config.options[tarvo_db_postgres::driver::option_root_cert] = ca;
@@ -111,26 +117,32 @@ TEST(PostgresConnect, FailedConnectsGiveShortAdvice)
     tarvo_base::SecretString wrong("not-the-password");
     auto bad_pw = driver.connect_with_password(profile(port, "app", "disable"), &wrong);
     ASSERT_FALSE(bad_pw);
-    EXPECT_EQ(bad_pw.error().text().find("Authentication failed. Check your username and password.") != std::string::npos, true)
+    EXPECT_EQ(bad_pw.error().text().find("Authentication failed. Check your username and password.")
+            != std::string::npos,
+        true)
         << bad_pw.error().text();
 
     auto pw = password();
     auto no_db = driver.connect_with_password(profile(port, "app", "disable", "no_such_db"), &pw);
     ASSERT_FALSE(no_db);
-    EXPECT_NE(no_db.error().text().find("Database or user does not exist: "), std::string::npos) << no_db.error().text();
+    EXPECT_NE(no_db.error().text().find("Database or user does not exist: "), std::string::npos)
+        << no_db.error().text();
 
     auto refused = driver.connect_with_password(profile("1", "app", "disable"), &pw);
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().text().find("Connection refused at 127.0.0.1:1. Verify PostgreSQL is running"),
-              std::string::npos)
+    EXPECT_NE(refused.error().text().find(
+                  "Connection refused at 127.0.0.1:1. Verify PostgreSQL is running"),
+        std::string::npos)
         << refused.error().text();
 
     auto tunnel = profile(port, "app", "disable");
-    tunnel.ssh_tunnel = tarvo_db_core::driver::SshTunnelConfig{};
+    tunnel.ssh_tunnel = tarvo_db_core::driver::SshTunnelConfig {};
     tunnel.ssh_tunnel->host = "bastion";
     auto refused_tunnel = driver.connect_with_password(tunnel, &pw);
     ASSERT_FALSE(refused_tunnel);
-    EXPECT_NE(refused_tunnel.error().text().find("SSH tunnel through bastion was not opened by Torvane"), std::string::npos);
+    EXPECT_NE(
+        refused_tunnel.error().text().find("SSH tunnel through bastion was not opened by Torvane"),
+        std::string::npos);
 }
 
 TEST(PostgresConnect, UriModeInsertsThePasswordAndKeepsItOutOfMessages)
@@ -151,5 +163,6 @@ TEST(PostgresConnect, UriModeInsertsThePasswordAndKeepsItOutOfMessages)
     auto failed = driver.connect_with_password(p, &wrong);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text().find("s3cr3t-wrong"), std::string::npos);
-    EXPECT_NE(failed.error().text().find("in the URI."), std::string::npos) << failed.error().text();
+    EXPECT_NE(failed.error().text().find("in the URI."), std::string::npos)
+        << failed.error().text();
 }

@@ -10,8 +10,9 @@ namespace {
 
 Value dt(int y, int mo, int d, unsigned s, unsigned ns = 0)
 {
-    return Value::date_time(core::DateTime{core::Date{y, static_cast<std::uint8_t>(mo), static_cast<std::uint8_t>(d)},
-                                           core::Time{s, ns}});
+    return Value::date_time(core::DateTime {
+        core::Date { y, static_cast<std::uint8_t>(mo), static_cast<std::uint8_t>(d) },
+        core::Time { s, ns } });
 }
 
 } // namespace
@@ -22,87 +23,95 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
     auto c = connect_or_fail(profile(port, "postgres", "disable"));
     ASSERT_TRUE(c);
     run(*c, "SET TIME ZONE 'America/New_York'");
-    run(*c, "DROP TYPE IF EXISTS dec_mood CASCADE; CREATE TYPE dec_mood AS ENUM ('sad', 'ok'); "
-            "DROP DOMAIN IF EXISTS dec_code; CREATE DOMAIN dec_code AS varchar(8); "
-            "DROP DOMAIN IF EXISTS dec_count; CREATE DOMAIN dec_count AS int4");
+    run(*c,
+        "DROP TYPE IF EXISTS dec_mood CASCADE; CREATE TYPE dec_mood AS ENUM ('sad', 'ok'); "
+        "DROP DOMAIN IF EXISTS dec_code; CREATE DOMAIN dec_code AS varchar(8); "
+        "DROP DOMAIN IF EXISTS dec_count; CREATE DOMAIN dec_count AS int4");
     struct Case {
         const char* expr;
         Value want;
     } cases[] = {
-        {"true", Value::boolean(true)},
-        {"(-1)::int2", Value::integer(-1)},
-        {"2147483647::int4", Value::integer(2147483647)},
-        {"(-9223372036854775808)::int8", Value::integer(INT64_MIN)},
-        {"0.1::float4", Value::floating(static_cast<double>(0.1f))},
-        {"'-Infinity'::float8", Value::floating(-std::numeric_limits<double>::infinity())},
-        {"12345.678::numeric", Value::decimal("12345.678")},
-        {"0.0001::numeric", Value::decimal("0.0001")},
-        {"1.50::numeric(5,2)", Value::decimal("1.50")},
-        {"(-0.5)::numeric", Value::decimal("-0.5")},
-        {"10000::numeric", Value::decimal("10000")},
-        {"'NaN'::numeric", Value::decimal("NaN")},
-        {"'Infinity'::numeric", Value::decimal("Infinity")},
-        {"123456789012345678901234567890.000000000000000000001::numeric",
-         Value::decimal("123456789012345678901234567890.000000000000000000001")},
-        {"'héllo'::text", Value::text("héllo")},
-        {"'ab'::char(4)", Value::text("ab  ")},
-        {"'x'::name", Value::text("x")},
-        {"'{\"b\": 1, \"a\": [true, null]}'::json", Value::json("{\"a\":[true,null],\"b\":1}")},
-        {"'{\"b\": 1, \"a\": 2.5}'::jsonb", Value::json("{\"a\":2.5,\"b\":1}")},
-        {"'\\x00ff10'::bytea", Value::bytes({0x00, 0xff, 0x10})},
-        {"'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'::uuid", Value::text("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11")},
-        {"'10.1.2.3/8'::inet", Value::text("10.1.2.3")},
-        {"'2001:db8::1/64'::inet", Value::text("2001:db8::1")},
-        {"'2024-02-29'::date", Value::date(core::Date{2024, 2, 29})},
-        {"'1900-01-01'::date", Value::date(core::Date{1900, 1, 1})},
-        {"'infinity'::date", Value::text("infinity")},
-        {"'13:14:15.25'::time", Value::time(core::Time{13 * 3600 + 14 * 60 + 15, 250'000'000})},
-        {"'2024-01-01 12:00:00'::timestamp", dt(2024, 1, 1, 12 * 3600)},
-        {"'2024-01-01 12:00:00+02'::timestamptz", dt(2024, 1, 1, 10 * 3600)},
-        {"'1999-12-31 23:59:59.000001+00'::timestamptz", dt(1999, 12, 31, 86399, 1000)},
-        {"'-infinity'::timestamptz", Value::text("-infinity")},
-        {"'(3,7)'::tid", Value::text("(3,7)")},
-        {"4294967295::oid", Value::integer(4294967295LL)},
-        {"'9223372036854775808'::xid8", Value::text("9223372036854775808")},
-        {"'ok'::dec_mood", Value::text("ok")},
-        {"'A1'::dec_code", Value::text("A1")},
-        {"5::dec_count", Value::integer(5)}, // the server describes a domain column by its base type
-        {"'1 day 02:00'::interval", Value::unsupported("interval")},
-        {"'12:00+02'::timetz", Value::unsupported("timetz")},
-        {"'[1,5)'::int4range", Value::unsupported("int4range")},
-        {"'1.50'::money", Value::unsupported("money")},
-        {"NULL::interval", Value::null()},
-        {"ARRAY[1, 2]::int4[]", Value::array({Value::integer(1), Value::integer(2)})},
-        {"ARRAY['a', 'b c']::text[]", Value::array({Value::text("a"), Value::text("b c")})},
-        {"ARRAY['a', NULL]::text[]", Value::unsupported("_text")},
-        {"ARRAY[[1, 2], [3, 4]]::int4[]", Value::unsupported("_int4")},
-        {"ARRAY[1.5, NULL]::numeric[]", Value::array({Value::decimal("1.5"), Value::null()})},
-        {"ARRAY['10.1.0.0/16']::inet[]", Value::array({Value::text("10.1.0.0")})},
-        {"ARRAY['2024-01-01']::date[]", Value::array({Value::date(core::Date{2024, 1, 1})})},
-        {"ARRAY['sad', 'ok']::dec_mood[]", Value::array({Value::text("sad"), Value::text("ok")})},
-        {"ARRAY['sad', NULL]::dec_mood[]", Value::unsupported("_dec_mood")},
-        {"'{}'::int4[]", Value::array({})},
-        {"'a:1A fat:2,4B cat:3'::tsvector", Value::text("'a':1A 'cat':3 'fat':2,4B")},
-        {"$$it's$$::tsvector", Value::text("'it''s'")},
-        {"'fat & (rat | cat)'::tsquery", Value::text("'fat' & ( 'rat' | 'cat' )")},
-        {"'!a'::tsquery", Value::text("!'a'")},
-        {"'a:*AB'::tsquery", Value::text("'a':*AB")},
-        {"'a <2> b'::tsquery", Value::text("'a' <2> 'b'")},
-        {"'a <-> (b <-> c)'::tsquery", Value::text("'a' <-> ( 'b' <-> 'c' )")},
+        { "true", Value::boolean(true) },
+        { "(-1)::int2", Value::integer(-1) },
+        { "2147483647::int4", Value::integer(2147483647) },
+        { "(-9223372036854775808)::int8", Value::integer(INT64_MIN) },
+        { "0.1::float4", Value::floating(static_cast<double>(0.1f)) },
+        { "'-Infinity'::float8", Value::floating(-std::numeric_limits<double>::infinity()) },
+        { "12345.678::numeric", Value::decimal("12345.678") },
+        { "0.0001::numeric", Value::decimal("0.0001") },
+        { "1.50::numeric(5,2)", Value::decimal("1.50") },
+        { "(-0.5)::numeric", Value::decimal("-0.5") },
+        { "10000::numeric", Value::decimal("10000") },
+        { "'NaN'::numeric", Value::decimal("NaN") },
+        { "'Infinity'::numeric", Value::decimal("Infinity") },
+        { "123456789012345678901234567890.000000000000000000001::numeric",
+            Value::decimal("123456789012345678901234567890.000000000000000000001") },
+        { "'héllo'::text", Value::text("héllo") },
+        { "'ab'::char(4)", Value::text("ab  ") },
+        { "'x'::name", Value::text("x") },
+        { "'{\"b\": 1, \"a\": [true, null]}'::json", Value::json("{\"a\":[true,null],\"b\":1}") },
+        { "'{\"b\": 1, \"a\": 2.5}'::jsonb", Value::json("{\"a\":2.5,\"b\":1}") },
+        { "'\\x00ff10'::bytea", Value::bytes({ 0x00, 0xff, 0x10 }) },
+        { "'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'::uuid",
+            Value::text("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11") },
+        { "'10.1.2.3/8'::inet", Value::text("10.1.2.3") },
+        { "'2001:db8::1/64'::inet", Value::text("2001:db8::1") },
+        { "'2024-02-29'::date", Value::date(core::Date { 2024, 2, 29 }) },
+        { "'1900-01-01'::date", Value::date(core::Date { 1900, 1, 1 }) },
+        { "'infinity'::date", Value::text("infinity") },
+        { "'13:14:15.25'::time",
+            Value::time(core::Time { 13 * 3600 + 14 * 60 + 15, 250'000'000 }) },
+        { "'2024-01-01 12:00:00'::timestamp", dt(2024, 1, 1, 12 * 3600) },
+        { "'2024-01-01 12:00:00+02'::timestamptz", dt(2024, 1, 1, 10 * 3600) },
+        { "'1999-12-31 23:59:59.000001+00'::timestamptz", dt(1999, 12, 31, 86399, 1000) },
+        { "'-infinity'::timestamptz", Value::text("-infinity") },
+        { "'(3,7)'::tid", Value::text("(3,7)") },
+        { "4294967295::oid", Value::integer(4294967295LL) },
+        { "'9223372036854775808'::xid8", Value::text("9223372036854775808") },
+        { "'ok'::dec_mood", Value::text("ok") },
+        { "'A1'::dec_code", Value::text("A1") },
+        { "5::dec_count",
+            Value::integer(5) }, // the server describes a domain column by its base type
+        { "'1 day 02:00'::interval", Value::unsupported("interval") },
+        { "'12:00+02'::timetz", Value::unsupported("timetz") },
+        { "'[1,5)'::int4range", Value::unsupported("int4range") },
+        { "'1.50'::money", Value::unsupported("money") },
+        { "NULL::interval", Value::null() },
+        { "ARRAY[1, 2]::int4[]", Value::array({ Value::integer(1), Value::integer(2) }) },
+        { "ARRAY['a', 'b c']::text[]", Value::array({ Value::text("a"), Value::text("b c") }) },
+        { "ARRAY['a', NULL]::text[]", Value::unsupported("_text") },
+        { "ARRAY[[1, 2], [3, 4]]::int4[]", Value::unsupported("_int4") },
+        { "ARRAY[1.5, NULL]::numeric[]", Value::array({ Value::decimal("1.5"), Value::null() }) },
+        { "ARRAY['10.1.0.0/16']::inet[]", Value::array({ Value::text("10.1.0.0") }) },
+        { "ARRAY['2024-01-01']::date[]", Value::array({ Value::date(core::Date { 2024, 1, 1 }) }) },
+        { "ARRAY['sad', 'ok']::dec_mood[]",
+            Value::array({ Value::text("sad"), Value::text("ok") }) },
+        { "ARRAY['sad', NULL]::dec_mood[]", Value::unsupported("_dec_mood") },
+        { "'{}'::int4[]", Value::array({}) },
+        { "'a:1A fat:2,4B cat:3'::tsvector", Value::text("'a':1A 'cat':3 'fat':2,4B") },
+        { "$$it's$$::tsvector", Value::text("'it''s'") },
+        { "'fat & (rat | cat)'::tsquery", Value::text("'fat' & ( 'rat' | 'cat' )") },
+        { "'!a'::tsquery", Value::text("!'a'") },
+        { "'a:*AB'::tsquery", Value::text("'a':*AB") },
+        { "'a <2> b'::tsquery", Value::text("'a' <2> 'b'") },
+        { "'a <-> (b <-> c)'::tsquery", Value::text("'a' <-> ( 'b' <-> 'c' )") },
     };
     std::string select = "SELECT ";
-    for (std::size_t i = 0; i < std::size(cases); ++i) select += (i ? ", " : "") + std::string(cases[i].expr);
-    for (bool row_limited : {false, true}) {
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        select += (i ? ", " : "") + std::string(cases[i].expr);
+    for (bool row_limited : { false, true }) {
         SCOPED_TRACE(row_limited ? "row-limited" : "single");
-        auto r = row_limited ? c->execute(limited(select, 10)) : c->execute(query::QueryRequest::from_statement(select));
+        auto r = row_limited ? c->execute(limited(select, 10))
+                             : c->execute(query::QueryRequest::from_statement(select));
         ASSERT_TRUE(r) << r.error().text();
         ASSERT_EQ(r->rows.size(), 1u);
         for (std::size_t i = 0; i < std::size(cases); ++i)
-            EXPECT_EQ(r->rows[0][i], cases[i].want) << cases[i].expr << " gave "
-                                                    << tarvo_db_core::core::to_json_string(r->rows[0][i]);
+            EXPECT_EQ(r->rows[0][i], cases[i].want)
+                << cases[i].expr << " gave " << tarvo_db_core::core::to_json_string(r->rows[0][i]);
         ASSERT_TRUE(r->metadata && r->metadata->contains("unsupported_types"));
         EXPECT_EQ((*r->metadata)["unsupported_types"],
-                  nlohmann::json({"_dec_mood", "_int4", "_text", "int4range", "interval", "money", "timetz"}));
+            nlohmann::json(
+                { "_dec_mood", "_int4", "_text", "int4range", "interval", "money", "timetz" }));
     }
     EXPECT_EQ(run(*c, "SELECT 'x'::text AS a").columns[0].kind, query::ColumnKind::Text);
     run(*c, "DROP TYPE dec_mood CASCADE; DROP DOMAIN dec_code; DROP DOMAIN dec_count");
@@ -113,10 +122,13 @@ TEST(PostgresDecode, VectorValuesNeedTheExtension)
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     auto c = connect_or_fail(profile(port, "postgres", "disable"));
     ASSERT_TRUE(c);
-    auto available = run(*c, "SELECT count(*)::int4 FROM pg_available_extensions WHERE name = 'vector'");
-    if (available.rows[0][0] == Value::integer(0)) GTEST_SKIP() << "the vector extension is not installed on this server";
+    auto available
+        = run(*c, "SELECT count(*)::int4 FROM pg_available_extensions WHERE name = 'vector'");
+    if (available.rows[0][0] == Value::integer(0))
+        GTEST_SKIP() << "the vector extension is not installed on this server";
     run(*c, "CREATE EXTENSION IF NOT EXISTS vector");
-    auto r = run(*c, "SELECT '[1,2.5,0.00001]'::vector, '[1,-2]'::halfvec, '{1:1.5,3:2}/5'::sparsevec");
+    auto r = run(
+        *c, "SELECT '[1,2.5,0.00001]'::vector, '[1,-2]'::halfvec, '{1:1.5,3:2}/5'::sparsevec");
     EXPECT_EQ(r.rows[0][0], Value::text("[1,2.5,1e-05]"));
     EXPECT_EQ(r.rows[0][1], Value::text("[1,-2]"));
     EXPECT_EQ(r.rows[0][2], Value::text("{1:1.5,3:2}/5"));

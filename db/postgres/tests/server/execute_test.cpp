@@ -18,7 +18,10 @@ std::unique_ptr<core::Connection> app_connection()
     return connect_or_fail(profile(port, "app", "disable"));
 }
 
-std::size_t result_sets(const query::QueryResult& r) { return 1 + r.additional_results.size(); }
+std::size_t result_sets(const query::QueryResult& r)
+{
+    return 1 + r.additional_results.size();
+}
 
 } // namespace
 
@@ -33,11 +36,11 @@ TEST(PostgresExecute, RowLimitsKeepAtMostTheLimitAndMarkCutResults)
         std::size_t rows;
         bool cut;
     } cases[] = {
-        {"SELECT g FROM generate_series(1, 10) g", 10, 10, false},
-        {"SELECT g FROM generate_series(1, 11) g", 10, 10, true},
-        {"SELECT g FROM generate_series(1, 3) g", 0, 0, true},
-        {"SELECT g FROM generate_series(1, 5) g WHERE false", 0, 0, false},
-        {"SELECT g FROM generate_series(1, 4) g;", 4294967295u, 4, false},
+        { "SELECT g FROM generate_series(1, 10) g", 10, 10, false },
+        { "SELECT g FROM generate_series(1, 11) g", 10, 10, true },
+        { "SELECT g FROM generate_series(1, 3) g", 0, 0, true },
+        { "SELECT g FROM generate_series(1, 5) g WHERE false", 0, 0, false },
+        { "SELECT g FROM generate_series(1, 4) g;", 4294967295u, 4, false },
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.sql);
@@ -47,7 +50,8 @@ TEST(PostgresExecute, RowLimitsKeepAtMostTheLimitAndMarkCutResults)
         EXPECT_EQ(truncated(*r), k.cut);
     }
     // A script shares one budget: 3 rows, then 2 of 4.
-    auto script = c->execute(limited("SELECT g FROM generate_series(1,3) g; SELECT g FROM generate_series(1,4) g", 5));
+    auto script = c->execute(
+        limited("SELECT g FROM generate_series(1,3) g; SELECT g FROM generate_series(1,4) g", 5));
     ASSERT_TRUE(script) << script.error().text();
     ASSERT_EQ(result_sets(*script), 2u);
     EXPECT_EQ(script->rows.size(), 3u);
@@ -61,31 +65,38 @@ TEST(PostgresExecute, RowLimitedScriptsWrapWritesInOneTransaction)
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     auto c = app_connection();
     ASSERT_TRUE(c);
-    run(*c, "DROP TABLE IF EXISTS exec_batch; CREATE TABLE exec_batch (id int PRIMARY KEY, v text)");
-    auto two = c->execute(limited("INSERT INTO exec_batch VALUES (1, 'a'); INSERT INTO exec_batch VALUES (2, 'b'), (3, 'c')", 500));
+    run(*c,
+        "DROP TABLE IF EXISTS exec_batch; CREATE TABLE exec_batch (id int PRIMARY KEY, v text)");
+    auto two = c->execute(limited(
+        "INSERT INTO exec_batch VALUES (1, 'a'); INSERT INTO exec_batch VALUES (2, 'b'), (3, 'c')",
+        500));
     ASSERT_TRUE(two) << two.error().text();
     EXPECT_EQ(two->affected_rows, 1u);
     EXPECT_EQ(two->additional_results.at(0).affected_rows, 2u);
 
     // The user's plain BEGIN joins the driver's block; the user's COMMIT ends it.
-    auto user_tx = c->execute(
-        limited("INSERT INTO exec_batch VALUES (4, 'd'); BEGIN; UPDATE exec_batch SET v = 'z' WHERE id = 1; COMMIT", 500));
+    auto user_tx = c->execute(limited("INSERT INTO exec_batch VALUES (4, 'd'); BEGIN; UPDATE "
+                                      "exec_batch SET v = 'z' WHERE id = 1; COMMIT",
+        500));
     ASSERT_TRUE(user_tx) << user_tx.error().text();
     EXPECT_EQ(user_tx->additional_results.at(0).affected_rows, 0u);
     auto state = run(*c, "SELECT count(*)::int4, max(v) FROM exec_batch");
     EXPECT_EQ(state.rows[0][0], core::Value::integer(4));
     EXPECT_EQ(state.rows[0][1], core::Value::text("z"));
 
-    auto savepoint = c->execute(limited("INSERT INTO exec_batch VALUES (5, 'e'); SAVEPOINT s", 500));
+    auto savepoint
+        = c->execute(limited("INSERT INTO exec_batch VALUES (5, 'e'); SAVEPOINT s", 500));
     ASSERT_FALSE(savepoint);
     EXPECT_EQ(savepoint.error().kind(), core::DbErrorKind::NotSupported);
     EXPECT_NE(savepoint.error().text().find("rejected before execution"), std::string::npos);
 
     // A failing statement rolls back the statements before it.
-    auto failing = c->execute(limited("INSERT INTO exec_batch VALUES (6, 'f'); INSERT INTO exec_batch VALUES (1, 'dup')", 500));
+    auto failing = c->execute(limited(
+        "INSERT INTO exec_batch VALUES (6, 'f'); INSERT INTO exec_batch VALUES (1, 'dup')", 500));
     ASSERT_FALSE(failing);
     EXPECT_EQ(failing.error().kind(), core::DbErrorKind::ConstraintViolation);
-    EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM exec_batch WHERE id = 6").rows[0][0], core::Value::integer(0));
+    EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM exec_batch WHERE id = 6").rows[0][0],
+        core::Value::integer(0));
     run(*c, "DROP TABLE exec_batch");
 }
 
@@ -99,11 +110,13 @@ TEST(PostgresExecute, ReadOnlyRunsRefuseWritesAndTransactionControl)
     auto refused = c->execute(read_only("SELECT 1; COMMIT"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), core::DbErrorKind::NotSupported);
-    EXPECT_NE(refused.error().text().find("cannot run transaction-control statements"), std::string::npos);
+    EXPECT_NE(refused.error().text().find("cannot run transaction-control statements"),
+        std::string::npos);
 
     auto write = c->execute(read_only("INSERT INTO exec_ro VALUES (1)"));
     ASSERT_FALSE(write);
-    EXPECT_NE(write.error().text().find("read-only transaction"), std::string::npos) << write.error().text();
+    EXPECT_NE(write.error().text().find("read-only transaction"), std::string::npos)
+        << write.error().text();
     EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM exec_ro").rows[0][0], core::Value::integer(0));
 
     auto read = c->execute(read_only("SELECT g FROM generate_series(1, 3) g"));
@@ -115,7 +128,8 @@ TEST(PostgresExecute, ReadOnlyRunsRefuseWritesAndTransactionControl)
     run(*c, "INSERT INTO exec_ro VALUES (7)");
     auto inside = c->execute(read_only("SELECT 1"));
     ASSERT_FALSE(inside);
-    EXPECT_NE(inside.error().text().find("cannot run inside an open transaction"), std::string::npos);
+    EXPECT_NE(
+        inside.error().text().find("cannot run inside an open transaction"), std::string::npos);
     run(*c, "ROLLBACK");
     EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM exec_ro").rows[0][0], core::Value::integer(0));
 
@@ -133,8 +147,10 @@ TEST(PostgresExecute, BatchesAndTheirTransactionNotes)
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     auto c = app_connection();
     ASSERT_TRUE(c);
-    auto batch = run(*c, "DROP TABLE IF EXISTS exec_tx; CREATE TABLE exec_tx (id int); INSERT INTO exec_tx VALUES (1), (2); "
-                         "SELECT id FROM exec_tx WHERE false; SELECT id FROM exec_tx ORDER BY id");
+    auto batch = run(*c,
+        "DROP TABLE IF EXISTS exec_tx; CREATE TABLE exec_tx (id int); INSERT INTO exec_tx VALUES "
+        "(1), (2); "
+        "SELECT id FROM exec_tx WHERE false; SELECT id FROM exec_tx ORDER BY id");
     ASSERT_EQ(result_sets(batch), 5u);
     EXPECT_EQ(batch.additional_results[0].affected_rows, 0u); // CREATE TABLE
     EXPECT_EQ(batch.additional_results[1].affected_rows, 2u); // INSERT
@@ -143,15 +159,18 @@ TEST(PostgresExecute, BatchesAndTheirTransactionNotes)
     ASSERT_EQ(batch.additional_results[3].rows.size(), 2u);
     EXPECT_EQ(batch.additional_results[3].rows[1][0], core::Value::text("2"));
 
-    auto own = c->execute(query::QueryRequest::from_statement("BEGIN; INSERT INTO exec_tx VALUES (3); SELECT 1/0"));
+    auto own = c->execute(
+        query::QueryRequest::from_statement("BEGIN; INSERT INTO exec_tx VALUES (3); SELECT 1/0"));
     ASSERT_FALSE(own);
     ASSERT_TRUE(own.error().formatted() && own.error().formatted()->hint);
-    EXPECT_TRUE(own.error().formatted()->hint->ends_with("The transaction this script opened was rolled back."));
+    EXPECT_TRUE(own.error().formatted()->hint->ends_with(
+        "The transaction this script opened was rolled back."));
     EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM exec_tx").rows[0][0], core::Value::integer(2));
 
     // Inside a manual transaction a failure leaves it aborted for the user to end.
     run(*c, "BEGIN");
-    auto inside = c->execute(query::QueryRequest::from_statement("INSERT INTO exec_tx VALUES (4); SELECT 1/0"));
+    auto inside = c->execute(
+        query::QueryRequest::from_statement("INSERT INTO exec_tx VALUES (4); SELECT 1/0"));
     ASSERT_FALSE(inside);
     EXPECT_TRUE(inside.error().formatted()->hint->ends_with("Run ROLLBACK to end it."));
     auto next = c->execute(query::QueryRequest::from_statement("SELECT 1"));
@@ -167,10 +186,12 @@ TEST(PostgresExecute, NoticesAreCappedAndBelongToTheirStatement)
     auto c = app_connection();
     ASSERT_TRUE(c);
     auto r = run(*c, "DO $$ BEGIN FOR i IN 1..150 LOOP RAISE NOTICE 'n%', i; END LOOP; END $$");
-    ASSERT_TRUE(r.metadata && r.metadata->contains("server_notices")) << (r.metadata ? r.metadata->dump() : "none");
+    ASSERT_TRUE(r.metadata && r.metadata->contains("server_notices"))
+        << (r.metadata ? r.metadata->dump() : "none");
     const auto& notices = (*r.metadata)["server_notices"];
     ASSERT_EQ(notices.size(), 101u);
-    EXPECT_EQ(notices[100].dump().find("50 more notices were not kept") != std::string::npos, true) << notices[100].dump();
+    EXPECT_EQ(notices[100].dump().find("50 more notices were not kept") != std::string::npos, true)
+        << notices[100].dump();
     auto quiet = run(*c, "SELECT 1");
     EXPECT_FALSE(quiet.metadata && quiet.metadata->contains("server_notices"));
 }
@@ -184,17 +205,19 @@ TEST(PostgresExecute, CancelEndsARunningSleepWithinASecond)
     EXPECT_TRUE(handle->cancel()); // nothing runs: nothing sent, the flag is set
     EXPECT_TRUE(handle->is_cancelled());
 
-    for (bool limited_run : {false, true}) {
+    for (bool limited_run : { false, true }) {
         SCOPED_TRACE(limited_run ? "row-limited" : "single");
         auto running = std::async(std::launch::async, [&] {
             auto req = query::QueryRequest::from_statement("SELECT pg_sleep(30)");
-            if (limited_run) req.row_limit = 500;
+            if (limited_run)
+                req.row_limit = 500;
             return c->execute(req);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_TRUE(handle->cancel());
-        ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the statement was not cancelled";
+        ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+            << "the statement was not cancelled";
         const auto waited = std::chrono::steady_clock::now() - sent;
         auto r = running.get();
         ASSERT_FALSE(r);
@@ -210,7 +233,9 @@ TEST(PostgresExecute, ServerErrorsKeepTheirKindAndFields)
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     auto c = app_connection();
     ASSERT_TRUE(c);
-    run(*c, "DROP TABLE IF EXISTS exec_err; CREATE TABLE exec_err (id int CONSTRAINT exec_err_pk PRIMARY KEY)");
+    run(*c,
+        "DROP TABLE IF EXISTS exec_err; CREATE TABLE exec_err (id int CONSTRAINT exec_err_pk "
+        "PRIMARY KEY)");
     run(*c, "INSERT INTO exec_err VALUES (1)");
     auto dup = c->execute(query::QueryRequest::from_statement("INSERT INTO exec_err VALUES (1)"));
     ASSERT_FALSE(dup);
@@ -221,9 +246,8 @@ TEST(PostgresExecute, ServerErrorsKeepTheirKindAndFields)
     struct Case {
         const char* sql;
         core::DbErrorKind kind;
-    } cases[] = {{"SELECT * FROM no_such_table", core::DbErrorKind::ObjectNotFound},
-                 {"SELEC 1", core::DbErrorKind::Syntax},
-                 {"SELECT 1/0", core::DbErrorKind::Query}};
+    } cases[] = { { "SELECT * FROM no_such_table", core::DbErrorKind::ObjectNotFound },
+        { "SELEC 1", core::DbErrorKind::Syntax }, { "SELECT 1/0", core::DbErrorKind::Query } };
     for (const auto& k : cases) {
         auto r = c->execute(query::QueryRequest::from_statement(k.sql));
         ASSERT_FALSE(r) << k.sql;
@@ -241,30 +265,39 @@ TEST(PostgresRowWrites, WritesReturnTheWrittenRow)
     auto c = app_connection();
     ASSERT_TRUE(c);
     namespace data = tarvo_db_core::data;
-    run(*c, "DROP TABLE IF EXISTS \"row \"\"w\"; CREATE TABLE \"row \"\"w\" (id int PRIMARY KEY, v text, at date)");
+    run(*c,
+        "DROP TABLE IF EXISTS \"row \"\"w\"; CREATE TABLE \"row \"\"w\" (id int PRIMARY KEY, v "
+        "text, at date)");
     const std::string table = "row \"w";
-    auto ins = c->insert_row({table, {{"id", std::nullopt, core::Value::integer(1)}, {"v", std::nullopt, core::Value::text("it's")}},
-                              "public"});
+    auto ins = c->insert_row({ table,
+        { { "id", std::nullopt, core::Value::integer(1) },
+            { "v", std::nullopt, core::Value::text("it's") } },
+        "public" });
     ASSERT_TRUE(ins) << ins.error().text();
     EXPECT_EQ(ins->affected_rows, 1u);
     ASSERT_TRUE(ins->returned_row);
     EXPECT_EQ((*ins->returned_row)[1], core::Value::text("it's"));
-    auto key = data::RecordIdentity::key({"id"}, {core::Value::integer(1)});
-    auto upd = c->update_row({table, {{"at", "date", core::Value::date({2024, 3, 1})}}, "public", key});
+    auto key = data::RecordIdentity::key({ "id" }, { core::Value::integer(1) });
+    auto upd = c->update_row(
+        { table, { { "at", "date", core::Value::date({ 2024, 3, 1 }) } }, "public", key });
     ASSERT_TRUE(upd) << upd.error().text();
-    EXPECT_EQ((*upd->returned_row)[2], core::Value::date({2024, 3, 1}));
-    auto none = c->update_row({table, {{"v", std::nullopt, core::Value::text("x")}}, "public",
-                               data::RecordIdentity::key({"id"}, {core::Value::integer(99)})});
+    EXPECT_EQ((*upd->returned_row)[2], core::Value::date({ 2024, 3, 1 }));
+    auto none = c->update_row({ table, { { "v", std::nullopt, core::Value::text("x") } }, "public",
+        data::RecordIdentity::key({ "id" }, { core::Value::integer(99) }) });
     ASSERT_TRUE(none);
     EXPECT_EQ(none->affected_rows, 0u);
     EXPECT_FALSE(none->returned_row);
-    auto no_key = c->delete_row({table, "public", data::RecordIdentity::row_text("(0,1)")});
+    auto no_key = c->delete_row({ table, "public", data::RecordIdentity::row_text("(0,1)") });
     ASSERT_FALSE(no_key);
-    EXPECT_NE(no_key.error().text().find("Cannot delete row: invalid row identity (missing primary key)"), std::string::npos);
-    EXPECT_NE(c->update_row({table, {}, "public", key}).error().text().find("No changes to save"), std::string::npos);
-    auto del = c->delete_row({table, "public", key});
+    EXPECT_NE(
+        no_key.error().text().find("Cannot delete row: invalid row identity (missing primary key)"),
+        std::string::npos);
+    EXPECT_NE(c->update_row({ table, {}, "public", key }).error().text().find("No changes to save"),
+        std::string::npos);
+    auto del = c->delete_row({ table, "public", key });
     ASSERT_TRUE(del);
     EXPECT_EQ(del->affected_rows, 1u);
-    EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM \"row \"\"w\"").rows[0][0], core::Value::integer(0));
+    EXPECT_EQ(
+        run(*c, "SELECT count(*)::int4 FROM \"row \"\"w\"").rows[0][0], core::Value::integer(0));
     run(*c, "DROP TABLE \"row \"\"w\"");
 }

@@ -40,10 +40,12 @@ TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
 
     auto info = c->schema();
     ASSERT_TRUE(info) << info.error().text();
-    EXPECT_NE(std::find(info->schemas.begin(), info->schemas.end(), "intro sales"), info->schemas.end());
+    EXPECT_NE(
+        std::find(info->schemas.begin(), info->schemas.end(), "intro sales"), info->schemas.end());
     auto find_table = [&](const std::string& name) -> const schema::TableInfo* {
         for (const auto& t : info->tables)
-            if (t.schema == "intro sales" && t.name == name) return &t;
+            if (t.schema == "intro sales" && t.name == name)
+                return &t;
         return nullptr;
     };
     ASSERT_TRUE(find_table("customers"));
@@ -53,94 +55,109 @@ TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
     ASSERT_TRUE(find_table("totals"));
     EXPECT_EQ(find_table("totals")->kind, schema::TableKind::MaterializedView);
 
-    auto type = std::find_if(info->types.begin(), info->types.end(), [](const auto& t) { return t.name == "stage"; });
+    auto type = std::find_if(
+        info->types.begin(), info->types.end(), [](const auto& t) { return t.name == "stage"; });
     ASSERT_NE(type, info->types.end());
     EXPECT_EQ(type->kind, "enum");
-    EXPECT_EQ(type->values, (std::vector<std::string>{"new", "won"}));
+    EXPECT_EQ(type->values, (std::vector<std::string> { "new", "won" }));
 
     auto routine = std::find_if(info->routines.begin(), info->routines.end(),
-                                [](const auto& r) { return r.name == "order_total"; });
+        [](const auto& r) { return r.name == "order_total"; });
     ASSERT_NE(routine, info->routines.end());
     EXPECT_EQ(routine->kind, "function");
     EXPECT_EQ(routine->signature, "c integer");
     EXPECT_EQ(routine->return_type, "numeric");
     EXPECT_TRUE(std::any_of(info->routines.begin(), info->routines.end(),
-                            [](const auto& r) { return r.name == "touch" && r.kind == "procedure"; }));
-    auto def = c->routine_definition({"order_total", "intro sales", "function", "c integer"});
+        [](const auto& r) { return r.name == "touch" && r.kind == "procedure"; }));
+    auto def = c->routine_definition({ "order_total", "intro sales", "function", "c integer" });
     ASSERT_TRUE(def) << def.error().text();
     EXPECT_NE(def->find("sum(amount)"), std::string::npos);
 
     auto fk = std::find_if(info->foreign_keys.begin(), info->foreign_keys.end(),
-                           [](const auto& k) { return k.table == "orders"; });
+        [](const auto& k) { return k.table == "orders"; });
     ASSERT_NE(fk, info->foreign_keys.end());
-    EXPECT_EQ(fk->key.columns, std::vector<std::string>{"customer_id"});
+    EXPECT_EQ(fk->key.columns, std::vector<std::string> { "customer_id" });
     EXPECT_EQ(fk->key.referenced_table, "customers");
     EXPECT_EQ(fk->key.on_delete, "CASCADE");
 
-    auto details = c->table_details({"customers", "intro sales", core::SchemaObjectKind::Table});
+    auto details = c->table_details({ "customers", "intro sales", core::SchemaObjectKind::Table });
     ASSERT_TRUE(details) << details.error().text();
     ASSERT_EQ(details->columns.size(), 3u);
     EXPECT_EQ(details->columns[1].name, "e\"mail");
     EXPECT_FALSE(details->columns[1].nullable);
     EXPECT_EQ(details->columns[2].default_value, "'x'::text");
     EXPECT_EQ(details->columns[2].comment, "free text");
-    EXPECT_EQ(details->primary_key, std::vector<std::string>{"id"});
+    EXPECT_EQ(details->primary_key, std::vector<std::string> { "id" });
     EXPECT_EQ(details->indexes.size(), 2u); // primary key and the unique column
 
-    auto orders = c->table_details({"orders", "intro sales", core::SchemaObjectKind::Table});
+    auto orders = c->table_details({ "orders", "intro sales", core::SchemaObjectKind::Table });
     ASSERT_TRUE(orders);
     auto index = std::find_if(orders->indexes.begin(), orders->indexes.end(),
-                              [](const auto& i) { return i.name == "orders_by_customer"; });
+        [](const auto& i) { return i.name == "orders_by_customer"; });
     ASSERT_NE(index, orders->indexes.end());
-    EXPECT_EQ(index->columns, (std::vector<std::string>{"customer_id", "amount"}));
+    EXPECT_EQ(index->columns, (std::vector<std::string> { "customer_id", "amount" }));
     ASSERT_EQ(orders->constraints.size(), 1u);
     EXPECT_NE(orders->constraints[0].second.find("CHECK"), std::string::npos);
     EXPECT_EQ(orders->foreign_keys.size(), 1u);
 
-    auto view = c->view_details({"big_orders", "intro sales", core::SchemaObjectKind::View});
+    auto view = c->view_details({ "big_orders", "intro sales", core::SchemaObjectKind::View });
     ASSERT_TRUE(view);
     EXPECT_NE(view->definition.find("amount > "), std::string::npos);
     EXPECT_EQ(view->columns.size(), 2u);
-    auto missing = c->table_details({"nope", "intro sales", core::SchemaObjectKind::Table});
+    auto missing = c->table_details({ "nope", "intro sales", core::SchemaObjectKind::Table });
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), core::DbErrorKind::ObjectNotFound);
 
-    run(*c, "CREATE FUNCTION \"intro sales\".stamp() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;"
-            "CREATE TRIGGER \"on\"\"write\" BEFORE INSERT OR UPDATE ON \"intro sales\".orders "
-            "FOR EACH ROW EXECUTE FUNCTION \"intro sales\".stamp();"
-            "CREATE TABLE \"intro sales\".refunds (id int, order_a bigint REFERENCES \"intro sales\".orders(id), "
-            "order_b bigint REFERENCES \"intro sales\".orders(id))");
+    run(*c,
+        "CREATE FUNCTION \"intro sales\".stamp() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "RETURN NEW; END $$;"
+        "CREATE TRIGGER \"on\"\"write\" BEFORE INSERT OR UPDATE ON \"intro sales\".orders "
+        "FOR EACH ROW EXECUTE FUNCTION \"intro sales\".stamp();"
+        "CREATE TABLE \"intro sales\".refunds (id int, order_a bigint REFERENCES \"intro "
+        "sales\".orders(id), "
+        "order_b bigint REFERENCES \"intro sales\".orders(id))");
     using K = core::RelationKind;
-    auto dependents = c->fetch_dependents({"orders", "intro sales", core::SchemaObjectKind::Table});
+    auto dependents
+        = c->fetch_dependents({ "orders", "intro sales", core::SchemaObjectKind::Table });
     ASSERT_TRUE(dependents) << dependents.error().text();
-    // The trigger fires on two events but is listed once; the child with two keys to the table once.
-    EXPECT_EQ(*dependents, (std::vector<core::RelationRef>{{"intro sales.big_orders", K::View},
-                                                           {"intro sales.totals", K::MaterializedView},
-                                                           {"intro sales.refunds", K::ForeignKeyChild},
-                                                           {"intro sales.on\"write", K::Trigger}}));
-    auto parents = c->fetch_dependents({"customers", "intro sales", core::SchemaObjectKind::Table});
+    // The trigger fires on two events but is listed once; the child with two keys to the table
+    // once.
+    EXPECT_EQ(*dependents,
+        (std::vector<core::RelationRef> { { "intro sales.big_orders", K::View },
+            { "intro sales.totals", K::MaterializedView },
+            { "intro sales.refunds", K::ForeignKeyChild },
+            { "intro sales.on\"write", K::Trigger } }));
+    auto parents
+        = c->fetch_dependents({ "customers", "intro sales", core::SchemaObjectKind::Table });
     ASSERT_TRUE(parents);
-    EXPECT_EQ(*parents, (std::vector<core::RelationRef>{{"intro sales.orders", K::ForeignKeyChild}}));
-    auto none = c->fetch_dependents({"refunds", "intro sales", core::SchemaObjectKind::Table});
+    EXPECT_EQ(*parents,
+        (std::vector<core::RelationRef> { { "intro sales.orders", K::ForeignKeyChild } }));
+    auto none = c->fetch_dependents({ "refunds", "intro sales", core::SchemaObjectKind::Table });
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
-    run(*c, "DROP TABLE IF EXISTS public.dep_probe; CREATE TABLE public.dep_probe (id int); "
-            "CREATE VIEW public.dep_probe_view AS SELECT id FROM public.dep_probe");
-    auto in_public = c->fetch_dependents({"dep_probe", std::nullopt, core::SchemaObjectKind::Table});
+    run(*c,
+        "DROP TABLE IF EXISTS public.dep_probe; CREATE TABLE public.dep_probe (id int); "
+        "CREATE VIEW public.dep_probe_view AS SELECT id FROM public.dep_probe");
+    auto in_public
+        = c->fetch_dependents({ "dep_probe", std::nullopt, core::SchemaObjectKind::Table });
     ASSERT_TRUE(in_public);
-    EXPECT_EQ(*in_public, (std::vector<core::RelationRef>{{"public.dep_probe_view", K::View}}));
+    EXPECT_EQ(
+        *in_public, (std::vector<core::RelationRef> { { "public.dep_probe_view", K::View } }));
     run(*c, "DROP TABLE public.dep_probe CASCADE");
 
     run(*c, "INSERT INTO \"intro sales\".customers VALUES (1, 'a@x', NULL), (2, 'b''@x', 'two')");
-    auto row = c->fetch_row_by_pk(std::nullopt, "intro sales", "customers", "e\"mail", core::Value::text("b'@x"));
+    auto row = c->fetch_row_by_pk(
+        std::nullopt, "intro sales", "customers", "e\"mail", core::Value::text("b'@x"));
     ASSERT_TRUE(row) << row.error().text();
     ASSERT_TRUE(row->has_value());
     EXPECT_EQ((**row).at("id"), core::Value::integer(2));
     EXPECT_EQ((**row).at("note"), core::Value::text("two"));
-    auto no_row = c->fetch_row_by_pk(std::nullopt, "intro sales", "customers", "id", core::Value::integer(9));
+    auto no_row = c->fetch_row_by_pk(
+        std::nullopt, "intro sales", "customers", "id", core::Value::integer(9));
     ASSERT_TRUE(no_row);
     EXPECT_FALSE(no_row->has_value());
-    auto bad_column = c->fetch_row_by_pk(std::nullopt, "intro sales", "customers", "nope", core::Value::integer(1));
+    auto bad_column = c->fetch_row_by_pk(
+        std::nullopt, "intro sales", "customers", "nope", core::Value::integer(1));
     ASSERT_FALSE(bad_column);
     EXPECT_EQ(bad_column.error().kind(), core::DbErrorKind::ObjectNotFound);
 

@@ -17,8 +17,8 @@ namespace core = tarvo_db_core::core;
 namespace query = tarvo_db_core::query;
 using tarvo_db_postgres::driver::PostgresDriver;
 
-inline core::ConnectionProfile profile(const std::string& port, const std::string& user, const std::string& ssl_mode,
-                                       const std::string& database = "appdb")
+inline core::ConnectionProfile profile(const std::string& port, const std::string& user,
+    const std::string& ssl_mode, const std::string& database = "appdb")
 {
     core::ConnectionProfile p;
     p.config.kind = core::DriverKind::PostgreSQL;
@@ -49,7 +49,7 @@ inline query::QueryResult run(core::Connection& c, const std::string& sql)
 {
     auto r = c.execute(query::QueryRequest::from_statement(sql));
     EXPECT_TRUE(r.has_value()) << sql << ": " << (r ? "" : r.error().text());
-    return r ? std::move(*r) : query::QueryResult{};
+    return r ? std::move(*r) : query::QueryResult {};
 }
 
 inline query::QueryRequest limited(std::string sql, std::uint32_t limit)
@@ -69,7 +69,8 @@ inline query::QueryRequest read_only(std::string sql)
 
 inline bool truncated(const query::QueryResult& r)
 {
-    return r.metadata && r.metadata->contains("rows_truncated") && (*r.metadata)["rows_truncated"] == true;
+    return r.metadata && r.metadata->contains("rows_truncated")
+        && (*r.metadata)["rows_truncated"] == true;
 }
 
 } // namespace pg_test

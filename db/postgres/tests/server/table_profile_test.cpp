@@ -35,7 +35,8 @@ const std::string S = "prof \"s'";
 std::string fact(const tarvo_db_core::data::TableProfile& p, std::uint8_t kind)
 {
     for (const auto& f : p.facts)
-        if (const auto* k = std::get_if<std::uint8_t>(&f.kind); k && *k == kind) return *f.value;
+        if (const auto* k = std::get_if<std::uint8_t>(&f.kind); k && *k == kind)
+            return *f.value;
     return "<absent>";
 }
 
@@ -48,7 +49,7 @@ TEST(PostgresTableProfile, StatisticsBecomeCountsRangesAndFacts)
     ASSERT_TRUE(c);
     run(*c, fixture);
 
-    auto p = c->table_profile({"t\"x; --", S, core::SchemaObjectKind::Table});
+    auto p = c->table_profile({ "t\"x; --", S, core::SchemaObjectKind::Table });
     ASSERT_TRUE(p) << p.error().text();
     ASSERT_EQ(p->row_count, 1000u);
     EXPECT_GT(p->total_bytes.value_or(0), 0u);
@@ -61,8 +62,9 @@ TEST(PostgresTableProfile, StatisticsBecomeCountsRangesAndFacts)
     EXPECT_EQ(*p->columns[0].range->high, "1000");
     EXPECT_EQ(p->columns[1].distinct_count, 2u);
     ASSERT_EQ(p->columns[1].top_values.size(), 2u);
-    std::set<std::string> tops{*p->columns[1].top_values[0].value, *p->columns[1].top_values[1].value};
-    EXPECT_EQ(tops, (std::set<std::string>{"a\"b", "c,d"}));
+    std::set<std::string> tops { *p->columns[1].top_values[0].value,
+        *p->columns[1].top_values[1].value };
+    EXPECT_EQ(tops, (std::set<std::string> { "a\"b", "c,d" }));
     EXPECT_EQ(p->columns[1].top_values[0].count, 500u);
     EXPECT_EQ(p->columns[2].null_count, 1000u);
     EXPECT_EQ(fact(*p, 0), "heap");
@@ -70,7 +72,7 @@ TEST(PostgresTableProfile, StatisticsBecomeCountsRangesAndFacts)
     EXPECT_NE(fact(*p, 11), "never");
     EXPECT_NE(fact(*p, 11).find(" UTC"), std::string::npos);
 
-    auto fresh = c->table_profile({"fresh", S, core::SchemaObjectKind::Table});
+    auto fresh = c->table_profile({ "fresh", S, core::SchemaObjectKind::Table });
     ASSERT_TRUE(fresh);
     EXPECT_FALSE(fresh->row_count);
     EXPECT_EQ(fact(*fresh, 11), "never");
@@ -79,21 +81,22 @@ TEST(PostgresTableProfile, StatisticsBecomeCountsRangesAndFacts)
     EXPECT_FALSE(fresh->columns[1].null_count);
     EXPECT_FALSE(fresh->columns[1].range);
 
-    auto parts = c->table_profile({"parts", S, core::SchemaObjectKind::Table});
+    auto parts = c->table_profile({ "parts", S, core::SchemaObjectKind::Table });
     ASSERT_TRUE(parts) << parts.error().text();
     EXPECT_EQ(parts->row_count, 1000u);
     EXPECT_EQ(fact(*parts, 2), "RANGE (id)");
     EXPECT_EQ(parts->columns[0].distinct_count, 1000u); // inherited statistics over both leaves
     EXPECT_EQ(*parts->columns[0].range->high, "999");
 
-    auto half = c->table_profile({"half", S, core::SchemaObjectKind::Table});
+    auto half = c->table_profile({ "half", S, core::SchemaObjectKind::Table });
     ASSERT_TRUE(half);
     EXPECT_FALSE(half->row_count);
 
-    auto missing = c->table_profile({"nope'", S, core::SchemaObjectKind::Table});
+    auto missing = c->table_profile({ "nope'", S, core::SchemaObjectKind::Table });
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), core::DbErrorKind::ObjectNotFound);
-    EXPECT_NE(missing.error().text().find("Relation 'prof \"s'.nope'' not found"), std::string::npos)
+    EXPECT_NE(
+        missing.error().text().find("Relation 'prof \"s'.nope'' not found"), std::string::npos)
         << missing.error().text();
     run(*c, "DROP SCHEMA \"prof \"\"s'\" CASCADE");
 }

@@ -14,7 +14,7 @@ namespace tarvo_db_sqlite::table_rebuild::detail {
     do {                                                                                           \
         auto rows_result_ = (expr);                                                                \
         if (!rows_result_)                                                                         \
-            return ::std::unexpected(::std::move(rows_result_).error());                          \
+            return ::std::unexpected(::std::move(rows_result_).error());                           \
     } while (0)
 
 struct Prefixes {
@@ -23,7 +23,10 @@ struct Prefixes {
     std::string row;
 };
 
-inline Prefixes same(std::string const& prefix) { return {prefix, prefix, prefix}; }
+inline Prefixes same(std::string const& prefix)
+{
+    return { prefix, prefix, prefix };
+}
 
 inline DbError read_failure(std::string const& prefix, SqliteFailure const& failure)
 {
@@ -32,14 +35,16 @@ inline DbError read_failure(std::string const& prefix, SqliteFailure const& fail
 
 // Runs one statement and hands every row to `on_row`; the statement is finalized either way.
 template <typename OnRow>
-DbResult<void> for_each_row(sqlite3* db, std::string const& sql, Prefixes const& prefixes, OnRow&& on_row)
+DbResult<void> for_each_row(
+    sqlite3* db, std::string const& sql, Prefixes const& prefixes, OnRow&& on_row)
 {
     auto prepared = Statement::prepare(db, sql);
     if (!prepared)
         return tarvo_base::fail(read_failure(prefixes.prepare, prepared.error()));
     auto& stmt = *prepared;
     if (stmt.parameter_count() != 0)
-        return tarvo_base::fail(read_failure(prefixes.start, SqliteFailure::library("statement expects parameters")));
+        return tarvo_base::fail(
+            read_failure(prefixes.start, SqliteFailure::library("statement expects parameters")));
     while (true) {
         auto stepped = stmt.step();
         if (!stepped)

@@ -81,7 +81,8 @@ struct CreateTable {
 
 SyntaxResult<CreateTable> parse_create_table(std::string_view sql);
 SyntaxResult<Column> parse_column(std::string_view sql, std::span<Token const> tokens);
-SyntaxResult<TableConstraint> parse_table_constraint(std::string_view sql, std::span<Token const> tokens);
+SyntaxResult<TableConstraint> parse_table_constraint(
+    std::string_view sql, std::span<Token const> tokens);
 SyntaxResult<void> parse_type(Cursor& cursor);
 SyntaxResult<void> parse_default_atom(Cursor& cursor);
 SyntaxResult<ForeignKeyFacts> parse_references(Cursor& cursor);

@@ -28,7 +28,7 @@ using DefaultChange = std::variant<KeepDefault, RemoveDefault, SetDefault>;
 struct ColumnChange {
     std::string name;
     std::optional<std::string> new_type;
-    DefaultChange new_default = KeepDefault{};
+    DefaultChange new_default = KeepDefault {};
     std::optional<bool> nullable; // true = NULL allowed
 };
 
@@ -39,9 +39,9 @@ struct RebuildChanges {
 
 /// The replacement CREATE TABLE text: changes applied, drops removed, renamed to
 /// main.<replacement_name>; every intermediate text is parsed again.
-SyntaxResult<std::string> rewrite_rebuild(CreateTable const& source, std::vector<ColumnChange> const& changes,
-                                          std::vector<std::string> const& dropped,
-                                          std::string_view replacement_name);
+SyntaxResult<std::string> rewrite_rebuild(CreateTable const& source,
+    std::vector<ColumnChange> const& changes, std::vector<std::string> const& dropped,
+    std::string_view replacement_name);
 SyntaxResult<std::string> rename_table(CreateTable const& table, std::string_view replacement_name);
 
 /// `"name"` with inner double quotes doubled.

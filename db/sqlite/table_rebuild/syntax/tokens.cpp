@@ -1,7 +1,8 @@
 #include "db/sqlite/table_rebuild/syntax/tokens.hpp"
 
-#include <cstdint>
 #include <fmt/format.h>
+
+#include <cstdint>
 
 namespace tarvo_db_sqlite::table_rebuild::syntax {
 
@@ -9,27 +10,39 @@ using tarvo_base::fail;
 
 namespace {
 
-bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Scans a quoted token opened at `open` whose closing character doubles as its own escape.
-SyntaxResult<std::size_t> scan_quoted(std::string_view sql, std::size_t open, char quote)
-{
-    std::size_t i = open + 1;
-    while (i < sql.size()) {
-        if (sql[i] == quote) {
-            if (i + 1 < sql.size() && sql[i + 1] == quote) {
-                i += 2;
-                continue;
-            }
-            return i + 1;
-        }
-        ++i;
+    bool is_space(char c)
+    {
+        return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
     }
-    return fail(std::string("unterminated quoted token"));
-}
+    bool is_digit(char c)
+    {
+        return c >= '0' && c <= '9';
+    }
+    bool is_alpha(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }
+    char fold(char c)
+    {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+
+    // Scans a quoted token opened at `open` whose closing character doubles as its own escape.
+    SyntaxResult<std::size_t> scan_quoted(std::string_view sql, std::size_t open, char quote)
+    {
+        std::size_t i = open + 1;
+        while (i < sql.size()) {
+            if (sql[i] == quote) {
+                if (i + 1 < sql.size() && sql[i + 1] == quote) {
+                    i += 2;
+                    continue;
+                }
+                return i + 1;
+            }
+            ++i;
+        }
+        return fail(std::string("unterminated quoted token"));
+    }
 
 } // namespace
 
@@ -77,7 +90,7 @@ SyntaxResult<std::vector<Token>> tokenize(std::string_view sql)
             ++i;
             continue;
         }
-        Token token{.start = i};
+        Token token { .start = i };
         if (c == '"' || c == '`') {
             token.kind = TokenKind::QuotedIdentifier;
             token.end = TRY(scan_quoted(sql, i, c));
@@ -91,7 +104,7 @@ SyntaxResult<std::vector<Token>> tokenize(std::string_view sql)
             token.kind = TokenKind::QuotedIdentifier;
             token.end = close + 1;
         } else if ((c == '-' && i + 1 < sql.size() && sql[i + 1] == '-')
-                   || (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*')) {
+            || (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*')) {
             return fail(std::string("comments are outside the bounded rebuild grammar"));
         } else if (is_digit(c)) {
             std::size_t j = i;
@@ -103,7 +116,8 @@ SyntaxResult<std::vector<Token>> tokenize(std::string_view sql)
             while (j < sql.size() && (is_alpha(sql[j]) || is_digit(sql[j]) || sql[j] == '_'))
                 ++j;
             token.end = j;
-        } else if (c == '(' || c == ')' || c == '+' || c == ',' || c == '-' || c == '.' || c == ';') {
+        } else if (c == '(' || c == ')' || c == '+' || c == ',' || c == '-' || c == '.'
+            || c == ';') {
             token.kind = TokenKind::Punctuation;
             token.punctuation = c;
             token.end = i + 1;
@@ -138,8 +152,10 @@ SyntaxResult<std::string> Cursor::identifier()
 {
     auto const* token = peek();
     if (token != nullptr && token->kind == TokenKind::StringLiteral)
-        return fail(std::string("single-quoted identifiers are outside the bounded rebuild grammar"));
-    if (token == nullptr || (token->kind != TokenKind::Word && token->kind != TokenKind::QuotedIdentifier))
+        return fail(
+            std::string("single-quoted identifiers are outside the bounded rebuild grammar"));
+    if (token == nullptr
+        || (token->kind != TokenKind::Word && token->kind != TokenKind::QuotedIdentifier))
         return fail(std::string("expected identifier"));
     advance();
     return identifier_name(*token, sql_);
@@ -196,23 +212,23 @@ SyntaxResult<std::string> parse_builtin_collation(Cursor& cursor, std::string_vi
 
 namespace {
 
-SyntaxResult<KeyTerm> parse_identifier_with_key_details(Cursor& cursor, bool details)
-{
-    KeyTerm term{.column = TRY(cursor.identifier()), .collation = {}, .descending = false};
-    if (!details)
+    SyntaxResult<KeyTerm> parse_identifier_with_key_details(Cursor& cursor, bool details)
+    {
+        KeyTerm term { .column = TRY(cursor.identifier()), .collation = {}, .descending = false };
+        if (!details)
+            return term;
+        if (cursor.peek_keyword("COLLATE")) {
+            cursor.advance();
+            term.collation = TRY(parse_builtin_collation(cursor, "table key supports only"));
+        }
+        if (cursor.peek_keyword("DESC")) {
+            cursor.advance();
+            term.descending = true;
+        } else if (cursor.peek_keyword("ASC")) {
+            cursor.advance();
+        }
         return term;
-    if (cursor.peek_keyword("COLLATE")) {
-        cursor.advance();
-        term.collation = TRY(parse_builtin_collation(cursor, "table key supports only"));
     }
-    if (cursor.peek_keyword("DESC")) {
-        cursor.advance();
-        term.descending = true;
-    } else if (cursor.peek_keyword("ASC")) {
-        cursor.advance();
-    }
-    return term;
-}
 
 } // namespace
 
@@ -244,40 +260,45 @@ SyntaxResult<std::vector<std::string>> parse_identifier_list(Cursor& cursor)
 
 namespace {
 
-// Decodes one UTF-8 sequence; a malformed byte becomes U+FFFD and is escaped.
-std::uint32_t decode_utf8(std::string_view text, std::size_t& i)
-{
-    auto const b0 = static_cast<unsigned char>(text[i]);
-    int const extra = b0 < 0x80 ? 0 : (b0 >> 5) == 0x6 ? 1 : (b0 >> 4) == 0xE ? 2 : (b0 >> 3) == 0x1E ? 3 : -1;
-    if (extra == 0) {
-        ++i;
-        return b0;
-    }
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    std::uint32_t cp = b0 & (0x3Fu >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        auto const b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-        if ((b & 0xC0) != 0x80) {
+    // Decodes one UTF-8 sequence; a malformed byte becomes U+FFFD and is escaped.
+    std::uint32_t decode_utf8(std::string_view text, std::size_t& i)
+    {
+        auto const b0 = static_cast<unsigned char>(text[i]);
+        int const extra = b0 < 0x80 ? 0
+            : (b0 >> 5) == 0x6      ? 1
+            : (b0 >> 4) == 0xE      ? 2
+            : (b0 >> 3) == 0x1E     ? 3
+                                    : -1;
+        if (extra == 0) {
+            ++i;
+            return b0;
+        }
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
             ++i;
             return 0xFFFD;
         }
-        cp = (cp << 6) | (b & 0x3Fu);
+        std::uint32_t cp = b0 & (0x3Fu >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            auto const b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((b & 0xC0) != 0x80) {
+                ++i;
+                return 0xFFFD;
+            }
+            cp = (cp << 6) | (b & 0x3Fu);
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+        return cp;
     }
-    i += static_cast<std::size_t>(extra) + 1;
-    return cp;
-}
 
-bool needs_escape(std::uint32_t cp)
-{
-    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
-        return true;
-    // Combining marks: the main combining blocks.
-    return (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF)
-        || (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F) || cp == 0xFFFD;
-}
+    bool needs_escape(std::uint32_t cp)
+    {
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
+            return true;
+        // Combining marks: the main combining blocks.
+        return (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x1AB0 && cp <= 0x1AFF)
+            || (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF)
+            || (cp >= 0xFE20 && cp <= 0xFE2F) || cp == 0xFFFD;
+    }
 
 } // namespace
 
@@ -289,13 +310,26 @@ std::string debug_quoted(std::string_view text)
         std::size_t const begin = i;
         auto const cp = decode_utf8(text, i);
         switch (cp) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case 0: out += "\\0"; continue;
-        default: break;
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case 0:
+            out += "\\0";
+            continue;
+        default:
+            break;
         }
         if (needs_escape(cp))
             out += fmt::format("\\u{{{:x}}}", cp);

@@ -16,8 +16,7 @@
 namespace tarvo_db_sqlite::table_rebuild::syntax {
 
 /// Every failure of the syntax layer is one plain text.
-template <typename T>
-using SyntaxResult = tarvo_base::Result<T, std::string>;
+template <typename T> using SyntaxResult = tarvo_base::Result<T, std::string>;
 
 /// A half-open byte range [start, end) of the statement text.
 struct Range {
@@ -47,7 +46,11 @@ SyntaxResult<std::vector<Token>> tokenize(std::string_view sql);
 /// A read position over a slice of the tokens of one statement.
 class Cursor {
 public:
-    Cursor(std::string_view sql, std::span<Token const> tokens) : sql_(sql), tokens_(tokens) {}
+    Cursor(std::string_view sql, std::span<Token const> tokens)
+        : sql_(sql)
+        , tokens_(tokens)
+    {
+    }
 
     std::string_view sql() const { return sql_; }
     Token const* peek() const { return position_ < tokens_.size() ? &tokens_[position_] : nullptr; }
@@ -57,7 +60,11 @@ public:
     }
     bool at_end() const { return position_ >= tokens_.size(); }
     std::size_t position() const { return position_; }
-    void advance() { if (position_ < tokens_.size()) ++position_; }
+    void advance()
+    {
+        if (position_ < tokens_.size())
+            ++position_;
+    }
 
     SyntaxResult<std::string> identifier();
     SyntaxResult<void> keyword(std::string_view k);

@@ -16,13 +16,12 @@
 #include "ui/tests/test_fonts.hpp"
 #include "ui/ui.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QThread>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -55,7 +54,7 @@ inline void start_qt(const std::string& display)
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     static int argc = 1;
     static char name[] = "terminal_view_x11_tests";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = { name, nullptr };
     qt_application() = std::make_unique<QGuiApplication>(argc, argv);
     testing::AddGlobalTestEnvironment(new QtTeardown);
 }
@@ -90,7 +89,8 @@ struct TerminalPane {
             ui::div()
                 .relative()
                 .size_full()
-                .child(ui::div().absolute().top(0).left(0).right(0).bottom(0).child(hole_aware_fill(background, 0)))
+                .child(ui::div().absolute().top(0).left(0).right(0).bottom(0).child(
+                    hole_aware_fill(background, 0)))
                 .child(ui::AnyView(view)));
     }
 };
@@ -112,17 +112,18 @@ public:
 
     /// Starts bash in a view in a window of `size` logical pixels titled `title`.
     ::testing::AssertionResult open(const std::string& title, ui::Size size,
-                                    ViewportServices services = desktop_viewport_services(),
-                                    std::vector<std::pair<std::string, std::string>> env = {})
+        ViewportServices services = desktop_viewport_services(),
+        std::vector<std::pair<std::string, std::string>> env = {})
     {
         title_ = title;
         core::SpawnOptions options;
         options.cwd = "/tmp";
         options.program = "/bin/bash";
-        options.args = {"--noprofile", "--norc", "-i"};
+        options.args = { "--noprofile", "--norc", "-i" };
         options.term_program = "Torvane";
         options.term_program_version = "1.0";
-        options.env = {{"PS1", "$ "}, {"HOME", "/tmp"}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+        options.env = { { "PS1", "$ " }, { "HOME", "/tmp" }, { "LANG", "C.UTF-8" },
+            { "LC_ALL", "C.UTF-8" } };
         options.env.insert(options.env.end(), env.begin(), env.end());
         auto spawned = core::spawn_local_terminal(options);
         if (!spawned)
@@ -135,13 +136,16 @@ public:
             v.font_family = ui_test::mono_family;
             return v;
         }));
-        pump = std::make_unique<TerminalEventPump>(app, view->downgrade(), std::move(spawned->events), transport);
+        pump = std::make_unique<TerminalEventPump>(
+            app, view->downgrade(), std::move(spawned->events), transport);
         const ui::Hsla fill = ui::to_hsla(view->read(app).palette().background());
-        auto pane = app.new_entity<TerminalPane>([&](ui::Context<TerminalPane>&) { return TerminalPane{*view, fill}; });
+        auto pane = app.new_entity<TerminalPane>([&](ui::Context<TerminalPane>&) {
+            return TerminalPane { *view, fill };
+        });
         ui::WindowOptions wo;
         wo.title = title;
         wo.size = size;
-        wo.position = ui::Point{0, 0};
+        wo.position = ui::Point { 0, 0 };
         win = std::make_unique<ui::QtWindow>(app, wo);
         win->set_root(pane);
 
@@ -151,16 +155,18 @@ public:
             return ::testing::AssertionFailure() << "no prompt:\n" << dump();
         QString id;
         if (!pump_until([&] {
-                return run({"xdotool", "search", "--onlyvisible", "--name", "^" + QString::fromStdString(title) + "$"},
-                           &id) == 0 &&
-                       !id.isEmpty();
+                return run({ "xdotool", "search", "--onlyvisible", "--name",
+                               "^" + QString::fromStdString(title) + "$" },
+                           &id)
+                    == 0
+                    && !id.isEmpty();
             }))
             return ::testing::AssertionFailure() << "the window is not visible on the X server";
         xid = id.split('\n').front();
         if (!focus())
             return ::testing::AssertionFailure() << "the window did not take the focus";
         // A click gives the view the keyboard focus.
-        run({"xdotool", "mousemove", "--window", xid, "100", "100", "click", "1"});
+        run({ "xdotool", "mousemove", "--window", xid, "100", "100", "click", "1" });
         settle(200ms);
         return ::testing::AssertionSuccess();
     }
@@ -178,8 +184,7 @@ public:
     }
 
     /// Runs the Qt event loop (and so the pump) until `done` or the bound.
-    template <class F>
-    bool pump_until(F done, std::chrono::milliseconds bound = 10000ms)
+    template <class F> bool pump_until(F done, std::chrono::milliseconds bound = 10000ms)
     {
         auto end = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < end) {
@@ -228,8 +233,9 @@ public:
     }
     bool wait_for_row(const std::string& text, std::chrono::milliseconds bound = 10000ms)
     {
-        return pump_until(screen_has([text](const std::string& r) { return r.find(text) != std::string::npos; }),
-                          bound);
+        return pump_until(
+            screen_has([text](const std::string& r) { return r.find(text) != std::string::npos; }),
+            bound);
     }
     std::string dump() const
     {
@@ -243,13 +249,20 @@ public:
     // windows on the same display may have taken it meanwhile.
     bool focus()
     {
-        return run({"xdotool", "windowfocus", "--sync", xid}) == 0 && pump_until([&] { return win->isActive(); });
+        return run({ "xdotool", "windowfocus", "--sync", xid }) == 0
+            && pump_until([&] { return win->isActive(); });
     }
-    bool type(const QString& text) { return focus() && run({"xdotool", "type", "--delay", "15", text}) == 0; }
+    bool type(const QString& text)
+    {
+        return focus() && run({ "xdotool", "type", "--delay", "15", text }) == 0;
+    }
     /// Space-separated key chords ("ctrl+b percent").
     bool key(const QString& keys)
     {
-        return focus() && run(QStringList{"xdotool", "key", "--delay", "30"} + keys.split(' ', Qt::SkipEmptyParts)) == 0;
+        return focus()
+            && run(QStringList { "xdotool", "key", "--delay", "30" }
+                   + keys.split(' ', Qt::SkipEmptyParts))
+            == 0;
     }
     bool type_line(const QString& text) { return type(text) && key("Return"); }
 
@@ -266,7 +279,9 @@ public:
         const auto path = output_dir() / (name + ".png");
         const QPoint origin = win->mapToGlobal(QPoint(0, 0));
         QString full = QString::fromStdString((output_dir() / (name + "-root.png")).string());
-        if (run({"/usr/bin/import", "-display", QString::fromStdString(display_), "-window", "root", full}) != 0)
+        if (run({ "/usr/bin/import", "-display", QString::fromStdString(display_), "-window",
+                "root", full })
+            != 0)
             return {};
         QImage root(full);
         std::filesystem::remove(full.toStdString());
@@ -283,11 +298,12 @@ public:
     QPoint cell_center(size_t column, size_t row) const
     {
         const auto m = metrics();
-        return QPoint(int((float(column) + 0.5f) * m.cell_width), int((float(row) + 0.5f) * m.line_height));
+        return QPoint(
+            int((float(column) + 0.5f) * m.cell_width), int((float(row) + 0.5f) * m.line_height));
     }
 
     std::shared_ptr<ui::QtDispatcher> dispatcher = std::make_shared<ui::QtDispatcher>(1);
-    ui::App app{dispatcher};
+    ui::App app { dispatcher };
     core::TerminalHandle term;
     std::shared_ptr<core::TerminalTransport> transport;
     std::optional<ui::Entity<TerminalViewportView>> view;
@@ -303,8 +319,8 @@ private:
 /// True when `c` is within 3 % of `want` on each channel.
 inline bool near(QColor c, ui::Rgba want, double tolerance = 0.03)
 {
-    return std::abs(c.redF() - want.r) < tolerance && std::abs(c.greenF() - want.g) < tolerance &&
-           std::abs(c.blueF() - want.b) < tolerance;
+    return std::abs(c.redF() - want.r) < tolerance && std::abs(c.greenF() - want.g) < tolerance
+        && std::abs(c.blueF() - want.b) < tolerance;
 }
 
 /// The share of pixels in `rect` that differ from `background`.
