@@ -1,0 +1,87 @@
+// Whether the logged-in user may write: the server's access control first (ACL DRYRUN, which
+// writes nothing), and a short-lived key of the probe's own only when ACL is unknown or
+// forbidden to this user.
+
+#include "db/redis/driver/probe.hpp"
+
+#include "db/redis/driver/connection.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace tarvo_db_redis::driver {
+
+namespace {
+
+    std::string lower(std::string s)
+    {
+        for (auto& c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 32);
+        return s;
+    }
+
+    std::string upper(std::string s)
+    {
+        for (auto& c : s)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 32);
+        return s;
+    }
+
+    ClientResult<std::string> text_of(CommandChannel& channel, const Command& command)
+    {
+        const auto reply = TRY(checked(channel.send(command)));
+        return to_text(reply);
+    }
+
+} // namespace
+
+bool classify_acl_command_error(std::string_view text)
+{
+    const auto t = lower(std::string(text));
+    if (t.find("unknown command") != std::string::npos
+        || t.find("unknown subcommand") != std::string::npos)
+        return false;
+    if (t.find("noperm") != std::string::npos && t.find("acl") != std::string::npos)
+        return false;
+    return true;
+}
+
+core::WritePrivilege probe_write_privilege_fallback(CommandChannel& channel, const std::string& key)
+{
+    auto set = checked(channel.send({ "SET", key, "1", "PX", "1000", "NX" }));
+    if (set) {
+        auto del = checked(channel.send({ "DEL", key }));
+        if (!del || !to_i64(*del))
+            spdlog::error("{} {}:{} the write probe could not delete its key: {}", log_tag,
+                __FILE__, __LINE__, del ? std::string("unexpected reply") : del.error().text());
+        return core::WritePrivilege::Writable;
+    }
+    const auto t = upper(set.error().text());
+    if (t.find("NOPERM") != std::string::npos || t.find("READONLY") != std::string::npos)
+        return core::WritePrivilege::ReadOnly;
+    return core::WritePrivilege::Unknown;
+}
+
+DbResult<core::WritePrivilege> RedisConnection::probe_write_privilege()
+{
+    const std::string key = "torvane:privilege-probe:" + core::new_uuid_v4();
+    auto answer = with_connection(
+        std::nullopt, [&](CommandChannel& channel) -> DbResult<core::WritePrivilege> {
+            auto decide = [&](const ClientError& e) {
+                return classify_acl_command_error(e.text())
+                    ? core::WritePrivilege::Unknown
+                    : probe_write_privilege_fallback(channel, key);
+            };
+            auto user = text_of(channel, { "ACL", "WHOAMI" });
+            if (!user)
+                return decide(user.error());
+            auto dry = text_of(channel, { "ACL", "DRYRUN", *user, "SET", key, "1" });
+            if (!dry)
+                return decide(dry.error());
+            return *dry == "OK" ? core::WritePrivilege::Writable : core::WritePrivilege::ReadOnly;
+        });
+    return answer ? *answer : core::WritePrivilege::Unknown;
+}
+
+} // namespace tarvo_db_redis::driver
