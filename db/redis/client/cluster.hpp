@@ -30,11 +30,11 @@ std::optional<std::size_t> routing_key_index(const Command& command);
 struct ClusterSettings {
     std::vector<ConnectionInfo> seeds;
     /// Given: applies to every node, whatever the seeds carry.
-    std::optional<std::string> username;
-    std::optional<tarvo_base::SecretString> password;
+    std::optional<std::string> username {};
+    std::optional<tarvo_base::SecretString> password {};
     /// Given: every node is reached with verified TLS and these certificates. Otherwise TLS
     /// use and verification come from the first seed.
-    std::optional<TlsCertificates> verified_tls;
+    std::optional<TlsCertificates> verified_tls {};
 };
 
 class ClusterClient {

@@ -50,6 +50,9 @@ tarvo_base::Result<std::vector<std::string>, DbError> parse_command(std::string_
     if (t.empty())
         return args;
     std::string current;
+    // An argument that had quotes counts even when empty: "" is the empty text, as the
+    // command generator writes it.
+    bool quoted = false;
     bool escape = false, single = false, dbl = false;
     std::size_t i = 0;
     while (i < t.size()) {
@@ -63,15 +66,18 @@ tarvo_base::Result<std::vector<std::string>, DbError> parse_command(std::string_
             escape = true;
         } else if (ch == "\"" && !single) {
             dbl = !dbl;
+            quoted = true;
         } else if (ch == "'" && !dbl) {
             single = !single;
+            quoted = true;
         } else if (text::is_white_space(cp)) {
             if (single || dbl) {
                 current += ch;
             } else {
-                if (!current.empty())
+                if (!current.empty() || quoted)
                     args.push_back(std::move(current));
                 current.clear();
+                quoted = false;
             }
         } else {
             current += ch;
@@ -83,7 +89,7 @@ tarvo_base::Result<std::vector<std::string>, DbError> parse_command(std::string_
         return tarvo_base::fail(parse_error("Unterminated single-quoted string"));
     if (dbl)
         return tarvo_base::fail(parse_error("Unterminated double-quoted string"));
-    if (!current.empty())
+    if (!current.empty() || quoted)
         args.push_back(std::move(current));
     return args;
 }

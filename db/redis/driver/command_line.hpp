@@ -2,7 +2,8 @@
 
 // The console text of one Redis command split into its arguments: comment lines dropped,
 // trailing semicolons removed, quotes and backslash escapes honoured (an escape keeps the
-// next character as it is: backslash n is the letter n). The whole text is one command.
+// next character as it is: backslash n is the letter n; "" is an empty argument). The whole
+// text is one command.
 // Threading: pure functions.
 
 #include "db/core/core/error.hpp"

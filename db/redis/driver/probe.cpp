@@ -1,6 +1,6 @@
 // Whether the logged-in user may write: the server's access control first (ACL DRYRUN, which
-// writes nothing), and a short-lived key of the probe's own only when ACL is unknown or
-// forbidden to this user.
+// writes nothing, then whether the server is a read-only replica), and a short-lived key of
+// the probe's own only when ACL is unknown or forbidden to this user.
 
 #include "db/redis/driver/probe.hpp"
 
@@ -35,6 +35,23 @@ namespace {
     }
 
 } // namespace
+
+bool read_only_replica(std::string_view info)
+{
+    bool replica = false, read_only = false;
+    while (!info.empty()) {
+        const auto nl = info.find('\n');
+        std::string_view line = info.substr(0, nl);
+        info = nl == std::string_view::npos ? std::string_view {} : info.substr(nl + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (line == "role:slave")
+            replica = true;
+        else if (line == "slave_read_only:1")
+            read_only = true;
+    }
+    return replica && read_only;
+}
 
 bool classify_acl_command_error(std::string_view text)
 {
@@ -79,7 +96,13 @@ DbResult<core::WritePrivilege> RedisConnection::probe_write_privilege()
             auto dry = text_of(channel, { "ACL", "DRYRUN", *user, "SET", key, "1" });
             if (!dry)
                 return decide(dry.error());
-            return *dry == "OK" ? core::WritePrivilege::Writable : core::WritePrivilege::ReadOnly;
+            if (*dry != "OK")
+                return core::WritePrivilege::ReadOnly;
+            // ACL allows the write, but a read-only replica refuses it all the same.
+            if (auto info = text_of(channel, { "INFO", "replication" });
+                info && read_only_replica(*info))
+                return core::WritePrivilege::ReadOnly;
+            return core::WritePrivilege::Writable;
         });
     return answer ? *answer : core::WritePrivilege::Unknown;
 }
