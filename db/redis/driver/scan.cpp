@@ -148,7 +148,13 @@ ClientResult<std::pair<std::uint64_t, std::vector<std::string>>> read_scan_reply
     if (v.kind != ValueKind::Array || v.elements.size() != 2)
         return tarvo_base::fail(ClientError::type_error("a cursor and a list of keys", v));
     const auto cursor = TRY(to_u64(v.elements[0]));
-    auto names = TRY(to_text_list(v.elements[1]));
+    // Key names are bytes: a name that is not UTF-8 is listed as it is, so that it can still
+    // be read and deleted by name.
+    const auto items = TRY(to_list(v.elements[1]));
+    std::vector<std::string> names;
+    names.reserve(items.size());
+    for (const auto& item : items)
+        names.push_back(TRY(to_bytes(item)));
     return std::make_pair(cursor, std::move(names));
 }
 

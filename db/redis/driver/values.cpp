@@ -17,31 +17,36 @@ namespace {
             core::FormattedError::create("Key '" + key + "' not found"));
     }
 
-    // The flat texts of a reply of pairs: a RESP2 array as it is, a RESP3 map or an array of
+    // A member of a collection as text: bytes that are not UTF-8 are shown with U+FFFD so
+    // that one binary member does not make the whole value unreadable.
+    ClientResult<std::string> member_text(const Value& v)
+    {
+        if (v.kind == ValueKind::BulkString)
+            return tarvo_db_core::text::utf8_lossy(v.text);
+        return to_text(v);
+    }
+
+    // The flat texts of a collection reply: a RESP2 array as it is, a RESP3 map or an array of
     // two-element arrays (as HGETALL and ZRANGE WITHSCORES answer in RESP3) flattened.
     ClientResult<std::vector<std::string>> flat_texts(const Value& v)
     {
-        if (v.kind == ValueKind::Map) {
-            std::vector<std::string> out;
-            out.reserve(v.elements.size());
-            for (const auto& e : v.elements)
-                out.push_back(TRY(to_text(e)));
-            return out;
+        std::vector<Value> other;
+        const std::vector<Value>* items = &v.elements;
+        if (v.kind != ValueKind::Map && v.kind != ValueKind::Array && v.kind != ValueKind::Set) {
+            other = TRY(to_list(v));
+            items = &other;
         }
-        if (v.kind == ValueKind::Array) {
-            std::vector<std::string> out;
-            out.reserve(v.elements.size());
-            for (const auto& e : v.elements) {
-                if (e.kind == ValueKind::Array && e.elements.size() == 2) {
-                    out.push_back(TRY(to_text(e.elements[0])));
-                    out.push_back(TRY(to_text(e.elements[1])));
-                } else {
-                    out.push_back(TRY(to_text(e)));
-                }
+        std::vector<std::string> out;
+        out.reserve(items->size());
+        for (const auto& e : *items) {
+            if (e.kind == ValueKind::Array && e.elements.size() == 2) {
+                out.push_back(TRY(member_text(e.elements[0])));
+                out.push_back(TRY(member_text(e.elements[1])));
+            } else {
+                out.push_back(TRY(member_text(e)));
             }
-            return out;
         }
-        return to_text_list(v);
+        return out;
     }
 
     // Two items at a time, stable-sorted by name, a later duplicate replacing an earlier one.
@@ -122,7 +127,8 @@ namespace {
         for (const auto& item : items) {
             if (item.kind != ValueKind::Array || item.elements.size() != 2)
                 return tarvo_base::fail(ClientError::type_error("a stream entry", item));
-            out.push_back({ TRY(to_text(item.elements[0])), TRY(flat_texts(item.elements[1])) });
+            out.push_back(
+                { TRY(member_text(item.elements[0])), TRY(flat_texts(item.elements[1])) });
         }
         return out;
     }
@@ -231,11 +237,11 @@ DbResult<KeyPayload> fetch_key_payload(CommandChannel& channel, const std::strin
         return p;
     }
     case K::List:
-        p.value = json_array(TRY(run_as(channel, { "LRANGE", key, "0", "-1" }, to_text_list)));
+        p.value = json_array(TRY(run_as(channel, { "LRANGE", key, "0", "-1" }, flat_texts)));
         p.repr = core::ValueRepr::Collection;
         return p;
     case K::Set:
-        p.value = json_array(TRY(run_as(channel, { "SMEMBERS", key }, to_text_list)));
+        p.value = json_array(TRY(run_as(channel, { "SMEMBERS", key }, flat_texts)));
         p.repr = core::ValueRepr::Collection;
         return p;
     case K::SortedSet: {
