@@ -20,6 +20,9 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i);
 bool is_white_space(char32_t c);
 /// `s` without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view s);
+/// ASCII letters only; every other byte unchanged.
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
 /// Full Unicode case mapping of a whole text; malformed bytes are kept as they are.
 std::string unicode_lower(std::string_view s);
 std::string unicode_upper(std::string_view s);

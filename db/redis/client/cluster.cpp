@@ -1,5 +1,7 @@
 #include "db/redis/client/cluster.hpp"
 
+#include "db/core/core/text.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -27,15 +29,6 @@ namespace {
         for (unsigned char c : s)
             crc = static_cast<std::uint16_t>((crc << 8) ^ crc16_table[((crc >> 8) ^ c) & 0xFF]);
         return crc;
-    }
-
-    std::string upper(std::string_view s)
-    {
-        std::string out(s);
-        for (auto& c : out)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 32);
-        return out;
     }
 
     ClientError config_error(const char* text)
@@ -94,7 +87,7 @@ std::optional<std::size_t> routing_key_index(const Command& command)
 {
     if (command.empty())
         return std::nullopt;
-    const std::string name = upper(command[0]);
+    const std::string name = tarvo_db_core::text::ascii_upper(command[0]);
     static const char* const keyless[] = { "PING", "ECHO", "INFO", "DBSIZE", "SCAN", "KEYS",
         "RANDOMKEY", "FLUSHDB", "FLUSHALL", "CLUSTER", "CONFIG", "CLIENT", "COMMAND", "TIME",
         "LASTSAVE", "SAVE", "BGSAVE", "BGREWRITEAOF", "ROLE", "SELECT", "AUTH", "HELLO", "ACL",
@@ -113,7 +106,7 @@ std::optional<std::size_t> routing_key_index(const Command& command)
     }
     if (name == "XREAD" || name == "XREADGROUP") {
         for (std::size_t i = 1; i + 1 < command.size(); ++i)
-            if (upper(command[i]) == "STREAMS")
+            if (tarvo_db_core::text::ascii_upper(command[i]) == "STREAMS")
                 return i + 1;
         return std::nullopt;
     }

@@ -42,15 +42,6 @@ namespace {
             return std::move(*r);
     }
 
-    std::string lower(std::string_view s)
-    {
-        std::string out(s);
-        for (auto& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
-        return out;
-    }
-
     bool carries_credentials(std::string_view uri)
     {
         const auto sep = uri.find("://");
@@ -114,23 +105,20 @@ namespace {
         auto role = read_role(conn);
         if (role && *role == Role::Sentinel)
             return RedisTopology::Sentinel;
-        if (!role && lower(role.error().text()).find("unknown command") == std::string::npos)
+        if (!role
+            && tarvo_db_core::text::ascii_lower(role.error().text()).find("unknown command")
+                == std::string::npos)
             return tarvo_base::fail(std::move(role.error()));
         const auto info = TRY(checked(conn.request({ "INFO", "cluster" })));
         const auto text = TRY(to_text(info));
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            const auto nl = rest.find('\n');
-            std::string_view line = rest.substr(0, nl);
-            rest = nl == std::string_view::npos ? std::string_view {} : rest.substr(nl + 1);
-            if (line.ends_with('\r'))
-                line.remove_suffix(1);
-            if (line.starts_with("cluster_enabled:"))
-                return tarvo_db_core::text::trim_white_space(line.substr(16)) == "1"
+        std::optional<RedisTopology> found;
+        for_each_line(text, [&](std::string_view line) {
+            if (!found && line.starts_with("cluster_enabled:"))
+                found = tarvo_db_core::text::trim_white_space(line.substr(16)) == "1"
                     ? RedisTopology::Cluster
                     : RedisTopology::Standalone;
-        }
-        return RedisTopology::Standalone;
+        });
+        return found.value_or(RedisTopology::Standalone);
     }
 
     ClientResult<client::ConnectionInfo> info_of(const std::string& address, const Extracted& e)
@@ -316,7 +304,7 @@ namespace {
 
     std::string lower_text(const ClientError& e)
     {
-        return lower(e.text());
+        return tarvo_db_core::text::ascii_lower(e.text());
     }
 
 } // namespace

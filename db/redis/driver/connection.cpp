@@ -98,17 +98,13 @@ DbResult<std::vector<Value>> RedisConnection::query_pipeline(
     if (TRY(is_cluster())) {
         if (database && *database != 0)
             return tarvo_base::fail(cluster_database_error(*database));
-        auto transport = transport_->lock();
-        if (!transport)
-            return tarvo_base::fail(lock_error());
-        auto* cluster = std::get_if<ClusterTransport>(&(*transport)->client);
-        if (!cluster)
-            return tarvo_base::fail(
-                query_error("Redis Cluster pipeline requested on a non-cluster connection"));
-        auto replies = cluster->client->pipeline(commands);
-        if (!replies)
-            return tarvo_base::fail(format_redis_query_error(replies.error()));
-        return std::move(*replies);
+        return with_cluster("Redis Cluster pipeline requested on a non-cluster connection",
+            [&](client::ClusterClient& cluster) -> DbResult<std::vector<Value>> {
+                auto replies = cluster.pipeline(commands);
+                if (!replies)
+                    return tarvo_base::fail(format_redis_query_error(replies.error()));
+                return std::move(*replies);
+            });
     }
     return with_connection(database, [&](CommandChannel& channel) -> DbResult<std::vector<Value>> {
         auto replies = channel.send_pipeline(commands);

@@ -125,6 +125,11 @@ public:
         const core::KeyScanRequest& request, const core::ScanCancelFlag& cancel);
 
 private:
+    /// Runs `body(cluster client)` holding the transport lock; a transport that is not a
+    /// cluster gives `DbError::Query` with `not_a_cluster`.
+    template <typename F>
+    auto with_cluster(const char* not_a_cluster, F&& body)
+        -> std::invoke_result_t<F&, client::ClusterClient&>;
     DbResult<std::unique_ptr<client::Connection>> reresolve_master(SentinelTransport& sentinel);
     DbResult<std::uint64_t> cluster_key_count(std::optional<std::uint32_t> database);
 
@@ -137,6 +142,20 @@ private:
 DbError cluster_database_error(std::uint32_t index);
 /// The error of an operation on a closed connection.
 DbError closed_error();
+
+template <typename F>
+auto RedisConnection::with_cluster(const char* not_a_cluster, F&& body)
+    -> std::invoke_result_t<F&, client::ClusterClient&>
+{
+    using R = std::invoke_result_t<F&, client::ClusterClient&>;
+    auto transport = transport_->lock();
+    if (!transport)
+        return R(tarvo_base::fail(lock_error()));
+    auto* cluster = std::get_if<ClusterTransport>(&(*transport)->client);
+    if (!cluster)
+        return R(tarvo_base::fail(query_error(not_a_cluster)));
+    return body(*cluster->client);
+}
 
 template <typename F>
 auto RedisConnection::with_connection(std::optional<std::uint32_t> database_override, F&& body)

@@ -1,6 +1,7 @@
 // Writing and single-key operations of the key-value interface: one command each inside the
 // guarded access, plus the cluster-wide forms of the key count and of deleting many keys.
 
+#include "db/core/core/text.hpp"
 #include "db/core/core/value.hpp"
 #include "db/redis/driver/connection.hpp"
 #include "db/redis/driver/values.hpp"
@@ -49,14 +50,6 @@ namespace {
         if (auto t = to_text(v); !t)
             return tarvo_base::fail(format_redis_query_error(t.error()));
         return true;
-    }
-
-    std::string lower(std::string s)
-    {
-        for (auto& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
-        return s;
     }
 
     // The shortest decimal that reads back to the same score; "inf", "-inf" and "NaN".
@@ -115,7 +108,8 @@ DbResult<void> RedisConnection::set_key(const core::KeySetRequest& r)
             return {};
         }
         const bool no_keepttl = r.keep_ttl && !r.ttl_seconds
-            && lower(reply.error().text()).find("syntax error") != std::string::npos;
+            && tarvo_db_core::text::ascii_lower(reply.error().text()).find("syntax error")
+                != std::string::npos;
         if (!no_keepttl)
             return tarvo_base::fail(format_redis_query_error(reply.error()));
         // A server without KEEPTTL: carry the remaining lifetime over by hand.
@@ -263,25 +257,21 @@ DbResult<std::uint64_t> RedisConnection::cluster_key_count(std::optional<std::ui
 {
     if (database && *database != 0)
         return tarvo_base::fail(cluster_database_error(*database));
-    auto transport = transport_->lock();
-    if (!transport)
-        return tarvo_base::fail(lock_error());
-    auto* cluster = std::get_if<ClusterTransport>(&(*transport)->client);
-    if (!cluster)
-        return tarvo_base::fail(
-            query_error("Redis Cluster key count requested on a non-cluster connection"));
-    std::uint64_t total = 0;
-    for (const auto& [host, port] : TRY(fetch_cluster_masters(*cluster->client))) {
-        auto reply = checked(cluster->client->request_node(host, port, { "DBSIZE" }));
-        if (!reply)
-            return tarvo_base::fail(format_redis_query_error(reply.error()));
-        auto count = to_u64(*reply);
-        if (!count)
-            return tarvo_base::fail(format_redis_query_error(count.error()));
-        if (__builtin_add_overflow(total, *count, &total))
-            total = UINT64_MAX;
-    }
-    return total;
+    return with_cluster("Redis Cluster key count requested on a non-cluster connection",
+        [](client::ClusterClient& cluster) -> DbResult<std::uint64_t> {
+            std::uint64_t total = 0;
+            for (const auto& [host, port] : TRY(fetch_cluster_masters(cluster))) {
+                auto reply = checked(cluster.request_node(host, port, { "DBSIZE" }));
+                if (!reply)
+                    return tarvo_base::fail(format_redis_query_error(reply.error()));
+                auto count = to_u64(*reply);
+                if (!count)
+                    return tarvo_base::fail(format_redis_query_error(count.error()));
+                if (__builtin_add_overflow(total, *count, &total))
+                    total = UINT64_MAX;
+            }
+            return total;
+        });
 }
 
 DbResult<std::uint64_t> RedisConnection::delete_keys(const core::KeysDeleteRequest& r)

@@ -3,6 +3,7 @@
 
 #include "db/redis/driver/key_reads.hpp"
 
+#include "db/core/core/text.hpp"
 #include "db/redis/driver/connection.hpp"
 #include "db/redis/driver/values.hpp"
 
@@ -42,10 +43,7 @@ namespace {
 
     double parse_score(std::string_view t)
     {
-        std::string lowered(t);
-        for (auto& c : lowered)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
+        const std::string lowered = tarvo_db_core::text::ascii_lower(t);
         std::string_view s = lowered;
         bool negative = false;
         if (!s.empty() && (s[0] == '+' || s[0] == '-')) {

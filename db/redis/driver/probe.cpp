@@ -4,6 +4,7 @@
 
 #include "db/redis/driver/probe.hpp"
 
+#include "db/core/core/text.hpp"
 #include "db/redis/driver/connection.hpp"
 
 #include <spdlog/spdlog.h>
@@ -11,22 +12,6 @@
 namespace tarvo_db_redis::driver {
 
 namespace {
-
-    std::string lower(std::string s)
-    {
-        for (auto& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
-        return s;
-    }
-
-    std::string upper(std::string s)
-    {
-        for (auto& c : s)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 32);
-        return s;
-    }
 
     ClientResult<std::string> text_of(CommandChannel& channel, const Command& command)
     {
@@ -39,23 +24,16 @@ namespace {
 bool read_only_replica(std::string_view info)
 {
     bool replica = false, read_only = false;
-    while (!info.empty()) {
-        const auto nl = info.find('\n');
-        std::string_view line = info.substr(0, nl);
-        info = nl == std::string_view::npos ? std::string_view {} : info.substr(nl + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        if (line == "role:slave")
-            replica = true;
-        else if (line == "slave_read_only:1")
-            read_only = true;
-    }
+    for_each_line(info, [&](std::string_view line) {
+        replica = replica || line == "role:slave";
+        read_only = read_only || line == "slave_read_only:1";
+    });
     return replica && read_only;
 }
 
 bool classify_acl_command_error(std::string_view text)
 {
-    const auto t = lower(std::string(text));
+    const auto t = tarvo_db_core::text::ascii_lower(text);
     if (t.find("unknown command") != std::string::npos
         || t.find("unknown subcommand") != std::string::npos)
         return false;
@@ -74,7 +52,7 @@ core::WritePrivilege probe_write_privilege_fallback(CommandChannel& channel, con
                 __FILE__, __LINE__, del ? std::string("unexpected reply") : del.error().text());
         return core::WritePrivilege::Writable;
     }
-    const auto t = upper(set.error().text());
+    const auto t = tarvo_db_core::text::ascii_upper(set.error().text());
     if (t.find("NOPERM") != std::string::npos || t.find("READONLY") != std::string::npos)
         return core::WritePrivilege::ReadOnly;
     return core::WritePrivilege::Unknown;

@@ -130,6 +130,20 @@ std::optional<std::int64_t> parse_decimal_i64(std::string_view text);
 /// An optional "+" then digits only, within the unsigned range of `bits` bits.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, int bits);
 
+/// Calls `each` with every line of a reply text: split at line feeds, a carriage return
+/// before the line feed dropped.
+template <typename Each> void for_each_line(std::string_view text, Each each)
+{
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view {} : text.substr(nl + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        each(line);
+    }
+}
+
 /// The error the driver makes itself: a `DbError::Query` with the message alone.
 DbError query_error(std::string message);
 /// "Lock error: poisoned lock: another task failed inside".

@@ -213,71 +213,77 @@ DbResult<core::KeyScanPage> RedisConnection::scan_key_page(
         });
 }
 
+namespace {
+
+    DbResult<core::KeyScanPage> scan_cluster_page(client::ClusterClient& cluster,
+        const core::KeyScanRequest& request, const core::ScanCancelFlag& cancel)
+    {
+        ClusterScanCursor cursor;
+        if (!request.cursor) {
+            cursor = ClusterScanCursor::fresh(TRY(fetch_cluster_masters(cluster)));
+        } else {
+            cursor = TRY(ClusterScanCursor::decode(*request.cursor));
+            std::set<std::string> known;
+            for (const auto& [host, port] : TRY(fetch_cluster_masters(cluster)))
+                known.insert(host + ":" + std::to_string(port));
+            cursor.retain_known_nodes(known);
+        }
+        core::KeyScanPage out;
+        if (cursor.nodes.empty()) {
+            out.scanned = 0;
+            return out;
+        }
+        const auto settings = ScanSettings::of(request);
+        const auto start = std::chrono::steady_clock::now();
+        ScanPageKeys keys;
+        std::uint64_t scans = 0;
+        for (const auto& address : cursor.addresses()) {
+            if (scans > 0 && page_full(keys, scans, settings.count, start))
+                break;
+            const auto [host, port] = TRY(split_host_port(address));
+            std::uint64_t node_cursor = cursor.nodes[address];
+            for (;;) {
+                if (cancelled(cancel))
+                    return tarvo_base::fail(DbError::cancelled());
+                auto reply = checked(cluster.request_node(host, port,
+                    scan_command(
+                        node_cursor, settings.pattern, settings.count, settings.type_name)));
+                if (!reply)
+                    return tarvo_base::fail(format_redis_query_error(reply.error()));
+                auto page = read_scan_reply(*reply);
+                if (!page)
+                    return tarvo_base::fail(format_redis_query_error(page.error()));
+                keys.extend(std::move(page->second));
+                ++scans;
+                if (page->first == 0) {
+                    cursor.nodes.erase(address);
+                    break;
+                }
+                if (page_full(keys, scans, settings.count, start)) {
+                    cursor.nodes[address] = page->first;
+                    break;
+                }
+                node_cursor = page->first;
+            }
+        }
+        out.scanned = saturating_product(scans, settings.count);
+        ClusterChannel channel(cluster);
+        out.keys = TRY(typed_entries(channel, keys.into_keys(), request, settings));
+        out.next_cursor = cursor.encode();
+        return out;
+    }
+
+} // namespace
+
 DbResult<core::KeyScanPage> RedisConnection::scan_keys_cluster(
     const core::KeyScanRequest& request, const core::ScanCancelFlag& cancel)
 {
     if (request.database && *request.database != 0)
         return tarvo_base::fail(cluster_database_error(*request.database));
-    auto transport = transport_->lock();
-    if (!transport)
-        return tarvo_base::fail(lock_error());
-    auto* cluster_transport = std::get_if<ClusterTransport>(&(*transport)->client);
-    if (!cluster_transport)
-        return tarvo_base::fail(
-            query_error("Redis Cluster scan requested on a non-cluster connection"));
-    auto& cluster = *cluster_transport->client;
-    ClusterScanCursor cursor;
-    if (!request.cursor) {
-        cursor = ClusterScanCursor::fresh(TRY(fetch_cluster_masters(cluster)));
-    } else {
-        cursor = TRY(ClusterScanCursor::decode(*request.cursor));
-        std::set<std::string> known;
-        for (const auto& [host, port] : TRY(fetch_cluster_masters(cluster)))
-            known.insert(host + ":" + std::to_string(port));
-        cursor.retain_known_nodes(known);
-    }
-    core::KeyScanPage out;
-    if (cursor.nodes.empty()) {
-        out.scanned = 0;
-        return out;
-    }
-    const auto settings = ScanSettings::of(request);
-    const auto start = std::chrono::steady_clock::now();
-    ScanPageKeys keys;
-    std::uint64_t scans = 0;
-    for (const auto& address : cursor.addresses()) {
-        if (scans > 0 && page_full(keys, scans, settings.count, start))
-            break;
-        const auto [host, port] = TRY(split_host_port(address));
-        std::uint64_t node_cursor = cursor.nodes[address];
-        for (;;) {
-            if (cancelled(cancel))
-                return tarvo_base::fail(DbError::cancelled());
-            auto reply = checked(cluster.request_node(host, port,
-                scan_command(node_cursor, settings.pattern, settings.count, settings.type_name)));
-            if (!reply)
-                return tarvo_base::fail(format_redis_query_error(reply.error()));
-            auto page = read_scan_reply(*reply);
-            if (!page)
-                return tarvo_base::fail(format_redis_query_error(page.error()));
-            keys.extend(std::move(page->second));
-            ++scans;
-            if (page->first == 0) {
-                cursor.nodes.erase(address);
-                break;
-            }
-            if (page_full(keys, scans, settings.count, start)) {
-                cursor.nodes[address] = page->first;
-                break;
-            }
-            node_cursor = page->first;
-        }
-    }
-    out.scanned = saturating_product(scans, settings.count);
-    ClusterChannel channel(cluster);
-    out.keys = TRY(typed_entries(channel, keys.into_keys(), request, settings));
-    out.next_cursor = cursor.encode();
-    return out;
+    return with_cluster("Redis Cluster scan requested on a non-cluster connection",
+        [&](client::ClusterClient& cluster) {
+            return scan_cluster_page(cluster, request, cancel);
+        });
 }
 
 } // namespace tarvo_db_redis::driver

@@ -14,22 +14,17 @@ namespace schema = tarvo_db_core::schema;
 std::map<std::uint32_t, KeyspaceStats> parse_keyspace_info(std::string_view text)
 {
     std::map<std::uint32_t, KeyspaceStats> out;
-    while (!text.empty()) {
-        const auto nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view {} : text.substr(nl + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
+    for_each_line(text, [&](std::string_view line) {
         line = tarvo_db_core::text::trim_white_space(line);
         const auto colon = line.find(':');
         if (!line.starts_with("db") || colon == std::string_view::npos)
-            continue;
+            return;
         std::string_view name = line.substr(0, colon);
         while (name.starts_with("db"))
             name.remove_prefix(2);
         const auto index = parse_unsigned(name, 32);
         if (!index)
-            continue;
+            return;
         KeyspaceStats stats;
         std::string_view fields = line.substr(colon + 1);
         while (true) {
@@ -51,27 +46,24 @@ std::map<std::uint32_t, KeyspaceStats> parse_keyspace_info(std::string_view text
             fields.remove_prefix(comma + 1);
         }
         out[static_cast<std::uint32_t>(*index)] = stats;
-    }
+    });
     return out;
 }
 
-DbResult<schema::DbSchemaInfo> RedisConnection::schema()
-{
-    schema::DbSchemaInfo info;
-    info.shape = schema::DataShape::KeySpaces;
-    if (TRY(is_cluster())) {
-        auto transport = transport_->lock();
-        if (!transport)
-            return tarvo_base::fail(lock_error());
-        auto* cluster = std::get_if<ClusterTransport>(&(*transport)->client);
-        if (!cluster)
-            return tarvo_base::fail(lock_error());
-        const auto masters = TRY(fetch_cluster_masters(*cluster->client));
+namespace {
+
+    // One database 0 over every master: the key counts summed, the average TTL weighted by
+    // each master's keys.
+    DbResult<schema::DbSchemaInfo> cluster_schema(client::ClusterClient& cluster)
+    {
+        schema::DbSchemaInfo info;
+        info.shape = schema::DataShape::KeySpaces;
+        const auto masters = TRY(fetch_cluster_masters(cluster));
         std::uint64_t keys = 0;
         unsigned __int128 weighted = 0;
         std::uint64_t weighted_keys = 0;
         for (const auto& [host, port] : masters) {
-            auto reply = checked(cluster->client->request_node(host, port, { "INFO", "keyspace" }));
+            auto reply = checked(cluster.request_node(host, port, { "INFO", "keyspace" }));
             if (!reply)
                 return tarvo_base::fail(format_redis_query_error(reply.error()));
             auto text = to_text(*reply);
@@ -97,8 +89,18 @@ DbResult<schema::DbSchemaInfo> RedisConnection::schema()
         info.active_key_space = 0;
         return info;
     }
+
+} // namespace
+
+DbResult<schema::DbSchemaInfo> RedisConnection::schema()
+{
+    if (TRY(is_cluster()))
+        return with_cluster(
+            "Redis Cluster schema requested on a non-cluster connection", cluster_schema);
     return with_connection(
         std::nullopt, [&](CommandChannel& channel) -> DbResult<schema::DbSchemaInfo> {
+            schema::DbSchemaInfo info;
+            info.shape = schema::DataShape::KeySpaces;
             const auto active = TRY(active_db_index()).value_or(0);
             const auto text = TRY(run_as(channel, { "INFO", "keyspace" }, to_text));
             const auto table = parse_keyspace_info(text);

@@ -163,10 +163,8 @@ void append_json_string(std::string& out, std::string_view text)
 
 core::KeyType parse_key_type(std::string_view reply)
 {
-    std::string t(tarvo_db_core::text::trim_white_space(reply));
-    for (auto& c : t)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
+    const std::string t
+        = tarvo_db_core::text::ascii_lower(tarvo_db_core::text::trim_white_space(reply));
     using K = core::KeyType;
     if (t == "string")
         return K::String;
@@ -189,11 +187,7 @@ bool is_none_type(std::string_view reply)
 {
     if (reply.size() != 4)
         return false;
-    std::string t(reply);
-    for (auto& c : t)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return t == "none";
+    return tarvo_db_core::text::ascii_lower(reply) == "none";
 }
 
 core::ValueRepr detect_value_repr(std::string_view bytes)

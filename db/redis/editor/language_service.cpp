@@ -154,10 +154,7 @@ bool looks_like_sql(std::string_view t)
     t = text::trim_white_space(t);
     if (t.size() < 7)
         return false;
-    std::string head(t.substr(0, 7));
-    for (auto& c : head)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
+    const std::string head = text::ascii_lower(t.substr(0, 7));
     return head == "select " || head == "insert " || head == "update " || head == "delete ";
 }
 

@@ -70,18 +70,14 @@ namespace {
         return std::move(*text);
     }
 
+    // The reply's lines trimmed of white space, empty ones skipped.
     template <typename Each> void each_line(std::string_view text, Each each)
     {
-        while (!text.empty()) {
-            const auto nl = text.find('\n');
-            std::string_view line = text.substr(0, nl);
-            text = nl == std::string_view::npos ? std::string_view {} : text.substr(nl + 1);
-            if (line.ends_with('\r'))
-                line.remove_suffix(1);
+        driver::for_each_line(text, [&](std::string_view line) {
             line = tarvo_db_core::text::trim_white_space(line);
             if (!line.empty())
                 each(line);
-        }
+        });
     }
 
     query::ColumnMeta text_col_nullable(const char* name)

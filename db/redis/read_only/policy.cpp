@@ -36,23 +36,8 @@ namespace {
         return std::find(table.begin(), table.end(), s) != table.end();
     }
 
-    std::string ascii_upper(std::string_view s)
-    {
-        std::string out(s);
-        for (auto& c : out)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 32);
-        return out;
-    }
-
-    std::string ascii_lower(std::string_view s)
-    {
-        std::string out(s);
-        for (auto& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
-        return out;
-    }
+    using tarvo_db_core::text::ascii_lower;
+    using tarvo_db_core::text::ascii_upper;
 
     core::DbError shape_error()
     {
