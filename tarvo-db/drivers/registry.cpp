@@ -1,6 +1,7 @@
 #include "tarvo-db/drivers/registry.hpp"
 
 #include "db/postgres/driver/postgres_driver.hpp"
+#include "db/redis/driver/redis_driver.hpp"
 #include "db/sqlite/driver/core_driver.hpp"
 
 #include <spdlog/spdlog.h>
@@ -43,11 +44,14 @@ const tarvo_db_core::core::DbDriver* driver_for(DbEngine engine)
 {
     static const tarvo_db_postgres::driver::PostgresDriver postgres;
     static const tarvo_db_sqlite::SqliteCoreDriver sqlite;
+    static const tarvo_db_redis::driver::RedisDriver redis;
     switch (engine) {
     case DbEngine::Postgres:
         return &postgres;
     case DbEngine::Sqlite:
         return &sqlite;
+    case DbEngine::Redis:
+        return &redis;
     default:
         return nullptr;
     }
@@ -75,9 +79,51 @@ std::string engine_name(DbEngine engine)
     return i < std::size(names) ? names[i] : names[13];
 }
 
+namespace {
+
+    std::string trim_text(std::string_view s)
+    {
+        const auto b = s.find_first_not_of(" \t\r\n\f\v");
+        if (b == std::string_view::npos)
+            return {};
+        return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1));
+    }
+
+    // A saved Redis entry as the Redis form would have it, through the driver's own mapping;
+    // then the saved TLS setting.
+    tarvo_db_core::core::DbResult<tarvo_db_core::core::ConnectionProfile> redis_profile(
+        const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+    {
+        tarvo_db_core::core::FormValues values;
+        values["host"] = endpoint ? endpoint->host : trim_text(saved.host);
+        values["port"] = std::to_string(endpoint ? endpoint->port : saved.port ? saved.port : 6379);
+        const std::string user = trim_text(saved.user);
+        if (user != "default")
+            values["user"] = user;
+        values["database"] = trim_text(saved.database);
+        if (!saved.url.empty()) {
+            values["use_uri"] = "true";
+            values["uri"] = saved.url;
+        }
+        auto profile = TRY(driver_for(DbEngine::Redis)->build_config(values));
+        const bool tls = saved.ssl == DbSsl::Require || saved.ssl == DbSsl::Verify;
+        profile.config.options["tls_mode"] = saved.ssl == DbSsl::Require ? "on"
+            : saved.ssl == DbSsl::Verify                                 ? "verify"
+                                                                         : "off";
+        if (tls)
+            profile.config.options["tls_enabled"] = "true";
+        profile.settings["name"] = saved.name;
+        return profile;
+    }
+
+} // namespace
+
 tarvo_db_core::core::ConnectionProfile profile_for(
     const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
 {
+    if (saved.engine == DbEngine::Redis)
+        if (auto redis = redis_profile(saved, endpoint))
+            return std::move(*redis);
     tarvo_db_core::core::ConnectionProfile p;
     auto& c = p.config;
     c.kind = engine_kind(saved.engine);
@@ -133,6 +179,27 @@ namespace {
         return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1));
     }
 
+    // "Redis 7.0.15" from the redis_version line of INFO server.
+    std::string redis_label(tarvo_db_core::core::Connection& connection)
+    {
+        auto info
+            = connection.execute(tarvo_db_core::query::QueryRequest::from_statement("INFO server"));
+        if (!info)
+            return {};
+        std::string text = info->message.value_or("");
+        if (text.empty() && !info->rows.empty() && !info->rows.front().empty())
+            text = tarvo_db_core::core::as_display_string_truncated(info->rows.front().front());
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const auto nl = rest.find('\n');
+            const std::string line = trimmed(rest.substr(0, nl));
+            rest = nl == std::string_view::npos ? std::string_view {} : rest.substr(nl + 1);
+            if (line.starts_with("redis_version:"))
+                return "Redis " + trimmed(line.substr(14));
+        }
+        return {};
+    }
+
     std::string server_label(DbEngine engine, tarvo_db_core::core::Connection& connection)
     {
         std::optional<std::string> answer;
@@ -157,6 +224,9 @@ namespace {
             if ((answer = scalar(connection, "SELECT sqlite_version()")))
                 label = "SQLite " + trimmed(*answer);
             break;
+        case DbEngine::Redis:
+            label = redis_label(connection);
+            break;
         default:
             break;
         }
@@ -179,6 +249,12 @@ tarvo_base::Result<Opened, std::string> connect(
     if (!driver)
         return tarvo_base::fail(engine_name(saved.engine) + " is not available in this build.");
     auto profile = profile_for(saved, endpoint);
+    if (saved.engine == DbEngine::Redis) {
+        auto redis = redis_profile(saved, endpoint);
+        if (!redis)
+            return tarvo_base::fail(redis.error().text());
+        profile = std::move(*redis);
+    }
     tarvo_base::SecretString password(saved.password);
     auto conn = driver->connect_with_password(profile, password.empty() ? nullptr : &password);
     if (!conn)
