@@ -515,8 +515,11 @@ Outcome<Grid> DbSession::browse_key_space(
         auto page = keys->scan_keys(scan);
         if (!page)
             return tarvo_base::fail(page.error().text());
-        for (auto& k : page->keys)
-            collected.push_back(std::move(k));
+        if (collected.empty())
+            collected = std::move(page->keys);
+        else
+            for (auto& k : page->keys)
+                collected.push_back(std::move(k));
         next_token = page->next_cursor;
         if (collected.size() >= offset + size || !page->next_cursor)
             break;
@@ -526,8 +529,8 @@ Outcome<Grid> DbSession::browse_key_space(
     const std::uint64_t take = by_cursor ? collected.size() : size;
     std::vector<std::vector<Value>> rows;
     for (std::uint64_t i = offset; i < collected.size() && rows.size() < take; ++i) {
-        const auto& k = collected[i];
-        rows.push_back({ Value::text(k.key),
+        auto& k = collected[i];
+        rows.push_back({ Value::text(std::move(k.key)),
             k.type ? Value::text(core::key_type_name(*k.type)) : Value::null(),
             k.ttl ? Value::integer(*k.ttl) : Value::null(), optional_int(k.size) });
     }

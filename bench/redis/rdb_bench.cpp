@@ -73,8 +73,8 @@ bool fill(Connection& c)
             return false;
         const int scale = db == 0 ? 4 : 1;
         for (int i = 0; i < 300000 * scale; ++i)
-            if (!add({ "SET", "str:" + std::to_string(i) + ":" + word(rng, 8), word(rng, 200 + rng() % 400), "EX",
-                    std::to_string(100000 + i) }))
+            if (!add({ "SET", "str:" + std::to_string(i) + ":" + word(rng, 8),
+                    word(rng, 200 + rng() % 400), "EX", std::to_string(100000 + i) }))
                 return false;
         for (int i = 0; i < 20000 * scale; ++i) {
             Command h { "HSET", "user:" + std::to_string(i) };
@@ -117,7 +117,8 @@ bool fill(Connection& c)
         }
         for (int i = 0; i < 2000 * scale; ++i)
             for (int e = 0; e < 50; ++e)
-                if (!add({ "XADD", "events:" + std::to_string(i), "*", "kind", word(rng, 8), "body", word(rng, 60) }))
+                if (!add({ "XADD", "events:" + std::to_string(i), "*", "kind", word(rng, 8), "body",
+                        word(rng, 60) }))
                     return false;
     }
     return flush(c, batch);
@@ -161,7 +162,8 @@ int main()
     const char* port = std::getenv("TEST_REDIS_DUMP_PORT");
     const char* dir = std::getenv("TEST_REDIS_DUMP_DIR");
     if (!port || !dir) {
-        std::fprintf(stderr, "TEST_REDIS_DUMP_PORT and TEST_REDIS_DUMP_DIR must be set (scripts/test-servers)\n");
+        std::fprintf(stderr,
+            "TEST_REDIS_DUMP_PORT and TEST_REDIS_DUMP_DIR must be set (scripts/test-servers)\n");
         return 2;
     }
     const std::string file = std::string(dir) + "/bench.rdb";
@@ -188,10 +190,12 @@ int main()
     long our_peak = 0, peer_peak = 0;
     std::uint64_t keys = 0;
     for (int round = 0; round < 4; ++round) {
-        std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from the current size
+        std::ofstream("/proc/self/clear_refs")
+            << "5"; // the peak starts again from the current size
         const auto t = std::chrono::steady_clock::now();
         auto report = analyzer.analyze(file, {}, {});
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+        const double secs
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
         if (!report) {
             std::fprintf(stderr, "%s\n", report.error().text().c_str());
             return 1;
@@ -212,8 +216,8 @@ int main()
         }
     }
     std::printf("dump: %.1f MB, %llu keys\n", mb, static_cast<unsigned long long>(keys));
-    std::printf("redis-check-rdb: %.3f s (%.0f MB/s), peak memory %.1f MiB\n", best_peer, mb / best_peer,
-        peer_peak / 1024.0);
+    std::printf("redis-check-rdb: %.3f s (%.0f MB/s), peak memory %.1f MiB\n", best_peer,
+        mb / best_peer, peer_peak / 1024.0);
     std::printf("RDB analyser: %.3f s (%.0f MB/s, target >= 500), %.2f x redis-check-rdb's time "
                 "(target < 1), peak memory of the process %.1f MiB (target < 64)\n",
         best_ours, mb / best_ours, best_ours / best_peer, our_peak / 1024.0);

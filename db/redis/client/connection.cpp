@@ -150,6 +150,32 @@ ClientResult<Value> Connection::request(const Command& command)
     return read_reply();
 }
 
+ClientResult<std::vector<Value>> Connection::pipeline_each(
+    std::string_view name, const std::vector<std::string>& args)
+{
+    if (broken_)
+        return tarvo_base::fail(*broken_);
+    out_.clear();
+    const std::string head
+        = "*2\r\n$" + std::to_string(name.size()) + "\r\n" + std::string(name) + "\r\n$";
+    for (const auto& arg : args) {
+        out_ += head;
+        out_ += std::to_string(arg.size());
+        out_ += "\r\n";
+        out_ += arg;
+        out_ += "\r\n";
+        if (out_.size() >= write_chunk)
+            TRY(flush_out());
+    }
+    if (!out_.empty())
+        TRY(flush_out());
+    std::vector<Value> replies;
+    replies.reserve(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i)
+        replies.push_back(TRY(read_reply()));
+    return replies;
+}
+
 ClientResult<std::vector<Value>> Connection::pipeline(const std::vector<Command>& commands)
 {
     TRY(write(commands));

@@ -45,6 +45,16 @@ public:
     /// A plain pipeline on one connection; on a cluster each command goes to its key's node.
     virtual ClientResult<std::vector<Value>> send_pipeline(const std::vector<Command>& commands)
         = 0;
+    /// The command `name` once for each argument, as one pipeline.
+    virtual ClientResult<std::vector<Value>> send_each(
+        std::string_view name, const std::vector<std::string>& args)
+    {
+        std::vector<Command> commands;
+        commands.reserve(args.size());
+        for (const auto& a : args)
+            commands.push_back({ std::string(name), a });
+        return send_pipeline(commands);
+    }
     /// The cluster client behind the channel, or null.
     virtual client::ClusterClient* cluster() { return nullptr; }
 };
@@ -62,6 +72,11 @@ public:
     ClientResult<std::vector<Value>> send_pipeline(const std::vector<Command>& commands) override
     {
         return connection_.pipeline(commands);
+    }
+    ClientResult<std::vector<Value>> send_each(
+        std::string_view name, const std::vector<std::string>& args) override
+    {
+        return connection_.pipeline_each(name, args);
     }
 
 private:

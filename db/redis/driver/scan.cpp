@@ -33,11 +33,7 @@ namespace {
             return key_entries_of_type(std::move(names), *request.key_type);
         if (names.empty())
             return std::vector<core::KeyEntry> {};
-        std::vector<Command> commands;
-        commands.reserve(names.size());
-        for (const auto& n : names)
-            commands.push_back({ "TYPE", n });
-        auto replies = channel.send_pipeline(commands);
+        auto replies = channel.send_each("TYPE", names);
         if (!replies)
             return tarvo_base::fail(format_redis_query_error(replies.error()));
         std::vector<std::string> types;
@@ -102,11 +98,39 @@ std::optional<std::string> scan_type_name(core::KeyType type)
     return std::nullopt;
 }
 
+void ScanPageKeys::grow()
+{
+    std::size_t size = slots_.empty() ? 2048 : slots_.size() * 2;
+    slots_.assign(size, UINT32_MAX);
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        insert_index(i);
+}
+
+bool ScanPageKeys::insert_index(std::size_t index)
+{
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = std::hash<std::string_view> {}(keys_[index]) & mask;
+    for (;;) {
+        const auto held = slots_[slot];
+        if (held == UINT32_MAX) {
+            slots_[slot] = static_cast<std::uint32_t>(index);
+            return true;
+        }
+        if (held != index && keys_[held] == keys_[index])
+            return false;
+        slot = (slot + 1) & mask;
+    }
+}
+
 void ScanPageKeys::extend(std::vector<std::string> batch)
 {
-    for (auto& name : batch)
-        if (seen_.insert(name).second)
-            keys_.push_back(std::move(name));
+    for (auto& name : batch) {
+        if ((keys_.size() + 1) * 2 > slots_.size())
+            grow();
+        keys_.push_back(std::move(name));
+        if (!insert_index(keys_.size() - 1))
+            keys_.pop_back(); // seen before on this page
+    }
 }
 
 std::vector<core::KeyEntry> key_entries_of_type(std::vector<std::string> names, core::KeyType type)
@@ -143,18 +167,24 @@ ScanSettings ScanSettings::of(const core::KeyScanRequest& request)
     return s;
 }
 
-ClientResult<std::pair<std::uint64_t, std::vector<std::string>>> read_scan_reply(const Value& v)
+ClientResult<std::pair<std::uint64_t, std::vector<std::string>>> read_scan_reply(Value&& v)
 {
     if (v.kind != ValueKind::Array || v.elements.size() != 2)
         return tarvo_base::fail(ClientError::type_error("a cursor and a list of keys", v));
     const auto cursor = TRY(to_u64(v.elements[0]));
+    auto& list = v.elements[1];
+    if (list.kind != ValueKind::Array && list.kind != ValueKind::Set && !list.is_nil())
+        return tarvo_base::fail(ClientError::type_error("a list of keys", list));
     // Key names are bytes: a name that is not UTF-8 is listed as it is, so that it can still
     // be read and deleted by name.
-    const auto items = TRY(to_list(v.elements[1]));
     std::vector<std::string> names;
-    names.reserve(items.size());
-    for (const auto& item : items)
-        names.push_back(TRY(to_bytes(item)));
+    names.reserve(list.elements.size());
+    for (auto& item : list.elements) {
+        if (item.kind == ValueKind::BulkString || item.kind == ValueKind::SimpleString)
+            names.push_back(std::move(item.text));
+        else
+            names.push_back(TRY(to_bytes(item)));
+    }
     return std::make_pair(cursor, std::move(names));
 }
 
@@ -188,9 +218,9 @@ DbResult<core::KeyScanPage> RedisConnection::scan_key_page(
             for (;;) {
                 if (cancelled(cancel))
                     return tarvo_base::fail(DbError::cancelled());
-                const auto reply = TRY(run(channel,
+                auto reply = TRY(run(channel,
                     scan_command(cursor, settings.pattern, settings.count, settings.type_name)));
-                auto page = read_scan_reply(reply);
+                auto page = read_scan_reply(std::move(reply));
                 if (!page)
                     return tarvo_base::fail(format_redis_query_error(page.error()));
                 keys.extend(std::move(page->second));
@@ -250,7 +280,7 @@ namespace {
                         node_cursor, settings.pattern, settings.count, settings.type_name)));
                 if (!reply)
                     return tarvo_base::fail(format_redis_query_error(reply.error()));
-                auto page = read_scan_reply(*reply);
+                auto page = read_scan_reply(std::move(*reply));
                 if (!page)
                     return tarvo_base::fail(format_redis_query_error(page.error()));
                 keys.extend(std::move(page->second));

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 namespace tarvo_db_redis::driver {
@@ -35,8 +35,13 @@ public:
     std::vector<std::string> into_keys() { return std::move(keys_); }
 
 private:
+    bool insert_index(std::size_t index);
+    void grow();
+
     std::vector<std::string> keys_;
-    std::unordered_set<std::string> seen_;
+    // An open-addressing table of positions in `keys_` (empty slots hold UINT32_MAX): names
+    // are hashed once and never copied.
+    std::vector<std::uint32_t> slots_;
 };
 
 std::vector<core::KeyEntry> key_entries_of_type(std::vector<std::string> names, core::KeyType type);
@@ -53,7 +58,7 @@ struct ScanSettings {
     static ScanSettings of(const core::KeyScanRequest& request);
 };
 
-/// The SCAN reply (cursor, names).
-ClientResult<std::pair<std::uint64_t, std::vector<std::string>>> read_scan_reply(const Value& v);
+/// The SCAN reply (cursor, names); the names are moved out of the reply.
+ClientResult<std::pair<std::uint64_t, std::vector<std::string>>> read_scan_reply(Value&& v);
 
 } // namespace tarvo_db_redis::driver
