@@ -1,5 +1,6 @@
 #include "tarvo-state/db_ddl.hpp"
 
+#include "db/core/sql/engine_dialects.hpp"
 #include "tarvo-state/text.hpp"
 
 #include <algorithm>
@@ -101,16 +102,26 @@ std::vector<std::string> Ddl::lines() const
     return out;
 }
 
+namespace {
+
+    const tarvo_db_core::sql::SqlDialect& dialect(SqlFlavor flavor)
+    {
+        switch (flavor) {
+        case SqlFlavor::Mysql:
+            return tarvo_db_core::sql::MysqlDialect::instance();
+        case SqlFlavor::Postgres:
+            return tarvo_db_core::sql::PostgresDialect::instance();
+        case SqlFlavor::Sqlite:
+            return tarvo_db_core::sql::SqliteDialect::instance();
+        }
+        return tarvo_db_core::sql::DefaultSqlDialect::instance();
+    }
+
+} // namespace
+
 std::string quote_ident(SqlFlavor flavor, std::string_view name)
 {
-    char q = flavor == SqlFlavor::Mysql ? '`' : '"';
-    std::string out(1, q);
-    for (char c : name) {
-        if (c == q)
-            out += q;
-        out += c;
-    }
-    return out + q;
+    return dialect(flavor).quote_identifier(name);
 }
 
 std::string qualified(

@@ -29,8 +29,13 @@ enum class PlaceholderStyle : std::uint8_t {
     AtNumbered = 3
 };
 
-/// Double quotes around the identifier, each embedded double quote doubled.
+/// Double quotes around the identifier, each embedded double quote doubled: the quoting of
+/// the default dialect and of every engine that quotes the standard way.
 std::string quote_double_quoted_identifier(std::string_view identifier);
+/// Backticks around the identifier, each embedded backtick doubled (MySQL, MariaDB).
+std::string quote_backtick_identifier(std::string_view identifier);
+/// Square brackets around the identifier, each embedded "]" doubled (SQL Server).
+std::string quote_bracket_identifier(std::string_view identifier);
 
 class SqlDialect {
 public:

@@ -152,13 +152,7 @@ const PostgresDialect& PostgresDialect::instance()
 
 std::string MysqlDialect::quote_identifier(std::string_view identifier) const
 {
-    std::string out = "`";
-    for (char c : identifier) {
-        if (c == '`')
-            out += '`';
-        out += c;
-    }
-    return out + "`";
+    return quote_backtick_identifier(identifier);
 }
 
 std::string MysqlDialect::qualified_table(
