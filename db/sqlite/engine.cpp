@@ -1,7 +1,7 @@
 #include "db/sqlite/engine.hpp"
 
 #include "db/core/sql/engine_dialects.hpp"
-#include "db/sqlite/driver/core_driver.hpp"
+#include "db/sqlite/driver/sqlite_driver.hpp"
 
 namespace tarvo_db_sqlite {
 
@@ -9,7 +9,7 @@ namespace {
 
     const tarvo_db_core::core::DbDriver& sqlite_driver()
     {
-        static const SqliteCoreDriver instance;
+        static const driver::SqliteDriver instance;
         return instance;
     }
 
@@ -38,7 +38,7 @@ const tarvo_db_core::driver::EngineDescriptor& sqlite_engine()
         d.kind = tarvo_db_core::connection::DriverKind::SQLite;
         d.name = "SQLite";
         d.default_port = 0;
-        d.capabilities = SqliteDescription::capability_bits;
+        d.capabilities = driver::SqliteDescription::capability_bits;
         d.sql = true;
         d.begin = "BEGIN";
         d.manual_transactions = true;

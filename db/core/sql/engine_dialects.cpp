@@ -272,23 +272,32 @@ namespace {
 std::string SqliteDialect::value_to_literal(const Value& value) const
 {
     switch (value.kind()) {
-    case core::ValueKind::Text:
-        return sqlite_text(value.get_if<core::Text>()->text);
-    case core::ValueKind::Json:
-        return sqlite_text(value.get_if<core::Json>()->text);
-    case core::ValueKind::ObjectId:
-        return sqlite_text(value.get_if<core::ObjectId>()->text);
-    case core::ValueKind::Array:
-    case core::ValueKind::Document:
-        return sqlite_text(tagged_json_text(value));
+    case core::ValueKind::Bool:
+        return *value.get_if<bool>() ? "1" : "0";
     case core::ValueKind::Float: {
         double f = *value.get_if<double>();
         if (std::isnan(f))
             return "NULL"; // the engine turns NaN into NULL itself
         if (std::isinf(f))
-            return f > 0 ? "9e999" : "-9e999";
-        return default_value_literal(*this, value);
+            return f > 0 ? "9e999" : "-9e999"; // read back as the infinity, not as NULL
+        return core::format_float_positional(f);
     }
+    case core::ValueKind::Text:
+        return sqlite_text(value.get_if<core::Text>()->text);
+    case core::ValueKind::Json:
+        return sqlite_text(value.get_if<core::Json>()->text);
+    case core::ValueKind::Decimal:
+        return sqlite_text(value.get_if<core::Decimal>()->text);
+    case core::ValueKind::ObjectId:
+        return sqlite_text(value.get_if<core::ObjectId>()->text);
+    case core::ValueKind::DateTime: {
+        const auto& dt = *value.get_if<core::DateTime>();
+        return "'" + core::format_date(dt.date) + "T" + core::format_time(dt.time, true)
+            + "+00:00'";
+    }
+    case core::ValueKind::Array:
+    case core::ValueKind::Document:
+        return sqlite_text(tagged_json_text(value));
     default:
         return default_value_literal(*this, value);
     }
