@@ -1,6 +1,7 @@
 #include "tarvo-db/session.hpp"
 
 #include "db/core/query/language_service.hpp"
+#include "db/core/sql/query_builder.hpp"
 #include "tarvo-db/ops/browse.hpp"
 #include "tarvo-db/s3/s3.hpp"
 
@@ -760,44 +761,49 @@ Outcome<core::TableDetails> DbSession::table_detail(const ObjectSummary& table)
 
 Outcome<std::string> DbSession::change_statement(const RowChange& c) const
 {
+    using tarvo_db_core::sql::SqlQueryBuilder;
+    namespace data = tarvo_db_core::data;
     const auto& d = connection_->dialect();
-    const std::string table = d.qualified_table(c.table.schema, c.table.name);
-    auto where = [&]() -> Outcome<std::string> {
+    auto assignments = [&] {
+        std::vector<data::ColumnAssignment> out;
+        for (const auto& [column, value] : c.values)
+            out.push_back({ column, std::nullopt, value });
+        return out;
+    };
+    auto identity = [&]() -> Outcome<data::RecordIdentity> {
         if (c.key.empty())
             return tarvo_base::fail(std::string("The row has no key to find it by."));
-        std::string w;
-        for (std::size_t i = 0; i < c.key.size(); ++i) {
-            w += i ? " AND " : "";
-            w += d.quote_identifier(c.key[i].first);
-            w += c.key[i].second.is_null() ? " IS NULL"
-                                           : " = " + d.value_to_literal(c.key[i].second);
+        std::vector<std::string> columns;
+        std::vector<Value> values;
+        for (const auto& [column, value] : c.key) {
+            columns.push_back(column);
+            values.push_back(value);
         }
-        return w;
+        return data::RecordIdentity::key(std::move(columns), std::move(values));
     };
+    std::optional<std::string> statement;
     switch (c.kind) {
-    case RowChange::Kind::Update: {
+    case RowChange::Kind::Update:
         if (c.values.empty())
             return tarvo_base::fail(std::string("Nothing was changed."));
-        std::string sets;
-        for (std::size_t i = 0; i < c.values.size(); ++i)
-            sets += (i ? ", " : "") + d.quote_identifier(c.values[i].first) + " = "
-                + d.value_to_literal(c.values[i].second);
-        return "UPDATE " + table + " SET " + sets + " WHERE " + TRY(where());
-    }
-    case RowChange::Kind::Insert: {
+        statement = SqlQueryBuilder::build_update(
+            d, { c.table.name, assignments(), c.table.schema, TRY(identity()) }, false);
+        break;
+    case RowChange::Kind::Insert:
         if (c.values.empty())
-            return "INSERT INTO " + table + " DEFAULT VALUES";
-        std::string names, values;
-        for (std::size_t i = 0; i < c.values.size(); ++i) {
-            names += (i ? ", " : "") + d.quote_identifier(c.values[i].first);
-            values += (i ? ", " : "") + d.value_to_literal(c.values[i].second);
-        }
-        return "INSERT INTO " + table + " (" + names + ") VALUES (" + values + ")";
-    }
+            return "INSERT INTO " + d.qualified_table(c.table.schema, c.table.name)
+                + " DEFAULT VALUES";
+        statement = SqlQueryBuilder::build_insert(
+            d, { c.table.name, assignments(), c.table.schema }, false);
+        break;
     case RowChange::Kind::Delete:
-        return "DELETE FROM " + table + " WHERE " + TRY(where());
+        statement = SqlQueryBuilder::build_delete(
+            d, { c.table.name, c.table.schema, TRY(identity()) }, false);
+        break;
     }
-    return tarvo_base::fail(std::string("Unknown change."));
+    if (!statement)
+        return tarvo_base::fail(std::string("The change cannot be written as a statement."));
+    return std::move(*statement);
 }
 
 Outcome<std::uint64_t> DbSession::write_rows(const std::vector<RowChange>& changes)

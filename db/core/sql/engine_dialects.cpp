@@ -274,22 +274,24 @@ std::string SqliteDialect::value_to_literal(const Value& value) const
     switch (value.kind()) {
     case core::ValueKind::Bool:
         return *value.get_if<bool>() ? "1" : "0";
-    case core::ValueKind::Float: {
-        double f = *value.get_if<double>();
-        if (std::isnan(f))
-            return "NULL"; // the engine turns NaN into NULL itself
-        if (std::isinf(f))
-            return f > 0 ? "9e999" : "-9e999"; // read back as the infinity, not as NULL
-        return core::format_float_positional(f);
-    }
+    case core::ValueKind::Float:
+        if (double f = *value.get_if<double>(); !std::isfinite(f))
+            // NaN is what the engine itself stores as NULL; an out-of-range real reads back as
+            // the infinity.
+            return std::isnan(f) ? "NULL" : f > 0 ? "9e999" : "-9e999";
+        break;
     case core::ValueKind::Text:
-        return sqlite_text(value.get_if<core::Text>()->text);
     case core::ValueKind::Json:
-        return sqlite_text(value.get_if<core::Json>()->text);
     case core::ValueKind::Decimal:
-        return sqlite_text(value.get_if<core::Decimal>()->text);
     case core::ValueKind::ObjectId:
-        return sqlite_text(value.get_if<core::ObjectId>()->text);
+        return sqlite_text(std::visit(
+            [](const auto& v) -> std::string_view {
+                if constexpr (requires { v.text; })
+                    return v.text;
+                else
+                    return {};
+            },
+            value.data));
     case core::ValueKind::DateTime: {
         const auto& dt = *value.get_if<core::DateTime>();
         return "'" + core::format_date(dt.date) + "T" + core::format_time(dt.time, true)
@@ -299,8 +301,9 @@ std::string SqliteDialect::value_to_literal(const Value& value) const
     case core::ValueKind::Document:
         return sqlite_text(tagged_json_text(value));
     default:
-        return default_value_literal(*this, value);
+        break;
     }
+    return default_value_literal(*this, value);
 }
 
 std::optional<std::string> SqliteDialect::build_upsert_statement(

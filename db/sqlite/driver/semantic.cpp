@@ -31,42 +31,16 @@ DbResult<query::SemanticPlan> SqliteConnection::plan_semantic_request(
 {
     auto const& d = dialect();
     query::QuoteFn const quote = [&d](std::string_view name) { return d.quote_identifier(name); };
-    query::QualifyFn const qualify
-        = [&d](std::optional<std::string> const& schema, std::string_view table) {
-              return d.qualified_table(schema, table);
-          };
     query::SemanticPlan plan;
     switch (request.kind()) {
-    case query::SemanticRequestKind::TableBrowse: {
-        auto const& browse = std::get<query::TableBrowseRequest>(request.request);
-        if (!browse.filter) {
-            plan.queries.push_back(planned(browse.build_sql_with(quote, qualify)));
-            break;
-        }
-        auto const where = TRY(query::render_semantic_filter_sql(*browse.filter, d));
-        std::string sql = "SELECT "
-            + query::TableBrowseRequest::select_list_with(browse.columns, quote) + " FROM "
-            + quote(browse.table) + " WHERE " + where;
-        if (!browse.order_by.empty())
-            sql += " ORDER BY " + query::order_by_items(browse.order_by, quote);
-        sql += " LIMIT " + std::to_string(browse.limit) + " OFFSET "
-            + std::to_string(browse.offset);
-        plan.queries.push_back(planned(std::move(sql)));
+    case query::SemanticRequestKind::TableBrowse:
+        plan.queries.push_back(planned(
+            TRY(query::table_browse_sql(d, std::get<query::TableBrowseRequest>(request.request)))));
         break;
-    }
-    case query::SemanticRequestKind::TableCount: {
-        auto const& count = std::get<query::TableCountRequest>(request.request);
-        std::string sql = "SELECT COUNT(*) FROM " + quote(count.table);
-        if (count.filter) {
-            sql += " WHERE " + TRY(query::render_semantic_filter_sql(*count.filter, d));
-        } else if (count.where_clause) {
-            auto const trimmed = tarvo_db_core::driver::trim_unicode(*count.where_clause);
-            if (!trimmed.empty())
-                sql += " WHERE " + std::string(trimmed);
-        }
-        plan.queries.push_back(planned(std::move(sql)));
+    case query::SemanticRequestKind::TableCount:
+        plan.queries.push_back(planned(
+            TRY(query::table_count_sql(d, std::get<query::TableCountRequest>(request.request)))));
         break;
-    }
     case query::SemanticRequestKind::Aggregate: {
         auto const& aggregate = std::get<query::AggregateRequest>(request.request);
         plan.queries.push_back(planned(TRY(aggregate.build_sql_with(d)), aggregate.database));
