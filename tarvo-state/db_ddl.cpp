@@ -16,13 +16,7 @@ namespace {
 
     std::string single_quoted(std::string_view s)
     {
-        std::string out = "'";
-        for (char c : s) {
-            if (c == '\'')
-                out += '\'';
-            out += c;
-        }
-        return out + "'";
+        return "'" + tarvo_db_core::sql::double_apostrophes(s) + "'";
     }
 
     std::string create_index(SqlFlavor f, const std::optional<std::string>& schema,

@@ -219,7 +219,7 @@ std::string DefaultSqlDialect::value_to_literal(const Value& value) const
     return default_value_literal(*this, value);
 }
 
-std::string DefaultSqlDialect::escape_string(std::string_view text) const
+std::string double_apostrophes(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
@@ -229,6 +229,11 @@ std::string DefaultSqlDialect::escape_string(std::string_view text) const
         out += c;
     }
     return out;
+}
+
+std::string DefaultSqlDialect::escape_string(std::string_view text) const
+{
+    return double_apostrophes(text);
 }
 
 std::optional<std::string> DefaultSqlDialect::build_upsert_statement(

@@ -86,6 +86,8 @@ public:
     static const DefaultSqlDialect& instance();
 };
 
+/// The text with every apostrophe doubled: the standard escaping inside a quoted literal.
+std::string double_apostrophes(std::string_view text);
 /// Literal writing shared by the engine dialects: `text_literal` spells a quoted text.
 std::string default_value_literal(const SqlDialect& dialect, const Value& value);
 /// "X'00ab'" form of bytes.

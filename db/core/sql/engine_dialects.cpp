@@ -9,18 +9,6 @@ namespace tarvo_db_core::sql {
 
 namespace {
 
-    std::string double_quotes(std::string_view text)
-    {
-        std::string out;
-        out.reserve(text.size());
-        for (char c : text) {
-            if (c == '\'')
-                out += '\'';
-            out += c;
-        }
-        return out;
-    }
-
     std::string hex_text(std::string_view text)
     {
         return hex_bytes_literal(std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -49,7 +37,7 @@ std::string PostgresDialect::qualified_table(
 
 std::string PostgresDialect::escape_string(std::string_view text) const
 {
-    return double_quotes(text);
+    return double_apostrophes(text);
 }
 
 namespace {
@@ -57,7 +45,7 @@ namespace {
     std::string pg_text(std::string_view text)
     {
         if (text.find('\\') == std::string_view::npos && text.find('\0') == std::string_view::npos)
-            return "'" + double_quotes(text) + "'";
+            return "'" + double_apostrophes(text) + "'";
         std::string out = "E'";
         for (char c : text) {
             if (c == '\\')
@@ -185,7 +173,7 @@ namespace {
     {
         if (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos)
             return "_utf8mb4 " + hex_text(text);
-        return "'" + double_quotes(text) + "'";
+        return "'" + double_apostrophes(text) + "'";
     }
 
 } // namespace
@@ -255,7 +243,7 @@ std::string SqliteDialect::qualified_table(
 
 std::string SqliteDialect::escape_string(std::string_view text) const
 {
-    return double_quotes(text);
+    return double_apostrophes(text);
 }
 
 namespace {
@@ -264,7 +252,7 @@ namespace {
     {
         if (text.find('\0') != std::string_view::npos)
             return "CAST(" + hex_text(text) + " AS TEXT)"; // the parser stops at NUL
-        return "'" + double_quotes(text) + "'";
+        return "'" + double_apostrophes(text) + "'";
     }
 
 } // namespace
