@@ -18,7 +18,9 @@
 //  3. Write SQL only through db/core: the engine's `sql::SqlDialect` (a dialect of
 //     db/core/sql/engine_dialects.hpp, or one of the driver's own that overrides what the
 //     engine spells differently) quotes every identifier and writes every literal, and
-//     `sql::SqlQueryBuilder` writes row statements (db/postgres/driver/row_operations.cpp).
+//     `sql::SqlQueryBuilder` writes row statements (db/postgres/driver/row_operations.cpp),
+//     `query::table_browse_sql` and `query::table_count_sql` the browse and count plans
+//     (db/postgres/driver/semantic.cpp).
 //     Values, records and errors are db/core's own (`core::Value`, `query::QueryResult`,
 //     `core::DbError`); a driver keeps no copies of them.
 //  4. Describe the engine with an `EngineDescriptor` and register it with one line in the
