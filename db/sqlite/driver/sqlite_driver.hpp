@@ -9,7 +9,6 @@
 #include "db/sqlite/driver/connection.hpp"
 #include "db/sqlite/errors.hpp"
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,17 +31,11 @@ struct SqliteProfile {
 /// What the registry shows and offers for SQLite.
 struct SqliteDescription {
     static constexpr char const* identifier = "sqlite";
-    static constexpr char const* display_name = "SQLite";
     static constexpr char const* description = "Embedded file-based database";
     static constexpr char const* uri_scheme = "sqlite";
     static constexpr std::uint32_t max_bind_parameters = 32766;
-    static constexpr char identifier_quote = '"';
-    static constexpr char string_quote = '\'';
     /// Bits 5, 8-13, 18-20, 22-26, 46, 48, 56, 58, 62 and 63; bit 4 (needs a password) clear.
     static constexpr std::uint64_t capability_bits = 0xC501400007DC3F20ull;
-    /// The filter operators offered, in the driver model's order.
-    static constexpr std::array<char const*, 15> filter_operators { "Eq", "Ne", "Gt", "Gte", "Lt",
-        "Lte", "Like", "Null", "In", "NotIn", "Contains", "Overlap", "And", "Or", "Not" };
 };
 
 /// The connection form: tab "main" / "Main", section "Database", one required file-path field.
@@ -54,7 +47,6 @@ struct SqliteFormField {
     static constexpr char const* key = "path";
     static constexpr char const* label = "File Path";
     static constexpr char const* placeholder = "/path/to/database.db";
-    static constexpr bool required = true;
 };
 
 class SqliteDriver final : public core::DbDriver {
