@@ -331,3 +331,26 @@ TEST(SqliteRowEdit, UpdateInsertDeleteReadTheRowBackOrBefore)
     EXPECT_FALSE(lines);
     EXPECT_EQ(c.conn->execute(request("SELECT * FROM lines"))->rows.size(), 1u);
 }
+
+// Row edits of a table and column with quotes in their names, with values that try to end
+// the statement, change exactly the row and nothing else.
+TEST(SqliteRowEdit, HostileNamesAndValuesStayInTheirQuotes)
+{
+    Catalog c;
+    std::string const hostile = "x'); DROP TABLE users; --";
+    auto inserted
+        = c.conn->insert_row({ "we\"ird", { { "co\"l", {}, Value::text(hostile) } }, {} });
+    ASSERT_TRUE(inserted) << inserted.error().text();
+    ASSERT_TRUE(inserted->returned_row);
+    EXPECT_EQ(text_of((*inserted->returned_row)[1]), hostile);
+    auto const key = RecordIdentity::key({ "co\"l" }, { Value::text(hostile) });
+    auto updated = c.conn->update_row(
+        { "we\"ird", { { "co\"l", {}, Value::text(std::string("a\0b", 3)) } }, {}, key });
+    ASSERT_TRUE(updated) << updated.error().text();
+    EXPECT_EQ(updated->affected_rows, 1u);
+    auto deleted = c.conn->delete_row({ "we\"ird", {},
+        RecordIdentity::key({ "co\"l" }, { Value::text(std::string("a\0b", 3)) }) });
+    ASSERT_TRUE(deleted) << deleted.error().text();
+    EXPECT_EQ(deleted->affected_rows, 1u);
+    EXPECT_TRUE(c.conn->execute(request("SELECT count(*) FROM users")));
+}
