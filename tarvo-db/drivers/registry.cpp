@@ -1,9 +1,5 @@
 #include "tarvo-db/drivers/registry.hpp"
 
-#include "db/postgres/driver/postgres_driver.hpp"
-#include "db/redis/driver/redis_driver.hpp"
-#include "db/sqlite/driver/core_driver.hpp"
-
 #include <spdlog/spdlog.h>
 
 #include <system_error>
@@ -39,44 +35,59 @@ namespace tarvo_db::drivers {
 
 using tarvo_core::model::DbEngine;
 using tarvo_core::model::DbSsl;
+using K = tarvo_db_core::connection::DriverKind;
+
+K kind_of(DbEngine engine)
+{
+    switch (engine) {
+    case DbEngine::Postgres:
+        return K::PostgreSQL;
+    case DbEngine::Mysql:
+        return K::MySQL;
+    case DbEngine::Mariadb:
+        return K::MariaDB;
+    case DbEngine::Mssql:
+        return K::SqlServer;
+    case DbEngine::Sqlite:
+        return K::SQLite;
+    case DbEngine::Redshift:
+        return K::Redshift;
+    case DbEngine::Clickhouse:
+        return K::ClickHouse;
+    case DbEngine::Turso:
+        return K::Turso;
+    case DbEngine::Mongo:
+        return K::MongoDB;
+    case DbEngine::Dynamo:
+        return K::DynamoDB;
+    case DbEngine::Redis:
+        return K::Redis;
+    case DbEngine::Influx:
+        return K::InfluxDB;
+    case DbEngine::Cloudwatch:
+        return K::CloudWatch;
+    case DbEngine::S3:
+        return K::S3;
+    }
+    return K::PostgreSQL;
+}
+
+const tarvo_db_core::driver::EngineDescriptor* engine_for(DbEngine engine)
+{
+    return tarvo_db_core::driver::find_engine(kind_of(engine));
+}
 
 const tarvo_db_core::core::DbDriver* driver_for(DbEngine engine)
 {
-    static const tarvo_db_postgres::driver::PostgresDriver postgres;
-    static const tarvo_db_sqlite::SqliteCoreDriver sqlite;
-    static const tarvo_db_redis::driver::RedisDriver redis;
-    switch (engine) {
-    case DbEngine::Postgres:
-        return &postgres;
-    case DbEngine::Sqlite:
-        return &sqlite;
-    case DbEngine::Redis:
-        return &redis;
-    default:
-        return nullptr;
-    }
+    const auto* descriptor = engine_for(engine);
+    return descriptor ? &descriptor->driver() : nullptr;
 }
-
-namespace {
-
-    tarvo_db_core::connection::DriverKind engine_kind(DbEngine engine)
-    {
-        using K = tarvo_db_core::connection::DriverKind;
-        static const K kinds[] = { K::PostgreSQL, K::MySQL, K::MariaDB, K::SqlServer, K::SQLite,
-            K::Redshift, K::ClickHouse, K::Turso, K::MongoDB, K::DynamoDB, K::Redis, K::InfluxDB,
-            K::CloudWatch, K::S3 };
-        return kinds[static_cast<std::size_t>(engine) % std::size(kinds)];
-    }
-
-} // namespace
 
 std::string engine_name(DbEngine engine)
 {
-    static const char* names[] = { "PostgreSQL", "MySQL", "MariaDB", "SQL Server", "SQLite",
-        "Amazon Redshift", "ClickHouse", "TursoDB", "MongoDB", "DynamoDB", "Redis", "InfluxDB",
-        "CloudWatch Logs", "Amazon S3" };
-    const auto i = static_cast<std::size_t>(engine);
-    return i < std::size(names) ? names[i] : names[13];
+    if (const auto* descriptor = engine_for(engine))
+        return std::string(descriptor->name);
+    return std::string(tarvo_db_core::driver::driver_kind_name(kind_of(engine)));
 }
 
 namespace {
@@ -89,10 +100,11 @@ namespace {
         return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1));
     }
 
-    // A saved Redis entry as the Redis form would have it, through the driver's own mapping;
-    // then the saved TLS setting.
+    // A saved Redis entry as the Redis form would have it, through the driver's own mapping
+    // (no user for "default"), then the saved TLS setting.
     tarvo_db_core::core::DbResult<tarvo_db_core::core::ConnectionProfile> redis_profile(
-        const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+        const tarvo_db_core::core::DbDriver& driver, const tarvo_core::model::Database& saved,
+        const std::optional<Endpoint>& endpoint)
     {
         tarvo_db_core::core::FormValues values;
         values["host"] = endpoint ? endpoint->host : trim_text(saved.host);
@@ -105,7 +117,7 @@ namespace {
             values["use_uri"] = "true";
             values["uri"] = saved.url;
         }
-        auto profile = TRY(driver_for(DbEngine::Redis)->build_config(values));
+        auto profile = TRY(driver.build_config(values));
         const bool tls = saved.ssl == DbSsl::Require || saved.ssl == DbSsl::Verify;
         profile.config.options["tls_mode"] = saved.ssl == DbSsl::Require ? "on"
             : saved.ssl == DbSsl::Verify                                 ? "verify"
@@ -121,12 +133,12 @@ namespace {
 tarvo_db_core::core::ConnectionProfile profile_for(
     const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
 {
-    if (saved.engine == DbEngine::Redis)
-        if (auto redis = redis_profile(saved, endpoint))
-            return std::move(*redis);
+    if (const auto* redis = saved.engine == DbEngine::Redis ? driver_for(saved.engine) : nullptr)
+        if (auto profile = redis_profile(*redis, saved, endpoint))
+            return std::move(*profile);
     tarvo_db_core::core::ConnectionProfile p;
     auto& c = p.config;
-    c.kind = engine_kind(saved.engine);
+    c.kind = kind_of(saved.engine);
     c.host = endpoint ? endpoint->host : saved.host;
     c.port = endpoint ? endpoint->port : saved.port;
     c.user = saved.user;
@@ -163,7 +175,12 @@ std::optional<std::string> scalar(
     auto request = tarvo_db_core::query::QueryRequest::from_statement(statement);
     request.row_limit = 1;
     auto result = connection.execute(request);
-    if (!result || result->rows.empty() || result->rows.front().empty()
+    if (!result)
+        return std::nullopt;
+    // An engine that answers with a text (Redis's INFO) has no rows.
+    if (result->rows.empty() && result->message && !result->message->empty())
+        return result->message;
+    if (result->rows.empty() || result->rows.front().empty()
         || result->rows.front().front().is_null())
         return std::nullopt;
     return tarvo_db_core::core::as_display_string_truncated(result->rows.front().front());
@@ -179,65 +196,16 @@ namespace {
         return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1));
     }
 
-    // "Redis 7.0.15" from the redis_version line of INFO server.
-    std::string redis_label(tarvo_db_core::core::Connection& connection)
+    std::string server_label(
+        const tarvo_db_core::driver::EngineDescriptor& engine, tarvo_db_core::core::Connection& c)
     {
-        auto info
-            = connection.execute(tarvo_db_core::query::QueryRequest::from_statement("INFO server"));
-        if (!info)
-            return {};
-        std::string text = info->message.value_or("");
-        if (text.empty() && !info->rows.empty() && !info->rows.front().empty())
-            text = tarvo_db_core::core::as_display_string_truncated(info->rows.front().front());
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            const auto nl = rest.find('\n');
-            const std::string line = trimmed(rest.substr(0, nl));
-            rest = nl == std::string_view::npos ? std::string_view {} : rest.substr(nl + 1);
-            if (line.starts_with("redis_version:"))
-                return "Redis " + trimmed(line.substr(14));
-        }
-        return {};
-    }
-
-    std::string server_label(DbEngine engine, tarvo_db_core::core::Connection& connection)
-    {
-        std::optional<std::string> answer;
         std::string label;
-        switch (engine) {
-        case DbEngine::Postgres:
-        case DbEngine::Redshift: {
-            answer = scalar(connection, "SELECT version()");
-            if (!answer)
-                break;
-            // The first two words: "PostgreSQL 15.5".
-            std::string words, rest = trimmed(*answer);
-            for (int i = 0; i < 2 && !rest.empty(); ++i) {
-                const auto end = rest.find_first_of(" \t\r\n\f\v");
-                words += (i ? " " : "") + rest.substr(0, end);
-                rest = end == std::string::npos ? "" : trimmed(rest.substr(end));
-            }
-            label = words;
-            break;
-        }
-        case DbEngine::Sqlite:
-            if ((answer = scalar(connection, "SELECT sqlite_version()")))
-                label = "SQLite " + trimmed(*answer);
-            break;
-        case DbEngine::Redis:
-            label = redis_label(connection);
-            break;
-        default:
-            break;
-        }
-        if (trimmed(label).empty()) {
-            static const char* fallback[] = { "PostgreSQL", "MySQL", "MariaDB", "SQL Server",
-                "SQLite", "Amazon Redshift", "ClickHouse", "libSQL", "MongoDB", "DynamoDB", "Redis",
-                "InfluxDB", "CloudWatch Logs", "S3 API" };
-            const auto i = static_cast<std::size_t>(engine);
-            return i < std::size(fallback) ? fallback[i] : engine_name(engine);
-        }
-        return trimmed(label);
+        if (!engine.version_statement.empty() && engine.server_label)
+            if (auto answer = scalar(c, std::string(engine.version_statement)))
+                label = trimmed(engine.server_label(*answer));
+        if (!label.empty())
+            return label;
+        return std::string(engine.product.empty() ? engine.name : engine.product);
     }
 
 } // namespace
@@ -245,22 +213,23 @@ namespace {
 tarvo_base::Result<Opened, std::string> connect(
     const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
 {
-    const auto* driver = driver_for(saved.engine);
-    if (!driver)
+    const auto* engine = engine_for(saved.engine);
+    if (!engine)
         return tarvo_base::fail(engine_name(saved.engine) + " is not available in this build.");
     auto profile = profile_for(saved, endpoint);
     if (saved.engine == DbEngine::Redis) {
-        auto redis = redis_profile(saved, endpoint);
+        auto redis = redis_profile(engine->driver(), saved, endpoint);
         if (!redis)
             return tarvo_base::fail(redis.error().text());
         profile = std::move(*redis);
     }
     tarvo_base::SecretString password(saved.password);
-    auto conn = driver->connect_with_password(profile, password.empty() ? nullptr : &password);
+    auto conn
+        = engine->driver().connect_with_password(profile, password.empty() ? nullptr : &password);
     if (!conn)
         return tarvo_base::fail(conn.error().text());
     Opened out;
-    out.server = server_label(saved.engine, **conn);
+    out.server = server_label(*engine, **conn);
     out.connection = std::move(*conn);
     return out;
 }
