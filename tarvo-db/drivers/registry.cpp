@@ -1,5 +1,6 @@
 #include "tarvo-db/drivers/registry.hpp"
 
+#include "db/mysql/driver/mysql_driver.hpp"
 #include "db/postgres/driver/postgres_driver.hpp"
 #include "db/sqlite/driver/core_driver.hpp"
 
@@ -43,9 +44,17 @@ const tarvo_db_core::core::DbDriver* driver_for(DbEngine engine)
 {
     static const tarvo_db_postgres::driver::PostgresDriver postgres;
     static const tarvo_db_sqlite::SqliteCoreDriver sqlite;
+    static const tarvo_db_mysql::driver::MysqlDriver mysql(
+        tarvo_db_core::connection::DriverKind::MySQL);
+    static const tarvo_db_mysql::driver::MysqlDriver mariadb(
+        tarvo_db_core::connection::DriverKind::MariaDB);
     switch (engine) {
     case DbEngine::Postgres:
         return &postgres;
+    case DbEngine::Mysql:
+        return &mysql;
+    case DbEngine::Mariadb:
+        return &mariadb;
     case DbEngine::Sqlite:
         return &sqlite;
     default:
@@ -133,6 +142,38 @@ namespace {
         return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1));
     }
 
+    bool mysql_family(DbEngine engine)
+    {
+        return engine == DbEngine::Mysql || engine == DbEngine::Mariadb;
+    }
+
+    // The settings of a MySQL or MariaDB entry: the form values its driver's build_config
+    // reads (a key only for a value that is not empty), then the saved TLS choice in the
+    // driver's names.
+    tarvo_base::Result<tarvo_db_core::core::ConnectionProfile, std::string> mysql_profile(
+        const tarvo_db_core::core::DbDriver& driver, const tarvo_core::model::Database& saved,
+        const std::optional<Endpoint>& endpoint)
+    {
+        tarvo_db_core::core::FormValues values;
+        auto put = [&values](const char* key, std::string value) {
+            if (!value.empty())
+                values[key] = std::move(value);
+        };
+        put("host", endpoint ? endpoint->host : trimmed(saved.host));
+        put("port", std::to_string(endpoint ? endpoint->port : saved.port ? saved.port : 3306));
+        put("user", trimmed(saved.user));
+        put("database", trimmed(saved.database));
+        auto built = driver.build_config(values);
+        if (!built)
+            return tarvo_base::fail(built.error().text());
+        static const char* const names[]
+            = { "DISABLED", "PREFERRED", "REQUIRED", "VERIFY_IDENTITY" };
+        built->config.ssl_mode = names[static_cast<std::size_t>(saved.ssl)];
+        built->config.read_only = saved.read_only;
+        built->settings["name"] = saved.name;
+        return std::move(*built);
+    }
+
     std::string server_label(DbEngine engine, tarvo_db_core::core::Connection& connection)
     {
         std::optional<std::string> answer;
@@ -157,6 +198,15 @@ namespace {
             if ((answer = scalar(connection, "SELECT sqlite_version()")))
                 label = "SQLite " + trimmed(*answer);
             break;
+        case DbEngine::Mysql:
+            if ((answer = scalar(connection, "SELECT VERSION()")) && !trimmed(*answer).empty())
+                label = "MySQL " + *answer;
+            break;
+        case DbEngine::Mariadb:
+            // "10.11.6-MariaDB-1" is MariaDB 10.11.6.
+            if ((answer = scalar(connection, "SELECT VERSION()")) && !trimmed(*answer).empty())
+                label = "MariaDB " + answer->substr(0, answer->find('-'));
+            break;
         default:
             break;
         }
@@ -178,7 +228,11 @@ tarvo_base::Result<Opened, std::string> connect(
     const auto* driver = driver_for(saved.engine);
     if (!driver)
         return tarvo_base::fail(engine_name(saved.engine) + " is not available in this build.");
-    auto profile = profile_for(saved, endpoint);
+    tarvo_db_core::core::ConnectionProfile profile;
+    if (mysql_family(saved.engine))
+        profile = TRY(mysql_profile(*driver, saved, endpoint));
+    else
+        profile = profile_for(saved, endpoint);
     tarvo_base::SecretString password(saved.password);
     auto conn = driver->connect_with_password(profile, password.empty() ? nullptr : &password);
     if (!conn)
