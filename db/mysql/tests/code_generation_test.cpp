@@ -76,7 +76,7 @@ TEST(MysqlCodeGenerator, TableSnippets)
     EXPECT_EQ(*generate_table_code("truncate", t), "TRUNCATE TABLE `s`.`t``1`;");
     EXPECT_EQ(*generate_table_code("drop_table", t), "DROP TABLE `s`.`t``1`;");
     EXPECT_EQ(*generate_table_code("select_star", t), "SELECT * FROM `s`.`t``1` LIMIT 100;");
-    EXPECT_FALSE(generate_table_code("create_table", t));
+    EXPECT_EQ(*generate_table_code("create_table", t), "CREATE TABLE `s`.`t``1` ();");
     t.ddl = "CREATE TABLE `t``1` (`a` int(11) DEFAULT NULL)";
     EXPECT_EQ(*generate_table_code("create_table", t), *t.ddl + ";");
     EXPECT_FALSE(generate_table_code("nope", t));
