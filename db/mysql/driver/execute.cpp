@@ -73,6 +73,13 @@ namespace {
         return e;
     }
 
+    query::ExecutionClassification classify(std::string_view text)
+    {
+        return query::classify_query_for_language_with_service(
+            tarvo_db_core::driver::QueryLanguage::sql(), text,
+            &query::TSqlLanguageService::instance());
+    }
+
     DbResult<void> send_kill(const CancelTarget& target, MysqlClient& killer)
     {
         auto sent = killer.exec(fmt::format("KILL QUERY {}", target.thread_id));
@@ -80,6 +87,61 @@ namespace {
             return tarvo_base::fail(DbError::query(
                 core::FormattedError::create("Failed to cancel query: " + sent.error().message)));
         return {};
+    }
+
+    // What is refused before anything reaches the server.
+    DbResult<void> refuse_before_sending(core::DriverKind kind, const query::QueryRequest& request,
+        const std::vector<std::string>& statements)
+    {
+        if (request.statement_timeout)
+            return tarvo_base::fail(refused(kind, "requested statement timeout is unsupported"));
+        const bool read_only = request_is_read_only(request);
+        const bool catalogue = request.context && request.context->operation;
+        if (catalogue && request.row_limit)
+            return tarvo_base::fail(
+                refused(kind, "row limits on instance catalog queries are unsupported"));
+        if (catalogue && read_only)
+            return tarvo_base::fail(DbError::not_supported(
+                fmt::format("{}: read-only enforcement cannot be applied to an instance catalog "
+                            "query; the request was rejected before execution",
+                    engine_label(kind))));
+        if (!read_only || catalogue)
+            return {};
+        for (const auto& s : statements)
+            if (is_transaction_control(s))
+                return tarvo_base::fail(refused(kind,
+                    "a read-only request cannot run transaction-control statements (START "
+                    "TRANSACTION, BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE, XA, LOCK TABLES, "
+                    "SET autocommit)"));
+        // DDL commits implicitly and then runs outside any transaction, so the read-only
+        // transaction is no guard for it: anything above the ceiling stops here.
+        const auto cls = classify(request.statement);
+        if (static_cast<std::uint8_t>(cls) > static_cast<std::uint8_t>(*request.ceiling))
+            return tarvo_base::fail(refused(kind,
+                fmt::format("this read-only connection cannot run a statement classified as {}",
+                    query::execution_classification_name(cls))));
+        return {};
+    }
+
+    // The statements inside a read-only transaction that is rolled back afterwards.
+    DbResult<RunOutput> run_read_only(
+        MysqlClient& c, core::DriverKind kind, std::string_view text, const RunOptions& options)
+    {
+        if (c.in_transaction())
+            return tarvo_base::fail(DbError::not_supported(fmt::format(
+                "{}: read-only execution cannot run inside an open transaction; end it with "
+                "COMMIT or ROLLBACK first. The request was rejected before execution",
+                engine_label(kind))));
+        if (auto begin = c.exec("START TRANSACTION READ ONLY"); !begin)
+            return tarvo_base::fail(query_error(begin.error()));
+        auto out = run_statements(c, text, options);
+        if (auto rb = c.exec("ROLLBACK"); !rb) {
+            spdlog::warn("{} [QUERY] ROLLBACK of a read-only request failed: {}", log_tag,
+                rb.error().message);
+            if (out)
+                return tarvo_base::fail(query_error(rb.error()));
+        }
+        return out;
     }
 
 } // namespace
@@ -170,36 +232,11 @@ void MysqlConnection::stop_running_statement()
 DbResult<QueryResult> MysqlConnection::run(
     const query::QueryRequest& request, const RowChunkSink* sink)
 {
-    if (request.statement_timeout)
-        return tarvo_base::fail(refused(kind_, "requested statement timeout is unsupported"));
-    const bool read_only = request_is_read_only(request);
-    const bool catalogue = request.context && request.context->operation;
-    if (catalogue && request.row_limit)
-        return tarvo_base::fail(
-            refused(kind_, "row limits on instance catalog queries are unsupported"));
-    if (catalogue && read_only)
-        return tarvo_base::fail(DbError::not_supported(
-            fmt::format("{}: read-only enforcement cannot be applied to an instance catalog "
-                        "query; the request was rejected before execution",
-                engine_label(kind_))));
     const auto statements
         = tarvo_db_core::driver::QueryLanguage::split_statements(request.statement);
-    if (read_only && !catalogue) {
-        for (const auto& s : statements)
-            if (is_transaction_control(s))
-                return tarvo_base::fail(refused(kind_,
-                    "a read-only request cannot run transaction-control statements (START "
-                    "TRANSACTION, BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE, XA, LOCK TABLES, "
-                    "SET autocommit)"));
-        // DDL commits implicitly and then runs outside any transaction, so the read-only
-        // transaction below is no guard for it: anything above the ceiling stops here.
-        const auto cls = query::classify_query_for_language_with_service(
-            tarvo_db_core::driver::QueryLanguage::sql(), request.statement, &language_service());
-        if (static_cast<std::uint8_t>(cls) > static_cast<std::uint8_t>(*request.ceiling))
-            return tarvo_base::fail(refused(kind_,
-                fmt::format("this read-only connection cannot run a statement classified as {}",
-                    query::execution_classification_name(cls))));
-    }
+    TRY(refuse_before_sending(kind_, request, statements));
+    const bool read_only = request_is_read_only(request);
+    const bool catalogue = request.context && request.context->operation;
 
     cancelled_->store(false);
     const auto start = Clock::now();
@@ -228,8 +265,7 @@ DbResult<QueryResult> MysqlConnection::run(
     options.sink = sink;
     bool stopped_early = false;
     if (request.row_limit && statements.size() == 1) {
-        const auto cls = query::classify_query_for_language_with_service(
-            tarvo_db_core::driver::QueryLanguage::sql(), text, &language_service());
+        const auto cls = classify(text);
         if (static_cast<std::uint8_t>(cls)
             <= static_cast<std::uint8_t>(query::ExecutionClassification::Read))
             options.stop_early = [this, &stopped_early] {
@@ -238,25 +274,8 @@ DbResult<QueryResult> MysqlConnection::run(
             };
     }
 
-    DbResult<RunOutput> output = [&]() -> DbResult<RunOutput> {
-        if (!read_only)
-            return run_statements(c, text, options);
-        if (c.in_transaction())
-            return tarvo_base::fail(DbError::not_supported(fmt::format(
-                "{}: read-only execution cannot run inside an open transaction; end it with "
-                "COMMIT or ROLLBACK first. The request was rejected before execution",
-                engine_label(kind_))));
-        if (auto begin = c.exec("START TRANSACTION READ ONLY"); !begin)
-            return tarvo_base::fail(query_error(begin.error()));
-        auto out = run_statements(c, text, options);
-        if (auto rb = c.exec("ROLLBACK"); !rb) {
-            spdlog::warn("{} [QUERY] ROLLBACK of a read-only request failed: {}", log_tag,
-                rb.error().message);
-            if (out)
-                return tarvo_base::fail(query_error(rb.error()));
-        }
-        return out;
-    }();
+    DbResult<RunOutput> output
+        = read_only ? run_read_only(c, kind_, text, options) : run_statements(c, text, options);
     const bool killed = active.end();
     if (killed || stopped_early) {
         // A kill that reached the server just after the statement ended must not touch the
