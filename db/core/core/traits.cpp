@@ -100,14 +100,14 @@ DbResult<std::optional<std::map<std::string, Value>>> Connection::fetch_row_by_p
 
 DbResult<QueryResult> Connection::browse_table(const query::TableBrowseRequest& request)
 {
-    auto q = QueryRequest::from_statement(TRY(query::table_browse_sql(request, dialect())));
+    auto q = QueryRequest::from_statement(TRY(query::table_browse_sql(dialect(), request)));
     q.database = request.schema;
     return execute(q);
 }
 
 DbResult<std::int64_t> Connection::count_table(const query::TableCountRequest& request)
 {
-    std::string statement = TRY(query::table_count_sql(request, dialect()));
+    std::string statement = TRY(query::table_count_sql(dialect(), request));
     auto result = TRY(execute(QueryRequest::from_statement(std::move(statement))));
     if (result.rows.empty() || result.rows.front().empty())
         return std::int64_t { 0 };

@@ -2,7 +2,6 @@
 
 #include "db/core/driver/capabilities.hpp"
 #include "db/core/query/generator.hpp"
-#include "db/core/query/semantic_filter.hpp"
 #include "db/core/sql/dialect.hpp"
 
 namespace tarvo_db_core::query {
@@ -22,37 +21,6 @@ namespace {
 
 } // namespace
 
-DbResult<std::string> table_browse_sql(const TableBrowseRequest& request, const sql::SqlDialect& d)
-{
-    const QuoteFn quote = [&d](std::string_view name) { return d.quote_identifier(name); };
-    const QualifyFn qualify = [&d](const std::optional<std::string>& schema, std::string_view t) {
-        return d.qualified_table(schema, t);
-    };
-    if (!request.filter)
-        return request.build_sql_with(quote, qualify);
-    // The semantic filter replaces the request's own condition text.
-    std::string sql = "SELECT " + TableBrowseRequest::select_list_with(request.columns, quote)
-        + " FROM " + qualify(request.schema, request.table) + " WHERE "
-        + TRY(render_semantic_filter_sql(*request.filter, d));
-    if (!request.order_by.empty())
-        sql += " ORDER BY " + order_by_items(request.order_by, quote);
-    return sql + " LIMIT " + std::to_string(request.limit) + " OFFSET "
-        + std::to_string(request.offset);
-}
-
-DbResult<std::string> table_count_sql(const TableCountRequest& request, const sql::SqlDialect& d)
-{
-    std::string sql = "SELECT COUNT(*) FROM " + d.qualified_table(request.schema, request.table);
-    if (request.filter) {
-        sql += " WHERE " + TRY(render_semantic_filter_sql(*request.filter, d));
-    } else if (request.where_clause) {
-        const auto trimmed = driver::trim_unicode(*request.where_clause);
-        if (!trimmed.empty())
-            sql += " WHERE " + std::string(trimmed);
-    }
-    return sql;
-}
-
 DbResult<SemanticPlan> plan_sql_semantic_request(
     const SemanticRequest& request, const sql::SqlDialect& dialect, const SqlPlanner& planner)
 {
@@ -60,11 +28,11 @@ DbResult<SemanticPlan> plan_sql_semantic_request(
     switch (request.kind()) {
     case SemanticRequestKind::TableBrowse:
         plan.queries.push_back(
-            planned(TRY(table_browse_sql(std::get<TableBrowseRequest>(request.request), dialect))));
+            planned(TRY(table_browse_sql(dialect, std::get<TableBrowseRequest>(request.request)))));
         break;
     case SemanticRequestKind::TableCount:
         plan.queries.push_back(
-            planned(TRY(table_count_sql(std::get<TableCountRequest>(request.request), dialect))));
+            planned(TRY(table_count_sql(dialect, std::get<TableCountRequest>(request.request)))));
         break;
     case SemanticRequestKind::Aggregate: {
         const auto& aggregate = std::get<AggregateRequest>(request.request);

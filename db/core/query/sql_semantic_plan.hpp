@@ -1,8 +1,9 @@
 #pragma once
 
 // The planner of semantic requests that every SQL engine shares: browse and count
-// statements written with the engine's dialect, aggregates, mutations through the SQL
-// mutation generator, and the engine's own explain and describe texts.
+// statements (table_browser.hpp) and aggregates written with the engine's dialect,
+// mutations through the SQL mutation generator, and the engine's own explain and describe
+// texts.
 // Threading: pure functions.
 
 #include "db/core/query/semantic.hpp"
@@ -11,15 +12,6 @@
 #include <string_view>
 
 namespace tarvo_db_core::query {
-
-/// A page of a table: the request's own SQL, or, with a filter, the filter's condition in
-/// place of the raw one; always ending in LIMIT and OFFSET. A filter the dialect cannot
-/// express is its error.
-DbResult<std::string> table_browse_sql(
-    const TableBrowseRequest& request, const sql::SqlDialect& dialect);
-/// SELECT COUNT(*) of a table with the filter's condition, else the trimmed raw one.
-DbResult<std::string> table_count_sql(
-    const TableCountRequest& request, const sql::SqlDialect& dialect);
 
 /// What an SQL engine adds to the shared planner.
 struct SqlPlanner {
