@@ -28,18 +28,6 @@ namespace {
         return pg_dialect().qualified_table(schema, table);
     }
 
-    std::string doubled_single_quotes(std::string_view text)
-    {
-        std::string out;
-        out.reserve(text.size());
-        for (char ch : text) {
-            out += ch;
-            if (ch == '\'')
-                out += '\'';
-        }
-        return out;
-    }
-
     std::string explain_text(const query::ExplainRequest& request)
     {
         const std::string target = request.statement
@@ -61,8 +49,8 @@ namespace {
                "n.oid = c.relnamespace JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_attrdef d "
                "ON d.adrelid = a.attrelid "
                "AND d.adnum = a.attnum WHERE n.nspname = '"
-            + doubled_single_quotes(schema.value_or("public")) + "' AND c.relname = '"
-            + doubled_single_quotes(table)
+            + tarvo_db_core::sql::double_apostrophes(schema.value_or("public"))
+            + "' AND c.relname = '" + tarvo_db_core::sql::double_apostrophes(table)
             + "' AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
     }
 
