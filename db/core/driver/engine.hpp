@@ -87,7 +87,7 @@ struct EngineDescriptor {
     /// Run after a committed write so that a database file on disk holds every change.
     std::string_view flush_statement;
     /// The saved TLS choice (disable, prefer, require, verify, in that order) in the driver's
-    /// own names; where a name is empty the shared settings' "disable" ... "verify-full" stay.
+    /// own names; where a name is empty the settings keep the TLS field they were built with.
     std::array<std::string_view, 4> tls_modes {};
     /// The settings are the driver's build_config of the saved host, port (the default port
     /// when none is saved), user and database, each given only when not blank.
