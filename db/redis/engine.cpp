@@ -54,6 +54,8 @@ const tarvo_db_core::driver::EngineDescriptor& redis_engine()
         d.version_statement = "INFO server";
         d.server_label = [](std::string_view info) { return redis_server_label(info); };
         d.product = "Redis";
+        d.settings_from_form = true;
+        d.tls_modes = { "off", "off", "on", "verify" };
         return d;
     }();
     return descriptor;

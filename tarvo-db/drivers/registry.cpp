@@ -90,52 +90,9 @@ std::string engine_name(DbEngine engine)
     return std::string(tarvo_db_core::driver::driver_kind_name(kind_of(engine)));
 }
 
-namespace {
-
-    std::string trim_text(std::string_view s)
-    {
-        const auto b = s.find_first_not_of(" \t\r\n\f\v");
-        if (b == std::string_view::npos)
-            return {};
-        return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1));
-    }
-
-    // A saved Redis entry as the Redis form would have it, through the driver's own mapping
-    // (no user for "default"), then the saved TLS setting.
-    tarvo_db_core::core::DbResult<tarvo_db_core::core::ConnectionProfile> redis_profile(
-        const tarvo_db_core::core::DbDriver& driver, const tarvo_core::model::Database& saved,
-        const std::optional<Endpoint>& endpoint)
-    {
-        tarvo_db_core::core::FormValues values;
-        values["host"] = endpoint ? endpoint->host : trim_text(saved.host);
-        values["port"] = std::to_string(endpoint ? endpoint->port : saved.port ? saved.port : 6379);
-        const std::string user = trim_text(saved.user);
-        if (user != "default")
-            values["user"] = user;
-        values["database"] = trim_text(saved.database);
-        if (!saved.url.empty()) {
-            values["use_uri"] = "true";
-            values["uri"] = saved.url;
-        }
-        auto profile = TRY(driver.build_config(values));
-        const bool tls = saved.ssl == DbSsl::Require || saved.ssl == DbSsl::Verify;
-        profile.config.options["tls_mode"] = saved.ssl == DbSsl::Require ? "on"
-            : saved.ssl == DbSsl::Verify                                 ? "verify"
-                                                                         : "off";
-        if (tls)
-            profile.config.options["tls_enabled"] = "true";
-        profile.settings["name"] = saved.name;
-        return profile;
-    }
-
-} // namespace
-
 tarvo_db_core::core::ConnectionProfile profile_for(
     const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
 {
-    if (const auto* redis = saved.engine == DbEngine::Redis ? driver_for(saved.engine) : nullptr)
-        if (auto profile = redis_profile(*redis, saved, endpoint))
-            return std::move(*profile);
     tarvo_db_core::core::ConnectionProfile p;
     auto& c = p.config;
     c.kind = kind_of(saved.engine);
@@ -196,6 +153,41 @@ namespace {
         return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1));
     }
 
+    // The settings of a saved entry: the shared ones, or the driver's own from form values
+    // (a key only for a value that is not blank), then the saved TLS choice in the driver's
+    // names.
+    tarvo_base::Result<tarvo_db_core::core::ConnectionProfile, std::string> settings_for(
+        const tarvo_db_core::driver::EngineDescriptor& engine,
+        const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+    {
+        tarvo_db_core::core::ConnectionProfile p;
+        if (engine.settings_from_form) {
+            tarvo_db_core::core::FormValues values;
+            auto put = [&values](const char* key, std::string value) {
+                if (!value.empty())
+                    values[key] = std::move(value);
+            };
+            const std::uint16_t port
+                = endpoint ? endpoint->port : (saved.port ? saved.port : engine.default_port);
+            put("host", endpoint ? endpoint->host : trimmed(saved.host));
+            put("port", std::to_string(port));
+            put("user", trimmed(saved.user));
+            put("database", trimmed(saved.database));
+            auto built = engine.driver().build_config(values);
+            if (!built)
+                return tarvo_base::fail(built.error().text());
+            p = std::move(*built);
+            p.config.read_only = saved.read_only;
+            p.settings["name"] = saved.name;
+        } else {
+            p = profile_for(saved, endpoint);
+        }
+        const auto& tls = engine.tls_modes[static_cast<std::size_t>(saved.ssl)];
+        if (!tls.empty())
+            p.config.ssl_mode = std::string(tls);
+        return p;
+    }
+
     std::string server_label(
         const tarvo_db_core::driver::EngineDescriptor& engine, tarvo_db_core::core::Connection& c)
     {
@@ -216,13 +208,7 @@ tarvo_base::Result<Opened, std::string> connect(
     const auto* engine = engine_for(saved.engine);
     if (!engine)
         return tarvo_base::fail(engine_name(saved.engine) + " is not available in this build.");
-    auto profile = profile_for(saved, endpoint);
-    if (saved.engine == DbEngine::Redis) {
-        auto redis = redis_profile(engine->driver(), saved, endpoint);
-        if (!redis)
-            return tarvo_base::fail(redis.error().text());
-        profile = std::move(*redis);
-    }
+    auto profile = TRY(settings_for(*engine, saved, endpoint));
     tarvo_base::SecretString password(saved.password);
     auto conn
         = engine->driver().connect_with_password(profile, password.empty() ? nullptr : &password);

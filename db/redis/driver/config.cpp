@@ -131,13 +131,17 @@ std::optional<RedisConfig> redis_config_of(const core::ConnectionProfile& p)
     c.use_uri = option_of(p, opt::use_uri) == "true";
     c.uri = option_of(p, opt::uri);
     c.tls_mode = option_of(p, opt::tls_mode);
+    // Settings built for a saved entry carry its TLS choice in the shared field.
+    if (!c.tls_mode && !p.config.ssl_mode.empty())
+        c.tls_mode = p.config.ssl_mode;
     c.tls_ca_path = option_of(p, opt::tls_ca_path);
     c.tls_client_cert_path = option_of(p, opt::tls_client_cert_path);
     c.tls_client_key_path = option_of(p, opt::tls_client_key_path);
     c.topology = option_of(p, opt::topology);
     c.sentinel_master_name = option_of(p, opt::sentinel_master_name);
     c.additional_nodes = option_of(p, opt::additional_nodes);
-    c.tls_enabled = option_of(p, opt::tls_enabled) == "true";
+    c.tls_enabled = option_of(p, opt::tls_enabled) == "true" || p.config.ssl_mode == "on"
+        || p.config.ssl_mode == "verify";
     c.ssh_tunnel = p.ssh_tunnel;
     return c;
 }
