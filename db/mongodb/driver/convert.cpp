@@ -122,6 +122,19 @@ bool bson_document_contains_key(const bson_t& document, const std::vector<std::s
     return false;
 }
 
+bool bson_document_contains_key_top(const bson_t& document, const std::vector<std::string>& keys)
+{
+    bson_iter_t it;
+    if (!bson_iter_init(&it, &document))
+        return false;
+    while (bson_iter_next(&it)) {
+        const std::string_view key(bson_iter_key(&it), bson_iter_key_len(&it));
+        if (std::find(keys.begin(), keys.end(), key) != keys.end())
+            return true;
+    }
+    return false;
+}
+
 bool bson_contains_key(const bson_value_t& value, const std::vector<std::string>& keys)
 {
     bson_t view;

@@ -36,6 +36,8 @@ Value bson_document_to_value(const bson_t& document);
 /// Whether a key of `keys` names a field of a document anywhere inside the value.
 bool bson_contains_key(const bson_value_t& value, const std::vector<std::string>& keys);
 bool bson_document_contains_key(const bson_t& document, const std::vector<std::string>& keys);
+/// Whether the document itself (not what it holds) has a key of `keys`.
+bool bson_document_contains_key_top(const bson_t& document, const std::vector<std::string>& keys);
 
 /// Drains a cursor into copies of its documents. After each document it reads the cancel
 /// flag and fails with `DbError::Cancelled` when it is set; with a cap it stops once that many
