@@ -3,6 +3,7 @@
 
 #include "db/mongodb/document_ops/document_ops.hpp"
 #include "db/mongodb/driver/connection.hpp"
+#include "db/mongodb/driver/document_edits.hpp"
 #include "db/mongodb/driver/convert.hpp"
 #include "db/mongodb/driver/errors.hpp"
 #include "db/mongodb/driver/json_bson.hpp"
@@ -177,6 +178,81 @@ DbResult<std::optional<core::Value>> MongoConnection::fetch(const DocumentFetchR
     return std::optional<core::Value>(bson_document_to_value(*doc));
 }
 
+DbResult<BsonPtr> patch_update_document(const bson_t& current, const std::vector<DocumentFieldChange>& changes,
+    const std::vector<std::vector<std::string>>& removals)
+{
+    if (changes.empty() && removals.empty())
+        return tarvo_base::fail(query_error("The document patch has no changes"));
+    // A segment holding "." or starting with "$" would address another field than the one
+    // edited, as would a dotted path that is the name of a top-level field.
+    auto check = [&](const std::vector<std::string>& path) -> DbResult<void> {
+        for (const auto& segment : path)
+            if (segment.find('.') != std::string::npos || segment.starts_with('$'))
+                return tarvo_base::fail(query_error(fmt::format(
+                    "The field '{}' cannot be edited on its own: its name contains '.' or starts with '$'",
+                    segment)));
+        bson_iter_t it;
+        const auto key = joined(path);
+        if (path.size() > 1 && bson_iter_init_find(&it, &current, key.c_str()) && bson_iter_key_len(&it) == key.size())
+            return tarvo_base::fail(query_error(fmt::format(
+                "The field '{}' cannot be edited on its own: its name contains '.' or starts with '$'", key)));
+        return {};
+    };
+    // A later change of the same key replaces the value but keeps the first position.
+    std::vector<std::pair<std::string, BsonValue>> set;
+    for (const auto& change : changes) {
+        TRY(check(change.path));
+        const auto stored = stored_at(current, change.path);
+        auto value = TRY(conform_to_existing(change.value, stored ? &stored->get() : nullptr));
+        const auto key = joined(change.path);
+        auto same = std::find_if(set.begin(), set.end(), [&](const auto& e) { return e.first == key; });
+        if (same != set.end())
+            same->second = std::move(value);
+        else
+            set.emplace_back(key, std::move(value));
+    }
+    for (const auto& path : removals)
+        TRY(check(path));
+    auto update = new_document();
+    if (!set.empty()) {
+        bson_t set_doc;
+        bson_append_document_begin(update.get(), "$set", 4, &set_doc);
+        for (const auto& [key, value] : set)
+            bson_append_value(&set_doc, key.data(), static_cast<int>(key.size()), &value.get());
+        bson_append_document_end(update.get(), &set_doc);
+    }
+    if (!removals.empty()) {
+        bson_t unset;
+        bson_append_document_begin(update.get(), "$unset", 6, &unset);
+        for (const auto& path : removals) {
+            const auto key = joined(path);
+            bson_append_utf8(&unset, key.data(), static_cast<int>(key.size()), "", 0);
+        }
+        bson_append_document_end(update.get(), &unset);
+    }
+    return update;
+}
+
+DbResult<BsonPtr> replacement_document(const bson_t& current, const core::Value& document, const Identity& identity)
+{
+    const auto stored = BsonValue::document(current);
+    auto conformed = TRY(conform_to_existing(document, &stored.get()));
+    bson_t view;
+    if (conformed.type() != BSON_TYPE_DOCUMENT || !view_of(conformed.get(), view))
+        return tarvo_base::fail(query_error("A replacement must be a document"));
+    auto replacement = new_document();
+    bson_iter_t it;
+    if (bson_iter_init(&it, &view))
+        while (bson_iter_next(&it)) {
+            const std::string key(bson_iter_key(&it), bson_iter_key_len(&it));
+            const bool in_identity = std::any_of(
+                identity.begin(), identity.end(), [&](const auto& pair) { return pair.first == key; });
+            if (!in_identity)
+                bson_append_value(replacement.get(), key.data(), static_cast<int>(key.size()), bson_iter_value(&it));
+        }
+    return replacement;
+}
+
 DbResult<data::CrudResult> MongoConnection::patch(const DocumentPatchRequest& request)
 {
     auto filter = TRY(identity_filter(request.identity));
@@ -186,38 +262,7 @@ DbResult<data::CrudResult> MongoConnection::patch(const DocumentPatchRequest& re
     auto current = TRY(find_one(*collection, *filter));
     if (!current)
         return tarvo_base::fail(gone());
-    if (request.changes.empty() && request.removals.empty())
-        return tarvo_base::fail(query_error("The document patch has no changes"));
-    // A later change of the same key replaces the value but keeps the first position.
-    std::vector<std::pair<std::string, BsonValue>> set;
-    for (const auto& change : request.changes) {
-        const auto stored = stored_at(*current, change.path);
-        auto value = TRY(conform_to_existing(change.value, stored ? &stored->get() : nullptr));
-        const auto key = joined(change.path);
-        auto same
-            = std::find_if(set.begin(), set.end(), [&](const auto& e) { return e.first == key; });
-        if (same != set.end())
-            same->second = std::move(value);
-        else
-            set.emplace_back(key, std::move(value));
-    }
-    auto update = new_document();
-    if (!set.empty()) {
-        bson_t set_doc;
-        bson_append_document_begin(update.get(), "$set", 4, &set_doc);
-        for (const auto& [key, value] : set)
-            bson_append_value(&set_doc, key.data(), static_cast<int>(key.size()), &value.get());
-        bson_append_document_end(update.get(), &set_doc);
-    }
-    if (!request.removals.empty()) {
-        bson_t unset;
-        bson_append_document_begin(update.get(), "$unset", 6, &unset);
-        for (const auto& path : request.removals) {
-            const auto key = joined(path);
-            bson_append_utf8(&unset, key.data(), static_cast<int>(key.size()), "", 0);
-        }
-        bson_append_document_end(update.get(), &unset);
-    }
+    auto update = TRY(patch_update_document(*current, request.changes, request.removals));
     const auto counts = TRY(update_raw(*collection, *filter, *update, Many::No, false));
     if (counts.matched == 0)
         return tarvo_base::fail(gone());
@@ -235,22 +280,7 @@ DbResult<data::CrudResult> MongoConnection::replace(const DocumentReplaceRequest
     auto current = TRY(find_one(*collection, *filter));
     if (!current)
         return tarvo_base::fail(gone());
-    const auto stored = BsonValue::document(*current);
-    auto conformed = TRY(conform_to_existing(request.document, &stored.get()));
-    bson_t view;
-    if (conformed.type() != BSON_TYPE_DOCUMENT || !view_of(conformed.get(), view))
-        return tarvo_base::fail(query_error("A replacement must be a document"));
-    auto replacement = new_document();
-    bson_iter_t it;
-    if (bson_iter_init(&it, &view))
-        while (bson_iter_next(&it)) {
-            const std::string key(bson_iter_key(&it), bson_iter_key_len(&it));
-            const bool identity = std::any_of(request.identity.begin(), request.identity.end(),
-                [&](const auto& pair) { return pair.first == key; });
-            if (!identity)
-                bson_append_value(replacement.get(), key.data(), static_cast<int>(key.size()),
-                    bson_iter_value(&it));
-        }
+    auto replacement = TRY(replacement_document(*current, request.document, request.identity));
     const auto counts = TRY(replace_raw(*collection, *filter, *replacement, false));
     if (counts.matched == 0)
         return tarvo_base::fail(gone());
