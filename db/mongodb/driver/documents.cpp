@@ -3,8 +3,8 @@
 
 #include "db/mongodb/document_ops/document_ops.hpp"
 #include "db/mongodb/driver/connection.hpp"
-#include "db/mongodb/driver/document_edits.hpp"
 #include "db/mongodb/driver/convert.hpp"
+#include "db/mongodb/driver/document_edits.hpp"
 #include "db/mongodb/driver/errors.hpp"
 #include "db/mongodb/driver/json_bson.hpp"
 #include "db/mongodb/driver/writes.hpp"
@@ -178,7 +178,8 @@ DbResult<std::optional<core::Value>> MongoConnection::fetch(const DocumentFetchR
     return std::optional<core::Value>(bson_document_to_value(*doc));
 }
 
-DbResult<BsonPtr> patch_update_document(const bson_t& current, const std::vector<DocumentFieldChange>& changes,
+DbResult<BsonPtr> patch_update_document(const bson_t& current,
+    const std::vector<DocumentFieldChange>& changes,
     const std::vector<std::vector<std::string>>& removals)
 {
     if (changes.empty() && removals.empty())
@@ -188,14 +189,18 @@ DbResult<BsonPtr> patch_update_document(const bson_t& current, const std::vector
     auto check = [&](const std::vector<std::string>& path) -> DbResult<void> {
         for (const auto& segment : path)
             if (segment.find('.') != std::string::npos || segment.starts_with('$'))
-                return tarvo_base::fail(query_error(fmt::format(
-                    "The field '{}' cannot be edited on its own: its name contains '.' or starts with '$'",
-                    segment)));
+                return tarvo_base::fail(
+                    query_error(fmt::format("The field '{}' cannot be edited on its own: its name "
+                                            "contains '.' or starts with '$'",
+                        segment)));
         bson_iter_t it;
         const auto key = joined(path);
-        if (path.size() > 1 && bson_iter_init_find(&it, &current, key.c_str()) && bson_iter_key_len(&it) == key.size())
-            return tarvo_base::fail(query_error(fmt::format(
-                "The field '{}' cannot be edited on its own: its name contains '.' or starts with '$'", key)));
+        if (path.size() > 1 && bson_iter_init_find(&it, &current, key.c_str())
+            && bson_iter_key_len(&it) == key.size())
+            return tarvo_base::fail(
+                query_error(fmt::format("The field '{}' cannot be edited on its own: its name "
+                                        "contains '.' or starts with '$'",
+                    key)));
         return {};
     };
     // A later change of the same key replaces the value but keeps the first position.
@@ -205,7 +210,8 @@ DbResult<BsonPtr> patch_update_document(const bson_t& current, const std::vector
         const auto stored = stored_at(current, change.path);
         auto value = TRY(conform_to_existing(change.value, stored ? &stored->get() : nullptr));
         const auto key = joined(change.path);
-        auto same = std::find_if(set.begin(), set.end(), [&](const auto& e) { return e.first == key; });
+        auto same
+            = std::find_if(set.begin(), set.end(), [&](const auto& e) { return e.first == key; });
         if (same != set.end())
             same->second = std::move(value);
         else
@@ -233,7 +239,8 @@ DbResult<BsonPtr> patch_update_document(const bson_t& current, const std::vector
     return update;
 }
 
-DbResult<BsonPtr> replacement_document(const bson_t& current, const core::Value& document, const Identity& identity)
+DbResult<BsonPtr> replacement_document(
+    const bson_t& current, const core::Value& document, const Identity& identity)
 {
     const auto stored = BsonValue::document(current);
     auto conformed = TRY(conform_to_existing(document, &stored.get()));
@@ -245,10 +252,11 @@ DbResult<BsonPtr> replacement_document(const bson_t& current, const core::Value&
     if (bson_iter_init(&it, &view))
         while (bson_iter_next(&it)) {
             const std::string key(bson_iter_key(&it), bson_iter_key_len(&it));
-            const bool in_identity = std::any_of(
-                identity.begin(), identity.end(), [&](const auto& pair) { return pair.first == key; });
+            const bool in_identity = std::any_of(identity.begin(), identity.end(),
+                [&](const auto& pair) { return pair.first == key; });
             if (!in_identity)
-                bson_append_value(replacement.get(), key.data(), static_cast<int>(key.size()), bson_iter_value(&it));
+                bson_append_value(replacement.get(), key.data(), static_cast<int>(key.size()),
+                    bson_iter_value(&it));
         }
     return replacement;
 }

@@ -10,7 +10,8 @@ namespace {
 
 BsonPtr stored()
 {
-    const char* text = R"({"_id": {"$oid": "65a1b2c3d4e5f60718293a4b"}, "qty": {"$numberLong": "5"}, "small": 7,
+    const char* text
+        = R"({"_id": {"$oid": "65a1b2c3d4e5f60718293a4b"}, "qty": {"$numberLong": "5"}, "small": 7,
         "price": {"$numberDecimal": "1.50"}, "ratio": 0.5, "tags": ["a", "b"],
         "uuid": {"$binary": {"base64": "AQIDBAUGBwgJCgsMDQ4PEA==", "subType": "04"}},
         "ts": {"$timestamp": {"t": 5, "i": 6}}, "nested": {"n": {"$numberLong": "1"}, "keep": "x"}})";
@@ -36,7 +37,8 @@ TEST(DocumentEdits, PatchSendsStoredNumberTypes)
     auto update = patch_update_document(*doc,
         { { { "qty" }, core::Value::integer(6) }, { { "price" }, core::Value::decimal("2.25") },
             { { "ratio" }, core::Value::integer(2) }, { { "tags", "1" }, core::Value::text("z") },
-            { { "nested", "n" }, core::Value::integer(2) }, { { "qty" }, core::Value::integer(7) } },
+            { { "nested", "n" }, core::Value::integer(2) },
+            { { "qty" }, core::Value::integer(7) } },
         { { "nested", "keep" } });
     ASSERT_TRUE(update) << update.error().text();
     EXPECT_EQ(canonical(*update),
@@ -57,7 +59,8 @@ TEST(DocumentEdits, ReplacementKeepsWhatItDidNotChange)
     auto edited = *bson_document_to_value(*doc).get_if<core::Document>();
     edited.entries["small"] = core::Value::integer(9);
     edited.entries.erase("ratio");
-    auto replacement = replacement_document(*doc, core::Value(edited), { { "_id", edited.entries["_id"] } });
+    auto replacement
+        = replacement_document(*doc, core::Value(edited), { { "_id", edited.entries["_id"] } });
     ASSERT_TRUE(replacement) << replacement.error().text();
     EXPECT_EQ(canonical(*replacement),
         R"x({ "nested" : { "n" : { "$numberLong" : "1" }, "keep" : "x" }, "price" : { "$numberDecimal" : "1.50" }, )x"

@@ -137,10 +137,12 @@ TEST_F(MongoBrowse, SamplingDetailsAndIndexes)
     {
         auto* c = raw->collection(db, "users");
         driver::BsonPtr keys(BCON_NEW("city", BCON_INT32(1), "age", BCON_INT32(-1)));
-        driver::BsonPtr index(BCON_NEW("createIndexes", BCON_UTF8("users"), "indexes", "[", "{", "key",
-            BCON_DOCUMENT(keys.get()), "name", BCON_UTF8("city_age"), "unique", BCON_BOOL(false), "}", "]"));
+        driver::BsonPtr index(BCON_NEW("createIndexes", BCON_UTF8("users"), "indexes", "[", "{",
+            "key", BCON_DOCUMENT(keys.get()), "name", BCON_UTF8("city_age"), "unique",
+            BCON_BOOL(false), "}", "]"));
         bson_error_t error;
-        ASSERT_TRUE(mongoc_collection_command_simple(c, index.get(), nullptr, nullptr, &error)) << error.message;
+        ASSERT_TRUE(mongoc_collection_command_simple(c, index.get(), nullptr, nullptr, &error))
+            << error.message;
     }
     auto details = connection->table_details({ "users", db });
     ASSERT_TRUE(details) << details.error().text();
@@ -162,12 +164,15 @@ TEST_F(MongoBrowse, SamplingDetailsAndIndexes)
         (std::vector<std::string> { "field_name", "common_type", "occurrence_rate", "is_indexed",
             "index_names", "nested_field_count" }));
     for (const auto& row : described->rows) {
-        if (row[0] == core::Value::text("city"))
+        if (row[0] == core::Value::text("city")) {
             EXPECT_EQ(row[4], core::Value::text("city_age"));
-        if (row[0] == core::Value::text("name"))
+        }
+        if (row[0] == core::Value::text("name")) {
             EXPECT_EQ(row[3], core::Value::boolean(false));
-        if (row[0] == core::Value::text("tags"))
+        }
+        if (row[0] == core::Value::text("tags")) {
             EXPECT_EQ(row[5], core::Value::integer(1));
+        }
     }
 
     // CongoDB's $sample draws with replacement, so the sample asks for no more than there are.

@@ -1,12 +1,11 @@
 #include "db/mongodb/tests/server/mongo_test_support.hpp"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mongo_test;
 
@@ -16,7 +15,8 @@ namespace {
 std::vector<std::filesystem::path> pem_files()
 {
     std::vector<std::filesystem::path> out;
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    for (const auto& e :
+        std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
         if (e.path().filename().string().starts_with("torvane-mongo-pem-"))
             out.push_back(e.path());
     return out;
@@ -36,9 +36,11 @@ std::uint16_t closed_port()
     return ntohs(a.sin_port);
 }
 
-std::string connect_error(const driver::MongoConfig& config, const tarvo_base::SecretString* password = nullptr)
+std::string connect_error(
+    const driver::MongoConfig& config, const tarvo_base::SecretString* password = nullptr)
 {
-    auto c = driver::MongoDriver {}.connect_with_secrets(driver::to_profile(config), password, nullptr);
+    auto c = driver::MongoDriver {}.connect_with_secrets(
+        driver::to_profile(config), password, nullptr);
     return c ? "connected" : c.error().text();
 }
 
@@ -69,13 +71,15 @@ TEST(MongoConnect, FailuresReadAsSentences)
     TORVANE_SERVER_ENV(port, "TEST_MONGO_PORT");
     const auto closed = closed_port();
     EXPECT_EQ(connect_error(field_config(closed, "x")),
-        "Connection failed: Connection refused. Is MongoDB running at 127.0.0.1:" + std::to_string(closed) + "?");
+        "Connection failed: Connection refused. Is MongoDB running at 127.0.0.1:"
+            + std::to_string(closed) + "?");
 
     driver::MongoConfig uri;
     uri.use_uri = true;
     uri.uri = "mongodb://u:secret@127.0.0.1:" + std::to_string(closed) + "/?directConnection=true";
     const auto text = connect_error(uri);
-    EXPECT_EQ(text.rfind("Connection failed: Connection refused. Check URI: mongodb://u:", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Connection failed: Connection refused. Check URI: mongodb://u:", 0), 0u)
+        << text;
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
 
     uri.uri = "mongodb://[bad";
@@ -90,7 +94,8 @@ TEST(MongoConnect, FailuresReadAsSentences)
     auto tunnel = field_config(port_of(port), "x");
     tunnel.ssh_tunnel = tarvo_db_core::driver::SshTunnelConfig {};
     tunnel.ssh_tunnel->host = "bastion";
-    EXPECT_EQ(connect_error(tunnel), "Connection failed: SSH tunnel through bastion was not opened by Torvane");
+    EXPECT_EQ(connect_error(tunnel),
+        "Connection failed: SSH tunnel through bastion was not opened by Torvane");
 
     auto other = driver::to_profile(field_config(port_of(port), "x"));
     other.config.kind = core::DriverKind::Redis;
@@ -162,7 +167,7 @@ TEST(MongoConnect, ClientCertificatesAndTheCombinedFile)
         EXPECT_TRUE(c->ping());
         const auto files = pem_files();
         ASSERT_EQ(files.size(), before + 1);
-        struct stat st {};
+        struct stat st { };
         for (const auto& f : files)
             if (c->display_uri().find(f.filename().string()) != std::string::npos) {
                 ASSERT_EQ(::stat(f.c_str(), &st), 0);
@@ -195,8 +200,9 @@ TEST(MongoConnect, ClientCertificatesAndTheCombinedFile)
 
     auto missing = config;
     missing.client_key = "/nonexistent/key.pem";
-    EXPECT_EQ(connect_error(missing).rfind(
-                  "Invalid profile: Failed to assemble client certificate PEM for MongoDB TLS: ", 0),
+    EXPECT_EQ(
+        connect_error(missing).rfind(
+            "Invalid profile: Failed to assemble client certificate PEM for MongoDB TLS: ", 0),
         0u);
     EXPECT_EQ(pem_files().size(), before);
 }

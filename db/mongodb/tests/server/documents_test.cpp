@@ -62,7 +62,8 @@ TEST_F(MongoDocuments, PatchesAndReplacesOneDocument)
     EXPECT_NE(after.find(R"("tags" : [ "a", "z" ])"), std::string::npos) << after;
 
     // Too large for the stored Int32: refused before anything is sent.
-    auto refused = connection->patch_document(id, { { "small", core::Value::integer(3000000000) } });
+    auto refused
+        = connection->patch_document(id, { { "small", core::Value::integer(3000000000) } });
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(),
         "3000000000 cannot be stored in a field that holds Int32 without changing its type");
@@ -73,7 +74,8 @@ TEST_F(MongoDocuments, PatchesAndReplacesOneDocument)
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().text(), "The document patch has no changes");
     auto gone = connection->patch_document(
-        { "items", db, core::Value::object_id("65a1b2c3d4e5f60718293a4c") }, { { "a", core::Value::integer(1) } });
+        { "items", db, core::Value::object_id("65a1b2c3d4e5f60718293a4c") },
+        { { "a", core::Value::integer(1) } });
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().text(), "The document no longer exists");
 
@@ -87,12 +89,14 @@ TEST_F(MongoDocuments, PatchesAndReplacesOneDocument)
     after = stored();
     EXPECT_NE(after.find(R"("small" : { "$numberInt" : "9" })"), std::string::npos) << after;
     EXPECT_EQ(after.find("ratio"), std::string::npos) << after;
-    EXPECT_NE(after.find(R"("_id" : { "$oid" : "65a1b2c3d4e5f60718293a4b" })"), std::string::npos) << after;
+    EXPECT_NE(after.find(R"("_id" : { "$oid" : "65a1b2c3d4e5f60718293a4b" })"), std::string::npos)
+        << after;
 
     auto not_document = connection->replace_document(id, core::Value::integer(3));
     ASSERT_FALSE(not_document);
     EXPECT_EQ(not_document.error().text(), "A replacement must be a document");
-    auto missing = connection->fetch_document({ "items", db, core::Value::object_id("65a1b2c3d4e5f60718293a4c") });
+    auto missing = connection->fetch_document(
+        { "items", db, core::Value::object_id("65a1b2c3d4e5f60718293a4c") });
     ASSERT_TRUE(missing);
     EXPECT_TRUE(missing->is_null());
 }
@@ -103,11 +107,11 @@ TEST_F(MongoDocuments, InsertsUpdatesAndDeletesByFilter)
     ASSERT_TRUE(one) << one.error().text();
     ASSERT_TRUE(one->returned_row);
     EXPECT_EQ(one->returned_row->front().kind(), core::ValueKind::ObjectId);
-    auto named = connection->insert_documents(
-        { "more", { json(R"({"_id": {"$oid": "65a1b2c3d4e5f60718293a4d"}, "a": 2})") }, std::nullopt });
+    auto named = connection->insert_documents({ "more",
+        { json(R"({"_id": {"$oid": "65a1b2c3d4e5f60718293a4d"}, "a": 2})") }, std::nullopt });
     EXPECT_EQ(named->returned_row->front(), core::Value::object_id("65a1b2c3d4e5f60718293a4d"));
-    auto three = connection->insert_documents(
-        { "more", { json(R"({"a": 3})"), json(R"({"a": 4})"), json(R"({"a": 5})") }, std::nullopt });
+    auto three = connection->insert_documents({ "more",
+        { json(R"({"a": 3})"), json(R"({"a": 4})"), json(R"({"a": 5})") }, std::nullopt });
     EXPECT_EQ(three->affected_rows, 3u);
     EXPECT_FALSE(three->returned_row);
 
@@ -118,7 +122,8 @@ TEST_F(MongoDocuments, InsertsUpdatesAndDeletesByFilter)
     auto same = connection->update_documents({ "more", std::nullopt, json(R"({"a": 100})"),
         json(R"({"$set": {"b": 1}})"), false, false });
     EXPECT_EQ(same->affected_rows, 0u);
-    auto deleted = connection->delete_documents({ "more", std::nullopt, json(R"({"a": {"$gte": 3}})"), false });
+    auto deleted = connection->delete_documents(
+        { "more", std::nullopt, json(R"({"a": {"$gte": 3}})"), false });
     EXPECT_EQ(deleted->affected_rows, 1u);
     deleted = connection->delete_documents({ "more", std::nullopt, json("{}"), true });
     EXPECT_EQ(deleted->affected_rows, 5u);
@@ -134,7 +139,8 @@ TEST_F(MongoDocuments, FaultsGiveClearErrors)
     // another field.
     raw->insert(db, "odd", { R"({"_id": {"$oid": "65a1b2c3d4e5f60718293a4e"}, "a.b": 1})" });
     auto dotted = connection->patch_document(
-        { "odd", db, core::Value::object_id("65a1b2c3d4e5f60718293a4e") }, { { "a.b", core::Value::integer(2) } });
+        { "odd", db, core::Value::object_id("65a1b2c3d4e5f60718293a4e") },
+        { { "a.b", core::Value::integer(2) } });
     ASSERT_FALSE(dotted);
     EXPECT_EQ(dotted.error().text(),
         "The field 'a.b' cannot be edited on its own: its name contains '.' or starts with '$'");

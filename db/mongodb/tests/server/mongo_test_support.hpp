@@ -4,12 +4,13 @@
 // connections, a database of the test's own (the server is shared by every test of the run),
 // and direct libmongoc access to check what was stored.
 
+#include "testing/server_env.hpp"
+
 #include "db/core/data/json_read.hpp"
 #include "db/mongodb/driver/bson.hpp"
 #include "db/mongodb/driver/config.hpp"
 #include "db/mongodb/driver/connection.hpp"
 #include "db/mongodb/driver/mongo_driver.hpp"
-#include "testing/server_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,8 @@ inline driver::MongoConfig field_config(std::uint16_t port, const std::string& d
     return c;
 }
 
-inline std::unique_ptr<driver::MongoConnection> connect(const driver::MongoConfig& config,
-    std::map<std::string, std::string> settings = {})
+inline std::unique_ptr<driver::MongoConnection> connect(
+    const driver::MongoConfig& config, std::map<std::string, std::string> settings = {})
 {
     auto profile = driver::to_profile(config);
     profile.settings = std::move(settings);
@@ -47,7 +48,8 @@ inline std::unique_ptr<driver::MongoConnection> connect(const driver::MongoConfi
     EXPECT_TRUE(c) << (c ? "" : c.error().text());
     if (!c)
         return nullptr;
-    return std::unique_ptr<driver::MongoConnection>(static_cast<driver::MongoConnection*>(c->release()));
+    return std::unique_ptr<driver::MongoConnection>(
+        static_cast<driver::MongoConnection*>(c->release()));
 }
 
 /// A plain libmongoc client on the test server, to seed data and check what was stored.
@@ -61,29 +63,50 @@ public:
     }
     mongoc_collection_t* collection(const std::string& db, const std::string& name)
     {
-        collections_.emplace_back(mongoc_client_get_collection(client_.get(), db.c_str(), name.c_str()));
+        collections_.emplace_back(
+            mongoc_client_get_collection(client_.get(), db.c_str(), name.c_str()));
         return collections_.back().get();
     }
     /// Inserts documents given as relaxed JSON texts.
-    void insert(const std::string& db, const std::string& name, const std::vector<std::string>& documents)
+    void insert(
+        const std::string& db, const std::string& name, const std::vector<std::string>& documents)
     {
         auto* c = collection(db, name);
         for (const auto& text : documents) {
             bson_error_t error;
-            driver::BsonPtr doc(bson_new_from_json(reinterpret_cast<const std::uint8_t*>(text.data()),
-                static_cast<ssize_t>(text.size()), &error));
+            driver::BsonPtr doc(
+                bson_new_from_json(reinterpret_cast<const std::uint8_t*>(text.data()),
+                    static_cast<ssize_t>(text.size()), &error));
             ASSERT_TRUE(doc) << error.message << ": " << text;
-            ASSERT_TRUE(mongoc_collection_insert_one(c, doc.get(), nullptr, nullptr, &error)) << error.message;
+            ASSERT_TRUE(mongoc_collection_insert_one(c, doc.get(), nullptr, nullptr, &error))
+                << error.message;
         }
     }
+    /// Inserts documents in one insertMany.
+    void insert_many(
+        const std::string& db, const std::string& name, const std::vector<driver::BsonPtr>& docs)
+    {
+        auto** items
+            = static_cast<const bson_t**>(bson_malloc0(sizeof(bson_t*) * (docs.size() + 1)));
+        for (std::size_t i = 0; i < docs.size(); ++i)
+            items[i] = docs[i].get();
+        bson_error_t error;
+        const bool ok = mongoc_collection_insert_many(
+            collection(db, name), items, docs.size(), nullptr, nullptr, &error);
+        bson_free(items);
+        ASSERT_TRUE(ok) << error.message;
+    }
     /// The canonical extended JSON of the first document matching a relaxed JSON filter.
-    std::string find_one(const std::string& db, const std::string& name, const std::string& filter_text)
+    std::string find_one(
+        const std::string& db, const std::string& name, const std::string& filter_text)
     {
         auto* c = collection(db, name);
         bson_error_t error;
-        driver::BsonPtr filter(bson_new_from_json(
-            reinterpret_cast<const std::uint8_t*>(filter_text.data()), static_cast<ssize_t>(filter_text.size()), &error));
-        driver::CursorPtr cursor(mongoc_collection_find_with_opts(c, filter.get(), nullptr, nullptr));
+        driver::BsonPtr filter(
+            bson_new_from_json(reinterpret_cast<const std::uint8_t*>(filter_text.data()),
+                static_cast<ssize_t>(filter_text.size()), &error));
+        driver::CursorPtr cursor(
+            mongoc_collection_find_with_opts(c, filter.get(), nullptr, nullptr));
         const bson_t* doc = nullptr;
         if (!mongoc_cursor_next(cursor.get(), &doc))
             return "none";
@@ -96,7 +119,8 @@ public:
     {
         auto filter = driver::new_document();
         bson_error_t error;
-        return mongoc_collection_count_documents(collection(db, name), filter.get(), nullptr, nullptr, nullptr, &error);
+        return mongoc_collection_count_documents(
+            collection(db, name), filter.get(), nullptr, nullptr, nullptr, &error);
     }
     mongoc_client_t* get() { return client_.get(); }
 
