@@ -208,7 +208,8 @@ void DocumentGridBuilder::add_column(std::string_view key)
 query::Row DocumentGridBuilder::row_of(const bson_t& document)
 {
     query::Row row(columns_.size());
-    std::vector<bool> filled(columns_.size(), false);
+    auto& filled = filled_;
+    filled.assign(columns_.size(), false);
     bson_iter_t it;
     if (!bson_iter_init(&it, &document))
         return row;
@@ -250,33 +251,74 @@ query::Row DocumentGridBuilder::row_of(const bson_t& document)
     return row;
 }
 
+void DocumentBatch::reserve(std::size_t documents, std::size_t bytes)
+{
+    spans_.reserve(documents);
+    bytes_.reserve(bytes);
+}
+
+void DocumentBatch::append(const bson_t& document)
+{
+    const std::uint8_t* data = bson_get_data(&document);
+    spans_.emplace_back(bytes_.size(), document.len);
+    bytes_.insert(bytes_.end(), data, data + document.len);
+}
+
+void DocumentBatch::view(std::size_t i, bson_t& out) const
+{
+    const auto [offset, length] = spans_[i];
+    if (!bson_init_static(&out, bytes_.data() + offset, length))
+        bson_init(&out);
+}
+
+template <typename At> void DocumentGridBuilder::order_columns(std::size_t count, const At& at)
+{
+    if (started_ || count == 0)
+        return;
+    started_ = true;
+    // The columns of the first batch: keys in order of first appearance, "_id" first.
+    std::vector<std::string> names;
+    std::unordered_map<std::string, bool> seen;
+    for (std::size_t i = 0; i < count; ++i) {
+        bson_iter_t it;
+        if (!bson_iter_init(&it, &at(i)))
+            continue;
+        while (bson_iter_next(&it)) {
+            std::string key(bson_iter_key(&it), bson_iter_key_len(&it));
+            if (seen.emplace(key, true).second)
+                names.push_back(std::move(key));
+        }
+    }
+    auto id = std::find(names.begin(), names.end(), "_id");
+    if (id != names.end())
+        std::rotate(names.begin(), id, id + 1);
+    for (const auto& n : names)
+        add_column(n);
+}
+
 std::vector<query::Row> DocumentGridBuilder::add_batch(const std::vector<BsonPtr>& documents)
 {
-    if (!started_ && !documents.empty()) {
-        started_ = true;
-        // The columns of the first batch: keys in order of first appearance, "_id" first.
-        std::vector<std::string> names;
-        std::unordered_map<std::string, bool> seen;
-        for (const auto& doc : documents) {
-            bson_iter_t it;
-            if (!bson_iter_init(&it, doc.get()))
-                continue;
-            while (bson_iter_next(&it)) {
-                std::string key(bson_iter_key(&it), bson_iter_key_len(&it));
-                if (seen.emplace(key, true).second)
-                    names.push_back(std::move(key));
-            }
-        }
-        auto id = std::find(names.begin(), names.end(), "_id");
-        if (id != names.end())
-            std::rotate(names.begin(), id, id + 1);
-        for (const auto& n : names)
-            add_column(n);
-    }
+    order_columns(documents.size(), [&](std::size_t i) -> const bson_t& { return *documents[i]; });
     std::vector<query::Row> rows;
     rows.reserve(documents.size());
     for (const auto& doc : documents)
         rows.push_back(row_of(*doc));
+    return rows;
+}
+
+std::vector<query::Row> DocumentGridBuilder::add_batch(const DocumentBatch& documents)
+{
+    bson_t view;
+    order_columns(documents.size(), [&](std::size_t i) -> const bson_t& {
+        documents.view(i, view);
+        return view;
+    });
+    std::vector<query::Row> rows;
+    rows.reserve(documents.size());
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        documents.view(i, view);
+        rows.push_back(row_of(view));
+    }
     return rows;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarvo_db_mongodb::driver {
@@ -54,23 +55,44 @@ struct DocumentGrid {
 };
 DocumentGrid documents_to_result(const std::vector<BsonPtr>& documents);
 
+/// Copies of a batch of documents laid end to end in one buffer: one allocation per batch
+/// rather than one per document.
+class DocumentBatch {
+public:
+    void reserve(std::size_t documents, std::size_t bytes);
+    void append(const bson_t& document);
+    std::size_t size() const { return spans_.size(); }
+    bool empty() const { return spans_.empty(); }
+    std::size_t byte_size() const { return bytes_.size(); }
+    /// A borrowed view of document `i`, valid while the batch lives unchanged.
+    void view(std::size_t i, bson_t& out) const;
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::pair<std::size_t, std::uint32_t>> spans_;
+};
+
 /// A grid built a batch of documents at a time. The first batch orders the columns as
 /// `documents_to_result` does; a key first seen in a later batch is appended as a new column,
 /// and the rows made before it are one cell shorter.
 class DocumentGridBuilder {
 public:
     std::vector<query::Row> add_batch(const std::vector<BsonPtr>& documents);
+    std::vector<query::Row> add_batch(const DocumentBatch& documents);
     const std::vector<query::ColumnMeta>& columns() const { return columns_; }
     std::vector<query::ColumnMeta> take_columns() { return std::move(columns_); }
 
 private:
     void add_column(std::string_view key);
+    /// Orders the columns from the first batch; `at(i)` is its document `i`.
+    template <typename At> void order_columns(std::size_t count, const At& at);
     query::Row row_of(const bson_t& document);
 
     std::vector<query::ColumnMeta> columns_;
     std::vector<bool> kind_decided_;
     std::unordered_map<std::string, std::size_t> index_;
     std::vector<std::size_t> layout_;
+    std::vector<bool> filled_;
     bool started_ = false;
 };
 

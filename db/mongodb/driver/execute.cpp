@@ -4,6 +4,7 @@
 
 #include "db/core/driver/capabilities.hpp"
 #include "db/mongodb/driver/ceiling.hpp"
+#include "db/mongodb/driver/chunk_pipeline.hpp"
 #include "db/mongodb/driver/connection.hpp"
 #include "db/mongodb/driver/convert.hpp"
 #include "db/mongodb/driver/db_operations.hpp"
@@ -94,17 +95,15 @@ namespace {
         if (!sink)
             return bounded_documents_to_result(
                 TRY(collect_cursor_documents(cursor, cancel, cap)), budget);
-        DocumentGridBuilder builder;
-        std::vector<BsonPtr> batch;
+        // Batches of copies go to the pipeline, which converts them while the next ones are
+        // read; the first batch orders the columns.
+        ChunkPipeline pipeline(*sink);
+        DocumentBatch batch;
+        std::size_t batch_bytes = 0; // the last batch's size, to reserve the next at once
+        batch.reserve(chunk_documents, batch_bytes);
         std::uint64_t seen = 0;
         std::uint64_t kept = 0;
-        auto flush = [&]() -> DbResult<void> {
-            if (batch.empty())
-                return {};
-            auto rows = builder.add_batch(batch);
-            batch.clear();
-            return (*sink)(std::move(rows));
-        };
+        bool sink_failed = false;
         const bson_t* doc = nullptr;
         while (!(cap && seen >= *cap) && mongoc_cursor_next(&cursor, &doc)) {
             if (cancel.load()) {
@@ -114,22 +113,31 @@ namespace {
             ++seen;
             if (budget.remaining && kept >= *budget.remaining)
                 continue; // the one document past the budget only marks the cut
-            batch.push_back(copy_document(*doc));
             ++kept;
-            if (batch.size() >= chunk_documents)
-                TRY(flush());
+            batch.append(*doc);
+            if (batch.size() >= chunk_documents) {
+                batch_bytes = batch.byte_size();
+                if (!pipeline.push(std::move(batch))) {
+                    sink_failed = true;
+                    break;
+                }
+                batch = {};
+                batch.reserve(chunk_documents, batch_bytes);
+            }
         }
         bson_error_t error;
-        if (!(cap && seen >= *cap) && mongoc_cursor_error(&cursor, &error))
+        if (!sink_failed && !(cap && seen >= *cap) && mongoc_cursor_error(&cursor, &error))
             return tarvo_base::fail(format_mongo_query_error(error));
-        TRY(flush());
+        if (!sink_failed && !batch.empty())
+            (void)pipeline.push(std::move(batch));
+        TRY(pipeline.finish());
         if (budget.remaining) {
             if (seen > *budget.remaining)
                 budget.truncated = true;
             *budget.remaining -= kept;
         }
         query::QueryResult r;
-        r.columns = builder.take_columns();
+        r.columns = pipeline.take_columns();
         return r;
     }
 

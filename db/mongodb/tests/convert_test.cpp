@@ -1,3 +1,4 @@
+#include "db/mongodb/driver/chunk_pipeline.hpp"
 #include "db/mongodb/driver/convert.hpp"
 #include "db/mongodb/driver/json_bson.hpp"
 
@@ -143,6 +144,58 @@ TEST(DocumentsToResult, ColumnsKindsAndRows)
     EXPECT_EQ(grid.rows[0][1], Value::integer(1));
     EXPECT_EQ(grid.rows[1][0], Value::integer(7));
     EXPECT_EQ(documents_to_result({}).columns.size(), 0u);
+}
+
+TEST(ChunkPipeline, BatchesInOrderLaterKeysAppendedAndTheSinksFailureStops)
+{
+    DocumentBatch first;
+    first.append(*doc_of(R"({"a": 1, "_id": 1})"));
+    first.append(*doc_of(R"({"a": 2, "_id": 2, "s": "two"})"));
+    DocumentBatch second;
+    second.append(*doc_of(R"({"_id": 3, "late": true})"));
+    EXPECT_EQ(first.size(), 2u);
+    bson_t view;
+    first.view(1, view);
+    EXPECT_EQ(field(view, "s"), Value::text("two"));
+
+    std::vector<tarvo_db_core::query::Row> rows;
+    core::Connection::RowChunkSink sink
+        = [&](std::vector<tarvo_db_core::query::Row>&& chunk) -> core::DbResult<void> {
+        for (auto& r : chunk)
+            rows.push_back(std::move(r));
+        return {};
+    };
+    ChunkPipeline pipeline(sink);
+    EXPECT_TRUE(pipeline.push(std::move(first)));
+    EXPECT_TRUE(pipeline.push(std::move(second)));
+    ASSERT_TRUE(pipeline.finish());
+    std::vector<std::string> names;
+    for (const auto& c : pipeline.take_columns())
+        names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string> { "_id", "a", "s", "late" }));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0], Value::integer(1));
+    EXPECT_EQ(rows[1][2], Value::text("two"));
+    EXPECT_EQ(rows[2][0], Value::integer(3));
+
+    int calls = 0;
+    core::Connection::RowChunkSink refusing
+        = [&](std::vector<tarvo_db_core::query::Row>&&) -> core::DbResult<void> {
+        ++calls;
+        return tarvo_base::fail(core::DbError::cancelled());
+    };
+    ChunkPipeline failing(refusing);
+    bool accepted = true;
+    for (int i = 0; i < 50 && accepted; ++i) {
+        DocumentBatch b;
+        b.append(*doc_of(R"({"_id": 1})"));
+        accepted = failing.push(std::move(b));
+    }
+    EXPECT_FALSE(accepted); // refused once the sink has failed and the queue is full
+    auto finished = failing.finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().kind(), core::DbErrorKind::Cancelled);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(BsonContainsKey, SearchesEveryDepth)
