@@ -1,0 +1,141 @@
+#include "tarvo-core/sftp/local_io.hpp"
+
+#include "tarvo-core/runtime/blocking.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tarvo_core::sftp {
+
+using tarvo_base::fail;
+
+namespace {
+
+    std::string errno_text(int error)
+    {
+        return std::strerror(error);
+    }
+
+} // namespace
+
+LocalFile::LocalFile(LocalFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1))
+{
+}
+
+LocalFile& LocalFile::operator=(LocalFile&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+LocalFile::~LocalFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+asio::awaitable<IoResult<LocalFile>> LocalFile::open(
+    const std::string& path, int flags, mode_t mode)
+{
+    auto work = [&]() -> IoResult<int> {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (fd < 0)
+            return fail(errno_text(errno));
+        return fd;
+    };
+    auto fd = co_await runtime::run_blocking(work);
+    if (!fd)
+        co_return fail(std::move(fd.error()));
+    co_return LocalFile(*fd);
+}
+
+asio::awaitable<IoResult<std::size_t>> LocalFile::read(std::span<char> buffer)
+{
+    const int fd = fd_;
+    auto work = [&]() -> IoResult<std::size_t> {
+        std::size_t filled = 0;
+        // Fill the buffer where the file allows it: fewer, larger chunks downstream.
+        while (filled < buffer.size()) {
+            const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(errno_text(errno));
+            }
+            if (n == 0)
+                break;
+            filled += static_cast<std::size_t>(n);
+        }
+        return filled;
+    };
+    co_return co_await runtime::run_blocking(work);
+}
+
+asio::awaitable<IoResult<void>> LocalFile::write_all(std::span<const char> data)
+{
+    const int fd = fd_;
+    auto work = [&]() -> IoResult<bool> {
+        std::size_t written = 0;
+        while (written < data.size()) {
+            const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(errno_text(errno));
+            }
+            if (n == 0)
+                return fail(std::string(WRITE_ZERO_TEXT));
+            written += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    auto done = co_await runtime::run_blocking(work);
+    if (!done)
+        co_return fail(std::move(done.error()));
+    co_return IoResult<void> {};
+}
+
+asio::awaitable<IoResult<void>> LocalFile::close()
+{
+    const int fd = std::exchange(fd_, -1);
+    if (fd < 0)
+        co_return IoResult<void> {};
+    auto work = [fd]() -> IoResult<bool> {
+        if (::close(fd) != 0 && errno != EINTR)
+            return fail(errno_text(errno));
+        return true;
+    };
+    auto done = co_await runtime::run_blocking(work);
+    if (!done)
+        co_return fail(std::move(done.error()));
+    co_return IoResult<void> {};
+}
+
+asio::awaitable<void> remove_quietly(const std::string& path)
+{
+    auto work = [&] { return ::unlink(path.c_str()); };
+    co_await runtime::run_blocking(work);
+}
+
+asio::awaitable<IoResult<void>> rename_blocking(const std::string& from, const std::string& to)
+{
+    auto work = [&]() -> IoResult<bool> {
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            return fail(errno_text(errno));
+        return true;
+    };
+    auto done = co_await runtime::run_blocking(work);
+    if (!done)
+        co_return fail(std::move(done.error()));
+    co_return IoResult<void> {};
+}
+
+} // namespace tarvo_core::sftp

@@ -1,0 +1,132 @@
+#include "tarvo-core/sftp/remote_file.hpp"
+
+#include <cstring>
+
+namespace tarvo_core::sftp {
+
+using tarvo_base::fail;
+
+asio::awaitable<SftpResult<std::unique_ptr<RemoteFile>>> RemoteFile::open(
+    SftpSession& session, const std::string& path, std::uint32_t flags)
+{
+    auto handle = co_await session.open(path, flags, {});
+    if (!handle)
+        co_return fail(std::move(handle.error()));
+    co_return std::make_unique<RemoteFile>(session, std::move(*handle));
+}
+
+void RemoteFile::ask_ahead()
+{
+    const std::uint32_t size = session_->read_size();
+    while (!end_seen_ && reads_.size() < session_->settings().reads_in_flight) {
+        reads_.push_back({ next_read_, size, session_->send_read(handle_, next_read_, size) });
+        next_read_ += size;
+    }
+}
+
+asio::awaitable<SftpResult<std::size_t>> RemoteFile::read(std::span<char> buffer)
+{
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        if (chunk_used_ < chunk_.length) {
+            const std::size_t take = std::min(buffer.size() - filled, chunk_.length - chunk_used_);
+            std::memcpy(buffer.data() + filled, chunk_.view().data() + chunk_used_, take);
+            chunk_used_ += take;
+            filled += take;
+            continue;
+        }
+        ask_ahead();
+        if (reads_.empty())
+            break; // the end was seen and everything before it is used
+        Read next = std::move(reads_.front());
+        reads_.pop_front();
+        auto reply = co_await next.reply->wait();
+        if (!reply)
+            co_return fail(std::move(reply.error()));
+        if (auto* status = std::get_if<protocol::Status>(&*reply)) {
+            if (status->code != static_cast<std::uint32_t>(protocol::StatusCode::Eof))
+                co_return fail(SftpError::status(status->code, status->message));
+            // Everything asked for past the end answers the same; nothing more is needed.
+            end_seen_ = true;
+            reads_.clear();
+            break;
+        }
+        auto* data = std::get_if<protocol::Data>(&*reply);
+        if (!data)
+            co_return fail(SftpError::unexpected("a read answered without data"));
+        if (data->length > next.length)
+            co_return fail(SftpError::unexpected("more data than was asked for"));
+        if (data->length == 0) {
+            end_seen_ = true;
+            reads_.clear();
+            break;
+        }
+        if (data->length < next.length) {
+            // A short read: the rest of that range comes before anything asked for later.
+            const std::uint64_t rest = next.offset + data->length;
+            const auto left = static_cast<std::uint32_t>(next.length - data->length);
+            reads_.push_front({ rest, left, session_->send_read(handle_, rest, left) });
+        }
+        chunk_ = std::move(*data);
+        chunk_used_ = 0;
+    }
+    co_return filled;
+}
+
+asio::awaitable<SftpResult<void>> RemoteFile::settle_oldest_write()
+{
+    auto reply = co_await writes_.front()->wait();
+    writes_.pop_front();
+    auto status = status_only(std::move(reply));
+    if (!status && !write_error_)
+        write_error_ = status.error();
+    co_return SftpResult<void> {};
+}
+
+asio::awaitable<SftpResult<void>> RemoteFile::write(std::span<const char> data)
+{
+    const std::size_t size = session_->write_size();
+    while (!data.empty()) {
+        if (write_error_)
+            co_return fail(*write_error_);
+        while (writes_.size() >= session_->settings().writes_in_flight) {
+            auto settled = co_await settle_oldest_write();
+            (void)settled;
+        }
+        if (write_error_)
+            co_return fail(*write_error_);
+        const std::size_t take = std::min(size, data.size());
+        writes_.push_back(
+            session_->send_write(handle_, write_offset_, std::string_view(data.data(), take)));
+        write_offset_ += take;
+        data = data.subspan(take);
+    }
+    co_return SftpResult<void> {};
+}
+
+asio::awaitable<SftpResult<void>> RemoteFile::close()
+{
+    while (!writes_.empty()) {
+        auto settled = co_await settle_oldest_write();
+        (void)settled;
+    }
+    reads_.clear();
+    closed_ = true;
+    auto closed = co_await session_->close_handle(handle_);
+    if (write_error_)
+        co_return fail(*write_error_);
+    co_return closed;
+}
+
+asio::awaitable<void> RemoteFile::close_quietly()
+{
+    if (closed_)
+        co_return;
+    closed_ = true;
+    writes_.clear();
+    reads_.clear();
+    auto ignored = co_await session_->close_handle(handle_);
+    (void)ignored;
+}
+
+} // namespace tarvo_core::sftp

@@ -1,0 +1,71 @@
+#pragma once
+
+// One open remote file with its requests pipelined: reads ask for the following chunks
+// before the caller needs them, writes go out without waiting for the previous answers,
+// each up to the session's in-flight limit (16 reads, 16 writes). A write the server
+// refuses after `write` returned is reported by a later `write` or by `close`.
+// Threading: owned by one coroutine; the session must outlive it.
+
+#include "tarvo-core/sftp/session.hpp"
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tarvo_core::sftp {
+
+class RemoteFile {
+public:
+    RemoteFile(SftpSession& session, std::string handle)
+        : session_(&session)
+        , handle_(std::move(handle))
+    {
+    }
+    RemoteFile(const RemoteFile&) = delete;
+    RemoteFile& operator=(const RemoteFile&) = delete;
+
+    /// Opens `path` with `flags` and no attributes.
+    static asio::awaitable<SftpResult<std::unique_ptr<RemoteFile>>> open(
+        SftpSession& session, const std::string& path, std::uint32_t flags);
+
+    /// Fills `buffer` from the file's next bytes; fewer only at the end of the file (0 then).
+    asio::awaitable<SftpResult<std::size_t>> read(std::span<char> buffer);
+    /// Queues all of `data` at the current offset.
+    asio::awaitable<SftpResult<void>> write(std::span<const char> data);
+    /// Waits for every queued write, then closes the handle. The first failure wins.
+    asio::awaitable<SftpResult<void>> close();
+    /// Closes without waiting for queued writes' answers; the outcome is dropped.
+    asio::awaitable<void> close_quietly();
+
+    std::uint64_t offset() const { return write_offset_; }
+
+private:
+    struct Read {
+        std::uint64_t offset;
+        std::uint32_t length;
+        std::shared_ptr<PendingReply> reply;
+    };
+    void ask_ahead();
+    asio::awaitable<SftpResult<void>> settle_oldest_write();
+
+    SftpSession* session_;
+    std::string handle_;
+    bool closed_ = false;
+    // Reads.
+    std::deque<Read> reads_;
+    std::uint64_t next_read_ = 0;
+    bool end_seen_ = false;
+    protocol::Data chunk_;
+    std::size_t chunk_used_ = 0;
+    // Writes.
+    std::deque<std::shared_ptr<PendingReply>> writes_;
+    std::uint64_t write_offset_ = 0;
+    std::optional<SftpError> write_error_;
+};
+
+} // namespace tarvo_core::sftp
