@@ -60,7 +60,7 @@ namespace {
         void abort() override
         {
             finish_opening(fail(Error::not_connected()));
-            engine_->end("the SSH connection was lost");
+            engine_->end_with_connection("the SSH connection was lost");
             channel_.reset();
         }
 
@@ -293,7 +293,8 @@ namespace {
         {
             if (now >= deadline_ && late)
                 return opening_failed(Error::message(late));
-            if (ssh_channel_is_closed(channel_.get()))
+            // libssh counts a channel that is still opening as closed.
+            if (state_ != State::Opening && ssh_channel_is_closed(channel_.get()))
                 return opening_failed(plan_.command.empty()
                         ? Error::message("This server doesn't offer SFTP.")
                         : sudo_other("sudo closed the channel"));
@@ -350,14 +351,14 @@ asio::awaitable<Result<void, Error>> start_channel(
     const bool posted = handle->post([engine, shared_plan, opened](ssh::SessionContext& context) {
         if (!context.connection.alive()) {
             opened->set(fail(Error::not_connected()));
-            engine->end("the SSH connection was lost");
+            engine->end_with_connection("the SSH connection was lost");
             return;
         }
         context.jobs.push_back(
             std::make_unique<SftpChannelJob>(engine, std::move(*shared_plan), opened));
     });
     if (!posted) {
-        engine->end("the SSH connection was lost");
+        engine->end_with_connection("the SSH connection was lost");
         co_return fail(Error::not_connected());
     }
     co_return co_await opened->wait();

@@ -201,6 +201,12 @@ void Engine::end(std::string why)
     ended_signal_.set();
 }
 
+void Engine::end_with_connection(std::string why)
+{
+    connection_lost_ = true;
+    end(std::move(why));
+}
+
 void Engine::fail_everything(const SftpError& error)
 {
     std::map<std::uint32_t, std::shared_ptr<PendingReply>> waiting;

@@ -87,6 +87,9 @@ public:
     void receive(std::string_view bytes);
     /// The transport is gone: every waiting request fails with SftpError::closed(why).
     void end(std::string why);
+    /// The same because the SSH connection under the channel went away.
+    void end_with_connection(std::string why);
+    bool connection_lost() const { return connection_lost_.load(); }
     /// Fails the requests whose limit has passed; returns the time of the next limit.
     std::optional<Clock::time_point> expire(Clock::time_point now);
 
@@ -108,6 +111,7 @@ private:
     bool ended_ = false;
     std::string end_reason_;
     std::atomic<bool> close_requested_ { false };
+    std::atomic<bool> connection_lost_ { false };
     std::atomic<std::uint32_t> read_size_;
     std::atomic<std::uint32_t> write_size_;
     protocol::Framer framer_; // driver side only

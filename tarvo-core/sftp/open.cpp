@@ -19,6 +19,8 @@ asio::awaitable<SessionResult> open_normal_sftp(
         co_return fail(std::move(started.error()));
     auto session = std::make_shared<SftpSession>(engine);
     auto ready = co_await session->start();
+    if (!ready && engine->connection_lost())
+        co_return fail(Error::not_connected());
     if (!ready)
         co_return fail(Error::message(ready.error().text()));
     co_return session;
@@ -40,6 +42,9 @@ asio::awaitable<SessionResult> open_elevated_sftp(const std::shared_ptr<ssh::Ses
         co_return fail(std::move(started.error()));
     auto session = std::make_shared<SftpSession>(engine);
     auto ready = co_await session->start();
+    // A connection that went away is no refusal of sudo.
+    if (!ready && engine->connection_lost())
+        co_return fail(Error::not_connected());
     if (!ready)
         co_return fail(Error { Sudo { SudoFailure::Other, ready.error().text() } });
     co_return session;
