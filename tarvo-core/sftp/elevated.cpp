@@ -126,7 +126,8 @@ Sudo classify_sudo_failure(std::string_view text)
 
 Result<std::string, Error> read_probe_answer(std::string_view output)
 {
-    std::string path;
+    // Absent until a path line comes; an empty path from such a line is not absent.
+    std::optional<std::string> path;
     while (!output.empty()) {
         const auto end = output.find('\n');
         std::string_view line = output.substr(0, end);
@@ -148,11 +149,11 @@ Result<std::string, Error> read_probe_answer(std::string_view output)
         if (word == "NO_SFTP_SERVER")
             return fail(sudo(SudoFailure::NoSftpServer));
         if (word == "OK") {
-            if (path.empty())
+            if (!path)
                 return fail(sudo(SudoFailure::Other, "sftp-server path missing"));
-            if (!is_safe_remote_exec_path(path))
+            if (!is_safe_remote_exec_path(*path))
                 return fail(sudo(SudoFailure::Other, "unusual sftp-server path"));
-            return path;
+            return *path;
         }
     }
     return fail(sudo(SudoFailure::Other, "unexpected reply from the server"));

@@ -53,6 +53,18 @@ EntryType entry_type(const std::optional<std::uint32_t>& permissions)
     }
 }
 
+bool Pacer::due(std::chrono::steady_clock::time_point now)
+{
+    if (now < start_ || (last_ && now < *last_))
+        return false;
+    if (!last_ && now - start_ < std::chrono::milliseconds(400))
+        return false;
+    if (last_ && now - *last_ < std::chrono::milliseconds(200))
+        return false;
+    last_ = now;
+    return true;
+}
+
 std::string words(const SftpError& error)
 {
     return error.text();

@@ -14,6 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,6 +99,22 @@ private:
     bool may_start(const std::atomic<bool>& cancel) const;
     void apply(Outcome outcome, std::vector<Job>& stack, const ProgressCallback& on_removed);
     void fail(std::optional<std::size_t> parent, std::string message);
+};
+
+/// When a removal sends its running events: none in the first 400 ms, then one per 200 ms.
+// Threading: owned by the removal's task.
+class Pacer {
+public:
+    explicit Pacer(std::chrono::steady_clock::time_point start)
+        : start_(start)
+    {
+    }
+    /// Whether an event is due at `now`; if so, it counts as sent.
+    bool due(std::chrono::steady_clock::time_point now);
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
 /// The short text of an SFTP error in the messages below.

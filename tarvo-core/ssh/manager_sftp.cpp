@@ -45,35 +45,6 @@ namespace {
         return sudo && sudo->failure == SudoFailure::NeedsPassword;
     }
 
-    /// Running events of a removal: none in the first 400 ms, then one per 200 ms at most.
-    class RemovalPacer {
-    public:
-        explicit RemovalPacer(sftp::Transfer& transfer)
-            : transfer_(transfer)
-            , start_(std::chrono::steady_clock::now())
-        {
-        }
-        void operator()(std::uint64_t removed)
-        {
-            const auto now = std::chrono::steady_clock::now();
-            if (now < start_)
-                return;
-            if (!last_) {
-                if (now - start_ < std::chrono::milliseconds(400))
-                    return;
-            } else if (now < *last_ || now - *last_ < std::chrono::milliseconds(200)) {
-                return;
-            }
-            transfer_.emit(removed, 0, sftp::TransferState::Running);
-            last_ = now;
-        }
-
-    private:
-        sftp::Transfer& transfer_;
-        std::chrono::steady_clock::time_point start_;
-        std::optional<std::chrono::steady_clock::time_point> last_;
-    };
-
 } // namespace
 
 // ---- Sessions, modes, recovery -------------------------------------------------------------
@@ -391,10 +362,11 @@ asio::awaitable<VoidResult> SshManager::sftp_remove_dir(SessionId session, const
     sftp::Transfer transfer = sftp::Transfer::begin(
         path.substr(slash + 1), transfers_, *sink, session, sftp::TransferKind::Removal);
     std::uint64_t removed = 0;
-    RemovalPacer pacer(transfer);
+    sftp::remove::Pacer pacer(std::chrono::steady_clock::now());
     const sftp::remove::ProgressCallback progress = [&](std::uint64_t count) {
         removed = count;
-        pacer(count);
+        if (pacer.due(std::chrono::steady_clock::now()))
+            transfer.emit(count, 0, sftp::TransferState::Running);
     };
     auto walked
         = co_await sftp::remove::remove_tree(*sftp, path, *transfer.cancel_flag(), progress);

@@ -152,10 +152,19 @@ public:
             requests.begin(), requests.end(), [&](const Request& r) { return r.type == type; }));
     }
 
+    /// The most requests of one type that arrived together, before any of them was
+    /// answered: what the client had in flight.
+    std::size_t max_batch(proto::PacketType type)
+    {
+        std::lock_guard lock(mutex);
+        return max_batch_[type];
+    }
+
     /// Consumes bytes from the client; returns the bytes to send back.
     std::string consume(std::string_view bytes)
     {
         inbound_.append(bytes);
+        const std::size_t logged = log().size();
         std::string out;
         for (;;) {
             if (inbound_.size() < 4)
@@ -169,6 +178,12 @@ public:
             inbound_.erase(0, 4 + length);
             out += answer(payload);
         }
+        std::lock_guard lock(mutex);
+        std::map<proto::PacketType, std::size_t> batch;
+        for (std::size_t i = logged; i < requests.size(); ++i)
+            ++batch[requests[i].type];
+        for (const auto& [type, n] : batch)
+            max_batch_[type] = std::max(max_batch_[type], n);
         return out;
     }
 
@@ -509,6 +524,7 @@ private:
         std::size_t next = 0;
     };
     std::string inbound_;
+    std::map<proto::PacketType, std::size_t> max_batch_;
     std::map<std::string, Open> handles_;
     std::uint64_t next_handle_ = 1;
 
