@@ -73,6 +73,8 @@ std::shared_ptr<PendingReply> Engine::send(
     }
     // Encoded outside the lock: a write request copies up to a whole chunk of data.
     std::string packet = encode(id);
+    if (packet.size() > 4)
+        ++sent_[static_cast<unsigned char>(packet[4])];
     {
         std::lock_guard lock(mutex_);
         if (ended_)

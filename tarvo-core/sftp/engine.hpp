@@ -17,6 +17,7 @@
 #include "tarvo-core/sftp/protocol.hpp"
 #include "tarvo-core/sftp/sftp_error.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -67,6 +68,12 @@ public:
     std::shared_ptr<PendingReply> send(
         const std::function<std::string(std::uint32_t)>& encode, std::chrono::milliseconds limit);
 
+    /// How many requests of `type` were sent (for diagnostics and benchmarks).
+    std::uint64_t sent(protocol::PacketType type) const
+    {
+        return sent_[static_cast<std::uint8_t>(type)].load();
+    }
+
     /// Asks the driver to close the channel; waiting requests then fail.
     void request_close();
     bool close_requested() const { return close_requested_.load(); }
@@ -115,6 +122,7 @@ private:
     std::atomic<std::uint32_t> read_size_;
     std::atomic<std::uint32_t> write_size_;
     protocol::Framer framer_; // driver side only
+    std::array<std::atomic<std::uint64_t>, 256> sent_ {};
     Latch ended_signal_;
 };
 

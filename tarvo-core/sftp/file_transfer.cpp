@@ -214,8 +214,9 @@ asio::awaitable<VoidResult> download_file(
         co_return fail(Error::not_connected());
     SftpSession& session = *context.session;
     std::uint64_t total = 0;
+    std::optional<std::uint64_t> known_size;
     if (auto attrs = co_await session.stat(remote); attrs && attrs->size)
-        total = *attrs->size;
+        known_size = total = *attrs->size;
     Transfer transfer = Transfer::begin(remote_basename(remote, "file"), context.registry,
         context.sink, context.id, TransferKind::Download);
     transfer.emit(0, total, TransferState::Running);
@@ -225,12 +226,14 @@ asio::awaitable<VoidResult> download_file(
         co_return fail(transfer.fail(
             0, total, fmt::format("Failed to open remote file: {}", opened.error().text())));
     RemoteFile& file = **opened;
+    if (known_size)
+        file.expect_size(*known_size);
     const std::string staging = part_path(local);
     // O_NOFOLLOW: a link planted at the staging name is not written through.
     auto target
         = co_await LocalFile::open(staging, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     if (!target) {
-        co_await file.close_quietly();
+        file.close_detached();
         co_return fail(transfer.fail(
             0, total, fmt::format("Failed to create local file: {}", target.error())));
     }
@@ -241,25 +244,25 @@ asio::awaitable<VoidResult> download_file(
             auto closed = co_await target->close();
             (void)closed;
             co_await remove_quietly(staging);
-            co_await file.close_quietly();
+            file.close_detached();
             co_return fail(transfer.cancelled_error(done, total));
         }
         auto got = co_await file.read(buffer);
         if (!got) {
-            co_await file.close_quietly();
+            file.close_detached();
             co_return fail(transfer.fail(done, total, fmt::format("read: {}", got.error().text())));
         }
         if (*got == 0)
             break;
         auto put = co_await target->write_all(std::span<const char>(buffer.data(), *got));
         if (!put) {
-            co_await file.close_quietly();
+            file.close_detached();
             co_return fail(transfer.fail(done, total, fmt::format("write: {}", put.error())));
         }
         done += *got;
         transfer.progress(done, total);
     }
-    co_await file.close_quietly();
+    file.close_detached();
     auto flushed = co_await target->close();
     if (!flushed)
         co_return fail(transfer.fail(done, total, fmt::format("flush: {}", flushed.error())));

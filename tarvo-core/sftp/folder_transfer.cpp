@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <sys/stat.h>
 #include <vector>
 
@@ -53,6 +54,12 @@ namespace {
     std::string child(const std::string& prefix, std::string_view name)
     {
         return prefix.empty() ? std::string(name) : prefix + "/" + std::string(name);
+    }
+
+    std::string remote_parent_of(const std::string& path)
+    {
+        const auto slash = path.rfind('/');
+        return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
     }
 
     struct LocalFileItem {
@@ -119,6 +126,7 @@ namespace {
     struct RemoteFileItem {
         std::string path;
         std::string relative;
+        std::optional<std::uint64_t> size;
     };
 
 } // namespace
@@ -158,8 +166,11 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
         co_return fail(transfer.cancelled_error(0, walk.total));
     const std::uint64_t total = walk.total;
 
+    // Folders this transfer made itself were empty: nothing in them needs looking up.
+    std::set<std::string> fresh;
     auto made = co_await session.mkdir(target, {});
-    (void)made; // an existing target is no error
+    if (made) // an existing target is no error
+        fresh.insert(target);
     std::stable_sort(
         walk.folders.begin(), walk.folders.end(), [](const std::string& a, const std::string& b) {
             return std::count(a.begin(), a.end(), '/') < std::count(b.begin(), b.end(), '/');
@@ -168,12 +179,16 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
         if (transfer.cancel_requested())
             co_return fail(transfer.cancelled_error(0, total));
         const std::string path = fmt::format("{}/{}", target, folder);
-        if (co_await session.stat(path))
-            continue;
+        if (!fresh.contains(remote_parent_of(path))) {
+            auto existing = co_await session.stat(path);
+            if (existing)
+                continue;
+        }
         auto created = co_await session.mkdir(path, {});
         if (!created)
             co_return fail(
                 transfer.fail(0, total, fmt::format("mkdir {}: {}", path, created.error().text())));
+        fresh.insert(path);
     }
     if (walk.files.empty()) {
         transfer.emit(0, 0, TransferState::Done);
@@ -189,7 +204,9 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
         if (!source)
             co_return fail(transfer.fail(done, total,
                 fmt::format("open {}: {}", local::quote_path(item.path), source.error())));
-        const Staging staging = co_await plan_staging(session, remote);
+        Staging staging;
+        if (!fresh.contains(remote_parent_of(remote)))
+            staging = co_await plan_staging(session, remote);
         const std::string& written = staging.path ? *staging.path : remote;
         auto opened = co_await RemoteFile::open(session, written, WRITE | CREAT | TRUNC);
         if (!opened)
@@ -292,7 +309,7 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
                     = path.starts_with(root) ? path.substr(root.size()) : entry.filename;
                 while (relative.starts_with('/'))
                     relative.erase(0, 1);
-                files.push_back({ path, std::move(relative) });
+                files.push_back({ path, std::move(relative), entry.attrs.size });
             } else if (type == FOLDER) {
                 stack.push_back(path);
             }
@@ -337,11 +354,13 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
             co_return fail(transfer.fail(
                 done, total, fmt::format("open {}: {}", item.path, opened.error().text())));
         RemoteFile& file = **opened;
+        if (item.size)
+            file.expect_size(*item.size);
         const std::string staging = part_path(local);
         auto target
             = co_await LocalFile::open(staging, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
         if (!target) {
-            co_await file.close_quietly();
+            file.close_detached();
             co_return fail(
                 transfer.fail(done, total, fmt::format("create {}: {}", local, target.error())));
         }
@@ -350,12 +369,12 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
                 auto closed = co_await target->close();
                 (void)closed;
                 co_await remove_quietly(staging);
-                co_await file.close_quietly();
+                file.close_detached();
                 co_return fail(transfer.cancelled_error(done, total));
             }
             auto got = co_await file.read(buffer);
             if (!got) {
-                co_await file.close_quietly();
+                file.close_detached();
                 co_return fail(transfer.fail(
                     done, total, fmt::format("read {}: {}", item.path, got.error().text())));
             }
@@ -363,14 +382,14 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
                 break;
             auto put = co_await target->write_all(std::span<const char>(buffer.data(), *got));
             if (!put) {
-                co_await file.close_quietly();
+                file.close_detached();
                 co_return fail(
                     transfer.fail(done, total, fmt::format("write {}: {}", local, put.error())));
             }
             done = saturating_add(done, *got);
             transfer.progress(done, total);
         }
-        co_await file.close_quietly();
+        file.close_detached();
         auto flushed = co_await target->close();
         if (!flushed)
             co_return fail(

@@ -19,8 +19,17 @@ void RemoteFile::ask_ahead()
 {
     const std::uint32_t size = session_->read_size();
     while (!end_seen_ && reads_.size() < session_->settings().reads_in_flight) {
-        reads_.push_back({ next_read_, size, session_->send_read(handle_, next_read_, size) });
-        next_read_ += size;
+        std::uint32_t length = size;
+        if (expected_size_) {
+            // Up to the expected end, then one read at it; more only once it brought data.
+            if (next_read_ > *expected_size_)
+                break;
+            if (next_read_ < *expected_size_)
+                length = static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(size, *expected_size_ - next_read_));
+        }
+        reads_.push_back({ next_read_, length, session_->send_read(handle_, next_read_, length) });
+        next_read_ += length;
     }
 }
 
@@ -67,6 +76,8 @@ asio::awaitable<SftpResult<std::size_t>> RemoteFile::read(std::span<char> buffer
             const auto left = static_cast<std::uint32_t>(next.length - data->length);
             reads_.push_front({ rest, left, session_->send_read(handle_, rest, left) });
         }
+        if (expected_size_ && next.offset >= *expected_size_)
+            expected_size_.reset(); // the file grew: read on without a bound
         chunk_ = std::move(*data);
         chunk_used_ = 0;
     }
@@ -116,6 +127,18 @@ asio::awaitable<SftpResult<void>> RemoteFile::close()
     if (write_error_)
         co_return fail(*write_error_);
     co_return closed;
+}
+
+void RemoteFile::close_detached()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    writes_.clear();
+    reads_.clear();
+    session_->engine().send([&](std::uint32_t id) {
+        return protocol::encode_handle_request(protocol::PacketType::Close, id, handle_);
+    });
 }
 
 asio::awaitable<void> RemoteFile::close_quietly()

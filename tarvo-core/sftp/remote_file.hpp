@@ -33,6 +33,9 @@ public:
     static asio::awaitable<SftpResult<std::unique_ptr<RemoteFile>>> open(
         SftpSession& session, const std::string& path, std::uint32_t flags);
 
+    /// The size the file is expected to have: reads are cut to it, and one read past it
+    /// finds the end in the same round trip. A file that grew is read on as usual.
+    void expect_size(std::uint64_t size) { expected_size_ = size; }
     /// Fills `buffer` from the file's next bytes; fewer only at the end of the file (0 then).
     asio::awaitable<SftpResult<std::size_t>> read(std::span<char> buffer);
     /// Queues all of `data` at the current offset.
@@ -41,6 +44,8 @@ public:
     asio::awaitable<SftpResult<void>> close();
     /// Closes without waiting for queued writes' answers; the outcome is dropped.
     asio::awaitable<void> close_quietly();
+    /// Sends the close and does not wait for its answer (after reads, whose outcome is known).
+    void close_detached();
 
     std::uint64_t offset() const { return write_offset_; }
 
@@ -60,6 +65,7 @@ private:
     std::deque<Read> reads_;
     std::uint64_t next_read_ = 0;
     bool end_seen_ = false;
+    std::optional<std::uint64_t> expected_size_;
     protocol::Data chunk_;
     std::size_t chunk_used_ = 0;
     // Writes.

@@ -227,6 +227,46 @@ TEST(SftpClient, ReadsArePipelinedSixteenDeepAndShortReadsAreFilledIn)
     EXPECT_TRUE(*got == content);
 }
 
+TEST(SftpClient, AnExpectedSizeCutsReadsButAGrownOrShrunkFileIsReadToItsEnd)
+{
+    struct Case {
+        std::size_t actual;
+        std::uint64_t expected;
+        std::size_t max_reads; // for the small files: one read of the bytes, one for the end
+    };
+    for (const Case c : { Case { 4096, 4096, 2 }, Case { 0, 0, 1 }, Case { 300000, 4096, 64 },
+             Case { 4096, 1 << 20, 64 } }) {
+        FakeSession fake;
+        fake.server.limits = { 262144, 65536, 65536, 0 };
+        std::string content(c.actual, 'q');
+        for (std::size_t i = 0; i < content.size(); ++i)
+            content[i] = static_cast<char>(i % 253);
+        fake.server.add_file("/home/fake/f", content);
+        ASSERT_TRUE(fake.start());
+        auto copy
+            = [](sftp::SftpSession* s, std::uint64_t expected) -> asio::awaitable<std::string> {
+            auto file = co_await sftp::RemoteFile::open(*s, "/home/fake/f", proto::open_flag::READ);
+            std::string out;
+            if (!file)
+                co_return out;
+            (*file)->expect_size(expected);
+            std::vector<char> buffer(100000);
+            for (;;) {
+                auto got = co_await (*file)->read(buffer);
+                if (!got || *got == 0)
+                    break;
+                out.append(buffer.data(), *got);
+            }
+            (*file)->close_detached();
+            co_return out;
+        };
+        auto got = run(copy(fake.session.get(), c.expected));
+        ASSERT_TRUE(got);
+        EXPECT_TRUE(*got == content) << c.actual << " bytes, " << c.expected << " expected";
+        EXPECT_LE(fake.server.count(PacketType::Read), c.max_reads) << c.actual;
+    }
+}
+
 TEST(SftpClient, NoMoreThanSixteenReadsAreEverInFlight)
 {
     FakeSession fake;
