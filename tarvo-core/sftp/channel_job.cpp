@@ -129,11 +129,11 @@ namespace {
                 }
                 const int n = ssh_channel_write(
                     channel_.get(), secret.c_str() + fed_, static_cast<std::uint32_t>(take));
-                if (n < 0) {
+                if (n == SSH_ERROR) {
                     plan_.secret_input.reset();
                     return opening_failed(Error::message("failed to write whole buffer"));
                 }
-                if (n == 0) {
+                if (n <= 0) {
                     timeout_ms = std::min(timeout_ms, 5);
                     return true;
                 }
@@ -158,7 +158,7 @@ namespace {
             char c = 0;
             for (;;) {
                 const int n = ssh_channel_read_nonblocking(channel_.get(), &c, 1, 0);
-                if (n == SSH_ERROR)
+                if (n < 0) // SSH_ERROR, or SSH_EOF at the end of the output
                     return opening_failed(sudo_other("sudo closed the channel"));
                 if (n == 0) {
                     if (ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get()))
@@ -242,7 +242,7 @@ namespace {
                     channel_.get(), out_.data() + out_pos_, static_cast<std::uint32_t>(take));
                 if (n == SSH_ERROR)
                     return false;
-                if (n == 0)
+                if (n <= 0) // nothing taken now (SSH_AGAIN during a key exchange)
                     break;
                 out_pos_ += static_cast<std::size_t>(n);
                 sent += static_cast<std::size_t>(n);

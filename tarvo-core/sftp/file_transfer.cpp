@@ -164,14 +164,18 @@ asio::awaitable<VoidResult> upload_file(
             co_return fail(transfer.cancelled_error(done, total));
         }
         auto got = co_await source->read(buffer);
-        if (!got)
+        if (!got) {
+            co_await file.close_quietly();
             co_return fail(transfer.fail(done, total, fmt::format("read: {}", got.error())));
+        }
         if (*got == 0)
             break;
         auto sent = co_await file.write(std::span<const char>(buffer.data(), *got));
-        if (!sent)
+        if (!sent) {
+            co_await file.close_quietly();
             co_return fail(
                 transfer.fail(done, total, fmt::format("write: {}", sent.error().text())));
+        }
         done += *got;
         transfer.progress(done, total);
     }

@@ -223,15 +223,19 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
                 co_return fail(transfer.cancelled_error(done, total));
             }
             auto got = co_await source->read(buffer);
-            if (!got)
+            if (!got) {
+                co_await file.close_quietly();
                 co_return fail(transfer.fail(done, total,
                     fmt::format("read {}: {}", local::quote_path(item.path), got.error())));
+            }
             if (*got == 0)
                 break;
             auto sent = co_await file.write(std::span<const char>(buffer.data(), *got));
-            if (!sent)
+            if (!sent) {
+                co_await file.close_quietly();
                 co_return fail(transfer.fail(
                     done, total, fmt::format("write {}: {}", remote, sent.error().text())));
+            }
             done = saturating_add(done, *got);
             transfer.progress(done, total);
         }
