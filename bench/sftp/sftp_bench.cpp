@@ -5,6 +5,7 @@
 //   sftp_bench put-tree LOCAL REMOTE_PARENT [IN_FLIGHT]
 //   sftp_bench get-tree REMOTE LOCAL_PARENT [IN_FLIGHT]
 //   sftp_bench echo-during-put LOCAL REMOTE   terminal echo latency while a file goes up
+//   sftp_bench round-trip PATH N              N stat requests one after the other
 // Each prints "seconds S", "cpu_seconds C" and the requests sent by type. Needs the
 // TEST_SSH_* settings of scripts/test-servers; without them it says so and exits 0.
 
@@ -93,6 +94,16 @@ double cpu_seconds()
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+/// The process's peak resident memory in MiB (VmHWM).
+double peak_rss_mib()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
 }
 
 template <typename T> T run(asio::awaitable<T> task)
@@ -194,8 +205,9 @@ int transfer(Bench& bench, const std::string& op, const std::string& a, const st
         std::fprintf(stderr, "%s: %s\n", op.c_str(), result.error().text().c_str());
         return 1;
     }
-    std::printf("seconds %.3f\ncpu_seconds %.3f\nread_size %u write_size %u in_flight %zu\n",
-        seconds, cpu, session->read_size(), session->write_size(), in_flight);
+    std::printf("seconds %.3f\ncpu_seconds %.3f\nread_size %u write_size %u in_flight %zu\n"
+                "peak_rss_mib %.1f\n",
+        seconds, cpu, session->read_size(), session->write_size(), in_flight, peak_rss_mib());
     print_requests(session->engine());
     return 0;
 }
@@ -245,6 +257,34 @@ int echo_during_put(Bench& bench, const std::string& local, const std::string& r
     return 0;
 }
 
+/// The time of one request and its answer, over `count` stats one after the other.
+int round_trip(Bench& bench, const std::string& path, int count)
+{
+    auto session = run(bench.manager->get_sftp_session(bench.id));
+    if (!session)
+        return 1;
+    auto many = [](sftp::SftpSession* s, const std::string* p,
+                    int n) -> asio::awaitable<std::vector<double>> {
+        std::vector<double> micros;
+        for (int i = 0; i < n; ++i) {
+            const auto sent = Clock::now();
+            auto attrs = co_await s->stat(*p);
+            if (!attrs)
+                break;
+            micros.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+        }
+        co_return micros;
+    };
+    auto micros = run(many(session->get(), &path, count));
+    if (micros.empty())
+        return 1;
+    std::sort(micros.begin(), micros.end());
+    std::printf("round_trip_p50_us %.0f round_trip_p95_us %.0f\n", micros[micros.size() / 2],
+        micros[micros.size() * 95 / 100]);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -270,6 +310,8 @@ int main(int argc, char** argv)
     const std::string op = argv[1];
     if (op == "echo-during-put")
         return echo_during_put(bench, argv[2], argv[3]);
+    if (op == "round-trip")
+        return round_trip(bench, argv[2], std::atoi(argv[3]));
     const std::size_t in_flight = argc > 4 ? static_cast<std::size_t>(std::atoi(argv[4])) : 16;
     return transfer(bench, op, argv[2], argv[3], in_flight);
 }

@@ -140,7 +140,8 @@ asio::awaitable<VoidResult> upload_file(
         context.id, TransferKind::Upload);
     transfer.emit(0, total, TransferState::Running);
 
-    auto source = co_await LocalFile::open(local, O_RDONLY, 0);
+    std::vector<char> buffer(COPY_BUFFER_SIZE);
+    auto source = co_await LocalFile::open_and_fill(local, buffer);
     if (!source)
         co_return fail(
             transfer.fail(0, total, fmt::format("Failed to read local file: {}", source.error())));
@@ -151,7 +152,6 @@ asio::awaitable<VoidResult> upload_file(
         co_return fail(transfer.fail(
             0, total, fmt::format("Failed to open remote file: {}", opened.error().text())));
     RemoteFile& file = **opened;
-    std::vector<char> buffer(COPY_BUFFER_SIZE);
     std::uint64_t done = 0;
     for (;;) {
         if (transfer.cancel_requested()) {
@@ -267,13 +267,12 @@ asio::awaitable<VoidResult> download_file(
         transfer.progress(done, total);
     }
     file.close_detached();
-    auto flushed = co_await target->close();
-    if (!flushed)
-        co_return fail(transfer.fail(done, total, fmt::format("flush: {}", flushed.error())));
-    auto moved = co_await rename_blocking(staging, local);
-    if (!moved)
+    auto finished = co_await target->close_and_rename(staging, local);
+    if (!finished && finished.error().at_close)
+        co_return fail(transfer.fail(done, total, fmt::format("flush: {}", finished.error().text)));
+    if (!finished)
         co_return fail(
-            transfer.fail(done, total, fmt::format("move into place: {}", moved.error())));
+            transfer.fail(done, total, fmt::format("move into place: {}", finished.error().text)));
     transfer.emit(done, total, TransferState::Done);
     co_return VoidResult {};
 }

@@ -200,7 +200,7 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
         if (transfer.cancel_requested())
             co_return fail(transfer.cancelled_error(done, total));
         const std::string remote = fmt::format("{}/{}", target, item.relative);
-        auto source = co_await LocalFile::open(item.path, O_RDONLY, 0);
+        auto source = co_await LocalFile::open_and_fill(item.path, buffer);
         if (!source)
             co_return fail(transfer.fail(done, total,
                 fmt::format("open {}: {}", local::quote_path(item.path), source.error())));
@@ -332,6 +332,7 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
 
     std::vector<char> buffer(COPY_BUFFER_SIZE);
     std::uint64_t done = 0;
+    std::set<std::string> made_folders; // local parents this transfer already made
     for (const RemoteFileItem& item : files) {
         if (transfer.cancel_requested())
             co_return fail(transfer.cancelled_error(done, total));
@@ -345,14 +346,17 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
             co_return fail(transfer.fail(
                 done, total, fmt::format("unsafe path escaped destination: {}", local)));
         const std::filesystem::path parent = local_path.parent_path();
-        auto make_parent = [&] {
-            std::error_code made;
-            std::filesystem::create_directories(parent, made);
-            return made;
-        };
-        if (auto made = co_await runtime::run_blocking(make_parent))
-            co_return fail(transfer.fail(
-                done, total, fmt::format("mkdir {}: {}", parent.string(), made.message())));
+        if (!made_folders.contains(parent.string())) {
+            auto make_parent = [&] {
+                std::error_code made;
+                std::filesystem::create_directories(parent, made);
+                return made;
+            };
+            if (auto made = co_await runtime::run_blocking(make_parent))
+                co_return fail(transfer.fail(
+                    done, total, fmt::format("mkdir {}: {}", parent.string(), made.message())));
+            made_folders.insert(parent.string());
+        }
         auto opened = co_await RemoteFile::open(session, item.path, READ);
         if (!opened)
             co_return fail(transfer.fail(
@@ -394,14 +398,13 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
             transfer.progress(done, total);
         }
         file.close_detached();
-        auto flushed = co_await target->close();
-        if (!flushed)
-            co_return fail(
-                transfer.fail(done, total, fmt::format("flush {}: {}", local, flushed.error())));
-        auto moved = co_await rename_blocking(staging, local);
-        if (!moved)
+        auto finished = co_await target->close_and_rename(staging, local);
+        if (!finished && finished.error().at_close)
             co_return fail(transfer.fail(
-                done, total, fmt::format("move {} into place: {}", local, moved.error())));
+                done, total, fmt::format("flush {}: {}", local, finished.error().text)));
+        if (!finished)
+            co_return fail(transfer.fail(
+                done, total, fmt::format("move {} into place: {}", local, finished.error().text)));
     }
     transfer.emit(done, total, TransferState::Done, note);
     co_return VoidResult {};

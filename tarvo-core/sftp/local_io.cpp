@@ -23,6 +23,8 @@ namespace {
 
 LocalFile::LocalFile(LocalFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1))
+    , at_end_(other.at_end_)
+    , filled_(std::move(other.filled_))
 {
 }
 
@@ -32,6 +34,8 @@ LocalFile& LocalFile::operator=(LocalFile&& other) noexcept
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        at_end_ = other.at_end_;
+        filled_ = std::move(other.filled_);
     }
     return *this;
 }
@@ -57,9 +61,66 @@ asio::awaitable<IoResult<LocalFile>> LocalFile::open(
     co_return LocalFile(*fd);
 }
 
+namespace {
+
+    /// Fills `buffer` from `fd` until it is full or the file ends (then `at_end`).
+    IoResult<std::size_t> fill(int fd, std::span<char> buffer, bool& at_end)
+    {
+        std::size_t filled = 0;
+        while (filled < buffer.size()) {
+            const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(errno_text(errno));
+            }
+            if (n == 0) {
+                at_end = true;
+                break;
+            }
+            filled += static_cast<std::size_t>(n);
+        }
+        return filled;
+    }
+
+} // namespace
+
+asio::awaitable<IoResult<LocalFile>> LocalFile::open_and_fill(
+    const std::string& path, std::span<char> buffer)
+{
+    struct Opened {
+        int fd = -1;
+        bool at_end = false;
+        std::optional<IoResult<std::size_t>> first;
+    };
+    auto work = [&]() -> IoResult<Opened> {
+        Opened o;
+        o.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (o.fd < 0)
+            return fail(errno_text(errno));
+        o.first = fill(o.fd, buffer, o.at_end);
+        return o;
+    };
+    auto opened = co_await runtime::run_blocking(work);
+    if (!opened)
+        co_return fail(std::move(opened.error()));
+    LocalFile file(opened->fd);
+    file.at_end_ = opened->at_end;
+    file.filled_ = std::move(opened->first);
+    co_return file;
+}
+
 asio::awaitable<IoResult<std::size_t>> LocalFile::read(std::span<char> buffer)
 {
+    if (filled_) {
+        auto first = std::move(*filled_);
+        filled_.reset();
+        co_return first;
+    }
+    if (at_end_)
+        co_return std::size_t { 0 };
     const int fd = fd_;
+    bool* at_end = &at_end_;
     auto work = [&]() -> IoResult<std::size_t> {
         std::size_t filled = 0;
         // Fill the buffer where the file allows it: fewer, larger chunks downstream.
@@ -70,8 +131,10 @@ asio::awaitable<IoResult<std::size_t>> LocalFile::read(std::span<char> buffer)
                     continue;
                 return fail(errno_text(errno));
             }
-            if (n == 0)
+            if (n == 0) {
+                *at_end = true;
                 break;
+            }
             filled += static_cast<std::size_t>(n);
         }
         return filled;
@@ -117,6 +180,23 @@ asio::awaitable<IoResult<void>> LocalFile::close()
     if (!done)
         co_return fail(std::move(done.error()));
     co_return IoResult<void> {};
+}
+
+asio::awaitable<tarvo_base::Result<void, LocalFile::FinishError>> LocalFile::close_and_rename(
+    const std::string& from, const std::string& to)
+{
+    const int fd = std::exchange(fd_, -1);
+    auto work = [&]() -> tarvo_base::Result<bool, FinishError> {
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+            return fail(FinishError { true, errno_text(errno) });
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            return fail(FinishError { false, errno_text(errno) });
+        return true;
+    };
+    auto done = co_await runtime::run_blocking(work);
+    if (!done)
+        co_return fail(std::move(done.error()));
+    co_return tarvo_base::Result<void, FinishError> {};
 }
 
 asio::awaitable<void> remove_quietly(const std::string& path)

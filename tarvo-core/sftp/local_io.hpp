@@ -10,6 +10,7 @@
 #include <asio/awaitable.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <sys/types.h>
@@ -36,17 +37,33 @@ public:
     static asio::awaitable<IoResult<LocalFile>> open(
         const std::string& path, int flags, mode_t mode);
 
+    /// Opens for reading and fills `buffer` in the same trip to the pool; the first `read`,
+    /// which must be given the same buffer, then answers without another trip (a read
+    /// error waits for it too).
+    static asio::awaitable<IoResult<LocalFile>> open_and_fill(
+        const std::string& path, std::span<char> buffer);
+
     /// Up to `buffer.size()` bytes; 0 at the end.
     asio::awaitable<IoResult<std::size_t>> read(std::span<char> buffer);
     /// All of `data`, or an error (a write that takes no bytes is one).
     asio::awaitable<IoResult<void>> write_all(std::span<const char> data);
     /// Closes, reporting what close(2) reports (delayed write errors).
     asio::awaitable<IoResult<void>> close();
+    /// Closes, then renames `from` to `to`, in one trip to the blocking pool. The error says
+    /// which of the two failed.
+    struct FinishError {
+        bool at_close = false;
+        std::string text;
+    };
+    asio::awaitable<tarvo_base::Result<void, FinishError>> close_and_rename(
+        const std::string& from, const std::string& to);
 
     int fd() const { return fd_; }
 
 private:
     int fd_ = -1;
+    bool at_end_ = false; // a read already found the end: the next one needs no call
+    std::optional<IoResult<std::size_t>> filled_; // the answer of the first read, if ready
 };
 
 /// unlink(2) on the blocking pool; the outcome is dropped.

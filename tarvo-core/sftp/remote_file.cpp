@@ -94,36 +94,68 @@ asio::awaitable<SftpResult<void>> RemoteFile::settle_oldest_write()
     co_return SftpResult<void> {};
 }
 
+asio::awaitable<SftpResult<void>> RemoteFile::send_write(std::string_view bytes)
+{
+    if (write_error_)
+        co_return fail(*write_error_);
+    while (writes_.size() >= session_->settings().writes_in_flight) {
+        auto settled = co_await settle_oldest_write();
+        (void)settled;
+    }
+    if (write_error_)
+        co_return fail(*write_error_);
+    writes_.push_back(session_->send_write(handle_, write_offset_, bytes));
+    write_offset_ += bytes.size();
+    co_return SftpResult<void> {};
+}
+
 asio::awaitable<SftpResult<void>> RemoteFile::write(std::span<const char> data)
 {
     const std::size_t size = session_->write_size();
-    while (!data.empty()) {
-        if (write_error_)
-            co_return fail(*write_error_);
-        while (writes_.size() >= session_->settings().writes_in_flight) {
-            auto settled = co_await settle_oldest_write();
-            (void)settled;
-        }
-        if (write_error_)
-            co_return fail(*write_error_);
-        const std::size_t take = std::min(size, data.size());
-        writes_.push_back(
-            session_->send_write(handle_, write_offset_, std::string_view(data.data(), take)));
-        write_offset_ += take;
-        data = data.subspan(take);
+    std::string_view rest(data.data(), data.size());
+    if (!tail_.empty()) {
+        const std::size_t take = std::min(size - tail_.size(), rest.size());
+        tail_.append(rest.substr(0, take));
+        rest.remove_prefix(take);
+        if (tail_.size() < size)
+            co_return SftpResult<void> {};
+        auto sent = co_await send_write(tail_);
+        tail_.clear();
+        if (!sent)
+            co_return sent;
     }
+    while (rest.size() >= size) {
+        auto sent = co_await send_write(rest.substr(0, size));
+        if (!sent)
+            co_return sent;
+        rest.remove_prefix(size);
+    }
+    tail_.assign(rest);
+    if (write_error_)
+        co_return fail(*write_error_);
     co_return SftpResult<void> {};
 }
 
 asio::awaitable<SftpResult<void>> RemoteFile::close()
 {
+    if (!tail_.empty()) {
+        auto sent = co_await send_write(tail_);
+        tail_.clear();
+        (void)sent; // a refusal is in write_error_
+    }
+    reads_.clear();
+    closed_ = true;
+    // The close goes out behind the writes at once: the server answers the requests of a
+    // handle in order, so every write's answer still comes before the close's, and a small
+    // file costs one round trip less.
+    auto closing = session_->engine().send([&](std::uint32_t id) {
+        return protocol::encode_handle_request(protocol::PacketType::Close, id, handle_);
+    });
     while (!writes_.empty()) {
         auto settled = co_await settle_oldest_write();
         (void)settled;
     }
-    reads_.clear();
-    closed_ = true;
-    auto closed = co_await session_->close_handle(handle_);
+    auto closed = status_only(co_await closing->wait());
     if (write_error_)
         co_return fail(*write_error_);
     co_return closed;

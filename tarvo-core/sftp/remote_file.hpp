@@ -38,7 +38,8 @@ public:
     void expect_size(std::uint64_t size) { expected_size_ = size; }
     /// Fills `buffer` from the file's next bytes; fewer only at the end of the file (0 then).
     asio::awaitable<SftpResult<std::size_t>> read(std::span<char> buffer);
-    /// Queues all of `data` at the current offset.
+    /// Queues all of `data` at the current offset. Requests go out at the session's full
+    /// write size; a tail shorter than that waits for more data or for `close`.
     asio::awaitable<SftpResult<void>> write(std::span<const char> data);
     /// Waits for every queued write, then closes the handle. The first failure wins.
     asio::awaitable<SftpResult<void>> close();
@@ -57,6 +58,7 @@ private:
     };
     void ask_ahead();
     asio::awaitable<SftpResult<void>> settle_oldest_write();
+    asio::awaitable<SftpResult<void>> send_write(std::string_view bytes);
 
     SftpSession* session_;
     std::string handle_;
@@ -71,6 +73,7 @@ private:
     // Writes.
     std::deque<std::shared_ptr<PendingReply>> writes_;
     std::uint64_t write_offset_ = 0;
+    std::string tail_; // bytes not yet sent, fewer than one write request
     std::optional<SftpError> write_error_;
 };
 

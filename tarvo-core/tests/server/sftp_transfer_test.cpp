@@ -411,8 +411,8 @@ std::set<std::string> own_ports(std::uint16_t port)
     return ports;
 }
 
-/// Kills the sshd processes that serve this process's connections to `port`.
-void kill_serving_sshd(std::uint16_t port)
+/// Sends `signal` to the sshd processes that serve this process's connections to `port`.
+void signal_serving_sshd(std::uint16_t port, int signal)
 {
     const auto ports = own_ports(port);
     std::istringstream lines(run_command("ss -tnpH state established"));
@@ -425,7 +425,7 @@ void kill_serving_sshd(std::uint16_t port)
         if (!ports.contains(peer.substr(peer.rfind(':') + 1)))
             continue;
         for (auto at = line.find("pid="); at != std::string::npos; at = line.find("pid=", at + 4))
-            ::kill(static_cast<pid_t>(std::stol(line.substr(at + 4))), SIGKILL);
+            ::kill(static_cast<pid_t>(std::stol(line.substr(at + 4))), signal);
     }
 }
 
@@ -442,7 +442,7 @@ TEST(SftpTransfer, KillingSshdMidDownloadFailsAsLostAndKeepsTheStagingFile)
         while (std::chrono::steady_clock::now() < deadline) {
             auto last = run.last_transfer();
             if (last && last->done > (4u << 20)) {
-                kill_serving_sshd(servers.port);
+                signal_serving_sshd(servers.port, SIGKILL);
                 return;
             }
             std::this_thread::sleep_for(2ms);
@@ -457,6 +457,30 @@ TEST(SftpTransfer, KillingSshdMidDownloadFailsAsLostAndKeepsTheStagingFile)
     EXPECT_TRUE(sftp::is_connection_lost(down->error())) << down->error().text();
     EXPECT_FALSE(exists_nofollow(dir / "local/big.bin"));
     EXPECT_TRUE(exists_nofollow(dir / "local/big.bin.part")); // a failure leaves the staging file
+}
+
+TEST(SftpTransfer, AServerThatStopsAnsweringTimesOutAsALostConnection)
+{
+    SSH_TEST_SERVERS(servers);
+    ssh::SshManager::Timing timing;
+    timing.sftp_request_limit = 1500ms;
+    SftpRun run(servers, "root", timing);
+    ASSERT_TRUE(run.connect());
+    TempDir dir;
+    write_file(dir / "a.txt", "a");
+    auto first = coro_run::run(run.manager->sftp_file_stamp(run.id, dir / "a.txt"));
+    ASSERT_TRUE(first && first->has_value());
+    signal_serving_sshd(servers.port, SIGSTOP);
+    const auto before = std::chrono::steady_clock::now();
+    auto silent = coro_run::run(run.manager->sftp_file_stamp(run.id, dir / "a.txt"));
+    const auto waited = std::chrono::steady_clock::now() - before;
+    signal_serving_sshd(servers.port, SIGCONT);
+    ASSERT_TRUE(silent);
+    ASSERT_FALSE(silent->has_value());
+    EXPECT_EQ(silent->error().text(), "timeout");
+    EXPECT_TRUE(sftp::is_connection_lost(silent->error()));
+    EXPECT_GE(waited, 1500ms);
+    EXPECT_LT(waited, 20s);
 }
 
 TEST(SftpTransfer, AFullLocalDiskIsAWriteErrorAndTheDestinationStaysUntouched)
