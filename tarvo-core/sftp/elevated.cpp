@@ -1,5 +1,6 @@
 #include "tarvo-core/sftp/elevated.hpp"
 
+#include "tarvo-core/model/text.hpp"
 #include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 
@@ -51,18 +52,9 @@ if [ $? -eq 0 ]; then echo __TVH_SUDO:OK; else echo "__TVH_SUDO:FAIL:$(printf %s
         return out;
     }
 
-    bool is_space(char c)
-    {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    }
-
     std::string_view trim(std::string_view text)
     {
-        while (!text.empty() && is_space(text.front()))
-            text.remove_prefix(1);
-        while (!text.empty() && is_space(text.back()))
-            text.remove_suffix(1);
-        return text;
+        return model::trim_white_space(text);
     }
 
     bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles)

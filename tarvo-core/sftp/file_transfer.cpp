@@ -19,6 +19,7 @@
 
 namespace tarvo_core::sftp {
 
+using namespace protocol::mode;
 using protocol::open_flag::CREAT;
 using protocol::open_flag::READ;
 using protocol::open_flag::TRUNC;
@@ -26,13 +27,6 @@ using protocol::open_flag::WRITE;
 using ssh::error::Error;
 using tarvo_base::fail;
 using tarvo_base::Result;
-
-namespace {
-
-    constexpr std::uint32_t TYPE_MASK = 0170000;
-    constexpr std::uint32_t REGULAR = 0100000;
-
-} // namespace
 
 std::string part_path(const std::string& local)
 {

@@ -23,6 +23,7 @@
 
 namespace tarvo_core::sftp {
 
+using namespace protocol::mode;
 using protocol::open_flag::CREAT;
 using protocol::open_flag::READ;
 using protocol::open_flag::TRUNC;
@@ -32,10 +33,6 @@ using tarvo_base::fail;
 using tarvo_base::Result;
 
 namespace {
-
-    constexpr std::uint32_t TYPE_MASK = 0170000;
-    constexpr std::uint32_t REGULAR = 0100000;
-    constexpr std::uint32_t FOLDER = 0040000;
 
     std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
     {

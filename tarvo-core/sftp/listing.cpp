@@ -6,15 +6,12 @@
 
 namespace tarvo_core::sftp {
 
+using namespace protocol::mode;
 using ssh::error::Error;
 using tarvo_base::fail;
 using tarvo_base::Result;
 
 namespace {
-
-    constexpr std::uint32_t TYPE_MASK = 0170000;
-    constexpr std::uint32_t FOLDER = 0040000;
-    constexpr std::uint32_t LINK = 0120000;
 
     bool is_folder_mode(const std::optional<std::uint32_t>& mode)
     {

@@ -120,25 +120,8 @@ asio::awaitable<IoResult<std::size_t>> LocalFile::read(std::span<char> buffer)
     if (at_end_)
         co_return std::size_t { 0 };
     const int fd = fd_;
-    bool* at_end = &at_end_;
-    auto work = [&]() -> IoResult<std::size_t> {
-        std::size_t filled = 0;
-        // Fill the buffer where the file allows it: fewer, larger chunks downstream.
-        while (filled < buffer.size()) {
-            const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return fail(errno_text(errno));
-            }
-            if (n == 0) {
-                *at_end = true;
-                break;
-            }
-            filled += static_cast<std::size_t>(n);
-        }
-        return filled;
-    };
+    // Fill the buffer where the file allows it: fewer, larger chunks downstream.
+    auto work = [&] { return fill(fd, buffer, at_end_); };
     co_return co_await runtime::run_blocking(work);
 }
 

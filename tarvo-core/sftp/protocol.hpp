@@ -80,6 +80,14 @@ namespace attr_flag {
     inline constexpr std::uint32_t EXTENDED = 0x80000000;
 } // namespace attr_flag
 
+/// File type bits of a mode word.
+namespace mode {
+    inline constexpr std::uint32_t TYPE_MASK = 0170000;
+    inline constexpr std::uint32_t REGULAR = 0100000;
+    inline constexpr std::uint32_t FOLDER = 0040000;
+    inline constexpr std::uint32_t LINK = 0120000;
+} // namespace mode
+
 /// Status codes of version 3 (SSH_FX_*).
 enum class StatusCode : std::uint32_t {
     Ok = 0,

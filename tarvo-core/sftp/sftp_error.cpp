@@ -1,5 +1,6 @@
 #include "tarvo-core/sftp/sftp_error.hpp"
 
+#include "tarvo-core/model/text.hpp"
 #include "tarvo-core/sftp/protocol.hpp"
 
 #include <fmt/format.h>
@@ -9,18 +10,6 @@
 namespace tarvo_core::sftp {
 
 namespace {
-
-    std::string_view trim(std::string_view text)
-    {
-        const auto space = [](char c) {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-        };
-        while (!text.empty() && space(text.front()))
-            text.remove_prefix(1);
-        while (!text.empty() && space(text.back()))
-            text.remove_suffix(1);
-        return text;
-    }
 
     bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
     {
@@ -58,7 +47,7 @@ std::string SftpError::text() const
     switch (kind_) {
     case Kind::Status: {
         std::string out = protocol::status_text(code_);
-        const std::string_view said = trim(message_);
+        const std::string_view said = model::trim_white_space(message_);
         if (!said.empty() && !equal_ignoring_ascii_case(said, out))
             out += fmt::format(": {}", said);
         return out;

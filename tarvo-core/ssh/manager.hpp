@@ -6,6 +6,7 @@
 #include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-core/sftp/elevated.hpp"
 #include "tarvo-core/sftp/entry_ops.hpp"
+#include "tarvo-core/sftp/file_transfer.hpp"
 #include "tarvo-core/sftp/listing.hpp"
 #include "tarvo-core/sftp/transfer.hpp"
 #include "tarvo-core/ssh/connect_spec.hpp"
@@ -166,6 +167,13 @@ private:
     std::optional<ConnectSpec> reconnect_spec(const model::SessionId& session) const;
     void release(std::shared_ptr<Task> task);
     void forget_terminals(const Entry* owner);
+    /// The SFTP session and transfer context of a transfer of `session`.
+    struct SftpTransferSetup {
+        std::shared_ptr<sftp::SftpSession> session;
+        sftp::TransferContext context;
+    };
+    asio::awaitable<tarvo_base::Result<SftpTransferSetup, error::Error>> sftp_transfer_setup(
+        model::SessionId session);
     /// Whether the session's entry still holds this very handle (not a reconnected one).
     bool holds_handle(model::SessionId session, const std::shared_ptr<SessionHandle>& handle) const;
     friend class ManagerPrompter;

@@ -211,6 +211,19 @@ sftp::SftpElevationStatus SshManager::sftp_elevation_status(SessionId session) c
 
 // ---- Listing and transfers -------------------------------------------------------------
 
+asio::awaitable<Result<SshManager::SftpTransferSetup, Error>> SshManager::sftp_transfer_setup(
+    SessionId session)
+{
+    auto sftp = co_await get_sftp_session(session);
+    if (!sftp)
+        co_return fail(std::move(sftp.error()));
+    // No sink is no error yet: the transfer reports NotConnected at its own step.
+    auto sink = sink_of(session);
+    SftpTransferSetup setup { *sftp, {} };
+    setup.context = { setup.session.get(), sink ? *sink : nullptr, transfers_, session };
+    co_return setup;
+}
+
 asio::awaitable<Result<sftp::Listing, Error>> SshManager::sftp_list_dir(
     SessionId session, const std::string& path)
 {
@@ -223,11 +236,10 @@ asio::awaitable<Result<sftp::Listing, Error>> SshManager::sftp_list_dir(
 asio::awaitable<VoidResult> SshManager::sftp_upload_file(
     SessionId session, const std::string& local, const std::string& remote, bool overwrite)
 {
-    auto sftp = co_await get_sftp_session(session);
-    if (!sftp)
-        co_return fail(std::move(sftp.error()));
-    auto sink = sink_of(session);
-    sftp::TransferContext context { sftp->get(), sink ? *sink : nullptr, transfers_, session };
+    auto setup = co_await sftp_transfer_setup(session);
+    if (!setup)
+        co_return fail(std::move(setup.error()));
+    sftp::TransferContext& context = setup->context;
     co_return co_await sftp::upload_file(context, local, remote, overwrite);
 }
 
@@ -237,11 +249,10 @@ asio::awaitable<VoidResult> SshManager::sftp_download_file(
     auto checked = sftp::check_download_file(remote, local, overwrite);
     if (!checked)
         co_return fail(std::move(checked.error()));
-    auto sftp = co_await get_sftp_session(session);
-    if (!sftp)
-        co_return fail(std::move(sftp.error()));
-    auto sink = sink_of(session);
-    sftp::TransferContext context { sftp->get(), sink ? *sink : nullptr, transfers_, session };
+    auto setup = co_await sftp_transfer_setup(session);
+    if (!setup)
+        co_return fail(std::move(setup.error()));
+    sftp::TransferContext& context = setup->context;
     co_return co_await sftp::download_file(context, remote, local);
 }
 
@@ -251,11 +262,10 @@ asio::awaitable<VoidResult> SshManager::sftp_upload_dir(
     auto name = sftp::check_upload_dir(local);
     if (!name)
         co_return fail(std::move(name.error()));
-    auto sftp = co_await get_sftp_session(session);
-    if (!sftp)
-        co_return fail(std::move(sftp.error()));
-    auto sink = sink_of(session);
-    sftp::TransferContext context { sftp->get(), sink ? *sink : nullptr, transfers_, session };
+    auto setup = co_await sftp_transfer_setup(session);
+    if (!setup)
+        co_return fail(std::move(setup.error()));
+    sftp::TransferContext& context = setup->context;
     co_return co_await sftp::upload_dir(context, local, remote_parent, *name, overwrite);
 }
 
@@ -265,11 +275,10 @@ asio::awaitable<VoidResult> SshManager::sftp_download_dir(
     auto checked = sftp::check_download_dir(remote, local_parent, overwrite);
     if (!checked)
         co_return fail(std::move(checked.error()));
-    auto sftp = co_await get_sftp_session(session);
-    if (!sftp)
-        co_return fail(std::move(sftp.error()));
-    auto sink = sink_of(session);
-    sftp::TransferContext context { sftp->get(), sink ? *sink : nullptr, transfers_, session };
+    auto setup = co_await sftp_transfer_setup(session);
+    if (!setup)
+        co_return fail(std::move(setup.error()));
+    sftp::TransferContext& context = setup->context;
     co_return co_await sftp::download_dir(context, remote, checked->second, checked->first);
 }
 
