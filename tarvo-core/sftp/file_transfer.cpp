@@ -1,6 +1,7 @@
 #include "tarvo-core/sftp/file_transfer.hpp"
 
 #include "tarvo-core/runtime/coroutine_frames.hpp"
+#include "tarvo-core/sftp/detail/copy.hpp"
 #include "tarvo-core/sftp/listing.hpp"
 #include "tarvo-core/sftp/local.hpp"
 #include "tarvo-core/sftp/local_io.hpp"
@@ -147,32 +148,11 @@ asio::awaitable<VoidResult> upload_file(
             0, total, fmt::format("Failed to open remote file: {}", opened.error().text())));
     RemoteFile& file = **opened;
     std::uint64_t done = 0;
-    for (;;) {
-        if (transfer.cancel_requested()) {
-            co_await file.close_quietly();
-            // A staging file goes; so does a file this upload created from nothing.
-            if (staging.path || !staging.target_existed) {
-                auto removed = co_await session.remove(written);
-                (void)removed;
-            }
-            co_return fail(transfer.cancelled_error(done, total));
-        }
-        auto got = co_await source->read(buffer);
-        if (!got) {
-            co_await file.close_quietly();
-            co_return fail(transfer.fail(done, total, fmt::format("read: {}", got.error())));
-        }
-        if (*got == 0)
-            break;
-        auto sent = co_await file.write(std::span<const char>(buffer.data(), *got));
-        if (!sent) {
-            co_await file.close_quietly();
-            co_return fail(
-                transfer.fail(done, total, fmt::format("write: {}", sent.error().text())));
-        }
-        done += *got;
-        transfer.progress(done, total);
-    }
+    // A staging file goes on a cancel; so does a file this upload created from nothing.
+    detail::UpCopy copy { &transfer, &session, &*source, &file, buffer, &done, total,
+        staging.path || !staging.target_existed ? written : std::string(), "read: ", "write: " };
+    if (auto ended = co_await detail::copy_up(copy))
+        co_return fail(std::move(*ended));
     auto closed = co_await file.close();
     if (!closed)
         co_return fail(transfer.fail(
@@ -237,30 +217,10 @@ asio::awaitable<VoidResult> download_file(
     }
     std::vector<char> buffer(COPY_BUFFER_SIZE);
     std::uint64_t done = 0;
-    for (;;) {
-        if (transfer.cancel_requested()) {
-            auto closed = co_await target->close();
-            (void)closed;
-            co_await remove_quietly(staging);
-            file.close_detached();
-            co_return fail(transfer.cancelled_error(done, total));
-        }
-        auto got = co_await file.read(buffer);
-        if (!got) {
-            file.close_detached();
-            co_return fail(transfer.fail(done, total, fmt::format("read: {}", got.error().text())));
-        }
-        if (*got == 0)
-            break;
-        auto put = co_await target->write_all(std::span<const char>(buffer.data(), *got));
-        if (!put) {
-            file.close_detached();
-            co_return fail(transfer.fail(done, total, fmt::format("write: {}", put.error())));
-        }
-        done += *got;
-        transfer.progress(done, total);
-    }
-    file.close_detached();
+    detail::DownCopy copy { &transfer, &file, &*target, buffer, &done, total, staging,
+        "read: ", "write: " };
+    if (auto ended = co_await detail::copy_down(copy))
+        co_return fail(std::move(*ended));
     auto finished = co_await target->close_and_rename(staging, local);
     if (!finished && finished.error().at_close)
         co_return fail(transfer.fail(done, total, fmt::format("flush: {}", finished.error().text)));

@@ -2,6 +2,7 @@
 
 #include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/runtime/coroutine_frames.hpp"
+#include "tarvo-core/sftp/detail/copy.hpp"
 #include "tarvo-core/sftp/listing.hpp"
 #include "tarvo-core/sftp/local.hpp"
 #include "tarvo-core/sftp/local_io.hpp"
@@ -210,32 +211,12 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
             co_return fail(transfer.fail(
                 done, total, fmt::format("open remote {}: {}", remote, opened.error().text())));
         RemoteFile& file = **opened;
-        for (;;) {
-            if (transfer.cancel_requested()) {
-                co_await file.close_quietly();
-                if (staging.path || !staging.target_existed) {
-                    auto removed = co_await session.remove(written);
-                    (void)removed;
-                }
-                co_return fail(transfer.cancelled_error(done, total));
-            }
-            auto got = co_await source->read(buffer);
-            if (!got) {
-                co_await file.close_quietly();
-                co_return fail(transfer.fail(done, total,
-                    fmt::format("read {}: {}", local::quote_path(item.path), got.error())));
-            }
-            if (*got == 0)
-                break;
-            auto sent = co_await file.write(std::span<const char>(buffer.data(), *got));
-            if (!sent) {
-                co_await file.close_quietly();
-                co_return fail(transfer.fail(
-                    done, total, fmt::format("write {}: {}", remote, sent.error().text())));
-            }
-            done = saturating_add(done, *got);
-            transfer.progress(done, total);
-        }
+        detail::UpCopy copy { &transfer, &session, &*source, &file, buffer, &done, total,
+            staging.path || !staging.target_existed ? written : std::string(),
+            fmt::format("read {}: ", local::quote_path(item.path)),
+            fmt::format("write {}: ", remote) };
+        if (auto ended = co_await detail::copy_up(copy))
+            co_return fail(std::move(*ended));
         auto closed = co_await file.close();
         if (!closed)
             co_return fail(transfer.fail(
@@ -369,32 +350,10 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
             co_return fail(
                 transfer.fail(done, total, fmt::format("create {}: {}", local, target.error())));
         }
-        for (;;) {
-            if (transfer.cancel_requested()) {
-                auto closed = co_await target->close();
-                (void)closed;
-                co_await remove_quietly(staging);
-                file.close_detached();
-                co_return fail(transfer.cancelled_error(done, total));
-            }
-            auto got = co_await file.read(buffer);
-            if (!got) {
-                file.close_detached();
-                co_return fail(transfer.fail(
-                    done, total, fmt::format("read {}: {}", item.path, got.error().text())));
-            }
-            if (*got == 0)
-                break;
-            auto put = co_await target->write_all(std::span<const char>(buffer.data(), *got));
-            if (!put) {
-                file.close_detached();
-                co_return fail(
-                    transfer.fail(done, total, fmt::format("write {}: {}", local, put.error())));
-            }
-            done = saturating_add(done, *got);
-            transfer.progress(done, total);
-        }
-        file.close_detached();
+        detail::DownCopy copy { &transfer, &file, &*target, buffer, &done, total, staging,
+            fmt::format("read {}: ", item.path), fmt::format("write {}: ", local) };
+        if (auto ended = co_await detail::copy_down(copy))
+            co_return fail(std::move(*ended));
         auto finished = co_await target->close_and_rename(staging, local);
         if (!finished && finished.error().at_close)
             co_return fail(transfer.fail(
