@@ -200,10 +200,15 @@ namespace {
             }
             if (!write_out())
                 return ended("the SSH channel failed while sending");
-            if (!read_in())
+            bool buffered = false; // more is waiting than one step takes
+            if (!read_in(buffered))
                 return ended("the SSH channel failed while receiving");
-            discard_stderr();
-            const bool buffered = ssh_channel_poll(channel_.get(), 0) > 0;
+            // Each empty check costs the session a poll of its socket, so the error output
+            // (sftp-server writes little or nothing there) is drained only now and then.
+            if (now - stderr_checked_ >= std::chrono::milliseconds(100)) {
+                discard_stderr();
+                stderr_checked_ = now;
+            }
             if (!buffered
                 && (ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get())))
                 return ended("");
@@ -255,10 +260,16 @@ namespace {
             return true;
         }
 
-        bool read_in()
+        /// Reads until nothing is left (one last call that finds nothing, which also takes in
+        /// what arrived meanwhile) or the step's budget is used (`more` then).
+        bool read_in(bool& more)
         {
             std::size_t got = 0;
-            while (got < READ_BUDGET && !engine_->ended()) {
+            while (!engine_->ended()) {
+                if (got >= READ_BUDGET) {
+                    more = true;
+                    break;
+                }
                 const int n = ssh_channel_read_nonblocking(
                     channel_.get(), buffer_, static_cast<std::uint32_t>(sizeof buffer_), 0);
                 if (n == SSH_ERROR)
@@ -326,6 +337,7 @@ namespace {
         ssh::ChannelPtr channel_;
         State state_ = State::New;
         Clock::time_point deadline_ {};
+        Clock::time_point stderr_checked_ {};
         std::size_t fed_ = 0;
         std::size_t searched_ = 0;
         std::string line_;

@@ -79,7 +79,10 @@ std::shared_ptr<PendingReply> Engine::send(
         std::lock_guard lock(mutex_);
         if (ended_)
             return pending; // failed by end() meanwhile
-        if (outbound_.empty())
+        // Only the first packet of a queue needs a wake: with more queued, the driver has
+        // been woken already and takes them all.
+        const bool first = outbound_.empty();
+        if (first)
             outbound_ = std::move(packet);
         else
             outbound_ += packet;
@@ -87,7 +90,8 @@ std::shared_ptr<PendingReply> Engine::send(
             short_limits_.emplace(Clock::now() + limit, id);
         else
             limits_.emplace_back(Clock::now() + settings_.request_limit, id);
-        wake = wake_;
+        if (first)
+            wake = wake_;
     }
     if (wake)
         wake();
