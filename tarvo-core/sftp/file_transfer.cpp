@@ -199,34 +199,34 @@ asio::awaitable<VoidResult> download_file(
         context.sink, context.id, TransferKind::Download);
     transfer.emit(0, total, TransferState::Running);
 
-    auto opened = co_await RemoteFile::open(session, remote, READ);
-    if (!opened)
+    // The staging file is made while the server answers the open; a failed open removes it.
+    const std::string staging = part_path(local);
+    const std::string no_folder;
+    auto opening = RemoteFile::send_open(session, remote, READ);
+    auto target = co_await LocalFile::create_staging(no_folder, staging);
+    auto opened = co_await RemoteFile::opened(session, opening);
+    if (!opened) {
+        if (target) {
+            target = fail(LocalFile::CreateError {}); // closes the staging file
+            co_await remove_quietly(staging);
+        }
         co_return fail(transfer.fail(
             0, total, fmt::format("Failed to open remote file: {}", opened.error().text())));
+    }
     RemoteFile& file = **opened;
     if (known_size)
         file.expect_size(*known_size);
-    const std::string staging = part_path(local);
-    // O_NOFOLLOW: a link planted at the staging name is not written through.
-    auto target
-        = co_await LocalFile::open(staging, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     if (!target) {
         file.close_detached();
         co_return fail(transfer.fail(
-            0, total, fmt::format("Failed to create local file: {}", target.error())));
+            0, total, fmt::format("Failed to create local file: {}", target.error().text)));
     }
     std::vector<char> buffer(COPY_BUFFER_SIZE);
     std::uint64_t done = 0;
-    detail::DownCopy copy { &transfer, &file, &*target, buffer, &done, total, staging,
-        "read: ", "write: " };
+    detail::DownCopy copy { &transfer, &file, &*target, buffer, &done, total, staging, local,
+        "read: ", "write: ", "flush: ", "move into place: " };
     if (auto ended = co_await detail::copy_down(copy))
         co_return fail(std::move(*ended));
-    auto finished = co_await target->close_and_rename(staging, local);
-    if (!finished && finished.error().at_close)
-        co_return fail(transfer.fail(done, total, fmt::format("flush: {}", finished.error().text)));
-    if (!finished)
-        co_return fail(
-            transfer.fail(done, total, fmt::format("move into place: {}", finished.error().text)));
     transfer.emit(done, total, TransferState::Done);
     co_return VoidResult {};
 }

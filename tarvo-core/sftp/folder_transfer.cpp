@@ -323,44 +323,40 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
         if (!normal || !local.starts_with(dest))
             co_return fail(transfer.fail(
                 done, total, fmt::format("unsafe path escaped destination: {}", local)));
-        const std::filesystem::path parent = local_path.parent_path();
-        if (!made_folders.contains(parent.string())) {
-            auto make_parent = [&] {
-                std::error_code made;
-                std::filesystem::create_directories(parent, made);
-                return made;
-            };
-            if (auto made = co_await runtime::run_blocking(make_parent))
-                co_return fail(transfer.fail(
-                    done, total, fmt::format("mkdir {}: {}", parent.string(), made.message())));
-            made_folders.insert(parent.string());
-        }
-        auto opened = co_await RemoteFile::open(session, item.path, READ);
-        if (!opened)
+        const std::string parent = local_path.parent_path().string();
+        // The parent and the staging file are made while the server answers the open; a
+        // failed open removes the staging file again.
+        const std::string staging = part_path(local);
+        // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
+        const std::string make_folder = made_folders.contains(parent) ? std::string() : parent;
+        auto opening = RemoteFile::send_open(session, item.path, READ);
+        auto target = co_await LocalFile::create_staging(make_folder, staging);
+        auto opened = co_await RemoteFile::opened(session, opening);
+        if (!opened) {
+            if (target) {
+                target = fail(LocalFile::CreateError {}); // closes the staging file
+                co_await remove_quietly(staging);
+            }
             co_return fail(transfer.fail(
                 done, total, fmt::format("open {}: {}", item.path, opened.error().text())));
+        }
         RemoteFile& file = **opened;
         if (item.size)
             file.expect_size(*item.size);
-        const std::string staging = part_path(local);
-        auto target
-            = co_await LocalFile::open(staging, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
         if (!target) {
             file.close_detached();
-            co_return fail(
-                transfer.fail(done, total, fmt::format("create {}: {}", local, target.error())));
+            if (target.error().at_folder)
+                co_return fail(transfer.fail(
+                    done, total, fmt::format("mkdir {}: {}", parent, target.error().text)));
+            co_return fail(transfer.fail(
+                done, total, fmt::format("create {}: {}", local, target.error().text)));
         }
-        detail::DownCopy copy { &transfer, &file, &*target, buffer, &done, total, staging,
-            fmt::format("read {}: ", item.path), fmt::format("write {}: ", local) };
+        made_folders.insert(parent);
+        detail::DownCopy copy { &transfer, &file, &*target, buffer, &done, total, staging, local,
+            fmt::format("read {}: ", item.path), fmt::format("write {}: ", local),
+            fmt::format("flush {}: ", local), fmt::format("move {} into place: ", local) };
         if (auto ended = co_await detail::copy_down(copy))
             co_return fail(std::move(*ended));
-        auto finished = co_await target->close_and_rename(staging, local);
-        if (!finished && finished.error().at_close)
-            co_return fail(transfer.fail(
-                done, total, fmt::format("flush {}: {}", local, finished.error().text)));
-        if (!finished)
-            co_return fail(transfer.fail(
-                done, total, fmt::format("move {} into place: {}", local, finished.error().text)));
     }
     transfer.emit(done, total, TransferState::Done, note);
     co_return VoidResult {};

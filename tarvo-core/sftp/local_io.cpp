@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 #include <utility>
 
@@ -165,21 +166,56 @@ asio::awaitable<IoResult<void>> LocalFile::close()
     co_return IoResult<void> {};
 }
 
-asio::awaitable<tarvo_base::Result<void, LocalFile::FinishError>> LocalFile::close_and_rename(
-    const std::string& from, const std::string& to)
+asio::awaitable<tarvo_base::Result<void, LocalFile::FinishError>> LocalFile::finish(
+    std::span<const char> data, const std::string& from, const std::string& to)
 {
+    using Step = FinishError::Step;
     const int fd = std::exchange(fd_, -1);
     auto work = [&]() -> tarvo_base::Result<bool, FinishError> {
+        for (std::size_t written = 0; written < data.size();) {
+            const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                FinishError e { Step::Write, n < 0 ? errno_text(errno) : WRITE_ZERO_TEXT };
+                ::close(fd);
+                return fail(std::move(e));
+            }
+            written += static_cast<std::size_t>(n);
+        }
         if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
-            return fail(FinishError { true, errno_text(errno) });
+            return fail(FinishError { Step::Close, errno_text(errno) });
         if (::rename(from.c_str(), to.c_str()) != 0)
-            return fail(FinishError { false, errno_text(errno) });
+            return fail(FinishError { Step::Rename, errno_text(errno) });
         return true;
     };
     auto done = co_await runtime::run_blocking(work);
     if (!done)
         co_return fail(std::move(done.error()));
     co_return tarvo_base::Result<void, FinishError> {};
+}
+
+asio::awaitable<tarvo_base::Result<LocalFile, LocalFile::CreateError>> LocalFile::create_staging(
+    const std::string& folder, const std::string& path)
+{
+    auto work = [&]() -> tarvo_base::Result<int, CreateError> {
+        if (!folder.empty()) {
+            std::error_code made;
+            std::filesystem::create_directories(folder, made);
+            if (made)
+                return fail(CreateError { true, made.message() });
+        }
+        // O_NOFOLLOW: a link planted at the staging name is not written through.
+        const int fd
+            = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return fail(CreateError { false, errno_text(errno) });
+        return fd;
+    };
+    auto fd = co_await runtime::run_blocking(work);
+    if (!fd)
+        co_return fail(std::move(fd.error()));
+    co_return LocalFile(*fd);
 }
 
 asio::awaitable<void> remove_quietly(const std::string& path)

@@ -49,14 +49,23 @@ public:
     asio::awaitable<IoResult<void>> write_all(std::span<const char> data);
     /// Closes, reporting what close(2) reports (delayed write errors).
     asio::awaitable<IoResult<void>> close();
-    /// Closes, then renames `from` to `to`, in one trip to the blocking pool. The error says
-    /// which of the two failed.
+    /// Writes `data` (when there is any), closes, then renames `from` to `to`, in one trip
+    /// to the blocking pool. The error says which step failed.
     struct FinishError {
-        bool at_close = false;
+        enum class Step { Write, Close, Rename } step = Step::Close;
         std::string text;
     };
-    asio::awaitable<tarvo_base::Result<void, FinishError>> close_and_rename(
-        const std::string& from, const std::string& to);
+    asio::awaitable<tarvo_base::Result<void, FinishError>> finish(
+        std::span<const char> data, const std::string& from, const std::string& to);
+
+    /// Makes `folder` (with its parents) unless it is empty, then creates `path` for writing
+    /// (truncated, not through a link), in one trip to the pool.
+    struct CreateError {
+        bool at_folder = false;
+        std::string text;
+    };
+    static asio::awaitable<tarvo_base::Result<LocalFile, CreateError>> create_staging(
+        const std::string& folder, const std::string& path);
 
     int fd() const { return fd_; }
 

@@ -15,6 +15,26 @@ asio::awaitable<SftpResult<std::unique_ptr<RemoteFile>>> RemoteFile::open(
     co_return std::make_unique<RemoteFile>(session, std::move(*handle));
 }
 
+std::shared_ptr<PendingReply> RemoteFile::send_open(
+    SftpSession& session, const std::string& path, std::uint32_t flags)
+{
+    return session.engine().send(
+        [&](std::uint32_t id) { return protocol::encode_open(id, path, flags, {}); });
+}
+
+asio::awaitable<SftpResult<std::unique_ptr<RemoteFile>>> RemoteFile::opened(
+    SftpSession& session, const std::shared_ptr<PendingReply>& reply)
+{
+    auto answer = co_await reply->wait();
+    if (!answer)
+        co_return fail(std::move(answer.error()));
+    if (auto* h = std::get_if<protocol::Handle>(&*answer))
+        co_return std::make_unique<RemoteFile>(session, std::move(h->handle));
+    if (auto* s = std::get_if<protocol::Status>(&*answer))
+        co_return fail(SftpError::status(s->code, s->message));
+    co_return fail(SftpError::unexpected("an open answered without a handle"));
+}
+
 void RemoteFile::ask_ahead()
 {
     const std::uint32_t size = session_->read_size();

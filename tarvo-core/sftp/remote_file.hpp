@@ -32,6 +32,14 @@ public:
     /// Opens `path` with `flags` and no attributes.
     static asio::awaitable<SftpResult<std::unique_ptr<RemoteFile>>> open(
         SftpSession& session, const std::string& path, std::uint32_t flags);
+    /// The same in two halves, so that other work can go on while the server answers.
+    static std::shared_ptr<PendingReply> send_open(
+        SftpSession& session, const std::string& path, std::uint32_t flags);
+    static asio::awaitable<SftpResult<std::unique_ptr<RemoteFile>>> opened(
+        SftpSession& session, const std::shared_ptr<PendingReply>& reply);
+
+    /// Every byte up to the end has been handed out by `read`.
+    bool at_end() const { return end_seen_ && chunk_used_ >= chunk_.length && reads_.empty(); }
 
     /// The size the file is expected to have: reads are cut to it, and one read past it
     /// finds the end in the same round trip. A file that grew is read on as usual.

@@ -47,6 +47,7 @@ asio::awaitable<CopyEnd> copy_up(UpCopy& c)
 
 asio::awaitable<CopyEnd> copy_down(DownCopy& c)
 {
+    std::size_t last = 0; // bytes of the final chunk, written together with the close
     for (;;) {
         if (c.transfer->cancel_requested()) {
             auto closed = co_await c.target->close();
@@ -60,9 +61,11 @@ asio::awaitable<CopyEnd> copy_down(DownCopy& c)
             c.file->close_detached();
             co_return c.transfer->fail(*c.done, c.total, c.read_prefix + got.error().text());
         }
-        if (*got == 0) {
-            c.file->close_detached();
-            co_return std::nullopt;
+        if (*got == 0)
+            break;
+        if (c.file->at_end()) {
+            last = *got;
+            break;
         }
         auto put = co_await c.target->write_all(std::span<const char>(c.buffer.data(), *got));
         if (!put) {
@@ -72,6 +75,23 @@ asio::awaitable<CopyEnd> copy_down(DownCopy& c)
         *c.done = saturating_add(*c.done, *got);
         c.transfer->progress(*c.done, c.total);
     }
+    c.file->close_detached();
+    auto finished = co_await c.target->finish(
+        std::span<const char>(c.buffer.data(), last), c.staging, c.destination);
+    if (!finished) {
+        const auto& e = finished.error();
+        switch (e.step) {
+        case LocalFile::FinishError::Step::Write:
+            co_return c.transfer->fail(*c.done, c.total, c.write_prefix + e.text);
+        case LocalFile::FinishError::Step::Close:
+            co_return c.transfer->fail(*c.done, c.total, c.flush_prefix + e.text);
+        case LocalFile::FinishError::Step::Rename:
+            co_return c.transfer->fail(*c.done, c.total, c.move_prefix + e.text);
+        }
+    }
+    *c.done = saturating_add(*c.done, last);
+    c.transfer->progress(*c.done, c.total);
+    co_return std::nullopt;
 }
 
 } // namespace tarvo_core::sftp::detail

@@ -39,6 +39,8 @@ struct UpCopy {
 };
 asio::awaitable<CopyEnd> copy_up(UpCopy& copy);
 
+/// Copies a remote file into its local staging file and, at the end, moves that into place
+/// (the last chunk's write, the close and the rename in one trip to the pool).
 struct DownCopy {
     Transfer* transfer;
     RemoteFile* file;
@@ -48,8 +50,11 @@ struct DownCopy {
     std::uint64_t total;
     /// The local staging file, closed and removed on a cancel.
     std::string staging;
+    std::string destination;
     std::string read_prefix;
     std::string write_prefix;
+    std::string flush_prefix; // "flush: " or "flush {path}: "
+    std::string move_prefix; // "move into place: " or "move {path} into place: "
 };
 asio::awaitable<CopyEnd> copy_down(DownCopy& copy);
 
