@@ -224,7 +224,7 @@ asio::awaitable<VoidResult> download_file(
     std::vector<char> buffer(COPY_BUFFER_SIZE);
     std::uint64_t done = 0;
     detail::DownCopy copy { &transfer, &file, &*target, buffer, &done, total, staging, local,
-        "read: ", "write: ", "flush: ", "move into place: " };
+        "read: ", "write: ", "flush: ", "move into place: ", {} };
     if (auto ended = co_await detail::copy_down(copy))
         co_return fail(std::move(*ended));
     transfer.emit(done, total, TransferState::Done);

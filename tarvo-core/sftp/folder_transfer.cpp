@@ -121,6 +121,16 @@ namespace {
         return walk;
     }
 
+    /// Closes the file of an open sent ahead that will not be used.
+    asio::awaitable<void> drop_open(SftpSession& session, const std::shared_ptr<PendingReply>& open)
+    {
+        if (!open)
+            co_return;
+        auto file = co_await RemoteFile::opened(session, open);
+        if (file)
+            (*file)->close_detached();
+    }
+
     struct RemoteFileItem {
         std::string path;
         std::string relative;
@@ -194,11 +204,18 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
     }
     std::vector<char> buffer(COPY_BUFFER_SIZE);
     std::uint64_t done = 0;
-    for (const LocalFileItem& item : walk.files) {
+    // The next local file, opened and read while the current one's close goes out.
+    std::shared_ptr<LocalPrefetch> ahead;
+    for (std::size_t at = 0; at < walk.files.size(); ++at) {
+        const LocalFileItem& item = walk.files[at];
         if (transfer.cancel_requested())
             co_return fail(transfer.cancelled_error(done, total));
         const std::string remote = fmt::format("{}/{}", target, item.relative);
-        auto source = co_await LocalFile::open_and_fill(item.path, buffer);
+        IoResult<LocalFile> source = fail(std::string());
+        if (auto next = std::exchange(ahead, nullptr))
+            source = co_await next->take(buffer);
+        else
+            source = co_await LocalFile::open_and_fill(item.path, buffer);
         if (!source)
             co_return fail(transfer.fail(done, total,
                 fmt::format("open {}: {}", local::quote_path(item.path), source.error())));
@@ -217,6 +234,8 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
             fmt::format("write {}: ", remote) };
         if (auto ended = co_await detail::copy_up(copy))
             co_return fail(std::move(*ended));
+        if (at + 1 < walk.files.size())
+            ahead = LocalPrefetch::start(walk.files[at + 1].path, buffer.size());
         auto closed = co_await file.close();
         if (!closed)
             co_return fail(transfer.fail(
@@ -311,25 +330,34 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
     std::vector<char> buffer(COPY_BUFFER_SIZE);
     std::uint64_t done = 0;
     std::set<std::string> made_folders; // local parents this transfer already made
-    for (const RemoteFileItem& item : files) {
-        if (transfer.cancel_requested())
+    // The open of the next file, sent while the current one was closed and renamed.
+    std::shared_ptr<PendingReply> prefetched;
+    for (std::size_t at = 0; at < files.size(); ++at) {
+        const RemoteFileItem& item = files[at];
+        std::shared_ptr<PendingReply> opening = std::exchange(prefetched, nullptr);
+        if (transfer.cancel_requested()) {
+            co_await drop_open(session, opening);
             co_return fail(transfer.cancelled_error(done, total));
+        }
         const std::filesystem::path relative(item.relative);
         const std::filesystem::path local_path = std::filesystem::path(dest) / relative;
         bool normal = !relative.empty() && !relative.has_root_path();
         for (const auto& part : relative)
             normal = normal && part != "." && part != ".." && !part.empty();
         const std::string local = local_path.string();
-        if (!normal || !local.starts_with(dest))
+        if (!normal || !local.starts_with(dest)) {
+            co_await drop_open(session, opening);
             co_return fail(transfer.fail(
                 done, total, fmt::format("unsafe path escaped destination: {}", local)));
+        }
         const std::string parent = local_path.parent_path().string();
         // The parent and the staging file are made while the server answers the open; a
         // failed open removes the staging file again.
         const std::string staging = part_path(local);
         // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
         const std::string make_folder = made_folders.contains(parent) ? std::string() : parent;
-        auto opening = RemoteFile::send_open(session, item.path, READ);
+        if (!opening)
+            opening = RemoteFile::send_open(session, item.path, READ);
         auto target = co_await LocalFile::create_staging(make_folder, staging);
         auto opened = co_await RemoteFile::opened(session, opening);
         if (!opened) {
@@ -354,9 +382,18 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
         made_folders.insert(parent);
         detail::DownCopy copy { &transfer, &file, &*target, buffer, &done, total, staging, local,
             fmt::format("read {}: ", item.path), fmt::format("write {}: ", local),
-            fmt::format("flush {}: ", local), fmt::format("move {} into place: ", local) };
-        if (auto ended = co_await detail::copy_down(copy))
+            fmt::format("flush {}: ", local), fmt::format("move {} into place: ", local), {} };
+        copy.before_finish = [&] {
+            // Only a read-only open goes ahead: nothing of the next file is made before this
+            // one is in place.
+            if (at + 1 < files.size() && !transfer.cancel_requested())
+                prefetched = RemoteFile::send_open(session, files[at + 1].path, READ);
+        };
+        if (auto ended = co_await detail::copy_down(copy)) {
+            const auto unused = std::exchange(prefetched, nullptr);
+            co_await drop_open(session, unused);
             co_return fail(std::move(*ended));
+        }
     }
     transfer.emit(done, total, TransferState::Done, note);
     co_return VoidResult {};

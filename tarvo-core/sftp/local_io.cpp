@@ -86,29 +86,38 @@ namespace {
 
 } // namespace
 
+IoResult<LocalFile> LocalFile::open_and_fill_now(const std::string& path, std::span<char> buffer)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno_text(errno));
+    LocalFile file(fd);
+    file.filled_ = fill(fd, buffer, file.at_end_);
+    return file;
+}
+
 asio::awaitable<IoResult<LocalFile>> LocalFile::open_and_fill(
     const std::string& path, std::span<char> buffer)
 {
-    struct Opened {
-        int fd = -1;
-        bool at_end = false;
-        std::optional<IoResult<std::size_t>> first;
-    };
-    auto work = [&]() -> IoResult<Opened> {
-        Opened o;
-        o.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (o.fd < 0)
-            return fail(errno_text(errno));
-        o.first = fill(o.fd, buffer, o.at_end);
-        return o;
-    };
-    auto opened = co_await runtime::run_blocking(work);
-    if (!opened)
-        co_return fail(std::move(opened.error()));
-    LocalFile file(opened->fd);
-    file.at_end_ = opened->at_end;
-    file.filled_ = std::move(opened->first);
-    co_return file;
+    auto work = [&] { return open_and_fill_now(path, buffer); };
+    co_return co_await runtime::run_blocking(work);
+}
+
+std::shared_ptr<LocalPrefetch> LocalPrefetch::start(const std::string& path, std::size_t size)
+{
+    auto prefetch = std::make_shared<LocalPrefetch>();
+    prefetch->buffer_.resize(size);
+    runtime::post_blocking([prefetch, path] {
+        prefetch->opened_.set(LocalFile::open_and_fill_now(path, prefetch->buffer_));
+    });
+    return prefetch;
+}
+
+asio::awaitable<IoResult<LocalFile>> LocalPrefetch::take(std::vector<char>& buffer)
+{
+    auto opened = co_await opened_.wait();
+    buffer.swap(buffer_);
+    co_return opened;
 }
 
 asio::awaitable<IoResult<std::size_t>> LocalFile::read(std::span<char> buffer)

@@ -6,14 +6,17 @@
 // Threading: coroutines of the core runtime; a LocalFile is owned by one of them.
 
 #include "tarvo-base/result.hpp"
+#include "tarvo-core/sftp/pending.hpp"
 
 #include <asio/awaitable.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace tarvo_core::sftp {
 
@@ -42,6 +45,8 @@ public:
     /// error waits for it too).
     static asio::awaitable<IoResult<LocalFile>> open_and_fill(
         const std::string& path, std::span<char> buffer);
+    /// The same on the calling thread.
+    static IoResult<LocalFile> open_and_fill_now(const std::string& path, std::span<char> buffer);
 
     /// Up to `buffer.size()` bytes; 0 at the end.
     asio::awaitable<IoResult<std::size_t>> read(std::span<char> buffer);
@@ -73,6 +78,21 @@ private:
     int fd_ = -1;
     bool at_end_ = false; // a read already found the end: the next one needs no call
     std::optional<IoResult<std::size_t>> filled_; // the answer of the first read, if ready
+};
+
+/// A local file opened and its first bytes read on the blocking pool into a buffer of its
+/// own, while the caller does something else (sends the previous file's close).
+// Threading: started and taken by one coroutine; the pool fills it.
+class LocalPrefetch {
+public:
+    static std::shared_ptr<LocalPrefetch> start(const std::string& path, std::size_t size);
+    /// Waits for the open; the bytes read ahead change places with `buffer`, for whose
+    /// first `read` the file then answers at once.
+    asio::awaitable<IoResult<LocalFile>> take(std::vector<char>& buffer);
+
+private:
+    std::vector<char> buffer_;
+    Pending<IoResult<LocalFile>> opened_;
 };
 
 /// unlink(2) on the blocking pool; the outcome is dropped.

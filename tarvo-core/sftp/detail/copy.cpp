@@ -76,6 +76,8 @@ asio::awaitable<CopyEnd> copy_down(DownCopy& c)
         c.transfer->progress(*c.done, c.total);
     }
     c.file->close_detached();
+    if (c.before_finish)
+        c.before_finish();
     auto finished = co_await c.target->finish(
         std::span<const char>(c.buffer.data(), last), c.staging, c.destination);
     if (!finished) {

@@ -13,6 +13,7 @@
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +56,9 @@ struct DownCopy {
     std::string write_prefix;
     std::string flush_prefix; // "flush: " or "flush {path}: "
     std::string move_prefix; // "move into place: " or "move {path} into place: "
+    /// Called once every byte is read, before the local finish: the next file's open can
+    /// go out while this one is closed and renamed.
+    std::function<void()> before_finish;
 };
 asio::awaitable<CopyEnd> copy_down(DownCopy& copy);
 
