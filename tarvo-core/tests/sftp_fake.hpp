@@ -152,6 +152,13 @@ public:
             requests.begin(), requests.end(), [&](const Request& r) { return r.type == type; }));
     }
 
+    /// Handles the client opened and has not closed.
+    std::size_t open_handles()
+    {
+        std::lock_guard lock(mutex);
+        return handles_.size();
+    }
+
     /// The most requests of one type that arrived together, before any of them was
     /// answered: what the client had in flight.
     std::size_t max_batch(proto::PacketType type)

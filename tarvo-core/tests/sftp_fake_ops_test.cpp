@@ -143,6 +143,32 @@ TEST(SftpFakeOps, AFolderDownloadSkipsNamesThatCannotBeLocalAndSaysSo)
     }
 }
 
+TEST(SftpFakeOps, AFolderDownloadThatFailsMidwayLeavesNoHandleOpen)
+{
+    Ops ops;
+    ops.fake.server.add_dir("/srv");
+    ops.fake.server.add_dir("/srv/site");
+    for (const char* name : { "a", "b", "c" })
+        ops.fake.server.add_file(std::string("/srv/site/") + name, std::string(5000, *name));
+    ASSERT_TRUE(ops.fake.start());
+    LocalDir local;
+    fs::create_directories(local / "site");
+    fs::create_symlink(local / "elsewhere", local / "site/b.part"); // not written through
+    auto got = run(sftp::download_dir(ops.context, "/srv/site", local / "site", "site"));
+    ASSERT_TRUE(got);
+    ASSERT_FALSE(got->has_value());
+    EXPECT_TRUE(got->error().text().starts_with("create " + (local / "site/b") + ": "))
+        << got->error().text();
+    EXPECT_FALSE(fs::exists(local / "elsewhere"));
+    std::ifstream a(local / "site/a");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(5000, 'a'));
+    EXPECT_FALSE(fs::exists(local / "site/c"));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (ops.fake.server.open_handles() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(ops.fake.server.open_handles(), 0u);
+}
+
 TEST(SftpFakeOps, AFolderOfOnlySubfoldersEndsDoneWithNothing)
 {
     Ops ops;
