@@ -799,7 +799,9 @@ DbResult<std::unique_ptr<core::Connection>> connect_with_secrets(
                 "SSH tunnel through {} was not opened by Torvane", profile.ssh_tunnel->host))));
         static const tarvo_base::SecretString empty;
         const std::uint16_t port = c.port.value_or(driver::default_port);
-        conn = TRY(connect_redshift(c.host, c.user, password ? *password : empty, c.database,
+        // A saved connection without a database opens the cluster's default one.
+        const std::string database = c.database.empty() ? std::string("dev") : c.database;
+        conn = TRY(connect_redshift(c.host, c.user, password ? *password : empty, database,
             c.ssl_mode.empty() ? "prefer" : c.ssl_mode, certs, port));
         spdlog::info("{} [CONNECT] Connected to Redshift at {}:{}", log_tag, c.host, port);
     }
