@@ -415,9 +415,19 @@ DbResult<core::TablePartitionList> ClickHouseConnection::table_partitions(
         p.rows = u64_at(row, 2);
         p.bytes = u64_at(row, 3);
         p.uncompressed_bytes = u64_at(row, 4);
-        p.range = range_unless_zero(text_of(row, 5), text_of(row, 6), "1970-01-01 00:00:00");
-        if (!p.range)
-            p.range = range_unless_zero(text_of(row, 7), text_of(row, 8), "1970-01-01");
+        // Older servers write the zero time and date as 0000-00-00.
+        const auto* low_time = text_of(row, 5);
+        const auto* high_time = text_of(row, 6);
+        const bool old_zero_time = low_time && high_time && *low_time == "0000-00-00 00:00:00"
+            && *high_time == *low_time;
+        if (!old_zero_time)
+            p.range = range_unless_zero(low_time, high_time, "1970-01-01 00:00:00");
+        const auto* low_date = text_of(row, 7);
+        const auto* high_date = text_of(row, 8);
+        const bool old_zero_date
+            = low_date && high_date && *low_date == "0000-00-00" && *high_date == *low_date;
+        if (!p.range && !old_zero_date)
+            p.range = range_unless_zero(low_date, high_date, "1970-01-01");
         if (auto t = u64_at(row, 9); t && *t != 0 && *t < 253402300800ull)
             p.modified = tarvo_db_core::core::date_time_from_unix(static_cast<std::int64_t>(*t));
         list.partitions.push_back(std::move(p));

@@ -803,10 +803,12 @@ DbResult<std::unique_ptr<core::Connection>> connect_with_secrets(
         // cluster's default one.
         auto trimmed = [](const std::string& t) {
             const auto b = t.find_first_not_of(" \t\r\n\f\v");
-            return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(" \t\r\n\f\v") - b + 1);
+            return b == std::string::npos ? std::string()
+                                          : t.substr(b, t.find_last_not_of(" \t\r\n\f\v") - b + 1);
         };
         const std::string host = trimmed(c.host), user = trimmed(c.user);
-        const std::string database = trimmed(c.database).empty() ? std::string("dev") : trimmed(c.database);
+        const std::string database
+            = trimmed(c.database).empty() ? std::string("dev") : trimmed(c.database);
         conn = TRY(connect_redshift(host, user, password ? *password : empty, database,
             c.ssl_mode.empty() ? "prefer" : c.ssl_mode, certs, port));
         spdlog::info("{} [CONNECT] Connected to Redshift at {}:{}", log_tag, host, port);

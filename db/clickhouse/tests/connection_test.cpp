@@ -1,10 +1,11 @@
 // A ClickHouse connection against the protocol fake: result shaping, refusals, the grants
 // probe, the read estimate and the newer types the 18.16 server cannot produce.
 
+#include "protocol_fake.hpp"
+
 #include "db/clickhouse/connection.hpp"
 #include "db/clickhouse/driver.hpp"
 #include "db/clickhouse/instance_catalog.hpp"
-#include "protocol_fake.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,27 +44,40 @@ Reply by_statement(const Request& r, const std::map<std::string, Reply>& answers
 TEST(ClickHouseExecute, ShapesAndRefusals)
 {
     const std::map<std::string, Reply> answers {
-        { "INSERT", { 200, { { "X-ClickHouse-Summary", R"({"read_rows":"0","written_rows":"3"})" } }, "", true } },
-        { "BADSUMMARY", { 200, { { "X-ClickHouse-Summary", R"({"written_rows":3})" } }, "\n\n", true } },
-        { "WIDE", { 200, {}, compact(R"([{"name":"a","type":"UInt8"},{"name":"b","type":"UInt8"}])", "[[1,2,3]]"), true } },
+        { "INSERT",
+            { 200, { { "X-ClickHouse-Summary", R"({"read_rows":"0","written_rows":"3"})" } }, "",
+                true } },
+        { "BADSUMMARY",
+            { 200, { { "X-ClickHouse-Summary", R"({"written_rows":3})" } }, "\n\n", true } },
+        { "WIDE",
+            { 200, {},
+                compact(
+                    R"([{"name":"a","type":"UInt8"},{"name":"b","type":"UInt8"}])", "[[1,2,3]]"),
+                true } },
         { "TWICE", { 200, {}, R"({"meta":[],"meta":[],"data":[]})", true } },
         { "EMPTY", { 200, {}, "{}", true } },
-        { "NEWTYPES", { 200, {},
-                          compact(R"x([{"name":"at","type":"DateTime64(3, 'UTC')"},{"name":"m","type":"Map(String, Int256)"},{"name":"big","type":"UInt256"}])x",
-                              R"([["2024-03-01T10:00:00.250Z",{"k":"-1"},"115792089237316195423570985008687907853269984665640564039457584007913129639935"]])"),
-                          true } },
+        { "NEWTYPES",
+            { 200, {},
+                compact(
+                    R"x([{"name":"at","type":"DateTime64(3, 'UTC')"},{"name":"m","type":"Map(String, Int256)"},{"name":"big","type":"UInt256"}])x",
+                    R"([["2024-03-01T10:00:00.250Z",{"k":"-1"},"115792089237316195423570985008687907853269984665640564039457584007913129639935"]])"),
+                true } },
     };
     ProtocolFake fake([&](const Request& r) { return by_statement(r, answers); });
     auto c = connect_to(fake);
     ASSERT_TRUE(c);
-    auto run = [&](std::string sql) { return c->execute(query::QueryRequest::from_statement(std::move(sql))); };
+    auto run = [&](std::string sql) {
+        return c->execute(query::QueryRequest::from_statement(std::move(sql)));
+    };
     EXPECT_EQ(run("INSERT INTO t VALUES").value().affected_rows, 3u);
     auto bad = run("BADSUMMARY");
     ASSERT_TRUE(bad);
     EXPECT_FALSE(bad->affected_rows);
     EXPECT_TRUE(bad->columns.empty());
-    EXPECT_EQ(run("WIDE").error().text(), "Invalid JSONCompact row width from ClickHouse: expected 2, received 3");
-    EXPECT_EQ(run("TWICE").error().text().rfind("Invalid JSONCompact response from ClickHouse: ", 0), 0u);
+    EXPECT_EQ(run("WIDE").error().text(),
+        "Invalid JSONCompact row width from ClickHouse: expected 2, received 3");
+    EXPECT_EQ(
+        run("TWICE").error().text().rfind("Invalid JSONCompact response from ClickHouse: ", 0), 0u);
     auto empty = run("EMPTY");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->columns.empty());
@@ -72,34 +86,41 @@ TEST(ClickHouseExecute, ShapesAndRefusals)
     EXPECT_EQ(newer->rows[0][0], Value::date_time({ { 2024, 3, 1 }, { 36000, 250'000'000 } }));
     EXPECT_EQ(newer->rows[0][1], Value::document({ { "k", Value::decimal("-1") } }));
     EXPECT_EQ(newer->rows[0][2],
-        Value::decimal("115792089237316195423570985008687907853269984665640564039457584007913129639935"));
+        Value::decimal(
+            "115792089237316195423570985008687907853269984665640564039457584007913129639935"));
     EXPECT_EQ(newer->columns[0].kind, query::ColumnKind::Timestamp);
 
     auto timed = query::QueryRequest::from_statement("SELECT 1");
     timed.statement_timeout = 5;
     timed.params = { Value::integer(1) };
-    EXPECT_EQ(c->execute(timed).error().text(), "Operation not supported: ClickHouse HTTP queries do not support statement timeouts");
+    EXPECT_EQ(c->execute(timed).error().text(),
+        "Operation not supported: ClickHouse HTTP queries do not support statement timeouts");
     timed.statement_timeout.reset();
     EXPECT_EQ(c->execute(timed).error().text(),
         "Operation not supported: ClickHouse HTTP queries do not support QueryRequest parameters");
     auto catalog = query::QueryRequest::from_statement("");
     catalog.context = query::ExecutionContext {};
-    catalog.context->operation = query::ExecutionContext::InstanceQuery { query::ExecutionContext::InstanceQuery::Kind::InspectorSnapshot, "Clickhouse.processes" };
+    catalog.context->operation = query::ExecutionContext::InstanceQuery {
+        query::ExecutionContext::InstanceQuery::Kind::InspectorSnapshot, "Clickhouse.processes"
+    };
     catalog.row_limit = 5;
     catalog.enforce_ceiling = true;
     catalog.ceiling = query::ExecutionClassification::Read;
     EXPECT_EQ(c->execute(catalog).error().text(),
-        "Operation not supported: ClickHouse: row limits on instance catalog queries are unsupported; rejected before execution");
+        "Operation not supported: ClickHouse: row limits on instance catalog queries are "
+        "unsupported; rejected before execution");
     catalog.row_limit.reset();
     catalog.enforce_ceiling = false;
-    EXPECT_EQ(c->execute(catalog).error().text(), "Operation not supported: unknown inspector: Clickhouse.processes");
+    EXPECT_EQ(c->execute(catalog).error().text(),
+        "Operation not supported: unknown inspector: Clickhouse.processes");
     // The connection cannot stop a query; its cancel says so rather than report a success.
     auto handle = c->cancel_handle();
     auto cancelled = handle->cancel();
     ASSERT_FALSE(cancelled);
     EXPECT_NE(cancelled.error().text().find("keeps running"), std::string::npos);
     EXPECT_FALSE(handle->is_cancelled());
-    EXPECT_EQ(c->cancel().error().text(), "Operation not supported: ClickHouse HTTP query cancellation is not supported");
+    EXPECT_EQ(c->cancel().error().text(),
+        "Operation not supported: ClickHouse HTTP query cancellation is not supported");
     const auto reqs = fake.requests();
     EXPECT_NE(reqs.back().target.find("database=analytics"), std::string::npos);
 }
@@ -125,15 +146,24 @@ TEST(ClickHouseGrants, WritePrivilegeProbe)
     };
     for (const auto& k : cases) {
         const std::map<std::string, Reply> answers {
-            { "SELECT getSetting", { 200, {}, compact(R"([{"name":"r","type":"String"}])", std::string("[[") + k.readonly + "]]"), true } },
+            { "SELECT getSetting",
+                { 200, {},
+                    compact(
+                        R"([{"name":"r","type":"String"}])", std::string("[[") + k.readonly + "]]"),
+                    true } },
             { "SELECT access_type",
-                k.grants ? Reply { 200, {}, compact(R"([{"name":"a","type":"String"},{"name":"p","type":"UInt8"}])", k.grants), true }
-                         : Reply { 404, {}, "Code: 60. DB::Exception: Table system.grants doesn't exist", true } },
+                k.grants ? Reply { 200, {},
+                    compact(
+                        R"([{"name":"a","type":"String"},{"name":"p","type":"UInt8"}])", k.grants),
+                    true }
+                         : Reply { 404, {},
+                             "Code: 60. DB::Exception: Table system.grants doesn't exist", true } },
         };
         ProtocolFake fake([&](const Request& r) { return by_statement(r, answers); });
         auto c = connect_to(fake);
         ASSERT_TRUE(c);
-        EXPECT_EQ(c->probe_write_privilege().value(), k.expected) << k.readonly << " " << (k.grants ? k.grants : "fails");
+        EXPECT_EQ(c->probe_write_privilege().value(), k.expected)
+            << k.readonly << " " << (k.grants ? k.grants : "fails");
     }
 }
 
@@ -142,10 +172,15 @@ TEST(ClickHouseEstimate, MarksRatioAndSubqueryGuard)
     const std::map<std::string, Reply> answers {
         { "EXPLAIN ESTIMATE",
             { 200, {},
-                compact(R"([{"name":"database","type":"String"},{"name":"table","type":"String"},{"name":"parts","type":"UInt64"},{"name":"rows","type":"UInt64"},{"name":"marks","type":"UInt64"}])",
+                compact(
+                    R"([{"name":"database","type":"String"},{"name":"table","type":"String"},{"name":"parts","type":"UInt64"},{"name":"rows","type":"UInt64"},{"name":"marks","type":"UInt64"}])",
                     R"([["other","t","9","9","9"],["analytics","events","2","327680","40"]])"),
                 true } },
-        { "SELECT count(), sum(marks)", { 200, {}, compact(R"([{"name":"c","type":"UInt64"},{"name":"m","type":"UInt64"}])", R"([["4","160"]])"), true } },
+        { "SELECT count(), sum(marks)",
+            { 200, {},
+                compact(R"([{"name":"c","type":"UInt64"},{"name":"m","type":"UInt64"}])",
+                    R"([["4","160"]])"),
+                true } },
     };
     ProtocolFake fake([&](const Request& r) { return by_statement(r, answers); });
     auto c = connect_to(fake);
@@ -164,7 +199,8 @@ TEST(ClickHouseEstimate, MarksRatioAndSubqueryGuard)
     auto e = c->estimate_table_read(req, profile);
     ASSERT_TRUE(e) << e.error().text();
     EXPECT_EQ(e->rows, 327680u);
-    EXPECT_EQ(e->column_bytes, (std::vector<std::pair<std::size_t, std::uint64_t>> { { 0, 250 }, { 2, 250 } }));
+    EXPECT_EQ(e->column_bytes,
+        (std::vector<std::pair<std::size_t, std::uint64_t>> { { 0, 250 }, { 2, 250 } }));
     EXPECT_EQ(e->total_bytes, 500u);
     ASSERT_EQ(e->scans.size(), 2u);
     EXPECT_EQ(e->scans[0].selected, 2u);
@@ -173,11 +209,14 @@ TEST(ClickHouseEstimate, MarksRatioAndSubqueryGuard)
     EXPECT_EQ(e->scans[1].total, 160u);
     const auto sent = fake.requests().back().body;
     EXPECT_EQ(fake.requests()[fake.requests().size() - 2].body,
-        "EXPLAIN ESTIMATE SELECT `a`, `c` FROM `events` WHERE " + *req.where_clause + " LIMIT 100 OFFSET 0");
-    for (const char* filter : { "id IN (SELECT id FROM t)", "id IN t", "id in other_table", "x = 1 OR SeLeCt" }) {
+        "EXPLAIN ESTIMATE SELECT `a`, `c` FROM `events` WHERE " + *req.where_clause
+            + " LIMIT 100 OFFSET 0");
+    for (const char* filter :
+        { "id IN (SELECT id FROM t)", "id IN t", "id in other_table", "x = 1 OR SeLeCt" }) {
         req.where_clause = filter;
         EXPECT_EQ(c->estimate_table_read(req, profile).error().text(),
-            "Operation not supported: A filter with a subquery is not estimated: EXPLAIN ESTIMATE would run the subquery")
+            "Operation not supported: A filter with a subquery is not estimated: EXPLAIN ESTIMATE "
+            "would run the subquery")
             << filter;
     }
 }
@@ -193,16 +232,23 @@ TEST(ClickHouseCatalogue, KillActionRefusesHostileIds)
     for (const char* id : { "a'b", "a b", "x' OR 1=1 --" }) {
         auto r = catalog->execute_row_action("clickhouse.processes", "kill", { Value::text(id) });
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().text(), std::string("clickhouse.processes kill: invalid query_id format: '") + id + "'");
+        EXPECT_EQ(r.error().text(),
+            std::string("clickhouse.processes kill: invalid query_id format: '") + id + "'");
     }
-    EXPECT_EQ(catalog->execute_row_action("clickhouse.processes", "kill", { Value::text(std::string(129, 'a')) }).error().text(),
+    EXPECT_EQ(catalog
+                  ->execute_row_action(
+                      "clickhouse.processes", "kill", { Value::text(std::string(129, 'a')) })
+                  .error()
+                  .text(),
         "clickhouse.processes kill: invalid query_id format: '" + std::string(129, 'a') + "'");
     EXPECT_EQ(catalog->execute_row_action("clickhouse.processes", "kill", {}).error().text(),
         "clickhouse.processes kill: could not read query_id from row");
     EXPECT_EQ(catalog->execute_row_action("clickhouse.processes", "stop", {}).error().text(),
-        "Operation not supported: row action 'stop' not supported for inspector 'clickhouse.processes'");
+        "Operation not supported: row action 'stop' not supported for inspector "
+        "'clickhouse.processes'");
     EXPECT_EQ(fake.requests().size(), before) << "nothing was sent";
-    EXPECT_TRUE(catalog->execute_row_action("clickhouse.processes", "kill", { Value::text("  ok-id_1  ") }));
+    EXPECT_TRUE(catalog->execute_row_action(
+        "clickhouse.processes", "kill", { Value::text("  ok-id_1  ") }));
     EXPECT_EQ(fake.requests().back().body, "KILL QUERY WHERE query_id = 'ok-id_1'");
     EXPECT_EQ(catalog->fetch_metric_series("clickhouse.nope", {}).error().text(),
         "Operation not supported: unknown instance metric: clickhouse.nope");

@@ -2,8 +2,9 @@
 // 18.16 server here cannot give): what it sends, the byte limits, the three ways errors come,
 // broken streams and redirects.
 
-#include "db/clickhouse/http.hpp"
 #include "protocol_fake.hpp"
+
+#include "db/clickhouse/http.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,8 @@ using ch_fake::ProtocolFake;
 using ch_fake::Reply;
 using ch_fake::Request;
 
-ClickHouseHttpClient client_for(const ProtocolFake& fake, std::optional<std::string> password = std::nullopt,
+ClickHouseHttpClient client_for(const ProtocolFake& fake,
+    std::optional<std::string> password = std::nullopt,
     std::chrono::seconds timeout = std::chrono::seconds(30))
 {
     auto e = parse_endpoint(fake.url() + "/ch");
@@ -54,7 +56,8 @@ TEST(ClickHouseEndpoint, AcceptedAndRefusedUrls)
         { "not a url", "URL is not valid" },
         { "ftp://ch.example", "URL scheme must be http or https" },
         { "http://", "URL must include a host" },
-        { "http://u:p@ch.example", "credentials must be supplied through the user and password fields" },
+        { "http://u:p@ch.example",
+            "credentials must be supplied through the user and password fields" },
         { "http://ch.example/?database=x", "URL query parameters and fragments are not supported" },
         { "http://ch.example/#top", "URL query parameters and fragments are not supported" },
     };
@@ -63,7 +66,8 @@ TEST(ClickHouseEndpoint, AcceptedAndRefusedUrls)
         if (!c.error)
             EXPECT_TRUE(r) << c.url << ": " << r.error().text();
         else if (!r)
-            EXPECT_EQ(r.error().text(), std::string("invalid ClickHouse endpoint: ") + c.error) << c.url;
+            EXPECT_EQ(r.error().text(), std::string("invalid ClickHouse endpoint: ") + c.error)
+                << c.url;
         else
             ADD_FAILURE() << c.url << " was accepted";
     }
@@ -77,17 +81,20 @@ TEST(ClickHouseHttp, RequestAsSent)
         return Reply { 200, {}, ch_fake::compact("[]", "[]"), true };
     });
     auto c = client_for(fake, "s3cret", std::chrono::seconds(30));
-    ASSERT_TRUE(c.execute_with_settings("SELECT 1", std::nullopt, true, 5, { { "readonly", "2" } }));
+    ASSERT_TRUE(
+        c.execute_with_settings("SELECT 1", std::nullopt, true, 5, { { "readonly", "2" } }));
     ASSERT_TRUE(c.execute_with_settings("SELECT 2", std::string(""), false, std::nullopt, {}));
     auto none = client_for(fake);
     ASSERT_TRUE(none.execute_row_limited("SELECT 3", std::nullopt, 1, std::nullopt, {}));
     const auto reqs = fake.requests();
     ASSERT_EQ(reqs.size(), 3u);
     EXPECT_EQ(reqs[0].target,
-        "/ch?database=warehouse&date_time_output_format=iso&output_format_json_quote_64bit_integers=1"
+        "/ch?database=warehouse&date_time_output_format=iso&output_format_json_quote_64bit_"
+        "integers=1"
         "&output_format_json_quote_64bit_floats=1&output_format_json_quote_decimals=1"
         "&output_format_json_quote_denormals=1&output_format_json_named_tuples_as_objects=0"
-        "&output_format_json_validate_utf8=1&max_execution_time=30&wait_end_of_query=1&result_overflow_mode=throw"
+        "&output_format_json_validate_utf8=1&max_execution_time=30&wait_end_of_query=1&result_"
+        "overflow_mode=throw"
         "&max_result_bytes=134217728&limit=1&offset=5&readonly=2");
     EXPECT_EQ(reqs[0].body, "SELECT 1");
     EXPECT_EQ(reqs[0].headers.at("authorization"), "Basic YW5hOnMzY3JldA=="); // ana:s3cret
@@ -96,16 +103,20 @@ TEST(ClickHouseHttp, RequestAsSent)
     EXPECT_NE(reqs[1].target.find("?database=&"), std::string::npos);
     EXPECT_EQ(reqs[2].headers.at("authorization"), "Basic YW5hOg=="); // ana:
     EXPECT_EQ(reqs[2].headers.at("x-clickhouse-format"), "JSONCompactEachRowWithNamesAndTypes");
-    EXPECT_NE(reqs[2].target.find("&cancel_http_readonly_queries_on_client_close=1"), std::string::npos);
+    EXPECT_NE(
+        reqs[2].target.find("&cancel_http_readonly_queries_on_client_close=1"), std::string::npos);
     EXPECT_EQ(reqs[2].target.find("max_result_bytes"), std::string::npos);
 }
 
 TEST(ClickHouseHttp, ErrorsByStatusHeaderAndInBandException)
 {
     std::vector<Reply> replies {
-        { 500, { { "X-ClickHouse-Exception-Code", "60" } }, "Code: 60. DB::Exception: Table x doesn't exist\n", false },
-        { 200, { { "X-ClickHouse-Exception-Code", "241" } }, "Code: 241. DB::Exception: Memory limit", false },
-        { 200, {}, "{\"meta\":[],\n__exception__\nCode: 159. DB::Exception: Timeout exceeded\n", false },
+        { 500, { { "X-ClickHouse-Exception-Code", "60" } },
+            "Code: 60. DB::Exception: Table x doesn't exist\n", false },
+        { 200, { { "X-ClickHouse-Exception-Code", "241" } },
+            "Code: 241. DB::Exception: Memory limit", false },
+        { 200, {}, "{\"meta\":[],\n__exception__\nCode: 159. DB::Exception: Timeout exceeded\n",
+            false },
         { 302, { { "Location", "http://elsewhere/" } }, "moved", false },
         { 500, {}, "", false },
     };
@@ -121,7 +132,8 @@ TEST(ClickHouseHttp, ErrorsByStatusHeaderAndInBandException)
     auto second = c.execute_with_settings("SELECT", std::nullopt, false, std::nullopt, {});
     EXPECT_EQ(std::get<ClickHouseHttpError::Status>(second.error().error).code, "241");
     auto third = c.execute_with_settings("SELECT", std::nullopt, false, std::nullopt, {});
-    EXPECT_EQ(status_message(third.error()), "__exception__\nCode: 159. DB::Exception: Timeout exceeded");
+    EXPECT_EQ(
+        status_message(third.error()), "__exception__\nCode: 159. DB::Exception: Timeout exceeded");
     auto redirect = c.execute_with_settings("SELECT", std::nullopt, false, std::nullopt, {});
     ASSERT_FALSE(redirect);
     EXPECT_EQ(redirect.error().text(), "ClickHouse returned HTTP 302: moved");
@@ -160,7 +172,8 @@ TEST(ClickHouseHttp, ByteLimits)
     auto error_body = c.execute_with_settings("SELECT", std::nullopt, false, std::nullopt, {});
     EXPECT_EQ(error_body.error().text(), "ClickHouse response exceeds the 65536 byte safety limit");
     auto refused = c.execute_with_settings("SELECT", std::nullopt, false, std::nullopt, {});
-    EXPECT_EQ(refused.error().text(), "ClickHouse response exceeds the 134217728 byte safety limit");
+    EXPECT_EQ(
+        refused.error().text(), "ClickHouse response exceeds the 134217728 byte safety limit");
     auto plus = c.execute_with_settings("SELECT", std::nullopt, false, std::nullopt, {});
     EXPECT_TRUE(plus) << plus.error().text();
 }
@@ -174,9 +187,11 @@ TEST(ClickHouseHttp, RowLimitedReads)
         { 200, {}, head + "[\"1\",\"a\"]\n", false },
         { 200, {}, "", false },
         { 200, {}, "[\"n\"]\n", false },
-        { 200, {}, head + "[\"1\",\"a\"]\n__exception__\nCode: 395. DB::Exception: thrown\n", false },
+        { 200, {}, head + "[\"1\",\"a\"]\n__exception__\nCode: 395. DB::Exception: thrown\n",
+            false },
         { 200, {}, head + "garbage here\n", false },
-        { 200, { { "X-ClickHouse-Exception-Code", "62" } }, "Code: 62. DB::Exception: Syntax error", false },
+        { 200, { { "X-ClickHouse-Exception-Code", "62" } }, "Code: 62. DB::Exception: Syntax error",
+            false },
     };
     Reply cut { 200, { { "Transfer-Encoding", "chunked" } }, "1f\r\n" + head.substr(0, 31), false };
     cut.cut_after = cut.body.size();
@@ -184,7 +199,9 @@ TEST(ClickHouseHttp, RowLimitedReads)
     std::size_t next = 0;
     ProtocolFake fake([&](const Request&) { return replies[next++]; });
     auto c = client_for(fake);
-    auto read = [&](std::uint32_t limit) { return c.execute_row_limited("SELECT", std::nullopt, limit, std::nullopt, {}); };
+    auto read = [&](std::uint32_t limit) {
+        return c.execute_row_limited("SELECT", std::nullopt, limit, std::nullopt, {});
+    };
     auto exact = read(2);
     ASSERT_TRUE(exact) << exact.error().text();
     EXPECT_EQ(exact->rows.size(), 2u);
@@ -201,16 +218,19 @@ TEST(ClickHouseHttp, RowLimitedReads)
     auto empty = read(5);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->names.empty());
-    EXPECT_EQ(read(5).error().text(), "failed to read ClickHouse response: response ended before the column types line");
+    EXPECT_EQ(read(5).error().text(),
+        "failed to read ClickHouse response: response ended before the column types line");
     auto in_band = read(5);
     ASSERT_FALSE(in_band);
     EXPECT_EQ(status_message(in_band.error()), "__exception__\nCode: 395. DB::Exception: thrown");
-    EXPECT_EQ(read(5).error().text(), "failed to read ClickHouse response: invalid JSONCompactEachRow line: garbage here");
+    EXPECT_EQ(read(5).error().text(),
+        "failed to read ClickHouse response: invalid JSONCompactEachRow line: garbage here");
     auto headed = read(5);
     EXPECT_EQ(std::get<ClickHouseHttpError::Status>(headed.error().error).code, "62");
     auto broken = read(5);
     ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().text().rfind("failed to read ClickHouse response: ", 0), 0u) << broken.error().text();
+    EXPECT_EQ(broken.error().text().rfind("failed to read ClickHouse response: ", 0), 0u)
+        << broken.error().text();
 }
 
 TEST(ClickHouseHttp, TransportFailuresAndExcerpts)
@@ -220,7 +240,8 @@ TEST(ClickHouseHttp, TransportFailuresAndExcerpts)
     ClickHouseHttpClient c(*e, "default", "default", std::chrono::seconds(5), std::nullopt);
     auto r = c.execute_with_settings("SELECT 1", std::nullopt, false, std::nullopt, {});
     ASSERT_FALSE(r);
-    EXPECT_TRUE(std::holds_alternative<ClickHouseHttpError::Request>(r.error().error)) << r.error().text();
+    EXPECT_TRUE(std::holds_alternative<ClickHouseHttpError::Request>(r.error().error))
+        << r.error().text();
     EXPECT_EQ(error_excerpt("  \xff ok \n", 0), "\xEF\xBF\xBD ok");
     EXPECT_EQ(error_excerpt("abc", 5), "");
     EXPECT_EQ(error_excerpt(std::string(70000, 'x'), 0).size(), 65536u);

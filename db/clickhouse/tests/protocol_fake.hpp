@@ -8,16 +8,15 @@
 // Threading: serves on its own thread; the recorded requests are read under a lock.
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace ch_fake {
@@ -29,7 +28,8 @@ struct Request {
 };
 
 struct Reply {
-    Reply(int s = 200, std::vector<std::pair<std::string, std::string>> h = {}, std::string b = {}, bool l = false)
+    Reply(int s = 200, std::vector<std::pair<std::string, std::string>> h = {}, std::string b = {},
+        bool l = false)
         : status(s)
         , headers(std::move(h))
         , body(std::move(b))
@@ -121,7 +121,8 @@ private:
         std::size_t at = head.find("\r\n");
         while (at != std::string::npos && at < head.size()) {
             const auto next = head.find("\r\n", at + 2);
-            const auto line = head.substr(at + 2, (next == std::string::npos ? head.size() : next) - at - 2);
+            const auto line
+                = head.substr(at + 2, (next == std::string::npos ? head.size() : next) - at - 2);
             const auto colon = line.find(':');
             if (colon != std::string::npos) {
                 std::string name = line.substr(0, colon);
@@ -131,7 +132,8 @@ private:
             }
             at = next;
         }
-        const std::size_t length = r.headers.count("content-length") ? std::stoul(r.headers["content-length"]) : 0;
+        const std::size_t length
+            = r.headers.count("content-length") ? std::stoul(r.headers["content-length"]) : 0;
         r.body = in.substr(head_end + 4);
         while (r.body.size() < length) {
             const auto n = ::recv(fd, buf, sizeof buf, 0);
@@ -144,7 +146,8 @@ private:
             requests_.push_back(r);
         }
         Reply reply = handler_(r);
-        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Fake\r\nConnection: close\r\n";
+        std::string out
+            = "HTTP/1.1 " + std::to_string(reply.status) + " Fake\r\nConnection: close\r\n";
         for (const auto& [k, v] : reply.headers)
             out += k + ": " + v + "\r\n";
         if (reply.length)
@@ -162,8 +165,7 @@ private:
             }
         }
         ::shutdown(fd, SHUT_WR);
-        while (::recv(fd, buf, sizeof buf, 0) > 0) {
-        }
+        while (::recv(fd, buf, sizeof buf, 0) > 0) { }
         ::close(fd);
     }
 

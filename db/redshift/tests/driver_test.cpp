@@ -13,7 +13,8 @@ namespace core = tarvo_db_core::core;
 
 core::FormValues host_form()
 {
-    return { { "host", "cluster.example" }, { "port", "5439" }, { "user", "awsuser" }, { "database", "dev" } };
+    return { { "host", "cluster.example" }, { "port", "5439" }, { "user", "awsuser" },
+        { "database", "dev" } };
 }
 
 TEST(RedshiftBuildConfig, HostModeFieldsAndTheirErrors)
@@ -58,7 +59,8 @@ TEST(RedshiftBuildConfig, UriModeAndCertificatePaths)
     RedshiftDriver driver;
     auto missing = driver.build_config({ { "use_uri", "true" } });
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text(), "Invalid profile: Connection URI is required when using URI mode");
+    EXPECT_EQ(
+        missing.error().text(), "Invalid profile: Connection URI is required when using URI mode");
     auto spaces = driver.build_config({ { "use_uri", "true" }, { "uri", "   " } });
     ASSERT_TRUE(spaces);
     EXPECT_EQ(spaces->config.options.at("uri"), "   ");
@@ -92,9 +94,10 @@ TEST(RedshiftPrepareUri, SchemePasswordAndSslmode)
     } cases[] = {
         { "redshift://u@h:5439/dev?sslmode=verify-full&connect_timeout=5", nullptr,
             "postgresql://u@h:5439/dev?connect_timeout=5", RedshiftSslMode::VerifyFull },
-        { "redshift://u@h/dev?SSLMODE=require", nullptr, "postgresql://u@h/dev", RedshiftSslMode::Prefer },
-        { "redshift://u@h/dev?a=1&sslmode=disable&sslmode=require", nullptr, "postgresql://u@h/dev?a=1",
-            RedshiftSslMode::Disable },
+        { "redshift://u@h/dev?SSLMODE=require", nullptr, "postgresql://u@h/dev",
+            RedshiftSslMode::Prefer },
+        { "redshift://u@h/dev?a=1&sslmode=disable&sslmode=require", nullptr,
+            "postgresql://u@h/dev?a=1", RedshiftSslMode::Disable },
         { "redshift://u@h/dev", &pw, "postgresql://u:p%40ss@h/dev", RedshiftSslMode::Prefer },
         { "redshift://u:@h/dev", &pw, "postgresql://u:p%40ss@h/dev", RedshiftSslMode::Prefer },
         { "redshift://u:mine@h/dev", &pw, "postgresql://u:mine@h/dev", RedshiftSslMode::Prefer },
@@ -140,10 +143,12 @@ TEST(RedshiftTls, ClientCertificateWithoutKeyFailsBeforeConnecting)
     ASSERT_FALSE(only_key);
     EXPECT_EQ(only_key.error().text(),
         "Connection failed: TLS client private key provided without a matching certificate");
-    auto unreadable = build_tls_connector(true, { "/nonexistent/root.pem", std::nullopt, std::nullopt });
+    auto unreadable
+        = build_tls_connector(true, { "/nonexistent/root.pem", std::nullopt, std::nullopt });
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().text(),
-        "Connection failed: Failed to read TLS root certificate '/nonexistent/root.pem': No such file or directory");
+        "Connection failed: Failed to read TLS root certificate '/nonexistent/root.pem': No such "
+        "file or directory");
 }
 
 } // namespace

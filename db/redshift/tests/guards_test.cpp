@@ -31,11 +31,15 @@ TEST(RedshiftStrip, QuotesLeaveOneSpaceCommentsNothing)
 TEST(RedshiftGuards, RefusalsAndWhatPasses)
 {
     const std::string prefix = "Operation not supported: ";
-    const std::string multi = "Redshift driver runs a single read-only statement at a time; multiple statements are not supported";
-    const std::string into = "Amazon Redshift connections are read-only in Torvane; SELECT ... INTO creates a table and is not supported";
-    const std::string only = "Amazon Redshift connections are read-only in Torvane; only SELECT/EXPLAIN/SHOW statements are supported";
+    const std::string multi = "Redshift driver runs a single read-only statement at a time; "
+                              "multiple statements are not supported";
+    const std::string into = "Amazon Redshift connections are read-only in Torvane; SELECT ... "
+                             "INTO creates a table and is not supported";
+    const std::string only = "Amazon Redshift connections are read-only in Torvane; only "
+                             "SELECT/EXPLAIN/SHOW statements are supported";
     auto hidden = [](const char* w) {
-        return std::string("Amazon Redshift connections are read-only in Torvane; ") + w + " is not supported";
+        return std::string("Amazon Redshift connections are read-only in Torvane; ") + w
+            + " is not supported";
     };
     struct Case {
         std::string sql;
@@ -68,7 +72,8 @@ TEST(RedshiftGuards, RefusalsAndWhatPasses)
     auto timed = query::QueryRequest::from_statement("SELECT 1");
     timed.statement_timeout = 5;
     ASSERT_TRUE(guard_statement(timed));
-    EXPECT_EQ(guard_statement(timed)->text(), prefix + "Redshift cannot enforce a requested statement timeout before execution");
+    EXPECT_EQ(guard_statement(timed)->text(),
+        prefix + "Redshift cannot enforce a requested statement timeout before execution");
 }
 
 } // namespace

@@ -48,7 +48,8 @@ TEST(RedshiftProfile, SortKeysBadgesAndFacts)
 
 TEST(RedshiftProfile, EstimatesAndMissingStatistics)
 {
-    const std::vector<ColumnStorage> compound { { "a", "int", std::nullopt, 2, false }, { "b", "int", std::nullopt, 1, false } };
+    const std::vector<ColumnStorage> compound { { "a", "int", std::nullopt, 2, false },
+        { "b", "int", std::nullopt, 1, false } };
     auto none = build_profile(compound, {}, {});
     EXPECT_EQ(fact(none, 1), "COMPOUND (b, a)");
     EXPECT_EQ(fact(none, 6), "(none)");
@@ -57,8 +58,12 @@ TEST(RedshiftProfile, EstimatesAndMissingStatistics)
     EXPECT_FALSE(none.total_bytes);
     EXPECT_EQ(build_profile(compound, { std::nullopt, 41.4, -1, 0.0 }, {}).row_count, 41u);
     EXPECT_FALSE(build_profile(compound, { std::nullopt, -1.0, -1, 0.0 }, {}).total_bytes);
-    EXPECT_EQ(fact(build_profile(compound, { std::nullopt, std::nullopt, std::nullopt, 0.0 }, {}), 9), "0.0%");
-    EXPECT_EQ(build_profile(compound, { std::nullopt, 1e20, std::nullopt, std::nullopt }, {}).row_count, UINT64_MAX);
+    EXPECT_EQ(
+        fact(build_profile(compound, { std::nullopt, std::nullopt, std::nullopt, 0.0 }, {}), 9),
+        "0.0%");
+    EXPECT_EQ(
+        build_profile(compound, { std::nullopt, 1e20, std::nullopt, std::nullopt }, {}).row_count,
+        UINT64_MAX);
 }
 
 TEST(RedshiftStorageHints, DistributionSortAndAdvisory)
@@ -66,10 +71,14 @@ TEST(RedshiftStorageHints, DistributionSortAndAdvisory)
     using H = tarvo_db_core::schema::TableStorageHint;
     EXPECT_EQ(storage_hints_from("KEY(customer_id)", std::nullopt, {}, false),
         (std::vector<H> { { "Distribution Key", { "customer_id" }, "KEY" } }));
-    EXPECT_EQ(storage_hints_from("KEY(a", std::nullopt, {}, false), (std::vector<H> { { "Distribution Key", {}, "KEY(a" } }));
-    EXPECT_EQ(storage_hints_from("KEY()", std::nullopt, {}, false), (std::vector<H> { { "Distribution Key", { "" }, "KEY" } }));
-    EXPECT_EQ(storage_hints_from("AUTO(KEY(id))", std::nullopt, {}, false), (std::vector<H> { { "Distribution Key", {}, "AUTO" } }));
-    EXPECT_EQ(storage_hints_from("", std::nullopt, {}, false), (std::vector<H> { { "Distribution Key", {}, "" } }));
+    EXPECT_EQ(storage_hints_from("KEY(a", std::nullopt, {}, false),
+        (std::vector<H> { { "Distribution Key", {}, "KEY(a" } }));
+    EXPECT_EQ(storage_hints_from("KEY()", std::nullopt, {}, false),
+        (std::vector<H> { { "Distribution Key", { "" }, "KEY" } }));
+    EXPECT_EQ(storage_hints_from("AUTO(KEY(id))", std::nullopt, {}, false),
+        (std::vector<H> { { "Distribution Key", {}, "AUTO" } }));
+    EXPECT_EQ(storage_hints_from("", std::nullopt, {}, false),
+        (std::vector<H> { { "Distribution Key", {}, "" } }));
     EXPECT_EQ(storage_hints_from(std::nullopt, std::nullopt, { { "b", 2 }, { "a", 1 } }, false),
         (std::vector<H> { { "Sort Key", { "a", "b" }, "compound" } }));
     EXPECT_EQ(storage_hints_from(std::nullopt, std::nullopt, { { "x", -1 }, { "y", -2 } }, false),

@@ -45,7 +45,9 @@ TEST(RedshiftNumeric, PayloadsAndLimits)
     EXPECT_EQ(numeric_of(numeric(0, 0, 0xD000, 0, {})), Value::decimal("Infinity"));
     // Outside the decoder's limits the payload goes to the fallback: its bytes as text when
     // they are UTF-8, else unsupported.
-    auto raw = [](const std::vector<std::uint8_t>& b) { return Value::decimal(std::string(b.begin(), b.end())); };
+    auto raw = [](const std::vector<std::uint8_t>& b) {
+        return Value::decimal(std::string(b.begin(), b.end()));
+    };
     const auto weight97 = numeric(1, 97, 0, 0, { 1 });
     EXPECT_EQ(numeric_of(weight97), raw(weight97));
     const auto big_group = numeric(1, 0, 0, 0, { 10000 });
@@ -60,14 +62,17 @@ TEST(RedshiftNumeric, PayloadsAndLimits)
 
 TEST(RedshiftDecode, ExactReadsAndFallback)
 {
-    auto cell = [](std::initializer_list<std::uint8_t> bytes) { return std::vector<std::uint8_t>(bytes); };
+    auto cell = [](std::initializer_list<std::uint8_t> bytes) {
+        return std::vector<std::uint8_t>(bytes);
+    };
     auto decode = [](std::uint32_t oid, const char* name, const std::vector<std::uint8_t>& b) {
         return decode_cell(oid, name, std::span<const std::uint8_t>(b));
     };
     EXPECT_EQ(decode(21, "int2", cell({ 0xFF, 0xFF })), Value::integer(-1));
     const auto half = std::bit_cast<std::uint32_t>(0.5F);
     EXPECT_EQ(decode(700, "float4",
-                  cell({ std::uint8_t(half >> 24), std::uint8_t(half >> 16), std::uint8_t(half >> 8), std::uint8_t(half) })),
+                  cell({ std::uint8_t(half >> 24), std::uint8_t(half >> 16),
+                      std::uint8_t(half >> 8), std::uint8_t(half) })),
         Value::floating(0.5));
     // 10.0.0.1/8: family, bits, is_cidr, length, address.
     EXPECT_EQ(decode(869, "inet", cell({ 2, 8, 0, 4, 10, 0, 0, 1 })), Value::text("10.0.0.1"));

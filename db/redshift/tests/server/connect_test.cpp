@@ -4,13 +4,12 @@
 #include "rs_test_support.hpp"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -34,7 +33,9 @@ TEST(RedshiftConnectServer, TlsModesWithTheTestCa)
         ASSERT_TRUE(c) << mode;
         auto ssl = run(*c, "SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
         ASSERT_EQ(ssl.rows.size(), 1u);
-        EXPECT_EQ(ssl.rows[0][0], core::Value::text(std::string(mode) == "disable" ? "false" : "true")) << mode;
+        EXPECT_EQ(
+            ssl.rows[0][0], core::Value::text(std::string(mode) == "disable" ? "false" : "true"))
+            << mode;
     }
     // ssluser is refused without TLS; verify-full trusts the test CA only when given its file.
     EXPECT_NE(error_of(profile(port, "ssluser", "disable", "appdb")), "connected");
@@ -125,10 +126,12 @@ protected:
         dir_ = fs::temp_directory_path() / ("rs-certs-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
         const std::string d = dir_.string();
-        ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=app -keyout " + d
-                                  + "/client.key -out " + d + "/client.crt 2>/dev/null && openssl rsa -traditional -in "
-                                  + d + "/client.key -out " + d + "/client.rsa 2>/dev/null && chmod 600 " + d + "/*")
-                                  .c_str()),
+        ASSERT_EQ(
+            std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=app -keyout "
+                + d + "/client.key -out " + d
+                + "/client.crt 2>/dev/null && openssl rsa -traditional -in " + d
+                + "/client.key -out " + d + "/client.rsa 2>/dev/null && chmod 600 " + d + "/*")
+                            .c_str()),
             0);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -144,8 +147,8 @@ TEST_F(ClientCertificate, Pkcs8KeyIsUsedTraditionalKeyIsRefused)
     p.config.options["ssl_client_key_path"] = path("client.key");
     EXPECT_EQ(error_of(p), "connected");
     p.config.options["ssl_client_key_path"] = path("client.rsa");
-    EXPECT_EQ(error_of(p).rfind("Connection failed: Invalid TLS client certificate '" + path("client.crt")
-                  + "' or its private key: ",
+    EXPECT_EQ(error_of(p).rfind("Connection failed: Invalid TLS client certificate '"
+                      + path("client.crt") + "' or its private key: ",
                   0),
         0u)
         << error_of(p);
@@ -160,16 +163,19 @@ TEST(RedshiftConnectServer, FailureTexts)
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     EXPECT_EQ(error_of(profile(port, "app", "disable", "appdb"), "wrong"),
         "Connection failed: Authentication failed. Check your username and password.");
-    EXPECT_EQ(error_of(profile(port, "app", "disable", "no_such_db")).rfind(
-                  "Connection failed: Database or user does not exist: ", 0),
+    EXPECT_EQ(error_of(profile(port, "app", "disable", "no_such_db"))
+                  .rfind("Connection failed: Database or user does not exist: ", 0),
         0u);
     // Port 1 on this machine is closed.
     EXPECT_EQ(error_of(profile("1", "app", "disable", "appdb")),
-        "Connection failed: Connection refused at 127.0.0.1:1. Verify the Redshift cluster is available and "
+        "Connection failed: Connection refused at 127.0.0.1:1. Verify the Redshift cluster is "
+        "available and "
         "reachable from this network (VPC security group / public accessibility).");
     auto tunnel = profile(port, "app", "disable", "appdb");
-    tunnel.ssh_tunnel = tarvo_db_core::driver::SshTunnelConfig { "bastion.example", "u", std::nullopt, {}, 22 };
-    EXPECT_EQ(error_of(tunnel), "Connection failed: SSH tunnel through bastion.example was not opened by Torvane");
+    tunnel.ssh_tunnel
+        = tarvo_db_core::driver::SshTunnelConfig { "bastion.example", "u", std::nullopt, {}, 22 };
+    EXPECT_EQ(error_of(tunnel),
+        "Connection failed: SSH tunnel through bastion.example was not opened by Torvane");
 }
 
 TEST(RedshiftConnectServer, UriModeWithPasswordOverrideAndMaskedErrors)
@@ -180,7 +186,8 @@ TEST(RedshiftConnectServer, UriModeWithPasswordOverrideAndMaskedErrors)
     p.config.options["use_uri"] = "true";
     p.config.options["uri"] = "redshift://app@127.0.0.1:" + port + "/appdb?sslmode=disable";
     EXPECT_EQ(error_of(p), "connected");
-    p.config.options["uri"] = "redshift://app:secret@127.0.0.1:" + port + "/appdb?sslmode=disable&bogus=1";
+    p.config.options["uri"]
+        = "redshift://app:secret@127.0.0.1:" + port + "/appdb?sslmode=disable&bogus=1";
     const auto error = error_of(p);
     EXPECT_EQ(error.find("secret"), std::string::npos) << error;
     EXPECT_NE(error.find("***"), std::string::npos) << error;

@@ -32,7 +32,8 @@ TEST(RedshiftExecuteServer, RowLimitDropsWithTheMark)
         bool truncated;
     } cases[] = { { 0, 0, true }, { 2, 2, true }, { 5, 5, false }, { 9, 5, false } };
     for (const auto& k : cases) {
-        auto r = c->execute(limited("SELECT g, 'row ' || g AS label FROM generate_series(1, 5) g", k.limit));
+        auto r = c->execute(
+            limited("SELECT g, 'row ' || g AS label FROM generate_series(1, 5) g", k.limit));
         ASSERT_TRUE(r) << r.error().text();
         EXPECT_EQ(r->rows.size(), k.rows) << k.limit;
         EXPECT_EQ(r->rows_truncated(), k.truncated) << k.limit;
@@ -48,8 +49,9 @@ TEST(RedshiftExecuteServer, WritesNeverReachTheServer)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     stand_in_database(port);
-    setup(port, "CREATE TABLE IF NOT EXISTS public.guarded (id int); TRUNCATE public.guarded; "
-                "INSERT INTO public.guarded VALUES (1); GRANT SELECT ON public.guarded TO app");
+    setup(port,
+        "CREATE TABLE IF NOT EXISTS public.guarded (id int); TRUNCATE public.guarded; "
+        "INSERT INTO public.guarded VALUES (1); GRANT SELECT ON public.guarded TO app");
     auto c = connect(profile(port, "app", "disable"));
     ASSERT_TRUE(c);
     const char* tricks[] = {
@@ -69,10 +71,12 @@ TEST(RedshiftExecuteServer, WritesNeverReachTheServer)
         auto r = c->execute(query::QueryRequest::from_statement(sql));
         EXPECT_FALSE(r) << sql;
     }
-    EXPECT_EQ(run(*c, "SELECT count(*) FROM public.guarded").rows.at(0).at(0), core::Value::integer(1));
+    EXPECT_EQ(
+        run(*c, "SELECT count(*) FROM public.guarded").rows.at(0).at(0), core::Value::integer(1));
     auto del = c->execute(query::QueryRequest::from_statement("DELETE FROM public.guarded"));
-    EXPECT_EQ(del.error().text(), "Operation not supported: Amazon Redshift connections are read-only in Torvane; "
-                                  "only SELECT/EXPLAIN/SHOW statements are supported");
+    EXPECT_EQ(del.error().text(),
+        "Operation not supported: Amazon Redshift connections are read-only in Torvane; "
+        "only SELECT/EXPLAIN/SHOW statements are supported");
 }
 
 TEST(RedshiftExecuteServer, ReadOnlyRequestsRunInAReadOnlyTransaction)
@@ -87,18 +91,20 @@ TEST(RedshiftExecuteServer, ReadOnlyRequestsRunInAReadOnlyTransaction)
     ro.ceiling = query::ExecutionClassification::Read;
     auto refused = c->execute(ro);
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().text().find("read-only transaction"), std::string::npos) << refused.error().text();
+    EXPECT_NE(refused.error().text().find("read-only transaction"), std::string::npos)
+        << refused.error().text();
     ro.statement = "SELECT current_setting('transaction_read_only')";
     auto inside = c->execute(ro);
     ASSERT_TRUE(inside) << inside.error().text();
     EXPECT_EQ(inside->rows.at(0).at(0), core::Value::text("on"));
     // The rollback ended the transaction: the next plain statement runs in autocommit.
-    EXPECT_EQ(run(*c, "SELECT current_setting('transaction_read_only')").rows.at(0).at(0), core::Value::text("off"));
+    EXPECT_EQ(run(*c, "SELECT current_setting('transaction_read_only')").rows.at(0).at(0),
+        core::Value::text("off"));
 }
 
 // Runs `sql` on another thread and waits until the server shows it running.
-std::future<core::DbResult<query::QueryResult>> start_slow(core::Connection& c, const std::string& sql,
-    std::optional<std::uint32_t> limit = std::nullopt)
+std::future<core::DbResult<query::QueryResult>> start_slow(
+    core::Connection& c, const std::string& sql, std::optional<std::uint32_t> limit = std::nullopt)
 {
     auto done = std::async(std::launch::async, [&c, sql, limit] {
         auto r = query::QueryRequest::from_statement(sql);
@@ -120,7 +126,8 @@ TEST(RedshiftCancelServer, HandleActiveQueryAndId)
     ASSERT_TRUE(c);
     auto& rs = static_cast<RedshiftConnection&>(*c);
     auto handle = c->cancel_handle();
-    EXPECT_EQ(rs.cancel_query("00000000-0000-4000-8000-000000000000").error().text(), "No matching active query to cancel");
+    EXPECT_EQ(rs.cancel_query("00000000-0000-4000-8000-000000000000").error().text(),
+        "No matching active query to cancel");
     ASSERT_TRUE(c->cancel_active());
     EXPECT_TRUE(handle->is_cancelled()) << "set by a cancel with nothing running";
 
@@ -179,7 +186,8 @@ TEST(RedshiftDialectServer, LiteralsReadBackOnTheServer)
         { Value::time({ 43200, 250'000 }), "time", "12:00:00.00025" },
     };
     for (const auto& k : cases) {
-        const std::string sql = "SELECT ((" + d.value_to_literal(k.value) + ")::" + k.cast + ")::text";
+        const std::string sql
+            = "SELECT ((" + d.value_to_literal(k.value) + ")::" + k.cast + ")::text";
         auto r = run(*c, sql);
         ASSERT_EQ(r.rows.size(), 1u) << sql;
         EXPECT_EQ(r.rows[0][0], Value::text(k.expected)) << sql;

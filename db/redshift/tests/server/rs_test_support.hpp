@@ -4,9 +4,10 @@
 // catalogue views (svv_table_info, pg_table_def) do not exist there; `stand_in_database`
 // creates a database of its own with stub views over two tables the tests fill.
 
+#include "testing/server_env.hpp"
+
 #include "db/redshift/connection.hpp"
 #include "db/redshift/driver.hpp"
-#include "testing/server_env.hpp"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -30,8 +31,8 @@ inline std::string password_text()
     return pw ? pw : "";
 }
 
-inline core::ConnectionProfile profile(const std::string& port, const std::string& user, const std::string& ssl_mode,
-    const std::string& db = database)
+inline core::ConnectionProfile profile(const std::string& port, const std::string& user,
+    const std::string& ssl_mode, const std::string& db = database)
 {
     core::ConnectionProfile p;
     p.config.kind = core::DriverKind::Redshift;
@@ -44,7 +45,8 @@ inline core::ConnectionProfile profile(const std::string& port, const std::strin
 }
 
 /// Runs statements as the server's superuser on `db`; false on any failure.
-inline bool as_superuser(const std::string& port, const std::string& db, const std::string& sql, std::string* error = nullptr)
+inline bool as_superuser(const std::string& port, const std::string& db, const std::string& sql,
+    std::string* error = nullptr)
 {
     const std::string text = "host=127.0.0.1 port=" + port + " user=postgres dbname=" + db
         + " sslmode=disable password=" + password_text();
@@ -67,12 +69,15 @@ inline bool as_superuser(const std::string& port, const std::string& db, const s
 inline void stand_in_database(const std::string& port)
 {
     std::string error;
-    as_superuser(port, "postgres", "CREATE DATABASE rs_stand_in OWNER app", &error); // may exist already
+    as_superuser(
+        port, "postgres", "CREATE DATABASE rs_stand_in OWNER app", &error); // may exist already
     ASSERT_TRUE(as_superuser(port, database,
         "SELECT pg_advisory_lock(55108);"
-        "CREATE TABLE IF NOT EXISTS public.stub_table_info (\"schema\" text, \"table\" text, diststyle text, "
+        "CREATE TABLE IF NOT EXISTS public.stub_table_info (\"schema\" text, \"table\" text, "
+        "diststyle text, "
         "sortkey1 text, tbl_rows float8, size bigint, unsorted float8);"
-        "CREATE TABLE IF NOT EXISTS public.stub_table_def (schemaname text, tablename text, \"column\" text, sortkey int);"
+        "CREATE TABLE IF NOT EXISTS public.stub_table_def (schemaname text, tablename text, "
+        "\"column\" text, sortkey int);"
         "CREATE OR REPLACE VIEW public.svv_table_info AS SELECT * FROM public.stub_table_info;"
         "CREATE OR REPLACE VIEW public.pg_table_def AS SELECT * FROM public.stub_table_def;"
         "GRANT ALL ON public.stub_table_info, public.stub_table_def TO app;"
