@@ -351,6 +351,27 @@ DbResult<query::QueryResult> ClickHouseConnection::execute(const query::QueryReq
     return execute_sql(request.statement, database, false, request.row_offset);
 }
 
+DbResult<query::QueryResult> ClickHouseConnection::execute_chunked(
+    const query::QueryRequest& request, const RowChunkSink& sink)
+{
+    const bool plain = !request.statement_timeout && !(request.context && request.context->operation)
+        && request.params.empty() && !request.row_limit;
+    if (!plain)
+        return Connection::execute_chunked(request, sink);
+    const bool read_only = request.enforce_ceiling && request.ceiling
+        && (*request.ceiling == query::ExecutionClassification::Read
+            || *request.ceiling == query::ExecutionClassification::Metadata);
+    const std::string current = TRY(current_database());
+    const auto start = Clock::now();
+    auto response = client_->execute_with_settings(request.statement, request.database ? *request.database : current,
+        false, request.row_offset, read_only ? read_only_settings() : http::Settings {});
+    if (!response)
+        return tarvo_base::fail(error_formatter::into_query_error(response.error()));
+    query::Elapsed elapsed;
+    since(start, Clock::now(), elapsed);
+    return parse_response_chunked(*response, elapsed, sink);
+}
+
 std::shared_ptr<core::InstanceCatalog> ClickHouseConnection::instance_catalog()
 {
     return instance_catalog::ClickHouseInstanceCatalog::create(client_);

@@ -34,6 +34,9 @@ DbResult<query::QueryResult> parse_response(
     const http::HttpResponse& response, query::Elapsed elapsed);
 DbResult<query::QueryResult> parse_limited_response(
     const http::LimitedResponse& response, query::Elapsed elapsed);
+/// The same as `parse_response`, the rows handed to `sink` in chunks as they are read.
+DbResult<query::QueryResult> parse_response_chunked(const http::HttpResponse& response, query::Elapsed elapsed,
+    const core::Connection::RowChunkSink& sink);
 
 /// Cancelling through the connection stops nothing; its cancel says so instead of
 /// reporting success for a query that runs on.
@@ -51,6 +54,9 @@ public:
     const tarvo_db_core::driver::DriverMetadata& metadata() const override;
     DbResult<void> ping() override;
     DbResult<query::QueryResult> execute(const query::QueryRequest& request) override;
+    /// Whole answers reach `sink` in chunks as they are read, without a JSON tree beside them.
+    DbResult<query::QueryResult> execute_chunked(
+        const query::QueryRequest& request, const RowChunkSink& sink) override;
     DbResult<void> cancel() override;
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
 

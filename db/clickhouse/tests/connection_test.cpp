@@ -125,6 +125,46 @@ TEST(ClickHouseExecute, ShapesAndRefusals)
     EXPECT_NE(reqs.back().target.find("database=analytics"), std::string::npos);
 }
 
+// Whole answers read for a grid go through the streaming reader; it must give what the
+// document reading gives, in chunks, and refuse what it refuses.
+TEST(ClickHouseExecute, ChunkedReadingMatchesTheDocument)
+{
+    std::string data = "[";
+    for (int i = 0; i < 20000; ++i)
+        data += (i ? "," : "") + std::string("[\"") + std::to_string(i) + "\",[\"a\",\"b\"],{\"k\":[1,null]},null]";
+    data += "]";
+    const std::map<std::string, Reply> answers {
+        { "ROWS", { 200, {}, compact(R"x([{"name":"n","type":"UInt64"},{"name":"a","type":"Array(String)"},{"name":"m","type":"Map(String, Array(Nullable(Int8)))"},{"name":"z","type":"Nullable(String)"}])x", data), true } },
+        { "WIDE", { 200, {}, compact(R"([{"name":"a","type":"UInt8"}])", "[[1],[1,2]]"), true } },
+        { "TWICE", { 200, {}, R"({"meta":[],"meta":[],"data":[]})", true } },
+    };
+    ProtocolFake fake([&](const Request& r) { return by_statement(r, answers); });
+    auto c = connect_to(fake);
+    ASSERT_TRUE(c);
+    std::vector<query::Row> chunked;
+    std::size_t chunks = 0;
+    auto sink = [&](std::vector<query::Row>&& rows) -> core::DbResult<void> {
+        ++chunks;
+        for (auto& r : rows)
+            chunked.push_back(std::move(r));
+        return {};
+    };
+    auto streamed = c->execute_chunked(query::QueryRequest::from_statement("ROWS"), sink);
+    ASSERT_TRUE(streamed) << streamed.error().text();
+    EXPECT_TRUE(streamed->rows.empty());
+    EXPECT_EQ(streamed->columns.size(), 4u);
+    EXPECT_GT(chunks, 1u);
+    auto whole = c->execute(query::QueryRequest::from_statement("ROWS"));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(chunked, whole->rows);
+    EXPECT_EQ(chunked.at(7).at(2), Value::document({ { "k", Value::array({ Value::integer(1), Value::null() }) } }));
+    EXPECT_EQ(c->execute_chunked(query::QueryRequest::from_statement("WIDE"), sink).error().text(),
+        "Invalid JSONCompact row width from ClickHouse: expected 1, received 2");
+    EXPECT_EQ(c->execute_chunked(query::QueryRequest::from_statement("TWICE"), sink).error().text().rfind(
+                  "Invalid JSONCompact response from ClickHouse: ", 0),
+        0u);
+}
+
 TEST(ClickHouseGrants, WritePrivilegeProbe)
 {
     struct Case {
