@@ -109,8 +109,11 @@ DbResult<query::QueryResult> table_result(const std::vector<std::string>& names,
 {
     std::vector<types::ClickHouseType> parsed;
     parsed.reserve(type_texts.size());
-    for (const auto& t : type_texts)
+    std::vector<types::ConversionKind> kinds;
+    for (const auto& t : type_texts) {
         parsed.push_back(types::parse_clickhouse_type(t));
+        kinds.push_back(types::conversion_kind(parsed.back()));
+    }
     query::QueryResult r;
     r.elapsed = elapsed;
     for (std::size_t i = 0; i < std::min(names.size(), parsed.size()); ++i) {
@@ -131,7 +134,7 @@ DbResult<query::QueryResult> table_result(const std::vector<std::string>& names,
         query::Row out;
         out.reserve(row.size());
         for (std::size_t i = 0; i < row.size(); ++i)
-            out.push_back(types::json_to_value(row[i], parsed[i]));
+            out.push_back(types::json_to_value(row[i], parsed[i], kinds[i]));
         r.rows.push_back(std::move(out));
     }
     return r;
@@ -354,8 +357,9 @@ DbResult<query::QueryResult> ClickHouseConnection::execute(const query::QueryReq
 DbResult<query::QueryResult> ClickHouseConnection::execute_chunked(
     const query::QueryRequest& request, const RowChunkSink& sink)
 {
-    const bool plain = !request.statement_timeout && !(request.context && request.context->operation)
-        && request.params.empty() && !request.row_limit;
+    const bool plain = !request.statement_timeout
+        && !(request.context && request.context->operation) && request.params.empty()
+        && !request.row_limit;
     if (!plain)
         return Connection::execute_chunked(request, sink);
     const bool read_only = request.enforce_ceiling && request.ceiling
@@ -363,8 +367,9 @@ DbResult<query::QueryResult> ClickHouseConnection::execute_chunked(
             || *request.ceiling == query::ExecutionClassification::Metadata);
     const std::string current = TRY(current_database());
     const auto start = Clock::now();
-    auto response = client_->execute_with_settings(request.statement, request.database ? *request.database : current,
-        false, request.row_offset, read_only ? read_only_settings() : http::Settings {});
+    auto response = client_->execute_with_settings(request.statement,
+        request.database ? *request.database : current, false, request.row_offset,
+        read_only ? read_only_settings() : http::Settings {});
     if (!response)
         return tarvo_base::fail(error_formatter::into_query_error(response.error()));
     query::Elapsed elapsed;

@@ -35,8 +35,8 @@ DbResult<query::QueryResult> parse_response(
 DbResult<query::QueryResult> parse_limited_response(
     const http::LimitedResponse& response, query::Elapsed elapsed);
 /// The same as `parse_response`, the rows handed to `sink` in chunks as they are read.
-DbResult<query::QueryResult> parse_response_chunked(const http::HttpResponse& response, query::Elapsed elapsed,
-    const core::Connection::RowChunkSink& sink);
+DbResult<query::QueryResult> parse_response_chunked(const http::HttpResponse& response,
+    query::Elapsed elapsed, const core::Connection::RowChunkSink& sink);
 
 /// Cancelling through the connection stops nothing; its cancel says so instead of
 /// reporting success for a query that runs on.

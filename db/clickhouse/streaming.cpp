@@ -25,6 +25,7 @@ namespace {
         const core::Connection::RowChunkSink& sink;
         std::vector<std::string> names, type_texts;
         std::vector<types::ClickHouseType> parsed;
+        std::vector<types::ConversionKind> kinds;
         std::vector<query::Row> rows;
         query::Row row;
         std::vector<std::string> seen_keys;
@@ -75,7 +76,7 @@ namespace {
                 row.emplace_back();
                 return true; // the width is checked at the row's end
             }
-            row.push_back(types::json_to_value(value, parsed[i]));
+            row.push_back(types::json_to_value(value, parsed[i], kinds[i]));
             return true;
         }
 
@@ -130,23 +131,26 @@ namespace {
             if (section != Section::Data)
                 return true;
             const auto i = row.size();
-            row.push_back(i < parsed.size() ? types::json_to_value(done, parsed[i]) : core::Value::null());
+            row.push_back(i < parsed.size() ? types::json_to_value(done, parsed[i], kinds[i])
+                                            : core::Value::null());
             return true;
         }
 
         bool finish_meta()
         {
             for (const auto& c : meta) {
-                if (c.is_object() && c.contains("name") && c.contains("type") && c["name"].is_string()
-                    && c["type"].is_string()) {
+                if (c.is_object() && c.contains("name") && c.contains("type")
+                    && c["name"].is_string() && c["type"].is_string()) {
                     names.push_back(c["name"].get<std::string>());
                     type_texts.push_back(c["type"].get<std::string>());
                 } else {
                     return fallback_now();
                 }
             }
-            for (const auto& t : type_texts)
+            for (const auto& t : type_texts) {
                 parsed.push_back(types::parse_clickhouse_type(t));
+                kinds.push_back(types::conversion_kind(parsed.back()));
+            }
             meta_done = true;
             return true;
         }
@@ -165,7 +169,8 @@ namespace {
             ++depth;
             if (depth == 1)
                 return true;
-            if ((section == Section::Meta && depth >= 3) || (section == Section::Data && depth >= 4))
+            if ((section == Section::Meta && depth >= 3)
+                || (section == Section::Data && depth >= 4))
                 return open(json::object());
             if (section == Section::Data)
                 return fallback_now(); // a row written as an object
@@ -211,7 +216,8 @@ namespace {
             ++depth;
             if (depth == 1)
                 return fallback_now(); // the array form
-            if ((section == Section::Meta && depth >= 3) || (section == Section::Data && depth >= 4))
+            if ((section == Section::Meta && depth >= 3)
+                || (section == Section::Data && depth >= 4))
                 return open(json::array());
             if (section == Section::Data && depth == 3)
                 row.reserve(parsed.size());
@@ -229,9 +235,9 @@ namespace {
             }
             if (section == Section::Data && depth == 2) {
                 if (row.size() != parsed.size())
-                    return stop_with(core::DbError::query(core::FormattedError::create(
-                        fmt::format("Invalid JSONCompact row width from ClickHouse: expected {}, received {}",
-                            parsed.size(), row.size()))));
+                    return stop_with(core::DbError::query(core::FormattedError::create(fmt::format(
+                        "Invalid JSONCompact row width from ClickHouse: expected {}, received {}",
+                        parsed.size(), row.size()))));
                 rows.push_back(std::move(row));
                 row = {};
                 if (rows.size() >= chunk_rows)
@@ -251,8 +257,8 @@ namespace {
 
 } // namespace
 
-DbResult<query::QueryResult> parse_response_chunked(
-    const http::HttpResponse& response, query::Elapsed elapsed, const core::Connection::RowChunkSink& sink)
+DbResult<query::QueryResult> parse_response_chunked(const http::HttpResponse& response,
+    query::Elapsed elapsed, const core::Connection::RowChunkSink& sink)
 {
     const auto& body = response.body;
     if (body.find_first_not_of(" \t\n\f\r") == std::string::npos)

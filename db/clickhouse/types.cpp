@@ -239,11 +239,25 @@ namespace {
 
     std::optional<core::Date> parse_date(std::string_view s)
     {
-        int y = 0, m = 0, d = 0, n = 0;
-        const std::string t(s);
-        if (std::sscanf(t.c_str(), "%d-%d-%d%n", &y, &m, &d, &n) != 3
-            || static_cast<std::size_t>(n) != t.size())
+        // year-month-day: an optional sign and digits, then one or two digits each.
+        std::size_t i = 0;
+        auto number = [&](int& out, std::size_t max_digits) {
+            const std::size_t start = i;
+            long v = 0;
+            while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < max_digits)
+                v = v * 10 + (s[i++] - '0');
+            out = static_cast<int>(v);
+            return i > start;
+        };
+        int y = 0, m = 0, d = 0;
+        bool negative = false;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+            negative = s[i++] == '-';
+        if (!number(y, 9) || i >= s.size() || s[i++] != '-' || !number(m, 2) || i >= s.size()
+            || s[i++] != '-' || !number(d, 2) || i != s.size())
             return std::nullopt;
+        if (negative)
+            y = -y;
         if (m < 1 || m > 12 || d < 1 || d > 31)
             return std::nullopt;
         static constexpr int days[] = { 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
@@ -481,31 +495,66 @@ std::string json_scalar_text(const json& value)
     return value.dump();
 }
 
-Value json_to_value(const json& value, const ClickHouseType& type)
+ConversionKind conversion_kind(const ClickHouseType& type)
 {
-    if (value.is_null())
-        return Value::null();
-    const ClickHouseType& t = unwrapped(type);
-    const std::string& n = t.name;
+    const auto& n = unwrapped(type).name;
+    using C = ConversionKind;
     if (in_list(n, { "Int8", "Int16", "Int32", "Int64" }))
-        return to_int_or_decimal(value);
+        return C::Signed;
     if (in_list(n, { "UInt8", "UInt16", "UInt32", "UInt64" }))
-        return to_unsigned(value);
+        return C::Unsigned;
     if (in_list(n,
             { "Int128", "Int256", "UInt128", "UInt256", "Decimal", "Decimal32", "Decimal64",
                 "Decimal128", "Decimal256" }))
-        return Value::decimal(json_scalar_text(value));
+        return C::Decimal;
     if (in_list(n, { "Float32", "Float64", "BFloat16" }))
-        return to_float(value);
+        return C::Float;
     if (n == "Bool")
+        return C::Bool;
+    if (n == "Date" || n == "Date32")
+        return C::Date;
+    if (n == "DateTime" || n == "DateTime64")
+        return C::DateTime;
+    if (in_list(n, { "JSON", "Object", "Nested" }))
+        return C::Json;
+    if (n == "Nothing")
+        return C::Nothing;
+    if (n == "Array")
+        return C::Array;
+    if (n == "Tuple")
+        return C::Tuple;
+    if (n == "Map")
+        return C::Map;
+    return C::General;
+}
+
+Value json_to_value(const json& value, const ClickHouseType& type)
+{
+    return json_to_value(value, type, conversion_kind(type));
+}
+
+Value json_to_value(const json& value, const ClickHouseType& type, ConversionKind kind)
+{
+    if (value.is_null())
+        return Value::null();
+    using C = ConversionKind;
+    switch (kind) {
+    case C::Signed:
+        return to_int_or_decimal(value);
+    case C::Unsigned:
+        return to_unsigned(value);
+    case C::Decimal:
+        return Value::decimal(json_scalar_text(value));
+    case C::Float:
+        return to_float(value);
+    case C::Bool:
         return to_bool(value);
-    if (n == "Date" || n == "Date32") {
+    case C::Date:
         if (value.is_string())
             if (auto d = parse_date(value.get_ref<const std::string&>()))
                 return Value::date(*d);
         return Value::text(json_scalar_text(value));
-    }
-    if (n == "DateTime" || n == "DateTime64") {
+    case C::DateTime: {
         if (!value.is_string())
             return Value::text(json_scalar_text(value));
         const auto& s = value.get_ref<const std::string&>();
@@ -516,18 +565,29 @@ Value json_to_value(const json& value, const ClickHouseType& type)
             return Value::time(*tm);
         return Value::text(s);
     }
-    if (in_list(n, { "JSON", "Object", "Nested" }))
+    case C::Json:
         return Value::json(value.dump());
-    if (n == "Nothing")
+    case C::Nothing:
         return Value::null();
-    if (n == "Array" && value.is_array())
+    case C::Array: {
+        const ClickHouseType& t = unwrapped(type);
+        if (!value.is_array())
+            return Value::json(value.dump());
         return parse_array(value, t.arguments.empty() ? nullptr : t.arguments.front().type());
-    if (n == "Tuple" && value.is_array())
-        return parse_tuple(value, t);
-    if (n == "Map" && value.is_object())
+    }
+    case C::Tuple:
+        if (!value.is_array())
+            return Value::json(value.dump());
+        return parse_tuple(value, unwrapped(type));
+    case C::Map: {
+        const ClickHouseType& t = unwrapped(type);
+        if (!value.is_object())
+            return Value::json(value.dump());
         return parse_map(value, t.arguments.size() >= 2 ? t.arguments[1].type() : nullptr);
-    if (n == "Array" || n == "Tuple" || n == "Map")
-        return Value::json(value.dump());
+    }
+    case C::General:
+        return general(value);
+    }
     return general(value);
 }
 

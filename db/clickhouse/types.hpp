@@ -43,6 +43,26 @@ ClickHouseType parse_clickhouse_type(std::string_view text);
 std::string json_scalar_text(const nlohmann::json& value);
 Value json_to_value(const nlohmann::json& value, const ClickHouseType& type);
 
+/// How the cells of a column type convert; worked out once per column of a result.
+enum class ConversionKind : std::uint8_t {
+    Signed,
+    Unsigned,
+    Decimal,
+    Float,
+    Bool,
+    Date,
+    DateTime,
+    Json,
+    Nothing,
+    Array,
+    Tuple,
+    Map,
+    General
+};
+ConversionKind conversion_kind(const ClickHouseType& type);
+/// `json_to_value` with the column's conversion worked out beforehand.
+Value json_to_value(const nlohmann::json& value, const ClickHouseType& type, ConversionKind kind);
+
 /// The coarse kind and the nullable flag of a column type.
 tarvo_db_core::query::ColumnKind column_kind(const ClickHouseType& type);
 bool is_nullable(const ClickHouseType& type);

@@ -131,10 +131,16 @@ TEST(ClickHouseExecute, ChunkedReadingMatchesTheDocument)
 {
     std::string data = "[";
     for (int i = 0; i < 20000; ++i)
-        data += (i ? "," : "") + std::string("[\"") + std::to_string(i) + "\",[\"a\",\"b\"],{\"k\":[1,null]},null]";
+        data += (i ? "," : "") + std::string("[\"") + std::to_string(i)
+            + "\",[\"a\",\"b\"],{\"k\":[1,null]},null]";
     data += "]";
     const std::map<std::string, Reply> answers {
-        { "ROWS", { 200, {}, compact(R"x([{"name":"n","type":"UInt64"},{"name":"a","type":"Array(String)"},{"name":"m","type":"Map(String, Array(Nullable(Int8)))"},{"name":"z","type":"Nullable(String)"}])x", data), true } },
+        { "ROWS",
+            { 200, {},
+                compact(
+                    R"x([{"name":"n","type":"UInt64"},{"name":"a","type":"Array(String)"},{"name":"m","type":"Map(String, Array(Nullable(Int8)))"},{"name":"z","type":"Nullable(String)"}])x",
+                    data),
+                true } },
         { "WIDE", { 200, {}, compact(R"([{"name":"a","type":"UInt8"}])", "[[1],[1,2]]"), true } },
         { "TWICE", { 200, {}, R"({"meta":[],"meta":[],"data":[]})", true } },
     };
@@ -157,11 +163,14 @@ TEST(ClickHouseExecute, ChunkedReadingMatchesTheDocument)
     auto whole = c->execute(query::QueryRequest::from_statement("ROWS"));
     ASSERT_TRUE(whole);
     EXPECT_EQ(chunked, whole->rows);
-    EXPECT_EQ(chunked.at(7).at(2), Value::document({ { "k", Value::array({ Value::integer(1), Value::null() }) } }));
+    EXPECT_EQ(chunked.at(7).at(2),
+        Value::document({ { "k", Value::array({ Value::integer(1), Value::null() }) } }));
     EXPECT_EQ(c->execute_chunked(query::QueryRequest::from_statement("WIDE"), sink).error().text(),
         "Invalid JSONCompact row width from ClickHouse: expected 1, received 2");
-    EXPECT_EQ(c->execute_chunked(query::QueryRequest::from_statement("TWICE"), sink).error().text().rfind(
-                  "Invalid JSONCompact response from ClickHouse: ", 0),
+    EXPECT_EQ(c->execute_chunked(query::QueryRequest::from_statement("TWICE"), sink)
+                  .error()
+                  .text()
+                  .rfind("Invalid JSONCompact response from ClickHouse: ", 0),
         0u);
 }
 
