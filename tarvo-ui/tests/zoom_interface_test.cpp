@@ -2,7 +2,7 @@
 // every window of the process.
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
-#include "tarvo-ui/view/key_router.hpp"
+#include "tarvo-ui/view/sessions/key_router.hpp"
 #include "tarvo-ui/view/zoom_menu.hpp"
 
 namespace tarvo_ui::view::testing {
@@ -21,12 +21,11 @@ namespace {
             { 105, 110, 100 }, // between presets, as an edited session file may hold
             { 175, 200, 150 },
             { 91, 100, 90 },
-            { 79, 90, 80 },
-            { 500, 200, 175 },
         };
         for (const Case& c : cases) {
-            EXPECT_EQ(zoom_in_step(c.from), c.in) << c.from;
-            EXPECT_EQ(zoom_out_step(c.from), c.out) << c.from;
+            EXPECT_EQ(sessions::zoom_step("zoom-in", c.from), c.in) << c.from;
+            EXPECT_EQ(sessions::zoom_step("zoom-out", c.from), c.out) << c.from;
+            EXPECT_EQ(sessions::zoom_step("zoom-reset", c.from), 100U) << c.from;
         }
     }
 

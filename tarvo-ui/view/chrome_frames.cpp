@@ -217,10 +217,21 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
                 })
             .value_or(false);
     };
-    // Until the session views decide it, a window may always close.
-    actions.should_close = [](ui::Window&, ui::App&) { return true; };
+    // Yes closes at once; no leaves the window (a question is pending, or the app retired).
+    actions.should_close = [weak](ui::Window&, ui::App& app) {
+        return weak
+            .update(app,
+                [](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                    if (!view.window)
+                        return true;
+                    ViewWindow sw(view, *view.window, vcx);
+                    return sw.window_should_close();
+                })
+            .value_or(true);
+    };
     actions.redraw
         = on_view(weak, [](TarvoView&, ui::Window&, ui::Context<TarvoView>& vcx) { vcx.notify(); });
+    actions.controls = v.controls;
 
     auto tabs = with_session_window(v, w, cx, [&](sessions::SessionWindow& sw) {
         chrome::StripData strip;
@@ -271,11 +282,11 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
         sa.confirm = [weak](ui::App& app, chrome::StripConfirm c) {
             weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
                 auto action = std::move(c.action);
-                view.vault_views.confirm
-                    = Confirm { std::move(c.title), std::move(c.message), std::move(c.button),
-                          [action](TarvoView&, ui::Window& win, ui::Context<TarvoView>& acx) {
-                              action(win, acx);
-                          } };
+                view.vault_views.confirm = vault::Confirm { std::move(c.title),
+                    std::move(c.message), std::move(c.button),
+                    [action](TarvoView&, ui::Window& win, ui::Context<TarvoView>& acx) {
+                        action(win, acx);
+                    } };
                 vcx.notify();
             });
         };
@@ -304,7 +315,7 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
         return ui::into_element(chrome::render_session_tabs(v.theme, strip, sa));
     });
 
-    bool maximized = false;
+    bool maximized = v.controls && v.controls->is_maximized();
     return ui::into_element(
         chrome::render_title_strip(v.theme, data, actions, std::move(tabs), maximized));
 }
@@ -412,11 +423,6 @@ ui::AnyElement render_workspace(TarvoView& v, std::uint64_t, ui::Window&, ui::Co
 {
     return ui::into_element(
         placeholder(v.theme, "Workspace", "The panes of this workspace show here."));
-}
-
-ui::AnyElement render_page(TarvoView& v, std::string title, std::string text)
-{
-    return ui::into_element(placeholder(v.theme, std::move(title), std::move(text)));
 }
 
 void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx)

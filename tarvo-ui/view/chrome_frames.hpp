@@ -42,8 +42,6 @@ ui::AnyElement render_session(
     TarvoView& v, std::uint64_t tab, ui::Window& w, ui::Context<TarvoView>& cx);
 ui::AnyElement render_workspace(
     TarvoView& v, std::uint64_t workspace, ui::Window& w, ui::Context<TarvoView>& cx);
-/// A page of the vault frame that no subsystem draws yet.
-ui::AnyElement render_page(TarvoView& v, std::string title, std::string text);
 /// Opens the import dialog of a dropped vault transfer file.
 void open_import_dialog(
     TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx);

@@ -4,9 +4,9 @@
 // pairing prompt and the devices dialog. Slots whose owner draws nothing are skipped.
 
 #include "tarvo-ui/scale.hpp"
+#include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
-#include "tarvo-ui/view/widgets.hpp"
 #include "tarvo-ui/view/zoom_menu.hpp"
 
 #include <fmt/format.h>
@@ -15,8 +15,8 @@ namespace tarvo_ui::view {
 
 namespace {
 
+    using components::col;
     using scale::px;
-    using widgets::col;
 
 } // namespace
 
@@ -32,21 +32,22 @@ std::optional<ui::AnyElement> render_zoom_menu(TarvoView& v, ui::Context<TarvoVi
         return std::nullopt;
     const auto& t = v.theme;
     auto weak = cx.weak_entity();
-    auto menu = widgets::menu_surface(t).w(px(150)).child(ui::div()
-                                                              .pt(px(6))
-                                                              .pb(px(6))
-                                                              .px(px(12))
-                                                              .mb(px(2))
-                                                              .border_b(1)
-                                                              .border_color(col(t.stroke.default_))
-                                                              .text_size(px(12.5F))
-                                                              .text_color(col(t.foreground.primary))
-                                                              .child("Zoom"));
+    auto menu
+        = components::menu_surface(t).w(px(150)).child(ui::div()
+                                                           .pt(px(6))
+                                                           .pb(px(6))
+                                                           .px(px(12))
+                                                           .mb(px(2))
+                                                           .border_b(1)
+                                                           .border_color(col(t.stroke.default_))
+                                                           .text_size(px(12.5F))
+                                                           .text_color(col(t.foreground.primary))
+                                                           .child("Zoom"));
     for (std::uint32_t preset : zoom_presets()) {
         bool current = preset == scale::PERCENT;
         auto mark = ui::div().w(px(14)).flex_none().flex().items_center();
         if (current)
-            mark.child(widgets::icon("icons/check.svg", col(t.accent.foreground), 12));
+            mark.child(components::icon("icons/check.svg", col(t.accent.foreground), 12));
         auto row
             = ui::div()
                   .id(ui::ElementId("zoom_preset", static_cast<std::int64_t>(preset)))

@@ -12,15 +12,19 @@
 #include "tarvo-state/session.hpp"
 #include "tarvo-ui/launch.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/chrome/window_controls.hpp"
 #include "tarvo-ui/view/core.hpp"
 #include "tarvo-ui/view/main_view.hpp"
 #include "tarvo-ui/view/overlay_states.hpp"
+#include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 #include "tarvo-ui/view/sessions/terminal_find.hpp"
+#include "tarvo-ui/view/tear_off/moved.hpp"
 #include "tarvo-ui/view/text_prompt.hpp"
 #include "tarvo-ui/view/unlock/unlock_flow.hpp"
 #include "tarvo-ui/view/unlock/unlock_state.hpp"
-#include "tarvo-ui/view/vault_views.hpp"
+#include "tarvo-ui/view/vault/page/page.hpp"
+#include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/context.hpp"
 #include "ui/element.hpp"
 #include "ui/focus.hpp"
@@ -45,6 +49,9 @@ using tarvo_state::app_state::OpenVault;
 using tarvo_state::session::UiSession;
 using TunnelStatuses = std::map<tarvo_core::forward::TunnelId, tarvo_core::forward::TunnelStatus>;
 using TransferId = std::uint64_t;
+using vault::Confirm;
+using vault::VaultPage;
+using vault::VaultViewsState;
 
 /// What a window passes to a window it opens.
 struct Shared {
@@ -87,10 +94,14 @@ struct TarvoView {
     std::optional<std::string> preselect_profile;
     std::optional<std::string> core_profile; // the profile `core` was built for
     DbTunnels db_tunnels;
+    /// What the window's parts registered for the keystroke router.
+    sessions::KeyChain keys;
     ui::Subscription key_interceptor;
     std::optional<ui::Subscription> update_observer; // present when an update controller exists
     ui::Subscription activation_observer;
     ui::Subscription appearance_observer;
+    /// The window's move, minimise, maximise and close (the title strip's window controls).
+    std::shared_ptr<chrome::WindowControls> controls;
 
     // ----- plain values -----
     MainView view;
@@ -131,6 +142,12 @@ struct TarvoView {
     ui::AnyElement render_vault(ui::Window& window, ui::Context<TarvoView>& cx);
 
     // ----- unlock -----
+    /// A fresh unlock screen with `preferred` chosen (in create mode when asked), its inputs
+    /// observed and the first field focused.
+    void show_unlock(std::optional<std::string> preferred, bool create, ui::Context<TarvoView>& cx);
+    ui::AnyElement render_unlock(ui::Window& window, ui::Context<TarvoView>& cx);
+    /// Validates the form and starts the open or create; refusals land in the form's error.
+    void submit_unlock(ui::Context<TarvoView>& cx);
     void start_unlock(std::string profile, tarvo_base::SecretString password, bool create,
         ui::Context<TarvoView>& cx);
     /// Applies the result of the open or create job: the vault and core, or the error line.
@@ -145,13 +162,9 @@ struct TarvoView {
     void drop_core(ui::Context<TarvoView>& cx);
 
     // ----- windows folded into one on a lock -----
-    struct HandOver {
-        std::vector<sessions::SessionTab> tabs;
-        tarvo_state::workspaces::Workspaces workspaces;
-    };
-    /// Gives up the window's tabs and workspaces to the window that absorbs it.
-    HandOver hand_over(ui::Context<TarvoView>& cx);
-    void adopt(HandOver moved, ui::Context<TarvoView>& cx);
+    /// Gives up everything the window carries to the window that absorbs it.
+    tear_off::Moved hand_over(ui::Context<TarvoView>& cx);
+    void adopt(tear_off::Moved moved, ui::Context<TarvoView>& cx);
 
     // ----- requests, prompts, theme, zoom -----
     void handle_launch_request(

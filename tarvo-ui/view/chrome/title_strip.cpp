@@ -183,23 +183,25 @@ ui::Div render_window_controls(
         .gap(sz(2))
         .ml(sz(2))
         .child(control("win_min", "icons/minus.svg", primary,
-            [](const ui::ClickEvent&, ui::Window& w, ui::App&) {
-                if (auto* c = window_controls(w))
+            [c = actions.controls](const ui::ClickEvent&, ui::Window&, ui::App&) {
+                if (c)
                     c->minimize();
             }))
         .child(control("win_max",
             maximized ? "icons/window-restore.svg" : "icons/window-maximize.svg", primary,
-            [redraw = actions.redraw](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
-                if (auto* c = window_controls(w))
+            [c = actions.controls, redraw = actions.redraw](
+                const ui::ClickEvent&, ui::Window& w, ui::App& app) {
+                if (c)
                     c->toggle_maximize();
                 if (redraw)
                     redraw(w, app);
             }))
         .child(control("win_close", "icons/close.svg", col(strip.status.danger.foreground),
-            [ask = actions.should_close](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
+            [c = actions.controls, ask = actions.should_close](
+                const ui::ClickEvent&, ui::Window& w, ui::App& app) {
                 if (ask && !ask(w, app))
                     return;
-                if (auto* c = window_controls(w))
+                if (c)
                     c->remove();
             }));
 }
@@ -256,11 +258,10 @@ ui::Div render_title_strip(const AppTheme& theme, const TitleStripData& data,
                 if (set)
                     set(app, true, true);
             })
-        .on_mouse_move([take = actions.take_drag_armed](
-                           const ui::MouseMoveEvent&, ui::Window& w, ui::App& app) {
-            if (take && take(app))
-                if (auto* c = window_controls(w))
-                    c->start_move();
+        .on_mouse_move([take = actions.take_drag_armed, c = actions.controls](
+                           const ui::MouseMoveEvent&, ui::Window&, ui::App& app) {
+            if (take && take(app) && c)
+                c->start_move();
         })
         .on_mouse_up(ui::MouseButton::Left,
             [set = actions.set_drag_armed](const ui::MouseUpEvent&, ui::Window&, ui::App& app) {

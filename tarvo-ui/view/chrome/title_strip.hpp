@@ -10,6 +10,7 @@
 #include "tarvo-ui/view/components/components.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,8 @@ struct TitleStripActions {
     std::function<bool(ui::Window&, ui::App&)> should_close;
     /// Asks the view for a new frame (after maximise or restore).
     Handler redraw;
+    /// The window's move, minimise, maximise and close; none for a window without them.
+    std::shared_ptr<WindowControls> controls;
 };
 
 /// The vault tile of the chip: initials of the name on a tinted square.

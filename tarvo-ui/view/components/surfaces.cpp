@@ -34,6 +34,7 @@ ui::Div dialog_surface(const AppTheme& theme, float width)
 {
     return ui::div()
         .id("dialog_surface")
+        .focus_trap()
         .w(sz(width))
         .flex()
         .flex_col()
@@ -45,6 +46,21 @@ ui::Div dialog_surface(const AppTheme& theme, float width)
         .on_mouse_down(ui::MouseButton::Left,
             [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
         .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
+}
+
+ui::Div scrim(std::string id, ClickHandler on_click)
+{
+    return ui::div()
+        .id(std::move(id))
+        .absolute()
+        .inset(0)
+        .flex()
+        .items_center()
+        .justify_center()
+        .bg(ui::rgba(0x0d0f12aa))
+        .on_mouse_down(ui::MouseButton::Left,
+            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+        .on_click(std::move(on_click));
 }
 
 ui::Div card(const AppTheme& theme, ui::ElementId id, bool selected)

@@ -4,6 +4,7 @@
 // vertically scrolling column and the hover tooltip with its small view.
 // Threading: UI thread only.
 
+#include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "ui/view.hpp"
 
@@ -19,8 +20,11 @@ std::vector<ui::BoxShadow> medium_shadow();
 
 /// The panel of a popover or context menu; the caller sets the width and adds rows.
 ui::Div menu_surface(const AppTheme& theme);
-/// The panel of a modal dialog ("dialog_surface"); presses and clicks inside stop there.
+/// The panel of a modal dialog ("dialog_surface"); presses and clicks inside stop there, and Tab
+/// stays among its fields and buttons.
 ui::Div dialog_surface(const AppTheme& theme, float width);
+/// A full-window backdrop in #0d0f12 at alpha 170/255 that centres its child and takes clicks.
+ui::Div scrim(std::string id, ClickHandler on_click);
 /// The root of a selectable card.
 ui::Div card(const AppTheme& theme, ui::ElementId id, bool selected);
 /// A region that grows and scrolls vertically; its id keys the scroll position.

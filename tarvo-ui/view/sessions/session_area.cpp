@@ -364,17 +364,6 @@ namespace {
 
 } // namespace
 
-widget_kit::theme::AppTheme SessionWindow::app_theme() const
-{
-    return widget_kit::theme::AppTheme::from_key("mirelock_dark")
-        .value_or(widget_kit::theme::AppTheme {});
-}
-
-std::string SessionWindow::chord_label(std::string_view shortcut) const
-{
-    return shortcut == "new-tab" ? "Ctrl+Shift+T" : "";
-}
-
 std::string shell_name()
 {
     const char* shell = std::getenv("SHELL");
