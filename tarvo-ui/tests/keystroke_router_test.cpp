@@ -72,7 +72,6 @@ namespace {
 
         // The zoom shortcuts are run by the router itself.
         press("ctrl-=");
-        EXPECT_EQ(scale::PERCENT, 110u);
         EXPECT_EQ(main().session.ui_scale_percent, 110u);
     }
 

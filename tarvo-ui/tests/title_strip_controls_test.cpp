@@ -28,6 +28,7 @@ struct RecordingControls : WindowControls {
 
 struct StripHost {
     widget_kit::theme::AppTheme theme;
+    std::uint32_t zoom = 100;
     std::shared_ptr<WindowControls> controls;
     TitleStripData data;
     bool drag_armed = false;
@@ -103,8 +104,8 @@ struct StripHost {
                                        [](const MouseDownEvent&, Window&, App& app) {
                                            app.stop_propagation();
                                        }));
-        return into_element(div().size_full().flex().flex_col().child(
-            render_title_strip(theme, data, a, into_element(std::move(tabs)), maximized)));
+        return into_element(div().size_full().flex().flex_col().child(render_title_strip(
+            chrome_test::look(theme, zoom), data, a, into_element(std::move(tabs)), maximized)));
     }
 };
 
@@ -112,10 +113,12 @@ class TitleStrip : public testing::Test {
 protected:
     TitleStrip() { chrome_test::prepare(t.app()); }
 
-    TestView<StripHost> open(bool dark, std::optional<std::string> vault = "Personal")
+    TestView<StripHost> open(
+        bool dark, std::optional<std::string> vault = "Personal", std::uint32_t zoom = 100)
     {
         StripHost h;
         h.theme = chrome_test::theme(dark);
+        h.zoom = zoom;
         h.data.vault = std::move(vault);
         h.controls = controls;
         auto win = t.open_window(
@@ -281,9 +284,7 @@ TEST_F(TitleStrip, LightsUpWhileATabOfAnotherWindowHovers)
 
 TEST_F(TitleStrip, ScalesWithTheZoom)
 {
-    chrome_test::ZoomGuard guard;
-    components::zoom_percent() = 150;
-    auto win = open(true);
+    auto win = open(true, "Personal", 150);
     EXPECT_EQ(win.bounds_of("title_strip").size.height, 66);
     EXPECT_EQ(win.bounds_of("vault_btn").size, (Size { 42, 42 }));
 }

@@ -2,7 +2,6 @@
 
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/activity_rows.hpp"
-#include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/view/activity/panel.hpp"
 #include "tarvo-ui/view/chrome/status_bar.hpp"
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
@@ -121,11 +120,6 @@ namespace {
     }
 
 } // namespace
-
-ui::Div placeholder(const widget_kit::theme::AppTheme& t, std::string title, std::string text)
-{
-    return chrome::placeholder(t, title, text);
-}
 
 std::vector<act::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now)
 {
@@ -312,12 +306,12 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
                       vcx.notify();
                   });
               };
-        return ui::into_element(chrome::render_session_tabs(v.theme, strip, sa));
+        return ui::into_element(chrome::render_session_tabs(v.look(), strip, sa));
     });
 
     bool maximized = v.controls && v.controls->is_maximized();
     return ui::into_element(
-        chrome::render_title_strip(v.theme, data, actions, std::move(tabs), maximized));
+        chrome::render_title_strip(v.look(), data, actions, std::move(tabs), maximized));
 }
 
 ui::AnyElement render_status_bar(
@@ -336,7 +330,7 @@ ui::AnyElement render_status_bar(
     data.activity_open = v.activity_open;
     data.zoom_menu_open = v.zoom_menu_open;
     data.open_problems = open_problems;
-    data.zoom_percent = scale::PERCENT;
+    data.zoom_percent = v.zoom_percent();
     chrome::StatusBarActions actions;
     actions.toggle_activity
         = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
@@ -350,7 +344,7 @@ ui::AnyElement render_status_bar(
               view.zoom_menu_open = !view.zoom_menu_open;
               vcx.notify();
           });
-    return ui::into_element(chrome::render_status_bar(v.theme, data, actions));
+    return ui::into_element(chrome::render_status_bar(v.look(), data, actions));
 }
 
 std::optional<ui::AnyElement> render_activity(
@@ -403,13 +397,13 @@ std::optional<ui::AnyElement> render_activity(
         view.vault_views.status_error.reset();
         vcx.notify();
     });
-    return ui::into_element(activity::render_panel(v.theme, std::move(data), actions));
+    return ui::into_element(activity::render_panel(v.look(), std::move(data), actions));
 }
 
 ui::AnyElement render_sftp(TarvoView& v, ui::Context<TarvoView>&)
 {
-    return ui::into_element(
-        placeholder(v.theme, "SFTP", "Browse this computer, your hosts and object storage here."));
+    return ui::into_element(chrome::placeholder(
+        v.look(), "SFTP", "Browse this computer, your hosts and object storage here."));
 }
 
 ui::AnyElement render_session(
@@ -422,7 +416,7 @@ ui::AnyElement render_session(
 ui::AnyElement render_workspace(TarvoView& v, std::uint64_t, ui::Window&, ui::Context<TarvoView>&)
 {
     return ui::into_element(
-        placeholder(v.theme, "Workspace", "The panes of this workspace show here."));
+        chrome::placeholder(v.look(), "Workspace", "The panes of this workspace show here."));
 }
 
 void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx)

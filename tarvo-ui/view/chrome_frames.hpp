@@ -24,9 +24,6 @@ struct TarvoView;
 
 namespace tarvo_ui::view::chrome_frames {
 
-/// An empty-state panel with a title and a line of text.
-ui::Div placeholder(const widget_kit::theme::AppTheme& theme, std::string title, std::string text);
-
 /// The frame bookkeeping of the activity records: tab start times, failed tunnels and the
 /// first-seen times; returns this frame's problems.
 std::vector<tarvo_state::activity::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now);

@@ -3,7 +3,6 @@
 // session switcher, the vault menu, the confirmation, the database menus and dialogs, the
 // pairing prompt and the devices dialog. Slots whose owner draws nothing are skipped.
 
-#include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
@@ -16,7 +15,6 @@ namespace tarvo_ui::view {
 namespace {
 
     using components::col;
-    using scale::px;
 
 } // namespace
 
@@ -30,24 +28,25 @@ std::optional<ui::AnyElement> render_zoom_menu(TarvoView& v, ui::Context<TarvoVi
 {
     if (!v.zoom_menu_open)
         return std::nullopt;
-    const auto& t = v.theme;
+    const auto look = v.look();
+    const auto& [t, px] = look;
     auto weak = cx.weak_entity();
     auto menu
-        = components::menu_surface(t).w(px(150)).child(ui::div()
-                                                           .pt(px(6))
-                                                           .pb(px(6))
-                                                           .px(px(12))
-                                                           .mb(px(2))
-                                                           .border_b(1)
-                                                           .border_color(col(t.stroke.default_))
-                                                           .text_size(px(12.5F))
-                                                           .text_color(col(t.foreground.primary))
-                                                           .child("Zoom"));
+        = components::menu_surface(look).w(px(150)).child(ui::div()
+                                                              .pt(px(6))
+                                                              .pb(px(6))
+                                                              .px(px(12))
+                                                              .mb(px(2))
+                                                              .border_b(1)
+                                                              .border_color(col(t.stroke.default_))
+                                                              .text_size(px(12.5F))
+                                                              .text_color(col(t.foreground.primary))
+                                                              .child("Zoom"));
     for (std::uint32_t preset : zoom_presets()) {
-        bool current = preset == scale::PERCENT;
+        bool current = preset == v.zoom_percent();
         auto mark = ui::div().w(px(14)).flex_none().flex().items_center();
         if (current)
-            mark.child(components::icon("icons/check.svg", col(t.accent.foreground), 12));
+            mark.child(components::icon(look, "icons/check.svg", col(t.accent.foreground), 12));
         auto row
             = ui::div()
                   .id(ui::ElementId("zoom_preset", static_cast<std::int64_t>(preset)))

@@ -202,7 +202,7 @@ const sessions::KeyChain& ViewWindow::key_chain() const
 
 std::uint32_t ViewWindow::zoom_percent() const
 {
-    return scale::PERCENT;
+    return v_.zoom_percent();
 }
 
 void ViewWindow::set_zoom(std::uint32_t percent)

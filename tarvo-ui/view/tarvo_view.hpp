@@ -13,6 +13,7 @@
 #include "tarvo-ui/launch.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/window_controls.hpp"
+#include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/core.hpp"
 #include "tarvo-ui/view/main_view.hpp"
 #include "tarvo-ui/view/overlay_states.hpp"
@@ -137,6 +138,14 @@ struct TarvoView {
     bool dismiss_overlays(ui::Context<TarvoView>& cx);
 
     // ----- drawing -----
+    /// The interface zoom of this window (the preferences' percentage, clamped to 80..200); every
+    /// window of the application shows the same one, as they share the preferences.
+    std::uint32_t zoom_percent() const;
+    /// The theme and zoom the window's builders draw with.
+    components::Look look() const
+    {
+        return { theme, components::Zoom::of_percent(zoom_percent()) };
+    }
     ui::AnyElement render(ui::Window& window, ui::Context<TarvoView>& cx);
     std::vector<ui::AnyElement> render_overlays(ui::Context<TarvoView>& cx);
     ui::AnyElement render_vault(ui::Window& window, ui::Context<TarvoView>& cx);

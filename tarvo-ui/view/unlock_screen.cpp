@@ -179,7 +179,7 @@ ui::AnyElement TarvoView::render_unlock(ui::Window&, ui::Context<TarvoView>& cx)
         vcx.notify();
     });
     unlock::UnlockData data { unlock ? &*unlock : nullptr, session.keep_unlocked };
-    return unlock::render_unlock(theme, data, actions);
+    return unlock::render_unlock(look(), data, actions);
 }
 
 } // namespace tarvo_ui::view

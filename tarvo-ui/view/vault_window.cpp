@@ -19,9 +19,9 @@ const widget_kit::theme::AppTheme& ViewVault::theme() const
 {
     return v_.theme;
 }
-float ViewVault::zoom() const
+components::Look ViewVault::look() const
 {
-    return scale::factor();
+    return v_.look();
 }
 bool ViewVault::ctrl_held() const
 {

@@ -26,7 +26,7 @@ public:
     vault::VaultViewsState& views() override;
     const tarvo_state::app_state::VaultData* vault_data() const override;
     const widget_kit::theme::AppTheme& theme() const override;
-    float zoom() const override;
+    components::Look look() const override;
     bool ctrl_held() const override;
     vault::VaultPage page() const override;
     void show_page(vault::VaultPage page) override;

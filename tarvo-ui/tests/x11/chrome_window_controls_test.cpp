@@ -87,9 +87,10 @@ struct Chrome {
                 .flex()
                 .flex_col()
                 .bg(tarvo_ui::view::components::col(theme.surface.canvas))
-                .child(render_title_strip(theme, d, a, into_element(div()), maximized))
+                .child(render_title_strip(tarvo_ui::view::components::Look { theme, {} }, d, a,
+                    into_element(div()), maximized))
                 .child(div().flex_1())
-                .child(render_status_bar(theme, bar, {})));
+                .child(render_status_bar(tarvo_ui::view::components::Look { theme, {} }, bar, {})));
     }
 };
 

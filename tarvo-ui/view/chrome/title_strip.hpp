@@ -17,6 +17,8 @@
 namespace tarvo_ui::view::chrome {
 
 using components::AppTheme;
+using components::Look;
+using components::Zoom;
 
 /// What the window shows, as far as the strip highlights it.
 enum class Shown : std::uint8_t { VaultPages, Files, Other };
@@ -59,13 +61,12 @@ using VaultTile
 
 /// The strip; `session_tabs` is the tab strip placed between the SFTP tab and the palette
 /// button. `maximized` chooses the maximise or restore icon.
-ui::Div render_title_strip(const AppTheme& theme, const TitleStripData& data,
+ui::Div render_title_strip(const Look& look, const TitleStripData& data,
     const TitleStripActions& actions, ui::AnyElement session_tabs, bool maximized,
     const VaultTile& vault_tile = {});
-ui::Div render_window_controls(
-    const AppTheme& theme, bool maximized, const TitleStripActions& actions);
+ui::Div render_window_controls(const Look& look, bool maximized, const TitleStripActions& actions);
 /// Nothing while locked.
-std::optional<ui::Div> render_vault_chip(const AppTheme& theme, const TitleStripData& data,
+std::optional<ui::Div> render_vault_chip(const Look& look, const TitleStripData& data,
     const TitleStripActions& actions, const VaultTile& vault_tile);
 
 } // namespace tarvo_ui::view::chrome

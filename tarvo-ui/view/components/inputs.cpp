@@ -95,9 +95,10 @@ ui::FocusHandle input_focus(ui::App& app, const ui::Entity<TextInput>& input)
     return input.read(app).focus_handle;
 }
 
-ui::Div input_frame(const AppTheme& theme, const ui::Entity<TextInput>& input,
-    std::optional<ui::AnyElement> leading)
+ui::Div input_frame(
+    const Look& look, const ui::Entity<TextInput>& input, std::optional<ui::AnyElement> leading)
 {
+    const auto& [theme, sz] = look;
     auto frame = ui::div()
                      .flex()
                      .flex_row()

@@ -53,7 +53,7 @@ InputKeys take_input_keys(ui::App& app, const ui::Entity<TextInput>& input);
 ui::FocusHandle input_focus(ui::App& app, const ui::Entity<TextInput>& input);
 
 /// The framed box of an input, with an optional leading element such as an icon.
-ui::Div input_frame(const AppTheme& theme, const ui::Entity<TextInput>& input,
+ui::Div input_frame(const Look& look, const ui::Entity<TextInput>& input,
     std::optional<ui::AnyElement> leading = std::nullopt);
 
 } // namespace tarvo_ui::view::components

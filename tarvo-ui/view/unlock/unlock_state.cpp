@@ -2,7 +2,6 @@
 
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-core/vault/vault.hpp"
-#include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/unlock/unlock_flow.hpp"
@@ -16,17 +15,17 @@ namespace tarvo_ui::view::unlock {
 
 namespace {
 
-    using components::AppTheme;
     using components::col;
-    using scale::px;
+    using components::Look;
 
     auto on(Handler f)
     {
         return [f = std::move(f)](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); };
     }
 
-    ui::Div vault_rows(const AppTheme& t, const UnlockState& s, const UnlockActions& a)
+    ui::Div vault_rows(const Look& look, const UnlockState& s, const UnlockActions& a)
     {
+        const auto& [t, px] = look;
         auto tints = theme::tints(t);
         auto list = ui::div().flex().flex_col().gap(px(4));
         for (std::size_t i = 0; i < s.vaults.size(); ++i) {
@@ -53,7 +52,7 @@ namespace {
                       .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
                       .focus(components::focus_ring(t))
                       .on_click(on([select = a.select, name](ui::App& app) { select(app, name); }))
-                      .child(components::icon("icons/lock.svg", col(t.accent.foreground), 13))
+                      .child(components::icon(look, "icons/lock.svg", col(t.accent.foreground), 13))
                       .child(ui::div().text_size(px(13)).child(name));
             list.child(std::move(row));
         }
@@ -61,12 +60,13 @@ namespace {
             .flex()
             .flex_col()
             .gap(px(6))
-            .child(components::field_label(t, "VAULT"))
+            .child(components::field_label(look, "VAULT"))
             .child(std::move(list));
     }
 
-    ui::Div keep_unlocked_row(const AppTheme& t, bool on_now, const UnlockActions& a)
+    ui::Div keep_unlocked_row(const Look& look, bool on_now, const UnlockActions& a)
     {
+        const auto& [t, px] = look;
         auto texts = ui::div()
                          .flex()
                          .flex_col()
@@ -77,7 +77,7 @@ namespace {
                                     .text_size(px(13))
                                     .text_color(col(t.foreground.primary))
                                     .child(fmt::format("Keep unlocked on {}", "this computer")))
-                         .child(components::caption(t,
+                         .child(components::caption(look,
                              fmt::format("The password stays in {}; the vault opens at launch.",
                                  "your keyring")));
         return ui::div()
@@ -85,41 +85,44 @@ namespace {
             .flex_row()
             .items_center()
             .gap(px(12))
-            .child(components::checkbox(t, "unlock_keep", on_now, on(a.toggle_keep)))
+            .child(components::checkbox(look, "unlock_keep", on_now, on(a.toggle_keep)))
             .child(std::move(texts));
     }
 
-    ui::Div button_row(const AppTheme& t, const UnlockState& s, const UnlockActions& a)
+    ui::Div button_row(const Look& look, const UnlockState& s, const UnlockActions& a)
     {
+        const auto& [t, px] = look;
         auto row = ui::div().flex().flex_row().items_center().gap(px(8));
         if (s.busy)
-            row.child(components::disabled_button(t, "Working\u2026"));
+            row.child(components::disabled_button(look, "Working\u2026"));
         else
-            row.child(components::button(
-                t, "unlock_primary", s.creating ? "Create vault" : "Unlock", false, on(a.submit)));
+            row.child(components::button(look, "unlock_primary",
+                s.creating ? "Create vault" : "Unlock", false, on(a.submit)));
         if (!s.vaults.empty())
             row.child(components::button(
-                t, "unlock_mode", s.creating ? "Back" : "New vault", true, on(a.toggle_mode))
+                look, "unlock_mode", s.creating ? "Back" : "New vault", true, on(a.toggle_mode))
                           .border_color(ui::transparent_black())
                           .text_color(col(t.foreground.secondary)));
         return row;
     }
 
-    ui::Div field(const AppTheme& t, std::string label, std::string id, const Input& input,
+    ui::Div field(const Look& look, std::string label, std::string id, const Input& input,
         std::optional<ui::AnyElement> leading)
     {
+        const auto& [t, px] = look;
         return ui::div()
             .flex()
             .flex_col()
             .gap(px(6))
-            .child(components::field_label(t, std::move(label)))
-            .child(components::input_frame(t, input, std::move(leading)).id(std::move(id)));
+            .child(components::field_label(look, std::move(label)))
+            .child(components::input_frame(look, input, std::move(leading)).id(std::move(id)));
     }
 
-    ui::AnyElement lock_icon(const AppTheme& t)
+    ui::AnyElement lock_icon(const Look& look)
     {
+        const auto& [t, px] = look;
         return ui::into_element(
-            components::icon("icons/lock.svg", col(t.foreground.placeholder), 13));
+            components::icon(look, "icons/lock.svg", col(t.foreground.placeholder), 13));
     }
 
     std::string trimmed(std::string s)
@@ -152,8 +155,9 @@ UnlockState UnlockState::create(std::optional<std::string> preferred,
     return s;
 }
 
-ui::AnyElement render_unlock(const AppTheme& t, const UnlockData& data, const UnlockActions& a)
+ui::AnyElement render_unlock(const Look& look, const UnlockData& data, const UnlockActions& a)
 {
+    const auto& [t, px] = look;
     if (!data.state)
         return ui::into_element(ui::div());
     const UnlockState& s = *data.state;
@@ -173,7 +177,7 @@ ui::AnyElement render_unlock(const AppTheme& t, const UnlockData& data, const Un
                                     .font_weight(600)
                                     .text_color(col(t.foreground.emphasis))
                                     .child("Torvane"))
-                         .child(components::caption(t,
+                         .child(components::caption(look,
                              s.creating ? "Create a vault to keep hosts, keys and snippets in."
                                         : "Unlock your vault.")));
 
@@ -190,21 +194,21 @@ ui::AnyElement render_unlock(const AppTheme& t, const UnlockData& data, const Un
                     .border_color(col(t.stroke.control))
                     .child(std::move(header));
     if (s.creating)
-        card.child(field(t, "NAME", "unlock_name", s.name_input, std::nullopt));
+        card.child(field(look, "NAME", "unlock_name", s.name_input, std::nullopt));
     else
-        card.child(vault_rows(t, s, a));
-    card.child(field(t, "PASSWORD", "unlock_password", s.password_input, lock_icon(t)));
+        card.child(vault_rows(look, s, a));
+    card.child(field(look, "PASSWORD", "unlock_password", s.password_input, lock_icon(look)));
     if (s.creating)
-        card.child(field(t, "CONFIRM", "unlock_confirm", s.confirm_input, lock_icon(t)));
-    card.child(keep_unlocked_row(t, data.keep_unlocked, a));
+        card.child(field(look, "CONFIRM", "unlock_confirm", s.confirm_input, lock_icon(look)));
+    card.child(keep_unlocked_row(look, data.keep_unlocked, a));
     if (s.error)
         card.child(ui::div()
                        .id("unlock_error")
                        .text_size(px(12.5F))
                        .text_color(col(t.status.danger.foreground))
                        .child(*s.error));
-    card.child(button_row(t, s, a))
-        .child(components::caption(t,
+    card.child(button_row(look, s, a))
+        .child(components::caption(look,
             fmt::format(
                 "Vaults are encrypted with your password on {}. A Kaltmere vault can be imported "
                 "from Settings once a vault is open.",

@@ -56,7 +56,7 @@ struct UnlockActions {
 
 /// The unlock card, centred in the middle of the window.
 ui::AnyElement render_unlock(
-    const widget_kit::theme::AppTheme& theme, const UnlockData& data, const UnlockActions& actions);
+    const components::Look& look, const UnlockData& data, const UnlockActions& actions);
 
 /// What a submission of the form leads to: the open or create to start, or the refusal to show.
 struct Submit {

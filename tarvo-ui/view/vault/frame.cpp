@@ -3,7 +3,6 @@
 
 #include "tarvo-ui/view/vault/frame.hpp"
 
-#include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/databases/page.hpp"
@@ -15,7 +14,6 @@ namespace tarvo_ui::view::vault {
 namespace {
 
     using components::col;
-    using scale::px;
 
     placeholder::PlaceholderData text(std::string title, std::string line)
     {
@@ -53,8 +51,10 @@ const PageRegistry& pages(ui::App& app)
     return registry;
 }
 
-ui::AnyElement sidebar_entry(const SidebarEntry& e, std::function<void(ui::App&)> on_click)
+ui::AnyElement sidebar_entry(
+    const components::Look& look, const SidebarEntry& e, std::function<void(ui::App&)> on_click)
 {
+    const auto& px = look.sz;
     bool selected = e.current == e.page;
     auto row = ui::div()
                    .id(e.label)
@@ -72,7 +72,7 @@ ui::AnyElement sidebar_entry(const SidebarEntry& e, std::function<void(ui::App&)
                    .hover([h = e.tints[0]](ui::Style& s) { s.bg(h); })
                    .on_click([on_click = std::move(on_click)](const ui::ClickEvent&, ui::Window&,
                                  ui::App& app) { on_click(app); })
-                   .child(components::icon(e.icon, selected ? e.accent : e.secondary, 15))
+                   .child(components::icon(look, e.icon, selected ? e.accent : e.secondary, 15))
                    .child(ui::div().flex_1().min_w(0).truncate().child(e.label));
     if (e.count)
         row.child(
@@ -130,7 +130,8 @@ std::vector<SidebarEntry> sidebar_entries(VaultWindow& w, const PageRegistry& re
 
 ui::AnyElement render_frame(VaultWindow& w, const PageRegistry& registry)
 {
-    const auto& t = w.theme();
+    const auto look = w.look();
+    const auto& [t, px] = look;
     auto entries = sidebar_entries(w, registry);
     auto show = [ref = w.weak()](VaultPage page) {
         return [ref, page](ui::App& app) {
@@ -153,9 +154,9 @@ ui::AnyElement render_frame(VaultWindow& w, const PageRegistry& registry)
                        .border_r(1)
                        .border_color(col(t.stroke.default_));
     for (std::size_t i = 0; i + 1 < PAGE_COUNT; ++i)
-        sidebar.child(sidebar_entry(entries[i], show(entries[i].page)));
+        sidebar.child(sidebar_entry(look, entries[i], show(entries[i].page)));
     sidebar.child(ui::div().flex_1())
-        .child(sidebar_entry(entries.back(), show(entries.back().page)));
+        .child(sidebar_entry(look, entries.back(), show(entries.back().page)));
 
     const Page& shown = registry.get(w.page());
     return ui::into_element(

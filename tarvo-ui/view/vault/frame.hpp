@@ -37,7 +37,8 @@ struct SidebarEntry {
 /// The eight entries in sidebar order (Settings last), with their counts and badges.
 std::vector<SidebarEntry> sidebar_entries(VaultWindow& window, const PageRegistry& registry);
 /// One entry; a click shows its page.
-ui::AnyElement sidebar_entry(const SidebarEntry& entry, std::function<void(ui::App&)> on_click);
+ui::AnyElement sidebar_entry(const components::Look& look, const SidebarEntry& entry,
+    std::function<void(ui::App&)> on_click);
 
 /// The frame: the sidebar and the page shown.
 ui::AnyElement render_frame(VaultWindow& window, const PageRegistry& registry);

@@ -1,6 +1,5 @@
 #include "tarvo-ui/view/vault/databases/page.hpp"
 
-#include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "ui/overlay.hpp"
 
@@ -9,8 +8,6 @@
 namespace tarvo_ui::view::vault::databases {
 
 namespace {
-
-    using scale::px;
 
     // What the frame shows in this frame.
     struct FrameData {
@@ -22,11 +19,12 @@ namespace {
         std::function<void(ui::App&)> close_popover;
     };
 
-    ui::Div render_frame(const widget_kit::theme::AppTheme& theme, const FrameData& data,
-        const FrameActions& actions)
+    ui::Div render_frame(
+        const components::Look& look, const FrameData& data, const FrameActions& actions)
     {
+        const auto& [theme, px] = look;
         auto row = ui::div().flex_1().min_w(0).min_h(0).flex().flex_row().relative();
-        row.child(chrome::placeholder(theme, data.engine_picker ? "New connection" : "Databases",
+        row.child(chrome::placeholder(look, data.engine_picker ? "New connection" : "Databases",
             data.engine_picker ? "Pick the engine of the new connection."
                                : "Saved database connections are listed here."));
         if (data.inspected)
@@ -36,7 +34,7 @@ namespace {
                           .flex_none()
                           .border_l(1)
                           .border_color(ui::to_hsla(theme.stroke.default_))
-                          .child(chrome::placeholder(theme, *data.inspected, "Connection form")));
+                          .child(chrome::placeholder(look, *data.inspected, "Connection form")));
         if (data.popover)
             row.child(ui::deferred(
                 ui::div()
@@ -92,7 +90,7 @@ Page page(StateOf<DatabasesState> state)
                 w.redraw();
             });
         };
-        return ui::into_element(render_frame(window.theme(), data, actions));
+        return ui::into_element(render_frame(window.look(), data, actions));
     };
     return p;
 }

@@ -9,6 +9,7 @@
 // Threading: UI thread only.
 
 #include "tarvo-state/app_state.hpp"
+#include "tarvo-ui/view/components/look.hpp"
 #include "ui/element.hpp"
 #include "ui/keystroke.hpp"
 #include "ui/window.hpp"
@@ -51,8 +52,8 @@ public:
     /// The open vault's snapshot; null while the window is locked.
     virtual const tarvo_state::app_state::VaultData* vault_data() const = 0;
     virtual const widget_kit::theme::AppTheme& theme() const = 0;
-    /// The interface zoom factor (percent / 100) every length of the page is multiplied by.
-    virtual float zoom() const = 0;
+    /// The window's theme and interface zoom, which the page's builders draw with.
+    virtual components::Look look() const = 0;
     /// Control is held: shortcut badges show the whole chord.
     virtual bool ctrl_held() const = 0;
     virtual VaultPage page() const = 0;

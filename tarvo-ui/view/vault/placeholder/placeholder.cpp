@@ -4,9 +4,9 @@
 
 namespace tarvo_ui::view::vault::placeholder {
 
-ui::Div render_placeholder(const widget_kit::theme::AppTheme& theme, const PlaceholderData& data)
+ui::Div render_placeholder(const components::Look& look, const PlaceholderData& data)
 {
-    return chrome::placeholder(theme, data.title, data.text);
+    return chrome::placeholder(look, data.title, data.text);
 }
 
 Page page(
@@ -19,7 +19,7 @@ Page page(
     p.command = std::move(command);
     // The controller: the data of this frame from the window's state (here, fixed texts).
     p.render = [data = std::move(data)](VaultWindow& window) {
-        return ui::into_element(render_placeholder(window.theme(), data));
+        return ui::into_element(render_placeholder(window.look(), data));
     };
     return p;
 }

@@ -21,7 +21,7 @@ struct PlaceholderData {
 };
 
 /// The empty-state block, centred in the page column.
-ui::Div render_placeholder(const widget_kit::theme::AppTheme& theme, const PlaceholderData& data);
+ui::Div render_placeholder(const components::Look& look, const PlaceholderData& data);
 
 /// The descriptor of an unbuilt page: its sidebar entry and the placeholder as its drawing; no
 /// controller and no keys.
