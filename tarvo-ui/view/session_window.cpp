@@ -142,19 +142,7 @@ std::string ViewWindow::default_terminal_theme() const
 
 ViewWindow::WindowRef ViewWindow::weak()
 {
-    auto weak = cx_.weak_entity();
-    return [weak](ui::App& app, const std::function<void(SessionWindow&)>& job) {
-        return weak
-            .update(app,
-                [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                    if (!v.window)
-                        return false;
-                    ViewWindow sw(v, *v.window, cx);
-                    job(sw);
-                    return true;
-                })
-            .value_or(false);
-    };
+    return adapter_ref<ViewWindow, sessions::SessionWindow>(cx_.weak_entity());
 }
 
 std::optional<ui::Entity<sessions::FindInput>> ViewWindow::side_panel_search()

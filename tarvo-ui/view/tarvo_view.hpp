@@ -185,6 +185,27 @@ struct TarvoView {
     void set_zoom(std::uint32_t percent, ui::Window& window, ui::Context<TarvoView>& cx);
 };
 
+/// A way back to the view for handlers and tasks that run later: runs the job on an adapter A
+/// over the view (ViewWindow, ViewVault), inside an update of it, seen as the interface I it
+/// implements; false (the job not run) once the view or its window is gone.
+template <class A, class I>
+std::function<bool(ui::App&, const std::function<void(I&)>&)> adapter_ref(
+    ui::WeakEntity<TarvoView> weak)
+{
+    return [weak](ui::App& app, const std::function<void(I&)>& job) {
+        return weak
+            .update(app,
+                [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                    if (!v.window)
+                        return false;
+                    A adapter(v, *v.window, cx);
+                    job(adapter);
+                    return true;
+                })
+            .value_or(false);
+    };
+}
+
 /// Makes every tab's terminal viewport shape its text again (after a zoom change).
 void discard_terminal_text(std::vector<sessions::SessionTab>& tabs, ui::App& app);
 

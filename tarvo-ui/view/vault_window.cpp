@@ -55,19 +55,7 @@ void ViewVault::set_notice(std::optional<std::string> text)
 
 ViewVault::Ref ViewVault::weak()
 {
-    auto weak = cx_.weak_entity();
-    return [weak](ui::App& app, const std::function<void(VaultWindow&)>& job) {
-        return weak
-            .update(app,
-                [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                    if (!v.window)
-                        return false;
-                    ViewVault vw(v, *v.window, cx);
-                    job(vw);
-                    return true;
-                })
-            .value_or(false);
-    };
+    return adapter_ref<ViewVault, vault::VaultWindow>(cx_.weak_entity());
 }
 
 sessions::KeyResult vault_page_key(

@@ -15,32 +15,39 @@ namespace {
 
     using components::col;
 
-    placeholder::PlaceholderData text(std::string title, std::string line)
-    {
-        return { std::move(title), std::move(line) };
-    }
+    // The pages that are still to come: their sidebar entry and the line their placeholder shows.
+    struct Unbuilt {
+        VaultPage id;
+        const char* label;
+        const char* icon;
+        const char* command;
+        const char* text;
+    };
+    constexpr Unbuilt UNBUILT[] = {
+        { VaultPage::Hosts, "Hosts", "icons/server.svg", "view-hosts",
+            "Saved hosts are listed, searched and connected to here." },
+        { VaultPage::Keychain, "Keychain", "icons/key.svg", "view-keychain",
+            "SSH keys, certificates, identities and passwords live here." },
+        { VaultPage::Forwarding, "Port Forwarding", "icons/forward.svg", "view-forwarding",
+            "Forwarding rules are edited, started and stopped here." },
+        { VaultPage::Snippets, "Snippets", "icons/braces.svg", "view-snippets",
+            "Saved commands are kept and run on hosts here." },
+        { VaultPage::KnownHosts, "Known Hosts", "icons/shield_check.svg", "view-known-hosts",
+            "The host keys this vault trusts are reviewed here." },
+        { VaultPage::Logs, "Logs", "icons/clock.svg", "view-logs",
+            "Session logs are reviewed here." },
+        { VaultPage::Settings, "Settings", "icons/settings.svg", "settings",
+            "Every preference is changed here." },
+    };
 
 } // namespace
 
 void register_pages(PageRegistry& r)
 {
-    using placeholder::page;
-    r.add(page(VaultPage::Hosts, "Hosts", "icons/server.svg", "view-hosts",
-        text("Hosts", "Saved hosts are listed, searched and connected to here.")));
+    for (const Unbuilt& u : UNBUILT)
+        r.add(placeholder::page(u.id, u.label, u.icon, u.command, { u.label, u.text }));
     r.add(databases::page(
         [](VaultWindow& w) -> databases::DatabasesState& { return w.views().databases; }));
-    r.add(page(VaultPage::Keychain, "Keychain", "icons/key.svg", "view-keychain",
-        text("Keychain", "SSH keys, certificates, identities and passwords live here.")));
-    r.add(page(VaultPage::Forwarding, "Port Forwarding", "icons/forward.svg", "view-forwarding",
-        text("Port Forwarding", "Forwarding rules are edited, started and stopped here.")));
-    r.add(page(VaultPage::Snippets, "Snippets", "icons/braces.svg", "view-snippets",
-        text("Snippets", "Saved commands are kept and run on hosts here.")));
-    r.add(page(VaultPage::KnownHosts, "Known Hosts", "icons/shield_check.svg", "view-known-hosts",
-        text("Known Hosts", "The host keys this vault trusts are reviewed here.")));
-    r.add(page(VaultPage::Logs, "Logs", "icons/clock.svg", "view-logs",
-        text("Logs", "Session logs are reviewed here.")));
-    r.add(page(VaultPage::Settings, "Settings", "icons/settings.svg", "settings",
-        text("Settings", "Every preference is changed here.")));
 }
 
 const PageRegistry& pages(ui::App& app)

@@ -124,10 +124,7 @@ TEST_F(KeyboardTest, ANewUserCreatesAVaultAndUsesTheShortcutsFromTheKeyboard)
         << "a window without connections closes at once";
 
     // The quit key ends the program.
-    key(window, "ctrl+shift+q");
-    auto ended = instance_->wait(10s);
-    EXPECT_FALSE(ended.timed_out);
-    EXPECT_EQ(ended.status, 0);
+    expect_exit_by(window, "ctrl+shift+q");
 }
 
 } // namespace

@@ -57,10 +57,7 @@ TEST_F(WindowTest, FirstStartOpensTheWindowCentredAndClosingItEndsTheApplication
     auto [found, ids] = sh(x("xdotool search --onlyvisible --name '^Torvane$'"));
     EXPECT_EQ(found, 0);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 0) << "a window opened over a locked vault";
-    key(window, "ctrl+alt+shift+w");
-    auto ended = instance_->wait(10s);
-    EXPECT_FALSE(ended.timed_out);
-    EXPECT_EQ(ended.status, 0);
+    expect_exit_by(window, "ctrl+alt+shift+w");
     EXPECT_FALSE(fs::exists(data_ / "ipc.sock"));
 }
 
@@ -83,10 +80,7 @@ TEST_F(WindowTest, ASecondLaunchReachesTheHiddenWindowAndRevealsIt)
     EXPECT_FALSE(window.empty()) << "the request did not reach the window";
     screenshot("torvane_revealed.png");
 
-    key(window, "ctrl+shift+q");
-    auto ended = instance_->wait(10s);
-    EXPECT_FALSE(ended.timed_out);
-    EXPECT_EQ(ended.status, 0);
+    expect_exit_by(window, "ctrl+shift+q");
 }
 
 TEST_F(WindowTest, AnOverrideInShortcutsJsonRebindsQuitAfterARestart)
@@ -105,10 +99,7 @@ TEST_F(WindowTest, AnOverrideInShortcutsJsonRebindsQuitAfterARestart)
     EXPECT_EQ(probe.status, 0);
     EXPECT_TRUE(instance_->wait_for_err("title=\"probe\"", 10s))
         << "the default quit key still quits";
-    key(window, "ctrl+alt+q");
-    auto ended = instance_->wait(10s);
-    EXPECT_FALSE(ended.timed_out);
-    EXPECT_EQ(ended.status, 0);
+    expect_exit_by(window, "ctrl+alt+q");
 }
 
 } // namespace

@@ -119,6 +119,14 @@ protected:
         ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
         ASSERT_EQ(sh(x("xdotool type --delay 15 '" + text + "'")).first, 0);
     }
+    /// Presses the chord in the window; the program then ends with status 0 within 10 s.
+    void expect_exit_by(const std::string& window, const std::string& chord)
+    {
+        key(window, chord);
+        auto ended = instance_->wait(10s);
+        EXPECT_FALSE(ended.timed_out);
+        EXPECT_EQ(ended.status, 0);
+    }
     void screenshot(const std::string& name)
     {
         auto out = fs::path(TORVANE_TEST_OUTPUT_DIR) / name;
