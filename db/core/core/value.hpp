@@ -167,14 +167,15 @@ std::string write_json(const nlohmann::json& json);
 /// "2024-01-02T03:04:05.250Z".
 std::string format_date(const Date& date);
 std::string format_time(const Time& time, bool with_fraction);
-/// Days since 1970-01-01 of a proleptic Gregorian date, and the date of such a day count.
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
-Date civil_from_days(std::int64_t days);
 /// The instant `seconds` after 1970-01-01T00:00:00Z (negative before it).
 DateTime date_time_from_unix(std::int64_t seconds, std::uint32_t nanos = 0);
 /// The current wall-clock time in UTC.
 DateTime now_utc();
 /// The shortest digits that read back as `value`, positionally, never an exponent.
 std::string format_float_positional(double value);
+
+/// Days since 1970-01-01 of a proleptic Gregorian date (negative before it), and back.
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
+Date civil_from_days(std::int64_t days);
 
 } // namespace tarvo_db_core::core

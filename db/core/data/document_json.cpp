@@ -13,9 +13,6 @@ using core::Value;
 
 namespace {
 
-    using core::civil_from_days;
-    using core::days_from_civil;
-
     bool valid_date(int y, int m, int d)
     {
         static const int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
@@ -59,13 +56,13 @@ namespace {
         if (!valid_date(y, mo, d) || h > 23 || mi > 59 || sec > 60)
             return std::nullopt;
         std::int64_t total
-            = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400
+            = core::days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400
             + h * 3600 + mi * 60 + std::min(sec, 59) - offset_seconds;
         if (sec == 60)
             nanos += 1'000'000'000; // a leap second stays second 59 with the excess in nanoseconds
         std::int64_t days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
         auto secs = static_cast<std::uint32_t>(total - days * 86400);
-        return core::DateTime { civil_from_days(days), { secs, nanos } };
+        return core::DateTime { core::civil_from_days(days), { secs, nanos } };
     }
 
     // Form with date, separator, time[.fraction][offset]; `need_offset` for RFC 3339.
@@ -194,7 +191,7 @@ std::optional<core::DateTime> date_time_from_millis(std::int64_t millis)
     std::int64_t secs = millis >= 0 ? millis / 1000 : -((-(millis + 1)) / 1000) - 1;
     auto rem = static_cast<std::uint32_t>(millis - secs * 1000);
     std::int64_t days = secs >= 0 ? secs / 86400 : -((-(secs + 1)) / 86400) - 1;
-    auto date = civil_from_days(days);
+    auto date = core::civil_from_days(days);
     if (date.year < -9999 || date.year > 9999)
         return std::nullopt;
     return core::DateTime { date,
