@@ -102,6 +102,8 @@ private:
     std::string database_;
 };
 
+/// The text of a text, JSON or decimal cell; null for any other cell and past the row's end.
+const std::string* text_cell(const query::Row& row, std::size_t index);
 /// The SQL literal of a text.
 std::string literal(std::string_view text);
 /// The unsigned reading of a result cell, absent when it has none.

@@ -21,20 +21,6 @@ namespace {
 
     const std::optional<std::string> system_db = std::string("system");
 
-    const std::string* text_of(const query::Row& row, std::size_t i)
-    {
-        if (i >= row.size())
-            return nullptr;
-        const auto& v = row[i];
-        if (const auto* t = v.get_if<tarvo_db_core::core::Text>())
-            return &t->text;
-        if (const auto* j = v.get_if<tarvo_db_core::core::Json>())
-            return &j->text;
-        if (const auto* d = v.get_if<tarvo_db_core::core::Decimal>())
-            return &d->text;
-        return nullptr;
-    }
-
     void push_detail_hint(
         std::vector<schema::TableStorageHint>& hints, std::string label, const std::string* value)
     {
@@ -61,6 +47,20 @@ namespace {
 
 } // namespace
 
+const std::string* text_cell(const query::Row& row, std::size_t i)
+{
+    if (i >= row.size())
+        return nullptr;
+    const auto& v = row[i];
+    if (const auto* t = v.get_if<tarvo_db_core::core::Text>())
+        return &t->text;
+    if (const auto* j = v.get_if<tarvo_db_core::core::Json>())
+        return &j->text;
+    if (const auto* d = v.get_if<tarvo_db_core::core::Decimal>())
+        return &d->text;
+    return nullptr;
+}
+
 std::string literal(std::string_view text)
 {
     return tarvo_db_core::sql::ClickHouseDialect::instance().value_to_literal(
@@ -72,7 +72,7 @@ DbResult<std::vector<std::string>> ClickHouseConnection::list_databases()
     auto r = TRY(execute_sql("SELECT name FROM system.databases ORDER BY name", system_db, false));
     std::vector<std::string> out;
     for (const auto& row : r.rows)
-        if (const auto* name = text_of(row, 0))
+        if (const auto* name = text_cell(row, 0))
             out.push_back(*name);
     return out;
 }
@@ -90,7 +90,7 @@ DbResult<core::WritePrivilege> ClickHouseConnection::probe_write_privilege()
     bool read_only = false;
     if (auto r = execute_sql("SELECT getSetting('readonly')", std::nullopt, true);
         r && !r->rows.empty())
-        if (const auto* t = text_of(r->rows.front(), 0)) {
+        if (const auto* t = text_cell(r->rows.front(), 0)) {
             std::string_view s = *t;
             while (!s.empty()
                 && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n'
@@ -117,7 +117,7 @@ DbResult<core::WritePrivilege> ClickHouseConnection::probe_write_privilege()
     std::vector<Grant> rows;
     if (grants)
         for (const auto& row : grants->rows)
-            if (const auto* access = text_of(row, 0)) {
+            if (const auto* access = text_cell(row, 0)) {
                 const auto* flag = row.size() > 1 ? row[1].get_if<std::int64_t>() : nullptr;
                 rows.push_back({ *access, flag && *flag == 1 });
             }
@@ -150,8 +150,8 @@ DbResult<schema::DbSchemaInfo> ClickHouseConnection::schema_for_database(
     schema::DbSchemaInfo info;
     info.schemas = { database };
     for (const auto& row : r.rows) {
-        const auto* name = text_of(row, 0);
-        const auto* engine = text_of(row, 1);
+        const auto* name = text_cell(row, 0);
+        const auto* engine = text_cell(row, 1);
         if (!name || !engine)
             continue;
         info.tables.push_back({ *name, database,
@@ -185,8 +185,8 @@ DbResult<core::TableDetails> ClickHouseConnection::table_details(const core::Obj
     core::TableDetails d;
     std::string codecs;
     for (const auto& row : cols.rows) {
-        const auto* name = text_of(row, 0);
-        const auto* type = text_of(row, 1);
+        const auto* name = text_cell(row, 0);
+        const auto* type = text_cell(row, 1);
         if (!name || !type)
             continue;
         schema::ColumnInfo c;
@@ -195,23 +195,23 @@ DbResult<core::TableDetails> ClickHouseConnection::table_details(const core::Obj
         c.nullable = types::is_nullable(types::parse_clickhouse_type(*type));
         c.is_primary_key = false;
         if (row.size() >= 4) {
-            const auto* kind = text_of(row, 2);
-            const auto* expr = text_of(row, 3);
+            const auto* kind = text_cell(row, 2);
+            const auto* expr = text_cell(row, 3);
             if (kind && *kind == "DEFAULT" && expr && !expr->empty())
                 c.default_value = *expr;
         }
         d.columns.push_back(std::move(c));
-        if (const auto* codec = text_of(row, 8); codec && !codec->empty())
+        if (const auto* codec = text_cell(row, 8); codec && !codec->empty())
             codecs += (codecs.empty() ? "" : ", ") + *name + ": " + *codec;
     }
     std::vector<schema::TableStorageHint> hints;
     if (!info.rows.empty()) {
         const auto& row = info.rows.front();
-        push_detail_hint(hints, "Engine", text_of(row, 0));
-        push_detail_hint(hints, "Partition Key", text_of(row, 1));
-        push_detail_hint(hints, "Sorting Key", text_of(row, 2));
-        push_detail_hint(hints, "Primary Key", text_of(row, 3));
-        push_detail_hint(hints, "Sampling Key", text_of(row, 4));
+        push_detail_hint(hints, "Engine", text_cell(row, 0));
+        push_detail_hint(hints, "Partition Key", text_cell(row, 1));
+        push_detail_hint(hints, "Sorting Key", text_cell(row, 2));
+        push_detail_hint(hints, "Primary Key", text_cell(row, 3));
+        push_detail_hint(hints, "Sampling Key", text_cell(row, 4));
         const auto rows = stored_number(row, 5), bytes = stored_number(row, 6);
         if (rows != "unknown" || bytes != "unknown") {
             const std::string stored = fmt::format("{} rows, {} bytes", rows, bytes);

@@ -19,20 +19,6 @@ namespace {
 
     const std::optional<std::string> system_db = std::string("system");
 
-    const std::string* text_of(const query::Row& row, std::size_t i)
-    {
-        if (i >= row.size())
-            return nullptr;
-        const auto& v = row[i];
-        if (const auto* t = v.get_if<tarvo_db_core::core::Text>())
-            return &t->text;
-        if (const auto* j = v.get_if<tarvo_db_core::core::Json>())
-            return &j->text;
-        if (const auto* d = v.get_if<tarvo_db_core::core::Decimal>())
-            return &d->text;
-        return nullptr;
-    }
-
     std::string_view trim(std::string_view s)
     {
         auto ws = [](char c) {
@@ -219,14 +205,14 @@ DbResult<data::TableProfile> ClickHouseConnection::table_profile(const core::Obj
                 + where + " AND active",
             system_db, true));
     const auto& row = info.rows.front();
-    const auto* engine = text_of(row, 0);
+    const auto* engine = text_cell(row, 0);
     auto key_text
-        = [&](std::size_t i) { return text_of(row, i) ? *text_of(row, i) : std::string(); };
+        = [&](std::size_t i) { return text_cell(row, i) ? *text_cell(row, i) : std::string(); };
     const std::string partition_key = key_text(1), sorting_key = key_text(2),
                       primary_key = key_text(3), sampling_key = key_text(4);
     const auto total_rows = u64_at(row, 5), total_bytes = u64_at(row, 6);
     std::string ttl;
-    if (const auto* full = text_of(row, 7))
+    if (const auto* full = text_cell(row, 7))
         if (auto at = full->find(" TTL "); at != std::string::npos) {
             std::string_view rest = std::string_view(*full).substr(at + 5);
             rest = rest.substr(0, rest.find(" SETTINGS "));
@@ -238,8 +224,8 @@ DbResult<data::TableProfile> ClickHouseConnection::table_profile(const core::Obj
     bool all_compressed = true, all_uncompressed = true;
     std::uint64_t sum_compressed = 0, sum_uncompressed = 0;
     for (const auto& c : cols.rows) {
-        const auto* name = text_of(c, 0);
-        const auto* type = text_of(c, 1);
+        const auto* name = text_cell(c, 0);
+        const auto* type = text_cell(c, 1);
         if (!name || !type)
             continue;
         auto profile = data::ColumnProfile::create(*name, *type);
@@ -256,7 +242,7 @@ DbResult<data::TableProfile> ClickHouseConnection::table_profile(const core::Obj
         if (flag_at(c, 6))
             profile.badges.push_back({ 2, 0 });
         std::string detail = "default";
-        if (const auto* codec = text_of(c, 2); codec && !codec->empty()) {
+        if (const auto* codec = text_cell(c, 2); codec && !codec->empty()) {
             const auto t = trim(*codec);
             if (t.size() > 6 && t.starts_with("CODEC(") && t.ends_with(")"))
                 detail = std::string(t.substr(6, t.size() - 7));
@@ -362,8 +348,8 @@ DbResult<data::TableProfile> ClickHouseConnection::sample_table_profile(
         if (profile.distinct_count)
             profile.distinct_count = std::min(*profile.distinct_count, sampled);
         if (comparable[i]) {
-            const auto* low = text_of(row, at + 2);
-            const auto* high = text_of(row, at + 3);
+            const auto* low = text_cell(row, at + 2);
+            const auto* high = text_cell(row, at + 3);
             if (low && high && sampled != 0)
                 profile.range = data::ValueRange { std::make_shared<const std::string>(*low),
                     std::make_shared<const std::string>(*high), false };
@@ -403,10 +389,10 @@ DbResult<core::TablePartitionList> ClickHouseConnection::table_partitions(
     core::TablePartitionList list;
     list.source = "system.parts";
     if (!key.rows.empty())
-        if (const auto* k = text_of(key.rows.front(), 0); k && !k->empty())
+        if (const auto* k = text_cell(key.rows.front(), 0); k && !k->empty())
             list.partition_key = *k;
     for (const auto& row : parts.rows) {
-        const auto* id = text_of(row, 0);
+        const auto* id = text_cell(row, 0);
         if (!id)
             continue;
         core::TablePartition p;
@@ -416,14 +402,14 @@ DbResult<core::TablePartitionList> ClickHouseConnection::table_partitions(
         p.bytes = u64_at(row, 3);
         p.uncompressed_bytes = u64_at(row, 4);
         // Older servers write the zero time and date as 0000-00-00.
-        const auto* low_time = text_of(row, 5);
-        const auto* high_time = text_of(row, 6);
+        const auto* low_time = text_cell(row, 5);
+        const auto* high_time = text_cell(row, 6);
         const bool old_zero_time = low_time && high_time && *low_time == "0000-00-00 00:00:00"
             && *high_time == *low_time;
         if (!old_zero_time)
             p.range = range_unless_zero(low_time, high_time, "1970-01-01 00:00:00");
-        const auto* low_date = text_of(row, 7);
-        const auto* high_date = text_of(row, 8);
+        const auto* low_date = text_cell(row, 7);
+        const auto* high_date = text_cell(row, 8);
         const bool old_zero_date
             = low_date && high_date && *low_date == "0000-00-00" && *high_date == *low_date;
         if (!p.range && !old_zero_date)
@@ -515,8 +501,8 @@ DbResult<core::TableReadEstimate> ClickHouseConnection::estimate_table_read(
         system_db, true));
     const query::Row* chosen = nullptr;
     for (const auto& row : estimate.rows) {
-        const auto* db = text_of(row, 0);
-        const auto* t = text_of(row, 1);
+        const auto* db = text_cell(row, 0);
+        const auto* t = text_cell(row, 1);
         if (db && t && *db == database && *t == request.table) {
             chosen = &row;
             break;
