@@ -271,6 +271,39 @@ TEST(ClickHouseShim, CatalogueMetricsAndARealKill)
     EXPECT_NE(killed.error().text().find("cancelled"), std::string::npos) << killed.error().text();
 }
 
+TEST(ClickHouseShim, DialectLiteralsReadBackOnTheServer)
+{
+    TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
+    auto c = connect(shim);
+    ASSERT_TRUE(c);
+    const auto& d = c->dialect();
+    struct Case {
+        Value value;
+        Value expected;
+    } cases[] = {
+        { Value::text("O'Brien \\ `x`"), Value::text("O'Brien \\ `x`") },
+        { Value::text("ends\\"), Value::text("ends\\") },
+        { Value::integer(-42), Value::integer(-42) },
+        { Value::floating(0.5), Value::floating(0.5) },
+        { Value::decimal("12.50"), Value::floating(12.5) },
+        { Value::bytes({ 0x41, 0x42 }), Value::text("AB") },
+        { Value::date({ 2024, 2, 29 }), Value::text("2024-02-29") },
+        { Value::array({ Value::integer(1), Value::integer(2) }),
+            Value::array({ Value::integer(1), Value::integer(2) }) },
+    };
+    for (const auto& k : cases) {
+        const std::string sql = "SELECT " + d.value_to_literal(k.value) + " AS v";
+        auto r = run(*c, sql);
+        ASSERT_EQ(r.rows.size(), 1u) << sql;
+        EXPECT_EQ(r.rows[0][0], k.expected) << sql;
+    }
+    // A name with a backtick and a backslash, quoted, names the column it says.
+    const std::string name = "we`ird\\name";
+    auto r = run(*c, "SELECT 1 AS " + d.quote_identifier(name));
+    ASSERT_EQ(r.columns.size(), 1u);
+    EXPECT_EQ(r.columns[0].name, name);
+}
+
 tarvo_core::model::Database saved(const std::string& port)
 {
     tarvo_core::model::Database d;
