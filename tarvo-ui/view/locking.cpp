@@ -1,10 +1,10 @@
 // Locking the vault (on request and after idle time) and shutting the SSH core down.
 
 #include "tarvo-core/runtime/runtime.hpp"
+#include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
-#include "tarvo-ui/view/tray_hosts.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "ui/task.hpp"
 
@@ -45,15 +45,7 @@ namespace {
             if (!v.window)
                 return;
             std::optional<std::string> preferred = std::exchange(v.preselect_profile, std::nullopt);
-            auto state
-                = unlock::UnlockState::create(preferred, v.launch.data_dir, v.theme, *v.window, cx);
-            bool create = std::exchange(v.create_after_lock, false);
-            if (create)
-                state.creating = true;
-            ui::FocusHandle target
-                = input_focus(cx, create ? state.name_input : state.password_input);
-            v.unlock = std::move(state);
-            v.window->focus(target);
+            v.show_unlock(std::move(preferred), std::exchange(v.create_after_lock, false), cx);
             cx.notify();
         });
         co_return;
@@ -110,7 +102,7 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
         preselect_profile = std::get<LockTarget::Profile>(target->value).name;
     else
         preselect_profile = taken->profile;
-    tray::set_hosts({});
+    cx.app().default_global<TrayState>().hosts.clear();
     view = MainView::vault();
     auto followup
         = ui::spawn_on(cx.app().dispatcher(), rebuild_unlock, cx.weak_entity(), std::ref(cx.app()));

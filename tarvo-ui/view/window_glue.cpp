@@ -1,9 +1,9 @@
 #include "tarvo-ui/view/window_glue.hpp"
 
-#include "tarvo-ui/presence.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/window_services.hpp"
+#include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
 
 #include <QGuiApplication>
@@ -32,32 +32,20 @@ void apply_core_event(TarvoView&, CoreEvent, ui::Window&, ui::Context<TarvoView>
 {
 }
 
-TarvoView::HandOver TarvoView::hand_over(ui::Context<TarvoView>& cx)
+tear_off::Moved TarvoView::hand_over(ui::Context<TarvoView>& cx)
 {
-    HandOver moved { std::move(tabs), std::move(vault_views.workspaces.live) };
-    tabs.clear();
-    vault_views.workspaces.live.clear();
-    view = MainView::vault();
-    cx.notify();
-    return moved;
+    if (!window)
+        return {};
+    ViewWindow sw(*this, *window, cx);
+    return tear_off::hand_over(sw);
 }
 
-void TarvoView::adopt(HandOver moved, ui::Context<TarvoView>& cx)
+void TarvoView::adopt(tear_off::Moved moved, ui::Context<TarvoView>& cx)
 {
-    std::vector<sessions::TabId> ids;
-    for (auto& tab : moved.tabs) {
-        ids.push_back(tab.id);
-        tabs.push_back(std::move(tab));
-    }
-    for (auto& ws : moved.workspaces)
-        vault_views.workspaces.live.push_back(std::move(ws));
-    // The pumps of moved tabs answer to this window now.
-    if (window)
-        with_session_window(*this, *window, cx, [&](sessions::SessionWindow& sw) {
-            for (auto id : ids)
-                sessions::start_pump(sw, id);
-        });
-    cx.notify();
+    if (!window)
+        return;
+    ViewWindow sw(*this, *window, cx);
+    tear_off::adopt(sw, std::move(moved));
 }
 
 namespace {
@@ -100,7 +88,7 @@ void use_window_platform(ui::App& app)
         else
             self.primary = true;
     };
-    s.reveal = [](ui::App& a) { presence::reveal(a); };
+    s.reveal = [](ui::App& a) { windows::reveal(a); };
     s.activate = [](ui::App& a, ui::Window& w) {
         auto& platform = win::platform(a);
         platform.activate_app();
