@@ -6,9 +6,9 @@
 // extend it; until then these are the least forms the main view works with.
 // Threading: UI thread only.
 
-#include "tarvo-core/forward/tunnel_spec.hpp"
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/tunnel/records.hpp"
 #include "tarvo-state/workspaces.hpp"
 #include "ui/executor.hpp"
 #include "ui/geometry.hpp"
@@ -51,7 +51,7 @@ struct DatabasesState {
 };
 
 struct ForwardingState {
-    std::map<tarvo_core::model::ForwardId, tarvo_core::forward::TunnelId> running;
+    std::map<tarvo_core::model::ForwardId, tarvo_core::tunnel::TunnelId> running;
     std::map<tarvo_core::model::ForwardId, ui::Instant> started;
     std::set<tarvo_core::model::ForwardId> starting;
     /// The private SSH session opened for each running forward.
