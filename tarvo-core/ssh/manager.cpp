@@ -341,10 +341,11 @@ bool SshManager::run_once(
     connected = true;
     entry->handle->set_open_handler(
         tunnel::forwarded_channel_dispatch(entry->remote_forwards, entry->handle));
+    auto tunnels = save_session_tunnels(task->id, spec.tunnels, reconnect);
     task->sink->emit(event::Connected { task->id });
     task->attempt_finished();
     start_session_tunnels(
-        spec.tunnels, { task->id, entry->sink, entry->handle, entry->remote_forwards }, reconnect);
+        std::move(tunnels), { task->id, entry->sink, entry->handle, entry->remote_forwards });
     const bool lost = entry->handle->run(**connection, task->stop, spec.watch);
     {
         std::lock_guard lock(mutex_);

@@ -120,10 +120,14 @@ private:
     void forget_terminals(const Entry* owner);
     /// What a tunnel needs of the session's current connection; none when not connected.
     std::optional<tunnel::SessionLink> link_of(const model::SessionId& session) const;
-    /// The session's tunnels: the saved list updated with the host's own, its specs
-    /// started, and started again periodically for as long as the connection lasts.
-    void start_session_tunnels(const std::vector<tunnel::TunnelSpec>& host_tunnels,
-        const tunnel::SessionLink& link, bool reconnect);
+    /// The saved list of a new connection: the host's own tunnels, or after a reconnect
+    /// what was saved with the host's own added.
+    std::vector<tunnel::TunnelSpec> save_session_tunnels(const model::SessionId& session,
+        const std::vector<tunnel::TunnelSpec>& host_tunnels, bool reconnect);
+    /// Starts `list` on the connection, and the saved list again periodically for as long
+    /// as the connection lasts.
+    void start_session_tunnels(
+        std::vector<tunnel::TunnelSpec> list, const tunnel::SessionLink& link);
     /// Stops every tunnel whose status names the session (only those over `connection` when
     /// given), one after the other (blocking; a `reason` ends them as failed).
     void stop_session_tunnels(const model::SessionId& session, std::optional<std::string> reason,

@@ -20,12 +20,25 @@ using tarvo_base::Result;
 
 namespace {
 
-    /// What the periodic restart of one connection's tunnels keeps.
+    /// What the periodic restart of one connection's tunnels keeps. The connection is held
+    /// weakly between the runs, so an ended one is released at once.
     struct RestartLoop {
         std::weak_ptr<SshManager> manager;
-        tunnel::SessionLink link;
+        model::SessionId session;
+        std::shared_ptr<EventSink> sink; // co-owned with the session entry
+        std::weak_ptr<SessionHandle> handle;
+        std::weak_ptr<tunnel::RemoteForwards> remote_forwards;
         std::chrono::milliseconds every {};
         std::vector<tunnel::TunnelSpec> first;
+
+        std::optional<tunnel::SessionLink> link() const
+        {
+            auto h = handle.lock();
+            auto forwards = remote_forwards.lock();
+            if (!h || !forwards || h->closed())
+                return std::nullopt;
+            return tunnel::SessionLink { session, sink, std::move(h), std::move(forwards) };
+        }
     };
 
     void append_unique(std::vector<tunnel::TunnelSpec>& list, const tunnel::TunnelSpec& spec)
@@ -137,39 +150,43 @@ void SshManager::forget_spec(const SessionId& session, const tunnel::TunnelSpec&
         std::erase(it->second, spec);
 }
 
-void SshManager::start_session_tunnels(const std::vector<tunnel::TunnelSpec>& host_tunnels,
-    const tunnel::SessionLink& link, bool reconnect)
+std::vector<tunnel::TunnelSpec> SshManager::save_session_tunnels(
+    const SessionId& session, const std::vector<tunnel::TunnelSpec>& host_tunnels, bool reconnect)
 {
-    std::vector<tunnel::TunnelSpec> list;
-    {
-        std::lock_guard lock(tunnel_mutex_);
-        auto& saved = tunnel_specs_[link.session];
-        if (reconnect) {
-            // A reconnect keeps what was started on the session and adds the host's own.
-            for (const auto& spec : host_tunnels)
-                append_unique(saved, spec);
-        } else {
-            saved = host_tunnels;
-        }
-        list = saved;
+    std::lock_guard lock(tunnel_mutex_);
+    auto& saved = tunnel_specs_[session];
+    if (reconnect) {
+        // A reconnect keeps what was started on the session and adds the host's own.
+        for (const auto& spec : host_tunnels)
+            append_unique(saved, spec);
+    } else {
+        saved = host_tunnels;
     }
-    auto* restart
-        = new RestartLoop { weak_from_this(), link, timing_.tunnel_restart, std::move(list) };
+    return saved;
+}
+
+void SshManager::start_session_tunnels(
+    std::vector<tunnel::TunnelSpec> list, const tunnel::SessionLink& link)
+{
+    auto* restart = new RestartLoop { weak_from_this(), link.session, link.sink, link.handle,
+        link.remote_forwards, timing_.tunnel_restart, std::move(list) };
     runtime_.spawn([](RestartLoop* raw) -> asio::awaitable<void> {
         std::unique_ptr<RestartLoop> loop(raw);
-        if (auto manager = loop->manager.lock())
-            co_await manager->start_tunnel_specs_on(loop->first, loop->link);
+        if (auto manager = loop->manager.lock(); manager)
+            if (auto first = loop->link())
+                co_await manager->start_tunnel_specs_on(loop->first, *first);
         asio::steady_timer timer(co_await asio::this_coro::executor);
         for (;;) {
             timer.expires_after(loop->every);
             auto [error]
                 = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
             auto manager = loop->manager.lock();
-            if (error || !manager || loop->link.handle->closed())
+            auto now = loop->link();
+            if (error || !manager || !now)
                 co_return;
-            const auto saved = manager->tunnel_specs(loop->link.session);
+            const auto saved = manager->tunnel_specs(loop->session);
             if (!saved.empty())
-                co_await manager->start_tunnel_specs_on(saved, loop->link);
+                co_await manager->start_tunnel_specs_on(saved, *now);
         }
     }(restart));
 }

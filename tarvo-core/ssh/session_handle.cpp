@@ -115,10 +115,26 @@ bool SessionHandle::run(
     // Channels the server opens (forwarded connections) are decided here; every other
     // message gets libssh's default answer instead of waiting in its queue.
     ssh_set_message_callback(connection.session(), &SessionHandle::on_message, this);
+    struct EventDeleter {
+        ssh_session session;
+        void operator()(ssh_event e) const
+        {
+            ssh_event_remove_session(e, session);
+            ssh_event_free(e);
+        }
+    };
+    std::unique_ptr<ssh_event_struct, EventDeleter> event(
+        ssh_event_new(), EventDeleter { connection.session() });
+    if (event && ssh_event_add_session(event.get(), connection.session()) != SSH_OK)
+        event.reset();
     const auto probe_every = std::max<std::chrono::nanoseconds>(std::chrono::seconds(1), watch / 2);
     auto next_probe = Clock::now() + probe_every;
     bool lost = false;
     while (!stop) {
+        // Incoming packets are handled here even when no channel job reads: the server's
+        // channel opens and request answers must not wait for one.
+        if (event)
+            ssh_event_dopoll(event.get(), 0);
         run_posted(context);
         for (ssh_channel channel : std::exchange(agent_channels_, {}))
             if (auto bridge = make_agent_bridge(ChannelPtr(channel)))

@@ -228,10 +228,10 @@ asio::awaitable<Result<void, std::string>> run_remote_forward(TunnelTask& task)
 {
     auto& forwards = *task.session.remote_forwards;
     const SharedStatus* own = task.status.get();
-    {
-        std::lock_guard lock(forwards.mutex);
-        forwards.entries[task.bind_port] = ForwardEntry { task.target, task.status, task.ctx.sink };
-    }
+    // The entry exists before the server is asked, so a connection forwarded right after
+    // the grant finds it. A refused start puts back the entry of a forward that runs.
+    auto previous = forwards.replace(
+        task.bind_port, ForwardEntry { task.target, task.status, task.ctx.sink });
     // A requested port of 0 is registered and shown as the port the server chose; the
     // entry moves on the owner thread before the first forwarded channel can be seen.
     const std::uint32_t requested = task.bind_port;
@@ -254,7 +254,7 @@ asio::awaitable<Result<void, std::string>> run_remote_forward(TunnelTask& task)
     {
         std::lock_guard lock(outcome->mutex);
         if (!outcome->granted) {
-            forwards.remove_own(port, own);
+            forwards.remove_own(port, own, std::move(previous));
             if (outcome->refused)
                 co_return fail(fmt::format("Server refused tcpip-forward on {}:{}; check "
                                            "sshd_config's `AllowTcpForwarding` / `GatewayPorts`",

@@ -140,11 +140,26 @@ ActiveTunnel::~ActiveTunnel()
         stop->fire();
 }
 
-void RemoteForwards::remove_own(std::uint32_t port, const SharedStatus* owner)
+std::optional<ForwardEntry> RemoteForwards::replace(std::uint32_t port, ForwardEntry entry)
+{
+    std::lock_guard lock(mutex);
+    std::optional<ForwardEntry> previous;
+    if (auto it = entries.find(port); it != entries.end())
+        previous = std::move(it->second);
+    entries[port] = std::move(entry);
+    return previous;
+}
+
+void RemoteForwards::remove_own(
+    std::uint32_t port, const SharedStatus* owner, std::optional<ForwardEntry> previous)
 {
     std::lock_guard lock(mutex);
     auto it = entries.find(port);
-    if (it != entries.end() && it->second.status.get() == owner)
+    if (it == entries.end() || it->second.status.get() != owner)
+        return;
+    if (previous)
+        it->second = std::move(*previous);
+    else
         entries.erase(it);
 }
 

@@ -121,8 +121,13 @@ struct RemoteForwards {
     std::mutex mutex;
     std::map<std::uint32_t, ForwardEntry> entries;
 
-    /// Removes the entry of `port` only when it still belongs to `owner`.
-    void remove_own(std::uint32_t port, const SharedStatus* owner);
+    /// Registers `entry` under `port`; the entry it replaced, if any, is given back so a
+    /// forward that is then refused can put it back.
+    std::optional<ForwardEntry> replace(std::uint32_t port, ForwardEntry entry);
+    /// Removes the entry of `port` only when it still belongs to `owner`, putting back
+    /// `previous` when given.
+    void remove_own(std::uint32_t port, const SharedStatus* owner,
+        std::optional<ForwardEntry> previous = std::nullopt);
 };
 using RemoteForwardsHandle = std::shared_ptr<RemoteForwards>; // shared by handler and tasks
 

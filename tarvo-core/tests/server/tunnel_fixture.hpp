@@ -7,6 +7,7 @@
 #include "ssh_fixture.hpp"
 
 #include "tarvo-core/runtime/runtime.hpp"
+#include "tarvo-core/tunnel/http_proxy.hpp"
 #include "tarvo-core/tunnel/start.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -73,6 +74,22 @@ public:
 private:
     int fd_ = -1;
 };
+
+/// A listening socket on ::1 with a port of the system's choice.
+inline Fd listen_local_v6(std::uint16_t& port)
+{
+    Fd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 addr {};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || ::listen(fd.get(), 64) != 0)
+        return {};
+    socklen_t len = sizeof addr;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin6_port);
+    return fd;
+}
 
 /// A listening socket on 127.0.0.1 with a port of the system's choice.
 inline Fd listen_local(std::uint16_t& port, int backlog = 64)
@@ -176,10 +193,10 @@ inline std::string bytes(std::initializer_list<int> values)
 /// A TCP server on 127.0.0.1 that serves each connection on a thread of its own.
 class TcpServer {
 public:
-    explicit TcpServer(std::function<void(int)> serve)
+    explicit TcpServer(std::function<void(int)> serve, bool v6 = false)
         : serve_(std::move(serve))
     {
-        listener_ = listen_local(port_);
+        listener_ = v6 ? listen_local_v6(port_) : listen_local(port_);
         accept_thread_ = std::thread([this] { accept_loop(); });
     }
     ~TcpServer()
