@@ -28,6 +28,8 @@ public:
     std::size_t backlog = 0;
     bool inbound_ended = false;
     bool overflowed = false;
+    Clock::time_point last_take = Clock::now();
+    bool paused = false; // the pump waits for the reader below the soft limit
 
     // Filled by the writer, taken by the pump.
     std::vector<std::uint8_t> outbound;
@@ -53,6 +55,8 @@ public:
 
 namespace {
 
+    constexpr std::size_t DRAIN_PASS = 256 * 1024;
+
     void raise(const std::shared_ptr<Signal>& signal)
     {
         if (signal)
@@ -68,27 +72,35 @@ namespace {
         {
         }
 
-        bool step(ssh::Connection&, Clock::time_point, int& timeout_ms) override
+        bool step(ssh::Connection&, Clock::time_point now, int& timeout_ms) override
         {
             bool close = false;
             bool shutdown = false;
-            {
-                std::lock_guard lock(link_->mutex);
-                close = link_->close_requested;
-                shutdown = link_->shutdown_requested;
-                if (to_channel_offset_ == to_channel_.size() && !link_->outbound.empty()) {
-                    to_channel_.swap(link_->outbound);
-                    link_->outbound.clear();
-                    to_channel_offset_ = 0;
-                    raise(link_->writable);
+            // What the writer queued goes out while the window takes it, taken in turns so
+            // the writer can fill the queue again meanwhile.
+            for (;;) {
+                {
+                    std::lock_guard lock(link_->mutex);
+                    close = link_->close_requested;
+                    shutdown = link_->shutdown_requested;
+                    if (to_channel_offset_ == to_channel_.size() && !link_->outbound.empty()) {
+                        to_channel_.swap(link_->outbound);
+                        link_->outbound.clear();
+                        to_channel_offset_ = 0;
+                        raise(link_->writable);
+                    }
                 }
+                if (to_channel_offset_ == to_channel_.size())
+                    break;
+                write_to_channel();
+                if (broken_ || to_channel_offset_ < to_channel_.size())
+                    break;
             }
-            write_to_channel();
             if (close)
                 return finish();
             if (shutdown)
                 send_eof();
-            drain(timeout_ms);
+            drain(now, timeout_ms);
             if (to_channel_offset_ < to_channel_.size())
                 timeout_ms = std::min(timeout_ms, 20);
             return true;
@@ -167,18 +179,30 @@ namespace {
             raise(link_->writable);
         }
 
-        void drain(int& timeout_ms)
+        void drain(Clock::time_point now, int& timeout_ms)
         {
             if (drained_)
                 return;
+            {
+                std::lock_guard lock(link_->mutex);
+                const auto since_take = now - link_->last_take;
+                link_->paused = link_->backlog >= DRAIN_SOFT_LIMIT && since_take < READER_PATIENCE;
+                if (link_->paused) {
+                    // The reader's next take wakes the pump; a reader that stops is drained on.
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        READER_PATIENCE - since_take);
+                    timeout_ms = std::min<int>(timeout_ms, static_cast<int>(left.count()) + 1);
+                    return;
+                }
+            }
             ssh_channel channel = channel_.get();
-            // Whatever the channel holds is moved out in one pass; a pass moves at most
-            // 1 MiB so that one busy channel does not starve the others of the session.
+            // Whatever the channel holds is moved out; a pass moves at most DRAIN_PASS so
+            // that one busy channel does not hold up the others of the session.
             std::vector<std::uint8_t> chunk;
             bool ended = false;
             char discard[16384];
             while (ssh_channel_read_nonblocking(channel, discard, sizeof discard, 1) > 0) { }
-            while (chunk.size() < (1u << 20)) {
+            while (chunk.size() < DRAIN_PASS) {
                 const int available = ssh_channel_poll(channel, 0);
                 if (available == SSH_ERROR)
                     ended = true;
@@ -186,7 +210,7 @@ namespace {
                     break;
                 const std::size_t at = chunk.size();
                 chunk.resize(at
-                    + std::min<std::size_t>(static_cast<std::size_t>(available), (1u << 20) - at));
+                    + std::min<std::size_t>(static_cast<std::size_t>(available), DRAIN_PASS - at));
                 const int n = ssh_channel_read_nonblocking(
                     channel, chunk.data() + at, static_cast<std::uint32_t>(chunk.size() - at), 0);
                 chunk.resize(at + static_cast<std::size_t>(std::max(n, 0)));
@@ -195,7 +219,7 @@ namespace {
                 if (n <= 0)
                     break;
             }
-            if (!ended && chunk.size() >= (1u << 20))
+            if (!ended && chunk.size() >= DRAIN_PASS)
                 timeout_ms = 0;
             else if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)
                 || !ssh_channel_is_open(channel))
@@ -304,10 +328,17 @@ asio::awaitable<IoResult> DrainedChannelStream::read_some(std::span<std::uint8_t
             const std::size_t k = std::min(buffer.size(), pending_.size() - pending_offset_);
             std::copy_n(pending_.data() + pending_offset_, k, buffer.data());
             pending_offset_ += k;
+            bool resume = false;
             {
                 std::lock_guard lock(link_->mutex);
                 link_->backlog -= k;
+                link_->last_take = Clock::now();
+                resume = link_->paused && link_->backlog < DRAIN_SOFT_LIMIT;
+                if (resume)
+                    link_->paused = false;
             }
+            if (resume)
+                link_->handle_->wake();
             co_return IoResult { {}, k };
         }
         std::shared_ptr<Signal> readable;

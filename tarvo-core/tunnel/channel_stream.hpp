@@ -8,11 +8,14 @@
 //   writes within the window <-- outbound <-- write_some (waits above the write limit)
 //   EOF, close               <-- requests <-- shutdown_write, drop
 //
-// The pump drains the channel at once, whatever the reader does, so the session never
-// waits for one slow local peer; the data waiting in `inbound` (the backlog) is capped.
-// Past the cap the connection is given up: draining stops, a warning is logged, the
-// overflow signal is raised and, after the queued data, reads fail with
-// "forwarded connection closed: local peer stopped reading". Extended data is dropped.
+// The pump drains the channel at once; the data waiting in `inbound` (the backlog) is
+// capped. While the reader keeps taking data, draining pauses above a soft limit, so the
+// channel's window holds the rest on the server and a reader slower than the session loses
+// nothing (other channels of the session go on; libssh keeps a window per channel). A
+// reader that took nothing for a while is drained past the soft limit up to the cap; past
+// the cap the connection is given up: draining stops, a warning is logged, the overflow
+// signal is raised and, after the queued data, reads fail with "forwarded connection
+// closed: local peer stopped reading". Extended data is dropped.
 // Threading: the link is thread-safe; a stream is used by one task at a time.
 
 #include "tarvo-core/ssh/libssh.hpp"
@@ -22,6 +25,7 @@
 
 #include <asio/any_io_executor.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,8 +33,12 @@
 namespace tarvo_core::tunnel {
 
 inline constexpr std::size_t DRAIN_BACKLOG_CAP = 64 * 1024 * 1024;
+/// Above this backlog a reader that keeps reading is not drained further.
+inline constexpr std::size_t DRAIN_SOFT_LIMIT = 256 * 1024;
+/// How long a reader may take nothing before it counts as stopped.
+inline constexpr std::chrono::milliseconds READER_PATIENCE { 2000 };
 /// Bytes a writer may queue before it waits for the channel to take them.
-inline constexpr std::size_t CHANNEL_WRITE_LIMIT = 256 * 1024;
+inline constexpr std::size_t CHANNEL_WRITE_LIMIT = 512 * 1024;
 
 class ChannelLink;
 

@@ -50,43 +50,12 @@ namespace {
         }
     };
 
-    /// Waits for the answer to an opening that was given up, and closes what it opened.
-    class LateCloser final : public ssh::ChannelJob {
+    /// One opening on the owner thread; once the server confirms, the job pumps the channel.
+    /// An opening given up (time limit, or nobody waits any more) still waits for the
+    /// server's answer, up to a minute, and closes what it opened.
+    class OpenJob final : public ssh::ChannelJob {
     public:
-        LateCloser(ssh::ChannelPtr channel, std::string host, std::uint32_t port,
-            std::string originator, std::uint32_t originator_port, Clock::time_point until)
-            : channel_(std::move(channel))
-            , host_(std::move(host))
-            , port_(port)
-            , originator_(std::move(originator))
-            , originator_port_(originator_port)
-            , until_(until)
-        {
-        }
-        bool step(ssh::Connection&, Clock::time_point now, int&) override
-        {
-            const int rc = ssh_channel_open_forward(channel_.get(), host_.c_str(),
-                static_cast<int>(port_), originator_.c_str(), static_cast<int>(originator_port_));
-            if (rc == SSH_AGAIN && now < until_)
-                return true;
-            if (rc == SSH_OK)
-                ssh_channel_close(channel_.get());
-            return false;
-        }
-        void abort() override { }
-
-    private:
-        ssh::ChannelPtr channel_;
-        std::string host_;
-        std::uint32_t port_;
-        std::string originator_;
-        std::uint32_t originator_port_;
-        Clock::time_point until_;
-    };
-
-    class OpenRequest final : public ssh::SessionRequest {
-    public:
-        OpenRequest(std::shared_ptr<OpenWaiter> waiter, std::shared_ptr<ssh::SessionHandle> handle,
+        OpenJob(std::shared_ptr<OpenWaiter> waiter, std::shared_ptr<ssh::SessionHandle> handle,
             std::string host, std::uint32_t port, std::string originator,
             std::uint32_t originator_port)
             : waiter_(std::move(waiter))
@@ -98,9 +67,11 @@ namespace {
         {
         }
 
-        bool step(ssh::SessionContext& context, Clock::time_point now, int& timeout_ms) override
+        bool step(ssh::Connection& connection, Clock::time_point now, int& timeout_ms) override
         {
-            ssh_session session = context.connection.session();
+            if (pump_)
+                return pump_->step(connection, now, timeout_ms);
+            ssh_session session = connection.session();
             if (!channel_) {
                 if (waiter_->abandoned)
                     return false;
@@ -115,26 +86,27 @@ namespace {
             const int rc = ssh_channel_open_forward(channel_.get(), host_.c_str(),
                 static_cast<int>(port_), originator_.c_str(), static_cast<int>(originator_port_));
             if (rc == SSH_OK) {
-                if (waiter_->abandoned) {
+                if (given_up_ || waiter_->abandoned) {
                     ssh_channel_close(channel_.get());
                     return false;
                 }
                 auto [job, opened]
                     = start_channel_pump(std::move(channel_), handle_, timing().backlog_cap);
-                context.jobs.push_back(std::move(job));
+                pump_ = std::move(job);
                 waiter_->finish(std::move(opened), {}, false);
-                return false;
+                return pump_->step(connection, now, timeout_ms);
             }
             if (rc == SSH_ERROR) {
                 waiter_->finish({}, ssh_get_error(session), false);
                 return false;
             }
-            if (now >= deadline_ || waiter_->abandoned) {
+            if (!given_up_ && (now >= deadline_ || waiter_->abandoned)) {
+                given_up_ = true;
                 const auto seconds
                     = std::chrono::duration_cast<std::chrono::duration<double>>(limit_).count();
                 waiter_->finish({}, fmt::format("channel open timed out after {}s", seconds), true);
-                context.jobs.push_back(std::make_unique<LateCloser>(std::move(channel_), host_,
-                    port_, originator_, originator_port_, now + std::chrono::seconds(60)));
+                deadline_ = now + std::chrono::seconds(60);
+            } else if (given_up_ && now >= deadline_) {
                 return false;
             }
             const auto left
@@ -143,7 +115,13 @@ namespace {
             return true;
         }
 
-        void abort() override { waiter_->finish({}, CLOSED_TEXT, false); }
+        void abort() override
+        {
+            if (pump_)
+                pump_->abort();
+            else
+                waiter_->finish({}, CLOSED_TEXT, false);
+        }
 
     private:
         std::shared_ptr<OpenWaiter> waiter_;
@@ -153,8 +131,10 @@ namespace {
         std::string originator_;
         std::uint32_t originator_port_;
         ssh::ChannelPtr channel_;
+        std::unique_ptr<ssh::ChannelJob> pump_;
         std::chrono::milliseconds limit_ {};
         Clock::time_point deadline_;
+        bool given_up_ = false;
     };
 
 } // namespace
@@ -164,8 +144,10 @@ asio::awaitable<Result<OpenChannel, std::string>> open_channel_once(
     const std::string& originator, std::uint32_t originator_port, bool* timed_out)
 {
     auto waiter = std::make_shared<OpenWaiter>(co_await asio::this_coro::executor);
-    if (!handle->queue_request(
-            std::make_unique<OpenRequest>(waiter, handle, host, port, originator, originator_port)))
+    auto job = std::make_shared<std::unique_ptr<ssh::ChannelJob>>(
+        std::make_unique<OpenJob>(waiter, handle, host, port, originator, originator_port));
+    if (!handle->post(
+            [job](ssh::SessionContext& context) { context.jobs.push_back(std::move(*job)); }))
         co_return fail(std::string(CLOSED_TEXT));
     // A wait given up (the connection's task was stopped) abandons the request.
     struct Abandon {

@@ -1,8 +1,9 @@
 #pragma once
 
-// Opening the direct-tcpip channel of one forwarded connection. Openings of one session go
-// to the server one at a time (the session's request queue), each under a time limit;
-// a failed opening is tried once more after a short pause unless the session closed.
+// Opening the direct-tcpip channel of one forwarded connection, under a time limit counted
+// from the moment the session's owner sends the request; a failed opening is tried once
+// more after a short pause unless the session closed. Openings of one session run side by
+// side, so one the server never answers holds up no other.
 // Threading: call from a task of the core runtime.
 
 #include "tarvo-base/result.hpp"

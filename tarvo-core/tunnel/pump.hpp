@@ -16,7 +16,7 @@
 
 namespace tarvo_core::tunnel {
 
-inline constexpr std::size_t PUMP_BUFFER = 8192;
+inline constexpr std::size_t PUMP_BUFFER = 65536;
 
 /// Where a pump adds the bytes it carries: up from the local side, down to it.
 struct ByteCounters {

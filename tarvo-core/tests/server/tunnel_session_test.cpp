@@ -167,6 +167,15 @@ TEST(TunnelSession, AnOpeningTheServerNeverAnswersDoesNotStopTheTerminal)
             return s.sink->terminal_output(*terminal).find("still-here-42") != std::string::npos;
         },
         1s));
+    // Nor does it hold up the openings of other connections on the session.
+    TcpServer echo_target(echo);
+    auto other = s.start(local_spec("0", "127.0.0.1:" + std::to_string(echo_target.port())));
+    ASSERT_TRUE(other);
+    const auto other_port
+        = static_cast<std::uint16_t>(std::stoi(s.statuses(*other).front().listen.substr(10)));
+    Fd quick = connect_local(other_port);
+    send_all(quick.get(), "q");
+    EXPECT_EQ(recv_some(quick.get(), 1, 1s), "q");
     auto failed = s.wait_log(*id, "fail", std::nullopt, 10s);
     ASSERT_TRUE(failed);
     EXPECT_EQ(
@@ -203,6 +212,60 @@ TEST(TunnelSession, ALocalPeerThatStopsReadingIsCutAtTheBacklogCap)
     total += rest.size();
     EXPECT_LT(total, 64u << 20);
     EXPECT_TRUE(closed_by_peer(client.get()));
+}
+
+TEST(TunnelSession, ASlowReaderGetsEveryByteWhileTheChannelWaitsForIt)
+{
+    SSH_TEST_SERVERS(servers);
+    TimingGuard timing;
+    tunnel::timing().backlog_cap = 1 << 20;
+    const std::size_t total = 24 << 20;
+    TcpServer source([&](int fd) { send_all(fd, std::string(total, 'q')); });
+    TunnelSession s(servers);
+    ASSERT_TRUE(s.connect(servers));
+    const std::uint16_t port = free_port();
+    auto id
+        = s.start(local_spec(std::to_string(port), "127.0.0.1:" + std::to_string(source.port())));
+    ASSERT_TRUE(id);
+    Fd client = connect_local(port);
+    // Far slower than the session: the backlog would pass the cap many times over.
+    std::size_t got = 0;
+    char buf[256 * 1024];
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (got < total && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t n = ::recv(client.get(), buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(got, total);
+}
+
+TEST(TunnelSession, AChannelDroppedOutsideTheRuntimeIsStillClosed)
+{
+    SSH_TEST_SERVERS(servers);
+    std::promise<bool> ended;
+    TcpServer target([&](int fd) {
+        char c;
+        ended.set_value(::recv(fd, &c, 1, 0) == 0);
+    });
+    TunnelSession s(servers);
+    ASSERT_TRUE(s.connect(servers));
+    auto handle = s.manager->handle_of(s.id);
+    ASSERT_TRUE(handle);
+    const std::string host = "127.0.0.1";
+    auto channel
+        = run_on_core(tunnel::open_channel_with_retry(*handle, host, target.port(), host, 1));
+    ASSERT_TRUE(channel) << channel.error();
+    // Dropped on this thread, which runs no runtime.
+    {
+        auto stream
+            = tunnel::drained_stream(std::move(*channel), tarvo_core::runtime::handle().executor());
+    }
+    auto future = ended.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(future.get());
 }
 
 /// What the reading side of a drained stream saw.
