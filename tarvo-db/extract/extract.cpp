@@ -1,7 +1,5 @@
 #include "tarvo-db/extract/extract.hpp"
 
-#include "tarvo-state/db_admin.hpp"
-
 #include <fmt/format.h>
 
 #include <charconv>
@@ -247,16 +245,6 @@ namespace {
     }
 
 } // namespace
-
-std::string quote_ident(DbEngine engine, std::string_view name)
-{
-    return tarvo_state::db_admin::quote_ident(engine, name);
-}
-
-std::string quote_text(DbEngine engine, std::string_view text)
-{
-    return tarvo_state::db_admin::quote_text(engine, text);
-}
 
 std::string json_string(std::string_view text)
 {

@@ -39,17 +39,6 @@ namespace {
         return out;
     }
 
-    std::string label_literal(std::string_view label)
-    {
-        std::string out;
-        for (char c : label) {
-            if (c == '\'')
-                out += '\'';
-            out += c;
-        }
-        return out;
-    }
-
 } // namespace
 
 bool is_safe_postgres_type_expression(std::string_view text)
@@ -140,7 +129,7 @@ std::optional<std::string> PostgresCodeGenerator::generate_create_type(
         for (const auto& l : r.labels) {
             if (!labels.empty())
                 labels += ", ";
-            labels += "'" + label_literal(l) + "'";
+            labels += "'" + sql::double_apostrophes(l) + "'";
         }
         return fmt::format("CREATE TYPE {} AS ENUM ({});", qualified(r.schema, r.name), labels);
     }
@@ -174,8 +163,8 @@ std::optional<std::string> PostgresCodeGenerator::generate_drop_type(
 std::optional<std::string> PostgresCodeGenerator::generate_add_enum_value(
     const sql::EnumValueRequest& r) const
 {
-    return fmt::format(
-        "ALTER TYPE {} ADD VALUE '{}';", qualified(r.schema, r.type_name), label_literal(r.label));
+    return fmt::format("ALTER TYPE {} ADD VALUE '{}';", qualified(r.schema, r.type_name),
+        sql::double_apostrophes(r.label));
 }
 
 sql::CodeGenResult<std::vector<std::string>> PostgresCodeGenerator::generate_add_column(

@@ -29,18 +29,6 @@ namespace {
         return pg_dialect().qualified_table(schema, table);
     }
 
-    std::string doubled_single_quotes(std::string_view text)
-    {
-        std::string out;
-        out.reserve(text.size());
-        for (char ch : text) {
-            out += ch;
-            if (ch == '\'')
-                out += '\'';
-        }
-        return out;
-    }
-
     query::PlannedQuery planned(std::string sql, std::optional<std::string> database = std::nullopt)
     {
         return { std::move(sql), std::move(database), tarvo_db_core::driver::QueryLanguage::sql() };
@@ -73,8 +61,8 @@ namespace {
                "n.oid = c.relnamespace JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_attrdef d "
                "ON d.adrelid = a.attrelid "
                "AND d.adnum = a.attnum WHERE n.nspname = '"
-            + doubled_single_quotes(schema.value_or("public")) + "' AND c.relname = '"
-            + doubled_single_quotes(table)
+            + tarvo_db_core::sql::double_apostrophes(schema.value_or("public"))
+            + "' AND c.relname = '" + tarvo_db_core::sql::double_apostrophes(table)
             + "' AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
     }
 
@@ -88,44 +76,16 @@ namespace {
 
 DbResult<query::SemanticPlan> plan_postgres_semantic_request(const query::SemanticRequest& request)
 {
-    const query::QuoteFn quote = [](std::string_view name) { return pg_quoted(name); };
-    const query::QualifyFn qualify
-        = [](const std::optional<std::string>& schema, std::string_view table) {
-              return qualified(schema, table);
-          };
     query::SemanticPlan plan;
     switch (request.kind()) {
-    case query::SemanticRequestKind::TableBrowse: {
-        const auto& browse = std::get<query::TableBrowseRequest>(request.request);
-        if (!browse.filter) {
-            plan.queries.push_back(planned(browse.build_sql_with(quote, qualify)));
-            break;
-        }
-        // The semantic filter replaces the request's own condition text.
-        std::string sql = "SELECT "
-            + query::TableBrowseRequest::select_list_with(browse.columns, quote) + " FROM "
-            + qualified(browse.schema, browse.table);
-        sql += " WHERE " + TRY(query::render_semantic_filter_sql(*browse.filter, pg_dialect()));
-        if (!browse.order_by.empty())
-            sql += " ORDER BY " + query::order_by_items(browse.order_by, quote);
-        sql += " LIMIT " + std::to_string(browse.limit) + " OFFSET "
-            + std::to_string(browse.offset);
-        plan.queries.push_back(planned(std::move(sql)));
+    case query::SemanticRequestKind::TableBrowse:
+        plan.queries.push_back(planned(TRY(query::table_browse_sql(
+            pg_dialect(), std::get<query::TableBrowseRequest>(request.request)))));
         break;
-    }
-    case query::SemanticRequestKind::TableCount: {
-        const auto& count = std::get<query::TableCountRequest>(request.request);
-        std::string sql = "SELECT COUNT(*) FROM " + qualified(count.schema, count.table);
-        if (count.filter) {
-            sql += " WHERE " + TRY(query::render_semantic_filter_sql(*count.filter, pg_dialect()));
-        } else if (count.where_clause) {
-            const auto trimmed = tarvo_db_core::driver::trim_unicode(*count.where_clause);
-            if (!trimmed.empty())
-                sql += " WHERE " + std::string(trimmed);
-        }
-        plan.queries.push_back(planned(std::move(sql)));
+    case query::SemanticRequestKind::TableCount:
+        plan.queries.push_back(planned(TRY(query::table_count_sql(
+            pg_dialect(), std::get<query::TableCountRequest>(request.request)))));
         break;
-    }
     case query::SemanticRequestKind::Aggregate: {
         const auto& aggregate = std::get<query::AggregateRequest>(request.request);
         plan.queries.push_back(

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::string utf8_lossy(std::string_view bytes)
     return out;
 }
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 /// Splits at ';' outside quotes, comments and trigger bodies; empty pieces are left out.
 std::vector<std::string> split_sql_statements(std::string_view text);
@@ -21,4 +21,4 @@ std::string_view strip_leading_comments(std::string_view text);
 /// The bytes as UTF-8 with invalid sequences replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver
