@@ -43,6 +43,10 @@ struct PageState {
     std::map<HostId, SessionId> private_sessions; // sessions the page opened itself
     std::map<ForwardId, TunnelId> running;
     std::set<ForwardId> starting;
+    /// The start each starting rule waits for: a save that restarts a rule whose start is
+    /// still under way starts it again, and only the latest start's result counts.
+    std::map<ForwardId, std::uint64_t> start_tickets;
+    std::uint64_t last_ticket = 0;
 };
 
 /// The rules that count as live: running ones whose tunnel is starting, running or not

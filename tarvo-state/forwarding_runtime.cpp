@@ -79,13 +79,25 @@ StartPlan start_rule(PageState& page, const app_state::VaultData* data, const Fo
         }
     }
     page.starting.insert(id);
+    start.ticket = ++page.last_ticket;
+    page.start_tickets[id] = start.ticket;
     return start;
 }
 
 Followup rule_started(PageState& page, const app_state::VaultData* data, const ForwardId& rule,
-    const HostId& via, const StartResult& result)
+    const HostId& via, std::uint64_t ticket, const StartResult& result)
 {
     Followup out;
+    auto awaited = page.start_tickets.find(rule);
+    if (page.starting.contains(rule) && awaited != page.start_tickets.end()
+        && awaited->second != ticket) {
+        // A later start of the rule runs: this one is undone, its session still needed.
+        if (const auto* tunnel = std::get_if<TunnelId>(&result))
+            out.stop_tunnel = *tunnel;
+        return out;
+    }
+    if (awaited != page.start_tickets.end())
+        page.start_tickets.erase(awaited);
     const bool was_starting = page.starting.erase(rule) > 0;
     if (was_starting) {
         if (const auto* tunnel = std::get_if<TunnelId>(&result)) {
@@ -107,6 +119,7 @@ std::optional<TunnelId> stop_rule(
     PageState& page, std::map<TunnelId, TunnelStatus>& statuses, const ForwardId& rule)
 {
     page.starting.erase(rule);
+    page.start_tickets.erase(rule);
     auto it = page.running.find(rule);
     if (it == page.running.end())
         return std::nullopt;

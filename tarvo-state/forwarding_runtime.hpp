@@ -37,6 +37,7 @@ struct StartRule {
     HostId via;
     std::string host_name;
     TunnelSpec spec;
+    std::uint64_t ticket = 0; // handed back with the result
 };
 /// Nothing to do (no vault, unknown rule, or the rule is live already).
 struct StartIgnored { };
@@ -56,9 +57,9 @@ struct Followup {
 };
 using StartResult = std::variant<TunnelId, std::string>;
 /// The result of a start: the rule runs, or its error is shown (and its session released);
-/// a result for a rule no longer starting is undone.
+/// a result for a rule no longer starting, or of a start a later one replaced, is undone.
 Followup rule_started(PageState& page, const app_state::VaultData* data, const ForwardId& rule,
-    const HostId& via, const StartResult& result);
+    const HostId& via, std::uint64_t ticket, const StartResult& result);
 
 /// Stops a rule in the page's tables; the tunnel to stop, if it had one (its status is
 /// forgotten).

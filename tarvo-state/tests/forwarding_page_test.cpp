@@ -368,23 +368,38 @@ TEST(ForwardingRuntime, StartResultsRunShowOrUndo)
     const ForwardId rule = p.r(1).id;
     const HostId via = p.r(1).via_host;
     PageState page;
-    page.starting.insert(rule);
-    auto ok = rule_started(page, &p.data, rule, via, StartResult { TunnelId { 7 } });
+    auto ticket = [&] {
+        return std::get<StartRule>(start_rule(page, &p.data, rule, {}, {}, SessionId::new_v4()))
+            .ticket;
+    };
+    auto ok = rule_started(page, &p.data, rule, via, ticket(), StartResult { TunnelId { 7 } });
     EXPECT_EQ(page.running.at(rule), 7u);
     EXPECT_FALSE(ok.error || ok.stop_tunnel || !ok.release.empty());
-    page.starting.insert(rule);
-    auto failed = rule_started(page, &p.data, rule, via, StartResult { std::string("bind: busy") });
+    auto failed = rule_started(
+        page, &p.data, rule, via, ticket(), StartResult { std::string("bind: busy") });
     EXPECT_EQ(failed.error, "Prod PG: bind: busy");
     EXPECT_EQ(failed.release, (std::vector<HostId> { via }));
     // Stopped while starting: a tunnel that came is stopped, an error is not shown.
-    auto late = rule_started(page, &p.data, rule, via, StartResult { TunnelId { 9 } });
+    auto late = rule_started(page, &p.data, rule, via, 99, StartResult { TunnelId { 9 } });
     EXPECT_EQ(late.stop_tunnel, 9u);
     EXPECT_EQ(page.running.at(rule), 7u);
-    auto late_error = rule_started(page, &p.data, rule, via, StartResult { std::string("x") });
+    auto late_error = rule_started(page, &p.data, rule, via, 99, StartResult { std::string("x") });
     EXPECT_FALSE(late_error.error);
     EXPECT_EQ(late_error.release.size(), 1u);
+    // Restarted while starting: the first start's result is undone, the second one counts.
+    const auto first = ticket();
+    page.starting.erase(rule); // the restart of a save stops, then starts again
+    page.start_tickets.erase(rule);
+    const auto second = ticket();
+    auto superseded
+        = rule_started(page, &p.data, rule, via, first, StartResult { TunnelId { 20 } });
+    EXPECT_EQ(superseded.stop_tunnel, 20u);
+    EXPECT_TRUE(superseded.release.empty());
+    EXPECT_TRUE(page.starting.contains(rule));
+    rule_started(page, &p.data, rule, via, second, StartResult { TunnelId { 21 } });
+    EXPECT_EQ(page.running.at(rule), 21u);
     page.starting.insert(rule);
-    EXPECT_EQ(rule_started(page, nullptr, rule, via, StartResult { std::string("x") }).error,
+    EXPECT_EQ(rule_started(page, nullptr, rule, via, 0, StartResult { std::string("x") }).error,
         "Forwarding rule: x");
     EXPECT_EQ(not_connected_text("db-1"), "db-1 did not connect within 30 seconds.");
 }
