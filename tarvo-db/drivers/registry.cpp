@@ -148,6 +148,41 @@ namespace {
         return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1));
     }
 
+    // The settings of a saved entry: the shared ones, or the driver's own from form values
+    // (a key only for a value that is not blank), then the saved TLS choice in the driver's
+    // names.
+    tarvo_base::Result<tarvo_db_core::core::ConnectionProfile, std::string> settings_for(
+        const tarvo_db_core::driver::EngineDescriptor& engine,
+        const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+    {
+        tarvo_db_core::core::ConnectionProfile p;
+        if (engine.settings_from_form) {
+            tarvo_db_core::core::FormValues values;
+            auto put = [&values](const char* key, std::string value) {
+                if (!value.empty())
+                    values[key] = std::move(value);
+            };
+            const std::uint16_t port
+                = endpoint ? endpoint->port : (saved.port ? saved.port : engine.default_port);
+            put("host", endpoint ? endpoint->host : trimmed(saved.host));
+            put("port", std::to_string(port));
+            put("user", trimmed(saved.user));
+            put("database", trimmed(saved.database));
+            auto built = engine.driver().build_config(values);
+            if (!built)
+                return tarvo_base::fail(built.error().text());
+            p = std::move(*built);
+            p.config.read_only = saved.read_only;
+            p.settings["name"] = saved.name;
+        } else {
+            p = profile_for(saved, endpoint);
+        }
+        const auto& tls = engine.tls_modes[static_cast<std::size_t>(saved.ssl)];
+        if (!tls.empty())
+            p.config.ssl_mode = std::string(tls);
+        return p;
+    }
+
     std::string server_label(
         const tarvo_db_core::driver::EngineDescriptor& engine, tarvo_db_core::core::Connection& c)
     {
@@ -168,7 +203,7 @@ tarvo_base::Result<Opened, std::string> connect(
     const auto* engine = engine_for(saved.engine);
     if (!engine)
         return tarvo_base::fail(engine_name(saved.engine) + " is not available in this build.");
-    auto profile = profile_for(saved, endpoint);
+    auto profile = TRY(settings_for(*engine, saved, endpoint));
     tarvo_base::SecretString password(saved.password);
     auto conn
         = engine->driver().connect_with_password(profile, password.empty() ? nullptr : &password);

@@ -199,7 +199,8 @@ TEST(EngineRegistration, ADescriptorAloneBringsAnEngineIntoRegistryAndSession)
 
 TEST(EngineRegistration, TheBuiltInDriversRegisterThemselves)
 {
-    for (auto engine : { DbEngine::Postgres, DbEngine::Sqlite }) {
+    for (auto engine :
+        { DbEngine::Postgres, DbEngine::Mysql, DbEngine::Mariadb, DbEngine::Sqlite }) {
         const auto* d = drivers::engine_for(engine);
         ASSERT_NE(d, nullptr);
         EXPECT_TRUE(d->sql);
@@ -209,5 +210,81 @@ TEST(EngineRegistration, TheBuiltInDriversRegisterThemselves)
         EXPECT_EQ(d->capabilities, d->driver().metadata().capabilities);
     }
     EXPECT_EQ(drivers::engine_for(DbEngine::Postgres)->default_port, 5432);
+    EXPECT_EQ(drivers::engine_for(DbEngine::Mariadb)->default_port, 3306);
+    EXPECT_EQ(drivers::engine_for(DbEngine::Mysql)->begin, "START TRANSACTION");
     EXPECT_EQ(drivers::engine_name(DbEngine::Mongo), "MongoDB");
+}
+
+namespace {
+
+// What the form driver was given and connected with.
+struct FormSeen {
+    core::FormValues values;
+    std::string ssl_mode;
+};
+FormSeen& form_seen()
+{
+    static FormSeen seen;
+    return seen;
+}
+
+class FormDriverDouble : public DriverDouble {
+public:
+    DbResult<core::ConnectionProfile> build_config(const core::FormValues& values) const override
+    {
+        form_seen().values = values;
+        core::ConnectionProfile p;
+        p.config.kind = core::DriverKind::CloudWatch;
+        p.config.host = "db.example";
+        return p;
+    }
+    DbResult<std::unique_ptr<core::Connection>> connect_with_secrets(
+        const core::ConnectionProfile& profile, const tarvo_base::SecretString*,
+        const tarvo_base::SecretString*) const override
+    {
+        form_seen().ssl_mode = profile.config.ssl_mode;
+        return std::unique_ptr<core::Connection>(std::make_unique<ConnectionDouble>());
+    }
+};
+
+const core::DbDriver& form_driver_double()
+{
+    static const FormDriverDouble d;
+    return d;
+}
+
+} // namespace
+
+TEST(EngineRegistration, ADescriptorMayTakeItsSettingsFromTheFormAndNameItsTlsModes)
+{
+    const auto* built_in = drivers::engine_for(DbEngine::Cloudwatch);
+    if (built_in)
+        drv::unregister_engine(*built_in);
+    drv::EngineDescriptor form = descriptor;
+    form.driver = form_driver_double;
+    form.settings_from_form = true;
+    form.tls_modes = { "OFF", "", "ON", "CHECKED" };
+    {
+        drv::EngineRegistration registration(form);
+        ASSERT_TRUE(registration.registered());
+        auto d = saved();
+        d.host = "  db.example ";
+        d.port = 0;
+        d.user = " app ";
+        d.database = "   ";
+        d.ssl = tarvo_core::model::DbSsl::Verify;
+        ASSERT_TRUE(DbSession::open(d));
+        // No "database" key for a blank name; the default port for none.
+        EXPECT_EQ(form_seen().values,
+            (core::FormValues { { "host", "db.example" }, { "port", "9000" }, { "user", "app" } }));
+        EXPECT_EQ(form_seen().ssl_mode, "CHECKED");
+        d.ssl = tarvo_core::model::DbSsl::Prefer; // no name of its own: build_config's stays
+        ASSERT_TRUE(DbSession::open(d));
+        EXPECT_EQ(form_seen().ssl_mode, "");
+        auto tunnelled = DbSession::open(d, Endpoint { "127.0.0.1", 40001, std::nullopt });
+        ASSERT_TRUE(tunnelled);
+        EXPECT_EQ(form_seen().values.at("port"), "40001");
+    }
+    if (built_in)
+        drv::register_engine(*built_in);
 }

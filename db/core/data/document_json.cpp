@@ -13,32 +13,6 @@ using core::Value;
 
 namespace {
 
-    // Days since 1970-01-01 of a proleptic Gregorian date, and back.
-    std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
-    {
-        y -= m <= 2;
-        const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-        const auto yoe = static_cast<unsigned>(y - era * 400);
-        const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-        const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-        return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-    }
-
-    core::Date civil_from_days(std::int64_t z)
-    {
-        z += 719468;
-        const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-        const auto doe = static_cast<unsigned>(z - era * 146097);
-        const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-        const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        const unsigned mp = (5 * doy + 2) / 153;
-        const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-        const unsigned m = mp + (mp < 10 ? 3 : -9);
-        return { static_cast<std::int32_t>(y + (m <= 2)), static_cast<std::uint8_t>(m),
-            static_cast<std::uint8_t>(d) };
-    }
-
     bool valid_date(int y, int m, int d)
     {
         static const int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
@@ -82,13 +56,13 @@ namespace {
         if (!valid_date(y, mo, d) || h > 23 || mi > 59 || sec > 60)
             return std::nullopt;
         std::int64_t total
-            = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400
+            = core::days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400
             + h * 3600 + mi * 60 + std::min(sec, 59) - offset_seconds;
         if (sec == 60)
             nanos += 1'000'000'000; // a leap second stays second 59 with the excess in nanoseconds
         std::int64_t days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
         auto secs = static_cast<std::uint32_t>(total - days * 86400);
-        return core::DateTime { civil_from_days(days), { secs, nanos } };
+        return core::DateTime { core::civil_from_days(days), { secs, nanos } };
     }
 
     // Form with date, separator, time[.fraction][offset]; `need_offset` for RFC 3339.
@@ -217,7 +191,7 @@ std::optional<core::DateTime> date_time_from_millis(std::int64_t millis)
     std::int64_t secs = millis >= 0 ? millis / 1000 : -((-(millis + 1)) / 1000) - 1;
     auto rem = static_cast<std::uint32_t>(millis - secs * 1000);
     std::int64_t days = secs >= 0 ? secs / 86400 : -((-(secs + 1)) / 86400) - 1;
-    auto date = civil_from_days(days);
+    auto date = core::civil_from_days(days);
     if (date.year < -9999 || date.year > 9999)
         return std::nullopt;
     return core::DateTime { date,

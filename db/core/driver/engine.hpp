@@ -19,8 +19,8 @@
 //     db/core/sql/engine_dialects.hpp, or one of the driver's own that overrides what the
 //     engine spells differently) quotes every identifier and writes every literal, and
 //     `sql::SqlQueryBuilder` writes row statements (db/postgres/driver/row_operations.cpp),
-//     `query::table_browse_sql` and `query::table_count_sql` the browse and count plans
-//     (db/postgres/driver/semantic.cpp).
+//     `query::table_browse_sql` and `query::table_count_sql` the browse and count plans, and
+//     `query::plan_sql_semantic_request` every semantic plan (db/postgres/driver/semantic.cpp).
 //     Values, records and errors are db/core's own (`core::Value`, `query::QueryResult`,
 //     `core::DbError`); a driver keeps no copies of them.
 //  4. Describe the engine with an `EngineDescriptor` and register it with one line in the
@@ -37,6 +37,7 @@
 #include "db/core/connection/profile.hpp"
 #include "db/core/driver/capabilities.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -85,6 +86,12 @@ struct EngineDescriptor {
     std::string_view row_count_statement;
     /// Run after a committed write so that a database file on disk holds every change.
     std::string_view flush_statement;
+    /// The saved TLS choice (disable, prefer, require, verify, in that order) in the driver's
+    /// own names; where a name is empty the settings keep the TLS field they were built with.
+    std::array<std::string_view, 4> tls_modes {};
+    /// The settings are the driver's build_config of the saved host, port (the default port
+    /// when none is saved), user and database, each given only when not blank.
+    bool settings_from_form = false;
 };
 
 /// Adds a descriptor to the registry. False, and nothing changes, when its kind is taken or

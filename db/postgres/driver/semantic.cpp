@@ -5,8 +5,7 @@
 #include "db/postgres/driver/semantic.hpp"
 
 #include "db/core/driver/capabilities.hpp"
-#include "db/core/query/generator.hpp"
-#include "db/core/query/semantic_filter.hpp"
+#include "db/core/query/sql_semantic_plan.hpp"
 #include "db/core/sql/engine_dialects.hpp"
 #include "db/postgres/driver/connection.hpp"
 
@@ -27,17 +26,6 @@ namespace {
     std::string qualified(const std::optional<std::string>& schema, std::string_view table)
     {
         return pg_dialect().qualified_table(schema, table);
-    }
-
-    query::PlannedQuery planned(std::string sql, std::optional<std::string> database = std::nullopt)
-    {
-        return { std::move(sql), std::move(database), tarvo_db_core::driver::QueryLanguage::sql() };
-    }
-
-    DbError refusal(const char* what)
-    {
-        return DbError::not_supported(
-            std::string("PostgreSQL semantic planning does not support this ") + what);
     }
 
     std::string explain_text(const query::ExplainRequest& request)
@@ -66,56 +54,13 @@ namespace {
             + "' AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
     }
 
-    const query::SqlMutationGenerator& mutation_generator()
-    {
-        static const query::SqlMutationGenerator generator(pg_dialect());
-        return generator;
-    }
-
 } // namespace
 
 DbResult<query::SemanticPlan> plan_postgres_semantic_request(const query::SemanticRequest& request)
 {
-    query::SemanticPlan plan;
-    switch (request.kind()) {
-    case query::SemanticRequestKind::TableBrowse:
-        plan.queries.push_back(planned(TRY(query::table_browse_sql(
-            pg_dialect(), std::get<query::TableBrowseRequest>(request.request)))));
-        break;
-    case query::SemanticRequestKind::TableCount:
-        plan.queries.push_back(planned(TRY(query::table_count_sql(
-            pg_dialect(), std::get<query::TableCountRequest>(request.request)))));
-        break;
-    case query::SemanticRequestKind::Aggregate: {
-        const auto& aggregate = std::get<query::AggregateRequest>(request.request);
-        plan.queries.push_back(
-            planned(TRY(aggregate.build_sql_with(pg_dialect())), aggregate.database));
-        break;
-    }
-    case query::SemanticRequestKind::Explain:
-        plan.queries.push_back(
-            planned(explain_text(std::get<query::ExplainRequest>(request.request))));
-        break;
-    case query::SemanticRequestKind::Describe: {
-        const auto& describe = std::get<query::DescribeRequest>(request.request);
-        plan.queries.push_back(planned(describe_text(describe.schema, describe.table)));
-        break;
-    }
-    case query::SemanticRequestKind::Mutation: {
-        auto generated = mutation_generator().generate_mutation(
-            std::get<query::MutationSpec>(request.request));
-        if (!generated)
-            return tarvo_base::fail(refusal("mutation"));
-        plan.queries.push_back(
-            { std::move(generated->statement), std::nullopt, generated->language });
-        plan.mutates = true;
-        break;
-    }
-    case query::SemanticRequestKind::CollectionBrowse:
-    case query::SemanticRequestKind::CollectionCount:
-        return tarvo_base::fail(refusal("request"));
-    }
-    return plan;
+    static constexpr query::SqlPlanner planner { "PostgreSQL", explain_text,
+        [](const query::DescribeRequest& r) { return describe_text(r.schema, r.table); } };
+    return query::plan_sql_semantic_request(request, pg_dialect(), planner);
 }
 
 DbResult<query::SemanticPlan> PostgresConnection::plan_semantic_request(
