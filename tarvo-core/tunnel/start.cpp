@@ -1,3 +1,7 @@
+// g++ 12 pairs the allocation of asio's coroutine frames (aligned_alloc) with the frames'
+// own operator delete and warns wrongly: the two are asio's matching pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "tarvo-core/tunnel/start.hpp"
 
 #include "tarvo-core/tunnel/accounting.hpp"
@@ -56,6 +60,13 @@ namespace {
             || error == asio::error::would_block || error == asio::error::interrupted;
     }
 
+    asio::awaitable<void> close_on_stop(Latch* stop, asio::ip::tcp::acceptor* listener)
+    {
+        co_await stop->wait();
+        std::error_code ignored;
+        listener->close(ignored);
+    }
+
     /// The accept loop of local and dynamic forwards. Each connection runs on a strand of
     /// its own; past the connection limit a connection is closed at once.
     asio::awaitable<Result<void, std::string>> run_listener(
@@ -66,11 +77,13 @@ namespace {
         auto fanout = std::make_shared<Latch>();
         auto& listener = *task.listener;
         auto& context = static_cast<asio::io_context&>(listener.get_executor().context());
+        // The stop closes the listener, which ends the pending accept.
+        asio::co_spawn(co_await asio::this_coro::executor,
+            close_on_stop(task.stop.get(), &listener), asio::detached);
         for (;;) {
-            auto outcome = co_await (task.stop->wait()
-                || listener.async_accept(
-                    asio::make_strand(context), asio::experimental::as_tuple(asio::use_awaitable)));
-            if (outcome.index() == 0) {
+            auto [error, socket] = co_await listener.async_accept(
+                asio::make_strand(context), asio::experimental::as_tuple(asio::use_awaitable));
+            if (task.stop->fired()) {
                 fanout->fire();
                 task.ctx.log(LogLevel::Info, "shutdown", std::nullopt, std::nullopt, std::nullopt);
                 std::error_code ignored;
@@ -79,7 +92,6 @@ namespace {
                     co_return fail(*reason);
                 co_return Result<void, std::string> {};
             }
-            auto& [error, socket] = std::get<1>(outcome);
             if (error) {
                 if (!ignorable_accept_error(error))
                     co_await pause(timing().accept_error_pause);
