@@ -262,6 +262,79 @@ TEST(TunnelDynamic, SocksVariantsCarryTheirBytes)
     EXPECT_EQ(recv_some(client.get(), 44), user.substr(257) + bytes({ 0 }));
 }
 
+/// Keeps everything a connection sends, and answers nothing until it is told to.
+class Recorder {
+public:
+    Recorder()
+        : server_([this](int fd) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+                std::lock_guard lock(mutex_);
+                bytes_.append(buf, static_cast<std::size_t>(n));
+            }
+        })
+    {
+    }
+    std::uint16_t port() const { return server_.port(); }
+    bool wait_for(std::size_t n)
+    {
+        return eventually([&] {
+            std::lock_guard lock(mutex_);
+            return bytes_.size() >= n;
+        });
+    }
+    std::string bytes()
+    {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string bytes_;
+    TcpServer server_;
+};
+
+TEST(TunnelDynamic, HttpProxyRewritesOnlyTheFirstHeadAndRelaysTheRestAsSent)
+{
+    SSH_TEST_SERVERS(servers);
+    DynamicRun run(servers);
+    Recorder target;
+    ASSERT_TRUE(run.start());
+    const std::string host = "127.0.0.1:" + std::to_string(target.port());
+    Fd client = connect_local(run.port);
+    const std::string second
+        = "GET http://other/x HTTP/1.1\r\nProxy-Connection: keep-alive\r\n\r\n";
+    send_all(client.get(),
+        "GET http://" + host
+            + "/a?b=1 HTTP/1.0\r\nHost: h\r\nUser-Agent: t\r\n"
+              "Proxy-Connection: keep-alive\r\n\r\n"
+            + second);
+    const std::string expected = "GET /a?b=1 HTTP/1.1\r\nHost: h\r\nUser-Agent: t\r\n"
+                                 "Connection: close\r\n\r\n"
+        + second;
+    ASSERT_TRUE(target.wait_for(expected.size()));
+    EXPECT_EQ(target.bytes(), expected);
+
+    // CONNECT: what the client sends before the 200 reply is relayed when the relay starts.
+    Recorder tunnel_target;
+    Fd tunnel = connect_local(run.port);
+    send_all(tunnel.get(),
+        "CONNECT 127.0.0.1:" + std::to_string(tunnel_target.port())
+            + " HTTP/1.1\r\nHost: x\r\n\r\nearly bytes");
+    EXPECT_EQ(recv_some(tunnel.get(), 39), "HTTP/1.1 200 Connection Established\r\n\r\n");
+    ASSERT_TRUE(tunnel_target.wait_for(11));
+    EXPECT_EQ(tunnel_target.bytes(), "early bytes");
+    // An IPv6 CONNECT target reaches ::1 without its brackets.
+    TcpServer v6(echo, true);
+    Fd six = connect_local(run.port);
+    send_all(six.get(), "CONNECT [::1]:" + std::to_string(v6.port()) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(recv_some(six.get(), 39), "HTTP/1.1 200 Connection Established\r\n\r\n");
+    send_all(six.get(), "six");
+    EXPECT_EQ(recv_some(six.get(), 3), "six");
+}
+
 TEST(TunnelDynamic, SilentAndStallingClientsEndAtTheirLimits)
 {
     TimingGuard timing;
