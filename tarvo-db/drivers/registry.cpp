@@ -132,7 +132,12 @@ std::optional<std::string> scalar(
     auto request = tarvo_db_core::query::QueryRequest::from_statement(statement);
     request.row_limit = 1;
     auto result = connection.execute(request);
-    if (!result || result->rows.empty() || result->rows.front().empty()
+    if (!result)
+        return std::nullopt;
+    // An engine that answers with a text (Redis's INFO) has no rows.
+    if (result->rows.empty() && result->message && !result->message->empty())
+        return result->message;
+    if (result->rows.empty() || result->rows.front().empty()
         || result->rows.front().front().is_null())
         return std::nullopt;
     return tarvo_db_core::core::as_display_string_truncated(result->rows.front().front());

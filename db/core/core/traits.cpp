@@ -49,6 +49,17 @@ DbResult<std::pair<QueryHandle, QueryResult>> Connection::execute_with_handle(
     return std::pair { QueryHandle { new_uuid_v4() }, std::move(result) };
 }
 
+DbResult<std::vector<DatabaseEntry>> Connection::list_database_entries()
+{
+    const auto names = TRY(list_databases());
+    const auto active = active_database();
+    std::vector<DatabaseEntry> out;
+    out.reserve(names.size());
+    for (const auto& name : names)
+        out.push_back({ name, active && *active == name });
+    return out;
+}
+
 DbResult<void> Connection::cancel_active()
 {
     return refused<void>("Query cancellation not supported");

@@ -86,6 +86,13 @@ struct RelationRef {
     bool operator==(const RelationRef&) const = default;
 };
 
+/// One database of a connection and whether the connection works in it.
+struct DatabaseEntry {
+    std::string name;
+    bool active = false;
+    bool operator==(const DatabaseEntry&) const = default;
+};
+
 enum class WritePrivilege : std::uint8_t { ReadOnly = 0, Writable = 1, Unknown = 2 };
 
 /// The identifier of a finished result: a random version-4 UUID in its text form.
@@ -222,6 +229,9 @@ public:
     {
         return std::vector<std::string> {};
     }
+    /// The databases with the active one marked; the default marks the name that
+    /// `active_database` gives.
+    virtual DbResult<std::vector<DatabaseEntry>> list_database_entries();
     virtual DbResult<WritePrivilege> probe_write_privilege() { return WritePrivilege::Unknown; }
     virtual DbResult<schema::DbSchemaInfo> schema_for_database(const std::string& database);
     virtual DbResult<TableDetails> table_details(const ObjectSummary& object);

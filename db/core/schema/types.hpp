@@ -89,6 +89,8 @@ struct CollectionEntry {
 struct KeySpaceEntry {
     std::optional<std::uint64_t> keys;
     std::uint32_t index = 0;
+    /// The average time to live of the keys that expire, in whole seconds.
+    std::optional<std::uint64_t> avg_ttl_secs {};
 };
 
 struct DbSchemaInfo {
@@ -101,6 +103,8 @@ struct DbSchemaInfo {
     DataShape shape = DataShape::Relational;
     std::vector<CollectionEntry> collections {};
     std::vector<KeySpaceEntry> key_spaces {};
+    /// The index of the key space the connection works in.
+    std::optional<std::uint32_t> active_key_space {};
     std::vector<std::string> measurements {};
 };
 
