@@ -624,8 +624,9 @@ namespace {
             w.redraw();
             return true;
         }
-        if (id == "new-item") {
-            new_forwarding(w, state);
+        if (id == "clear-group-filter") {
+            s.page.group_filter.clear();
+            w.redraw();
             return true;
         }
         if (id == "delete-item" && s.page.selected) {
