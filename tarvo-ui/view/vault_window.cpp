@@ -5,6 +5,8 @@
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
 
+#include <algorithm>
+
 namespace tarvo_ui::view {
 
 vault::VaultViewsState& ViewVault::views()
@@ -26,6 +28,16 @@ components::Look ViewVault::look() const
 bool ViewVault::ctrl_held() const
 {
     return v_.ctrl_held;
+}
+bool ViewVault::list_has_keys()
+{
+    const ui::FocusId focused = w_.focused_id();
+    if (focused == 0 || focused == v_.focus.id())
+        return true;
+    // A focus left on an element the last frame no longer drew counts as none.
+    const auto& nodes = w_.frame_dispatch().nodes;
+    return std::none_of(
+        nodes.begin(), nodes.end(), [&](const ui::DispatchNode& n) { return n.focus == focused; });
 }
 vault::VaultPage ViewVault::page() const
 {

@@ -29,6 +29,7 @@ public:
     const widget_kit::theme::AppTheme& theme() const override;
     components::Look look() const override;
     bool ctrl_held() const override;
+    bool list_has_keys() override;
     vault::VaultPage page() const override;
     void show_page(vault::VaultPage page) override;
     void redraw() override { cx_.notify(); }

@@ -189,14 +189,14 @@ bool page_key(VaultWindow& w, const PageRegistry& registry, const ui::Keystroke&
     const Page& shown = registry.get(w.page());
     if (shown.keys && shown.keys(w, k))
         return true;
-    if (k.modifiers.any())
+    if (k.modifiers.any() || !w.list_has_keys())
         return false;
     const auto& c = shown.controller;
     if ((k.key == "up" || k.key == "left") && c.step_list)
         return c.step_list(w, -1);
     if ((k.key == "down" || k.key == "right") && c.step_list)
         return c.step_list(w, +1);
-    if (k.key == "enter" && c.activate_list && !w.window().focused_is_pressable())
+    if (k.key == "enter" && c.activate_list)
         return c.activate_list(w);
     return false;
 }

@@ -1,16 +1,21 @@
 // The Port Forwarding page in the real torvane window, driven with keys and clicks through the
-// X server: a vault that already holds the test sshd as a host (its key and host keys saved),
-// unlocked; a local forward made with the kind step and the form, saved, switched on over a
-// private session, used by a TCP client against an echo server, shown in the activity panel,
-// and stopped. Screenshots of the steps are saved for inspection. Skipped without TEST_DISPLAY.
+// X server, over a vault that already holds the test sshds as hosts (their key and host keys
+// saved, so connecting asks nothing). One journey makes a local forward with the kind step and the
+// form, saves it, switches it on over a private session, uses it against an echo server, sees it
+// in the activity panel and stops it. The other searches the list, filters it by group from the
+// keys, groups it by direction, folds a section, starts a rule from the keys, edits the running
+// rule's port, deletes it, and runs a remote and a dynamic forward (curl through SOCKS5 and
+// CONNECT) and a remote one the server refuses. Clicks go to window coordinates of the 1180 by
+// 740 layout the screenshots show. Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
+#include "tarvo-core/model/credential.hpp"
 #include "tarvo-core/model/credential_rows.hpp"
+#include "tarvo-core/model/forward_rule.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
-
 #include "torvane/tests/x11/x11_session.hpp"
 
 #include <arpa/inet.h>
@@ -45,15 +50,17 @@ int listen_on(std::uint16_t& port)
     return fd;
 }
 
-/// A TCP server on 127.0.0.1 that sends back what each connection sends, one at a time.
-class EchoServer {
+/// A TCP server on 127.0.0.1 that serves one connection at a time: it sends back what each
+/// connection sends, or, as an HTTP server, answers the first request with "hello".
+class TestServer {
 public:
-    EchoServer()
+    explicit TestServer(bool http = false)
+        : http_(http)
     {
         listener_ = listen_on(port_);
         thread_ = std::thread([this] { run(); });
     }
-    ~EchoServer()
+    ~TestServer()
     {
         stop_ = true;
         thread_.join();
@@ -71,19 +78,37 @@ private:
             int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
-            char buf[4096];
-            while (!stop_) {
-                pollfd c { client, POLLIN, 0 };
-                if (::poll(&c, 1, 100) <= 0)
-                    continue;
-                const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-                if (n <= 0 || ::send(client, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
-                    break;
-            }
+            serve(client);
             ::close(client);
         }
     }
+    void serve(int client)
+    {
+        std::string request;
+        char buf[4096];
+        while (!stop_) {
+            pollfd c { client, POLLIN, 0 };
+            if (::poll(&c, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            if (!http_) {
+                if (::send(client, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
+                    return;
+                continue;
+            }
+            request.append(buf, static_cast<std::size_t>(n));
+            if (request.find("\r\n\r\n") != std::string::npos) {
+                const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"
+                                           "Connection: close\r\n\r\nhello";
+                ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+                return;
+            }
+        }
+    }
 
+    bool http_ = false;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_ { false };
@@ -128,13 +153,14 @@ std::string echo_through(std::uint16_t port, const std::string& text)
 class ForwardingWindowTest : public WindowTest {
 protected:
     /// The vault of profile "Personal" with the test sshd saved as host "test-sshd": its client
-    /// key, and the server's host keys as known hosts, so that connecting asks nothing.
+    /// key, and the server's host keys as known hosts, so that connecting asks nothing. It stays
+    /// open in `vault_` for the test to add to until `unlock` closes it.
     void make_vault(const std::string& theme)
     {
         TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
         TORVANE_SERVER_ENV(key_path, "TEST_SSH_KEY");
-        TORVANE_SERVER_ENV(known_path, "TEST_SSH_KNOWN_HOSTS");
         ssh_port_ = static_cast<std::uint16_t>(std::stoi(port_text));
+        theme_ = theme;
         std::ofstream(data_ / "session.json")
             << R"({"window_width": 1180, "window_height": 740, "keep_unlocked": false, )"
             << R"("window_theme": ")" << theme << R"("})";
@@ -144,41 +170,95 @@ protected:
         fs::create_directories(path->parent_path());
         auto vault = tarvo_core::vault::create(*path, PASSWORD, "test-node");
         ASSERT_TRUE(vault.has_value()) << vault.error().message();
+        vault_ = *vault;
 
-        model::SshKey key;
-        key.id = model::KeyId::new_v4();
-        key.name = "test key";
-        key.private_key = read_file(key_path);
-        key.public_key = read_file(key_path + ".pub");
-        key.key_type = model::KeyType::detect(key.public_key, key.private_key);
-        ASSERT_TRUE(model::insert_ssh_key(**vault, key).has_value());
+        key_.id = model::KeyId::new_v4();
+        key_.name = "test key";
+        key_.private_key = read_file(key_path);
+        key_.public_key = read_file(key_path + ".pub");
+        key_.key_type = model::KeyType::detect(key_.public_key, key_.private_key);
+        ASSERT_TRUE(model::insert_ssh_key(*vault_, key_).has_value());
+        host_ = add_host("test-sshd", ssh_port_, std::nullopt);
+    }
 
+    /// Saves a host of the test servers at 127.0.0.1:`port`, with the host keys of the server
+    /// on `keys_port` (by default the same port).
+    model::HostId add_host(const std::string& name, std::uint16_t port,
+        std::optional<model::GroupId> group, std::uint16_t keys_port = 0)
+    {
         model::Host host;
         host.id = model::HostId::new_v4();
-        host.name = "test-sshd";
+        host.name = name;
         host.addr = "127.0.0.1";
-        host.port = ssh_port_;
+        host.port = port;
         host.user = "root";
-        host.auth.value = model::HostAuth::Key { key.id };
-        ASSERT_TRUE(model::insert_host(**vault, host).has_value());
+        host.group = group;
+        host.auth.value = model::HostAuth::Key { key_.id };
+        EXPECT_TRUE(model::insert_host(*vault_, host).has_value());
 
         // "256 SHA256:<hash> [127.0.0.1]:<port> (ED25519)", one line a key.
-        auto [status, listed] = sh("ssh-keygen -l -E sha256 -f " + known_path);
-        ASSERT_EQ(status, 0);
+        const char* known_path = std::getenv("TEST_SSH_KNOWN_HOSTS");
+        auto [status, listed] = sh(std::string("ssh-keygen -l -E sha256 -f ") + known_path);
+        EXPECT_EQ(status, 0);
         std::istringstream lines(listed);
         int saved = 0;
         for (std::string line; std::getline(lines, line);) {
             std::istringstream words(line);
             std::string bits, hash, where, type;
             words >> bits >> hash >> where >> type;
-            if (where != "[127.0.0.1]:" + port_text || !hash.starts_with("SHA256:"))
+            if (where != "[127.0.0.1]:" + std::to_string(keys_port ? keys_port : port)
+                || !hash.starts_with("SHA256:"))
                 continue;
-            model::KnownHost known { "127.0.0.1", ssh_port_,
-                type == "(RSA)" ? "ssh-rsa" : "ssh-ed25519", hash.substr(7), 0 };
-            ASSERT_TRUE(model::insert_known_host(**vault, known).has_value());
+            model::KnownHost known { "127.0.0.1", port, type == "(RSA)" ? "ssh-rsa" : "ssh-ed25519",
+                hash.substr(7), 0 };
+            EXPECT_TRUE(model::insert_known_host(*vault_, known).has_value());
             ++saved;
         }
-        ASSERT_GT(saved, 0) << listed;
+        EXPECT_GT(saved, 0) << listed;
+        return host.id;
+    }
+    model::GroupId add_group(const std::string& name, std::int64_t position)
+    {
+        model::Group group { model::GroupId::new_v4(), name, "#4b9fd5", position };
+        EXPECT_TRUE(model::insert_group(*vault_, group).has_value());
+        return group.id;
+    }
+    model::ForwardRule add_rule(const std::string& label, model::ForwardKind kind,
+        std::uint16_t listen, const model::HostId& via, std::uint16_t dest_port,
+        std::int64_t position)
+    {
+        model::ForwardRule rule { model::ForwardId::new_v4(), label, kind, listen, "127.0.0.1", via,
+            kind == model::ForwardKind::Dynamic ? "" : "127.0.0.1",
+            kind == model::ForwardKind::Dynamic ? std::uint16_t(0) : dest_port, false, position };
+        EXPECT_TRUE(model::insert_forward_rule(*vault_, rule).has_value());
+        return rule;
+    }
+    std::vector<model::ForwardRule> saved_rules()
+    {
+        auto path = tarvo_core::vault::profile_path(data_, "Personal");
+        auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "test-node", false);
+        EXPECT_TRUE(vault.has_value()) << vault.error().message();
+        if (!vault)
+            return {};
+        auto rules = model::forward_rules(**vault);
+        return rules ? *rules : std::vector<model::ForwardRule> {};
+    }
+
+    /// Closes the test's vault, starts the program and unlocks the vault in its window.
+    std::string unlock()
+    {
+        vault_.reset();
+        start();
+        auto window = wait_for_window();
+        EXPECT_FALSE(window.empty()) << instance_->err();
+        std::this_thread::sleep_for(500ms);
+        type(window, PASSWORD);
+        key(window, "Return");
+        eventually([&] {
+            return read_file(data_ / "session.json").find("\"last_profile\"") != std::string::npos;
+        });
+        std::this_thread::sleep_for(500ms);
+        return window;
     }
 
     void click(const std::string& window, int x_at, int y_at)
@@ -189,39 +269,45 @@ protected:
             0);
         std::this_thread::sleep_for(150ms);
     }
+    void scroll(const std::string& window, int x_at, int y_at, int steps)
+    {
+        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x_at) + " "
+                         + std::to_string(y_at) + " click --repeat " + std::to_string(steps)
+                         + " --delay 30 5"))
+                      .first,
+            0);
+    }
     void shot(const std::string& name)
     {
         std::this_thread::sleep_for(300ms);
         screenshot("forwarding_" + theme_ + "_" + name + ".png");
     }
-    /// The number of sshd sessions of user root that the program holds open.
-    std::size_t sshd_sessions()
+    /// The program's open TCP connections to the test sshd.
+    std::size_t ssh_connections()
     {
-        auto [status, out] = sh("pgrep -f -c 'sshd: root'");
-        return status == 0 ? std::size_t(std::stoul(out)) : 0;
+        auto [status, out]
+            = sh("ss -Htnp state established dst 127.0.0.1:" + std::to_string(ssh_port_)
+                + " | grep -c 'pid=" + std::to_string(instance_->pid()) + ",'");
+        return out.empty() ? 0 : std::size_t(std::stoul(out));
     }
 
     std::string theme_ = "dark";
     std::uint16_t ssh_port_ = 0;
+    tarvo_core::vault::VaultPtr vault_;
+    model::SshKey key_;
+    model::HostId host_;
 };
 
 TEST_F(ForwardingWindowTest, ALocalForwardIsMadeSavedStartedUsedAndStopped)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
-    make_vault(theme_);
+    make_vault("dark");
     if (HasFatalFailure() || IsSkipped())
         return;
-    EchoServer echo;
+    TestServer echo;
     const std::uint16_t listen_port = free_port();
-
-    start();
-    auto window = wait_for_window();
-    ASSERT_FALSE(window.empty()) << instance_->err();
-    std::this_thread::sleep_for(500ms);
-    type(window, PASSWORD);
-    key(window, "Return");
-    std::this_thread::sleep_for(3s);
+    auto window = unlock();
     shot("1_unlocked");
 
     key(window, "ctrl+4");
@@ -231,6 +317,171 @@ TEST_F(ForwardingWindowTest, ALocalForwardIsMadeSavedStartedUsedAndStopped)
     shot("3_kind_step");
     click(window, 1090, 683);
     shot("4_form");
+    // Continue focuses the port; the bind address follows by Tab.
+    type(window, std::to_string(listen_port));
+    key(window, "Tab");
+    type(window, "127.0.0.1");
+    // The rest of the form lies below the fold: the wheel brings it up.
+    scroll(window, 1010, 500, 10);
+    shot("5_form_below");
+    key(window, "Tab");
+    key(window, "Return");
+    type(window, "test");
+    shot("6_via_picker");
+    key(window, "Return");
+    key(window, "Tab");
+    type(window, "127.0.0.1");
+    key(window, "Tab");
+    type(window, std::to_string(echo.port()));
+    shot("7_filled");
+    key(window, "Return");
+    shot("8_saved");
+    EXPECT_EQ(ssh_connections(), 0u);
+
+    // The row's switch starts it over a private session of the host.
+    click(window, 795, 210);
+    ASSERT_TRUE(eventually([&] { return echo_through(listen_port, "ping") == "ping"; }, 20s))
+        << instance_->err();
+    EXPECT_EQ(ssh_connections(), 1u);
+    EXPECT_EQ(echo_through(listen_port, "second"), "second");
+    shot("9_running");
+    key(window, "ctrl+shift+j");
+    shot("10_activity");
+    key(window, "ctrl+shift+j");
+
+    // "Stop forwarding" ends the forward and its private session.
+    click(window, 1065, 683);
+    EXPECT_TRUE(eventually([&] { return ssh_connections() == 0; }))
+        << "the private session ends with its last forward";
+    EXPECT_NE(echo_through(listen_port, "after"), "after");
+    const auto route = "127.0.0.1:" + std::to_string(listen_port)
+        + " -> 127.0.0.1:" + std::to_string(echo.port());
+    EXPECT_TRUE(instance_->wait_for_err("forward -L " + route + " started", 5s));
+    EXPECT_TRUE(instance_->wait_for_err(
+        "forward -L " + route + " stopped after 2 connections and 20 B", 5s))
+        << instance_->err();
+    shot("11_stopped");
+    key(window, "ctrl+shift+j");
+    shot("12_activity_after");
+    expect_exit_by(window, "ctrl+shift+q");
+
+    // The rule stayed in the vault.
+    auto rules = saved_rules();
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules.front().listen_port, listen_port);
+    EXPECT_EQ(rules.front().dest_port, echo.port());
+}
+
+TEST_F(ForwardingWindowTest, TheRulesAreSearchedFilteredGroupedFoldedEditedAndDeleted)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(jump_text, "TEST_SSH_JUMP_PORT");
+    TORVANE_SERVER_ENV(strict_text, "TEST_SSH_LOCALFWD_PORT");
+    display_ = display;
+    make_vault("light");
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    TestServer echo;
+    const auto staging = add_group("Staging", 0);
+    const auto lab = add_group("Lab", 1);
+    const auto staging_host = add_host("staging-sshd", ssh_port_, staging);
+    const auto lab_host
+        = add_host("lab-sshd", static_cast<std::uint16_t>(std::stoi(jump_text)), lab);
+    const std::uint16_t web_port = free_port(), socks_port = free_port();
+    add_rule("Web echo", model::ForwardKind::Local, web_port, staging_host, echo.port(), 0);
+    add_rule("Socks", model::ForwardKind::Dynamic, socks_port, staging_host, 0, 1);
+    const std::uint16_t remote_port = free_port();
+    add_rule("Back door", model::ForwardKind::Remote, remote_port, lab_host, echo.port(), 2);
+    // The target sshd on this port allows local forwarding only.
+    const auto strict_host = add_host(
+        "strict-sshd", static_cast<std::uint16_t>(std::stoi(strict_text)), lab, ssh_port_);
+    const std::uint16_t refused_port = free_port();
+    add_rule("Refused", model::ForwardKind::Remote, refused_port, strict_host, echo.port(), 3);
+    auto window = unlock();
+    key(window, "ctrl+4");
+    shot("1_list");
+
+    // The search narrows the list; Escape in the box empties it.
+    key(window, "ctrl+f");
+    type(window, "socks");
+    shot("2_search");
+    key(window, "Escape");
+
+    // The group picker by keys: opened, filtered, a row toggled, closed; then cleared.
+    key(window, "ctrl+g");
+    type(window, "lab");
+    key(window, "Down");
+    key(window, "Return");
+    shot("3_group_picker");
+    key(window, "Escape");
+    shot("4_group_filtered");
+    key(window, "ctrl+shift+g");
+
+    // Grouped by direction, and a section folded.
+    click(window, 1093, 109);
+    shot("5_by_direction");
+    click(window, 237, 161);
+    shot("6_folded");
+    click(window, 237, 161);
+
+    // The arrows walk the list; Enter starts the selected rule.
+    key(window, "Down");
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] { return echo_through(web_port, "ping") == "ping"; }, 20s))
+        << instance_->err();
+    shot("7_started_by_keys");
+
+    // The port of the running rule edited: saving restarts it on the new port.
+    scroll(window, 1010, 500, 20);
+    std::this_thread::sleep_for(300ms);
+    click(window, 906, 398);
+    key(window, "ctrl+a");
+    const std::uint16_t new_port = free_port();
+    type(window, std::to_string(new_port));
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return echo_through(new_port, "moved") == "moved"; }, 20s))
+        << instance_->err();
+    EXPECT_NE(echo_through(web_port, "old"), "old");
+    shot("8_saved_and_restarted");
+    EXPECT_EQ(ssh_connections(), 1u) << "the restart keeps the private session";
+
+    // Deleting the running rule stops it after the confirmation.
+    key(window, "ctrl+BackSpace");
+    shot("9_delete_question");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return ssh_connections() == 0; }));
+    EXPECT_NE(echo_through(new_port, "gone"), "gone");
+    shot("10_deleted");
+
+    // The remote rule opens its port on the lab sshd, which passes connections back here; the
+    // dynamic rule carries curl's SOCKS5 and CONNECT requests.
+    click(window, 1135, 210);
+    EXPECT_TRUE(eventually([&] { return echo_through(remote_port, "back") == "back"; }, 20s))
+        << instance_->err();
+    click(window, 1135, 370);
+    TestServer web(true);
+    const std::string url = "http://127.0.0.1:" + std::to_string(web.port()) + "/";
+    const std::string proxy = "127.0.0.1:" + std::to_string(socks_port);
+    EXPECT_TRUE(eventually(
+        [&] { return sh("curl -s -m 5 --socks5-hostname " + proxy + " " + url).second == "hello"; },
+        20s))
+        << instance_->err();
+    EXPECT_EQ(sh("curl -s -m 5 -p -x http://" + proxy + " " + url).second, "hello");
+    shot("11_remote_and_dynamic");
+
+    // A server that allows local forwarding only refuses the remote rule, with its advice.
+    click(window, 1135, 272);
+    std::this_thread::sleep_for(2s);
+    shot("12_refused");
+    key(window, "ctrl+shift+j");
+    shot("13_activity");
+    click(window, 311, 496);
+    shot("14_problems");
+    expect_exit_by(window, "ctrl+shift+q");
+    auto rules = saved_rules();
+    ASSERT_EQ(rules.size(), 3u);
+    for (const auto& rule : rules)
+        EXPECT_NE(rule.label, "Web echo");
 }
 
 } // namespace

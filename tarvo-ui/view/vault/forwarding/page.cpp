@@ -42,9 +42,17 @@ namespace {
             };
             s.inputs = ForwardingInputs { make("Search rules by name, host, address or port"),
                 make("Filter groups"), make("e.g. Staging MySQL"), make("3306"), make("0.0.0.0"),
-                make("127.0.0.1"), make("3306"), make("Find a host") };
+                make("127.0.0.1"), make("3306"), make("Find a host"), ui::FocusHandle::create() };
+            s.inputs->via_field.set_tab_stop(true);
         }
         return *s.inputs;
+    }
+
+    /// Closes the via-host picker and gives its field the focus back.
+    void close_via(VaultWindow& w, ForwardingState& s)
+    {
+        s.via_open = false;
+        w.window().focus(inputs(w, s).via_field);
     }
 
     fw::RuleDraft draft_of(VaultWindow& w, ForwardingState& s)
@@ -269,6 +277,8 @@ namespace {
         if (auto draft = fw::select_rule(s.page, w.vault_data(), id)) {
             s.via_open = false;
             load(w, s, *draft);
+            // The next arrow key reaches the list again.
+            w.window().blur();
             w.redraw();
         }
     }
@@ -377,13 +387,13 @@ namespace {
         }
         const auto via = take_latches(app, in.via_query);
         if (via.escape)
-            s.via_open = false;
+            close_via(w, s);
         if (via.enter) {
             auto rows = fw::via_rows(
                 w.vault_data(), components::input_text(app, in.via_query), s.page.via_host);
             if (!rows.empty()) {
                 s.page.via_host = rows.front().host;
-                s.via_open = false;
+                close_via(w, s);
             }
         }
         if (save_now)
@@ -459,6 +469,7 @@ namespace {
             f.dest_host = &in.dest_host;
             f.dest_port = &in.dest_port;
             f.via_query = &in.via_query;
+            f.via_field = in.via_field;
             d.inspector = std::move(inspector);
         }
         return d;
@@ -559,7 +570,7 @@ namespace {
         in.form.choose_via = [ref, state](ui::App& app, const HostId& host) {
             ref(app, [&](VaultWindow& v) {
                 state(v).page.via_host = host;
-                state(v).via_open = false;
+                close_via(v, state(v));
                 v.redraw();
             });
         };
@@ -600,7 +611,7 @@ namespace {
         const auto search = components::input_text(w.app(), inputs(w, s).search);
         const auto items = fw::list_items(w.vault_data(), search, s.page);
         if (items.empty())
-            return false;
+            return true;
         std::optional<std::size_t> current;
         for (std::size_t i = 0; i < items.size(); ++i)
             if (s.page.selected == items[i])

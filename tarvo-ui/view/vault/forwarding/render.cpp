@@ -347,6 +347,7 @@ namespace {
             = ui::div()
                   .id("fwd_via")
                   .tab_stop()
+                  .track_focus(d.via_field)
                   .flex()
                   .flex_row()
                   .items_center()

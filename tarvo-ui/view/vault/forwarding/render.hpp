@@ -104,6 +104,7 @@ struct FormData {
     const ui::Entity<TextInput>* dest_host = nullptr;
     const ui::Entity<TextInput>* dest_port = nullptr;
     const ui::Entity<TextInput>* via_query = nullptr;
+    ui::FocusHandle via_field;
 };
 struct FormActions {
     std::function<void(ui::App&, fw::ForwardKind)> kind;

@@ -8,6 +8,7 @@
 #include "tarvo-state/forwarding_page.hpp"
 #include "ui/entity.hpp"
 #include "ui/executor.hpp"
+#include "ui/focus.hpp"
 #include "widget-kit/kit/text_input/state.hpp"
 
 #include <map>
@@ -26,6 +27,8 @@ struct ForwardingInputs {
     ui::Entity<TextInput> dest_host;
     ui::Entity<TextInput> dest_port;
     ui::Entity<TextInput> via_query;
+    /// The via-host field, a tab stop that gets the focus back when its picker closes.
+    ui::FocusHandle via_field;
 };
 
 struct ForwardingState {

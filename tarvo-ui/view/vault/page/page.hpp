@@ -59,6 +59,9 @@ public:
     virtual components::Look look() const = 0;
     /// Control is held: shortcut badges show the whole chord.
     virtual bool ctrl_held() const = 0;
+    /// The page's list owns the arrow keys and Enter now: nothing live has the keyboard focus
+    /// but the window's view itself, so a focused search box, form input or button keeps them.
+    virtual bool list_has_keys() = 0;
     virtual VaultPage page() const = 0;
     /// Shows the vault frame on `page`.
     virtual void show_page(VaultPage page) = 0;
