@@ -9,156 +9,32 @@
 // 740 layout the screenshots show. Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
+#include "testing/ssh_hosts_vault.hpp"
+#include "testing/tcp_peers.hpp"
 
-#include "tarvo-core/model/credential.hpp"
-#include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/forward_rule.hpp"
-#include "tarvo-core/model/host_rows.hpp"
-#include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
-#include <arpa/inet.h>
-#include <atomic>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <optional>
 
 namespace {
 
 using namespace torvane_x11;
+using torvane_testing::echo_through;
+using torvane_testing::free_port;
+using torvane_testing::TestServer;
 namespace model = tarvo_core::model;
 
 const std::string PASSWORD = "correct horse";
 
-/// A listening socket on 127.0.0.1 (port 0: one of the system's choice); -1 on failure.
-int listen_on(std::uint16_t& port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    return fd;
-}
-
-/// A TCP server on 127.0.0.1 that serves one connection at a time: it sends back what each
-/// connection sends, or, as an HTTP server, answers the first request with "hello".
-class TestServer {
-public:
-    explicit TestServer(bool http = false)
-        : http_(http)
-    {
-        listener_ = listen_on(port_);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~TestServer()
-    {
-        stop_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
-    std::uint16_t port() const { return port_; }
-
-private:
-    void run()
-    {
-        while (!stop_) {
-            pollfd p { listener_, POLLIN, 0 };
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            serve(client);
-            ::close(client);
-        }
-    }
-    void serve(int client)
-    {
-        std::string request;
-        char buf[4096];
-        while (!stop_) {
-            pollfd c { client, POLLIN, 0 };
-            if (::poll(&c, 1, 100) <= 0)
-                continue;
-            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-            if (n <= 0)
-                return;
-            if (!http_) {
-                if (::send(client, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
-                    return;
-                continue;
-            }
-            request.append(buf, static_cast<std::size_t>(n));
-            if (request.find("\r\n\r\n") != std::string::npos) {
-                const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"
-                                           "Connection: close\r\n\r\nhello";
-                ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-                return;
-            }
-        }
-    }
-
-    bool http_ = false;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_ { false };
-    std::thread thread_;
-};
-
-/// A port free on 127.0.0.1 at the time of the call.
-std::uint16_t free_port()
-{
-    std::uint16_t port = 0;
-    ::close(listen_on(port));
-    return port;
-}
-
-/// Connects to 127.0.0.1:`port`, sends `text` and returns what came back within 10 s.
-std::string echo_through(std::uint16_t port, const std::string& text)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    std::string out;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
-        && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size())) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        char buf[4096];
-        while (out.size() < text.size() && std::chrono::steady_clock::now() < deadline) {
-            pollfd p { fd, POLLIN, 0 };
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return out;
-}
-
 class ForwardingWindowTest : public WindowTest {
 protected:
-    /// The vault of profile "Personal" with the test sshd saved as host "test-sshd": its client
-    /// key, and the server's host keys as known hosts, so that connecting asks nothing. It stays
-    /// open in `vault_` for the test to add to until `unlock` closes it.
+    /// The vault of profile "Personal" with the test sshd saved as host "test-sshd". It stays
+    /// open in `vault_` (filled through `hosts_`) until `unlock` closes it.
     void make_vault(const std::string& theme)
     {
         TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
-        TORVANE_SERVER_ENV(key_path, "TEST_SSH_KEY");
         ssh_port_ = static_cast<std::uint16_t>(std::stoi(port_text));
         theme_ = theme;
         std::ofstream(data_ / "session.json")
@@ -171,67 +47,8 @@ protected:
         auto vault = tarvo_core::vault::create(*path, PASSWORD, "test-node");
         ASSERT_TRUE(vault.has_value()) << vault.error().message();
         vault_ = *vault;
-
-        key_.id = model::KeyId::new_v4();
-        key_.name = "test key";
-        key_.private_key = read_file(key_path);
-        key_.public_key = read_file(key_path + ".pub");
-        key_.key_type = model::KeyType::detect(key_.public_key, key_.private_key);
-        ASSERT_TRUE(model::insert_ssh_key(*vault_, key_).has_value());
-        host_ = add_host("test-sshd", ssh_port_, std::nullopt);
-    }
-
-    /// Saves a host of the test servers at 127.0.0.1:`port`, with the host keys of the server
-    /// on `keys_port` (by default the same port).
-    model::HostId add_host(const std::string& name, std::uint16_t port,
-        std::optional<model::GroupId> group, std::uint16_t keys_port = 0)
-    {
-        model::Host host;
-        host.id = model::HostId::new_v4();
-        host.name = name;
-        host.addr = "127.0.0.1";
-        host.port = port;
-        host.user = "root";
-        host.group = group;
-        host.auth.value = model::HostAuth::Key { key_.id };
-        EXPECT_TRUE(model::insert_host(*vault_, host).has_value());
-
-        // "256 SHA256:<hash> [127.0.0.1]:<port> (ED25519)", one line a key.
-        const char* known_path = std::getenv("TEST_SSH_KNOWN_HOSTS");
-        auto [status, listed] = sh(std::string("ssh-keygen -l -E sha256 -f ") + known_path);
-        EXPECT_EQ(status, 0);
-        std::istringstream lines(listed);
-        int saved = 0;
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream words(line);
-            std::string bits, hash, where, type;
-            words >> bits >> hash >> where >> type;
-            if (where != "[127.0.0.1]:" + std::to_string(keys_port ? keys_port : port)
-                || !hash.starts_with("SHA256:"))
-                continue;
-            model::KnownHost known { "127.0.0.1", port, type == "(RSA)" ? "ssh-rsa" : "ssh-ed25519",
-                hash.substr(7), 0 };
-            EXPECT_TRUE(model::insert_known_host(*vault_, known).has_value());
-            ++saved;
-        }
-        EXPECT_GT(saved, 0) << listed;
-        return host.id;
-    }
-    model::GroupId add_group(const std::string& name, std::int64_t position)
-    {
-        model::Group group { model::GroupId::new_v4(), name, "#4b9fd5", position };
-        EXPECT_TRUE(model::insert_group(*vault_, group).has_value());
-        return group.id;
-    }
-    model::ForwardRule add_rule(const std::string& label, model::ForwardKind kind,
-        std::uint16_t listen, const model::HostId& via, std::uint16_t dest_port,
-        std::int64_t position)
-    {
-        model::ForwardRule rule { model::ForwardId::new_v4(), label, kind, listen, "127.0.0.1", via,
-            kind == model::ForwardKind::Dynamic ? "" : "127.0.0.1",
-            kind == model::ForwardKind::Dynamic ? std::uint16_t(0) : dest_port, false, position };
-        EXPECT_TRUE(model::insert_forward_rule(*vault_, rule).has_value());
-        return rule;
+        hosts_.emplace(*vault_);
+        hosts_->add_host("test-sshd", ssh_port_);
     }
     std::vector<model::ForwardRule> saved_rules()
     {
@@ -247,6 +64,7 @@ protected:
     /// Closes the test's vault, starts the program and unlocks the vault in its window.
     std::string unlock()
     {
+        hosts_.reset();
         vault_.reset();
         start();
         auto window = wait_for_window();
@@ -294,8 +112,7 @@ protected:
     std::string theme_ = "dark";
     std::uint16_t ssh_port_ = 0;
     tarvo_core::vault::VaultPtr vault_;
-    model::SshKey key_;
-    model::HostId host_;
+    std::optional<torvane_testing::SshHostsVault> hosts_;
 };
 
 TEST_F(ForwardingWindowTest, ALocalForwardIsMadeSavedStartedUsedAndStopped)
@@ -382,21 +199,23 @@ TEST_F(ForwardingWindowTest, TheRulesAreSearchedFilteredGroupedFoldedEditedAndDe
     if (HasFatalFailure() || IsSkipped())
         return;
     TestServer echo;
-    const auto staging = add_group("Staging", 0);
-    const auto lab = add_group("Lab", 1);
-    const auto staging_host = add_host("staging-sshd", ssh_port_, staging);
+    const auto staging = hosts_->add_group("Staging", 0);
+    const auto lab = hosts_->add_group("Lab", 1);
+    const auto staging_host = hosts_->add_host("staging-sshd", ssh_port_, staging);
     const auto lab_host
-        = add_host("lab-sshd", static_cast<std::uint16_t>(std::stoi(jump_text)), lab);
+        = hosts_->add_host("lab-sshd", static_cast<std::uint16_t>(std::stoi(jump_text)), lab);
     const std::uint16_t web_port = free_port(), socks_port = free_port();
-    add_rule("Web echo", model::ForwardKind::Local, web_port, staging_host, echo.port(), 0);
-    add_rule("Socks", model::ForwardKind::Dynamic, socks_port, staging_host, 0, 1);
+    hosts_->add_rule("Web echo", model::ForwardKind::Local, web_port, staging_host, echo.port(), 0);
+    hosts_->add_rule("Socks", model::ForwardKind::Dynamic, socks_port, staging_host, 0, 1);
     const std::uint16_t remote_port = free_port();
-    add_rule("Back door", model::ForwardKind::Remote, remote_port, lab_host, echo.port(), 2);
+    hosts_->add_rule(
+        "Back door", model::ForwardKind::Remote, remote_port, lab_host, echo.port(), 2);
     // The target sshd on this port allows local forwarding only.
-    const auto strict_host = add_host(
+    const auto strict_host = hosts_->add_host(
         "strict-sshd", static_cast<std::uint16_t>(std::stoi(strict_text)), lab, ssh_port_);
     const std::uint16_t refused_port = free_port();
-    add_rule("Refused", model::ForwardKind::Remote, refused_port, strict_host, echo.port(), 3);
+    hosts_->add_rule(
+        "Refused", model::ForwardKind::Remote, refused_port, strict_host, echo.port(), 3);
     auto window = unlock();
     key(window, "ctrl+4");
     shot("1_list");
