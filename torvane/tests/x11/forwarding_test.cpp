@@ -6,7 +6,8 @@
 // keys, groups it by direction, folds a section, starts a rule from the keys, edits the running
 // rule's port, deletes it, and runs a remote and a dynamic forward (curl through SOCKS5 and
 // CONNECT) and a remote one the server refuses. Clicks go to window coordinates of the 1180 by
-// 740 layout the screenshots show. Skipped without TEST_DISPLAY.
+// 740 layout the screenshots show; both run in the dark and the light theme. Skipped without
+// TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 #include "testing/ssh_hosts_vault.hpp"
@@ -28,7 +29,7 @@ namespace model = tarvo_core::model;
 
 const std::string PASSWORD = "correct horse";
 
-class ForwardingWindowTest : public WindowTest {
+class ForwardingWindowTest : public WindowTest, public ::testing::WithParamInterface<const char*> {
 protected:
     /// The vault of profile "Personal" with the test sshd saved as host "test-sshd". It stays
     /// open in `vault_` (filled through `hosts_`) until `unlock` closes it.
@@ -115,11 +116,11 @@ protected:
     std::optional<torvane_testing::SshHostsVault> hosts_;
 };
 
-TEST_F(ForwardingWindowTest, ALocalForwardIsMadeSavedStartedUsedAndStopped)
+TEST_P(ForwardingWindowTest, ALocalForwardIsMadeSavedStartedUsedAndStopped)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
-    make_vault("dark");
+    make_vault(GetParam());
     if (HasFatalFailure() || IsSkipped())
         return;
     TestServer echo;
@@ -189,13 +190,13 @@ TEST_F(ForwardingWindowTest, ALocalForwardIsMadeSavedStartedUsedAndStopped)
     EXPECT_EQ(rules.front().dest_port, echo.port());
 }
 
-TEST_F(ForwardingWindowTest, TheRulesAreSearchedFilteredGroupedFoldedEditedAndDeleted)
+TEST_P(ForwardingWindowTest, TheRulesAreSearchedFilteredGroupedFoldedEditedAndDeleted)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     TORVANE_SERVER_ENV(jump_text, "TEST_SSH_JUMP_PORT");
     TORVANE_SERVER_ENV(strict_text, "TEST_SSH_LOCALFWD_PORT");
     display_ = display;
-    make_vault("light");
+    make_vault(GetParam());
     if (HasFatalFailure() || IsSkipped())
         return;
     TestServer echo;
@@ -302,5 +303,9 @@ TEST_F(ForwardingWindowTest, TheRulesAreSearchedFilteredGroupedFoldedEditedAndDe
     for (const auto& rule : rules)
         EXPECT_NE(rule.label, "Web echo");
 }
+
+// Both themes, for the screenshots.
+INSTANTIATE_TEST_SUITE_P(Themes, ForwardingWindowTest, ::testing::Values("dark", "light"),
+    [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
 } // namespace
