@@ -1,0 +1,35 @@
+#pragma once
+
+// The small encodings of AWS requests: percent-encoding of URL parts, hexadecimal SHA-256
+// digests, HMAC-SHA256 and the compact UTC time stamp.
+// Threading: pure functions.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarvo_aws {
+
+/// Keeps the ASCII letters, digits and "-", ".", "_", "~"; every other byte becomes "%"
+/// and two upper-case hexadecimal digits. With `keep_slash` a "/" also stays.
+std::string uri_encode(std::string_view text, bool keep_slash = false);
+
+std::string hex(std::span<const std::uint8_t> bytes);
+
+using Digest = std::array<std::uint8_t, 32>;
+
+Digest sha256(std::string_view data);
+std::string sha256_hex(std::string_view data);
+Digest hmac_sha256(std::span<const std::uint8_t> key, std::string_view data);
+
+/// "20150830T123600Z".
+std::string amz_timestamp(std::chrono::system_clock::time_point time);
+
+/// The SHA-256 of nothing.
+inline constexpr std::string_view empty_sha256
+    = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+} // namespace tarvo_aws
