@@ -69,4 +69,38 @@ std::string amz_timestamp(std::chrono::system_clock::time_point time)
     return buf;
 }
 
+Sha256Stream::Sha256Stream()
+    : ctx_(EVP_MD_CTX_new())
+{
+    EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr);
+}
+
+Sha256Stream::~Sha256Stream()
+{
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
+
+void Sha256Stream::update(std::string_view data)
+{
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size());
+}
+
+std::string Sha256Stream::hex_final()
+{
+    Digest out {};
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out.data(), &len);
+    return hex(out);
+}
+
+std::string content_md5(std::string_view data)
+{
+    unsigned char md[16];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), md, &len, EVP_md5(), nullptr);
+    unsigned char out[32] = {};
+    const int n = EVP_EncodeBlock(out, md, 16);
+    return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+}
+
 } // namespace tarvo_aws

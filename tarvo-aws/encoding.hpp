@@ -33,3 +33,25 @@ inline constexpr std::string_view empty_sha256
     = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 } // namespace tarvo_aws
+
+namespace tarvo_aws {
+
+/// SHA-256 over data that arrives in pieces.
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+    void update(std::string_view data);
+    /// The hex digest; the stream is spent.
+    std::string hex_final();
+
+private:
+    void* ctx_;
+};
+
+/// The base64 of the MD5 of `data`, as the Content-MD5 header carries it.
+std::string content_md5(std::string_view data);
+
+} // namespace tarvo_aws

@@ -50,7 +50,7 @@ public:
 class StoreDouble : public core::ObjectStoreConnection {
 public:
     DbResult<std::vector<core::BucketInfo>> list_buckets() override { return buckets; }
-    DbResult<core::ObjectListingPage> list_objects(const std::string&, const std::string& prefix,
+    DbResult<core::ObjectListing> list_objects(const std::string&, const std::string& prefix,
         const std::optional<std::string>& token) override
     {
         ++calls;
@@ -72,7 +72,7 @@ public:
         return std::uint64_t(0);
     }
     std::vector<core::BucketInfo> buckets;
-    std::vector<core::ObjectListingPage> pages;
+    std::vector<core::ObjectListing> pages;
     int calls = 0;
 };
 
@@ -113,9 +113,9 @@ Database saved(DbEngine engine, std::string database = "", std::string bucket = 
     return d;
 }
 
-core::ObjectListingPage page_of(std::vector<std::string> prefixes, std::vector<std::string> keys)
+core::ObjectListing page_of(std::vector<std::string> prefixes, std::vector<std::string> keys)
 {
-    core::ObjectListingPage p;
+    core::ObjectListing p;
     p.common_prefixes = std::move(prefixes);
     for (auto& k : keys)
         p.objects.push_back({ std::move(k), std::nullopt, 7, std::nullopt });
