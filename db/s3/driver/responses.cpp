@@ -138,7 +138,7 @@ std::optional<core::DateTime> parse_http_date(std::string_view t)
     if (t.size() < 24 || !digits(t, 2, d) || t[2] != ' ' || t[6] != ' '
         || !digits(t.substr(7), 4, y) || t[11] != ' ' || !digits(t.substr(12), 2, h) || t[14] != ':'
         || !digits(t.substr(15), 2, mi) || t[17] != ':' || !digits(t.substr(18), 2, s)
-        || t.substr(20) != "GMT")
+        || t.substr(20) != " GMT")
         return std::nullopt;
     int mo = 0;
     for (int m = 0; m < 12; ++m)
