@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps deps-test configure build run test bench asan clean
+.PHONY: all deps deps-test deps-bench configure build run test bench asan clean
 
 all: build
 
@@ -16,6 +16,9 @@ deps:
 
 deps-test:
 	@scripts/install-deps --test
+
+deps-bench:
+	@scripts/install-deps --bench
 
 configure:
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(BUILD).configure.log 2>&1 || (cat $(BUILD).configure.log; exit 1)
@@ -30,7 +33,7 @@ test: deps-test configure
 	@cmake --build $(BUILD) -j $(JOBS)
 	@scripts/run-tests $(BUILD)
 
-bench: deps-test configure
+bench: deps-bench configure
 	@cmake --build $(BUILD) -j $(JOBS) --target torvane_benchmarks
 	@scripts/run-benchmarks $(BUILD)
 
