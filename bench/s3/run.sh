@@ -26,7 +26,10 @@ bucket="bench-$$"
 export AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER AWS_DEFAULT_REGION=us-east-1
 export AWS_CONFIG_FILE="$work/aws-config" AWS_SHARED_CREDENTIALS_FILE="$work/aws-credentials"
 printf '[default]\nregion = us-east-1\ns3 =\n  addressing_style = path\n' > "$AWS_CONFIG_FILE"
-printf '[profile nomultipart]\nregion = us-east-1\ns3 =\n  addressing_style = path\n  multipart_threshold = 100GB\n' >> "$AWS_CONFIG_FILE"
+printf '[default]\nregion = us-east-1\ns3 =\n  addressing_style = path\n  multipart_threshold = 100GB\n' > "$work/aws-config-single"
+aws_single=(env AWS_CONFIG_FILE="$work/aws-config-single" aws)
+# rclone's AWS library refuses any custom CA bundle on its plain-HTTP transport.
+rclone=(env -u AWS_CA_BUNDLE rclone)
 export RCLONE_CONFIG_S3R_TYPE=s3 RCLONE_CONFIG_S3R_PROVIDER=Other RCLONE_CONFIG_S3R_ENDPOINT="$endpoint"
 export RCLONE_CONFIG_S3R_ACCESS_KEY_ID=S3RVER RCLONE_CONFIG_S3R_SECRET_ACCESS_KEY=S3RVER
 export RCLONE_CONFIG_S3R_FORCE_PATH_STYLE=true RCLONE_CONFIG="$work/rclone.conf"
@@ -52,7 +55,7 @@ echo "== a level of $objects objects, paged to the end"
 "$tool" "$endpoint" fill "$bucket" level/ "$objects" > /dev/null || exit 1
 ours_list=$(ours list "$bucket" level/)
 row "aws s3api list-objects-v2" "$(secs aws --endpoint-url "$endpoint" s3api list-objects-v2 --bucket "$bucket" --prefix level/ --delimiter / --output json)" "$ours_list"
-row "rclone lsf" "$(secs rclone lsf "s3r:$bucket/level/")" "$ours_list"
+row "rclone lsf" "$(secs "${rclone[@]}" lsf "s3r:$bucket/level/")" "$ours_list"
 row "s3cmd ls" "$(secs "${s3cmd[@]}" ls "s3://$bucket/level/")" "$ours_list"
 
 echo "== $size_mib MiB upload and download"
@@ -79,12 +82,12 @@ peer() { # name upload-command... -- download-command...
 }
 peer "aws s3 cp (multipart)" aws --endpoint-url "$endpoint" s3 cp --quiet "$src" "s3://$bucket/aws.bin" -- \
   aws --endpoint-url "$endpoint" s3 cp --quiet "s3://$bucket/aws.bin" "$work/peer.bin"
-peer "aws s3 cp (no multipart)" aws --profile nomultipart --endpoint-url "$endpoint" s3 cp --quiet "$src" "s3://$bucket/aws1.bin" -- \
-  aws --profile nomultipart --endpoint-url "$endpoint" s3 cp --quiet "s3://$bucket/aws1.bin" "$work/peer.bin"
-peer "rclone copyto (multipart)" rclone copyto "$src" "s3r:$bucket/rclone.bin" -- \
-  rclone copyto "s3r:$bucket/rclone.bin" "$work/peer.bin"
-peer "rclone copyto (no multipart)" rclone copyto --s3-upload-cutoff 5G "$src" "s3r:$bucket/rclone1.bin" -- \
-  rclone copyto --multi-thread-streams 0 "s3r:$bucket/rclone1.bin" "$work/peer.bin"
+peer "aws s3 cp (no multipart)" "${aws_single[@]}" --endpoint-url "$endpoint" s3 cp --quiet "$src" "s3://$bucket/aws1.bin" -- \
+  "${aws_single[@]}" --endpoint-url "$endpoint" s3 cp --quiet "s3://$bucket/aws1.bin" "$work/peer.bin"
+peer "rclone copyto (multipart)" "${rclone[@]}" copyto "$src" "s3r:$bucket/rclone.bin" -- \
+  "${rclone[@]}" copyto "s3r:$bucket/rclone.bin" "$work/peer.bin"
+peer "rclone copyto (no multipart)" "${rclone[@]}" copyto --s3-upload-cutoff 5G "$src" "s3r:$bucket/rclone1.bin" -- \
+  "${rclone[@]}" copyto --multi-thread-streams 0 "s3r:$bucket/rclone1.bin" "$work/peer.bin"
 peer "s3cmd put/get (multipart)" "${s3cmd[@]}" put "$src" "s3://$bucket/s3cmd.bin" -- \
   "${s3cmd[@]}" get --force "s3://$bucket/s3cmd.bin" "$work/peer.bin"
 peer "s3cmd put/get (no multipart)" "${s3cmd[@]}" put --disable-multipart "$src" "s3://$bucket/s3cmd1.bin" -- \
