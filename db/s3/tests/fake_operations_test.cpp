@@ -244,6 +244,25 @@ TEST(S3Fake, StallsTimeOutAndHangUpsFail)
     EXPECT_NE(up.error().text().find("key=\"up.bin\""), std::string::npos);
 }
 
+TEST(S3Fake, AListingCutShortFailsWhole)
+{
+    FakeS3 fake(with_probe([](const Seen&) {
+        auto a = Answer::xml(
+            "<ListBucketResult><Contents><Key>a</Key></Contents><Contents><Key>b</Key>"
+            "</Contents></ListBucketResult>");
+        a.claimed_length = a.body.size() + 500;
+        a.cut_after = 60;
+        return a;
+    }));
+    auto c = open(fake);
+    ASSERT_TRUE(c);
+    auto r = store(c).list_objects("b", "", std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().formatted()->message, "AWS SDK dispatch failure (transient error).");
+    EXPECT_EQ(r.error().formatted()->detail,
+        "bucket=\"b\", region=eu-west-1, endpoint_override=" + fake.endpoint());
+}
+
 TEST(S3Fake, OversizedAnswersAreRefused)
 {
     FakeS3 fake(with_probe([](const Seen&) {
