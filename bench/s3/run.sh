@@ -53,11 +53,14 @@ row() { # name peer_seconds ours_seconds
 "$tool" "$endpoint" mkbucket "$bucket" > /dev/null || exit 1
 echo "== a level of $objects objects, paged to the end"
 "$tool" "$endpoint" fill "$bucket" level/ "$objects" > /dev/null || exit 1
+# Only one large object is stored at a time; the level's objects go once it is measured.
 ours_list=$(ours list "$bucket" level/)
 row "aws s3api list-objects-v2" "$(secs aws --endpoint-url "$endpoint" s3api list-objects-v2 --bucket "$bucket" --prefix level/ --delimiter / --output json)" "$ours_list"
 row "rclone lsf" "$(secs "${rclone[@]}" lsf "s3r:$bucket/level/")" "$ours_list"
 row "s3cmd ls" "$(secs "${s3cmd[@]}" ls "s3://$bucket/level/")" "$ours_list"
 
+# s3rver may answer InternalError while it removes the emptied folder; what stays goes with the server.
+"$tool" "$endpoint" rm "$bucket" level/ > /dev/null 2>&1
 echo "== $size_mib MiB upload and download"
 src="$work/src.bin"
 head -c $((size_mib << 20)) /dev/urandom > "$src"
@@ -68,30 +71,30 @@ growth=$(sed -n 's/.*peak_growth_kib=\([0-9]*\).*/\1/p' <<< "$put_line")
 ours_get=$(ours get "$bucket" big.bin "$work/ours.bin")
 cmp -s "$src" "$work/ours.bin" || echo "MISMATCH: our download differs" >&2
 rm -f "$work/ours.bin"
+"$tool" "$endpoint" rm "$bucket" big.bin > /dev/null
 echo "  ours: upload ${ours_put} s (peak memory +$((growth / 1024)) MiB), download ${ours_get} s"
 echo "  the SHA-256 pass of a signed upload over plain HTTP: $(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<< "$hash_line") s of the upload's ${ours_put} s"
 
-peer() { # name upload-command... -- download-command...
-  local name=$1; shift
+peer() { # name key upload-command... -- download-command...
+  local name=$1 key=$2; shift 2
   local up=() down=()
   while [[ $1 != -- ]]; do up+=("$1"); shift; done; shift
   down=("$@")
   row "$name upload" "$(secs "${up[@]}")" "$ours_put"
   row "$name download" "$(secs "${down[@]}")" "$ours_get"
   rm -f "$work/peer.bin"
+  "$tool" "$endpoint" rm "$bucket" "$key" > /dev/null
 }
-peer "aws s3 cp (multipart)" aws --endpoint-url "$endpoint" s3 cp --quiet "$src" "s3://$bucket/aws.bin" -- \
+peer "aws s3 cp (multipart)" aws.bin aws --endpoint-url "$endpoint" s3 cp --quiet "$src" "s3://$bucket/aws.bin" -- \
   aws --endpoint-url "$endpoint" s3 cp --quiet "s3://$bucket/aws.bin" "$work/peer.bin"
-peer "aws s3 cp (no multipart)" "${aws_single[@]}" --endpoint-url "$endpoint" s3 cp --quiet "$src" "s3://$bucket/aws1.bin" -- \
+peer "aws s3 cp (no multipart)" aws1.bin "${aws_single[@]}" --endpoint-url "$endpoint" s3 cp --quiet "$src" "s3://$bucket/aws1.bin" -- \
   "${aws_single[@]}" --endpoint-url "$endpoint" s3 cp --quiet "s3://$bucket/aws1.bin" "$work/peer.bin"
-peer "rclone copyto (multipart)" "${rclone[@]}" copyto "$src" "s3r:$bucket/rclone.bin" -- \
+peer "rclone copyto (multipart)" rclone.bin "${rclone[@]}" copyto "$src" "s3r:$bucket/rclone.bin" -- \
   "${rclone[@]}" copyto "s3r:$bucket/rclone.bin" "$work/peer.bin"
-peer "rclone copyto (no multipart)" "${rclone[@]}" copyto --s3-upload-cutoff 5G "$src" "s3r:$bucket/rclone1.bin" -- \
+peer "rclone copyto (no multipart)" rclone1.bin "${rclone[@]}" copyto --s3-upload-cutoff 5G "$src" "s3r:$bucket/rclone1.bin" -- \
   "${rclone[@]}" copyto --multi-thread-streams 0 "s3r:$bucket/rclone1.bin" "$work/peer.bin"
-peer "s3cmd put/get (multipart)" "${s3cmd[@]}" put "$src" "s3://$bucket/s3cmd.bin" -- \
+peer "s3cmd put/get (multipart)" s3cmd.bin "${s3cmd[@]}" put "$src" "s3://$bucket/s3cmd.bin" -- \
   "${s3cmd[@]}" get --force "s3://$bucket/s3cmd.bin" "$work/peer.bin"
-peer "s3cmd put/get (no multipart)" "${s3cmd[@]}" put --disable-multipart "$src" "s3://$bucket/s3cmd1.bin" -- \
+peer "s3cmd put/get (no multipart)" s3cmd1.bin "${s3cmd[@]}" put --disable-multipart "$src" "s3://$bucket/s3cmd1.bin" -- \
   "${s3cmd[@]}" get --force "s3://$bucket/s3cmd1.bin" "$work/peer.bin"
-for k in big.bin aws.bin aws1.bin rclone.bin rclone1.bin s3cmd.bin s3cmd1.bin; do
-  aws --endpoint-url "$endpoint" s3 rm --quiet "s3://$bucket/$k" > /dev/null 2>&1
-done
+"$tool" "$endpoint" rm "$bucket" "" > /dev/null

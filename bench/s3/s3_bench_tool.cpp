@@ -5,6 +5,7 @@
 //   s3_bench_tool ENDPOINT list BUCKET PREFIX           (pages of one level to the end)
 //   s3_bench_tool ENDPOINT put BUCKET KEY FILE
 //   s3_bench_tool ENDPOINT get BUCKET KEY FILE
+//   s3_bench_tool ENDPOINT rm BUCKET PREFIX
 //   s3_bench_tool - hash FILE                           (the SHA-256 pass a signed upload makes)
 // Prints "seconds=S peak_growth_kib=K [count=N]".
 
@@ -110,6 +111,10 @@ int main(int argc, char** argv)
         } while (token);
     } else if (op == "put" && argc == 6) {
         check(store.upload_object(argv[3], argv[4], argv[5], std::nullopt));
+    } else if (op == "rm" && argc == 5) {
+        auto n = store.delete_prefix(argv[3], argv[4]);
+        check(n);
+        count = *n;
     } else if (op == "get" && argc == 6) {
         auto n = store.download_object(argv[3], argv[4], argv[5]);
         check(n);
