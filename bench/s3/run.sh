@@ -53,14 +53,13 @@ row() { # name peer_seconds ours_seconds
 "$tool" "$endpoint" mkbucket "$bucket" > /dev/null || exit 1
 echo "== a level of $objects objects, paged to the end"
 "$tool" "$endpoint" fill "$bucket" level/ "$objects" > /dev/null || exit 1
-# Only one large object is stored at a time; the level's objects go once it is measured.
+# Only one large object is stored at a time. The level stays until the end: s3rver stalls
+# for a minute while it removes 100,000 objects.
 ours_list=$(ours list "$bucket" level/)
 row "aws s3api list-objects-v2" "$(secs aws --endpoint-url "$endpoint" s3api list-objects-v2 --bucket "$bucket" --prefix level/ --delimiter / --output json)" "$ours_list"
 row "rclone lsf" "$(secs "${rclone[@]}" lsf "s3r:$bucket/level/")" "$ours_list"
 row "s3cmd ls" "$(secs "${s3cmd[@]}" ls "s3://$bucket/level/")" "$ours_list"
 
-# s3rver may answer InternalError while it removes the emptied folder; what stays goes with the server.
-"$tool" "$endpoint" rm "$bucket" level/ > /dev/null 2>&1
 echo "== $size_mib MiB upload and download"
 src="$work/src.bin"
 head -c $((size_mib << 20)) /dev/urandom > "$src"
@@ -98,3 +97,6 @@ peer "s3cmd put/get (multipart)" s3cmd.bin "${s3cmd[@]}" put "$src" "s3://$bucke
 peer "s3cmd put/get (no multipart)" s3cmd1.bin "${s3cmd[@]}" put --disable-multipart "$src" "s3://$bucket/s3cmd1.bin" -- \
   "${s3cmd[@]}" get --force "s3://$bucket/s3cmd1.bin" "$work/peer.bin"
 "$tool" "$endpoint" rm "$bucket" "" > /dev/null
+# s3rver may answer InternalError while it removes an emptied folder; what stays goes with
+# the server.
+"$tool" "$endpoint" rm "$bucket" "" > /dev/null 2>&1
