@@ -96,7 +96,6 @@ peer "s3cmd put/get (multipart)" s3cmd.bin "${s3cmd[@]}" put "$src" "s3://$bucke
   "${s3cmd[@]}" get --force "s3://$bucket/s3cmd.bin" "$work/peer.bin"
 peer "s3cmd put/get (no multipart)" s3cmd1.bin "${s3cmd[@]}" put --disable-multipart "$src" "s3://$bucket/s3cmd1.bin" -- \
   "${s3cmd[@]}" get --force "s3://$bucket/s3cmd1.bin" "$work/peer.bin"
-"$tool" "$endpoint" rm "$bucket" "" > /dev/null
 # s3rver may answer InternalError while it removes an emptied folder; what stays goes with
 # the server.
 "$tool" "$endpoint" rm "$bucket" "" > /dev/null 2>&1
