@@ -1,3 +1,4 @@
+#include "tarvo-state/tests/private_keyring.hpp"
 #include "tarvo-state/tests/run_command.hpp"
 #include "tarvo-state/tests/temp_dir.hpp"
 #include "tarvo-state/vault_key.hpp"
@@ -16,9 +17,8 @@ namespace vault_key = tarvo_state::vault_key;
 
 constexpr const char* CHILD_MARK = "TARVO_STATE_NO_KEYRING_CHILD";
 
-// A private D-Bus session bus with a real gnome-keyring-daemon (secrets component) on it,
-// its login keyring unlocked with a throw-away password. The process's bus address points
-// at it before libsecret first connects.
+// The process's bus address points at a private keyring (private_keyring.hpp) before libsecret
+// first connects.
 class PrivateKeyring : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -26,24 +26,13 @@ protected:
         if (std::getenv(CHILD_MARK) != nullptr)
             return;
         dir = new tarvo_state::testing::TempDir;
-        const std::string bus = "unix:path=" + (dir->path / "bus").string();
-        auto daemon
-            = run_command("dbus-daemon --session --fork --print-pid=1 --address=" + quoted(bus));
-        ASSERT_EQ(daemon.status, 0) << "dbus-daemon did not start";
-        bus_pid = std::atoi(daemon.output.c_str());
-        const std::string env = "env DBUS_SESSION_BUS_ADDRESS=" + quoted(bus) + " HOME="
-            + quoted(dir->path.string()) + " XDG_DATA_HOME=" + quoted((dir->path / "data").string())
-            + " XDG_RUNTIME_DIR=" + quoted(dir->path.string());
-        auto keyring = run_command(
-            "printf pw | " + env + " gnome-keyring-daemon --unlock --components=secrets");
-        ASSERT_EQ(keyring.status, 0) << "gnome-keyring-daemon did not start";
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+        keyring = tarvo_state::testing::start_private_keyring(dir->path);
+        if (keyring.ready())
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring.bus_address.c_str(), 1);
     }
     static void TearDownTestSuite()
     {
-        // The keyring daemon leaves when its bus goes away.
-        if (bus_pid > 0)
-            ::kill(bus_pid, SIGTERM);
+        keyring.stop();
         delete dir;
         dir = nullptr;
     }
@@ -51,10 +40,11 @@ protected:
     {
         if (std::getenv(CHILD_MARK) != nullptr)
             GTEST_SKIP() << "runs in the parent process only";
+        ASSERT_TRUE(keyring.ready()) << keyring.error;
     }
 
     static inline tarvo_state::testing::TempDir* dir = nullptr;
-    static inline int bus_pid = 0;
+    static inline tarvo_state::testing::PrivateKeyring keyring;
 };
 
 TEST_F(PrivateKeyring, RemembersRecallsAndForgetsPerProfile)
