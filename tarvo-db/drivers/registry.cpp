@@ -2,6 +2,7 @@
 
 #include "db/postgres/driver/postgres_driver.hpp"
 #include "db/sqlite/driver/core_driver.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -125,14 +126,6 @@ std::optional<std::string> scalar(
 
 namespace {
 
-    std::string trimmed(std::string_view s)
-    {
-        const auto b = s.find_first_not_of(" \t\r\n\f\v");
-        if (b == std::string_view::npos)
-            return {};
-        return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1));
-    }
-
     std::string server_label(DbEngine engine, tarvo_db_core::core::Connection& connection)
     {
         std::optional<std::string> answer;
@@ -144,30 +137,31 @@ namespace {
             if (!answer)
                 break;
             // The first two words: "PostgreSQL 15.5".
-            std::string words, rest = trimmed(*answer);
+            std::string words, rest(tarvo_base::text::trim_ascii(*answer));
             for (int i = 0; i < 2 && !rest.empty(); ++i) {
                 const auto end = rest.find_first_of(" \t\r\n\f\v");
                 words += (i ? " " : "") + rest.substr(0, end);
-                rest = end == std::string::npos ? "" : trimmed(rest.substr(end));
+                rest = end == std::string::npos ? ""
+                                                : tarvo_base::text::trim_ascii(rest.substr(end));
             }
             label = words;
             break;
         }
         case DbEngine::Sqlite:
             if ((answer = scalar(connection, "SELECT sqlite_version()")))
-                label = "SQLite " + trimmed(*answer);
+                label = "SQLite " + std::string(tarvo_base::text::trim_ascii(*answer));
             break;
         default:
             break;
         }
-        if (trimmed(label).empty()) {
+        if (tarvo_base::text::trim_ascii(label).empty()) {
             static const char* fallback[] = { "PostgreSQL", "MySQL", "MariaDB", "SQL Server",
                 "SQLite", "Amazon Redshift", "ClickHouse", "libSQL", "MongoDB", "DynamoDB", "Redis",
                 "InfluxDB", "CloudWatch Logs", "S3 API" };
             const auto i = static_cast<std::size_t>(engine);
             return i < std::size(fallback) ? fallback[i] : engine_name(engine);
         }
-        return trimmed(label);
+        return std::string(tarvo_base::text::trim_ascii(label));
     }
 
 } // namespace

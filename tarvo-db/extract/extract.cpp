@@ -1,5 +1,6 @@
 #include "tarvo-db/extract/extract.hpp"
 
+#include "tarvo-base/json.hpp"
 #include "tarvo-state/db_admin.hpp"
 
 #include <fmt/format.h>
@@ -260,32 +261,9 @@ std::string quote_text(DbEngine engine, std::string_view text)
 
 std::string json_string(std::string_view text)
 {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-            else
-                out.push_back(c);
-        }
-    }
-    return out + "\"";
+    std::string out;
+    tarvo_base::json::write_string(out, text);
+    return out;
 }
 
 std::string html_escape(std::string_view text)

@@ -5,12 +5,17 @@
 // Threading: the sink is thread-safe (core threads emit into it); the rest is UI thread only.
 
 #include "tarvo-core/ssh/core_event.hpp"
-#include "tarvo-core/ssh/manager.hpp"
 #include "ui/app.hpp"
 #include "ui/channel.hpp"
 
 #include <functional>
 #include <memory>
+
+// Views name the manager without its header (and the libssh and Asio headers behind it); the
+// files that call into it include tarvo-core/ssh/manager.hpp.
+namespace tarvo_core::ssh {
+class SshManager;
+} // namespace tarvo_core::ssh
 
 namespace tarvo_ui::view {
 

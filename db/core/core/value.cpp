@@ -1,5 +1,7 @@
 #include "db/core/core/value.hpp"
 
+#include "tarvo-base/json.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <bit>
@@ -327,42 +329,7 @@ std::string as_display_string_truncated(const Value& value)
 
 void write_json_string(std::string& out, std::string_view text)
 {
-    out += '"';
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
+    tarvo_base::json::write_string(out, text);
 }
 
 void write_json_float(std::string& out, double value)

@@ -1,5 +1,7 @@
 #include "db/core/data/document_json.hpp"
 
+#include "tarvo-base/civil.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -13,39 +15,23 @@ using core::Value;
 
 namespace {
 
-    // Days since 1970-01-01 of a proleptic Gregorian date, and back.
     std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
     {
-        y -= m <= 2;
-        const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-        const auto yoe = static_cast<unsigned>(y - era * 400);
-        const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-        const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-        return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+        return tarvo_base::civil::to_days({ y, m, d });
     }
 
-    core::Date civil_from_days(std::int64_t z)
+    core::Date civil_from_days(std::int64_t days)
     {
-        z += 719468;
-        const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-        const auto doe = static_cast<unsigned>(z - era * 146097);
-        const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-        const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        const unsigned mp = (5 * doy + 2) / 153;
-        const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-        const unsigned m = mp + (mp < 10 ? 3 : -9);
-        return { static_cast<std::int32_t>(y + (m <= 2)), static_cast<std::uint8_t>(m),
-            static_cast<std::uint8_t>(d) };
+        const auto d = tarvo_base::civil::from_days(days);
+        return { static_cast<std::int32_t>(d.year), static_cast<std::uint8_t>(d.month),
+            static_cast<std::uint8_t>(d.day) };
     }
 
     bool valid_date(int y, int m, int d)
     {
-        static const int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-        if (m < 1 || m > 12 || d < 1)
-            return false;
-        bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-        return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+        return m >= 1 && d >= 1
+            && tarvo_base::civil::is_valid(
+                { y, static_cast<unsigned>(m), static_cast<unsigned>(d) });
     }
 
     struct Reader {

@@ -1,32 +1,10 @@
 #include "db/sqlite/driver/core_values.hpp"
 
+#include "tarvo-base/civil.hpp"
+
 namespace tarvo_db_sqlite::core_bridge {
 
 namespace {
-
-    std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
-    {
-        y -= m <= 2;
-        std::int64_t const era = (y >= 0 ? y : y - 399) / 400;
-        auto const yoe = static_cast<unsigned>(y - era * 400);
-        unsigned const doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-        unsigned const doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-        return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-    }
-
-    void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d)
-    {
-        z += 719468;
-        std::int64_t const era = (z >= 0 ? z : z - 146096) / 146097;
-        auto const doe = static_cast<unsigned>(z - era * 146097);
-        unsigned const yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        y = static_cast<std::int64_t>(yoe) + era * 400;
-        unsigned const doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        unsigned const mp = (5 * doy + 2) / 153;
-        d = doy - (153 * mp + 2) / 5 + 1;
-        m = mp < 10 ? mp + 3 : mp - 9;
-        y += m <= 2;
-    }
 
     core::FormattedError to_core(FormattedError const& e)
     {
@@ -65,18 +43,13 @@ core::Value to_core(Value const& value)
             else if constexpr (std::is_same_v<T, DecimalText>)
                 return core::Value::decimal(v.text);
             else if constexpr (std::is_same_v<T, DateTimeValue>) {
-                std::int64_t days = v.seconds / 86400, rem = v.seconds % 86400;
-                if (rem < 0) {
-                    rem += 86400;
-                    --days;
-                }
-                std::int64_t y = 0;
-                unsigned m = 0, d = 0;
-                civil_from_days(days, y, m, d);
-                return core::Value::date_time(core::DateTime {
-                    core::Date { static_cast<std::int32_t>(y), static_cast<std::uint8_t>(m),
-                        static_cast<std::uint8_t>(d) },
-                    core::Time { static_cast<std::uint32_t>(rem), v.nanos } });
+                auto const [days, second] = tarvo_base::civil::split_seconds(v.seconds);
+                auto const date = tarvo_base::civil::from_days(days);
+                return core::Value::date_time(
+                    core::DateTime { core::Date { static_cast<std::int32_t>(date.year),
+                                         static_cast<std::uint8_t>(date.month),
+                                         static_cast<std::uint8_t>(date.day) },
+                        core::Time { static_cast<std::uint32_t>(second), v.nanos } });
             } else if constexpr (std::is_same_v<T, DateValue>)
                 return core::Value::date(core::Date {
                     v.year, static_cast<std::uint8_t>(v.month), static_cast<std::uint8_t>(v.day) });
@@ -121,7 +94,8 @@ Value from_core(core::Value const& value)
             else if constexpr (std::is_same_v<T, core::Decimal>)
                 return Value(DecimalText { v.text });
             else if constexpr (std::is_same_v<T, core::DateTime>) {
-                auto const days = days_from_civil(v.date.year, v.date.month, v.date.day);
+                auto const days
+                    = tarvo_base::civil::to_days({ v.date.year, v.date.month, v.date.day });
                 return Value(DateTimeValue {
                     days * 86400 + static_cast<std::int64_t>(v.time.seconds), v.time.nanos });
             } else if constexpr (std::is_same_v<T, core::Date>)

@@ -1,6 +1,7 @@
 #include "db/sqlite/driver/dialect.hpp"
 
 #include "db/sqlite/sqlite_api.hpp"
+#include "tarvo-base/civil.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -28,22 +29,6 @@ namespace {
         if (year >= 0 && year <= 9999)
             return fmt::format("{:04}", year);
         return fmt::format("{}{:04}", year < 0 ? '-' : '+', year < 0 ? -year : year);
-    }
-
-    // Days since 1970-01-01 to a civil date (proleptic Gregorian).
-    void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d)
-    {
-        z += 719468;
-        std::int64_t const era = (z >= 0 ? z : z - 146096) / 146097;
-        auto const doe = static_cast<unsigned>(z - era * 146097);
-        unsigned const yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        y = static_cast<std::int64_t>(yoe) + era * 400;
-        unsigned const doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        unsigned const mp = (5 * doy + 2) / 153;
-        d = doy - (153 * mp + 2) / 5 + 1;
-        m = mp < 10 ? mp + 3 : mp - 9;
-        if (m <= 2)
-            ++y;
     }
 
     nlohmann::ordered_json tagged(Value const& value);
@@ -120,17 +105,10 @@ namespace {
 
 std::string format_date_time(DateTimeValue const& value)
 {
-    std::int64_t days = value.seconds / 86400;
-    std::int64_t rem = value.seconds % 86400;
-    if (rem < 0) {
-        rem += 86400;
-        --days;
-    }
-    std::int64_t y = 0;
-    unsigned m = 0, d = 0;
-    civil_from_days(days, y, m, d);
-    return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00", year_text(y), m, d, rem / 3600,
-        rem / 60 % 60, rem % 60, fraction(value.nanos));
+    auto const [days, rem] = tarvo_base::civil::split_seconds(value.seconds);
+    auto const date = tarvo_base::civil::from_days(days);
+    return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00", year_text(date.year), date.month,
+        date.day, rem / 3600, rem / 60 % 60, rem % 60, fraction(value.nanos));
 }
 
 std::string format_date(DateValue const& value)

@@ -1,7 +1,7 @@
 #include "db/sqlite/driver/sqlite_driver.hpp"
 
-#include "db/sqlite/driver/statement_split.hpp"
 #include "db/sqlite/sqlite_api.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <mutex>
 
@@ -59,7 +59,7 @@ std::map<std::string, std::string> SqliteDriver::extract_values(
 {
     if (!config)
         return {};
-    return { { "path", utf8_lossy(config->path) } };
+    return { { "path", tarvo_base::utf8::to_valid(config->path) } };
 }
 
 DbResult<void> SqliteDriver::test_connection(SqliteProfile const& profile)

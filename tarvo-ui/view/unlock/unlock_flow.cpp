@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/unlock/unlock_flow.hpp"
 
-#include "tarvo-core/runtime/runtime.hpp"
+#include "tarvo-core/runtime/handle.hpp"
+#include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/known_hosts.hpp"
 #include "tarvo-state/vault_key.hpp"

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/unlock/unlock_state.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-core/vault/vault.hpp"
 #include "tarvo-ui/scale.hpp"
@@ -291,10 +292,7 @@ void unlock_submit(TarvoView& v, ui::Context<TarvoView>& cx)
     tarvo_base::SecretString password(typed);
     tarvo_base::wipe(typed.data(), typed.size());
     if (s.creating) {
-        std::string name = input_text(cx, s.name_input);
-        auto first = name.find_first_not_of(" \t\r\n\f\v");
-        auto last = name.find_last_not_of(" \t\r\n\f\v");
-        name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+        std::string name(tarvo_base::text::trim_ascii(input_text(cx, s.name_input)));
         std::string confirm = input_text(cx, s.confirm_input);
         if (auto valid = tarvo_core::vault::validate_profile_name(name); !valid) {
             s.error = describe(std::move(valid).error());
