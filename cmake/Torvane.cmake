@@ -1,6 +1,12 @@
 # Helpers shared by every component's CMakeLists.txt.
 
+# Our code builds without warnings; a warning fails the build. TORVANE_WERROR=OFF keeps them as
+# warnings, for trying a newer compiler.
+option(TORVANE_WERROR "Treat compiler warnings in the project's targets as errors" ON)
 set(TORVANE_WARNINGS -Wall -Wextra -Wshadow -Werror=unused-result -Werror=switch)
+if(TORVANE_WERROR)
+  list(APPEND TORVANE_WARNINGS -Werror)
+endif()
 
 # torvane_library(NAME <target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # A static library whose headers are included from the repository root.
