@@ -39,7 +39,9 @@ function(torvane_test)
     # Tests on the shared X display would take each other's keyboard focus.
     set(extra_properties RESOURCE_LOCK x11_display)
   endif()
+  # The tests are listed when ctest starts, not after every link: a rebuild stays short.
   gtest_discover_tests(${ARG_NAME}
+    DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${extra_properties})
 endfunction()

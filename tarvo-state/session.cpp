@@ -1,6 +1,7 @@
 #include "tarvo-state/session.hpp"
 
 #include "tarvo-base/data_dir.hpp"
+#include "tarvo-state/databases_json.hpp"
 #include "tarvo-state/file_io.hpp"
 
 #include <array>

@@ -1,8 +1,12 @@
 #include "ui/text_system.hpp"
 
+#include "ui/glyphs.hpp"
+#include "ui/grid_line.hpp"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <utf8proc.h>

@@ -1,6 +1,7 @@
 #include "tarvo-core/model/credential.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-core/model/credential_json.hpp"
 #include "tarvo-core/model/text.hpp"
 
 #include <array>

@@ -1,6 +1,8 @@
 #include "tarvo-core/model/host_rows.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-core/model/host_json.hpp"
+#include "tarvo-core/model/serial_settings_json.hpp"
 
 #include <sqlite3.h>
 

@@ -7,7 +7,7 @@
 
 #include "widget-kit/theme/theme_file.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <map>
 #include <optional>

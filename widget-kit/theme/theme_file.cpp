@@ -1,5 +1,7 @@
 #include "widget-kit/theme/theme_file.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <vector>
 

@@ -7,7 +7,7 @@
 
 #include "widget-kit/theme/theme_color.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <optional>
