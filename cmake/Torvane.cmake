@@ -8,77 +8,23 @@ if(TORVANE_WERROR)
   list(APPEND TORVANE_WARNINGS -Werror)
 endif()
 
-# Precompiled headers for the larger targets: the standard headers nearly every file reads, and
-# fmt, nlohmann's JSON and Qt's painting headers where the target uses them. Each target
-# precompiles its own, with its own flags.
-option(TORVANE_PCH "Precompile the common headers of the larger targets" ON)
-set(TORVANE_PCH_MIN_SOURCES 8)
+# Precompiled headers, for the libraries that ask for them (torvane_library's PCH list): STD
+# stands for the standard headers nearly every file reads; the rest are the headers most files of
+# that library read, such as the UI layer's ui/ui.hpp or Qt's painting headers. Each target
+# precompiles its own, with its own flags. Test binaries do without: over a precompiled header
+# GCC 12 reports its -Warray-bounds and -Wstringop-overread false positives from inside the
+# standard headers.
+option(TORVANE_PCH "Precompile the common headers of the libraries that list them" ON)
 set(TORVANE_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdlib>
-  <cstring> <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span> <string>
-  <string_view> <thread> <utility> <variant> <vector>)
-set(TORVANE_PCH_QT <QGuiApplication> <QImage> <QPainter> <QString>)
+  <cstring> <functional> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view>
+  <thread> <utility> <variant> <vector>)
 
-# torvane_linked(<out> <targets...>): every target the given ones link, directly or through their
-# public dependencies.
-function(torvane_linked out)
-  set(todo ${ARGN})
-  set(seen)
-  while(todo)
-    list(POP_FRONT todo item)
-    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
-    if(item IN_LIST seen OR NOT TARGET ${item})
-      continue()
-    endif()
-    list(APPEND seen ${item})
-    get_target_property(libs ${item} INTERFACE_LINK_LIBRARIES)
-    if(libs)
-      list(APPEND todo ${libs})
-    endif()
-  endwhile()
-  set(${out} ${seen} PARENT_SCOPE)
-endfunction()
-
-# torvane_precompile(<target> <sources> <deps>): the precompiled header of a larger target.
-# Qt's headers join only where most files of the target include Qt themselves.
-function(torvane_precompile target sources deps)
-  list(LENGTH sources count)
-  if(NOT TORVANE_PCH OR count LESS TORVANE_PCH_MIN_SOURCES)
-    return()
-  endif()
-  torvane_linked(linked ${deps})
-  set(headers ${TORVANE_PCH_STD})
-  if("fmt::fmt" IN_LIST linked)
-    list(APPEND headers <fmt/format.h>)
-  endif()
-  if("nlohmann_json::nlohmann_json" IN_LIST linked)
-    list(APPEND headers <nlohmann/json.hpp>)
-  endif()
-  if("GTest::gtest" IN_LIST linked)
-    list(APPEND headers <gtest/gtest.h>)
-  endif()
-  if("Qt6::Gui" IN_LIST linked)
-    set(with_qt 0)
-    foreach(source IN LISTS sources)
-      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-      if(EXISTS ${path})
-        file(STRINGS ${path} qt_includes REGEX "^#include <Q" LIMIT_COUNT 1)
-        if(qt_includes)
-          math(EXPR with_qt "${with_qt} + 1")
-        endif()
-      endif()
-    endforeach()
-    math(EXPR half "${count} / 2")
-    if(with_qt GREATER half)
-      list(APPEND headers ${TORVANE_PCH_QT})
-    endif()
-  endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
-endfunction()
-
-# torvane_library(NAME <target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
-# A static library whose headers are included from the repository root.
+# torvane_library(NAME <target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>]
+#                 [PCH <STD and headers...>])
+# A static library whose headers are included from the repository root; PCH lists the headers to
+# precompile (see above).
 function(torvane_library)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS;PCH" ${ARGN})
   if(NOT ARG_SOURCES)
     # A component whose modules are still to come links as an empty library.
     set(ARG_SOURCES ${PROJECT_BINARY_DIR}/empty_${ARG_NAME}.cpp)
@@ -88,7 +34,10 @@ function(torvane_library)
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${ARG_NAME} PRIVATE ${TORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  torvane_precompile(${ARG_NAME} "${ARG_SOURCES}" "${ARG_DEPS};${ARG_PRIVATE_DEPS}")
+  if(ARG_PCH AND TORVANE_PCH)
+    list(TRANSFORM ARG_PCH REPLACE "^STD$" "${TORVANE_PCH_STD}")
+    target_precompile_headers(${ARG_NAME} PRIVATE ${ARG_PCH})
+  endif()
 endfunction()
 
 # torvane_test(NAME <target> LABELS <unit|server|ui|x11> SOURCES <files...> [DEPS <targets...>] [TIMEOUT <s>])
@@ -102,7 +51,6 @@ function(torvane_test)
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${ARG_NAME} PRIVATE ${TORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  torvane_precompile(${ARG_NAME} "${ARG_SOURCES}" "${ARG_DEPS};GTest::gtest")
   set(extra_properties)
   if("x11" IN_LIST ARG_LABELS)
     # Tests on the shared X display would take each other's keyboard focus.
@@ -146,7 +94,6 @@ function(torvane_benchmark)
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${ARG_NAME} PRIVATE ${TORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
-  torvane_precompile(${ARG_NAME} "${ARG_SOURCES}" "${ARG_DEPS}")
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench/bin)
   add_dependencies(torvane_benchmarks ${ARG_NAME})
 endfunction()

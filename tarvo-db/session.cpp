@@ -1,6 +1,7 @@
 #include "tarvo-db/session.hpp"
 
 #include "db/core/query/language_service.hpp"
+#include "db/core/sql/query_builder.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-db/ops/browse.hpp"
 #include "tarvo-db/s3/s3.hpp"
@@ -20,28 +21,41 @@ using tarvo_core::model::DbEngine;
 
 namespace {
 
-    bool sql_engine(DbEngine e)
+    // What a session does for an engine whose descriptor is gone (never the case for a
+    // session opened through the registry): no SQL paths, no transactions.
+    const tarvo_db_core::driver::EngineDescriptor& no_engine()
     {
-        return static_cast<int>(e) <= 7;
+        static const tarvo_db_core::driver::EngineDescriptor descriptor {};
+        return descriptor;
     }
 
-    const char* begin_statement(DbEngine e)
+    // What the tab of an engine that is not SQL lists and pages through.
+    enum class Objects : std::uint8_t { Rows, Documents, Keys, Measurements, Buckets };
+
+    Objects objects_of(DbEngine engine)
     {
-        switch (e) {
+        switch (engine) {
         case DbEngine::Postgres:
-        case DbEngine::Redshift:
-            return "BEGIN";
         case DbEngine::Mysql:
         case DbEngine::Mariadb:
-            return "START TRANSACTION";
         case DbEngine::Mssql:
-            return "BEGIN TRANSACTION";
         case DbEngine::Sqlite:
+        case DbEngine::Redshift:
+        case DbEngine::Clickhouse:
         case DbEngine::Turso:
-            return "BEGIN";
-        default:
-            return nullptr;
+            return Objects::Rows;
+        case DbEngine::Mongo:
+        case DbEngine::Dynamo:
+        case DbEngine::Cloudwatch:
+            return Objects::Documents;
+        case DbEngine::Redis:
+            return Objects::Keys;
+        case DbEngine::Influx:
+            return Objects::Measurements;
+        case DbEngine::S3:
+            return Objects::Buckets;
         }
+        return Objects::Rows;
     }
 
     std::string plural(std::uint64_t n)
@@ -138,15 +152,17 @@ DbSession::DbSession(tarvo_core::model::Database saved,
     , server_(std::move(server))
     , cancel_(connection_->cancel_handle())
 {
+    const auto* descriptor = drivers::engine_for(saved_.engine);
+    engine_ = descriptor ? descriptor : &no_engine();
 }
 
 Outcome<void> DbSession::written()
 {
     if (!local_ || !local_->save_back)
         return {};
-    if (saved_.engine == DbEngine::Sqlite) // so that the file holds every committed change
+    if (!engine_->flush_statement.empty()) // so that the file holds every committed change
         (void)connection_->execute(
-            query::QueryRequest::from_statement("PRAGMA wal_checkpoint(TRUNCATE)"));
+            query::QueryRequest::from_statement(std::string(engine_->flush_statement)));
     auto saved = (*local_->save_back)();
     if (!saved)
         return tarvo_base::fail(
@@ -191,11 +207,8 @@ query::QueryRequest DbSession::request(std::string statement) const
         r.database = db;
     else
         r.database = connection_->active_database();
-    const bool guarded_engine = saved_.engine == DbEngine::Postgres
-        || saved_.engine == DbEngine::Mysql || saved_.engine == DbEngine::Mariadb
-        || saved_.engine == DbEngine::Sqlite;
     // A read-only request is one whose Read ceiling is enforced by the driver.
-    r.enforce_ceiling = saved_.read_only && guarded_engine;
+    r.enforce_ceiling = saved_.read_only && engine_->enforces_read_ceiling;
     r.ceiling = saved_.read_only ? query::ExecutionClassification::Read
                                  : query::ExecutionClassification::AdminDestructive;
     return r;
@@ -214,10 +227,9 @@ Outcome<void> DbSession::ensure_transaction()
     std::lock_guard lock(tx_lock_);
     if (!tx_.manual || tx_.open)
         return {};
-    const char* begin = begin_statement(saved_.engine);
-    if (!begin)
+    if (engine_->begin.empty())
         return tarvo_base::fail(drivers::engine_name(saved_.engine) + " has no transactions here");
-    TRY(exec_plain(begin));
+    TRY(exec_plain(std::string(engine_->begin)));
     tx_.open = true;
     return {};
 }
@@ -233,11 +245,11 @@ Outcome<void> DbSession::set_manual_transactions(bool on)
     if (on && saved_.read_only)
         return tarvo_base::fail(
             std::string("A read-only connection has no transactions to manage"));
-    if (on && static_cast<int>(saved_.engine) >= 6)
+    if (on && !engine_->manual_transactions)
         return tarvo_base::fail(drivers::engine_name(saved_.engine) + " has no transactions here");
     std::lock_guard lock(tx_lock_);
     if (!on && tx_.open) {
-        TRY(exec_plain("COMMIT"));
+        TRY(exec_plain(std::string(engine_->commit)));
         tx_.open = false;
         tx_.manual = false;
         return written();
@@ -253,7 +265,7 @@ Outcome<void> DbSession::finish_transaction(const std::string& statement)
         return {};
     TRY(exec_plain(statement));
     tx_.open = false;
-    if (statement == "COMMIT")
+    if (statement == engine_->commit)
         return written();
     return {};
 }
@@ -282,7 +294,7 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
     out.elapsed_ms = ms;
     if (!result->columns.empty()) {
         Grid g = std::move(fetched->first);
-        if (sql_engine(saved_.engine))
+        if (engine_->sql)
             if (auto table = single_table(text))
                 if (auto cols = columns_impl(*table))
                     ops::merge_columns(g, *cols);
@@ -311,7 +323,7 @@ Outcome<std::vector<GridColumn>> DbSession::columns_impl(const ObjectSummary& ta
             return it->second;
     }
     std::vector<GridColumn> cols;
-    if (sql_engine(saved_.engine))
+    if (engine_->sql)
         if (auto details = connection_->table_details(table))
             for (const auto& c : details->columns)
                 cols.push_back({ c.name, c.data_type, c.is_primary_key,
@@ -342,7 +354,7 @@ Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
     const std::uint64_t offset = static_cast<std::uint64_t>(size) * b.page;
     const auto order = TRY(ops::parse_order(b.order));
     const std::string filter(tarvo_base::text::trim_ascii(b.filter));
-    if (sql_engine(saved_.engine)) {
+    if (engine_->sql) {
         if (!filter.empty())
             TRY(check_read_only("SELECT * FROM t WHERE " + filter));
         // The filter is the user's own SQL condition; it may not end the statement and start
@@ -363,12 +375,12 @@ Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
             return tarvo_base::fail(result.error().text());
         return ops::grid(std::move(*result));
     }
-    switch (saved_.engine) {
-    case DbEngine::Redis:
+    switch (objects_of(saved_.engine)) {
+    case Objects::Keys:
         return browse_key_space(b, size, offset);
-    case DbEngine::S3:
+    case Objects::Buckets:
         return browse_bucket(b, size, offset);
-    case DbEngine::Influx: {
+    case Objects::Measurements: {
         std::string name = b.object.name;
         std::erase(name, '"');
         std::string sql = "SELECT * FROM \"" + name + "\"";
@@ -383,7 +395,8 @@ Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
             return tarvo_base::fail(result.error().text());
         return ops::grid(std::move(*result));
     }
-    default:
+    case Objects::Rows:
+    case Objects::Documents:
         break;
     }
     // Document collections.
@@ -558,7 +571,7 @@ Outcome<std::vector<ObjectSummary>> DbSession::objects_impl()
                       [&](const ObjectSummary& x) { return x.same_object(o); }))
                   out.push_back(std::move(o));
           };
-    if (saved_.engine == DbEngine::S3) {
+    if (objects_of(saved_.engine) == Objects::Buckets) {
         auto* store = connection_->object_store_api();
         if (!store)
             return tarvo_base::fail(std::string("This connection cannot list buckets"));
@@ -619,23 +632,21 @@ Outcome<std::vector<ObjectSummary>> DbSession::objects_impl()
     case DataShape::Other:
         break;
     }
-    if (sql_engine(saved_.engine))
+    if (engine_->sql)
         count_rows(out);
     return out;
 }
 
 void DbSession::count_rows(std::vector<ObjectSummary>& list)
 {
-    if (saved_.engine == DbEngine::Sqlite || saved_.engine == DbEngine::Turso) {
+    if (engine_->row_count_statement.empty()) {
+        const auto& dialect = connection_->dialect();
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < list.size() && i < 50; ++i) {
             if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(500))
                 break;
-            std::string quoted;
-            for (char c : list[i].name)
-                quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-            auto r = connection_->execute(
-                query::QueryRequest::from_statement("SELECT COUNT(*) FROM \"" + quoted + "\""));
+            auto r = connection_->execute(query::QueryRequest::from_statement(
+                "SELECT COUNT(*) FROM " + dialect.qualified_table(list[i].schema, list[i].name)));
             if (!r || r->rows.empty() || r->rows.front().empty())
                 continue;
             if (const auto* n = r->rows.front().front().get_if<std::int64_t>())
@@ -645,32 +656,7 @@ void DbSession::count_rows(std::vector<ObjectSummary>& list)
         }
         return;
     }
-    const char* statement = nullptr;
-    switch (saved_.engine) {
-    case DbEngine::Postgres:
-        statement = "SELECT schemaname, relname, n_live_tup FROM pg_stat_user_tables";
-        break;
-    case DbEngine::Mysql:
-    case DbEngine::Mariadb:
-        statement = "SELECT table_schema, table_name, table_rows FROM information_schema.tables "
-                    "WHERE table_schema = DATABASE()";
-        break;
-    case DbEngine::Mssql:
-        statement = "SELECT s.name, t.name, SUM(p.rows) FROM sys.tables t JOIN sys.schemas s ON "
-                    "s.schema_id = t.schema_id "
-                    "JOIN sys.partitions p ON p.object_id = t.object_id AND p.index_id IN (0, 1) "
-                    "GROUP BY s.name, t.name";
-        break;
-    case DbEngine::Redshift:
-        statement = "SELECT \"schema\", \"table\", tbl_rows FROM svv_table_info";
-        break;
-    case DbEngine::Clickhouse:
-        statement = "SELECT database, name, total_rows FROM system.tables WHERE database = "
-                    "currentDatabase()";
-        break;
-    default:
-        return;
-    }
+    const std::string statement(engine_->row_count_statement);
     auto r = connection_->execute(query::QueryRequest::from_statement(statement));
     if (!r)
         return;
@@ -695,7 +681,7 @@ Outcome<TableDetail> DbSession::details(const ObjectSummary& object)
                 return detail.clone();
     }
     TableDetail made;
-    if (sql_engine(saved_.engine)) {
+    if (engine_->sql) {
         made = TRY(sql_details(object));
     } else {
         for (const auto& c : TRY(columns_impl(object)))
@@ -768,44 +754,49 @@ Outcome<core::TableDetails> DbSession::table_detail(const ObjectSummary& table)
 
 Outcome<std::string> DbSession::change_statement(const RowChange& c) const
 {
+    using tarvo_db_core::sql::SqlQueryBuilder;
+    namespace data = tarvo_db_core::data;
     const auto& d = connection_->dialect();
-    const std::string table = d.qualified_table(c.table.schema, c.table.name);
-    auto where = [&]() -> Outcome<std::string> {
+    auto assignments = [&] {
+        std::vector<data::ColumnAssignment> out;
+        for (const auto& [column, value] : c.values)
+            out.push_back({ column, std::nullopt, value });
+        return out;
+    };
+    auto identity = [&]() -> Outcome<data::RecordIdentity> {
         if (c.key.empty())
             return tarvo_base::fail(std::string("The row has no key to find it by."));
-        std::string w;
-        for (std::size_t i = 0; i < c.key.size(); ++i) {
-            w += i ? " AND " : "";
-            w += d.quote_identifier(c.key[i].first);
-            w += c.key[i].second.is_null() ? " IS NULL"
-                                           : " = " + d.value_to_literal(c.key[i].second);
+        std::vector<std::string> columns;
+        std::vector<Value> values;
+        for (const auto& [column, value] : c.key) {
+            columns.push_back(column);
+            values.push_back(value);
         }
-        return w;
+        return data::RecordIdentity::key(std::move(columns), std::move(values));
     };
+    std::optional<std::string> statement;
     switch (c.kind) {
-    case RowChange::Kind::Update: {
+    case RowChange::Kind::Update:
         if (c.values.empty())
             return tarvo_base::fail(std::string("Nothing was changed."));
-        std::string sets;
-        for (std::size_t i = 0; i < c.values.size(); ++i)
-            sets += (i ? ", " : "") + d.quote_identifier(c.values[i].first) + " = "
-                + d.value_to_literal(c.values[i].second);
-        return "UPDATE " + table + " SET " + sets + " WHERE " + TRY(where());
-    }
-    case RowChange::Kind::Insert: {
+        statement = SqlQueryBuilder::build_update(
+            d, { c.table.name, assignments(), c.table.schema, TRY(identity()) }, false);
+        break;
+    case RowChange::Kind::Insert:
         if (c.values.empty())
-            return "INSERT INTO " + table + " DEFAULT VALUES";
-        std::string names, values;
-        for (std::size_t i = 0; i < c.values.size(); ++i) {
-            names += (i ? ", " : "") + d.quote_identifier(c.values[i].first);
-            values += (i ? ", " : "") + d.value_to_literal(c.values[i].second);
-        }
-        return "INSERT INTO " + table + " (" + names + ") VALUES (" + values + ")";
-    }
+            return "INSERT INTO " + d.qualified_table(c.table.schema, c.table.name)
+                + " DEFAULT VALUES";
+        statement = SqlQueryBuilder::build_insert(
+            d, { c.table.name, assignments(), c.table.schema }, false);
+        break;
     case RowChange::Kind::Delete:
-        return "DELETE FROM " + table + " WHERE " + TRY(where());
+        statement = SqlQueryBuilder::build_delete(
+            d, { c.table.name, c.table.schema, TRY(identity()) }, false);
+        break;
     }
-    return tarvo_base::fail(std::string("Unknown change."));
+    if (!statement)
+        return tarvo_base::fail(std::string("The change cannot be written as a statement."));
+    return std::move(*statement);
 }
 
 Outcome<std::uint64_t> DbSession::write_rows(const std::vector<RowChange>& changes)
@@ -818,26 +809,26 @@ Outcome<std::uint64_t> DbSession::write_rows(const std::vector<RowChange>& chang
     TRY(ensure_transaction());
     const bool own = !in_manual_transaction();
     if (own)
-        TRY(exec_plain(begin_statement(saved_.engine) ? begin_statement(saved_.engine) : "BEGIN"));
+        TRY(exec_plain(engine_->begin.empty() ? "BEGIN" : std::string(engine_->begin)));
     std::uint64_t count = 0;
     for (const auto& s : statements) {
         auto r = connection_->execute(request(s));
         if (!r) {
             if (own)
-                (void)exec_plain("ROLLBACK");
+                (void)exec_plain(std::string(engine_->rollback));
             return tarvo_base::fail("ERROR: " + r.error().text());
         }
         const auto n = r->affected_rows.value_or(0);
         if (n != 1) {
             if (own)
-                (void)exec_plain("ROLLBACK");
+                (void)exec_plain(std::string(engine_->rollback));
             return tarvo_base::fail(
                 fmt::format("The change matched {} rows instead of one; nothing was written.", n));
         }
         count += n;
     }
     if (own) {
-        TRY(exec_plain("COMMIT"));
+        TRY(exec_plain(std::string(engine_->commit)));
         TRY(written());
     }
     return count;

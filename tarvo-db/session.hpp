@@ -68,6 +68,8 @@ public:
 
     tarvo_db_core::core::Connection& connection() { return *connection_; }
     tarvo_core::model::DbEngine engine() const { return saved_.engine; }
+    /// The engine's facts as its driver registered them.
+    const tarvo_db_core::driver::EngineDescriptor& descriptor() const { return *engine_; }
     /// The server's product and version as reported at connect time.
     const std::string& server() const { return server_; }
     const std::optional<LocalCopy>& local() const { return local_; }
@@ -131,6 +133,8 @@ private:
 
     // Members drop in reverse order: the connection closes before the copy's folder goes.
     tarvo_core::model::Database saved_;
+    /// The engine's facts, registered by its driver.
+    const tarvo_db_core::driver::EngineDescriptor* engine_ = nullptr;
     std::optional<LocalCopy> local_;
     std::unique_ptr<tarvo_db_core::core::Connection> connection_;
     std::string server_;

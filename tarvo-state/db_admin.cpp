@@ -33,37 +33,6 @@ namespace {
 
 } // namespace
 
-std::string quote_ident(DbEngine engine, std::string_view id)
-{
-    char open = '"', close = '"';
-    if (engine == E::Mysql || engine == E::Mariadb || engine == E::Clickhouse)
-        open = close = '`';
-    else if (engine == E::Mssql)
-        open = '[', close = ']';
-    std::string out(1, open);
-    for (char c : id) {
-        if (c == close)
-            out += close;
-        out += c;
-    }
-    return out + close;
-}
-
-std::string quote_text(DbEngine engine, std::string_view t)
-{
-    bool backslashes = engine == E::Mysql || engine == E::Mariadb || engine == E::Redshift
-        || engine == E::Clickhouse;
-    std::string out = "'";
-    for (char c : t) {
-        if (backslashes && c == '\\')
-            out += '\\';
-        if (c == '\'')
-            out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
-
 std::string ToolCommand::line() const
 {
     std::string out = program;

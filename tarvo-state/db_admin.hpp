@@ -5,6 +5,7 @@
 // Threading: pure functions; any thread.
 
 #include "tarvo-core/model/database.hpp"
+#include "tarvo-db/quoting/quoting.hpp"
 #include "tarvo-state/db_ddl.hpp"
 
 #include <optional>
@@ -49,8 +50,8 @@ enum class ConsoleTemplateKind : std::uint8_t { View = 0, User = 1, Role = 2, Tr
 
 using CsvRow = std::vector<std::optional<std::string>>;
 
-std::string quote_ident(DbEngine engine, std::string_view identifier);
-std::string quote_text(DbEngine engine, std::string_view text);
+using tarvo_db::quoting::quote_ident;
+using tarvo_db::quoting::quote_text;
 std::vector<std::string> drop_statements(
     db_ddl::SqlFlavor flavor, const std::vector<DropTarget>& targets, bool if_exists);
 std::optional<std::string> console_template(

@@ -1,5 +1,6 @@
 #include "tarvo-state/db_ddl.hpp"
 
+#include "db/core/sql/engine_dialects.hpp"
 #include "tarvo-state/text.hpp"
 
 #include <algorithm>
@@ -15,13 +16,7 @@ namespace {
 
     std::string single_quoted(std::string_view s)
     {
-        std::string out = "'";
-        for (char c : s) {
-            if (c == '\'')
-                out += '\'';
-            out += c;
-        }
-        return out + "'";
+        return "'" + tarvo_db_core::sql::double_apostrophes(s) + "'";
     }
 
     std::string create_index(SqlFlavor f, const std::optional<std::string>& schema,
@@ -101,16 +96,26 @@ std::vector<std::string> Ddl::lines() const
     return out;
 }
 
+namespace {
+
+    const tarvo_db_core::sql::SqlDialect& dialect(SqlFlavor flavor)
+    {
+        switch (flavor) {
+        case SqlFlavor::Mysql:
+            return tarvo_db_core::sql::MysqlDialect::instance();
+        case SqlFlavor::Postgres:
+            return tarvo_db_core::sql::PostgresDialect::instance();
+        case SqlFlavor::Sqlite:
+            return tarvo_db_core::sql::SqliteDialect::instance();
+        }
+        return tarvo_db_core::sql::DefaultSqlDialect::instance();
+    }
+
+} // namespace
+
 std::string quote_ident(SqlFlavor flavor, std::string_view name)
 {
-    char q = flavor == SqlFlavor::Mysql ? '`' : '"';
-    std::string out(1, q);
-    for (char c : name) {
-        if (c == q)
-            out += q;
-        out += c;
-    }
-    return out + q;
+    return dialect(flavor).quote_identifier(name);
 }
 
 std::string qualified(

@@ -207,16 +207,4 @@ bool in_autocommit(sqlite3* db)
     return sqlite3_get_autocommit(db) != 0;
 }
 
-std::string quote_identifier(std::string_view name)
-{
-    std::string out = "\"";
-    for (char c : name) {
-        out.push_back(c);
-        if (c == '"')
-            out.push_back('"');
-    }
-    out.push_back('"');
-    return out;
-}
-
 } // namespace tarvo_db_sqlite

@@ -87,6 +87,5 @@ SqliteResult<void> exec_batch(sqlite3* db, std::string const& sql);
 /// The first column of the first row as an integer; no row is "Query returned no rows".
 SqliteResult<std::int64_t> query_int(sqlite3* db, std::string_view sql);
 bool in_autocommit(sqlite3* db);
-std::string quote_identifier(std::string_view name);
 
 } // namespace tarvo_db_sqlite

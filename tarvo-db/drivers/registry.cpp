@@ -1,7 +1,5 @@
 #include "tarvo-db/drivers/registry.hpp"
 
-#include "db/postgres/driver/postgres_driver.hpp"
-#include "db/sqlite/driver/core_driver.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <spdlog/spdlog.h>
@@ -39,41 +37,59 @@ namespace tarvo_db::drivers {
 
 using tarvo_core::model::DbEngine;
 using tarvo_core::model::DbSsl;
+using K = tarvo_db_core::connection::DriverKind;
+
+K kind_of(DbEngine engine)
+{
+    switch (engine) {
+    case DbEngine::Postgres:
+        return K::PostgreSQL;
+    case DbEngine::Mysql:
+        return K::MySQL;
+    case DbEngine::Mariadb:
+        return K::MariaDB;
+    case DbEngine::Mssql:
+        return K::SqlServer;
+    case DbEngine::Sqlite:
+        return K::SQLite;
+    case DbEngine::Redshift:
+        return K::Redshift;
+    case DbEngine::Clickhouse:
+        return K::ClickHouse;
+    case DbEngine::Turso:
+        return K::Turso;
+    case DbEngine::Mongo:
+        return K::MongoDB;
+    case DbEngine::Dynamo:
+        return K::DynamoDB;
+    case DbEngine::Redis:
+        return K::Redis;
+    case DbEngine::Influx:
+        return K::InfluxDB;
+    case DbEngine::Cloudwatch:
+        return K::CloudWatch;
+    case DbEngine::S3:
+        return K::S3;
+    }
+    return K::PostgreSQL;
+}
+
+const tarvo_db_core::driver::EngineDescriptor* engine_for(DbEngine engine)
+{
+    return tarvo_db_core::driver::find_engine(kind_of(engine));
+}
 
 const tarvo_db_core::core::DbDriver* driver_for(DbEngine engine)
 {
-    static const tarvo_db_postgres::driver::PostgresDriver postgres;
-    static const tarvo_db_sqlite::SqliteCoreDriver sqlite;
-    switch (engine) {
-    case DbEngine::Postgres:
-        return &postgres;
-    case DbEngine::Sqlite:
-        return &sqlite;
-    default:
-        return nullptr;
-    }
+    const auto* descriptor = engine_for(engine);
+    return descriptor ? &descriptor->driver() : nullptr;
 }
-
-namespace {
-
-    tarvo_db_core::connection::DriverKind engine_kind(DbEngine engine)
-    {
-        using K = tarvo_db_core::connection::DriverKind;
-        static const K kinds[] = { K::PostgreSQL, K::MySQL, K::MariaDB, K::SqlServer, K::SQLite,
-            K::Redshift, K::ClickHouse, K::Turso, K::MongoDB, K::DynamoDB, K::Redis, K::InfluxDB,
-            K::CloudWatch, K::S3 };
-        return kinds[static_cast<std::size_t>(engine) % std::size(kinds)];
-    }
-
-} // namespace
 
 std::string engine_name(DbEngine engine)
 {
-    static const char* names[] = { "PostgreSQL", "MySQL", "MariaDB", "SQL Server", "SQLite",
-        "Amazon Redshift", "ClickHouse", "TursoDB", "MongoDB", "DynamoDB", "Redis", "InfluxDB",
-        "CloudWatch Logs", "Amazon S3" };
-    const auto i = static_cast<std::size_t>(engine);
-    return i < std::size(names) ? names[i] : names[13];
+    if (const auto* descriptor = engine_for(engine))
+        return std::string(descriptor->name);
+    return std::string(tarvo_db_core::driver::driver_kind_name(kind_of(engine)));
 }
 
 tarvo_db_core::core::ConnectionProfile profile_for(
@@ -81,7 +97,7 @@ tarvo_db_core::core::ConnectionProfile profile_for(
 {
     tarvo_db_core::core::ConnectionProfile p;
     auto& c = p.config;
-    c.kind = engine_kind(saved.engine);
+    c.kind = kind_of(saved.engine);
     c.host = endpoint ? endpoint->host : saved.host;
     c.port = endpoint ? endpoint->port : saved.port;
     c.user = saved.user;
@@ -126,42 +142,52 @@ std::optional<std::string> scalar(
 
 namespace {
 
-    std::string server_label(DbEngine engine, tarvo_db_core::core::Connection& connection)
+    // The settings of a saved entry: the shared ones, or the driver's own from form values
+    // (a key only for a value that is not blank), then the saved TLS choice in the driver's
+    // names.
+    tarvo_base::Result<tarvo_db_core::core::ConnectionProfile, std::string> settings_for(
+        const tarvo_db_core::driver::EngineDescriptor& engine,
+        const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
     {
-        std::optional<std::string> answer;
+        tarvo_db_core::core::ConnectionProfile p;
+        if (engine.settings_from_form) {
+            tarvo_db_core::core::FormValues values;
+            auto put = [&values](const char* key, std::string value) {
+                if (!value.empty())
+                    values[key] = std::move(value);
+            };
+            const std::uint16_t port
+                = endpoint ? endpoint->port : (saved.port ? saved.port : engine.default_port);
+            put("host",
+                endpoint ? endpoint->host : std::string(tarvo_base::text::trim_ascii(saved.host)));
+            put("port", std::to_string(port));
+            put("user", std::string(tarvo_base::text::trim_ascii(saved.user)));
+            put("database", std::string(tarvo_base::text::trim_ascii(saved.database)));
+            auto built = engine.driver().build_config(values);
+            if (!built)
+                return tarvo_base::fail(built.error().text());
+            p = std::move(*built);
+            p.config.read_only = saved.read_only;
+            p.settings["name"] = saved.name;
+        } else {
+            p = profile_for(saved, endpoint);
+        }
+        const auto& tls = engine.tls_modes[static_cast<std::size_t>(saved.ssl)];
+        if (!tls.empty())
+            p.config.ssl_mode = std::string(tls);
+        return p;
+    }
+
+    std::string server_label(
+        const tarvo_db_core::driver::EngineDescriptor& engine, tarvo_db_core::core::Connection& c)
+    {
         std::string label;
-        switch (engine) {
-        case DbEngine::Postgres:
-        case DbEngine::Redshift: {
-            answer = scalar(connection, "SELECT version()");
-            if (!answer)
-                break;
-            // The first two words: "PostgreSQL 15.5".
-            std::string words, rest(tarvo_base::text::trim_ascii(*answer));
-            for (int i = 0; i < 2 && !rest.empty(); ++i) {
-                const auto end = rest.find_first_of(" \t\r\n\f\v");
-                words += (i ? " " : "") + rest.substr(0, end);
-                rest = end == std::string::npos ? ""
-                                                : tarvo_base::text::trim_ascii(rest.substr(end));
-            }
-            label = words;
-            break;
-        }
-        case DbEngine::Sqlite:
-            if ((answer = scalar(connection, "SELECT sqlite_version()")))
-                label = "SQLite " + std::string(tarvo_base::text::trim_ascii(*answer));
-            break;
-        default:
-            break;
-        }
-        if (tarvo_base::text::trim_ascii(label).empty()) {
-            static const char* fallback[] = { "PostgreSQL", "MySQL", "MariaDB", "SQL Server",
-                "SQLite", "Amazon Redshift", "ClickHouse", "libSQL", "MongoDB", "DynamoDB", "Redis",
-                "InfluxDB", "CloudWatch Logs", "S3 API" };
-            const auto i = static_cast<std::size_t>(engine);
-            return i < std::size(fallback) ? fallback[i] : engine_name(engine);
-        }
-        return std::string(tarvo_base::text::trim_ascii(label));
+        if (!engine.version_statement.empty() && engine.server_label)
+            if (auto answer = scalar(c, std::string(engine.version_statement)))
+                label = tarvo_base::text::trim_ascii(engine.server_label(*answer));
+        if (!label.empty())
+            return label;
+        return std::string(engine.product.empty() ? engine.name : engine.product);
     }
 
 } // namespace
@@ -169,16 +195,17 @@ namespace {
 tarvo_base::Result<Opened, std::string> connect(
     const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
 {
-    const auto* driver = driver_for(saved.engine);
-    if (!driver)
+    const auto* engine = engine_for(saved.engine);
+    if (!engine)
         return tarvo_base::fail(engine_name(saved.engine) + " is not available in this build.");
-    auto profile = profile_for(saved, endpoint);
+    auto profile = TRY(settings_for(*engine, saved, endpoint));
     tarvo_base::SecretString password(saved.password);
-    auto conn = driver->connect_with_password(profile, password.empty() ? nullptr : &password);
+    auto conn
+        = engine->driver().connect_with_password(profile, password.empty() ? nullptr : &password);
     if (!conn)
         return tarvo_base::fail(conn.error().text());
     Opened out;
-    out.server = server_label(saved.engine, **conn);
+    out.server = server_label(*engine, **conn);
     out.connection = std::move(*conn);
     return out;
 }

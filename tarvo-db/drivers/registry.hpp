@@ -1,10 +1,12 @@
 #pragma once
 
 // The one place that knows which driver serves which engine, and how a saved connection
-// becomes the settings a driver connects with.
+// becomes the settings a driver connects with. Drivers describe themselves with the engine
+// descriptors they register (db/core/driver/engine.hpp); this registry only looks them up.
 // Threading: the drivers are stateless statics shared by every thread.
 
 #include "db/core/core/traits.hpp"
+#include "db/core/driver/engine.hpp"
 #include "tarvo-base/result.hpp"
 #include "tarvo-core/model/database.hpp"
 
@@ -58,6 +60,10 @@ struct Endpoint {
 
 namespace drivers {
 
+    /// The engine kind of a saved connection's engine.
+    tarvo_db_core::connection::DriverKind kind_of(tarvo_core::model::DbEngine engine);
+    /// The descriptor of an engine, or null when this build carries no driver for it.
+    const tarvo_db_core::driver::EngineDescriptor* engine_for(tarvo_core::model::DbEngine engine);
     /// The driver of an engine, or null when this build carries none for it.
     const tarvo_db_core::core::DbDriver* driver_for(tarvo_core::model::DbEngine engine);
     /// The engine's display name.

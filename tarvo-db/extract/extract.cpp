@@ -1,7 +1,7 @@
 #include "tarvo-db/extract/extract.hpp"
 
 #include "tarvo-base/json.hpp"
-#include "tarvo-state/db_admin.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -183,7 +183,7 @@ namespace {
         std::string out;
         for (std::size_t i = 0; i < name.size();) {
             auto c = static_cast<unsigned char>(name[i]);
-            std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+            std::size_t len = c < 0x80 ? 1 : tarvo_base::utf8::decode(name, i).length;
             if (c >= 0x80 || std::isalnum(c) || c == '-' || c == '.' || c == '_')
                 out.append(name.substr(i, len));
             else
@@ -248,16 +248,6 @@ namespace {
     }
 
 } // namespace
-
-std::string quote_ident(DbEngine engine, std::string_view name)
-{
-    return tarvo_state::db_admin::quote_ident(engine, name);
-}
-
-std::string quote_text(DbEngine engine, std::string_view text)
-{
-    return tarvo_state::db_admin::quote_text(engine, text);
-}
 
 std::string json_string(std::string_view text)
 {

@@ -5,6 +5,7 @@
 
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-db/ops/grid.hpp"
+#include "tarvo-db/quoting/quoting.hpp"
 
 #include <cstdint>
 #include <string>
@@ -46,7 +47,7 @@ std::string extract(DbEngine engine, std::string table, Grid grid,
 std::string json_string(std::string_view text);
 std::string html_escape(std::string_view text);
 /// The engine's quoted identifier and text literal (the admin tools' quoting).
-std::string quote_ident(DbEngine engine, std::string_view name);
-std::string quote_text(DbEngine engine, std::string_view text);
+using quoting::quote_ident;
+using quoting::quote_text;
 
 } // namespace tarvo_db::extract

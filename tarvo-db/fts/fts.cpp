@@ -85,9 +85,17 @@ namespace {
                 expr, pat);
         case DbEngine::Clickhouse:
             return fmt::format(fmt::runtime(cs ? "{} like {}" : "{} ilike {}"), expr, pat);
-        default:
-            return fmt::format("{} LIKE {} ESCAPE '\\'", expr, pat);
+        case DbEngine::Sqlite:
+        case DbEngine::Turso:
+        case DbEngine::Mongo:
+        case DbEngine::Dynamo:
+        case DbEngine::Redis:
+        case DbEngine::Influx:
+        case DbEngine::Cloudwatch:
+        case DbEngine::S3:
+            break;
         }
+        return fmt::format("{} LIKE {} ESCAPE '\\'", expr, pat);
     }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "db/core/core/traits.hpp"
 
 #include "db/core/detail/utf8.hpp"
+#include "db/core/query/sql_semantic_plan.hpp"
 
 #include <openssl/rand.h>
 
@@ -99,40 +100,14 @@ DbResult<std::optional<std::map<std::string, Value>>> Connection::fetch_row_by_p
 
 DbResult<QueryResult> Connection::browse_table(const query::TableBrowseRequest& request)
 {
-    const auto& d = dialect();
-    auto quote = [&d](std::string_view s) { return d.quote_identifier(s); };
-    auto qualify = [&d](const std::optional<std::string>& schema, std::string_view t) {
-        return d.qualified_table(schema, t);
-    };
-    std::string statement;
-    if (!request.filter) {
-        statement = request.build_sql_with(quote, qualify);
-    } else {
-        auto condition = TRY(query::render_semantic_filter_sql(*request.filter, d));
-        statement = "SELECT " + query::TableBrowseRequest::select_list_with(request.columns, quote)
-            + " FROM " + qualify(request.schema, request.table) + " WHERE " + condition;
-        if (!request.order_by.empty())
-            statement += " ORDER BY " + query::order_by_items(request.order_by, quote);
-        statement += " LIMIT " + std::to_string(request.limit) + " OFFSET "
-            + std::to_string(request.offset);
-    }
-    auto q = QueryRequest::from_statement(std::move(statement));
+    auto q = QueryRequest::from_statement(TRY(query::table_browse_sql(dialect(), request)));
     q.database = request.schema;
     return execute(q);
 }
 
 DbResult<std::int64_t> Connection::count_table(const query::TableCountRequest& request)
 {
-    const auto& d = dialect();
-    std::string statement
-        = "SELECT COUNT(*) FROM " + d.qualified_table(request.schema, request.table);
-    if (request.filter) {
-        statement += " WHERE " + TRY(query::render_semantic_filter_sql(*request.filter, d));
-    } else if (request.where_clause) {
-        auto trimmed = driver::trim_unicode(*request.where_clause);
-        if (!trimmed.empty())
-            statement += " WHERE " + std::string(trimmed);
-    }
+    std::string statement = TRY(query::table_count_sql(dialect(), request));
     auto result = TRY(execute(QueryRequest::from_statement(std::move(statement))));
     if (result.rows.empty() || result.rows.front().empty())
         return std::int64_t { 0 };

@@ -1,5 +1,6 @@
 #include "db/core/core/value.hpp"
 
+#include "tarvo-base/civil.hpp"
 #include "tarvo-base/json.hpp"
 
 #include <nlohmann/json.hpp>
@@ -600,6 +601,18 @@ std::string to_json_string(const Value& value)
     if (auto j = value.get_if<Json>())
         return j->text;
     return write_json(to_json_value(value));
+}
+
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
+{
+    return tarvo_base::civil::to_days({ y, m, d });
+}
+
+Date civil_from_days(std::int64_t z)
+{
+    const auto d = tarvo_base::civil::from_days(z);
+    return Date { static_cast<std::int32_t>(d.year), static_cast<std::uint8_t>(d.month),
+        static_cast<std::uint8_t>(d.day) };
 }
 
 } // namespace tarvo_db_core::core

@@ -170,4 +170,8 @@ std::string format_time(const Time& time, bool with_fraction);
 /// The shortest digits that read back as `value`, positionally, never an exponent.
 std::string format_float_positional(double value);
 
+/// Days since 1970-01-01 of a proleptic Gregorian date (negative before it), and back.
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
+Date civil_from_days(std::int64_t days);
+
 } // namespace tarvo_db_core::core

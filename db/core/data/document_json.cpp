@@ -1,7 +1,5 @@
 #include "db/core/data/document_json.hpp"
 
-#include "tarvo-base/civil.hpp"
-
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -15,23 +13,13 @@ using core::Value;
 
 namespace {
 
-    std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
-    {
-        return tarvo_base::civil::to_days({ y, m, d });
-    }
-
-    core::Date civil_from_days(std::int64_t days)
-    {
-        const auto d = tarvo_base::civil::from_days(days);
-        return { static_cast<std::int32_t>(d.year), static_cast<std::uint8_t>(d.month),
-            static_cast<std::uint8_t>(d.day) };
-    }
-
     bool valid_date(int y, int m, int d)
     {
-        return m >= 1 && d >= 1
-            && tarvo_base::civil::is_valid(
-                { y, static_cast<unsigned>(m), static_cast<unsigned>(d) });
+        static const int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+        if (m < 1 || m > 12 || d < 1)
+            return false;
+        bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
     }
 
     struct Reader {
@@ -68,13 +56,13 @@ namespace {
         if (!valid_date(y, mo, d) || h > 23 || mi > 59 || sec > 60)
             return std::nullopt;
         std::int64_t total
-            = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400
+            = core::days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400
             + h * 3600 + mi * 60 + std::min(sec, 59) - offset_seconds;
         if (sec == 60)
             nanos += 1'000'000'000; // a leap second stays second 59 with the excess in nanoseconds
         std::int64_t days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
         auto secs = static_cast<std::uint32_t>(total - days * 86400);
-        return core::DateTime { civil_from_days(days), { secs, nanos } };
+        return core::DateTime { core::civil_from_days(days), { secs, nanos } };
     }
 
     // Form with date, separator, time[.fraction][offset]; `need_offset` for RFC 3339.
@@ -203,7 +191,7 @@ std::optional<core::DateTime> date_time_from_millis(std::int64_t millis)
     std::int64_t secs = millis >= 0 ? millis / 1000 : -((-(millis + 1)) / 1000) - 1;
     auto rem = static_cast<std::uint32_t>(millis - secs * 1000);
     std::int64_t days = secs >= 0 ? secs / 86400 : -((-(secs + 1)) / 86400) - 1;
-    auto date = civil_from_days(days);
+    auto date = core::civil_from_days(days);
     if (date.year < -9999 || date.year > 9999)
         return std::nullopt;
     return core::DateTime { date,

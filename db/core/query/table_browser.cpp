@@ -1,5 +1,7 @@
 #include "db/core/query/table_browser.hpp"
 
+#include "db/core/sql/dialect.hpp"
+
 namespace tarvo_db_core::query {
 
 std::string ColumnRef::quoted_with(const std::function<std::string(std::string_view)>& quote) const
@@ -45,6 +47,40 @@ std::string TableBrowseRequest::build_sql_with(const QuoteFn& quote, const Quali
         out += " ORDER BY " + order_by_items(order_by, quote);
     out += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
     return out;
+}
+
+DbResult<std::string> table_browse_sql(
+    const sql::SqlDialect& dialect, const TableBrowseRequest& request)
+{
+    const QuoteFn quote = [&](std::string_view name) { return dialect.quote_identifier(name); };
+    const QualifyFn qualify
+        = [&](const std::optional<std::string>& schema, std::string_view table) {
+              return dialect.qualified_table(schema, table);
+          };
+    if (!request.filter)
+        return request.build_sql_with(quote, qualify);
+    std::string sql = "SELECT " + TableBrowseRequest::select_list_with(request.columns, quote)
+        + " FROM " + qualify(request.schema, request.table) + " WHERE "
+        + TRY(render_semantic_filter_sql(*request.filter, dialect));
+    if (!request.order_by.empty())
+        sql += " ORDER BY " + order_by_items(request.order_by, quote);
+    return sql + " LIMIT " + std::to_string(request.limit) + " OFFSET "
+        + std::to_string(request.offset);
+}
+
+DbResult<std::string> table_count_sql(
+    const sql::SqlDialect& dialect, const TableCountRequest& request)
+{
+    std::string sql
+        = "SELECT COUNT(*) FROM " + dialect.qualified_table(request.schema, request.table);
+    if (request.filter)
+        return sql + " WHERE " + TRY(render_semantic_filter_sql(*request.filter, dialect));
+    if (request.where_clause) {
+        const auto trimmed = driver::trim_unicode(*request.where_clause);
+        if (!trimmed.empty())
+            sql += " WHERE " + std::string(trimmed);
+    }
+    return sql;
 }
 
 } // namespace tarvo_db_core::query

@@ -51,6 +51,16 @@ struct TableCountRequest {
     std::optional<SemanticFilter> filter;
 };
 
+/// The page of a browse request in `dialect`: its semantic filter, when it has one, replaces
+/// its condition text, and LIMIT and OFFSET are always written. Fails as the filter's
+/// rendering fails.
+DbResult<std::string> table_browse_sql(
+    const sql::SqlDialect& dialect, const TableBrowseRequest& request);
+/// "SELECT COUNT(*) FROM" the table, with the rendered filter or else the trimmed condition
+/// text (none when it is blank).
+DbResult<std::string> table_count_sql(
+    const sql::SqlDialect& dialect, const TableCountRequest& request);
+
 /// The page request of the document engines; read only by their own operations.
 struct CollectionBrowseRequest {
     std::string collection;

@@ -68,6 +68,12 @@ void QueryResult::set_rows_truncated(bool truncated)
         remove_key(metadata, "rows_truncated");
 }
 
+bool QueryResult::rows_truncated() const
+{
+    return metadata && metadata->contains("rows_truncated")
+        && (*metadata)["rows_truncated"] == true;
+}
+
 void QueryResult::push_additional_result(QueryResult other)
 {
     auto nested = std::move(other.additional_results);

@@ -105,6 +105,8 @@ struct QueryResult {
     ResultKind kind = ResultKind::Table;
 
     void set_rows_truncated(bool truncated);
+    /// Whether "rows_truncated" is set: rows beyond the request's limit were dropped.
+    bool rows_truncated() const;
     /// Appends `other` and then the results it carried, keeping the list flat.
     void push_additional_result(QueryResult other);
     void set_server_notices(std::vector<ServerNotice> notices);

@@ -6,18 +6,37 @@
 
 namespace tarvo_db_core::sql {
 
+namespace {
+
+    std::string enclosed(std::string_view identifier, char open, char close)
+    {
+        std::string out;
+        out.reserve(identifier.size() + 2);
+        out += open;
+        for (char c : identifier) {
+            if (c == close)
+                out += close;
+            out += c;
+        }
+        out += close;
+        return out;
+    }
+
+} // namespace
+
 std::string quote_double_quoted_identifier(std::string_view identifier)
 {
-    std::string out;
-    out.reserve(identifier.size() + 2);
-    out += '"';
-    for (char c : identifier) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
+    return enclosed(identifier, '"', '"');
+}
+
+std::string quote_backtick_identifier(std::string_view identifier)
+{
+    return enclosed(identifier, '`', '`');
+}
+
+std::string quote_bracket_identifier(std::string_view identifier)
+{
+    return enclosed(identifier, '[', ']');
 }
 
 std::string SqlDialect::quote_identifier(std::string_view identifier) const
@@ -200,7 +219,7 @@ std::string DefaultSqlDialect::value_to_literal(const Value& value) const
     return default_value_literal(*this, value);
 }
 
-std::string DefaultSqlDialect::escape_string(std::string_view text) const
+std::string double_apostrophes(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
@@ -210,6 +229,11 @@ std::string DefaultSqlDialect::escape_string(std::string_view text) const
         out += c;
     }
     return out;
+}
+
+std::string DefaultSqlDialect::escape_string(std::string_view text) const
+{
+    return double_apostrophes(text);
 }
 
 std::optional<std::string> DefaultSqlDialect::build_upsert_statement(

@@ -29,8 +29,13 @@ enum class PlaceholderStyle : std::uint8_t {
     AtNumbered = 3
 };
 
-/// Double quotes around the identifier, each embedded double quote doubled.
+/// Double quotes around the identifier, each embedded double quote doubled: the quoting of
+/// the default dialect and of every engine that quotes the standard way.
 std::string quote_double_quoted_identifier(std::string_view identifier);
+/// Backticks around the identifier, each embedded backtick doubled (MySQL, MariaDB).
+std::string quote_backtick_identifier(std::string_view identifier);
+/// Square brackets around the identifier, each embedded "]" doubled (SQL Server).
+std::string quote_bracket_identifier(std::string_view identifier);
 
 class SqlDialect {
 public:
@@ -81,6 +86,8 @@ public:
     static const DefaultSqlDialect& instance();
 };
 
+/// The text with every apostrophe doubled: the standard escaping inside a quoted literal.
+std::string double_apostrophes(std::string_view text);
 /// Literal writing shared by the engine dialects: `text_literal` spells a quoted text.
 std::string default_value_literal(const SqlDialect& dialect, const Value& value);
 /// "X'00ab'" form of bytes.

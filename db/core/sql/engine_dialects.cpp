@@ -9,18 +9,6 @@ namespace tarvo_db_core::sql {
 
 namespace {
 
-    std::string double_quotes(std::string_view text)
-    {
-        std::string out;
-        out.reserve(text.size());
-        for (char c : text) {
-            if (c == '\'')
-                out += '\'';
-            out += c;
-        }
-        return out;
-    }
-
     std::string hex_text(std::string_view text)
     {
         return hex_bytes_literal(std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -49,7 +37,7 @@ std::string PostgresDialect::qualified_table(
 
 std::string PostgresDialect::escape_string(std::string_view text) const
 {
-    return double_quotes(text);
+    return double_apostrophes(text);
 }
 
 namespace {
@@ -57,7 +45,7 @@ namespace {
     std::string pg_text(std::string_view text)
     {
         if (text.find('\\') == std::string_view::npos && text.find('\0') == std::string_view::npos)
-            return "'" + double_quotes(text) + "'";
+            return "'" + double_apostrophes(text) + "'";
         std::string out = "E'";
         for (char c : text) {
             if (c == '\\')
@@ -152,13 +140,7 @@ const PostgresDialect& PostgresDialect::instance()
 
 std::string MysqlDialect::quote_identifier(std::string_view identifier) const
 {
-    std::string out = "`";
-    for (char c : identifier) {
-        if (c == '`')
-            out += '`';
-        out += c;
-    }
-    return out + "`";
+    return quote_backtick_identifier(identifier);
 }
 
 std::string MysqlDialect::qualified_table(
@@ -191,7 +173,7 @@ namespace {
     {
         if (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos)
             return "_utf8mb4 " + hex_text(text);
-        return "'" + double_quotes(text) + "'";
+        return "'" + double_apostrophes(text) + "'";
     }
 
 } // namespace
@@ -261,7 +243,7 @@ std::string SqliteDialect::qualified_table(
 
 std::string SqliteDialect::escape_string(std::string_view text) const
 {
-    return double_quotes(text);
+    return double_apostrophes(text);
 }
 
 namespace {
@@ -270,7 +252,7 @@ namespace {
     {
         if (text.find('\0') != std::string_view::npos)
             return "CAST(" + hex_text(text) + " AS TEXT)"; // the parser stops at NUL
-        return "'" + double_quotes(text) + "'";
+        return "'" + double_apostrophes(text) + "'";
     }
 
 } // namespace
@@ -278,26 +260,38 @@ namespace {
 std::string SqliteDialect::value_to_literal(const Value& value) const
 {
     switch (value.kind()) {
+    case core::ValueKind::Bool:
+        return *value.get_if<bool>() ? "1" : "0";
+    case core::ValueKind::Float:
+        if (double f = *value.get_if<double>(); !std::isfinite(f))
+            // NaN is what the engine itself stores as NULL; an out-of-range real reads back as
+            // the infinity.
+            return std::isnan(f) ? "NULL" : f > 0 ? "9e999" : "-9e999";
+        break;
     case core::ValueKind::Text:
-        return sqlite_text(value.get_if<core::Text>()->text);
     case core::ValueKind::Json:
-        return sqlite_text(value.get_if<core::Json>()->text);
+    case core::ValueKind::Decimal:
     case core::ValueKind::ObjectId:
-        return sqlite_text(value.get_if<core::ObjectId>()->text);
+        return sqlite_text(std::visit(
+            [](const auto& v) -> std::string_view {
+                if constexpr (requires { v.text; })
+                    return v.text;
+                else
+                    return {};
+            },
+            value.data));
+    case core::ValueKind::DateTime: {
+        const auto& dt = *value.get_if<core::DateTime>();
+        return "'" + core::format_date(dt.date) + "T" + core::format_time(dt.time, true)
+            + "+00:00'";
+    }
     case core::ValueKind::Array:
     case core::ValueKind::Document:
         return sqlite_text(tagged_json_text(value));
-    case core::ValueKind::Float: {
-        double f = *value.get_if<double>();
-        if (std::isnan(f))
-            return "NULL"; // the engine turns NaN into NULL itself
-        if (std::isinf(f))
-            return f > 0 ? "9e999" : "-9e999";
-        return default_value_literal(*this, value);
-    }
     default:
-        return default_value_literal(*this, value);
+        break;
     }
+    return default_value_literal(*this, value);
 }
 
 std::optional<std::string> SqliteDialect::build_upsert_statement(

@@ -49,12 +49,16 @@ public:
 };
 
 /// Double-quoted names; a table is never qualified (attached databases are the schema).
+/// Values are written inline: booleans as 1 and 0, date-times in RFC 3339 with +00:00, texts
+/// holding NUL as a cast of their bytes, infinities as out-of-range reals.
 class SqliteDialect : public SqlDialect {
 public:
     std::string qualified_table(
         const std::optional<std::string>& schema, std::string_view table) const override;
     std::string value_to_literal(const Value& value) const override;
     std::string escape_string(std::string_view text) const override;
+    bool supports_returning() const override { return true; }
+    bool supports_row_constructor_in() const override { return false; }
     std::optional<std::string> build_upsert_statement(const std::optional<std::string>& schema,
         std::string_view table, const std::vector<ColumnAssignment>& assignments,
         const std::vector<std::string>& conflict_columns,

@@ -143,7 +143,8 @@ TEST(SqlDialectClauses, LimitsDropAndConstants)
     EXPECT_EQ(def().normalize_identifier("MyTÄble"), "mytäble");
     EXPECT_EQ(pg().placeholder_style(), PlaceholderStyle::DollarNumbered);
     EXPECT_TRUE(pg().supports_returning());
-    EXPECT_FALSE(lite().supports_returning());
+    EXPECT_TRUE(lite().supports_returning()); // SQLite has RETURNING since 3.35
+    EXPECT_FALSE(lite().supports_row_constructor_in());
 }
 
 TEST(SqlDialectUpsert, WritesOnConflictOrNothing)

@@ -113,9 +113,10 @@ TEST(SqliteGeneratedSql, LiteralsOfEveryVariantReadBack)
         { Value::floating(NAN), std::nullopt, "text" },
         { Value::boolean(true), "1", "text" },
         { Value::bytes({ 0, 0xFF }), "blob", "typeof" },
-        { Value::decimal("12.50"), "12.5", "text" },
-        { Value::date_time({ { 2024, 1, 2 }, { 3723, 250'000'000 } }), "2024-01-02 01:02:03.250",
-            "text" },
+        // Decimals keep their digits; date-times are RFC 3339 instants.
+        { Value::decimal("12.50"), "12.50", "text" },
+        { Value::date_time({ { 2024, 1, 2 }, { 3723, 250'000'000 } }),
+            "2024-01-02T01:02:03.250+00:00", "text" },
         { Value::null(), std::nullopt, "text" },
     };
     for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 #include "db/postgres/driver/code_generation.hpp"
 
 #include "db/core/sql/engine_dialects.hpp"
-#include "db/core/sql/grid_edit.hpp"
+#include "db/core/sql/table_snippets.hpp"
 
 #include <fmt/format.h>
 
@@ -35,17 +35,6 @@ namespace {
             if (!out.empty())
                 out += ", ";
             out += quoted(n);
-        }
-        return out;
-    }
-
-    std::string label_literal(std::string_view label)
-    {
-        std::string out;
-        for (char c : label) {
-            if (c == '\'')
-                out += '\'';
-            out += c;
         }
         return out;
     }
@@ -140,7 +129,7 @@ std::optional<std::string> PostgresCodeGenerator::generate_create_type(
         for (const auto& l : r.labels) {
             if (!labels.empty())
                 labels += ", ";
-            labels += "'" + label_literal(l) + "'";
+            labels += "'" + sql::double_apostrophes(l) + "'";
         }
         return fmt::format("CREATE TYPE {} AS ENUM ({});", qualified(r.schema, r.name), labels);
     }
@@ -174,8 +163,8 @@ std::optional<std::string> PostgresCodeGenerator::generate_drop_type(
 std::optional<std::string> PostgresCodeGenerator::generate_add_enum_value(
     const sql::EnumValueRequest& r) const
 {
-    return fmt::format(
-        "ALTER TYPE {} ADD VALUE '{}';", qualified(r.schema, r.type_name), label_literal(r.label));
+    return fmt::format("ALTER TYPE {} ADD VALUE '{}';", qualified(r.schema, r.type_name),
+        sql::double_apostrophes(r.label));
 }
 
 sql::CodeGenResult<std::vector<std::string>> PostgresCodeGenerator::generate_add_column(
@@ -245,50 +234,7 @@ const std::vector<CodeGeneratorDescriptor>& postgres_code_generators()
 std::optional<std::string> generate_table_code(
     std::string_view generator, const TableDescription& t)
 {
-    const std::string name = qualified(t.schema, t.name);
-    if (generator == "insert" || generator == "update" || generator == "delete") {
-        sql::GridEditRequest g;
-        g.kind = generator == "insert" ? sql::GridEditKind::Insert
-            : generator == "update"    ? sql::GridEditKind::Update
-                                       : sql::GridEditKind::Delete;
-        g.schema = t.schema;
-        g.table = t.name;
-        if (t.columns)
-            g.columns = *t.columns;
-        for (std::size_t i = 0; i < g.columns.size(); ++i)
-            if (g.columns[i].is_primary_key)
-                g.key_columns.push_back(i);
-        g.qualify = true;
-        return sql::generate_sql(dialect(), g);
-    }
-    if (generator == "truncate")
-        return fmt::format("TRUNCATE TABLE {};", name);
-    if (generator == "drop_table")
-        return fmt::format("DROP TABLE {};", name);
-    if (generator == "select_star")
-        return fmt::format("SELECT * FROM {} LIMIT {};", name, 100);
-    if (generator != "create_table")
-        return std::nullopt;
-    if (!t.columns || t.columns->empty())
-        return fmt::format("CREATE TABLE {} ();", name);
-    std::string lines;
-    std::vector<std::string> keys;
-    for (const auto& c : *t.columns) {
-        if (!lines.empty())
-            lines += ",\n";
-        lines += "    " + quoted(c.name);
-        if (!c.data_type.empty())
-            lines += " " + c.data_type;
-        if (!c.nullable)
-            lines += " NOT NULL";
-        if (c.default_value)
-            lines += " DEFAULT " + *c.default_value;
-        if (c.is_primary_key)
-            keys.push_back(c.name);
-    }
-    if (!keys.empty())
-        lines += ",\n    PRIMARY KEY (" + quoted_list(keys) + ")";
-    return fmt::format("CREATE TABLE {} (\n{}\n);", name, lines);
+    return sql::table_snippet(dialect(), generator, t.schema, t.name, t.columns);
 }
 
 } // namespace tarvo_db_postgres::driver

@@ -107,11 +107,42 @@ std::optional<std::string> PostgresConnection::active_database() const
 
 namespace {
 
+    // The catalogue functions (pg_get_indexdef, pg_get_viewdef, pg_get_expr, ...) look a
+    // relation up afresh: one that another session dropped after this statement's snapshot
+    // listed it makes the whole statement fail.
+    bool dropped_meanwhile(const PgError& e)
+    {
+        if (e.code() != "XX000" || !e.server)
+            return false;
+        const std::string_view m = e.server->message;
+        return m.starts_with("could not open relation with OID")
+            || m.starts_with("cache lookup failed for");
+    }
+
+    // A catalogue read, run again when a relation it listed was dropped meanwhile: the next
+    // run's snapshot no longer lists it. Outside a transaction block that is sound, since
+    // catalogue reads change nothing; inside one the first error stands. A server whose
+    // sessions keep dropping relations gets a few runs, then the error.
+    PgOutcome catalogue_read(
+        PgClient& c, const std::string& sql, const std::vector<std::string>& args)
+    {
+        constexpr int runs = 5;
+        auto o = c.params(sql, args);
+        for (int run = 1; run < runs && !o && dropped_meanwhile(*o.error)
+             && PQtransactionStatus(c.raw()) == PQTRANS_IDLE;
+             ++run) {
+            spdlog::debug("{} [SCHEMA] A relation was dropped during a catalogue read: {}", log_tag,
+                o.error->text);
+            o = c.params(sql, args);
+        }
+        return o;
+    }
+
     // Runs a catalogue query with bound parameters and text results.
     core::DbResult<PgResultPtr> catalogue(
         PgClient& c, const std::string& sql, const std::vector<std::string>& args = {})
     {
-        auto o = c.params(sql, args);
+        auto o = catalogue_read(c, sql, args);
         if (!o)
             return tarvo_base::fail(format_pg_query_error(*o.error));
         return std::move(o.result);
@@ -475,7 +506,7 @@ DbResult<std::vector<core::RelationRef>> PostgresConnection::fetch_dependents(
     const std::string schema_name = object.schema.value_or("public");
     auto run = [](PgClient& c, const char* stage, const std::string& sql,
                    const std::vector<std::string>& args) -> DbResult<PgResultPtr> {
-        auto o = c.params(sql, args);
+        auto o = catalogue_read(c, sql, args);
         if (!o)
             return tarvo_base::fail(DbError::query(core::FormattedError::create(
                 std::string("fetch_dependents ") + stage + ": " + flatten_error(*o.error))));

@@ -1,6 +1,7 @@
 #include "db/postgres/driver/postgres_driver.hpp"
 
 #include "db/postgres/driver/connection.hpp"
+#include "db/postgres/engine.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -230,12 +231,13 @@ const drv::DriverMetadata& postgres_metadata()
     static const drv::DriverMetadata metadata = [] {
         drv::DriverMetadata m;
         m.id = "postgres";
-        m.name = "PostgreSQL";
+        const auto& engine = postgres_engine();
+        m.name = std::string(engine.name);
         m.description = "Advanced open-source relational database";
         m.uri_scheme = "postgresql";
         m.default_schema = "public";
-        m.default_port = 5432;
-        m.capabilities = 0xC7E1C00007FC7FBFull;
+        m.default_port = engine.default_port;
+        m.capabilities = engine.capabilities;
         for (const char* mode :
             { "disable", "allow", "prefer", "require", "verify-ca", "verify-full" })
             m.ssl_modes.emplace_back(mode, mode);

@@ -22,6 +22,8 @@ inline constexpr const char* option_client_key = "ssl_client_key_path";
 
 inline constexpr const char* application_name = "torvane/1.1.1";
 
+inline constexpr tarvo_db_core::driver::CapabilitySet postgres_capabilities = 0xC7E1C00007FC7FBFull;
+
 class PostgresDriver : public core::DbDriver {
 public:
     core::DriverKind kind() const override { return core::DriverKind::PostgreSQL; }

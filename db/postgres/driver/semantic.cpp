@@ -5,8 +5,7 @@
 #include "db/postgres/driver/semantic.hpp"
 
 #include "db/core/driver/capabilities.hpp"
-#include "db/core/query/generator.hpp"
-#include "db/core/query/semantic_filter.hpp"
+#include "db/core/query/sql_semantic_plan.hpp"
 #include "db/core/sql/engine_dialects.hpp"
 #include "db/postgres/driver/connection.hpp"
 
@@ -27,29 +26,6 @@ namespace {
     std::string qualified(const std::optional<std::string>& schema, std::string_view table)
     {
         return pg_dialect().qualified_table(schema, table);
-    }
-
-    std::string doubled_single_quotes(std::string_view text)
-    {
-        std::string out;
-        out.reserve(text.size());
-        for (char ch : text) {
-            out += ch;
-            if (ch == '\'')
-                out += '\'';
-        }
-        return out;
-    }
-
-    query::PlannedQuery planned(std::string sql, std::optional<std::string> database = std::nullopt)
-    {
-        return { std::move(sql), std::move(database), tarvo_db_core::driver::QueryLanguage::sql() };
-    }
-
-    DbError refusal(const char* what)
-    {
-        return DbError::not_supported(
-            std::string("PostgreSQL semantic planning does not support this ") + what);
     }
 
     std::string explain_text(const query::ExplainRequest& request)
@@ -73,89 +49,18 @@ namespace {
                "n.oid = c.relnamespace JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_attrdef d "
                "ON d.adrelid = a.attrelid "
                "AND d.adnum = a.attnum WHERE n.nspname = '"
-            + doubled_single_quotes(schema.value_or("public")) + "' AND c.relname = '"
-            + doubled_single_quotes(table)
+            + tarvo_db_core::sql::double_apostrophes(schema.value_or("public"))
+            + "' AND c.relname = '" + tarvo_db_core::sql::double_apostrophes(table)
             + "' AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
-    }
-
-    const query::SqlMutationGenerator& mutation_generator()
-    {
-        static const query::SqlMutationGenerator generator(pg_dialect());
-        return generator;
     }
 
 } // namespace
 
 DbResult<query::SemanticPlan> plan_postgres_semantic_request(const query::SemanticRequest& request)
 {
-    const query::QuoteFn quote = [](std::string_view name) { return pg_quoted(name); };
-    const query::QualifyFn qualify
-        = [](const std::optional<std::string>& schema, std::string_view table) {
-              return qualified(schema, table);
-          };
-    query::SemanticPlan plan;
-    switch (request.kind()) {
-    case query::SemanticRequestKind::TableBrowse: {
-        const auto& browse = std::get<query::TableBrowseRequest>(request.request);
-        if (!browse.filter) {
-            plan.queries.push_back(planned(browse.build_sql_with(quote, qualify)));
-            break;
-        }
-        // The semantic filter replaces the request's own condition text.
-        std::string sql = "SELECT "
-            + query::TableBrowseRequest::select_list_with(browse.columns, quote) + " FROM "
-            + qualified(browse.schema, browse.table);
-        sql += " WHERE " + TRY(query::render_semantic_filter_sql(*browse.filter, pg_dialect()));
-        if (!browse.order_by.empty())
-            sql += " ORDER BY " + query::order_by_items(browse.order_by, quote);
-        sql += " LIMIT " + std::to_string(browse.limit) + " OFFSET "
-            + std::to_string(browse.offset);
-        plan.queries.push_back(planned(std::move(sql)));
-        break;
-    }
-    case query::SemanticRequestKind::TableCount: {
-        const auto& count = std::get<query::TableCountRequest>(request.request);
-        std::string sql = "SELECT COUNT(*) FROM " + qualified(count.schema, count.table);
-        if (count.filter) {
-            sql += " WHERE " + TRY(query::render_semantic_filter_sql(*count.filter, pg_dialect()));
-        } else if (count.where_clause) {
-            const auto trimmed = tarvo_db_core::driver::trim_unicode(*count.where_clause);
-            if (!trimmed.empty())
-                sql += " WHERE " + std::string(trimmed);
-        }
-        plan.queries.push_back(planned(std::move(sql)));
-        break;
-    }
-    case query::SemanticRequestKind::Aggregate: {
-        const auto& aggregate = std::get<query::AggregateRequest>(request.request);
-        plan.queries.push_back(
-            planned(TRY(aggregate.build_sql_with(pg_dialect())), aggregate.database));
-        break;
-    }
-    case query::SemanticRequestKind::Explain:
-        plan.queries.push_back(
-            planned(explain_text(std::get<query::ExplainRequest>(request.request))));
-        break;
-    case query::SemanticRequestKind::Describe: {
-        const auto& describe = std::get<query::DescribeRequest>(request.request);
-        plan.queries.push_back(planned(describe_text(describe.schema, describe.table)));
-        break;
-    }
-    case query::SemanticRequestKind::Mutation: {
-        auto generated = mutation_generator().generate_mutation(
-            std::get<query::MutationSpec>(request.request));
-        if (!generated)
-            return tarvo_base::fail(refusal("mutation"));
-        plan.queries.push_back(
-            { std::move(generated->statement), std::nullopt, generated->language });
-        plan.mutates = true;
-        break;
-    }
-    case query::SemanticRequestKind::CollectionBrowse:
-    case query::SemanticRequestKind::CollectionCount:
-        return tarvo_base::fail(refusal("request"));
-    }
-    return plan;
+    static constexpr query::SqlPlanner planner { "PostgreSQL", explain_text,
+        [](const query::DescribeRequest& r) { return describe_text(r.schema, r.table); } };
+    return query::plan_sql_semantic_request(request, pg_dialect(), planner);
 }
 
 DbResult<query::SemanticPlan> PostgresConnection::plan_semantic_request(

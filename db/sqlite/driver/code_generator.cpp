@@ -1,27 +1,32 @@
 #include "db/sqlite/driver/code_generator.hpp"
 
-#include "db/sqlite/driver/dialect.hpp"
+#include "db/core/sql/engine_dialects.hpp"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 using tarvo_base::fail;
 
 namespace {
 
-    CodeGenError needs_rebuild()
+    sql::CodeGenError needs_rebuild()
     {
         return { "SQLite requires a table rebuild", std::string("DBF-158") };
     }
 
+    std::string quoted(std::string_view name)
+    {
+        return sql::SqliteDialect::instance().quote_identifier(name);
+    }
+
     std::string quoted_list(std::vector<std::string> const& names)
     {
-        std::vector<std::string> quoted;
+        std::vector<std::string> parts;
         for (auto const& n : names)
-            quoted.push_back(SqliteDialect::quote_identifier(n));
-        return fmt::format("{}", fmt::join(quoted, ", "));
+            parts.push_back(quoted(n));
+        return fmt::format("{}", fmt::join(parts, ", "));
     }
 
     bool is_integer_type(std::string const& type)
@@ -39,28 +44,28 @@ namespace {
         return true;
     }
 
-    std::string create_table_text(TableInfo const& table)
+    std::string create_table_text(
+        std::string const& table, std::vector<tarvo_db_core::schema::ColumnInfo> const& columns)
     {
-        std::string out = "CREATE TABLE " + SqliteDialect::quote_identifier(table.name) + " (\n";
-        auto const columns = table.columns.value_or(std::vector<ColumnInfo> {});
+        std::string out = "CREATE TABLE " + quoted(table) + " (\n";
         std::vector<std::string> keys;
         for (auto const& c : columns) {
-            if (c.primary_key)
+            if (c.is_primary_key)
                 keys.push_back(c.name);
         }
         bool inline_key = false;
         if (keys.size() == 1) {
             for (auto const& c : columns)
-                inline_key = inline_key || (c.primary_key && is_integer_type(c.data_type));
+                inline_key = inline_key || (c.is_primary_key && is_integer_type(c.data_type));
         }
         for (std::size_t i = 0; i < columns.size(); ++i) {
             auto const& c = columns[i];
-            out += "    " + SqliteDialect::quote_identifier(c.name);
+            out += "    " + quoted(c.name);
             if (!c.data_type.empty())
                 out += " " + c.data_type;
             if (!c.nullable)
                 out += " NOT NULL";
-            if (inline_key && c.primary_key)
+            if (inline_key && c.is_primary_key)
                 out += " PRIMARY KEY";
             if (c.default_value)
                 out += " DEFAULT " + *c.default_value;
@@ -74,61 +79,7 @@ namespace {
         return out + ");";
     }
 
-    // Editor templates: every column listed, values left for the user to fill in.
-    std::string insert_template(TableInfo const& table)
-    {
-        std::vector<std::string> names;
-        for (auto const& c : table.columns.value_or(std::vector<ColumnInfo> {}))
-            names.push_back(c.name);
-        std::vector<std::string> blanks(names.size(), "?");
-        return fmt::format("INSERT INTO {} ({})\nVALUES ({});",
-            SqliteDialect::quote_identifier(table.name), quoted_list(names),
-            fmt::join(blanks, ", "));
-    }
-
-    std::string key_condition(TableInfo const& table)
-    {
-        std::vector<std::string> parts;
-        for (auto const& c : table.columns.value_or(std::vector<ColumnInfo> {})) {
-            if (c.primary_key)
-                parts.push_back(SqliteDialect::quote_identifier(c.name) + " = ?");
-        }
-        return parts.empty() ? std::string("<condition>")
-                             : fmt::format("{}", fmt::join(parts, " AND "));
-    }
-
-    std::string update_template(TableInfo const& table)
-    {
-        std::vector<std::string> sets;
-        for (auto const& c : table.columns.value_or(std::vector<ColumnInfo> {})) {
-            if (!c.primary_key)
-                sets.push_back(SqliteDialect::quote_identifier(c.name) + " = ?");
-        }
-        return fmt::format("UPDATE {}\nSET {}\nWHERE {};",
-            SqliteDialect::quote_identifier(table.name), fmt::join(sets, ", "),
-            key_condition(table));
-    }
-
-    std::string delete_template(TableInfo const& table)
-    {
-        return fmt::format("DELETE FROM {}\nWHERE {};", SqliteDialect::quote_identifier(table.name),
-            key_condition(table));
-    }
-
 } // namespace
-
-tarvo_base::Result<void, CodeGenError> validate_ddl_fragment(
-    std::string const& fragment, std::string const& label)
-{
-    for (auto const* sequence : { ";", "--", "/*", "*/" }) {
-        if (fragment.find(sequence) != std::string::npos)
-            return fail(CodeGenError { label + " contains a disallowed SQL sequence (\"" + sequence
-                    + "\"); statement terminators and comment markers are rejected to prevent DDL "
-                      "injection",
-                std::nullopt });
-    }
-    return {};
-}
 
 SqliteCodeGenerator::SqliteCodeGenerator(VersionSource library_version)
     : library_version_(std::move(library_version))
@@ -137,53 +88,59 @@ SqliteCodeGenerator::SqliteCodeGenerator(VersionSource library_version)
         library_version_ = [] { return sqlite3_libversion_number(); };
 }
 
-std::string SqliteCodeGenerator::generate_create_index(std::string const& index,
-    std::string const& table, std::vector<std::string> const& columns, bool unique) const
+std::optional<std::string> SqliteCodeGenerator::generate_create_index(
+    sql::IndexRequest const& r) const
 {
-    return fmt::format("CREATE {}INDEX {} ON {} ({});", unique ? "UNIQUE " : "",
-        SqliteDialect::quote_identifier(index), SqliteDialect::quote_identifier(table),
-        quoted_list(columns));
+    return fmt::format("CREATE {}INDEX {} ON {} ({});", r.unique ? "UNIQUE " : "", quoted(r.name),
+        quoted(r.table), quoted_list(r.columns));
 }
 
-std::string SqliteCodeGenerator::generate_drop_index(std::string const& index) const
+std::optional<std::string> SqliteCodeGenerator::generate_drop_index(
+    sql::IndexRequest const& r) const
 {
-    return "DROP INDEX " + SqliteDialect::quote_identifier(index) + ";";
+    return "DROP INDEX " + quoted(r.name) + ";";
 }
 
-std::string SqliteCodeGenerator::generate_reindex(std::string const& index) const
+std::optional<std::string> SqliteCodeGenerator::generate_reindex(sql::IndexRequest const& r) const
 {
-    return "REINDEX " + SqliteDialect::quote_identifier(index) + ";";
+    return "REINDEX " + quoted(r.name) + ";";
 }
 
-tarvo_base::Result<std::vector<std::string>, CodeGenError> SqliteCodeGenerator::generate_add_column(
-    std::string const& table, std::string const& column, std::string const& data_type,
-    std::optional<std::string> const& default_value, bool nullable) const
+sql::CodeGenResult<std::vector<std::string>> SqliteCodeGenerator::generate_add_column(
+    sql::ColumnRequest const& r) const
 {
-    TRY(validate_ddl_fragment(data_type, "column type"));
-    if (default_value)
-        TRY(validate_ddl_fragment(*default_value, "column default"));
-    std::string statement = "ALTER TABLE " + SqliteDialect::quote_identifier(table) + " ADD COLUMN "
-        + SqliteDialect::quote_identifier(column) + " " + data_type;
-    if (!nullable)
+    auto const data_type = r.data_type.value_or("");
+    TRY(sql::validate_ddl_fragment(data_type, "column type"));
+    if (r.default_expr)
+        TRY(sql::validate_ddl_fragment(*r.default_expr, "column default"));
+    std::string statement
+        = "ALTER TABLE " + quoted(r.table) + " ADD COLUMN " + quoted(r.column) + " " + data_type;
+    if (!r.nullable)
         statement += " NOT NULL";
-    if (default_value)
-        statement += " DEFAULT " + *default_value;
+    if (r.default_expr)
+        statement += " DEFAULT " + *r.default_expr;
     return std::vector<std::string> { statement + ";" };
 }
 
-tarvo_base::Result<std::vector<std::string>, CodeGenError>
-SqliteCodeGenerator::generate_drop_column(std::string const& table, std::string const& column) const
+sql::CodeGenResult<std::vector<std::string>> SqliteCodeGenerator::generate_drop_column(
+    sql::ColumnRequest const& r) const
 {
     if (library_version_() < 3035000)
         return fail(needs_rebuild());
-    return std::vector<std::string> { "ALTER TABLE " + SqliteDialect::quote_identifier(table)
-        + " DROP COLUMN " + SqliteDialect::quote_identifier(column) + ";" };
+    return std::vector<std::string> { "ALTER TABLE " + quoted(r.table) + " DROP COLUMN "
+        + quoted(r.column) + ";" };
 }
 
-tarvo_base::Result<std::vector<std::string>, CodeGenError>
-SqliteCodeGenerator::generate_alter_column() const
+sql::CodeGenResult<std::vector<std::string>> SqliteCodeGenerator::generate_alter_column(
+    sql::ColumnRequest const&) const
 {
     return fail(needs_rebuild());
+}
+
+SqliteCodeGenerator const& sqlite_code_generator()
+{
+    static SqliteCodeGenerator const generator;
+    return generator;
 }
 
 std::vector<CodeGeneratorEntry> sqlite_code_generators()
@@ -192,22 +149,16 @@ std::vector<CodeGeneratorEntry> sqlite_code_generators()
         { "drop_table", "DROP TABLE", 20, true, false } };
 }
 
-DbResult<std::string> generate_code(std::string const& generator, TableInfo const& table)
+DbResult<std::string> sqlite_snippet(std::string const& generator, std::string const& table,
+    std::vector<tarvo_db_core::schema::ColumnInfo> const& columns)
 {
-    auto const quoted = SqliteDialect::quote_identifier(table.name);
-    if (generator == "insert")
-        return insert_template(table);
-    if (generator == "update")
-        return update_template(table);
-    if (generator == "delete")
-        return delete_template(table);
     if (generator == "drop_table")
-        return "DROP TABLE " + quoted + ";";
+        return "DROP TABLE " + quoted(table) + ";";
     if (generator == "select_star")
-        return "SELECT * FROM " + quoted + " LIMIT 100;";
+        return "SELECT * FROM " + quoted(table) + " LIMIT 100;";
     if (generator == "create_table")
-        return create_table_text(table);
+        return create_table_text(table, columns);
     return fail(DbError::not_supported("Code generator '" + generator + "' not supported"));
 }
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

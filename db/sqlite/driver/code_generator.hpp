@@ -3,21 +3,17 @@
 // SQLite DDL texts: index and column statements and the table snippets of the schema tools.
 // Threading: stateless; safe from any thread.
 
-#include "db/sqlite/db_error.hpp"
-#include "db/sqlite/driver/records.hpp"
+#include "db/core/schema/types.hpp"
+#include "db/core/sql/code_generation.hpp"
+#include "db/sqlite/errors.hpp"
 
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
-struct CodeGenError {
-    std::string message;
-    std::optional<std::string> code;
-};
+namespace sql = tarvo_db_core::sql;
 
 struct CodeGeneratorEntry {
     std::string id;
@@ -27,36 +23,37 @@ struct CodeGeneratorEntry {
     bool further = false;
 };
 
-class SqliteCodeGenerator {
+class SqliteCodeGenerator final : public sql::CodeGenerator {
 public:
-    static constexpr std::uint64_t kCapabilities = 0x1bf07;
+    static constexpr sql::CodeGenCapabilities kCapabilities = 0x1bf07;
     using VersionSource = std::function<int()>;
 
     explicit SqliteCodeGenerator(VersionSource library_version = {});
 
-    std::uint64_t capabilities() const { return kCapabilities; }
-    bool supports(std::uint64_t asked) const { return (asked & ~kCapabilities) == 0; }
-    std::string generate_create_index(std::string const& index, std::string const& table,
-        std::vector<std::string> const& columns, bool unique) const;
-    std::string generate_drop_index(std::string const& index) const;
-    std::string generate_reindex(std::string const& index) const;
-    tarvo_base::Result<std::vector<std::string>, CodeGenError> generate_add_column(
-        std::string const& table, std::string const& column, std::string const& data_type,
-        std::optional<std::string> const& default_value, bool nullable) const;
-    tarvo_base::Result<std::vector<std::string>, CodeGenError> generate_drop_column(
-        std::string const& table, std::string const& column) const;
-    tarvo_base::Result<std::vector<std::string>, CodeGenError> generate_alter_column() const;
+    sql::CodeGenCapabilities capabilities() const override { return kCapabilities; }
+    std::optional<std::string> generate_create_index(sql::IndexRequest const& r) const override;
+    std::optional<std::string> generate_drop_index(sql::IndexRequest const& r) const override;
+    std::optional<std::string> generate_reindex(sql::IndexRequest const& r) const override;
+    /// Refuses a type or default holding a statement terminator or a comment marker.
+    sql::CodeGenResult<std::vector<std::string>> generate_add_column(
+        sql::ColumnRequest const& r) const override;
+    /// Needs SQLite 3.35.0 or newer; older libraries need a table rebuild.
+    sql::CodeGenResult<std::vector<std::string>> generate_drop_column(
+        sql::ColumnRequest const& r) const override;
+    sql::CodeGenResult<std::vector<std::string>> generate_alter_column(
+        sql::ColumnRequest const& r) const override;
 
 private:
     VersionSource library_version_;
 };
 
-/// Refuses fragments holding ";", "--", "/*" or "*/" (in that order of checking).
-tarvo_base::Result<void, CodeGenError> validate_ddl_fragment(
-    std::string const& fragment, std::string const& label);
+/// The process-wide generator of SQLite connections.
+SqliteCodeGenerator const& sqlite_code_generator();
 
 std::vector<CodeGeneratorEntry> sqlite_code_generators();
-/// The snippet of a generator; "insert", "update" and "delete" are the templates of the editor.
-DbResult<std::string> generate_code(std::string const& generator, TableInfo const& table);
+/// The snippet of a generator other than the editor templates: "create_table" (from the
+/// columns given), "drop_table" and "select_star"; any other is not supported.
+DbResult<std::string> sqlite_snippet(std::string const& generator, std::string const& table,
+    std::vector<tarvo_db_core::schema::ColumnInfo> const& columns);
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

@@ -1,10 +1,15 @@
 #include "db/sqlite/driver/connection.hpp"
 
+#include "db/core/query/generator.hpp"
+#include "db/core/schema/query_parser.hpp"
+#include "db/core/sql/engine_dialects.hpp"
+#include "db/sqlite/driver/code_generator.hpp"
 #include "db/sqlite/driver/query_error.hpp"
+#include "db/sqlite/driver/sqlite_driver.hpp"
 
 #include <spdlog/spdlog.h>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 using tarvo_base::fail;
 
@@ -26,6 +31,33 @@ SqliteConnection::SqliteConnection(std::shared_ptr<SqliteConnectionState> state,
 {
 }
 
+tarvo_db_core::driver::DriverMetadata const& SqliteConnection::metadata() const
+{
+    return sqlite_metadata();
+}
+
+tarvo_db_core::sql::SqlDialect const& SqliteConnection::dialect() const
+{
+    return tarvo_db_core::sql::SqliteDialect::instance();
+}
+
+tarvo_db_core::sql::CodeGenerator const& SqliteConnection::code_generator() const
+{
+    return sqlite_code_generator();
+}
+
+query::QueryGenerator const* SqliteConnection::query_generator() const
+{
+    static query::SqlMutationGenerator const generator(dialect());
+    return &generator;
+}
+
+std::optional<std::vector<schema::QueryTableRef>> SqliteConnection::referenced_tables(
+    std::string_view sql)
+{
+    return schema::extract_referenced_tables(sql);
+}
+
 DbResult<void> SqliteConnection::ping()
 {
     auto lock = TRY(lock_checked(state_));
@@ -42,40 +74,60 @@ DbResult<void> SqliteConnection::cancel()
     return {};
 }
 
-std::unique_ptr<SqliteCancelHandle> SqliteConnection::cancel_handle() const
+std::shared_ptr<core::QueryCancelHandle> SqliteConnection::cancel_handle()
 {
-    return std::make_unique<SqliteCancelHandle>(cancel_flag_, interrupt_handle_);
+    // Co-owned by the caller, who cancels from another thread, and whoever it hands it to.
+    return std::make_shared<SqliteCancelHandle>(cancel_flag_, interrupt_handle_);
 }
 
-std::string SqliteConnection::build_truncate_sql(std::string const& table)
+DbResult<std::string> SqliteConnection::build_truncate_sql(core::ObjectSummary const& table) const
 {
-    return "DELETE FROM " + quote_identifier(table);
+    return "DELETE FROM " + dialect().quote_identifier(table.name);
 }
 
-std::string SqliteConnection::build_drop_index_sql(std::string const& index, bool if_exists)
+DbResult<std::string> SqliteConnection::build_drop_index_sql(
+    schema::SchemaIndexInfo const& index) const
 {
-    return (if_exists ? "DROP INDEX IF EXISTS " : "DROP INDEX ") + quote_identifier(index);
+    return "DROP INDEX " + dialect().quote_identifier(index.name);
 }
 
-DbResult<QueryResult> SqliteConnection::describe_table(std::string const& table)
+DbResult<query::QueryResult> SqliteConnection::describe_table(core::ObjectSummary const& object)
 {
-    return execute(QueryRequest { .statement = "PRAGMA table_info(" + quote_identifier(table) + ")",
-        .row_limit = {},
-        .read_only = false,
-        .statement_timeout = {},
-        .context = {} });
+    return execute(query::QueryRequest::from_statement(
+        "PRAGMA table_info(" + dialect().quote_identifier(object.name) + ")"));
 }
 
-DbResult<QueryResult> SqliteConnection::explain(ExplainTarget const& target)
+DbResult<query::QueryResult> SqliteConnection::explain(query::ExplainRequest const& request)
 {
-    auto const statement = target.statement
-        ? "EXPLAIN QUERY PLAN " + *target.statement
-        : "EXPLAIN QUERY PLAN SELECT * FROM " + quote_identifier(target.table) + " LIMIT 100";
-    return execute(QueryRequest { .statement = statement,
-        .row_limit = {},
-        .read_only = false,
-        .statement_timeout = {},
-        .context = {} });
+    auto const statement = request.statement ? "EXPLAIN QUERY PLAN " + *request.statement
+                                             : "EXPLAIN QUERY PLAN SELECT * FROM "
+            + dialect().quote_identifier(request.table) + " LIMIT 100";
+    return execute(query::QueryRequest::from_statement(statement));
+}
+
+DbResult<std::string> SqliteConnection::generate_code(
+    std::string const& generator, core::ObjectSummary const& object)
+{
+    std::vector<schema::ColumnInfo> columns;
+    if (generator != "drop_table" && generator != "select_star") {
+        if (auto details = table_details(object))
+            columns = std::move(details->columns);
+    }
+    // The editor templates are the model's shared ones, written with the SQLite dialect.
+    static std::map<std::string, query::TemplateKind> const templates {
+        { "insert", query::TemplateKind::Insert },
+        { "update", query::TemplateKind::Update },
+        { "delete", query::TemplateKind::Delete },
+    };
+    if (auto kind = templates.find(generator); kind != templates.end()) {
+        query::TemplateRequest request;
+        request.table = object.name;
+        request.columns = columns;
+        request.kind = kind->second;
+        if (auto generated = query_generator()->generate_template(request))
+            return generated->statement;
+    }
+    return sqlite_snippet(generator, object.name, columns);
 }
 
 DbResult<void> SqliteConnection::set_referential_integrity(bool enabled)
@@ -92,27 +144,18 @@ namespace {
 
     DbError dependents_error(char const* stage, SqliteFailure const& f)
     {
-        return DbError::query_message(std::string("fetch_dependents ") + stage + ": " + f.message);
-    }
-
-    std::string doubled_apostrophes(std::string const& text)
-    {
-        std::string out;
-        for (char c : text) {
-            out.push_back(c);
-            if (c == '\'')
-                out.push_back('\'');
-        }
-        return out;
+        return query_message(std::string("fetch_dependents ") + stage + ": " + f.message);
     }
 
 } // namespace
 
-DbResult<std::vector<RelationRef>> SqliteConnection::fetch_dependents(std::string const& table)
+DbResult<std::vector<core::RelationRef>> SqliteConnection::fetch_dependents(
+    core::ObjectSummary const& object)
 {
+    auto const& table = object.name;
     auto lock = TRY(lock_checked(state_));
     sqlite3* db = lock.db();
-    std::vector<RelationRef> out;
+    std::vector<core::RelationRef> out;
     auto objects = Statement::prepare(db,
         "SELECT type, name FROM sqlite_master\n"
         "             WHERE type IN ('view', 'trigger')\n"
@@ -132,9 +175,9 @@ DbResult<std::vector<RelationRef>> SqliteConnection::fetch_dependents(std::strin
         if (!type || !name)
             return fail(dependents_error("query", type ? name.error() : type.error()));
         if (*type == "view")
-            out.push_back({ *name, RelationKind::View });
+            out.push_back({ *name, core::RelationKind::View });
         else if (*type == "trigger")
-            out.push_back({ *name, RelationKind::Trigger });
+            out.push_back({ *name, core::RelationKind::Trigger });
     }
     std::vector<std::string> tables;
     auto list = Statement::prepare(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
@@ -152,20 +195,21 @@ DbResult<std::vector<RelationRef>> SqliteConnection::fetch_dependents(std::strin
         tables.push_back(std::move(*name));
     }
     for (auto const& other : tables) {
-        auto check = Statement::prepare(db,
-            "SELECT 1 FROM pragma_foreign_key_list('" + doubled_apostrophes(other)
-                + "') WHERE \"table\" = ?1 LIMIT 1");
+        auto check = Statement::prepare(
+            db, "SELECT 1 FROM pragma_foreign_key_list(?2) WHERE \"table\" = ?1 LIMIT 1");
         if (!check)
             return fail(dependents_error("fk_check", check.error()));
         if (auto bound = check->bind_text(1, table); !bound)
+            return fail(dependents_error("fk_check", bound.error()));
+        if (auto bound = check->bind_text(2, other); !bound)
             return fail(dependents_error("fk_check", bound.error()));
         auto row = check->step();
         if (!row)
             return fail(dependents_error("fk_check", row.error()));
         if (*row)
-            out.push_back({ other, RelationKind::ReferencingTable });
+            out.push_back({ other, core::RelationKind::ForeignKeyChild });
     }
     return out;
 }
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 using tarvo_base::fail;
 
@@ -57,9 +57,9 @@ DbResult<StateLock> lock_checked(std::shared_ptr<SqliteConnectionState> const& s
 {
     std::unique_lock lock(state->mutex_);
     if (state->poisoned_)
-        return fail(DbError::query_message("SQLite connection mutex poisoned"));
+        return fail(query_message("SQLite connection mutex poisoned"));
     if (state->contents_.unusable_reason)
-        return fail(DbError::query_message(
+        return fail(query_message(
             "SQLite connection is unavailable: " + *state->contents_.unusable_reason));
     return StateLock(state, std::move(lock));
 }
@@ -78,4 +78,4 @@ void mark_unusable(StateContents& contents, std::string reason)
     contents.unusable_reason = std::move(reason);
 }
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

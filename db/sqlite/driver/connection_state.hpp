@@ -4,7 +4,7 @@
 // interrupt handle that other threads may use without that mutex.
 // Threading: thread-safe; the connection is touched only while a StateLock is held.
 
-#include "db/sqlite/db_error.hpp"
+#include "db/sqlite/errors.hpp"
 
 #include <sqlite3.h>
 
@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 /// Interrupts whatever the connection runs; does nothing once the connection has closed.
 class InterruptHandle {
@@ -91,4 +91,4 @@ tarvo_base::Result<StateLock, std::string> lock_raw(
 /// Records why the connection can no longer be trusted; the caller holds the lock.
 void mark_unusable(StateContents& contents, std::string reason);
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 using tarvo_base::fail;
 using Clock = std::chrono::steady_clock;
@@ -86,9 +86,11 @@ namespace {
         sqlite3* db_;
     };
 
-    ColumnMeta describe_column(sqlite3_stmt* stmt, int i)
+    using query::ColumnKind;
+
+    query::ColumnMeta describe_column(sqlite3_stmt* stmt, int i)
     {
-        ColumnMeta meta;
+        query::ColumnMeta meta;
         if (char const* name = sqlite3_column_name(stmt, i))
             meta.name = name;
         char const* declared = sqlite3_column_decltype(stmt, i);
@@ -156,10 +158,10 @@ namespace {
                              : std::chrono::duration_cast<std::chrono::nanoseconds>(d);
     }
 
-    DbResult<QueryResult> rows_result(
+    DbResult<query::QueryResult> rows_result(
         RunContext const& run, Statement& stmt, std::optional<std::uint32_t> limit)
     {
-        QueryResult result;
+        query::QueryResult result;
         int const n = stmt.column_count();
         for (int i = 0; i < n; ++i)
             result.columns.push_back(describe_column(stmt.raw(), i));
@@ -175,18 +177,18 @@ namespace {
                 truncated = true;
                 continue; // stepped through and dropped, never kept
             }
-            std::vector<Value> row;
+            query::Row row;
             row.reserve(static_cast<std::size_t>(n));
             for (int i = 0; i < n; ++i)
                 row.push_back(sqlite_value_to_value(stmt.raw(), i));
             result.rows.push_back(std::move(row));
         }
-        result.execution_time = since(run.start);
+        result.elapsed = query::Elapsed::from(since(run.start));
         result.set_rows_truncated(truncated);
         return result;
     }
 
-    DbResult<QueryResult> execute_one_statement(
+    DbResult<query::QueryResult> execute_one_statement(
         RunContext const& run, std::string const& text, std::optional<std::uint32_t> limit)
     {
         std::string_view tail;
@@ -218,16 +220,16 @@ namespace {
         if (*step)
             return fail(format_sqlite_query_error(
                 SqliteFailure::library("Execute returned results - did you mean to call query?")));
-        QueryResult result;
+        query::QueryResult result;
         result.affected_rows = static_cast<std::uint64_t>(sqlite3_changes64(run.db));
-        result.execution_time = since(run.start);
+        result.elapsed = query::Elapsed::from(since(run.start));
         return result;
     }
 
-    DbResult<QueryResult> run_statements(RunContext const& run,
+    DbResult<query::QueryResult> run_statements(RunContext const& run,
         std::vector<std::string> const& statements, std::optional<std::uint32_t> limit)
     {
-        std::optional<QueryResult> main;
+        std::optional<query::QueryResult> main;
         std::optional<std::uint32_t> budget = limit;
         for (auto const& statement : statements) {
             auto result = TRY(execute_one_statement(run, statement, budget));
@@ -240,7 +242,7 @@ namespace {
                 main->push_additional_result(std::move(result));
         }
         if (!main)
-            return fail(DbError::query_message("SQLite: the bounded batch held no statements"));
+            return fail(query_message("SQLite: the bounded batch held no statements"));
         return std::move(*main);
     }
 
@@ -263,19 +265,40 @@ namespace {
         if (error.kind() == DbErrorKind::Cancelled || in_autocommit(db))
             return error;
         if (!started_outside)
-            return std::move(error).with_transaction_note(1);
+            return std::move(error).with_transaction_note(TransactionNote::StillOpen);
         if (auto rolled = exec_batch(db, "ROLLBACK"); !rolled) {
             spdlog::warn("[tarvo_db_sqlite::driver] SQLite could not roll back the transaction "
                          "opened by a failed "
                          "execution: {}",
                 rolled.error().message);
-            return std::move(error).with_transaction_note(1);
+            return std::move(error).with_transaction_note(TransactionNote::StillOpen);
         }
-        return std::move(error).with_transaction_note(0);
+        return std::move(error).with_transaction_note(TransactionNote::RolledBack);
     }
 
-    DbResult<QueryResult> run_read_only(RunContext const& run, QueryRequest const& request,
-        std::vector<std::string> const& split, bool started_outside)
+    // A read-only request is one whose enforced ceiling allows reading at most.
+    bool read_only(query::QueryRequest const& request)
+    {
+        using query::ExecutionClassification;
+        return request.enforce_ceiling && request.ceiling
+            && (*request.ceiling == ExecutionClassification::Metadata
+                || *request.ceiling == ExecutionClassification::Read);
+    }
+
+    // The instance catalogue's own queries: a metric query when its labels say "metric".
+    enum class ContextKind : std::uint8_t { Ordinary, InstanceMetric, InstanceInspector };
+
+    ContextKind context_of(query::QueryRequest const& request)
+    {
+        if (!request.context)
+            return ContextKind::Ordinary;
+        return request.context->labels.contains("metric") ? ContextKind::InstanceMetric
+                                                          : ContextKind::InstanceInspector;
+    }
+
+    DbResult<query::QueryResult> run_read_only(RunContext const& run,
+        query::QueryRequest const& request, std::vector<std::string> const& split,
+        bool started_outside)
     {
         if (!started_outside)
             return fail(DbError::not_supported(
@@ -293,7 +316,7 @@ namespace {
         else
             statements = { request.statement };
         std::optional<DbError> failure;
-        std::optional<QueryResult> main;
+        std::optional<query::QueryResult> main;
         std::optional<std::uint32_t> budget = request.row_limit;
         {
             ReadOnlyAuthorizer authorizer(run.db);
@@ -324,7 +347,7 @@ namespace {
             }
         }
         if (!failure && !main)
-            failure = DbError::query_message("SQLite: the request held no statements");
+            failure = query_message("SQLite: the request held no statements");
         std::optional<DbError> rollback_failure;
         if (!in_autocommit(run.db)) {
             if (auto rolled = exec_batch(run.db, "ROLLBACK"); !rolled)
@@ -342,7 +365,7 @@ namespace {
 
 } // namespace
 
-DbResult<QueryResult> SqliteConnection::execute(QueryRequest const& request)
+DbResult<query::QueryResult> SqliteConnection::execute(query::QueryRequest const& request)
 {
     auto const rejected = " the request was rejected before execution";
     if (request.statement_timeout)
@@ -350,12 +373,13 @@ DbResult<QueryResult> SqliteConnection::execute(QueryRequest const& request)
             std::string("SQLite: the requested statement timeout cannot be honored "
                         "safely by this driver;")
             + rejected));
-    if (request.row_limit && request.context == ExecutionContextKind::InstanceMetric)
+    auto const context = context_of(request);
+    if (request.row_limit && context == ContextKind::InstanceMetric)
         return fail(DbError::not_supported(
             std::string("SQLite: a row limit cannot be applied to an instance metric "
                         "query;")
             + rejected));
-    if (request.row_limit && request.context == ExecutionContextKind::InstanceInspector)
+    if (request.row_limit && context == ContextKind::InstanceInspector)
         return fail(DbError::not_supported(
             std::string("SQLite: a row limit cannot be applied to an instance inspector "
                         "query;")
@@ -377,9 +401,10 @@ DbResult<QueryResult> SqliteConnection::execute(QueryRequest const& request)
     auto lock = TRY(lock_checked(state_));
     run.db = lock.db();
     bool const started_outside = in_autocommit(run.db);
-    DbResult<QueryResult> outcome = [&]() -> DbResult<QueryResult> {
+    bool const guarded = read_only(request);
+    DbResult<query::QueryResult> outcome = [&]() -> DbResult<query::QueryResult> {
         CancelProgressHandler handler(run.db, cancel_flag_);
-        if (request.read_only)
+        if (guarded)
             return run_read_only(run, request, split, started_outside);
         if (request.row_limit && split.size() >= 2)
             return run_statements(run, split, request.row_limit);
@@ -390,38 +415,39 @@ DbResult<QueryResult> SqliteConnection::execute(QueryRequest const& request)
             return run_statements(run, parts, std::nullopt);
         return execute_one_statement(run, request.statement, std::nullopt);
     }();
-    if (!outcome && !request.read_only)
+    if (!outcome && !guarded)
         return fail(settle_failed_transaction(run.db, started_outside, std::move(outcome).error()));
     return outcome;
 }
 
-Value sqlite_value_to_value(sqlite3_stmt* stmt, int index)
+core::Value sqlite_value_to_value(sqlite3_stmt* stmt, int index)
 {
+    using core::Value;
     if (index < 0 || index >= sqlite3_column_count(stmt)) {
         spdlog::info("[tarvo_db_sqlite::driver] Unsupported SQLite value at column index {}: "
                      "Invalid column index",
             index);
-        return Value(UnsupportedValue { "sqlite-value" });
+        return Value::unsupported("sqlite-value");
     }
     switch (sqlite3_column_type(stmt, index)) {
     case SQLITE_INTEGER:
-        return Value(static_cast<std::int64_t>(sqlite3_column_int64(stmt, index)));
+        return Value::integer(static_cast<std::int64_t>(sqlite3_column_int64(stmt, index)));
     case SQLITE_FLOAT:
-        return Value(sqlite3_column_double(stmt, index));
+        return Value::floating(sqlite3_column_double(stmt, index));
     case SQLITE_TEXT: {
         auto const* data = reinterpret_cast<char const*>(sqlite3_column_text(stmt, index));
         auto const size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, index));
-        return Value(tarvo_base::utf8::to_valid(
+        return Value::text(tarvo_base::utf8::to_valid(
             std::string_view(data != nullptr ? data : "", data != nullptr ? size : 0)));
     }
     case SQLITE_BLOB: {
         auto const* data = static_cast<unsigned char const*>(sqlite3_column_blob(stmt, index));
         auto const size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, index));
-        return Value(Bytes(data, data + (data != nullptr ? size : 0)));
+        return Value::bytes(std::vector<std::uint8_t>(data, data + (data != nullptr ? size : 0)));
     }
     default:
-        return Value();
+        return Value::null();
     }
 }
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

@@ -1,5 +1,6 @@
 // Schema listing, table details, columns, indexes, constraints and foreign keys.
 
+#include "db/core/sql/engine_dialects.hpp"
 #include "db/sqlite/driver/connection.hpp"
 #include "db/sqlite/driver/query_error.hpp"
 #include "tarvo-base/text.hpp"
@@ -10,7 +11,7 @@
 #include <map>
 #include <set>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 using tarvo_base::fail;
 
@@ -64,45 +65,39 @@ namespace {
         return names;
     }
 
-    DbResult<std::vector<TableInfo>> get_tables(sqlite3* db)
+    DbResult<std::vector<std::string>> get_tables(sqlite3* db)
     {
-        auto const names = TRY(names_of(db,
+        return names_of(db,
             "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
-            "ORDER BY name"));
-        std::vector<TableInfo> tables;
-        for (auto const& name : names)
-            tables.push_back(TableInfo { .indexes = {},
-                .name = name,
-                .schema = {},
-                .columns = {},
-                .foreign_keys = {},
-                .constraints = {},
-                .pseudo_columns = {} });
-        return tables;
+            "ORDER BY name");
     }
 
-    DbResult<std::vector<ViewInfo>> get_views(sqlite3* db)
+    DbResult<std::vector<std::string>> get_views(sqlite3* db)
     {
-        auto const names
-            = TRY(names_of(db, "SELECT name FROM sqlite_master WHERE type='view' ORDER BY name"));
-        std::vector<ViewInfo> views;
-        for (auto const& name : names)
-            views.push_back({ name });
-        return views;
+        return names_of(db, "SELECT name FROM sqlite_master WHERE type='view' ORDER BY name");
     }
 
-    struct Columns {
-        std::vector<ColumnInfo> visible;
-        std::vector<std::string> hidden;
-    };
-
-    DbResult<Columns> get_columns(sqlite3* db, std::string const& table)
+    DbResult<schema::DbSchemaInfo> schema_named(sqlite3* db, std::string name)
     {
-        Columns out;
+        schema::DbSchemaInfo out;
+        out.schemas = { std::move(name) };
+        for (auto& table : TRY(get_tables(db)))
+            out.tables.push_back(
+                { std::move(table), std::nullopt, schema::TableKind::Table, {}, std::nullopt });
+        for (auto& view : TRY(get_views(db)))
+            out.tables.push_back(
+                { std::move(view), std::nullopt, schema::TableKind::View, {}, std::nullopt });
+        return out;
+    }
+
+    // The columns a table shows; hidden columns of virtual tables are left out.
+    DbResult<std::vector<schema::ColumnInfo>> get_columns(sqlite3* db, std::string const& table)
+    {
+        std::vector<schema::ColumnInfo> out;
         CHECK_EACH(each_row(db,
             "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1)",
             table, [&](Statement& s) -> SqliteResult<void> {
-                ColumnInfo c;
+                schema::ColumnInfo c;
                 c.name = TRY(s.text_at(0));
                 c.data_type = s.column_type(1) == SQLITE_TEXT ? s.column_text(1) : std::string();
                 bool const notnull
@@ -112,25 +107,12 @@ namespace {
                 auto const pk = s.column_type(4) == SQLITE_INTEGER ? s.column_int64(4) : 0;
                 auto const hidden = s.column_type(5) == SQLITE_INTEGER ? s.column_int64(5) : 0;
                 c.nullable = !notnull && pk == 0;
-                c.primary_key = pk > 0;
-                if (hidden != 0)
-                    out.hidden.push_back(std::move(c.name));
-                else
-                    out.visible.push_back(std::move(c));
+                c.is_primary_key = pk > 0;
+                if (hidden == 0)
+                    out.push_back(std::move(c));
                 return {};
             }));
         return out;
-    }
-
-    std::vector<std::string> rowid_pseudo_columns(sqlite3* db, std::string const& table)
-    {
-        auto probe
-            = Statement::prepare(db, "SELECT rowid, oid, _rowid_ FROM " + quote_identifier(table));
-        if (!probe) {
-            spdlog::debug("{} [SCHEMA] '{}' has no rowid: {}", kLog, table, probe.error().message);
-            return {};
-        }
-        return { "rowid", "oid", "_rowid_" };
     }
 
     DbResult<std::vector<std::string>> index_columns(sqlite3* db, std::string const& index)
@@ -166,17 +148,21 @@ namespace {
         return rows;
     }
 
-    DbResult<std::vector<IndexInfo>> get_indexes(sqlite3* db, std::string const& table)
+    DbResult<std::vector<schema::SchemaIndexInfo>> get_indexes(
+        sqlite3* db, std::string const& table)
     {
-        std::vector<IndexInfo> out;
+        std::vector<schema::SchemaIndexInfo> out;
         for (auto const& row : TRY(index_list(db, table)))
-            out.push_back({ row.name, TRY(index_columns(db, row.name)), row.unique, false });
+            out.push_back({ std::nullopt, table, row.name, TRY(index_columns(db, row.name)),
+                row.unique, false });
         return out;
     }
 
+    using Constraint = std::pair<std::string, std::string>; // name, definition
+
     // Reads CHECK expressions from the stored text: a textual cut at every CHECK, as a
     // reader of ordinary CREATE TABLE texts needs; quotes and comments are not special.
-    std::vector<ConstraintInfo> check_constraints(std::string const& sql)
+    std::vector<Constraint> check_constraints(std::string const& sql)
     {
         std::string lower = sql;
         std::ranges::transform(
@@ -185,7 +171,7 @@ namespace {
         for (auto at = lower.find("check"); at != std::string::npos;
              at = lower.find("check", at + 5))
             cuts.push_back(at);
-        std::vector<ConstraintInfo> out;
+        std::vector<Constraint> out;
         for (std::size_t n = 0; n < cuts.size(); ++n) {
             auto const begin = cuts[n] + 5;
             auto const end = n + 1 < cuts.size() ? cuts[n + 1] : sql.size();
@@ -205,13 +191,13 @@ namespace {
             }
             std::string expr(
                 tarvo_base::text::trim_ascii(std::string_view(sql).substr(open + 1, i - open - 1)));
-            out.push_back(
-                { "check_" + std::to_string(n), {}, std::move(expr), ConstraintKind::Check });
+            out.emplace_back("check_" + std::to_string(n), std::move(expr));
         }
         return out;
     }
 
-    DbResult<std::vector<ConstraintInfo>> get_constraints(sqlite3* db, std::string const& table)
+    // CHECK expressions, then UNIQUE constraints written out with their quoted columns.
+    DbResult<std::vector<Constraint>> get_constraints(sqlite3* db, std::string const& table)
     {
         std::optional<std::string> sql;
         CHECK_EACH(each_row(db, "SELECT sql FROM sqlite_master WHERE type='table' AND name=?",
@@ -221,11 +207,16 @@ namespace {
                                                           : std::nullopt;
                 return {};
             }));
-        auto out = sql ? check_constraints(*sql) : std::vector<ConstraintInfo> {};
+        auto out = sql ? check_constraints(*sql) : std::vector<Constraint> {};
+        auto const& dialect = tarvo_db_core::sql::SqliteDialect::instance();
         for (auto const& row : TRY(index_list(db, table))) {
-            if (row.origin == "u")
-                out.push_back({ row.name, TRY(index_columns(db, row.name)), std::nullopt,
-                    ConstraintKind::Unique });
+            if (row.origin != "u")
+                continue;
+            std::string definition = "UNIQUE (";
+            auto const columns = TRY(index_columns(db, row.name));
+            for (std::size_t k = 0; k < columns.size(); ++k)
+                definition += (k ? ", " : "") + dialect.quote_identifier(columns[k]);
+            out.emplace_back(row.name, definition + ")");
         }
         return out;
     }
@@ -306,18 +297,18 @@ namespace {
         return text == "NO ACTION" ? std::nullopt : std::optional(text);
     }
 
-    std::vector<ForeignKeyInfo> group_foreign_keys(std::vector<FkRow> const& rows)
+    std::vector<schema::ForeignKeyInfo> group_foreign_keys(std::vector<FkRow> const& rows)
     {
-        std::map<std::int64_t, ForeignKeyInfo> grouped;
+        std::map<std::int64_t, schema::ForeignKeyInfo> grouped;
         for (auto const& r : rows) {
             auto [it, fresh] = grouped.try_emplace(r.id);
             if (fresh)
-                it->second = ForeignKeyInfo { "fk_" + std::to_string(r.id), {}, r.parent, {},
-                    action(r.on_delete), action(r.on_update) };
+                it->second = schema::ForeignKeyInfo { "fk_" + std::to_string(r.id), {},
+                    std::nullopt, r.parent, {}, action(r.on_update), action(r.on_delete) };
             it->second.columns.push_back(r.from);
             it->second.referenced_columns.push_back(r.to);
         }
-        std::vector<ForeignKeyInfo> out;
+        std::vector<schema::ForeignKeyInfo> out;
         for (auto& [id, fk] : grouped)
             out.push_back(std::move(fk));
         return out;
@@ -325,25 +316,24 @@ namespace {
 
 } // namespace
 
-DbResult<RelationalSchema> SqliteConnection::schema()
+DbResult<schema::DbSchemaInfo> SqliteConnection::schema()
 {
     auto lock = TRY(lock_checked(state_));
-    DbSchemaInfo main { "main", TRY(get_tables(lock.db())), TRY(get_views(lock.db())) };
-    return RelationalSchema { { std::move(main) }, std::string("main") };
+    return schema_named(lock.db(), "main");
 }
 
-DbResult<DbSchemaInfo> SqliteConnection::schema_for_database(std::string const& name)
+DbResult<schema::DbSchemaInfo> SqliteConnection::schema_for_database(std::string const& name)
 {
     auto lock = TRY(lock_checked(state_));
-    DbSchemaInfo info { name, TRY(get_tables(lock.db())), TRY(get_views(lock.db())) };
-    spdlog::debug("{} [SCHEMA] schema_for_database({}): {} tables, {} views", kLog, name,
-        info.tables.size(), info.views.size());
+    auto info = TRY(schema_named(lock.db(), name));
+    spdlog::debug(
+        "{} [SCHEMA] schema_for_database({}): {} tables and views", kLog, name, info.tables.size());
     return info;
 }
 
-DbResult<TableInfo> SqliteConnection::table_details(std::optional<std::string> const&,
-    std::optional<std::string> const& schema, std::string const& table)
+DbResult<core::TableDetails> SqliteConnection::table_details(core::ObjectSummary const& object)
 {
+    auto const& table = object.name;
     spdlog::debug("{} [SCHEMA] Fetching details for table: {}", kLog, table);
     auto lock = TRY(lock_checked(state_));
     sqlite3* db = lock.db();
@@ -357,45 +347,47 @@ DbResult<TableInfo> SqliteConnection::table_details(std::optional<std::string> c
             return {};
         }));
     if (!resolved)
-        return fail(DbError::object_not_found(
-            FormattedError::message_only("Table '" + table + "' not found")));
-    auto columns = TRY(get_columns(db, *resolved));
-    auto indexes = TRY(get_indexes(db, *resolved));
-    auto foreign_keys = group_foreign_keys(TRY(foreign_key_rows(db, *resolved)));
-    auto constraints = TRY(get_constraints(db, *resolved));
-    auto pseudo = columns.hidden;
-    for (auto& name : rowid_pseudo_columns(db, *resolved))
-        pseudo.push_back(std::move(name));
+        return fail(
+            DbError::object_not_found(FormattedError::create("Table '" + table + "' not found")));
+    core::TableDetails out;
+    out.columns = TRY(get_columns(db, *resolved));
+    for (auto const& c : out.columns)
+        if (c.is_primary_key)
+            out.primary_key.push_back(c.name);
+    out.indexes = TRY(get_indexes(db, *resolved));
+    for (auto& index : out.indexes)
+        index.table = table;
+    out.foreign_keys = group_foreign_keys(TRY(foreign_key_rows(db, *resolved)));
+    out.constraints = TRY(get_constraints(db, *resolved));
     spdlog::debug("{} [SCHEMA] Table {}: {} columns, {} indexes, {} FKs, {} constraints", kLog,
-        table, columns.visible.size(), indexes.size(), foreign_keys.size(), constraints.size());
-    return TableInfo { std::move(indexes), table, schema, std::move(columns.visible),
-        std::move(foreign_keys), std::move(constraints), std::move(pseudo) };
+        table, out.columns.size(), out.indexes.size(), out.foreign_keys.size(),
+        out.constraints.size());
+    return out;
 }
 
-DbResult<std::vector<SchemaIndexInfo>> SqliteConnection::schema_indexes()
+DbResult<std::vector<schema::SchemaIndexInfo>> SqliteConnection::schema_indexes()
 {
     auto lock = TRY(lock_checked(state_));
-    std::vector<SchemaIndexInfo> out;
+    std::vector<schema::SchemaIndexInfo> out;
     for (auto const& table : TRY(get_tables(lock.db()))) {
-        for (auto const& row : TRY(index_list(lock.db(), table.name)))
-            out.push_back({ row.name, table.name, TRY(index_columns(lock.db(), row.name)),
+        for (auto const& row : TRY(index_list(lock.db(), table)))
+            out.push_back({ std::nullopt, table, row.name, TRY(index_columns(lock.db(), row.name)),
                 row.unique, row.origin == "pk" });
     }
     return out;
 }
 
-DbResult<std::vector<SchemaForeignKeyInfo>> SqliteConnection::schema_foreign_keys()
+DbResult<std::vector<schema::SchemaForeignKeyInfo>> SqliteConnection::schema_foreign_keys()
 {
     auto lock = TRY(lock_checked(state_));
-    std::vector<SchemaForeignKeyInfo> out;
+    std::vector<schema::SchemaForeignKeyInfo> out;
     for (auto const& table : TRY(get_tables(lock.db()))) {
-        for (auto& fk : group_foreign_keys(TRY(foreign_key_rows(lock.db(), table.name)))) {
-            out.push_back({ table.name + "_" + fk.name, table.name, std::move(fk.columns),
-                std::move(fk.referenced_table), std::move(fk.referenced_columns),
-                std::move(fk.on_delete), std::move(fk.on_update) });
+        for (auto& fk : group_foreign_keys(TRY(foreign_key_rows(lock.db(), table)))) {
+            fk.name = table + "_" + fk.name;
+            out.push_back({ std::nullopt, table, std::move(fk) });
         }
     }
     return out;
 }
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

@@ -1,14 +1,13 @@
 #include "db/sqlite/driver/local_copy.hpp"
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 using tarvo_base::fail;
 
 DbResult<std::unique_ptr<SqliteConnection>> connect_file_copy(
     std::string const& profile_id, SqliteFileCopy const& copy)
 {
-    return SqliteDriver::connect_with_secrets(
-        { profile_id, SqliteConfig { copy.local_path, std::nullopt } });
+    return SqliteDriver::open({ profile_id, SqliteConfig { copy.local_path, std::nullopt } });
 }
 
 DbResult<std::int64_t> change_count(SqliteConnection& connection)
@@ -25,8 +24,8 @@ DbResult<void> write_back_if_changed(
     if (TRY(change_count(connection)) == before)
         return {};
     if (auto done = copy.write_back(); !done)
-        return fail(DbError::query_message(copy.label + ": " + done.error()));
+        return fail(query_message(copy.label + ": " + done.error()));
     return {};
 }
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

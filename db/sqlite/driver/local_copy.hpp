@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 struct SqliteFileCopy {
     std::string local_path;
@@ -35,4 +35,4 @@ DbResult<std::int64_t> change_count(SqliteConnection& connection);
 DbResult<void> write_back_if_changed(
     SqliteConnection& connection, SqliteFileCopy const& copy, std::int64_t before);
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 DbError format_sqlite_query_error(SqliteFailure const& failure)
 {
@@ -27,4 +27,4 @@ DbError format_sqlite_query_error(SqliteFailure const& failure)
     return DbError::query(std::move(error));
 }
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

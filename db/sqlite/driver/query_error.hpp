@@ -3,12 +3,12 @@
 // The one text form of an SQLite failure in the driver.
 // Threading: pure.
 
-#include "db/sqlite/db_error.hpp"
+#include "db/sqlite/errors.hpp"
 #include "db/sqlite/sqlite_api.hpp"
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 /// Words an SQLite failure as a DbError::Query and logs it at error level.
 DbError format_sqlite_query_error(SqliteFailure const& failure);
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

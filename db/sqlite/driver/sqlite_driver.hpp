@@ -1,20 +1,21 @@
 #pragma once
 
-// The SQLite entry of the driver registry: its connection form values, testing and opening
-// of database files (a file from an SSH host arrives as the local copy the tunnel fetched).
+// The SQLite driver behind the driver model's interface: its metadata and connection form,
+// testing and opening of database files (a file from an SSH host arrives as the local copy
+// the tunnel fetched).
 // Threading: thread-safe.
 
-#include "db/sqlite/db_error.hpp"
+#include "db/core/core/traits.hpp"
 #include "db/sqlite/driver/connection.hpp"
+#include "db/sqlite/errors.hpp"
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 /// The SQLite member of a profile's configuration.
 struct SqliteConfig {
@@ -30,17 +31,11 @@ struct SqliteProfile {
 /// What the registry shows and offers for SQLite.
 struct SqliteDescription {
     static constexpr char const* identifier = "sqlite";
-    static constexpr char const* display_name = "SQLite";
     static constexpr char const* description = "Embedded file-based database";
     static constexpr char const* uri_scheme = "sqlite";
     static constexpr std::uint32_t max_bind_parameters = 32766;
-    static constexpr char identifier_quote = '"';
-    static constexpr char string_quote = '\'';
     /// Bits 5, 8-13, 18-20, 22-26, 46, 48, 56, 58, 62 and 63; bit 4 (needs a password) clear.
     static constexpr std::uint64_t capability_bits = 0xC501400007DC3F20ull;
-    /// The filter operators offered, in the driver model's order.
-    static constexpr std::array<char const*, 15> filter_operators { "Eq", "Ne", "Gt", "Gte", "Lt",
-        "Lte", "Like", "Null", "In", "NotIn", "Contains", "Overlap", "And", "Or", "Not" };
 };
 
 /// The connection form: tab "main" / "Main", section "Database", one required file-path field.
@@ -52,21 +47,34 @@ struct SqliteFormField {
     static constexpr char const* key = "path";
     static constexpr char const* label = "File Path";
     static constexpr char const* placeholder = "/path/to/database.db";
-    static constexpr bool required = true;
 };
 
-class SqliteDriver {
+class SqliteDriver final : public core::DbDriver {
 public:
-    static constexpr char const* picker_hint() { return "file"; }
-    static constexpr int picker_rank() { return 4; }
-    static constexpr char const* driver_key() { return "builtin:sqlite"; }
+    core::DriverKind kind() const override { return core::DriverKind::SQLite; }
+    tarvo_db_core::driver::DriverMetadata const& metadata() const override;
+    std::string picker_hint() const override { return "file"; }
+    std::uint16_t picker_rank() const override { return 4; }
+    tarvo_db_core::driver::DriverFormDef const& form_definition() const override;
+    std::string driver_key() const override { return "builtin:sqlite"; }
+    /// Needs the "path" value; anything else is ignored.
+    DbResult<core::ConnectionProfile> build_config(core::FormValues const& values) const override;
+    core::FormValues extract_values(core::ConnectionProfile const& profile) const override;
+    DbResult<std::unique_ptr<core::Connection>> connect_with_secrets(
+        core::ConnectionProfile const& profile, tarvo_base::SecretString const* password,
+        tarvo_base::SecretString const* second_secret) const override;
+    DbResult<void> test_connection(core::ConnectionProfile const& profile) const override;
 
-    static DbResult<SqliteConfig> build_config(std::map<std::string, std::string> const& values);
-    static std::map<std::string, std::string> extract_values(
-        std::optional<SqliteConfig> const& config);
-    static DbResult<void> test_connection(SqliteProfile const& profile);
-    static DbResult<std::unique_ptr<SqliteConnection>> connect_with_secrets(
-        SqliteProfile const& profile);
+    /// Opens the profile's database file; an in-memory database with a sharing key is shared
+    /// by every connection of the same profile and key.
+    static DbResult<std::unique_ptr<SqliteConnection>> open(SqliteProfile const& profile);
+    static DbResult<void> test(SqliteProfile const& profile);
 };
 
-} // namespace tarvo_db_sqlite
+tarvo_db_core::driver::DriverMetadata const& sqlite_metadata();
+
+/// The profile fields the SQLite driver reads: its identifier lives in the profile's settings
+/// under "profile_id", the in-memory sharing key in the config options under "memory_key".
+SqliteProfile sqlite_profile_of(core::ConnectionProfile const& profile);
+
+} // namespace tarvo_db_sqlite::driver

@@ -4,7 +4,7 @@
 
 #include <sqlite3.h>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::vector<std::string> split_sql_statements(std::string_view text)
     return split_complete_statements(text);
 }
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 /// Splits at ';' outside quotes, comments and trigger bodies; empty pieces are left out.
 std::vector<std::string> split_sql_statements(std::string_view text);
@@ -19,4 +19,4 @@ bool sqlite_fragment_has_statement(std::string_view text);
 /// Skips leading white space and comments; an unterminated comment leaves nothing.
 std::string_view strip_leading_comments(std::string_view text);
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

@@ -1,5 +1,6 @@
 #include "db/sqlite/table_rebuild/capture.hpp"
 
+#include "db/core/sql/dialect.hpp"
 #include "db/sqlite/sqlite_api.hpp"
 #include "db/sqlite/table_rebuild/detail/rows.hpp"
 #include "db/sqlite/table_rebuild/syntax/tokens.hpp"
@@ -53,9 +54,10 @@ namespace {
 
     DbResult<SchemaVersion> schema_version_of(sqlite3* db, std::string const& name)
     {
-        auto const version
-            = TRY(first_int(db, "PRAGMA " + quote_identifier(name) + ".schema_version",
-                "could not read SQLite schema version: "));
+        auto const version = TRY(first_int(db,
+            "PRAGMA " + tarvo_db_core::sql::quote_double_quoted_identifier(name)
+                + ".schema_version",
+            "could not read SQLite schema version: "));
         return SchemaVersion { name, version };
     }
 
@@ -159,7 +161,9 @@ DbResult<ConnectionSettingsCapture> capture_native_connection_settings(sqlite3* 
 DbResult<std::vector<TableColumnCapture>> table_columns(sqlite3* db, std::string const& table)
 {
     std::vector<TableColumnCapture> columns;
-    CHECK_ROWS(for_each_row(db, "PRAGMA main.table_xinfo(" + quote_identifier(table) + ")",
+    CHECK_ROWS(for_each_row(db,
+        "PRAGMA main.table_xinfo(" + tarvo_db_core::sql::quote_double_quoted_identifier(table)
+            + ")",
         { "could not inspect SQLite table columns: ", "could not read SQLite table columns: ",
             "could not decode SQLite table columns: " },
         [&](Statement& stmt) -> SqliteResult<void> {
@@ -180,8 +184,8 @@ std::vector<std::string> capture_rowid_aliases(sqlite3* db, std::string const& t
 {
     std::vector<std::string> aliases;
     for (auto const* alias : { "rowid", "_rowid_", "oid" }) {
-        auto const sql
-            = std::string("SELECT ") + alias + " FROM main." + quote_identifier(table) + " LIMIT 0";
+        auto const sql = std::string("SELECT ") + alias + " FROM main."
+            + tarvo_db_core::sql::quote_double_quoted_identifier(table) + " LIMIT 0";
         if (Statement::prepare(db, sql).has_value())
             aliases.emplace_back(alias);
     }
@@ -218,8 +222,10 @@ namespace {
         auto const p = Prefixes { "could not inspect index main." + index + ": ",
             "could not read index main." + index + ": ",
             "could not decode index main." + index + ": " };
-        CHECK_ROWS(for_each_row(db, "PRAGMA main.index_xinfo(" + quote_identifier(index) + ")", p,
-            [&](Statement& stmt) -> SqliteResult<void> {
+        CHECK_ROWS(for_each_row(db,
+            "PRAGMA main.index_xinfo(" + tarvo_db_core::sql::quote_double_quoted_identifier(index)
+                + ")",
+            p, [&](Statement& stmt) -> SqliteResult<void> {
                 auto const seqno = TRY(stmt.int_at(0));
                 auto const cid = TRY(stmt.int_at(1));
                 auto name = TRY(stmt.optional_text_at(2));
@@ -257,8 +263,9 @@ DbResult<std::vector<IndexCapture>> capture_index_metadata(
     auto const p = Prefixes { "could not inspect indexes for main." + table + ": ",
         "could not read indexes for main." + table + ": ",
         "could not decode index for main." + table + ": " };
-    CHECK_ROWS(for_each_row(db, "PRAGMA main.index_list(" + quote_identifier(table) + ")", p,
-        [&](Statement& stmt) -> SqliteResult<void> {
+    CHECK_ROWS(for_each_row(db,
+        "PRAGMA main.index_list(" + tarvo_db_core::sql::quote_double_quoted_identifier(table) + ")",
+        p, [&](Statement& stmt) -> SqliteResult<void> {
             IndexListRow row;
             row.name = TRY(stmt.text_at(1));
             row.unique = TRY(stmt.int_at(2)) != 0;
@@ -292,7 +299,9 @@ DbResult<std::vector<ForeignKeyTriple>> foreign_keys_for_table(
     sqlite3* db, std::string const& table)
 {
     std::vector<ForeignKeyTriple> triples;
-    CHECK_ROWS(for_each_row(db, "PRAGMA main.foreign_key_list(" + quote_identifier(table) + ")",
+    CHECK_ROWS(for_each_row(db,
+        "PRAGMA main.foreign_key_list(" + tarvo_db_core::sql::quote_double_quoted_identifier(table)
+            + ")",
         { "could not inspect SQLite foreign keys: ", "could not read SQLite foreign keys: ",
             "could not decode SQLite foreign key: " },
         [&](Statement& stmt) -> SqliteResult<void> {
@@ -326,7 +335,9 @@ DbResult<std::vector<ForeignKeyCapture>> capture_all_foreign_key_metadata(
         auto const p = Prefixes { "could not inspect foreign keys for main." + name + ": ",
             "could not read foreign keys for main." + name + ": ",
             "could not decode foreign key for main." + name + ": " };
-        CHECK_ROWS(for_each_row(db, "PRAGMA main.foreign_key_list(" + quote_identifier(name) + ")",
+        CHECK_ROWS(for_each_row(db,
+            "PRAGMA main.foreign_key_list("
+                + tarvo_db_core::sql::quote_double_quoted_identifier(name) + ")",
             p, [&](Statement& stmt) -> SqliteResult<void> {
                 ForeignKeyCapture fk;
                 fk.table = name;

@@ -1,5 +1,6 @@
 #include "db/sqlite/table_rebuild/native_drop.hpp"
 
+#include "db/core/sql/dialect.hpp"
 #include "db/sqlite/sqlite_api.hpp"
 #include "db/sqlite/table_rebuild/detail/rows.hpp"
 #include "db/sqlite/table_rebuild/expected_source.hpp"
@@ -24,7 +25,9 @@ namespace {
         sqlite3* db, std::string const& table, std::string const& column)
     {
         bool found = false;
-        CHECK_ROWS(for_each_row(db, "PRAGMA main.table_info(" + quote_identifier(table) + ")",
+        CHECK_ROWS(for_each_row(db,
+            "PRAGMA main.table_info(" + tarvo_db_core::sql::quote_double_quoted_identifier(table)
+                + ")",
             { "could not inspect SQLite table columns: ",
                 "could not inspect SQLite table columns: ",
                 "could not decode SQLite table columns: " },
@@ -59,7 +62,9 @@ namespace {
         sqlite3* db, std::string const& table, std::string const& column)
     {
         std::vector<std::string> indexes;
-        CHECK_ROWS(for_each_row(db, "PRAGMA main.index_list(" + quote_identifier(table) + ")",
+        CHECK_ROWS(for_each_row(db,
+            "PRAGMA main.index_list(" + tarvo_db_core::sql::quote_double_quoted_identifier(table)
+                + ")",
             { "could not inspect SQLite indexes: ", "could not inspect SQLite indexes: ",
                 "could not decode SQLite index name: " },
             [&](Statement& stmt) -> SqliteResult<void> {
@@ -68,7 +73,9 @@ namespace {
             }));
         for (auto const& index : indexes) {
             bool uses = false;
-            CHECK_ROWS(for_each_row(db, "PRAGMA main.index_xinfo(" + quote_identifier(index) + ")",
+            CHECK_ROWS(for_each_row(db,
+                "PRAGMA main.index_xinfo("
+                    + tarvo_db_core::sql::quote_double_quoted_identifier(index) + ")",
                 { "could not inspect SQLite index: ", "could not inspect SQLite index: ",
                     "could not decode SQLite index: " },
                 [&](Statement& stmt) -> SqliteResult<void> {
@@ -115,7 +122,7 @@ namespace {
 
     DbError native_error(std::string const& table, std::string detail)
     {
-        auto e = FormattedError::message_only("SQLite native table alteration failed");
+        auto e = FormattedError::create("SQLite native table alteration failed");
         e.detail = std::move(detail);
         e.location
             = ErrorLocation { .schema = "main", .table = table, .column = {}, .constraint = {} };
@@ -130,7 +137,7 @@ namespace {
         auto stmt = Statement::prepare(
             db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1");
         auto read_error = [](SqliteFailure const& f) {
-            return DbError::query_message("could not read SQLite catalog SQL: " + f.message);
+            return query_message("could not read SQLite catalog SQL: " + f.message);
         };
         if (!stmt)
             return fail(read_error(stmt.error()));
@@ -194,18 +201,18 @@ namespace {
 
     // Ends a failed native drop transaction; quarantines the connection when the end is unknown.
     DbError rollback_native_failure(
-        StateContents& contents, std::string const& table, DbError const& error)
+        driver::StateContents& contents, std::string const& table, DbError const& error)
     {
         sqlite3* db = contents.connection;
         auto rolled = exec_batch(db, "ROLLBACK");
         if (rolled && in_autocommit(db))
             return native_error(
-                table, error.display() + "; the native DROP transaction was rolled back");
+                table, error.text() + "; the native DROP transaction was rolled back");
         auto reason = rolled ? std::string("SQLite rollback did not restore autocommit")
                              : "SQLite rollback failed: " + rolled.error().message;
-        mark_unusable(contents, reason);
-        auto e = FormattedError::message_only("SQLite native DROP failed with uncertain cleanup");
-        e.detail = error.display() + ". " + reason;
+        driver::mark_unusable(contents, reason);
+        auto e = FormattedError::create("SQLite native DROP failed with uncertain cleanup");
+        e.detail = error.text() + ". " + reason;
         e.hint = "Reconnect and inspect the table before retrying";
         return DbError::query(std::move(e));
     }
@@ -214,8 +221,8 @@ namespace {
 
 std::string native_drop_statement(std::string const& table, std::string const& column)
 {
-    return "ALTER TABLE main." + quote_identifier(table) + " DROP COLUMN "
-        + quote_identifier(column);
+    return "ALTER TABLE main." + tarvo_db_core::sql::quote_double_quoted_identifier(table)
+        + " DROP COLUMN " + tarvo_db_core::sql::quote_double_quoted_identifier(column);
 }
 
 DbResult<void> reject_known_native_dependencies(
@@ -231,7 +238,7 @@ DbResult<void> reject_known_native_dependencies(
     return {};
 }
 
-DbResult<std::unique_ptr<NativeDropPlan>> prepare_native_drop(StateLock& lock,
+DbResult<std::unique_ptr<NativeDropPlan>> prepare_native_drop(driver::StateLock& lock,
     std::string const& table, std::vector<std::string> const& dropped,
     std::vector<TableAlterExpectedColumn> const& expected)
 {
@@ -256,7 +263,7 @@ DbResult<std::unique_ptr<NativeDropPlan>> prepare_native_drop(StateLock& lock,
 DbResult<TableAlterOutcome> NativeDropPlan::execute(
     [[maybe_unused]] std::unique_ptr<PreparedTableAlter> self)
 {
-    auto lock = TRY(lock_checked(state_));
+    auto lock = TRY(driver::lock_checked(state_));
     sqlite3* db = lock.db();
     if (!in_autocommit(db))
         return fail(refuse("SQLite table alteration execution requires an autocommit connection"));
@@ -288,7 +295,8 @@ DbResult<TableAlterOutcome> NativeDropPlan::execute(
     if (auto done = run(); !done)
         return fail(rollback_native_failure(lock.contents(), table_, done.error()));
     if (!in_autocommit(db)) {
-        mark_unusable(lock.contents(), "native DROP committed with an uncertain transaction state");
+        driver::mark_unusable(
+            lock.contents(), "native DROP committed with an uncertain transaction state");
         return fail(native_error(table_,
             "SQLite native DROP committed with an uncertain transaction state; reconnect "
             "before retrying"));

@@ -29,7 +29,7 @@ struct NativePlanCapture {
 class NativeDropPlan final : public PreparedTableAlter {
 public:
     NativeDropPlan(std::string table, std::vector<std::string> dropped, NativePlanCapture capture,
-        TableAlterPreview preview, std::shared_ptr<SqliteConnectionState> state)
+        TableAlterPreview preview, std::shared_ptr<driver::SqliteConnectionState> state)
         : table_(std::move(table))
         , dropped_columns_(std::move(dropped))
         , capture_(std::move(capture))
@@ -45,10 +45,10 @@ private:
     std::vector<std::string> dropped_columns_;
     NativePlanCapture capture_;
     TableAlterPreview preview_;
-    std::shared_ptr<SqliteConnectionState> state_;
+    std::shared_ptr<driver::SqliteConnectionState> state_;
 };
 
-DbResult<std::unique_ptr<NativeDropPlan>> prepare_native_drop(StateLock& lock,
+DbResult<std::unique_ptr<NativeDropPlan>> prepare_native_drop(driver::StateLock& lock,
     std::string const& table, std::vector<std::string> const& dropped,
     std::vector<TableAlterExpectedColumn> const& expected);
 std::string native_drop_statement(std::string const& table, std::string const& column);

@@ -58,7 +58,7 @@ namespace {
         return changes;
     }
 
-    DbResult<void> require_autocommit(StateLock& lock)
+    DbResult<void> require_autocommit(driver::StateLock& lock)
     {
         if (!in_autocommit(lock.db()))
             return fail(
@@ -68,7 +68,8 @@ namespace {
 
 } // namespace
 
-SqliteTableAlterPlanner::SqliteTableAlterPlanner(std::shared_ptr<SqliteConnectionState> state,
+SqliteTableAlterPlanner::SqliteTableAlterPlanner(
+    std::shared_ptr<driver::SqliteConnectionState> state,
     std::shared_ptr<std::atomic<bool>> cancel_flag, VersionSource library_version)
     : state_(std::move(state))
     , cancel_flag_(std::move(cancel_flag))
@@ -84,7 +85,7 @@ DbResult<std::unique_ptr<PreparedTableAlter>> SqliteTableAlterPlanner::prepare(
     auto changes = TRY(check_request(request));
     bool const native
         = changes.column_changes.empty() && library_version_() >= NATIVE_DROP_MIN_VERSION;
-    auto lock = TRY(lock_checked(state_));
+    auto lock = TRY(driver::lock_checked(state_));
     TRY(require_autocommit(lock));
     if (native) {
         auto plan = TRY(prepare_native_drop(

@@ -18,14 +18,14 @@ public:
     using VersionSource = std::function<int()>;
 
     /// `library_version` reports the linked SQLite version number; tests may pin it.
-    SqliteTableAlterPlanner(std::shared_ptr<SqliteConnectionState> state,
+    SqliteTableAlterPlanner(std::shared_ptr<driver::SqliteConnectionState> state,
         std::shared_ptr<std::atomic<bool>> cancel_flag, VersionSource library_version = {});
 
     DbResult<std::unique_ptr<PreparedTableAlter>> prepare(
         TableAlterRequest const& request) override;
 
 private:
-    std::shared_ptr<SqliteConnectionState> state_;
+    std::shared_ptr<driver::SqliteConnectionState> state_;
     std::shared_ptr<std::atomic<bool>> cancel_flag_;
     VersionSource library_version_;
 };

@@ -1,5 +1,6 @@
 #include "db/sqlite/table_rebuild/preview.hpp"
 
+#include "db/core/sql/dialect.hpp"
 #include "db/sqlite/sqlite_api.hpp"
 
 namespace tarvo_db_sqlite::table_rebuild {
@@ -22,7 +23,7 @@ std::string quoted_projection(std::vector<std::string> const& names)
     for (auto const& name : names) {
         if (!out.empty())
             out += ", ";
-        out += quote_identifier(name);
+        out += tarvo_db_core::sql::quote_double_quoted_identifier(name);
     }
     return out;
 }
@@ -41,8 +42,9 @@ std::vector<std::string> lifecycle_preview_statements(std::string const& source,
         "BEGIN IMMEDIATE;",
         "INTENT: under lock revalidate freshness and baseline foreign-key cleanliness.",
         replacement_sql,
-        "INSERT INTO main." + quote_identifier(replacement) + " (" + projection + ") SELECT "
-            + projection + " FROM main." + quote_identifier(source) + ";",
+        "INSERT INTO main." + tarvo_db_core::sql::quote_double_quoted_identifier(replacement) + " ("
+            + projection + ") SELECT " + projection + " FROM main."
+            + tarvo_db_core::sql::quote_double_quoted_identifier(source) + ";",
         "INTENT: exact streamed comparison of ordered source/replacement projections using "
         "ValueRef: rowcount="
             + flag(intent.rowcount) + ", integer identity=" + flag(intent.integer_identity)
@@ -52,9 +54,9 @@ std::vector<std::string> lifecycle_preview_statements(std::string const& source,
             + ", invalid UTF-8/NUL=" + flag(intent.invalid_utf8_nul)
             + "; no SQL equality, hashes, lossy DbValue, or table buffering.",
         "INTENT: statement finalization completes before destructive DROP.",
-        "DROP TABLE main." + quote_identifier(source) + ";",
-        "ALTER TABLE main." + quote_identifier(replacement) + " RENAME TO "
-            + quote_identifier(source) + ";",
+        "DROP TABLE main." + tarvo_db_core::sql::quote_double_quoted_identifier(source) + ";",
+        "ALTER TABLE main." + tarvo_db_core::sql::quote_double_quoted_identifier(replacement)
+            + " RENAME TO " + tarvo_db_core::sql::quote_double_quoted_identifier(source) + ";",
     };
     for (auto const& index : indexes) {
         if (index.origin == "c" && index.sql)

@@ -1,5 +1,6 @@
 #include "db/sqlite/table_rebuild/rebuild_checks.hpp"
 
+#include "db/core/sql/dialect.hpp"
 #include "db/sqlite/table_rebuild/semantic_proof.hpp"
 
 #include <fmt/format.h>
@@ -21,7 +22,7 @@ FormattedError main_located(FormattedError error)
 
 DbError rebuild_execution_error(std::string detail)
 {
-    auto e = FormattedError::message_only("SQLite rebuild execution failed");
+    auto e = FormattedError::create("SQLite rebuild execution failed");
     e.detail = std::move(detail);
     return DbError::query(main_located(std::move(e)));
 }
@@ -30,7 +31,7 @@ DbError rebuild_sqlite_execution_error(std::string const& step, SqliteFailure co
 {
     if (failure.is_interrupt())
         return DbError::cancelled();
-    auto e = FormattedError::message_only("SQLite rebuild execution failed");
+    auto e = FormattedError::create("SQLite rebuild execution failed");
     e.detail = step + ": " + sqlite_error_detail(failure);
     if (failure.extended_code)
         e.code = std::to_string(*failure.extended_code);
@@ -131,7 +132,7 @@ namespace {
         std::vector<std::string> lines;
         std::optional<std::string> code;
         if (!result) {
-            lines.push_back("primary comparison failure: " + result.error().display());
+            lines.push_back("primary comparison failure: " + result.error().text());
             if (auto const* f = result.error().formatted(); f != nullptr && f->code)
                 code = f->code;
         }
@@ -147,7 +148,7 @@ namespace {
             if (!code && replacement_final.error().extended_code)
                 code = std::to_string(*replacement_final.error().extended_code);
         }
-        auto e = FormattedError::message_only("SQLite rebuild comparison cleanup failed");
+        auto e = FormattedError::create("SQLite rebuild comparison cleanup failed");
         e.detail = fmt::format("{}", fmt::join(lines, "; "));
         e.code = code;
         return fail(DbError::query(main_located(std::move(e))));
@@ -160,14 +161,16 @@ DbResult<void> compare_rebuild_rows(
 {
     auto const source_name = TRY(rebuild_table_name(capture));
     auto const projection = quoted_projection(capture.copy_intent.source_projection);
-    auto const order = " ORDER BY " + quote_identifier(capture.copy_intent.identity);
-    auto source = Statement::prepare(
-        db, "SELECT " + projection + " FROM main." + quote_identifier(source_name) + order);
+    auto const order = " ORDER BY "
+        + tarvo_db_core::sql::quote_double_quoted_identifier(capture.copy_intent.identity);
+    auto source = Statement::prepare(db,
+        "SELECT " + projection + " FROM main."
+            + tarvo_db_core::sql::quote_double_quoted_identifier(source_name) + order);
     if (!source)
         return fail(rebuild_sqlite_execution_error("prepare source comparison", source.error()));
     auto replacement = Statement::prepare(db,
-        "SELECT " + projection + " FROM main." + quote_identifier(capture.replacement_name)
-            + order);
+        "SELECT " + projection + " FROM main."
+            + tarvo_db_core::sql::quote_double_quoted_identifier(capture.replacement_name) + order);
     if (!replacement) {
         auto const error
             = rebuild_sqlite_execution_error("prepare replacement comparison", replacement.error());

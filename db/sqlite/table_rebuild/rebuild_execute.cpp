@@ -1,5 +1,6 @@
 // Execution of a verified rebuild under its transaction guard.
 
+#include "db/core/sql/dialect.hpp"
 #include "db/sqlite/table_rebuild/rebuild_checks.hpp"
 #include "db/sqlite/table_rebuild/rebuild_plan.hpp"
 
@@ -77,7 +78,7 @@ namespace {
     DbError guard_error(std::string message, std::string detail, std::string hint,
         std::optional<std::string> code = {})
     {
-        auto e = FormattedError::message_only(std::move(message));
+        auto e = FormattedError::create(std::move(message));
         e.detail = std::move(detail);
         e.hint = std::move(hint);
         e.code = std::move(code);
@@ -110,7 +111,7 @@ namespace {
     }
 
     // Cleans up after a failed setup step of begin(); always returns the setup error.
-    DbError rebuild_guard_setup_failure(StateContents& contents, std::int64_t saved,
+    DbError rebuild_guard_setup_failure(driver::StateContents& contents, std::int64_t saved,
         std::string const& step, std::string const& cause_detail, std::optional<std::string> code)
     {
         sqlite3* db = contents.connection;
@@ -148,7 +149,7 @@ namespace {
             reason = "setup cleanup could not restore foreign_keys";
         }
         if (reason)
-            mark_unusable(contents, *reason);
+            driver::mark_unusable(contents, *reason);
         return guard_error("SQLite rebuild transaction setup failed",
             fmt::format("{}", fmt::join(lines, "; ")),
             "Reconnect and inspect the SQLite connection state before retrying", std::move(code));
@@ -158,7 +159,7 @@ namespace {
     // PRAGMA foreign_keys off in between; quarantines the connection when the end is in doubt.
     class RebuildTransactionGuard {
     public:
-        static DbResult<RebuildTransactionGuard> begin(StateContents& contents)
+        static DbResult<RebuildTransactionGuard> begin(driver::StateContents& contents)
         {
             sqlite3* db = contents.connection;
             if (!in_autocommit(db))
@@ -216,7 +217,7 @@ namespace {
             } else {
                 log("SQLite rebuild transaction guard drop left an active transaction");
             }
-            mark_unusable(
+            driver::mark_unusable(
                 *contents_, "rebuild transaction guard dropped without explicit completion");
         }
 
@@ -250,7 +251,7 @@ namespace {
                 && !foreign_key_failure_)
                 return result;
             if (foreign_key_failure_ || certainty_ == CommitCertainty::Uncertain)
-                mark_unusable(*contents_,
+                driver::mark_unusable(*contents_,
                     "rebuild transaction cleanup did not establish a reusable connection");
             if (!rollback_failure_ && !foreign_key_failure_
                 && certainty_ == CommitCertainty::RolledBack && primary_failure_)
@@ -259,7 +260,7 @@ namespace {
         }
 
     private:
-        RebuildTransactionGuard(StateContents& contents, std::int64_t saved)
+        RebuildTransactionGuard(driver::StateContents& contents, std::int64_t saved)
             : contents_(&contents)
             , saved_foreign_keys_(saved)
         {
@@ -294,20 +295,20 @@ namespace {
                 foreign_key_failure_
                     = "foreign_keys restoration was skipped because the transaction remains active";
                 certainty_ = CommitCertainty::Uncertain;
-                mark_unusable(
+                driver::mark_unusable(
                     *contents_, "transaction state is uncertain during foreign-key restoration");
                 return;
             }
             if (auto set = exec_batch(db, restore_statement(saved_foreign_keys_)); !set) {
                 foreign_key_failure_ = "set foreign_keys: " + sqlite_error_detail(set.error());
-                mark_unusable(*contents_, "foreign_keys restoration failed");
+                driver::mark_unusable(*contents_, "foreign_keys restoration failed");
             } else if (auto value = read_foreign_keys(db); !value) {
                 foreign_key_failure_ = "read foreign_keys: " + sqlite_error_detail(value.error());
-                mark_unusable(*contents_, "foreign_keys restoration readback failed");
+                driver::mark_unusable(*contents_, "foreign_keys restoration readback failed");
             } else if (*value != saved_foreign_keys_) {
                 foreign_key_failure_ = fmt::format(
                     "foreign_keys readback was {}, expected {}", *value, saved_foreign_keys_);
-                mark_unusable(*contents_, "foreign_keys restoration readback disagreed");
+                driver::mark_unusable(*contents_, "foreign_keys restoration readback disagreed");
             }
         }
 
@@ -317,7 +318,7 @@ namespace {
                 "stage={}; commit_certainty={}", stage_name(stage_), certainty_name(certainty_)) };
             std::optional<std::string> code;
             if (primary_failure_) {
-                lines.push_back("primary failure: " + primary_failure_->display());
+                lines.push_back("primary failure: " + primary_failure_->text());
                 if (auto const* f = primary_failure_->formatted(); f != nullptr)
                     code = f->code;
             }
@@ -334,7 +335,7 @@ namespace {
         std::optional<DbError> primary_failure_;
         std::optional<std::string> rollback_failure_;
         std::optional<std::string> foreign_key_failure_;
-        StateContents* contents_;
+        driver::StateContents* contents_;
         std::int64_t saved_foreign_keys_ = 0;
         bool finished_ = false;
         CommitCertainty certainty_ = CommitCertainty::NotAttempted;
@@ -373,8 +374,9 @@ namespace {
         TRY(run_step(db, cancel, capture.replacement_sql, "create replacement table"));
         auto const source = TRY(rebuild_table_name(capture));
         auto const projection = quoted_projection(capture.copy_intent.source_projection);
-        auto const quoted_source = quote_identifier(source);
-        auto const quoted_replacement = quote_identifier(capture.replacement_name);
+        auto const quoted_source = tarvo_db_core::sql::quote_double_quoted_identifier(source);
+        auto const quoted_replacement
+            = tarvo_db_core::sql::quote_double_quoted_identifier(capture.replacement_name);
         TRY(run_step(db, cancel,
             "INSERT INTO main." + quoted_replacement + " (" + projection + ") SELECT " + projection
                 + " FROM main." + quoted_source,
@@ -416,7 +418,7 @@ void notify_rebuild_step(std::string_view step)
 DbResult<TableAlterOutcome> RebuildPlan::execute(
     [[maybe_unused]] std::unique_ptr<PreparedTableAlter> self)
 {
-    auto lock = TRY(lock_checked(state_));
+    auto lock = TRY(driver::lock_checked(state_));
     sqlite3* db = lock.db();
     if (!in_autocommit(db))
         return fail(rebuild_guard_caller_owned_transaction_error());

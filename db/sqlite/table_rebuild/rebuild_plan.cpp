@@ -147,7 +147,7 @@ DbResult<std::string> rebuild_identity(std::string const& table,
 }
 
 DbResult<std::unique_ptr<RebuildPlan>> prepare_rebuild_plan(sqlite3* db,
-    std::shared_ptr<SqliteConnectionState> state, CancelFlag cancel_flag,
+    std::shared_ptr<driver::SqliteConnectionState> state, CancelFlag cancel_flag,
     TableAlterRequest const& request, syntax::RebuildChanges changes)
 {
     auto const& table = request.table;

@@ -40,7 +40,7 @@ struct RebuildCapture {
 class RebuildPlan final : public PreparedTableAlter {
 public:
     RebuildPlan(RebuildCapture capture, TableAlterPreview preview,
-        std::shared_ptr<SqliteConnectionState> state, CancelFlag cancel_flag)
+        std::shared_ptr<driver::SqliteConnectionState> state, CancelFlag cancel_flag)
         : capture_(std::move(capture))
         , preview_(std::move(preview))
         , state_(std::move(state))
@@ -56,12 +56,12 @@ public:
 private:
     RebuildCapture capture_;
     TableAlterPreview preview_;
-    std::shared_ptr<SqliteConnectionState> state_;
+    std::shared_ptr<driver::SqliteConnectionState> state_;
     CancelFlag cancel_flag_;
 };
 
 DbResult<std::unique_ptr<RebuildPlan>> prepare_rebuild_plan(sqlite3* db,
-    std::shared_ptr<SqliteConnectionState> state, CancelFlag cancel_flag,
+    std::shared_ptr<driver::SqliteConnectionState> state, CancelFlag cancel_flag,
     TableAlterRequest const& request, syntax::RebuildChanges changes);
 /// Two passes that must agree.
 DbResult<RebuildObservation> capture_rebuild_observation(sqlite3* db, std::string const& table);

@@ -46,7 +46,7 @@ TEST(CreateTableCorpus, StoredDefinitionsParseOrAreRefusedAsExpected)
     ASSERT_GE(corpus.size(), 20u);
     TempDir dir;
     auto state = open_state(dir.file("corpus.db"));
-    auto lock = tarvo_db_sqlite::lock_checked(state);
+    auto lock = tarvo_db_sqlite::driver::lock_checked(state);
     sqlite3* db = lock->db();
     // A user collation, as applications register them, for the corpus table that names one.
     sqlite3_create_collation(db, "unicode", SQLITE_UTF8, nullptr,

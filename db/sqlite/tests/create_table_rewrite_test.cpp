@@ -105,14 +105,14 @@ TEST(SemanticProof, AcceptsOnlyTheRequestedDelta)
     EXPECT_EQ(rebuild::validate_rebuild_semantic_delta("t", source,
                   parse("CREATE TABLE r (a INT, b TEXT, c INT NOT NULL DEFAULT 1)"), set_not_null)
                   .error()
-                  .display(),
+                  .text(),
         "Operation not supported: SQLite rebuild semantic proof changed unselected declaration "
         "facts for main.t.b");
     EXPECT_EQ(rebuild::validate_rebuild_semantic_delta("t", source,
                   parse("CREATE TABLE r (b TEXT COLLATE NOCASE, a INT, c INT NOT NULL DEFAULT 1)"),
                   set_not_null)
                   .error()
-                  .display(),
+                  .text(),
         "Operation not supported: SQLite rebuild semantic proof changed retained column order or "
         "names for main.t");
     syntax::RebuildChanges clear_default { { { "c", {}, syntax::RemoveDefault {}, {} } }, {} };
@@ -120,7 +120,7 @@ TEST(SemanticProof, AcceptsOnlyTheRequestedDelta)
         rebuild::validate_rebuild_semantic_delta("t", source,
             parse("CREATE TABLE r (a INT, b TEXT COLLATE NOCASE, c INT DEFAULT 2)"), clear_default)
             .error()
-            .display(),
+            .text(),
         "Operation not supported: SQLite rebuild semantic proof cannot establish only the "
         "requested delta for main.t.c");
     syntax::RebuildChanges drop_last { {}, { "c" } };
@@ -138,7 +138,7 @@ TEST(ExpectedSource, ComparesTheCallersBeliefWithTheTable)
     auto check = [&](std::vector<std::string> selected,
                      std::vector<rebuild::TableAlterExpectedColumn> expected) {
         auto r = rebuild::validate_expected_source("t", selected, expected, columns);
-        return r ? std::string("ok") : r.error().text();
+        return r ? std::string("ok") : *r.error().detail_text();
     };
     rebuild::TableAlterExpectedColumn price { "Price", std::string("integer"),
         rebuild::ExpectDefault { "(NULL)" }, false };

@@ -11,6 +11,8 @@
 
 using namespace tarvo_db_sqlite;
 using namespace tarvo_db_sqlite::testing;
+using query::ColumnKind;
+using query::QueryResult;
 
 namespace {
 
@@ -21,7 +23,7 @@ struct Db {
 
     Db()
     {
-        auto opened = SqliteDriver::connect_with_secrets(
+        auto opened = SqliteDriver::open(
             { "0b8e4c1e-0000-4000-8000-000000000001", SqliteConfig { path, {} } });
         EXPECT_TRUE(opened);
         conn = std::move(*opened);
@@ -32,15 +34,15 @@ struct Db {
     QueryResult run(
         std::string sql, std::optional<std::uint32_t> limit = {}, bool read_only = false)
     {
-        auto r = conn->execute(QueryRequest { std::move(sql), limit, read_only, {}, {} });
-        EXPECT_TRUE(r) << r.error().display();
+        auto r = conn->execute(request(std::move(sql), limit, read_only));
+        EXPECT_TRUE(r) << r.error().text();
         return r ? std::move(*r) : QueryResult {};
     }
     std::string fails(
         std::string sql, std::optional<std::uint32_t> limit = {}, bool read_only = false)
     {
-        auto r = conn->execute(QueryRequest { std::move(sql), limit, read_only, {}, {} });
-        return r ? std::string("<succeeded>") : r.error().display();
+        auto r = conn->execute(request(std::move(sql), limit, read_only));
+        return r ? std::string("<succeeded>") : r.error().text();
     }
     std::string count()
     {
@@ -132,25 +134,27 @@ TEST(SqliteExecute, ColumnKindsFollowDeclaredTypesAndValuesTheirStorageClass)
     EXPECT_EQ(r.columns[3].kind, ColumnKind::Integer);
     EXPECT_EQ(r.columns[4].type_name, "TEXT");
     EXPECT_EQ(r.columns[4].kind, ColumnKind::Unknown);
-    EXPECT_EQ(std::get<std::string>(r.rows[0][5].data),
+    EXPECT_EQ(text_of(r.rows[0][5]),
         "A\xEF\xBF\xBD"
         "B");
-    EXPECT_EQ(std::get<Bytes>(r.rows[1][5].data), (Bytes { 0, 1 }));
+    EXPECT_EQ(r.rows[1][5], core::Value::bytes({ 0, 1 }));
 }
 
 TEST(SqliteExecute, RefusesWhatItCannotHonourBeforeTouchingTheDatabase)
 {
     Db db;
-    auto timeout
-        = db.conn->execute(QueryRequest { "", {}, false, std::chrono::milliseconds(10), {} });
+    auto with_timeout = request("");
+    with_timeout.statement_timeout = 10;
+    auto timeout = db.conn->execute(with_timeout);
     ASSERT_FALSE(timeout);
-    EXPECT_EQ(timeout.error().display(),
+    EXPECT_EQ(timeout.error().text(),
         "Operation not supported: SQLite: the requested statement timeout cannot be "
         "honored safely by this driver; the request was rejected before execution");
-    auto metric = db.conn->execute(
-        QueryRequest { "SELECT 1", 5, false, {}, ExecutionContextKind::InstanceMetric });
+    auto metric_request = request("SELECT 1", 5);
+    metric_request.context = query::ExecutionContext { "inspector", { { "metric", "cpu" } } };
+    auto metric = db.conn->execute(metric_request);
     ASSERT_FALSE(metric);
-    auto nul = db.conn->execute(QueryRequest { std::string("SELECT 1\0", 9), 5, false, {}, {} });
+    auto nul = db.conn->execute(request(std::string("SELECT 1\0", 9), 5));
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().kind(), DbErrorKind::NotSupported);
 }
@@ -182,7 +186,7 @@ TEST(SqliteReadOnly, RefusesWritesThroughAttachPragmaAndVacuumInto)
     EXPECT_FALSE(std::filesystem::exists(attached));
     EXPECT_FALSE(std::filesystem::exists(vacuumed));
     EXPECT_EQ(file_hash(db.path), hash);
-    EXPECT_EQ(std::get<std::string>(db.run("PRAGMA journal_mode").rows.at(0).at(0).data), "delete");
+    EXPECT_EQ(text_of(db.run("PRAGMA journal_mode").rows.at(0).at(0)), "delete");
     // Reads still work, and the connection is writable again afterwards.
     EXPECT_EQ(db.run("SELECT * FROM t; PRAGMA table_info(t)", 100, true).rows.size(), 3u);
     EXPECT_EQ(std::get<std::int64_t>(db.run("PRAGMA query_only").rows.at(0).at(0).data), 0);
@@ -213,9 +217,8 @@ TEST(SqliteCancel, LongStatementEndsWithinBoundOnCancel)
     Db db;
     auto handle = db.conn->cancel_handle();
     auto running = std::async(std::launch::async, [&] {
-        return db.conn->execute(QueryRequest { "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT "
-                                               "x + 1 FROM c) SELECT count(*) FROM c",
-            {}, false, {}, {} });
+        return db.conn->execute(request("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT "
+                                        "x + 1 FROM c) SELECT count(*) FROM c"));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(handle->cancel());
@@ -223,7 +226,7 @@ TEST(SqliteCancel, LongStatementEndsWithinBoundOnCancel)
         << "cancel did not stop the statement";
     auto result = running.get();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().display(), "Query cancelled");
+    EXPECT_EQ(result.error().text(), "Query cancelled");
     EXPECT_TRUE(handle->is_cancelled());
     // The next request resets the flag and runs normally.
     EXPECT_EQ(db.run("SELECT 1").rows.size(), 1u);
@@ -232,7 +235,7 @@ TEST(SqliteCancel, LongStatementEndsWithinBoundOnCancel)
 
 TEST(SqliteCancel, HandleOutlivesTheConnection)
 {
-    std::unique_ptr<SqliteCancelHandle> handle;
+    std::shared_ptr<core::QueryCancelHandle> handle;
     {
         Db db;
         ASSERT_TRUE(db.conn->cancel());
@@ -244,63 +247,56 @@ TEST(SqliteCancel, HandleOutlivesTheConnection)
 
 TEST(SqliteDriver, ConfigValuesAndConnections)
 {
-    EXPECT_EQ(
-        SqliteDriver::build_config({}).error().display(), "Invalid profile: File path is required");
-    EXPECT_EQ(SqliteDriver::build_config({ { "path", "" } }).error().display(),
+    SqliteDriver const driver;
+    EXPECT_EQ(driver.build_config({}).error().text(), "Invalid profile: File path is required");
+    EXPECT_EQ(driver.build_config({ { "path", "" } }).error().text(),
         "Invalid profile: File path is required");
-    auto blank = SqliteDriver::build_config({ { "path", " " } });
+    auto blank = driver.build_config({ { "path", " " } });
     ASSERT_TRUE(blank);
-    EXPECT_EQ(SqliteDriver::extract_values(*blank).at("path"), " ");
-    EXPECT_EQ(SqliteDriver::connect_with_secrets({ "id", std::nullopt }).error().display(),
+    EXPECT_EQ(driver.extract_values(*blank).at("path"), " ");
+    EXPECT_EQ(SqliteDriver::open({ "id", std::nullopt }).error().text(),
         "Invalid profile: Expected SQLite configuration");
 
     TempDir dir;
     auto const path = dir.file("new.db");
-    ASSERT_TRUE(SqliteDriver::test_connection({ "id", SqliteConfig { path, {} } }));
+    ASSERT_TRUE(SqliteDriver::test({ "id", SqliteConfig { path, {} } }));
     EXPECT_TRUE(std::filesystem::exists(path));
-    auto a = SqliteDriver::connect_with_secrets({ "id", SqliteConfig { path, {} } });
-    auto b = SqliteDriver::connect_with_secrets({ "id", SqliteConfig { path, {} } });
+    auto a = SqliteDriver::open({ "id", SqliteConfig { path, {} } });
+    auto b = SqliteDriver::open({ "id", SqliteConfig { path, {} } });
     ASSERT_TRUE(a && b);
     {
         auto lock = lock_checked((*a)->state());
         mark_unusable(
             lock->contents(), "native DROP committed with an uncertain transaction state");
     }
-    EXPECT_EQ((*a)->ping().error().display(),
+    EXPECT_EQ((*a)->ping().error().text(),
         "SQLite connection is unavailable: native DROP committed with an uncertain transaction "
         "state");
     EXPECT_TRUE((*b)->ping());
-    EXPECT_FALSE(SqliteDriver::connect_with_secrets(
-        { "id", SqliteConfig { dir.file("no/such/dir.db"), {} } }));
-    EXPECT_FALSE(
-        SqliteDriver::connect_with_secrets({ "id", SqliteConfig { std::string("x\0y", 3), {} } }));
+    EXPECT_FALSE(SqliteDriver::open({ "id", SqliteConfig { dir.file("no/such/dir.db"), {} } }));
+    EXPECT_FALSE(SqliteDriver::open({ "id", SqliteConfig { std::string("x\0y", 3), {} } }));
 
-    auto uri = SqliteDriver::connect_with_secrets(
-        { "id", SqliteConfig { "file:" + path + "?mode=ro", {} } });
+    auto uri = SqliteDriver::open({ "id", SqliteConfig { "file:" + path + "?mode=ro", {} } });
     ASSERT_TRUE(uri);
-    auto write = (*uri)->execute(QueryRequest { "CREATE TABLE x (a)", {}, false, {}, {} });
+    auto write = (*uri)->execute(request("CREATE TABLE x (a)"));
     ASSERT_FALSE(write);
-    EXPECT_NE(write.error().display().find("ReadOnly"), std::string::npos);
+    EXPECT_NE(write.error().text().find("ReadOnly"), std::string::npos);
 }
 
 TEST(SqliteDriver, KeyedMemoryDatabasesAreShared)
 {
     auto open = [](std::string id, std::optional<std::string> key) {
-        auto c = SqliteDriver::connect_with_secrets(
-            { std::move(id), SqliteConfig { ":memory:", std::move(key) } });
+        auto c = SqliteDriver::open({ std::move(id), SqliteConfig { ":memory:", std::move(key) } });
         EXPECT_TRUE(c);
         return std::move(*c);
     };
     auto first = open("p1", "k");
-    ASSERT_TRUE(first->execute(QueryRequest { "CREATE TABLE shared (a)", {}, false, {}, {} }));
+    ASSERT_TRUE(first->execute(request("CREATE TABLE shared (a)")));
     auto again = open("p1", "k");
-    EXPECT_TRUE(again->execute(QueryRequest { "SELECT * FROM shared", {}, false, {}, {} }));
-    EXPECT_FALSE(
-        open("p1", "other")->execute(QueryRequest { "SELECT * FROM shared", {}, false, {}, {} }));
-    EXPECT_FALSE(
-        open("p2", "k")->execute(QueryRequest { "SELECT * FROM shared", {}, false, {}, {} }));
-    EXPECT_FALSE(open("p1", std::nullopt)
-                     ->execute(QueryRequest { "SELECT * FROM shared", {}, false, {}, {} }));
+    EXPECT_TRUE(again->execute(request("SELECT * FROM shared")));
+    EXPECT_FALSE(open("p1", "other")->execute(request("SELECT * FROM shared")));
+    EXPECT_FALSE(open("p2", "k")->execute(request("SELECT * FROM shared")));
+    EXPECT_FALSE(open("p1", std::nullopt)->execute(request("SELECT * FROM shared")));
 }
 
 TEST(SqliteFileCopy, WritesBackOnlyAfterAChange)
@@ -318,7 +314,7 @@ TEST(SqliteFileCopy, WritesBackOnlyAfterAChange)
     ASSERT_TRUE(conn);
     auto run = [&](char const* sql) {
         auto const before = change_count(**conn).value();
-        EXPECT_TRUE((*conn)->execute(QueryRequest { sql, {}, false, {}, {} }));
+        EXPECT_TRUE((*conn)->execute(request(sql)));
         return write_back_if_changed(**conn, copy, before);
     };
     EXPECT_TRUE(run("CREATE TABLE t (a)")); // schema changes count: they change the file too
@@ -328,5 +324,5 @@ TEST(SqliteFileCopy, WritesBackOnlyAfterAChange)
     EXPECT_EQ(uploads, 1);
     auto failed = run("INSERT INTO t VALUES (2)");
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().display(), "db1:/srv/app.db: the upload to db1 failed: gone");
+    EXPECT_EQ(failed.error().text(), "db1:/srv/app.db: the upload to db1 failed: gone");
 }

@@ -1,5 +1,5 @@
+#include "db/core/sql/engine_dialects.hpp"
 #include "db/sqlite/driver/code_generator.hpp"
-#include "db/sqlite/driver/dialect.hpp"
 #include "db/sqlite/driver/sqlite_driver.hpp"
 #include "db/sqlite/tests/sqlite_test_support.hpp"
 
@@ -8,8 +8,9 @@
 #include <cmath>
 #include <limits>
 
-using namespace tarvo_db_sqlite;
 using namespace tarvo_db_sqlite::testing;
+using core::Value;
+using tarvo_db_core::data::RecordIdentity;
 
 namespace {
 
@@ -38,20 +39,30 @@ struct Catalog {
     std::unique_ptr<SqliteConnection> conn;
     Catalog()
     {
-        auto opened = SqliteDriver::connect_with_secrets(
-            { "id", SqliteConfig { dir.file("catalog.db"), {} } });
+        auto opened = SqliteDriver::open({ "id", SqliteConfig { dir.file("catalog.db"), {} } });
         EXPECT_TRUE(opened);
         conn = std::move(*opened);
-        EXPECT_TRUE(conn->execute(QueryRequest { kCatalog, {}, false, {}, {} }));
+        EXPECT_TRUE(conn->execute(request(kCatalog)));
+    }
+    core::DbResult<core::TableDetails> details(std::string name)
+    {
+        return conn->table_details(
+            { std::move(name), std::nullopt, core::SchemaObjectKind::Table });
     }
 };
 
-std::vector<std::string> names(std::vector<TableInfo> const& tables)
+std::vector<std::string> names(std::vector<schema::TableInfo> const& tables, schema::TableKind kind)
 {
     std::vector<std::string> out;
     for (auto const& t : tables)
-        out.push_back(t.name);
+        if (t.kind == kind)
+            out.push_back(t.name);
     return out;
+}
+
+core::ObjectSummary table(std::string name)
+{
+    return { std::move(name), std::nullopt, core::SchemaObjectKind::Table };
 }
 
 } // namespace
@@ -59,77 +70,73 @@ std::vector<std::string> names(std::vector<TableInfo> const& tables)
 TEST(SqliteSchema, ListsUserTablesAndViewsInBinaryOrder)
 {
     Catalog c;
-    auto schema = c.conn->schema();
-    ASSERT_TRUE(schema) << schema.error().display();
-    ASSERT_EQ(schema->schemas.size(), 1u);
-    EXPECT_EQ(schema->schemas[0].name, "main");
-    EXPECT_EQ(names(schema->schemas[0].tables),
+    auto listed = c.conn->schema();
+    ASSERT_TRUE(listed) << listed.error().text();
+    EXPECT_EQ(listed->schemas, (std::vector<std::string> { "main" }));
+    EXPECT_EQ(names(listed->tables, schema::TableKind::Table),
         (std::vector<std::string> { "A", "a2", "b", "bad_ref", "lines", "orders", "pair_ref",
             "pairs", "strict_t", "users", "we\"ird" }));
-    ASSERT_EQ(schema->schemas[0].views.size(), 1u);
+    EXPECT_EQ(names(listed->tables, schema::TableKind::View),
+        (std::vector<std::string> { "big_orders" }));
     auto temp = c.conn->schema_for_database("temp");
     ASSERT_TRUE(temp);
-    EXPECT_EQ(temp->name, "temp");
-    EXPECT_EQ(temp->tables.size(), 11u);
+    EXPECT_EQ(temp->schemas, (std::vector<std::string> { "temp" }));
+    EXPECT_EQ(names(temp->tables, schema::TableKind::Table).size(), 11u);
 }
 
 TEST(SqliteSchema, TableDetailsOfKeysConstraintsAndHiddenColumns)
 {
     Catalog c;
-    auto users = c.conn->table_details({}, {}, "USERS");
-    ASSERT_TRUE(users) << users.error().display();
-    EXPECT_EQ(users->name, "USERS");
-    ASSERT_EQ(users->columns->size(), 3u);
-    EXPECT_FALSE((*users->columns)[0].nullable); // a key column is never nullable
-    EXPECT_EQ((*users->columns)[2].default_value, "'anon'");
-    auto const& constraints = *users->constraints;
-    ASSERT_EQ(constraints.size(), 3u);
-    EXPECT_EQ(constraints[0].name, "check_0");
-    EXPECT_EQ(constraints[0].definition, "length(email) > 3");
-    EXPECT_EQ(constraints[1].name, "check_1");
-    EXPECT_EQ(constraints[1].definition, "id >= 0");
-    EXPECT_EQ(constraints[2].kind, ConstraintKind::Unique);
-    EXPECT_EQ(constraints[2].columns, (std::vector<std::string> { "email" }));
+    auto users = c.details("USERS");
+    ASSERT_TRUE(users) << users.error().text();
+    ASSERT_EQ(users->columns.size(), 3u);
+    EXPECT_FALSE(users->columns[0].nullable); // a key column is never nullable
+    EXPECT_EQ(users->columns[2].default_value, "'anon'");
+    EXPECT_EQ(users->primary_key, (std::vector<std::string> { "id" }));
+    using Constraint = std::pair<std::string, std::string>;
+    ASSERT_EQ(users->constraints.size(), 3u);
+    EXPECT_EQ(users->constraints[0], Constraint("check_0", "length(email) > 3"));
+    EXPECT_EQ(users->constraints[1], Constraint("check_1", "id >= 0"));
+    EXPECT_EQ(users->constraints[2].second, "UNIQUE (\"email\")");
     bool expression_index_seen = false;
-    for (auto const& index : *users->indexes) {
+    for (auto const& index : users->indexes) {
+        EXPECT_EQ(index.table, "USERS");
         if (index.name == "users_lower") {
             EXPECT_EQ(index.columns, (std::vector<std::string> { "nick" }));
             expression_index_seen = true;
         }
     }
     EXPECT_TRUE(expression_index_seen);
-    EXPECT_EQ(users->pseudo_columns, (std::vector<std::string> { "rowid", "oid", "_rowid_" }));
 
-    auto orders = c.conn->table_details({}, {}, "orders");
+    auto orders = c.details("orders");
     ASSERT_TRUE(orders);
-    EXPECT_EQ(orders->columns->size(), 3u);
-    EXPECT_EQ(orders->pseudo_columns,
-        (std::vector<std::string> { "total_cents", "rowid", "oid", "_rowid_" }));
-    ASSERT_EQ(orders->foreign_keys->size(), 1u);
-    auto const& fk = (*orders->foreign_keys)[0];
+    EXPECT_EQ(orders->columns.size(), 3u); // the generated column is hidden
+    ASSERT_EQ(orders->foreign_keys.size(), 1u);
+    auto const& fk = orders->foreign_keys[0];
     EXPECT_EQ(fk.name, "fk_0");
+    EXPECT_EQ(fk.referenced_table, "users");
     EXPECT_EQ(
         fk.referenced_columns, (std::vector<std::string> { "id" })); // implicit parent key resolved
     EXPECT_EQ(fk.on_delete, "CASCADE");
     EXPECT_FALSE(fk.on_update);
 
-    auto lines = c.conn->table_details({}, {}, "lines");
+    auto lines = c.details("lines");
     ASSERT_TRUE(lines);
-    EXPECT_TRUE(lines->pseudo_columns.empty());
-    EXPECT_TRUE((*lines->columns)[1].primary_key);
+    EXPECT_TRUE(lines->columns[1].is_primary_key);
+    EXPECT_EQ(lines->primary_key, (std::vector<std::string> { "order_id", "n" }));
 
-    auto view = c.conn->table_details({}, {}, "big_orders");
+    auto view = c.details("big_orders");
     ASSERT_TRUE(view);
-    EXPECT_TRUE(view->indexes->empty());
-    EXPECT_TRUE(view->foreign_keys->empty());
-    EXPECT_EQ(view->columns->size(), 4u);
+    EXPECT_TRUE(view->indexes.empty());
+    EXPECT_TRUE(view->foreign_keys.empty());
+    EXPECT_EQ(view->columns.size(), 4u);
 
-    EXPECT_EQ(c.conn->table_details({}, {}, "users_nick").error().display(),
-        "Object not found: Table 'users_nick' not found");
-    auto weird = c.conn->table_details({}, {}, "we\"ird");
-    ASSERT_TRUE(weird) << weird.error().display();
-    EXPECT_EQ((*weird->columns)[1].name, "co\"l");
-    auto described = c.conn->describe_table("we\"ird");
+    EXPECT_EQ(
+        c.details("users_nick").error().text(), "Object not found: Table 'users_nick' not found");
+    auto weird = c.details("we\"ird");
+    ASSERT_TRUE(weird) << weird.error().text();
+    EXPECT_EQ(weird->columns[1].name, "co\"l");
+    auto described = c.conn->describe_table(table("we\"ird"));
     ASSERT_TRUE(described);
     EXPECT_EQ(described->rows.size(), 3u);
 }
@@ -137,19 +144,19 @@ TEST(SqliteSchema, TableDetailsOfKeysConstraintsAndHiddenColumns)
 TEST(SqliteSchema, ForeignKeysResolveImplicitParentsOrAreDropped)
 {
     Catalog c;
-    auto pair_ref = c.conn->table_details({}, {}, "pair_ref");
+    auto pair_ref = c.details("pair_ref");
     ASSERT_TRUE(pair_ref);
-    ASSERT_EQ(pair_ref->foreign_keys->size(), 1u);
+    ASSERT_EQ(pair_ref->foreign_keys.size(), 1u);
     EXPECT_EQ(
-        (*pair_ref->foreign_keys)[0].referenced_columns, (std::vector<std::string> { "a", "b" }));
-    auto bad = c.conn->table_details({}, {}, "bad_ref");
+        pair_ref->foreign_keys[0].referenced_columns, (std::vector<std::string> { "a", "b" }));
+    auto bad = c.details("bad_ref");
     ASSERT_TRUE(bad);
-    EXPECT_TRUE(bad->foreign_keys->empty()); // one column against a two-column key
+    EXPECT_TRUE(bad->foreign_keys.empty()); // one column against a two-column key
     auto all = c.conn->schema_foreign_keys();
     ASSERT_TRUE(all);
     std::vector<std::string> fk_names;
     for (auto const& fk : *all)
-        fk_names.push_back(fk.name);
+        fk_names.push_back(fk.key.name);
     EXPECT_EQ(
         fk_names, (std::vector<std::string> { "lines_fk_0", "orders_fk_0", "pair_ref_fk_0" }));
     auto indexes = c.conn->schema_indexes();
@@ -163,162 +170,187 @@ TEST(SqliteSchema, ForeignKeysResolveImplicitParentsOrAreDropped)
 TEST(SqliteSchema, DependentsAndExplain)
 {
     Catalog c;
-    auto deps = c.conn->fetch_dependents("users");
-    ASSERT_TRUE(deps) << deps.error().display();
+    auto deps = c.conn->fetch_dependents(table("users"));
+    ASSERT_TRUE(deps) << deps.error().text();
     EXPECT_EQ(*deps,
-        (std::vector<RelationRef> { { "users_audit", RelationKind::Trigger },
-            { "orders", RelationKind::ReferencingTable } }));
-    auto order_deps = c.conn->fetch_dependents("orders");
+        (std::vector<core::RelationRef> { { "users_audit", core::RelationKind::Trigger },
+            { "orders", core::RelationKind::ForeignKeyChild } }));
+    auto order_deps = c.conn->fetch_dependents(table("orders"));
     ASSERT_TRUE(order_deps);
     EXPECT_EQ(order_deps->size(), 3u); // the view, the trigger that deletes from it, and lines
-    auto plan = c.conn->explain({ "we\"ird", std::nullopt });
-    ASSERT_TRUE(plan) << plan.error().display();
+    query::ExplainRequest explain;
+    explain.table = "we\"ird";
+    auto plan = c.conn->explain(explain);
+    ASSERT_TRUE(plan) << plan.error().text();
     EXPECT_FALSE(plan->rows.empty());
     ASSERT_TRUE(c.conn->set_referential_integrity(true));
-    EXPECT_EQ(std::get<std::int64_t>(
-                  c.conn->execute(QueryRequest { "PRAGMA foreign_keys", {}, false, {}, {} })
-                      ->rows[0][0]
-                      .data),
+    EXPECT_EQ(
+        std::get<std::int64_t>(c.conn->execute(request("PRAGMA foreign_keys"))->rows[0][0].data),
         1);
 }
 
 TEST(SqliteDialect, LiteralsOfEveryValueKind)
 {
+    auto const& d = tarvo_db_core::sql::SqliteDialect::instance();
+    auto at = [](std::int32_t y, std::uint8_t mo, std::uint8_t day, std::uint32_t seconds,
+                  std::uint32_t nanos) {
+        return Value::date_time({ { y, mo, day }, { seconds, nanos } });
+    };
     struct Case {
         Value value;
         char const* literal;
     };
     Case const cases[] = {
         { Value(), "NULL" },
-        { Value(true), "1" },
-        { Value(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808" },
-        { Value(1e21), "1000000000000000000000" },
-        { Value(1e-7), "0.0000001" },
-        { Value(0.1), "0.1" },
-        { Value(100.0), "100" },
-        { Value(-0.0), "-0" },
-        { Value(std::nan("")), "NULL" },
-        { Value(-std::numeric_limits<double>::infinity()), "NULL" },
-        { Value(std::string("it's")), "'it''s'" },
-        { Value(std::string()), "''" },
-        { Value(Bytes {}), "X''" },
-        { Value(Bytes { 0x00, 0xff }), "X'00ff'" },
-        { Value(DecimalText { "12.50" }), "'12.50'" },
-        { Value(DateTimeValue { 0, 2'000'000 }), "'1970-01-01T00:00:00.002+00:00'" },
-        { Value(DateTimeValue { 1, 1'500'000 }), "'1970-01-01T00:00:01.001500+00:00'" },
-        { Value(DateTimeValue { 1700000000, 0 }), "'2023-11-14T22:13:20+00:00'" },
-        { Value(DateValue { 2024, 2, 29 }), "'2024-02-29'" },
-        { Value(TimeValue { 7, 5, 3, 123456789 }), "'07:05:03.123456789'" },
-        { Value(ValueArray { Value(std::int64_t { 1 }), Value(std::int64_t { 2 }) }),
-            "'[{\"Int\":1},{\"Int\":2}]'" },
-        { Value(ValueArray {}), "'[]'" },
-        { Value(ValueDocument {}), "'{}'" },
-        { Value(ValueDocument { { "k", Value(std::string("o'k")) } }),
-            "'{\"k\":{\"Text\":\"o''k\"}}'" },
+        { Value::boolean(true), "1" },
+        { Value::integer(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808" },
+        { Value::floating(1e21), "1000000000000000000000" },
+        { Value::floating(1e-7), "0.0000001" },
+        { Value::floating(0.1), "0.1" },
+        { Value::floating(100.0), "100" },
+        { Value::floating(-0.0), "-0" },
+        { Value::floating(std::nan("")), "NULL" },
+        // An infinity is kept: SQLite reads the out-of-range real back as the infinity.
+        { Value::floating(-std::numeric_limits<double>::infinity()), "-9e999" },
+        { Value::text("it's"), "'it''s'" },
+        { Value::text(""), "''" },
+        { Value::bytes({}), "X''" },
+        { Value::bytes({ 0x00, 0xff }), "X'00ff'" },
+        { Value::decimal("12.50"), "'12.50'" },
+        { at(1970, 1, 1, 0, 2'000'000), "'1970-01-01T00:00:00.002+00:00'" },
+        { at(1970, 1, 1, 1, 1'500'000), "'1970-01-01T00:00:01.001500+00:00'" },
+        { at(2023, 11, 14, 22 * 3600 + 13 * 60 + 20, 0), "'2023-11-14T22:13:20+00:00'" },
+        { Value::date({ 2024, 2, 29 }), "'2024-02-29'" },
+        { Value::time({ 7 * 3600 + 5 * 60 + 3, 123456789 }), "'07:05:03.123456789'" },
+        { Value::array({ Value::integer(1), Value::integer(2) }), "'[{\"Int\":1},{\"Int\":2}]'" },
+        { Value::array({}), "'[]'" },
+        { Value::document({}), "'{}'" },
+        { Value::document({ { "k", Value::text("o'k") } }), "'{\"k\":{\"Text\":\"o''k\"}}'" },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(SqliteDialect::value_to_literal(c.value), c.literal);
-    EXPECT_EQ(SqliteDialect::qualified_table(std::string("main"), "t"), "\"t\"");
-    EXPECT_EQ(SqliteDialect::build_upsert_statement(
-                  "t", { { "a", {}, Value(std::int64_t { 1 }) } }, { "a" }, {}),
+        EXPECT_EQ(d.value_to_literal(c.value), c.literal);
+    EXPECT_EQ(d.qualified_table(std::string("main"), "t"), "\"t\"");
+    EXPECT_EQ(d.build_upsert_statement({}, "t", { { "a", {}, Value::integer(1) } }, { "a" }, {}),
         "INSERT INTO \"t\" (\"a\") VALUES (1) ON CONFLICT (\"a\") DO NOTHING");
-    EXPECT_FALSE(SqliteDialect::build_upsert_statement(
-        "t", { { "a", {}, Value() } }, {}, { { "a", {}, Value() } }));
+    EXPECT_FALSE(
+        d.build_upsert_statement({}, "t", { { "a", {}, Value() } }, {}, { { "a", {}, Value() } }));
 }
 
 TEST(SqliteCodeGen, DdlAndSnippets)
 {
     SqliteCodeGenerator gen;
-    EXPECT_EQ(gen.generate_create_index("i", "t", { "a", "b" }, true),
+    auto column = [](std::string type, std::optional<std::string> default_expr = {}) {
+        return sql::ColumnRequest { "t", {}, "c", std::move(type), std::move(default_expr), true,
+            {} };
+    };
+    EXPECT_EQ(gen.generate_create_index({ "i", "t", {}, { "a", "b" }, true, {} }),
         "CREATE UNIQUE INDEX \"i\" ON \"t\" (\"a\", \"b\");");
-    EXPECT_EQ(gen.generate_drop_index("q\"i"), "DROP INDEX \"q\"\"i\";");
+    EXPECT_EQ(
+        gen.generate_drop_index({ "q\"i", "t", {}, {}, false, {} }), "DROP INDEX \"q\"\"i\";");
     EXPECT_TRUE(gen.supports(0x3));
     EXPECT_FALSE(gen.supports(0x8));
     EXPECT_TRUE(gen.supports(0));
-    auto injected = gen.generate_add_column("t", "c", "INTEGER; DROP TABLE t", std::nullopt, true);
+    auto injected = gen.generate_add_column(column("INTEGER; DROP TABLE t"));
     ASSERT_FALSE(injected);
     EXPECT_EQ(injected.error().message,
         "column type contains a disallowed SQL sequence (\";\"); statement terminators and "
         "comment markers are rejected to prevent DDL injection");
-    EXPECT_FALSE(gen.generate_add_column("t", "c", "INT", std::string("1 -- x"), true));
-    EXPECT_EQ(gen.generate_add_column("t", "c", "TEXT", std::nullopt, true)->at(0),
-        "ALTER TABLE \"t\" ADD COLUMN \"c\" TEXT;");
+    EXPECT_FALSE(gen.generate_add_column(column("INT", "1 -- x")));
     EXPECT_EQ(
-        SqliteCodeGenerator([] { return 3034999; }).generate_drop_column("t", "c").error().code,
+        gen.generate_add_column(column("TEXT"))->at(0), "ALTER TABLE \"t\" ADD COLUMN \"c\" TEXT;");
+    EXPECT_EQ(
+        SqliteCodeGenerator([] { return 3034999; }).generate_drop_column(column("")).error().code,
         "DBF-158");
-    EXPECT_EQ(SqliteCodeGenerator([] { return 3035000; }).generate_drop_column("t", "c")->at(0),
+    EXPECT_EQ(SqliteCodeGenerator([] { return 3035000; }).generate_drop_column(column(""))->at(0),
         "ALTER TABLE \"t\" DROP COLUMN \"c\";");
 
-    TableInfo t { .indexes = {},
-        .name = "t",
-        .schema = {},
-        .columns = std::vector<ColumnInfo> { { "id", "integer", {}, false, true },
-            { "n", "TEXT", "'x'", true, false } },
-        .foreign_keys = {},
-        .constraints = {},
-        .pseudo_columns = {} };
-    EXPECT_EQ(*generate_code("create_table", t),
+    std::vector<schema::ColumnInfo> columns { { "id", "integer", false, true, {}, {} },
+        { "n", "TEXT", true, false, "'x'", {} } };
+    EXPECT_EQ(*sqlite_snippet("create_table", "t", columns),
         "CREATE TABLE \"t\" (\n    \"id\" integer NOT NULL PRIMARY KEY,\n    \"n\" TEXT DEFAULT "
         "'x'\n);");
-    (*t.columns)[0].data_type = "bigint";
-    EXPECT_EQ(*generate_code("create_table", t),
+    columns[0].data_type = "bigint";
+    EXPECT_EQ(*sqlite_snippet("create_table", "t", columns),
         "CREATE TABLE \"t\" (\n    \"id\" bigint NOT NULL,\n    \"n\" TEXT DEFAULT 'x',\n    "
         "PRIMARY KEY (\"id\")\n);");
-    t.columns.reset();
-    EXPECT_EQ(*generate_code("create_table", t), "CREATE TABLE \"t\" (\n);");
-    EXPECT_EQ(generate_code("Insert", t).error().display(),
+    EXPECT_EQ(*sqlite_snippet("create_table", "t", {}), "CREATE TABLE \"t\" (\n);");
+    EXPECT_EQ(sqlite_snippet("Insert", "t", columns).error().text(),
         "Operation not supported: Code generator 'Insert' not supported");
-    EXPECT_EQ(SqliteConnection::build_drop_index_sql("i", true), "DROP INDEX IF EXISTS \"i\"");
-    EXPECT_EQ(SqliteConnection::build_truncate_sql("t"), "DELETE FROM \"t\"");
+    Catalog c;
+    EXPECT_EQ(
+        *c.conn->build_drop_index_sql({ {}, "t", "i", {}, false, false }), "DROP INDEX \"i\"");
+    EXPECT_EQ(*c.conn->build_truncate_sql(table("t")), "DELETE FROM \"t\"");
 }
 
 TEST(SqliteRowEdit, UpdateInsertDeleteReadTheRowBackOrBefore)
 {
     Catalog c;
-    auto inserted
-        = c.conn->insert_row({ "users", { { "email", {}, Value(std::string("a@b.c")) } }, {} });
-    ASSERT_TRUE(inserted) << inserted.error().display();
-    ASSERT_TRUE(inserted->row);
-    EXPECT_EQ(std::get<std::string>((*inserted->row)[2].data), "anon");
-    auto const id = (*inserted->row)[0];
-    KeyIdentity key { { "id" }, { id } };
-    auto updated = c.conn->update_row(
-        { "users", { { "nick", {}, Value(std::string("o'brien")) } }, {}, key });
+    auto inserted = c.conn->insert_row({ "users", { { "email", {}, Value::text("a@b.c") } }, {} });
+    ASSERT_TRUE(inserted) << inserted.error().text();
+    ASSERT_TRUE(inserted->returned_row);
+    EXPECT_EQ(text_of((*inserted->returned_row)[2]), "anon");
+    auto const id = (*inserted->returned_row)[0];
+    auto const key = RecordIdentity::key({ "id" }, { id });
+    auto updated
+        = c.conn->update_row({ "users", { { "nick", {}, Value::text("o'brien") } }, {}, key });
     ASSERT_TRUE(updated);
-    EXPECT_EQ(updated->rows_affected, 1u);
-    EXPECT_EQ(std::get<std::string>((*updated->row)[2].data), "o'brien");
-    auto none = c.conn->update_row({ "users", { { "nick", {}, Value(std::string("x")) } }, {},
-        KeyIdentity { { "id" }, { Value(std::int64_t { 999 }) } } });
+    EXPECT_EQ(updated->affected_rows, 1u);
+    EXPECT_EQ(text_of((*updated->returned_row)[2]), "o'brien");
+    auto none = c.conn->update_row({ "users", { { "nick", {}, Value::text("x") } }, {},
+        RecordIdentity::key({ "id" }, { Value::integer(999) }) });
     ASSERT_TRUE(none);
-    EXPECT_EQ(none->rows_affected, 0u);
-    EXPECT_FALSE(none->row);
-    EXPECT_EQ(c.conn->update_row({ "users", {}, {}, key }).error().display(), "No changes to save");
-    EXPECT_EQ(c.conn->update_row({ "users", { { "nick", {}, Value() } }, {}, TextIdentity { "" } })
-                  .error()
-                  .display(),
-        "Cannot update row: invalid row identity (missing primary key)");
+    EXPECT_EQ(none->affected_rows, 0u);
+    EXPECT_FALSE(none->returned_row);
+    EXPECT_EQ(c.conn->update_row({ "users", {}, {}, key }).error().text(), "No changes to save");
     EXPECT_EQ(
-        c.conn->update_row({ "users", { { "nick", {}, Value() } }, {}, TextIdentity { "ctid" } })
+        c.conn
+            ->update_row({ "users", { { "nick", {}, Value() } }, {}, RecordIdentity::row_text("") })
             .error()
-            .display(),
+            .text(),
+        "Cannot update row: invalid row identity (missing primary key)");
+    EXPECT_EQ(c.conn
+                  ->update_row({ "users", { { "nick", {}, Value() } }, {},
+                      RecordIdentity::row_text("ctid") })
+                  .error()
+                  .text(),
         "Failed to build UPDATE query");
-    auto fetched = c.conn->fetch_row_by_pk("users", "id", id);
+    auto fetched = c.conn->fetch_row_by_pk({}, {}, "users", "id", id);
     ASSERT_TRUE(fetched && *fetched);
-    EXPECT_EQ(std::get<std::string>((**fetched).at("email").data), "a@b.c");
-    EXPECT_FALSE(*c.conn->fetch_row_by_pk("users", "id", Value()));
+    EXPECT_EQ(text_of((**fetched).at("email")), "a@b.c");
+    EXPECT_FALSE(*c.conn->fetch_row_by_pk({}, {}, "users", "id", Value()));
     auto deleted = c.conn->delete_row({ "users", {}, key });
     ASSERT_TRUE(deleted);
-    EXPECT_EQ(deleted->rows_affected, 1u);
-    EXPECT_TRUE(deleted->row);
+    EXPECT_EQ(deleted->affected_rows, 1u);
+    EXPECT_TRUE(deleted->returned_row);
     auto again = c.conn->delete_row({ "users", {}, key });
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->rows_affected, 0u);
+    EXPECT_EQ(again->affected_rows, 0u);
     // A WITHOUT ROWID insert succeeds, then its rowid read-back fails; the row stays.
-    auto lines = c.conn->insert_row({ "lines",
-        { { "order_id", {}, Value(std::int64_t { 1 }) }, { "n", {}, Value(std::int64_t { 1 }) } },
-        {} });
+    auto lines = c.conn->insert_row(
+        { "lines", { { "order_id", {}, Value::integer(1) }, { "n", {}, Value::integer(1) } }, {} });
     EXPECT_FALSE(lines);
-    EXPECT_EQ(
-        c.conn->execute(QueryRequest { "SELECT * FROM lines", {}, false, {}, {} })->rows.size(),
-        1u);
+    EXPECT_EQ(c.conn->execute(request("SELECT * FROM lines"))->rows.size(), 1u);
+}
+
+// Row edits of a table and column with quotes in their names, with values that try to end
+// the statement, change exactly the row and nothing else.
+TEST(SqliteRowEdit, HostileNamesAndValuesStayInTheirQuotes)
+{
+    Catalog c;
+    std::string const hostile = "x'); DROP TABLE users; --";
+    auto inserted
+        = c.conn->insert_row({ "we\"ird", { { "co\"l", {}, Value::text(hostile) } }, {} });
+    ASSERT_TRUE(inserted) << inserted.error().text();
+    ASSERT_TRUE(inserted->returned_row);
+    EXPECT_EQ(text_of((*inserted->returned_row)[1]), hostile);
+    auto const key = RecordIdentity::key({ "co\"l" }, { Value::text(hostile) });
+    auto updated = c.conn->update_row(
+        { "we\"ird", { { "co\"l", {}, Value::text(std::string("a\0b", 3)) } }, {}, key });
+    ASSERT_TRUE(updated) << updated.error().text();
+    EXPECT_EQ(updated->affected_rows, 1u);
+    auto deleted = c.conn->delete_row({ "we\"ird", {},
+        RecordIdentity::key({ "co\"l" }, { Value::text(std::string("a\0b", 3)) }) });
+    ASSERT_TRUE(deleted) << deleted.error().text();
+    EXPECT_EQ(deleted->affected_rows, 1u);
+    EXPECT_TRUE(c.conn->execute(request("SELECT count(*) FROM users")));
 }

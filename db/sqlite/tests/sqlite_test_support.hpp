@@ -2,7 +2,9 @@
 
 // Real SQLite files in a private temporary directory for the driver's tests.
 
+#include "db/core/query/types.hpp"
 #include "db/sqlite/driver/connection_state.hpp"
+#include "db/sqlite/driver/sqlite_driver.hpp"
 #include "db/sqlite/sqlite_api.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,29 @@
 #include <vector>
 
 namespace tarvo_db_sqlite::testing {
+
+using namespace tarvo_db_sqlite::driver;
+
+/// A request of the driver model: a read-only one asks the driver to enforce a Read ceiling.
+inline query::QueryRequest request(
+    std::string sql, std::optional<std::uint32_t> limit = {}, bool read_only = false)
+{
+    auto r = query::QueryRequest::from_statement(std::move(sql));
+    r.row_limit = limit;
+    if (read_only) {
+        r.enforce_ceiling = true;
+        r.ceiling = query::ExecutionClassification::Read;
+    }
+    return r;
+}
+
+/// The text of a text cell; fails the test for any other kind of cell.
+inline std::string text_of(core::Value const& v)
+{
+    auto const* t = v.get_if<core::Text>();
+    EXPECT_TRUE(t) << "not a text cell";
+    return t ? t->text : std::string();
+}
 
 class TempDir {
 public:

@@ -1,3 +1,4 @@
+#include "db/core/sql/dialect.hpp"
 #include "db/sqlite/table_rebuild/native_drop.hpp"
 #include "db/sqlite/table_rebuild/planner.hpp"
 #include "db/sqlite/table_rebuild/rebuild_plan.hpp"
@@ -27,7 +28,7 @@ CREATE TABLE tag (id INTEGER PRIMARY KEY, item_id INTEGER REFERENCES item(id) ON
 struct Shop {
     TempDir dir;
     std::string path = dir.file("shop.db");
-    std::shared_ptr<tarvo_db_sqlite::SqliteConnectionState> state;
+    std::shared_ptr<tarvo_db_sqlite::driver::SqliteConnectionState> state;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 
     explicit Shop(int rows = 50)
@@ -50,7 +51,7 @@ struct Shop {
     sqlite3* db() { return rebuild_raw(); }
     sqlite3* rebuild_raw()
     {
-        auto lock = tarvo_db_sqlite::lock_checked(state);
+        auto lock = tarvo_db_sqlite::driver::lock_checked(state);
         return lock ? lock->db() : nullptr;
     }
     rebuild::SqliteTableAlterPlanner planner(int version = 0)
@@ -69,7 +70,7 @@ rebuild::TableAlterRequest alter(std::string table, std::vector<rebuild::TableAl
 std::string error_text(
     tarvo_db_sqlite::DbResult<std::unique_ptr<rebuild::PreparedTableAlter>> const& r)
 {
-    return r ? std::string("<prepared>") : r.error().display();
+    return r ? std::string("<prepared>") : r.error().text();
 }
 
 } // namespace
@@ -82,11 +83,11 @@ TEST(TableRebuild, AltersColumnsAndKeepsRowsRowidsIndexesAndSettings)
         { rebuild::AlterColumn { "qty", std::nullopt, rebuild::SetDefault { "5" }, false },
             rebuild::AlterColumn {
                 "NOTE", std::string("VARCHAR(40)"), rebuild::KeepDefault {}, std::nullopt } }));
-    ASSERT_TRUE(plan) << plan.error().display();
+    ASSERT_TRUE(plan) << plan.error().text();
     EXPECT_TRUE((*plan)->preview().rebuilds_table);
     EXPECT_EQ((*plan)->preview().statements.size(), 15u);
     auto outcome = rebuild::execute_prepared(std::move(*plan));
-    ASSERT_TRUE(outcome) << outcome.error().display();
+    ASSERT_TRUE(outcome) << outcome.error().text();
     EXPECT_EQ(outcome->statements_applied, 5u);
     EXPECT_TRUE(outcome->committed);
     EXPECT_EQ(scalar(shop.db(), "SELECT sql FROM sqlite_master WHERE name = 'item'"),
@@ -100,17 +101,17 @@ TEST(TableRebuild, AltersColumnsAndKeepsRowsRowidsIndexesAndSettings)
     EXPECT_EQ(scalar(shop.db(), "PRAGMA integrity_check"), "t:ok");
     EXPECT_EQ(scalar(shop.db(), "PRAGMA foreign_key_check"), "<none>");
     EXPECT_FALSE(shop.state->interrupt_handle() == nullptr);
-    EXPECT_TRUE(tarvo_db_sqlite::lock_checked(shop.state)); // still usable
+    EXPECT_TRUE(tarvo_db_sqlite::driver::lock_checked(shop.state)); // still usable
 }
 
 TEST(TableRebuild, DropsColumnByRebuildOnOlderLibrary)
 {
     Shop shop;
     auto plan = shop.planner(3034999).prepare(alter("item", { rebuild::DropColumn { "note" } }));
-    ASSERT_TRUE(plan) << plan.error().display();
+    ASSERT_TRUE(plan) << plan.error().text();
     EXPECT_TRUE((*plan)->preview().rebuilds_table);
     auto outcome = rebuild::execute_prepared(std::move(*plan));
-    ASSERT_TRUE(outcome) << outcome.error().display();
+    ASSERT_TRUE(outcome) << outcome.error().text();
     EXPECT_EQ(scalar(shop.db(), "SELECT sql FROM sqlite_master WHERE name = 'item'"),
         "t:CREATE TABLE \"item\" (id INTEGER PRIMARY KEY, name TEXT NOT NULL, qty INT DEFAULT 0, "
         "price REAL, "
@@ -128,10 +129,10 @@ TEST(TableRebuild, ValueMismatchRollsBackToTheSameFile)
     auto plan = shop.planner().prepare(alter("item",
         { rebuild::AlterColumn {
             "note", std::string("INTEGER"), rebuild::KeepDefault {}, std::nullopt } }));
-    ASSERT_TRUE(plan) << plan.error().display();
+    ASSERT_TRUE(plan) << plan.error().text();
     auto outcome = rebuild::execute_prepared(std::move(*plan));
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().display(),
+    EXPECT_EQ(outcome.error().text(),
         "SQLite rebuild execution failed. Detail: SQLite rebuild exact copy comparison differed at "
         "row 9, column 4");
     EXPECT_EQ(file_hash(shop.path), hash);
@@ -139,7 +140,7 @@ TEST(TableRebuild, ValueMismatchRollsBackToTheSameFile)
     EXPECT_EQ(scalar(shop.db(), "PRAGMA foreign_keys"), "i:1");
     EXPECT_EQ(scalar(shop.db(), "SELECT count(*) FROM sqlite_master WHERE name LIKE '__torvane%'"),
         "i:0");
-    EXPECT_TRUE(tarvo_db_sqlite::lock_checked(shop.state));
+    EXPECT_TRUE(tarvo_db_sqlite::driver::lock_checked(shop.state));
 }
 
 // A change slipped in after the source was dropped fails the final proof; all is undone.
@@ -154,11 +155,11 @@ TEST(TableRebuild, FinalStateMismatchAfterDropRollsBack)
             sqlite3_exec(raw, "CREATE INDEX sneaky ON tag (label)", nullptr, nullptr, nullptr);
     });
     auto plan = shop.planner(3034999).prepare(alter("item", { rebuild::DropColumn { "raw" } }));
-    ASSERT_TRUE(plan) << plan.error().display();
+    ASSERT_TRUE(plan) << plan.error().text();
     auto outcome = rebuild::execute_prepared(std::move(*plan));
     rebuild::set_rebuild_step_observer({});
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().display(),
+    EXPECT_EQ(outcome.error().text(),
         "SQLite rebuild execution failed. Detail: SQLite rebuild changed non-target main catalog "
         "metadata");
     EXPECT_EQ(file_hash(shop.path), hash);
@@ -177,14 +178,14 @@ TEST(TableRebuild, CancellationDuringCopyRollsBackAndKeepsConnection)
     });
     auto plan = shop.planner().prepare(alter("item",
         { rebuild::AlterColumn { "price", std::nullopt, rebuild::KeepDefault {}, false } }));
-    ASSERT_TRUE(plan) << plan.error().display();
+    ASSERT_TRUE(plan) << plan.error().text();
     auto outcome = rebuild::execute_prepared(std::move(*plan));
     rebuild::set_rebuild_step_observer({});
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().kind(), DbErrorKind::Cancelled);
     EXPECT_EQ(file_hash(shop.path), hash);
     EXPECT_EQ(scalar(shop.db(), "PRAGMA foreign_keys"), "i:1");
-    EXPECT_TRUE(tarvo_db_sqlite::lock_checked(shop.state));
+    EXPECT_TRUE(tarvo_db_sqlite::driver::lock_checked(shop.state));
 }
 
 // A rebuild whose process dies mid-transaction leaves the previous, consistent database.
@@ -202,7 +203,7 @@ TEST(TableRebuild, KilledProcessLeavesConsistentDatabase)
         if (child == 0) {
             auto state = open_state(path);
             {
-                auto lock = tarvo_db_sqlite::lock_checked(state);
+                auto lock = tarvo_db_sqlite::driver::lock_checked(state);
                 sqlite3_exec(lock->db(), "PRAGMA cache_size = 2", nullptr, nullptr, nullptr);
             }
             std::string const at = kill_at;
@@ -226,7 +227,7 @@ TEST(TableRebuild, KilledProcessLeavesConsistentDatabase)
         ASSERT_TRUE(WIFSIGNALED(status)) << kill_at;
         ASSERT_EQ(WTERMSIG(status), SIGKILL);
         auto reopened = open_state(path);
-        auto lock = tarvo_db_sqlite::lock_checked(reopened);
+        auto lock = tarvo_db_sqlite::driver::lock_checked(reopened);
         EXPECT_EQ(scalar(lock->db(), "PRAGMA integrity_check"), "t:ok") << kill_at;
         EXPECT_EQ(
             rows(lock->db(), "SELECT type, name, sql FROM sqlite_master ORDER BY name"), schema)
@@ -240,13 +241,13 @@ TEST(NativeDrop, DropsColumnsInOneTransaction)
     Shop shop;
     auto plan = shop.planner().prepare(
         alter("item", { rebuild::DropColumn { "NOTE" }, rebuild::DropColumn { "raw" } }));
-    ASSERT_TRUE(plan) << plan.error().display();
+    ASSERT_TRUE(plan) << plan.error().text();
     auto const& preview = (*plan)->preview();
     EXPECT_FALSE(preview.rebuilds_table);
     ASSERT_EQ(preview.statements.size(), 2u);
     EXPECT_EQ(preview.statements[0], "ALTER TABLE main.\"item\" DROP COLUMN \"NOTE\"");
     auto outcome = rebuild::execute_prepared(std::move(*plan));
-    ASSERT_TRUE(outcome) << outcome.error().display();
+    ASSERT_TRUE(outcome) << outcome.error().text();
     EXPECT_EQ(outcome->statements_applied, 2u);
     EXPECT_EQ(scalar(shop.db(), "SELECT group_concat(name) FROM pragma_table_info('item')"),
         "t:id,name,qty,price");
@@ -290,20 +291,20 @@ TEST(NativeDrop, RefusesKnownDependencies)
         "CREATE TABLE doc (id INTEGER PRIMARY KEY, body TEXT, flag INT); CREATE INDEX doc_body ON "
         "doc (body) WHERE flag = 1");
     auto plan = shop.planner().prepare(alter("doc", { rebuild::DropColumn { "flag" } }));
-    EXPECT_TRUE(plan) << plan.error().display();
+    EXPECT_TRUE(plan) << plan.error().text();
 }
 
 TEST(NativeDrop, StalePlanIsRolledBackAndTableUnchanged)
 {
     Shop shop;
     auto plan = shop.planner().prepare(alter("item", { rebuild::DropColumn { "note" } }));
-    ASSERT_TRUE(plan) << plan.error().display();
+    ASSERT_TRUE(plan) << plan.error().text();
     sqlite3* other = open_raw(shop.path);
     exec(other, "ALTER TABLE item ADD COLUMN extra TEXT");
     sqlite3_close(other);
     auto outcome = rebuild::execute_prepared(std::move(*plan));
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().display(),
+    EXPECT_EQ(outcome.error().text(),
         "SQLite native table alteration failed. Detail: Operation not supported: SQLite table "
         "alteration plan for "
         "main.item is stale: source catalog SQL changed; refresh the preview; the native DROP "
@@ -312,7 +313,7 @@ TEST(NativeDrop, StalePlanIsRolledBackAndTableUnchanged)
     EXPECT_EQ(
         scalar(shop.db(), "SELECT count(*) FROM pragma_table_info('item') WHERE name = 'note'"),
         "i:1");
-    EXPECT_TRUE(tarvo_db_sqlite::lock_checked(shop.state));
+    EXPECT_TRUE(tarvo_db_sqlite::driver::lock_checked(shop.state));
 }
 
 TEST(TableAlterPlanner, RefusesMalformedRequests)
@@ -409,20 +410,22 @@ TEST(TableRebuild, HostileIdentifiersStayQuoted)
     std::string const table = "we\"ird; DROP TABLE tag; --\xce\xbb";
     std::string const column = "co\"l;\xe2\x9c\x93";
     exec(shop.db(),
-        "CREATE TABLE " + tarvo_db_sqlite::quote_identifier(table) + " (id INTEGER PRIMARY KEY, "
-            + tarvo_db_sqlite::quote_identifier(column) + " TEXT, keep INT)");
+        "CREATE TABLE " + tarvo_db_core::sql::quote_double_quoted_identifier(table)
+            + " (id INTEGER PRIMARY KEY, "
+            + tarvo_db_core::sql::quote_double_quoted_identifier(column) + " TEXT, keep INT)");
     exec(shop.db(),
-        "INSERT INTO " + tarvo_db_sqlite::quote_identifier(table)
+        "INSERT INTO " + tarvo_db_core::sql::quote_double_quoted_identifier(table)
             + " VALUES (1, 'x', 2), (2, NULL, 3)");
     auto plan = shop.planner(3034999).prepare(alter(table, { rebuild::DropColumn { column } }));
-    ASSERT_TRUE(plan) << plan.error().display();
+    ASSERT_TRUE(plan) << plan.error().text();
     auto outcome = rebuild::execute_prepared(std::move(*plan));
-    ASSERT_TRUE(outcome) << outcome.error().display();
-    EXPECT_EQ(rows(shop.db(), "SELECT * FROM " + tarvo_db_sqlite::quote_identifier(table)),
+    ASSERT_TRUE(outcome) << outcome.error().text();
+    EXPECT_EQ(rows(shop.db(),
+                  "SELECT * FROM " + tarvo_db_core::sql::quote_double_quoted_identifier(table)),
         (std::vector<std::string> { "i:1|i:2", "i:2|i:3" }));
     EXPECT_EQ(scalar(shop.db(), "SELECT count(*) FROM tag"), "i:2");
     auto native = shop.planner().prepare(alter(table, { rebuild::DropColumn { "keep" } }));
-    ASSERT_TRUE(native) << native.error().display();
+    ASSERT_TRUE(native) << native.error().text();
     EXPECT_EQ((*native)->preview().statements.at(0),
         "ALTER TABLE main.\"we\"\"ird; DROP TABLE tag; --\xce\xbb\" DROP COLUMN \"keep\"");
     // A name with a NUL byte cannot name a stored table; it is refused, not truncated.
@@ -447,7 +450,7 @@ TEST(TableRebuild, BusyCommitIsRolledBackAndReported)
         }
     });
     auto plan = shop.planner(3034999).prepare(alter("item", { rebuild::DropColumn { "note" } }));
-    ASSERT_TRUE(plan) << plan.error().display();
+    ASSERT_TRUE(plan) << plan.error().text();
     auto outcome = rebuild::execute_prepared(std::move(*plan));
     rebuild::set_rebuild_step_observer({});
     sqlite3_finalize(holding);
@@ -462,7 +465,7 @@ TEST(TableRebuild, BusyCommitIsRolledBackAndReported)
         << formatted->detail.value_or("");
     EXPECT_EQ(file_hash(shop.path), hash);
     EXPECT_EQ(scalar(shop.db(), "PRAGMA foreign_keys"), "i:1");
-    EXPECT_TRUE(tarvo_db_sqlite::lock_checked(shop.state));
+    EXPECT_TRUE(tarvo_db_sqlite::driver::lock_checked(shop.state));
 }
 
 TEST(TableRebuild, PlanIsRefusedWhenTheDatabaseMovedOn)
@@ -494,7 +497,7 @@ TEST(TableRebuild, PlanIsRefusedWhenTheDatabaseMovedOn)
         auto plan = shop.planner().prepare(alter("item",
             { rebuild::AlterColumn {
                 "qty", std::nullopt, rebuild::RemoveDefault {}, std::nullopt } }));
-        ASSERT_TRUE(plan) << plan.error().display();
+        ASSERT_TRUE(plan) << plan.error().text();
         if (c.same_connection) {
             exec(shop.db(), c.between);
         } else {
@@ -505,7 +508,7 @@ TEST(TableRebuild, PlanIsRefusedWhenTheDatabaseMovedOn)
         auto const hash = file_hash(shop.path);
         auto outcome = rebuild::execute_prepared(std::move(*plan));
         ASSERT_FALSE(outcome) << c.between;
-        EXPECT_EQ(outcome.error().display(), c.error) << c.between;
+        EXPECT_EQ(outcome.error().text(), c.error) << c.between;
         EXPECT_EQ(file_hash(shop.path), hash) << c.between;
     }
 }

@@ -5,6 +5,8 @@
 #include "testing/server_env.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace pg_test;
 namespace schema = tarvo_db_core::schema;
@@ -166,4 +168,39 @@ TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
     EXPECT_NE(std::find(dbs->begin(), dbs->end(), "appdb"), dbs->end());
     EXPECT_EQ(c->active_database(), "appdb");
     run(*c, "DROP SCHEMA \"intro sales\" CASCADE");
+}
+
+// Another session creates and drops tables, expression indexes and views all the time: the
+// catalogue reads, which list and describe every relation, never fail on one that was dropped
+// between their snapshot and the function that looks it up.
+TEST(PostgresIntrospection, CatalogueReadsTolerateRelationsDroppedMeanwhile)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto reader = connect_or_fail(profile(port, "app", "disable"));
+    auto churner = connect_or_fail(profile(port, "app", "disable"));
+    ASSERT_TRUE(reader && churner);
+    run(*churner, "DROP SCHEMA IF EXISTS \"intro churn\" CASCADE; CREATE SCHEMA \"intro churn\"");
+    std::atomic<bool> done { false };
+    std::thread churn([&] {
+        auto run_one = [&](const char* sql) {
+            (void)churner->execute(query::QueryRequest::from_statement(sql));
+        };
+        for (int i = 0; !done.load() && i < 100000; ++i) {
+            run_one("CREATE TABLE \"intro churn\".t (a int, b text DEFAULT 'x' CHECK (a > 0))");
+            run_one("CREATE INDEX ON \"intro churn\".t (lower(b), a)");
+            run_one("CREATE VIEW \"intro churn\".v AS SELECT a FROM \"intro churn\".t");
+            run_one("DROP TABLE \"intro churn\".t CASCADE");
+        }
+    });
+    std::optional<std::string> failure;
+    for (int i = 0; i < 100 && !failure; ++i) {
+        if (auto info = reader->schema(); !info)
+            failure = info.error().text();
+        else if (auto indexes = reader->schema_indexes(); !indexes)
+            failure = indexes.error().text();
+    }
+    done = true;
+    churn.join();
+    EXPECT_FALSE(failure) << *failure;
+    run(*churner, "DROP SCHEMA \"intro churn\" CASCADE");
 }

@@ -2,7 +2,7 @@
 
 // Row walks of the catalog reads, with the fixed error prefixes of each read.
 
-#include "db/sqlite/db_error.hpp"
+#include "db/sqlite/errors.hpp"
 #include "db/sqlite/sqlite_api.hpp"
 
 #include <string>
@@ -30,7 +30,7 @@ inline Prefixes same(std::string const& prefix)
 
 inline DbError read_failure(std::string const& prefix, SqliteFailure const& failure)
 {
-    return DbError::query_message(prefix + failure.message);
+    return query_message(prefix + failure.message);
 }
 
 // Runs one statement and hands every row to `on_row`; the statement is finalized either way.

@@ -1,5 +1,7 @@
 #include "db/sqlite/table_rebuild/syntax/rewrite.hpp"
 
+#include "db/core/sql/dialect.hpp"
+
 #include <algorithm>
 #include <set>
 
@@ -162,25 +164,13 @@ namespace {
 
 } // namespace
 
-std::string quote_identifier(std::string_view name)
-{
-    std::string out = "\"";
-    for (char c : name) {
-        out.push_back(c);
-        if (c == '"')
-            out.push_back('"');
-    }
-    out.push_back('"');
-    return out;
-}
-
 SyntaxResult<std::string> rename_table(CreateTable const& table, std::string_view replacement_name)
 {
     if (replacement_name.empty())
         return fail(std::string("rebuild replacement table name is empty"));
     std::string text = table.sql;
     text.replace(table.name_range.start, table.name_range.end - table.name_range.start,
-        "main." + quote_identifier(replacement_name));
+        "main." + tarvo_db_core::sql::quote_double_quoted_identifier(replacement_name));
     TRY(parse_create_table(text));
     return text;
 }

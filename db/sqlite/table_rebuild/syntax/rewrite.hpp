@@ -44,7 +44,4 @@ SyntaxResult<std::string> rewrite_rebuild(CreateTable const& source,
     std::string_view replacement_name);
 SyntaxResult<std::string> rename_table(CreateTable const& table, std::string_view replacement_name);
 
-/// `"name"` with inner double quotes doubled.
-std::string quote_identifier(std::string_view name);
-
 } // namespace tarvo_db_sqlite::table_rebuild::syntax

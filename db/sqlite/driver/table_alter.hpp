@@ -7,9 +7,9 @@
 
 #include "db/core/core/companions.hpp"
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
-class SqliteCoreAlterPlanner final : public tarvo_db_core::core::TableAlterPlanner {
+class SqliteModelAlterPlanner final : public tarvo_db_core::core::TableAlterPlanner {
 public:
     /// Refuses added, renamed or reordered columns; every other difference becomes a change.
     tarvo_db_core::core::DbResult<std::unique_ptr<tarvo_db_core::core::PreparedTableAlter>> prepare(
@@ -17,4 +17,4 @@ public:
         tarvo_db_core::core::TableAlterRequest const& request) override;
 };
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

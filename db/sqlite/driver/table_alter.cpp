@@ -1,14 +1,13 @@
-#include "db/sqlite/driver/core_alter.hpp"
+#include "db/sqlite/driver/table_alter.hpp"
 
-#include "db/sqlite/driver/core_driver.hpp"
-#include "db/sqlite/driver/core_values.hpp"
+#include "db/sqlite/driver/connection.hpp"
 #include "db/sqlite/table_rebuild/capture.hpp"
 #include "db/sqlite/table_rebuild/expected_source.hpp"
 #include "db/sqlite/table_rebuild/syntax/create_table.hpp"
 
 #include <algorithm>
 
-namespace tarvo_db_sqlite {
+namespace tarvo_db_sqlite::driver {
 
 namespace core = tarvo_db_core::core;
 namespace tr = table_rebuild;
@@ -21,9 +20,9 @@ namespace {
         return core::DbError::not_supported(std::move(text));
     }
 
-    class SqliteCorePreparedAlter final : public core::PreparedTableAlter {
+    class SqliteModelPreparedAlter final : public core::PreparedTableAlter {
     public:
-        explicit SqliteCorePreparedAlter(std::unique_ptr<tr::PreparedTableAlter> plan)
+        explicit SqliteModelPreparedAlter(std::unique_ptr<tr::PreparedTableAlter> plan)
             : statements_(plan->preview().statements)
             , plan_(std::move(plan))
         {
@@ -36,7 +35,7 @@ namespace {
                     refuse("SQLite table alteration plan was already executed; prepare it again"));
             auto outcome = tr::execute_prepared(std::move(plan_));
             if (!outcome)
-                return fail(core_bridge::to_core(outcome.error()));
+                return fail(std::move(outcome).error());
             return {};
         }
 
@@ -122,10 +121,10 @@ namespace {
 
 } // namespace
 
-core::DbResult<std::unique_ptr<core::PreparedTableAlter>> SqliteCoreAlterPlanner::prepare(
+core::DbResult<std::unique_ptr<core::PreparedTableAlter>> SqliteModelAlterPlanner::prepare(
     core::Connection& connection, core::TableAlterRequest const& request)
 {
-    auto* sqlite = dynamic_cast<SqliteCoreConnection*>(&connection);
+    auto* sqlite = dynamic_cast<SqliteConnection*>(&connection);
     if (sqlite == nullptr)
         return fail(refuse("SQLite table alteration needs an SQLite connection"));
     auto wanted = tr::syntax::parse_create_table("CREATE TABLE t (" + request.new_definition + ")");
@@ -134,24 +133,17 @@ core::DbResult<std::unique_ptr<core::PreparedTableAlter>> SqliteCoreAlterPlanner
             refuse("SQLite table alteration cannot read the new column list: " + wanted.error()));
     std::vector<tr::TableColumnCapture> current;
     {
-        auto lock = lock_checked(sqlite->sqlite().state());
-        if (!lock)
-            return fail(core_bridge::to_core(lock.error()));
-        auto columns = tr::table_columns(lock->db(), request.table);
-        if (!columns)
-            return fail(core_bridge::to_core(columns.error()));
-        current = std::move(*columns);
+        auto lock = TRY(lock_checked(sqlite->state()));
+        current = TRY(tr::table_columns(lock.db(), request.table));
     }
     if (current.empty())
         return fail(
             refuse("SQLite table alteration requires catalog SQL for main." + request.table));
     auto derived = TRY(derive_request(request.table, current, *wanted));
     derived.schema = request.schema;
-    auto plan = sqlite->alter_planner().prepare(derived);
-    if (!plan)
-        return fail(core_bridge::to_core(plan.error()));
+    auto plan = TRY(sqlite->alter_planner().prepare(derived));
     return std::unique_ptr<core::PreparedTableAlter>(
-        std::make_unique<SqliteCorePreparedAlter>(std::move(*plan)));
+        std::make_unique<SqliteModelPreparedAlter>(std::move(plan)));
 }
 
-} // namespace tarvo_db_sqlite
+} // namespace tarvo_db_sqlite::driver

@@ -1,5 +1,4 @@
-#include "db/sqlite/driver/core_driver.hpp"
-#include "db/sqlite/driver/core_values.hpp"
+#include "db/sqlite/driver/sqlite_driver.hpp"
 #include "db/sqlite/tests/sqlite_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -8,14 +7,12 @@
 #include <future>
 #include <thread>
 
-using namespace tarvo_db_sqlite;
 using namespace tarvo_db_sqlite::testing;
-namespace core = tarvo_db_core::core;
 namespace dq = tarvo_db_core::query;
 
 namespace {
 
-std::unique_ptr<core::Connection> open(SqliteCoreDriver const& driver, std::string const& path)
+std::unique_ptr<core::Connection> open(SqliteDriver const& driver, std::string const& path)
 {
     auto profile = driver.build_config({ { "path", path } });
     EXPECT_TRUE(profile);
@@ -26,9 +23,9 @@ std::unique_ptr<core::Connection> open(SqliteCoreDriver const& driver, std::stri
 
 } // namespace
 
-TEST(SqliteCoreDriver, DescribesItselfAndItsForm)
+TEST(SqliteDriverModel, DescribesItselfAndItsForm)
 {
-    SqliteCoreDriver driver;
+    SqliteDriver driver;
     EXPECT_EQ(driver.kind(), tarvo_db_core::connection::DriverKind::SQLite);
     EXPECT_EQ(driver.metadata().id, "sqlite");
     EXPECT_EQ(driver.metadata().capabilities, 0xC501400007DC3F20ull);
@@ -45,10 +42,10 @@ TEST(SqliteCoreDriver, DescribesItselfAndItsForm)
     EXPECT_EQ(driver.connect(other).error().kind(), core::DbErrorKind::InvalidProfile);
 }
 
-TEST(SqliteCoreDriver, RunsStatementsReadOnlyAndCancelsThroughTheModel)
+TEST(SqliteDriverModel, RunsStatementsReadOnlyAndCancelsThroughTheModel)
 {
     TempDir dir;
-    SqliteCoreDriver driver;
+    SqliteDriver driver;
     auto conn = open(driver, dir.file("core.db"));
     ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->execute(
@@ -100,29 +97,10 @@ TEST(SqliteCoreDriver, RunsStatementsReadOnlyAndCancelsThroughTheModel)
         << *create;
 }
 
-TEST(SqliteCoreDriver, ValuesSurviveTheRoundTrip)
-{
-    std::vector<Value> const values {
-        Value(),
-        Value(true),
-        Value(std::int64_t { -5 }),
-        Value(2.5),
-        Value(std::string("x")),
-        Value(Bytes { 1, 2 }),
-        Value(DateTimeValue { -86399, 5 }),
-        Value(DateValue { 2024, 2, 29 }),
-        Value(TimeValue { 23, 59, 58, 1 }),
-        Value(ValueArray { Value(std::int64_t { 1 }) }),
-        Value(ValueDocument { { "k", Value(DecimalText { "1.50" }) } }),
-    };
-    for (auto const& v : values)
-        EXPECT_EQ(core_bridge::from_core(core_bridge::to_core(v)), v);
-}
-
-TEST(SqliteCoreDriver, PlansSemanticRequestsInSqliteSql)
+TEST(SqliteDriverModel, PlansSemanticRequestsInSqliteSql)
 {
     TempDir dir;
-    SqliteCoreDriver driver;
+    SqliteDriver driver;
     auto conn = open(driver, dir.file("plan.db"));
     ASSERT_TRUE(conn);
     auto plan = [&](dq::SemanticRequest request) -> std::string {
@@ -149,10 +127,10 @@ TEST(SqliteCoreDriver, PlansSemanticRequestsInSqliteSql)
     EXPECT_NE(insert.find("[mutates]"), std::string::npos);
 }
 
-TEST(SqliteCoreDriver, AltersTablesFromANewColumnList)
+TEST(SqliteDriverModel, AltersTablesFromANewColumnList)
 {
     TempDir dir;
-    SqliteCoreDriver driver;
+    SqliteDriver driver;
     auto conn = open(driver, dir.file("alter.db"));
     ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->execute(dq::QueryRequest::from_statement(

@@ -1,0 +1,70 @@
+#include "tarvo-db/quoting/quoting.hpp"
+
+#include "db/core/sql/dialect.hpp"
+
+namespace tarvo_db::quoting {
+
+namespace {
+
+    enum class Quotes : std::uint8_t { Double, Backticks, Brackets };
+
+    struct Spelling {
+        Quotes quotes = Quotes::Double;
+        bool backslash_escapes = false;
+    };
+
+    Spelling spelling_of(DbEngine engine)
+    {
+        switch (engine) {
+        case DbEngine::Mysql:
+        case DbEngine::Mariadb:
+        case DbEngine::Clickhouse:
+            return { Quotes::Backticks, true };
+        case DbEngine::Mssql:
+            return { Quotes::Brackets, false };
+        case DbEngine::Redshift:
+            return { Quotes::Double, true };
+        case DbEngine::Postgres:
+        case DbEngine::Sqlite:
+        case DbEngine::Turso:
+        case DbEngine::Mongo:
+        case DbEngine::Dynamo:
+        case DbEngine::Redis:
+        case DbEngine::Influx:
+        case DbEngine::Cloudwatch:
+        case DbEngine::S3:
+            return {};
+        }
+        return {};
+    }
+
+} // namespace
+
+std::string quote_ident(DbEngine engine, std::string_view identifier)
+{
+    switch (spelling_of(engine).quotes) {
+    case Quotes::Double:
+        return tarvo_db_core::sql::quote_double_quoted_identifier(identifier);
+    case Quotes::Backticks:
+        return tarvo_db_core::sql::quote_backtick_identifier(identifier);
+    case Quotes::Brackets:
+        return tarvo_db_core::sql::quote_bracket_identifier(identifier);
+    }
+    return tarvo_db_core::sql::quote_double_quoted_identifier(identifier);
+}
+
+std::string quote_text(DbEngine engine, std::string_view text)
+{
+    const bool backslashes = spelling_of(engine).backslash_escapes;
+    std::string out = "'";
+    for (char c : text) {
+        if (backslashes && c == '\\')
+            out += '\\';
+        if (c == '\'')
+            out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+} // namespace tarvo_db::quoting

@@ -1,0 +1,254 @@
+// The session facade against the MariaDB test servers, as engine MariaDB and as engine
+// MySQL: labels, TLS choices, the read-only guard, manual transactions, runs, pages,
+// object counts, edited rows read back by the mariadb client, and cancelling a run.
+
+#include "testing/server_env.hpp"
+
+#include "tarvo-db/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+using namespace tarvo_db;
+using tarvo_core::model::Database;
+using tarvo_core::model::DbEngine;
+using tarvo_core::model::DbSsl;
+
+namespace {
+
+std::string env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+Database saved(const std::string& port, DbEngine engine = DbEngine::Mariadb, bool read_only = false,
+    DbSsl ssl = DbSsl::Disable, const std::string& database = "appdb")
+{
+    Database d;
+    d.engine = engine;
+    d.host = " 127.0.0.1 ";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "app";
+    d.database = database;
+    d.password = env("TEST_PASSWORD");
+    d.ssl = ssl;
+    d.read_only = read_only;
+    return d;
+}
+
+std::shared_ptr<DbSession> open_or_fail(const Database& d)
+{
+    auto s = DbSession::open(d);
+    EXPECT_TRUE(s) << (s ? "" : s.error());
+    return s ? *s : nullptr;
+}
+
+std::string one(DbSession& s, const std::string& sql)
+{
+    auto r = s.run_impl(sql, 500);
+    EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error());
+    if (!r || !r->grid || r->grid->values.empty())
+        return "<none>";
+    return r->grid->cell(0, 0).edit_text().value_or("<null>");
+}
+
+void run_ok(DbSession& s, const std::string& sql)
+{
+    auto r = s.run_impl(sql, 500);
+    ASSERT_TRUE(r) << sql << ": " << r.error();
+}
+
+// What the mariadb command-line client reads, one line per row, tab-separated.
+std::string client_reads(const std::string& port, const std::string& sql)
+{
+    const std::string command = "mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p'"
+        + env("TEST_PASSWORD") + "' --skip-ssl --default-character-set=utf8mb4 appdb -B -N -r -e \""
+        + sql + "\" 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(DbSessionMysql, LabelsTlsChoicesAndAnEntryWithoutADatabase)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    TORVANE_SERVER_ENV(plain, "TEST_MARIADB_PLAIN_PORT");
+    TORVANE_SERVER_ENV(ca, "TEST_MARIADB_CA");
+    auto version = one(*open_or_fail(saved(port)), "SELECT VERSION()");
+    ASSERT_NE(version.find('-'), std::string::npos); // "10.11.19-MariaDB-0+deb12u1"
+
+    ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+    auto maria = open_or_fail(saved(port, DbEngine::Mariadb, false, DbSsl::Verify));
+    ::unsetenv("SSL_CERT_FILE");
+    ASSERT_TRUE(maria);
+    EXPECT_EQ(maria->server(), "MariaDB " + version.substr(0, version.find('-')));
+    EXPECT_NE(one(*maria, "SHOW SESSION STATUS LIKE 'Ssl_version'"), "<none>");
+    auto mysql = open_or_fail(saved(port, DbEngine::Mysql));
+    ASSERT_TRUE(mysql);
+    EXPECT_EQ(mysql->server(), "MySQL " + version);
+    EXPECT_EQ(mysql->connection().kind(), tarvo_db_core::core::DriverKind::MySQL);
+
+    // Verify without a trusted authority, and Require against the server without TLS, fail.
+    ::setenv("SSL_CERT_FILE", env("TEST_MARIADB_FOREIGN_CA").c_str(), 1);
+    auto untrusted = DbSession::open(saved(port, DbEngine::Mariadb, false, DbSsl::Verify));
+    ::unsetenv("SSL_CERT_FILE");
+    ASSERT_FALSE(untrusted);
+    EXPECT_NE(untrusted.error().find("TLS/SSL error"), std::string::npos) << untrusted.error();
+    auto required = DbSession::open(saved(plain, DbEngine::Mariadb, false, DbSsl::Require));
+    ASSERT_FALSE(required);
+    EXPECT_NE(required.error().find("SSL is required, but the server does not support it"),
+        std::string::npos);
+    auto preferred = open_or_fail(saved(plain, DbEngine::Mariadb, false, DbSsl::Prefer));
+    ASSERT_TRUE(preferred);
+    EXPECT_EQ(one(*preferred, "SHOW SESSION STATUS LIKE 'Ssl_version'"), "Ssl_version");
+
+    // An entry without a database opens without one; a database chosen later becomes the
+    // session's, and the object list follows it.
+    auto none = open_or_fail(saved(port, DbEngine::Mariadb, false, DbSsl::Disable, ""));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(one(*none, "SELECT DATABASE()"), "<null>");
+    EXPECT_FALSE(none->connection().active_database());
+    ASSERT_TRUE(none->connection().set_active_database("appdb"));
+    EXPECT_EQ(none->default_database(), "appdb");
+    auto wrong = DbSession::open([&] {
+        auto d = saved(port);
+        d.password = "wrong";
+        return d;
+    }());
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().find("wrong"), std::string::npos);
+    EXPECT_NE(wrong.error().find("Authentication failed"), std::string::npos) << wrong.error();
+}
+
+TEST(DbSessionMysql, ReadOnlyEntriesRefuseWritesBeforeAndInTheServer)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    auto rw = open_or_fail(saved(port));
+    ASSERT_TRUE(rw);
+    run_ok(*rw, "DROP TABLE IF EXISTS msess_ro; CREATE TABLE msess_ro (id INT)");
+    run_ok(*rw, "DROP FUNCTION IF EXISTS msess_ro_add");
+    run_ok(*rw,
+        "CREATE FUNCTION msess_ro_add() RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO "
+        "msess_ro VALUES (1); RETURN 1; END");
+    auto ro = open_or_fail(saved(port, DbEngine::Mariadb, true));
+    ASSERT_TRUE(ro);
+    EXPECT_EQ(ro->run_impl("delete from msess_ro", 500).error(),
+        "ERROR: cannot execute DELETE in a read-only transaction");
+    EXPECT_EQ(ro->run_impl("drop table msess_ro", 500).error(),
+        "ERROR: cannot execute DROP in a read-only transaction");
+    // A write hidden in a function passes the classification and is stopped by the server's
+    // read-only transaction.
+    auto hidden = ro->run_impl("SELECT msess_ro_add()", 500);
+    ASSERT_FALSE(hidden);
+    EXPECT_NE(hidden.error().find("READ ONLY transaction"), std::string::npos) << hidden.error();
+    EXPECT_EQ(one(*rw, "SELECT COUNT(*) FROM msess_ro"), "0");
+    EXPECT_EQ(one(*ro, "SELECT COUNT(*) FROM msess_ro"), "0");
+    EXPECT_EQ(ro->set_manual_transactions(true).error(),
+        "A read-only connection has no transactions to manage");
+    run_ok(*rw, "DROP FUNCTION msess_ro_add; DROP TABLE msess_ro");
+}
+
+TEST(DbSessionMysql, ManualTransactionsStartCommitAndRollBack)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    auto s = open_or_fail(saved(port));
+    auto other = open_or_fail(saved(port));
+    ASSERT_TRUE(s && other);
+    run_ok(*s, "DROP TABLE IF EXISTS msess_tx; CREATE TABLE msess_tx (id INT) ENGINE=InnoDB");
+    ASSERT_TRUE(s->set_manual_transactions(true));
+    run_ok(*s, "INSERT INTO msess_tx VALUES (1)");
+    EXPECT_EQ(one(*s, "SELECT @@in_transaction"), "1"); // START TRANSACTION went first
+    EXPECT_EQ(one(*other, "SELECT COUNT(*) FROM msess_tx"), "0");
+    ASSERT_TRUE(s->finish_transaction("ROLLBACK"));
+    EXPECT_EQ(one(*other, "SELECT COUNT(*) FROM msess_tx"), "0");
+    run_ok(*s, "INSERT INTO msess_tx VALUES (2)");
+    ASSERT_TRUE(s->finish_transaction("COMMIT"));
+    EXPECT_EQ(one(*other, "SELECT COUNT(*) FROM msess_tx"), "1");
+    run_ok(*s, "INSERT INTO msess_tx VALUES (3)");
+    ASSERT_TRUE(s->set_manual_transactions(false));
+    EXPECT_EQ(one(*other, "SELECT COUNT(*) FROM msess_tx"), "2");
+    run_ok(*s, "DROP TABLE msess_tx");
+}
+
+TEST(DbSessionMysql, PagesCountsAndEditedRowsReadBackByTheClient)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s,
+        "DROP TABLE IF EXISTS `msess rows`; CREATE TABLE `msess rows` (id INT PRIMARY KEY, "
+        "`na'me` VARCHAR(80) CHARACTER SET utf8mb4, n DECIMAL(10,2))");
+    run_ok(*s, "INSERT INTO `msess rows` SELECT seq, CONCAT('r', seq), seq * 1.5 FROM seq_1_to_25");
+    run_ok(*s, "ANALYZE TABLE `msess rows`");
+    const ObjectSummary table { "msess rows", "appdb",
+        tarvo_db_core::core::SchemaObjectKind::Table };
+
+    auto objects = s->objects_impl();
+    ASSERT_TRUE(objects) << objects.error();
+    auto found = std::find_if(objects->begin(), objects->end(),
+        [&](const ObjectSummary& o) { return o.same_object(table); });
+    ASSERT_NE(found, objects->end());
+    EXPECT_EQ(found->rows, 25u);
+
+    auto page = s->browse({ table, "id > 5", "id DESC", 1, 10 });
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_EQ(page->row_count(), 10u);
+    EXPECT_EQ(page->cell(0, 0).edit_text(), "15");
+    EXPECT_TRUE(page->columns[0].key);
+    auto sel = s->run_impl("SELECT * FROM `msess rows` WHERE id < 4", 500);
+    ASSERT_TRUE(sel && sel->grid);
+    EXPECT_TRUE(sel->status.starts_with("3 rows retrieved in ")) << sel->status;
+
+    const std::string hostile = "it's \"q\" \\ and; -- not a comment \xF0\x9F\x98\x80";
+    auto written = s->write_rows({
+        { RowChange::Kind::Update, table, { { "id", Value::integer(1) } },
+            { { "na'me", Value::text(hostile) }, { "n", Value::decimal("0.10") } } },
+        { RowChange::Kind::Update, table, { { "id", Value::integer(2) } },
+            { { "na'me", Value::text("r2") } } }, // the stored value: still one row
+        { RowChange::Kind::Insert, table, {},
+            { { "id", Value::integer(100) }, { "na'me", Value::text("new") } } },
+        { RowChange::Kind::Delete, table, { { "id", Value::integer(3) } }, {} },
+    });
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, 4u);
+    // -r prints the raw value: the client sees exactly what was written.
+    EXPECT_EQ(client_reads(port, "SELECT \\`na'me\\`, n FROM \\`msess rows\\` WHERE id = 1"),
+        hostile + "\t0.10\n");
+    EXPECT_EQ(
+        client_reads(port, "SELECT COUNT(*) FROM \\`msess rows\\` WHERE id IN (3, 100)"), "1\n");
+    auto missing = s->write_rows({ { RowChange::Kind::Update, table,
+        { { "id", Value::integer(999) } }, { { "na'me", Value::text("x") } } } });
+    ASSERT_FALSE(missing);
+    run_ok(*s, "DROP TABLE `msess rows`");
+}
+
+TEST(DbSessionMysql, ACancelledRunSaysSoAndTheSessionGoesOn)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    auto pending
+        = std::async(std::launch::async, [&s] { return s->run_impl("SELECT SLEEP(30)", 500); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(s->cancel());
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto took = std::chrono::steady_clock::now() - start;
+    auto r = pending.get();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("Query cancelled"), std::string::npos) << r.error();
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(one(*s, "SELECT 41 + 1"), "42");
+}
