@@ -179,8 +179,14 @@ bool DbSession::writes(std::string_view text) const
 
 query::ExecutionClassification DbSession::classify(std::string_view text) const
 {
+    // The language the driver's metadata names: Redis commands are not judged as SQL.
+    auto language = tarvo_db_core::driver::QueryLanguage::sql();
+    const auto& query_caps = connection_->metadata().query;
+    if (query_caps && !query_caps->languages.empty())
+        language.kind
+            = static_cast<tarvo_db_core::driver::QueryLanguageKind>(query_caps->languages.front());
     return query::classify_query_for_language_with_service(
-        tarvo_db_core::driver::QueryLanguage::sql(), text, &connection_->language_service());
+        language, text, &connection_->language_service());
 }
 
 Outcome<void> DbSession::check_read_only(std::string_view statement) const
@@ -502,26 +508,43 @@ Outcome<Grid> DbSession::browse_key_space(
     scan.database = ops::keyspace(b.object.name);
     scan.count = std::max<std::uint32_t>(100, size);
     std::vector<core::KeyEntry> collected;
+    std::optional<std::string> next_token;
+    // A page goes on from the SCAN cursor where the previous one ended; only a later page
+    // asked for without one is found by scanning from the start.
+    const bool by_cursor = b.page_token || b.page == 0;
+    if (by_cursor) {
+        scan.cursor = b.page_token;
+        offset = 0;
+    }
     for (;;) {
         auto page = keys->scan_keys(scan);
         if (!page)
             return tarvo_base::fail(page.error().text());
-        for (auto& k : page->keys)
-            collected.push_back(std::move(k));
+        if (collected.empty())
+            collected = std::move(page->keys);
+        else
+            for (auto& k : page->keys)
+                collected.push_back(std::move(k));
+        next_token = page->next_cursor;
         if (collected.size() >= offset + size || !page->next_cursor)
             break;
         scan.cursor = page->next_cursor;
     }
+    // A page by cursor keeps every key its scan calls returned, so that none is skipped.
+    const std::uint64_t take = by_cursor ? collected.size() : size;
     std::vector<std::vector<Value>> rows;
-    for (std::uint64_t i = offset; i < collected.size() && rows.size() < size; ++i) {
-        const auto& k = collected[i];
-        rows.push_back({ Value::text(k.key),
+    for (std::uint64_t i = offset; i < collected.size() && rows.size() < take; ++i) {
+        auto& k = collected[i];
+        rows.push_back({ Value::text(std::move(k.key)),
             k.type ? Value::text(core::key_type_name(*k.type)) : Value::null(),
             k.ttl ? Value::integer(*k.ttl) : Value::null(), optional_int(k.size) });
     }
-    return fixed_grid({ { "key", "string", true, false }, { "type", "string", false, false },
-                          { "ttl", "int", false, true }, { "size", "bytes", false, true } },
+    auto grid = fixed_grid({ { "key", "string", true, false }, { "type", "string", false, false },
+                               { "ttl", "int", false, true }, { "size", "bytes", false, true } },
         std::move(rows), ms_since(start));
+    if (by_cursor)
+        grid.next_page_token = std::move(next_token);
+    return grid;
 }
 
 Outcome<Grid> DbSession::browse_bucket(

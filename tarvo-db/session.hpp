@@ -40,6 +40,9 @@ struct BrowseRequest {
     std::string order; // typed by the user: an ORDER BY list
     std::uint32_t page = 0;
     std::uint32_t page_size = 200;
+    /// Where the previous page of a Redis key space ended (its grid's `next_page_token`):
+    /// the page goes on from there instead of scanning again from the first key.
+    std::optional<std::string> page_token {};
 };
 
 /// One edited row: an update of some columns, an insert or a delete, picked by its key.

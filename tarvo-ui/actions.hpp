@@ -15,15 +15,3 @@ UI_ACTION(torvane, NewTab)
 UI_ACTION(torvane, CloseTab)
 UI_ACTION(torvane, NewWindow)
 UI_ACTION(torvane, CloseWindow)
-
-namespace ui {
-class App;
-}
-
-namespace tarvo_ui {
-
-/// Installs the application-wide handlers of Quit, HideApp, HideOthers and ShowAll, in that
-/// order. Called once at start-up; a second call would add second handlers.
-void install_app_menu(ui::App& app);
-
-} // namespace tarvo_ui

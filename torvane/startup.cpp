@@ -4,7 +4,7 @@
 #include "tarvo-link/socket.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/run.hpp"
-#include "tarvo-ui/ui_entry.hpp"
+#include "tarvo-ui/startup/ui_entry.hpp"
 #include "torvane/cli.hpp"
 #include "torvane/crash_reporting.hpp"
 
@@ -187,7 +187,7 @@ int main(int argc, char** argv)
     auto [first, ignored_reply] = LaunchRequest::from_ipc(std::move(request));
     ignored_reply.reset(); // nobody waits for the answer to the command line's own request
 
-    tarvo_ui::run(tarvo_ui::Launch {
+    tarvo_ui::startup::run(tarvo_ui::Launch {
         std::move(first), *data_dir, std::move(receiver), std::move(sender), cli.background });
 
     if (socket_file) {

@@ -33,6 +33,9 @@ void FrameDispatch::clear()
     nodes.clear();
     stack.clear();
     focusables.clear();
+    pressable.clear();
+    traps.clear();
+    trap_count = 0;
     input_handler.reset();
     input_focus = 0;
 }
@@ -253,25 +256,35 @@ InputHandler* Window::input_handler()
         : nullptr;
 }
 
-namespace {
+std::vector<FocusHandle> FrameDispatch::tab_order(FocusId focused) const
+{
+    int trap = 0;
+    for (const auto& stop : focusables)
+        if (stop.trap != 0 && (trap == 0 || stop.trap > trap))
+            trap = stop.trap; // the last trap painted lies on top
+    for (const auto& stop : focusables)
+        if (stop.focus.id() == focused && stop.trap != 0)
+            trap = stop.trap;
+    std::vector<FocusHandle> stops;
+    for (const auto& stop : focusables)
+        if (stop.focus.tab_stop() && (trap == 0 || stop.trap == trap)
+            && std::none_of(stops.begin(), stops.end(), [&](auto& s) { return s == stop.focus; }))
+            stops.push_back(stop.focus);
+    std::stable_sort(
+        stops.begin(), stops.end(), [](auto& a, auto& b) { return a.tab_index() < b.tab_index(); });
+    return stops;
+}
 
-    std::vector<FocusHandle> tab_order(const std::vector<FocusHandle>& all)
-    {
-        std::vector<FocusHandle> stops;
-        for (auto& h : all)
-            if (h.tab_stop()
-                && std::none_of(stops.begin(), stops.end(), [&](auto& s) { return s == h; }))
-                stops.push_back(h);
-        std::stable_sort(stops.begin(), stops.end(),
-            [](auto& a, auto& b) { return a.tab_index() < b.tab_index(); });
-        return stops;
-    }
-
-} // namespace
+bool Window::focused_is_pressable() const
+{
+    return focused_ != 0
+        && std::find(dispatch_.pressable.begin(), dispatch_.pressable.end(), focused_)
+        != dispatch_.pressable.end();
+}
 
 void Window::focus_next()
 {
-    auto stops = tab_order(dispatch_.focusables);
+    auto stops = dispatch_.tab_order(focused_);
     if (stops.empty())
         return;
     auto it = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == focused_; });
@@ -280,7 +293,7 @@ void Window::focus_next()
 
 void Window::focus_prev()
 {
-    auto stops = tab_order(dispatch_.focusables);
+    auto stops = dispatch_.tab_order(focused_);
     if (stops.empty())
         return;
     auto it = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == focused_; });

@@ -143,9 +143,26 @@ public:
     std::vector<MouseListener> mouse_listeners;
     std::vector<DispatchNode> nodes;
     std::vector<int> stack;
-    std::vector<FocusHandle> focusables; // in paint order
+    /// A tab stop and the focus trap it was painted in (0: none).
+    struct TabStop {
+        FocusHandle focus;
+        int trap = 0;
+    };
+    std::vector<TabStop> focusables; // in paint order
+    /// Focus handles of clickable elements, which Enter and Space press while focused.
+    std::vector<FocusId> pressable;
     std::unique_ptr<InputHandler> input_handler;
     FocusId input_focus = 0;
+
+    void add_tab_stop(const FocusHandle& h)
+    {
+        focusables.push_back({ h, traps.empty() ? 0 : traps.back() });
+    }
+    void push_trap() { traps.push_back(++trap_count); }
+    void pop_trap() { traps.pop_back(); }
+    /// The stops Tab cycles through: the trap holding the focus, else the last trap painted,
+    /// else every stop; ordered by tab index, then paint order.
+    std::vector<FocusHandle> tab_order(FocusId focused) const;
 
     int current() const { return stack.empty() ? -1 : stack.back(); }
     void push_node(std::string key_context, FocusId focus);
@@ -157,6 +174,10 @@ public:
     /// Nodes from the root to the node tracking `focus`; the first root alone when it was not
     /// painted.
     std::vector<int> focus_path(FocusId focus) const;
+
+private:
+    std::vector<int> traps;
+    int trap_count = 0;
 };
 
 /// An active drag: a typed payload, its ghost (drawn at the pointer in the source window) and

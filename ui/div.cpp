@@ -76,6 +76,13 @@ std::any Div::prepaint(Bounds b, Window& w, App& app)
         w.record_bounds(x_->id, b);
         w.push_id(x_->id);
     }
+    if (x_ && x_->tab_stop && !x_->focus && has_id()) {
+        auto& handle = w.with_element_state<FocusHandle>("tab_stop");
+        if (!handle)
+            handle = FocusHandle::create();
+        handle.set_tab_stop(true).set_tab_index(*x_->tab_stop);
+        x_->focus = handle;
+    }
     has_hitbox_ = needs_hitbox();
     if (has_hitbox_)
         hitbox_ = w.insert_hitbox(b);
@@ -174,7 +181,7 @@ void Div::paint(Bounds b, std::any&, Window& w, App& app)
     bool node = false;
     if (x_) {
         node = paint_interactivity(w, &x_->ix, b, has_hitbox_ ? &hitbox_ : nullptr,
-            has_id() ? w.global_id(x_->id) : "", x_->focus, x_->key_context);
+            has_id() ? w.global_id(x_->id) : "", x_->focus, x_->key_context, !x_->tab_stop);
     }
     if (has_id())
         w.push_id(x_->id);
@@ -203,9 +210,14 @@ void Div::paint(Bounds b, std::any&, Window& w, App& app)
     bool clip = clips();
     if (clip)
         w.push_content_mask(b);
+    bool trap = x_ && x_->focus_trap;
+    if (trap)
+        w.frame_dispatch().push_trap();
     for (auto& c : children_)
         if (c.visible)
             c.element->paint(c.bounds, c.state, w, app);
+    if (trap)
+        w.frame_dispatch().pop_trap();
     if (clip)
         w.pop_content_mask();
     if (text)

@@ -81,6 +81,22 @@ public:
         x().focus = std::move(h);
         return std::move(*this);
     }
+    /// Makes this element (which needs an id) a stop of Tab and Shift+Tab: it keeps a focus
+    /// handle in its element state, and when it also clicks, Enter and Space press it while it
+    /// has the focus. A mouse press does not move the focus to it. Stops are visited by `index`,
+    /// then in paint order.
+    Div&& tab_stop(int index = 0)
+    {
+        x().tab_stop = index;
+        return std::move(*this);
+    }
+    /// Keeps Tab and Shift+Tab among the tab stops inside this element while one of them has the
+    /// focus, and moves a focus from outside into them: a modal dialog's fields and buttons.
+    Div&& focus_trap()
+    {
+        x().focus_trap = true;
+        return std::move(*this);
+    }
     Div&& key_context(std::string ctx)
     {
         x().key_context = std::move(ctx);
@@ -138,6 +154,8 @@ private:
         std::vector<std::pair<std::string, std::function<void(Style&)>>> group_hover;
         std::vector<std::pair<std::type_index, std::function<void(Style&)>>> drag_over;
         FocusHandle focus;
+        std::optional<int> tab_stop;
+        bool focus_trap = false;
         std::string key_context;
         std::shared_ptr<ScrollHandle> scroll;
         std::shared_ptr<std::function<AnyView(Window&, App&)>> tooltip;

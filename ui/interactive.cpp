@@ -14,7 +14,8 @@ bool ListenerScope::hovered(const Window& w) const
 }
 
 bool paint_interactivity(Window& w, const Interactivity* ix, Bounds bounds, const Hitbox* hitbox,
-    const std::string& global_id, const FocusHandle& focus, const std::string& key_context)
+    const std::string& global_id, const FocusHandle& focus, const std::string& key_context,
+    bool focus_on_press)
 {
     auto& d = w.frame_dispatch();
     auto scope = std::make_shared<ListenerScope>(
@@ -46,12 +47,14 @@ bool paint_interactivity(Window& w, const Interactivity* ix, Bounds bounds, cons
     }
     if (focus) {
         if (focus.tab_stop())
-            d.focusables.push_back(focus);
-        w.on_mouse_event([focus, scope](const MouseEvent& e, DispatchPhase ph, Window& win, App&) {
-            auto* down = std::get_if<MouseDownEvent>(&e);
-            if (down && ph == DispatchPhase::Bubble && scope->hovered(win))
-                win.claim_focus(focus);
-        });
+            d.add_tab_stop(focus);
+        if (focus_on_press)
+            w.on_mouse_event(
+                [focus, scope](const MouseEvent& e, DispatchPhase ph, Window& win, App&) {
+                    auto* down = std::get_if<MouseDownEvent>(&e);
+                    if (down && ph == DispatchPhase::Bubble && scope->hovered(win))
+                        win.claim_focus(focus);
+                });
     }
     bool node = focus || !key_context.empty()
         || (ix && (!ix->keys.empty() || !ix->actions.empty() || !ix->modifiers.empty()));
@@ -65,6 +68,7 @@ bool paint_interactivity(Window& w, const Interactivity* ix, Bounds bounds, cons
         n.modifiers_listeners = ix->modifiers;
         // A focused clickable element clicks on Enter and Space.
         if (focus && !ix->clicks.empty()) {
+            d.pressable.push_back(focus.id());
             auto clicks = ix->clicks;
             n.key_listeners.push_back([clicks, focus, scope](const KeyDownEvent& e,
                                           DispatchPhase ph, Window& win, App& app) {

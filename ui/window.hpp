@@ -182,7 +182,10 @@ public:
     void handle_input(const FocusHandle& h, std::unique_ptr<InputHandler> handler);
     InputHandler* input_handler();
     FocusId focused_id() const { return focused_; }
-    /// Moves focus along the tab stops of the last frame (by tab index, then paint order).
+    /// Whether the focused element clicks on Enter and Space (a focused button or checkbox).
+    bool focused_is_pressable() const;
+    /// Moves focus along the tab stops of the last frame (by tab index, then paint order),
+    /// kept inside the focus trap that holds the focus or was painted last.
     void focus_next();
     void focus_prev();
     /// Focuses h unless a deeper element already took focus during this mouse down.

@@ -1,7 +1,6 @@
 #include "tarvo-core/runtime/runtime.hpp"
 
 #include <asio/executor_work_guard.hpp>
-#include <asio/post.hpp>
 
 #include <atomic>
 #include <cstdio>
@@ -73,11 +72,6 @@ Handle handle()
 {
     std::call_once(built, build);
     return Handle(RUNTIME->context);
-}
-
-void Handle::post(std::function<void()> work) const
-{
-    asio::post(context_->get_executor(), std::move(work));
 }
 
 std::size_t worker_count()

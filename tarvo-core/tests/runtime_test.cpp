@@ -25,7 +25,7 @@ TEST(CoreRuntime, ConcurrentFirstCallsShareOneRuntimeWithNamedWorkers)
 
     // A coroutine with a timer runs on a worker named for the runtime.
     std::promise<std::string> name;
-    rt::spawn(rt::handle(), [](std::promise<std::string>& out) -> asio::awaitable<void> {
+    rt::handle().spawn([](std::promise<std::string>& out) -> asio::awaitable<void> {
         asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(5));
         co_await timer.async_wait(asio::use_awaitable);
         char buffer[16] = {};

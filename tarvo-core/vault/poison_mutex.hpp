@@ -1,82 +1,38 @@
 #pragma once
 
+#include "tarvo-base/poison_mutex.hpp"
 #include "tarvo-base/result.hpp"
 #include "tarvo-core/vault/error.hpp"
 
-#include <atomic>
-#include <exception>
-#include <mutex>
 #include <utility>
 
 namespace tarvo_core::vault {
 
-/// A mutex around a value that marks itself poisoned when its holder leaves the locked
-/// section abnormally (by an exception unwinding through the guard). From then on every
-/// `lock()` fails with `LockPoisoned`; nothing clears the mark.
+/// The base poisoning mutex whose `lock()` fails with the vault's `LockPoisoned` error.
 // Threading: thread-safe.
 template <typename T> class PoisonMutex {
 public:
-    class Guard {
-    public:
-        Guard(Guard&& other) noexcept
-            : owner_(std::exchange(other.owner_, nullptr))
-            , exceptions_(other.exceptions_)
-        {
-        }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        Guard& operator=(Guard&&) = delete;
-        ~Guard() { release(); }
-
-        T& operator*() const { return owner_->value_; }
-        T* operator->() const { return &owner_->value_; }
-        /// Unlocks before the guard goes out of scope.
-        void release()
-        {
-            if (owner_ == nullptr)
-                return;
-            if (std::uncaught_exceptions() > exceptions_)
-                owner_->poisoned_.store(true, std::memory_order_release);
-            owner_->mutex_.unlock();
-            owner_ = nullptr;
-        }
-
-    private:
-        friend class PoisonMutex;
-        explicit Guard(PoisonMutex* owner)
-            : owner_(owner)
-            , exceptions_(std::uncaught_exceptions())
-        {
-        }
-        PoisonMutex* owner_;
-        int exceptions_;
-    };
+    using Guard = typename tarvo_base::PoisonMutex<T>::Guard;
 
     PoisonMutex() = default;
     explicit PoisonMutex(T value)
-        : value_(std::move(value))
+        : inner_(std::move(value))
     {
     }
-    PoisonMutex(const PoisonMutex&) = delete;
-    PoisonMutex& operator=(const PoisonMutex&) = delete;
 
     /// Blocks until the lock is free; fails at once (releasing it again) when it is poisoned.
     tarvo_base::Result<Guard, VaultError> lock()
     {
-        mutex_.lock();
-        if (poisoned_.load(std::memory_order_acquire)) {
-            mutex_.unlock();
+        auto guard = inner_.lock();
+        if (!guard)
             return tarvo_base::fail(VaultError::lock_poisoned());
-        }
-        return Guard(this);
+        return std::move(*guard);
     }
 
-    bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }
+    bool poisoned() const { return inner_.poisoned(); }
 
 private:
-    std::mutex mutex_;
-    std::atomic<bool> poisoned_ { false };
-    T value_ {};
+    tarvo_base::PoisonMutex<T> inner_;
 };
 
 } // namespace tarvo_core::vault

@@ -100,6 +100,10 @@ tarvo_db_core::core::ConnectionProfile profile_for(
     c.kind = kind_of(saved.engine);
     c.host = endpoint ? endpoint->host : saved.host;
     c.port = endpoint ? endpoint->port : saved.port;
+    // A saved port of 0 means the engine's default.
+    if (!endpoint && saved.port == 0)
+        if (const auto* engine = engine_for(saved.engine); engine && engine->default_port)
+            c.port = engine->default_port;
     c.user = saved.user;
     c.database = saved.database;
     c.path = endpoint && endpoint->local ? endpoint->local->local_path.string() : saved.file;
@@ -134,7 +138,12 @@ std::optional<std::string> scalar(
     auto request = tarvo_db_core::query::QueryRequest::from_statement(statement);
     request.row_limit = 1;
     auto result = connection.execute(request);
-    if (!result || result->rows.empty() || result->rows.front().empty()
+    if (!result)
+        return std::nullopt;
+    // An engine that answers with a text (Redis's INFO) has no rows.
+    if (result->rows.empty() && result->message && !result->message->empty())
+        return result->message;
+    if (result->rows.empty() || result->rows.front().empty()
         || result->rows.front().front().is_null())
         return std::nullopt;
     return tarvo_db_core::core::as_display_string_truncated(result->rows.front().front());

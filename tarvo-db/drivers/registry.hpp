@@ -82,7 +82,8 @@ namespace drivers {
     /// Opens a connection for a saved entry and asks the server for its version. Blocking.
     tarvo_base::Result<Opened, std::string> connect(
         const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint);
-    /// The display text of the first cell of a one-row answer, none on any failure.
+    /// The display text of the first cell of a one-row answer (the text of an answer that is
+    /// a text), none on any failure.
     std::optional<std::string> scalar(
         tarvo_db_core::core::Connection& connection, const std::string& statement);
 

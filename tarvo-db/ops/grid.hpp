@@ -48,6 +48,9 @@ struct Grid {
     PackedRows values;
     std::optional<std::uint64_t> total;
     std::uint64_t elapsed_ms = 0;
+    /// For pages read a cursor at a time (Redis key spaces): where the next page starts;
+    /// absent after the last page.
+    std::optional<std::string> next_page_token {};
 
     std::size_t row_count() const { return values.size(); }
     /// The display cell of a position: the value's display text, with the 0/1 numbers of a

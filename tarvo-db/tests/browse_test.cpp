@@ -39,7 +39,10 @@ public:
             page.next_cursor = std::to_string(from + 30);
         return page;
     }
-    DbResult<std::uint64_t> key_count(std::uint32_t) override { return std::uint64_t(total); }
+    DbResult<std::uint64_t> key_count(std::optional<std::uint32_t>) override
+    {
+        return std::uint64_t(total);
+    }
     int total;
     std::vector<core::KeyScanRequest> requests;
 };

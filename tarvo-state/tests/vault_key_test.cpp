@@ -1,4 +1,5 @@
-#include "tarvo-state/tests/private_keyring.hpp"
+#include "testing/private_keyring.hpp"
+
 #include "tarvo-state/tests/run_command.hpp"
 #include "tarvo-state/tests/temp_dir.hpp"
 #include "tarvo-state/vault_key.hpp"
@@ -17,8 +18,8 @@ namespace vault_key = tarvo_state::vault_key;
 
 constexpr const char* CHILD_MARK = "TARVO_STATE_NO_KEYRING_CHILD";
 
-// The process's bus address points at a private keyring (private_keyring.hpp) before libsecret
-// first connects.
+// A private D-Bus session bus with a real gnome-keyring-daemon on it; the process's bus address
+// points at it before libsecret first connects.
 class PrivateKeyring : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -26,13 +27,15 @@ protected:
         if (std::getenv(CHILD_MARK) != nullptr)
             return;
         dir = new tarvo_state::testing::TempDir;
-        keyring = tarvo_state::testing::start_private_keyring(dir->path);
-        if (keyring.ready())
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring.bus_address.c_str(), 1);
+        keyring = new torvane_testing::PrivateKeyring;
+        ready = keyring->start(dir->path);
     }
     static void TearDownTestSuite()
     {
-        keyring.stop();
+        if (keyring)
+            keyring->stop();
+        delete keyring;
+        keyring = nullptr;
         delete dir;
         dir = nullptr;
     }
@@ -40,11 +43,12 @@ protected:
     {
         if (std::getenv(CHILD_MARK) != nullptr)
             GTEST_SKIP() << "runs in the parent process only";
-        ASSERT_TRUE(keyring.ready()) << keyring.error;
+        ASSERT_TRUE(ready) << keyring->error();
     }
 
     static inline tarvo_state::testing::TempDir* dir = nullptr;
-    static inline tarvo_state::testing::PrivateKeyring keyring;
+    static inline torvane_testing::PrivateKeyring* keyring = nullptr;
+    static inline bool ready = false;
 };
 
 TEST_F(PrivateKeyring, RemembersRecallsAndForgetsPerProfile)

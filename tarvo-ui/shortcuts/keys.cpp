@@ -118,8 +118,6 @@ void rebind_all_keys(ui::App& app)
     }
 
     app.set_global(AppMenus { app_menus() });
-    if (auto* hook = app.try_global<KeysRebound>(); hook && hook->after)
-        hook->after(app);
 }
 
 } // namespace tarvo_ui

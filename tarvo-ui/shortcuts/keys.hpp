@@ -37,12 +37,6 @@ struct AppMenus {
 /// effective chords, then replaces the three application menus.
 void rebind_all_keys(ui::App& app);
 
-/// Runs after every rebuild of the key map, for the parts that follow the shortcut table
-/// outside it (the main view's zoom chords).
-struct KeysRebound {
-    void (*after)(ui::App& app) = nullptr;
-};
-
 /// The 49 text-input bindings in their order: chord and action name.
 struct TextInputKey {
     const char* chord;

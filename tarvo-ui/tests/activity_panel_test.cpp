@@ -21,6 +21,7 @@ namespace {
 /// draws it.
 struct PanelHost {
     widget_kit::theme::AppTheme theme;
+    std::uint32_t zoom = 100;
     ActivityState state { "ann@laptop" };
     std::vector<act::ForwardRule> rules;
     std::vector<act::Host> hosts;
@@ -78,13 +79,14 @@ struct PanelHost {
                 c.notify();
             });
         };
-        return into_element(div()
-                                .size_full()
-                                .flex()
-                                .flex_col()
-                                .bg(components::col(theme.surface.canvas))
-                                .child(div().flex_1())
-                                .child(render_panel(theme, std::move(data), actions)));
+        return into_element(
+            div()
+                .size_full()
+                .flex()
+                .flex_col()
+                .bg(components::col(theme.surface.canvas))
+                .child(div().flex_1())
+                .child(render_panel(chrome_test::look(theme, zoom), std::move(data), actions)));
     }
 };
 
@@ -271,9 +273,9 @@ TEST_F(ActivityPanel, ClearDismissesEveryOpenProblem)
 
 TEST_F(ActivityPanel, LayoutDoublesAtZoomTwoHundred)
 {
-    chrome_test::ZoomGuard guard;
-    components::zoom_percent() = 200;
-    auto win = open(busy(true));
+    auto host = busy(true);
+    host.zoom = 200;
+    auto win = open(std::move(host));
     EXPECT_EQ(win.bounds_of("activity_panel").size.height, 472);
     EXPECT_EQ(win.bounds_of("activity_tab#0").size.height, 52);
     win.read([&](const PanelHost& h) {

@@ -5,7 +5,7 @@
 // themes and a place for screenshots.
 
 #include "tarvo-ui/theme/window_theme.hpp"
-#include "tarvo-ui/view/components/zoom.hpp"
+#include "tarvo-ui/view/components/look.hpp"
 #include "ui/assets.hpp"
 #include "ui/testing/test_app.hpp"
 #include "widget-kit/theme/bundled_fonts.hpp"
@@ -87,9 +87,11 @@ inline std::filesystem::path output(const std::string& name)
     return std::filesystem::path(TARVO_UI_TEST_OUTPUT_DIR) / name;
 }
 
-/// Resets the zoom a test changed.
-struct ZoomGuard {
-    ~ZoomGuard() { tarvo_ui::view::components::zoom_percent() = 100; }
-};
+/// The look the builders draw with: the theme at a zoom percentage.
+inline tarvo_ui::view::components::Look look(
+    const widget_kit::theme::AppTheme& theme, std::uint32_t percent = 100)
+{
+    return { theme, tarvo_ui::view::components::Zoom::of_percent(percent) };
+}
 
 } // namespace chrome_test

@@ -63,12 +63,14 @@ struct Screen {
                 .flex()
                 .flex_col()
                 .bg(components::col(theme.surface.canvas))
-                .child(chrome::render_title_strip(
-                    theme, td, {}, into_element(chrome::render_session_tabs(theme, sd, {})), false))
-                .child(div().flex().flex_1().min_h(0).child(chrome::placeholder(
-                    theme, "web-1", "The terminal of the shown tab is drawn here.")))
-                .child(activity::render_panel(theme, std::move(pd), {}))
-                .child(chrome::render_status_bar(theme, bar, {})));
+                .child(chrome::render_title_strip(chrome_test::look(theme), td, {},
+                    into_element(chrome::render_session_tabs(chrome_test::look(theme), sd, {})),
+                    false))
+                .child(div().flex().flex_1().min_h(0).child(
+                    chrome::placeholder(chrome_test::look(theme), "web-1",
+                        "The terminal of the shown tab is drawn here.")))
+                .child(activity::render_panel(chrome_test::look(theme), std::move(pd), {}))
+                .child(chrome::render_status_bar(chrome_test::look(theme), bar, {})));
     }
 };
 

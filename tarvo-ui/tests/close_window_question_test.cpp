@@ -3,7 +3,9 @@
 
 #include "sessions_fixture.hpp"
 
+#include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/sessions/close_window.hpp"
+#include "tarvo-ui/windows/presence.hpp"
 
 namespace tarvo_ui::view::sessions::testing {
 namespace {
@@ -40,10 +42,21 @@ namespace {
         {
             return with([](SessionWindow& w) { return w.window_should_close(); });
         }
-        void set(std::function<void(FakeMain&)> f)
+        /// Forwards that count as live: starting ones.
+        void live_forwards(std::size_t n)
         {
-            view->update([&](FakeMain& m, auto&) { f(m); });
+            view->update([&](TarvoView& v, auto&) {
+                for (std::size_t i = 0; i < n; ++i)
+                    v.vault_views.forwarding.page.starting.insert(
+                        tarvo_core::model::ForwardId::new_v4());
+            });
         }
+        bool forwards_stopped() const
+        {
+            return main().vault_views.forwarding.page.starting.empty();
+        }
+        void second_window() { other.emplace(open_unlocked()); }
+        const std::optional<vault::Confirm>& confirm() const { return main().vault_views.confirm; }
     };
 
     TEST_F(CloseWindow, TheLastWindowClosesAtOnceWithoutAsking)
@@ -51,7 +64,7 @@ namespace {
         open_local();
         add_ssh("web-1");
         EXPECT_TRUE(should_close());
-        EXPECT_FALSE(main().confirm);
+        EXPECT_FALSE(confirm());
         // Nothing is ended here; the application's exit does that.
         EXPECT_EQ(main().tabs.size(), 2u);
         with([](SessionWindow& w) { w.tabs().pop_back(); });
@@ -60,21 +73,20 @@ namespace {
     TEST_F(CloseWindow, TheLastWindowRetiresWhileTheTrayIsShown)
     {
         open_local();
-        set([](FakeMain& m) { m.tray = true; });
+        t.app().default_global<TrayState>().running = true;
         EXPECT_FALSE(should_close());
-        EXPECT_TRUE(main().retired);
+        EXPECT_TRUE(windows::hidden(t.app())) << "the application retired";
         EXPECT_EQ(main().tabs.size(), 1u);
     }
 
     TEST_F(CloseWindow, WithOtherWindowsLocalTabsCloseWithoutAQuestion)
     {
-        TabId id = open_local();
-        set([](FakeMain& m) { m.windows = 2; });
+        open_local();
+        live_forwards(0);
+        second_window();
         EXPECT_TRUE(should_close());
-        EXPECT_FALSE(main().confirm);
+        EXPECT_FALSE(confirm());
         EXPECT_TRUE(main().tabs.empty());
-        EXPECT_TRUE(main().forwards_stopped);
-        (void)id;
     }
 
     TEST_F(CloseWindow, SshTabsAskFirstAndCancelKeepsEverything)
@@ -82,24 +94,25 @@ namespace {
         open_local();
         add_ssh("db");
         add_ssh("web");
-        set([](FakeMain& m) {
-            m.windows = 2;
-            m.live_forwards = 3;
-        });
+        live_forwards(3);
+        second_window();
         EXPECT_FALSE(should_close());
-        ASSERT_TRUE(main().confirm);
-        EXPECT_EQ(main().confirm->title, "Close this window?");
-        EXPECT_EQ(main().confirm->label, "Close window");
-        EXPECT_EQ(main().confirm->message, close_question({ "db", "web" }, 3));
-        with([](SessionWindow& w) { w.close_confirm(); });
+        ASSERT_TRUE(confirm());
+        EXPECT_EQ(confirm()->title, "Close this window?");
+        EXPECT_EQ(confirm()->confirm_label, "Close window");
+        EXPECT_EQ(confirm()->message, close_question({ "db", "web" }, 3));
+        // Escape cancels the question through the window's own router.
+        view->simulate_keystrokes("escape");
+        EXPECT_FALSE(confirm());
         EXPECT_EQ(main().tabs.size(), 3u);
-        EXPECT_FALSE(main().forwards_stopped);
+        EXPECT_FALSE(forwards_stopped());
 
         EXPECT_FALSE(should_close());
-        with([](SessionWindow& w) { w.run_confirm(); });
+        // Enter confirms it.
+        view->simulate_keystrokes("enter");
         EXPECT_TRUE(main().tabs.empty());
-        EXPECT_TRUE(main().forwards_stopped);
-        EXPECT_TRUE(main().removed);
+        EXPECT_TRUE(forwards_stopped());
+        EXPECT_TRUE(recorded.front()->removed);
     }
 
 } // namespace

@@ -58,7 +58,8 @@ bool near(Hsla a, Hsla b)
 
 class Components : public testing::Test {
 protected:
-    void TearDown() override { zoom_percent() = 100; }
+    /// The look of a theme at the test's zoom.
+    Look look(const AppTheme& theme) const { return { theme, Zoom::of_percent(percent) }; }
 
     TestView<Stage> open(std::function<AnyElement()> build)
     {
@@ -69,6 +70,7 @@ protected:
     TestApp t;
     AppTheme dark = tarvo_ui::theme::bundle(true, tarvo_ui::theme::SystemAppearance::Dark);
     AppTheme light = tarvo_ui::theme::bundle(false, tarvo_ui::theme::SystemAppearance::Light);
+    std::uint32_t percent = 100;
 };
 
 } // namespace
@@ -81,23 +83,24 @@ TEST_F(Components, SizesFollowTheZoom)
     };
     for (const auto& c : { Case { 100, 11.5f, 14, 20, 26 }, Case { 150, 17.25f, 21, 30, 39 },
              Case { 80, 9.2f, 11.2f, 16, 20.8f } }) {
-        zoom_percent() = c.percent;
+        percent = c.percent;
         auto win = open([&] {
             return into_element(
                 div()
                     .flex()
                     .flex_col()
                     .size_full()
-                    .child(caption(dark, "Saved 3 hosts"))
+                    .child(caption(look(dark), "Saved 3 hosts"))
                     .child(div()
                                .id("icon_box")
                                .flex()
-                               .child(icon("icons/close.svg", dark.foreground.primary, 14)))
+                               .child(icon(
+                                   look(dark), "icons/close.svg", dark.foreground.primary, 14)))
                     .child(div()
                                .id("tile_box")
                                .flex()
-                               .child(tile("ub", "#ffffff", "#000000", "#333333", 26)))
-                    .child(chrome::placeholder(dark, "Closed", "That session is gone.")));
+                               .child(tile(look(dark), "ub", "#ffffff", "#000000", "#333333", 26)))
+                    .child(chrome::placeholder(look(dark), "Closed", "That session is gone.")));
         });
         const auto cap = text_prim(win.window(), "Saved 3 hosts");
         ASSERT_TRUE(cap);
@@ -116,8 +119,9 @@ TEST_F(Components, SizesFollowTheZoom)
 TEST_F(Components, PlaceholderKeepsItsSecondLineWhenTheTextIsEmpty)
 {
     auto win = open([&] {
-        return into_element(div().flex().flex_col().size_full().child(
-            div().id("ph").flex().flex_1().child(chrome::placeholder(dark, "Nothing here", ""))));
+        return into_element(
+            div().flex().flex_col().size_full().child(div().id("ph").flex().flex_1().child(
+                chrome::placeholder(look(dark), "Nothing here", ""))));
     });
     const auto title = text_prim(win.window(), "Nothing here");
     ASSERT_TRUE(title);
@@ -141,9 +145,9 @@ TEST_F(Components, ButtonTakesThePressAndCallsItsHandler)
                            .flex()
                            .flex_row()
                            .gap(10)
-                           .child(button(dark, "fwd_continue", "Continue", false,
+                           .child(button(look(dark), "fwd_continue", "Continue", false,
                                [&](const ClickEvent&, Window&, App&) { ++clicks; }))
-                           .child(div().id("inert").child(disabled_button(dark, "Skip")))));
+                           .child(div().id("inert").child(disabled_button(look(dark), "Skip")))));
     });
     win.click_on("fwd_continue");
     EXPECT_EQ(clicks, 1);
@@ -164,7 +168,7 @@ TEST_F(Components, ButtonColoursFollowTheTheme)
         { Case { &dark, "#1f5f8b", "#1e3e59" }, Case { &light, "#2283e8", "#1667c4" } }) {
         auto win = open([&] {
             return into_element(div().p(20).child(
-                button(*c.theme, "b", "Save", false, [](auto&, auto&, auto&) {})));
+                button(look(*c.theme), "b", "Save", false, [](auto&, auto&, auto&) {})));
         });
         const auto b = win.bounds_of("b");
         const auto* q = quad_at(win.window(), b);
@@ -192,8 +196,8 @@ TEST_F(Components, SegmentsReportEveryClickInListOrder)
                                 .flex_col()
                                 .items_start()
                                 .gap(10)
-                                .child(segmented(dark, "mode", std::move(segs)))
-                                .child(segmented(dark, "empty", {})));
+                                .child(segmented(look(dark), "mode", std::move(segs)))
+                                .child(segmented(look(dark), "empty", {})));
     });
     win.click_on("mode/segment#2");
     win.click_on("mode/segment#1");
@@ -216,8 +220,10 @@ TEST_F(Components, DialogPanelKeepsItsClicksFromTheBackdrop)
                                 .items_center()
                                 .justify_center()
                                 .on_click([&](const ClickEvent&, Window&, App&) { ++backdrop; })
-                                .child(dialog_surface(dark, 300).h(120).child(button(dark, "ok",
-                                    "OK", true, [&](auto&, auto&, auto&) { ++inside; }))));
+                                .child(dialog_surface(look(dark), 300)
+                                           .h(120)
+                                           .child(button(look(dark), "ok", "OK", true,
+                                               [&](auto&, auto&, auto&) { ++inside; }))));
     });
     EXPECT_EQ(win.bounds_of("dialog_surface").size.width, 300);
     win.click_on("dialog_surface");
@@ -238,11 +244,12 @@ TEST_F(Components, TooltipTextJoinsANonEmptyShortcut)
 TEST_F(Components, TooltipShowsAfterTheHoverDelay)
 {
     auto win = open([&] {
-        return into_element(div().p(40).child(div()
-                                                  .id("split")
-                                                  .size(30)
-                                                  .bg(col(dark.surface.raised))
-                                                  .tooltip(tooltip(dark, "Split view", "Ctrl+D"))));
+        return into_element(
+            div().p(40).child(div()
+                                  .id("split")
+                                  .size(30)
+                                  .bg(col(dark.surface.raised))
+                                  .tooltip(tooltip(look(dark), "Split view", "Ctrl+D"))));
     });
     const auto b = win.bounds_of("split");
     win.mouse_move({ b.origin.x + 10, b.origin.y + 10 });
@@ -254,10 +261,11 @@ TEST_F(Components, TooltipShowsAfterTheHoverDelay)
 
 TEST_F(Components, CodeBlockAndBordersAtTheSmallestZoom)
 {
-    zoom_percent() = 80;
+    percent = 80;
     auto win = open([&] {
-        return into_element(div().p(10).child(div().id("code").child(code_block("SELECT 1;",
-            col(dark.foreground.primary), col(dark.surface.raised), col(dark.stroke.subtle)))));
+        return into_element(
+            div().p(10).child(div().id("code").child(code_block(look(dark), "SELECT 1;",
+                col(dark.foreground.primary), col(dark.surface.raised), col(dark.stroke.subtle)))));
     });
     const auto text = text_prim(win.window(), "SELECT 1;");
     ASSERT_TRUE(text);
@@ -279,9 +287,9 @@ TEST_F(Components, SelectedCardAndIconButtonColours)
                                 .p(10)
                                 .flex()
                                 .gap(10)
-                                .child(card(dark, ElementId("host_card", 0), true).size(60))
-                                .child(card(dark, ElementId("host_card", 1), false).size(60))
-                                .child(chrome::icon_button(dark, "db_panel_history",
+                                .child(card(look(dark), ElementId("host_card", 0), true).size(60))
+                                .child(card(look(dark), ElementId("host_card", 1), false).size(60))
+                                .child(chrome::icon_button(look(dark), "db_panel_history",
                                     "icons/history.svg", true, [](auto&, auto&, auto&) {})));
     });
     const auto* sel = quad_at(win.window(), win.bounds_of("host_card#0"));

@@ -18,14 +18,16 @@ struct Form {
     widget_kit::theme::AppTheme theme;
     Entity<TextInput> input;
     bool leading = false;
+    std::uint32_t zoom = 100;
+    Look look() const { return { theme, Zoom::of_percent(zoom) }; }
     AnyElement render(Window&, Context<Form>&)
     {
         std::optional<AnyElement> icon_el;
         if (leading)
-            icon_el = into_element(
-                div().id("lead").child(icon("icons/zoom.svg", theme.foreground.placeholder, 14)));
+            icon_el = into_element(div().id("lead").child(
+                icon(look(), "icons/zoom.svg", theme.foreground.placeholder, 14)));
         return into_element(div().p(20).flex().flex_col().child(
-            div().id("frame").w(300).child(input_frame(theme, input, std::move(icon_el)))));
+            div().id("frame").w(300).child(input_frame(look(), input, std::move(icon_el)))));
     }
 };
 
@@ -66,16 +68,14 @@ TEST(ComponentsInputs, EveryInputIsListedOnceAndRestyledByTheList)
 
 TEST(ComponentsInputs, FrameHoldsTheLeadingElementBeforeTheInput)
 {
-    chrome_test::ZoomGuard guard;
     for (const std::uint32_t percent : { 100u, 200u }) {
-        zoom_percent() = percent;
         const float s = percent / 100.f;
         TestApp t;
         chrome_test::prepare(t.app());
         const auto dark = chrome_test::theme(true);
         auto input = t.app().update([&](App& app) { return new_input(app, dark, "Search"); });
         auto win = t.open_window({ 600, 200 }, [&](Window&, App& app) {
-            return app.new_entity(Form { dark, input, true });
+            return app.new_entity(Form { dark, input, true, percent });
         });
         const auto frame = win.bounds_of("frame");
         EXPECT_GE(frame.size.height, 32 * s) << percent;

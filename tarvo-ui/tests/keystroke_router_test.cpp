@@ -1,5 +1,6 @@
-// The keystroke router of a window over real local shells: keys reach the focused terminal and
-// the panes of a broadcasting workspace, shortcuts act on the window, dialogs take their keys.
+// The keystroke router of a main window over real local shells: keys reach the focused terminal
+// and the panes of a broadcasting workspace, shortcuts act on the window, dialogs take their keys.
+// The router is the one the main view installs for itself.
 
 #include "sessions_fixture.hpp"
 
@@ -10,38 +11,12 @@ namespace {
 
     class KeystrokeRouter : public SessionsTest {
     protected:
-        void SetUp() override
-        {
-            SessionsTest::SetUp();
-            router = with([&](SessionWindow& w) {
-                return install_session_router(t.app(), view->window(), w.weak());
-            });
-        }
-        void TearDown() override
-        {
-            router = {};
-            SessionsTest::TearDown();
-        }
         void focus(TabId id)
         {
             with([&](SessionWindow& w) { w.window().focus(w.tab(id)->focus); });
         }
         void press(std::string_view chords) { view->simulate_keystrokes(chords); }
-        ui::Subscription router;
     };
-
-    TEST(KeystrokeZoom, StepsThroughThePresets)
-    {
-        struct Case {
-            const char* id;
-            std::uint32_t from, to;
-        };
-        const Case cases[] = { { "zoom-in", 100, 110 }, { "zoom-in", 105, 110 },
-            { "zoom-in", 200, 200 }, { "zoom-out", 100, 90 }, { "zoom-out", 80, 80 },
-            { "zoom-out", 85, 80 }, { "zoom-reset", 175, 100 } };
-        for (const auto& c : cases)
-            EXPECT_EQ(zoom_step(c.id, c.from), c.to) << c.id << " " << c.from;
-    }
 
     TEST_F(KeystrokeRouter, TypingInABroadcastingPaneReachesEveryPane)
     {
@@ -75,17 +50,17 @@ namespace {
         press("ctrl-shift-t");
         ASSERT_EQ(main().tabs.size(), 2u);
         TabId b = main().tabs.back().id;
-        EXPECT_EQ(main().shown, Shown::session(b));
+        EXPECT_EQ(shown(), Shown::session(b));
 
         // Next along the ring: vault pages, file browser, then the first tab again.
         press("ctrl-pagedown");
-        EXPECT_EQ(main().shown, Shown::vault());
+        EXPECT_EQ(shown(), Shown::vault());
         press("ctrl-pagedown");
-        EXPECT_EQ(main().shown, Shown::files());
+        EXPECT_EQ(shown(), Shown::files());
         press("ctrl-pagedown");
-        EXPECT_EQ(main().shown, Shown::session(a));
+        EXPECT_EQ(shown(), Shown::session(a));
         press("ctrl-pageup");
-        EXPECT_EQ(main().shown, Shown::files());
+        EXPECT_EQ(shown(), Shown::files());
 
         with([&](SessionWindow& w) { w.show(Shown::session(b)); });
         press("ctrl-shift-w");
@@ -93,11 +68,11 @@ namespace {
         press("ctrl-alt-shift-t");
         EXPECT_EQ(main().tabs.size(), 2u);
         press("ctrl-alt-shift-t");
-        EXPECT_EQ(main().notice, "No closed tab to reopen.");
+        EXPECT_EQ(main().vault_views.status_notice, "No closed tab to reopen.");
 
         // The zoom shortcuts are run by the router itself.
         press("ctrl-=");
-        EXPECT_EQ(main().zoom, 110u);
+        EXPECT_EQ(main().session.ui_scale_percent, 110u);
     }
 
     TEST_F(KeystrokeRouter, CloseTabOnTheVaultPagesClosesNothing)
@@ -118,7 +93,7 @@ namespace {
         };
         ask();
         press("escape");
-        EXPECT_FALSE(main().confirm);
+        EXPECT_FALSE(main().vault_views.confirm);
         EXPECT_EQ(confirmed, 0);
         ask();
         press("enter");

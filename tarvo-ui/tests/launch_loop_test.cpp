@@ -142,18 +142,18 @@ TEST_F(LaunchLoopTest, RetireMinimisesAndAShowRevealsEveryWindow)
     auto b = open("b");
     windows::start_launch_loop<MiniView>(app(), launch());
     int before = platform().app_activations();
-    app().update([](ui::App& x) { tarvo_ui::presence::reveal(x); }); // not hidden: nothing at all
+    app().update([](ui::App& x) { tarvo_ui::windows::reveal(x); }); // not hidden: nothing at all
     EXPECT_EQ(platform().app_activations(), before);
 
-    app().update([](ui::App& x) { tarvo_ui::presence::retire(x); });
+    app().update([](ui::App& x) { tarvo_ui::windows::retire(x); });
     settle();
-    EXPECT_TRUE(tarvo_ui::presence::hidden(app()));
+    EXPECT_TRUE(tarvo_ui::windows::hidden(app()));
     EXPECT_TRUE(platform().find(a.first)->is_minimized());
     EXPECT_TRUE(platform().find(b.first)->is_minimized());
 
     (void)sender_->try_send({ LaunchRequest::Show {} });
     settle();
-    EXPECT_FALSE(tarvo_ui::presence::hidden(app()));
+    EXPECT_FALSE(tarvo_ui::windows::hidden(app()));
     EXPECT_EQ(platform().app_activations(), before + 1);
     EXPECT_FALSE(platform().find(a.first)->is_minimized());
     EXPECT_FALSE(platform().find(b.first)->is_minimized());

@@ -2,7 +2,7 @@
 // shutting the SSH core down.
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
-#include "tarvo-ui/view/tray_hosts.hpp"
+#include "tarvo-ui/tray_state.hpp"
 
 #include <chrono>
 
@@ -89,7 +89,7 @@ namespace {
 
     TEST_F(Locking, LockPreparesTheUnlockScreenAndKeepsTheCore)
     {
-        tray::set_hosts({ "something" });
+        t.app().default_global<TrayState>().hosts = { "something" };
         auto win = open_unlocked(locking_after(15));
         auto manager = win.read([](const TarvoView& v) { return v.core->manager; });
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
@@ -108,12 +108,13 @@ namespace {
             ASSERT_TRUE(v.unlock.has_value());
             EXPECT_FALSE(v.unlock->creating);
             EXPECT_EQ(v.unlock->selected, "Home");
-            EXPECT_TRUE(win.window().is_focused(input_focus(t.app(), v.unlock->password_input)));
+            EXPECT_TRUE(win.window().is_focused(
+                components::input_focus(t.app(), v.unlock->password_input)));
             ASSERT_TRUE(v.core.has_value());
             EXPECT_EQ(v.core->manager, manager);
             EXPECT_EQ(v.core_profile, "Home");
         });
-        EXPECT_TRUE(tray::hosts().empty());
+        EXPECT_TRUE(t.app().default_global<TrayState>().hosts.empty());
         EXPECT_TRUE(win.find_text("Unlock your vault."));
         // Unlocking the same vault again keeps the core and the page.
         win.simulate_input(GOOD);
@@ -156,7 +157,8 @@ namespace {
             ASSERT_TRUE(v.unlock.has_value());
             EXPECT_TRUE(v.unlock->creating);
             EXPECT_FALSE(v.create_after_lock);
-            EXPECT_TRUE(win.window().is_focused(input_focus(t.app(), v.unlock->name_input)));
+            EXPECT_TRUE(
+                win.window().is_focused(components::input_focus(t.app(), v.unlock->name_input)));
         });
         EXPECT_TRUE(win.find_text("Create vault"));
     }
@@ -178,8 +180,8 @@ namespace {
     {
         auto win = open_unlocked(locking_after(15));
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-            v.tunnel_statuses[3] = { 1 };
-            v.connect_prompt = ConnectPrompt { "host key" };
+            v.tunnel_statuses[3].state = tarvo_core::tunnel::TunnelState::Running;
+            v.connect_prompt = ConnectPrompt { "host key", std::nullopt };
             v.drop_core(cx);
             EXPECT_FALSE(v.core || v.core_profile || v.connect_prompt);
             EXPECT_TRUE(v.tunnel_statuses.empty());

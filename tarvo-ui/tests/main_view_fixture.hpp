@@ -64,10 +64,9 @@ class MainViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        scale::PERCENT = 100;
         t.app().bind_keys(widget_kit::kit::text_input::default_key_bindings());
     }
-    void TearDown() override { scale::PERCENT = 100; }
+    void TearDown() override { }
 
     /// A session whose keyring unlock is off unless a test turns it on.
     static UiSession quiet_session()

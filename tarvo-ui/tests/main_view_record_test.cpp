@@ -3,7 +3,7 @@
 
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
-#include "tarvo-ui/view/tray_hosts.hpp"
+#include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 
 #include <fstream>
@@ -62,7 +62,8 @@ namespace {
             EXPECT_FALSE(v.snippet_panel_open);
             EXPECT_TRUE(v.activity_open);
             EXPECT_EQ(v.window, &win.window());
-            EXPECT_TRUE(win.window().is_focused(input_focus(t.app(), v.unlock->password_input)));
+            EXPECT_TRUE(win.window().is_focused(
+                components::input_focus(t.app(), v.unlock->password_input)));
         });
     }
 
@@ -73,7 +74,9 @@ namespace {
             auto s = v.share();
             return s;
         });
-        first.update([](TarvoView& v, ui::Context<TarvoView>&) { v.tunnel_statuses[7] = { 1 }; });
+        first.update([](TarvoView& v, ui::Context<TarvoView>&) {
+            v.tunnel_statuses[7].state = tarvo_core::tunnel::TunnelState::Running;
+        });
         shared.tunnel_statuses
             = first.read([](const TarvoView& v) { return v.share().tunnel_statuses; });
         auto second = open(quiet_session(), std::move(shared));
@@ -109,15 +112,15 @@ namespace {
             EXPECT_TRUE(second.view().read(t.app()).vault->data.hosts.empty());
         });
         second.read([](const TarvoView& v) { EXPECT_EQ(v.vault->data.hosts.size(), 1U); });
-        EXPECT_EQ(tray::hosts(), std::vector<std::string> { "db-1" });
+        EXPECT_EQ(t.app().default_global<TrayState>().hosts, std::vector<std::string> { "db-1" });
     }
 
     TEST_F(MainViewRecord, RefreshOfALockedWindowEmptiesTheTray)
     {
-        tray::set_hosts({ "stale" });
+        t.app().default_global<TrayState>().hosts = { "stale" };
         auto win = open(quiet_session());
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) { v.refresh_vault_copy(cx); });
-        EXPECT_TRUE(tray::hosts().empty());
+        EXPECT_TRUE(t.app().default_global<TrayState>().hosts.empty());
     }
 
     TEST_F(MainViewRecord, PersistSessionWritesAndHandsACopyToOtherWindows)

@@ -3,6 +3,7 @@
 #include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/shortcuts/keys.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
+#include "tarvo-ui/startup/startup.hpp"
 #include "tarvo-ui/windows/platform.hpp"
 #include "ui/testing/test_app.hpp"
 
@@ -90,7 +91,7 @@ TEST_F(KeysTest, RebindingStartsFromAnEmptyKeyMap)
 
 TEST_F(KeysTest, ApplicationActions)
 {
-    install_app_menu(app());
+    tarvo_ui::startup::install_app_menu(app());
     // Built by name with any argument ignored; equal to itself only.
     auto quit = ui::ActionRegistry::build("torvane::Quit");
     ASSERT_TRUE(quit);

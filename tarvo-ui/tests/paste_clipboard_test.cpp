@@ -42,10 +42,7 @@ namespace {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             return { a, b };
         }
-        void clipboard(ui::ClipboardItem item)
-        {
-            view->update([&](FakeMain& m, auto&) { m.clipboard = std::move(item); });
-        }
+        void clipboard(const ui::ClipboardItem& item) { ui::write_to_clipboard(item); }
     };
 
     TEST_F(Paste, SeveralLinesGoToEveryPaneOfTheBroadcastingWorkspace)

@@ -2,7 +2,7 @@
 // set before the first window, the background start, the launch loop, and when closing the
 // last window ends the application.
 
-#include "tarvo-ui/startup.hpp"
+#include "tarvo-ui/startup/startup.hpp"
 #include "tarvo-ui/tests/windows_fixture.hpp"
 
 #include <optional>
@@ -22,7 +22,7 @@ std::optional<ui::Entity<MiniView>> kept_view;
 void open_for(ui::App& app, const tarvo_ui::Launch& launch)
 {
     auto options = windows::WindowOpenOptions {};
-    options.show = !tarvo_ui::presence::hidden(app);
+    options.show = !tarvo_ui::windows::hidden(app);
     auto host = windows::platform(app).open_window(app, options);
     ASSERT_TRUE(host);
     auto view = app.new_entity(MiniView::named("main", true));
@@ -48,7 +48,6 @@ protected:
     {
         first_view = nullptr;
         kept_view.reset();
-        tarvo_ui::startup_hooks() = {};
         std::filesystem::remove_all(dir_);
     }
     tarvo_ui::Launch launch(LaunchRequest first, bool background)
@@ -65,11 +64,12 @@ TEST_F(StartupTest, APlainStartBindsKeysOpensTheWindowAndServesRequests)
 {
     static int tab_keys = 0, trays = 0;
     tab_keys = trays = 0;
-    tarvo_ui::startup_hooks().bind_tab_keys = [](ui::App&) { ++tab_keys; };
-    tarvo_ui::startup_hooks().sync_tray = [](ui::App&, const tarvo_ui::Launch&) { ++trays; };
+    auto& hooks = app().default_global<tarvo_ui::startup::StartupHooks>();
+    hooks.bind_tab_keys = [](ui::App&) { ++tab_keys; };
+    hooks.sync_tray = [](ui::App&, const tarvo_ui::Launch&) { ++trays; };
     auto l = launch({ LaunchRequest::Connect { "early" } }, false);
     ASSERT_TRUE(sender_->try_send({ LaunchRequest::Connect { "queued before start" } }));
-    tarvo_ui::start_up<MiniView>(app(), l, &open_for);
+    tarvo_ui::startup::start_up<MiniView>(app(), l, &open_for);
     settle();
 
     EXPECT_EQ(tab_keys, 1);
@@ -78,7 +78,7 @@ TEST_F(StartupTest, APlainStartBindsKeysOpensTheWindowAndServesRequests)
         app().keymap().match(*ui::Keystroke::parse("ctrl-shift-q"), std::vector<std::string> {}),
         nullptr);
     EXPECT_TRUE(app().has_global<tarvo_ui::AppMenus>());
-    EXPECT_FALSE(tarvo_ui::presence::hidden(app()));
+    EXPECT_FALSE(tarvo_ui::windows::hidden(app()));
     ASSERT_NE(first_view, nullptr);
     EXPECT_EQ(read(*first_view).requests,
         (std::vector<std::string> { R"(connect "early")", R"(connect "queued before start")" }));
@@ -93,11 +93,12 @@ TEST_F(StartupTest, APlainStartBindsKeysOpensTheWindowAndServesRequests)
 
 TEST_F(StartupTest, ABackgroundStartOpensHiddenAndTheTrayKeepsItRunning)
 {
-    tarvo_ui::startup_hooks().tray_running = [](ui::App&) { return true; };
-    tarvo_ui::install_app_menu(app());
-    tarvo_ui::start_up<MiniView>(app(), launch({ LaunchRequest::Show {} }, true), &open_for);
+    app().default_global<tarvo_ui::TrayState>().running = true;
+    tarvo_ui::startup::install_app_menu(app());
+    tarvo_ui::startup::start_up<MiniView>(
+        app(), launch({ LaunchRequest::Show {} }, true), &open_for);
     settle();
-    auto* presence = app().try_global<tarvo_ui::Presence>();
+    auto* presence = app().try_global<tarvo_ui::windows::Presence>();
     ASSERT_NE(presence, nullptr);
     EXPECT_TRUE(presence->background);
     EXPECT_TRUE(presence->hidden);
@@ -109,7 +110,7 @@ TEST_F(StartupTest, ABackgroundStartOpensHiddenAndTheTrayKeepsItRunning)
     // A second launch's show reveals it.
     (void)sender_->try_send({ LaunchRequest::Show {} });
     settle();
-    EXPECT_FALSE(tarvo_ui::presence::hidden(app()));
+    EXPECT_FALSE(tarvo_ui::windows::hidden(app()));
     EXPECT_TRUE(platform().find(handle)->is_visible());
 
     EXPECT_TRUE(platform().user_close(handle));
@@ -126,7 +127,7 @@ TEST_F(StartupTest, ABackgroundStartOpensHiddenAndTheTrayKeepsItRunning)
 TEST_F(StartupTest, TheBuiltInFontsRegister)
 {
     auto before = app().text_system().all_font_names();
-    tarvo_ui::register_builtin_fonts(app());
+    tarvo_ui::startup::register_builtin_fonts(app());
     auto after = app().text_system().all_font_names();
     for (auto family : { "Fira Code", "IBM Plex Sans" })
         EXPECT_NE(std::find(after.begin(), after.end(), family), after.end()) << family;

@@ -1,7 +1,8 @@
 // What the opening of the main window works out before the view exists: its bounds and its
 // options.
 
-#include "tarvo-ui/window_opening.hpp"
+#include "tarvo-ui/startup/ui_entry.hpp"
+#include "tarvo-ui/windows/opening.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST(MainWindowBounds, SavedSizeRaisedToTheMinimumAndCentred)
         UiSession s;
         s.window_width = c.w;
         s.window_height = c.h;
-        auto b = tarvo_ui::main_window_bounds(s, c.primary);
+        auto b = tarvo_ui::windows::main_window_bounds(s, c.primary);
         EXPECT_EQ(b.origin.x, c.expected.origin.x) << c.w << "x" << c.h;
         EXPECT_EQ(b.origin.y, c.expected.origin.y) << c.w << "x" << c.h;
         EXPECT_EQ(b.size.width, c.expected.size.width);
@@ -43,7 +44,8 @@ TEST(MainWindowBounds, SavedSizeRaisedToTheMinimumAndCentred)
 
 TEST(MainWindowBounds, Options)
 {
-    auto o = tarvo_ui::main_window_options({ { 10, 20 }, { 1000, 700 } }, std::nullopt, true);
+    auto o
+        = tarvo_ui::windows::main_window_options({ { 10, 20 }, { 1000, 700 } }, std::nullopt, true);
     EXPECT_EQ(o.title, "Torvane");
     EXPECT_EQ(o.app_id, "dev.mirelock.tarvo");
     EXPECT_EQ(o.min_size.width, 960);
@@ -51,11 +53,11 @@ TEST(MainWindowBounds, Options)
     EXPECT_FALSE(o.show);
     EXPECT_TRUE(o.client_decorations);
 
-    EXPECT_TRUE(tarvo_ui::missing_display(nullptr, nullptr, nullptr));
-    EXPECT_TRUE(tarvo_ui::missing_display("", "", ""));
-    EXPECT_FALSE(tarvo_ui::missing_display(nullptr, ":0", nullptr));
-    EXPECT_FALSE(tarvo_ui::missing_display(nullptr, nullptr, "wayland-0"));
-    EXPECT_FALSE(tarvo_ui::missing_display("offscreen", nullptr, nullptr));
+    EXPECT_TRUE(tarvo_ui::startup::missing_display(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(tarvo_ui::startup::missing_display("", "", ""));
+    EXPECT_FALSE(tarvo_ui::startup::missing_display(nullptr, ":0", nullptr));
+    EXPECT_FALSE(tarvo_ui::startup::missing_display(nullptr, nullptr, "wayland-0"));
+    EXPECT_FALSE(tarvo_ui::startup::missing_display("offscreen", nullptr, nullptr));
 }
 
 } // namespace

@@ -16,6 +16,7 @@ namespace {
 
 struct BarHost {
     widget_kit::theme::AppTheme theme;
+    std::uint32_t zoom = 100;
     StatusBarData data;
     int activity_clicks = 0;
 
@@ -42,7 +43,7 @@ struct BarHost {
                                 .flex_col()
                                 .bg(components::col(theme.surface.canvas))
                                 .child(div().flex_1())
-                                .child(render_status_bar(theme, data, a)));
+                                .child(render_status_bar(chrome_test::look(theme, zoom), data, a)));
     }
 };
 
@@ -62,7 +63,7 @@ protected:
     StatusBar() { chrome_test::prepare(t.app()); }
     TestView<BarHost> open(StatusBarData data, bool dark = true)
     {
-        BarHost h { chrome_test::theme(dark), std::move(data) };
+        BarHost h { chrome_test::theme(dark), data.zoom_percent, std::move(data) };
         return t.open_window(
             { 1100, 120 }, [&](Window&, App& app) { return app.new_entity(std::move(h)); });
     }
@@ -143,8 +144,6 @@ TEST_F(StatusBar, ZoomButtonOpensAndClosesTheMenu)
 
 TEST_F(StatusBar, ScalesWithTheZoom)
 {
-    chrome_test::ZoomGuard guard;
-    components::zoom_percent() = 150;
     auto win = open(bar(0, 0, "Personal", 150));
     EXPECT_EQ(win.bounds_of("status_bar").size.height, 42);
     for (const auto& p : win.window().scene().primitives()) {

@@ -67,6 +67,7 @@ ws::WorkspaceLive workspace(
 
 struct StripHost {
     widget_kit::theme::AppTheme theme;
+    std::uint32_t zoom = 100;
     std::vector<SessionTab> tabs;
     std::map<TabId, std::pair<std::string, std::string>> groups;
     std::vector<ws::WorkspaceLive> workspaces;
@@ -170,7 +171,7 @@ struct StripHost {
                            .h(44)
                            .px(12)
                            .bg(components::col(tarvo_ui::theme::strip_theme(theme).surface.chrome))
-                           .child(render_session_tabs(theme, d, a))));
+                           .child(render_session_tabs(chrome_test::look(theme, zoom), d, a))));
     }
 };
 

@@ -16,7 +16,7 @@ namespace {
     {
         TabId first = open_local();
         ASSERT_NE(first, 0u);
-        EXPECT_EQ(main().shown, Shown::session(first));
+        EXPECT_EQ(shown(), Shown::session(first));
         EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
         // The login shell started in HOME, so the tab is named after the shell.
         EXPECT_EQ(main().tabs.back().title, "bash");
@@ -31,8 +31,8 @@ namespace {
         type(second, "exit\r");
         ASSERT_TRUE(settle_until([&] { return main().tabs.size() == 1; }));
         // An exited shell leaves no closed-tab entry, and its neighbour is shown.
-        EXPECT_TRUE(main().closed.empty());
-        EXPECT_EQ(main().shown, Shown::session(first));
+        EXPECT_TRUE(main().closed_tabs.empty());
+        EXPECT_EQ(shown(), Shown::session(first));
     }
 
     TEST_F(LocalTabs, AProgramSetsThePlainTabsTitleButNotANamedOne)
@@ -60,10 +60,10 @@ namespace {
 
     TEST_F(LocalTabs, ClosingShowsTheNeighbourAndReopensLikeTabs)
     {
-        auto dir = home / "work";
-        std::filesystem::create_directories(dir);
+        auto work = home / "work";
+        std::filesystem::create_directories(work);
         LocalTabRequest in_dir;
-        in_dir.cwd = dir;
+        in_dir.cwd = work;
         in_dir.group = "ops";
         TabId a = open_local();
         TabId b = open_local(in_dir);
@@ -71,23 +71,23 @@ namespace {
         EXPECT_EQ(main().tabs[1].title, "work");
 
         with([&](SessionWindow& w) { close_tab(w, c); });
-        EXPECT_EQ(main().shown, Shown::session(b));
+        EXPECT_EQ(shown(), Shown::session(b));
         with([&](SessionWindow& w) {
             w.show(Shown::session(a));
             close_tab(w, a);
         });
         // The first tab closed: the new first tab is shown.
-        EXPECT_EQ(main().shown, Shown::session(b));
+        EXPECT_EQ(shown(), Shown::session(b));
         with([&](SessionWindow& w) { close_tab(w, b); });
-        EXPECT_EQ(main().shown, Shown::vault());
-        ASSERT_EQ(main().closed.size(), 3u);
+        EXPECT_EQ(shown(), Shown::vault());
+        ASSERT_EQ(main().closed_tabs.size(), 3u);
 
         // Newest first: the tab in "work" comes back with its group, without a title of its own.
         with([&](SessionWindow& w) { reopen_closed_tab(w); });
         ASSERT_EQ(main().tabs.size(), 1u);
         const auto* local = main().tabs.back().kind.as<TabKind::Local>();
         ASSERT_TRUE(local);
-        EXPECT_EQ(local->cwd, dir);
+        EXPECT_EQ(local->cwd, work);
         EXPECT_EQ(local->group, "ops");
         EXPECT_EQ(main().tabs.back().group_name(nullptr),
             (std::pair<std::string, std::string> { "ops", "#4b9fd5" }));
@@ -97,7 +97,7 @@ namespace {
         with([&](SessionWindow& w) { reopen_closed_tab(w); });
         EXPECT_EQ(main().tabs.size(), 3u);
         with([&](SessionWindow& w) { reopen_closed_tab(w); });
-        EXPECT_EQ(main().notice, "No closed tab to reopen.");
+        EXPECT_EQ(main().vault_views.status_notice, "No closed tab to reopen.");
     }
 
     TEST_F(LocalTabs, AHandedOverTitleSurvivesCloseAndReopenOnlyWithItsSource)
@@ -109,9 +109,9 @@ namespace {
         with([&](SessionWindow& w) { close_tab(w, handed); });
         LocalTabRequest plain;
         plain.title = "Plain";
-        TabId other = open_local(plain);
-        with([&](SessionWindow& w) { close_tab(w, other); });
-        const auto& entries = main().closed.entries();
+        TabId plain_tab = open_local(plain);
+        with([&](SessionWindow& w) { close_tab(w, plain_tab); });
+        const auto& entries = main().closed_tabs.entries();
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(std::get<ClosedTab::Local>(entries[0].tab.value).title, "From app");
         EXPECT_EQ(std::get<ClosedTab::Local>(entries[1].tab.value).title, std::nullopt);
@@ -134,7 +134,7 @@ namespace {
         });
         ASSERT_EQ(main().tabs.size(), 3u);
         TabId twin = main().tabs.back().id;
-        const auto& ws = main().workspaces.front();
+        const auto& ws = main().vault_views.workspaces.live.front();
         EXPECT_EQ(ws.members.size(), 3u);
         EXPECT_TRUE(ws.contains(twin));
         // The maximised pane gives way to the new one.
@@ -142,9 +142,9 @@ namespace {
 
         // Closing the twin remembers its workspace; reopening puts it back into the pair.
         with([&](SessionWindow& w) { close_tab(w, twin); });
-        EXPECT_EQ(main().closed.entries().back().workspace, 9u);
+        EXPECT_EQ(main().closed_tabs.entries().back().workspace, 9u);
         with([&](SessionWindow& w) { reopen_closed_tab(w); });
-        EXPECT_TRUE(main().workspaces.front().contains(main().tabs.back().id));
+        EXPECT_TRUE(main().vault_views.workspaces.live.front().contains(main().tabs.back().id));
     }
 
     TEST_F(LocalTabs, AFailedStartLeavesTheWindowAsItWas)
@@ -154,7 +154,7 @@ namespace {
         with([&](SessionWindow& w) { open_local_tab(w, r); });
         t.run_until_parked();
         EXPECT_TRUE(main().tabs.empty());
-        EXPECT_EQ(main().shown, Shown::vault());
+        EXPECT_EQ(shown(), Shown::vault());
     }
 
 } // namespace

@@ -1,62 +1,59 @@
-// The window actions act on the front window, once per dispatch, however many windows opened.
+// The window actions act on the front main window, once per dispatch, however many windows
+// opened: main views opened as the application opens them, on the headless platform.
 
-#include "sessions_mainlike.hpp"
-
+#include "tarvo-ui/actions.hpp"
+#include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/view/open_window.hpp"
+#include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
-#include "tarvo-ui/view/sessions/window_actions.hpp"
+#include "tarvo-ui/view/window_glue.hpp"
 #include "tarvo-ui/windows/platform.hpp"
+#include "tarvo-ui/windows/registry.hpp"
 #include "ui/tests/test_fonts.hpp"
 
-#include <gtest/gtest.h>
-
-namespace sessions_view_test {
+namespace tarvo_ui::view::testing {
 namespace {
 
     namespace tw = tarvo_ui::windows;
 
-    class WindowActions : public ::testing::Test {
+    class WindowActions : public MainViewTest {
     protected:
         void SetUp() override
         {
+            MainViewTest::SetUp();
             ui_test::register_test_fonts(t.app().text_system());
             setenv("SHELL", "/bin/sh", 1);
             platform = std::make_shared<tw::HeadlessPlatform>();
             tw::set_platform(t.app(), platform);
+            use_window_platform(t.app());
         }
         void TearDown() override
         {
-            for (auto& [h, v] : tw::views<MainLike>(t.app(), std::nullopt))
-                tw::update<MainLike>(
-                    t.app(), { h, v }, [](MainLike& m, ui::Window& w, ui::Context<MainLike>& cx) {
-                        ViewSessionWindow<MainLike> sw(m, w, cx);
+            for (auto& [h, v] : tw::views<TarvoView>(t.app(), std::nullopt))
+                tw::update<TarvoView>(
+                    t.app(), { h, v }, [](TarvoView& m, ui::Window& w, ui::Context<TarvoView>& cx) {
+                        ViewWindow sw(m, w, cx);
                         while (!sw.tabs().empty())
                             close_tab(sw, sw.tabs().front().id);
                     });
             t.run_until_parked();
+            tw::set_platform(t.app(), nullptr);
+            MainViewTest::TearDown();
         }
-        std::pair<tw::WindowHandle, ui::Entity<MainLike>> open()
+        OpenedWindow open()
         {
-            tw::WindowOpenOptions options;
-            auto host = platform->open_window(t.app(), options);
-            EXPECT_TRUE(host);
-            ui::Window* w = &(*host)->window();
-            auto view = t.app().new_entity<MainLike>([&](ui::Context<MainLike>&) {
-                MainLike m;
-                m.window = w;
-                return m;
-            });
-            (*host)->set_root(view);
-            tw::register_window(t.app(), (*host)->handle(), view);
-            bind_tab_keys<MainLike>(t.app());
+            auto opened = open_tarvo_window(t.app(), launch_for(dir.path), quiet_session(),
+                std::nullopt, { { 0, 0 }, { 1000, 700 } }, std::nullopt);
+            EXPECT_TRUE(opened);
             t.run_until_parked();
-            return { (*host)->handle(), view };
+            return *opened;
         }
         void dispatch(const ui::Action& a)
         {
             t.app().update([&](ui::App& app) { (void)app.dispatch_app_action(a); });
             t.run_until_parked();
         }
-        ui::TestApp t;
+        std::size_t tabs_of(const ui::Entity<TarvoView>& v) { return v.read(t.app()).tabs.size(); }
         std::shared_ptr<tw::HeadlessPlatform> platform;
     };
 
@@ -67,9 +64,9 @@ namespace {
         auto [third, c] = open();
         platform->find(second)->activate();
         dispatch(torvane::NewTab {});
-        EXPECT_EQ(b.read(t.app()).tabs.size(), 1u);
-        EXPECT_EQ(a.read(t.app()).tabs.size(), 0u);
-        EXPECT_EQ(c.read(t.app()).tabs.size(), 0u);
+        EXPECT_EQ(tabs_of(b), 1u);
+        EXPECT_EQ(tabs_of(a), 0u);
+        EXPECT_EQ(tabs_of(c), 0u);
         (void)first, (void)third;
     }
 
@@ -78,17 +75,17 @@ namespace {
         auto [h, v] = open();
         platform->find(h)->activate();
         dispatch(torvane::NewTab {});
-        ASSERT_EQ(v.read(t.app()).tabs.size(), 1u);
-        tw::update<MainLike>(t.app(), { h, v },
-            [](MainLike& m, ui::Window&, ui::Context<MainLike>&) { m.view = MainView::vault(); });
+        ASSERT_EQ(tabs_of(v), 1u);
+        tw::update<TarvoView>(t.app(), { h, v },
+            [](TarvoView& m, ui::Window&, ui::Context<TarvoView>&) { m.view = MainView::vault(); });
         dispatch(torvane::CloseTab {});
-        EXPECT_EQ(v.read(t.app()).tabs.size(), 1u);
-        tw::update<MainLike>(
-            t.app(), { h, v }, [](MainLike& m, ui::Window&, ui::Context<MainLike>&) {
+        EXPECT_EQ(tabs_of(v), 1u);
+        tw::update<TarvoView>(
+            t.app(), { h, v }, [](TarvoView& m, ui::Window&, ui::Context<TarvoView>&) {
                 m.view = MainView::session(m.tabs.front().id);
             });
         dispatch(torvane::CloseTab {});
-        EXPECT_TRUE(v.read(t.app()).tabs.empty());
+        EXPECT_EQ(tabs_of(v), 0u);
     }
 
     TEST_F(WindowActions, CloseWindowClosesAWindowOfLocalTabsWhenOthersStay)
@@ -103,5 +100,37 @@ namespace {
         (void)a, (void)b;
     }
 
+    // A second window over the same vault, 40 px right of and below the first, same size; none
+    // while the first is locked.
+    TEST_F(WindowActions, NewWindowOpensOverTheOpenVaultBesideTheFront)
+    {
+        auto [h, v] = open();
+        platform->find(h)->activate();
+        dispatch(torvane::NewWindow {});
+        EXPECT_EQ(platform->window_count(), 1u) << "no second window over a locked vault";
+
+        make_vault(dir.path, "Home", "correct horse battery");
+        auto path = tarvo_core::vault::profile_path(dir.path, "Home");
+        auto opened = tarvo_core::vault::open_inner(*path, "correct horse battery", "test", true);
+        ASSERT_TRUE(opened);
+        tw::update<TarvoView>(
+            t.app(), { h, v }, [&](TarvoView& m, ui::Window&, ui::Context<TarvoView>&) {
+                OpenVault open;
+                open.profile = "Home";
+                open.vault = std::move(*opened);
+                m.vault = std::move(open);
+            });
+        dispatch(torvane::NewWindow {});
+        ASSERT_EQ(platform->window_count(), 2u);
+        auto views = tw::views<TarvoView>(t.app(), h);
+        ASSERT_EQ(views.size(), 1u);
+        auto placed = platform->find(views.front().first)->screen_bounds();
+        auto origin = platform->find(h)->screen_bounds();
+        EXPECT_EQ(placed.origin.x, origin.origin.x + 40);
+        EXPECT_EQ(placed.origin.y, origin.origin.y + 40);
+        EXPECT_EQ(placed.size.width, origin.size.width);
+        EXPECT_TRUE(views.front().second.read(t.app()).vault.has_value()) << "it shares the vault";
+    }
+
 } // namespace
-} // namespace sessions_view_test
+} // namespace tarvo_ui::view::testing

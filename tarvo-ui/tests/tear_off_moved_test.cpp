@@ -24,33 +24,14 @@ namespace {
         void SetUp() override
         {
             SessionsTest::SetUp();
-            other.emplace(t.open_window({ 900, 600 }, [](ui::Window& w, ui::App& app) {
-                return app.new_entity<FakeMain>([&](ui::Context<FakeMain>&) {
-                    FakeMain m;
-                    m.window = &w;
-                    return m;
-                });
-            }));
+            other.emplace(open_unlocked());
         }
-        template <class F> decltype(auto) in_other(F&& f)
+        template <class F> decltype(auto) in_other(F&& f) { return in(*other, std::forward<F>(f)); }
+        const TarvoView& other_main() { return other->view().read(t.app()); }
+        Shown other_shown()
         {
-            return other->update([&](FakeMain& m, ui::Context<FakeMain>& cx) {
-                FakeWindow fw(m, *m.window, cx);
-                return f(fw);
-            });
+            return in_other([](SessionWindow& w) { return w.shown(); });
         }
-        void TearDown() override
-        {
-            in_other([](SessionWindow& w) {
-                std::vector<TabId> ids;
-                for (auto& tab : w.tabs())
-                    ids.push_back(tab.id);
-                for (TabId id : ids)
-                    close_tab(w, id);
-            });
-            SessionsTest::TearDown();
-        }
-        const FakeMain& other_main() { return other->view().read(t.app()); }
         std::string other_screen(TabId id)
         {
             for (const auto& tab : other_main().tabs)
@@ -66,7 +47,6 @@ namespace {
                 }
             return {};
         }
-        std::optional<ui::TestView<FakeMain>> other;
     };
 
     TEST_F(TearOff, AWorkspaceMovesWithItsLiveShellsAndShowsThere)
@@ -87,14 +67,15 @@ namespace {
         ASSERT_TRUE(moved);
         ASSERT_EQ(moved->tabs.size(), 2u);
         // The source shows its first remaining tab that was not a member.
-        EXPECT_EQ(main().shown, Shown::session(stays));
-        EXPECT_TRUE(main().workspaces.empty());
+        EXPECT_EQ(shown(), Shown::session(stays));
+        EXPECT_TRUE(main().vault_views.workspaces.live.empty());
 
         in_other([&](SessionWindow& w) { tear_off::adopt(w, std::move(*moved)); });
-        EXPECT_EQ(other_main().shown, Shown::workspace(7));
+        EXPECT_EQ(other_shown(), Shown::workspace(7));
         ASSERT_EQ(other_main().tabs.size(), 2u);
         EXPECT_EQ(other_main().tabs[0].id, a);
-        EXPECT_EQ(other_main().workspaces.front().members, (std::vector<TabId> { a, b }));
+        EXPECT_EQ(other_main().vault_views.workspaces.live.front().members,
+            (std::vector<TabId> { a, b }));
 
         // The shell kept running and its events now reach the new window: it answers and, when
         // it exits, leaves that window.
@@ -110,9 +91,9 @@ namespace {
         });
         ASSERT_TRUE(back);
         EXPECT_TRUE(other_main().tabs.empty());
-        EXPECT_EQ(other_main().shown, Shown::vault());
+        EXPECT_EQ(other_shown(), Shown::vault());
         with([&](SessionWindow& w) { tear_off::adopt(w, std::move(*back)); });
-        EXPECT_EQ(main().shown, Shown::workspace(7));
+        EXPECT_EQ(shown(), Shown::workspace(7));
         ASSERT_EQ(main().tabs.size(), 3u);
         type(a, "echo back-$((40+2))\r");
         ASSERT_TRUE(settle_until([&] { return count_of(screen_of(a), "back-42") >= 1; }))
@@ -160,23 +141,23 @@ namespace {
         });
         auto forward = tarvo_core::model::ForwardId::new_v4();
         auto host = tarvo_core::model::HostId::new_v4();
-        view->update([&](FakeMain& m, auto&) {
-            m.prompt = std::any(session);
-            m.tunnels[forward] = 12;
-            m.forward_sessions[host] = session;
+        view->update([&](TarvoView& v, auto&) {
+            v.connect_prompt = ConnectPrompt { "Host key", session };
+            v.vault_views.forwarding.page.running[forward] = 12;
+            v.vault_views.forwarding.page.private_sessions[host] = session;
         });
         auto moved = with([](SessionWindow& w) { return tear_off::hand_over(w); });
         EXPECT_TRUE(main().tabs.empty());
-        EXPECT_EQ(main().shown, Shown::vault());
-        EXPECT_FALSE(main().prompt);
-        EXPECT_TRUE(main().tunnels.empty());
+        EXPECT_EQ(shown(), Shown::vault());
+        EXPECT_FALSE(main().connect_prompt);
+        EXPECT_TRUE(main().vault_views.forwarding.page.running.empty());
 
         in_other([&](SessionWindow& w) { tear_off::adopt(w, std::move(moved)); });
         EXPECT_EQ(other_main().tabs.size(), 2u);
-        ASSERT_TRUE(other_main().prompt);
-        EXPECT_EQ(std::any_cast<tarvo_core::model::SessionId>(*other_main().prompt), session);
-        EXPECT_EQ(other_main().tunnels.at(forward), 12u);
-        EXPECT_EQ(other_main().forward_sessions.at(host), session);
+        ASSERT_TRUE(other_main().connect_prompt);
+        EXPECT_EQ(other_main().connect_prompt->session, session);
+        EXPECT_EQ(other_main().vault_views.forwarding.page.running.at(forward), 12u);
+        EXPECT_EQ(other_main().vault_views.forwarding.page.private_sessions.at(host), session);
         // The SSH record shares the first tab's view; drop it before the shell closes.
         in_other([](SessionWindow& w) { w.tabs().pop_back(); });
     }
@@ -185,15 +166,17 @@ namespace {
     {
         TabId local = open_local();
         auto elsewhere = tarvo_core::model::SessionId::new_v4();
-        view->update([&](FakeMain& m, auto&) { m.prompt = std::any(elsewhere); });
+        view->update([&](TarvoView& v, auto&) {
+            v.connect_prompt = ConnectPrompt { "Secret", elsewhere };
+        });
         auto moved = with([&](SessionWindow& w) {
             return tear_off::release_item(w, ws::StripItem { ws::StripItem::Tab { local } });
         });
         ASSERT_TRUE(moved);
         EXPECT_FALSE(moved->prompt);
-        EXPECT_TRUE(main().prompt);
+        EXPECT_TRUE(main().connect_prompt);
         in_other([&](SessionWindow& w) { tear_off::adopt(w, std::move(*moved)); });
-        EXPECT_EQ(other_main().shown, Shown::session(local));
+        EXPECT_EQ(other_shown(), Shown::session(local));
     }
 
 } // namespace

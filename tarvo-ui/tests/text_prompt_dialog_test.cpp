@@ -45,7 +45,8 @@ namespace {
         EXPECT_TRUE(win.find_text("Rows a page"));
         EXPECT_EQ(win.bounds_of("dialog_surface").size.width, 420.0F);
         win.read([&](const TarvoView& v) {
-            EXPECT_TRUE(win.window().is_focused(input_focus(t.app(), v.text_prompt->input)));
+            EXPECT_TRUE(
+                win.window().is_focused(components::input_focus(t.app(), v.text_prompt->input)));
         });
         win.simulate_input(" 250 ");
         win.simulate_keystrokes("enter");

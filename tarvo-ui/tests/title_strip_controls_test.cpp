@@ -1,7 +1,7 @@
 // The title strip in a headless window: its buttons and highlights, the dark palette in light
 // themes, the vault chip, arming and starting the window move, and the window controls. The
-// headless window has no platform window, so the test attaches controls that record what the
-// strip asked for; the real window is exercised under Xvfb in tests/x11.
+// headless window has no platform window, so the host gives the strip controls that record what
+// it asked for; the real window is exercised under Xvfb in tests/x11.
 
 #include "chrome_fixture.hpp"
 
@@ -28,13 +28,15 @@ struct RecordingControls : WindowControls {
 
 struct StripHost {
     widget_kit::theme::AppTheme theme;
+    std::uint32_t zoom = 100;
+    std::shared_ptr<WindowControls> controls;
     TitleStripData data;
     bool drag_armed = false;
     bool allow_close = false;
     int settings_page = 0; // 7 is the Settings page
     std::vector<std::string> log;
 
-    AnyElement render(Window& w, Context<StripHost>& cx)
+    AnyElement render(Window&, Context<StripHost>& cx)
     {
         auto weak = cx.weak_entity();
         auto act = [weak](std::string name, std::function<void(StripHost&)> f = {}) -> Handler {
@@ -85,7 +87,7 @@ struct StripHost {
                     })
                 .value_or(false);
         };
-        auto* controls = window_controls(w);
+        a.controls = controls;
         const bool maximized = controls && controls->is_maximized();
         auto tabs = div()
                         .id("session_tabs")
@@ -102,28 +104,25 @@ struct StripHost {
                                        [](const MouseDownEvent&, Window&, App& app) {
                                            app.stop_propagation();
                                        }));
-        return into_element(div().size_full().flex().flex_col().child(
-            render_title_strip(theme, data, a, into_element(std::move(tabs)), maximized)));
+        return into_element(div().size_full().flex().flex_col().child(render_title_strip(
+            chrome_test::look(theme, zoom), data, a, into_element(std::move(tabs)), maximized)));
     }
 };
 
 class TitleStrip : public testing::Test {
 protected:
     TitleStrip() { chrome_test::prepare(t.app()); }
-    ~TitleStrip() override
-    {
-        for (Window* w : t.windows())
-            attach_window_controls(*w, nullptr);
-    }
 
-    TestView<StripHost> open(bool dark, std::optional<std::string> vault = "Personal")
+    TestView<StripHost> open(
+        bool dark, std::optional<std::string> vault = "Personal", std::uint32_t zoom = 100)
     {
         StripHost h;
         h.theme = chrome_test::theme(dark);
+        h.zoom = zoom;
         h.data.vault = std::move(vault);
+        h.controls = controls;
         auto win = t.open_window(
             { 1000, 200 }, [&](Window&, App& app) { return app.new_entity(std::move(h)); });
-        attach_window_controls(win.window(), controls);
         win.update([](StripHost&, Context<StripHost>& cx) { cx.notify(); });
         return win;
     }
@@ -285,9 +284,7 @@ TEST_F(TitleStrip, LightsUpWhileATabOfAnotherWindowHovers)
 
 TEST_F(TitleStrip, ScalesWithTheZoom)
 {
-    chrome_test::ZoomGuard guard;
-    components::zoom_percent() = 150;
-    auto win = open(true);
+    auto win = open(true, "Personal", 150);
     EXPECT_EQ(win.bounds_of("title_strip").size.height, 66);
     EXPECT_EQ(win.bounds_of("vault_btn").size, (Size { 42, 42 }));
 }

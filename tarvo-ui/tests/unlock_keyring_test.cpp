@@ -3,14 +3,22 @@
 // vault by itself when a window starts. The keyring is a real gnome-keyring-daemon on a
 // private D-Bus session bus.
 
-#include "tarvo-state/tests/private_keyring.hpp"
+#include "testing/private_keyring.hpp"
+
+#include "tarvo-state/tests/run_command.hpp"
 #include "tarvo-state/vault_key.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 namespace tarvo_ui::view::testing {
 namespace {
 
     namespace vault_key = tarvo_state::vault_key;
+    using tarvo_state::testing::quoted;
+    using tarvo_state::testing::run_command;
 
     const std::string GOOD = "correct horse";
 
@@ -19,20 +27,21 @@ namespace {
         static void SetUpTestSuite()
         {
             bus_dir = new DataDir;
-            keyring = tarvo_state::testing::start_private_keyring(bus_dir->path);
-            if (keyring.ready())
-                ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring.bus_address.c_str(), 1);
+            keyring = new torvane_testing::PrivateKeyring;
+            ready = keyring->start(bus_dir->path);
         }
         static void TearDownTestSuite()
         {
-            keyring.stop();
+            keyring->stop();
+            delete keyring;
+            keyring = nullptr;
             delete bus_dir;
             bus_dir = nullptr;
         }
         void SetUp() override
         {
             MainViewTest::SetUp();
-            ASSERT_TRUE(keyring.ready()) << keyring.error;
+            ASSERT_TRUE(ready) << keyring->error();
             vault_key::forget("Home");
         }
         static UiSession keeping()
@@ -49,7 +58,8 @@ namespace {
         }
 
         static inline DataDir* bus_dir = nullptr;
-        static inline tarvo_state::testing::PrivateKeyring keyring;
+        static inline torvane_testing::PrivateKeyring* keyring = nullptr;
+        static inline bool ready = false;
     };
 
     TEST_F(Keyring, AnOpenWithKeepUnlockedRemembersAndTheNextWindowOpensByItself)

@@ -49,9 +49,9 @@ namespace {
         auto win = open(quiet_session());
         for (const Case& c : cases) {
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                set_input_text(cx, v.unlock->name_input, c.name);
-                set_input_text(cx, v.unlock->password_input, c.password);
-                set_input_text(cx, v.unlock->confirm_input, c.confirm);
+                components::set_input_text(cx, v.unlock->name_input, c.name);
+                components::set_input_text(cx, v.unlock->password_input, c.password);
+                components::set_input_text(cx, v.unlock->confirm_input, c.confirm);
             });
             win.click_on("unlock_primary");
             win.read([&](const TarvoView& v) {
@@ -61,7 +61,7 @@ namespace {
             });
             EXPECT_TRUE(win.find_text(c.error));
             win.read([&](const TarvoView& v) {
-                EXPECT_EQ(input_text(t.app(), v.unlock->name_input), c.name);
+                EXPECT_EQ(components::input_text(t.app(), v.unlock->name_input), c.name);
             });
         }
         EXPECT_FALSE(std::filesystem::exists(dir.path / "profiles")) << "nothing was created";
@@ -96,9 +96,9 @@ namespace {
         auto win = open(quiet_session());
         win.click_on("unlock_mode");
         win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            set_input_text(cx, v.unlock->name_input, " Home ");
-            set_input_text(cx, v.unlock->password_input, GOOD);
-            set_input_text(cx, v.unlock->confirm_input, GOOD);
+            components::set_input_text(cx, v.unlock->name_input, " Home ");
+            components::set_input_text(cx, v.unlock->password_input, GOOD);
+            components::set_input_text(cx, v.unlock->confirm_input, GOOD);
         });
         win.click_on("unlock_primary");
         auto path = *tarvo_core::vault::profile_path(dir.path, "Home");
@@ -132,7 +132,8 @@ namespace {
         win.simulate_keystrokes("escape");
         win.read([&](const TarvoView& v) {
             EXPECT_FALSE(v.unlock->error.has_value());
-            EXPECT_EQ(input_text(t.app(), v.unlock->password_input), "not the password");
+            EXPECT_EQ(
+                components::input_text(t.app(), v.unlock->password_input), "not the password");
         });
     }
 
@@ -234,7 +235,7 @@ namespace {
         auto win = open(quiet_session());
         win.read([&](const TarvoView& v) {
             EXPECT_TRUE(v.unlock->creating);
-            EXPECT_EQ(input_text(t.app(), v.unlock->name_input), "Personal");
+            EXPECT_EQ(components::input_text(t.app(), v.unlock->name_input), "Personal");
         });
     }
 

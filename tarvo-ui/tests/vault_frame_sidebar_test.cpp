@@ -1,9 +1,12 @@
-// The vault frame: sidebar counts and badges, page switching, the held-Control style and the
-// Databases page's selection check, over a real vault.
+// The vault frame: sidebar counts and badges, page switching, the held-Control style, the
+// pages registered with the frame (their drawing, list keys and shortcuts) and the Databases
+// page's selection check, over a real vault.
 
 #include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
-#include "tarvo-ui/view/vault_frame.hpp"
+#include "tarvo-ui/view/vault/frame.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 
 namespace tarvo_ui::view::testing {
 namespace {
@@ -22,9 +25,12 @@ namespace {
             win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault.has_value()); });
             return win;
         }
-        std::vector<SidebarEntry> entries(const ui::TestView<TarvoView>& win)
+        std::vector<vault::SidebarEntry> entries(ui::TestView<TarvoView>& win)
         {
-            return win.read([&](const TarvoView& v) { return sidebar_entries(v, t.app()); });
+            return win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                ViewVault vw(v, *v.window, cx);
+                return vault::sidebar_entries(vw, vault::pages(cx));
+            });
         }
     };
 
@@ -53,13 +59,15 @@ namespace {
     TEST_F(VaultFrame, BadgesFollowTheShortcutTable)
     {
         auto win = open_unlocked();
-        t.app().set_global(ChordBadges { [](ui::App&, std::string_view id) {
-            return id == "view-keychain" ? std::string() : std::string(id.substr(0, 1));
-        } });
+        auto next = shortcuts::overrides(t.app());
+        next.set("view-keychain", std::nullopt);
+        next.set("view-hosts", "ctrl-alt-h");
+        shortcuts::apply(t.app(), std::move(next));
         auto e = entries(win);
         EXPECT_EQ(e[2].badge, "") << "no shortcut bound to view-keychain";
-        EXPECT_EQ(e[0].badge, "v");
-        EXPECT_EQ(e[7].badge, "s");
+        EXPECT_EQ(e[0].badge, "H");
+        EXPECT_EQ(e[1].badge, "2");
+        EXPECT_EQ(e[7].badge, ",");
     }
 
     TEST_F(VaultFrame, AnEntryClickShowsItsPageAndTheSelectionSurvivesASession)
@@ -138,6 +146,53 @@ namespace {
         ASSERT_TRUE(win.find("databases_popover_catcher"));
         win.click_on("databases_popover_catcher");
         win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.databases.popover); });
+    }
+
+    // A page registered with a controller and keys of its own: the router hands it the list keys
+    // and the shortcuts while it is shown, and nothing once another page is.
+    TEST_F(VaultFrame, TheShownPageTakesItsListKeysAndShortcuts)
+    {
+        auto log = std::make_shared<std::vector<std::string>>();
+        vault::Page page;
+        page.id = VaultPage::Hosts;
+        page.label = "Hosts";
+        page.icon = "icons/server.svg";
+        page.command = "view-hosts";
+        page.render = [](vault::VaultWindow&) {
+            return ui::into_element(ui::div().id("recording_page").child("Recorded hosts"));
+        };
+        page.controller.step_list = [log](vault::VaultWindow&, int delta) {
+            log->push_back("step " + std::to_string(delta));
+            return true;
+        };
+        page.controller.activate_list = [log](vault::VaultWindow&) {
+            log->push_back("open");
+            return true;
+        };
+        page.controller.shortcut = [log](vault::VaultWindow&, std::string_view id) {
+            log->push_back(std::string(id));
+            return id == "find";
+        };
+        page.keys = [log](vault::VaultWindow&, const ui::Keystroke& k) {
+            if (k.key != "x")
+                return false;
+            log->push_back("x");
+            return true;
+        };
+        auto win = open_unlocked();
+        t.app().default_global<vault::PageRegistry>().add(std::move(page));
+        win.update([](TarvoView&, ui::Context<TarvoView>& cx) { cx.notify(); });
+        EXPECT_TRUE(win.find_text("Recorded hosts"));
+        win.window().blur();
+        win.simulate_keystrokes("up right enter x shift-down ctrl-f");
+        EXPECT_EQ(*log, (std::vector<std::string> { "step -1", "step 1", "open", "x", "find" }));
+
+        log->clear();
+        win.click_on("Keychain");
+        win.simulate_keystrokes("down enter");
+        EXPECT_TRUE(log->empty()) << "keys reach only the page shown";
+        EXPECT_TRUE(win.find_text("SSH keys, certificates, identities and passwords live here."))
+            << "an unbuilt page shows its titled placeholder";
     }
 
 } // namespace

@@ -5,10 +5,10 @@
 // reaches it, so a test can tell which window got which request or event.
 
 #include "tarvo-ui/core_bridge.hpp"
-#include "tarvo-ui/presence.hpp"
 #include "tarvo-ui/windows/core_drain.hpp"
 #include "tarvo-ui/windows/launch_loop.hpp"
 #include "tarvo-ui/windows/platform.hpp"
+#include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/ui.hpp"
@@ -43,7 +43,7 @@ struct MiniView {
     void handle_launch_request(tarvo_ui::LaunchRequest r, ui::Window&, ui::Context<MiniView>& cx)
     {
         if (!std::holds_alternative<tarvo_ui::LaunchRequest::Link>(r.value))
-            tarvo_ui::presence::reveal(cx);
+            tarvo_ui::windows::reveal(cx);
         requests.push_back(r.describe());
     }
     std::vector<std::string> hand_over(ui::Context<MiniView>&) { return { name }; }

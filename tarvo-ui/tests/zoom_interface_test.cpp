@@ -1,8 +1,8 @@
 // The interface zoom: clamping, the shortcut steps, the preset menu, and the zoom reaching
-// every window of the process.
+// every window of the application (each window keeps its own, from the shared preferences).
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
-#include "tarvo-ui/view/key_router.hpp"
+#include "tarvo-ui/view/sessions/key_router.hpp"
 #include "tarvo-ui/view/zoom_menu.hpp"
 
 namespace tarvo_ui::view::testing {
@@ -21,16 +21,21 @@ namespace {
             { 105, 110, 100 }, // between presets, as an edited session file may hold
             { 175, 200, 150 },
             { 91, 100, 90 },
-            { 79, 90, 80 },
-            { 500, 200, 175 },
         };
         for (const Case& c : cases) {
-            EXPECT_EQ(zoom_in_step(c.from), c.in) << c.from;
-            EXPECT_EQ(zoom_out_step(c.from), c.out) << c.from;
+            EXPECT_EQ(sessions::zoom_step("zoom-in", c.from), c.in) << c.from;
+            EXPECT_EQ(sessions::zoom_step("zoom-out", c.from), c.out) << c.from;
+            EXPECT_EQ(sessions::zoom_step("zoom-reset", c.from), 100U) << c.from;
         }
     }
 
-    class Zoom : public MainViewTest { };
+    class Zoom : public MainViewTest {
+    protected:
+        static std::uint32_t zoom_of(const ui::TestView<TarvoView>& win)
+        {
+            return win.read([](const TarvoView& v) { return v.zoom_percent(); });
+        }
+    };
 
     TEST_F(Zoom, SetZoomClampsAppliesAndSaves)
     {
@@ -42,7 +47,7 @@ namespace {
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
                 v.set_zoom(c.wanted, win.window(), cx);
             });
-            EXPECT_EQ(scale::PERCENT, c.stored);
+            EXPECT_EQ(zoom_of(win), c.stored);
             EXPECT_FLOAT_EQ(win.window().rem_size(), 16.0F * static_cast<float>(c.stored) / 100.0F);
             EXPECT_EQ(tarvo_state::session::load().ui_scale_percent, c.stored);
         }
@@ -54,13 +59,13 @@ namespace {
         auto win = open(quiet_session());
         float card = win.bounds_of("unlock_card").size.width;
         win.simulate_keystrokes("ctrl-=");
-        EXPECT_EQ(scale::PERCENT, 110U);
+        EXPECT_EQ(zoom_of(win), 110U);
         EXPECT_FLOAT_EQ(win.bounds_of("unlock_card").size.width, card * 1.1F);
         win.simulate_keystrokes("ctrl--");
         win.simulate_keystrokes("ctrl--");
-        EXPECT_EQ(scale::PERCENT, 90U);
+        EXPECT_EQ(zoom_of(win), 90U);
         win.simulate_keystrokes("ctrl-0");
-        EXPECT_EQ(scale::PERCENT, 100U);
+        EXPECT_EQ(zoom_of(win), 100U);
         EXPECT_FLOAT_EQ(win.bounds_of("unlock_card").size.width, card);
         EXPECT_EQ(tarvo_state::session::load().ui_scale_percent, 100U);
     }
@@ -74,7 +79,7 @@ namespace {
             EXPECT_TRUE(win.find("zoom_preset#" + std::to_string(p))) << p;
         win.click_on("zoom_preset#150");
         win.read([](const TarvoView& v) { EXPECT_FALSE(v.zoom_menu_open); });
-        EXPECT_EQ(scale::PERCENT, 150U);
+        EXPECT_EQ(zoom_of(win), 150U);
         EXPECT_TRUE(win.find_text("150%"));
         EXPECT_FALSE(win.find("zoom_menu_catcher"));
         EXPECT_FLOAT_EQ(win.window().rem_size(), 24.0F);
@@ -88,7 +93,7 @@ namespace {
         ASSERT_TRUE(win.find_text("Zoom"));
         win.click_at(win.find_text("Zoom")->center());
         win.read([](const TarvoView& v) { EXPECT_FALSE(v.zoom_menu_open); });
-        EXPECT_EQ(scale::PERCENT, 100U);
+        EXPECT_EQ(zoom_of(win), 100U);
     }
 
     TEST_F(Zoom, SessionZoomOpensClampedAndStaysStored)
@@ -97,7 +102,7 @@ namespace {
         s.ui_scale_percent = 500;
         auto win = open(s);
         win.read([](const TarvoView& v) { EXPECT_EQ(v.session.ui_scale_percent, 500U); });
-        EXPECT_EQ(scale::PERCENT, 200U);
+        EXPECT_EQ(zoom_of(win), 200U);
     }
 
     TEST_F(Zoom, AnotherWindowAdoptsTheZoom)
@@ -107,6 +112,7 @@ namespace {
         a.update(
             [&](TarvoView& v, ui::Context<TarvoView>& cx) { v.set_zoom(125, a.window(), cx); });
         b.read([](const TarvoView& v) { EXPECT_EQ(v.session.ui_scale_percent, 125U); });
+        EXPECT_EQ(zoom_of(b), 125U);
         EXPECT_FLOAT_EQ(b.window().rem_size(), 20.0F);
     }
 

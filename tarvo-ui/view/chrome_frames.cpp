@@ -2,7 +2,6 @@
 
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/activity_rows.hpp"
-#include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/view/activity/panel.hpp"
 #include "tarvo-ui/view/chrome/status_bar.hpp"
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
@@ -102,17 +101,17 @@ namespace {
     {
         std::map<act::ForwardId, act::ForwardLive> live;
         const auto& fw = v.vault_views.forwarding;
-        for (const auto& [rule, tunnel] : fw.running) {
+        for (const auto& [rule, tunnel] : fw.page.running) {
             auto it = v.tunnel_statuses.find(tunnel);
             if (it == v.tunnel_statuses.end())
                 continue;
             act::ForwardLive l;
-            l.running = it->second.state == 1;
+            l.running = it->second.state == tarvo_core::tunnel::TunnelState::Running;
             if (auto s = fw.started.find(rule); s != fw.started.end())
                 l.started = s->second;
             live[rule] = l;
         }
-        for (const auto& rule : fw.starting) {
+        for (const auto& rule : fw.page.starting) {
             act::ForwardLive& l = live[rule];
             if (auto s = fw.started.find(rule); s != fw.started.end())
                 l.started = s->second;
@@ -121,11 +120,6 @@ namespace {
     }
 
 } // namespace
-
-ui::Div placeholder(const widget_kit::theme::AppTheme& t, std::string title, std::string text)
-{
-    return chrome::placeholder(t, title, text);
-}
 
 std::vector<act::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now)
 {
@@ -136,7 +130,8 @@ std::vector<act::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now)
     act::track_tabs(v.activity, ids, now, clock);
     std::vector<act::TunnelFacts> tunnels;
     for (const auto& [id, status] : v.tunnel_statuses)
-        tunnels.push_back({ id, status.state == 2, {}, std::nullopt });
+        tunnels.push_back({ id, status.state == tarvo_core::tunnel::TunnelState::Failed,
+            status.listen, status.last_error });
     act::track_tunnels(v.activity, tunnels);
     auto facts = ssh_facts(v);
     auto all = act::problems(v.activity, facts, v.vault_views.status_error);
@@ -217,10 +212,21 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
                 })
             .value_or(false);
     };
-    // Until the session views decide it, a window may always close.
-    actions.should_close = [](ui::Window&, ui::App&) { return true; };
+    // Yes closes at once; no leaves the window (a question is pending, or the app retired).
+    actions.should_close = [weak](ui::Window&, ui::App& app) {
+        return weak
+            .update(app,
+                [](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                    if (!view.window)
+                        return true;
+                    ViewWindow sw(view, *view.window, vcx);
+                    return sw.window_should_close();
+                })
+            .value_or(true);
+    };
     actions.redraw
         = on_view(weak, [](TarvoView&, ui::Window&, ui::Context<TarvoView>& vcx) { vcx.notify(); });
+    actions.controls = v.controls;
 
     auto tabs = with_session_window(v, w, cx, [&](sessions::SessionWindow& sw) {
         chrome::StripData strip;
@@ -271,11 +277,11 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
         sa.confirm = [weak](ui::App& app, chrome::StripConfirm c) {
             weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
                 auto action = std::move(c.action);
-                view.vault_views.confirm
-                    = Confirm { std::move(c.title), std::move(c.message), std::move(c.button),
-                          [action](TarvoView&, ui::Window& win, ui::Context<TarvoView>& acx) {
-                              action(win, acx);
-                          } };
+                view.vault_views.confirm = vault::Confirm { std::move(c.title),
+                    std::move(c.message), std::move(c.button),
+                    [action](TarvoView&, ui::Window& win, ui::Context<TarvoView>& acx) {
+                        action(win, acx);
+                    } };
                 vcx.notify();
             });
         };
@@ -301,12 +307,12 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
                       vcx.notify();
                   });
               };
-        return ui::into_element(chrome::render_session_tabs(v.theme, strip, sa));
+        return ui::into_element(chrome::render_session_tabs(v.look(), strip, sa));
     });
 
-    bool maximized = false;
+    bool maximized = v.controls && v.controls->is_maximized();
     return ui::into_element(
-        chrome::render_title_strip(v.theme, data, actions, std::move(tabs), maximized));
+        chrome::render_title_strip(v.look(), data, actions, std::move(tabs), maximized));
 }
 
 ui::AnyElement render_status_bar(
@@ -316,7 +322,7 @@ ui::AnyElement render_status_bar(
     chrome::StatusBarData data;
     data.sessions = v.tabs.size();
     for (const auto& [id, status] : v.tunnel_statuses)
-        if (status.state == 1)
+        if (status.state == tarvo_core::tunnel::TunnelState::Running)
             ++data.forwards_running;
     data.error = v.vault_views.status_error;
     data.notice = v.vault_views.status_notice;
@@ -325,7 +331,7 @@ ui::AnyElement render_status_bar(
     data.activity_open = v.activity_open;
     data.zoom_menu_open = v.zoom_menu_open;
     data.open_problems = open_problems;
-    data.zoom_percent = scale::PERCENT;
+    data.zoom_percent = v.zoom_percent();
     chrome::StatusBarActions actions;
     actions.toggle_activity
         = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
@@ -339,7 +345,7 @@ ui::AnyElement render_status_bar(
               view.zoom_menu_open = !view.zoom_menu_open;
               vcx.notify();
           });
-    return ui::into_element(chrome::render_status_bar(v.theme, data, actions));
+    return ui::into_element(chrome::render_status_bar(v.look(), data, actions));
 }
 
 std::optional<ui::AnyElement> render_activity(
@@ -392,13 +398,13 @@ std::optional<ui::AnyElement> render_activity(
         view.vault_views.status_error.reset();
         vcx.notify();
     });
-    return ui::into_element(activity::render_panel(v.theme, std::move(data), actions));
+    return ui::into_element(activity::render_panel(v.look(), std::move(data), actions));
 }
 
 ui::AnyElement render_sftp(TarvoView& v, ui::Context<TarvoView>&)
 {
-    return ui::into_element(
-        placeholder(v.theme, "SFTP", "Browse this computer, your hosts and object storage here."));
+    return ui::into_element(chrome::placeholder(
+        v.look(), "SFTP", "Browse this computer, your hosts and object storage here."));
 }
 
 ui::AnyElement render_session(
@@ -411,12 +417,7 @@ ui::AnyElement render_session(
 ui::AnyElement render_workspace(TarvoView& v, std::uint64_t, ui::Window&, ui::Context<TarvoView>&)
 {
     return ui::into_element(
-        placeholder(v.theme, "Workspace", "The panes of this workspace show here."));
-}
-
-ui::AnyElement render_page(TarvoView& v, std::string title, std::string text)
-{
-    return ui::into_element(placeholder(v.theme, std::move(title), std::move(text)));
+        chrome::placeholder(v.look(), "Workspace", "The panes of this workspace show here."));
 }
 
 void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx)

@@ -24,9 +24,6 @@ struct TarvoView;
 
 namespace tarvo_ui::view::chrome_frames {
 
-/// An empty-state panel with a title and a line of text.
-ui::Div placeholder(const widget_kit::theme::AppTheme& theme, std::string title, std::string text);
-
 /// The frame bookkeeping of the activity records: tab start times, failed tunnels and the
 /// first-seen times; returns this frame's problems.
 std::vector<tarvo_state::activity::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now);
@@ -42,8 +39,6 @@ ui::AnyElement render_session(
     TarvoView& v, std::uint64_t tab, ui::Window& w, ui::Context<TarvoView>& cx);
 ui::AnyElement render_workspace(
     TarvoView& v, std::uint64_t workspace, ui::Window& w, ui::Context<TarvoView>& cx);
-/// A page of the vault frame that no subsystem draws yet.
-ui::AnyElement render_page(TarvoView& v, std::string title, std::string text);
 /// Opens the import dialog of a dropped vault transfer file.
 void open_import_dialog(
     TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx);

@@ -1,24 +1,24 @@
 #include "tarvo-ui/view/dialogs.hpp"
 
-#include "tarvo-ui/scale.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
-#include "tarvo-ui/view/widgets.hpp"
 
 namespace tarvo_ui::view {
 
 namespace {
 
-    using scale::px;
-    using widgets::col;
+    using components::col;
 
-    template <class F> widgets::ClickFn on_view(ui::WeakEntity<TarvoView> weak, F f)
+    template <class F> components::ClickHandler on_view(ui::WeakEntity<TarvoView> weak, F f)
     {
-        return [weak, f = std::move(f)](ui::Window& w, ui::App& app) {
+        return [weak, f = std::move(f)](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
             weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { f(v, w, cx); });
         };
     }
 
-    ui::Div button_row(ui::Div cancel, ui::Div confirm, float side, float bottom)
+    ui::Div button_row(
+        components::Zoom px, ui::Div cancel, ui::Div confirm, float side, float bottom)
     {
         return ui::div()
             .flex()
@@ -45,7 +45,8 @@ std::optional<ui::AnyElement> render_text_prompt_dialog(TarvoView& v, ui::Contex
 {
     if (!v.text_prompt)
         return std::nullopt;
-    const auto& t = v.theme;
+    const auto look = v.look();
+    const auto& [t, px] = look;
     const TextPrompt& p = *v.text_prompt;
     auto weak = cx.weak_entity();
     auto cancel = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
@@ -62,25 +63,28 @@ std::optional<ui::AnyElement> render_text_prompt_dialog(TarvoView& v, ui::Contex
                                .font_weight(600)
                                .text_color(col(t.foreground.emphasis))
                                .child(p.title))
-                    .child(widgets::caption(t, p.label))
-                    .child(widgets::input_frame(t, p.input, std::nullopt).id("text_prompt_input"));
-    auto dialog = widgets::dialog_surface(t, 420)
+                    .child(components::caption(look, p.label))
+                    .child(components::input_frame(look, p.input).id("text_prompt_input"));
+    auto dialog = components::dialog_surface(look, 420)
                       .child(std::move(body))
-                      .child(button_row(widgets::cancel_button(t, "text_prompt_cancel", cancel),
-                          widgets::primary_button(t, "text_prompt_ok", "Continue",
+                      .child(button_row(px,
+                          components::button(look, "text_prompt_cancel", "Cancel", true, cancel),
+                          components::button(look, "text_prompt_ok", "Continue", false,
                               on_view(weak,
                                   [](TarvoView& view, ui::Window& w, ui::Context<TarvoView>& vcx) {
                                       view.submit_text_prompt(w, vcx);
                                   })),
                           22, 18));
-    return ui::into_element(widgets::scrim("text_prompt_scrim", cancel).child(std::move(dialog)));
+    return ui::into_element(
+        components::scrim("text_prompt_scrim", cancel).child(std::move(dialog)));
 }
 
 std::optional<ui::AnyElement> render_confirm_dialog(TarvoView& v, ui::Context<TarvoView>& cx)
 {
     if (!v.vault_views.confirm)
         return std::nullopt;
-    const auto& t = v.theme;
+    const auto look = v.look();
+    const auto& [t, px] = look;
     auto tints = theme::tints(t);
     const Confirm& c = *v.vault_views.confirm;
     auto weak = cx.weak_entity();
@@ -88,16 +92,17 @@ std::optional<ui::AnyElement> render_confirm_dialog(TarvoView& v, ui::Context<Ta
         view.vault_views.confirm.reset();
         vcx.notify();
     });
-    auto badge = ui::div()
-                     .id("confirm_badge")
-                     .size(px(34))
-                     .flex_none()
-                     .rounded(px(9))
-                     .bg(col(tints.danger_fill))
-                     .flex()
-                     .items_center()
-                     .justify_center()
-                     .child(widgets::icon("icons/warning.svg", col(tints.danger_text), 17));
+    auto badge
+        = ui::div()
+              .id("confirm_badge")
+              .size(px(34))
+              .flex_none()
+              .rounded(px(9))
+              .bg(col(tints.danger_fill))
+              .flex()
+              .items_center()
+              .justify_center()
+              .child(components::icon(look, "icons/warning.svg", col(tints.danger_text), 17));
     auto texts = ui::div()
                      .flex_1()
                      .min_w(0)
@@ -120,16 +125,17 @@ std::optional<ui::AnyElement> render_confirm_dialog(TarvoView& v, ui::Context<Ta
                     .p(px(20))
                     .child(std::move(badge))
                     .child(std::move(texts));
-    auto dialog = widgets::dialog_surface(t, 440)
+    auto dialog = components::dialog_surface(look, 440)
                       .child(std::move(body))
-                      .child(button_row(widgets::cancel_button(t, "confirm_cancel", cancel),
-                          widgets::danger_button(t, "confirm_ok", c.confirm_label,
+                      .child(button_row(px,
+                          components::button(look, "confirm_cancel", "Cancel", true, cancel),
+                          components::danger_button(look, "confirm_ok", c.confirm_label,
                               on_view(weak,
                                   [](TarvoView& view, ui::Window& w, ui::Context<TarvoView>& vcx) {
                                       run_confirm(view, w, vcx);
                                   })),
                           20, 16));
-    return ui::into_element(widgets::scrim("confirm_scrim", cancel).child(std::move(dialog)));
+    return ui::into_element(components::scrim("confirm_scrim", cancel).child(std::move(dialog)));
 }
 
 } // namespace tarvo_ui::view

@@ -1,69 +1,119 @@
 #include "tarvo-ui/view/key_router.hpp"
 
-#include "tarvo-ui/scale.hpp"
+#include "tarvo-ui/view/dialogs.hpp"
+#include "tarvo-ui/view/session_window.hpp"
+#include "tarvo-ui/view/sessions/key_router.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
-#include "ui/dispatch.hpp"
-#include "ui/keystroke.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 
 namespace tarvo_ui::view {
 
-std::uint32_t zoom_in_step(std::uint32_t p)
-{
-    for (std::uint32_t preset : { 90U, 100U, 110U, 125U, 150U, 175U })
-        if (p < preset)
-            return preset;
-    return 200;
-}
-
-std::uint32_t zoom_out_step(std::uint32_t p)
-{
-    for (std::uint32_t preset : { 175U, 150U, 125U, 110U, 100U })
-        if (p > preset)
-            return preset;
-    return p >= 91 ? 90 : 80;
-}
-
 namespace {
 
-    bool matches(const ui::Keystroke& pressed, const std::string& chord)
+    using sessions::KeyResult;
+    using sessions::KeySlot;
+
+    bool plain(const ui::Keystroke& k, std::string_view key)
     {
-        auto parsed = ui::Keystroke::parse(chord);
-        return parsed && parsed->same_as(pressed);
+        return k.key == key && !k.modifiers.any();
+    }
+
+    // Enter runs the confirmation unless a button of the dialog has the focus (Enter presses
+    // that button); Escape cancels it.
+    KeyResult confirm_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
+    {
+        auto& vw = ViewWindow::of(sw);
+        TarvoView& v = vw.view();
+        if (!v.vault_views.confirm || k.modifiers.any())
+            return KeyResult::Pass;
+        if (k.key == "enter" && !sw.window().focused_is_pressable()) {
+            run_confirm(v, sw.window(), vw.cx());
+            return KeyResult::Consumed;
+        }
+        if (k.key == "escape") {
+            v.vault_views.confirm.reset();
+            sw.redraw();
+            return KeyResult::Consumed;
+        }
+        return KeyResult::Pass;
+    }
+
+    bool prompt_open(sessions::SessionWindow& sw)
+    {
+        const TarvoView& v = ViewWindow::of(sw).view();
+        return v.connect_prompt.has_value() || v.text_prompt.has_value();
+    }
+
+    // Escape closes the text prompt and the connection prompt; every other key is left to the
+    // prompt's own fields and buttons.
+    KeyResult prompt_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
+    {
+        if (!prompt_open(sw))
+            return KeyResult::Pass;
+        if (plain(k, "escape")) {
+            TarvoView& v = ViewWindow::of(sw).view();
+            v.connect_prompt.reset();
+            v.text_prompt.reset();
+            sw.redraw();
+            return KeyResult::Consumed;
+        }
+        return KeyResult::ToTerminal;
+    }
+
+    KeyResult page_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
+    {
+        auto& vw = ViewWindow::of(sw);
+        return vault_page_key(vw.view(), k, sw.window(), vw.cx());
+    }
+
+    // Escape closes the tab menu first, then the other overlays.
+    KeyResult overlay_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
+    {
+        if (!plain(k, "escape"))
+            return KeyResult::Pass;
+        auto& vw = ViewWindow::of(sw);
+        TarvoView& v = vw.view();
+        if (v.vault_views.workspaces.tab_menu) {
+            v.vault_views.workspaces.tab_menu.reset();
+            sw.redraw();
+            return KeyResult::Consumed;
+        }
+        return v.dismiss_overlays(vw.cx()) ? KeyResult::Consumed : KeyResult::Pass;
+    }
+
+    // The shortcut ids the main view runs itself, then those of the vault page shown.
+    bool main_view_shortcut(sessions::SessionWindow& sw, std::string_view id)
+    {
+        auto& vw = ViewWindow::of(sw);
+        TarvoView& v = vw.view();
+        if (id == "activity") {
+            v.activity_open = !v.activity_open;
+            v.session.activity_open = v.activity_open;
+            v.persist_session(vw.cx());
+            sw.redraw();
+            return true;
+        }
+        return vault_page_shortcut(v, id, sw.window(), vw.cx());
     }
 
 } // namespace
 
-ui::Subscription install_keystroke_interceptor(ui::Context<TarvoView>& cx)
+sessions::KeyChain main_view_keys()
 {
-    auto weak = cx.weak_entity();
-    return ui::intercept_keystrokes(
-        cx, [weak](const ui::KeyDownEvent& e, ui::Window& w, ui::App& app) {
-            auto strong = weak.upgrade();
-            if (!strong || strong->read(app).window != &w)
-                return;
-            const ZoomChords chords
-                = app.try_global<ZoomChords>() ? *app.try_global<ZoomChords>() : ZoomChords {};
-            strong->update(app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
-                const ui::Keystroke& k = e.keystroke;
-                if (k.key == "escape" && !k.modifiers.any()) {
-                    if (v.dismiss_overlays(vcx))
-                        app.stop_propagation();
-                    return;
-                }
-                std::uint32_t p = scale::PERCENT;
-                std::optional<std::uint32_t> wanted;
-                if (matches(k, chords.zoom_in))
-                    wanted = zoom_in_step(p);
-                else if (matches(k, chords.zoom_out))
-                    wanted = zoom_out_step(p);
-                else if (matches(k, chords.zoom_reset))
-                    wanted = 100;
-                if (!wanted)
-                    return;
-                v.set_zoom(*wanted, w, vcx);
-                app.stop_propagation();
-            });
-        });
+    sessions::KeyChain chain;
+    chain.add(KeySlot::Confirm, confirm_key);
+    chain.add(KeySlot::Prompts, prompt_key, prompt_open);
+    chain.add(KeySlot::Lists, page_key);
+    chain.add(KeySlot::Overlays, overlay_key);
+    chain.add_shortcuts(main_view_shortcut);
+    return chain;
+}
+
+ui::Subscription install_keystroke_interceptor(
+    TarvoView& view, ui::Window& window, ui::Context<TarvoView>& cx)
+{
+    ViewWindow sw(view, window, cx);
+    return sessions::install_session_router(cx, window, sw.weak());
 }
 
 } // namespace tarvo_ui::view

@@ -1,31 +1,26 @@
 #pragma once
 
-// The window's keystroke interceptor: Escape closes the topmost dismissable overlay, and the
-// three zoom shortcuts step the interface zoom. Keys of other windows are left alone.
+// The main view's part of the window's keystroke routing: the key handlers of the dialogs and
+// prompts it draws itself (the confirmation, the text prompt and the connection prompt), of the
+// vault pages (through the page registry) and of its overlays, and the installation of the
+// session tabs' router as the window's keystroke interceptor.
 // Threading: UI thread only.
 
+#include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "ui/context.hpp"
 #include "ui/subscription.hpp"
-
-#include <cstdint>
-#include <string>
+#include "ui/window.hpp"
 
 namespace tarvo_ui::view {
 
 struct TarvoView;
 
-/// The zoom a shortcut leads to from `percent`: through the presets 80, 90, 100, 110, 125,
-/// 150, 175, 200.
-std::uint32_t zoom_in_step(std::uint32_t percent);
-std::uint32_t zoom_out_step(std::uint32_t percent);
+/// The key chain every main view starts with.
+sessions::KeyChain main_view_keys();
 
-/// The chords of the zoom actions, their defaults unless the shortcut table overrides them.
-struct ZoomChords {
-    std::string zoom_in = "secondary-=";
-    std::string zoom_out = "secondary--";
-    std::string zoom_reset = "secondary-0";
-};
-
-ui::Subscription install_keystroke_interceptor(ui::Context<TarvoView>& cx);
+/// Installs the keystroke router of the view's window: keys of other windows pass, and nothing
+/// happens once the view is gone.
+ui::Subscription install_keystroke_interceptor(
+    TarvoView& view, ui::Window& window, ui::Context<TarvoView>& cx);
 
 } // namespace tarvo_ui::view

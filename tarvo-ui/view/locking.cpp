@@ -1,10 +1,10 @@
 // Locking the vault (on request and after idle time) and shutting the SSH core down.
 
 #include "tarvo-core/ssh/manager.hpp"
+#include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
-#include "tarvo-ui/view/tray_hosts.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "ui/task.hpp"
 
@@ -34,15 +34,7 @@ namespace {
             if (!v.window)
                 return;
             std::optional<std::string> preferred = std::exchange(v.preselect_profile, std::nullopt);
-            auto state
-                = unlock::UnlockState::create(preferred, v.launch.data_dir, v.theme, *v.window, cx);
-            bool create = std::exchange(v.create_after_lock, false);
-            if (create)
-                state.creating = true;
-            ui::FocusHandle target
-                = input_focus(cx, create ? state.name_input : state.password_input);
-            v.unlock = std::move(state);
-            v.window->focus(target);
+            v.show_unlock(std::move(preferred), std::exchange(v.create_after_lock, false), cx);
             cx.notify();
         });
         co_return;
@@ -99,7 +91,7 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
         preselect_profile = std::get<LockTarget::Profile>(target->value).name;
     else
         preselect_profile = taken->profile;
-    tray::set_hosts({});
+    cx.app().default_global<TrayState>().hosts.clear();
     view = MainView::vault();
     auto followup
         = ui::spawn_on(cx.app().dispatcher(), rebuild_unlock, cx.weak_entity(), std::ref(cx.app()));
@@ -121,10 +113,15 @@ void TarvoView::drop_core(ui::Context<TarvoView>& cx)
     std::vector<tarvo_core::model::SessionId> sessions;
     for (const auto& [tab, session_id] : ssh_tabs)
         sessions.push_back(session_id);
-    for (const auto& [forward, session_id] : vault_views.forwarding.sessions)
+    // The page's private sessions go too; every forward ends with its session.
+    auto& forwards = vault_views.forwarding;
+    for (const auto& [host, session_id] : forwards.page.private_sessions)
         sessions.push_back(session_id);
-    vault_views.forwarding.sessions.clear();
-    vault_views.forwarding.running.clear();
+    forwards.page.private_sessions.clear();
+    forwards.page.running.clear();
+    forwards.page.starting.clear();
+    forwards.page.start_tickets.clear();
+    forwards.started.clear();
     tunnel_statuses.clear();
     transfers.clear();
     connect_prompt.reset();

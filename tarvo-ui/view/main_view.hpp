@@ -1,6 +1,6 @@
 #pragma once
 
-// What fills the middle of a window, and the vault page shown while that is the vault pages.
+// What fills the middle of a window: the vault pages, the file browser, a tab or a workspace.
 // Threading: plain values.
 
 #include <cstdint>
@@ -17,17 +17,6 @@ struct MainView {
     static MainView session(std::uint64_t tab) { return { Kind::Session, tab }; }
     static MainView workspace(std::uint64_t workspace) { return { Kind::Workspace, workspace }; }
     bool operator==(const MainView&) const = default;
-};
-
-enum class VaultPage : std::uint8_t {
-    Hosts = 0,
-    Databases = 1,
-    Keychain = 2,
-    Forwarding = 3,
-    Snippets = 4,
-    KnownHosts = 5,
-    Logs = 6,
-    Settings = 7,
 };
 
 } // namespace tarvo_ui::view

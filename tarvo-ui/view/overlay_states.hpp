@@ -5,6 +5,9 @@
 // holds them, clears them on a lock and lets Escape reach their owners.
 // Threading: UI thread only.
 
+#include "tarvo-core/model/ids.hpp"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,8 @@ struct VaultMenuState {
 /// The host-key, keyboard-interactive or secret prompt of an SSH connection.
 struct ConnectPrompt {
     std::string title;
+    /// The session it asks for; it moves with that session's tab to another window.
+    std::optional<tarvo_core::model::SessionId> session;
 };
 
 /// SSH tunnels held for database connections.

@@ -3,10 +3,9 @@
 // session switcher, the vault menu, the confirmation, the database menus and dialogs, the
 // pairing prompt and the devices dialog. Slots whose owner draws nothing are skipped.
 
-#include "tarvo-ui/scale.hpp"
+#include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
-#include "tarvo-ui/view/widgets.hpp"
 #include "tarvo-ui/view/zoom_menu.hpp"
 
 #include <fmt/format.h>
@@ -15,8 +14,7 @@ namespace tarvo_ui::view {
 
 namespace {
 
-    using scale::px;
-    using widgets::col;
+    using components::col;
 
 } // namespace
 
@@ -30,9 +28,11 @@ std::optional<ui::AnyElement> render_zoom_menu(TarvoView& v, ui::Context<TarvoVi
 {
     if (!v.zoom_menu_open)
         return std::nullopt;
-    const auto& t = v.theme;
+    const auto look = v.look();
+    const auto& [t, px] = look;
     auto weak = cx.weak_entity();
-    auto menu = widgets::menu_surface(t).w(px(150)).child(ui::div()
+    auto menu
+        = components::menu_surface(look).w(px(150)).child(ui::div()
                                                               .pt(px(6))
                                                               .pb(px(6))
                                                               .px(px(12))
@@ -43,10 +43,10 @@ std::optional<ui::AnyElement> render_zoom_menu(TarvoView& v, ui::Context<TarvoVi
                                                               .text_color(col(t.foreground.primary))
                                                               .child("Zoom"));
     for (std::uint32_t preset : zoom_presets()) {
-        bool current = preset == scale::PERCENT;
+        bool current = preset == v.zoom_percent();
         auto mark = ui::div().w(px(14)).flex_none().flex().items_center();
         if (current)
-            mark.child(widgets::icon("icons/check.svg", col(t.accent.foreground), 12));
+            mark.child(components::icon(look, "icons/check.svg", col(t.accent.foreground), 12));
         auto row
             = ui::div()
                   .id(ui::ElementId("zoom_preset", static_cast<std::int64_t>(preset)))

@@ -2,9 +2,8 @@
 
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/view/chrome_frames.hpp"
+#include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
-#include "tarvo-ui/view/unlock/unlock_state.hpp"
-#include "tarvo-ui/view/widgets.hpp"
 #include "terminal/view/background_fill.hpp"
 
 #include <cmath>
@@ -13,7 +12,7 @@ namespace tarvo_ui::view {
 
 namespace {
 
-    using widgets::col;
+    using components::col;
 
     // "Backup.TVVAULT" qualifies; ".tvvault" and names without an extension do not.
     bool is_transfer_file(const std::filesystem::path& p)
@@ -46,7 +45,7 @@ namespace {
     ui::AnyElement content(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
     {
         if (!v.vault)
-            return unlock::render_unlock(v, w, cx);
+            return v.render_unlock(w, cx);
         switch (v.view.kind) {
         case MainView::Kind::Vault:
             return v.render_vault(w, cx);

@@ -1,8 +1,21 @@
 #include "tarvo-ui/view/session_window.hpp"
 
+#include "tarvo-ui/actions.hpp"
+#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/scale.hpp"
+#include "tarvo-ui/shortcuts/overrides.hpp"
+#include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/launch_requests.hpp"
+#include "tarvo-ui/view/open_window.hpp"
+#include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/sessions/window_actions.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/forwarding/page.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
+#include "tarvo-ui/view/window_services.hpp"
+#include "tarvo-ui/windows/presence.hpp"
+#include "tarvo-ui/windows/registry.hpp"
+#include "ui/task.hpp"
 
 namespace tarvo_ui::view {
 
@@ -56,6 +69,12 @@ void ViewWindow::show(sessions::Shown s)
     }
 }
 
+void ViewWindow::show_vault_page(int page)
+{
+    v_.view = MainView::vault();
+    v_.vault_page = static_cast<VaultPage>(std::clamp(page, 0, 7));
+}
+
 bool& ViewWindow::side_panel()
 {
     return v_.snippet_panel_open;
@@ -104,11 +123,15 @@ widget_kit::theme::AppTheme ViewWindow::app_theme() const
 }
 float ViewWindow::zoom() const
 {
-    return scale::factor();
+    return static_cast<float>(zoom_percent()) / 100.0F;
 }
 float ViewWindow::terminal_font_size() const
 {
     return v_.session.terminal_font_size;
+}
+std::string ViewWindow::chord_label(std::string_view shortcut) const
+{
+    return shortcuts::chord_label(cx_, shortcut);
 }
 std::string ViewWindow::accent() const
 {
@@ -121,19 +144,13 @@ std::string ViewWindow::default_terminal_theme() const
 
 ViewWindow::WindowRef ViewWindow::weak()
 {
-    auto weak = cx_.weak_entity();
-    return [weak](ui::App& app, const std::function<void(SessionWindow&)>& job) {
-        return weak
-            .update(app,
-                [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                    if (!v.window)
-                        return false;
-                    ViewWindow sw(v, *v.window, cx);
-                    job(sw);
-                    return true;
-                })
-            .value_or(false);
-    };
+    return adapter_ref<ViewWindow, sessions::SessionWindow>(cx_.weak_entity());
+}
+
+std::optional<ui::Entity<sessions::FindInput>> ViewWindow::side_panel_search()
+{
+    // The terminal side panel, with its search field, is not part of this build.
+    return std::nullopt;
 }
 
 void ViewWindow::open_ssh_tab(tarvo_core::model::HostId host)
@@ -145,10 +162,231 @@ void ViewWindow::open_ssh_tab(tarvo_core::model::HostId host)
 
 void ViewWindow::open_database_tab(tarvo_core::model::DatabaseId)
 {
+    // Database tabs are opened by the database pages, which are not part of this build.
 }
 
 void ViewWindow::persist_workspaces()
 {
+    // Workspaces are not saved by this build: none survive a restart.
+}
+
+void ViewWindow::end_session_log(std::int64_t)
+{
+    // Session logs are started by the SSH session views, which are not part of this build.
+}
+
+std::optional<ui::ClipboardItem> ViewWindow::read_clipboard()
+{
+    return ui::read_from_clipboard();
+}
+
+void ViewWindow::release_database_endpoint(tarvo_core::model::DatabaseId)
+{
+    // Database tunnels are held by the database support state, not part of this build.
+}
+
+const sessions::KeyChain& ViewWindow::key_chain() const
+{
+    return v_.keys;
+}
+
+std::uint32_t ViewWindow::zoom_percent() const
+{
+    return v_.zoom_percent();
+}
+
+void ViewWindow::set_zoom(std::uint32_t percent)
+{
+    v_.set_zoom(percent, w_, cx_);
+}
+
+void ViewWindow::quit()
+{
+    cx_.defer([](ui::App& a) { (void)a.dispatch_app_action(torvane::Quit {}); });
+}
+
+std::size_t ViewWindow::window_count() const
+{
+    return window_services(cx_).views(cx_).size();
+}
+
+bool ViewWindow::runs_in_background() const
+{
+    ui::App& app = cx_;
+    auto* p = app.try_global<windows::Presence>();
+    return p && p->background;
+}
+
+bool ViewWindow::tray_shown() const
+{
+    ui::App& app = cx_;
+    auto* tray = app.try_global<TrayState>();
+    return tray && tray->running;
+}
+
+void ViewWindow::retire()
+{
+    windows::retire(cx_);
+}
+
+std::size_t ViewWindow::live_forward_count() const
+{
+    return tarvo_state::forwarding::live_set(v_.vault_views.forwarding.page, v_.tunnel_statuses)
+        .size();
+}
+
+void ViewWindow::stop_all_forwards()
+{
+    ViewVault vault(v_, w_, cx_);
+    vault::forwarding::stop_all(
+        vault, [](vault::VaultWindow& w) -> vault::forwarding::ForwardingState& {
+            return w.views().forwarding;
+        });
+}
+
+std::vector<tarvo_core::model::SessionId> ViewWindow::file_browser_sessions() const
+{
+    // The file browser, which opens sessions of its own, is not part of this build.
+    return {};
+}
+
+void ViewWindow::ask_confirm(std::string title, std::string message, std::string confirm_label,
+    std::function<void(SessionWindow&)> confirm)
+{
+    v_.vault_views.confirm = Confirm { std::move(title), std::move(message),
+        std::move(confirm_label),
+        [confirm = std::move(confirm)](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
+            ViewWindow sw(v, w, cx);
+            confirm(sw);
+        } };
+}
+
+void ViewWindow::remove_window()
+{
+    // After this update: the window's view goes with the window. A window of the window layer
+    // is removed there; any other (a headless window) through its own controls.
+    ui::App& app = cx_;
+    if (auto handle = windows::handle_of<TarvoView>(app, w_)) {
+        cx_.defer([handle = *handle](ui::App& a) {
+            if (auto* host = windows::platform(a).find(handle))
+                host->remove();
+        });
+    } else if (auto controls = v_.controls) {
+        cx_.defer([controls](ui::App&) { controls->remove(); });
+    }
+}
+
+namespace {
+
+    struct NewWindow {
+        Launch launch;
+        UiSession session;
+        Shared shared;
+        ui::Bounds bounds;
+        std::optional<std::string> display;
+    };
+
+    // Opened from a task so that the new window's view is built outside this update. The job
+    // comes in as a plain pointer and is owned by a local of the body: g++ 12 may destroy a
+    // coroutine's by-value class parameters twice.
+    ui::Task<void> open_second_window(ui::App& app, NewWindow* raw)
+    {
+        std::unique_ptr<NewWindow> job(raw);
+        NewWindow& n = *job;
+        auto opened = open_tarvo_window(app, n.launch, std::move(n.session), std::move(n.shared),
+            n.bounds, std::move(n.display));
+        if (!opened) {
+            activity_log::logger("tarvo_ui::view::sessions")
+                ->error("the new window did not open: {}", opened.error());
+            co_return;
+        }
+        auto& [handle, entity] = *opened;
+        entity.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            if (!v.window)
+                return;
+            ViewWindow sw(v, *v.window, cx);
+            sessions::focus_active_tab(sw);
+        });
+        auto& platform = windows::platform(app);
+        if (auto* host = platform.find(handle))
+            host->activate();
+        platform.activate_app();
+        co_return;
+    }
+
+} // namespace
+
+void ViewWindow::open_new_window()
+{
+    if (!v_.vault)
+        return;
+    ui::App& app = cx_;
+    auto handle = windows::handle_of<TarvoView>(app, w_);
+    auto* host = handle ? windows::platform(app).find(*handle) : nullptr;
+    if (!host)
+        return;
+    ui::Bounds b = host->screen_bounds();
+    b.origin.x += 40;
+    b.origin.y += 40;
+    auto display = host->display();
+    auto job = std::make_unique<NewWindow>(NewWindow { v_.launch, v_.session, v_.share(), b,
+        display ? std::optional<std::string>(display->id) : std::nullopt });
+    ui::spawn_on(app.dispatcher(), open_second_window, std::ref(app), job.release()).detach();
+}
+
+std::optional<std::any> ViewWindow::take_prompt(
+    const std::vector<tarvo_core::model::SessionId>& sessions)
+{
+    auto& p = v_.connect_prompt;
+    if (!p || !p->session
+        || std::find(sessions.begin(), sessions.end(), *p->session) == sessions.end())
+        return std::nullopt;
+    std::any taken = std::move(*p);
+    p.reset();
+    return taken;
+}
+
+void ViewWindow::put_prompt(std::any prompt)
+{
+    if (auto* p = std::any_cast<ConnectPrompt>(&prompt))
+        v_.connect_prompt = std::move(*p);
+}
+
+std::pair<ViewWindow::ForwardSessions, ViewWindow::Tunnels> ViewWindow::take_forward_maps()
+{
+    auto& page = v_.vault_views.forwarding.page;
+    return { std::exchange(page.private_sessions, {}), std::exchange(page.running, {}) };
+}
+
+void ViewWindow::merge_forward_maps(ForwardSessions sessions, Tunnels tunnels)
+{
+    auto& page = v_.vault_views.forwarding.page;
+    for (auto& [host, session] : sessions)
+        page.private_sessions[host] = session;
+    for (auto& [rule, tunnel] : tunnels)
+        page.running[rule] = tunnel;
+}
+
+void ViewWindow::workspace_removed(std::uint64_t)
+{
+    // The workspace editor is not part of this build.
+}
+
+void in_front_window(ui::App& app, const std::function<void(sessions::SessionWindow&)>& job)
+{
+    auto front = windows::front<TarvoView>(app);
+    if (!front)
+        return;
+    windows::update<TarvoView>(
+        app, *front, [&](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
+            ViewWindow sw(v, w, cx);
+            job(sw);
+        });
+}
+
+void bind_tab_keys(ui::App& app)
+{
+    sessions::bind_tab_keys(app, &in_front_window);
 }
 
 } // namespace tarvo_ui::view

@@ -1,7 +1,8 @@
 #pragma once
 
-// The main view as the session tabs see it: its tabs, closed tabs, find, live workspaces and
-// what it shows, and the services of the view (status notice, redraw, vault data, the core).
+// The main view as the session tabs see it: the one implementation of SessionWindow, over the
+// fields and services of TarvoView. The tab, key-routing and carry operations of the session
+// tabs run through it in the shipped window and in the tests alike.
 // Threading: UI thread only; an adapter lives for one update of the view.
 
 #include "tarvo-ui/view/sessions/session_window.hpp"
@@ -20,13 +21,23 @@ public:
     {
     }
 
+    /// The main view behind a SessionWindow: every SessionWindow of the application is one.
+    static ViewWindow& of(sessions::SessionWindow& window)
+    {
+        return static_cast<ViewWindow&>(window);
+    }
+    TarvoView& view() { return v_; }
+    ui::Context<TarvoView>& cx() { return cx_; }
+
     std::vector<sessions::SessionTab>& tabs() override;
     sessions::ClosedTabs& closed_tabs() override;
     std::optional<sessions::TerminalFind>& find() override;
     sessions::Workspaces& workspaces() override;
     sessions::Shown shown() const override;
     void show(sessions::Shown shown) override;
+    void show_vault_page(int page) override;
     bool& side_panel() override;
+
     ui::App& app() override { return cx_; }
     ui::Window& window() override { return w_; }
     ui::FocusHandle own_focus() override;
@@ -41,12 +52,42 @@ public:
     widget_kit::theme::AppTheme app_theme() const override;
     float zoom() const override;
     float terminal_font_size() const override;
+    std::string chord_label(std::string_view shortcut) const override;
     std::string accent() const override;
     std::string default_terminal_theme() const override;
     WindowRef weak() override;
+    std::optional<ui::Entity<sessions::FindInput>> side_panel_search() override;
+
     void open_ssh_tab(tarvo_core::model::HostId host) override;
     void open_database_tab(tarvo_core::model::DatabaseId database) override;
     void persist_workspaces() override;
+    void end_session_log(std::int64_t row) override;
+    std::optional<ui::ClipboardItem> read_clipboard() override;
+    void release_database_endpoint(tarvo_core::model::DatabaseId database) override;
+
+    const sessions::KeyChain& key_chain() const override;
+    std::uint32_t zoom_percent() const override;
+    void set_zoom(std::uint32_t percent) override;
+    void quit() override;
+
+    std::size_t window_count() const override;
+    bool runs_in_background() const override;
+    bool tray_shown() const override;
+    void retire() override;
+    std::size_t live_forward_count() const override;
+    void stop_all_forwards() override;
+    std::vector<tarvo_core::model::SessionId> file_browser_sessions() const override;
+    void ask_confirm(std::string title, std::string message, std::string confirm_label,
+        std::function<void(SessionWindow&)> confirm) override;
+    void remove_window() override;
+    void open_new_window() override;
+
+    std::optional<std::any> take_prompt(
+        const std::vector<tarvo_core::model::SessionId>& sessions) override;
+    void put_prompt(std::any prompt) override;
+    std::pair<ForwardSessions, Tunnels> take_forward_maps() override;
+    void merge_forward_maps(ForwardSessions sessions, Tunnels tunnels) override;
+    void workspace_removed(std::uint64_t workspace) override;
 
 private:
     TarvoView& v_;
@@ -61,5 +102,11 @@ decltype(auto) with_session_window(TarvoView& v, ui::Window& w, ui::Context<Tarv
     ViewWindow sw(v, w, cx);
     return f(static_cast<sessions::SessionWindow&>(sw));
 }
+
+/// Runs the job on the front window's main view: the active window, else the first; nothing
+/// without a window or once it is gone.
+void in_front_window(ui::App& app, const std::function<void(sessions::SessionWindow&)>& job);
+/// Binds the window and tab actions to the front window's main view, once per application.
+void bind_tab_keys(ui::App& app);
 
 } // namespace tarvo_ui::view

@@ -5,10 +5,10 @@
 #include "tarvo-state/vault_key.hpp"
 #include "tarvo-state/zemry_store.hpp"
 #include "tarvo-ui/scale.hpp"
+#include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/key_router.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
-#include "tarvo-ui/view/tray_hosts.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 
 #include <spdlog/spdlog.h>
@@ -53,6 +53,7 @@ TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Share
     bool given_shared = shared.has_value();
     TarvoView v;
     v.window = &window;
+    v.controls = chrome::platform_controls(window);
 
     // 1. Theme from the session's appearance choices.
     theme::set_window_background(session.window_background);
@@ -61,9 +62,7 @@ TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Share
     // 2.
     v.focus = ui::FocusHandle::create();
     // 3. Only the first window of a locked application unlocks.
-    if (!given_shared)
-        v.unlock = unlock::UnlockState::create(
-            session.last_profile, launch.data_dir, v.theme, window, cx);
+    bool unlocks = !given_shared;
     // 4.
     v.vault_views = VaultViewsState::create(v.theme);
     // 5.
@@ -77,8 +76,9 @@ TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Share
     // 7.
     v.activity = tarvo_state::activity::ActivityState(local_identity_label());
     v.last_input = cx.app().now();
-    // 8, 9. The key router of the window: Escape and the zoom shortcuts.
-    v.key_interceptor = install_keystroke_interceptor(cx);
+    // 8, 9. The key router of the window, with the key handlers of the window's parts.
+    v.keys = main_view_keys();
+    v.key_interceptor = install_keystroke_interceptor(v, window, cx);
     // 10. No update controller exists in this build of the application.
     // 11.
     auto weak = cx.weak_entity();
@@ -102,7 +102,10 @@ TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Share
     v.snippet_panel_open = session.snippet_panel_open;
     v.activity_open = session.activity_open;
     v.launch = std::move(launch);
+    std::optional<std::string> preferred = session.last_profile;
     v.session = std::move(session);
+    if (unlocks)
+        v.show_unlock(std::move(preferred), false, cx);
     return v;
 }
 
@@ -110,7 +113,7 @@ void TarvoView::finish_opening(ui::Window& w, ui::Context<TarvoView>& cx)
 {
     // 13.
     if (unlock)
-        w.focus(input_focus(cx, unlock->password_input));
+        w.focus(components::input_focus(cx, unlock->password_input));
     // 14. Start-up unlock with the password remembered in the keyring.
     if (primary && session.keep_unlocked && !vault && unlock && !unlock->busy && !unlock->creating
         && unlock->selected) {
@@ -132,13 +135,13 @@ void TarvoView::finish_opening(ui::Window& w, ui::Context<TarvoView>& cx)
 ui::Entity<TarvoView> make_tarvo_view(ui::App& app, ui::Window& window, Launch launch,
     UiSession session, std::optional<Shared> shared)
 {
-    scale::PERCENT = scale::clamp_percent(session.ui_scale_percent);
-    window.set_rem_size(scale::rem_for(scale::PERCENT));
+    window.set_rem_size(scale::rem_for(scale::clamp_percent(session.ui_scale_percent)));
     auto entity = app.new_entity<TarvoView>([&](ui::Context<TarvoView>& cx) {
         return TarvoView::build(
             std::move(launch), std::move(session), std::move(shared), window, cx);
     });
     register_view(app, window, entity.downgrade());
+    bind_tab_keys(app);
     entity.update(
         app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { v.finish_opening(window, cx); });
     return entity;
@@ -167,7 +170,7 @@ void TarvoView::reload_vault_data(ui::Context<TarvoView>& cx)
 void TarvoView::refresh_vault_copy(ui::Context<TarvoView>& cx)
 {
     if (!vault) {
-        tray::set_hosts({});
+        cx.app().default_global<TrayState>().hosts.clear();
         cx.notify();
         return;
     }
@@ -189,7 +192,7 @@ void TarvoView::refresh_vault_copy(ui::Context<TarvoView>& cx)
     names.reserve(vault->data.hosts.size());
     for (const auto& host : vault->data.hosts)
         names.push_back(host.name);
-    tray::set_hosts(std::move(names));
+    cx.app().default_global<TrayState>().hosts = std::move(names);
     cx.notify();
 }
 
@@ -215,8 +218,7 @@ void TarvoView::adopt_session(UiSession received, ui::Window& w, ui::Context<Tar
     if (received == session)
         return;
     session = std::move(received);
-    scale::PERCENT = scale::clamp_percent(session.ui_scale_percent);
-    w.set_rem_size(scale::rem_for(scale::PERCENT));
+    w.set_rem_size(scale::rem_for(zoom_percent()));
     discard_terminal_text(tabs, cx);
     with_session_window(
         *this, w, cx, [](sessions::SessionWindow& sw) { sessions::apply_all_tab_themes(sw); });

@@ -6,21 +6,26 @@
 // Shared: what a window hands to a window it opens (the same vault and core).
 // Threading: UI thread only; the shared Vault and SshManager lock themselves.
 
-#include "tarvo-core/forward/tunnel_spec.hpp"
+#include "tarvo-core/tunnel/records.hpp"
 #include "tarvo-state/activity.hpp"
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/session.hpp"
 #include "tarvo-ui/launch.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/chrome/window_controls.hpp"
+#include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/core.hpp"
 #include "tarvo-ui/view/main_view.hpp"
 #include "tarvo-ui/view/overlay_states.hpp"
+#include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 #include "tarvo-ui/view/sessions/terminal_find.hpp"
+#include "tarvo-ui/view/tear_off/moved.hpp"
 #include "tarvo-ui/view/text_prompt.hpp"
 #include "tarvo-ui/view/unlock/unlock_flow.hpp"
 #include "tarvo-ui/view/unlock/unlock_state.hpp"
-#include "tarvo-ui/view/vault_views.hpp"
+#include "tarvo-ui/view/vault/page/page.hpp"
+#include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/context.hpp"
 #include "ui/element.hpp"
 #include "ui/focus.hpp"
@@ -43,8 +48,11 @@ namespace tarvo_ui::view {
 
 using tarvo_state::app_state::OpenVault;
 using tarvo_state::session::UiSession;
-using TunnelStatuses = std::map<tarvo_core::forward::TunnelId, tarvo_core::forward::TunnelStatus>;
+using TunnelStatuses = std::map<tarvo_core::tunnel::TunnelId, tarvo_core::tunnel::TunnelStatus>;
 using TransferId = std::uint64_t;
+using vault::Confirm;
+using vault::VaultPage;
+using vault::VaultViewsState;
 
 /// What a window passes to a window it opens.
 struct Shared {
@@ -87,10 +95,14 @@ struct TarvoView {
     std::optional<std::string> preselect_profile;
     std::optional<std::string> core_profile; // the profile `core` was built for
     DbTunnels db_tunnels;
+    /// What the window's parts registered for the keystroke router.
+    sessions::KeyChain keys;
     ui::Subscription key_interceptor;
     std::optional<ui::Subscription> update_observer; // present when an update controller exists
     ui::Subscription activation_observer;
     ui::Subscription appearance_observer;
+    /// The window's move, minimise, maximise and close (the title strip's window controls).
+    std::shared_ptr<chrome::WindowControls> controls;
 
     // ----- plain values -----
     MainView view;
@@ -126,11 +138,25 @@ struct TarvoView {
     bool dismiss_overlays(ui::Context<TarvoView>& cx);
 
     // ----- drawing -----
+    /// The interface zoom of this window (the preferences' percentage, clamped to 80..200); every
+    /// window of the application shows the same one, as they share the preferences.
+    std::uint32_t zoom_percent() const;
+    /// The theme and zoom the window's builders draw with.
+    components::Look look() const
+    {
+        return { theme, components::Zoom::of_percent(zoom_percent()) };
+    }
     ui::AnyElement render(ui::Window& window, ui::Context<TarvoView>& cx);
     std::vector<ui::AnyElement> render_overlays(ui::Context<TarvoView>& cx);
     ui::AnyElement render_vault(ui::Window& window, ui::Context<TarvoView>& cx);
 
     // ----- unlock -----
+    /// A fresh unlock screen with `preferred` chosen (in create mode when asked), its inputs
+    /// observed and the first field focused.
+    void show_unlock(std::optional<std::string> preferred, bool create, ui::Context<TarvoView>& cx);
+    ui::AnyElement render_unlock(ui::Window& window, ui::Context<TarvoView>& cx);
+    /// Validates the form and starts the open or create; refusals land in the form's error.
+    void submit_unlock(ui::Context<TarvoView>& cx);
     void start_unlock(std::string profile, tarvo_base::SecretString password, bool create,
         ui::Context<TarvoView>& cx);
     /// Applies the result of the open or create job: the vault and core, or the error line.
@@ -145,13 +171,9 @@ struct TarvoView {
     void drop_core(ui::Context<TarvoView>& cx);
 
     // ----- windows folded into one on a lock -----
-    struct HandOver {
-        std::vector<sessions::SessionTab> tabs;
-        tarvo_state::workspaces::Workspaces workspaces;
-    };
-    /// Gives up the window's tabs and workspaces to the window that absorbs it.
-    HandOver hand_over(ui::Context<TarvoView>& cx);
-    void adopt(HandOver moved, ui::Context<TarvoView>& cx);
+    /// Gives up everything the window carries to the window that absorbs it.
+    tear_off::Moved hand_over(ui::Context<TarvoView>& cx);
+    void adopt(tear_off::Moved moved, ui::Context<TarvoView>& cx);
 
     // ----- requests, prompts, theme, zoom -----
     void handle_launch_request(
@@ -162,6 +184,27 @@ struct TarvoView {
     void apply_window_theme(theme::SystemAppearance appearance, ui::Context<TarvoView>& cx);
     void set_zoom(std::uint32_t percent, ui::Window& window, ui::Context<TarvoView>& cx);
 };
+
+/// A way back to the view for handlers and tasks that run later: runs the job on an adapter A
+/// over the view (ViewWindow, ViewVault), inside an update of it, seen as the interface I it
+/// implements; false (the job not run) once the view or its window is gone.
+template <class A, class I>
+std::function<bool(ui::App&, const std::function<void(I&)>&)> adapter_ref(
+    ui::WeakEntity<TarvoView> weak)
+{
+    return [weak](ui::App& app, const std::function<void(I&)>& job) {
+        return weak
+            .update(app,
+                [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                    if (!v.window)
+                        return false;
+                    A adapter(v, *v.window, cx);
+                    job(adapter);
+                    return true;
+                })
+            .value_or(false);
+    };
+}
 
 /// Makes every tab's terminal viewport shape its text again (after a zoom change).
 void discard_terminal_text(std::vector<sessions::SessionTab>& tabs, ui::App& app);

@@ -23,12 +23,13 @@ namespace {
     {
         Opening& o = *opening;
         weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            Input input = make_input(cx, o.theme, "");
+            auto input = components::new_input(cx, o.theme, "");
             if (o.masked)
-                set_input_masked(cx, input, true);
-            ui::Subscription observer = cx.observe(
-                input, [](TarvoView& view, const Input& changed, ui::Context<TarvoView>& vcx) {
-                    InputKeys keys = take_input_keys(vcx, changed);
+                components::set_input_masked(cx, input, true);
+            ui::Subscription observer = cx.observe(input,
+                [](TarvoView& view, const ui::Entity<components::TextInput>& changed,
+                    ui::Context<TarvoView>& vcx) {
+                    auto keys = components::take_input_keys(vcx, changed);
                     if (keys.enter) {
                         if (view.window)
                             view.submit_text_prompt(*view.window, vcx);
@@ -38,7 +39,7 @@ namespace {
                     }
                 });
             if (v.window)
-                v.window->focus(input_focus(cx, input));
+                v.window->focus(components::input_focus(cx, input));
             auto callback = o.callback;
             v.text_prompt = TextPrompt { std::move(o.title), std::move(o.label), std::move(input),
                 [callback](TarvoView& view, std::string text, ui::Window& w,
@@ -66,7 +67,7 @@ void TarvoView::submit_text_prompt(ui::Window& w, ui::Context<TarvoView>& cx)
     std::optional<TextPrompt> taken = std::exchange(text_prompt, std::nullopt);
     if (!taken)
         return;
-    std::string text = input_text(cx, taken->input);
+    std::string text = components::input_text(cx, taken->input);
     taken->on_submit(*this, std::move(text), w, cx);
     cx.notify();
     // The taken prompt goes here, after the callback (which may have opened a new one).

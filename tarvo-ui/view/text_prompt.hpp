@@ -4,7 +4,7 @@
 // At most one per window, held in the main view's `text_prompt`.
 // Threading: UI thread only.
 
-#include "tarvo-ui/view/input_field.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "ui/subscription.hpp"
 
 #include <functional>
@@ -22,7 +22,7 @@ using TextPromptCallback
 struct TextPrompt {
     std::string title;
     std::string label;
-    Input input;
+    ui::Entity<components::TextInput> input;
     /// Forwards the typed text to the opener's callback; may run more than once.
     std::function<void(TarvoView&, std::string, ui::Window&, ui::Context<TarvoView>&)> on_submit;
     ui::Subscription observer;

@@ -1,13 +1,15 @@
 #include "tarvo-ui/view/window_glue.hpp"
 
-#include "tarvo-ui/presence.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/window_services.hpp"
+#include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <fmt/format.h>
 
 namespace tarvo_ui::view {
 
@@ -22,42 +24,48 @@ bool holds_prompt_session(const TarvoView& v, const tarvo_core::model::SessionId
     for (const auto& tab : v.tabs)
         if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>(); ssh && ssh->session == session)
             return true;
-    for (const auto& [forward, id] : v.vault_views.forwarding.sessions)
+    for (const auto& [host, id] : v.vault_views.forwarding.page.private_sessions)
         if (id == session)
             return true;
     return false;
 }
 
-void apply_core_event(TarvoView&, CoreEvent, ui::Window&, ui::Context<TarvoView>&)
+void apply_core_event(TarvoView& v, CoreEvent event, ui::Window&, ui::Context<TarvoView>& cx)
 {
-}
-
-TarvoView::HandOver TarvoView::hand_over(ui::Context<TarvoView>& cx)
-{
-    HandOver moved { std::move(tabs), std::move(vault_views.workspaces.live) };
-    tabs.clear();
-    vault_views.workspaces.live.clear();
-    view = MainView::vault();
-    cx.notify();
-    return moved;
-}
-
-void TarvoView::adopt(HandOver moved, ui::Context<TarvoView>& cx)
-{
-    std::vector<sessions::TabId> ids;
-    for (auto& tab : moved.tabs) {
-        ids.push_back(tab.id);
-        tabs.push_back(std::move(tab));
+    if (auto* status = std::get_if<tarvo_core::ssh::event::TunnelStatusEvent>(&event)) {
+        v.tunnel_statuses[status->status->id] = *status->status;
+        vault::forwarding::note_status(
+            v.vault_views.forwarding, *status->status, ui::Instant::clock::now());
+        cx.notify();
+        return;
     }
-    for (auto& ws : moved.workspaces)
-        vault_views.workspaces.live.push_back(std::move(ws));
-    // The pumps of moved tabs answer to this window now.
-    if (window)
-        with_session_window(*this, *window, cx, [&](sessions::SessionWindow& sw) {
-            for (auto id : ids)
-                sessions::start_pump(sw, id);
-        });
-    cx.notify();
+    if (auto* line = std::get_if<tarvo_core::ssh::event::TunnelLog>(&event)) {
+        // The line goes to the log of the first SSH tab on the tunnel's session.
+        for (auto& tab : v.tabs)
+            if (auto* ssh = tab.kind.as<sessions::TabKind::Ssh>();
+                ssh && ssh->session == line->entry.session) {
+                ssh->log.emplace_back(line->entry.level,
+                    fmt::format("{}: {}", line->entry.event, line->entry.message.value_or("")));
+                cx.notify();
+                break;
+            }
+    }
+}
+
+tear_off::Moved TarvoView::hand_over(ui::Context<TarvoView>& cx)
+{
+    if (!window)
+        return {};
+    ViewWindow sw(*this, *window, cx);
+    return tear_off::hand_over(sw);
+}
+
+void TarvoView::adopt(tear_off::Moved moved, ui::Context<TarvoView>& cx)
+{
+    if (!window)
+        return;
+    ViewWindow sw(*this, *window, cx);
+    tear_off::adopt(sw, std::move(moved));
 }
 
 namespace {
@@ -100,7 +108,7 @@ void use_window_platform(ui::App& app)
         else
             self.primary = true;
     };
-    s.reveal = [](ui::App& a) { presence::reveal(a); };
+    s.reveal = [](ui::App& a) { windows::reveal(a); };
     s.activate = [](ui::App& a, ui::Window& w) {
         auto& platform = win::platform(a);
         platform.activate_app();

@@ -1,5 +1,6 @@
 // Keeping the window's theme current with the appearance preferences and the desktop.
 
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 
 namespace tarvo_ui::view {
@@ -10,13 +11,8 @@ void TarvoView::apply_window_theme(theme::SystemAppearance appearance, ui::Conte
     if (resolved == theme)
         return;
     theme = std::move(resolved);
-    // Restyle the inputs the window holds, so their colours follow at once.
-    if (unlock)
-        for (const Input* in :
-            { &unlock->name_input, &unlock->password_input, &unlock->confirm_input })
-            set_input_theme(cx, *in, theme);
-    if (text_prompt)
-        set_input_theme(cx, text_prompt->input, theme);
+    // Restyle the live inputs, so their colours follow at once.
+    theme::restyle_inputs(cx, theme);
     cx.notify();
 }
 

@@ -1,4 +1,4 @@
-// The interface zoom: setting it for the whole application, and the preset menu.
+// The interface zoom of a window: its percentage, and setting it for every window.
 
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
@@ -18,10 +18,14 @@ void discard_terminal_text(std::vector<sessions::SessionTab>& tabs, ui::App& app
                 });
 }
 
+std::uint32_t TarvoView::zoom_percent() const
+{
+    return scale::clamp_percent(session.ui_scale_percent);
+}
+
 void TarvoView::set_zoom(std::uint32_t percent, ui::Window& w, ui::Context<TarvoView>& cx)
 {
     std::uint32_t p = scale::clamp_percent(percent);
-    scale::PERCENT = p;
     w.set_rem_size(scale::rem_for(p));
     session.ui_scale_percent = p;
     persist_session(cx);

@@ -8,7 +8,7 @@
 
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/launch.hpp"
-#include "tarvo-ui/presence.hpp"
+#include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
 
 #include <atomic>

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -169,7 +170,10 @@ namespace {
             auto doomed = std::move(*it);
             hosts_.erase(it);
             doomed->qt().destroy();
-            doomed.reset();
+            // The window may be removed from inside one of its own events (a key that closes
+            // it): it is deleted once that event has returned to the event loop.
+            retiring_.push_back(std::move(doomed));
+            QTimer::singleShot(0, &turn_, [this] { retiring_.clear(); });
             window_closed(app, handle);
         }
 
@@ -180,6 +184,8 @@ namespace {
         }
 
         std::vector<std::unique_ptr<QtHost>> hosts_;
+        std::vector<std::unique_ptr<QtHost>> retiring_; // removed, deleted on the next turn
+        QObject turn_; // the context of that turn's call: it goes with the platform
         std::uint64_t next_id_ = 1;
     };
 

@@ -74,6 +74,7 @@ public:
     }
 
     void signal(int sig) { ::kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
 
     /// Collects output until the child ends or `bound` passes (then it is killed).
     Ran wait(std::chrono::milliseconds bound)

@@ -196,6 +196,80 @@ TEST(FocusCycle, TabStopsCycleByIndexThenPaintOrder)
     EXPECT_EQ(w.focused_id(), hs[3].id());
 }
 
+// A form of element tab stops (an input handle, two buttons) under a dialog that traps the focus:
+// Tab stays in the dialog, a focus behind it moves in, Enter and Space press the focused button,
+// and a button keeps its focus from frame to frame.
+TEST(FocusCycle, ElementTabStopsPressOnEnterAndSpaceAndStayInTheirTrap)
+{
+    TestApp t;
+    struct Form {
+        FocusHandle name = FocusHandle::create().set_tab_stop(true);
+        bool dialog = false;
+        std::vector<std::string> pressed;
+        AnyElement render(Window&, Context<Form>& cx)
+        {
+            auto press = [weak = cx.weak_entity()](std::string what) {
+                return [weak, what](const ClickEvent& e, Window&, App& app) {
+                    weak.update(app, [&](Form& f, Context<Form>& fcx) {
+                        f.pressed.push_back(what + (e.keyboard ? " key" : " mouse"));
+                        fcx.notify();
+                    });
+                };
+            };
+            auto root = div().flex().flex_col().child(div().id("name").h(20).track_focus(name));
+            root.child(div().id("ok").h(20).tab_stop().on_click(press("ok")));
+            root.child(div().id("plain").h(20).on_click(press("plain")));
+            if (dialog)
+                root.child(div()
+                               .id("dialog")
+                               .focus_trap()
+                               .child(div().id("yes").h(20).tab_stop().on_click(press("yes")))
+                               .child(div().id("no").h(20).tab_stop().on_click(press("no"))));
+            return into_element(std::move(root));
+        }
+    };
+    auto win
+        = t.open_window({ 300, 200 }, [&](Window&, App& app) { return app.new_entity(Form {}); });
+    Window& w = win.window();
+    auto name = win.read([](const Form& f) { return f.name.id(); });
+    w.focus(win.read([](const Form& f) { return f.name; }));
+    t.run_until_parked();
+    win.simulate_keystrokes("space");
+    EXPECT_TRUE(win.read([](const Form& f) { return f.pressed.empty(); }));
+    EXPECT_FALSE(w.focused_is_pressable());
+    w.focus_next();
+    t.run_until_parked();
+    FocusId ok = w.focused_id();
+    EXPECT_NE(ok, name);
+    EXPECT_TRUE(w.focused_is_pressable());
+    win.simulate_keystrokes("enter space");
+    EXPECT_EQ(win.read([](const Form& f) { return f.pressed; }),
+        (std::vector<std::string> { "ok key", "ok key" }));
+    EXPECT_EQ(w.focused_id(), ok) << "the button keeps its handle across frames";
+    w.focus_next();
+    EXPECT_EQ(w.focused_id(), name) << "a clickable element without a tab stop is skipped";
+
+    win.update([](Form& f, Context<Form>& cx) {
+        f.dialog = true;
+        f.pressed.clear();
+        cx.notify();
+    });
+    t.run_until_parked();
+    w.focus_next(); // from behind the dialog into it
+    t.run_until_parked();
+    FocusId yes = w.focused_id();
+    w.focus_next();
+    FocusId no = w.focused_id();
+    w.focus_next();
+    EXPECT_EQ(w.focused_id(), yes) << "Tab wraps inside the trap";
+    w.focus_prev();
+    EXPECT_EQ(w.focused_id(), no);
+    t.run_until_parked();
+    win.simulate_keystrokes("space");
+    EXPECT_EQ(
+        win.read([](const Form& f) { return f.pressed; }), (std::vector<std::string> { "no key" }));
+}
+
 struct Field {
     FocusHandle focus = FocusHandle::create();
     std::u16string text;

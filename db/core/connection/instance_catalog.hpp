@@ -18,9 +18,17 @@ namespace tarvo_db_core::connection {
 
 using core::DbResult;
 
-/// How a metric's numbers read: 0 a plain count, 2 a percentage, 3 a rate per second,
-/// 4 milliseconds. The engines that need further units add them at the free values.
-enum class MetricUnit : std::uint8_t { Count = 0, Percent = 2, PerSecond = 3, Milliseconds = 4 };
+/// How a metric's numbers read: 0 a plain count, 1 a size in bytes, 2 a percentage, 3 a rate
+/// per second, 4 milliseconds, 5 a plain decimal value (such as a ratio). The engines that
+/// need further units add them at the free values.
+enum class MetricUnit : std::uint8_t {
+    Count = 0,
+    Bytes = 1,
+    Percent = 2,
+    PerSecond = 3,
+    Milliseconds = 4,
+    Decimal = 5
+};
 
 struct InstanceMetricDef {
     std::string id;

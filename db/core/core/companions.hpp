@@ -8,8 +8,12 @@
 #include "tarvo-base/result.hpp"
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarvo_db_core::connection {
@@ -81,10 +85,98 @@ public:
 class KeyValueApi; // key_value.hpp
 class ObjectStoreConnection; // object_store.hpp
 class DocumentQueryCodec;
-class DumpAnalyzer;
 class MetricCatalog;
 class DashboardSource;
 class DashboardImporter;
 class ScriptOperationHost;
+
+/// What an offline dump-file analysis found: where the file's bytes go by type, by key prefix
+/// and by largest key.
+struct DumpKeyEntry {
+    std::string key;
+    std::string key_type;
+    std::uint64_t size_bytes = 0;
+    std::uint32_t database = 0;
+    /// Milliseconds since the Unix epoch.
+    std::optional<std::uint64_t> expires_at_ms;
+    bool operator==(const DumpKeyEntry&) const = default;
+};
+
+struct DumpPrefixEntry {
+    std::string prefix;
+    std::uint64_t key_count = 0;
+    std::uint64_t total_bytes = 0;
+    bool operator==(const DumpPrefixEntry&) const = default;
+};
+
+struct DumpTypeEntry {
+    std::string key_type;
+    std::uint64_t key_count = 0;
+    std::uint64_t total_bytes = 0;
+    bool operator==(const DumpTypeEntry&) const = default;
+};
+
+struct DumpReport {
+    std::vector<DumpTypeEntry> types;
+    std::vector<DumpKeyEntry> top_keys;
+    std::vector<DumpPrefixEntry> prefixes;
+    std::uint64_t key_count = 0;
+    std::uint64_t total_bytes = 0;
+};
+
+/// Why an analysis ended without a report: an I/O failure other than an end of file, a file
+/// that does not follow the format (a truncated file included) at a byte offset, or the
+/// caller's cancellation.
+class DumpAnalysisError {
+public:
+    struct Io {
+        std::string text;
+        bool operator==(const Io&) const = default;
+    };
+    struct Malformed {
+        std::string message;
+        std::uint64_t offset = 0;
+        bool operator==(const Malformed&) const = default;
+    };
+    struct Cancelled {
+        bool operator==(const Cancelled&) const = default;
+    };
+
+    static DumpAnalysisError io(std::string text) { return { Io { std::move(text) } }; }
+    static DumpAnalysisError malformed(std::string message, std::uint64_t offset)
+    {
+        return { Malformed { std::move(message), offset } };
+    }
+    static DumpAnalysisError cancelled() { return { Cancelled {} }; }
+
+    const Io* as_io() const { return std::get_if<Io>(&detail); }
+    const Malformed* as_malformed() const { return std::get_if<Malformed>(&detail); }
+    bool is_cancelled() const { return std::holds_alternative<Cancelled>(detail); }
+    /// "I/O error: ...", "Malformed dump at byte N: ...", "Analysis cancelled".
+    std::string text() const;
+
+    bool operator==(const DumpAnalysisError&) const = default;
+
+    std::variant<Io, Malformed, Cancelled> detail;
+};
+
+/// An offline analyser of one engine's dump files.
+// Threading: stateless; `analyze` runs on the calling thread and calls both callbacks there.
+class DumpAnalyzer {
+public:
+    /// Bytes consumed so far and the file size when known.
+    using Progress = std::function<void(std::uint64_t consumed, std::optional<std::uint64_t> size)>;
+    /// True stops the analysis.
+    using Cancel = std::function<bool()>;
+
+    virtual ~DumpAnalyzer() = default;
+    virtual std::string display_name() const = 0;
+    /// Extensions without the dot.
+    virtual std::vector<std::string> file_extensions() const = 0;
+    /// What the reported sizes measure.
+    virtual std::string size_caveat() const = 0;
+    virtual tarvo_base::Result<DumpReport, DumpAnalysisError> analyze(
+        const std::string& path, const Progress& progress, const Cancel& cancel) const = 0;
+};
 
 } // namespace tarvo_db_core::core

@@ -35,7 +35,7 @@ struct CodeAction {
     std::size_t end = 0;
 };
 
-enum class DiagnosticSeverity : std::uint8_t { Error = 0 };
+enum class DiagnosticSeverity : std::uint8_t { Error = 0, Warning = 1 };
 
 struct EditorDiagnostic {
     std::string message;
@@ -46,10 +46,14 @@ struct EditorDiagnostic {
     DiagnosticSeverity severity = DiagnosticSeverity::Error;
 };
 
-/// A finding of `validate`, filled by the engines' services that produce one.
+/// A finding of `validate`, filled by the engines' services that produce one. With
+/// `expected_language` set the text was rejected as written in another language (the
+/// language named is the one the editor expects); otherwise the text is invalid.
 struct Diagnostic {
     std::string message;
     std::optional<std::size_t> offset;
+    std::optional<std::string> hint {};
+    std::optional<driver::QueryLanguage> expected_language {};
 };
 
 enum class DangerousOperation : std::uint8_t {

@@ -4,6 +4,7 @@
 // Threading: plain data.
 
 #include "db/core/data/crud.hpp"
+#include "db/core/query/key_value_mutation.hpp"
 #include "db/core/query/table_browser.hpp"
 
 #include <cstdint>
@@ -98,7 +99,7 @@ struct EngineMutation {
 
 struct MutationSpec {
     std::variant<data::RowPatch, UpdateWhere, data::RowInsert, Upsert, data::RowDelete, DeleteWhere,
-        EngineMutation>
+        EngineMutation, KeyValueMutation>
         change;
 };
 

@@ -19,6 +19,14 @@ struct ColumnInfo {
     std::optional<std::string> comment;
 };
 
+/// One fact of how a table is stored: a label, its value and the columns it names.
+struct TableStorageHint {
+    std::string label;
+    std::vector<std::string> columns;
+    std::optional<std::string> value;
+    bool operator==(const TableStorageHint&) const = default;
+};
+
 enum class TableKind : std::uint8_t { Table, View, MaterializedView, Collection };
 
 struct TableInfo {
@@ -89,6 +97,8 @@ struct CollectionEntry {
 struct KeySpaceEntry {
     std::optional<std::uint64_t> keys;
     std::uint32_t index = 0;
+    /// The average time to live of the keys that expire, in whole seconds.
+    std::optional<std::uint64_t> avg_ttl_secs {};
 };
 
 struct DbSchemaInfo {
@@ -101,6 +111,8 @@ struct DbSchemaInfo {
     DataShape shape = DataShape::Relational;
     std::vector<CollectionEntry> collections {};
     std::vector<KeySpaceEntry> key_spaces {};
+    /// The index of the key space the connection works in.
+    std::optional<std::uint32_t> active_key_space {};
     std::vector<std::string> measurements {};
 };
 

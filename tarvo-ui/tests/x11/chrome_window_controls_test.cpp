@@ -37,9 +37,12 @@ struct Chrome {
     bool drag_armed = false;
     bool allow_close = false;
     int asked = 0, moves_started = 0;
+    std::shared_ptr<WindowControls> controls;
 
     AnyElement render(Window& w, Context<Chrome>& cx)
     {
+        if (!controls)
+            controls = platform_controls(w);
         auto weak = cx.weak_entity();
         TitleStripActions a;
         a.redraw = [weak](Window&, App& app) {
@@ -74,7 +77,7 @@ struct Chrome {
         };
         TitleStripData d;
         d.vault = "Personal";
-        auto* controls = window_controls(w);
+        a.controls = controls;
         const bool maximized = controls && controls->is_maximized();
         StatusBarData bar;
         bar.vault = "Personal";
@@ -84,9 +87,10 @@ struct Chrome {
                 .flex()
                 .flex_col()
                 .bg(tarvo_ui::view::components::col(theme.surface.canvas))
-                .child(render_title_strip(theme, d, a, into_element(div()), maximized))
+                .child(render_title_strip(tarvo_ui::view::components::Look { theme, {} }, d, a,
+                    into_element(div()), maximized))
                 .child(div().flex_1())
-                .child(render_status_bar(theme, bar, {})));
+                .child(render_status_bar(tarvo_ui::view::components::Look { theme, {} }, bar, {})));
     }
 };
 
@@ -160,8 +164,9 @@ TEST(ChromeWindowControls, TitleStripDrivesTheRealWindow)
     auto dispatcher = std::make_shared<QtDispatcher>(1);
     App app(dispatcher);
     chrome_test::prepare(app);
-    auto view = app.new_entity(
-        Chrome { tarvo_ui::theme::bundle(true, tarvo_ui::theme::SystemAppearance::Dark) });
+    Chrome chrome;
+    chrome.theme = tarvo_ui::theme::bundle(true, tarvo_ui::theme::SystemAppearance::Dark);
+    auto view = app.new_entity(std::move(chrome));
     WindowOptions options;
     options.title = "tarvo-chrome-x11";
     options.size = { 960, 600 };

@@ -5,7 +5,8 @@
 
 #include "testing/server_env.hpp"
 
-#include "tarvo-ui/window_opening.hpp"
+#include "tarvo-ui/startup/ui_entry.hpp"
+#include "tarvo-ui/windows/opening.hpp"
 #include "tarvo-ui/windows/platform.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/ui.hpp"
@@ -84,9 +85,9 @@ TEST(QtPlatform, OpensMainWindowsWithTheirOptionsAndReportsClosedOnes)
     tarvo_state::session::UiSession session;
     session.window_width = 800; // below the minimum: 960
     session.window_height = 640;
-    auto bounds = tarvo_ui::main_window_bounds(session, primary);
-    auto first
-        = platform->open_window(app, tarvo_ui::main_window_options(bounds, std::nullopt, false));
+    auto bounds = tarvo_ui::windows::main_window_bounds(session, primary);
+    auto first = platform->open_window(
+        app, tarvo_ui::windows::main_window_options(bounds, std::nullopt, false));
     ASSERT_TRUE(first) << first.error();
     (*first)->set_root(app.new_entity(Blank {}));
     ASSERT_TRUE(pump_until(
@@ -111,8 +112,8 @@ TEST(QtPlatform, OpensMainWindowsWithTheirOptionsAndReportsClosedOnes)
         << geometry.toStdString();
 
     // A hidden second window exists but is not shown until it is activated.
-    auto hidden
-        = platform->open_window(app, tarvo_ui::main_window_options(bounds, std::nullopt, true));
+    auto hidden = platform->open_window(
+        app, tarvo_ui::windows::main_window_options(bounds, std::nullopt, true));
     ASSERT_TRUE(hidden);
     pump_until([] { return false; }, 200ms);
     EXPECT_FALSE((*hidden)->is_visible());

@@ -9,11 +9,11 @@ namespace tarvo_ui::view::activity {
 
 using components::col;
 using components::MONO_FAMILY;
-using components::sz;
 
 namespace {
 
     struct Palette {
+        const Look& look;
         const AppTheme& theme;
         tarvo_ui::theme::ChromeTints tints;
         ui::Hsla muted() const { return col(tints.muted_text); }
@@ -79,7 +79,7 @@ namespace {
     }
 
     /// A cell box sized by its column's width rule.
-    ui::Div sized(const Column& c)
+    ui::Div sized(Zoom sz, const Column& c)
     {
         auto d = ui::div();
         if (c.kind == Column::Kind::Fixed)
@@ -92,6 +92,7 @@ namespace {
     ui::Div tab_button(const Palette& p, ActivityTab tab, std::size_t count, bool active,
         const UpdateActivity& update)
     {
+        const auto& sz = p.look.sz;
         const AppTheme& t = p.theme;
         const bool alarm = tab == ActivityTab::Problems && count != 0;
         auto d = ui::div()
@@ -129,6 +130,8 @@ namespace {
     ui::Div copy_button(const Palette& p, const std::string& key, std::string_view label,
         std::string text, const PanelData& data, const UpdateActivity& update)
     {
+        const auto& sz = p.look.sz;
+        const Look& look = p.look;
         const AppTheme& t = p.theme;
         const bool copied = data.flash && data.flash->first == key;
         const ui::Hsla hover_bg = col(t.interaction.hover_background),
@@ -156,7 +159,7 @@ namespace {
                 app.stop_propagation();
                 copy_with_flash(app, update, key, text);
             })
-            .child(components::icon("icons/copy.svg", col(t.foreground.secondary), 11))
+            .child(components::icon(look, "icons/copy.svg", col(t.foreground.secondary), 11))
             .child(std::string(copied ? std::string_view("Copied") : label));
     }
 
@@ -164,20 +167,22 @@ namespace {
         const Palette& p, const Row& row, const PanelData& data, const UpdateActivity& update)
     {
         const AppTheme& t = p.theme;
+        const Look& look = p.look;
+        const auto& sz = look.sz;
         const RowDetail& d = *row.detail;
         auto area
             = ui::div().flex().flex_col().gap(sz(6)).pt(sz(2)).pr(sz(16)).pb(sz(14)).pl(sz(36));
         area.child(
-            detail_caption(t, "ERROR", std::nullopt)
+            detail_caption(look, "ERROR", std::nullopt)
                 .child(copy_button(p, row.key + ":error", "Copy error", d.message, data, update)));
-        area.child(components::code_block(d.message, col(t.status.danger.foreground),
+        area.child(components::code_block(look, d.message, col(t.status.danger.foreground),
             col(t.status.danger.background), col(t.status.danger.border)));
         if (d.query) {
-            area.child(detail_caption(t, "QUERY", fmt::format("line {}", d.query->second))
+            area.child(detail_caption(look, "QUERY", fmt::format("line {}", d.query->second))
                            .mt(sz(6))
                            .child(copy_button(
                                p, row.key + ":query", "Copy query", d.query->first, data, update)));
-            area.child(components::code_block(d.query->first, col(t.foreground.primary),
+            area.child(components::code_block(look, d.query->first, col(t.foreground.primary),
                 col(t.surface.raised), col(t.stroke.subtle)));
         }
         return area;
@@ -185,8 +190,9 @@ namespace {
 
     ui::Div cell(const Palette& p, const Column& c, const Cell& value)
     {
+        const auto& sz = p.look.sz;
         const AppTheme& t = p.theme;
-        auto box = sized(c).flex().flex_row().items_center().min_w(0);
+        auto box = sized(sz, c).flex().flex_row().items_center().min_w(0);
         if (value.kind == Cell::Kind::Text) {
             auto text = ui::div().text_size(sz(12)).truncate().min_w(0).text_color(
                 col(value.muted ? t.foreground.secondary : t.foreground.primary));
@@ -214,12 +220,14 @@ namespace {
     ui::Div row_element(const Palette& p, Row row, std::span<const Column> columns,
         const PanelData& data, const UpdateActivity& update)
     {
+        const auto& sz = p.look.sz;
+        const Look& look = p.look;
         const AppTheme& t = p.theme;
         const bool expandable = row.detail.has_value();
         const bool expanded = expandable && data.selected == row.key;
         const ui::Hsla dot = dot_colour(t, row.status);
 
-        auto title = sized(columns[0]).flex().flex_row().items_center().gap(sz(10)).min_w(0);
+        auto title = sized(sz, columns[0]).flex().flex_row().items_center().gap(sz(10)).min_w(0);
         title.child(ui::div()
                         .flex()
                         .items_center()
@@ -230,9 +238,9 @@ namespace {
                         .bg(dot.opacity(0.16F))
                         .child(ui::div().size(sz(7)).rounded_full().bg(dot)));
         if (expandable)
-            title.child(
-                components::icon(expanded ? "icons/chevron_down.svg" : "icons/chevron_right.svg",
-                    col(t.foreground.placeholder), 9));
+            title.child(components::icon(look,
+                expanded ? "icons/chevron_down.svg" : "icons/chevron_right.svg",
+                col(t.foreground.placeholder), 9));
         title.child(ui::div()
                         .flex_1()
                         .min_w(0)
@@ -278,9 +286,9 @@ namespace {
 
 } // namespace
 
-ui::Div detail_caption(
-    const AppTheme& theme, std::string_view label, std::optional<std::string> extra)
+ui::Div detail_caption(const Look& look, std::string_view label, std::optional<std::string> extra)
 {
+    const auto& [theme, sz] = look;
     const ui::Hsla muted = col(tarvo_ui::theme::tints(theme).muted_text);
     auto d = ui::div().flex().flex_row().items_center().gap(sz(10)).child(
         ui::div().text_size(sz(10.5F)).font_weight(600).text_color(muted).child(
@@ -312,9 +320,10 @@ void copy_with_flash(ui::App& app, const UpdateActivity& update, std::string key
     });
 }
 
-ui::Div render_panel(const AppTheme& theme, PanelData data, const PanelActions& actions)
+ui::Div render_panel(const Look& look, PanelData data, const PanelActions& actions)
 {
-    const Palette p { theme, tarvo_ui::theme::tints(theme) };
+    const auto& [theme, sz] = look;
+    const Palette p { look, theme, tarvo_ui::theme::tints(theme) };
     const auto columns = tarvo_state::activity::columns(data.tab);
     const ui::Hsla hover_bg = col(theme.interaction.hover_background);
 
@@ -381,8 +390,8 @@ ui::Div render_panel(const AppTheme& theme, PanelData data, const PanelActions& 
                 if (hide)
                     hide(w, app);
             })
-            .child(
-                components::icon("icons/chevron_down.svg", col(theme.foreground.secondary), 12)));
+            .child(components::icon(
+                look, "icons/chevron_down.svg", col(theme.foreground.secondary), 12)));
 
     auto headings = ui::div()
                         .flex()
@@ -395,7 +404,7 @@ ui::Div render_panel(const AppTheme& theme, PanelData data, const PanelActions& 
                         .border_b(1)
                         .border_color(p.muted());
     for (const auto& c : columns)
-        headings.child(sized(c)
+        headings.child(sized(sz, c)
                            .flex()
                            .items_center()
                            .min_w(0)

@@ -18,6 +18,8 @@
 namespace tarvo_ui::view::activity {
 
 using components::AppTheme;
+using components::Look;
+using components::Zoom;
 
 /// Runs a change of the window's ActivityState inside an update of its view; the view redraws
 /// when the change returns true. Does nothing once the view is gone.
@@ -43,14 +45,13 @@ struct PanelActions {
 };
 
 /// The whole panel (236 high).
-ui::Div render_panel(const AppTheme& theme, PanelData data, const PanelActions& actions);
+ui::Div render_panel(const Look& look, PanelData data, const PanelActions& actions);
 
 /// Copies the text to the clipboard and shows "Copied" on the button `key` for 1.4 s.
 void copy_with_flash(ui::App& app, const UpdateActivity& update, std::string key, std::string text);
 inline constexpr auto FLASH_TIME = std::chrono::milliseconds(1400);
 
 /// The caption line of a detail section: a five-letter label and an optional mono extra.
-ui::Div detail_caption(
-    const AppTheme& theme, std::string_view label, std::optional<std::string> extra);
+ui::Div detail_caption(const Look& look, std::string_view label, std::optional<std::string> extra);
 
 } // namespace tarvo_ui::view::activity

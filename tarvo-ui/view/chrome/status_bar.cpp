@@ -7,7 +7,6 @@
 namespace tarvo_ui::view::chrome {
 
 using components::col;
-using components::sz;
 
 std::string sessions_text(std::size_t n)
 {
@@ -32,19 +31,21 @@ namespace {
         app.stop_propagation();
     }
 
-    ui::Div dot(ui::Hsla colour)
+    ui::Div dot(Zoom sz, ui::Hsla colour)
     {
         return ui::div().size(sz(6)).flex_none().rounded_full().bg(colour);
     }
 
-    ui::Div separator(const AppTheme& theme)
+    ui::Div separator(const Look& look)
     {
+        const auto& [theme, sz] = look;
         return ui::div().w(sz(1)).h(sz(14)).flex_none().bg(col(theme.stroke.default_));
     }
 
     ui::Div activity_toggle(
-        const AppTheme& theme, const StatusBarData& data, const StatusBarActions& actions)
+        const Look& look, const StatusBarData& data, const StatusBarActions& actions)
     {
+        const auto& [theme, sz] = look;
         const auto tints = tarvo_ui::theme::tints(theme);
         const ui::Hsla primary = col(theme.foreground.primary);
         auto d = ui::div()
@@ -67,7 +68,7 @@ namespace {
                      });
         if (data.activity_open)
             d.bg(col(tints.active_fill)).text_color(primary);
-        d.child(components::icon("icons/activity.svg",
+        d.child(components::icon(look, "icons/activity.svg",
             data.activity_open ? primary : col(theme.foreground.secondary), 12));
         d.child(data.activity_open ? "Hide activity" : "Activity");
         if (data.open_problems > 0) {
@@ -79,15 +80,16 @@ namespace {
                         .items_center()
                         .gap(sz(4))
                         .text_color(danger)
-                        .child(dot(danger))
+                        .child(dot(sz, danger))
                         .child(std::to_string(data.open_problems)));
         }
         return d;
     }
 
     ui::Div zoom_button(
-        const AppTheme& theme, const StatusBarData& data, const StatusBarActions& actions)
+        const Look& look, const StatusBarData& data, const StatusBarActions& actions)
     {
+        const auto& [theme, sz] = look;
         const ui::Hsla primary = col(theme.foreground.primary);
         const ui::Hsla hover_bg = col(theme.interaction.hover_background);
         auto d
@@ -112,15 +114,16 @@ namespace {
         if (data.zoom_menu_open)
             d.bg(col(theme.interaction.selected_background)).text_color(primary);
         return std::move(d)
-            .child(components::icon("icons/zoom.svg", col(theme.accent.foreground), 12))
+            .child(components::icon(look, "icons/zoom.svg", col(theme.accent.foreground), 12))
             .child(fmt::format("{}%", data.zoom_percent));
     }
 
 } // namespace
 
 ui::Div render_status_bar(
-    const AppTheme& theme, const StatusBarData& data, const StatusBarActions& actions)
+    const Look& look, const StatusBarData& data, const StatusBarActions& actions)
 {
+    const auto& [theme, sz] = look;
     auto bar = ui::div()
                    .id("status_bar")
                    .flex()
@@ -145,17 +148,18 @@ ui::Div render_status_bar(
                   .items_center()
                   .flex_none()
                   .gap(sz(6))
-                  .child(dot(col(theme.status.success.foreground)))
+                  .child(dot(sz, col(theme.status.success.foreground)))
                   .child(sessions_text(data.sessions)));
-    bar.child(ui::div()
-                  .id("status_forwards")
-                  .flex()
-                  .flex_row()
-                  .items_center()
-                  .flex_none()
-                  .gap(sz(6))
-                  .child(components::icon("icons/forward.svg", col(theme.accent.foreground), 12))
-                  .child(forwards_text(data.forwards_running)));
+    bar.child(
+        ui::div()
+            .id("status_forwards")
+            .flex()
+            .flex_row()
+            .items_center()
+            .flex_none()
+            .gap(sz(6))
+            .child(components::icon(look, "icons/forward.svg", col(theme.accent.foreground), 12))
+            .child(forwards_text(data.forwards_running)));
     bar.child(ui::div().flex_1());
     if (data.error)
         bar.child(ui::div()
@@ -172,11 +176,11 @@ ui::Div render_status_bar(
                       .text_color(col(theme.status.success.foreground))
                       .child(data.notice.value_or("")));
     if (data.vault)
-        bar.child(activity_toggle(theme, data, actions));
-    bar.child(separator(theme));
+        bar.child(activity_toggle(look, data, actions));
+    bar.child(separator(look));
     bar.child(ui::div().id("vault_label").flex_none().child(vault_text(data.vault)));
-    bar.child(zoom_button(theme, data, actions));
-    bar.child(separator(theme));
+    bar.child(zoom_button(look, data, actions));
+    bar.child(separator(look));
     bar.child(ui::div()
                   .id("product")
                   .flex()

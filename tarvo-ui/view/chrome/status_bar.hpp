@@ -14,6 +14,8 @@
 namespace tarvo_ui::view::chrome {
 
 using components::AppTheme;
+using components::Look;
+using components::Zoom;
 
 inline constexpr const char* PRODUCT_VERSION = "1.1.1";
 
@@ -47,6 +49,6 @@ std::string forwards_text(std::size_t n);
 std::string vault_text(const std::optional<std::string>& vault);
 
 ui::Div render_status_bar(
-    const AppTheme& theme, const StatusBarData& data, const StatusBarActions& actions);
+    const Look& look, const StatusBarData& data, const StatusBarActions& actions);
 
 } // namespace tarvo_ui::view::chrome

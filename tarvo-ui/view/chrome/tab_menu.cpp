@@ -9,17 +9,17 @@
 namespace tarvo_ui::view::chrome {
 
 using components::col;
-using components::sz;
 namespace sessions = tarvo_ui::view::sessions;
 
 namespace {
 
     using RowAction = std::function<void(ui::Window&, ui::App&)>;
 
-    ui::Div menu_row(const AppTheme& theme, const StripActions& a, const char* id,
-        std::string label, std::optional<std::string> hint, RowAction action,
+    ui::Div menu_row(const Look& look, const StripActions& a, const char* id, std::string label,
+        std::optional<std::string> hint, RowAction action,
         std::optional<ui::Hsla> colour = std::nullopt)
     {
+        const auto& [theme, sz] = look;
         const ui::Hsla hover = col(theme.interaction.hover_background);
         auto row = ui::div()
                        .id(id)
@@ -51,8 +51,9 @@ namespace {
         return row;
     }
 
-    ui::Div separator(const AppTheme& theme)
+    ui::Div separator(const Look& look)
     {
+        const auto& [theme, sz] = look;
         return ui::div().h(1).mx(sz(6)).my(sz(3)).flex_none().bg(col(theme.stroke.default_));
     }
 
@@ -82,9 +83,9 @@ namespace {
         return false;
     }
 
-    void workspace_rows(
-        const AppTheme& theme, const StripActions& a, ui::Div& menu, WorkspaceNumber id)
+    void workspace_rows(const Look& look, const StripActions& a, ui::Div& menu, WorkspaceNumber id)
     {
+        const auto& [theme, sz] = look;
         auto call = [](auto f, WorkspaceNumber ws) -> RowAction {
             return [f, ws](ui::Window& w, ui::App& app) {
                 if (f)
@@ -92,38 +93,38 @@ namespace {
             };
         };
         menu.child(menu_row(
-            theme, a, "tab_menu_rename", "Rename\u2026", std::nullopt, call(a.edit_workspace, id)));
-        menu.child(menu_row(theme, a, "tab_menu_split", "Split back into tabs", std::nullopt,
+            look, a, "tab_menu_rename", "Rename\u2026", std::nullopt, call(a.edit_workspace, id)));
+        menu.child(menu_row(look, a, "tab_menu_split", "Split back into tabs", std::nullopt,
             call(a.dissolve_workspace, id)));
-        menu.child(separator(theme));
-        menu.child(menu_row(theme, a, "tab_menu_close_workspace", "Close workspace", std::nullopt,
+        menu.child(separator(look));
+        menu.child(menu_row(look, a, "tab_menu_close_workspace", "Close workspace", std::nullopt,
             call(a.confirm_close_workspace, id), col(theme.status.danger.foreground)));
     }
 
-    void tab_rows(const AppTheme& theme, const StripData& d, const StripActions& a, ui::Div& menu,
+    void tab_rows(const Look& look, const StripData& d, const StripActions& a, ui::Div& menu,
         const SessionTab& tab)
     {
         const TabId id = tab.id;
         if (auto* serial = tab.kind.as<sessions::TabKind::Serial>()) {
-            menu.child(menu_row(theme, a, "tab_menu_serial_break", "Send break", std::nullopt,
+            menu.child(menu_row(look, a, "tab_menu_serial_break", "Send break", std::nullopt,
                 command(a, id, TabCommand::SerialBreak)));
-            menu.child(menu_row(theme, a, "tab_menu_serial_dtr",
+            menu.child(menu_row(look, a, "tab_menu_serial_dtr",
                 serial->serial.dtr ? "Drop DTR" : "Raise DTR", std::nullopt,
                 command(a, id, TabCommand::SerialDtr)));
-            menu.child(menu_row(theme, a, "tab_menu_serial_rts",
+            menu.child(menu_row(look, a, "tab_menu_serial_rts",
                 serial->serial.rts ? "Drop RTS" : "Raise RTS", std::nullopt,
                 command(a, id, TabCommand::SerialRts)));
             if (serial->serial.problem())
-                menu.child(menu_row(theme, a, "tab_menu_serial_reconnect", "Reconnect",
-                    std::nullopt, command(a, id, TabCommand::SerialReconnect)));
-            menu.child(separator(theme));
+                menu.child(menu_row(look, a, "tab_menu_serial_reconnect", "Reconnect", std::nullopt,
+                    command(a, id, TabCommand::SerialReconnect)));
+            menu.child(separator(look));
         }
         if (duplicable(tab)) {
-            menu.child(menu_row(theme, a, "tab_menu_duplicate", "Duplicate", std::nullopt,
+            menu.child(menu_row(look, a, "tab_menu_duplicate", "Duplicate", std::nullopt,
                 command(a, id, TabCommand::Duplicate)));
-            menu.child(separator(theme));
+            menu.child(separator(look));
         }
-        menu.child(menu_row(theme, a, "tab_menu_close", "Close", std::string("Ctrl+Shift+W"),
+        menu.child(menu_row(look, a, "tab_menu_close", "Close", std::string("Ctrl+Shift+W"),
             [close = a.close_tab, id](ui::Window& w, ui::App& app) {
                 if (close)
                     close(w, app, id);
@@ -134,7 +135,7 @@ namespace {
                 if (t.id != id)
                     others.push_back(t.id);
             const std::string summary = tabs_summary(*d.tabs, others);
-            menu.child(menu_row(theme, a, "tab_menu_close_others", "Close other tabs", std::nullopt,
+            menu.child(menu_row(look, a, "tab_menu_close_others", "Close other tabs", std::nullopt,
                 [a, others, summary](ui::Window&, ui::App& app) {
                     if (!a.confirm)
                         return;
@@ -153,19 +154,19 @@ namespace {
         }
     }
 
-    void pane_rows(
-        const AppTheme& theme, const StripActions& a, ui::Div& menu, const SessionTab& tab)
+    void pane_rows(const Look& look, const StripActions& a, ui::Div& menu, const SessionTab& tab)
     {
+        const auto& [theme, sz] = look;
         const TabId id = tab.id;
-        menu.child(menu_row(theme, a, "pane_menu_rename", "Rename\u2026", std::nullopt,
+        menu.child(menu_row(look, a, "pane_menu_rename", "Rename\u2026", std::nullopt,
             command(a, id, TabCommand::PaneRename)));
         if (duplicable(tab)) {
-            menu.child(menu_row(theme, a, "pane_menu_duplicate", "Duplicate", std::nullopt,
+            menu.child(menu_row(look, a, "pane_menu_duplicate", "Duplicate", std::nullopt,
                 command(a, id, TabCommand::PaneDuplicate)));
-            menu.child(menu_row(theme, a, "pane_menu_duplicate_window", "Duplicate in a new window",
+            menu.child(menu_row(look, a, "pane_menu_duplicate_window", "Duplicate in a new window",
                 std::nullopt, command(a, id, TabCommand::PaneDuplicateWindow)));
         }
-        menu.child(separator(theme));
+        menu.child(separator(look));
         auto swatches = ui::div().flex().flex_row().items_center().gap(sz(6));
         for (std::size_t i = 0; i < std::size(PANE_COLOURS); ++i) {
             const std::string colour = PANE_COLOURS[i];
@@ -199,18 +200,19 @@ namespace {
                        .gap(sz(8))
                        .px(sz(12))
                        .py(sz(6))
-                       .child(components::caption(theme, "Colour"))
+                       .child(components::caption(look, "Colour"))
                        .child(std::move(swatches)));
-        menu.child(separator(theme));
-        menu.child(menu_row(theme, a, "pane_menu_close", "Close", std::nullopt,
+        menu.child(separator(look));
+        menu.child(menu_row(look, a, "pane_menu_close", "Close", std::nullopt,
             command(a, id, TabCommand::PaneClose)));
     }
 
 } // namespace
 
 std::optional<ui::AnyElement> render_tab_menu(
-    const AppTheme& theme, const StripData& d, const StripActions& a)
+    const Look& look, const StripData& d, const StripActions& a)
 {
+    const auto& [theme, sz] = look;
     if (!d.tab_menu)
         return std::nullopt;
     // A menu whose tab or workspace has gone draws nothing and stays open until the next press.
@@ -222,7 +224,7 @@ std::optional<ui::AnyElement> render_tab_menu(
         return std::optional(
             ui::into_element(ui::div().id("tab_menu_gone").on_mouse_down_out(closer)));
     };
-    auto menu = components::menu_surface(theme).id("tab_menu").min_w(sz(210));
+    auto menu = components::menu_surface(look).id("tab_menu").min_w(sz(210));
     if (auto* w = std::get_if<StripItem::Workspace>(&d.tab_menu->value)) {
         bool found = false;
         if (d.workspaces)
@@ -230,7 +232,7 @@ std::optional<ui::AnyElement> render_tab_menu(
                 found = found || live.id == w->workspace;
         if (!found)
             return nothing();
-        workspace_rows(theme, a, menu, w->workspace);
+        workspace_rows(look, a, menu, w->workspace);
     } else if (auto* t = std::get_if<StripItem::Tab>(&d.tab_menu->value)) {
         const SessionTab* tab = nullptr;
         if (d.tabs)
@@ -240,9 +242,9 @@ std::optional<ui::AnyElement> render_tab_menu(
         if (!tab)
             return nothing();
         if (is_pane(d, tab->id))
-            pane_rows(theme, a, menu, *tab);
+            pane_rows(look, a, menu, *tab);
         else
-            tab_rows(theme, d, a, menu, *tab);
+            tab_rows(look, d, a, menu, *tab);
     } else {
         return std::nullopt; // groups have no menu
     }

@@ -9,7 +9,6 @@ namespace tarvo_ui::view::chrome {
 
 using components::col;
 using components::MONO_FAMILY;
-using components::sz;
 namespace ws = tarvo_state::workspaces;
 
 namespace {
@@ -72,8 +71,10 @@ namespace {
         return a.drag_and_drop ? a.drag_and_drop(std::move(d), item, members, label) : std::move(d);
     }
 
-    ui::AnyElement tab_icon(const AppTheme& strip, const SessionTab& tab, bool active)
+    ui::AnyElement tab_icon(const Look& look, const SessionTab& tab, bool active)
     {
+        const auto& strip = look.theme;
+        const auto& sz = look.sz;
         if (auto* local = tab.kind.as<sessions::TabKind::Local>(); local && local->from) {
             if (*local->from == "mirelock" || *local->from == "pellury")
                 return ui::into_element(
@@ -83,7 +84,8 @@ namespace {
                         .flex_none());
         }
         if (tab.kind.is_database())
-            return ui::into_element(components::tile("DB", "#9fb3c6", "#131b24", "#24303c", 20));
+            return ui::into_element(
+                components::tile(look, "DB", "#9fb3c6", "#131b24", "#24303c", 20));
         return ui::into_element(
             ui::div()
                 .flex()
@@ -100,8 +102,10 @@ namespace {
     }
 
     ui::AnyElement workspace_slot(
-        const AppTheme& strip, const StripData& d, const StripActions& a, WorkspaceNumber id)
+        const Look& look, const StripData& d, const StripActions& a, WorkspaceNumber id)
     {
+        const auto& strip = look.theme;
+        const auto& sz = look.sz;
         const WorkspaceLive* w = find_workspace(d, id);
         if (!w)
             return ui::into_element(ui::div());
@@ -146,18 +150,20 @@ namespace {
                   });
         if (active)
             tab.bg(col(strip.surface.raised));
-        tab.child(ui::div()
-                      .flex()
-                      .items_center()
-                      .justify_center()
-                      .flex_none()
-                      .size(sz(20))
-                      .rounded(sz(5))
-                      .bg(colour)
-                      .child(components::icon("icons/columns.svg", col(strip.surface.canvas), 11)));
+        tab.child(
+            ui::div()
+                .flex()
+                .items_center()
+                .justify_center()
+                .flex_none()
+                .size(sz(20))
+                .rounded(sz(5))
+                .bg(colour)
+                .child(components::icon(look, "icons/columns.svg", col(strip.surface.canvas), 11)));
         tab.child(ui::div().min_w(0).truncate().child(w->name));
         if (w->broadcast)
-            tab.child(components::icon("icons/activity.svg", col(strip.accent.foreground), 12));
+            tab.child(
+                components::icon(look, "icons/activity.svg", col(strip.accent.foreground), 12));
         tab.child(ui::div()
                       .flex()
                       .items_center()
@@ -192,7 +198,7 @@ namespace {
                                   close(win, app, id);
                           })
                           .child(components::icon(
-                              "icons/close.svg", col(strip.foreground.secondary), 10)));
+                              look, "icons/close.svg", col(strip.foreground.secondary), 10)));
         }
         tab = with_drag(std::move(tab), a, item, {}, w->name);
         tab = with_menu(std::move(tab), a, item);
@@ -211,9 +217,10 @@ namespace {
         return ui::into_element(std::move(slot));
     }
 
-    ui::AnyElement tab_group(const AppTheme& theme, const AppTheme& strip, const StripData& d,
+    ui::AnyElement tab_group(const Look& look, const AppTheme& strip, const StripData& d,
         const StripActions& a, const StripEntry::Group& g, std::size_t position)
     {
+        const auto& [theme, sz] = look;
         (void)strip;
         const ui::Hsla colour = col(tarvo_ui::theme::hex(g.color));
         const bool collapsed = d.collapsed_groups && d.collapsed_groups->contains(g.name);
@@ -276,7 +283,7 @@ namespace {
                                  };
                            a.confirm(app, std::move(c));
                        })
-                       .child(components::icon("icons/close.svg", colour, 9)));
+                       .child(components::icon(look, "icons/close.svg", colour, 9)));
 
         const StripItem item { StripItem::Group { g.name } };
         auto group = ui::div()
@@ -297,15 +304,16 @@ namespace {
                                .border_b(2)
                                .border_color(colour);
             for (const TabId id : g.tabs)
-                members.child(render_strip_session_tab(theme, d, a, id, g.tabs));
+                members.child(render_strip_session_tab(look, d, a, id, g.tabs));
             group.child(std::move(members));
         }
         group = with_drag(std::move(group), a, item, g.tabs, g.name);
         return ui::into_element(std::move(group));
     }
 
-    ui::AnyElement pill(const AppTheme& theme, float height, ui::AnyElement icon, std::string label)
+    ui::AnyElement pill(const Look& look, float height, ui::AnyElement icon, std::string label)
     {
+        const auto& [theme, sz] = look;
         return ui::into_element(ui::div()
                                     .flex()
                                     .flex_row()
@@ -338,10 +346,12 @@ std::string tabs_summary(const std::vector<SessionTab>& tabs, const std::vector<
         fmt::join(titles, ", "));
 }
 
-ui::AnyElement render_strip_session_tab(const AppTheme& theme, const StripData& d,
-    const StripActions& a, TabId id, const std::vector<TabId>& group_members)
+ui::AnyElement render_strip_session_tab(const Look& look, const StripData& d, const StripActions& a,
+    TabId id, const std::vector<TabId>& group_members)
 {
+    const auto& [theme, sz] = look;
     const AppTheme strip = tarvo_ui::theme::strip_theme(theme);
+    const Look strip_look { strip, sz };
     const SessionTab* tab = find_tab(d, id);
     if (!tab)
         return ui::into_element(ui::div());
@@ -384,35 +394,37 @@ ui::AnyElement render_strip_session_tab(const AppTheme& theme, const StripData& 
         });
     root = with_drag(std::move(root), a, item, group_members, tab->title);
     root = with_menu(std::move(root), a, item);
-    root.child(tab_icon(strip, *tab, active)).child(tab->title);
+    root.child(tab_icon(strip_look, *tab, active)).child(tab->title);
     if (active) {
         const ui::Hsla hover_bg = col(strip.stroke.default_);
-        root.child(
-            ui::div()
-                .id(ui::ElementId("close_tab", static_cast<std::int64_t>(id)))
-                .flex()
-                .items_center()
-                .justify_center()
-                .flex_none()
-                .size(sz(18))
-                .rounded(sz(5))
-                .text_color(col(strip.foreground.secondary))
-                .hover(
-                    [hover_bg, hover_text](ui::Style& s) { s.bg(hover_bg).text_color(hover_text); })
-                .on_click(
-                    [close = a.close_tab, id](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
-                        app.stop_propagation();
-                        if (close)
-                            close(w, app, id);
-                    })
-                .child(components::icon("icons/close.svg", col(strip.foreground.secondary), 10)));
+        root.child(ui::div()
+                       .id(ui::ElementId("close_tab", static_cast<std::int64_t>(id)))
+                       .flex()
+                       .items_center()
+                       .justify_center()
+                       .flex_none()
+                       .size(sz(18))
+                       .rounded(sz(5))
+                       .text_color(col(strip.foreground.secondary))
+                       .hover([hover_bg, hover_text](
+                                  ui::Style& s) { s.bg(hover_bg).text_color(hover_text); })
+                       .on_click([close = a.close_tab, id](
+                                     const ui::ClickEvent&, ui::Window& w, ui::App& app) {
+                           app.stop_propagation();
+                           if (close)
+                               close(w, app, id);
+                       })
+                       .child(components::icon(
+                           look, "icons/close.svg", col(strip.foreground.secondary), 10)));
     }
     return ui::into_element(std::move(root));
 }
 
-ui::Div render_session_tabs(const AppTheme& theme, const StripData& d, const StripActions& a)
+ui::Div render_session_tabs(const Look& look, const StripData& d, const StripActions& a)
 {
+    const auto& [theme, sz] = look;
     const AppTheme strip = tarvo_ui::theme::strip_theme(theme);
+    const Look strip_look { strip, sz };
     std::vector<ws::StripTab> items;
     if (d.tabs)
         for (const auto& t : *d.tabs) {
@@ -429,14 +441,14 @@ ui::Div render_session_tabs(const AppTheme& theme, const StripData& d, const Str
         const auto& e = entries[i];
         if (auto* t = std::get_if<StripEntry::Tab>(&e.value)) {
             strip_items->push_back({ StripItem::Tab { t->tab } });
-            row.child(render_strip_session_tab(theme, d, a, t->tab, {}));
+            row.child(render_strip_session_tab(look, d, a, t->tab, {}));
         } else if (auto* w = std::get_if<StripEntry::Workspace>(&e.value)) {
             strip_items->push_back({ StripItem::Workspace { w->workspace } });
-            row.child(workspace_slot(strip, d, a, w->workspace));
+            row.child(workspace_slot(strip_look, d, a, w->workspace));
         } else {
             const auto& g = std::get<StripEntry::Group>(e.value);
             strip_items->push_back({ StripItem::Group { g.name } });
-            row.child(tab_group(theme, strip, d, a, g, i));
+            row.child(tab_group(look, strip, d, a, g, i));
         }
     }
 
@@ -452,9 +464,9 @@ ui::Div render_session_tabs(const AppTheme& theme, const StripData& d, const Str
                 .right(0)
                 .flex()
                 .justify_center()
-                .child(pill(theme, 32,
-                    ui::into_element(
-                        components::icon("icons/columns.svg", col(theme.accent.foreground), 14)),
+                .child(pill(look, 32,
+                    ui::into_element(components::icon(
+                        look, "icons/columns.svg", col(theme.accent.foreground), 14)),
                     long_hint ? "Drag along the tab bar to reorder, or drop on a side of a "
                                 "terminal to split it"
                               : "Drag along the tab bar to reorder")))
@@ -466,11 +478,11 @@ ui::Div render_session_tabs(const AppTheme& theme, const StripData& d, const Str
                                    .absolute()
                                    .left(d.remote_drag->x)
                                    .top(sz(7))
-                                   .child(pill(theme, 30, ui::into_element(ui::div().child(">_")),
+                                   .child(pill(look, 30, ui::into_element(ui::div().child(">_")),
                                        d.remote_drag->label)))
                       .priority(1));
     }
-    if (auto menu = render_tab_menu(theme, d, a))
+    if (auto menu = render_tab_menu(look, d, a))
         row.child(std::move(*menu));
 
     if (d.strip_layout) {

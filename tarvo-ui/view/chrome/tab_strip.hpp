@@ -21,6 +21,8 @@
 namespace tarvo_ui::view::chrome {
 
 using components::AppTheme;
+using components::Look;
+using components::Zoom;
 using tarvo_state::workspaces::StripEntry;
 using tarvo_state::workspaces::StripItem;
 using tarvo_state::workspaces::WorkspaceLive;
@@ -99,14 +101,13 @@ struct StripActions {
 std::string tabs_summary(const std::vector<SessionTab>& tabs, const std::vector<TabId>& ids);
 
 /// One session tab of the strip; an empty element when no tab has the id.
-ui::AnyElement render_strip_session_tab(const AppTheme& theme, const StripData& data,
+ui::AnyElement render_strip_session_tab(const Look& look, const StripData& data,
     const StripActions& actions, TabId id, const std::vector<TabId>& group_members);
 /// The whole strip row with its hint, pill and menu.
-ui::Div render_session_tabs(
-    const AppTheme& theme, const StripData& data, const StripActions& actions);
+ui::Div render_session_tabs(const Look& look, const StripData& data, const StripActions& actions);
 /// The tab context menu, when one is open on an existing tab or workspace.
 std::optional<ui::AnyElement> render_tab_menu(
-    const AppTheme& theme, const StripData& data, const StripActions& actions);
+    const Look& look, const StripData& data, const StripActions& actions);
 
 /// The eight pane colour swatches.
 inline constexpr const char* PANE_COLOURS[]

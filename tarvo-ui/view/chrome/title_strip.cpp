@@ -5,7 +5,6 @@
 namespace tarvo_ui::view::chrome {
 
 using components::col;
-using components::sz;
 
 namespace {
 
@@ -23,9 +22,11 @@ namespace {
     }
 
     /// A square strip button holding one icon, highlighted while `active`.
-    ui::Div strip_button(const AppTheme& strip, const char* id, float width, float radius,
+    ui::Div strip_button(const Look& look, const char* id, float width, float radius,
         const char* icon_path, float icon_size, bool active, const Handler& click)
     {
+        const auto& strip = look.theme;
+        const auto& sz = look.sz;
         const ui::Hsla hover = col(strip.interaction.hover_background);
         auto d = ui::div()
                      .id(id)
@@ -42,12 +43,14 @@ namespace {
                      .on_click(on(click));
         if (active)
             d.bg(hover);
-        return std::move(d).child(components::icon(icon_path,
+        return std::move(d).child(components::icon(look, icon_path,
             col(active ? strip.foreground.primary : strip.foreground.secondary), icon_size));
     }
 
-    ui::Div sftp_tab(const AppTheme& strip, bool active, const Handler& click)
+    ui::Div sftp_tab(const Look& look, bool active, const Handler& click)
     {
+        const auto& strip = look.theme;
+        const auto& sz = look.sz;
         const ui::Hsla hover_text = col(strip.foreground.primary);
         auto d = ui::div()
                      .id("sftp_tab")
@@ -92,8 +95,10 @@ namespace {
 
     /// The default vault tile: the first letter of the name on the accent tint.
     ui::AnyElement default_tile(
-        const AppTheme& strip, std::string_view name, float side, float radius, float text)
+        const Look& look, std::string_view name, float side, float radius, float text)
     {
+        const auto& strip = look.theme;
+        const auto& sz = look.sz;
         std::string initial = name.empty() ? std::string() : std::string(1, name.front());
         return ui::into_element(ui::div()
                                     .flex()
@@ -111,15 +116,17 @@ namespace {
 
 } // namespace
 
-std::optional<ui::Div> render_vault_chip(const AppTheme& theme, const TitleStripData& data,
+std::optional<ui::Div> render_vault_chip(const Look& look, const TitleStripData& data,
     const TitleStripActions& actions, const VaultTile& vault_tile)
 {
+    const auto& [theme, sz] = look;
     if (!data.vault)
         return std::nullopt;
     const AppTheme strip = tarvo_ui::theme::strip_theme(theme);
+    const Look strip_look { strip, sz };
     const ui::Hsla fill = col(tarvo_ui::theme::hex("#141d27"));
     auto tile = vault_tile ? vault_tile(*data.vault, 22, 6, 11)
-                           : default_tile(strip, *data.vault, 22, 6, 11);
+                           : default_tile(strip_look, *data.vault, 22, 6, 11);
     return ui::div()
         .id("vault_chip")
         .flex()
@@ -148,12 +155,13 @@ std::optional<ui::Div> render_vault_chip(const AppTheme& theme, const TitleStrip
                    .font_weight(500)
                    .text_color(col(tarvo_ui::theme::hex("#dce3ea")))
                    .child(*data.vault))
-        .child(components::icon("icons/chevron_down.svg", col(strip.foreground.secondary), 11));
+        .child(
+            components::icon(look, "icons/chevron_down.svg", col(strip.foreground.secondary), 11));
 }
 
-ui::Div render_window_controls(
-    const AppTheme& theme, bool maximized, const TitleStripActions& actions)
+ui::Div render_window_controls(const Look& look, bool maximized, const TitleStripActions& actions)
 {
+    const auto& [theme, sz] = look;
     const AppTheme strip = tarvo_ui::theme::strip_theme(theme);
     auto control = [&](const char* id, const char* icon_path, ui::Hsla hover, auto click) {
         const std::string group = std::string("win_btn_") + id;
@@ -169,7 +177,7 @@ ui::Div render_window_controls(
             .cursor_pointer()
             .on_mouse_down(ui::MouseButton::Left, stop_press)
             .on_click(std::move(click))
-            .child(components::icon(icon_path, col(strip.foreground.secondary), 14)
+            .child(components::icon(look, icon_path, col(strip.foreground.secondary), 14)
                        .group_hover(group, [hover](ui::Style& s) { s.text_color(hover); }));
     };
     const ui::Hsla primary = col(strip.foreground.primary);
@@ -183,32 +191,36 @@ ui::Div render_window_controls(
         .gap(sz(2))
         .ml(sz(2))
         .child(control("win_min", "icons/minus.svg", primary,
-            [](const ui::ClickEvent&, ui::Window& w, ui::App&) {
-                if (auto* c = window_controls(w))
+            [c = actions.controls](const ui::ClickEvent&, ui::Window&, ui::App&) {
+                if (c)
                     c->minimize();
             }))
         .child(control("win_max",
             maximized ? "icons/window-restore.svg" : "icons/window-maximize.svg", primary,
-            [redraw = actions.redraw](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
-                if (auto* c = window_controls(w))
+            [c = actions.controls, redraw = actions.redraw](
+                const ui::ClickEvent&, ui::Window& w, ui::App& app) {
+                if (c)
                     c->toggle_maximize();
                 if (redraw)
                     redraw(w, app);
             }))
         .child(control("win_close", "icons/close.svg", col(strip.status.danger.foreground),
-            [ask = actions.should_close](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
+            [c = actions.controls, ask = actions.should_close](
+                const ui::ClickEvent&, ui::Window& w, ui::App& app) {
                 if (ask && !ask(w, app))
                     return;
-                if (auto* c = window_controls(w))
+                if (c)
                     c->remove();
             }));
 }
 
-ui::Div render_title_strip(const AppTheme& theme, const TitleStripData& data,
+ui::Div render_title_strip(const Look& look, const TitleStripData& data,
     const TitleStripActions& actions, ui::AnyElement session_tabs, bool maximized,
     const VaultTile& vault_tile)
 {
+    const auto& [theme, sz] = look;
     const AppTheme strip = tarvo_ui::theme::strip_theme(theme);
+    const Look strip_look { strip, sz };
 
     auto left = ui::div()
                     .flex()
@@ -216,10 +228,10 @@ ui::Div render_title_strip(const AppTheme& theme, const TitleStripData& data,
                     .items_center()
                     .flex_none()
                     .gap(sz(1))
-                    .child(strip_button(strip, "vault_btn", 28, 7, "icons/home.svg", 16,
+                    .child(strip_button(strip_look, "vault_btn", 28, 7, "icons/home.svg", 16,
                         data.shown == Shown::VaultPages, actions.show_vault_pages))
-                    .child(strip_button(strip, "all_tabs_btn", 22, 6, "icons/chevron_down.svg", 12,
-                        data.switcher_open, actions.toggle_switcher));
+                    .child(strip_button(strip_look, "all_tabs_btn", 22, 6, "icons/chevron_down.svg",
+                        12, data.switcher_open, actions.toggle_switcher));
     auto tabs = ui::div()
                     .id("tab_area")
                     .flex()
@@ -228,14 +240,14 @@ ui::Div render_title_strip(const AppTheme& theme, const TitleStripData& data,
                     .flex_1()
                     .min_w(0)
                     .gap(sz(4))
-                    .child(sftp_tab(strip, data.shown == Shown::Files, actions.show_files))
+                    .child(sftp_tab(strip_look, data.shown == Shown::Files, actions.show_files))
                     .child(std::move(session_tabs))
-                    .child(strip_button(strip, "palette_btn", 28, 7, "icons/plus.svg", 15,
+                    .child(strip_button(strip_look, "palette_btn", 28, 7, "icons/plus.svg", 15,
                         data.palette_open, actions.toggle_palette));
-    auto right
-        = ui::div().flex().flex_row().items_center().flex_none().gap(sz(6)).child(strip_button(
-            strip, "settings_btn", 28, 7, "icons/settings.svg", 16, false, actions.show_settings));
-    if (auto chip = render_vault_chip(theme, data, actions, vault_tile))
+    auto right = ui::div().flex().flex_row().items_center().flex_none().gap(sz(6)).child(
+        strip_button(strip_look, "settings_btn", 28, 7, "icons/settings.svg", 16, false,
+            actions.show_settings));
+    if (auto chip = render_vault_chip(look, data, actions, vault_tile))
         right.child(std::move(*chip));
 
     auto root
@@ -256,11 +268,10 @@ ui::Div render_title_strip(const AppTheme& theme, const TitleStripData& data,
                 if (set)
                     set(app, true, true);
             })
-        .on_mouse_move([take = actions.take_drag_armed](
-                           const ui::MouseMoveEvent&, ui::Window& w, ui::App& app) {
-            if (take && take(app))
-                if (auto* c = window_controls(w))
-                    c->start_move();
+        .on_mouse_move([take = actions.take_drag_armed, c = actions.controls](
+                           const ui::MouseMoveEvent&, ui::Window&, ui::App& app) {
+            if (take && take(app) && c)
+                c->start_move();
         })
         .on_mouse_up(ui::MouseButton::Left,
             [set = actions.set_drag_armed](const ui::MouseUpEvent&, ui::Window&, ui::App& app) {
@@ -276,7 +287,7 @@ ui::Div render_title_strip(const AppTheme& theme, const TitleStripData& data,
         .child(std::move(left))
         .child(std::move(tabs))
         .child(std::move(right))
-        .child(render_window_controls(theme, maximized, actions));
+        .child(render_window_controls(look, maximized, actions));
 }
 
 } // namespace tarvo_ui::view::chrome

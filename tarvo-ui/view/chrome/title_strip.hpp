@@ -10,12 +10,15 @@
 #include "tarvo-ui/view/components/components.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace tarvo_ui::view::chrome {
 
 using components::AppTheme;
+using components::Look;
+using components::Zoom;
 
 /// What the window shows, as far as the strip highlights it.
 enum class Shown : std::uint8_t { VaultPages, Files, Other };
@@ -48,6 +51,8 @@ struct TitleStripActions {
     std::function<bool(ui::Window&, ui::App&)> should_close;
     /// Asks the view for a new frame (after maximise or restore).
     Handler redraw;
+    /// The window's move, minimise, maximise and close; none for a window without them.
+    std::shared_ptr<WindowControls> controls;
 };
 
 /// The vault tile of the chip: initials of the name on a tinted square.
@@ -56,13 +61,12 @@ using VaultTile
 
 /// The strip; `session_tabs` is the tab strip placed between the SFTP tab and the palette
 /// button. `maximized` chooses the maximise or restore icon.
-ui::Div render_title_strip(const AppTheme& theme, const TitleStripData& data,
+ui::Div render_title_strip(const Look& look, const TitleStripData& data,
     const TitleStripActions& actions, ui::AnyElement session_tabs, bool maximized,
     const VaultTile& vault_tile = {});
-ui::Div render_window_controls(
-    const AppTheme& theme, bool maximized, const TitleStripActions& actions);
+ui::Div render_window_controls(const Look& look, bool maximized, const TitleStripActions& actions);
 /// Nothing while locked.
-std::optional<ui::Div> render_vault_chip(const AppTheme& theme, const TitleStripData& data,
+std::optional<ui::Div> render_vault_chip(const Look& look, const TitleStripData& data,
     const TitleStripActions& actions, const VaultTile& vault_tile);
 
 } // namespace tarvo_ui::view::chrome

@@ -3,10 +3,10 @@
 namespace tarvo_ui::view::chrome {
 
 using components::col;
-using components::sz;
 
-ui::Div mono(const AppTheme& theme, std::string_view text)
+ui::Div mono(const Look& look, std::string_view text)
 {
+    const auto& [theme, sz] = look;
     return ui::div()
         .font_family(components::MONO_FAMILY)
         .text_size(sz(11))
@@ -14,9 +14,10 @@ ui::Div mono(const AppTheme& theme, std::string_view text)
         .child(std::string(text));
 }
 
-ui::Div icon_button(const AppTheme& theme, std::string id, std::string_view icon_path, bool active,
+ui::Div icon_button(const Look& look, std::string id, std::string_view icon_path, bool active,
     ClickHandler on_click)
 {
+    const auto& [theme, sz] = look;
     const ui::Hsla hover_bg = col(theme.interaction.hover_background);
     const ui::Hsla hover_text = col(theme.foreground.primary);
     const ui::Hsla colour
@@ -36,11 +37,12 @@ ui::Div icon_button(const AppTheme& theme, std::string id, std::string_view icon
         .on_mouse_down(ui::MouseButton::Left,
             [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
         .on_click(std::move(on_click))
-        .child(components::icon(icon_path, colour, 14));
+        .child(components::icon(look, icon_path, colour, 14));
 }
 
-ui::Div placeholder(const AppTheme& theme, std::string_view title, std::string_view text)
+ui::Div placeholder(const Look& look, std::string_view title, std::string_view text)
 {
+    const auto& [theme, sz] = look;
     return ui::div()
         .flex()
         .flex_col()

@@ -2,8 +2,6 @@
 
 #include "ui/qt_window.hpp"
 
-#include <map>
-
 namespace tarvo_ui::view::chrome {
 
 namespace {
@@ -29,35 +27,13 @@ namespace {
         ui::QtWindow* w_;
     };
 
-    std::map<const ui::Window*, std::shared_ptr<WindowControls>>& attached()
-    {
-        static std::map<const ui::Window*, std::shared_ptr<WindowControls>> map;
-        return map;
-    }
-
 } // namespace
 
-void attach_window_controls(ui::Window& window, std::shared_ptr<WindowControls> controls)
+std::shared_ptr<WindowControls> platform_controls(ui::Window& window)
 {
-    if (controls)
-        attached()[&window] = std::move(controls);
-    else
-        attached().erase(&window);
-}
-
-WindowControls* window_controls(ui::Window& window)
-{
-    if (auto it = attached().find(&window); it != attached().end())
-        return it->second.get();
-    for (ui::QtWindow* qt : ui::window_stack()) {
-        if (&qt->window() == &window) {
-            // Looked up afresh each time, so that a closed window is never reached through a stale
-            // pointer.
-            static std::unique_ptr<QtControls> found;
-            found = std::make_unique<QtControls>(qt);
-            return found.get();
-        }
-    }
+    for (ui::QtWindow* qt : ui::window_stack())
+        if (&qt->window() == &window)
+            return std::make_shared<QtControls>(qt);
     return nullptr;
 }
 

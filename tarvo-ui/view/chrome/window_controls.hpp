@@ -1,9 +1,9 @@
 #pragma once
 
 // The operations of a frameless main window that the title strip asks for: an interactive
-// move, minimise, maximise or restore, and removing the window. A window shown by the
-// platform is reached through its QtWindow; hosts without one (headless windows) may attach
-// their own controls.
+// move, minimise, maximise or restore, and removing the window. Each main view holds the
+// controls of its own window: those of its platform window, or, for a window that has none (a
+// headless window), what its host gives it.
 // Threading: UI thread only.
 
 #include "ui/window.hpp"
@@ -24,10 +24,8 @@ public:
     virtual void remove() = 0;
 };
 
-/// The controls of the window: attached ones first, else its platform window; null when the
-/// window has neither. The pointer is valid until the next call.
-WindowControls* window_controls(ui::Window& window);
-/// Attaches controls to a window (null detaches them).
-void attach_window_controls(ui::Window& window, std::shared_ptr<WindowControls> controls);
+/// The controls of the platform window that shows `window`; null when none does. They must not
+/// outlive that window (the main view that holds them lives exactly as long as it).
+std::shared_ptr<WindowControls> platform_controls(ui::Window& window);
 
 } // namespace tarvo_ui::view::chrome

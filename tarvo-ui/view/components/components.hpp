@@ -4,6 +4,6 @@
 
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
-#include "tarvo-ui/view/components/zoom.hpp"

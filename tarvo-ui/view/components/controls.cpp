@@ -11,40 +11,95 @@ namespace {
     }
 } // namespace
 
-ui::Div button(const AppTheme& theme, std::string id, std::string_view label, bool secondary,
-    ClickHandler on_click)
+std::function<void(ui::Style&)> focus_ring(const AppTheme& theme)
 {
+    return [ring = col(tarvo_ui::theme::tints(theme).accent_outline)](
+               ui::Style& s) { s.border_color(ring); };
+}
+
+namespace {
+
+    ui::Div push_button(Zoom sz, std::string id, std::string_view label, ui::Hsla background,
+        ui::Hsla text, ui::Hsla border, ui::Hsla hover, ui::Hsla ring, ClickHandler on_click)
+    {
+        return ui::div()
+            .id(std::move(id))
+            .tab_stop()
+            .flex()
+            .flex_row()
+            .items_center()
+            .justify_center()
+            .gap(sz(6))
+            .h(sz(30))
+            .px(sz(12))
+            .rounded(sz(8))
+            .cursor_pointer()
+            .text_size(sz(12.5F))
+            .font_weight(500)
+            .bg(background)
+            .text_color(text)
+            .border(1)
+            .border_color(border)
+            .hover([hover](ui::Style& s) { s.bg(hover); })
+            .focus([ring](ui::Style& s) { s.border_color(ring); })
+            .on_mouse_down(ui::MouseButton::Left, stop)
+            .on_click(std::move(on_click))
+            .child(std::string(label));
+    }
+
+} // namespace
+
+ui::Div button(
+    const Look& look, std::string id, std::string_view label, bool secondary, ClickHandler on_click)
+{
+    const auto& [theme, sz] = look;
     const auto tints = tarvo_ui::theme::tints(theme);
     const ui::Hsla background = secondary ? ui::transparent_black() : col(tints.primary_fill);
     const ui::Hsla text = secondary ? col(theme.foreground.primary) : col(tints.primary_text);
     const ui::Hsla border = secondary ? col(theme.stroke.control) : col(tints.primary_border);
     const ui::Hsla hover
         = secondary ? col(theme.interaction.hover_background) : col(tints.primary_hover);
-    return ui::div()
-        .id(std::move(id))
-        .flex()
-        .flex_row()
-        .items_center()
-        .justify_center()
-        .gap(sz(6))
-        .h(sz(30))
-        .px(sz(12))
-        .rounded(sz(8))
-        .cursor_pointer()
-        .text_size(sz(12.5F))
-        .font_weight(500)
-        .bg(background)
-        .text_color(text)
-        .border(1)
-        .border_color(border)
-        .hover([hover](ui::Style& s) { s.bg(hover); })
-        .on_mouse_down(ui::MouseButton::Left, stop)
-        .on_click(std::move(on_click))
-        .child(std::string(label));
+    return push_button(sz, std::move(id), label, background, text, border, hover,
+        col(tints.accent_outline), std::move(on_click));
 }
 
-ui::Div disabled_button(const AppTheme& theme, std::string_view label)
+ui::Div danger_button(
+    const Look& look, std::string id, std::string_view label, ClickHandler on_click)
 {
+    const auto& [theme, sz] = look;
+    const auto tints = tarvo_ui::theme::tints(theme);
+    return push_button(sz, std::move(id), label, col(tints.danger_fill), col(tints.danger_text),
+        col(tints.danger_border), col(tints.danger_hover), col(tints.accent_outline),
+        std::move(on_click));
+}
+
+ui::Div checkbox(const Look& look, std::string id, bool checked, ClickHandler on_click)
+{
+    const auto& [theme, sz] = look;
+    auto box = ui::div()
+                   .id(std::move(id))
+                   .tab_stop()
+                   .flex()
+                   .items_center()
+                   .justify_center()
+                   .size(sz(18))
+                   .flex_none()
+                   .rounded(sz(5))
+                   .cursor_pointer()
+                   .border(1)
+                   .bg(checked ? col(theme.accent.solid) : col(theme.surface.input))
+                   .border_color(checked ? col(theme.accent.solid) : col(theme.stroke.control))
+                   .focus(focus_ring(theme))
+                   .on_mouse_down(ui::MouseButton::Left, stop)
+                   .on_click(std::move(on_click));
+    if (checked)
+        box.child(icon(look, "icons/check.svg", col(theme.accent.on_solid), 12));
+    return box;
+}
+
+ui::Div disabled_button(const Look& look, std::string_view label)
+{
+    const auto& [theme, sz] = look;
     return ui::div()
         .flex()
         .flex_row()
@@ -62,8 +117,9 @@ ui::Div disabled_button(const AppTheme& theme, std::string_view label)
         .child(std::string(label));
 }
 
-ui::Div segmented(const AppTheme& theme, std::string id, std::vector<Segment> segments)
+ui::Div segmented(const Look& look, std::string id, std::vector<Segment> segments)
 {
+    const auto& [theme, sz] = look;
     auto root = ui::div()
                     .id(std::move(id))
                     .flex()
@@ -107,9 +163,10 @@ ui::Div segmented(const AppTheme& theme, std::string id, std::vector<Segment> se
     return root;
 }
 
-ui::Div setting_row(const AppTheme& theme, std::string_view title, std::string_view description,
-    ui::AnyElement control)
+ui::Div setting_row(
+    const Look& look, std::string_view title, std::string_view description, ui::AnyElement control)
 {
+    const auto& [theme, sz] = look;
     return ui::div()
         .flex()
         .flex_row()
@@ -127,7 +184,7 @@ ui::Div setting_row(const AppTheme& theme, std::string_view title, std::string_v
                               .text_size(sz(13))
                               .text_color(col(theme.foreground.primary))
                               .child(std::string(title)))
-                   .child(caption(theme, description)))
+                   .child(caption(look, description)))
         .child(std::move(control));
 }
 

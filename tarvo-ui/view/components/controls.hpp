@@ -1,6 +1,7 @@
 #pragma once
 
-// Controls: the push button and its inert look, the segmented control and the settings row.
+// Controls: the push buttons and their inert look, the checkbox, the segmented control and the
+// settings row. Buttons and checkboxes are tab stops.
 // Threading: UI thread only; each call builds a fresh element.
 
 #include "tarvo-ui/view/components/text.hpp"
@@ -13,11 +14,20 @@ namespace tarvo_ui::view::components {
 
 using ClickHandler = std::function<void(const ui::ClickEvent&, ui::Window&, ui::App&)>;
 
-/// A push button; `secondary` selects the outlined style. A left press stops at the button.
-ui::Div button(const AppTheme& theme, std::string id, std::string_view label, bool secondary,
+/// The style a focused tab stop shows: its border in the accent outline.
+std::function<void(ui::Style&)> focus_ring(const AppTheme& theme);
+
+/// A push button; `secondary` selects the outlined style. A left press stops at the button. It
+/// is a tab stop, and Enter or Space presses it while it has the focus.
+ui::Div button(const Look& look, std::string id, std::string_view label, bool secondary,
     ClickHandler on_click);
+/// The push button of a destructive confirmation, in the danger colours of the chrome tints.
+ui::Div danger_button(
+    const Look& look, std::string id, std::string_view label, ClickHandler on_click);
+/// An 18 square checkbox with a check mark while `checked`; a tab stop like a button.
+ui::Div checkbox(const Look& look, std::string id, bool checked, ClickHandler on_click);
 /// The look of a button whose action is unavailable: no id, no listener, default cursor.
-ui::Div disabled_button(const AppTheme& theme, std::string_view label);
+ui::Div disabled_button(const Look& look, std::string_view label);
 
 /// One choice of a segmented control; the caller marks the selected one on every render.
 struct Segment {
@@ -26,10 +36,10 @@ struct Segment {
     bool selected = false;
 };
 /// The segments carry the ids ("segment", i) in list order.
-ui::Div segmented(const AppTheme& theme, std::string id, std::vector<Segment> segments);
+ui::Div segmented(const Look& look, std::string id, std::vector<Segment> segments);
 
 /// A settings line: title and description on the left, the control at the right edge.
-ui::Div setting_row(const AppTheme& theme, std::string_view title, std::string_view description,
-    ui::AnyElement control);
+ui::Div setting_row(
+    const Look& look, std::string_view title, std::string_view description, ui::AnyElement control);
 
 } // namespace tarvo_ui::view::components

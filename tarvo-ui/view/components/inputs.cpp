@@ -63,9 +63,42 @@ ui::Entity<TextInput> new_multiline_input(
     return make(app, theme, placeholder, rows, true);
 }
 
-ui::Div input_frame(const AppTheme& theme, const ui::Entity<TextInput>& input,
-    std::optional<ui::AnyElement> leading)
+std::string input_text(ui::App& app, const ui::Entity<TextInput>& input)
 {
+    auto text = input.read(app).text();
+    return text ? *text : std::string();
+}
+
+void set_input_text(ui::App& app, const ui::Entity<TextInput>& input, std::string text)
+{
+    input.update(
+        app, [&](TextInput& in, ui::Context<TextInput>& cx) { in.set_text(std::move(text), cx); });
+}
+
+void set_input_masked(ui::App& app, const ui::Entity<TextInput>& input, bool masked)
+{
+    input.update(
+        app, [&](TextInput& in, ui::Context<TextInput>& cx) { in.set_masked(masked, cx); });
+}
+
+InputKeys take_input_keys(ui::App& app, const ui::Entity<TextInput>& input)
+{
+    return input.update(app, [](TextInput& in, ui::Context<TextInput>&) {
+        InputKeys keys { in.submitted, in.escape_pressed };
+        in.submitted = in.escape_pressed = false;
+        return keys;
+    });
+}
+
+ui::FocusHandle input_focus(ui::App& app, const ui::Entity<TextInput>& input)
+{
+    return input.read(app).focus_handle;
+}
+
+ui::Div input_frame(
+    const Look& look, const ui::Entity<TextInput>& input, std::optional<ui::AnyElement> leading)
+{
+    const auto& [theme, sz] = look;
     auto frame = ui::div()
                      .flex()
                      .flex_row()

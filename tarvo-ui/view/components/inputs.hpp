@@ -11,6 +11,7 @@
 #include "widget-kit/kit/text_input/state.hpp"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,8 +38,22 @@ ui::Entity<TextInput> new_input(ui::App& app, const AppTheme& theme, std::string
 /// A multi-line, soft-wrapping input of `rows` text rows.
 ui::Entity<TextInput> new_multiline_input(
     const AppTheme& theme, std::string_view placeholder, std::uint32_t rows, ui::App& app);
+/// The text of the input as typed.
+std::string input_text(ui::App& app, const ui::Entity<TextInput>& input);
+void set_input_text(ui::App& app, const ui::Entity<TextInput>& input, std::string text);
+/// Hides the typed characters (one "*" a byte) while `masked`.
+void set_input_masked(ui::App& app, const ui::Entity<TextInput>& input, bool masked);
+
+/// The one-shot Enter and Escape flags of an input, read and cleared together.
+struct InputKeys {
+    bool enter = false;
+    bool escape = false;
+};
+InputKeys take_input_keys(ui::App& app, const ui::Entity<TextInput>& input);
+ui::FocusHandle input_focus(ui::App& app, const ui::Entity<TextInput>& input);
+
 /// The framed box of an input, with an optional leading element such as an icon.
-ui::Div input_frame(const AppTheme& theme, const ui::Entity<TextInput>& input,
+ui::Div input_frame(const Look& look, const ui::Entity<TextInput>& input,
     std::optional<ui::AnyElement> leading = std::nullopt);
 
 } // namespace tarvo_ui::view::components

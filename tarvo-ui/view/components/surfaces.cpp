@@ -16,8 +16,9 @@ std::vector<ui::BoxShadow> medium_shadow()
     return { { { 0, 4 }, 6, -1, shade }, { { 0, 2 }, 4, -2, shade } };
 }
 
-ui::Div menu_surface(const AppTheme& theme)
+ui::Div menu_surface(const Look& look)
 {
+    const auto& [theme, sz] = look;
     return ui::div()
         .flex()
         .flex_col()
@@ -30,10 +31,12 @@ ui::Div menu_surface(const AppTheme& theme)
         .shadow(large_shadow());
 }
 
-ui::Div dialog_surface(const AppTheme& theme, float width)
+ui::Div dialog_surface(const Look& look, float width)
 {
+    const auto& [theme, sz] = look;
     return ui::div()
         .id("dialog_surface")
+        .focus_trap()
         .w(sz(width))
         .flex()
         .flex_col()
@@ -47,8 +50,24 @@ ui::Div dialog_surface(const AppTheme& theme, float width)
         .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
 }
 
-ui::Div card(const AppTheme& theme, ui::ElementId id, bool selected)
+ui::Div scrim(std::string id, ClickHandler on_click)
 {
+    return ui::div()
+        .id(std::move(id))
+        .absolute()
+        .inset(0)
+        .flex()
+        .items_center()
+        .justify_center()
+        .bg(ui::rgba(0x0d0f12aa))
+        .on_mouse_down(ui::MouseButton::Left,
+            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+        .on_click(std::move(on_click));
+}
+
+ui::Div card(const Look& look, ui::ElementId id, bool selected)
+{
+    const auto& [theme, sz] = look;
     const auto tints = tarvo_ui::theme::tints(theme);
     const ui::Hsla hover = col(theme.interaction.selected_background);
     return ui::div()
@@ -92,11 +111,11 @@ std::string tooltip_text(std::string_view text, const std::optional<std::string>
     return out;
 }
 
-TooltipBuilder tooltip(
-    const AppTheme& theme, std::string_view text, std::optional<std::string> shortcut)
+TooltipBuilder tooltip(const Look& look, std::string_view text, std::optional<std::string> shortcut)
 {
-    return [theme, label = tooltip_text(text, shortcut)](ui::Window&, ui::App& app) -> ui::AnyView {
-        return app.new_entity<Tooltip>(Tooltip { theme, label });
+    return [theme = look.theme, sz = look.sz, label = tooltip_text(text, shortcut)](
+               ui::Window&, ui::App& app) -> ui::AnyView {
+        return app.new_entity<Tooltip>(Tooltip { theme, sz, label });
     };
 }
 

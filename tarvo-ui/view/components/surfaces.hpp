@@ -4,6 +4,7 @@
 // vertically scrolling column and the hover tooltip with its small view.
 // Threading: UI thread only.
 
+#include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "ui/view.hpp"
 
@@ -18,17 +19,21 @@ std::vector<ui::BoxShadow> large_shadow();
 std::vector<ui::BoxShadow> medium_shadow();
 
 /// The panel of a popover or context menu; the caller sets the width and adds rows.
-ui::Div menu_surface(const AppTheme& theme);
-/// The panel of a modal dialog ("dialog_surface"); presses and clicks inside stop there.
-ui::Div dialog_surface(const AppTheme& theme, float width);
+ui::Div menu_surface(const Look& look);
+/// The panel of a modal dialog ("dialog_surface"); presses and clicks inside stop there, and Tab
+/// stays among its fields and buttons.
+ui::Div dialog_surface(const Look& look, float width);
+/// A full-window backdrop in #0d0f12 at alpha 170/255 that centres its child and takes clicks.
+ui::Div scrim(std::string id, ClickHandler on_click);
 /// The root of a selectable card.
-ui::Div card(const AppTheme& theme, ui::ElementId id, bool selected);
+ui::Div card(const Look& look, ui::ElementId id, bool selected);
 /// A region that grows and scrolls vertically; its id keys the scroll position.
 ui::Div scroll_column(ui::ElementId id);
 
-/// The view a tooltip shows: a copy of the theme and the text.
+/// The view a tooltip shows: a copy of the theme, the zoom and the text.
 struct Tooltip {
     AppTheme theme;
+    Zoom sz;
     std::string text;
     ui::AnyElement render(ui::Window& window, ui::Context<Tooltip>& cx);
 };
@@ -37,6 +42,6 @@ using TooltipBuilder = std::function<ui::AnyView(ui::Window&, ui::App&)>;
 std::string tooltip_text(std::string_view text, const std::optional<std::string>& shortcut);
 /// A builder for Div::tooltip that makes a new Tooltip view each time it is shown.
 TooltipBuilder tooltip(
-    const AppTheme& theme, std::string_view text, std::optional<std::string> shortcut = {});
+    const Look& look, std::string_view text, std::optional<std::string> shortcut = {});
 
 } // namespace tarvo_ui::view::components

@@ -11,16 +11,18 @@ namespace {
     }
 } // namespace
 
-ui::Div caption(const AppTheme& theme, std::string_view text)
+ui::Div caption(const Look& look, std::string_view text)
 {
+    const auto& [theme, sz] = look;
     return ui::div()
         .text_size(sz(11.5F))
         .text_color(col(theme.foreground.secondary))
         .child(std::string(text));
 }
 
-ui::Svg icon(std::string_view path, ui::Hsla color, float size)
+ui::Svg icon(const Look& look, std::string_view path, ui::Hsla color, float size)
 {
+    const auto& sz = look.sz;
     return ui::svg()
         .path(std::string(path))
         .size(sz(size))
@@ -29,8 +31,9 @@ ui::Svg icon(std::string_view path, ui::Hsla color, float size)
         .flex_basis(ui::Length());
 }
 
-ui::Div field_label(const AppTheme& theme, std::string_view text)
+ui::Div field_label(const Look& look, std::string_view text)
 {
+    const auto& [theme, sz] = look;
     return ui::div()
         .text_size(sz(10.5F))
         .font_weight(600)
@@ -38,8 +41,9 @@ ui::Div field_label(const AppTheme& theme, std::string_view text)
         .child(std::string(text));
 }
 
-ui::Div page_heading(const AppTheme& theme, std::string_view title, std::string_view subtitle)
+ui::Div page_heading(const Look& look, std::string_view title, std::string_view subtitle)
 {
+    const auto& [theme, sz] = look;
     return ui::div()
         .flex()
         .flex_col()
@@ -55,8 +59,10 @@ ui::Div page_heading(const AppTheme& theme, std::string_view title, std::string_
                    .child(std::string(subtitle)));
 }
 
-ui::Div code_block(std::string text, ui::Hsla text_color, ui::Hsla background, ui::Hsla border)
+ui::Div code_block(
+    const Look& look, std::string text, ui::Hsla text_color, ui::Hsla background, ui::Hsla border)
 {
+    const auto& sz = look.sz;
     return ui::div()
         .px(sz(12))
         .py(sz(10))
@@ -71,9 +77,10 @@ ui::Div code_block(std::string text, ui::Hsla text_color, ui::Hsla background, u
         .child(std::move(text));
 }
 
-ui::Div tile(std::string_view text, std::string_view text_color, std::string_view background,
-    std::string_view border, float side)
+ui::Div tile(const Look& look, std::string_view text, std::string_view text_color,
+    std::string_view background, std::string_view border, float side)
 {
+    const auto& sz = look.sz;
     return ui::div()
         .flex()
         .items_center()
@@ -91,14 +98,15 @@ ui::Div tile(std::string_view text, std::string_view text_color, std::string_vie
         .child(std::string(text));
 }
 
-ui::Div os_tile(const tarvo_state::terminal_themes::OsTile& t, float side)
+ui::Div os_tile(const Look& look, const tarvo_state::terminal_themes::OsTile& t, float side)
 {
-    return tile(t.badge, t.text_color, t.fill, t.border, side);
+    return tile(look, t.badge, t.text_color, t.fill, t.border, side);
 }
 
-ui::Div theme_swatch(const tarvo_state::terminal_themes::TerminalTheme& preset)
+ui::Div theme_swatch(const Look& look, const tarvo_state::terminal_themes::TerminalTheme& preset)
 {
-    auto bar = [](float width, std::string_view colour) {
+    const auto& sz = look.sz;
+    auto bar = [&sz](float width, std::string_view colour) {
         return ui::div().w(sz(width)).h(sz(3)).rounded_full().bg(hex(colour));
     };
     return ui::div()

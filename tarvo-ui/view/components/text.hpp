@@ -5,7 +5,7 @@
 // Threading: UI thread only; each call builds a fresh element.
 
 #include "tarvo-state/terminal_themes.hpp"
-#include "tarvo-ui/view/components/zoom.hpp"
+#include "tarvo-ui/view/components/look.hpp"
 #include "ui/div.hpp"
 #include "ui/image_element.hpp"
 
@@ -14,29 +14,29 @@
 
 namespace tarvo_ui::view::components {
 
-using widget_kit::theme::AppTheme;
-
 inline constexpr const char* MONO_FAMILY = "IBM Plex Mono";
 
 /// A line of small secondary text (11.5).
-ui::Div caption(const AppTheme& theme, std::string_view text);
+ui::Div caption(const Look& look, std::string_view text);
 /// A tinted SVG icon, a square of `size` that neither grows nor shrinks.
-ui::Svg icon(std::string_view path, ui::Hsla color, float size);
-inline ui::Svg icon(std::string_view path, const widget_kit::theme::Color& color, float size)
+ui::Svg icon(const Look& look, std::string_view path, ui::Hsla color, float size);
+inline ui::Svg icon(
+    const Look& look, std::string_view path, const widget_kit::theme::Color& color, float size)
 {
-    return icon(path, col(color), size);
+    return icon(look, path, col(color), size);
 }
 /// The small label above a form field (10.5, weight 600, placeholder colour).
-ui::Div field_label(const AppTheme& theme, std::string_view text);
+ui::Div field_label(const Look& look, std::string_view text);
 /// A page's title (18, 600) above its subtitle (12.5).
-ui::Div page_heading(const AppTheme& theme, std::string_view title, std::string_view subtitle);
+ui::Div page_heading(const Look& look, std::string_view title, std::string_view subtitle);
 /// Monospace text in a framed box; the text wraps.
-ui::Div code_block(std::string text, ui::Hsla text_color, ui::Hsla background, ui::Hsla border);
+ui::Div code_block(
+    const Look& look, std::string text, ui::Hsla text_color, ui::Hsla background, ui::Hsla border);
 /// A square badge of side `side`; the colours are "#rrggbb" texts.
-ui::Div tile(std::string_view text, std::string_view text_color, std::string_view background,
-    std::string_view border, float side);
-ui::Div os_tile(const tarvo_state::terminal_themes::OsTile& tile, float side);
+ui::Div tile(const Look& look, std::string_view text, std::string_view text_color,
+    std::string_view background, std::string_view border, float side);
+ui::Div os_tile(const Look& look, const tarvo_state::terminal_themes::OsTile& tile, float side);
 /// A small preview of a terminal colour theme.
-ui::Div theme_swatch(const tarvo_state::terminal_themes::TerminalTheme& preset);
+ui::Div theme_swatch(const Look& look, const tarvo_state::terminal_themes::TerminalTheme& preset);
 
 } // namespace tarvo_ui::view::components

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 
+#include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/sessions/stepping.hpp"
 
 namespace tarvo_ui::view::sessions {
@@ -202,7 +203,7 @@ std::optional<ui::AnyElement> render_find_bar(SessionWindow& window, TabId tab)
     if (!find || find->tab != tab || !find->observer)
         return std::nullopt;
     const auto theme = window.app_theme();
-    const float s = window.zoom();
+    const components::Zoom sz { window.zoom() };
     auto hsla = [](ui::Rgba c) { return ui::to_hsla(c); };
     const std::string count = tf::count_text(find->state);
     const bool missing = !find->state.query.empty() && !find->state.current;
@@ -213,11 +214,11 @@ std::optional<ui::AnyElement> render_find_bar(SessionWindow& window, TabId tab)
                      .flex()
                      .items_center()
                      .justify_center()
-                     .size(26 * s)
-                     .rounded(6 * s)
+                     .size(sz(26))
+                     .rounded(sz(6))
                      .cursor_pointer()
                      .hover([&](ui::Style& st) { st.bg(hsla(theme.interaction.hover_background)); })
-                     .child(ui::svg().path(icon).size(13 * s).text_color(
+                     .child(ui::svg().path(icon).size(sz(13)).text_color(
                          hsla(theme.foreground.secondary)));
         b.on_click([ref, direction](const ui::ClickEvent&, ui::Window&, ui::App& app) {
             ref(app, [&](SessionWindow& w) { step_find(w, direction); });
@@ -229,15 +230,15 @@ std::optional<ui::AnyElement> render_find_bar(SessionWindow& window, TabId tab)
                      .flex()
                      .items_center()
                      .justify_center()
-                     .size(28 * s)
-                     .rounded(7 * s)
+                     .size(sz(28))
+                     .rounded(sz(7))
                      .cursor_pointer()
                      .text_color(hsla(theme.foreground.secondary))
                      .hover([&](ui::Style& st) {
                          st.bg(hsla(theme.interaction.hover_background))
                              .text_color(hsla(theme.foreground.primary));
                      })
-                     .child(ui::svg().path("icons/close.svg").size(11 * s));
+                     .child(ui::svg().path("icons/close.svg").size(sz(11)));
     close.on_mouse_down(ui::MouseButton::Left,
         [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
     close.on_click([ref](const ui::ClickEvent&, ui::Window&, ui::App& app) {
@@ -248,22 +249,22 @@ std::optional<ui::AnyElement> render_find_bar(SessionWindow& window, TabId tab)
                      .flex()
                      .flex_none()
                      .items_center()
-                     .gap(6 * s)
-                     .w(280 * s)
-                     .h(28 * s)
-                     .min_h(28 * s)
-                     .px(8 * s)
-                     .rounded(6 * s)
+                     .gap(sz(6))
+                     .w(sz(280))
+                     .h(sz(28))
+                     .min_h(sz(28))
+                     .px(sz(8))
+                     .rounded(sz(6))
                      .border(1)
                      .border_color(hsla(theme.stroke.control))
                      .bg(hsla(theme.surface.input))
-                     .text_size(12.5f * s)
+                     .text_size(sz(12.5f))
                      .text_color(hsla(theme.foreground.primary))
-                     .child(ui::svg().path("icons/search.svg").size(13 * s).flex_none())
+                     .child(ui::svg().path("icons/search.svg").size(sz(13)).flex_none())
                      .child(ui::div().flex_1().min_w(0).h_full().child(ui::AnyView(find->input)));
     auto caption = [&](std::string text, ui::Rgba colour) {
         return ui::div()
-            .text_size(11.5f * s)
+            .text_size(sz(11.5f))
             .text_color(hsla(colour))
             .whitespace_nowrap()
             .child(ui::text(std::move(text)));
@@ -275,9 +276,9 @@ std::optional<ui::AnyElement> render_find_bar(SessionWindow& window, TabId tab)
             .flex_row()
             .flex_none()
             .items_center()
-            .gap(8 * s)
-            .h(40 * s)
-            .px(12 * s)
+            .gap(sz(8))
+            .h(sz(40))
+            .px(sz(12))
             .bg(hsla(theme.surface.panel))
             .border_b(1)
             .border_color(hsla(theme.stroke.default_))
@@ -285,7 +286,7 @@ std::optional<ui::AnyElement> render_find_bar(SessionWindow& window, TabId tab)
             .child(ui::div()
                        .id("find_count")
                        .flex_none()
-                       .w(90 * s)
+                       .w(sz(90))
                        .child(caption(count,
                            missing ? theme.status.warning.foreground : theme.foreground.secondary)))
             .child(step_button("find_previous", "icons/chevron_up.svg", -1))

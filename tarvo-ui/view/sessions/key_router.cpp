@@ -18,10 +18,6 @@ namespace sc = tarvo_ui::shortcuts;
 
 namespace {
 
-    bool no_modifiers(const ui::Keystroke& k)
-    {
-        return !k.modifiers.any();
-    }
     bool neither_ctrl_nor_alt(const ui::Keystroke& k)
     {
         return !k.modifiers.control && !k.modifiers.alt;
@@ -46,44 +42,6 @@ namespace {
                 vcx.notify();
                 return taken;
             });
-    }
-
-    /// Step 3: recording a shortcut, or "Search by keys"; true when consumed.
-    bool record_shortcut(
-        SessionWindow& window, SessionWindow::ShortcutRecording& rec, const ui::Keystroke& k)
-    {
-        std::string lower = k.key;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-            [](unsigned char c) { return char(std::tolower(c)); });
-        if (sc::is_modifier_key(lower))
-            return true;
-        ui::App& app = window.app();
-        if (rec.recording) {
-            if (lower == "escape" && no_modifiers(k)) {
-                rec.recording.reset();
-            } else if ((lower == "delete" || lower == "backspace") && no_modifiers(k)) {
-                auto next = sc::overrides(app);
-                next.set(*rec.recording, std::nullopt);
-                sc::apply(app, std::move(next));
-            } else if (!lower.empty()) {
-                bool chord = k.modifiers.control || k.modifiers.alt || k.modifiers.shift
-                    || sc::is_function_key(lower);
-                if (chord) {
-                    auto next = sc::overrides(app);
-                    next.set(*rec.recording, sc::storage_of_pressed(k));
-                    sc::apply(app, std::move(next));
-                }
-            }
-            window.redraw();
-            return true;
-        }
-        rec.search_by_keys = false;
-        if (!(lower == "escape" && no_modifiers(k))) {
-            std::string stored = sc::storage_of_pressed(k);
-            rec.search_text = sc::label(stored).value_or(stored);
-        }
-        window.redraw();
-        return true;
     }
 
 } // namespace
@@ -117,23 +75,26 @@ std::vector<std::string> matched_shortcuts(ui::App& app, const ui::Keystroke& ke
 bool route_keystroke(SessionWindow& window, const ui::Keystroke& k)
 {
     ui::App& app = window.app();
+    const KeyChain& chain = window.key_chain();
+    auto offer = [&](KeySlot slot) { return chain.offer(slot, window, k); };
+
     // 2. The side panel's own fields.
-    if (window.side_panel() && window.side_panel_key(k))
+    if (window.side_panel() && offer(KeySlot::SidePanel) == KeyResult::Consumed)
         return true;
 
     // 3. Shortcut recording on the settings page.
-    if (auto* rec = window.shortcut_recording(); rec && (rec->recording || rec->search_by_keys))
-        return record_shortcut(window, *rec, k);
+    if (offer(KeySlot::Recording) == KeyResult::Consumed)
+        return true;
 
-    // 4. A database tab decides first where its keys go.
+    // 4. A database tab decides first where its keys go; prompts go before it.
     bool to_shortcuts = false;
-    if (!window.prompt_open()) {
+    if (!chain.open(KeySlot::Prompts, window)) {
         SessionTab* active = window.active_tab();
         if (active && active->kind.is_database()) {
-            auto route = window.database_key(active->id, k);
-            if (route == SessionWindow::DbRoute::Consumed)
+            auto route = database_tab_key(window, active->id, k);
+            if (route == DbKeyRoute::Consumed)
                 return true;
-            to_shortcuts = route == SessionWindow::DbRoute::Shortcuts;
+            to_shortcuts = route == DbKeyRoute::Shortcuts;
         }
     }
 
@@ -169,60 +130,29 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& k)
         step_find(window, -1);
         return true;
     }
-    if (k.key == "escape" && no_modifiers(k) && window.devices_dialog_open()) {
-        if (window.close_devices_dialog())
+    if (auto r = offer(KeySlot::Devices); r == KeyResult::Consumed)
+        return true;
+    else
+        skip_to_terminal = r == KeyResult::ToTerminal;
+
+    for (KeySlot slot : { KeySlot::Confirm, KeySlot::Prompts, KeySlot::Lists }) {
+        // 8. The confirmation dialog; 9. prompts (their other keys skip to the terminal);
+        // 10. the vault page lists.
+        if (skip_to_terminal)
+            break;
+        auto r = offer(slot);
+        if (r == KeyResult::Consumed)
             return true;
-        skip_to_terminal = true;
+        skip_to_terminal = r == KeyResult::ToTerminal;
     }
 
     if (!skip_to_terminal) {
-        // 8. The confirmation dialog.
-        if (window.confirm_open() && no_modifiers(k)) {
-            if (k.key == "enter") {
-                window.run_confirm();
-                return true;
-            }
-            if (k.key == "escape") {
-                window.close_confirm();
-                window.redraw();
-                return true;
-            }
-        }
-        // 9. Prompts take Escape; every other key skips to the terminal step.
-        if (window.prompt_open()) {
-            if (k.key == "escape" && no_modifiers(k)) {
-                window.close_prompts();
-                window.redraw();
-                return true;
-            }
-            skip_to_terminal = true;
-        }
-    }
-
-    if (!skip_to_terminal) {
-        // 10. The vault page lists.
-        if (no_modifiers(k)) {
-            bool handled = false;
-            if (k.key == "up" || k.key == "left")
-                handled = window.step_list_selection(-1);
-            else if (k.key == "down" || k.key == "right")
-                handled = window.step_list_selection(+1);
-            else if (k.key == "enter")
-                handled = window.activate_list_selection();
-            if (handled)
-                return true;
-        }
         // 11. The application shortcuts, then Escape for menus and overlays.
         for (const auto& id : ids)
             if (handle_app_shortcut(window, id))
                 return true;
-        if (k.key == "escape" && no_modifiers(k)) {
-            bool closed = window.close_tab_menu();
-            if (!closed)
-                closed = window.dismiss_overlays();
-            if (closed)
-                return true;
-        }
+        if (offer(KeySlot::Overlays) == KeyResult::Consumed)
+            return true;
     }
 
     // 12. The focused terminal, and the panes a workspace broadcasts to.
@@ -230,9 +160,8 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& k)
     if (!tab)
         return false;
     const TabId id = tab->id;
-    if (window.term_ac_key(id, k))
+    if (offer(KeySlot::Terminal) == KeyResult::Consumed)
         return true;
-    window.note_terminal_keystroke(id, k);
     auto action = terminal::view::terminal_clipboard_shortcut_action(to_terminal(k));
     if (action == terminal::view::TerminalClipboardAction::Paste) {
         paste_clipboard_into(window, id);

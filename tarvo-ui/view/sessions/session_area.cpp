@@ -3,6 +3,7 @@
 #include "tarvo-core/ssh/error.hpp"
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/sessions/paste.hpp"
 
@@ -29,10 +30,7 @@ namespace {
         return ui::rgb(v);
     }
 
-    struct Look {
-        const AppTheme& theme;
-        float s;
-    };
+    using components::Look;
 
     ui::Div tile(const Look& l, std::string text, std::string_view fg, std::string_view bg,
         std::string_view border)
@@ -42,13 +40,13 @@ namespace {
             .flex_none()
             .items_center()
             .justify_center()
-            .size(22 * l.s)
-            .rounded(6 * l.s)
+            .size(l.sz(22))
+            .rounded(l.sz(6))
             .border(1)
             .border_color(hex(border))
             .bg(hex(bg))
             .text_color(hex(fg))
-            .text_size(10 * l.s)
+            .text_size(l.sz(10))
             .font_weight(600)
             .font_family("IBM Plex Mono")
             .child(ui::text(std::move(text)));
@@ -58,7 +56,7 @@ namespace {
     {
         return ui::div()
             .font_family("IBM Plex Mono")
-            .text_size(11.5f * l.s)
+            .text_size(l.sz(11.5f))
             .text_color(c(l.theme.foreground.secondary))
             .whitespace_nowrap()
             .child(ui::text(std::move(text)));
@@ -73,12 +71,12 @@ namespace {
                      .flex()
                      .items_center()
                      .justify_center()
-                     .gap(6 * l.s)
-                     .h(30 * l.s)
-                     .px(12 * l.s)
-                     .rounded(8 * l.s)
+                     .gap(l.sz(6))
+                     .h(l.sz(30))
+                     .px(l.sz(12))
+                     .rounded(l.sz(8))
                      .cursor_pointer()
-                     .text_size(12.5f * l.s)
+                     .text_size(l.sz(12.5f))
                      .font_weight(500)
                      .bg(hex(dark ? "#1f5f8b" : "#2283e8"))
                      .text_color(hex(dark ? "#e6f3fc" : "#ffffff"))
@@ -97,13 +95,13 @@ namespace {
             .flex()
             .flex_row()
             .items_center()
-            .gap(10 * l.s)
-            .px(14 * l.s)
-            .py(8 * l.s)
+            .gap(l.sz(10))
+            .px(l.sz(14))
+            .py(l.sz(8))
             .bg(c(l.theme.surface.raised))
             .border_b(1)
             .border_color(c(l.theme.stroke.default_))
-            .text_size(12.5f * l.s)
+            .text_size(l.sz(12.5f))
             .text_color(colour);
     }
 
@@ -114,9 +112,9 @@ namespace {
             .flex_row()
             .flex_none()
             .items_center()
-            .gap(10 * l.s)
-            .h(38 * l.s)
-            .px(14 * l.s)
+            .gap(l.sz(10))
+            .h(l.sz(38))
+            .px(l.sz(14))
             .bg(c(l.theme.surface.chrome))
             .border_b(1)
             .border_color(c(l.theme.stroke.default_));
@@ -125,7 +123,7 @@ namespace {
     ui::Div title_text(const Look& l, const std::string& title)
     {
         return ui::div()
-            .text_size(13 * l.s)
+            .text_size(l.sz(13))
             .font_weight(500)
             .text_color(c(l.theme.foreground.emphasis))
             .whitespace_nowrap()
@@ -152,15 +150,15 @@ namespace {
                      .flex()
                      .items_center()
                      .justify_center()
-                     .size(28 * l.s)
-                     .rounded(7 * l.s)
+                     .size(l.sz(28))
+                     .rounded(l.sz(7))
                      .cursor_pointer()
                      .when(open,
                          [&](ui::Div d) { return d.bg(c(l.theme.interaction.hover_background)); })
                      .hover([&](ui::Style& st) { st.bg(c(l.theme.interaction.hover_background)); })
                      .child(ui::svg()
                                 .path("icons/panel_right.svg")
-                                .size(15 * l.s)
+                                .size(l.sz(15))
                                 .flex_none()
                                 .text_color(c(open ? l.theme.foreground.primary
                                                    : l.theme.foreground.secondary)));
@@ -185,12 +183,12 @@ namespace {
                 row.child(ui::div()
                               .flex()
                               .items_center()
-                              .gap(6 * l.s)
-                              .h(22 * l.s)
-                              .px(8 * l.s)
-                              .rounded(6 * l.s)
+                              .gap(l.sz(6))
+                              .h(l.sz(22))
+                              .px(l.sz(8))
+                              .rounded(l.sz(6))
                               .bg(c(l.theme.accent.subtle_background))
-                              .text_size(11.5f * l.s)
+                              .text_size(l.sz(11.5f))
                               .text_color(c(l.theme.accent.foreground))
                               .child(ui::text("Opened from " + *origin))
                               .child(mono(l, window.chord_label("new-tab"))));
@@ -198,11 +196,11 @@ namespace {
                 row.child(ui::div()
                               .flex()
                               .items_center()
-                              .gap(5 * l.s)
+                              .gap(l.sz(5))
                               .font_family("IBM Plex Mono")
-                              .text_size(11.5f * l.s)
+                              .text_size(l.sz(11.5f))
                               .text_color(c(l.theme.foreground.secondary))
-                              .child(ui::svg().path("icons/branch.svg").size(11 * l.s))
+                              .child(ui::svg().path("icons/branch.svg").size(l.sz(11)))
                               .child(ui::text(*local->branch)));
         } else if (const auto* ssh = tab.kind.as<TabKind::Ssh>()) {
             std::optional<std::string_view> hint;
@@ -227,11 +225,11 @@ namespace {
                     .id(id)
                     .flex()
                     .items_center()
-                    .h(22 * l.s)
-                    .px(8 * l.s)
-                    .rounded(6 * l.s)
+                    .h(l.sz(22))
+                    .px(l.sz(8))
+                    .rounded(l.sz(6))
                     .font_family("IBM Plex Mono")
-                    .text_size(11 * l.s)
+                    .text_size(l.sz(11))
                     .cursor_pointer()
                     .border(1)
                     .border_color(c(l.theme.stroke.control))
@@ -245,7 +243,7 @@ namespace {
             row.child(ui::div()
                           .flex()
                           .items_center()
-                          .gap(6 * l.s)
+                          .gap(l.sz(6))
                           .child(line_button("serial_break", "Break", false))
                           .child(line_button("serial_dtr", "DTR", serial->serial.dtr))
                           .child(line_button("serial_rts", "RTS", serial->serial.rts)));
@@ -284,7 +282,7 @@ namespace {
                     on_tab(window, tab.id, [](SessionWindow& w, SessionTab&) { w.redraw(); })));
             if (auto caption = ssh_banner_caption(*ssh))
                 b.child(ui::div()
-                            .text_size(11.5f * l.s)
+                            .text_size(l.sz(11.5f))
                             .text_color(c(t.foreground.secondary))
                             .child(ui::text(*caption)));
             return ui::into_element(std::move(b));
@@ -315,12 +313,12 @@ namespace {
                       .flex()
                       .items_center()
                       .justify_center()
-                      .gap(6 * l.s)
-                      .h(30 * l.s)
-                      .px(12 * l.s)
-                      .rounded(8 * l.s)
+                      .gap(l.sz(6))
+                      .h(l.sz(30))
+                      .px(l.sz(12))
+                      .rounded(l.sz(8))
                       .cursor_pointer()
-                      .text_size(12.5f * l.s)
+                      .text_size(l.sz(12.5f))
                       .font_weight(500)
                       .text_color(c(l.theme.foreground.primary))
                       .border(1)
@@ -348,8 +346,8 @@ namespace {
                        .flex_1()
                        .min_w(0)
                        .min_h(0)
-                       .p(14 * l.s)
-                       .text_size(window.terminal_font_size() / 0.92f * l.s)
+                       .p(l.sz(14))
+                       .text_size(window.terminal_font_size() / l.sz(0.92f))
                        .key_context("Terminal")
                        .bg(background);
         ui::FocusHandle focus = tab.focus;
@@ -363,17 +361,6 @@ namespace {
     }
 
 } // namespace
-
-widget_kit::theme::AppTheme SessionWindow::app_theme() const
-{
-    return widget_kit::theme::AppTheme::from_key("mirelock_dark")
-        .value_or(widget_kit::theme::AppTheme {});
-}
-
-std::string SessionWindow::chord_label(std::string_view shortcut) const
-{
-    return shortcut == "new-tab" ? "Ctrl+Shift+T" : "";
-}
 
 std::string shell_name()
 {
@@ -435,7 +422,7 @@ std::optional<std::pair<std::string, std::string>> database_environment(
 ui::AnyElement render_session(SessionWindow& window, TabId id)
 {
     const AppTheme theme = window.app_theme();
-    Look l { theme, window.zoom() };
+    Look l { theme, components::Zoom { window.zoom() } };
     SessionTab* tab = window.tab(id);
     if (!tab)
         return ui::into_element(ui::div()
@@ -445,10 +432,10 @@ ui::AnyElement render_session(SessionWindow& window, TabId id)
                                     .flex_1()
                                     .items_center()
                                     .justify_center()
-                                    .gap(6 * l.s)
+                                    .gap(l.sz(6))
                                     .text_color(c(theme.foreground.secondary))
                                     .child(ui::div()
-                                               .text_size(15 * l.s)
+                                               .text_size(l.sz(15))
                                                .font_weight(600)
                                                .text_color(c(theme.foreground.emphasis))
                                                .child(ui::text("Closed")))

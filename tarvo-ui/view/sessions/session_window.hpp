@@ -2,11 +2,14 @@
 
 // What the tab operations need of a window's main view: its tab list, closed-tab stack, find,
 // live workspaces and shown view, and the main view's services (status notice, redraw, vault
-// data, the SSH core, the openers of other tab kinds). The main view implements it over its
-// own fields; the operations of this module are written against it.
+// data, the SSH core, the openers of other tab kinds, the key handlers its parts registered).
+// The main view implements it over its own fields (tarvo-ui/view/session_window.hpp, the one
+// implementation); the operations of this module are written against it, so that they need
+// nothing of the main view's type.
 // Threading: UI thread only.
 
 #include "tarvo-state/workspaces.hpp"
+#include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 #include "tarvo-ui/view/sessions/terminal_find.hpp"
 #include "terminal/view/palette.hpp"
@@ -58,11 +61,7 @@ public:
     virtual Shown shown() const = 0;
     virtual void show(Shown shown) = 0;
     /// Shows the vault pages on page 0 (Hosts) to 7 (Settings).
-    virtual void show_vault_page(int page)
-    {
-        (void)page;
-        show(Shown::vault());
-    }
+    virtual void show_vault_page(int page) = 0;
     /// The side panel switch (one for the whole window).
     virtual bool& side_panel() = 0;
 
@@ -81,13 +80,13 @@ public:
     virtual terminal::view::TabThemeColors terminal_colors() const = 0;
     /// The window theme's status.warning.foreground: the find highlight.
     virtual ui::Rgba highlight_colour() const = 0;
-    /// The window theme the session area draws with; the kit's dark theme by default.
-    virtual widget_kit::theme::AppTheme app_theme() const;
+    /// The window theme the session area draws with.
+    virtual widget_kit::theme::AppTheme app_theme() const = 0;
     /// The interface zoom factor (percent / 100).
-    virtual float zoom() const { return 1.0f; }
-    virtual float terminal_font_size() const { return 13.0f; }
+    virtual float zoom() const = 0;
+    virtual float terminal_font_size() const = 0;
     /// The display label of the chord bound to a shortcut id.
-    virtual std::string chord_label(std::string_view shortcut) const;
+    virtual std::string chord_label(std::string_view shortcut) const = 0;
     /// The accent colour text and default terminal theme id of the UI session.
     virtual std::string accent() const = 0;
     virtual std::string default_terminal_theme() const = 0;
@@ -97,7 +96,7 @@ public:
     using WindowRef = std::function<bool(ui::App&, const std::function<void(SessionWindow&)>&)>;
     virtual WindowRef weak() = 0;
     /// The side panel's search input, when the window has a side panel that offers one.
-    virtual std::optional<ui::Entity<FindInput>> side_panel_search() { return std::nullopt; }
+    virtual std::optional<ui::Entity<FindInput>> side_panel_search() = 0;
 
     // Openers of the other tab kinds and workspace services.
     virtual void open_ssh_tab(tarvo_core::model::HostId host) = 0;
@@ -105,119 +104,67 @@ public:
     /// Saves the live workspaces (only the window that keeps them does).
     virtual void persist_workspaces() = 0;
     /// Makes an SSH session end (the manager's disconnect on the core runtime).
-    virtual void disconnect_ssh(tarvo_core::model::SessionId session);
+    void disconnect_ssh(tarvo_core::model::SessionId session);
     /// Writes the end time into the session-log row; errors are dropped.
-    virtual void end_session_log(std::int64_t row) { (void)row; }
+    virtual void end_session_log(std::int64_t row) = 0;
     /// The clipboard's current item.
-    virtual std::optional<ui::ClipboardItem> read_clipboard() { return ui::read_from_clipboard(); }
-    /// Saves a pasted picture for a local terminal; the pasted-images folder by default.
-    virtual tarvo_base::Result<std::filesystem::path, std::string> save_pasted_image(
+    virtual std::optional<ui::ClipboardItem> read_clipboard() = 0;
+    /// Saves a pasted picture for a local terminal in the pasted-images folder.
+    tarvo_base::Result<std::filesystem::path, std::string> save_pasted_image(
         const terminal::view::PastedImage& image);
     /// Uploads a pasted picture over the session's SFTP channel and later applies the outcome
     /// to the tab (the SSH session views provide it).
     virtual void put_image_on_server(
         TabId tab, tarvo_core::model::SessionId session, std::string bytes, std::string extension);
     /// Releases a database tab's tunnel endpoint.
-    virtual void release_database_endpoint(tarvo_core::model::DatabaseId database)
-    {
-        (void)database;
-    }
+    virtual void release_database_endpoint(tarvo_core::model::DatabaseId database) = 0;
 
-    // What the key router asks of the main view and of the pages it does not own.
-    /// The shortcut being recorded on the settings page, or "Search by keys"; null elsewhere.
-    struct ShortcutRecording {
-        std::optional<std::string> recording;
-        bool search_by_keys = false;
-        std::string search_text;
-    };
-    virtual ShortcutRecording* shortcut_recording() { return nullptr; }
-    /// The side panel's own keys (Tab between its fields, snippet rows); true when taken.
-    virtual bool side_panel_key(const ui::Keystroke& key)
-    {
-        (void)key;
-        return false;
-    }
-    /// What the database tab shown does with the key (see route_database_key).
-    enum class DbRoute : std::uint8_t { Consumed, Focus, Shortcuts };
-    virtual DbRoute database_key(TabId tab, const ui::Keystroke& key);
-    virtual bool prompt_open() const { return false; }
-    virtual void close_prompts() { }
-    virtual bool confirm_open() const { return false; }
-    virtual void run_confirm() { }
-    virtual void close_confirm() { }
-    virtual bool devices_dialog_open() const { return false; }
-    virtual bool close_devices_dialog() { return false; }
-    virtual bool step_list_selection(int delta)
-    {
-        (void)delta;
-        return false;
-    }
-    virtual bool activate_list_selection() { return false; }
-    virtual bool close_tab_menu() { return false; }
-    virtual bool dismiss_overlays() { return false; }
-    /// The inline autocomplete of a terminal tab; true when it took the key.
-    virtual bool term_ac_key(TabId tab, const ui::Keystroke& key)
-    {
-        (void)tab, (void)key;
-        return false;
-    }
-    virtual void note_terminal_keystroke(TabId tab, const ui::Keystroke& key)
-    {
-        (void)tab, (void)key;
-    }
-    virtual std::uint32_t zoom_percent() const { return 100; }
-    virtual void set_zoom(std::uint32_t percent) { (void)percent; }
-    virtual void quit() { }
-    /// Runs an application shortcut that belongs to other pages (palette, vault items, database
-    /// tabs and the like); false when it does not apply.
-    virtual bool page_shortcut(std::string_view id)
-    {
-        (void)id;
-        return false;
-    }
+    // What the key router asks of the main view.
+    /// The handlers the dialogs, prompts, pages and panels of the window registered.
+    virtual const KeyChain& key_chain() const = 0;
+    virtual std::uint32_t zoom_percent() const = 0;
+    /// Applies and saves a zoom percentage (clamped to 80..200).
+    virtual void set_zoom(std::uint32_t percent) = 0;
+    /// Ends the application, after the dispatch of the key that asked for it.
+    virtual void quit() = 0;
     /// The close check of the window (closing a window, below) and its removal.
-    virtual bool window_should_close();
+    bool window_should_close();
     // What closing a window reads and ends.
-    virtual std::size_t window_count() const { return 1; }
-    virtual bool runs_in_background() const { return false; }
-    virtual bool tray_shown() const { return false; }
+    virtual std::size_t window_count() const = 0;
+    virtual bool runs_in_background() const = 0;
+    virtual bool tray_shown() const = 0;
     /// Hides the application and minimises every window, in a deferred step.
-    virtual void retire() { }
+    virtual void retire() = 0;
     /// Running forwards counted live, joined with those still starting.
-    virtual std::size_t live_forward_count() const { return 0; }
-    virtual void stop_all_forwards() { }
+    virtual std::size_t live_forward_count() const = 0;
+    virtual void stop_all_forwards() = 0;
     /// The sessions the file browser opened for hosts, in its map's order.
-    virtual std::vector<tarvo_core::model::SessionId> file_browser_sessions() const { return {}; }
+    virtual std::vector<tarvo_core::model::SessionId> file_browser_sessions() const = 0;
     /// Replaces the pending confirmation; `confirm` runs when the user confirms.
     virtual void ask_confirm(std::string title, std::string message, std::string confirm_label,
         std::function<void(SessionWindow&)> confirm)
-    {
-        (void)title, (void)message, (void)confirm_label, (void)confirm;
-    }
-    virtual void remove_window() { }
-    virtual void open_new_window() { }
+        = 0;
+    /// Closes the window without asking, after the current update.
+    virtual void remove_window() = 0;
+    /// A second window over this window's open vault (nothing while it is locked), placed 40 px
+    /// right of and below this one; the new window shows its active tab and is activated.
+    virtual void open_new_window() = 0;
 
     // What moves with tabs between windows (see tear_off::Moved).
     /// Takes the pending connection prompt when it belongs to one of these sessions.
     virtual std::optional<std::any> take_prompt(
         const std::vector<tarvo_core::model::SessionId>& sessions)
-    {
-        (void)sessions;
-        return std::nullopt;
-    }
+        = 0;
     /// Makes the prompt this window's pending one, dropping any it had.
-    virtual void put_prompt(std::any prompt) { (void)prompt; }
+    virtual void put_prompt(std::any prompt) = 0;
     using ForwardSessions = std::map<tarvo_core::model::HostId, tarvo_core::model::SessionId>;
     using Tunnels = std::map<tarvo_core::model::ForwardId, std::uint64_t>;
     /// Takes both forward maps, leaving empty ones.
-    virtual std::pair<ForwardSessions, Tunnels> take_forward_maps() { return {}; }
+    virtual std::pair<ForwardSessions, Tunnels> take_forward_maps() = 0;
     /// Adds the entries, overwriting existing keys.
-    virtual void merge_forward_maps(ForwardSessions sessions, Tunnels tunnels)
-    {
-        (void)sessions, (void)tunnels;
-    }
+    virtual void merge_forward_maps(ForwardSessions sessions, Tunnels tunnels) = 0;
     /// Closes the workspace editor when it edits this workspace.
-    virtual void workspace_removed(std::uint64_t workspace) { (void)workspace; }
+    virtual void workspace_removed(std::uint64_t workspace) = 0;
 
     // Lookups.
     SessionTab* tab(TabId id);

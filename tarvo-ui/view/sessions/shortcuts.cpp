@@ -11,22 +11,14 @@
 
 namespace tarvo_ui::view::sessions {
 
-SessionWindow::DbRoute SessionWindow::database_key(TabId id, const ui::Keystroke& key)
+DbKeyRoute database_tab_key(SessionWindow& window, TabId id, const ui::Keystroke& key)
 {
-    SessionTab* t = tab(id);
+    SessionTab* t = window.tab(id);
     auto* db = t ? t->kind.as<TabKind::Database>() : nullptr;
     if (!db || !db->tab)
-        return DbRoute::Focus;
-    db->tab->keys.tab_focused = window().is_focused(t->focus);
-    switch (route_database_key(db->tab->keys, db->tab->key_handlers, key)) {
-    case DbKeyRoute::Consumed:
-        return DbRoute::Consumed;
-    case DbKeyRoute::Focus:
-        return DbRoute::Focus;
-    case DbKeyRoute::Shortcuts:
-        return DbRoute::Shortcuts;
-    }
-    return DbRoute::Focus;
+        return DbKeyRoute::Focus;
+    db->tab->keys.tab_focused = window.window().is_focused(t->focus);
+    return route_database_key(db->tab->keys, db->tab->key_handlers, key);
 }
 
 namespace {
@@ -166,11 +158,11 @@ bool handle_app_shortcut(SessionWindow& window, std::string_view id)
         bool terminal_view = kind == Shown::Kind::Session || kind == Shown::Kind::Workspace;
         if (terminal_view && !(active && active->kind.is_database()))
             return open_find_bar(window);
-        return window.page_shortcut(id);
+        return window.key_chain().offer_shortcut(window, id);
     }
     if (id == "clear-terminal")
         return clear_terminal(window);
-    return window.page_shortcut(id);
+    return window.key_chain().offer_shortcut(window, id);
 }
 
 } // namespace tarvo_ui::view::sessions

@@ -1,22 +1,24 @@
 #pragma once
 
-// The unlock screen: the card that opens one of the vaults with its master password or
-// creates a new vault, its form state, drawing, keys and validation.
+// The unlock screen: the card that opens one of the vaults with its master password or creates
+// a new vault; its form state, its drawing from that state and the checks of a submission.
+// Every field, the keep-unlocked box and the buttons are tab stops in the order they are drawn.
 // Threading: UI thread only.
 
-#include "tarvo-ui/view/input_field.hpp"
+#include "tarvo-base/secret.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "ui/subscription.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
-namespace tarvo_ui::view {
-struct TarvoView;
-}
-
 namespace tarvo_ui::view::unlock {
+
+using Input = ui::Entity<components::TextInput>;
 
 struct UnlockState {
     std::vector<std::string> vaults; // profile names, ascending byte order
@@ -31,15 +33,42 @@ struct UnlockState {
 
     /// Lists the vaults of `data_dir` (an unreadable directory counts as none), selects the
     /// preferred one when it exists (else the first), and starts in create mode when there is
-    /// no vault, with the name "Personal".
+    /// no vault, with the name "Personal". The caller observes the inputs.
     static UnlockState create(std::optional<std::string> preferred,
         const std::filesystem::path& data_dir, const widget_kit::theme::AppTheme& theme,
-        ui::Window& window, ui::Context<TarvoView>& cx);
+        ui::App& app);
 };
 
-/// The unlock card, or an empty block when the view has no unlock state.
-ui::AnyElement render_unlock(TarvoView& view, ui::Window& window, ui::Context<TarvoView>& cx);
-/// Validates the form and starts the open or create; refusals land in `error`.
-void unlock_submit(TarvoView& view, ui::Context<TarvoView>& cx);
+/// What the card shows in this frame.
+struct UnlockData {
+    const UnlockState* state = nullptr;
+    bool keep_unlocked = true;
+};
+
+using Handler = std::function<void(ui::App&)>;
+
+struct UnlockActions {
+    std::function<void(ui::App&, std::string profile)> select; // a vault row
+    Handler toggle_keep; // "unlock_keep"
+    Handler submit; // "unlock_primary", Enter in a field
+    Handler toggle_mode; // "unlock_mode": "New vault" or "Back"
+};
+
+/// The unlock card, centred in the middle of the window.
+ui::AnyElement render_unlock(
+    const components::Look& look, const UnlockData& data, const UnlockActions& actions);
+
+/// What a submission of the form leads to: the open or create to start, or the refusal to show.
+struct Submit {
+    std::string profile;
+    tarvo_base::SecretString password;
+    bool create = false;
+};
+using Checked = std::variant<Submit, std::string>;
+
+/// Checks the form as it stands: in create mode the trimmed name, a password of at least 8
+/// characters and its confirmation; otherwise a chosen vault. The typed passwords' plain copies
+/// are wiped.
+Checked check_submit(ui::App& app, const UnlockState& state);
 
 } // namespace tarvo_ui::view::unlock

@@ -6,7 +6,7 @@
 
 #include "testing/server_env.hpp"
 
-#include "torvane/tests/run_program.hpp"
+#include "torvane/tests/x11/x11_session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,101 +17,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using torvane_test::Child;
-
-// Runs a command and returns its status and standard output (trimmed).
-std::pair<int, std::string> sh(const std::string& command)
-{
-    std::string out;
-    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p)
-        return { -1, out };
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, p))
-        out += buffer;
-    int status = ::pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out };
-}
-
-template <class F> bool eventually(F done, std::chrono::milliseconds bound = 10s)
-{
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
-
-std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class WindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = torvane_test::temp_dir("tvx11");
-        data_ = dir_ / "data";
-        fs::create_directories(data_);
-    }
-    void TearDown() override
-    {
-        instance_.reset();
-        fs::remove_all(dir_);
-    }
-
-    torvane_test::Options env() const
-    {
-        return torvane_test::Options { { { "TORVANE_DATA_DIR", data_.string() },
-            { "DISPLAY", display_ }, { "HOME", dir_.string() }, { "TORVANE_LOG", "info" },
-            { "QT_QPA_PLATFORM", "xcb" } } };
-    }
-    void start(std::vector<std::string> args = {})
-    {
-        args.insert(args.begin(), TORVANE_BINARY);
-        instance_ = std::make_unique<Child>(args, env());
-        ASSERT_TRUE(instance_->wait_for_err("launch request: ", 15s)) << instance_->err();
-    }
-    std::string x(const std::string& command) { return "DISPLAY=" + display_ + " " + command; }
-    // The id of the visible window titled exactly "Torvane".
-    std::string visible_window()
-    {
-        auto [status, out] = sh(x("xdotool search --onlyvisible --name '^Torvane$'"));
-        return status == 0 ? out.substr(0, out.find('\n')) : std::string();
-    }
-    std::string wait_for_window()
-    {
-        std::string id;
-        eventually([&] { return !(id = visible_window()).empty(); });
-        return id;
-    }
-    void key(const std::string& window, const std::string& chord)
-    {
-        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
-        ASSERT_EQ(sh(x("xdotool key --clearmodifiers " + chord)).first, 0);
-    }
-    void screenshot(const std::string& name)
-    {
-        auto out = fs::path(TORVANE_TEST_OUTPUT_DIR) / name;
-        fs::create_directories(out.parent_path());
-        sh(x("import -window root " + out.string()));
-    }
-
-    std::string display_;
-    fs::path dir_;
-    fs::path data_;
-    std::unique_ptr<Child> instance_;
-};
+using namespace torvane_x11;
 
 TEST_F(WindowTest, FirstStartOpensTheWindowCentredAndClosingItEndsTheApplication)
 {
@@ -151,10 +57,7 @@ TEST_F(WindowTest, FirstStartOpensTheWindowCentredAndClosingItEndsTheApplication
     auto [found, ids] = sh(x("xdotool search --onlyvisible --name '^Torvane$'"));
     EXPECT_EQ(found, 0);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 0) << "a window opened over a locked vault";
-    key(window, "ctrl+alt+shift+w");
-    auto ended = instance_->wait(10s);
-    EXPECT_FALSE(ended.timed_out);
-    EXPECT_EQ(ended.status, 0);
+    expect_exit_by(window, "ctrl+alt+shift+w");
     EXPECT_FALSE(fs::exists(data_ / "ipc.sock"));
 }
 
@@ -177,10 +80,7 @@ TEST_F(WindowTest, ASecondLaunchReachesTheHiddenWindowAndRevealsIt)
     EXPECT_FALSE(window.empty()) << "the request did not reach the window";
     screenshot("torvane_revealed.png");
 
-    key(window, "ctrl+shift+q");
-    auto ended = instance_->wait(10s);
-    EXPECT_FALSE(ended.timed_out);
-    EXPECT_EQ(ended.status, 0);
+    expect_exit_by(window, "ctrl+shift+q");
 }
 
 TEST_F(WindowTest, AnOverrideInShortcutsJsonRebindsQuitAfterARestart)
@@ -199,10 +99,7 @@ TEST_F(WindowTest, AnOverrideInShortcutsJsonRebindsQuitAfterARestart)
     EXPECT_EQ(probe.status, 0);
     EXPECT_TRUE(instance_->wait_for_err("title=\"probe\"", 10s))
         << "the default quit key still quits";
-    key(window, "ctrl+alt+q");
-    auto ended = instance_->wait(10s);
-    EXPECT_FALSE(ended.timed_out);
-    EXPECT_EQ(ended.status, 0);
+    expect_exit_by(window, "ctrl+alt+q");
 }
 
 } // namespace

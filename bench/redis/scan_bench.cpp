@@ -1,0 +1,224 @@
+// Scans 1,000,000 keys into the key browser's grid a page at a time (the session's browse
+// pages, which call scan_keys and carry its cursor), beside what `redis-cli --scan --count
+// 1000` does, in the same run: once with a type filter (no TYPE lookups) and once with every
+// key's type resolved (one TYPE per key, which the peer never sends). Debian's redis-cli 7.0
+// has no --count (its --scan sends SCAN without COUNT, ten keys a call), so the peer of the
+// ratio is that loop on hiredis, redis-cli's own client library: SCAN cursor COUNT 1000 and
+// every key written to /dev/null. redis-cli --scan itself is timed too. Reports the times,
+// the ratios and the peak memory of the scan.
+// Needs TEST_REDIS_PORT and TEST_PASSWORD of scripts/test-servers; fills database 9 once.
+
+#include "db/redis/driver/connection.hpp"
+#include "tarvo-db/session.hpp"
+
+#include <hiredis/hiredis.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+long peak_rss_kib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+double seconds_of(const std::string& command)
+{
+    const auto t = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+constexpr std::uint64_t key_count = 1000000;
+
+enum class PeerWork { Scan, ScanTypeFilter, ScanThenTypes };
+
+// redis-cli's --scan loop with COUNT 1000, on hiredis: every key printed to /dev/null. The
+// other two kinds of work are the key grid's own done on hiredis, for the server's share:
+// SCAN with a TYPE filter, and SCAN with one pipelined TYPE per key.
+double hiredis_scan(
+    int port, const char* password, std::uint32_t db, PeerWork work = PeerWork::Scan)
+{
+    const auto t = std::chrono::steady_clock::now();
+    redisContext* c = redisConnect("127.0.0.1", port);
+    FILE* out = std::fopen("/dev/null", "w");
+    if (!c || c->err || !out)
+        std::exit(1);
+    freeReplyObject(redisCommand(c, "AUTH %s", password));
+    freeReplyObject(redisCommand(c, "SELECT %u", db));
+    std::string cursor = "0";
+    std::uint64_t keys = 0;
+    do {
+        auto* reply = static_cast<redisReply*>(work == PeerWork::ScanTypeFilter
+                ? redisCommand(c, "SCAN %s COUNT 1000 TYPE string", cursor.c_str())
+                : redisCommand(c, "SCAN %s COUNT 1000", cursor.c_str()));
+        if (!reply || reply->type != REDIS_REPLY_ARRAY || reply->elements != 2)
+            std::exit(1);
+        cursor.assign(reply->element[0]->str, reply->element[0]->len);
+        for (std::size_t i = 0; i < reply->element[1]->elements; ++i) {
+            const auto* k = reply->element[1]->element[i];
+            std::fwrite(k->str, 1, k->len, out);
+            std::fputc('\n', out);
+            ++keys;
+            if (work == PeerWork::ScanThenTypes)
+                redisAppendCommand(c, "TYPE %b", k->str, k->len);
+        }
+        if (work == PeerWork::ScanThenTypes)
+            for (std::size_t i = 0; i < reply->element[1]->elements; ++i) {
+                void* type = nullptr;
+                if (redisGetReply(c, &type) != REDIS_OK)
+                    std::exit(1);
+                freeReplyObject(type);
+            }
+        freeReplyObject(reply);
+    } while (cursor != "0");
+    std::fclose(out);
+    redisFree(c);
+    if (keys < key_count)
+        std::exit(1);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+constexpr std::uint32_t database = 9;
+
+// Pages of 1000 keys through the session until the cursor is done; the keys seen.
+std::uint64_t scan_all(tarvo_db::DbSession& s, const std::string& filter_type)
+{
+    auto* kv = s.connection().key_value_api();
+    std::uint64_t keys = 0;
+    if (!filter_type.empty()) {
+        // The key browser's type filter: the server filters, no TYPE is sent.
+        tarvo_db_core::core::KeyScanRequest scan;
+        scan.database = database;
+        scan.count = 1000;
+        scan.key_type = tarvo_db_core::core::KeyType::String;
+        for (;;) {
+            auto page = kv->scan_keys(scan);
+            if (!page) {
+                std::fprintf(stderr, "%s\n", page.error().text().c_str());
+                std::exit(1);
+            }
+            tarvo_db_core::query::QueryResult r;
+            r.columns = { { "key", "string", false, true }, { "type", "string", true, false } };
+            for (auto& e : page->keys)
+                r.rows.push_back({ tarvo_db_core::core::Value::text(std::move(e.key)),
+                    tarvo_db_core::core::Value::text(
+                        tarvo_db_core::core::key_type_name(*e.type)) });
+            keys += tarvo_db::ops::grid(std::move(r)).row_count();
+            if (!page->next_cursor)
+                break;
+            scan.cursor = page->next_cursor;
+        }
+        return keys;
+    }
+    std::optional<std::string> token;
+    do {
+        tarvo_db::BrowseRequest b {
+            { "db9", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table }, "", "", 0, 1000
+        };
+        b.page_token = token;
+        auto page = s.browse_page(b);
+        if (!page) {
+            std::fprintf(stderr, "%s\n", page.error().c_str());
+            std::exit(1);
+        }
+        keys += page->row_count();
+        token = page->next_page_token;
+    } while (token);
+    return keys;
+}
+
+} // namespace
+
+int main()
+{
+    const char* port = std::getenv("TEST_REDIS_PORT");
+    const char* password = std::getenv("TEST_PASSWORD");
+    if (!port || !password) {
+        std::fprintf(
+            stderr, "TEST_REDIS_PORT and TEST_PASSWORD must be set (scripts/test-servers)\n");
+        return 2;
+    }
+    tarvo_core::model::Database saved;
+    saved.engine = tarvo_core::model::DbEngine::Redis;
+    saved.host = "127.0.0.1";
+    saved.port = static_cast<std::uint16_t>(std::stoi(port));
+    saved.database = std::to_string(database);
+    saved.password = password;
+    saved.ssl = tarvo_core::model::DbSsl::Disable;
+    auto session = tarvo_db::DbSession::open(saved);
+    if (!session) {
+        std::fprintf(stderr, "%s\n", session.error().c_str());
+        return 1;
+    }
+    auto& s = **session;
+    auto* kv = s.connection().key_value_api();
+    if (kv->key_count(database).value_or(0) != key_count) {
+        auto& redis = dynamic_cast<tarvo_db_redis::driver::RedisConnection&>(s.connection());
+        (void)redis.query_pipeline(database, { { "FLUSHDB" } });
+        std::vector<tarvo_db_redis::client::Command> batch;
+        for (std::uint64_t i = 0; i < key_count; ++i) {
+            batch.push_back({ "SET", "bench:key:" + std::to_string(i), "v" });
+            if (batch.size() == 10000 || i + 1 == key_count) {
+                if (!redis.query_pipeline(database, batch)) {
+                    std::fprintf(stderr, "filling failed\n");
+                    return 1;
+                }
+                batch.clear();
+            }
+        }
+    }
+    const std::string cli = "redis-cli -h 127.0.0.1 -p " + std::string(port) + " -a '" + password
+        + "' --no-auth-warning -n " + std::to_string(database) + " --scan > /dev/null";
+    double peer = 1e9, cli_scan = 1e9, filtered = 1e9, resolved = 1e9, same_filter = 1e9,
+           same_types = 1e9;
+    long peak = 0;
+    for (int round = 0; round < 3; ++round) {
+        cli_scan = std::min(cli_scan, seconds_of(cli));
+        peer = std::min(peer, hiredis_scan(std::stoi(port), password, database));
+        same_filter = std::min(same_filter,
+            hiredis_scan(std::stoi(port), password, database, PeerWork::ScanTypeFilter));
+        same_types = std::min(
+            same_types, hiredis_scan(std::stoi(port), password, database, PeerWork::ScanThenTypes));
+        std::ofstream("/proc/self/clear_refs") << "5";
+        auto t = std::chrono::steady_clock::now();
+        if (scan_all(s, "string") != key_count)
+            return 1;
+        filtered = std::min(
+            filtered, std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());
+        t = std::chrono::steady_clock::now();
+        const auto seen = scan_all(s, "");
+        resolved = std::min(
+            resolved, std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());
+        if (seen != key_count) {
+            std::fprintf(stderr, "scanned %llu keys\n", static_cast<unsigned long long>(seen));
+            return 1;
+        }
+        peak = std::max(peak, peak_rss_kib());
+    }
+    std::printf("keys: %llu in pages of 1000\n", static_cast<unsigned long long>(key_count));
+    std::printf(
+        "redis-cli --scan to /dev/null (7.0: no --count, ten keys a call): %.3f s\n", cli_scan);
+    std::printf("redis-cli's scan loop with COUNT 1000 on hiredis, to /dev/null: %.3f s\n", peer);
+    std::printf("key grid pages with a type filter: %.3f s (ratio %.2f, target <= 1.0)\n", filtered,
+        filtered / peer);
+    std::printf("key grid pages with types resolved: %.3f s (ratio %.2f, target <= 1.5)\n",
+        resolved, resolved / peer);
+    std::printf(
+        "the same work on hiredis: SCAN with the type filter %.3f s (ours %.2f x), SCAN and "
+        "one pipelined TYPE per key %.3f s (ours %.2f x)\n",
+        same_filter, filtered / same_filter, same_types, resolved / same_types);
+    std::printf("peak memory of the process: %.1f MiB\n", peak / 1024.0);
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// UTF-8 helpers the engine drivers share: validity, lossy decoding, Unicode white space and
+// case mapping. Malformed bytes decode as U+FFFD, one byte each.
+// Threading: pure functions; any thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tarvo_db_core::text {
+
+bool is_valid_utf8(std::string_view bytes);
+/// The bytes as UTF-8 with every malformed byte replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+/// The code point at byte `i` and its length in bytes.
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i);
+/// Unicode White_Space.
+bool is_white_space(char32_t c);
+/// `s` without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view s);
+/// ASCII letters only; every other byte unchanged.
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+/// Full Unicode case mapping of a whole text; malformed bytes are kept as they are.
+std::string unicode_lower(std::string_view s);
+std::string unicode_upper(std::string_view s);
+
+} // namespace tarvo_db_core::text

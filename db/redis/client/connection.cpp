@@ -1,0 +1,189 @@
+#include "db/redis/client/connection.hpp"
+
+namespace tarvo_db_redis::client {
+
+namespace {
+
+    constexpr std::size_t read_chunk = 64 * 1024;
+    // Pipelines are written in pieces of about this size so that the encoded batch never
+    // needs to sit in memory whole.
+    constexpr std::size_t write_chunk = 256 * 1024;
+
+    bool lost(const ClientError& e)
+    {
+        return e.kind == ErrorKind::Io || e.kind == ErrorKind::ParseError;
+    }
+
+} // namespace
+
+Connection::Connection(ConnectionInfo info, std::unique_ptr<Stream> stream)
+    : info_(std::move(info))
+    , stream_(std::move(stream))
+{
+}
+
+ClientResult<std::unique_ptr<Connection>> Connection::open(const ConnectionInfo& info)
+{
+    auto stream = TRY(Stream::open(info));
+    std::unique_ptr<Connection> c(new Connection(info, std::move(stream)));
+    TRY(c->handshake());
+    return c;
+}
+
+ClientResult<void> Connection::handshake()
+{
+    auto auth_failed = [](const Value& reply) {
+        return ClientError::of(ErrorKind::AuthenticationFailed, reply.text);
+    };
+    if (info_.protocol == 3) {
+        Command hello { "HELLO", "3" };
+        if (info_.password) {
+            hello.push_back("AUTH");
+            hello.push_back(info_.username.value_or("default"));
+            hello.emplace_back(info_.password->expose());
+        }
+        auto reply = request(hello);
+        for (auto& arg : hello)
+            tarvo_base::wipe(arg.data(), arg.size());
+        const auto r = TRY(std::move(reply));
+        if (r.is_error()) {
+            const auto code = r.error_code();
+            if (code == "WRONGPASS" || code == "NOAUTH")
+                return tarvo_base::fail(auth_failed(r));
+            return tarvo_base::fail(ClientError::server(r));
+        }
+    } else if (info_.password) {
+        Command auth { "AUTH" };
+        if (info_.username)
+            auth.push_back(*info_.username);
+        auth.emplace_back(info_.password->expose());
+        auto reply = request(auth);
+        for (auto& arg : auth)
+            tarvo_base::wipe(arg.data(), arg.size());
+        const auto r = TRY(std::move(reply));
+        if (r.is_error())
+            return tarvo_base::fail(auth_failed(r));
+    }
+    if (info_.db != 0) {
+        const auto r = TRY(request({ "SELECT", std::to_string(info_.db) }));
+        if (r.is_error())
+            return tarvo_base::fail(ClientError::server(r));
+    }
+    return {};
+}
+
+ClientResult<void> Connection::flush_out()
+{
+    auto w = stream_->write_all(out_);
+    // Secrets (AUTH arguments) must not linger in the buffer.
+    tarvo_base::wipe(out_.data(), out_.size());
+    out_.clear();
+    if (!w) {
+        broken_ = w.error();
+        return tarvo_base::fail(std::move(w.error()));
+    }
+    return {};
+}
+
+ClientResult<void> Connection::write(std::span<const Command> commands)
+{
+    if (broken_)
+        return tarvo_base::fail(*broken_);
+    out_.clear();
+    for (const auto& c : commands) {
+        out_ += '*';
+        out_ += std::to_string(c.size());
+        out_ += "\r\n";
+        for (const auto& arg : c) {
+            out_ += '$';
+            out_ += std::to_string(arg.size());
+            out_ += "\r\n";
+            if (arg.size() >= write_chunk) {
+                // A large argument goes out as it is, without a copy into the buffer.
+                TRY(flush_out());
+                if (auto w = stream_->write_all(arg); !w) {
+                    broken_ = w.error();
+                    return tarvo_base::fail(std::move(w.error()));
+                }
+            } else {
+                out_ += arg;
+            }
+            out_ += "\r\n";
+        }
+        if (out_.size() >= write_chunk)
+            TRY(flush_out());
+    }
+    if (!out_.empty())
+        TRY(flush_out());
+    if (out_.capacity() > 4 * write_chunk)
+        out_.shrink_to_fit();
+    return {};
+}
+
+ClientResult<Value> Connection::read_reply()
+{
+    if (broken_)
+        return tarvo_base::fail(*broken_);
+    for (;;) {
+        auto next = reader_.next();
+        if (!next) {
+            broken_ = next.error();
+            return tarvo_base::fail(std::move(next.error()));
+        }
+        if (*next)
+            return std::move(**next);
+        char* into = reader_.prepare(read_chunk);
+        auto got = stream_->read_some(into, read_chunk);
+        if (!got) {
+            reader_.commit(0);
+            if (lost(got.error()))
+                broken_ = got.error();
+            return tarvo_base::fail(std::move(got.error()));
+        }
+        reader_.commit(*got);
+    }
+}
+
+ClientResult<Value> Connection::request(const Command& command)
+{
+    TRY(write(std::span<const Command>(&command, 1)));
+    return read_reply();
+}
+
+ClientResult<std::vector<Value>> Connection::pipeline_each(
+    std::string_view name, const std::vector<std::string>& args)
+{
+    if (broken_)
+        return tarvo_base::fail(*broken_);
+    out_.clear();
+    const std::string head
+        = "*2\r\n$" + std::to_string(name.size()) + "\r\n" + std::string(name) + "\r\n$";
+    for (const auto& arg : args) {
+        out_ += head;
+        out_ += std::to_string(arg.size());
+        out_ += "\r\n";
+        out_ += arg;
+        out_ += "\r\n";
+        if (out_.size() >= write_chunk)
+            TRY(flush_out());
+    }
+    if (!out_.empty())
+        TRY(flush_out());
+    std::vector<Value> replies;
+    replies.reserve(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i)
+        replies.push_back(TRY(read_reply()));
+    return replies;
+}
+
+ClientResult<std::vector<Value>> Connection::pipeline(const std::vector<Command>& commands)
+{
+    TRY(write(commands));
+    std::vector<Value> replies;
+    replies.reserve(commands.size());
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        replies.push_back(TRY(read_reply()));
+    return replies;
+}
+
+} // namespace tarvo_db_redis::client

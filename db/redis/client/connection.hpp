@@ -1,0 +1,54 @@
+#pragma once
+
+// One connection to one Redis server: commands one at a time or as a plain pipeline (no
+// transaction), replies read in order. Opening authenticates with the credentials of the
+// connection information, speaks HELLO 3 when it asks for RESP3, and selects its database.
+// No timeout anywhere; `interrupt` unblocks a waiting call from another thread.
+// Threading: one user at a time (the driver locks it); `interrupt` from any thread.
+
+#include "db/redis/client/error.hpp"
+#include "db/redis/client/info.hpp"
+#include "db/redis/client/resp.hpp"
+#include "db/redis/client/stream.hpp"
+#include "db/redis/client/value.hpp"
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarvo_db_redis::client {
+
+class Connection {
+public:
+    static ClientResult<std::unique_ptr<Connection>> open(const ConnectionInfo& info);
+
+    /// Sends one command and reads its reply. A server error reply is a reply, not a failure.
+    ClientResult<Value> request(const Command& command);
+    /// Writes every command in one batch, then reads one reply per command, in order.
+    ClientResult<std::vector<Value>> pipeline(const std::vector<Command>& commands);
+    /// The command `name` once for each argument, as one pipeline: the keys of TYPE lookups
+    /// go out without a command object per key.
+    ClientResult<std::vector<Value>> pipeline_each(
+        std::string_view name, const std::vector<std::string>& args);
+    /// Reads the next reply without sending anything (after a command that answers twice).
+    ClientResult<Value> read_reply();
+
+    void interrupt() { stream_->interrupt(); }
+    const ConnectionInfo& info() const { return info_; }
+
+private:
+    Connection(ConnectionInfo info, std::unique_ptr<Stream> stream);
+    ClientResult<void> write(std::span<const Command> commands);
+    ClientResult<void> flush_out();
+    ClientResult<void> handshake();
+
+    ConnectionInfo info_;
+    std::unique_ptr<Stream> stream_;
+    RespReader reader_;
+    std::string out_;
+    // After a transport or protocol failure the connection is not used again.
+    std::optional<ClientError> broken_;
+};
+
+} // namespace tarvo_db_redis::client

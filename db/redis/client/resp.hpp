@@ -1,0 +1,61 @@
+#pragma once
+
+// The reader of replies. The reader takes RESP2 and RESP3 alike
+// (RESP2 is a subset), so a connection that switched protocol with HELLO 3 keeps its reader.
+// It resumes where it stopped when bytes arrive in pieces, so a large reply is read in one
+// pass; a bulk string grows as its bytes come in, never by more than it declared.
+// Threading: one reader per connection; not thread-safe.
+
+#include "db/redis/client/error.hpp"
+#include "db/redis/client/value.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo_db_redis::client {
+
+class RespReader {
+public:
+    /// Nesting deeper than this is refused as a protocol error.
+    static constexpr std::size_t max_depth = 128;
+
+    /// Appends bytes read from the connection.
+    void feed(std::string_view bytes);
+    /// A buffer of at least `n` free bytes at the end of the input, to read into; `commit`
+    /// then says how many were written.
+    char* prepare(std::size_t n);
+    void commit(std::size_t n);
+
+    /// The next complete reply, nothing while more bytes are needed, or a protocol error
+    /// (after which the reader is unusable).
+    ClientResult<std::optional<Value>> next();
+
+    /// Bytes fed and not yet consumed.
+    std::size_t buffered() const { return buffer_.size() - pos_; }
+
+private:
+    struct Frame {
+        Value value;
+        std::uint64_t remaining = 0;
+    };
+    ClientResult<bool> step(std::optional<Value>& done);
+    ClientResult<bool> read_bulk_body(std::optional<Value>& done);
+    ClientResult<void> start(char type, std::string_view line, std::optional<Value>& done);
+    void finish(Value value, std::optional<Value>& done);
+    void compact();
+
+    std::string buffer_;
+    std::size_t pos_ = 0;
+    std::size_t prepared_ = 0;
+    std::vector<Frame> stack_;
+    // A bulk, verbatim or blob-error body still arriving: its value and how many payload
+    // bytes (then the closing CRLF) remain.
+    std::optional<Value> bulk_;
+    std::uint64_t bulk_remaining_ = 0;
+    bool failed_ = false;
+};
+
+} // namespace tarvo_db_redis::client

@@ -1,0 +1,212 @@
+#include "db/redis/driver/reply.hpp"
+
+#include "db/core/core/text.hpp"
+#include "db/redis/driver/routines.hpp"
+
+#include <algorithm>
+
+namespace tarvo_db_redis::driver {
+
+namespace {
+
+    query::QueryResult text_result(std::string text, query::Elapsed elapsed)
+    {
+        query::QueryResult r;
+        r.kind = query::ResultKind::Text;
+        r.message = std::move(text);
+        r.elapsed = elapsed;
+        return r;
+    }
+
+    std::string error_detail(const Value& v)
+    {
+        const auto detail = v.error_detail();
+        return detail ? std::string(*detail) : std::string("unknown");
+    }
+
+    bool is_scalar(const Value& v)
+    {
+        switch (v.kind) {
+        case ValueKind::Nil:
+        case ValueKind::Integer:
+        case ValueKind::BulkString:
+        case ValueKind::SimpleString:
+        case ValueKind::Okay:
+        case ValueKind::Double:
+        case ValueKind::Boolean:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    core::Value cell(Value v)
+    {
+        switch (v.kind) {
+        case ValueKind::Nil:
+            return core::Value::null();
+        case ValueKind::Integer:
+            return core::Value::integer(v.integer);
+        case ValueKind::BulkString:
+            if (tarvo_db_core::text::is_valid_utf8(v.text))
+                return core::Value::text(std::move(v.text));
+            return core::Value::bytes(std::vector<std::uint8_t>(v.text.begin(), v.text.end()));
+        case ValueKind::SimpleString:
+            return core::Value::text(std::move(v.text));
+        case ValueKind::Okay:
+            return core::Value::text("OK");
+        case ValueKind::Double:
+            return core::Value::floating(v.number);
+        case ValueKind::Boolean:
+            return core::Value::boolean(v.integer != 0);
+        default:
+            return core::Value::null();
+        }
+    }
+
+    template <typename Each> std::string joined(const std::vector<Value>& items, Each each)
+    {
+        std::string out;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i)
+                out += ", ";
+            out += each(items[i]);
+        }
+        return out;
+    }
+
+    std::string map_text(const std::vector<Value>& pairs, const char* separator)
+    {
+        std::string out;
+        for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+            if (i)
+                out += separator;
+            out += redis_value_to_display(pairs[i]) + ": " + redis_value_to_display(pairs[i + 1]);
+        }
+        return out;
+    }
+
+} // namespace
+
+std::string redis_value_to_display(const Value& v)
+{
+    switch (v.kind) {
+    case ValueKind::Nil:
+        return "(nil)";
+    case ValueKind::Integer:
+        return std::to_string(v.integer);
+    case ValueKind::BulkString:
+        if (tarvo_db_core::text::is_valid_utf8(v.text))
+            return v.text;
+        return "<" + std::to_string(v.text.size()) + " bytes>";
+    case ValueKind::SimpleString:
+    case ValueKind::BigNumber:
+        return v.text;
+    case ValueKind::Okay:
+        return "OK";
+    case ValueKind::VerbatimString:
+        return std::string(v.verbatim_text());
+    case ValueKind::Double:
+        return core::format_float_positional(v.number);
+    case ValueKind::Boolean:
+        return v.integer ? "true" : "false";
+    case ValueKind::ServerError:
+        return "ERR " + error_detail(v);
+    case ValueKind::Array:
+    case ValueKind::Set:
+        return "[" + joined(v.elements, redis_value_to_display) + "]";
+    case ValueKind::Push: {
+        // The first element is the push kind, which is not shown.
+        const std::vector<Value> values(
+            v.elements.empty() ? v.elements.end() : v.elements.begin() + 1, v.elements.end());
+        return "PUSH[" + joined(values, redis_value_to_display) + "]";
+    }
+    case ValueKind::Map:
+        return "{" + map_text(v.elements, ", ") + "}";
+    case ValueKind::Attribute:
+        return redis_value_to_display(v.attribute_inner());
+    }
+    return {};
+}
+
+query::QueryResult redis_array_to_result(
+    std::vector<Value> elements, query::Elapsed elapsed, std::optional<std::uint32_t> row_limit)
+{
+    if (elements.empty())
+        return text_result("(empty array)", elapsed);
+    if (!std::all_of(elements.begin(), elements.end(), is_scalar)) {
+        std::string out;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (i)
+                out += '\n';
+            out += std::to_string(i + 1) + ") " + redis_value_to_display(elements[i]);
+        }
+        return text_result(std::move(out), elapsed);
+    }
+    query::QueryResult r;
+    r.kind = query::ResultKind::Table;
+    r.elapsed = elapsed;
+    r.columns = { { "#", "int", false, false, query::ColumnKind::Integer },
+        { "value", "redis", true, false, query::ColumnKind::Text } };
+    std::size_t rows = elements.size();
+    if (row_limit && *row_limit < rows)
+        rows = *row_limit;
+    r.rows.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i)
+        r.rows.push_back(
+            { core::Value::integer(static_cast<std::int64_t>(i)), cell(std::move(elements[i])) });
+    if (rows < elements.size())
+        r.set_rows_truncated(true);
+    return r;
+}
+
+query::QueryResult redis_value_to_result(
+    Value reply, query::Elapsed elapsed, std::optional<std::uint32_t> row_limit)
+{
+    switch (reply.kind) {
+    case ValueKind::Nil:
+        return text_result("(nil)", elapsed);
+    case ValueKind::Integer:
+        return text_result("(integer) " + std::to_string(reply.integer), elapsed);
+    case ValueKind::BulkString:
+        if (tarvo_db_core::text::is_valid_utf8(reply.text))
+            return text_result(std::move(reply.text), elapsed);
+        else {
+            query::QueryResult r;
+            r.kind = query::ResultKind::Binary;
+            r.binary = std::vector<std::uint8_t>(reply.text.begin(), reply.text.end());
+            r.elapsed = elapsed;
+            return r;
+        }
+    case ValueKind::SimpleString:
+        return text_result(std::move(reply.text), elapsed);
+    case ValueKind::Okay:
+        return text_result("OK", elapsed);
+    case ValueKind::VerbatimString:
+        return text_result(std::string(reply.verbatim_text()), elapsed);
+    case ValueKind::Double:
+        return text_result("(double) " + core::format_float_positional(reply.number), elapsed);
+    case ValueKind::Boolean:
+        return text_result(reply.integer ? "(true)" : "(false)", elapsed);
+    case ValueKind::BigNumber:
+        return text_result("(big number) " + reply.text, elapsed);
+    case ValueKind::ServerError:
+        return text_result("(error) " + error_detail(reply), elapsed);
+    case ValueKind::Map:
+        return text_result(map_text(reply.elements, "\n"), elapsed);
+    case ValueKind::Attribute: {
+        Value inner = std::move(reply.elements.back());
+        return redis_value_to_result(std::move(inner), elapsed, row_limit);
+    }
+    case ValueKind::Array:
+    case ValueKind::Set:
+        return redis_array_to_result(std::move(reply.elements), elapsed, row_limit);
+    case ValueKind::Push:
+        if (!reply.elements.empty())
+            reply.elements.erase(reply.elements.begin());
+        return redis_array_to_result(std::move(reply.elements), elapsed, row_limit);
+    }
+    return text_result({}, elapsed);
+}
+
+} // namespace tarvo_db_redis::driver

@@ -1,0 +1,26 @@
+#pragma once
+
+// A command's reply as the console shows it: a grid of "#" and "value" for an array of
+// scalars, a text for everything else (nested replies one line per element), raw bytes for
+// a bulk string that is not UTF-8.
+// Threading: pure functions.
+
+#include "db/core/query/types.hpp"
+#include "db/redis/client/value.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo_db_redis::driver {
+
+namespace query = tarvo_db_core::query;
+
+query::QueryResult redis_value_to_result(
+    client::Value reply, query::Elapsed elapsed, std::optional<std::uint32_t> row_limit);
+query::QueryResult redis_array_to_result(std::vector<client::Value> elements,
+    query::Elapsed elapsed, std::optional<std::uint32_t> row_limit);
+/// The one-line text of any value inside a larger one.
+std::string redis_value_to_display(const client::Value& value);
+
+} // namespace tarvo_db_redis::driver

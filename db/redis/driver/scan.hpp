@@ -1,0 +1,64 @@
+#pragma once
+
+// The pieces of a key-scan page: the SCAN command, the page's names without duplicates, and
+// the entries with their types (from the type filter, or from one pipeline of TYPE commands).
+// A page ends when it holds the batch count of names, after 1000 SCAN commands or after 500 ms,
+// whichever comes first, so that a page stays short even when the filters drop most keys.
+// Threading: pure.
+
+#include "db/core/core/key_value.hpp"
+#include "db/redis/driver/routines.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo_db_redis::driver {
+
+inline constexpr std::uint64_t max_scans_per_page = 1000;
+inline constexpr std::chrono::milliseconds page_budget { 500 };
+
+/// SCAN cursor [MATCH pattern] COUNT count [TYPE type].
+Command scan_command(std::uint64_t cursor, const std::optional<std::string>& pattern,
+    std::uint64_t count, const std::optional<std::string>& type_name);
+
+/// The SCAN TYPE argument of a key type; none for `Unknown`.
+std::optional<std::string> scan_type_name(core::KeyType type);
+
+/// The names of one page in the order first seen, each once.
+class ScanPageKeys {
+public:
+    void extend(std::vector<std::string> batch);
+    std::size_t size() const { return keys_.size(); }
+    std::vector<std::string> into_keys() { return std::move(keys_); }
+
+private:
+    bool insert_index(std::size_t index);
+    void grow();
+
+    std::vector<std::string> keys_;
+    // An open-addressing table of positions in `keys_` (empty slots hold UINT32_MAX): names
+    // are hashed once and never copied.
+    std::vector<std::uint32_t> slots_;
+};
+
+std::vector<core::KeyEntry> key_entries_of_type(std::vector<std::string> names, core::KeyType type);
+/// Names and TYPE replies paired by position; a count mismatch is an error.
+DbResult<std::vector<core::KeyEntry>> key_entries_with_types(
+    std::vector<std::string> names, const std::vector<std::string>& types);
+
+/// The scan's request settings: batch count (0 means 100), pattern (empty means none) and
+/// the type filter's SCAN TYPE name.
+struct ScanSettings {
+    std::uint64_t count = 100;
+    std::optional<std::string> pattern;
+    std::optional<std::string> type_name;
+    static ScanSettings of(const core::KeyScanRequest& request);
+};
+
+/// The SCAN reply (cursor, names); the names are moved out of the reply.
+ClientResult<std::pair<std::uint64_t, std::vector<std::string>>> read_scan_reply(Value&& v);
+
+} // namespace tarvo_db_redis::driver

@@ -1,0 +1,148 @@
+// Faults: a server that drops the connection in the middle of a command, a silent server
+// and a connection closed from another thread, and server data that is large or not text.
+
+#include "db/redis/tests/server/fake_server.hpp"
+#include "db/redis/tests/server/support.hpp"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace redis_test {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    std::string client_id(core::Connection& c)
+    {
+        return run(c, "CLIENT ID").message.value_or("").substr(10); // "(integer) N"
+    }
+
+    TEST(RedisFaults, AServerDroppingTheConnectionMidCommandIsAConnectionError)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        auto c = plain();
+        ASSERT_TRUE(c);
+        const auto id = client_id(*c);
+        const auto key = tag();
+        auto blocked = std::async(std::launch::async,
+            [&] { return c->execute(query::QueryRequest::from_statement("BLPOP " + key + " 0")); });
+        auto admin = raw(port_of(port));
+        // Wait (bounded) until the command is blocking on the server, then cut the connection.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (must(*admin, { "CLIENT", "LIST", "ID", id }).text.find("cmd=blpop")
+            == std::string::npos) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(5ms);
+        }
+        must(*admin, { "CLIENT", "KILL", "ID", id });
+        ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
+        const auto r = blocked.get();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), core::DbErrorKind::Connection);
+        EXPECT_EQ(c->ping().error().kind(), core::DbErrorKind::Connection) << "no silent reconnect";
+    }
+
+    TEST(RedisFaults, ClosingStopsAWaitAtOnce)
+    {
+        // A stand-in for a server that accepted the connection and then went silent.
+        FakeServer silent([](const std::vector<std::string>& c) -> std::optional<std::string> {
+            if (c[0] == "ROLE")
+                return "*3\r\n$6\r\nmaster\r\n:0\r\n*0\r\n";
+            if (c[0] == "INFO")
+                return "$19\r\ncluster_enabled:0\r\n\r\n";
+            if (c[0] == "PING")
+                return "+PONG\r\n";
+            if (c[0] == "GET")
+                return std::nullopt;
+            return "+OK\r\n";
+        });
+        auto c = connect_or_fail(host_config(silent.port()));
+        ASSERT_TRUE(c);
+        auto waiting = std::async(std::launch::async,
+            [&] { return c->execute(query::QueryRequest::from_statement("GET k")); });
+        EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout)
+            << "the server says nothing";
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(c->close());
+        ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_EQ(waiting.get().error().kind(), core::DbErrorKind::Connection);
+        EXPECT_EQ(c->ping().error().text(), "Connection failed: The connection was closed");
+    }
+
+    TEST(RedisFaults, LargeAndBinaryDataIsReadClippedOrWhole)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        auto c = plain();
+        ASSERT_TRUE(c);
+        const auto t = tag();
+        auto admin = raw(port_of(port));
+        // 512 MB on the server: the key browser reads its size and a prefix, never the value.
+        must(*admin, { "SETRANGE", t + ":big", std::to_string((512u << 20) - 1), "x" });
+        auto& kv = *c->key_value_api();
+        core::KeyGetRequest big;
+        big.key = t + ":big";
+        big.max_bytes = 1 << 20;
+        big.include_type = true;
+        const auto sized = kv.get_key(big);
+        ASSERT_TRUE(sized);
+        EXPECT_EQ(sized->extent, core::ValueExtent::too_large(512u << 20, 1 << 20));
+        EXPECT_TRUE(sized->value.empty());
+        const auto head = kv.get_value_prefix({ t + ":big", std::nullopt, 4096 });
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->value.size(), 4096u);
+        EXPECT_EQ(head->extent, core::ValueExtent::prefix(512u << 20, 4096));
+        must(*admin, { "UNLINK", t + ":big" });
+
+        // Control characters and bytes that are not UTF-8, in names, members and values.
+        const std::string odd("\x01\t\xff\xfe", 4);
+        must(*admin, { "HSET", t + ":h", odd, odd, "plain", "v" });
+        must(*admin, { "SET", t + ":" + odd, odd });
+        const auto hash = kv.get_key({ t + ":h", std::nullopt, std::nullopt, true, false, false });
+        ASSERT_TRUE(hash) << hash.error().text();
+        const std::string json(hash->value.begin(), hash->value.end());
+        EXPECT_EQ(json, "{\"\\u0001\\t\uFFFD\uFFFD\":\"\\u0001\\t\uFFFD\uFFFD\",\"plain\":\"v\"}");
+        core::KeyScanRequest scan;
+        scan.pattern = t + ":*";
+        bool binary_name = false;
+        for (;;) {
+            auto page = kv.scan_keys(scan);
+            ASSERT_TRUE(page) << page.error().text();
+            for (const auto& e : page->keys)
+                if (e.key == t + ":" + odd) {
+                    binary_name = true;
+                    EXPECT_EQ(e.type, core::KeyType::String);
+                }
+            if (!page->next_cursor)
+                break;
+            scan.cursor = page->next_cursor;
+        }
+        EXPECT_TRUE(binary_name);
+        const auto named
+            = kv.get_key({ t + ":" + odd, std::nullopt, std::nullopt, true, false, false });
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->key_type, core::KeyType::Bytes);
+
+        // A hash of a million fields is read whole.
+        std::vector<tarvo_db_redis::client::Command> fill;
+        for (int batch = 0; batch < 1000; ++batch) {
+            tarvo_db_redis::client::Command hset { "HSET", t + ":wide" };
+            for (int i = 0; i < 1000; ++i) {
+                hset.push_back("f" + std::to_string(batch * 1000 + i));
+                hset.push_back("v");
+            }
+            fill.push_back(std::move(hset));
+        }
+        ASSERT_TRUE(admin->pipeline(fill));
+        const auto wide
+            = kv.get_key({ t + ":wide", std::nullopt, std::nullopt, true, false, false });
+        ASSERT_TRUE(wide) << wide.error().text();
+        EXPECT_EQ(wide->repr, core::ValueRepr::Collection);
+        EXPECT_EQ(wide->extent, core::ValueExtent::complete());
+        EXPECT_EQ(std::count(wide->value.begin(), wide->value.end(), ':'), 1000000);
+        must(*admin, { "UNLINK", t + ":wide" });
+    }
+
+} // namespace
+} // namespace redis_test

@@ -1,0 +1,226 @@
+// The session facade on the Redis test servers, as a database tab drives it: the numbered
+// databases with their key counts, key grids narrowed by a pattern and paged by the SCAN
+// cursor, console runs, a generated edit read back, the read-only guard, TLS settings, a
+// cluster node and a sentinel port.
+
+#include "testing/server_env.hpp"
+
+#include "db/core/query/key_value_mutation.hpp"
+#include "tarvo-db/session.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <random>
+#include <set>
+
+using namespace tarvo_db;
+using tarvo_core::model::Database;
+using tarvo_core::model::DbEngine;
+using tarvo_core::model::DbSsl;
+namespace core = tarvo_db_core::core;
+namespace query = tarvo_db_core::query;
+
+namespace {
+
+Database redis_entry(const std::string& port, const std::string& database = "0")
+{
+    Database d;
+    d.name = "cache";
+    d.engine = DbEngine::Redis;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.database = database;
+    d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+    d.ssl = DbSsl::Disable;
+    return d;
+}
+
+std::shared_ptr<DbSession> open_or_fail(const Database& d)
+{
+    auto s = DbSession::open(d);
+    EXPECT_TRUE(s) << (s ? "" : s.error());
+    return s ? *s : nullptr;
+}
+
+std::string tag()
+{
+    static std::mt19937_64 rng(std::random_device {}());
+    return "s" + std::to_string(rng() % 1000000000000ull);
+}
+
+RunOutcome run(DbSession& s, const std::string& text, std::uint32_t limit = 500)
+{
+    auto r = s.run_impl(text, limit);
+    EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error());
+    return r ? *r : RunOutcome {};
+}
+
+ObjectSummary key_space(std::uint32_t index)
+{
+    return { "db" + std::to_string(index), std::nullopt, core::SchemaObjectKind::Table };
+}
+
+} // namespace
+
+TEST(DbSessionRedis, PasswordEntryListsDatabasesAndNarrowsItsKeyGrid)
+{
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    auto entry = redis_entry(port, "8"); // database 8 belongs to this test alone
+    entry.user = " default ";
+    auto s = open_or_fail(entry);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->server().starts_with("Redis 7.")) << s->server();
+    run(*s, "FLUSHDB");
+    run(*s, "MSET user:1 a user:2 b other c");
+    run(*s, "HSET user:3 f v");
+    auto objects = s->objects_impl();
+    ASSERT_TRUE(objects) << objects.error();
+    ASSERT_EQ(objects->size(), 16u);
+    EXPECT_EQ(objects->at(8).name, "db8");
+    EXPECT_EQ(objects->at(8).rows, 4u);
+    EXPECT_EQ(objects->front().name, "db0");
+
+    auto page = s->browse_page({ key_space(8), "user:*", "", 0, 100 });
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_EQ(page->row_count(), 3u);
+    std::map<std::string, std::string> types;
+    for (std::size_t r = 0; r < page->row_count(); ++r)
+        types[page->cell(r, 0).text] = page->cell(r, 1).text;
+    EXPECT_EQ(types,
+        (std::map<std::string, std::string> {
+            { "user:1", "string" }, { "user:2", "string" }, { "user:3", "hash" } }));
+    EXPECT_FALSE(page->next_page_token);
+}
+
+// Keys deleted between pages shift nothing: the next page goes on from the cursor.
+TEST(DbSessionRedis, PagesGoOnFromTheScanCursor)
+{
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    auto s = open_or_fail(redis_entry(port, "7")); // database 7 belongs to this test alone
+    ASSERT_TRUE(s);
+    run(*s, "FLUSHDB");
+    std::string mset = "MSET";
+    for (int i = 0; i < 1000; ++i)
+        mset += " k:" + std::to_string(i) + " v";
+    run(*s, mset);
+    std::set<std::string> seen;
+    std::optional<std::string> token;
+    bool deleted = false;
+    int pages = 0;
+    do {
+        BrowseRequest b { key_space(7), "", "", 0, 100 };
+        b.page_token = token;
+        auto page = s->browse_page(b);
+        ASSERT_TRUE(page) << page.error();
+        ++pages;
+        for (std::size_t r = 0; r < page->row_count(); ++r)
+            EXPECT_TRUE(seen.insert(page->cell(r, 0).text).second)
+                << "shown twice: " << page->cell(r, 0).text;
+        if (!deleted) {
+            std::string del = "DEL";
+            for (const auto& k : seen)
+                del += " " + k;
+            run(*s, del);
+            deleted = true;
+        }
+        token = page->next_page_token;
+    } while (token && pages < 100);
+    EXPECT_EQ(seen.size(), 1000u) << "no key present throughout was skipped";
+    EXPECT_GT(pages, 2);
+}
+
+TEST(DbSessionRedis, ConsoleRunsAndGeneratedEditsReadBack)
+{
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    auto s = open_or_fail(redis_entry(port));
+    ASSERT_TRUE(s);
+    const auto t = tag();
+    run(*s, "HSET " + t + ":h f1 v1");
+    const auto hash = run(*s, "HGETALL " + t + ":h");
+    ASSERT_TRUE(hash.grid);
+    EXPECT_EQ(hash.grid->row_count(), 2u);
+    EXPECT_EQ(run(*s, "GET " + t + ":missing").status, "(nil)");
+    run(*s, "RPUSH " + t + ":l a b c d");
+    const auto cut = run(*s, "LRANGE " + t + ":l 0 -1", 2);
+    ASSERT_TRUE(cut.grid);
+    EXPECT_EQ(cut.grid->row_count(), 2u);
+
+    // A hash field edited in the grid goes out as the generator's command.
+    const std::string value = "it's a \"new\"\nvalue \\ with ;";
+    const auto* generator = s->connection().query_generator();
+    ASSERT_TRUE(generator);
+    const auto statement = generator->generate_mutation(query::MutationSpec {
+        query::KeyValueMutation { query::HashSet { t + ":h", { { "f1", value } } } } });
+    ASSERT_TRUE(statement);
+    run(*s, statement->statement);
+    auto& kv = *s->connection().key_value_api();
+    const auto read = kv.get_key({ t + ":h", std::nullopt, std::nullopt, false, false, false });
+    ASSERT_TRUE(read);
+    nlohmann::json j = nlohmann::json::parse(std::string(read->value.begin(), read->value.end()));
+    EXPECT_EQ(j["f1"], value);
+}
+
+TEST(DbSessionRedis, ReadOnlyEntriesRefuseWritesBeforeSending)
+{
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    auto entry = redis_entry(port);
+    entry.read_only = true;
+    auto s = open_or_fail(entry);
+    ASSERT_TRUE(s);
+    const auto t = tag();
+    const auto refused = s->run_impl("SET " + t + " v", 500);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "ERROR: cannot execute SET in a read-only transaction");
+    EXPECT_EQ(run(*s, "GET " + t).status, "(nil)")
+        << "reads run, and the SET never reached the server";
+}
+
+TEST(DbSessionRedis, TlsSettingsOfTheSavedEntry)
+{
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_TLS_PORT");
+    auto entry = redis_entry(port);
+    entry.password.clear();
+    entry.ssl = DbSsl::Require;
+    auto s = open_or_fail(entry);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(run(*s, "PING").status, "PONG");
+    entry.ssl = DbSsl::Verify; // the saved record names no authority: the system's do not know it
+    const auto verify = DbSession::open(entry);
+    ASSERT_FALSE(verify);
+    EXPECT_NE(verify.error().find("certificate verify failed"), std::string::npos)
+        << verify.error();
+    entry.ssl = DbSsl::Prefer;
+    EXPECT_FALSE(DbSession::open(entry));
+}
+
+TEST(DbSessionRedis, ClusterNodesAndSentinelPorts)
+{
+    TORVANE_SERVER_ENV(cluster_ports, "TEST_REDIS_CLUSTER_PORTS");
+    TORVANE_SERVER_ENV(sentinel_port, "TEST_REDIS_SENTINEL_PORT");
+    auto node = redis_entry(cluster_ports.substr(0, cluster_ports.find(',')));
+    node.password.clear();
+    auto s = open_or_fail(node);
+    ASSERT_TRUE(s);
+    auto objects = s->objects_impl();
+    ASSERT_TRUE(objects) << objects.error();
+    ASSERT_EQ(objects->size(), 1u);
+    EXPECT_EQ(objects->front().name, "db0");
+    const auto t = tag();
+    for (const char* k : { "a", "b", "c", "d", "e" })
+        run(*s, "SET " + t + k + " v");
+    auto grid = s->browse_page({ key_space(0), t + "*", "", 0, 100 });
+    ASSERT_TRUE(grid) << grid.error();
+    EXPECT_EQ(grid->row_count(), 5u) << "keys from every master";
+
+    auto sentinel = redis_entry(sentinel_port);
+    sentinel.password.clear();
+    const auto refused = DbSession::open(sentinel);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+        "Operation not supported: torvane detected a Redis Sentinel deployment at this address. "
+        "Set "
+        "this connection's topology to Sentinel and provide the Sentinel master/service name to "
+        "connect through it.");
+}

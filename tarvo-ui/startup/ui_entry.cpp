@@ -1,0 +1,101 @@
+#include "tarvo-ui/startup/ui_entry.hpp"
+
+#include "tarvo-ui/actions.hpp"
+#include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/assets.hpp"
+#include "tarvo-ui/run.hpp"
+#include "tarvo-ui/startup/main_window.hpp"
+#include "tarvo-ui/windows/launch_loop.hpp"
+#include "tarvo-ui/windows/platform.hpp"
+#include "ui/app.hpp"
+#include "ui/qt_dispatcher.hpp"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace tarvo_ui::startup {
+
+namespace {
+
+    // The toolkit's own messages go to the log (target "qt"): its warnings are mostly about the
+    // desktop it runs on, so they show only when asked for.
+    void qt_messages(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        auto log = activity_log::logger("qt");
+        auto text = message.toStdString();
+        switch (type) {
+        case QtDebugMsg:
+            log->debug("{}", text);
+            break;
+        case QtInfoMsg:
+        case QtWarningMsg:
+            log->info("{}", text);
+            break;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+            log->error("{}", text);
+            break;
+        }
+    }
+
+} // namespace
+
+void window_failed(const std::string& error)
+{
+    std::cerr << "failed to open the Torvane window: " << error << "\n"
+              << "This is usually a GPU or display problem; relaunch with TORVANE_LOG=info for "
+                 "details.\n";
+    std::abort();
+}
+
+std::optional<std::string> missing_display(
+    const char* qpa_platform, const char* x11_display, const char* wayland_display)
+{
+    auto set = [](const char* v) { return v && *v; };
+    if (set(qpa_platform) || set(x11_display) || set(wayland_display))
+        return std::nullopt;
+    return std::string("no display to open it on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+}
+
+void run(Launch launch)
+{
+    qInstallMessageHandler(qt_messages);
+    if (auto why = missing_display(
+            std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")))
+        window_failed(*why);
+    static int argc = 1;
+    static char name[] = "torvane";
+    static char* argv[] = { name, nullptr };
+    // QApplication rather than QGuiApplication: the tray needs the widgets module.
+    QApplication qt(argc, argv);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setApplicationName(QStringLiteral("Torvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("dev.mirelock.tarvo"));
+
+    auto dispatcher = std::make_shared<ui::QtDispatcher>(4);
+    auto app = std::make_unique<ui::App>(dispatcher);
+    app->set_assets(std::make_shared<TarvoAssets>());
+    windows::set_platform(*app, windows::qt_platform());
+
+    // SIGINT and SIGTERM end the application as the Quit action does.
+    QTimer signals;
+    QObject::connect(&signals, &QTimer::timeout, [&] {
+        if (quit_signalled())
+            app->update([](ui::App& a) { a.dispatch_app_action(torvane::Quit {}); });
+    });
+    signals.start(100);
+
+    QTimer::singleShot(0, [&] { start_main_ui(*app, std::move(launch)); });
+    qt.exec();
+
+    signals.stop();
+    windows::stop_launch_loop(*app);
+    // The windows go while the application that owns their views still exists.
+    windows::set_platform(*app, nullptr);
+    app.reset();
+}
+
+} // namespace tarvo_ui::startup

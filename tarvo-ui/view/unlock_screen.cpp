@@ -1,0 +1,186 @@
+// The main view's unlock screen: the card drawn from the window's unlock state, the
+// observers of its inputs, the submission, the open or create off the UI thread and its outcome.
+
+#include "tarvo-core/runtime/runtime.hpp"
+#include "tarvo-core/ssh/manager.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "tarvo-state/known_hosts.hpp"
+#include "tarvo-ui/view/session_window.hpp"
+#include "tarvo-ui/view/sessions/tab_themes.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
+#include "ui/task.hpp"
+
+namespace tarvo_ui::view {
+
+namespace {
+
+    struct Request {
+        std::string profile;
+        bool create = false;
+    };
+
+    void apply_unlocked(TarvoView& v, std::unique_ptr<OpenVault> opened, const Request& req,
+        ui::Context<TarvoView>& cx)
+    {
+        v.session.last_profile = req.profile;
+        v.persist_session(cx);
+        if (!v.core || !v.core_profile || *v.core_profile != req.profile) {
+            v.drop_core(cx);
+            auto [tx, rx] = ui::unbounded<CoreEvent>();
+            auto sink = std::make_shared<ChannelSink>(std::move(tx));
+            auto known = std::make_shared<tarvo_state::known_hosts::VaultKnownHosts>(opened->vault);
+            auto manager
+                = SshManager::with_runtime(tarvo_core::runtime::handle(), std::move(known));
+            v.core_profile = req.profile;
+            v.vault = std::move(*opened);
+            v.core = Core { std::move(manager), std::move(sink) };
+            v.view = MainView::vault();
+            v.vault_page = VaultPage::Hosts;
+            start_core_drain(cx, std::move(rx));
+            v.vault_views.vault_changed();
+            v.reload_vault_data(cx);
+        } else {
+            // The core of a lock of this window still runs for this profile: keep it and its tabs.
+            v.vault = std::move(*opened);
+            v.vault_views.vault_changed();
+            if (v.window)
+                with_session_window(v, *v.window, cx,
+                    [](sessions::SessionWindow& sw) { sessions::apply_all_tab_themes(sw); });
+            cx.notify();
+        }
+        v.unlock.reset();
+    }
+
+    // What one unlock run needs after the key derivation.
+    struct UnlockRun {
+        ui::WeakEntity<TarvoView> weak;
+        ui::App* app = nullptr;
+        std::shared_ptr<unlock::UnlockJob> job;
+        Request req;
+    };
+
+    // g++ 12 can destroy a coroutine's by-value class parameters twice (once when the body ends and
+    // again with the frame), which freed the job early. The run therefore comes in as a plain
+    // pointer and is owned by a local of the body.
+    ui::Task<void> finish_unlock(UnlockRun* raw)
+    {
+        std::unique_ptr<UnlockRun> run(raw);
+        auto job = run->job;
+        unlock::UnlockOutcome outcome
+            = co_await ui::background([job]() { return unlock::run_unlock_job(std::move(*job)); });
+        // A view that is gone drops the outcome; a vault it holds closes with it.
+        run->weak.update(*run->app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.apply_unlock_outcome(std::move(outcome), run->req.profile, cx);
+        });
+    }
+
+} // namespace
+
+void TarvoView::apply_unlock_outcome(
+    unlock::UnlockOutcome outcome, const std::string& profile, ui::Context<TarvoView>& cx)
+{
+    if (auto* ok = std::get_if<unlock::UnlockOutcome::Unlocked>(&outcome.value)) {
+        apply_unlocked(*this, std::move(ok->vault), Request { profile, false }, cx);
+    } else if (unlock) {
+        unlock->busy = false;
+        unlock->error = std::get<unlock::UnlockOutcome::Failed>(outcome.value).message;
+    }
+    cx.notify();
+}
+
+void TarvoView::start_unlock(
+    std::string profile, tarvo_base::SecretString password, bool create, ui::Context<TarvoView>& cx)
+{
+    if (!unlock)
+        return;
+    unlock->busy = true;
+    unlock->error.reset();
+    cx.notify();
+    auto job = std::make_shared<unlock::UnlockJob>();
+    job->data_dir = launch.data_dir;
+    job->node_id = tarvo_core::vault::device_node_id(job->data_dir);
+    job->keep_unlocked = session.keep_unlocked;
+    job->keyring_password = password;
+    job->password = std::move(password);
+    job->profile = profile;
+    job->create = create;
+    auto run = std::make_unique<UnlockRun>(UnlockRun {
+        cx.weak_entity(), &cx.app(), std::move(job), Request { std::move(profile), create } });
+    auto task = ui::spawn_on(cx.app().dispatcher(), finish_unlock, run.release());
+    task.detach();
+}
+
+void TarvoView::show_unlock(
+    std::optional<std::string> preferred, bool create, ui::Context<TarvoView>& cx)
+{
+    auto state = unlock::UnlockState::create(std::move(preferred), launch.data_dir, theme, cx);
+    if (create)
+        state.creating = true;
+    for (const auto* input : { &state.name_input, &state.password_input, &state.confirm_input })
+        state.subscriptions.push_back(cx.observe(
+            *input, [](TarvoView& v, const unlock::Input& changed, ui::Context<TarvoView>& vcx) {
+                auto pressed = components::take_input_keys(vcx, changed);
+                if (pressed.enter) {
+                    v.submit_unlock(vcx);
+                } else if (pressed.escape && v.unlock) {
+                    v.unlock->error.reset();
+                    vcx.notify();
+                }
+            }));
+    // The password, unless a new vault was asked for: then its name.
+    ui::FocusHandle first
+        = components::input_focus(cx, create ? state.name_input : state.password_input);
+    unlock = std::move(state);
+    if (window)
+        window->focus(first);
+}
+
+void TarvoView::submit_unlock(ui::Context<TarvoView>& cx)
+{
+    if (!unlock || unlock->busy)
+        return;
+    auto checked = unlock::check_submit(cx, *unlock);
+    if (auto* go = std::get_if<unlock::Submit>(&checked)) {
+        start_unlock(std::move(go->profile), std::move(go->password), go->create, cx);
+        return;
+    }
+    unlock->error = std::get<std::string>(checked);
+    cx.notify();
+}
+
+ui::AnyElement TarvoView::render_unlock(ui::Window&, ui::Context<TarvoView>& cx)
+{
+    auto weak = cx.weak_entity();
+    auto on_view = [weak](auto f) {
+        return [weak, f](ui::App& app) {
+            weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) { f(v, vcx); });
+        };
+    };
+    unlock::UnlockActions actions;
+    actions.select = [weak](ui::App& app, std::string name) {
+        weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
+            if (!v.unlock)
+                return;
+            v.unlock->selected = std::move(name);
+            vcx.notify();
+        });
+    };
+    actions.toggle_keep = on_view([](TarvoView& v, ui::Context<TarvoView>& vcx) {
+        v.session.keep_unlocked = !v.session.keep_unlocked;
+        v.persist_session(vcx);
+        vcx.notify();
+    });
+    actions.submit
+        = on_view([](TarvoView& v, ui::Context<TarvoView>& vcx) { v.submit_unlock(vcx); });
+    actions.toggle_mode = on_view([](TarvoView& v, ui::Context<TarvoView>& vcx) {
+        if (!v.unlock)
+            return;
+        v.unlock->creating = !v.unlock->creating;
+        v.unlock->error.reset();
+        vcx.notify();
+    });
+    unlock::UnlockData data { unlock ? &*unlock : nullptr, session.keep_unlocked };
+    return unlock::render_unlock(look(), data, actions);
+}
+
+} // namespace tarvo_ui::view

@@ -1,0 +1,27 @@
+#include "tarvo-ui/view/vault/placeholder/placeholder.hpp"
+
+#include "tarvo-ui/view/chrome/widgets.hpp"
+
+namespace tarvo_ui::view::vault::placeholder {
+
+ui::Div render_placeholder(const components::Look& look, const PlaceholderData& data)
+{
+    return chrome::placeholder(look, data.title, data.text);
+}
+
+Page page(
+    VaultPage id, std::string label, std::string icon, std::string command, PlaceholderData data)
+{
+    Page p;
+    p.id = id;
+    p.label = std::move(label);
+    p.icon = std::move(icon);
+    p.command = std::move(command);
+    // The controller: the data of this frame from the window's state (here, fixed texts).
+    p.render = [data = std::move(data)](VaultWindow& window) {
+        return ui::into_element(render_placeholder(window.look(), data));
+    };
+    return p;
+}
+
+} // namespace tarvo_ui::view::vault::placeholder

@@ -1,0 +1,31 @@
+#pragma once
+
+// The page a vault page shows until it is built: its title and one line on what it will hold.
+// It is the smallest page of the pattern every vault page follows (tarvo-ui/README.md): a
+// presentational builder over a data struct (it has no actions), and the page descriptor that
+// registers it with the frame. Pages with state keep it in tarvo-state and add their
+// controller and key handler to the descriptor.
+// Threading: UI thread only.
+
+#include "tarvo-ui/view/vault/page/page.hpp"
+#include "ui/div.hpp"
+
+#include <string>
+
+namespace tarvo_ui::view::vault::placeholder {
+
+/// What the placeholder shows in this frame.
+struct PlaceholderData {
+    std::string title;
+    std::string text;
+};
+
+/// The empty-state block, centred in the page column.
+ui::Div render_placeholder(const components::Look& look, const PlaceholderData& data);
+
+/// The descriptor of an unbuilt page: its sidebar entry and the placeholder as its drawing; no
+/// controller and no keys.
+Page page(
+    VaultPage id, std::string label, std::string icon, std::string command, PlaceholderData data);
+
+} // namespace tarvo_ui::view::vault::placeholder

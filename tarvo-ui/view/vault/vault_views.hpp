@@ -1,0 +1,58 @@
+#pragma once
+
+// The state of the vault pages of one window: each page's state, the pages' error and notice
+// lines and the pending confirmation. Built with the window's main view and kept while it lives
+// (locking and unlocking keep it). The pages that are still to come add their state here.
+// Threading: UI thread only.
+
+#include "tarvo-ui/view/vault/cloud_import/state.hpp"
+#include "tarvo-ui/view/vault/databases/state.hpp"
+#include "tarvo-ui/view/vault/forwarding/state.hpp"
+#include "tarvo-ui/view/vault/workspaces/state.hpp"
+#include "widget-kit/theme/app_theme.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ui {
+class Window;
+template <class T> class Context;
+} // namespace ui
+
+namespace tarvo_ui::view {
+struct TarvoView;
+}
+
+namespace tarvo_ui::view::vault {
+
+/// A confirmation of a vault-page action; at most one is pending.
+struct Confirm {
+    std::string title;
+    std::string message;
+    std::string confirm_label;
+    /// Runs once, when the user confirms.
+    std::function<void(TarvoView&, ui::Window&, ui::Context<TarvoView>&)> action;
+};
+
+struct VaultViewsState {
+    std::optional<std::string> status_error;
+    std::optional<std::string> status_notice;
+    databases::DatabasesState databases;
+    forwarding::ForwardingState forwarding;
+    cloud_import::CloudImportState cloud_import;
+    workspaces::WorkspacesState workspaces;
+    std::optional<Confirm> confirm;
+    /// Bumped by every vault change, so page caches know they are stale.
+    std::uint64_t vault_revision = 0;
+
+    static VaultViewsState create(const widget_kit::theme::AppTheme& theme);
+    /// Escape: drops the pending confirmation unrun and closes every page's popovers, menus and
+    /// dialogs; true when anything was open. The caller redraws.
+    bool dismiss_overlays();
+    /// Tells every vault page that the vault's content changed.
+    void vault_changed() { ++vault_revision; }
+};
+
+} // namespace tarvo_ui::view::vault

@@ -1,0 +1,66 @@
+#pragma once
+
+// The main view as the vault pages see it: the one implementation of vault::VaultWindow, over
+// the fields of TarvoView; and the frame's drawing, keys and shortcuts run through it.
+// Threading: UI thread only; an adapter lives for one update of the view.
+
+#include "tarvo-ui/view/sessions/key_chain.hpp"
+#include "tarvo-ui/view/vault/forwarding/window.hpp"
+#include "tarvo-ui/view/vault/page/page.hpp"
+#include "ui/context.hpp"
+
+namespace tarvo_ui::view {
+
+struct TarvoView;
+
+class ViewVault final : public vault::VaultWindow, public vault::forwarding::ForwardingWindow {
+public:
+    ViewVault(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
+        : v_(v)
+        , w_(w)
+        , cx_(cx)
+    {
+    }
+
+    ui::App& app() override { return cx_; }
+    ui::Window& window() override { return w_; }
+    vault::VaultViewsState& views() override;
+    const tarvo_state::app_state::VaultData* vault_data() const override;
+    const widget_kit::theme::AppTheme& theme() const override;
+    components::Look look() const override;
+    bool ctrl_held() const override;
+    bool list_has_keys() override;
+    vault::VaultPage page() const override;
+    void show_page(vault::VaultPage page) override;
+    void redraw() override { cx_.notify(); }
+    void reload_vault_data() override;
+    std::string chord_badge(std::string_view command) const override;
+    void set_error(std::optional<std::string> text) override;
+    void set_notice(std::optional<std::string> text) override;
+    Ref weak() override;
+    vault::forwarding::ForwardingWindow& forwarding() override { return *this; }
+
+    // The Port Forwarding page's share.
+    std::shared_ptr<tarvo_core::ssh::SshManager> manager() override;
+    std::shared_ptr<tarvo_core::ssh::EventSink> sink() override;
+    tarvo_core::vault::Vault* vault() override;
+    std::map<tarvo_core::tunnel::TunnelId, tarvo_core::tunnel::TunnelStatus>&
+    tunnel_statuses() override;
+    std::vector<tarvo_state::forwarding::SshTab> ssh_tabs() const override;
+    void confirm(std::string title, std::string message, std::string confirm_label,
+        std::function<void(vault::VaultWindow&)> action) override;
+
+private:
+    TarvoView& v_;
+    ui::Window& w_;
+    ui::Context<TarvoView>& cx_;
+};
+
+/// The list keys of the vault page shown (the router's list step); passes elsewhere.
+sessions::KeyResult vault_page_key(
+    TarvoView& v, const ui::Keystroke& key, ui::Window& w, ui::Context<TarvoView>& cx);
+/// A shortcut id the vault page shown runs; false elsewhere.
+bool vault_page_shortcut(
+    TarvoView& v, std::string_view id, ui::Window& w, ui::Context<TarvoView>& cx);
+
+} // namespace tarvo_ui::view

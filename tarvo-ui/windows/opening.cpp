@@ -1,0 +1,38 @@
+#include "tarvo-ui/windows/opening.hpp"
+
+#include <algorithm>
+
+namespace tarvo_ui::windows {
+
+ui::Bounds main_window_bounds(
+    const tarvo_state::session::UiSession& session, const std::optional<ui::DisplayInfo>& primary)
+{
+    ui::Size size { std::max(session.window_width, MIN_WINDOW_WIDTH),
+        std::max(session.window_height, MIN_WINDOW_HEIGHT) };
+    ui::Point origin { 0, 0 };
+    if (primary) {
+        const auto& area = primary->visible_bounds;
+        origin = { area.origin.x + (area.size.width - size.width) / 2,
+            area.origin.y + (area.size.height - size.height) / 2 };
+    }
+    return { origin, size };
+}
+
+WindowOpenOptions main_window_options(
+    ui::Bounds bounds, std::optional<std::string> display, bool hidden)
+{
+    WindowOpenOptions o;
+    o.title = "Torvane";
+    o.app_id = "dev.mirelock.tarvo";
+    o.bounds = bounds;
+    o.min_size = { MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT };
+    o.client_decorations = true;
+    o.transparent_background = true;
+    o.window_buttons = { 9, 9 };
+    o.show = !hidden;
+    o.focus = true;
+    o.display = std::move(display);
+    return o;
+}
+
+} // namespace tarvo_ui::windows

@@ -1,0 +1,130 @@
+// The torvane program driven from the keyboard alone, as a new user would: the create-vault form
+// is filled with the password, Tab, the password and Return; the shortcuts of the table that the
+// built parts handle then act in the real window: the vault pages, the activity bar, the zoom, a
+// local terminal tab opened, typed into, searched, cleared, stepped away from and back, closed
+// and reopened, a second window opened and closed, and the quit key. Screenshots of the steps are
+// saved for inspection. Skipped without TEST_DISPLAY.
+
+#include "testing/server_env.hpp"
+
+#include "torvane/tests/x11/x11_session.hpp"
+
+namespace {
+
+using namespace torvane_x11;
+
+class KeyboardTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        // The local tabs run a plain, quiet bash.
+        extra_env_ = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" } };
+        std::ofstream(dir_ / ".bash_profile") << "PS1='$ '\nunset PROMPT_COMMAND\n";
+        // A window that fits the test display, so the screenshots show all of it.
+        std::ofstream(data_ / "session.json") << R"({"window_width": 1180, "window_height": 740})";
+    }
+    // The shells the program runs for its local tabs.
+    std::size_t shells()
+    {
+        auto [status, out]
+            = sh("pgrep -P " + std::to_string(instance_->pid()) + " -x bash | wc -l");
+        return status == 0 ? std::size_t(std::stoul(out)) : 0;
+    }
+    bool session_holds(const std::string& text)
+    {
+        return eventually(
+            [&] { return read_file(data_ / "session.json").find(text) != std::string::npos; });
+    }
+};
+
+TEST_F(KeyboardTest, ANewUserCreatesAVaultAndUsesTheShortcutsFromTheKeyboard)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+
+    // No vault yet: the create form, its name filled in and the password field focused.
+    type(window, "correct horse");
+    key(window, "Tab");
+    type(window, "correct horse");
+    screenshot("keyboard_1_create_form.png");
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+        << "Tab moved to CONFIRM, so both fields hold the password\n"
+        << instance_->err();
+    ASSERT_TRUE(session_holds("\"last_profile\": \"Personal\"")) << instance_->err();
+    std::this_thread::sleep_for(300ms);
+    screenshot("keyboard_2_vault_frame.png");
+
+    // The vault pages, the activity bar and the zoom.
+    key(window, "ctrl+2");
+    std::this_thread::sleep_for(200ms);
+    screenshot("keyboard_3_databases_page.png");
+    key(window, "ctrl+comma");
+    key(window, "ctrl+1");
+    key(window, "ctrl+shift+j");
+    EXPECT_TRUE(session_holds("\"activity_open\": true"));
+    key(window, "ctrl+equal");
+    EXPECT_TRUE(session_holds("\"ui_scale_percent\": 110"));
+    std::this_thread::sleep_for(200ms);
+    screenshot("keyboard_4_zoom_and_activity.png");
+    key(window, "ctrl+0");
+    EXPECT_TRUE(session_holds("\"ui_scale_percent\": 100"));
+    key(window, "ctrl+shift+j");
+    EXPECT_TRUE(session_holds("\"activity_open\": false"));
+
+    // A local terminal tab: opened, typed into through the window's router.
+    ASSERT_EQ(shells(), 0u);
+    key(window, "ctrl+shift+t");
+    ASSERT_TRUE(eventually([&] { return shells() == 1; })) << instance_->err();
+    auto marker = dir_ / "typed-in-the-tab";
+    std::this_thread::sleep_for(500ms);
+    type(window, "echo seen > " + marker.string());
+    key(window, "Return");
+    EXPECT_TRUE(torvane_test::wait_for_file(marker, 10s)) << "the keys reach the focused shell";
+    type(window, "echo findme");
+    key(window, "Return");
+    key(window, "ctrl+shift+f");
+    std::this_thread::sleep_for(200ms);
+    type(window, "findme");
+    std::this_thread::sleep_for(300ms);
+    screenshot("keyboard_5_find_in_terminal.png");
+    key(window, "Escape");
+    key(window, "ctrl+shift+k");
+
+    // Along the tab strip: the vault pages, the file browser, the tab again.
+    key(window, "ctrl+Next");
+    std::this_thread::sleep_for(200ms);
+    screenshot("keyboard_6_next_stop_vault.png");
+    key(window, "ctrl+Next");
+    key(window, "ctrl+Next");
+    std::this_thread::sleep_for(200ms);
+    screenshot("keyboard_7_back_on_the_tab.png");
+
+    // Closed, reopened and closed again; the shell goes with its tab.
+    key(window, "ctrl+shift+w");
+    EXPECT_TRUE(eventually([&] { return shells() == 0; })) << "Ctrl+Shift+W closes the tab";
+    key(window, "ctrl+alt+shift+t");
+    EXPECT_TRUE(eventually([&] { return shells() == 1; })) << "the closed tab reopens";
+    key(window, "ctrl+shift+w");
+    EXPECT_TRUE(eventually([&] { return shells() == 0; }));
+
+    // A second window over the open vault, closed with its own key.
+    key(window, "ctrl+shift+n");
+    ASSERT_TRUE(eventually([&] { return visible_windows().size() == 2; }));
+    std::this_thread::sleep_for(300ms);
+    screenshot("keyboard_8_second_window.png");
+    auto ids = visible_windows();
+    auto second = ids.front() == window ? ids.back() : ids.front();
+    key(second, "ctrl+alt+shift+w");
+    EXPECT_TRUE(eventually([&] { return visible_windows().size() == 1; }))
+        << "a window without connections closes at once";
+
+    // The quit key ends the program.
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+} // namespace
