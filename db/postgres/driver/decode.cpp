@@ -1,7 +1,6 @@
 #include "db/postgres/driver/decode.hpp"
 
 #include "db/postgres/driver/text_search.hpp"
-#include "tarvo-base/civil.hpp"
 #include "tarvo-base/utf8.hpp"
 
 #include <nlohmann/json.hpp>
@@ -42,13 +41,6 @@ namespace {
         return std::string(s);
     }
 
-    core::Date civil_from_days(std::int64_t days)
-    {
-        const auto d = tarvo_base::civil::from_days(days);
-        return core::Date { static_cast<std::int32_t>(d.year), static_cast<std::uint8_t>(d.month),
-            static_cast<std::uint8_t>(d.day) };
-    }
-
     constexpr std::int64_t pg_epoch_days = 10957; // 2000-01-01 after 1970-01-01
 
     std::int64_t floor_div(std::int64_t a, std::int64_t b)
@@ -65,7 +57,7 @@ namespace {
             return Value::text("infinity");
         if (days == INT32_MIN)
             return Value::text("-infinity");
-        return Value::date(civil_from_days(days + pg_epoch_days));
+        return Value::date(core::civil_from_days(days + pg_epoch_days));
     }
 
     std::optional<Value> decode_timestamp(Bytes b)
@@ -81,7 +73,7 @@ namespace {
         std::int64_t days = floor_div(micros, day_us);
         std::int64_t rest = micros - days * day_us;
         core::DateTime dt;
-        dt.date = civil_from_days(days + pg_epoch_days);
+        dt.date = core::civil_from_days(days + pg_epoch_days);
         dt.time.seconds = static_cast<std::uint32_t>(rest / 1'000'000);
         dt.time.nanos = static_cast<std::uint32_t>((rest % 1'000'000) * 1000);
         return Value::date_time(dt);
