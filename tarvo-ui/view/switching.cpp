@@ -36,7 +36,8 @@ std::string switch_effect_text(std::size_t sessions, std::size_t forwards)
     return sessions > 0 ? "closes " + s : "stops " + f;
 }
 
-void TarvoView::switch_vault(std::optional<std::string> target, ui::Window& w, ui::Context<TarvoView>& cx)
+void TarvoView::switch_vault(
+    std::optional<std::string> target, ui::Window& w, ui::Context<TarvoView>& cx)
 {
     if (!vault)
         return;
@@ -74,7 +75,8 @@ void TarvoView::switch_vault(std::optional<std::string> target, ui::Window& w, u
     cx.notify();
 }
 
-void TarvoView::leave_vault(std::optional<std::string> target, ui::Window& w, ui::Context<TarvoView>& cx)
+void TarvoView::leave_vault(
+    std::optional<std::string> target, ui::Window& w, ui::Context<TarvoView>& cx)
 {
     window_services(cx).absorb_others(*this, cx);
     with_session_window(*this, w, cx, [](sessions::SessionWindow& sw) {

@@ -209,6 +209,7 @@ std::string ViewVault::chord_label(std::string_view command) const
 
 void ViewVault::open_ssh_tab(const tarvo_core::model::HostId& host)
 {
+    activity_log::logger("tarvo_ui::view")->info("SSH tab asked for host {}", host.uuid.row_text());
     auto& targets = cx_.app().default_global<LaunchTargets>();
     if (targets.open_ssh_tab)
         targets.open_ssh_tab(v_, host, cx_);
@@ -216,6 +217,8 @@ void ViewVault::open_ssh_tab(const tarvo_core::model::HostId& host)
 
 void ViewVault::open_adhoc_tab(tarvo_state::hosts::AdHocTarget target)
 {
+    activity_log::logger("tarvo_ui::view")
+        ->info("SSH tab asked for {}@{}:{}", target.user.value_or("?"), target.host, target.port);
     auto& targets = cx_.app().default_global<LaunchTargets>();
     if (targets.open_adhoc_tab)
         targets.open_adhoc_tab(v_, std::move(target), cx_);
