@@ -251,28 +251,60 @@ TEST_F(HostsWindow, GroupsTheFilterTheArrowKeysAndTheSshConfigImport)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
-TEST_F(HostsWindow, KnownHostsImportAndSessionLogsInBothThemes)
+TEST_F(HostsWindow, KnownHostsImportAndThePagesInBothThemes)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     TORVANE_SERVER_ENV(known, "TEST_SSH_KNOWN_HOSTS");
     display_ = display;
     fs::create_directories(dir_ / ".ssh");
-    // ssh-keyscan output, a hashed copy, a marker line and a bracketed host with a port.
+    // ssh-keyscan output with bracketed hosts and ports, a hashed copy of it and a marker line.
     std::string scanned = read_file(known);
-    fs::copy_file(known, dir_ / ".ssh" / "known_hosts");
-    sh("ssh-keygen -H -f " + (dir_ / ".ssh" / "known_hosts").string());
-    std::ofstream(dir_ / ".ssh" / "known_hosts", std::ios::app)
-        << scanned
-        << "@revoked * ssh-ed25519 "
-           "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n";
-    auto window = create_vault();
-    key(window, "ctrl+6");
-    settle();
-    screenshot("known_hosts_1_empty_dark.png");
-    key(window, "ctrl+7");
-    settle();
-    screenshot("logs_1_empty_dark.png");
-    expect_exit_by(window, "ctrl+shift+q");
+    auto file = dir_ / ".ssh" / "known_hosts";
+    fs::copy_file(known, file);
+    ASSERT_EQ(sh("ssh-keygen -q -H -f " + file.string()).first, 0);
+    std::ofstream(file, std::ios::app)
+        << scanned << "@revoked * ssh-ed25519 "
+        << "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n";
+    std::ofstream(dir_ / ".ssh" / "config") << "Host web\n  HostName 10.0.0.5\n  User ops\n"
+                                            << "Host db\n  HostName 10.0.0.6\n";
+    std::size_t keys = std::count(scanned.begin(), scanned.end(), '\n');
+
+    for (std::string appearance : { "dark", "light" }) {
+        SCOPED_TRACE(appearance);
+        theme(appearance);
+        fs::remove_all(data_ / "profiles");
+        auto window = create_vault();
+        click(window, MENU_X, MENU_Y);
+        click(window, IMPORT_X, IMPORT_Y);
+        screenshot("pages_" + appearance + "_1_cards.png");
+        key(window, "ctrl+i");
+        click(window, SECOND_CARD_X, CARD_Y);
+        screenshot("pages_" + appearance + "_2_form.png");
+        // From the label, Tab reaches the chain row; Enter opens the page; Escape returns.
+        click(window, LABEL_X, LABEL_Y);
+        for (int i = 0; i < 10; ++i)
+            key(window, "Tab");
+        key(window, "Return");
+        settle();
+        screenshot("pages_" + appearance + "_3_chain.png");
+        key(window, "Escape");
+
+        key(window, "ctrl+6");
+        settle();
+        click(window, 290, 66); // Import known_hosts
+        settle();
+        EXPECT_TRUE(logged_times("", 1));
+        screenshot("pages_" + appearance + "_4_known_hosts.png");
+        key(window, "ctrl+f");
+        type(window, "127.0.0.1");
+        settle();
+        key(window, "ctrl+7");
+        settle();
+        screenshot("pages_" + appearance + "_5_logs.png");
+        expect_exit_by(window, "ctrl+shift+q");
+        instance_.reset();
+    }
+    EXPECT_GT(keys, 0u);
 }
 
 } // namespace
