@@ -18,6 +18,7 @@ bool VaultViewsState::dismiss_overlays()
     closed = hosts.dismiss() || closed;
     closed = databases::dismiss(databases) || closed;
     closed = workspaces::dismiss(workspaces) || closed;
+    closed = forwarding::dismiss(forwarding, ui::Instant::clock::now()) || closed;
     return closed;
 }
 
