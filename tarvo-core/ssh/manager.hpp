@@ -5,6 +5,7 @@
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-core/ssh/connect_spec.hpp"
+#include "tarvo-core/ssh/connection.hpp"
 #include "tarvo-core/ssh/core_event.hpp"
 #include "tarvo-core/ssh/error.hpp"
 #include "tarvo-core/ssh/host_key.hpp"
@@ -88,7 +89,10 @@ private:
     SshManager(
         runtime::Handle runtime, std::shared_ptr<host_key::KnownHostStore> store, Timing timing);
     void run_task(const std::shared_ptr<Task>& task);
-    bool run_once(const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected);
+    bool run_once(const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected,
+        bool reconnecting = false);
+    /// Keeps what the user typed for a successful login in the session's reconnect policy.
+    void remember_typed(const model::SessionId& session, PromptedLogin typed);
     std::optional<ConnectSpec> reconnect_spec(const model::SessionId& session) const;
     void release(std::shared_ptr<Task> task);
     void forget_terminals(const Entry* owner);

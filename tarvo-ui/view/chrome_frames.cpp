@@ -47,6 +47,32 @@ namespace {
             s.value);
     }
 
+    // The tab menu's commands that act on one tab; those of workspace panes are the workspaces'.
+    void run_tab_command(sessions::SessionWindow& s, sessions::TabId id, chrome::TabCommand c)
+    {
+        using sessions::SerialControl;
+        switch (c) {
+        case chrome::TabCommand::SerialBreak:
+            s.serial_control(id, SerialControl::Break);
+            break;
+        case chrome::TabCommand::SerialDtr:
+            s.serial_control(id, SerialControl::Dtr);
+            break;
+        case chrome::TabCommand::SerialRts:
+            s.serial_control(id, SerialControl::Rts);
+            break;
+        case chrome::TabCommand::SerialReconnect:
+            s.serial_control(id, SerialControl::Reconnect);
+            break;
+        case chrome::TabCommand::Duplicate:
+            if (auto twin = sessions::twin_of(s.tabs(), id))
+                sessions::open_like(s, *twin);
+            break;
+        default:
+            break;
+        }
+    }
+
     std::vector<act::SshTabFacts> ssh_facts(const TarvoView& v)
     {
         std::vector<act::SshTabFacts> out;
@@ -61,7 +87,7 @@ namespace {
                 f.state_text = failed->message;
             if (auto* again = std::get_if<sessions::SshState::Reconnecting>(&ssh->state.value))
                 f.state_text = again->reason;
-            f.target = ssh->display;
+            f.target = ssh->label;
             f.via_proxy = ssh->spec.proxy.has_value();
             out.push_back(std::move(f));
         }
@@ -81,7 +107,7 @@ namespace {
                 f.connection = sessions::display_dir(local->cwd);
             } else if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
                 f.kind = act::TabKind::Ssh;
-                f.connection = ssh->display;
+                f.connection = ssh->label;
                 f.state = ssh_state(ssh->state);
             } else if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>()) {
                 f.kind = act::TabKind::Serial;
@@ -265,6 +291,16 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
                 vcx.notify();
             });
         };
+        sa.tab_command
+            = [weak](ui::Window&, ui::App& app, sessions::TabId id, chrome::TabCommand command) {
+                  weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                      view.vault_views.workspaces.tab_menu.reset();
+                      if (view.window)
+                          with_session_window(view, *view.window, vcx,
+                              [&](sessions::SessionWindow& s) { run_tab_command(s, id, command); });
+                      vcx.notify();
+                  });
+              };
         sa.toggle_group = [weak](ui::App& app, const std::string& name) {
             weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
                 auto& set = view.vault_views.workspaces.collapsed_groups;

@@ -2,6 +2,7 @@
 
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/ssh_session/events.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
@@ -28,8 +29,26 @@ bool holds_prompt_session(const TarvoView& v, const tarvo_core::model::SessionId
     return false;
 }
 
-void apply_core_event(TarvoView&, CoreEvent, ui::Window&, ui::Context<TarvoView>&)
+namespace {
+
+    // Tunnel statuses and transfer progress are records of the forwarding and SFTP engines,
+    // kept by the window for the pages that show them; the SSH tabs take every other event.
+    // True when the event was one of them.
+    bool apply_tunnel_or_transfer(TarvoView&, CoreEvent& event, ui::Context<TarvoView>&)
+    {
+        namespace ev = tarvo_core::ssh::event;
+        return std::holds_alternative<ev::TunnelStatusEvent>(event)
+            || std::holds_alternative<ev::TransferProgressEvent>(event);
+    }
+
+} // namespace
+
+void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<TarvoView>& cx)
 {
+    if (apply_tunnel_or_transfer(v, event, cx))
+        return;
+    ViewWindow sw(v, w, cx);
+    ssh_session::apply_session_event(sw, event);
 }
 
 tear_off::Moved TarvoView::hand_over(ui::Context<TarvoView>& cx)
