@@ -272,6 +272,12 @@ void SshManager::enable_auto_reconnect(SessionId session, ConnectSpec spec)
         ReconnectPolicy { std::move(spec), std::make_shared<std::atomic<std::uint32_t>>(0) });
 }
 
+bool SshManager::reconnect_registered(SessionId session) const
+{
+    std::lock_guard lock(mutex_);
+    return policies_.contains(session);
+}
+
 std::optional<ConnectSpec> SshManager::reconnect_spec(const SessionId& session) const
 {
     std::lock_guard lock(mutex_);

@@ -58,6 +58,8 @@ public:
         model::SessionId session, ConnectSpec spec, std::shared_ptr<EventSink> sink);
     /// Registers (or updates) the description used to reconnect a lost session.
     void enable_auto_reconnect(model::SessionId session, ConnectSpec spec);
+    /// Whether the session has a reconnect description (until disconnect ends it).
+    bool reconnect_registered(model::SessionId session) const;
     /// Closes the session and its terminals; emits session ended ("User disconnected").
     void disconnect(model::SessionId session);
     bool is_connected(model::SessionId session) const;

@@ -317,6 +317,45 @@ namespace {
         return std::nullopt;
     }
 
+    /// The connect log of an SSH tab that is not connected: its newest lines, coloured by level.
+    std::optional<ui::AnyElement> render_connect_log(const SessionTab& tab, const Look& l)
+    {
+        const auto* ssh = tab.kind.as<TabKind::Ssh>();
+        if (!ssh || ssh->state.connected() || ssh->log.empty())
+            return std::nullopt;
+        using tarvo_core::events::LogLevel;
+        constexpr std::size_t shown = 12;
+        const auto& t = l.theme;
+        auto column = ui::div()
+                          .id("ssh_log")
+                          .flex()
+                          .flex_col()
+                          .flex_none()
+                          .gap(l.sz(3))
+                          .px(l.sz(14))
+                          .py(l.sz(10))
+                          .border_b(1)
+                          .border_color(c(t.stroke.default_))
+                          .font_family("IBM Plex Mono")
+                          .text_size(l.sz(11.5f));
+        const std::size_t first = ssh->log.size() > shown ? ssh->log.size() - shown : 0;
+        for (std::size_t i = first; i < ssh->log.size(); ++i) {
+            const auto& [level, text] = ssh->log[i];
+            ui::Rgba colour = level == LogLevel::Success ? t.status.success.foreground
+                : level == LogLevel::Warning             ? t.status.warning.foreground
+                : level == LogLevel::Error               ? t.status.danger.foreground
+                                                         : t.foreground.secondary;
+            // Server texts are shown as plain text on one line, cut where the row ends.
+            std::string line = text;
+            for (char& ch : line)
+                if (ch == '\n' || ch == '\r' || ch == '\t')
+                    ch = ' ';
+            column.child(ui::div().text_color(c(colour)).min_w(0).truncate().child(
+                ui::text(std::move(line))));
+        }
+        return ui::into_element(std::move(column));
+    }
+
     ui::AnyElement render_notice(SessionWindow& window, const SessionTab& tab, const Look& l)
     {
         const auto& n = *tab.notice;
@@ -477,6 +516,8 @@ ui::AnyElement render_session(SessionWindow& window, TabId id)
     auto column = ui::div().flex().flex_col().flex_1().min_w(0).min_h(0);
     if (auto b = render_banner(window, *tab, l))
         column.child(std::move(*b));
+    if (auto log = render_connect_log(*tab, l))
+        column.child(std::move(*log));
     if (tab->notice)
         column.child(render_notice(window, *tab, l));
     if (auto bar = render_find_bar(window, id))

@@ -156,9 +156,10 @@ void close_tab(SessionWindow& window, TabId id)
         if (auto* ssh = tab->kind.as<TabKind::Ssh>()) {
             if (ssh->transport)
                 ssh->transport->shutdown();
-            // The session and its reconnect registration go with the tab.
+            // The session, its reconnect registration and its pending question go with the tab.
             if (window.ssh_manager())
                 window.disconnect_ssh(ssh->session);
+            (void)window.take_prompt({ ssh->session });
             if (ssh->session_log && window.vault_open())
                 window.end_session_log(*ssh->session_log);
         } else if (auto* serial = tab->kind.as<TabKind::Serial>()) {

@@ -3,6 +3,7 @@
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/ssh_session/shell_start.hpp"
 #include "tarvo-ui/view/ssh_session/transport.hpp"
 
@@ -208,6 +209,7 @@ namespace {
         auto& slot = w.connect_prompt();
         if (slot && slot->session() == session) {
             slot.reset();
+            sessions::focus_active_tab(w);
             w.redraw();
         }
     }

@@ -3,6 +3,7 @@
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/sessions/tab_ops.hpp"
 
 #include <QString>
 #include <asio/post.hpp>
@@ -279,6 +280,8 @@ void answer_prompt(SshWindow& w, PromptAnswer answer)
     std::optional<ConnectPrompt> taken = std::exchange(w.connect_prompt(), std::nullopt);
     if (!taken)
         return;
+    // The keys go back to what the window shows (the prompt's input goes with the prompt).
+    sessions::focus_active_tab(w);
     auto manager = w.ssh_manager();
     if (!manager)
         return;
