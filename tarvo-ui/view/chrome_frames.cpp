@@ -94,6 +94,20 @@ namespace {
         return out;
     }
 
+    /// The problems of the window: those of the activity state, then each serial tab's port
+    /// problem, in tab order.
+    std::vector<act::Problem> window_problems(const TarvoView& v)
+    {
+        auto all = act::problems(v.activity, ssh_facts(v), v.vault_views.status_error);
+        for (const auto& tab : v.tabs)
+            if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>())
+                if (auto problem = serial->serial.problem())
+                    all.push_back(
+                        act::Problem { fmt::format("serial:{}:{}", tab.id, *problem), *problem,
+                            serial->serial.label, std::nullopt, false, act::ProblemSource::App });
+        return all;
+    }
+
     std::vector<act::SessionFacts> session_facts(const TarvoView& v)
     {
         std::vector<act::SessionFacts> out;
@@ -158,8 +172,7 @@ std::vector<act::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now)
     for (const auto& [id, status] : v.tunnel_statuses)
         tunnels.push_back({ id, status.state == 2, {}, std::nullopt });
     act::track_tunnels(v.activity, tunnels);
-    auto facts = ssh_facts(v);
-    auto all = act::problems(v.activity, facts, v.vault_views.status_error);
+    auto all = window_problems(v);
     act::track_first_seen(v.activity, all, clock);
     return all;
 }
@@ -428,7 +441,7 @@ std::optional<ui::AnyElement> render_activity(
         vcx.notify();
     });
     actions.clear = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-        auto current = act::problems(view.activity, ssh_facts(view), view.vault_views.status_error);
+        auto current = window_problems(view);
         act::clear_problems(view.activity, current);
         view.vault_views.status_error.reset();
         vcx.notify();
