@@ -3,6 +3,8 @@
 // The error of putting a picture pasted into a terminal on its server.
 // Threading: plain values.
 
+#include "tarvo-core/sftp/sftp_error.hpp"
+
 #include <string>
 #include <variant>
 
@@ -24,5 +26,11 @@ struct PasteUploadError {
         return std::visit([](const auto& v) -> const std::string& { return v.text; }, value);
     }
 };
+
+/// Failed with the display text of an SFTP client error.
+inline PasteUploadError failed(SftpError error)
+{
+    return PasteUploadError { PasteUploadError::Failed { error.text() } };
+}
 
 } // namespace tarvo_core::sftp::paste
