@@ -38,8 +38,8 @@ inline std::string run_output(const std::string& command)
 class OwnSshd {
 public:
     /// `authorized_key` is the public key file the logins accept; `extra` is appended to the
-    /// configuration.
-    explicit OwnSshd(const std::string& authorized_key, std::string extra = {})
+    /// configuration; without `sftp` the server offers no SFTP subsystem.
+    explicit OwnSshd(const std::string& authorized_key, std::string extra = {}, bool sftp = true)
     {
         char tmpl[] = "/tmp/torvane-own-sshd.XXXXXX";
         dir_ = ::mkdtemp(tmpl);
@@ -51,8 +51,8 @@ public:
             << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_
             << "/host_key\nPidFile " << dir_ << "/sshd.pid\nAuthorizedKeysFile " << dir_
             << "/authorized_keys\nStrictModes no\nPermitRootLogin prohibit-password\n"
-               "PrintMotd no\nSubsystem sftp internal-sftp\n"
-            << extra;
+               "PrintMotd no\n"
+            << (sftp ? "Subsystem sftp internal-sftp\n" : "") << extra;
         fingerprint_
             = run_output("ssh-keygen -l -E sha256 -f " + dir_ + "/host_key.pub | awk '{print $2}'");
         if (fingerprint_.size() >= 50)

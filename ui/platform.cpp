@@ -165,6 +165,10 @@ void write_to_clipboard(const ClipboardItem& item)
         data->setData("image/png",
             QByteArray(
                 reinterpret_cast<const char*>(item.png->data()), qsizetype(item.png->size())));
+    if (item.image)
+        data->setData(QString::fromStdString(item.image->mime),
+            QByteArray(reinterpret_cast<const char*>(item.image->bytes.data()),
+                qsizetype(item.image->bytes.size())));
     cb->setMimeData(data);
 }
 

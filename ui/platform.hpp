@@ -57,7 +57,7 @@ struct ClipboardImage {
 struct ClipboardItem {
     std::optional<std::string> text;
     std::optional<std::vector<std::byte>> png; // an image entry, as PNG bytes
-    /// The first image entry in a format the clipboard offers it in, unconverted (read only).
+    /// The first image entry in a format the clipboard offers it in, unconverted.
     std::optional<ClipboardImage> image;
     static ClipboardItem with_text(std::string s)
     {

@@ -6,8 +6,6 @@
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 
-#include <asio/post.hpp>
-
 namespace tarvo_ui::view::paste_image {
 
 namespace model = tarvo_core::model;
@@ -16,7 +14,7 @@ using sessions::UploadOutcome;
 
 namespace {
 
-    using Upload = tarvo_base::Result<std::string, paste::PasteUploadError>;
+    using Upload = paste::PasteResult;
 
     struct Wait {
         sessions::SessionWindow::WindowRef window;
@@ -64,11 +62,9 @@ void put_image_on_server(sessions::SessionWindow& w, sessions::TabId tab, model:
     if (!manager)
         return;
     auto [tx, rx] = ui::oneshot<Upload>();
-    asio::post(manager->runtime().executor(),
-        [manager, session, bytes = std::move(bytes), extension = std::move(extension),
-            tx = std::move(tx)] {
-            (void)tx.send(paste::sftp_put_pasted_image(*manager, session, bytes, extension));
-        });
+    paste::sftp_put_pasted_image(std::move(manager), session, std::move(bytes),
+        std::move(extension),
+        [tx = std::move(tx)](Upload result) { (void)tx.send(std::move(result)); });
     ui::App& app = w.app();
     auto* wait = new Wait { w.weak(), &app, tab, session, std::move(rx) };
     ui::spawn_on(app.dispatcher(), wait_for_upload, wait).detach();

@@ -9,6 +9,7 @@
 
 #include "torvane/tests/x11/x11_session.hpp"
 
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -165,10 +166,52 @@ TEST_P(SshTabWindow, ConnectAcceptTheHostKeyTypeThePasswordAndUseTheShell)
     std::this_thread::sleep_for(300ms);
     screenshot("ssh_tab_3_shell_" + tag_ + ".png");
 
+    // Pictures offered on the X clipboard (PNG, then JPEG) go to the server and their path is
+    // typed; the test writes each typed line into a file it reads. xclip stays in the foreground
+    // (-quiet), so that the test can end it and leave no clipboard owner to the next test.
+    if (GetParam() == std::pair { std::string("dark"), 100 }) {
+        const std::filesystem::path pasted = "/home/sshtest/.cache/torvane/pasted";
+        for (const auto& [mime, ext] :
+            { std::pair { "image/png", "png" }, { "image/jpeg", "jpg" } }) {
+            const auto picture = dir_ / (std::string("picture.") + ext);
+            ASSERT_EQ(sh("convert -size 16x16 xc:orange " + picture.string()).first, 0);
+            auto [status, pid] = sh(x("xclip -quiet -selection clipboard -t " + std::string(mime)
+                + " -i " + picture.string() + " > /dev/null 2>&1 & echo $!"));
+            ASSERT_EQ(status, 0);
+            std::this_thread::sleep_for(300ms);
+            const auto typed = dir_ / (std::string("typed-") + ext);
+            type(window, "read p; echo \"$p\" > " + typed.string());
+            key(window, "Return");
+            key(window, "ctrl+shift+v");
+            ASSERT_TRUE(eventually(
+                [&] {
+                    std::error_code ec;
+                    for (const auto& e : std::filesystem::directory_iterator(pasted, ec))
+                        if (e.path().extension() == std::string(".") + ext
+                            && read_file(e.path()) == read_file(picture))
+                            return true;
+                    return false;
+                },
+                20s))
+                << instance_->err();
+            std::this_thread::sleep_for(500ms);
+            key(window, "Return");
+            ASSERT_TRUE(eventually([&] { return !read_file(typed).empty(); }, 10s));
+            EXPECT_TRUE(read_file(typed).starts_with(pasted.string() + "/pasted-"))
+                << read_file(typed);
+            std::string line = read_file(typed);
+            line.erase(line.find_last_not_of('\n') + 1);
+            EXPECT_EQ(read_file(line), read_file(picture)) << "the typed path is the uploaded file";
+            ::kill(std::stoi(pid), SIGTERM);
+        }
+        screenshot("ssh_tab_4_pasted_" + tag_ + ".png");
+        std::filesystem::remove_all(pasted);
+    }
+
     // A second connection knows the host key: the first question is the password.
     connect("sshtest@127.0.0.1:" + port);
     auto next = wait_for_button();
-    screenshot("ssh_tab_4_again_" + tag_ + ".png");
+    screenshot("ssh_tab_5_again_" + tag_ + ".png");
     ASSERT_TRUE(next) << instance_->err();
     EXPECT_LT((*next)[2] - (*next)[0], int(100 * zoom)) << "no host-key question";
 }
