@@ -46,6 +46,7 @@ struct SshManager::Task {
 struct SshManager::Entry {
     std::shared_ptr<SessionHandle> handle; // co-owned by callers of handle_of
     std::shared_ptr<EventSink> sink;
+    tunnel::RemoteForwardsHandle remote_forwards = std::make_shared<tunnel::RemoteForwards>();
     std::vector<model::EnvVar> env;
     bool agent_forwarding = false;
     bool latin1 = false;
@@ -184,6 +185,13 @@ SshManager::SshManager(
 
 SshManager::~SshManager()
 {
+    {
+        // The tunnels end on their own once told; nobody waits for them here.
+        std::lock_guard lock(tunnels_->mutex);
+        for (auto& [id, active] : tunnels_->tunnels)
+            if (active.stop)
+                active.stop->fire();
+    }
     std::map<SessionId, std::shared_ptr<Task>> tasks;
     std::vector<std::thread> reapers;
     {
@@ -292,7 +300,7 @@ void SshManager::run_task(const std::shared_ptr<Task>& task)
 {
     ConnectSpec spec = task->spec;
     bool connected = false;
-    bool retry = run_once(task, spec, connected);
+    bool retry = run_once(task, spec, connected, false);
     task->attempt_finished();
     // Only a session that was up is brought back; a first attempt that fails is final.
     if (!connected)
@@ -332,7 +340,7 @@ void SshManager::remember_typed(const SessionId& session, PromptedLogin typed)
 }
 
 bool SshManager::run_once(
-    const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected, bool reconnecting)
+    const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected, bool reconnect)
 {
     ManagerPrompter prompter(*this, task);
     task->attempt_spec = &spec;
@@ -348,7 +356,7 @@ bool SshManager::run_once(
             && failure.kind != FailureClass::Cancelled;
         // A lost session that cannot be reached yet stays reconnecting: the failure is only a
         // line of its log, and the next attempt follows.
-        if (reconnecting && retry)
+        if (reconnect && retry)
             task->sink->emit(event::ConnectLog { LogLevel::Warning, task->id,
                 fmt::format("The reconnect failed: {} Trying again in {} seconds.", failure.message,
                     std::chrono::duration_cast<std::chrono::seconds>(timing_.reconnect_interval)
@@ -377,8 +385,13 @@ bool SshManager::run_once(
         task->handle = entry->handle;
     }
     connected = true;
+    entry->handle->set_open_handler(
+        tunnel::forwarded_channel_dispatch(entry->remote_forwards, entry->handle));
+    auto tunnels = save_session_tunnels(task->id, spec.tunnels, reconnect);
     task->sink->emit(event::Connected { task->id });
     task->attempt_finished();
+    start_session_tunnels(
+        std::move(tunnels), { task->id, entry->sink, entry->handle, entry->remote_forwards });
     const bool lost = entry->handle->run(**connection, task->stop, spec.watch);
     {
         std::lock_guard lock(mutex_);
@@ -387,6 +400,12 @@ bool SshManager::run_once(
             sessions_.erase(it);
     }
     forget_terminals(entry.get());
+    // Tunnels over the ended connection cannot carry anything more; the saved list starts
+    // them again on the next connection.
+    stop_session_tunnels(task->id,
+        lost && !task->stop ? std::optional<std::string>("the SSH connection was lost")
+                            : std::nullopt,
+        entry->handle.get());
     connection->reset();
     if (task->stop || !lost)
         return false;
@@ -436,6 +455,13 @@ void SshManager::disconnect(SessionId session)
             tasks_.erase(it);
         }
     }
+    // The tunnels go first, while their session can still cancel remote forwards.
+    stop_session_tunnels(session, std::nullopt);
+    {
+        std::lock_guard lock(tunnel_mutex_);
+        tunnel_specs_.erase(session);
+        std::erase_if(tunnel_origins_, [&](const auto& o) { return o.second.session == session; });
+    }
     if (!task)
         return;
     task->stop = true;
@@ -455,6 +481,16 @@ bool SshManager::is_connected(SessionId session) const
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(session);
     return it != sessions_.end() && !it->second->handle->closed();
+}
+
+std::optional<tunnel::SessionLink> SshManager::link_of(const SessionId& session) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session);
+    if (it == sessions_.end())
+        return std::nullopt;
+    return tunnel::SessionLink { session, it->second->sink, it->second->handle,
+        it->second->remote_forwards };
 }
 
 Result<std::shared_ptr<SessionHandle>, error::Error> SshManager::handle_of(SessionId session) const

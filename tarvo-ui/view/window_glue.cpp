@@ -3,12 +3,14 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/ssh_session/events.hpp"
+#include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <fmt/format.h>
 
 namespace tarvo_ui::view {
 
@@ -23,29 +25,25 @@ bool holds_prompt_session(const TarvoView& v, const tarvo_core::model::SessionId
     for (const auto& tab : v.tabs)
         if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>(); ssh && ssh->session == session)
             return true;
-    for (const auto& [forward, id] : v.vault_views.forwarding.sessions)
+    for (const auto& [host, id] : v.vault_views.forwarding.page.private_sessions)
         if (id == session)
             return true;
     return false;
 }
 
-namespace {
-
-    // Tunnel statuses and transfer progress are records of the forwarding and SFTP engines,
-    // kept by the window for the pages that show them; the SSH tabs take every other event.
-    // True when the event was one of them.
-    bool apply_tunnel_or_transfer(TarvoView&, CoreEvent& event, ui::Context<TarvoView>&)
-    {
-        namespace ev = tarvo_core::ssh::event;
-        return std::holds_alternative<ev::TunnelStatusEvent>(event)
-            || std::holds_alternative<ev::TransferProgressEvent>(event);
-    }
-
-} // namespace
-
 void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<TarvoView>& cx)
 {
-    if (apply_tunnel_or_transfer(v, event, cx))
+    namespace ev = tarvo_core::ssh::event;
+    // Tunnel statuses and transfer progress are records of the forwarding and SFTP engines,
+    // kept by the window for the pages that show them; the SSH tabs take every other event.
+    if (auto* status = std::get_if<ev::TunnelStatusEvent>(&event)) {
+        v.tunnel_statuses[status->status->id] = *status->status;
+        vault::forwarding::note_status(
+            v.vault_views.forwarding, *status->status, ui::Instant::clock::now());
+        cx.notify();
+        return;
+    }
+    if (std::holds_alternative<ev::TransferProgressEvent>(event))
         return;
     ViewWindow sw(v, w, cx);
     ssh_session::apply_session_event(sw, event);

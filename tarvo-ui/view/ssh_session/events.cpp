@@ -216,9 +216,10 @@ namespace {
 
     void on_tunnel_log(SshWindow& w, ev::TunnelLog& e)
     {
+        // The line goes to the log of the first SSH tab on the tunnel's session.
         if (auto* tab = tab_of_session(w, e.entry.session))
             ssh_of(*tab)->log.emplace_back(e.entry.level,
-                std::string(e.entry.kind) + ": " + e.entry.detail.value_or(std::string()));
+                fmt::format("{}: {}", e.entry.event, e.entry.message.value_or(std::string())));
     }
 
     std::int64_t now_ms()

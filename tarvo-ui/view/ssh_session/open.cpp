@@ -191,7 +191,7 @@ void open_ssh_tab(SshWindow& w, const model::HostId& id)
         serial_session::open_serial_host(w, host);
         return;
     }
-    ssh::ConnectSpec spec = tarvo_state::connect::connect_spec(host, *data).spec;
+    ssh::ConnectSpec spec = tarvo_state::connect::connect_spec(host, *data);
     if (host.mosh) {
         open_mosh_tab(w, host, spec);
         return;
