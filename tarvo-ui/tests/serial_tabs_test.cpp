@@ -150,7 +150,8 @@ namespace {
             || lost.starts_with(cable.a + " stopped answering"))
             << lost;
         EXPECT_TRUE(screen_shows(id, lost)) << screen_of(id);
-        ASSERT_TRUE(view->find("serial_reconnect"));
+        // The terminal holds the line before the window has drawn the banner.
+        ASSERT_TRUE(settle_until([&] { return view->find("serial_reconnect").has_value(); }));
         view->save_png(output_dir() / "serial_unplugged_dark.png");
 
         // Reconnecting while it is still away says why, in the banner and the terminal.
