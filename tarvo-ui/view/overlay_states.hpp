@@ -2,8 +2,8 @@
 
 // Least forms of the overlay states other subsystems own (the quick-connect palette, the
 // session switcher, the vault menu, database tunnels) and the SSH connect prompt of the SSH
-// session views: the main view
-// holds them, clears them on a lock and lets Escape reach their owners.
+// session views: the main view holds them, clears them on a lock and lets Escape reach their
+// owners.
 // Threading: UI thread only.
 
 #include "tarvo-core/model/ids.hpp"
