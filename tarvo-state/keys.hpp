@@ -7,6 +7,7 @@
 // a little per call.
 
 #include "tarvo-base/result.hpp"
+#include "tarvo-core/fido/fido.hpp"
 #include "tarvo-core/model/credential.hpp"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ namespace tarvo_state::keys {
 using tarvo_core::model::KeyType;
 using tarvo_core::model::SshKey;
 
-enum class SkAlgorithm { Ed25519, P256 };
+using tarvo_core::fido::SkAlgorithm;
 
 /// How a key is classified everywhere it is labelled, grouped or described.
 struct KeyKind {
@@ -31,13 +32,8 @@ struct KeyKind {
     friend bool operator==(const KeyKind&, const KeyKind&) = default;
 };
 
-/// The security-key algorithm named by the first word of a public key line.
-std::optional<SkAlgorithm> sk_algorithm_of_public_key(std::string_view public_line);
-/// True for an OpenSSH private key of a FIDO2 security-key algorithm.
-bool is_sk_private_key(std::string_view private_text);
-/// True for a secure-enclave key reference block ("TORVANE SECURE ENCLAVE KEY" armour).
-bool is_secure_enclave_reference(std::string_view private_text);
-
+/// The kind of a stored key, decided in the order security key (by its public line, then by
+/// its private key text), hardware-held key, typed key, untyped key.
 KeyKind kind_of(const SshKey& key);
 std::string kind_label(const KeyKind& kind);
 

@@ -1,4 +1,4 @@
-#include "tarvo-state/detail/bcrypt_pbkdf.hpp"
+#include "tarvo-core/ssh/detail/bcrypt_pbkdf.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-namespace tarvo_state::detail {
+namespace tarvo_core::ssh::detail {
 
 namespace {
 
@@ -261,4 +261,4 @@ bool bcrypt_pbkdf(std::span<const std::uint8_t> pass, std::span<const std::uint8
     return true;
 }
 
-} // namespace tarvo_state::detail
+} // namespace tarvo_core::ssh::detail
