@@ -265,6 +265,56 @@ tarvo_base::Result<std::optional<std::string>, std::string> check_certificate(
     return std::optional<std::string> { cert };
 }
 
+tarvo_base::Result<CertificateInfo, std::string> certificate_info(
+    std::string_view certificate, std::string_view public_key, std::uint64_t now)
+{
+    auto parsed = ssh_keys::parse_certificate(trim_white_space(certificate));
+    if (!parsed)
+        return fail("The certificate couldn\u2019t be read: " + parsed.error());
+    CertificateInfo info;
+    info.key_id = parsed->key_id;
+    info.cert_type = parsed->cert_type == 1 ? "user" : "host";
+    info.serial = parsed->serial;
+    info.principals = parsed->principals;
+    info.valid_after = parsed->valid_after;
+    info.valid_before = parsed->valid_before;
+    info.ca_fingerprint = ssh_keys::sha256_fingerprint(parsed->signature_key);
+    info.matches_key = ssh_keys::certificate_matches(*parsed, public_key);
+    // The window is half-open: valid from valid_after up to, not including, valid_before.
+    info.validity = now < info.valid_after ? CertificateValidity::NotYetValid
+        : now >= info.valid_before         ? CertificateValidity::Expired
+                                           : CertificateValidity::Valid;
+    return info;
+}
+
+std::vector<CertificateRow> certificate_rows(const CertificateInfo& info)
+{
+    std::string principals;
+    for (const auto& p : info.principals)
+        principals += (principals.empty() ? "" : ", ") + p;
+    if (info.principals.empty())
+        principals = "Any principal";
+    CertificateRow validity { "Validity", {}, Tone::Success };
+    switch (info.validity) {
+    case CertificateValidity::Valid:
+        validity.value = info.valid_before == ~std::uint64_t { 0 }
+            ? std::string("Valid, no expiry")
+            : "Valid until " + format_time(info.valid_before);
+        break;
+    case CertificateValidity::NotYetValid:
+        validity = { "Validity", "Valid from " + format_time(info.valid_after), Tone::Warning };
+        break;
+    case CertificateValidity::Expired:
+        validity = { "Validity", "Expired " + format_time(info.valid_before), Tone::Danger };
+        break;
+    }
+    return { { "Key ID", info.key_id, Tone::Plain },
+        { "Serial", fmt::format("{} \u00B7 {} certificate", info.serial, info.cert_type),
+            Tone::Plain },
+        { "Principals", principals, Tone::Plain }, validity,
+        { "CA", info.ca_fingerprint, Tone::Plain } };
+}
+
 std::optional<std::string> stored_passphrase(
     bool has_passphrase, bool keep, std::string_view passphrase)
 {

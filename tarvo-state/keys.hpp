@@ -69,6 +69,34 @@ tarvo_base::Result<PreparedImport, std::string> prepare_import(std::string_view 
 tarvo_base::Result<std::optional<std::string>, std::string> check_certificate(
     std::string_view certificate, std::string_view public_key);
 
+enum class CertificateValidity : std::uint8_t { Valid = 0, NotYetValid = 1, Expired = 2 };
+
+/// What the certificate card shows of one certificate.
+struct CertificateInfo {
+    std::string key_id;
+    std::string cert_type; // "user" for type 1, else "host"
+    std::uint64_t serial = 0;
+    std::vector<std::string> principals;
+    std::uint64_t valid_after = 0;
+    std::uint64_t valid_before = 0; // all ones: no end
+    std::string ca_fingerprint;
+    bool matches_key = false;
+    CertificateValidity validity = CertificateValidity::Valid;
+};
+/// The card's view of a certificate text at `now` (seconds since the epoch); the error is
+/// "The certificate couldn’t be read: {}" with the parser's reason.
+tarvo_base::Result<CertificateInfo, std::string> certificate_info(
+    std::string_view certificate, std::string_view public_key, std::uint64_t now);
+
+enum class Tone : std::uint8_t { Plain, Success, Warning, Danger };
+struct CertificateRow {
+    std::string label;
+    std::string value;
+    Tone tone = Tone::Plain;
+};
+/// The five rows: Key ID, Serial, Principals, Validity, CA.
+std::vector<CertificateRow> certificate_rows(const CertificateInfo& info);
+
 std::optional<std::string> stored_passphrase(
     bool has_passphrase, bool keep, std::string_view passphrase);
 
