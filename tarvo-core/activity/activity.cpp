@@ -132,4 +132,11 @@ void forward_stopped(ForwardKind kind, std::string_view listen, std::string_view
             listen, target, connections, connections == 1 ? "" : "s", format_bytes(bytes)));
 }
 
+void transfer_done(std::string_view verb, std::string_view name, std::string_view amount,
+    const model::SessionId& session)
+{
+    if (enabled())
+        write(fmt::format("{} {} ({}, session {})", verb, name, amount, short_id(session)));
+}
+
 } // namespace tarvo_core::activity

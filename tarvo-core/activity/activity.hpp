@@ -29,6 +29,10 @@ void forward_started(ForwardKind kind, std::string_view listen, std::string_view
 void forward_stopped(ForwardKind kind, std::string_view listen, std::string_view target,
     std::uint32_t connections, std::uint64_t bytes);
 
+/// "{verb} {name} ({amount}, session {short id})" for a finished SFTP transfer.
+void transfer_done(std::string_view verb, std::string_view name, std::string_view amount,
+    const model::SessionId& session);
+
 /// "42s", "5m 07s", "1h 02m 03s".
 std::string format_elapsed(std::uint64_t seconds);
 /// "999 B", "1.0 KB", "1.5 MB" (powers of 1000, up to TB).

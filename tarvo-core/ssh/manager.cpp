@@ -1,5 +1,6 @@
 #include "tarvo-core/ssh/manager.hpp"
 
+#include "tarvo-core/sftp/session.hpp"
 #include "tarvo-core/ssh/connection.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 
@@ -363,6 +364,21 @@ void SshManager::forget_terminals(const Entry* owner)
 
 void SshManager::disconnect(SessionId session)
 {
+    {
+        // The session's SFTP session goes with it, and so does its root mode.
+        std::shared_ptr<sftp::SftpSession> sftp;
+        {
+            std::lock_guard lock(sftp_sessions_mutex_);
+            if (auto it = sftp_sessions_.find(session); it != sftp_sessions_.end()) {
+                sftp = std::move(it->second);
+                sftp_sessions_.erase(it);
+            }
+            std::lock_guard modes(sftp_modes_mutex_);
+            sftp_modes_.erase(session);
+        }
+        if (sftp)
+            sftp->engine().request_close();
+    }
     std::shared_ptr<Task> task;
     {
         std::lock_guard lock(mutex_);
@@ -403,6 +419,22 @@ Result<std::shared_ptr<SessionHandle>, error::Error> SshManager::handle_of(Sessi
     if (it == sessions_.end())
         return fail(error::Error::not_connected());
     return it->second->handle;
+}
+
+Result<std::shared_ptr<EventSink>, error::Error> SshManager::sink_of(SessionId session) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session);
+    if (it == sessions_.end())
+        return fail(error::Error::not_connected());
+    return it->second->sink;
+}
+
+bool SshManager::holds_handle(SessionId session, const std::shared_ptr<SessionHandle>& handle) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session);
+    return it != sessions_.end() && it->second->handle == handle;
 }
 
 namespace {
