@@ -69,6 +69,20 @@ std::string lower(std::string_view text)
     return tarvo_core::zemry::to_lower(text);
 }
 
+std::string upper(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        auto [cp, len] = decode(text, i);
+        i += len;
+        utf8proc_uint8_t buf[4];
+        auto n = utf8proc_encode_char(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)), buf);
+        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
 std::string needle(std::string_view search)
 {
     return lower(trim(search));

@@ -23,6 +23,8 @@ std::string_view trim(std::string_view text);
 std::string_view trim_end(std::string_view text);
 /// Full Unicode lower case.
 std::string lower(std::string_view text);
+/// Upper case, one code point for one (utf8proc's simple mapping).
+std::string upper(std::string_view text);
 /// The search needle: trimmed, lower-cased.
 std::string needle(std::string_view search);
 /// True when `haystack` lower-cased contains `needle` (already lower-cased); an empty needle

@@ -96,7 +96,7 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
     vault_menu.reset();
     find.reset();
     closed_tabs.clear();
-    vault_views.cloud_import.close();
+    vault_views.hosts.cloud_import.close();
     create_after_lock = target && std::holds_alternative<LockTarget::NewVault>(target->value);
     if (target && std::holds_alternative<LockTarget::Profile>(target->value))
         preselect_profile = std::get<LockTarget::Profile>(target->value).name;

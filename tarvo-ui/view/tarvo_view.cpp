@@ -8,6 +8,7 @@
 #include "tarvo-ui/view/key_router.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 
 #include <spdlog/spdlog.h>
@@ -103,7 +104,8 @@ TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Share
     // 3. Only the first window of a locked application unlocks.
     bool unlocks = !given_shared;
     // 4.
-    v.vault_views = VaultViewsState::create(v.theme);
+    ViewBuilder builder(cx);
+    v.vault_views = VaultViewsState::create(v.theme, builder);
     // 5.
     Shared taken = given_shared ? std::move(*shared) : Shared {};
     v.vault = std::move(taken.vault);
