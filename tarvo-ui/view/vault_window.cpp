@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
+#include "tarvo-ui/view/vault/hosts/operations.hpp"
 
 namespace tarvo_ui::view {
 
@@ -212,6 +213,13 @@ void ViewVault::open_ssh_tab(const tarvo_core::model::HostId& host)
     auto& targets = cx_.app().default_global<LaunchTargets>();
     if (targets.open_ssh_tab)
         targets.open_ssh_tab(v_, host, cx_);
+}
+
+void ViewVault::show_host(const tarvo_core::model::HostId& host)
+{
+    show_page(vault::VaultPage::Hosts);
+    vault::hosts::select_host(*this, v_.vault_views.hosts, host);
+    cx_.notify();
 }
 
 void ViewVault::open_adhoc_tab(tarvo_state::hosts::AdHocTarget target)

@@ -52,6 +52,7 @@ public:
     bool file_browser_shown() const override;
     std::string chord_label(std::string_view command) const override;
     void open_ssh_tab(const tarvo_core::model::HostId& host) override;
+    void show_host(const tarvo_core::model::HostId& host) override;
     void open_adhoc_tab(tarvo_state::hosts::AdHocTarget target) override;
     void open_local_terminal() override;
     std::vector<std::pair<std::uint64_t, tarvo_core::model::HostId>> host_tabs() const override;

@@ -7,6 +7,7 @@
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/databases/page.hpp"
 #include "tarvo-ui/view/vault/hosts/page.hpp"
+#include "tarvo-ui/view/vault/keychain/page.hpp"
 #include "tarvo-ui/view/vault/known_logs/pages.hpp"
 #include "tarvo-ui/view/vault/placeholder/placeholder.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
@@ -26,8 +27,6 @@ namespace {
         const char* text;
     };
     constexpr Unbuilt UNBUILT[] = {
-        { VaultPage::Keychain, "Keychain", "icons/key.svg", "view-keychain",
-            "SSH keys, certificates, identities and passwords live here." },
         { VaultPage::Forwarding, "Port Forwarding", "icons/forward.svg", "view-forwarding",
             "Forwarding rules are edited, started and stopped here." },
         { VaultPage::Snippets, "Snippets", "icons/braces.svg", "view-snippets",
@@ -43,6 +42,8 @@ void register_pages(PageRegistry& r)
     for (const Unbuilt& u : UNBUILT)
         r.add(placeholder::page(u.id, u.label, u.icon, u.command, { u.label, u.text }));
     r.add(hosts::page([](VaultWindow& w) -> hosts::HostsState& { return w.views().hosts; }));
+    r.add(keychain::page(
+        [](VaultWindow& w) -> keychain::KeychainState& { return w.views().keychain; }));
     r.add(databases::page(
         [](VaultWindow& w) -> databases::DatabasesState& { return w.views().databases; }));
     auto known_logs

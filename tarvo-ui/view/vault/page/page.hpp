@@ -131,6 +131,8 @@ public:
 
     // ----- sessions -----
     virtual void open_ssh_tab(const tarvo_core::model::HostId& host) = 0;
+    /// Shows the Hosts page with the host in its inspector.
+    virtual void show_host(const tarvo_core::model::HostId& host) = 0;
     virtual void open_adhoc_tab(tarvo_state::hosts::AdHocTarget target) = 0;
     /// A local terminal tab with the login shell in the home folder.
     virtual void open_local_terminal() = 0;
