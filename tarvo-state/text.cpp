@@ -83,6 +83,21 @@ std::string upper(std::string_view text)
     return out;
 }
 
+std::string printable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        auto [cp, len] = decode(text, i);
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0))
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(text.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
 std::string needle(std::string_view search)
 {
     return lower(trim(search));

@@ -25,6 +25,9 @@ std::string_view trim_end(std::string_view text);
 std::string lower(std::string_view text);
 /// Upper case, one code point for one (utf8proc's simple mapping).
 std::string upper(std::string_view text);
+/// The text as one line of a label: control characters (C0, DEL, C1) become U+FFFD, so that a
+/// name holding escape sequences or line breaks neither vanishes nor breaks the line.
+std::string printable(std::string_view text);
 /// The search needle: trimmed, lower-cased.
 std::string needle(std::string_view search);
 /// True when `haystack` lower-cased contains `needle` (already lower-cased); an empty needle

@@ -219,7 +219,9 @@ struct TextSystem::Impl {
         auto d = std::make_shared<ShapedLineData>();
         d->text = std::string(text.substr(from8, to8 - from8));
         d->font_size = px;
-        qreal x0 = line.cursorToX(from16);
+        // The line's left edge: right-to-left text starts its cursor at the right end, so
+        // measuring from the first cursor would place its glyphs left of the line.
+        qreal x0 = line.x();
         d->width = float(line.naturalTextWidth()) * ratio;
         d->ascent = float(line.ascent()) * ratio;
         d->descent = float(line.descent()) * ratio;

@@ -58,7 +58,7 @@ namespace {
             SectionData sd;
             sd.key = th::section_key(sec);
             if (sec.group) {
-                sd.name = sec.group->name;
+                sd.name = tarvo_state::text::printable(sec.group->name);
                 sd.color = sec.group->color;
             }
             sd.folded = fr.s.folded_sections.contains(sd.key);
@@ -66,14 +66,14 @@ namespace {
             for (const model::Host* h : sec.items) {
                 HostCell c;
                 c.id = h->id;
-                c.name = h->name;
-                c.second_line = th::second_line(*h);
+                c.name = tarvo_state::text::printable(h->name);
+                c.second_line = tarvo_state::text::printable(th::second_line(*h));
                 if (h->serial) {
-                    c.address = h->serial->port;
+                    c.address = tarvo_state::text::printable(h->serial->port);
                     c.port = std::to_string(h->serial->baud);
                 } else {
-                    c.address = h->addr;
-                    c.user = h->user;
+                    c.address = tarvo_state::text::printable(h->addr);
+                    c.user = tarvo_state::text::printable(h->user);
                     c.port = std::to_string(h->port);
                 }
                 c.key = th::key_text(*h, data->ssh_keys);

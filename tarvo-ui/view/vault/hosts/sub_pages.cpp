@@ -38,7 +38,7 @@ namespace {
                        .font_family(components::MONO_FAMILY)
                        .text_size(sz(11))
                        .text_color(col(t.foreground.secondary))
-                       .child(tarvo_state::hosts::second_line(h)));
+                       .child(tarvo_state::text::printable(tarvo_state::hosts::second_line(h))));
     }
 
     const tt::OsTile& tile_of(const std::optional<std::string>& hint)
@@ -179,7 +179,7 @@ ui::AnyElement render_chain_page(const Frame& fr, const HostDraft& d)
                                          .text_size(sz(13))
                                          .font_weight(500)
                                          .text_color(col(t.foreground.emphasis))
-                                         .child(destination))
+                                         .child(tarvo_state::text::printable(destination)))
                               .child(components::caption(fr.look, "Destination"))));
 
     auto page = components::scroll_column("hosts_chain_page")

@@ -309,6 +309,8 @@ ui::AnyElement render_list_select(VaultWindow& w, const ListSelectField& f, List
     auto state_of = s.state_of;
     auto field = ui::div()
                      .id(f.id)
+                     .tab_stop()
+                     .focus(components::focus_ring(t))
                      .flex()
                      .flex_row()
                      .items_center()
@@ -336,7 +338,7 @@ ui::AnyElement render_list_select(VaultWindow& w, const ListSelectField& f, List
                     .min_w(0)
                     .truncate()
                     .text_color(col(f.has_value ? t.foreground.primary : t.foreground.secondary))
-                    .child(f.text));
+                    .child(tarvo_state::text::printable(f.text)));
     if (f.detail)
         field.child(ui::div()
                         .flex_none()
@@ -394,7 +396,7 @@ ui::AnyElement render_list_select(VaultWindow& w, const ListSelectField& f, List
                           }));
             if (r.color)
                 row.child(dot(look, col(theme::hex(*r.color)), 8));
-            row.child(ui::div().flex_1().min_w(0).truncate().child(r.label));
+            row.child(ui::div().flex_1().min_w(0).truncate().child(tarvo_state::text::printable(r.label)));
             if (r.detail)
                 row.child(chrome::mono(look, *r.detail));
             row.child(check_slot(look, r.current));
@@ -458,7 +460,7 @@ ui::AnyElement render_group_select(
                          .min_w(0)
                          .truncate()
                          .text_color(col(group ? t.foreground.primary : t.foreground.secondary))
-                         .child(group ? group->name : std::string("No group")))
+                         .child(group ? tarvo_state::text::printable(group->name) : std::string("No group")))
               .child(components::icon(look, "icons/chevron_down.svg", t.foreground.secondary, 11));
 
     ui::Div popover;
@@ -517,7 +519,7 @@ ui::AnyElement render_group_select(
             } else if (const auto* g
                 = std::get_if<tarvo_state::groups::PickerRow::GroupRow>(&r.value)) {
                 row.child(dot(look, col(theme::hex(g->group->color)), 8))
-                    .child(ui::div().flex_1().min_w(0).truncate().child(g->group->name))
+                    .child(ui::div().flex_1().min_w(0).truncate().child(tarvo_state::text::printable(g->group->name)))
                     .child(chrome::mono(look, std::to_string(g->count)))
                     .child(check_slot(look, group && group->id == g->group->id));
             } else {
