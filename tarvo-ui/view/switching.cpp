@@ -47,10 +47,10 @@ void TarvoView::switch_vault(std::optional<std::string> target, ui::Window& w, u
     for (auto& [other, weak] : window_services(cx).views(cx)) {
         if (other == window)
             continue;
-        auto view = weak.upgrade();
-        if (!view)
+        auto entity = weak.upgrade();
+        if (!entity)
             continue;
-        const TarvoView& o = view->read(cx);
+        const TarvoView& o = entity->read(cx);
         sessions += ssh_tabs(o);
         std::size_t live = o.vault_views.forwarding.starting.size();
         for (const auto& [rule, tunnel] : o.vault_views.forwarding.running)

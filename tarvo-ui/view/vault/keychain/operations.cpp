@@ -86,7 +86,7 @@ namespace {
     {
         std::unique_ptr<GenerateRun> run(raw);
         auto job = std::make_shared<GenerateRun>(std::move(*run));
-        Generated made = co_await ui::background([job]() -> Generated {
+        auto work = [job]() -> Generated {
             auto pair = tarvo_core::ssh::keys::generate_key(job->algorithm, job->label);
             if (!pair || job->passphrase.empty())
                 return pair;
@@ -95,7 +95,8 @@ namespace {
             if (!encrypted)
                 return tarvo_base::fail(std::move(encrypted).error());
             return std::pair { std::move(*encrypted), std::move(pair->second) };
-        });
+        };
+        Generated made = co_await ui::background(std::move(work));
         job->ref(*job->app, [&](VaultWindow& w) {
             KeychainState& s = job->state_of(w);
             s.busy = false;
@@ -124,7 +125,8 @@ namespace {
     {
         std::unique_ptr<EnrolRun> run(raw);
         auto job = std::make_shared<EnrolRun>(std::move(*run));
-        auto made = co_await ui::background([job]() { return tarvo_core::fido::generate(job->options); });
+        auto work = [job]() { return tarvo_core::fido::generate(job->options); };
+        auto made = co_await ui::background(std::move(work));
         // The PIN goes with the options now, not when the last handle of the job goes.
         job->options.pin.reset();
         job->ref(*job->app, [&](VaultWindow& w) {
@@ -358,13 +360,14 @@ namespace {
     {
         std::unique_ptr<FileRun> run(raw);
         auto job = std::make_shared<FileRun>(std::move(*run));
-        ReadFiles read = co_await ui::background([job]() {
+        auto work = [job]() {
             ReadFiles out { kc::read_key_file(job->path), {} };
             if (out.key)
                 if (auto pub = kc::read_key_file(kc::public_sibling(job->path)))
                     out.public_text = std::move(*pub);
             return out;
-        });
+        };
+        ReadFiles read = co_await ui::background(std::move(work));
         job->ref(*job->app, [&](VaultWindow& w) {
             apply_key_file(w, job->state_of(w), job->path, std::move(read));
         });
@@ -391,7 +394,8 @@ namespace {
         if (!paths || !*paths || (*paths)->empty())
             co_return;
         job->path = (*paths)->front();
-        auto text = co_await ui::background([job]() { return kc::read_key_file(job->path); });
+        auto work = [job]() { return kc::read_key_file(job->path); };
+        auto text = co_await ui::background(std::move(work));
         job->ref(*job->app, [&](VaultWindow& w) {
             KeychainState& s = job->state_of(w);
             if (!text) {
