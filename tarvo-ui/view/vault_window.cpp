@@ -261,6 +261,63 @@ void ViewVault::apply_tab_theme(std::uint64_t tab)
         v_, w_, cx_, [tab](sessions::SessionWindow& sw) { sessions::apply_tab_theme(sw, tab); });
 }
 
+bool ViewVault::zemry_enabled() const
+{
+    return v_.session.zemry_enabled;
+}
+
+bool ViewVault::zemry_learns() const
+{
+    return v_.session.zemry_learns;
+}
+
+tarvo_core::zemry::Learner* ViewVault::zemry_learner()
+{
+    return v_.vault ? &v_.vault->learner : nullptr;
+}
+
+void ViewVault::save_zemry()
+{
+    if (v_.vault)
+        v_.vault->save_zemry();
+}
+
+std::vector<tarvo_state::snippet_page::RunTab> ViewVault::run_tabs() const
+{
+    using tarvo_state::snippet_page::RunTab;
+    std::vector<RunTab> out;
+    for (const auto& tab : v_.tabs) {
+        RunTab r;
+        if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
+            r.kind = RunTab::Kind::Ssh;
+            r.host = ssh->host;
+            r.failed = std::holds_alternative<sessions::SshState::Failed>(ssh->state.value);
+            r.ready = sessions::shell_ready(*ssh);
+        } else if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>()) {
+            r.kind = RunTab::Kind::Serial;
+            r.host = serial->serial.host;
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+void ViewVault::write_to_tab(std::size_t tab, std::string_view bytes)
+{
+    if (tab >= v_.tabs.size())
+        return;
+    if (auto transport = v_.tabs[tab].transport())
+        transport->write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+void ViewVault::queue_on_tab(std::size_t tab, std::string_view script)
+{
+    if (tab >= v_.tabs.size())
+        return;
+    if (auto* ssh = v_.tabs[tab].kind.as<sessions::TabKind::Ssh>())
+        sessions::queue_input(*ssh, script);
+}
+
 std::string ViewVault::terminal_theme() const
 {
     return v_.session.terminal_theme;

@@ -10,6 +10,7 @@
 #include "tarvo-ui/view/vault/keychain/page.hpp"
 #include "tarvo-ui/view/vault/known_logs/pages.hpp"
 #include "tarvo-ui/view/vault/placeholder/placeholder.hpp"
+#include "tarvo-ui/view/vault/snippets/page.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
 namespace tarvo_ui::view::vault {
@@ -29,8 +30,6 @@ namespace {
     constexpr Unbuilt UNBUILT[] = {
         { VaultPage::Forwarding, "Port Forwarding", "icons/forward.svg", "view-forwarding",
             "Forwarding rules are edited, started and stopped here." },
-        { VaultPage::Snippets, "Snippets", "icons/braces.svg", "view-snippets",
-            "Saved commands are kept and run on hosts here." },
         { VaultPage::Settings, "Settings", "icons/settings.svg", "settings",
             "Every preference is changed here." },
     };
@@ -44,6 +43,8 @@ void register_pages(PageRegistry& r)
     r.add(hosts::page([](VaultWindow& w) -> hosts::HostsState& { return w.views().hosts; }));
     r.add(keychain::page(
         [](VaultWindow& w) -> keychain::KeychainState& { return w.views().keychain; }));
+    r.add(snippets::page(
+        [](VaultWindow& w) -> snippets::SnippetsState& { return w.views().snippets; }));
     r.add(databases::page(
         [](VaultWindow& w) -> databases::DatabasesState& { return w.views().databases; }));
     auto known_logs

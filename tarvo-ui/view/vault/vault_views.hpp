@@ -11,6 +11,7 @@
 #include "tarvo-ui/view/vault/hosts/state.hpp"
 #include "tarvo-ui/view/vault/keychain/state.hpp"
 #include "tarvo-ui/view/vault/known_logs/state.hpp"
+#include "tarvo-ui/view/vault/snippets/state.hpp"
 #include "tarvo-ui/view/vault/workspaces/state.hpp"
 #include "widget-kit/theme/app_theme.hpp"
 
@@ -48,6 +49,7 @@ struct VaultViewsState {
     databases::DatabasesState databases;
     keychain::KeychainState keychain;
     forwarding::ForwardingState forwarding;
+    snippets::SnippetsState snippets;
     known_logs::KnownLogsState known_logs;
     workspaces::WorkspacesState workspaces;
     std::optional<Confirm> confirm;

@@ -185,7 +185,8 @@ namespace {
                                          .flex_none()
                                          .text_color(col(t.foreground.secondary))
                                          .child(row.label))
-                              .child(ui::div().flex_1().min_w(0).truncate().text_color(color).child(row.value)));
+                              // Values wrap: the authority's fingerprint is read in full.
+                              .child(ui::div().flex_1().min_w(0).text_color(color).child(row.value)));
         }
         card.child(std::move(details));
         if (!info->matches_key)

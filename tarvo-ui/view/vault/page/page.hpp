@@ -10,6 +10,7 @@
 
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/hosts.hpp"
+#include "tarvo-state/snippet_page.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "ui/element.hpp"
@@ -142,6 +143,21 @@ public:
     virtual void show_tab(std::uint64_t tab) = 0;
     /// Applies each tab's terminal theme again (after its host's theme changed).
     virtual void apply_tab_theme(std::uint64_t tab) = 0;
+
+    // ----- snippets -----
+    /// The Zemry sorter's switches of the preferences.
+    virtual bool zemry_enabled() const = 0;
+    virtual bool zemry_learns() const = 0;
+    /// The open vault's Zemry learner; null while locked.
+    virtual tarvo_core::zemry::Learner* zemry_learner() = 0;
+    /// Writes the learner to the Zemry file beside the vault file.
+    virtual void save_zemry() = 0;
+    /// The window's tabs as a run of a snippet sees them, in tab order.
+    virtual std::vector<tarvo_state::snippet_page::RunTab> run_tabs() const = 0;
+    /// Types the bytes into the terminal of the tab at that position now.
+    virtual void write_to_tab(std::size_t tab, std::string_view bytes) = 0;
+    /// Queues a script on the SSH tab at that position, typed once its shell opens.
+    virtual void queue_on_tab(std::size_t tab, std::string_view script) = 0;
 
     // ----- preferences -----
     /// The terminal theme id chosen in the settings.
