@@ -57,6 +57,9 @@ void ViewVault::set_error(std::optional<std::string> text)
 }
 void ViewVault::set_notice(std::optional<std::string> text)
 {
+    // A later success makes an earlier failure stale; the status bar shows the newer line.
+    if (text)
+        v_.vault_views.error.reset();
     v_.vault_views.notice = std::move(text);
     cx_.notify();
 }

@@ -87,7 +87,8 @@ public:
     virtual void reload_vault_data() = 0;
     /// The last key cap of the command's shortcut; empty when it has none.
     virtual std::string chord_badge(std::string_view command) const = 0;
-    /// The vault pages' error and notice lines, shown by the status bar.
+    /// The vault pages' error and notice lines, shown by the status bar; a notice clears the
+    /// error line.
     virtual void set_error(std::optional<std::string> text) = 0;
     virtual void set_notice(std::optional<std::string> text) = 0;
 
