@@ -1,10 +1,11 @@
 // The Keychain and Snippets pages in the torvane program itself, driven through the X server as
 // a user would: Ed25519 and RSA keys generated from the form (the copied public key read back
-// with xclip and checked by ssh-keygen), the reveal refused while Touch ID guards it, a FIDO2
-// enrolment with the real ssh-keygen and no authenticator, a snippet written in the inspector,
-// commands imported from zsh, bash and fish histories, a card dragged onto another category
-// (the Zemry file records it) and the move undone. Screenshots in the dark and the light theme
-// are saved for inspection. Skipped without TEST_DISPLAY.
+// with xclip and checked by ssh-keygen), an ECDSA key imported through Qt's file dialog, the reveal
+// refused while Touch ID guards it, a FIDO2 enrolment with the real ssh-keygen and no
+// authenticator, a snippet written in the inspector, commands imported from zsh, bash and fish
+// histories, a card dragged onto another category (the Zemry file records it) and the move undone.
+// Screenshots in the dark and the light theme are saved for inspection. Skipped without
+// TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
@@ -100,7 +101,8 @@ protected:
 };
 
 // Positions in the 1180 by 740 window at 100 %.
-constexpr int NEW_MENU_X = 331, NEW_MENU_Y = 109, GENERATE_X = 374, GENERATE_Y = 149;
+constexpr int NEW_MENU_X = 331, NEW_MENU_Y = 109, GENERATE_X = 374, GENERATE_Y = 149,
+              IMPORT_ITEM_Y = 183;
 constexpr int RSA_X = 1019, RSA_Y = 320, PASS_X = 1000, PASS_Y = 414, CONFIRM_Y = 454;
 constexpr int CTA_X = 1010, CTA_Y = 683, COPY_X = 1123, COPY_Y = 395, RSA_COPY_Y = 573;
 constexpr int EYE_X = 1132, EYE_Y = 417, FIDO2_X = 466, FIDO2_Y = 109;
@@ -110,7 +112,7 @@ constexpr int ROW_X = 510, FIRST_ROW_Y = 220, SECOND_ROW_Y = 252, IMPORT_X = 925
 constexpr int GIT_CARD_X = 348, GIT_CARD_Y = 350, DATABASES_X = 526, DATABASES_Y = 538;
 constexpr int UNDO_X = 777, UNDO_Y = 117;
 
-TEST_F(KeychainSnippetsWindow, KeysAreGeneratedCopiedAndGuardedAndFido2NeedsAnAuthenticator)
+TEST_F(KeychainSnippetsWindow, KeysAreGeneratedImportedCopiedAndGuardedAndFido2NeedsAnAuthenticator)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
@@ -154,6 +156,29 @@ TEST_F(KeychainSnippetsWindow, KeysAreGeneratedCopiedAndGuardedAndFido2NeedsAnAu
     // The passphrase is not revealed while Touch ID guards it (the default).
     click(window, EYE_X, EYE_Y);
     screenshot("keychain_5_reveal_refused.png");
+
+    // "Import key file…": the path typed into Qt's dialog fills the form; the stored key's
+    // public line is the one ssh-keygen wrote.
+    ASSERT_EQ(
+        sh("ssh-keygen -q -t ecdsa -b 256 -N '' -C imported -f " + (dir_ / "id_ecdsa").string())
+            .first,
+        0);
+    click(window, NEW_MENU_X, NEW_MENU_Y);
+    click(window, GENERATE_X, IMPORT_ITEM_Y);
+    std::string dialog;
+    ASSERT_TRUE(eventually([&] {
+        dialog = sh(x("xdotool search --onlyvisible --name '^Open$'")).second;
+        return !dialog.empty();
+    })) << "no file dialog";
+    type(dialog.substr(0, dialog.find('\n')), (dir_ / "id_ecdsa").string());
+    key(dialog.substr(0, dialog.find('\n')), "Return");
+    settle(800ms);
+    screenshot("keychain_5b_imported_form.png");
+    click(window, CTA_X, CTA_Y);
+    settle();
+    click(window, COPY_X, COPY_Y);
+    EXPECT_EQ(clipboard_starting("ecdsa-sha2-nistp256 "),
+        read_file(dir_ / "id_ecdsa.pub").substr(0, read_file(dir_ / "id_ecdsa.pub").find('\n')));
 
     // FIDO2 with the real ssh-keygen and no authenticator: refused, and nothing left behind.
     click(window, FIDO2_X, FIDO2_Y);
