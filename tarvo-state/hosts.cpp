@@ -1,7 +1,7 @@
 // The host list: search, group filter, sections, stepping, imports and quick connect.
 #include "tarvo-state/hosts.hpp"
 
-#include "tarvo-core/model/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/serial/settings.hpp"
 #include "tarvo-state/text.hpp"
 
@@ -11,7 +11,7 @@ namespace {
 
     bool has_white_space(std::string_view t)
     {
-        return text::split_code_points(t, tarvo_core::model::is_white_space).size() > 1;
+        return text::split_code_points(t, tarvo_base::text::is_white_space).size() > 1;
     }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tarvo-state/keychain.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/fido/fido.hpp"
 #include "tarvo-core/model/codecs.hpp"
 #include "tarvo-core/model/text.hpp"
@@ -34,7 +35,7 @@ namespace {
 
     bool is_valid_utf8(std::string_view text)
     {
-        return tarvo_core::ssh::exec::to_utf8_lossy(text) == text;
+        return tarvo_base::utf8::to_valid(text) == text;
     }
 
     std::string read_error(const std::filesystem::path& path, std::string_view why)
@@ -271,7 +272,7 @@ std::vector<std::string> public_key_lines(std::string_view public_key)
     while (i < public_key.size()) {
         const auto start = i;
         for (int n = 0; n < 36 && i < public_key.size(); ++n)
-            i += text::decode(public_key, i).second;
+            i += std::max<std::size_t>(tarvo_base::utf8::decode(public_key, i).length, 1);
         out.emplace_back(public_key.substr(start, i - start));
     }
     return out;
@@ -392,7 +393,7 @@ std::filesystem::path public_sibling(const std::filesystem::path& path)
 
 std::string label_of_file(const std::filesystem::path& path)
 {
-    return tarvo_core::ssh::exec::to_utf8_lossy(path.stem().string());
+    return tarvo_base::utf8::to_valid(path.stem().string());
 }
 
 } // namespace tarvo_state::keychain

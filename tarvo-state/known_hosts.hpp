@@ -15,8 +15,7 @@ class VaultKnownHosts final : public tarvo_core::ssh::host_key::KnownHostStore {
 public:
     /// `on_saved` runs on the connection's thread after each key stored, so that the views
     /// can retake their snapshot; it must not block.
-    explicit VaultKnownHosts(
-        tarvo_core::vault::VaultPtr vault, std::function<void()> on_saved = {})
+    explicit VaultKnownHosts(tarvo_core::vault::VaultPtr vault, std::function<void()> on_saved = {})
         : vault_(std::move(vault))
         , on_saved_(std::move(on_saved))
     {

@@ -1,29 +1,10 @@
 #include "tarvo-state/text.hpp"
 
-#include "tarvo-core/model/text.hpp"
 #include "tarvo-core/zemry/classifier.hpp"
 
 #include <utf8proc.h>
 
 namespace tarvo_state::text {
-
-std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i)
-{
-    auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80)
-        return { b0, 1 };
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-        static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0)
-        return { 0xFFFD, 1 };
-    return { static_cast<char32_t>(cp), static_cast<std::size_t>(n) };
-}
-
-bool is_white_space(char32_t c)
-{
-    return tarvo_core::model::is_white_space(c);
-}
 
 bool is_alphanumeric(char32_t c)
 {
@@ -42,26 +23,6 @@ bool is_alphanumeric(char32_t c)
     default:
         return false;
     }
-}
-
-std::string_view trim_end(std::string_view s)
-{
-    std::size_t e = s.size();
-    while (e > 0) {
-        std::size_t start = e - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-            --start;
-        auto [cp, len] = decode(s, start);
-        if (!is_white_space(cp) || start + len != e)
-            break;
-        e = start;
-    }
-    return s.substr(0, e);
-}
-
-std::string_view trim(std::string_view text)
-{
-    return tarvo_core::model::trim_white_space(text);
 }
 
 std::string lower(std::string_view text)
@@ -144,17 +105,14 @@ std::vector<std::string_view> split_code_points(std::string_view text, bool (*se
 {
     std::vector<std::string_view> out;
     std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        utf8proc_int32_t cp = 0;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-            static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-        std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 1;
-        if (n > 0 && separator(static_cast<char32_t>(cp))) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = tarvo_base::utf8::decode(text, i);
+        const bool malformed = c.code_point == tarvo_base::utf8::REPLACEMENT && c.length == 1;
+        if (!malformed && separator(c.code_point)) {
             out.push_back(text.substr(start, i - start));
-            start = i + len;
+            start = i + c.length;
         }
-        i += len;
+        i += c.length;
     }
     out.push_back(text.substr(start));
     return out;
@@ -163,12 +121,8 @@ std::vector<std::string_view> split_code_points(std::string_view text, bool (*se
 std::string_view first_chars(std::string_view text, std::size_t count)
 {
     std::size_t i = 0;
-    for (std::size_t k = 0; k < count && i < text.size(); ++k) {
-        utf8proc_int32_t cp = 0;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-            static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-        i += n > 0 ? static_cast<std::size_t>(n) : 1;
-    }
+    for (std::size_t k = 0; k < count && i < text.size(); ++k)
+        i += tarvo_base::utf8::decode(text, i).length;
     return text.substr(0, i);
 }
 

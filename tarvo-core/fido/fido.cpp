@@ -1,5 +1,7 @@
 #include "tarvo-core/fido/fido.hpp"
 
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/fido/keygen_child.hpp"
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/ssh/exec.hpp"
@@ -149,7 +151,7 @@ namespace {
         text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
         const auto start = text.find_last_of('\n');
         auto line = start == std::string_view::npos ? text : text.substr(start + 1);
-        return std::string(tarvo_core::model::trim_white_space(line));
+        return std::string(tarvo_base::text::trim(line));
     }
 
 } // namespace
@@ -252,7 +254,7 @@ std::vector<std::string> keygen_arguments(const GenerateOptions& options, std::s
         args.push_back("-O");
         args.push_back("verify-required");
     }
-    const auto application = tarvo_core::model::trim_white_space(options.application);
+    const auto application = tarvo_base::text::trim(options.application);
     if (!application.empty() && application != "ssh:") {
         args.push_back("-O");
         args.push_back("application=" + std::string(application));
@@ -262,7 +264,7 @@ std::vector<std::string> keygen_arguments(const GenerateOptions& options, std::s
 
 std::string keygen_failure_message(std::string_view standard_error)
 {
-    const std::string text(tarvo_core::model::trim_white_space(standard_error));
+    const std::string text(tarvo_base::text::trim(standard_error));
     const std::string lower = tarvo_core::zemry::to_lower(text);
     auto has = [&lower](std::string_view part) { return lower.find(part) != std::string::npos; };
     if (has("no device") || has("device not found") || has("no fido"))
@@ -286,7 +288,7 @@ tarvo_base::Result<GeneratedKey, std::string> generate(const GenerateOptions& op
                                 "existing id_ed25519_sk pair can still be imported."));
     auto folder = TRY(TempFolder::create());
     const auto key_path = folder.path() / "id_sk";
-    const std::string key_text_path = tarvo_core::ssh::exec::to_utf8_lossy(key_path.string());
+    const std::string key_text_path = tarvo_base::utf8::to_valid(key_path.string());
 
     KeygenChild child;
     child.program = *program;
@@ -306,8 +308,7 @@ tarvo_base::Result<GeneratedKey, std::string> generate(const GenerateOptions& op
     if (!outcome)
         return fail("couldn\u2019t run ssh-keygen: " + system_error_text(outcome.error()));
     if (!outcome->succeeded)
-        return fail(
-            keygen_failure_message(tarvo_core::ssh::exec::to_utf8_lossy(outcome->standard_error)));
+        return fail(keygen_failure_message(tarvo_base::utf8::to_valid(outcome->standard_error)));
 
     auto key_text = read_file(key_path);
     if (!key_text)
@@ -320,8 +321,7 @@ tarvo_base::Result<GeneratedKey, std::string> generate(const GenerateOptions& op
             "ssh-keygen made no public key file: " + system_error_text(public_text.error()));
     if (!is_sk_private_key(*key_text))
         return fail(std::string("ssh-keygen did not produce a FIDO2 key"));
-    return GeneratedKey { std::move(*key_text),
-        std::string(tarvo_core::model::trim_white_space(*public_text)) };
+    return GeneratedKey { std::move(*key_text), std::string(tarvo_base::text::trim(*public_text)) };
 }
 
 } // namespace tarvo_core::fido

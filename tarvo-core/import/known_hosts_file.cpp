@@ -1,5 +1,6 @@
 #include "tarvo-core/import/known_hosts_file.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/model/text.hpp"
 
 #include <openssl/sha.h>
@@ -121,7 +122,7 @@ std::vector<model::KnownHost> parse_known_hosts_text(std::string_view text)
         start = end == std::string_view::npos ? text.size() : end + 1;
         if (line.ends_with('\r'))
             line.remove_suffix(1);
-        line = model::trim_white_space(line);
+        line = tarvo_base::text::trim(line);
         if (line.empty() || line.front() == '#' || line.front() == '@' || line.front() == '|')
             continue;
         auto fields = model::split_white_space(line);

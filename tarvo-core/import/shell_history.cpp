@@ -1,5 +1,7 @@
 #include "tarvo-core/import/shell_history.hpp"
 
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 
@@ -185,7 +187,7 @@ std::vector<HistoryCommand> rank(const std::vector<std::string>& commands)
     std::vector<HistoryCommand> out;
     std::unordered_map<std::string_view, std::size_t> index;
     for (const auto& raw : commands) {
-        const auto text = tarvo_core::model::trim_white_space(raw);
+        const auto text = tarvo_base::text::trim(raw);
         if (tarvo_core::model::split_white_space(text).size() < 2)
             continue;
         auto deciding = text;
@@ -232,7 +234,7 @@ std::vector<HistoryCommand> read_ranked_in(const std::filesystem::path& home)
         auto text = read_capped(home / name);
         if (!text)
             continue;
-        auto commands = parse(tarvo_core::ssh::exec::to_utf8_lossy(*text));
+        auto commands = parse(tarvo_base::utf8::to_valid(*text));
         all.insert(all.end(), std::make_move_iterator(commands.begin()),
             std::make_move_iterator(commands.end()));
     }

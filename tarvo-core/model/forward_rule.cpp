@@ -1,5 +1,6 @@
 #include "tarvo-core/model/forward_rule.hpp"
 
+#include "tarvo-core/model/forward_rule_json.hpp"
 #include "tarvo-core/model/row_ops.hpp"
 
 namespace tarvo_core::model {
@@ -143,6 +144,13 @@ Result<void> update_forward_rule(vault::Vault& vault, const ForwardRule& rule)
         " via_host_id),\ndest_host=?7, dest_port=?8, autostart=?9, position=?10"
         " WHERE uuid=?1",
         values, "forward rule", to_db(rule.id));
+}
+
+Result<void> delete_forward_rule(vault::Vault& vault, const ForwardId& id)
+{
+    SqlValue values[] = { to_db(id) };
+    return write_row(
+        vault, "DELETE FROM forward_rules WHERE uuid=?1", values, "forward rule", to_db(id));
 }
 
 } // namespace tarvo_core::model

@@ -1,6 +1,8 @@
 #include "tarvo-core/model/host_rows.hpp"
 
-#include "tarvo-core/model/text.hpp"
+#include "tarvo-base/text.hpp"
+#include "tarvo-core/model/host_json.hpp"
+#include "tarvo-core/model/serial_settings_json.hpp"
 
 #include <sqlite3.h>
 
@@ -143,7 +145,7 @@ std::array<SqlValue, 29> host_params(const Host& h)
     p[1] = h.name;
     p[2] = h.addr;
     p[3] = std::int64_t { h.port };
-    std::string user(trim_white_space(h.user));
+    std::string user(tarvo_base::text::trim(h.user));
     p[4] = user.empty() ? SqlValue {} : SqlValue { user };
     if (const auto* pw = std::get_if<HostAuth::Password>(&h.auth.value)) {
         if (pw->credential) {

@@ -1,5 +1,6 @@
 #include "tarvo-core/secure_enclave/reference.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/model/text.hpp"
 
 namespace tarvo_core::secure_enclave {
@@ -13,8 +14,7 @@ std::optional<std::string> parse_reference(std::string_view private_text)
     const auto end = private_text.find(REFERENCE_END, inner);
     if (end == std::string_view::npos)
         return std::nullopt;
-    return std::string(
-        tarvo_core::model::trim_white_space(private_text.substr(inner, end - inner)));
+    return std::string(tarvo_base::text::trim(private_text.substr(inner, end - inner)));
 }
 
 } // namespace tarvo_core::secure_enclave

@@ -6,6 +6,7 @@
 //   | uint64 valid after | uint64 valid before | string critical options | string extensions
 //   | string reserved | string signature key | string signature
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/ssh/detail/wire.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 
@@ -75,7 +76,7 @@ namespace {
 
 tarvo_base::Result<Certificate, std::string> parse_certificate(std::string_view line)
 {
-    line = detail::trim_ascii(line);
+    line = tarvo_base::text::trim_ascii(line);
     const auto space = line.find_first_of(" \t");
     if (space == std::string_view::npos)
         return fail(std::string("The certificate is not a \"type base64\" line."));
@@ -84,7 +85,7 @@ tarvo_base::Result<Certificate, std::string> parse_certificate(std::string_view 
     if (!cert.type.ends_with(CERT_SUFFIX))
         return fail(
             fmt::format("\"{}\" is not an OpenSSH certificate type.", cert.type.substr(0, 64)));
-    std::string_view rest = detail::trim_ascii(line.substr(space));
+    std::string_view rest = tarvo_base::text::trim_ascii(line.substr(space));
     rest = rest.substr(0, rest.find_first_of(" \t"));
     auto blob = detail::decode_base64(rest);
     if (!blob)
@@ -124,14 +125,14 @@ tarvo_base::Result<Certificate, std::string> parse_certificate(std::string_view 
 
 bool certificate_matches(const Certificate& certificate, std::string_view public_key_line)
 {
-    public_key_line = detail::trim_ascii(public_key_line);
+    public_key_line = tarvo_base::text::trim_ascii(public_key_line);
     const auto space = public_key_line.find_first_of(" \t");
     if (space == std::string_view::npos)
         return false;
     const std::string_view type = public_key_line.substr(0, space);
     if (type != certificate.key_type)
         return false;
-    std::string_view b64 = detail::trim_ascii(public_key_line.substr(space));
+    std::string_view b64 = tarvo_base::text::trim_ascii(public_key_line.substr(space));
     b64 = b64.substr(0, b64.find_first_of(" \t"));
     const auto key = detail::decode_base64(b64);
     if (!key)

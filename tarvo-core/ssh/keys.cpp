@@ -1,5 +1,6 @@
 #include "tarvo-core/ssh/keys.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/ssh/detail/wire.hpp"
 
 #include <fmt/format.h>
@@ -15,11 +16,6 @@ using tarvo_base::Result;
 using detail::decode_base64;
 
 namespace {
-
-    std::string_view trim(std::string_view s)
-    {
-        return detail::trim_ascii(s);
-    }
 
     /// Reads one SSH wire "string" at `pos`; false when it runs past the end.
     bool read_string(const detail::WireBytes& blob, std::size_t& pos, std::string_view& out)
@@ -56,7 +52,7 @@ std::string pem_private_key_header(std::string_view text)
 {
     while (!text.empty()) {
         const auto end = text.find('\n');
-        const std::string_view line = trim(text.substr(0, end));
+        const std::string_view line = tarvo_base::text::trim_ascii(text.substr(0, end));
         if (line.starts_with("-----BEGIN ") && line.ends_with(" PRIVATE KEY-----"))
             return std::string(line);
         if (end == std::string_view::npos)

@@ -1,9 +1,11 @@
 #include "tarvo-core/ssh/manager.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/sftp/session.hpp"
 #include "tarvo-core/ssh/connection.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 
+#include <asio/post.hpp>
 #include <fmt/format.h>
 
 #include <condition_variable>
@@ -43,6 +45,7 @@ struct SshManager::Task {
 struct SshManager::Entry {
     std::shared_ptr<SessionHandle> handle; // co-owned by callers of handle_of
     std::shared_ptr<EventSink> sink;
+    tunnel::RemoteForwardsHandle remote_forwards = std::make_shared<tunnel::RemoteForwards>();
     std::vector<model::EnvVar> env;
     bool agent_forwarding = false;
     bool latin1 = false;
@@ -175,6 +178,13 @@ SshManager::SshManager(
 
 SshManager::~SshManager()
 {
+    {
+        // The tunnels end on their own once told; nobody waits for them here.
+        std::lock_guard lock(tunnels_->mutex);
+        for (auto& [id, active] : tunnels_->tunnels)
+            if (active.stop)
+                active.stop->fire();
+    }
     std::map<SessionId, std::shared_ptr<Task>> tasks;
     std::vector<std::thread> reapers;
     {
@@ -277,7 +287,7 @@ void SshManager::run_task(const std::shared_ptr<Task>& task)
 {
     ConnectSpec spec = task->spec;
     bool connected = false;
-    bool retry = run_once(task, spec, connected);
+    bool retry = run_once(task, spec, connected, false);
     task->attempt_finished();
     // Only a session that was up is brought back; a first attempt that fails is final.
     if (!connected)
@@ -296,12 +306,12 @@ void SshManager::run_task(const std::shared_ptr<Task>& task)
         spec = std::move(*again);
         if (!task->stop)
             task->sink->emit(event::ConnectLog { LogLevel::Info, task->id, "Reconnecting." });
-        retry = run_once(task, spec, connected);
+        retry = run_once(task, spec, connected, true);
     }
 }
 
 bool SshManager::run_once(
-    const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected)
+    const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected, bool reconnect)
 {
     ManagerPrompter prompter(*this, task);
     auto connection = Connection::establish(spec, *store_, prompter);
@@ -332,8 +342,13 @@ bool SshManager::run_once(
         task->handle = entry->handle;
     }
     connected = true;
+    entry->handle->set_open_handler(
+        tunnel::forwarded_channel_dispatch(entry->remote_forwards, entry->handle));
+    auto tunnels = save_session_tunnels(task->id, spec.tunnels, reconnect);
     task->sink->emit(event::Connected { task->id });
     task->attempt_finished();
+    start_session_tunnels(
+        std::move(tunnels), { task->id, entry->sink, entry->handle, entry->remote_forwards });
     const bool lost = entry->handle->run(**connection, task->stop, spec.watch);
     {
         std::lock_guard lock(mutex_);
@@ -342,6 +357,12 @@ bool SshManager::run_once(
             sessions_.erase(it);
     }
     forget_terminals(entry.get());
+    // Tunnels over the ended connection cannot carry anything more; the saved list starts
+    // them again on the next connection.
+    stop_session_tunnels(task->id,
+        lost && !task->stop ? std::optional<std::string>("the SSH connection was lost")
+                            : std::nullopt,
+        entry->handle.get());
     connection->reset();
     if (task->stop || !lost)
         return false;
@@ -391,6 +412,13 @@ void SshManager::disconnect(SessionId session)
             tasks_.erase(it);
         }
     }
+    // The tunnels go first, while their session can still cancel remote forwards.
+    stop_session_tunnels(session, std::nullopt);
+    {
+        std::lock_guard lock(tunnel_mutex_);
+        tunnel_specs_.erase(session);
+        std::erase_if(tunnel_origins_, [&](const auto& o) { return o.second.session == session; });
+    }
     if (!task)
         return;
     task->stop = true;
@@ -405,11 +433,29 @@ void SshManager::disconnect(SessionId session)
     task->sink->emit(event::SessionEnded { true, session, "User disconnected" });
 }
 
+void SshManager::disconnect_in_background(std::vector<SessionId> sessions)
+{
+    asio::post(runtime_.executor(), [self = shared_from_this(), sessions = std::move(sessions)] {
+        for (const auto& id : sessions)
+            self->disconnect(id);
+    });
+}
+
 bool SshManager::is_connected(SessionId session) const
 {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(session);
     return it != sessions_.end() && !it->second->handle->closed();
+}
+
+std::optional<tunnel::SessionLink> SshManager::link_of(const SessionId& session) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session);
+    if (it == sessions_.end())
+        return std::nullopt;
+    return tunnel::SessionLink { session, it->second->sink, it->second->handle,
+        it->second->remote_forwards };
 }
 
 Result<std::shared_ptr<SessionHandle>, error::Error> SshManager::handle_of(SessionId session) const
@@ -575,7 +621,7 @@ Result<std::string, error::Error> SshManager::run_exec_capture(
 {
     auto handle = TRY(handle_of(session));
     auto output = TRY(exec::exec_with_stdin_capture(handle, command, std::nullopt, limit));
-    return exec::to_utf8_lossy(output.stdout_text);
+    return tarvo_base::utf8::to_valid(output.stdout_text);
 }
 
 } // namespace tarvo_core::ssh

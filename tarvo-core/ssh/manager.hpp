@@ -15,6 +15,8 @@
 #include "tarvo-core/ssh/host_key.hpp"
 #include "tarvo-core/ssh/session_handle.hpp"
 #include "tarvo-core/ssh/terminal.hpp"
+#include "tarvo-core/tunnel/start.hpp"
+#include "tarvo-core/tunnel/status.hpp"
 
 #include <asio/awaitable.hpp>
 
@@ -55,6 +57,10 @@ public:
         std::chrono::milliseconds reconnect_interval = std::chrono::seconds(5);
         std::chrono::milliseconds host_key_limit = std::chrono::seconds(90);
         std::chrono::milliseconds prompt_limit = std::chrono::seconds(120);
+        /// How often a session's saved tunnels are started again while it is up.
+        std::chrono::milliseconds tunnel_restart = std::chrono::seconds(60);
+        /// How long a disconnect or a lost session waits for each of its tunnels to end.
+        std::chrono::milliseconds tunnel_stop_limit = std::chrono::seconds(10);
         /// The time limit of one SFTP request.
         std::chrono::milliseconds sftp_request_limit = std::chrono::seconds(240);
     };
@@ -78,6 +84,9 @@ public:
     void enable_auto_reconnect(model::SessionId session, ConnectSpec spec);
     /// Closes the session and its terminals; emits session ended ("User disconnected").
     void disconnect(model::SessionId session);
+    /// Disconnects the sessions one after the other on the runtime and returns at once; a
+    /// hanging disconnect delays only the later ones. Callable from the UI thread.
+    void disconnect_in_background(std::vector<model::SessionId> sessions);
     bool is_connected(model::SessionId session) const;
     tarvo_base::Result<std::shared_ptr<SessionHandle>, error::Error> handle_of(
         model::SessionId session) const;
@@ -98,6 +107,23 @@ public:
     /// Runs `command` and gives its standard output (lossy UTF-8, at most 65,536 bytes).
     tarvo_base::Result<std::string, error::Error> run_exec_capture(
         model::SessionId session, const std::string& command, std::chrono::milliseconds limit);
+
+    // ----- tunnels (manager_tunnels.cpp); run these on the core runtime -----
+    /// Starts one tunnel on a connected session ("Session not connected" otherwise); on
+    /// success its spec joins the session's list, which is started again after a reconnect
+    /// and about every minute while the session is up.
+    asio::awaitable<tarvo_base::Result<tunnel::TunnelId, error::Error>> start_tunnel(
+        model::SessionId session, const tunnel::TunnelSpec& spec);
+    /// Stops the tunnel and waits for its end; its spec leaves the session's list, also when
+    /// the tunnel had already ended (the error then says there is no active tunnel).
+    asio::awaitable<tarvo_base::Result<void, error::Error>> stop_tunnel(tunnel::TunnelId id);
+    /// Starts each spec that does not run on the session yet, logs every start in the
+    /// session's connection log and keeps every spec tried in the session's list.
+    asio::awaitable<void> start_tunnel_specs_on(
+        const std::vector<tunnel::TunnelSpec>& specs, const tunnel::SessionLink& link);
+    /// The specs of a session's list, in the order they joined it.
+    std::vector<tunnel::TunnelSpec> tunnel_specs(model::SessionId session) const;
+    const tunnel::TunnelTableHandle& tunnel_table() const { return tunnels_; }
 
     // ---- SFTP: every remote file operation runs over one SFTP session per SSH session.
     // These are coroutines of the core runtime; arguments passed by reference must live
@@ -163,10 +189,28 @@ private:
     SshManager(
         runtime::Handle runtime, std::shared_ptr<host_key::KnownHostStore> store, Timing timing);
     void run_task(const std::shared_ptr<Task>& task);
-    bool run_once(const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected);
+    bool run_once(const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected,
+        bool reconnect);
     std::optional<ConnectSpec> reconnect_spec(const model::SessionId& session) const;
     void release(std::shared_ptr<Task> task);
     void forget_terminals(const Entry* owner);
+    /// What a tunnel needs of the session's current connection; none when not connected.
+    std::optional<tunnel::SessionLink> link_of(const model::SessionId& session) const;
+    /// The saved list of a new connection: the host's own tunnels, or after a reconnect
+    /// what was saved with the host's own added.
+    std::vector<tunnel::TunnelSpec> save_session_tunnels(const model::SessionId& session,
+        const std::vector<tunnel::TunnelSpec>& host_tunnels, bool reconnect);
+    /// Starts `list` on the connection, and the saved list again periodically for as long
+    /// as the connection lasts.
+    void start_session_tunnels(
+        std::vector<tunnel::TunnelSpec> list, const tunnel::SessionLink& link);
+    /// Stops every tunnel whose status names the session (only those over `connection` when
+    /// given), one after the other (blocking; a `reason` ends them as failed).
+    void stop_session_tunnels(const model::SessionId& session, std::optional<std::string> reason,
+        const SessionHandle* connection = nullptr);
+    void remember_origin(
+        tunnel::TunnelId id, const model::SessionId& session, const tunnel::TunnelSpec& spec);
+    void forget_spec(const model::SessionId& session, const tunnel::TunnelSpec& spec);
     /// The SFTP session and transfer context of a transfer of `session`.
     struct SftpTransferSetup {
         std::shared_ptr<sftp::SftpSession> session;
@@ -197,6 +241,15 @@ private:
     };
     std::map<model::SessionId, ReconnectPolicy> policies_;
     std::vector<std::thread> reapers_;
+
+    tunnel::TunnelTableHandle tunnels_ = std::make_shared<tunnel::TunnelTable>();
+    mutable std::mutex tunnel_mutex_; // the two maps below
+    std::map<model::SessionId, std::vector<tunnel::TunnelSpec>> tunnel_specs_;
+    struct TunnelOrigin {
+        model::SessionId session;
+        tunnel::TunnelSpec spec;
+    };
+    std::map<tunnel::TunnelId, TunnelOrigin> tunnel_origins_;
 
     // Lock order: sftp_sessions_mutex_, then sftp_modes_mutex_, then mutex_.
     std::mutex sftp_sessions_mutex_;

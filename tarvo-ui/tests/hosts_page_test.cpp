@@ -189,10 +189,13 @@ namespace {
         });
         auto all = hosts_of(win);
         auto named = [&](std::string_view n) {
-            return std::find_if(all.begin(), all.end(), [&](const auto& h) { return h.name == n; })->id;
+            return std::find_if(all.begin(), all.end(), [&](const auto& h) {
+                return h.name == n;
+            })->id;
         };
         const model::HostId ids[] = { named("alpha"), named("beta") };
-        auto selected = [&] { return win.read([](const TarvoView& v) { return state(v).selected; }); };
+        auto selected
+            = [&] { return win.read([](const TarvoView& v) { return state(v).selected; }); };
         win.simulate_keystrokes("down");
         EXPECT_EQ(selected(), ids[0]);
         win.simulate_keystrokes("down");
@@ -209,7 +212,8 @@ namespace {
         win.simulate_keystrokes("ctrl-alt-d");
         auto after = hosts_of(win);
         ASSERT_EQ(after.size(), 4u);
-        auto copy = std::find_if(after.begin(), after.end(), [](const auto& h) { return h.name == "beta copy"; });
+        auto copy = std::find_if(
+            after.begin(), after.end(), [](const auto& h) { return h.name == "beta copy"; });
         ASSERT_NE(copy, after.end());
         EXPECT_EQ(selected(), copy->id);
         win.read([](const TarvoView& v) {
@@ -217,7 +221,9 @@ namespace {
         });
 
         win.click_on("segment#1");
-        win.read([](const TarvoView& v) { EXPECT_EQ(state(v).layout, vault::hosts::HostsLayout::List); });
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(state(v).layout, vault::hosts::HostsLayout::List);
+        });
         EXPECT_TRUE(win.find("hosts_row#1000"));
         shot(win, "hosts_rows.png");
     }
@@ -226,13 +232,15 @@ namespace {
     {
         auto first = open_unlocked();
         add_host(first, host("web"));
-        auto second = open(quiet_session(), first.read([](const TarvoView& v) { return v.share(); }));
+        auto second
+            = open(quiet_session(), first.read([](const TarvoView& v) { return v.share(); }));
         first.click_on("hosts_card#0");
         first.click_on("hosts_label");
         first.simulate_keystrokes("end");
         first.simulate_input("-2");
         EXPECT_EQ(hosts_of(first)[0].name, "web-2");
-        EXPECT_EQ(second.read([](const TarvoView& v) { return v.vault->data.hosts[0].name; }), "web-2");
+        EXPECT_EQ(
+            second.read([](const TarvoView& v) { return v.vault->data.hosts[0].name; }), "web-2");
         // Clearing the address writes nothing; typing it again writes all at once.
         first.click_on("hosts_address");
         first.simulate_keystrokes("ctrl-a backspace");

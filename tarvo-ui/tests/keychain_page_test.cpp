@@ -4,6 +4,8 @@
 // search and arrow keys, copying, the reveal rule, the FIDO2 form with and without ssh-keygen,
 // a failing save and a key deleted by another window.
 
+#include "testing/run_command.hpp"
+
 #include "tarvo-core/fido/fido.hpp"
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
@@ -12,11 +14,9 @@
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/view/vault/keychain/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
-#include "testing/run_command.hpp"
 #include "ui/platform.hpp"
 
 #include <fstream>
-
 #include <sys/stat.h>
 
 namespace tarvo_ui::view::testing {
@@ -39,7 +39,8 @@ namespace {
     protected:
         void TearDown() override { tarvo_core::vault::detail::set_save_fault_hook(nullptr); }
 
-        ui::TestView<TarvoView> open_unlocked(UiSession s = quiet_session(), ui::Size size = { 1280, 860 })
+        ui::TestView<TarvoView> open_unlocked(
+            UiSession s = quiet_session(), ui::Size size = { 1280, 860 })
         {
             make_vault(dir.path, "Home", GOOD);
             auto win = open(std::move(s), std::nullopt, size);
@@ -76,7 +77,8 @@ namespace {
         {
             return [](vault::VaultWindow& w) -> KeychainState& { return w.views().keychain; };
         }
-        static void set(ui::TestView<TarvoView>& win, kc::Input KeychainState::*input, std::string text)
+        static void set(
+            ui::TestView<TarvoView>& win, kc::Input KeychainState::*input, std::string text)
         {
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
                 components::set_input_text(cx, v.vault_views.keychain.*input, std::move(text));
@@ -95,8 +97,8 @@ namespace {
                 v.reload_vault_data(cx);
             });
         }
-        std::filesystem::path keygen(const std::string& name, const std::string& args,
-            const std::string& passphrase = "")
+        std::filesystem::path keygen(
+            const std::string& name, const std::string& args, const std::string& passphrase = "")
         {
             auto path = files() / name;
             auto r = run_command("ssh-keygen -q " + args + " -N " + sh(passphrase) + " -C c -f "
@@ -166,7 +168,8 @@ namespace {
         ::chmod(file.c_str(), 0600);
         auto pub = run_command("ssh-keygen -y -P " + sh("pass word") + " -f " + sh(file.string()));
         EXPECT_EQ(pub.output, keys[0].public_key + "\n");
-        auto fp = run_command("ssh-keygen -l -f " + sh(write("stored.pub", keys[0].public_key).string()));
+        auto fp = run_command(
+            "ssh-keygen -l -f " + sh(write("stored.pub", keys[0].public_key).string()));
         auto shown = tarvo_state::keychain::public_key_fingerprint(keys[0].public_key);
         ASSERT_TRUE(shown);
         EXPECT_NE(fp.output.find(*shown), std::string::npos);
@@ -203,16 +206,20 @@ namespace {
             ASSERT_EQ(keys.back().name, label);
             const auto& k = keys.back();
             EXPECT_EQ(k.passphrase.has_value(), c.keep && !c.passphrase.empty());
-            EXPECT_EQ(tarvo_core::ssh::keys::private_key_is_encrypted(k.private_key), !c.passphrase.empty());
-            EXPECT_EQ(notice(win), std::string("Added ") + c.kind + " key \u201C" + label + "\u201D.");
+            EXPECT_EQ(tarvo_core::ssh::keys::private_key_is_encrypted(k.private_key),
+                !c.passphrase.empty());
+            EXPECT_EQ(
+                notice(win), std::string("Added ") + c.kind + " key \u201C" + label + "\u201D.");
             auto file = write(label, k.private_key);
             ::chmod(file.c_str(), 0600);
-            auto listed = run_command("ssh-keygen -l -f " + sh(write(label + ".pub", k.public_key).string()));
+            auto listed = run_command(
+                "ssh-keygen -l -f " + sh(write(label + ".pub", k.public_key).string()));
             if (c.type == model::KeyType::Rsa)
                 EXPECT_TRUE(listed.output.starts_with("3072 ")) << listed.output;
             else
                 EXPECT_TRUE(listed.output.starts_with("256 ")) << listed.output;
-            auto derived = run_command("ssh-keygen -y -P " + sh(c.passphrase) + " -f " + sh(file.string()));
+            auto derived
+                = run_command("ssh-keygen -y -P " + sh(c.passphrase) + " -f " + sh(file.string()));
             EXPECT_EQ(derived.output, k.public_key + "\n");
         }
         EXPECT_EQ(keys_of(win).size(), 4u);
@@ -240,7 +247,9 @@ namespace {
             auto path = keygen(c.name, c.args, c.passphrase);
             if (!c.keep_pub)
                 std::filesystem::remove(path.string() + ".pub");
-            on_page(win, [&](vault::VaultWindow& w, KeychainState&) { kc::key_file_picked(w, state_of(), path); });
+            on_page(win, [&](vault::VaultWindow& w, KeychainState&) {
+                kc::key_file_picked(w, state_of(), path);
+            });
             win.read([&](const TarvoView& v) {
                 const auto& s = state(v);
                 ASSERT_TRUE(s.inspected && s.inspected->as<Inspected::NewKey>());
@@ -282,46 +291,64 @@ namespace {
         auto pub = keygen("only_pub", "-t ed25519");
         std::filesystem::create_directories(files() / "folder");
         ASSERT_EQ(::mkfifo((files() / "fifo").c_str(), 0600), 0);
-        const std::string dsa = "-----BEGIN DSA PRIVATE KEY-----\nMIIB\n-----END DSA PRIVATE KEY-----\n";
-        const std::string ec_legacy = "-----BEGIN EC PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: "
-                                      "AES-128-CBC,00\n\nMHc=\n-----END EC PRIVATE KEY-----\n";
-        const std::string ec_bad = "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n-----END EC PRIVATE KEY-----\n";
+        const std::string dsa
+            = "-----BEGIN DSA PRIVATE KEY-----\nMIIB\n-----END DSA PRIVATE KEY-----\n";
+        const std::string ec_legacy
+            = "-----BEGIN EC PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: "
+              "AES-128-CBC,00\n\nMHc=\n-----END EC PRIVATE KEY-----\n";
+        const std::string ec_bad
+            = "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n-----END EC PRIVATE KEY-----\n";
         struct Case {
             std::filesystem::path path;
             std::string starts;
         } cases[] = {
             { write("empty", "  \n"), "Paste or drop a private key first." },
-            { write("dsa", dsa), "[SSH] UNSUPPORTED_KEY_TYPE: DSA keys aren't supported. Generate a new key, e.g. with "
-                                 "`ssh-keygen -t ed25519`." },
-            { write("ec_legacy", ec_legacy), "[SSH] UNSUPPORTED_KEY_FORMAT: This ECDSA key uses the legacy PEM "
-                                             "encryption, which Torvane can only read for RSA keys." },
+            { write("dsa", dsa),
+                "[SSH] UNSUPPORTED_KEY_TYPE: DSA keys aren't supported. Generate a new key, e.g. "
+                "with "
+                "`ssh-keygen -t ed25519`." },
+            { write("ec_legacy", ec_legacy),
+                "[SSH] UNSUPPORTED_KEY_FORMAT: This ECDSA key uses the legacy PEM "
+                "encryption, which Torvane can only read for RSA keys." },
             { write("ec_bad", ec_bad), "[SSH] UNREADABLE_KEY: This key couldn't be read: " },
-            { pub.string() + ".pub", "[SSH] UNRECOGNIZED_KEY_FORMAT: Expected a private key in OpenSSH format" },
-            { files() / "missing", "Couldn\u2019t read " + (files() / "missing").string() + ": No such file or directory" },
-            { files() / "folder", "Couldn\u2019t read " + (files() / "folder").string() + ": Is a directory" },
-            { files() / "fifo", "Couldn\u2019t read " + (files() / "fifo").string() + ": it is not a regular file" },
-            { write("huge", std::string(2 << 20, 'k')), "Couldn\u2019t read " + (files() / "huge").string() + ": it is larger" },
-            { write("latin1", "caf\xE9"), "Couldn\u2019t read " + (files() / "latin1").string() + ": stream did not" },
+            { pub.string() + ".pub",
+                "[SSH] UNRECOGNIZED_KEY_FORMAT: Expected a private key in OpenSSH format" },
+            { files() / "missing",
+                "Couldn\u2019t read " + (files() / "missing").string()
+                    + ": No such file or directory" },
+            { files() / "folder",
+                "Couldn\u2019t read " + (files() / "folder").string() + ": Is a directory" },
+            { files() / "fifo",
+                "Couldn\u2019t read " + (files() / "fifo").string()
+                    + ": it is not a regular file" },
+            { write("huge", std::string(2 << 20, 'k')),
+                "Couldn\u2019t read " + (files() / "huge").string() + ": it is larger" },
+            { write("latin1", "caf\xE9"),
+                "Couldn\u2019t read " + (files() / "latin1").string() + ": stream did not" },
             { "/dev/zero", "Couldn\u2019t read /dev/zero: it is not a regular file" },
         };
         // A stored key is inspected: a refused import never switches the page.
         add_host(win, "unused", {});
         auto pair = tarvo_core::ssh::keys::generate_key(model::KeyType::Ed25519, "kept");
         ASSERT_TRUE(pair);
-        model::SshKey kept { model::KeyId::new_v4(), "kept", model::KeyType::Ed25519, pair->second, pair->first,
-            std::nullopt, std::nullopt, std::nullopt };
+        model::SshKey kept { model::KeyId::new_v4(), "kept", model::KeyType::Ed25519, pair->second,
+            pair->first, std::nullopt, std::nullopt, std::nullopt };
         win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             ASSERT_TRUE(model::insert_ssh_key(*v.vault->vault, kept));
             v.reload_vault_data(cx);
         });
-        on_page(win, [&](vault::VaultWindow& w, KeychainState& s) { kc::select_key(w, s, kept.id); });
+        on_page(
+            win, [&](vault::VaultWindow& w, KeychainState& s) { kc::select_key(w, s, kept.id); });
         for (const auto& c : cases) {
             SCOPED_TRACE(c.path.string());
-            on_page(win, [&](vault::VaultWindow& w, KeychainState&) { kc::key_file_picked(w, state_of(), c.path); });
+            on_page(win, [&](vault::VaultWindow& w, KeychainState&) {
+                kc::key_file_picked(w, state_of(), c.path);
+            });
             auto e = error(win);
             ASSERT_TRUE(e);
             EXPECT_TRUE(e->starts_with(c.starts)) << *e;
-            win.read([&](const TarvoView& v) { EXPECT_TRUE(state(v).inspected->as<Inspected::Key>()); });
+            win.read(
+                [&](const TarvoView& v) { EXPECT_TRUE(state(v).inspected->as<Inspected::Key>()); });
         }
         EXPECT_EQ(keys_of(win).size(), 1u);
     }
@@ -333,17 +360,23 @@ namespace {
         auto ca = keygen("ca", "-t ed25519");
         auto user = keygen("user", "-t ed25519");
         auto other = keygen("other", "-t ed25519");
-        run_command("ssh-keygen -q -s " + sh(ca.string()) + " -I deploy@ci -n sshtest -z 5 " + sh(user.string() + ".pub"));
-        run_command("ssh-keygen -q -s " + sh(ca.string()) + " -I other " + sh(other.string() + ".pub"));
+        run_command("ssh-keygen -q -s " + sh(ca.string()) + " -I deploy@ci -n sshtest -z 5 "
+            + sh(user.string() + ".pub"));
+        run_command(
+            "ssh-keygen -q -s " + sh(ca.string()) + " -I other " + sh(other.string() + ".pub"));
         auto cert = run_command("cat " + sh(user.string() + "-cert.pub")).output;
         auto wrong = run_command("cat " + sh(other.string() + "-cert.pub")).output;
-        on_page(win, [&](vault::VaultWindow& w, KeychainState&) { kc::key_file_picked(w, state_of(), user); });
+        on_page(win, [&](vault::VaultWindow& w, KeychainState&) {
+            kc::key_file_picked(w, state_of(), user);
+        });
         win.click_on("inspector_cta");
         auto key = keys_of(win).at(0);
-        EXPECT_TRUE(win.find_text("Paste the -cert.pub line a CA signed for this key, or import the file."));
+        EXPECT_TRUE(win.find_text(
+            "Paste the -cert.pub line a CA signed for this key, or import the file."));
 
         set(win, &KeychainState::certificate, wrong);
-        EXPECT_TRUE(win.find_text("Issued for a different key: it can\u2019t be attached to this one."));
+        EXPECT_TRUE(
+            win.find_text("Issued for a different key: it can\u2019t be attached to this one."));
         win.click_on("inspector_cta");
         EXPECT_EQ(error(win), "The certificate was issued for a different key.");
         EXPECT_FALSE(keys_of(win).at(0).certificate);
@@ -364,7 +397,8 @@ namespace {
         EXPECT_TRUE(win.find_text("+ cert"));
 
         set(win, &KeychainState::certificate, "ssh-ed25519-cert-v01@openssh.com !!");
-        EXPECT_TRUE(win.find_text("The certificate couldn\u2019t be read: The certificate's base64 text is damaged."));
+        EXPECT_TRUE(win.find_text(
+            "The certificate couldn\u2019t be read: The certificate's base64 text is damaged."));
         (void)key;
     }
 
@@ -417,9 +451,11 @@ namespace {
         auto ids = win.read([](const TarvoView& v) { return v.vault->data.credentials; });
         ASSERT_EQ(ids.size(), 2u);
         for (int i = 0; i < 3; ++i)
-            add_host(win, "web" + std::to_string(i), { model::HostAuth::Password { ids[1].id, std::nullopt } });
+            add_host(win, "web" + std::to_string(i),
+                { model::HostAuth::Password { ids[1].id, std::nullopt } });
         add_host(win, "db", { model::HostAuth::Key { key.id } });
-        on_page(win, [&](vault::VaultWindow& w, KeychainState& s) { kc::select_identity(w, s, ids[1].id); });
+        on_page(win,
+            [&](vault::VaultWindow& w, KeychainState& s) { kc::select_identity(w, s, ids[1].id); });
         EXPECT_TRUE(win.find_text("USED BY \u00B7 3"));
         EXPECT_TRUE(win.find_text("deploy \u00B7 Key \u00B7 plain \u00B7 3 hosts"));
         shot(win, "keychain_identity.png");
@@ -429,7 +465,8 @@ namespace {
             ASSERT_TRUE(v.vault_views.confirm);
             EXPECT_EQ(v.vault_views.confirm->title, "Delete \u201Cdeployer\u201D?");
             EXPECT_EQ(v.vault_views.confirm->message,
-                "The identity is removed from this vault. 3 hosts use it and will ask for a password instead.");
+                "The identity is removed from this vault. 3 hosts use it and will ask for a "
+                "password instead.");
         });
         win.click_on("confirm_ok");
         EXPECT_EQ(notice(win), "Deleted \u201Cdeployer\u201D.");
@@ -440,14 +477,19 @@ namespace {
             }
         }
 
-        on_page(win, [&](vault::VaultWindow& w, KeychainState&) { kc::delete_key(w, state_of(), key.id); });
+        on_page(win,
+            [&](vault::VaultWindow& w, KeychainState&) { kc::delete_key(w, state_of(), key.id); });
         win.read([](const TarvoView& v) {
             EXPECT_EQ(v.vault_views.confirm->message,
-                "The private key is deleted from this vault and can\u2019t be recovered. 1 host uses it and "
+                "The private key is deleted from this vault and can\u2019t be recovered. 1 host "
+                "uses it and "
                 "falls back to password sign-in.");
         });
-        // Another window deletes the key first: the confirmation reports the vault's not-found text.
-        win.update([&](TarvoView& v, ui::Context<TarvoView>&) { ASSERT_TRUE(model::delete_ssh_key(*v.vault->vault, key.id)); });
+        // Another window deletes the key first: the confirmation reports the vault's not-found
+        // text.
+        win.update([&](TarvoView& v, ui::Context<TarvoView>&) {
+            ASSERT_TRUE(model::delete_ssh_key(*v.vault->vault, key.id));
+        });
         win.click_on("confirm_ok");
         EXPECT_EQ(error(win), "no key with id " + model::to_db(key.id));
     }
@@ -455,7 +497,8 @@ namespace {
     TEST_F(KeychainPage, GroupingFoldingSearchAndArrowKeys)
     {
         auto win = open_unlocked();
-        for (auto [label, type] : { std::pair { "a-ed", model::KeyType::Ed25519 }, std::pair { "b-rsa", model::KeyType::Rsa },
+        for (auto [label, type] : { std::pair { "a-ed", model::KeyType::Ed25519 },
+                 std::pair { "b-rsa", model::KeyType::Rsa },
                  std::pair { "c-ed", model::KeyType::Ed25519 } }) {
             on_page(win, [type = type](vault::VaultWindow& w, KeychainState& s) {
                 kc::open_page(w, s, Inspected { Inspected::Generate { std::nullopt, type } });
@@ -470,17 +513,24 @@ namespace {
         auto keys = keys_of(win);
         win.click_on("key_section#0"); // folds Ed25519
         EXPECT_FALSE(win.find("key_card#1"));
-        win.read([](const TarvoView& v) { EXPECT_TRUE(state(v).collapsed.contains("type:Ed25519")); });
+        win.read(
+            [](const TarvoView& v) { EXPECT_TRUE(state(v).collapsed.contains("type:Ed25519")); });
         // Only the RSA key is walked now.
         win.click_on("key_card#0");
         win.simulate_keystrokes("down");
-        win.read([&](const TarvoView& v) { EXPECT_EQ(state(v).inspected->as<Inspected::Key>()->id, keys[1].id); });
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(state(v).inspected->as<Inspected::Key>()->id, keys[1].id);
+        });
         win.click_on("key_section#0");
         win.click_on("key_card#0");
         win.simulate_keystrokes("down");
-        win.read([&](const TarvoView& v) { EXPECT_EQ(state(v).inspected->as<Inspected::Key>()->id, keys[2].id); });
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(state(v).inspected->as<Inspected::Key>()->id, keys[2].id);
+        });
         win.simulate_keystrokes("down");
-        win.read([&](const TarvoView& v) { EXPECT_EQ(state(v).inspected->as<Inspected::Key>()->id, keys[1].id); });
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(state(v).inspected->as<Inspected::Key>()->id, keys[1].id);
+        });
 
         win.simulate_keystrokes("ctrl-f");
         win.simulate_input("rsa");
@@ -511,10 +561,12 @@ namespace {
         EXPECT_FALSE(win.find_text("Copied"));
 
         win.click_on("passphrase_eye");
-        EXPECT_EQ(error(win), "Touch ID to reveal passwords is on, but this machine can\u2019t ask for it. Turn the "
-                              "setting off in Settings to show passphrases here.");
+        EXPECT_EQ(error(win),
+            "Touch ID to reveal passwords is on, but this machine can\u2019t ask for it. Turn the "
+            "setting off in Settings to show passphrases here.");
         win.read([](const TarvoView& v) { EXPECT_FALSE(state(v).reveal_passphrase); });
-        win.update([](TarvoView& v, ui::Context<TarvoView>&) { v.session.touch_id_to_reveal = false; });
+        win.update(
+            [](TarvoView& v, ui::Context<TarvoView>&) { v.session.touch_id_to_reveal = false; });
         win.click_on("passphrase_eye");
         win.read([](const TarvoView& v) { EXPECT_TRUE(state(v).reveal_passphrase); });
     }
@@ -536,7 +588,8 @@ namespace {
         // A stand-in that fails as a machine without an authenticator does.
         auto bin = files() / "bin";
         std::filesystem::create_directories(bin);
-        std::ofstream(bin / "ssh-keygen") << "#!/bin/sh\necho 'Key enrollment failed: device not found' >&2\nexit 1\n";
+        std::ofstream(bin / "ssh-keygen")
+            << "#!/bin/sh\necho 'Key enrollment failed: device not found' >&2\nexit 1\n";
         ::chmod((bin / "ssh-keygen").c_str(), 0755);
         ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
         win.update([](TarvoView&, ui::Context<TarvoView>& cx) { cx.notify(); });
@@ -544,7 +597,9 @@ namespace {
         set(win, &KeychainState::label, "yubi");
         set(win, &KeychainState::pin, "1234");
         win.click_on("fido2_resident");
-        win.read([](const TarvoView& v) { EXPECT_TRUE(state(v).inspected->as<Inspected::Fido2>()->resident); });
+        win.read([](const TarvoView& v) {
+            EXPECT_TRUE(state(v).inspected->as<Inspected::Fido2>()->resident);
+        });
         shot(win, "keychain_fido2_form.png");
         win.click_on("inspector_cta");
         EXPECT_EQ(error(win), "No FIDO2 authenticator was found. Plug one in and try again.");
@@ -566,7 +621,9 @@ namespace {
         set(win, &KeychainState::identity_label, "kept");
         set(win, &KeychainState::username, "me");
         tarvo_core::vault::detail::set_save_fault_hook(
-            [](tarvo_core::vault::detail::SaveStep step) { return step == tarvo_core::vault::detail::SaveStep::Rename ? EIO : 0; });
+            [](tarvo_core::vault::detail::SaveStep step) {
+                return step == tarvo_core::vault::detail::SaveStep::Rename ? EIO : 0;
+            });
         win.click_on("inspector_cta");
         auto e = error(win);
         ASSERT_TRUE(e);

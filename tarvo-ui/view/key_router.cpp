@@ -106,8 +106,8 @@ namespace {
             // From anywhere: the Keychain page with a blank New key form.
             ViewVault page(v, sw.window(), vw.cx());
             page.show_page(VaultPage::Keychain);
-            vault::keychain::open_page(
-                page, v.vault_views.keychain, vault::keychain::Inspected { vault::keychain::Inspected::NewKey {} });
+            vault::keychain::open_page(page, v.vault_views.keychain,
+                vault::keychain::Inspected { vault::keychain::Inspected::NewKey {} });
             return true;
         }
         return vault_page_shortcut(v, id, sw.window(), vw.cx());

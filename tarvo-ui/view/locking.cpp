@@ -1,14 +1,12 @@
 // Locking the vault (on request and after idle time) and shutting the SSH core down.
 
-#include "tarvo-core/runtime/runtime.hpp"
+#include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "ui/task.hpp"
-
-#include <asio/awaitable.hpp>
 
 #include <chrono>
 
@@ -27,15 +25,6 @@ namespace {
             if (!alive)
                 co_return;
         }
-    }
-
-    asio::awaitable<void> disconnect_all(
-        std::shared_ptr<SshManager> manager, std::vector<tarvo_core::model::SessionId> sessions)
-    {
-        // One after the other: a hanging disconnect delays only the later ones.
-        for (const auto& id : sessions)
-            manager->disconnect(id);
-        co_return;
     }
 
     // The follow-up of a lock: a fresh unlock screen with the chosen vault and input focused.
@@ -124,15 +113,20 @@ void TarvoView::drop_core(ui::Context<TarvoView>& cx)
     std::vector<tarvo_core::model::SessionId> sessions;
     for (const auto& [tab, session_id] : ssh_tabs)
         sessions.push_back(session_id);
-    for (const auto& [forward, session_id] : vault_views.forwarding.sessions)
+    // The page's private sessions go too; every forward ends with its session.
+    auto& forwards = vault_views.forwarding;
+    for (const auto& [host, session_id] : forwards.page.private_sessions)
         sessions.push_back(session_id);
-    vault_views.forwarding.sessions.clear();
-    vault_views.forwarding.running.clear();
+    forwards.page.private_sessions.clear();
+    forwards.page.running.clear();
+    forwards.page.starting.clear();
+    forwards.page.start_tickets.clear();
+    forwards.started.clear();
     tunnel_statuses.clear();
     transfers.clear();
     connect_prompt.reset();
     if (!sessions.empty() && taken->manager)
-        taken->manager->runtime().spawn(disconnect_all(taken->manager, std::move(sessions)));
+        taken->manager->disconnect_in_background(std::move(sessions));
     // Local, serial and database tabs stay.
     if (window && !ssh_tabs.empty())
         with_session_window(*this, *window, cx, [&](sessions::SessionWindow& sw) {

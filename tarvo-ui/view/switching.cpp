@@ -1,6 +1,7 @@
 // Switching from the open vault to another one, and leaving it: a question first when SSH
 // sessions or port forwards would end, in any window.
 
+#include "tarvo-state/forwarding_page.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
@@ -36,7 +37,8 @@ std::string switch_effect_text(std::size_t sessions, std::size_t forwards)
     return sessions > 0 ? "closes " + s : "stops " + f;
 }
 
-void TarvoView::switch_vault(std::optional<std::string> target, ui::Window& w, ui::Context<TarvoView>& cx)
+void TarvoView::switch_vault(
+    std::optional<std::string> target, ui::Window& w, ui::Context<TarvoView>& cx)
 {
     if (!vault)
         return;
@@ -52,12 +54,9 @@ void TarvoView::switch_vault(std::optional<std::string> target, ui::Window& w, u
             continue;
         const TarvoView& o = entity->read(cx);
         sessions += ssh_tabs(o);
-        std::size_t live = o.vault_views.forwarding.starting.size();
-        for (const auto& [rule, tunnel] : o.vault_views.forwarding.running)
-            if (auto it = o.tunnel_statuses.find(tunnel); it != o.tunnel_statuses.end()
-                && it->second.state == 1 && !o.vault_views.forwarding.starting.contains(rule))
-                ++live;
-        forwards += live;
+        forwards
+            += tarvo_state::forwarding::live_set(o.vault_views.forwarding.page, o.tunnel_statuses)
+                   .size();
     }
     if (sessions == 0 && forwards == 0) {
         leave_vault(std::move(target), w, cx);
@@ -74,7 +73,8 @@ void TarvoView::switch_vault(std::optional<std::string> target, ui::Window& w, u
     cx.notify();
 }
 
-void TarvoView::leave_vault(std::optional<std::string> target, ui::Window& w, ui::Context<TarvoView>& cx)
+void TarvoView::leave_vault(
+    std::optional<std::string> target, ui::Window& w, ui::Context<TarvoView>& cx)
 {
     window_services(cx).absorb_others(*this, cx);
     with_session_window(*this, w, cx, [](sessions::SessionWindow& sw) {

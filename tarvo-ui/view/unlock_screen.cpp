@@ -2,6 +2,7 @@
 // observers of its inputs, the submission, the open or create off the UI thread and its outcome.
 
 #include "tarvo-core/runtime/runtime.hpp"
+#include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/known_hosts.hpp"
 #include "tarvo-ui/view/session_window.hpp"

@@ -11,6 +11,8 @@
 #include "tarvo-ui/view/vault/frame.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 
+#include <algorithm>
+
 namespace tarvo_ui::view {
 
 vault::VaultViewsState& ViewVault::views()
@@ -45,6 +47,7 @@ void ViewVault::show_page(vault::VaultPage page)
 void ViewVault::reload_vault_data()
 {
     v_.reload_vault_data(cx_);
+    v_.vault_views.vault_changed();
 }
 std::string ViewVault::chord_badge(std::string_view command) const
 {
@@ -62,6 +65,54 @@ void ViewVault::set_notice(std::optional<std::string> text)
         v_.vault_views.error.reset();
     v_.vault_views.notice = std::move(text);
     cx_.notify();
+}
+
+std::shared_ptr<tarvo_core::ssh::SshManager> ViewVault::manager()
+{
+    return v_.core ? v_.core->manager : nullptr;
+}
+std::shared_ptr<tarvo_core::ssh::EventSink> ViewVault::sink()
+{
+    return v_.core ? v_.core->sink : nullptr;
+}
+std::map<tarvo_core::tunnel::TunnelId, tarvo_core::tunnel::TunnelStatus>&
+ViewVault::tunnel_statuses()
+{
+    return v_.tunnel_statuses;
+}
+std::vector<tarvo_state::forwarding::SshTab> ViewVault::ssh_tabs() const
+{
+    using tarvo_state::activity::SshState;
+    std::vector<tarvo_state::forwarding::SshTab> out;
+    for (const auto& tab : v_.tabs)
+        if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
+            SshState state = SshState::Connecting;
+            std::visit(
+                [&](const auto& s) {
+                    using S = std::decay_t<decltype(s)>;
+                    if constexpr (std::is_same_v<S, sessions::SshState::Connected>)
+                        state = SshState::Connected;
+                    else if constexpr (std::is_same_v<S, sessions::SshState::Reconnecting>)
+                        state = SshState::Reconnecting;
+                    else if constexpr (std::is_same_v<S, sessions::SshState::Failed>)
+                        state = SshState::Failed;
+                    else if constexpr (std::is_same_v<S, sessions::SshState::Ended>)
+                        state = SshState::Ended;
+                },
+                ssh->state.value);
+            out.push_back({ ssh->host, ssh->session, state });
+        }
+    return out;
+}
+void ViewVault::confirm(std::string title, std::string message, std::string confirm_label,
+    std::function<void(vault::VaultWindow&)> action)
+{
+    v_.vault_views.confirm = vault::Confirm { std::move(title), std::move(message),
+        std::move(confirm_label),
+        [action = std::move(action)](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
+            ViewVault again(v, w, cx);
+            action(again);
+        } };
 }
 
 ViewVault::Ref ViewVault::weak()
@@ -310,7 +361,8 @@ void ViewVault::write_to_tab(std::size_t tab, std::string_view bytes)
     if (tab >= v_.tabs.size())
         return;
     if (auto transport = v_.tabs[tab].transport())
-        transport->write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        transport->write(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 void ViewVault::queue_on_tab(std::size_t tab, std::string_view script)

@@ -235,7 +235,8 @@ public:
     virtual ExecutionSessionFactory* execution_session_factory() { return nullptr; }
     // 7-12
     virtual DbResult<QueryResult> execute(const QueryRequest& request) = 0;
-    /// Receives the rows of a result a chunk at a time; an error stops the run.
+    /// Receives the rows of a result a chunk at a time; an error stops the run. A driver may
+    /// call it on a thread of its own, one chunk at a time, never after its run has returned.
     using RowChunkSink = std::function<DbResult<void>(std::vector<query::Row>&& rows)>;
     /// Runs a request handing the rows of its first result set to `sink` in chunks, so that
     /// a large result never sits in memory whole; the returned result carries everything

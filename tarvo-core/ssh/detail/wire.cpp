@@ -4,15 +4,6 @@
 
 namespace tarvo_core::ssh::detail {
 
-std::string_view trim_ascii(std::string_view s)
-{
-    constexpr std::string_view spaces = " \t\r\n\f\v";
-    const auto first = s.find_first_not_of(spaces);
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(spaces) - first + 1);
-}
-
 std::optional<WireBytes> decode_base64(std::string_view text)
 {
     std::string clean;

@@ -14,8 +14,6 @@ namespace tarvo_core::ssh::detail {
 
 using WireBytes = std::vector<unsigned char>;
 
-/// The text without ASCII white space at both ends.
-std::string_view trim_ascii(std::string_view s);
 /// Standard base64 with padding; line breaks, blanks and tabs inside are skipped. None when
 /// the length or an alphabet character is wrong.
 std::optional<WireBytes> decode_base64(std::string_view text);

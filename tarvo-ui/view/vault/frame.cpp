@@ -6,6 +6,7 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/databases/page.hpp"
+#include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault/hosts/page.hpp"
 #include "tarvo-ui/view/vault/keychain/page.hpp"
 #include "tarvo-ui/view/vault/known_logs/pages.hpp"
@@ -28,8 +29,6 @@ namespace {
         const char* text;
     };
     constexpr Unbuilt UNBUILT[] = {
-        { VaultPage::Forwarding, "Port Forwarding", "icons/forward.svg", "view-forwarding",
-            "Forwarding rules are edited, started and stopped here." },
         { VaultPage::Settings, "Settings", "icons/settings.svg", "settings",
             "Every preference is changed here." },
     };
@@ -51,6 +50,8 @@ void register_pages(PageRegistry& r)
         = [](VaultWindow& w) -> known_logs::KnownLogsState& { return w.views().known_logs; };
     r.add(known_logs::known_hosts_page(known_logs));
     r.add(known_logs::logs_page(known_logs));
+    r.add(forwarding::page(
+        [](VaultWindow& w) -> forwarding::ForwardingState& { return w.views().forwarding; }));
 }
 
 const PageRegistry& pages(ui::App& app)
@@ -191,14 +192,14 @@ bool page_key(VaultWindow& w, const PageRegistry& registry, const ui::Keystroke&
     const Page& shown = registry.get(w.page());
     if (shown.keys && shown.keys(w, k))
         return true;
-    if (k.modifiers.any())
+    if (k.modifiers.any() || !w.list_has_keys())
         return false;
     const auto& c = shown.controller;
     if ((k.key == "up" || k.key == "left") && c.step_list)
         return c.step_list(w, -1);
     if ((k.key == "down" || k.key == "right") && c.step_list)
         return c.step_list(w, +1);
-    if (k.key == "enter" && c.activate_list && !w.window().focused_is_pressable())
+    if (k.key == "enter" && c.activate_list)
         return c.activate_list(w);
     return false;
 }

@@ -24,6 +24,7 @@ bool VaultViewsState::dismiss_overlays()
     closed = snippets.dismiss() || closed;
     closed = databases::dismiss(databases) || closed;
     closed = workspaces::dismiss(workspaces) || closed;
+    closed = forwarding::dismiss(forwarding, ui::Instant::clock::now()) || closed;
     return closed;
 }
 

@@ -259,7 +259,8 @@ ui::Div render_group_filter_row(const Frame& fr)
                     .child(std::move(box))
                     .child(ui::div().size(sz(8)).flex_none().rounded_full().bg(
                         col(theme::hex(g->color))))
-                    .child(ui::div().flex_1().min_w(0).truncate().child(tarvo_state::text::printable(g->name)))
+                    .child(ui::div().flex_1().min_w(0).truncate().child(
+                        tarvo_state::text::printable(g->name)))
                     .child(chrome::mono(fr.look, std::to_string(n))));
         }
         if (shown == 0)
@@ -324,7 +325,8 @@ ui::Div render_group_filter_row(const Frame& fr)
                               w.redraw();
                           }))
                       .child(ui::div().size(sz(7)).flex_none().rounded_full().bg(col(colour)))
-                      .child(ui::div().max_w(sz(220)).truncate().child(tarvo_state::text::printable(g->name))));
+                      .child(ui::div().max_w(sz(220)).truncate().child(
+                          tarvo_state::text::printable(g->name))));
     }
     if (!fr.s.group_filter.empty())
         row.child(ui::div()

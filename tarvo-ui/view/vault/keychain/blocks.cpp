@@ -69,8 +69,8 @@ ui::Div inspector_header(const Look& look, std::string_view title, ClickHandler 
                    .font_weight(600)
                    .text_color(col(t.foreground.emphasis))
                    .child(std::string(title)))
-        .child(header_icon_button(
-            look, "collapse_keychain_inspector", "icons/chevrons_right.svg", std::move(on_collapse)));
+        .child(header_icon_button(look, "collapse_keychain_inspector", "icons/chevrons_right.svg",
+            std::move(on_collapse)));
 }
 
 ui::Div inspector_footer(const Look& look, std::string_view label, ClickHandler on_click)
@@ -214,7 +214,8 @@ ui::Div toggle_row(const Look& look, std::string id, std::string_view label,
         .child(switch_track(look, std::move(id), on, std::move(on_toggle)));
 }
 
-ui::Div small_button(const Look& look, std::string id, std::string_view label, ClickHandler on_click)
+ui::Div small_button(
+    const Look& look, std::string id, std::string_view label, ClickHandler on_click)
 {
     const auto& [t, sz] = look;
     auto tints = theme::tints(t);
@@ -244,8 +245,12 @@ ui::Div small_button(const Look& look, std::string id, std::string_view label, C
 
 ui::Div label_row(const Look& look, std::string_view label, std::optional<ui::AnyElement> trailing)
 {
-    auto row = ui::div().flex().flex_row().items_center().gap(look.sz(8)).child(
-        ui::div().flex_1().min_w(0).child(components::field_label(look, label)));
+    auto row = ui::div()
+                   .flex()
+                   .flex_row()
+                   .items_center()
+                   .gap(look.sz(8))
+                   .child(ui::div().flex_1().min_w(0).child(components::field_label(look, label)));
     if (trailing)
         row.child(std::move(*trailing));
     return row;
@@ -260,31 +265,32 @@ ui::Div used_by_card(const Look& look, std::vector<UsedByRow> rows, std::string_
         return std::move(card).child(components::caption(look, empty_text));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto& r = rows[i];
-        card.child(ui::div()
-                       .id(ui::ElementId { "used_by", static_cast<std::int64_t>(i) })
-                       .flex()
-                       .flex_row()
-                       .items_center()
-                       .gap(sz(8))
-                       .h(sz(32))
-                       .px(sz(8))
-                       .rounded(sz(7))
-                       .cursor_pointer()
-                       .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-                       .on_click(std::move(r.on_click))
-                       .child(components::icon(look, "icons/server.svg", t.foreground.secondary, 13))
-                       .child(ui::div()
-                                  .flex_1()
-                                  .min_w(0)
-                                  .truncate()
-                                  .text_size(sz(12.5F))
-                                  .text_color(col(t.foreground.primary))
-                                  .child(std::move(r.name)))
-                       .child(ui::div()
-                                  .font_family(components::MONO_FAMILY)
-                                  .text_size(sz(10.5F))
-                                  .text_color(col(t.foreground.secondary))
-                                  .child(std::move(r.user_at_address))));
+        card.child(
+            ui::div()
+                .id(ui::ElementId { "used_by", static_cast<std::int64_t>(i) })
+                .flex()
+                .flex_row()
+                .items_center()
+                .gap(sz(8))
+                .h(sz(32))
+                .px(sz(8))
+                .rounded(sz(7))
+                .cursor_pointer()
+                .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
+                .on_click(std::move(r.on_click))
+                .child(components::icon(look, "icons/server.svg", t.foreground.secondary, 13))
+                .child(ui::div()
+                           .flex_1()
+                           .min_w(0)
+                           .truncate()
+                           .text_size(sz(12.5F))
+                           .text_color(col(t.foreground.primary))
+                           .child(std::move(r.name)))
+                .child(ui::div()
+                           .font_family(components::MONO_FAMILY)
+                           .text_size(sz(10.5F))
+                           .text_color(col(t.foreground.secondary))
+                           .child(std::move(r.user_at_address))));
     }
     return card;
 }
@@ -292,8 +298,10 @@ ui::Div used_by_card(const Look& look, std::vector<UsedByRow> rows, std::string_
 ui::Div danger_text(const Look& look, std::string_view text)
 {
     const auto& [t, sz] = look;
-    return ui::div().text_size(sz(11.5F)).text_color(col(t.status.danger.foreground)).child(
-        std::string(text));
+    return ui::div()
+        .text_size(sz(11.5F))
+        .text_color(col(t.status.danger.foreground))
+        .child(std::string(text));
 }
 
 } // namespace tarvo_ui::view::vault::keychain

@@ -41,7 +41,8 @@ ui::Div toggle_row(const Look& look, std::string id, std::string_view label,
 /// The 34 by 18 switch.
 ui::Div switch_track(const Look& look, std::string id, bool on, ClickHandler on_toggle);
 /// A 30 high outlined button ("Copy", "Import…").
-ui::Div small_button(const Look& look, std::string id, std::string_view label, ClickHandler on_click);
+ui::Div small_button(
+    const Look& look, std::string id, std::string_view label, ClickHandler on_click);
 /// A row of the field label and, at its right end, an element.
 ui::Div label_row(const Look& look, std::string_view label, std::optional<ui::AnyElement> trailing);
 

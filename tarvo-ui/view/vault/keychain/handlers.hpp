@@ -20,10 +20,8 @@ struct Frame {
 /// A click handler running f(window, state) on the page later.
 template <class F> components::ClickHandler on_page(const Frame& fr, F f)
 {
-    return [ref = fr.w.weak(), state_of = fr.state_of, f = std::move(f)](
-               const ui::ClickEvent&, ui::Window&, ui::App& app) {
-        ref(app, [&](VaultWindow& w) { f(w, state_of(w)); });
-    };
+    return [ref = fr.w.weak(), state_of = fr.state_of, f = std::move(f)](const ui::ClickEvent&,
+               ui::Window&, ui::App& app) { ref(app, [&](VaultWindow& w) { f(w, state_of(w)); }); };
 }
 
 /// The inspector pane for what is inspected (a copy of it, taken for the frame).

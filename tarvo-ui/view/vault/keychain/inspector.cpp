@@ -50,10 +50,9 @@ namespace {
 
     components::ClickHandler submit(const Frame& fr)
     {
-        return [ref = fr.w.weak(), state_of = fr.state_of](
-                   const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            ref(app, [&](VaultWindow& w) { submit_inspector(w, state_of); });
-        };
+        return
+            [ref = fr.w.weak(), state_of = fr.state_of](const ui::ClickEvent&, ui::Window&,
+                ui::App& app) { ref(app, [&](VaultWindow& w) { submit_inspector(w, state_of); }); };
     }
 
     /// Changes the inspected page if it still is of kind V.
@@ -69,7 +68,8 @@ namespace {
 
     ui::Div column_of(const Frame& fr, std::string id, std::string_view title)
     {
-        return inspector_column(fr.look, std::move(id)).child(inspector_header(fr.look, title, collapse(fr)));
+        return inspector_column(fr.look, std::move(id))
+            .child(inspector_header(fr.look, title, collapse(fr)));
     }
 
     /// The key card: the label, the group select and the form's extra row.
@@ -87,55 +87,61 @@ namespace {
         const auto& [t, sz] = fr.look;
         auto tints = theme::tints(t);
         const bool store = fr.s.store_passphrase;
-        auto eye = ui::div()
-                       .id("passphrase_eye")
-                       .tab_stop()
-                       .flex_none()
-                       .cursor_pointer()
-                       .focus(components::focus_ring(t))
-                       .on_mouse_down(ui::MouseButton::Left, stop_press)
-                       .on_click(on_page(fr, [](VaultWindow& w, KeychainState& s) { toggle_reveal(w, s); }))
-                       .child(components::icon(fr.look, "icons/eye.svg",
-                           fr.s.reveal_passphrase ? t.accent.foreground : t.foreground.secondary, 14));
+        auto eye
+            = ui::div()
+                  .id("passphrase_eye")
+                  .tab_stop()
+                  .flex_none()
+                  .cursor_pointer()
+                  .focus(components::focus_ring(t))
+                  .on_mouse_down(ui::MouseButton::Left, stop_press)
+                  .on_click(
+                      on_page(fr, [](VaultWindow& w, KeychainState& s) { toggle_reveal(w, s); }))
+                  .child(components::icon(fr.look, "icons/eye.svg",
+                      fr.s.reveal_passphrase ? t.accent.foreground : t.foreground.secondary, 14));
         auto card = inspector_card(fr.look)
                         .child(components::field_label(fr.look, "PASSPHRASE"))
                         .child(components::input_frame(fr.look, fr.s.passphrase,
-                            ui::into_element(components::icon(fr.look, "icons/lock.svg", t.foreground.placeholder, 13)))
+                            ui::into_element(components::icon(
+                                fr.look, "icons/lock.svg", t.foreground.placeholder, 13)))
                                    .child(std::move(eye)));
         if (with_confirmation)
             card.child(components::input_frame(fr.look, fr.s.confirm_passphrase));
-        card.child(ui::div()
-                       .flex()
-                       .flex_row()
-                       .items_center()
-                       .gap(sz(10))
-                       .h(sz(36))
-                       .px(sz(10))
-                       .rounded(sz(8))
-                       .border(1)
-                       .border_color(col(tints.pill_border))
-                       .child(components::icon(fr.look, "icons/key.svg", t.foreground.secondary, 13))
-                       .child(ui::div()
-                                  .flex_1()
-                                  .min_w(0)
-                                  .text_size(sz(13))
-                                  .text_color(col(t.foreground.primary))
-                                  .child("Save passphrase in vault"))
-                       .child(ui::div()
-                                  .text_size(sz(12))
-                                  .text_color(store ? col(t.accent.foreground) : col(t.foreground.secondary))
-                                  .child(store ? "On" : "Off"))
-                       .child(switch_track(fr.look, "save_passphrase", store,
-                           on_page(fr, [](VaultWindow& w, KeychainState& s) {
-                               s.store_passphrase = !s.store_passphrase;
-                               w.redraw();
-                           }))));
+        card.child(
+            ui::div()
+                .flex()
+                .flex_row()
+                .items_center()
+                .gap(sz(10))
+                .h(sz(36))
+                .px(sz(10))
+                .rounded(sz(8))
+                .border(1)
+                .border_color(col(tints.pill_border))
+                .child(components::icon(fr.look, "icons/key.svg", t.foreground.secondary, 13))
+                .child(ui::div()
+                           .flex_1()
+                           .min_w(0)
+                           .text_size(sz(13))
+                           .text_color(col(t.foreground.primary))
+                           .child("Save passphrase in vault"))
+                .child(
+                    ui::div()
+                        .text_size(sz(12))
+                        .text_color(store ? col(t.accent.foreground) : col(t.foreground.secondary))
+                        .child(store ? "On" : "Off"))
+                .child(switch_track(fr.look, "save_passphrase", store,
+                    on_page(fr, [](VaultWindow& w, KeychainState& s) {
+                        s.store_passphrase = !s.store_passphrase;
+                        w.redraw();
+                    }))));
         return std::move(card).child(components::caption(fr.look,
             store ? "Stored end-to-end encrypted in the vault, so you aren't asked on connect."
                   : "Not stored. You're asked for it each time the key is used."));
     }
 
-    std::vector<UsedByRow> used_by_rows(const Frame& fr, const std::vector<const model::Host*>& hosts)
+    std::vector<UsedByRow> used_by_rows(
+        const Frame& fr, const std::vector<const model::Host*>& hosts)
     {
         std::vector<UsedByRow> rows;
         for (const auto* h : hosts)
@@ -151,18 +157,19 @@ namespace {
     ui::Div certificate_card(const Frame& fr, std::string_view public_key)
     {
         const auto& [t, sz] = fr.look;
-        auto card = inspector_card(fr.look)
-                        .child(label_row(fr.look, "CERTIFICATE",
-                            ui::into_element(small_button(fr.look, "import_certificate", "Import\u2026",
-                                [ref = fr.w.weak(), state_of = fr.state_of](
-                                    const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                                    ref(app, [&](VaultWindow& w) { import_certificate(w, state_of); });
-                                }))))
-                        .child(mono_frame(fr.look, ui::into_element(ui::AnyView(fr.s.certificate))));
+        auto card
+            = inspector_card(fr.look)
+                  .child(label_row(fr.look, "CERTIFICATE",
+                      ui::into_element(small_button(fr.look, "import_certificate", "Import\u2026",
+                          [ref = fr.w.weak(), state_of = fr.state_of](
+                              const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                              ref(app, [&](VaultWindow& w) { import_certificate(w, state_of); });
+                          }))))
+                  .child(mono_frame(fr.look, ui::into_element(ui::AnyView(fr.s.certificate))));
         std::string text(tarvo_state::text::trim(text_of(fr, fr.s.certificate)));
         if (text.empty())
-            return std::move(card).child(
-                components::caption(fr.look, "Paste the -cert.pub line a CA signed for this key, or import the file."));
+            return std::move(card).child(components::caption(
+                fr.look, "Paste the -cert.pub line a CA signed for this key, or import the file."));
         const auto now_ns = std::chrono::system_clock::now().time_since_epoch();
         const auto now = std::max<std::int64_t>(
             0, std::chrono::duration_cast<std::chrono::seconds>(now_ns).count());
@@ -175,22 +182,24 @@ namespace {
                 : row.tone == keys::Tone::Warning        ? col(t.status.warning.foreground)
                 : row.tone == keys::Tone::Danger         ? col(t.status.danger.foreground)
                                                          : col(t.foreground.primary);
-            details.child(ui::div()
-                              .flex()
-                              .flex_row()
-                              .gap(sz(8))
-                              .text_size(sz(11.5F))
-                              .child(ui::div()
-                                         .w(sz(76))
-                                         .flex_none()
-                                         .text_color(col(t.foreground.secondary))
-                                         .child(row.label))
-                              // Values wrap: the authority's fingerprint is read in full.
-                              .child(ui::div().flex_1().min_w(0).text_color(color).child(row.value)));
+            details.child(
+                ui::div()
+                    .flex()
+                    .flex_row()
+                    .gap(sz(8))
+                    .text_size(sz(11.5F))
+                    .child(ui::div()
+                               .w(sz(76))
+                               .flex_none()
+                               .text_color(col(t.foreground.secondary))
+                               .child(row.label))
+                    // Values wrap: the authority's fingerprint is read in full.
+                    .child(ui::div().flex_1().min_w(0).text_color(color).child(row.value)));
         }
         card.child(std::move(details));
         if (!info->matches_key)
-            card.child(danger_text(fr.look, "Issued for a different key: it can\u2019t be attached to this one."));
+            card.child(danger_text(
+                fr.look, "Issued for a different key: it can\u2019t be attached to this one."));
         return card;
     }
 
@@ -210,15 +219,18 @@ namespace {
         auto kind_block = ui::div().flex().flex_col().gap(sz(6)).child(type_row(fr.look, kind));
         if (kind.kind == Class::Fido)
             kind_block.child(components::caption(fr.look,
-                "Signs through ssh-agent: the authenticator holds the private key and asks for a touch on connect."));
+                "Signs through ssh-agent: the authenticator holds the private key and asks for a "
+                "touch on connect."));
         else if (kind.kind == Class::SecureEnclave)
             kind_block.child(components::caption(fr.look,
-                "Signs in this Mac\u2019s Secure Enclave: the private key never leaves it and Touch ID is asked on connect."));
+                "Signs in this Mac\u2019s Secure Enclave: the private key never leaves it and "
+                "Touch ID is asked on connect."));
         if (auto info = tarvo_core::fido::sk_info(key->private_key))
-            kind_block.child(components::caption(
-                fr.look, fmt::format("{} \u00B7 application {}", info->summary(), info->application)));
+            kind_block.child(components::caption(fr.look,
+                fmt::format("{} \u00B7 application {}", info->summary(), info->application)));
 
-        auto body = inspector_body("key_inspector", fr.look).child(key_card(fr, k.group, ui::into_element(std::move(kind_block))));
+        auto body = inspector_body("key_inspector", fr.look)
+                        .child(key_card(fr, k.group, ui::into_element(std::move(kind_block))));
         const bool plain_kind = kind.kind != Class::Fido && kind.kind != Class::SecureEnclave
             && !tarvo_core::fido::sk_algorithm_of_public_key(key->public_key);
         if (plain_kind && !tarvo_state::text::trim(key->private_key).empty()
@@ -229,15 +241,16 @@ namespace {
         auto public_card = inspector_card(fr.look);
         std::optional<ui::AnyElement> copy;
         if (!public_text.empty())
-            copy = ui::into_element(small_button(fr.look, "copy_public_key", fr.s.copied ? "Copied" : "Copy",
+            copy = ui::into_element(small_button(fr.look, "copy_public_key",
+                fr.s.copied ? "Copied" : "Copy",
                 [ref = fr.w.weak(), state_of = fr.state_of, public_text](
                     const ui::ClickEvent&, ui::Window&, ui::App& app) {
                     ref(app, [&](VaultWindow& w) { copy_public_key(w, state_of, public_text); });
                 }));
         public_card.child(label_row(fr.look, "PUBLIC KEY", std::move(copy)));
         if (public_text.empty()) {
-            public_card.child(components::caption(
-                fr.look, "No public half on file. The key is passphrase-protected or could not be read."));
+            public_card.child(components::caption(fr.look,
+                "No public half on file. The key is passphrase-protected or could not be read."));
         } else {
             auto box = ui::div()
                            .id("public_key_lines")
@@ -269,7 +282,8 @@ namespace {
                                              .child(*fingerprint)));
         body.child(std::move(public_card))
             .child(certificate_card(fr, k.public_key))
-            .child(used_by_card(fr.look, used_by_rows(fr, data->hosts_using_key(k.id)), "Not attached to any host yet."));
+            .child(used_by_card(fr.look, used_by_rows(fr, data->hosts_using_key(k.id)),
+                "Not attached to any host yet."));
 
         auto header = inspector_header(fr.look, "Key details", collapse(fr))
                           .child(header_icon_button(fr.look, "delete_key", "icons/trash.svg",
@@ -302,40 +316,48 @@ namespace {
                                         .id("new_key_type")
                                         .font_family(components::MONO_FAMILY)
                                         .text_size(sz(12))
-                                        .text_color(dim ? col(t.foreground.placeholder) : col(t.foreground.primary))
+                                        .text_color(dim ? col(t.foreground.placeholder)
+                                                        : col(t.foreground.primary))
                                         .child(std::move(detected)));
-        auto drop = ui::div()
-                        .id("key_drop_zone")
-                        .tab_stop()
-                        .flex()
-                        .flex_col()
-                        .items_center()
-                        .justify_center()
-                        .gap(sz(5))
-                        .py(sz(18))
-                        .px(sz(14))
-                        .rounded(sz(10))
-                        .border(1)
-                        .border_color(col(t.stroke.control))
-                        .cursor_pointer()
-                        .hover([h = col(tints.hover_fill)](ui::Style& s) { s.bg(h); })
-                        .focus(components::focus_ring(t))
-                        .drag_over<ui::ExternalPaths>([bg = col(t.accent.subtle_background), b = col(t.accent.solid)](
-                                                          ui::Style& s) { s.bg(bg).border_color(b); })
-                        .on_drop<ui::ExternalPaths>([ref = fr.w.weak(), state_of = fr.state_of](
-                                                        const ui::ExternalPaths& dropped, ui::Window&, ui::App& app) {
-                            if (dropped.paths.empty())
-                                return;
-                            auto first = dropped.paths.front();
-                            ref(app, [&](VaultWindow& w) { key_file_picked(w, state_of, first); });
-                        })
-                        .on_click([ref = fr.w.weak(), state_of = fr.state_of](
-                                      const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                            ref(app, [&](VaultWindow& w) { import_key(w, state_of); });
-                        })
-                        .child(components::icon(fr.look, "icons/file.svg", t.foreground.secondary, 20))
-                        .child(ui::div().text_size(sz(13)).text_color(col(t.foreground.primary)).child("Drop a key file here"))
-                        .child(components::caption(fr.look, "or click to choose \u00B7 id_ed25519, id_ed25519_sk, .pem, .pub"));
+        auto drop
+            = ui::div()
+                  .id("key_drop_zone")
+                  .tab_stop()
+                  .flex()
+                  .flex_col()
+                  .items_center()
+                  .justify_center()
+                  .gap(sz(5))
+                  .py(sz(18))
+                  .px(sz(14))
+                  .rounded(sz(10))
+                  .border(1)
+                  .border_color(col(t.stroke.control))
+                  .cursor_pointer()
+                  .hover([h = col(tints.hover_fill)](ui::Style& s) { s.bg(h); })
+                  .focus(components::focus_ring(t))
+                  .drag_over<ui::ExternalPaths>(
+                      [bg = col(t.accent.subtle_background), b = col(t.accent.solid)](
+                          ui::Style& s) { s.bg(bg).border_color(b); })
+                  .on_drop<ui::ExternalPaths>(
+                      [ref = fr.w.weak(), state_of = fr.state_of](
+                          const ui::ExternalPaths& dropped, ui::Window&, ui::App& app) {
+                          if (dropped.paths.empty())
+                              return;
+                          auto first = dropped.paths.front();
+                          ref(app, [&](VaultWindow& w) { key_file_picked(w, state_of, first); });
+                      })
+                  .on_click([ref = fr.w.weak(), state_of = fr.state_of](
+                                const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                      ref(app, [&](VaultWindow& w) { import_key(w, state_of); });
+                  })
+                  .child(components::icon(fr.look, "icons/file.svg", t.foreground.secondary, 20))
+                  .child(ui::div()
+                             .text_size(sz(13))
+                             .text_color(col(t.foreground.primary))
+                             .child("Drop a key file here"))
+                  .child(components::caption(
+                      fr.look, "or click to choose \u00B7 id_ed25519, id_ed25519_sk, .pem, .pub"));
         auto required = ui::div()
                             .px(sz(5))
                             .rounded(sz(4))
@@ -343,19 +365,20 @@ namespace {
                             .text_size(sz(10))
                             .text_color(col(t.foreground.secondary))
                             .child("required");
-        auto texts = inspector_card(fr.look)
-                         .child(ui::div()
-                                    .flex()
-                                    .flex_row()
-                                    .items_center()
-                                    .gap(sz(6))
-                                    .child(components::field_label(fr.look, "PRIVATE KEY"))
-                                    .child(std::move(required)))
-                         .child(mono_frame(fr.look, ui::into_element(ui::AnyView(fr.s.private_key))))
-                         .child(components::field_label(fr.look, "PUBLIC KEY"))
-                         .child(mono_frame(fr.look, ui::into_element(ui::AnyView(fr.s.public_key))))
-                         .child(components::field_label(fr.look, "CERTIFICATE"))
-                         .child(mono_frame(fr.look, ui::into_element(ui::AnyView(fr.s.certificate))));
+        auto texts
+            = inspector_card(fr.look)
+                  .child(ui::div()
+                             .flex()
+                             .flex_row()
+                             .items_center()
+                             .gap(sz(6))
+                             .child(components::field_label(fr.look, "PRIVATE KEY"))
+                             .child(std::move(required)))
+                  .child(mono_frame(fr.look, ui::into_element(ui::AnyView(fr.s.private_key))))
+                  .child(components::field_label(fr.look, "PUBLIC KEY"))
+                  .child(mono_frame(fr.look, ui::into_element(ui::AnyView(fr.s.public_key))))
+                  .child(components::field_label(fr.look, "CERTIFICATE"))
+                  .child(mono_frame(fr.look, ui::into_element(ui::AnyView(fr.s.certificate))));
         auto body = inspector_body("new_key_inspector", fr.look)
                         .child(key_card(fr, k.group, ui::into_element(std::move(type_line))))
                         .child(std::move(drop))
@@ -382,20 +405,27 @@ namespace {
     ui::AnyElement generate_form(const Frame& fr, const Inspected::Generate& g)
     {
         std::vector<components::Segment> options;
-        for (KeyType type : { KeyType(KeyType::Ed25519), KeyType(KeyType::Ecdsa), KeyType(KeyType::Rsa) })
+        for (KeyType type :
+            { KeyType(KeyType::Ed25519), KeyType(KeyType::Ecdsa), KeyType(KeyType::Rsa) })
             options.push_back({ algorithm_name(type),
-                on_form<Inspected::Generate>(fr, [type](Inspected::Generate& v) { v.algorithm = type; }),
+                on_form<Inspected::Generate>(
+                    fr, [type](Inspected::Generate& v) { v.algorithm = type; }),
                 g.algorithm == type });
         auto body = inspector_body("generate_inspector", fr.look)
                         .child(key_card(fr, g.group,
-                            ui::into_element(components::segmented(fr.look, "generate_kind", std::move(options)))))
+                            ui::into_element(components::segmented(
+                                fr.look, "generate_kind", std::move(options)))))
                         .child(passphrase_card(fr, true))
                         .child(components::caption(fr.look,
-                            "The private key is generated on this computer and stored in the encrypted vault."));
-        auto footer = fr.s.busy ? inspector_footer(fr.look, "Generating\u2026", nullptr)
-                                : inspector_footer(fr.look,
-                                      fmt::format("Generate {} key", algorithm_name(g.algorithm)), submit(fr));
-        return ui::into_element(column_of(fr, "keychain_inspector", "Generate key").child(std::move(body)).child(std::move(footer)));
+                            "The private key is generated on this computer and stored in the "
+                            "encrypted vault."));
+        auto footer = fr.s.busy
+            ? inspector_footer(fr.look, "Generating\u2026", nullptr)
+            : inspector_footer(
+                fr.look, fmt::format("Generate {} key", algorithm_name(g.algorithm)), submit(fr));
+        return ui::into_element(column_of(fr, "keychain_inspector", "Generate key")
+                                    .child(std::move(body))
+                                    .child(std::move(footer)));
     }
 
     ui::AnyElement fido2_form(const Frame& fr, const Inspected::Fido2& f)
@@ -405,29 +435,40 @@ namespace {
         std::vector<components::Segment> options;
         for (auto algorithm : { keys::SkAlgorithm::Ed25519, keys::SkAlgorithm::P256 })
             options.push_back({ keys::kind_label({ Class::Fido, KeyType::Ed25519, algorithm }),
-                on_form<Inspected::Fido2>(fr, [algorithm](Inspected::Fido2& v) { v.algorithm = algorithm; }),
+                on_form<Inspected::Fido2>(
+                    fr, [algorithm](Inspected::Fido2& v) { v.algorithm = algorithm; }),
                 f.algorithm == algorithm });
         auto authenticator
             = inspector_card(fr.look)
                   .child(components::field_label(fr.look, "AUTHENTICATOR"))
                   .child(toggle_row(fr.look, "fido2_resident", "Resident key",
-                      "Stored on the authenticator too, so another machine can load it. Needs the PIN.", f.resident,
-                      on_form<Inspected::Fido2>(fr, [](Inspected::Fido2& v) { v.resident = !v.resident; })))
+                      "Stored on the authenticator too, so another machine can load it. Needs the "
+                      "PIN.",
+                      f.resident,
+                      on_form<Inspected::Fido2>(
+                          fr, [](Inspected::Fido2& v) { v.resident = !v.resident; })))
                   .child(toggle_row(fr.look, "fido2_verify", "PIN on every use",
-                      "Asks for the PIN as well as a touch each time the key signs.", f.verify_required,
-                      on_form<Inspected::Fido2>(fr, [](Inspected::Fido2& v) { v.verify_required = !v.verify_required; })))
+                      "Asks for the PIN as well as a touch each time the key signs.",
+                      f.verify_required,
+                      on_form<Inspected::Fido2>(
+                          fr, [](Inspected::Fido2& v) { v.verify_required = !v.verify_required; })))
                   .child(components::field_label(fr.look, "PIN"))
                   .child(components::input_frame(fr.look, fr.s.pin,
-                      ui::into_element(components::icon(fr.look, "icons/lock.svg", t.foreground.placeholder, 13))))
-                  .child(components::caption(fr.look, "Handed to ssh-keygen for this one step and not kept."));
+                      ui::into_element(components::icon(
+                          fr.look, "icons/lock.svg", t.foreground.placeholder, 13))))
+                  .child(components::caption(
+                      fr.look, "Handed to ssh-keygen for this one step and not kept."));
         const bool found = tarvo_core::fido::keygen_binary().has_value();
         auto body = inspector_body("fido2_inspector", fr.look)
                         .child(key_card(fr, f.group,
-                            ui::into_element(components::segmented(fr.look, "fido2_algorithm", std::move(options)))))
+                            ui::into_element(components::segmented(
+                                fr.look, "fido2_algorithm", std::move(options)))))
                         .child(std::move(authenticator))
                         .child(components::caption(fr.look,
-                            "Made with ssh-keygen on the attached authenticator: touch it when it blinks. The vault "
-                            "keeps the key handle and the public half; the key signs through ssh-agent."));
+                            "Made with ssh-keygen on the attached authenticator: touch it when it "
+                            "blinks. The vault "
+                            "keeps the key handle and the public half; the key signs through "
+                            "ssh-agent."));
         if (!found)
             body.child(ui::div()
                            .id("fido2_missing_note")
@@ -438,26 +479,36 @@ namespace {
                            .border_color(col(tints.info_border))
                            .text_size(sz(12))
                            .text_color(col(tints.info_text))
-                           .child("ssh-keygen was not found, so no key can be made here. An existing id_ed25519_sk "
+                           .child("ssh-keygen was not found, so no key can be made here. An "
+                                  "existing id_ed25519_sk "
                                   "pair can still be imported."));
-        auto footer = fr.s.busy ? inspector_footer(fr.look, "Touch the authenticator\u2026", nullptr)
-            : found             ? inspector_footer(fr.look, "Create FIDO2 key", submit(fr))
-                                : inspector_footer(fr.look, "Create FIDO2 key", nullptr);
-        return ui::into_element(column_of(fr, "keychain_inspector", "New FIDO2 key").child(std::move(body)).child(std::move(footer)));
+        auto footer = fr.s.busy
+            ? inspector_footer(fr.look, "Touch the authenticator\u2026", nullptr)
+            : found ? inspector_footer(fr.look, "Create FIDO2 key", submit(fr))
+                    : inspector_footer(fr.look, "Create FIDO2 key", nullptr);
+        return ui::into_element(column_of(fr, "keychain_inspector", "New FIDO2 key")
+                                    .child(std::move(body))
+                                    .child(std::move(footer)));
     }
 
     ui::AnyElement touch_id_form(const Frame& fr, const Inspected::TouchId& k)
     {
-        auto body = inspector_body("touch_id_inspector", fr.look)
-                        .child(key_card(fr, k.group,
-                            ui::into_element(type_row(fr.look, { Class::SecureEnclave, KeyType::Ed25519, keys::SkAlgorithm::P256 }))))
-                        .child(components::caption(fr.look,
-                            "The private key is made in this Mac\u2019s Secure Enclave and never leaves it: only the "
-                            "public half is stored in the vault. Every connection asks for Touch ID (or your Mac\u2019s "
-                            "password). The key cannot be exported or used on another Mac."));
+        auto body
+            = inspector_body("touch_id_inspector", fr.look)
+                  .child(key_card(fr, k.group,
+                      ui::into_element(type_row(fr.look,
+                          { Class::SecureEnclave, KeyType::Ed25519, keys::SkAlgorithm::P256 }))))
+                  .child(components::caption(fr.look,
+                      "The private key is made in this Mac\u2019s Secure Enclave and never leaves "
+                      "it: only the "
+                      "public half is stored in the vault. Every connection asks for Touch ID (or "
+                      "your Mac\u2019s "
+                      "password). The key cannot be exported or used on another Mac."));
         auto footer = fr.s.busy ? inspector_footer(fr.look, "Creating\u2026", nullptr)
                                 : inspector_footer(fr.look, "Create Touch ID key", submit(fr));
-        return ui::into_element(column_of(fr, "keychain_inspector", "New Touch ID key").child(std::move(body)).child(std::move(footer)));
+        return ui::into_element(column_of(fr, "keychain_inspector", "New Touch ID key")
+                                    .child(std::move(body))
+                                    .child(std::move(footer)));
     }
 
     ui::AnyElement identity_form(const Frame& fr, const Inspected::Identity& who)
@@ -466,7 +517,8 @@ namespace {
         if (!data)
             return ui::into_element(ui::div());
         const auto& t = fr.look.theme;
-        auto header = inspector_header(fr.look, who.id ? "Identity details" : "New identity", collapse(fr));
+        auto header
+            = inspector_header(fr.look, who.id ? "Identity details" : "New identity", collapse(fr));
         if (who.id)
             header.child(header_icon_button(fr.look, "delete_identity", "icons/trash.svg",
                 [ref = fr.w.weak(), state_of = fr.state_of, id = *who.id](
@@ -475,31 +527,39 @@ namespace {
                 }));
         std::vector<components::Segment> methods;
         for (auto [label, kind] : { std::pair { "Password", IdentityKeyKind::NoKey },
-                 std::pair { "Key", IdentityKeyKind::Plain }, std::pair { "FIDO2", IdentityKeyKind::SecurityKey } })
+                 std::pair { "Key", IdentityKeyKind::Plain },
+                 std::pair { "FIDO2", IdentityKeyKind::SecurityKey } })
             methods.push_back({ label,
-                on_page(fr, [kind](VaultWindow& w, KeychainState& s) { choose_identity_kind(w, s, kind); }),
+                on_page(fr,
+                    [kind](VaultWindow& w, KeychainState& s) { choose_identity_kind(w, s, kind); }),
                 who.key_kind == kind });
-        auto credentials = inspector_card(fr.look)
-                               .child(components::field_label(fr.look, "CREDENTIALS"))
-                               .child(components::input_frame(fr.look, fr.s.username,
-                                   ui::into_element(components::icon(fr.look, "icons/user.svg", t.foreground.placeholder, 13))))
-                               .child(components::segmented(fr.look, "identity_auth", std::move(methods)));
+        auto credentials
+            = inspector_card(fr.look)
+                  .child(components::field_label(fr.look, "CREDENTIALS"))
+                  .child(components::input_frame(fr.look, fr.s.username,
+                      ui::into_element(components::icon(
+                          fr.look, "icons/user.svg", t.foreground.placeholder, 13))))
+                  .child(components::segmented(fr.look, "identity_auth", std::move(methods)));
         if (who.key_kind == IdentityKeyKind::NoKey) {
             credentials.child(components::input_frame(fr.look, fr.s.password,
-                ui::into_element(components::icon(fr.look, "icons/lock.svg", t.foreground.placeholder, 13))));
+                ui::into_element(
+                    components::icon(fr.look, "icons/lock.svg", t.foreground.placeholder, 13))));
         } else {
             auto select = kc::key_select_text(data->ssh_keys, who.key_kind, who.key);
-            pickers::ListSelectField field { std::move(select.text), std::nullopt, "identity_key_select",
-                "icons/key.svg", select.has_value };
+            pickers::ListSelectField field { std::move(select.text), std::nullopt,
+                "identity_key_select", "icons/key.svg", select.has_value };
             credentials.child(pickers::render_list_select(fr.w, field, fr.s.key_picker));
         }
         if (who.key_kind == IdentityKeyKind::SecurityKey)
-            credentials.child(components::caption(fr.look, "Signs through ssh-agent with the authenticator plugged in."));
+            credentials.child(components::caption(
+                fr.look, "Signs through ssh-agent with the authenticator plugged in."));
         else if (who.key_kind == IdentityKeyKind::Hardware)
-            credentials.child(components::caption(fr.look, "Signs in this Mac\u2019s Secure Enclave; Touch ID is asked on connect."));
+            credentials.child(components::caption(
+                fr.look, "Signs in this Mac\u2019s Secure Enclave; Touch ID is asked on connect."));
         if (who.id)
             credentials.child(components::caption(fr.look,
-                "Hosts that use this identity get its username, password and key. Change it here and every one of "
+                "Hosts that use this identity get its username, password and key. Change it here "
+                "and every one of "
                 "them updates."));
         auto body = inspector_body("identity_inspector", fr.look)
                         .child(inspector_card(fr.look)
@@ -507,7 +567,8 @@ namespace {
                                    .child(components::input_frame(fr.look, fr.s.identity_label)))
                         .child(std::move(credentials));
         if (who.id)
-            body.child(used_by_card(fr.look, used_by_rows(fr, tarvo_state::identities::hosts_using(data->hosts, *who.id)),
+            body.child(used_by_card(fr.look,
+                used_by_rows(fr, tarvo_state::identities::hosts_using(data->hosts, *who.id)),
                 "No host signs in with this identity yet."));
         return ui::into_element(inspector_column(fr.look, "keychain_inspector")
                                     .child(std::move(header))

@@ -65,7 +65,8 @@ namespace {
 
 } // namespace
 
-ui::Div card_row(const Look& look, ui::Div card, const CardData& d, std::optional<ui::AnyElement> trailing)
+ui::Div card_row(
+    const Look& look, ui::Div card, const CardData& d, std::optional<ui::AnyElement> trailing)
 {
     const auto& [t, sz] = look;
     auto accent = col(theme::hex(d.accent));
@@ -124,8 +125,9 @@ ui::Div render_keychain_list(const Look& look, const ListData& data, const ListA
                 const auto& c = s.cards[i];
                 auto card = components::card(look, { "key_card", card_number++ }, c.selected)
                                 .on_click([click = actions.click_key, id = s.ids[i]](
-                                              const ui::ClickEvent&, ui::Window&,
-                                              ui::App& app) { click(app, id); });
+                                              const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                                    click(app, id);
+                                });
                 grid.child(card_row(look, std::move(card), c,
                     c.certificate ? std::optional(cert_badge(look)) : std::nullopt));
             }
@@ -140,11 +142,11 @@ ui::Div render_keychain_list(const Look& look, const ListData& data, const ListA
         if (!s.folded) {
             auto grid = card_grid(look);
             for (std::size_t i = 0; i < s.cards.size(); ++i) {
-                auto card = components::card(look, { "identity_card", static_cast<std::int64_t>(i) },
-                    s.cards[i].selected)
-                                .on_click([click = actions.click_identity, id = data.identity_ids[i]](
-                                              const ui::ClickEvent&, ui::Window&,
-                                              ui::App& app) { click(app, id); });
+                auto card = components::card(
+                    look, { "identity_card", static_cast<std::int64_t>(i) }, s.cards[i].selected)
+                                .on_click([click = actions.click_identity,
+                                              id = data.identity_ids[i]](const ui::ClickEvent&,
+                                              ui::Window&, ui::App& app) { click(app, id); });
                 grid.child(card_row(look, std::move(card), s.cards[i], std::nullopt));
             }
             column.child(std::move(grid));

@@ -155,7 +155,8 @@ namespace {
     {
         std::unique_ptr<TouchIdRun> run(raw);
         auto job = std::make_shared<TouchIdRun>(std::move(*run));
-        std::string message = co_await ui::background([] { return std::string("Touch ID keys need a Mac"); });
+        std::string message
+            = co_await ui::background([] { return std::string("Touch ID keys need a Mac"); });
         job->ref(*job->app, [&](VaultWindow& w) {
             job->state_of(w).busy = false;
             w.set_error(message);
@@ -222,7 +223,8 @@ namespace {
         if (!label)
             return;
         auto passphrase = text_of(w, s.passphrase);
-        if (auto finding = keys::check_generate(*label, passphrase, text_of(w, s.confirm_passphrase))) {
+        if (auto finding
+            = keys::check_generate(*label, passphrase, text_of(w, s.confirm_passphrase))) {
             w.set_error(*finding);
             w.redraw();
             return;
@@ -334,7 +336,8 @@ namespace {
         std::filesystem::path path;
     };
 
-    void apply_key_file(VaultWindow& w, KeychainState& s, const std::filesystem::path& path, ReadFiles read)
+    void apply_key_file(
+        VaultWindow& w, KeychainState& s, const std::filesystem::path& path, ReadFiles read)
     {
         if (!read.key) {
             w.set_error(read.key.error());
@@ -493,7 +496,8 @@ std::vector<ListItem> keychain_items(VaultWindow& w, KeychainState& s)
     if (!data)
         return {};
     auto query = text_of(w, s.search);
-    auto sections = kc::key_sections(data->groups, kc::matching_keys(data->ssh_keys, query), s.by_type);
+    auto sections
+        = kc::key_sections(data->groups, kc::matching_keys(data->ssh_keys, query), s.by_type);
     return kc::keyboard_order(
         sections, kc::matching_identities(data->credentials, data->ssh_keys, query), s.collapsed);
 }
@@ -665,7 +669,8 @@ void import_certificate(VaultWindow& w, StateOf<KeychainState> state_of)
 
 void copy_public_key(VaultWindow& w, StateOf<KeychainState> state_of, std::string text)
 {
-    widget_kit::clipboard::write_text(std::move(text), widget_kit::clipboard::CopySource::ContextMenu);
+    widget_kit::clipboard::write_text(
+        std::move(text), widget_kit::clipboard::CopySource::ContextMenu);
     state_of(w).copied = true;
     w.redraw();
     auto run = std::make_unique<CopyRun>(CopyRun { w.weak(), &w.app(), state_of });
@@ -675,8 +680,9 @@ void copy_public_key(VaultWindow& w, StateOf<KeychainState> state_of, std::strin
 void toggle_reveal(VaultWindow& w, KeychainState& s)
 {
     if (!s.reveal_passphrase && w.touch_id_to_reveal()) {
-        w.set_error("Touch ID to reveal passwords is on, but this machine can\u2019t ask for it. Turn "
-                    "the setting off in Settings to show passphrases here.");
+        w.set_error(
+            "Touch ID to reveal passwords is on, but this machine can\u2019t ask for it. Turn "
+            "the setting off in Settings to show passphrases here.");
         w.redraw();
         return;
     }

@@ -35,21 +35,26 @@ namespace {
                 fr.s.collapsed.contains(section.key), {}, {} };
             for (const auto* key : section.keys) {
                 const auto kind = keys::kind_of(*key);
-                sd.cards.push_back({ std::string(kc::kind_icon(kind)), std::string(kc::kind_accent(kind)),
-                    key->name,
-                    keys::kind_label(kind) + " \u00B7 " + kc::hosts_text(data.hosts_using_key(key->id).size()),
+                sd.cards.push_back({ std::string(kc::kind_icon(kind)),
+                    std::string(kc::kind_accent(kind)), key->name,
+                    keys::kind_label(kind) + " \u00B7 "
+                        + kc::hosts_text(data.hosts_using_key(key->id).size()),
                     selected_key == key->id, key->certificate.has_value() });
                 sd.ids.push_back(key->id);
             }
             out.sections.push_back(std::move(sd));
         }
         if (!identities.empty()) {
-            ListSectionData sd { std::string(kc::IDENTITIES), "Identities", std::string(kc::IDENTITY_ACCENT),
+            ListSectionData sd { std::string(kc::IDENTITIES), "Identities",
+                std::string(kc::IDENTITY_ACCENT),
                 fr.s.collapsed.contains(std::string(kc::IDENTITIES)), {}, {} };
             for (const auto* who : identities) {
                 sd.cards.push_back({ "icons/user.svg", std::string(kc::IDENTITY_ACCENT), who->name,
-                    who->user + " \u00B7 " + tarvo_state::identities::auth_label(who->secret, data.ssh_keys)
-                        + " \u00B7 " + kc::hosts_text(tarvo_state::identities::hosts_using(data.hosts, who->id).size()),
+                    who->user + " \u00B7 "
+                        + tarvo_state::identities::auth_label(who->secret, data.ssh_keys)
+                        + " \u00B7 "
+                        + kc::hosts_text(
+                            tarvo_state::identities::hosts_using(data.hosts, who->id).size()),
                     selected_identity == who->id, false });
                 out.identity_ids.push_back(who->id);
             }
@@ -65,20 +70,22 @@ namespace {
     ListActions list_actions(const Frame& fr)
     {
         ListActions a;
-        a.toggle_section = [ref = fr.w.weak(), state_of = fr.state_of](ui::App& app, std::string key) {
-            ref(app, [&](VaultWindow& w) {
-                auto& folded = state_of(w).collapsed;
-                if (!folded.erase(key))
-                    folded.insert(key);
-                w.redraw();
-            });
-        };
+        a.toggle_section
+            = [ref = fr.w.weak(), state_of = fr.state_of](ui::App& app, std::string key) {
+                  ref(app, [&](VaultWindow& w) {
+                      auto& folded = state_of(w).collapsed;
+                      if (!folded.erase(key))
+                          folded.insert(key);
+                      w.redraw();
+                  });
+              };
         a.click_key = [ref = fr.w.weak(), state_of = fr.state_of](ui::App& app, model::KeyId id) {
             ref(app, [&](VaultWindow& w) { select_list_item(w, state_of(w), { id }); });
         };
-        a.click_identity = [ref = fr.w.weak(), state_of = fr.state_of](ui::App& app, model::CredentialId id) {
-            ref(app, [&](VaultWindow& w) { select_list_item(w, state_of(w), { id }); });
-        };
+        a.click_identity
+            = [ref = fr.w.weak(), state_of = fr.state_of](ui::App& app, model::CredentialId id) {
+                  ref(app, [&](VaultWindow& w) { select_list_item(w, state_of(w), { id }); });
+              };
         return a;
     }
 
@@ -95,7 +102,8 @@ namespace {
             .border_b(1)
             .border_color(col(t.stroke.default_))
             .child(components::input_frame(fr.look, fr.s.search,
-                ui::into_element(components::icon(fr.look, "icons/search.svg", t.foreground.placeholder, 14)))
+                ui::into_element(
+                    components::icon(fr.look, "icons/search.svg", t.foreground.placeholder, 14)))
                        .flex_1()
                        .h(sz(32))
                        .child(chrome::mono(fr.look, fr.w.chord_label("find"))));
@@ -144,13 +152,9 @@ ui::AnyElement render_keychain(VaultWindow& w, StateOf<KeychainState> state_of)
         return ui::into_element(ui::div());
     repair(w, s);
     Frame fr { w, s, state_of, w.look() };
-    auto body = ui::div()
-                    .flex_1()
-                    .min_h(0)
-                    .flex()
-                    .flex_row()
-                    .child(ui::div().flex_1().min_w(0).min_h(0).flex().flex_col().child(
-                        render_keychain_list(fr.look, list_data(fr, *data), list_actions(fr))));
+    auto body = ui::div().flex_1().min_h(0).flex().flex_row().child(
+        ui::div().flex_1().min_w(0).min_h(0).flex().flex_col().child(
+            render_keychain_list(fr.look, list_data(fr, *data), list_actions(fr))));
     if (s.inspector_open && s.inspected) {
         Inspected copy = *s.inspected;
         body.child(render_inspector(fr, copy));
@@ -167,15 +171,15 @@ ui::AnyElement render_keychain(VaultWindow& w, StateOf<KeychainState> state_of)
                     .child(render_actions_row(fr))
                     .child(std::move(body));
     if (s.new_menu_open || s.key_picker.open)
-        root.child(ui::deferred(ui::div()
-                                    .id("keychain_popover_catcher")
-                                    .absolute()
-                                    .inset(0)
-                                    .on_click(on_page(fr, [](VaultWindow& win, KeychainState& st) {
-                                        st.new_menu_open = false;
-                                        win.redraw();
-                                    })))
-                       .priority(1));
+        root.child(ui::deferred(
+            ui::div()
+                .id("keychain_popover_catcher")
+                .absolute()
+                .inset(0)
+                .on_click(on_page(fr, [](VaultWindow& win, KeychainState& st) {
+                    st.new_menu_open = false;
+                    win.redraw();
+                }))).priority(1));
     return ui::into_element(std::move(root));
 }
 
@@ -190,7 +194,8 @@ Page page(StateOf<KeychainState> state)
     p.controller.step_list = [state](VaultWindow& w, int delta) {
         return w.list_has_keys() && step_list_selection(w, state(w), delta);
     };
-    p.controller.shortcut = [state](VaultWindow& w, std::string_view id) { return shortcut(w, state, id); };
+    p.controller.shortcut
+        = [state](VaultWindow& w, std::string_view id) { return shortcut(w, state, id); };
     return p;
 }
 

@@ -63,7 +63,8 @@ KeychainState KeychainState::create(
     s.passphrase = masked("Passphrase, if the key is encrypted");
     s.confirm_passphrase = masked("Confirm passphrase");
     s.private_key = multiline("-----BEGIN OPENSSH PRIVATE KEY-----", 4);
-    s.public_key = multiline("ssh-ed25519 AAAA\u2026 (worked out from the private key if empty)", 2);
+    s.public_key
+        = multiline("ssh-ed25519 AAAA\u2026 (worked out from the private key if empty)", 2);
     s.certificate = multiline("ssh-ed25519-cert-v01@openssh.com AAAA\u2026 (optional)", 2);
     s.pin = masked("Authenticator PIN, if it has one");
     s.identity_label = input("Label, e.g. Ubuntu deploy");
@@ -97,8 +98,7 @@ KeychainState KeychainState::create(
         });
     s.key_picker = pickers::ListPickerState::create(
         b, theme, "Find a key", "keys",
-        [state_of](
-            VaultWindow& w) -> pickers::ListPickerState& { return state_of(w).key_picker; },
+        [state_of](VaultWindow& w) -> pickers::ListPickerState& { return state_of(w).key_picker; },
         [state_of](VaultWindow& w, std::string_view filter) {
             std::vector<pickers::PickerRow> rows;
             const auto* data = w.vault_data();

@@ -30,6 +30,9 @@ namespace tarvo_ui::view::vault {
 
 struct VaultViewsState;
 class VaultWindow;
+namespace forwarding {
+    class ForwardingWindow;
+}
 
 /// What an input's observer runs, on the window, after each change the input notifies.
 using InputObserver
@@ -165,6 +168,9 @@ public:
     virtual std::string terminal_theme() const = 0;
     /// A stored password may be shown only after a check this machine cannot make.
     virtual bool touch_id_to_reveal() const = 0;
+
+    /// What the Port Forwarding page needs besides: the core, tunnels and SSH tabs.
+    virtual forwarding::ForwardingWindow& forwarding() = 0;
 };
 
 /// How a page reaches its own state in the window's VaultViewsState; given to the page by the

@@ -396,7 +396,8 @@ ui::AnyElement render_list_select(VaultWindow& w, const ListSelectField& f, List
                           }));
             if (r.color)
                 row.child(dot(look, col(theme::hex(*r.color)), 8));
-            row.child(ui::div().flex_1().min_w(0).truncate().child(tarvo_state::text::printable(r.label)));
+            row.child(ui::div().flex_1().min_w(0).truncate().child(
+                tarvo_state::text::printable(r.label)));
             if (r.detail)
                 row.child(chrome::mono(look, *r.detail));
             row.child(check_slot(look, r.current));
@@ -460,7 +461,8 @@ ui::AnyElement render_group_select(
                          .min_w(0)
                          .truncate()
                          .text_color(col(group ? t.foreground.primary : t.foreground.secondary))
-                         .child(group ? tarvo_state::text::printable(group->name) : std::string("No group")))
+                         .child(group ? tarvo_state::text::printable(group->name)
+                                      : std::string("No group")))
               .child(components::icon(look, "icons/chevron_down.svg", t.foreground.secondary, 11));
 
     ui::Div popover;
@@ -519,7 +521,8 @@ ui::AnyElement render_group_select(
             } else if (const auto* g
                 = std::get_if<tarvo_state::groups::PickerRow::GroupRow>(&r.value)) {
                 row.child(dot(look, col(theme::hex(g->group->color)), 8))
-                    .child(ui::div().flex_1().min_w(0).truncate().child(tarvo_state::text::printable(g->group->name)))
+                    .child(ui::div().flex_1().min_w(0).truncate().child(
+                        tarvo_state::text::printable(g->group->name)))
                     .child(chrome::mono(look, std::to_string(g->count)))
                     .child(check_slot(look, group && group->id == g->group->id));
             } else {
