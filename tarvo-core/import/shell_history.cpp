@@ -3,7 +3,6 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/model/text.hpp"
-#include "tarvo-core/ssh/exec.hpp"
 
 #include <algorithm>
 #include <array>

@@ -10,7 +10,6 @@ namespace tarvo_core::import {
 namespace {
 
     using tarvo_base::text::is_white_space;
-    using tarvo_base::text::trim;
 
     // The code point at i and its length; malformed bytes count as one non-space byte.
     std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i)
@@ -144,7 +143,7 @@ namespace {
 
     void apply(Block& b, const std::string& keyword, std::string_view raw, const EnvLookup& env)
     {
-        std::string_view value = trim(raw);
+        std::string_view value = tarvo_base::text::trim(raw);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"'
             && value.substr(1, value.size() - 2).find('"') == std::string_view::npos)
             value = value.substr(1, value.size() - 2);
@@ -204,7 +203,7 @@ std::vector<ImportedHost> parse_ssh_config_text(std::string_view text, const Env
         start = end == std::string_view::npos ? text.size() + 1 : end + 1;
         if (line.ends_with('\r'))
             line.remove_suffix(1);
-        line = trim(line);
+        line = tarvo_base::text::trim(line);
         if (line.empty() || line.front() == '#')
             continue;
         auto [raw_keyword, value] = keyword_and_value(line);
@@ -237,7 +236,7 @@ void resolve_chains(std::vector<model::Host>& records, const std::vector<Importe
         std::string_view rest = *jump;
         while (true) {
             std::size_t comma = rest.find(',');
-            std::string_view part = trim(rest.substr(0, comma));
+            std::string_view part = tarvo_base::text::trim(rest.substr(0, comma));
             if (!part.empty()) {
                 if (auto at = part.rfind('@'); at != std::string_view::npos)
                     part.remove_prefix(at + 1);

@@ -3,7 +3,9 @@
 // the filter, folding and arrow keys, duplication, autosave, deletion with its question, the
 // import of ~/.ssh/config, a failing save, and a host deleted by another window.
 
+#include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/view/launch_requests.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
@@ -380,6 +382,151 @@ namespace {
             EXPECT_FALSE(state(v).inspector_open);
         });
         EXPECT_TRUE(win.find_text("3 hosts \u00B7 Double-click a host to connect"));
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::testing
+namespace tarvo_ui::view::testing {
+namespace {
+
+    TEST_F(HostsPage, KnownHostsAreFilteredForgottenAfterAQuestionAndImported)
+    {
+        auto win = open_unlocked();
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            for (auto [host, port, type] : { std::tuple { "web.example", 22, "ssh-ed25519" },
+                     { "web.example", 22, "ssh-rsa" }, { "db", 2222, "ecdsa-sha2-nistp256" } })
+                ASSERT_TRUE(model::insert_known_host(*v.vault->vault,
+                    { host, std::uint16_t(port), std::string(type), "AbC" + std::string(host),
+                        1741132800000 }));
+            v.reload_vault_data(cx);
+        });
+        win.simulate_keystrokes("ctrl-6");
+        EXPECT_TRUE(win.find("known_host_row#2"));
+        EXPECT_TRUE(win.find_text("db:2222"));
+        EXPECT_TRUE(win.find_text("Mar 05, 2025"));
+        shot(win, "known_hosts_rows.png");
+        win.simulate_keystrokes("ctrl-f");
+        win.simulate_input(" ABCD ");
+        EXPECT_TRUE(win.find("known_host_row#0"));
+        EXPECT_FALSE(win.find("known_host_row#1")) << "the query matches db's fingerprint only";
+        win.simulate_keystrokes("ctrl-a backspace");
+
+        win.click_on("forget_known_host#0");
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.vault_views.confirm);
+            EXPECT_EQ(v.vault_views.confirm->title, "Forget db?");
+            EXPECT_EQ(v.vault_views.confirm->confirm_label, "Forget key");
+        });
+        win.simulate_keystrokes("escape");
+        EXPECT_EQ(
+            win.read([](const TarvoView& v) { return v.vault->data.known_hosts.size(); }), 3u);
+        win.click_on("forget_known_host#1");
+        win.simulate_keystrokes("enter");
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault->data.known_hosts.size(), 1u) << "both keys of web.example go";
+            EXPECT_EQ(v.vault_views.notice, "Forgot web.example.");
+        });
+
+        // The import reads ~/.ssh/known_hosts: hashed and marker lines give nothing.
+        std::string key = "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl";
+        std::ofstream(home / ".ssh" / "known_hosts")
+            << "|1|abc=|def= ssh-ed25519 " << key << "\n@revoked * ssh-ed25519 " << key << "\n"
+            << "[10.0.0.9]:2200,plain ssh-ed25519 " << key << "\n";
+        win.click_on("import_known_hosts");
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault_views.notice, "Imported 2 host keys.");
+            EXPECT_EQ(v.vault->data.known_hosts.size(), 3u);
+        });
+        win.click_on("import_known_hosts");
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault_views.notice, "Nothing new in ~/.ssh/known_hosts.");
+        });
+        std::ofstream(home / ".ssh" / "known_hosts", std::ios::binary | std::ios::trunc)
+            << "caf\xe9\n";
+        win.click_on("import_known_hosts");
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.vault_views.error);
+            EXPECT_EQ(v.vault_views.error->rfind("known_hosts not read: cannot read ", 0), 0u)
+                << *v.vault_views.error;
+        });
+        shot(win, "known_hosts_imported.png");
+    }
+
+    TEST_F(HostsPage, SessionLogsAreListedBookmarkedAndShownSavedOnly)
+    {
+        auto win = open_unlocked();
+        auto web = host("web");
+        web.user = "ops";
+        add_host(win, web);
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ASSERT_TRUE(model::start_session_log(*v.vault->vault, web.id));
+            ASSERT_TRUE(model::start_session_log(*v.vault->vault, std::nullopt));
+            v.reload_vault_data(cx);
+        });
+        win.simulate_keystrokes("ctrl-7");
+        EXPECT_TRUE(win.find("session_log_row#1"));
+        EXPECT_TRUE(win.find_text("ops@10.0.0.1"));
+        EXPECT_TRUE(win.find_text("Local terminal"));
+        EXPECT_TRUE(win.find_text("open"));
+        shot(win, "session_logs_rows.png");
+        win.click_on("logs_saved_only");
+        EXPECT_TRUE(win.find_text("No saved sessions. Bookmark one to keep it here."));
+        win.click_on("logs_saved_only");
+        win.click_on("save_session_log#1");
+        win.read([](const TarvoView& v) {
+            auto saved = std::count_if(v.vault->data.session_logs.begin(),
+                v.vault->data.session_logs.end(), [](const auto& l) { return l.saved; });
+            EXPECT_EQ(saved, 1);
+        });
+        win.click_on("logs_saved_only");
+        EXPECT_TRUE(win.find("session_log_row#0"));
+        EXPECT_FALSE(win.find("session_log_row#1"));
+    }
+
+    TEST_F(HostsPage, TheSubPagesEditTheChainProxyEnvironmentAndTheme)
+    {
+        auto win = open_unlocked({ 1280, 1300 }); // the whole form in view
+        add_host(win, host("jump", "10.0.0.2"));
+        add_host(win, host("target", "10.0.0.3"));
+        win.click_on("hosts_card#1");
+        // Chain: the search lists the other host; picking it stores the hop.
+        win.click_on("hosts_chain_row");
+        win.click_on("hosts_chain_add");
+        shot(win, "hosts_chain_search.png");
+        win.click_on("hosts_chain_candidate#0");
+        auto target = [&] { return hosts_of(win)[1]; };
+        EXPECT_EQ(target().chain, std::vector<model::HostId> { hosts_of(win)[0].id });
+        shot(win, "hosts_chain_page.png");
+        win.click_on("hosts_page_back");
+        // Proxy: SOCKS5 with a host is stored with the default port.
+        win.click_on("hosts_proxy_row");
+        win.click_on("segment#3");
+        EXPECT_FALSE(target().proxy) << "no host yet, so no proxy";
+        type_into(win, "hosts_proxy_host", "127.0.0.1");
+        ASSERT_TRUE(target().proxy);
+        EXPECT_EQ(target().proxy->kind, model::ProxyKind::Socks5);
+        EXPECT_EQ(target().proxy->port, 1080);
+        shot(win, "hosts_proxy_page.png");
+        win.simulate_keystrokes("escape");
+        win.read(
+            [](const TarvoView& v) { EXPECT_EQ(state(v).page, vault::hosts::HostPage::Main); });
+        // Environment: a row added and named is stored.
+        win.click_on("hosts_env_row");
+        win.click_on("hosts_env_add");
+        win.simulate_input("LC_TEST");
+        win.simulate_keystrokes("tab");
+        win.simulate_input("yes");
+        EXPECT_EQ(target().env, (std::vector<model::EnvVar> { { "LC_TEST", "yes" } }));
+        shot(win, "hosts_env_page.png");
+        win.click_on("hosts_page_back");
+        // Theme: a built-in theme is stored and the page returns to the form.
+        win.click_on("hosts_theme_row");
+        shot(win, "hosts_theme_page.png");
+        win.click_on("hosts_theme_option#4");
+        EXPECT_EQ(target().theme, std::optional<std::string>("ember"));
+        win.read(
+            [](const TarvoView& v) { EXPECT_EQ(state(v).page, vault::hosts::HostPage::Main); });
+        shot(win, "hosts_form_summaries.png");
     }
 
 } // namespace

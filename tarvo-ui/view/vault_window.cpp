@@ -96,7 +96,7 @@ std::vector<tarvo_state::forwarding::SshTab> ViewVault::ssh_tabs() const
                         state = SshState::Reconnecting;
                     else if constexpr (std::is_same_v<S, sessions::SshState::Failed>)
                         state = SshState::Failed;
-                    else if constexpr (std::is_same_v<S, sessions::SshState::Ended>)
+                    else if constexpr (std::is_same_v<S, sessions::SshState::Disconnected>)
                         state = SshState::Ended;
                 },
                 ssh->state.value);
@@ -264,6 +264,7 @@ std::string ViewVault::chord_label(std::string_view command) const
 
 void ViewVault::open_ssh_tab(const tarvo_core::model::HostId& host)
 {
+    activity_log::logger("tarvo_ui::view")->info("SSH tab asked for host {}", host.uuid.row_text());
     auto& targets = cx_.app().default_global<LaunchTargets>();
     if (targets.open_ssh_tab)
         targets.open_ssh_tab(v_, host, cx_);
@@ -278,6 +279,8 @@ void ViewVault::show_host(const tarvo_core::model::HostId& host)
 
 void ViewVault::open_adhoc_tab(tarvo_state::hosts::AdHocTarget target)
 {
+    activity_log::logger("tarvo_ui::view")
+        ->info("SSH tab asked for {}@{}:{}", target.user.value_or("?"), target.host, target.port);
     auto& targets = cx_.app().default_global<LaunchTargets>();
     if (targets.open_adhoc_tab)
         targets.open_adhoc_tab(v_, std::move(target), cx_);

@@ -135,8 +135,8 @@ namespace tarvo_ui::view::sessions {
 
 bool shell_ready(const TabKind::Ssh& ssh)
 {
-    // The shell channel opens with the connection; a tab connected has its shell.
-    return ssh.state.connected();
+    // The remote terminal is attached when the shell opens and dropped when it ends.
+    return ssh.state.connected() && ssh.terminal.has_value();
 }
 
 void queue_input(TabKind::Ssh& ssh, std::string_view script)

@@ -126,7 +126,7 @@ namespace {
                         w.redraw();
                     })));
         }
-        return ui::div().absolute().top(sz(34)).right(0).child(std::move(menu));
+        return ui::div().absolute().top(sz(34)).left(sz(26 - 240)).child(std::move(menu));
     }
 
 } // namespace

@@ -434,6 +434,8 @@ ui::AnyElement render_group_select(
     auto field
         = ui::div()
               .id(id)
+              .tab_stop()
+              .focus(components::focus_ring(t))
               .flex()
               .flex_row()
               .items_center()
