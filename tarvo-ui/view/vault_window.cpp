@@ -7,6 +7,7 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
+#include "tarvo-ui/view/ssh_session/open.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
@@ -266,8 +267,12 @@ void ViewVault::open_ssh_tab(const tarvo_core::model::HostId& host)
 {
     activity_log::logger("tarvo_ui::view")->info("SSH tab asked for host {}", host.uuid.row_text());
     auto& targets = cx_.app().default_global<LaunchTargets>();
-    if (targets.open_ssh_tab)
+    if (targets.open_ssh_tab) {
         targets.open_ssh_tab(v_, host, cx_);
+        return;
+    }
+    ViewWindow sw(v_, w_, cx_);
+    ssh_session::open_ssh_tab(sw, host);
 }
 
 void ViewVault::show_host(const tarvo_core::model::HostId& host)
@@ -282,8 +287,12 @@ void ViewVault::open_adhoc_tab(tarvo_state::hosts::AdHocTarget target)
     activity_log::logger("tarvo_ui::view")
         ->info("SSH tab asked for {}@{}:{}", target.user.value_or("?"), target.host, target.port);
     auto& targets = cx_.app().default_global<LaunchTargets>();
-    if (targets.open_adhoc_tab)
+    if (targets.open_adhoc_tab) {
         targets.open_adhoc_tab(v_, std::move(target), cx_);
+        return;
+    }
+    ViewWindow sw(v_, w_, cx_);
+    ssh_session::open_adhoc_tab(sw, std::move(target));
 }
 
 void ViewVault::open_local_terminal()

@@ -11,6 +11,8 @@
 
 #include "torvane/tests/x11/x11_session.hpp"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace torvane_x11;
@@ -93,6 +95,18 @@ protected:
         theme(appearance);
         write_histories();
         return create_vault();
+    }
+    /// Whether the program's log holds the text at least `times` times within 10 s.
+    bool logged_times(const std::string& text, std::size_t times)
+    {
+        return eventually([&] {
+            (void)instance_->wait_for_err("\x01", 30ms); // reads what the program wrote so far
+            const auto& err = instance_->err();
+            std::size_t n = 0;
+            for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+                ++n;
+            return n >= times;
+        });
     }
     fs::path zemry_file() const { return data_ / "profiles" / "Personal.zemry.json"; }
 
@@ -248,6 +262,67 @@ TEST_F(KeychainSnippetsWindow, SnippetsAreWrittenImportedFromHistoryMovedAndMove
         return read_file(zemry_file()).find("\"Db\"") == std::string::npos;
     })) << read_file(zemry_file());
     screenshot("snippets_7_moves_undone.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// Positions of the Run journey: the first candidate host, Run, the host-key dialog's accept.
+constexpr int CANDIDATE_X = 887, CANDIDATE_Y = 596, RUN_X = 1112, RUN_Y = 685;
+constexpr int ACCEPT_X = 758, ACCEPT_Y = 463, SNIPPET_CARD_X = 346, SNIPPET_CARD_Y = 240;
+
+TEST_F(KeychainSnippetsWindow, RunTypesTheScriptIntoATabOfEveryTargetHost)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_SSH_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    // The remote shell writes here as the test user.
+    ::chmod(dir_.c_str(), 0777);
+    const auto marker = dir_ / "marker";
+    auto window = begin("dark");
+    // Two saved hosts of the test sshd, from the host form (address, label, port, user,
+    // password).
+    for (const char* name : { "alpha", "bravo" }) {
+        key(window, "ctrl+shift+h");
+        settle();
+        type(window, "127.0.0.1");
+        key(window, "Tab");
+        type(window, name);
+        key(window, "Tab Tab Tab");
+        type(window, port);
+        key(window, "Tab Tab");
+        type(window, "sshtest");
+        key(window, "Tab");
+        type(window, password);
+        key(window, "Return");
+        settle(800ms);
+    }
+    key(window, "Escape");
+    key(window, "ctrl+5");
+    settle();
+    click(window, NEW_SNIPPET_X, TOOLBAR_Y);
+    type(window, "mark");
+    click(window, SCRIPT_X, SCRIPT_Y);
+    type(window, "echo \"ran as $(id -un)\" >> " + marker.string());
+    click(window, SAVE_X, SAVE_Y);
+
+    // One target: its tab opens, the host key is accepted, and the shell runs the script.
+    click(window, CANDIDATE_X, CANDIDATE_Y);
+    click(window, RUN_X, RUN_Y);
+    settle(1500ms);
+    screenshot("snippets_8_run_host_key.png");
+    click(window, ACCEPT_X, ACCEPT_Y);
+    EXPECT_TRUE(eventually([&] { return read_file(marker) == "ran as sshtest\n"; }, 20s))
+        << read_file(marker) << instance_->err();
+
+    // Two targets: the connected tab gets the text at once, the second host a new tab.
+    click(window, CANDIDATE_X, CANDIDATE_Y);
+    click(window, RUN_X, RUN_Y);
+    EXPECT_TRUE(eventually(
+        [&] { return read_file(marker) == "ran as sshtest\nran as sshtest\nran as sshtest\n"; },
+        20s))
+        << read_file(marker) << instance_->err();
+    screenshot("snippets_9_ran_on_two_hosts.png");
+    EXPECT_TRUE(logged_times("SSH tab asked for host ", 2));
     expect_exit_by(window, "ctrl+shift+q");
 }
 
