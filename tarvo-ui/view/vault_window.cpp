@@ -2,6 +2,7 @@
 
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
+#include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
 
@@ -116,6 +117,20 @@ void ViewVault::confirm(std::string title, std::string message, std::string conf
             ViewVault again(v, w, cx);
             action(again);
         } };
+}
+
+void ViewVault::open_database_tab(tarvo_core::model::DatabaseId database)
+{
+    ViewWindow(v_, w_, cx_).open_database_tab(database);
+}
+bool ViewVault::database_connected(const tarvo_core::model::DatabaseId&) const
+{
+    // No database tab reports its connection to the vault pages yet.
+    return false;
+}
+bool ViewVault::touch_id_to_reveal() const
+{
+    return v_.session.touch_id_to_reveal;
 }
 
 ViewVault::Ref ViewVault::weak()

@@ -28,6 +28,9 @@ struct VaultViewsState;
 namespace forwarding {
     class ForwardingWindow;
 }
+namespace databases {
+    class DatabasesWindow;
+}
 
 enum class VaultPage : std::uint8_t {
     Hosts = 0,
@@ -81,6 +84,8 @@ public:
 
     /// What the Port Forwarding page needs besides: the core, tunnels and SSH tabs.
     virtual forwarding::ForwardingWindow& forwarding() = 0;
+    /// What the Databases page needs besides: the vault it writes and the database tabs.
+    virtual databases::DatabasesWindow& databases() = 0;
 };
 
 /// How a page reaches its own state in the window's VaultViewsState; given to the page by the
