@@ -228,6 +228,8 @@ namespace {
             co_return;
         wait->window(*wait->app, [&](VaultWindow& w) {
             auto& s = wait->state(w);
+            spdlog::info(
+                "connection test {}: {}", outcome->ok ? "passed" : "failed", outcome->text);
             if (s.draft_generation != wait->generation)
                 return;
             s.status = DbStatus {

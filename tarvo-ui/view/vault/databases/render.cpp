@@ -1091,6 +1091,7 @@ namespace {
             .cursor_pointer()
             .text_size(sz(12.5F))
             .font_weight(500)
+            .whitespace_nowrap()
             .text_color(primary ? col(tints.primary_text) : col(theme.foreground.primary))
             .border_color(primary ? col(tints.primary_border) : col(theme.stroke.control))
             .when(
