@@ -227,9 +227,9 @@ TEST_P(DatabasesWindowTest, TheListIsSearchedFilteredGroupedFoldedAndWalked)
     click(window, 508, 162);
     click(window, 1113, 162);
     shot("25_rows_by_engine");
-    click(window, 300, 239);
+    click(window, 300, 283);
     shot("26_folded");
-    click(window, 300, 239);
+    click(window, 300, 283);
 
     // The arrow keys walk what is shown and open the inspector of each.
     key(window, "Down");

@@ -325,10 +325,11 @@ namespace {
                   .rounded(sz(10))
                   .cursor_pointer()
                   .border(1)
-                  .bg(item.selected ? col(tints.selection_fill) : col(tints.card_fill))
+                  .bg(item.selected ? col(tints.choice_fill) : col(tints.card_fill))
                   .border_color(
-                      item.selected ? col(theme.accent.foreground) : col(theme.stroke.default_))
-                  .hover([h = col(tints.hover_fill)](ui::Style& s) { s.bg(h); })
+                      item.selected ? col(tints.accent_outline) : col(theme.stroke.default_))
+                  .hover(
+                      [h = col(theme.interaction.selected_background)](ui::Style& s) { s.bg(h); })
                   .on_click(std::move(click))
                   .child(engine_badge(look, item.engine, 34))
                   .child(ui::div()
@@ -436,7 +437,7 @@ namespace {
                     .rounded(sz(7))
                     .cursor_pointer()
                     .when(i == drawn,
-                        [bg = col(tints.menu_highlight_fill)](
+                        [bg = col(theme.interaction.selected_background)](
                             ui::Div r) { return std::move(r).bg(bg); })
                     .on_mouse_move([hover = a.hover_row, i](
                                        const ui::MouseMoveEvent&, ui::Window&, ui::App& app) {
@@ -512,10 +513,9 @@ namespace {
                   .text_size(sz(12.5F))
                   .font_weight(500)
                   .text_color(text)
-                  .border_color(d.active ? col(tints.pill_border) : col(theme.stroke.control))
+                  .border_color(d.active ? col(tints.accent_outline) : col(theme.stroke.control))
                   .when(d.active,
-                      [bg = col(tints.menu_highlight_fill)](
-                          ui::Div b) { return std::move(b).bg(bg); })
+                      [bg = col(tints.choice_fill)](ui::Div b) { return std::move(b).bg(bg); })
                   .on_mouse_down(ui::MouseButton::Left, stop)
                   .on_click(on(a.toggle_filter))
                   .child(components::icon(look, "icons/filter.svg", text, 13))
@@ -678,9 +678,10 @@ namespace {
                   .rounded(sz(10))
                   .border(1)
                   .cursor_pointer()
-                  .bg(current ? col(tints.selection_fill) : col(tints.card_fill))
-                  .border_color(current ? col(theme.accent.foreground) : col(theme.stroke.default_))
-                  .hover([h = col(tints.hover_fill)](ui::Style& s) { s.bg(h); })
+                  .bg(current ? col(tints.choice_fill) : col(tints.card_fill))
+                  .border_color(current ? col(tints.accent_outline) : col(theme.stroke.default_))
+                  .hover(
+                      [h = col(theme.interaction.selected_background)](ui::Style& s) { s.bg(h); })
                   .on_click(on(a.pick, e.engine))
                   .child(engine_badge(look, e.engine, 34))
                   .child(ui::div()
@@ -1004,8 +1005,9 @@ namespace {
                                    .text_color(col(theme.foreground.primary))
                                    .border_color(chosen ? col(theme.accent.foreground)
                                                         : col(theme.stroke.control))
-                                   .bg(chosen ? col(tints.selection_fill) : ui::transparent_black())
-                                   .hover([h = col(tints.hover_fill)](ui::Style& s) { s.bg(h); })
+                                   .bg(chosen ? col(tints.choice_fill) : ui::transparent_black())
+                                   .hover([h = col(theme.interaction.selected_background)](
+                                              ui::Style& s) { s.bg(h); })
                                    .on_mouse_down(ui::MouseButton::Left, stop)
                                    .on_click(on(a.colour, i))
                                    .child(std::move(dot))
