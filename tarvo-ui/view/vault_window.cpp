@@ -123,6 +123,11 @@ void ViewVault::open_database_tab(tarvo_core::model::DatabaseId database)
 {
     ViewWindow(v_, w_, cx_).open_database_tab(database);
 }
+void ViewVault::open_s3_in_sftp(const tarvo_core::model::DatabaseId&)
+{
+    v_.view = MainView::files();
+    cx_.notify();
+}
 bool ViewVault::database_connected(const tarvo_core::model::DatabaseId&) const
 {
     // No database tab reports its connection to the vault pages yet.

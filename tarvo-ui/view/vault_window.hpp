@@ -56,6 +56,7 @@ public:
 
     // The Databases page's share (vault() above serves it too).
     void open_database_tab(tarvo_core::model::DatabaseId database) override;
+    void open_s3_in_sftp(const tarvo_core::model::DatabaseId& database) override;
     bool database_connected(const tarvo_core::model::DatabaseId& database) const override;
     bool touch_id_to_reveal() const override;
 

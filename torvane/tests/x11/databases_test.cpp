@@ -205,6 +205,11 @@ TEST_P(DatabasesWindowTest, TheListIsSearchedFilteredGroupedFoldedAndWalked)
     add_database("Sessions", model::DbEngine::Redis, "cache.internal", lab);
     add_database("Local notes", model::DbEngine::Sqlite, "/home/me/notes.db", std::nullopt);
     add_database(std::string(80, 'W') + " long name", model::DbEngine::Mongo, "docs.internal", lab);
+    model::Host bastion;
+    bastion.id = model::HostId::new_v4();
+    bastion.name = "bastion";
+    bastion.addr = "10.0.0.9";
+    ASSERT_TRUE(model::insert_host(*vault_, bastion).has_value());
     auto window = unlock();
     key(window, "ctrl+2");
     shot("21_tiles");
@@ -235,6 +240,19 @@ TEST_P(DatabasesWindowTest, TheListIsSearchedFilteredGroupedFoldedAndWalked)
     key(window, "Down");
     key(window, "Down");
     shot("27_walked");
+
+    // A SQLite file opened on a saved SSH host: the switch shows the hosts, the first chosen.
+    click(window, 400, 411);
+    shot("28_sqlite_form");
+    click(window, 1000, 378);
+    shot("29_sqlite_remote");
+    // The tunnels to databases are not open yet: the test says so instead of reading the local
+    // path.
+    click(window, 892, 682);
+    EXPECT_TRUE(instance_->wait_for_err(
+        "connection test failed: \u201cLocal notes\u201d goes through bastion", 10s))
+        << instance_->err();
+    shot("30_remote_test");
     expect_exit_by(window, "ctrl+shift+q");
 }
 

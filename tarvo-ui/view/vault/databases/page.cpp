@@ -194,7 +194,10 @@ namespace {
         const auto* saved = find_saved(w.vault_data(), id);
         if (!saved)
             return;
-        w.databases().open_database_tab(id);
+        if (dbs::engine(saved->engine).access == Access::ObjectStore)
+            w.databases().open_s3_in_sftp(id);
+        else
+            w.databases().open_database_tab(id);
     }
 
     void submit(VaultWindow& w, State state)

@@ -20,6 +20,8 @@ public:
     virtual tarvo_core::vault::Vault* vault() = 0;
     /// Opens the saved connection's database tab, or brings it forward.
     virtual void open_database_tab(tarvo_core::model::DatabaseId database) = 0;
+    /// Opens a saved S3 connection in the two-pane file browser.
+    virtual void open_s3_in_sftp(const tarvo_core::model::DatabaseId& database) = 0;
     /// A tab of the window shows this connection, connected.
     virtual bool database_connected(const tarvo_core::model::DatabaseId& database) const = 0;
     /// The "Touch ID to reveal passwords" setting.
