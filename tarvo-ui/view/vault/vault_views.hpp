@@ -52,7 +52,11 @@ struct VaultViewsState {
     /// dialogs; true when anything was open. The caller redraws.
     bool dismiss_overlays();
     /// Tells every vault page that the vault's content changed.
-    void vault_changed() { ++vault_revision; }
+    void vault_changed()
+    {
+        ++vault_revision;
+        databases.filter_open = false;
+    }
 };
 
 } // namespace tarvo_ui::view::vault

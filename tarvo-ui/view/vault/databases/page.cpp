@@ -421,6 +421,11 @@ namespace {
             if (s.filter_cursor < rows.size())
                 toggle_group(s, rows[s.filter_cursor].first);
         }
+        if (auto typed = components::input_text(app, in.filter_search);
+            typed != s.filter_text_seen) {
+            s.filter_cursor = 0;
+            s.filter_text_seen = std::move(typed);
+        }
 
         bool enter = false, escape = false;
         for (auto input : dbs::ALL_FORM_INPUTS) {

@@ -55,6 +55,8 @@ struct DatabasesState {
     std::shared_ptr<float> list_width = std::make_shared<float>(0.0F);
     std::uint64_t draft_generation = 0;
     std::size_t filter_cursor = 0;
+    /// The popover's search text of the last frame: an edit moves the cursor to the first row.
+    std::string filter_text_seen;
     bool picking_engine = false;
     bool rows = false;
     bool by_engine = false;
