@@ -110,7 +110,7 @@ namespace {
             EXPECT_EQ(s.selected, saved.id);
             EXPECT_FALSE(s.picking_engine);
             EXPECT_TRUE(s.inspector_hidden);
-            EXPECT_EQ(v.vault_views.status_notice, std::optional<std::string>("Saved 3."));
+            EXPECT_EQ(v.vault_views.notice, std::optional<std::string>("Saved 3."));
         });
         win.click_on("databases_inspector_toggle");
         ASSERT_TRUE(win.find("databases_save_changes"));
@@ -140,7 +140,7 @@ namespace {
         win.click_on("databases_delete_confirm");
         win.read([&](const TarvoView& v) {
             EXPECT_TRUE(v.vault_views.databases.confirm_delete);
-            EXPECT_EQ(v.vault_views.status_error,
+            EXPECT_EQ(v.vault_views.error,
                 std::optional<std::string>("no database with id " + model::to_db(gone.id)));
         });
 

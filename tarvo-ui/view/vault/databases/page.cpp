@@ -78,13 +78,6 @@ namespace {
         return nullptr;
     }
 
-    void report_vault_error(VaultWindow& w, const tarvo_core::vault::VaultError& error)
-    {
-        spdlog::error("vault change failed: {}", error.message());
-        w.set_error(error.message());
-        w.redraw();
-    }
-
     // ----- the form -----
 
     dbs::FormTexts form_texts_of(VaultWindow& w, DatabasesState& s)
@@ -161,16 +154,16 @@ namespace {
             w.redraw();
             return plan.record.id;
         }
-        auto* vault = w.databases().vault();
+        auto* vault = w.vault();
         if (!data || !vault)
             return std::nullopt;
         auto written = is_new ? tarvo_core::model::insert_database(*vault, plan.record)
                               : tarvo_core::model::update_database(*vault, plan.record);
         if (!written) {
-            report_vault_error(w, written.error());
+            w.report_vault_failure(written.error().message());
             return std::nullopt;
         }
-        w.reload_vault_data();
+        w.vault_changed();
         const std::string name = plan.record.name;
         const DatabaseId id = plan.record.id;
         auto& again = state(w);
@@ -313,7 +306,7 @@ namespace {
         s.filter_open = false;
         auto& in = inputs(w, s);
         components::set_input_text(w.app(), in.engine_search, "");
-        w.window().focus(components::input_focus(w.app(), in.engine_search));
+        w.focus(components::input_focus(w.app(), in.engine_search));
     }
 
     bool toggle_filter(VaultWindow& w, DatabasesState& s)
@@ -324,10 +317,10 @@ namespace {
         s.filter_cursor = 0;
         auto& in = inputs(w, s);
         if (!s.filter_open) {
-            w.window().blur();
+            w.focus_view();
         } else {
             components::set_input_text(w.app(), in.filter_search, "");
-            w.window().focus(components::input_focus(w.app(), in.filter_search));
+            w.focus(components::input_focus(w.app(), in.filter_search));
         }
         w.redraw();
         return true;
@@ -358,15 +351,15 @@ namespace {
     void remove(VaultWindow& w, State state)
     {
         auto& s = state(w);
-        auto* vault = w.databases().vault();
+        auto* vault = w.vault();
         if (!s.selected || !vault)
             return;
         auto deleted = tarvo_core::model::delete_database(*vault, *s.selected);
         if (!deleted) {
-            report_vault_error(w, deleted.error());
+            w.report_vault_failure(deleted.error().message());
             return;
         }
-        w.reload_vault_data();
+        w.vault_changed();
         drop_draft(state(w));
         w.redraw();
     }
@@ -383,7 +376,7 @@ namespace {
         if (saved)
             load_draft(w, s, id, *saved);
         // The next arrow key reaches the list again.
-        w.window().blur();
+        w.focus_view();
     }
 
     void toggle_group(DatabasesState& s, const GroupId& id)
@@ -413,7 +406,7 @@ namespace {
                          : std::vector<std::pair<GroupId, std::size_t>> {};
         if (filter_keys.escape) {
             s.filter_open = false;
-            w.window().blur();
+            w.focus_view();
         } else if (filter_keys.up || filter_keys.down) {
             s.filter_cursor = dbs::filter_cursor_after_key(
                 s.filter_cursor, filter_keys.up, filter_keys.down, rows.size());
@@ -438,7 +431,7 @@ namespace {
             submit(w, state);
         else if (escape && s.draft) {
             s.inspector_hidden = true;
-            w.window().blur();
+            w.focus_view();
         }
     }
 
@@ -635,7 +628,7 @@ namespace {
             auto& s = st(v);
             s.picking_engine = false;
             drop_draft(s);
-            v.window().blur();
+            v.focus_view();
         });
         a.pick = later_with<DbEngine>(
             w, state, [](VaultWindow& v, State st, DbEngine e) { pick_engine(v, st, e); });
@@ -692,7 +685,7 @@ namespace {
         a.reveal = later(w, state, [](VaultWindow& v, State st) {
             auto& s = st(v);
             const bool shown = s.reveal_password;
-            if (!shown && !(s.draft && !s.selected) && v.databases().touch_id_to_reveal()) {
+            if (!shown && !(s.draft && !s.selected) && v.touch_id_to_reveal()) {
                 v.set_error("Touch ID to reveal passwords is on, but this machine can\u2019t ask "
                             "for it. Turn the setting off in Settings to show passwords here.");
                 return;
@@ -786,7 +779,7 @@ namespace {
         auto& s = state(w);
         auto& in = inputs(w, s);
         if (id == "find") {
-            w.window().focus(
+            w.focus(
                 components::input_focus(w.app(), s.picking_engine ? in.engine_search : in.search));
             return true;
         }
