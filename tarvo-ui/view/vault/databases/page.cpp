@@ -712,14 +712,14 @@ namespace {
     ui::AnyElement render(VaultWindow& w, State state)
     {
         auto& s = state(w);
-        const auto* data = w.vault_data();
-        if (s.selected && !find_saved(data, *s.selected)) {
+        if (s.selected && !find_saved(w.vault_data(), *s.selected)) {
             s.selected.reset();
             s.draft.reset();
             s.confirm_delete = false;
         }
+        // The keys may save, which retakes the snapshot.
         take_keys(w, state);
-        auto& in = inputs(w, s);
+        const auto* data = w.vault_data();
         if (!data)
             return ui::into_element(ui::div().flex_1());
         auto look = w.look();
@@ -746,7 +746,6 @@ namespace {
                             v.redraw();
                         });
                     })).priority(1));
-        (void)in;
         return ui::into_element(std::move(row));
     }
 
