@@ -1,8 +1,10 @@
 // The Databases page over the real main view and a real vault: loading connections into the
-// form (texts and engine placeholders), saving a new one and an unchanged one, and deleting with
-// the delete card, also when the record went missing meanwhile.
+// form (texts and engine placeholders), saving a new one and an unchanged one, the group filter
+// popover from the keys, and deleting with the delete card, also when the record went missing
+// meanwhile.
 
 #include "tarvo-core/model/database_rows.hpp"
+#include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
@@ -31,11 +33,12 @@ namespace {
             });
             return win;
         }
-        model::Database add(
-            ui::TestView<TarvoView>& win, const std::string& name, model::DbEngine e)
+        model::Database add(ui::TestView<TarvoView>& win, const std::string& name,
+            model::DbEngine e, std::optional<model::GroupId> group = std::nullopt)
         {
             model::Database d = dbs::blank(e);
             d.name = name;
+            d.group = group;
             d.port = 0;
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
                 ASSERT_TRUE(model::insert_database(*v.vault->vault, d).has_value());
@@ -119,6 +122,40 @@ namespace {
             ASSERT_TRUE(v.vault_views.databases.status.has_value());
             EXPECT_EQ(v.vault_views.databases.status->text, "Changes saved");
         });
+    }
+
+    TEST_F(DatabasesPage, TheGroupFilterPopoverAnswersItsKeys)
+    {
+        auto win = open_page();
+        model::Group alpha { model::GroupId::new_v4(), "Alpha", "#e0564f", 0 };
+        model::Group beta { model::GroupId::new_v4(), "Beta", "#5fd0a0", 1 };
+        win.update([&](TarvoView& v, ui::Context<TarvoView>&) {
+            ASSERT_TRUE(model::insert_group(*v.vault->vault, alpha).has_value());
+            ASSERT_TRUE(model::insert_group(*v.vault->vault, beta).has_value());
+        });
+        add(win, "One", model::DbEngine::Postgres, alpha.id);
+        add(win, "Two", model::DbEngine::Redis, beta.id);
+        win.simulate_keystrokes("ctrl-g");
+        ASSERT_TRUE(win.find("databases_filter_popover"));
+        // Down stops on the last row; typing puts the cursor back on the first.
+        win.simulate_keystrokes("down down down");
+        win.read([](const TarvoView& v) { EXPECT_EQ(v.vault_views.databases.filter_cursor, 1U); });
+        win.simulate_input("bet");
+        win.read([](const TarvoView& v) { EXPECT_EQ(v.vault_views.databases.filter_cursor, 0U); });
+        win.simulate_keystrokes("enter");
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(
+                v.vault_views.databases.group_filter, std::vector<model::GroupId> { beta.id });
+        });
+        EXPECT_FALSE(win.find("databases_card#1000")) << "only one section is listed";
+        win.simulate_keystrokes("escape");
+        win.read([&](const TarvoView& v) {
+            EXPECT_FALSE(v.vault_views.databases.filter_open);
+            EXPECT_EQ(v.vault_views.databases.group_filter.size(), 1U)
+                << "closing keeps the choice";
+        });
+        win.click_on("databases_filter_clear");
+        EXPECT_TRUE(win.find("databases_card#1000"));
     }
 
     TEST_F(DatabasesPage, DeletingAsksFirstAndAMissingRecordKeepsTheCardWithTheVaultsText)
