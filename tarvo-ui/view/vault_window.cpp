@@ -116,6 +116,20 @@ void ViewVault::confirm(std::string title, std::string message, std::string conf
         } };
 }
 
+void ViewVault::open_database_tab(tarvo_core::model::DatabaseId database)
+{
+    ViewWindow(v_, w_, cx_).open_database_tab(database);
+}
+void ViewVault::open_s3_in_sftp(const tarvo_core::model::DatabaseId&)
+{
+    v_.view = MainView::files();
+    cx_.notify();
+}
+bool ViewVault::database_connected(const tarvo_core::model::DatabaseId&) const
+{
+    // No database tab reports its connection to the vault pages yet.
+    return false;
+}
 ViewVault::Ref ViewVault::weak()
 {
     return adapter_ref<ViewVault, vault::VaultWindow>(cx_.weak_entity());

@@ -33,6 +33,9 @@ class VaultWindow;
 namespace forwarding {
     class ForwardingWindow;
 }
+namespace databases {
+    class DatabasesWindow;
+}
 
 /// What an input's observer runs, on the window, after each change the input notifies.
 using InputObserver
@@ -171,6 +174,8 @@ public:
 
     /// What the Port Forwarding page needs besides: the core, tunnels and SSH tabs.
     virtual forwarding::ForwardingWindow& forwarding() = 0;
+    /// What the Databases page needs besides: the vault it writes and the database tabs.
+    virtual databases::DatabasesWindow& databases() = 0;
 };
 
 /// How a page reaches its own state in the window's VaultViewsState; given to the page by the
