@@ -4,8 +4,7 @@
 //  1. the switch from another vault page to the Hosts page, to its first painted frame;
 //  2. a keystroke in the search box, to the painted frame (typing "host-12", then erasing it);
 //  3. a keystroke in the label of a stored host, whose autosave writes the vault, to the
-//     painted frame; beside it, the same keystroke with the UI thread waiting for the file to
-//     be written, as when the save ran on the UI thread;
+//     painted frame, and the reload of the window's copy of the vault that this edit makes;
 //  4. the UI thread's share of a save (the copy of the database image and the key, queued for
 //     the writer thread) beside the whole save (compression, encryption, write and sync).
 // Prints the median, the 95th percentile and the range of each. No other program shows this
@@ -189,7 +188,7 @@ void unlock(Driver& d, const std::filesystem::path& dir)
 }
 
 struct Figures {
-    std::vector<double> switches, search, autosave, autosave_waited, snapshot, whole_save;
+    std::vector<double> switches, search, autosave, reload, snapshot, whole_save;
 };
 
 void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
@@ -233,17 +232,12 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
     d.settle();
     for (int i = 0; i < runs; ++i)
         out.autosave.push_back(d.frame_after([&] { d.key(i % 2 ? "backspace" : "x"); }));
-    auto drain = [&] {
-        d.update([](TarvoView& v, ui::Context<TarvoView>&) {
-            (void)v.vault->vault->drain_saves(std::chrono::seconds(60));
-        });
-    };
-    drain();
     for (int i = 0; i < runs; ++i)
-        out.autosave_waited.push_back(d.frame_after([&] {
-            d.key(i % 2 ? "backspace" : "x");
-            drain();
-        }));
+        d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            auto t0 = Clock::now();
+            v.reload_vault_data(cx);
+            out.reload.push_back(ms_since(t0));
+        });
     d.update([&](TarvoView& v, ui::Context<TarvoView>&) {
         auto& vault = *v.vault->vault;
         for (int i = 0; i < runs; ++i) {
@@ -346,8 +340,8 @@ int main(int argc, char** argv)
             "p95 limit 16 ms");
         report(std::string("autosaving edit keystroke to frame, ") + kind + ", " + where,
             figures->autosave, "file written on the writer thread");
-        report(std::string("autosaving edit, UI waits for the file, ") + kind + ", " + where,
-            figures->autosave_waited, "as when the save ran on the UI thread");
+        report(std::string("reload of the window's vault copy, ") + kind + ", " + where,
+            figures->reload, "part of each edit");
         report(std::string("save: UI thread's copy of the image, ") + kind + ", " + where,
             figures->snapshot, "");
         report(std::string("save: whole save, ") + kind + ", " + where, figures->whole_save, "");
