@@ -198,17 +198,18 @@ public:
     SaveWriter& operator=(const SaveWriter&) = delete;
     ~SaveWriter()
     {
-        bool drained = drain(DRAIN_BOUND);
+        // A vault dropped by a failure report on the writer thread itself cannot wait for it.
+        bool own_thread = thread_.get_id() == std::this_thread::get_id();
+        bool drained = !own_thread && drain(DRAIN_BOUND);
         {
             std::lock_guard lock(q_->m);
             q_->stop = true;
         }
         q_->cv.notify_all();
-        // A vault dropped by a failure report on the writer thread itself cannot join it.
-        if (drained && thread_.get_id() != std::this_thread::get_id())
+        if (drained)
             thread_.join();
         else
-            thread_.detach(); // the file system hangs; the thread ends with its write
+            thread_.detach(); // the thread ends after the write it is in and the queued one
     }
 
     /// Queues `job`, replacing a save that has not started; the ticket is the replaced one's
