@@ -50,6 +50,7 @@ if [[ -z "${TEST_SSH_PORT:-}" ]]; then
   servers=$(TEST_SERVERS_ONLY=ssh "$root/scripts/test-servers" start) || { echo "ssh-tab bench: the test sshd did not start"; exit 1; }
   # shellcheck disable=SC1091
   source "$servers/servers.env"
+  [[ -n "${TEST_SSH_PORT:-}" ]] || { echo "ssh-tab bench: the test sshd did not start"; exit 1; }
 fi
 port=$TEST_SSH_PORT user=${TEST_SSH_PW_USER:-sshtest}
 
