@@ -15,7 +15,8 @@
 # sshd itself. Env: SSH_TAB_BENCH_KEYS (keys per terminal, default 200), SSH_TAB_BENCH_MIB
 # (stream size, default 4; 0 leaves the streams out), SSH_TAB_BENCH_REPEAT (default 3, the
 # median is shown; a peer whose first run takes over 20 s runs once), SSH_TAB_BENCH_DISPLAY (X
-# display number).
+# display number). Qt's own QT_QPA_UPDATE_IDLE_TIME=0 takes away the 5 ms Qt waits before each
+# frame of Torvane and of the reference view, which shows that wait's share of the echo.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
