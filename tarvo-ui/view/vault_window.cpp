@@ -4,6 +4,7 @@
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
+#include "tarvo-ui/view/vault/sftp/page.hpp"
 
 #include <algorithm>
 
@@ -118,6 +119,11 @@ void ViewVault::confirm(std::string title, std::string message, std::string conf
         } };
 }
 
+tarvo_state::sftp::Transfers& ViewVault::transfers()
+{
+    return v_.transfers;
+}
+
 ViewVault::Ref ViewVault::weak()
 {
     return adapter_ref<ViewVault, vault::VaultWindow>(cx_.weak_entity());
@@ -126,6 +132,11 @@ ViewVault::Ref ViewVault::weak()
 sessions::KeyResult vault_page_key(
     TarvoView& v, const ui::Keystroke& key, ui::Window& w, ui::Context<TarvoView>& cx)
 {
+    if (v.vault && v.view.kind == MainView::Kind::Files) {
+        ViewVault vw(v, w, cx);
+        return vault::sftp::key(vw, key) ? sessions::KeyResult::Consumed
+                                         : sessions::KeyResult::Pass;
+    }
     if (!v.vault || v.view.kind != MainView::Kind::Vault)
         return sessions::KeyResult::Pass;
     ViewVault vw(v, w, cx);
@@ -136,6 +147,10 @@ sessions::KeyResult vault_page_key(
 bool vault_page_shortcut(
     TarvoView& v, std::string_view id, ui::Window& w, ui::Context<TarvoView>& cx)
 {
+    if (v.vault && v.view.kind == MainView::Kind::Files && id.starts_with("sftp-")) {
+        ViewVault vw(v, w, cx);
+        return vault::sftp::shortcut(vw, id);
+    }
     if (!v.vault || v.view.kind != MainView::Kind::Vault)
         return false;
     ViewVault vw(v, w, cx);

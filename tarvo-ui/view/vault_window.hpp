@@ -7,13 +7,16 @@
 #include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/vault/forwarding/window.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
+#include "tarvo-ui/view/vault/sftp/window.hpp"
 #include "ui/context.hpp"
 
 namespace tarvo_ui::view {
 
 struct TarvoView;
 
-class ViewVault final : public vault::VaultWindow, public vault::forwarding::ForwardingWindow {
+class ViewVault final : public vault::VaultWindow,
+                        public vault::forwarding::ForwardingWindow,
+                        public vault::sftp::SftpWindow {
 public:
     ViewVault(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
         : v_(v)
@@ -39,6 +42,7 @@ public:
     void set_notice(std::optional<std::string> text) override;
     Ref weak() override;
     vault::forwarding::ForwardingWindow& forwarding() override { return *this; }
+    vault::sftp::SftpWindow& sftp() override { return *this; }
 
     // The Port Forwarding page's share.
     std::shared_ptr<tarvo_core::ssh::SshManager> manager() override;
@@ -50,6 +54,9 @@ public:
     void confirm(std::string title, std::string message, std::string confirm_label,
         std::function<void(vault::VaultWindow&)> action) override;
 
+    // The Files view's share.
+    tarvo_state::sftp::Transfers& transfers() override;
+
 private:
     TarvoView& v_;
     ui::Window& w_;
@@ -60,6 +67,7 @@ private:
 sessions::KeyResult vault_page_key(
     TarvoView& v, const ui::Keystroke& key, ui::Window& w, ui::Context<TarvoView>& cx);
 /// A shortcut id the vault page shown runs; false elsewhere.
+/// (The Files view takes its keys and shortcuts through the same two calls.)
 bool vault_page_shortcut(
     TarvoView& v, std::string_view id, ui::Window& w, ui::Context<TarvoView>& cx);
 

@@ -2,7 +2,9 @@
 
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-core/sftp/transfer.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
+#include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
@@ -27,11 +29,17 @@ bool holds_prompt_session(const TarvoView& v, const tarvo_core::model::SessionId
     for (const auto& [host, id] : v.vault_views.forwarding.page.private_sessions)
         if (id == session)
             return true;
-    return false;
+    return vault::sftp::holds_session(v.vault_views.sftp, session);
 }
 
 void apply_core_event(TarvoView& v, CoreEvent event, ui::Window&, ui::Context<TarvoView>& cx)
 {
+    if (auto* progress = std::get_if<tarvo_core::ssh::event::TransferProgressEvent>(&event)) {
+        if (progress->progress)
+            v.transfers[progress->progress->id] = progress->progress;
+        cx.notify();
+        return;
+    }
     if (auto* status = std::get_if<tarvo_core::ssh::event::TunnelStatusEvent>(&event)) {
         v.tunnel_statuses[status->status->id] = *status->status;
         vault::forwarding::note_status(

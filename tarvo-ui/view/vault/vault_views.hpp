@@ -8,6 +8,7 @@
 #include "tarvo-ui/view/vault/cloud_import/state.hpp"
 #include "tarvo-ui/view/vault/databases/state.hpp"
 #include "tarvo-ui/view/vault/forwarding/state.hpp"
+#include "tarvo-ui/view/vault/sftp/state.hpp"
 #include "tarvo-ui/view/vault/workspaces/state.hpp"
 #include "widget-kit/theme/app_theme.hpp"
 
@@ -43,6 +44,8 @@ struct VaultViewsState {
     forwarding::ForwardingState forwarding;
     cloud_import::CloudImportState cloud_import;
     workspaces::WorkspacesState workspaces;
+    /// The Files view: its two panes, dialog and page-owned sessions.
+    sftp::SftpState sftp;
     std::optional<Confirm> confirm;
     /// Bumped by every vault change, so page caches know they are stale.
     std::uint64_t vault_revision = 0;

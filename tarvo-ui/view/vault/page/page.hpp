@@ -28,6 +28,9 @@ struct VaultViewsState;
 namespace forwarding {
     class ForwardingWindow;
 }
+namespace sftp {
+    class SftpWindow;
+}
 
 enum class VaultPage : std::uint8_t {
     Hosts = 0,
@@ -81,6 +84,8 @@ public:
 
     /// What the Port Forwarding page needs besides: the core, tunnels and SSH tabs.
     virtual forwarding::ForwardingWindow& forwarding() = 0;
+    /// What the Files view needs besides: the core, SSH tabs and the transfers.
+    virtual sftp::SftpWindow& sftp() = 0;
 };
 
 /// How a page reaches its own state in the window's VaultViewsState; given to the page by the
