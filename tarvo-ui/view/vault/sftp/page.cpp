@@ -139,16 +139,15 @@ namespace {
     {
         std::unique_ptr<LocalList> job(raw);
         using Out = std::pair<Listed, std::int64_t>;
-        auto start = job->start;
-        auto offset = job->offset;
-        Out out = co_await ui::background([start, offset]() -> Out {
-            const auto tz = offset.value_or(local_utc_offset());
-            auto read = local::local_list_dir(start.target);
+        // The job captures only a pointer into this frame (g++ 12 coroutine temporaries).
+        Out out = co_await ui::background([j = job.get()]() -> Out {
+            const auto tz = j->offset.value_or(local_utc_offset());
+            auto read = local::local_list_dir(j->start.target);
             if (!read)
                 return { Listed { read.error().text() }, tz };
             auto& [folder, list] = *read;
             return { Listed { ss::build_loaded(
-                         folder, entries_of(list), tz, false, start.filter, start.show_hidden) },
+                         folder, entries_of(list), tz, false, j->start.filter, j->start.show_hidden) },
                 tz };
         });
         job->window(*job->app, [&](VaultWindow& w) {
@@ -448,8 +447,7 @@ namespace {
     ui::Task<void> open_local_task(OpenJob* raw)
     {
         std::unique_ptr<OpenJob> job(raw);
-        auto path = job->path;
-        auto failed = co_await ui::background([path]() { return run_opener(path); });
+        auto failed = co_await ui::background([j = job.get()]() { return run_opener(j->path); });
         if (!failed)
             co_return;
         job->window(*job->app, [&](VaultWindow& w) {
@@ -508,8 +506,7 @@ namespace {
             };
             auto task = [](Job* raw) -> ui::Task<void> {
                 std::unique_ptr<Job> job(raw);
-                auto work = job->here;
-                auto done = co_await ui::background([work]() { return work(); });
+                auto done = co_await ui::background([j = job.get()]() { return j->here(); });
                 job->window(*job->app, [&](VaultWindow& win) { job->after(win, done); });
             };
             ui::spawn_on(w.app().dispatcher(), task,

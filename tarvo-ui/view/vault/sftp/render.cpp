@@ -133,9 +133,10 @@ namespace {
                          [h = col(theme.interaction.row_hover_background)](ui::Div x) {
                              return std::move(x).hover([h](ui::Style& s) { s.bg(h); });
                          })
-                     .child(components::icon(look,
-                         r.kind == ss::RowKind::File ? "icons/file.svg" : "icons/folder.svg",
-                         r.kind == ss::RowKind::File ? muted : col(theme.accent.foreground), 14))
+                     .child(ui::div().w(sz(16)).flex_none().flex().justify_center().child(
+                         components::icon(look,
+                             r.kind == ss::RowKind::File ? "icons/file.svg" : "icons/folder.svg",
+                             r.kind == ss::RowKind::File ? muted : col(theme.accent.foreground), 14)))
                      .child(ui::div()
                                 .flex_1()
                                 .min_w(sz(120))
