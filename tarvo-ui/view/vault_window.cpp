@@ -2,6 +2,7 @@
 
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
+#include "tarvo-ui/shortcuts/table.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
@@ -129,11 +130,34 @@ ViewVault::Ref ViewVault::weak()
     return adapter_ref<ViewVault, vault::VaultWindow>(cx_.weak_entity());
 }
 
+namespace {
+
+    /// The SFTP row of the shortcut table whose chord the key is.
+    std::optional<std::string_view> sftp_chord(ui::App& app, const ui::Keystroke& key)
+    {
+        namespace sc = tarvo_ui::shortcuts;
+        const auto pressed = sc::storage_of_pressed(key);
+        for (const auto& spec : sc::SPECS) {
+            if (spec.scope != sc::ShortcutScope::Sftp)
+                continue;
+            if (auto chord = sc::overrides(app).effective(spec);
+                chord && sc::same_keystroke(*chord, pressed))
+                return spec.id;
+        }
+        return std::nullopt;
+    }
+
+} // namespace
+
 sessions::KeyResult vault_page_key(
     TarvoView& v, const ui::Keystroke& key, ui::Window& w, ui::Context<TarvoView>& cx)
 {
     if (v.vault && v.view.kind == MainView::Kind::Files) {
         ViewVault vw(v, w, cx);
+        // The page's own chords (the table's SFTP rows) go first, unless a dialog is open.
+        if (!v.vault_views.sftp.dialog)
+            if (auto id = sftp_chord(cx, key); id && vault::sftp::shortcut(vw, *id))
+                return sessions::KeyResult::Consumed;
         return vault::sftp::key(vw, key) ? sessions::KeyResult::Consumed
                                          : sessions::KeyResult::Pass;
     }

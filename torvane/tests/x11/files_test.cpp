@@ -6,6 +6,7 @@
 
 #include "testing/server_env.hpp"
 #include "testing/ssh_hosts_vault.hpp"
+
 #include "tarvo-core/vault/open.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
@@ -22,7 +23,12 @@ const std::string PASSWORD = "correct horse";
 constexpr int FILES_TAB_X = 105, FILES_TAB_Y = 21;
 constexpr int LEFT_ROWS_X = 200, RIGHT_ROWS_X = 790;
 /// The first row of a pane's list ("..") and the height of a row.
-constexpr int FIRST_ROW_Y = 170, ROW_H = 28;
+constexpr int FIRST_ROW_Y = 172, ROW_H = 28;
+/// The left pane's back, forward and up buttons and its path box; the right pane's are 590 on.
+constexpr int BACK_X = 22, FORWARD_X = 53, UP_X = 86, TOOLS_Y = 107;
+constexpr int PANE_W = 590;
+/// The right pane's place search.
+constexpr int SEARCH_X = 885, SEARCH_Y = 111;
 
 class FilesWindowTest : public WindowTest, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -98,13 +104,33 @@ protected:
         std::ofstream(p) << text;
     }
 
+    /// ~/work: docs/ (two files), x/inner.txt, .hidden, alpha.txt, beta.txt, gamma.txt; and a
+    /// recording "xdg-open" first on PATH.
+    void fill_work()
+    {
+        home_file("work/docs/one.txt", "one");
+        home_file("work/docs/two.txt", "two");
+        home_file("work/x/inner.txt", "inner");
+        home_file("work/.hidden", "h");
+        home_file("work/alpha.txt", "alpha");
+        home_file("work/beta.txt", "beta");
+        home_file("work/gamma.txt", "gamma");
+        opened_ = dir_ / "opened.txt";
+        const auto bin = dir_ / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened_.string() << "\n";
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        extra_env_["PATH"] = bin.string() + ":" + std::getenv("PATH");
+    }
+
+    fs::path opened_;
     std::string theme_ = "dark";
     std::uint16_t ssh_port_ = 0;
     tarvo_core::vault::VaultPtr vault_;
     std::optional<torvane_testing::SshHostsVault> hosts_;
 };
 
-TEST_P(FilesWindowTest, BothPanesListNavigateAndSelect)
+TEST_P(FilesWindowTest, TheLeftPaneNavigatesFiltersSelectsAndOpens)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
@@ -112,15 +138,49 @@ TEST_P(FilesWindowTest, BothPanesListNavigateAndSelect)
     if (HasFatalFailure() || IsSkipped())
         return;
     hosts_->add_host("test-sshd", ssh_port_);
-    home_file("alpha.txt", "a");
-    home_file("beta.txt", "bb");
-    home_file("x/inner.txt", "inner");
-    home_file(".hidden", "h");
+    fill_work();
     auto window = unlock();
     click(window, FILES_TAB_X, FILES_TAB_Y);
     shot("1_files");
+    // A typed path with "~" on this computer.
+    key(window, "ctrl+l");
+    type(window, "~/work");
+    key(window, "Return");
+    shot("2_typed_path");
+    // Rows: "..", docs, x, .hidden, alpha.txt, beta.txt, gamma.txt.
+    double_click(window, LEFT_ROWS_X, row_y(2));
+    shot("3_opened_x");
+    click(window, BACK_X, TOOLS_Y);
+    shot("4_back");
+    click(window, FORWARD_X, TOOLS_Y);
+    shot("5_forward");
+    click(window, UP_X, TOOLS_Y);
+    shot("6_up");
+    key(window, "ctrl+f");
+    type(window, "et");
+    shot("7_filtered");
+    key(window, "Escape");
+    key(window, "ctrl+shift+period");
+    shot("8_hidden_off");
+    key(window, "ctrl+shift+period");
+    // Click, Shift and Ctrl selection.
+    click(window, LEFT_ROWS_X, row_y(4));
+    click(window, LEFT_ROWS_X, row_y(6), "1", "shift");
+    click(window, LEFT_ROWS_X, row_y(1), "1", "ctrl");
+    shot("9_selected");
+    // The arrows move a one-row selection; Enter opens the folder, then the file.
+    click(window, LEFT_ROWS_X, row_y(1));
+    key(window, "Down");
+    key(window, "Return");
+    // A fresh listing has no cursor: the first Down takes "..", the second the file.
+    key(window, "Down");
+    key(window, "Down");
+    shot("10_keys");
+    key(window, "Return");
+    const auto expected = (dir_ / "work" / "x" / "inner.txt").string() + "\n";
+    EXPECT_TRUE(eventually([&] { return read_file(opened_) == expected; }))
+        << read_file(opened_) << instance_->err();
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
-    sh("rm -rf /tmp/sftpb-keep; cp -r " + dir_.string() + " /tmp/sftpb-keep");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, FilesWindowTest, ::testing::Values("dark", "light"));

@@ -146,8 +146,8 @@ namespace {
             if (!read)
                 return { Listed { read.error().text() }, tz };
             auto& [folder, list] = *read;
-            return { Listed { ss::build_loaded(
-                         folder, entries_of(list), tz, false, j->start.filter, j->start.show_hidden) },
+            return { Listed { ss::build_loaded(folder, entries_of(list), tz, false, j->start.filter,
+                         j->start.show_hidden) },
                 tz };
         });
         job->window(*job->app, [&](VaultWindow& w) {
@@ -912,6 +912,9 @@ void edit_path(VaultWindow& w, Side side)
     p.s.editing_path = true;
     p.s.menu_at.reset();
     components::set_input_text(w.app(), p.inputs->path, p.s.path);
+    // Typing replaces the folder shown; the arrows keep it for an edit.
+    p.inputs->path.update(
+        w.app(), [](TextInput& t, ui::Context<TextInput>& cx) { t.select_all(cx); });
     w.window().focus(components::input_focus(w.app(), p.inputs->path));
     w.redraw();
 }
@@ -1014,7 +1017,8 @@ void run_batch(VaultWindow& w, ss::Batch batch, bool overwrite)
                 break;
         }
         auto result = std::make_shared<BatchOutcome>(std::move(outcome));
-        co_return [shared, result](VaultWindow& win) { batch_done(win, *shared, std::move(*result)); };
+        co_return
+            [shared, result](VaultWindow& win) { batch_done(win, *shared, std::move(*result)); };
     };
     if (sessions.empty()) {
         run(w, {}, std::move(body));
@@ -1269,6 +1273,11 @@ bool key(VaultWindow& w, const ui::Keystroke& k)
             return true;
         }
         return false;
+    }
+    // Shift+period arrives as ">" on most layouts.
+    if (m.control && m.shift && (k.key == ">" || k.key == ".")) {
+        toggle_hidden(w, focused_side(w).value_or(s.active));
+        return true;
     }
     auto side = focused_side(w);
     if (!side)

@@ -117,36 +117,36 @@ namespace {
         const auto tints = tarvo_ui::theme::tints(theme);
         const auto text = r.dim ? col(theme.foreground.placeholder) : col(theme.foreground.primary);
         const auto muted = col(theme.foreground.secondary);
-        auto d = ui::div()
-                     .id(pid("sftp_row", side, static_cast<std::int64_t>(index) * 2))
-                     .flex()
-                     .flex_row()
-                     .items_center()
-                     .gap(sz(8))
-                     .h(sz(28))
-                     .px(sz(8))
-                     .rounded(sz(6))
-                     .cursor_pointer()
-                     .when(selected,
-                         [f = col(tints.selection_fill)](ui::Div x) { return std::move(x).bg(f); })
-                     .when(!selected,
-                         [h = col(theme.interaction.row_hover_background)](ui::Div x) {
-                             return std::move(x).hover([h](ui::Style& s) { s.bg(h); });
-                         })
-                     .child(ui::div().w(sz(16)).flex_none().flex().justify_center().child(
-                         components::icon(look,
-                             r.kind == ss::RowKind::File ? "icons/file.svg" : "icons/folder.svg",
-                             r.kind == ss::RowKind::File ? muted : col(theme.accent.foreground), 14)))
-                     .child(ui::div()
-                                .flex_1()
-                                .min_w(sz(120))
-                                .text_size(sz(12.5F))
-                                .text_color(text)
-                                .truncate()
-                                .child(*r.name))
-                     .child(cell(look, *r.modified, false, 104, muted))
-                     .child(cell(look, *r.size, true, 68, muted))
-                     .child(cell(look, *r.perms, false, 92, muted));
+        auto d
+            = ui::div()
+                  .id(pid("sftp_row", side, static_cast<std::int64_t>(index) * 2))
+                  .flex()
+                  .flex_row()
+                  .items_center()
+                  .gap(sz(8))
+                  .h(sz(28))
+                  .px(sz(8))
+                  .rounded(sz(6))
+                  .cursor_pointer()
+                  .when(selected,
+                      [f = col(tints.selection_fill)](ui::Div x) { return std::move(x).bg(f); })
+                  .when(!selected,
+                      [h = col(theme.interaction.row_hover_background)](
+                          ui::Div x) { return std::move(x).hover([h](ui::Style& s) { s.bg(h); }); })
+                  .child(ui::div().w(sz(16)).flex_none().flex().justify_center().child(
+                      components::icon(look,
+                          r.kind == ss::RowKind::File ? "icons/file.svg" : "icons/folder.svg",
+                          r.kind == ss::RowKind::File ? muted : col(theme.accent.foreground), 14)))
+                  .child(ui::div()
+                             .flex_1()
+                             .min_w(sz(120))
+                             .text_size(sz(12.5F))
+                             .text_color(text)
+                             .truncate()
+                             .child(*r.name))
+                  .child(cell(look, *r.modified, false, 104, muted))
+                  .child(cell(look, *r.size, true, 68, muted))
+                  .child(cell(look, *r.perms, false, 92, muted));
         d = std::move(d).on_mouse_down(ui::MouseButton::Left,
             [ref, side, index](const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
                 ref(app, [&](VaultWindow& w) {
