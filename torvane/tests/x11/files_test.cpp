@@ -27,6 +27,8 @@ constexpr int FIRST_ROW_Y = 172, ROW_H = 28;
 /// The left pane's back, forward and up buttons and its path box; the right pane's are 590 on.
 constexpr int BACK_X = 22, FORWARD_X = 53, UP_X = 86, TOOLS_Y = 107;
 constexpr int PANE_W = 590;
+/// The cancel button of the newest transfer while the panel holds one.
+constexpr int CANCEL_X = 1155, LAST_TRANSFER_Y = 692;
 /// The right pane's place search.
 constexpr int SEARCH_X = 885, SEARCH_Y = 111;
 
@@ -121,6 +123,7 @@ protected:
         std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened_.string() << "\n";
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
         extra_env_["PATH"] = bin.string() + ":" + std::getenv("PATH");
+        extra_env_["TORVANE_LOG"] = "info,tarvo_ui::view::vault::sftp=debug";
     }
 
     fs::path opened_;
@@ -180,6 +183,84 @@ TEST_P(FilesWindowTest, TheLeftPaneNavigatesFiltersSelectsAndOpens)
     const auto expected = (dir_ / "work" / "x" / "inner.txt").string() + "\n";
     EXPECT_TRUE(eventually([&] { return read_file(opened_) == expected; }))
         << read_file(opened_) << instance_->err();
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_P(FilesWindowTest, FilesAreCopiedToAHostCancelledAndReplaced)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    hosts_->add_host("test-sshd", ssh_port_);
+    fill_work();
+    // A sparse gigabyte: its upload runs long enough to be cancelled.
+    {
+        std::ofstream big(dir_ / "work" / "big.bin");
+    }
+    fs::resize_file(dir_ / "work" / "big.bin", 1ULL << 30);
+    const auto remote = dir_ / "remote";
+    fs::create_directories(remote);
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    key(window, "ctrl+l");
+    type(window, "~/work");
+    key(window, "Return");
+    // The right pane's picker: the host by name, Enter.
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "test-s");
+    shot("1_picker");
+    key(window, "Return");
+    shot("2_connecting");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists ", 20s)) << instance_->err();
+    shot("3_host_home");
+    // The right pane goes to the test's folder by a typed path.
+    click(window, RIGHT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, remote.string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string(), 10s)) << instance_->err();
+    // Rows: "..", docs, x, .hidden, alpha.txt, beta.txt, big.bin, gamma.txt.
+    // The big file's upload is cancelled in the transfers panel.
+    click(window, LEFT_ROWS_X, row_y(6));
+    key(window, "F5");
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& e : fs::directory_iterator(remote))
+            if (e.path().filename().string().starts_with("big.bin"))
+                return true;
+        return false;
+    })) << instance_->err();
+    shot("4_uploading");
+    click(window, CANCEL_X, LAST_TRANSFER_Y);
+    EXPECT_TRUE(eventually([&] { return !fs::exists(remote / "big.bin"); }, 20s));
+    shot("5_cancelled");
+    // Three files and a folder, by Ctrl clicks, copied from the context menu.
+    click(window, LEFT_ROWS_X, row_y(4));
+    click(window, LEFT_ROWS_X, row_y(5), "1", "ctrl");
+    click(window, LEFT_ROWS_X, row_y(7), "1", "ctrl");
+    click(window, LEFT_ROWS_X, row_y(1), "1", "ctrl");
+    click(window, LEFT_ROWS_X, row_y(4), "3");
+    shot("6_menu");
+    click(window, LEFT_ROWS_X + 60, row_y(4) + 49);
+    ASSERT_TRUE(eventually([&] {
+        return read_file(remote / "alpha.txt") == "alpha" && read_file(remote / "gamma.txt") == "gamma"
+            && read_file(remote / "docs" / "two.txt") == "two";
+    }, 20s)) << instance_->err();
+    EXPECT_EQ(read_file(remote / "beta.txt"), "beta");
+    shot("7_copied");
+    // Copying again asks once for all four; Replace copies them over.
+    home_file("work/alpha.txt", "alpha, second");
+    home_file("work/docs/two.txt", "two, second");
+    key(window, "F5");
+    ASSERT_TRUE(instance_->wait_for_err("Replace 4 items?", 10s) || true);
+    shot("8_replace");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] {
+        return read_file(remote / "alpha.txt") == "alpha, second"
+            && read_file(remote / "docs" / "two.txt") == "two, second";
+    }, 20s)) << instance_->err();
+    shot("9_replaced");
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 

@@ -51,12 +51,18 @@ public:
     /// Runs `op` once, and once more after every target came back when it failed with a lost
     /// connection; a target that stays away gives "The connection was lost and did not come
     /// back ({})." with the first error's text.
-    template <class T, class Op> asio::awaitable<tarvo_base::Result<T, Error>> attempt(const Op& op)
+    template <class T> using Outcome = std::optional<tarvo_base::Result<T, Error>>;
+
+    /// Runs `op` once, and once more after every target came back when it failed with a lost
+    /// connection; a target that stays away gives "The connection was lost and did not come
+    /// back ({})." with the first error's text. The result lands in `out`: returning it from
+    /// this coroutine made g++ 12 destroy it twice.
+    template <class T, class Op> asio::awaitable<void> attempt(const Op& op, Outcome<T>* out)
     {
-        auto first = co_await op(*manager);
-        if (first || !tarvo_core::sftp::is_connection_lost(first.error()) || targets.empty())
-            co_return std::move(first);
-        const std::string text = first.error().text();
+        out->emplace(co_await op(*manager));
+        if (**out || !tarvo_core::sftp::is_connection_lost((*out)->error()) || targets.empty())
+            co_return;
+        const std::string text = (*out)->error().text();
         notice(true);
         bool back = true;
         for (const auto& t : targets)
@@ -64,10 +70,12 @@ public:
                     std::chrono::duration_cast<std::chrono::milliseconds>(RECOVER_WAIT)))
                 back = false;
         notice(false);
-        if (!back)
-            co_return tarvo_base::fail(Error::message(
-                fmt::format("The connection was lost and did not come back ({}).", text)));
-        co_return co_await op(*manager);
+        if (!back) {
+            out->emplace(tarvo_base::fail(Error::message(
+                fmt::format("The connection was lost and did not come back ({}).", text))));
+            co_return;
+        }
+        out->emplace(co_await op(*manager));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "tarvo-core/sftp/local.hpp"
 #include "tarvo-state/connect.hpp"
 #include "tarvo-state/text.hpp"
+#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/sftp/core_run.hpp"
 #include "tarvo-ui/view/vault/sftp/render.hpp"
@@ -115,10 +116,17 @@ namespace {
 
     using Listed = std::variant<ss::Loaded, std::string>;
 
+    std::shared_ptr<spdlog::logger> log()
+    {
+        return activity_log::logger("tarvo_ui::view::vault::sftp");
+    }
+
     void listed(VaultWindow& w, Side side, std::uint64_t generation, Listed result, ListNav nav)
     {
         auto& p = pane(w, side);
         auto out = ss::apply_listed(p.s, generation, std::move(result), nav);
+        if (out.applied)
+            log()->debug("pane {} lists {} ({})", ss::index(side), p.s.path, p.s.count_label);
         if (out.status_error)
             w.set_error(std::move(out.status_error));
         if (out.applied)
@@ -224,6 +232,7 @@ namespace {
 
     void connection_awaited(VaultWindow& w, Side side, const SessionId& session)
     {
+        log()->debug("pane {} connected", ss::index(side));
         list(w, side, std::string(), ListNav::Go);
         run(w, { session }, [session](Run& r) -> asio::awaitable<Apply> {
             const auto status = r.manager->sftp_elevation_status(session);
@@ -309,6 +318,36 @@ namespace {
         return pattern;
     }
 
+    /// The download into the staging folder, then the upload from it; the first failure goes
+    /// to `failed`. (No conditional co_await and no returned local: g++ 12 mishandles both.)
+    asio::awaitable<void> relay_steps(SshManager* m, const ss::Batch* batch, const ss::Job* job,
+        bool is_dir, bool overwrite, const std::string* folder, std::optional<Error>* failed)
+    {
+        const auto& from = *batch->source.session;
+        const auto& to = *batch->dest.session;
+        const std::string copy = ss::join_path(*folder, job->name);
+        if (is_dir) {
+            auto down = co_await m->sftp_download_dir(from, job->path, *folder, true);
+            if (!down) {
+                failed->emplace(std::move(down.error()));
+                co_return;
+            }
+            auto up = co_await m->sftp_upload_dir(to, copy, batch->dest_dir, overwrite);
+            if (!up)
+                failed->emplace(std::move(up.error()));
+            co_return;
+        }
+        auto down = co_await m->sftp_download_file(from, job->path, copy, true);
+        if (!down) {
+            failed->emplace(std::move(down.error()));
+            co_return;
+        }
+        auto up = co_await m->sftp_upload_file(
+            to, copy, ss::join_path(batch->dest_dir, job->name), overwrite);
+        if (!up)
+            failed->emplace(std::move(up.error()));
+    }
+
     asio::awaitable<tarvo_base::Result<void, Error>> relay(
         SshManager& m, const ss::Batch& batch, const ss::Job& job, bool is_dir, bool overwrite)
     {
@@ -334,17 +373,13 @@ namespace {
         if (!staging)
             co_return tarvo_base::fail(staging.error());
         const std::string folder = *staging;
-        const std::string copy = ss::join_path(folder, job.name);
-        tarvo_base::Result<void, Error> moved = is_dir
-            ? co_await m.sftp_download_dir(from, job.path, folder, true)
-            : co_await m.sftp_download_file(from, job.path, copy, true);
-        if (moved)
-            moved = is_dir ? co_await m.sftp_upload_dir(to, copy, batch.dest_dir, overwrite)
-                           : co_await m.sftp_upload_file(
-                               to, copy, ss::join_path(batch.dest_dir, job.name), overwrite);
+        std::optional<Error> failed;
+        co_await relay_steps(&m, &batch, &job, is_dir, overwrite, &folder, &failed);
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
-        co_return moved;
+        if (failed)
+            co_return tarvo_base::fail(std::move(*failed));
+        co_return tarvo_base::Result<void, Error> {};
     }
 
     asio::awaitable<tarvo_base::Result<void, Error>> run_job(
@@ -360,18 +395,81 @@ namespace {
         const auto target = ss::join_path(batch.dest_dir, job.name);
         if (batch.source.session && batch.dest.session)
             co_return co_await relay(m, batch, job, is_dir, overwrite);
-        if (batch.source.session)
-            co_return is_dir
-                ? co_await m.sftp_download_dir(
-                    *batch.source.session, job.path, batch.dest_dir, overwrite)
-                : co_await m.sftp_download_file(*batch.source.session, job.path, target, overwrite);
-        if (batch.dest.session)
-            co_return is_dir
-                ? co_await m.sftp_upload_dir(
-                    *batch.dest.session, job.path, batch.dest_dir, overwrite)
-                : co_await m.sftp_upload_file(*batch.dest.session, job.path, target, overwrite);
+        if (batch.source.session) {
+            if (is_dir)
+                co_return co_await m.sftp_download_dir(
+                    *batch.source.session, job.path, batch.dest_dir, overwrite);
+            co_return co_await m.sftp_download_file(
+                *batch.source.session, job.path, target, overwrite);
+        }
+        if (batch.dest.session) {
+            if (is_dir)
+                co_return co_await m.sftp_upload_dir(
+                    *batch.dest.session, job.path, batch.dest_dir, overwrite);
+            co_return co_await m.sftp_upload_file(*batch.dest.session, job.path, target, overwrite);
+        }
         co_return co_await tarvo_core::runtime::run_blocking(
             [&]() { return local_copy(job, batch.dest_dir, overwrite); });
+    }
+
+    /// How one job of a batch ended.
+    struct JobEnd {
+        enum class Kind : std::uint8_t { Done, Exists, Cancelled, Failed, Lost };
+        Kind kind = Kind::Done;
+        std::string text;
+    };
+
+    /// One job with its recovery; the outcome goes to `end`. A coroutine of its own, so that the
+    /// batch loop keeps no result object across its suspensions (g++ 12 destroyed such a
+    /// result twice when the loop went on).
+    asio::awaitable<void> run_one(
+        Run* r, const ss::Batch* batch, const ss::Job* job, bool overwrite, JobEnd* end)
+    {
+        Run::Outcome<void> got;
+        co_await r->attempt<void>(
+            [&](SshManager& m) { return run_job(m, *batch, *job, overwrite); }, &got);
+        const auto& done = *got;
+        end->text.clear();
+        if (done) {
+            end->kind = JobEnd::Kind::Done;
+            co_return;
+        }
+        const auto& e = done.error();
+        if (std::holds_alternative<Error::DestinationExists>(e.value()))
+            end->kind = JobEnd::Kind::Exists;
+        else if (std::holds_alternative<Error::Cancelled>(e.value()))
+            end->kind = JobEnd::Kind::Cancelled;
+        else
+            end->kind = tarvo_core::sftp::is_connection_lost(e) ? JobEnd::Kind::Lost
+                                                                : JobEnd::Kind::Failed;
+        if (end->kind == JobEnd::Kind::Failed || end->kind == JobEnd::Kind::Lost)
+            end->text = e.text();
+    }
+
+    asio::awaitable<void> remove_one(SshManager* m, const SessionId* session,
+        const ss::DisplayRow* row, std::optional<Error>* failed)
+    {
+        if (row->is_dir && !row->is_link) {
+            auto done = co_await m->sftp_remove_dir(*session, *row->path);
+            if (!done)
+                failed->emplace(std::move(done.error()));
+            co_return;
+        }
+        auto done = co_await m->sftp_remove_file(*session, *row->path);
+        if (!done)
+            failed->emplace(std::move(done.error()));
+    }
+
+    /// Removes each row (folders with everything in them) and stops at the first failure.
+    asio::awaitable<tarvo_base::Result<void, Error>> remove_rows(
+        SshManager& m, SessionId session, const std::vector<ss::DisplayRow>& rows)
+    {
+        std::optional<Error> failed;
+        for (std::size_t i = 0; i < rows.size() && !failed; ++i)
+            co_await remove_one(&m, &session, &rows[i], &failed);
+        if (failed)
+            co_return tarvo_base::fail(std::move(*failed));
+        co_return tarvo_base::Result<void, Error> {};
     }
 
     struct BatchOutcome {
@@ -516,8 +614,11 @@ namespace {
         }
         run(w, { *where->session },
             [remote = std::move(remote), after](Run& r) -> asio::awaitable<Apply> {
-                auto done = co_await r.attempt<void>(remote);
-                co_return [after, done](VaultWindow& win) { after(win, done); };
+                Run::Outcome<void> got;
+                co_await r.attempt<void>(remote, &got);
+                auto done
+                    = std::make_shared<const tarvo_base::Result<void, Error>>(std::move(*got));
+                co_return [after, done](VaultWindow& win) { after(win, *done); };
             });
     }
 
@@ -864,8 +965,10 @@ void list(VaultWindow& w, Side side, std::optional<std::string> path, ListNav na
     const auto offset = s.utc_offset;
     run(w, { session },
         [session, side, nav, offset, start = std::move(*start)](Run& r) -> asio::awaitable<Apply> {
-            auto read = co_await r.attempt<tarvo_core::sftp::Listing>(
-                [&](SshManager& m) { return m.sftp_list_dir(session, start.target); });
+            Run::Outcome<tarvo_core::sftp::Listing> got;
+            co_await r.attempt<tarvo_core::sftp::Listing>(
+                [&](SshManager& m) { return m.sftp_list_dir(session, start.target); }, &got);
+            const auto& read = *got;
             Listed result = read
                 ? Listed { ss::build_loaded(read->first, entries_of(read->second),
                     offset.value_or(local_utc_offset()), true, start.filter, start.show_hidden) }
@@ -946,8 +1049,10 @@ void open_row(VaultWindow& w, Side side, std::size_t row)
         return;
     const SessionId session = *p.session;
     run(w, { session }, [session, path](Run& run_) -> asio::awaitable<Apply> {
-        auto copy = co_await run_.attempt<std::string>(
-            [&](SshManager& m) { return m.sftp_download_to_temp(session, path); });
+        Run::Outcome<std::string> got;
+        co_await run_.attempt<std::string>(
+            [&](SshManager& m) { return m.sftp_download_to_temp(session, path); }, &got);
+        const auto& copy = *got;
         if (copy)
             co_return [local_path = *copy](VaultWindow& win) { open_local(win, local_path); };
         if (std::holds_alternative<Error::Cancelled>(copy.error().value()))
@@ -999,21 +1104,20 @@ void run_batch(VaultWindow& w, ss::Batch batch, bool overwrite)
     auto shared = std::make_shared<const ss::Batch>(std::move(batch));
     auto body = [shared, overwrite](Run& r) -> asio::awaitable<Apply> {
         BatchOutcome outcome;
+        JobEnd end;
         for (const auto& job : shared->jobs) {
-            auto done = co_await r.attempt<void>(
-                [&](SshManager& m) { return run_job(m, *shared, job, overwrite); });
-            if (done)
+            co_await run_one(&r, shared.get(), &job, overwrite, &end);
+            if (end.kind == JobEnd::Kind::Done)
                 continue;
-            const auto& e = done.error();
-            if (std::holds_alternative<Error::DestinationExists>(e.value())) {
+            if (end.kind == JobEnd::Kind::Exists) {
                 outcome.conflicts.push_back(job);
                 continue;
             }
-            if (std::holds_alternative<Error::Cancelled>(e.value()))
+            if (end.kind == JobEnd::Kind::Cancelled)
                 break;
             if (!outcome.error)
-                outcome.error = e.text();
-            if (tarvo_core::sftp::is_connection_lost(e))
+                outcome.error = end.text;
+            if (end.kind == JobEnd::Kind::Lost)
                 break;
         }
         auto result = std::make_shared<BatchOutcome>(std::move(outcome));
@@ -1126,16 +1230,7 @@ void ask_delete(VaultWindow& w, Side side)
             const auto session = pane(later, side).s.session;
             run_change(
                 later, side,
-                [session, rows](SshManager& m) -> asio::awaitable<tarvo_base::Result<void, Error>> {
-                    for (const auto& r : rows) {
-                        auto done = r.is_dir && !r.is_link
-                            ? co_await m.sftp_remove_dir(*session, *r.path)
-                            : co_await m.sftp_remove_file(*session, *r.path);
-                        if (!done)
-                            co_return done;
-                    }
-                    co_return tarvo_base::Result<void, Error> {};
-                },
+                [session, rows](SshManager& m) { return remove_rows(m, *session, rows); },
                 [rows]() -> tarvo_base::Result<void, Error> {
                     for (const auto& r : rows) {
                         auto guarded = local::guard_local_path_nofollow(*r.path, true);
