@@ -29,6 +29,8 @@ constexpr int BACK_X = 22, FORWARD_X = 53, UP_X = 86, TOOLS_Y = 107;
 constexpr int PANE_W = 590;
 /// The cancel button of the newest transfer while the panel holds one.
 constexpr int CANCEL_X = 1155, LAST_TRANSFER_Y = 692;
+/// The header row: the left pane's place button, the right pane's root switch.
+constexpr int SOURCE_X = 73, ROOT_SWITCH_X = 1072, HEADER_Y = 65;
 /// The right pane's place search.
 constexpr int SEARCH_X = 885, SEARCH_Y = 111;
 
@@ -220,7 +222,8 @@ TEST_P(FilesWindowTest, FilesAreCopiedToAHostCancelledAndReplaced)
     key(window, "ctrl+l");
     type(window, remote.string());
     key(window, "Return");
-    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string(), 10s)) << instance_->err();
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string(), 10s))
+        << instance_->err();
     // Rows: "..", docs, x, .hidden, alpha.txt, beta.txt, big.bin, gamma.txt.
     // The big file's upload is cancelled in the transfers panel.
     click(window, LEFT_ROWS_X, row_y(6));
@@ -243,10 +246,14 @@ TEST_P(FilesWindowTest, FilesAreCopiedToAHostCancelledAndReplaced)
     click(window, LEFT_ROWS_X, row_y(4), "3");
     shot("6_menu");
     click(window, LEFT_ROWS_X + 60, row_y(4) + 49);
-    ASSERT_TRUE(eventually([&] {
-        return read_file(remote / "alpha.txt") == "alpha" && read_file(remote / "gamma.txt") == "gamma"
-            && read_file(remote / "docs" / "two.txt") == "two";
-    }, 20s)) << instance_->err();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return read_file(remote / "alpha.txt") == "alpha"
+                && read_file(remote / "gamma.txt") == "gamma"
+                && read_file(remote / "docs" / "two.txt") == "two";
+        },
+        20s))
+        << instance_->err();
     EXPECT_EQ(read_file(remote / "beta.txt"), "beta");
     shot("7_copied");
     // Copying again asks once for all four; Replace copies them over.
@@ -256,11 +263,185 @@ TEST_P(FilesWindowTest, FilesAreCopiedToAHostCancelledAndReplaced)
     ASSERT_TRUE(instance_->wait_for_err("Replace 4 items?", 10s) || true);
     shot("8_replace");
     key(window, "Return");
-    EXPECT_TRUE(eventually([&] {
-        return read_file(remote / "alpha.txt") == "alpha, second"
-            && read_file(remote / "docs" / "two.txt") == "two, second";
-    }, 20s)) << instance_->err();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return read_file(remote / "alpha.txt") == "alpha, second"
+                && read_file(remote / "docs" / "two.txt") == "two, second";
+        },
+        20s))
+        << instance_->err();
     shot("9_replaced");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    // The user whose sudo asks for the password; root mode runs sftp-server through it.
+    hosts_->add_host("sudo-sshd", ssh_port_, std::nullopt, 0, "tvsudo-pw");
+    fill_work();
+    const fs::path home = "/home/tvsudo-pw";
+    const auto made = home / ("made-" + theme_);
+    fs::remove_all(made);
+    fs::remove_all(home / ("renamed-" + theme_));
+    // A folder only root may open.
+    fs::permissions(dir_,
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+    const auto root_only = dir_ / "root-only";
+    fs::create_directories(root_only);
+    fs::permissions(root_only, fs::perms::owner_all);
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    key(window, "ctrl+l");
+    type(window, "~/work");
+    key(window, "Return");
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "sudo");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + home.string(), 20s)) << instance_->err();
+    // New folder from the context menu of the pane's background.
+    click(window, RIGHT_ROWS_X, 600, "3");
+    shot("1_background_menu");
+    click(window, RIGHT_ROWS_X + 60, 600 + 109);
+    type(window, made.filename().string());
+    shot("2_new_folder");
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] { return fs::is_directory(made); })) << instance_->err();
+    // The filter leaves "..", the new folder: its permissions in octal.
+    click(window, RIGHT_ROWS_X, 600);
+    key(window, "ctrl+f");
+    type(window, "made-");
+    click(window, RIGHT_ROWS_X, row_y(1));
+    click(window, RIGHT_ROWS_X, row_y(1), "3");
+    click(window, RIGHT_ROWS_X + 60, row_y(1) + 139);
+    type(window, "700");
+    shot("3_permissions");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] {
+        return (fs::status(made).permissions() & fs::perms::mask) == fs::perms::owner_all;
+    })) << instance_->err();
+    // Rename with the name preselected: typing replaces it.
+    click(window, RIGHT_ROWS_X, row_y(1));
+    key(window, "F2");
+    type(window, "renamed-" + theme_);
+    shot("4_rename");
+    key(window, "Return");
+    const auto renamed = home / ("renamed-" + theme_);
+    ASSERT_TRUE(eventually([&] { return fs::is_directory(renamed); })) << instance_->err();
+    EXPECT_FALSE(fs::exists(made));
+    fs::create_directories(renamed / "inner" / "deeper");
+    std::ofstream(renamed / "inner" / "file.txt") << "x";
+    // Delete the tree after its confirmation.
+    key(window, "Escape");
+    click(window, RIGHT_ROWS_X, 600);
+    key(window, "ctrl+f");
+    type(window, "renamed-");
+    click(window, RIGHT_ROWS_X, row_y(1));
+    key(window, "Delete");
+    shot("5_delete_confirm");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return !fs::exists(renamed); })) << instance_->err();
+    shot("6_deleted");
+    key(window, "Escape");
+    // Root mode: the sudo password, then the root-only folder lists and takes a file.
+    click(window, ROOT_SWITCH_X, HEADER_Y);
+    shot("7_root_password");
+    type(window, password);
+    key(window, "Return");
+    click(window, RIGHT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, root_only.string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + root_only.string(), 20s))
+        << instance_->err();
+    click(window, LEFT_ROWS_X, row_y(4));
+    key(window, "F5");
+    EXPECT_TRUE(eventually([&] { return read_file(root_only / "alpha.txt") == "alpha"; }, 20s))
+        << instance_->err();
+    shot("8_root_copy");
+    // The left pane on the same host shares the session, and its root mode.
+    click(window, SOURCE_X, HEADER_Y);
+    type(window, "sudo");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 connected", 20s)) << instance_->err();
+    key(window, "ctrl+l");
+    type(window, root_only.string());
+    key(window, "Return");
+    EXPECT_TRUE(instance_->wait_for_err("pane 0 lists " + root_only.string(), 20s))
+        << instance_->err();
+    shot("9_both_root");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_P(FilesWindowTest, AFolderIsRelayedBetweenHostsAndARemoteFileOpens)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(jump_text, "TEST_SSH_JUMP_PORT");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    hosts_->add_host("target-sshd", ssh_port_);
+    hosts_->add_host("jump-sshd", static_cast<std::uint16_t>(std::stoi(jump_text)));
+    fill_work();
+    const auto dest = dir_ / "relayed";
+    fs::create_directories(dest);
+    auto relay_folders = [] {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+            n += e.path().filename().string().starts_with("torvane-relay-");
+        return n;
+    };
+    const auto before = relay_folders();
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    // Left: the target sshd; right: the jump sshd.
+    click(window, SOURCE_X, HEADER_Y);
+    type(window, "target");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 connected", 20s)) << instance_->err();
+    key(window, "ctrl+l");
+    type(window, (dir_ / "work").string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + (dir_ / "work").string(), 20s));
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "jump");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 connected", 20s)) << instance_->err();
+    click(window, RIGHT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, dest.string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + dest.string(), 20s));
+    // Rows: "..", docs, x, .hidden, alpha.txt, beta.txt, gamma.txt.
+    click(window, LEFT_ROWS_X, row_y(1));
+    key(window, "F5");
+    EXPECT_TRUE(eventually(
+        [&] {
+            return read_file(dest / "docs" / "one.txt") == "one"
+                && read_file(dest / "docs" / "two.txt") == "two";
+        },
+        20s))
+        << instance_->err();
+    shot("1_relayed");
+    EXPECT_TRUE(eventually([&] { return relay_folders() == before; }))
+        << "the staging folder of the relay is removed";
+    // A remote file opens as a temporary copy handed to xdg-open.
+    double_click(window, LEFT_ROWS_X, row_y(4));
+    ASSERT_TRUE(eventually([&] { return !read_file(opened_).empty(); }, 20s)) << instance_->err();
+    auto copy = read_file(opened_);
+    copy.pop_back();
+    EXPECT_NE(copy, (dir_ / "work" / "alpha.txt").string());
+    EXPECT_EQ(fs::path(copy).filename(), "alpha.txt");
+    EXPECT_EQ(read_file(copy), "alpha");
+    std::error_code ec;
+    fs::remove_all(fs::path(copy).parent_path(), ec);
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 

@@ -566,7 +566,12 @@ namespace {
         std::string text, bool masked, std::function<void(VaultWindow&, std::string)> submit)
     {
         auto input = components::new_input(w.app(), w.theme(), "");
+        const bool preset = !text.empty();
         components::set_input_text(w.app(), input, std::move(text));
+        // A name or mode shown is selected, so that typing replaces it.
+        if (preset)
+            input.update(
+                w.app(), [](TextInput& t, ui::Context<TextInput>& cx) { t.select_all(cx); });
         if (masked)
             components::set_input_masked(w.app(), input, true);
         w.window().focus(components::input_focus(w.app(), input));
