@@ -306,9 +306,9 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + home.string(), 20s)) << instance_->err();
     // New folder from the context menu of the pane's background.
-    click(window, RIGHT_ROWS_X, 600, "3");
+    click(window, RIGHT_ROWS_X, 400, "3");
     shot("1_background_menu");
-    click(window, RIGHT_ROWS_X + 60, 600 + 109);
+    click(window, RIGHT_ROWS_X + 60, 400 + 109);
     type(window, made.filename().string());
     shot("2_new_folder");
     key(window, "Return");
@@ -337,7 +337,8 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     EXPECT_FALSE(fs::exists(made));
     fs::create_directories(renamed / "inner" / "deeper");
     std::ofstream(renamed / "inner" / "file.txt") << "x";
-    // Delete the tree after its confirmation.
+    ASSERT_EQ(sh("chown -R tvsudo-pw: " + renamed.string()).first, 0);
+    // Delete the tree after its confirmation; Escape in the pane closed the filter.
     key(window, "Escape");
     click(window, RIGHT_ROWS_X, 600);
     key(window, "ctrl+f");

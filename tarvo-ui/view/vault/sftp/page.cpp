@@ -1027,6 +1027,18 @@ void edit_path(VaultWindow& w, Side side)
     w.redraw();
 }
 
+void close_filter(VaultWindow& w, Side side)
+{
+    auto& p = pane(w, side);
+    p.s.filter_open = false;
+    if (p.inputs)
+        components::set_input_text(w.app(), p.inputs->filter, "");
+    p.s.filter.clear();
+    p.s.narrow();
+    w.window().focus(p.focus);
+    w.redraw();
+}
+
 void toggle_hidden(VaultWindow& w, Side side)
 {
     auto& p = pane(w, side);
@@ -1303,6 +1315,7 @@ bool key(VaultWindow& w, const ui::Keystroke& k)
             auto dialog = std::move(*s.dialog);
             s.dialog.reset();
             auto text = components::input_text(w.app(), dialog.input);
+            w.window().focus(pane(w, s.active).focus);
             w.redraw();
             if (dialog.submit)
                 dialog.submit(w, std::move(text));
@@ -1310,6 +1323,7 @@ bool key(VaultWindow& w, const ui::Keystroke& k)
         }
         if (k.key == "escape") {
             s.dialog.reset();
+            w.window().focus(pane(w, s.active).focus);
             w.redraw();
             return true;
         }
@@ -1320,12 +1334,7 @@ bool key(VaultWindow& w, const ui::Keystroke& k)
         auto& p = pane(w, side);
         if (which == 0) { // the filter
             if (k.key == "escape") {
-                p.s.filter_open = false;
-                components::set_input_text(w.app(), p.inputs->filter, "");
-                p.s.filter.clear();
-                p.s.narrow();
-                w.window().focus(p.focus);
-                w.redraw();
+                close_filter(w, side);
                 return true;
             }
             if ((k.key == "up" || k.key == "down") && plain) {
@@ -1383,6 +1392,10 @@ bool key(VaultWindow& w, const ui::Keystroke& k)
     if (!side)
         return false;
     auto& p = pane(w, *side);
+    if (k.key == "escape" && p.s.filter_open && !p.s.menu_at) {
+        close_filter(w, *side);
+        return true;
+    }
     if ((k.key == "up" || k.key == "down") && !m.control && !m.alt) {
         move_cursor(w, *side, k.key == "up" ? -1 : 1, m.shift);
         return true;
@@ -1433,6 +1446,10 @@ bool shortcut(VaultWindow& w, std::string_view id)
     if (id == "sftp-filter") {
         if (!p.inputs)
             return true;
+        // Opened again, the box selects its text: typing starts a new filter.
+        if (p.s.filter_open)
+            p.inputs->filter.update(
+                w.app(), [](TextInput& t, ui::Context<TextInput>& cx) { t.select_all(cx); });
         p.s.filter_open = true;
         w.window().focus(components::input_focus(w.app(), p.inputs->filter));
         w.redraw();

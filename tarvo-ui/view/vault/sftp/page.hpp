@@ -51,6 +51,8 @@ void go_up(VaultWindow& w, Side side);
 /// Shows the path input with the current folder in it, focused.
 void edit_path(VaultWindow& w, Side side);
 void toggle_hidden(VaultWindow& w, Side side);
+/// Hides the filter box and lifts its filter.
+void close_filter(VaultWindow& w, Side side);
 void open_row(VaultWindow& w, Side side, std::size_t row);
 /// Copies the pane's selection into the other pane's folder.
 void send_selection(VaultWindow& w, Side side);

@@ -426,14 +426,7 @@ namespace {
                                  ui::into_element(components::icon(look, "icons/search.svg",
                                      col(theme.foreground.secondary), 13)))))
                          .child(tool(look, pid("sftp_filter_close", side), "icons/close.svg", true,
-                             ref, [side](VaultWindow& later) {
-                                 auto& lp = later.views().sftp.pane(side);
-                                 lp.s.filter_open = false;
-                                 lp.s.filter.clear();
-                                 lp.s.narrow();
-                                 later.window().focus(lp.focus);
-                                 later.redraw();
-                             }));
+                             ref, [side](VaultWindow& later) { close_filter(later, side); }));
         } else {
             header = std::move(header).child(on_click_do(
                 ui::div()
@@ -898,7 +891,9 @@ namespace {
         auto ref = w.weak();
         auto close = [ref](const ui::ClickEvent&, ui::Window&, ui::App& app) {
             ref(app, [](VaultWindow& later) {
-                later.views().sftp.dialog.reset();
+                auto& st = later.views().sftp;
+                st.dialog.reset();
+                later.window().focus(st.pane(st.active).focus);
                 later.redraw();
             });
         };
