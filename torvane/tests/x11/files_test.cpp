@@ -92,6 +92,20 @@ protected:
             0);
         std::this_thread::sleep_for(200ms);
     }
+    /// A press on one point, moves past the drag threshold, a release on the other.
+    void drag(const std::string& window, int from_x, int from_y, int to_x, int to_y)
+    {
+        auto at = [&](int x_at, int y_at) {
+            return " mousemove --window " + window + " " + std::to_string(x_at) + " "
+                + std::to_string(y_at) + " sleep 0.1";
+        };
+        ASSERT_EQ(sh(x("xdotool" + at(from_x, from_y) + " mousedown 1" + at(from_x + 20, from_y + 5)
+                         + at((from_x + to_x) / 2, (from_y + to_y) / 2) + at(to_x, to_y)
+                         + " mouseup 1"))
+                      .first,
+            0);
+        std::this_thread::sleep_for(200ms);
+    }
     int row_y(int row) const { return FIRST_ROW_Y + row * ROW_H; }
 
     void shot(const std::string& name)
@@ -185,6 +199,15 @@ TEST_P(FilesWindowTest, TheLeftPaneNavigatesFiltersSelectsAndOpens)
     const auto expected = (dir_ / "work" / "x" / "inner.txt").string() + "\n";
     EXPECT_TRUE(eventually([&] { return read_file(opened_) == expected; }))
         << read_file(opened_) << instance_->err();
+    // Deleting on this computer asks first and goes through the guarded removal.
+    key(window, "BackSpace");
+    click(window, LEFT_ROWS_X, row_y(5));
+    key(window, "Delete");
+    shot("11_local_delete");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return !fs::exists(dir_ / "work" / "beta.txt"); }))
+        << instance_->err();
+    EXPECT_TRUE(fs::exists(dir_ / "work" / "alpha.txt"));
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 
@@ -433,6 +456,11 @@ TEST_P(FilesWindowTest, AFolderIsRelayedBetweenHostsAndARemoteFileOpens)
     shot("1_relayed");
     EXPECT_TRUE(eventually([&] { return relay_folders() == before; }))
         << "the staging folder of the relay is removed";
+    // A row dragged onto the other pane is copied there.
+    drag(window, LEFT_ROWS_X, row_y(6), RIGHT_ROWS_X, 400);
+    EXPECT_TRUE(eventually([&] { return read_file(dest / "gamma.txt") == "gamma"; }, 20s))
+        << instance_->err();
+    shot("2_dragged");
     // A remote file opens as a temporary copy handed to xdg-open.
     double_click(window, LEFT_ROWS_X, row_y(4));
     ASSERT_TRUE(eventually([&] { return !read_file(opened_).empty(); }, 20s)) << instance_->err();
