@@ -56,6 +56,13 @@ tarvo_base::Result<void, ssh::error::Error> local_rename(
 /// everything in it; stops at the first error.
 std::error_code copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
 
+/// Copies the entry at `source` into `dest_dir` as `name`, both paths guarded (the source
+/// must exist). A target inside the source, or the source itself, is refused with "{} is
+/// already there."; an existing target gives Error::DestinationExists unless `overwrite`.
+/// Replacing copies beside the target under a staging name first and swaps it in, so a copy
+/// that fails leaves the old entry as it was.
+tarvo_base::Result<void, ssh::error::Error> copy_into(const std::string& source,
+    const std::string& dest_dir, const std::string& name, bool overwrite);
 /// False for "", ".", "..", and names holding "/" or a NUL byte.
 bool is_safe_dir_entry_name(std::string_view name);
 

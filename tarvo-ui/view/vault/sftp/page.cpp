@@ -259,55 +259,6 @@ namespace {
 
     // ----- running one copy job -----
 
-    std::string unique_suffix()
-    {
-        static std::atomic<unsigned> counter { 0 };
-        return fmt::format("{}-{}", ::getpid(), counter.fetch_add(1));
-    }
-
-    /// Copies a local entry beside the target under a staging name, then swaps it in, so that a
-    /// failed copy leaves the old entry as it was.
-    tarvo_base::Result<void, Error> local_copy(
-        const ss::Job& job, const std::string& dest_dir, bool overwrite)
-    {
-        namespace fs = std::filesystem;
-        auto source = local::guard_local_path_nofollow(job.path, true);
-        if (!source)
-            return tarvo_base::fail(source.error());
-        auto target = local::guard_local_path_nofollow(ss::join_path(dest_dir, job.name), false);
-        if (!target)
-            return tarvo_base::fail(target.error());
-        const fs::path from(*source);
-        const fs::path to(*target);
-        auto rel = to.lexically_relative(from);
-        if (to == from || (!rel.empty() && *rel.begin() != ".."))
-            return tarvo_base::fail(Error::message(fmt::format("{} is already there.", *source)));
-        std::error_code ec;
-        const bool exists = fs::symlink_status(to, ec).type() != fs::file_type::not_found && !ec;
-        if (exists && !overwrite)
-            return tarvo_base::fail(Error { Error::DestinationExists { *target } });
-        const fs::path staging = exists ? to.parent_path()
-                / fmt::format(".{}.torvane-{}", to.filename().string(), unique_suffix())
-                                        : to;
-        if (auto failed = local::copy_tree(from, staging)) {
-            if (exists) [[maybe_unused]]
-                auto gone = local::local_remove(staging.string());
-            return tarvo_base::fail(
-                Error::message(fmt::format("Failed to copy {}: {}", *source, failed.message())));
-        }
-        if (exists) {
-            if (auto removed = local::local_remove(to.string()); !removed) {
-                [[maybe_unused]] auto gone = local::local_remove(staging.string());
-                return tarvo_base::fail(removed.error());
-            }
-            fs::rename(staging, to, ec);
-            if (ec)
-                return tarvo_base::fail(
-                    Error::message(fmt::format("Failed to copy {}: {}", *source, ec.message())));
-        }
-        return {};
-    }
-
     /// A private 0700 folder of this computer for a relay; removed by the caller.
     tarvo_base::Result<std::string, Error> relay_folder()
     {
@@ -409,7 +360,7 @@ namespace {
             co_return co_await m.sftp_upload_file(*batch.dest.session, job.path, target, overwrite);
         }
         co_return co_await tarvo_core::runtime::run_blocking(
-            [&]() { return local_copy(job, batch.dest_dir, overwrite); });
+            [&]() { return local::copy_into(job.path, batch.dest_dir, job.name, overwrite); });
     }
 
     /// How one job of a batch ended.
