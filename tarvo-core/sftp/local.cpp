@@ -258,7 +258,8 @@ Result<std::pair<std::string, std::vector<LocalFileEntry>>, Error> local_list_di
         LocalFileEntry e;
         e.name = ssh::exec::to_utf8_lossy(name);
         const std::string full = join(*resolved, name);
-        e.path = ssh::exec::to_utf8_lossy(full);
+        // The name is shown, the path is acted on: it keeps the folder's own bytes.
+        e.path = full;
         struct stat own_st { };
         if (::lstat(full.c_str(), &own_st) != 0) {
             entries.push_back(std::move(e));
@@ -314,7 +315,7 @@ Result<fs::path, Error> check_local_path_policy(fs::path path)
 LocalResult guard_local_path(const std::string& path, bool allow_missing)
 {
     if (auto resolved = resolve(path))
-        return path_text(TRY(check_local_path_policy(*resolved)));
+        return TRY(check_local_path_policy(*resolved)).string();
     else if (!allow_missing)
         return fail(Error::message(fmt::format("Invalid path: {}", errno_text(resolved.error()))));
     const auto parts = split_last(path);
@@ -326,7 +327,7 @@ LocalResult guard_local_path(const std::string& path, bool allow_missing)
             fmt::format("Invalid parent directory: {}", errno_text(parent.error()))));
     if (!parts->plain)
         return fail(Error::message(fmt::format("Invalid path: {}", path)));
-    return path_text(TRY(check_local_path_policy(join(*parent, parts->last))));
+    return TRY(check_local_path_policy(join(*parent, parts->last))).string();
 }
 
 LocalResult guard_local_path_nofollow(const std::string& path, bool must_exist)
@@ -344,7 +345,7 @@ LocalResult guard_local_path_nofollow(const std::string& path, bool must_exist)
         if (::lstat(joined.c_str(), &st) != 0)
             return fail(Error::message(fmt::format("Invalid path: {}", errno_text(errno))));
     }
-    return path_text(TRY(check_local_path_policy(joined)));
+    return TRY(check_local_path_policy(joined)).string();
 }
 
 Result<void, Error> local_remove(const std::string& path)

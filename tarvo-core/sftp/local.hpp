@@ -37,6 +37,8 @@ LocalResult local_home_dir();
 tarvo_base::Result<std::filesystem::path, ssh::error::Error> check_local_path_policy(
     std::filesystem::path path);
 
+/// The guards give the checked path with its own bytes (names need not be UTF-8); their
+/// refusals show it as text.
 /// The path resolved with links followed and checked; with `allow_missing` a path that does
 /// not exist yet is checked as its resolved parent joined with its name.
 LocalResult guard_local_path(const std::string& path, bool allow_missing);

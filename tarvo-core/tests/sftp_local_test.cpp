@@ -229,6 +229,21 @@ TEST_F(SftpLocal, CopyingIntoAFolderRefusesItselfAndAsksBeforeReplacing)
     ASSERT_TRUE(local::copy_into(at("src/dir/a.txt"), at("dest"), "copy.txt", false));
 }
 
+TEST_F(SftpLocal, NamesThatAreNotUtf8AreShownReplacedAndActedOnAsTheyAre)
+{
+    const std::string bad = "bad\xff.txt";
+    touch(bad, "x");
+    auto listed = local::local_list_dir(root);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->second.size(), 1u);
+    EXPECT_EQ(listed->second[0].name, "bad\xef\xbf\xbd.txt");
+    EXPECT_EQ(listed->second[0].path, at(bad));
+    auto guarded = local::guard_local_path_nofollow(listed->second[0].path, true);
+    ASSERT_TRUE(guarded) << guarded.error().text();
+    ASSERT_TRUE(local::local_remove(*guarded));
+    EXPECT_FALSE(fs::exists(at(bad)));
+}
+
 TEST_F(SftpLocal, AReplacingCopyThatFailsKeepsTheOldEntry)
 {
     // A named pipe cannot be copied: the copy fails halfway through the folder.

@@ -99,10 +99,10 @@ protected:
             return " mousemove --window " + window + " " + std::to_string(x_at) + " "
                 + std::to_string(y_at) + " sleep 0.1";
         };
-        ASSERT_EQ(sh(x("xdotool" + at(from_x, from_y) + " mousedown 1" + at(from_x + 20, from_y + 5)
-                         + at((from_x + to_x) / 2, (from_y + to_y) / 2) + at(to_x, to_y)
-                         + " mouseup 1"))
-                      .first,
+        ASSERT_EQ(
+            sh(x("xdotool" + at(from_x, from_y) + " mousedown 1" + at(from_x + 20, from_y + 5)
+                   + at((from_x + to_x) / 2, (from_y + to_y) / 2) + at(to_x, to_y) + " mouseup 1"))
+                .first,
             0);
         std::this_thread::sleep_for(200ms);
     }
@@ -471,6 +471,42 @@ TEST_P(FilesWindowTest, AFolderIsRelayedBetweenHostsAndARemoteFileOpens)
     EXPECT_EQ(read_file(copy), "alpha");
     std::error_code ec;
     fs::remove_all(fs::path(copy).parent_path(), ec);
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_P(FilesWindowTest, HostileNamesAreDrawnClippedAndActOnTheRightFile)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    const auto odd = dir_ / "odd";
+    const std::string long_name = std::string(240, 'a') + ".txt";
+    const std::string bad_utf8 = "bad\xff\xfe.txt";
+    const std::string newline = "line\nbreak.txt";
+    const std::string rtl = "\xe2\x80\xaetxt.exe";
+    for (const auto& name : { long_name, bad_utf8, newline, rtl })
+        home_file("odd/" + name, name);
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    key(window, "ctrl+l");
+    type(window, "~/odd");
+    key(window, "Return");
+    shot("hostile_1_listed");
+    // Rows: "..", the long name, the invalid one, the one with a line break, the reversed one.
+    click(window, LEFT_ROWS_X, row_y(2));
+    key(window, "Delete");
+    shot("hostile_2_confirm");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return !fs::exists(odd / bad_utf8); })) << instance_->err();
+    click(window, LEFT_ROWS_X, row_y(2));
+    key(window, "Delete");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return !fs::exists(odd / newline); })) << instance_->err();
+    EXPECT_TRUE(fs::exists(odd / long_name));
+    EXPECT_TRUE(fs::exists(odd / rtl));
+    shot("hostile_3_after");
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 
