@@ -1,9 +1,11 @@
 #include "tarvo-core/ssh/manager.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/sftp/session.hpp"
 #include "tarvo-core/ssh/connection.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 
+#include <asio/post.hpp>
 #include <fmt/format.h>
 
 #include <condition_variable>
@@ -431,6 +433,14 @@ void SshManager::disconnect(SessionId session)
     task->sink->emit(event::SessionEnded { true, session, "User disconnected" });
 }
 
+void SshManager::disconnect_in_background(std::vector<SessionId> sessions)
+{
+    asio::post(runtime_.executor(), [self = shared_from_this(), sessions = std::move(sessions)] {
+        for (const auto& id : sessions)
+            self->disconnect(id);
+    });
+}
+
 bool SshManager::is_connected(SessionId session) const
 {
     std::lock_guard lock(mutex_);
@@ -611,7 +621,7 @@ Result<std::string, error::Error> SshManager::run_exec_capture(
 {
     auto handle = TRY(handle_of(session));
     auto output = TRY(exec::exec_with_stdin_capture(handle, command, std::nullopt, limit));
-    return exec::to_utf8_lossy(output.stdout_text);
+    return tarvo_base::utf8::to_valid(output.stdout_text);
 }
 
 } // namespace tarvo_core::ssh

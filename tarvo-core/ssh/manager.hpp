@@ -84,6 +84,9 @@ public:
     void enable_auto_reconnect(model::SessionId session, ConnectSpec spec);
     /// Closes the session and its terminals; emits session ended ("User disconnected").
     void disconnect(model::SessionId session);
+    /// Disconnects the sessions one after the other on the runtime and returns at once; a
+    /// hanging disconnect delays only the later ones. Callable from the UI thread.
+    void disconnect_in_background(std::vector<model::SessionId> sessions);
     bool is_connected(model::SessionId session) const;
     tarvo_base::Result<std::shared_ptr<SessionHandle>, error::Error> handle_of(
         model::SessionId session) const;

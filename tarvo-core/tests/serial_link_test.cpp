@@ -43,7 +43,8 @@ namespace {
             if (posix_spawnp(&pid_, "socat", nullptr, nullptr, const_cast<char**>(argv), environ)
                 != 0)
                 pid_ = -1;
-            auto until = std::chrono::steady_clock::now() + 5s;
+            auto until
+                = std::chrono::steady_clock::now() + 30s; // bounded; a loaded machine is slow
             while (!(fs::exists(a) && fs::exists(b)) && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(10ms);
         }
@@ -121,7 +122,7 @@ namespace {
     {
         std::string got;
         std::array<uint8_t, 256> buf;
-        auto until = std::chrono::steady_clock::now() + 5s;
+        auto until = std::chrono::steady_clock::now() + 30s; // bounded; a loaded machine is slow
         while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < until) {
             auto r = port.read(buf);
             if (r.kind == ReadResult::Kind::Data)

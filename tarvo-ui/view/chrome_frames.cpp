@@ -136,7 +136,7 @@ std::vector<act::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now)
             status.listen, status.last_error });
     act::track_tunnels(v.activity, tunnels);
     auto facts = ssh_facts(v);
-    auto all = act::problems(v.activity, facts, v.vault_views.status_error);
+    auto all = act::problems(v.activity, facts, v.vault_views.error);
     act::track_first_seen(v.activity, all, clock);
     return all;
 }
@@ -326,8 +326,8 @@ ui::AnyElement render_status_bar(
     for (const auto& [id, status] : v.tunnel_statuses)
         if (status.state == tarvo_core::tunnel::TunnelState::Running)
             ++data.forwards_running;
-    data.error = v.vault_views.status_error;
-    data.notice = v.vault_views.status_notice;
+    data.error = v.vault_views.error;
+    data.notice = v.vault_views.notice;
     if (v.vault)
         data.vault = v.vault->profile;
     data.activity_open = v.activity_open;
@@ -395,9 +395,9 @@ std::optional<ui::AnyElement> render_activity(
         vcx.notify();
     });
     actions.clear = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-        auto current = act::problems(view.activity, ssh_facts(view), view.vault_views.status_error);
+        auto current = act::problems(view.activity, ssh_facts(view), view.vault_views.error);
         act::clear_problems(view.activity, current);
-        view.vault_views.status_error.reset();
+        view.vault_views.error.reset();
         vcx.notify();
     });
     return ui::into_element(activity::render_panel(v.look(), std::move(data), actions));
@@ -427,7 +427,7 @@ ui::AnyElement render_workspace(TarvoView& v, std::uint64_t, ui::Window&, ui::Co
 
 void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx)
 {
-    v.vault_views.status_error
+    v.vault_views.error
         = fmt::format("{} can be imported from the Devices page once this build has one.",
             path.filename().string());
     cx.notify();

@@ -4,6 +4,7 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/key_router.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
 namespace tarvo_ui::view {
@@ -91,6 +92,13 @@ namespace {
             v.session.activity_open = v.activity_open;
             v.persist_session(vw.cx());
             sw.redraw();
+            return true;
+        }
+        if (id == "new-host" && v.vault) {
+            // From anywhere: the vault frame shows the Hosts page with a blank new host.
+            ViewVault page(v, sw.window(), vw.cx());
+            page.show_page(VaultPage::Hosts);
+            vault::hosts::new_host(page, v.vault_views.hosts);
             return true;
         }
         return vault_page_shortcut(v, id, sw.window(), vw.cx());

@@ -3,6 +3,7 @@
 
 #include "tarvo-ui/view/launch_requests.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
@@ -11,20 +12,6 @@
 namespace tarvo_ui::view {
 
 namespace {
-
-    bool is_space(char c)
-    {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    }
-
-    std::string_view trimmed(std::string_view s)
-    {
-        while (!s.empty() && is_space(s.front()))
-            s.remove_prefix(1);
-        while (!s.empty() && is_space(s.back()))
-            s.remove_suffix(1);
-        return s;
-    }
 
     char ascii_lower(char c)
     {
@@ -51,7 +38,7 @@ namespace {
 std::optional<tarvo_core::model::HostId> host_for_target(
     const std::vector<tarvo_core::model::Host>& hosts, std::string_view target)
 {
-    std::string_view wanted = trimmed(target);
+    std::string_view wanted = tarvo_base::text::trim_ascii(target);
     for (const auto& host : hosts)
         if (equal_ascii_fold(host.name, wanted))
             return host.id;

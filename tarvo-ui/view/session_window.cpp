@@ -85,7 +85,7 @@ ui::FocusHandle ViewWindow::own_focus()
 }
 void ViewWindow::set_status_notice(std::string text)
 {
-    v_.vault_views.status_notice = std::move(text);
+    v_.vault_views.notice = std::move(text);
 }
 const tarvo_state::app_state::VaultData* ViewWindow::vault_data() const
 {

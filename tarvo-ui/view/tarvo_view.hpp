@@ -168,6 +168,14 @@ struct TarvoView {
     /// The auto-lock check one tick of the timer runs; locks when the idle time is reached.
     void check_auto_lock(ui::Context<TarvoView>& cx);
     void lock_vault_for(std::optional<LockTarget> target, ui::Context<TarvoView>& cx);
+    /// Switches to another vault (none: a new one), asking first when SSH sessions or port
+    /// forwards of any window would end.
+    void switch_vault(
+        std::optional<std::string> target, ui::Window& window, ui::Context<TarvoView>& cx);
+    /// Takes the other windows in, stops the forwards, closes the SSH tabs (local and serial
+    /// tabs stay), drops the core and locks for the target.
+    void leave_vault(
+        std::optional<std::string> target, ui::Window& window, ui::Context<TarvoView>& cx);
     void drop_core(ui::Context<TarvoView>& cx);
 
     // ----- windows folded into one on a lock -----
@@ -205,6 +213,9 @@ std::function<bool(ui::App&, const std::function<void(I&)>&)> adapter_ref(
             .value_or(false);
     };
 }
+
+/// "closes 1 SSH session", "stops 2 port forwards", or both joined by "and".
+std::string switch_effect_text(std::size_t sessions, std::size_t forwards);
 
 /// Makes every tab's terminal viewport shape its text again (after a zoom change).
 void discard_terminal_text(std::vector<sessions::SessionTab>& tabs, ui::App& app);

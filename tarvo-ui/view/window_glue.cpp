@@ -1,8 +1,8 @@
 #include "tarvo-ui/view/window_glue.hpp"
 
+#include "tarvo-core/sftp/transfer.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
-#include "tarvo-core/sftp/transfer.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/window_services.hpp"

@@ -64,7 +64,7 @@ struct SshState {
 /// The events of a local terminal: the core's receiving end, shared by the tab and its pump,
 /// and the wake hook through which the reader thread announces new events.
 struct TabEvents {
-    std::shared_ptr<terminal::core::Receiver<terminal::core::TerminalBackendEvent>> receiver;
+    std::shared_ptr<tarvo_base::Receiver<terminal::core::TerminalBackendEvent>> receiver;
     std::shared_ptr<terminal::core::WakeHook> wake_hook;
 };
 

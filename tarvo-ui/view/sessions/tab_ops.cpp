@@ -5,8 +5,6 @@
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/paste.hpp"
 
-#include <asio/post.hpp>
-
 #include <algorithm>
 #include <thread>
 
@@ -47,7 +45,7 @@ void SessionWindow::disconnect_ssh(tarvo_core::model::SessionId session)
     if (!manager)
         return;
     // Not awaited: the tab goes at once, the session ends on the core runtime.
-    asio::post(manager->runtime().executor(), [manager, session] { manager->disconnect(session); });
+    manager->disconnect_in_background({ session });
 }
 
 tarvo_base::Result<std::filesystem::path, std::string> SessionWindow::save_pasted_image(
