@@ -7,6 +7,7 @@
 #include "testing/server_env.hpp"
 #include "testing/ssh_hosts_vault.hpp"
 
+#include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
@@ -488,6 +489,11 @@ TEST_P(FilesWindowTest, HostileNamesAreDrawnClippedAndActOnTheRightFile)
     const std::string rtl = "\xe2\x80\xaetxt.exe";
     for (const auto& name : { long_name, bad_utf8, newline, rtl })
         home_file("odd/" + name, name);
+    model::Database bucket;
+    bucket.id = model::DatabaseId::new_v4();
+    bucket.name = "backups bucket";
+    bucket.engine = model::DbEngine::S3;
+    ASSERT_TRUE(model::insert_database(*vault_, bucket).has_value());
     auto window = unlock();
     click(window, FILES_TAB_X, FILES_TAB_Y);
     key(window, "ctrl+l");
@@ -507,6 +513,11 @@ TEST_P(FilesWindowTest, HostileNamesAreDrawnClippedAndActOnTheRightFile)
     EXPECT_TRUE(fs::exists(odd / long_name));
     EXPECT_TRUE(fs::exists(odd / rtl));
     shot("hostile_3_after");
+    // An S3 card takes the right pane's room, which this build cannot fill.
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "backups");
+    key(window, "Return");
+    shot("hostile_4_s3");
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 

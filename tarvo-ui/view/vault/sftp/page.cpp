@@ -861,23 +861,47 @@ std::vector<Card> picker_cards(VaultWindow& w, const Pane& p)
             || tarvo_state::text::lower(b).find(needle) != std::string::npos;
     };
     if (matches("This Mac", "this computer"))
-        out.push_back(
-            Card { Place::this_computer(), "This Mac", "Files on this computer", std::nullopt });
+        out.push_back(Card {
+            Place::this_computer(), "This Mac", "Files on this computer", std::nullopt, {} });
     if (const auto* data = w.vault_data())
         for (const auto& h : data->hosts) {
             if (h.serial)
                 continue;
             auto address = h.user.empty() ? h.addr : fmt::format("{}@{}", h.user, h.addr);
             if (matches(h.name, address))
-                out.push_back(Card { Place::of_host(h.id), h.name, std::move(address), h.os_hint });
+                out.push_back(
+                    Card { Place::of_host(h.id), h.name, std::move(address), h.os_hint, {} });
         }
+    if (const auto* data = w.vault_data())
+        for (const auto& d : data->databases)
+            if (d.engine == tarvo_core::model::DbEngine::S3 && matches(d.name, "s3"))
+                out.push_back(Card { Place::none(), d.name, "Object storage", std::nullopt, d.id });
     return out;
+}
+
+void pick_s3(VaultWindow& w, Side side, const tarvo_core::model::DatabaseId& database)
+{
+    pane(w, side).s.picker_open = false;
+    auto& s = state(w);
+    s.pane(Side::Right).s.picker_open = false;
+    if (s.s3 != database) {
+        close_pane(w, Side::Right);
+        s.s3 = database;
+    }
+    w.redraw();
 }
 
 void pick(VaultWindow& w, Side side, Place place)
 {
     auto& p = pane(w, side);
     p.s.picker_open = false;
+    if (side == Side::Right && state(w).s3) {
+        state(w).s3.reset();
+        state(w).active = side;
+        w.window().focus(p.focus);
+        set_place(w, side, place);
+        return;
+    }
     state(w).active = side;
     w.window().focus(p.focus);
     if (p.s.place == place) {
@@ -1322,8 +1346,12 @@ bool key(VaultWindow& w, const ui::Keystroke& k)
             return true;
         }
         if (k.key == "enter" && plain) {
-            if (p.highlighted < cards.size())
-                pick(w, side, cards[p.highlighted].place);
+            if (p.highlighted < cards.size()) {
+                if (cards[p.highlighted].s3)
+                    pick_s3(w, side, *cards[p.highlighted].s3);
+                else
+                    pick(w, side, cards[p.highlighted].place);
+            }
             return true;
         }
         if (k.key == "escape" && p.s.picker_open) {

@@ -37,11 +37,15 @@ struct Card {
     std::string title;
     std::string subtitle;
     std::optional<std::string> os_hint;
+    /// An S3 connection of the vault, in place of `place`.
+    std::optional<tarvo_core::model::DatabaseId> s3;
 };
 /// The cards matching the pane's search text: this computer, then the vault's SSH hosts.
 std::vector<Card> picker_cards(VaultWindow& w, const Pane& pane);
 /// A card was chosen: the pane shows that place (nothing when it already does).
 void pick(VaultWindow& w, Side side, ss::Place place);
+/// An S3 card was chosen: it takes the right pane's room, whichever pane asked.
+void pick_s3(VaultWindow& w, Side side, const tarvo_core::model::DatabaseId& database);
 void open_picker(VaultWindow& w, Side side);
 void list(VaultWindow& w, Side side, std::optional<std::string> path, ss::ListNav nav);
 void refresh(VaultWindow& w, Side side);

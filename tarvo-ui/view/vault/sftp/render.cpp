@@ -262,8 +262,13 @@ namespace {
                                                   .text_color(col(theme.foreground.secondary))
                                                   .truncate()
                                                   .child(c.subtitle)));
-            list = std::move(list).child(on_click_do(std::move(card), ref,
-                [side, place = c.place](VaultWindow& later) { pick(later, side, place); }));
+            list = std::move(list).child(on_click_do(
+                std::move(card), ref, [side, place = c.place, s3 = c.s3](VaultWindow& later) {
+                    if (s3)
+                        pick_s3(later, side, *s3);
+                    else
+                        pick(later, side, place);
+                }));
         }
         if (cards.empty())
             list = std::move(list).child(notice(look,
@@ -286,7 +291,7 @@ namespace {
                             ui::into_element(components::icon(
                                 look, "icons/search.svg", col(theme.foreground.secondary), 13))))
                         .child(std::move(list));
-        if (p.s.place.kind != Place::Kind::None)
+        if (p.s.place.kind != Place::Kind::None || (side == Side::Right && w.views().sftp.s3))
             body = std::move(body).child(
                 components::button(look, fmt::format("sftp_picker_cancel_{}", ss::index(side)),
                     "Cancel", true, [ref, side](const ui::ClickEvent&, ui::Window&, ui::App& app) {
@@ -308,11 +313,68 @@ namespace {
                                     .child(std::move(body)));
     }
 
+    // ----- the S3 room -----
+
+    ui::AnyElement s3_room(VaultWindow& w, SftpState& s)
+    {
+        const auto look = w.look();
+        const auto& [theme, sz] = look;
+        std::string name = "S3";
+        if (const auto* data = w.vault_data())
+            for (const auto& d : data->databases)
+                if (d.id == *s.s3)
+                    name = d.name;
+        auto source = on_click_do(
+            ui::div()
+                .id(pid("sftp_source", Side::Right))
+                .flex()
+                .flex_row()
+                .items_center()
+                .gap(sz(9))
+                .h(sz(32))
+                .px(sz(6))
+                .rounded(sz(8))
+                .cursor_pointer()
+                .hover([h = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(h); })
+                .child(
+                    components::icon(look, "icons/cloud.svg", col(theme.foreground.secondary), 16))
+                .child(ui::div()
+                           .text_size(sz(13))
+                           .font_weight(600)
+                           .text_color(col(theme.foreground.emphasis))
+                           .child(name))
+                .child(components::icon(
+                    look, "icons/chevron_down.svg", col(theme.foreground.secondary), 11)),
+            w.weak(), [](VaultWindow& later) { open_picker(later, Side::Right); });
+        return ui::into_element(ui::div()
+                                    .flex()
+                                    .flex_col()
+                                    .flex_1()
+                                    .flex_basis(0)
+                                    .min_w(0)
+                                    .min_h(0)
+                                    .bg(col(theme.surface.canvas))
+                                    .child(ui::div()
+                                               .flex()
+                                               .flex_row()
+                                               .items_center()
+                                               .h(sz(44))
+                                               .flex_none()
+                                               .pl(sz(8))
+                                               .border_b(1)
+                                               .border_color(col(theme.stroke.default_))
+                                               .child(std::move(source)))
+                                    .child(notice(look, "Amazon S3 is not available in this build.",
+                                        col(theme.foreground.secondary))));
+    }
+
     // ----- one pane -----
 
     ui::AnyElement pane_element(VaultWindow& w, SftpState& s, Side side)
     {
         auto& p = s.pane(side);
+        if (side == Side::Right && s.s3 && !p.s.picker_open)
+            return s3_room(w, s);
         if (p.s.picker_open || p.s.place.kind == Place::Kind::None)
             return picker(w, p, side);
         const auto look = w.look();

@@ -64,6 +64,9 @@ struct SftpState {
     std::set<SessionId> recovering;
     std::set<ss::TransferId> shown_done;
     bool first_draw_done = false;
+    /// The object-storage connection chosen for the right pane's room; this build has no S3
+    /// browser, so the room shows that instead of a pane.
+    std::optional<tarvo_core::model::DatabaseId> s3;
     /// The pane the user worked in last; the page's shortcuts act on it.
     Side active = Side::Left;
 
