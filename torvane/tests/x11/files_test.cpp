@@ -8,6 +8,7 @@
 #include "testing/ssh_hosts_vault.hpp"
 
 #include "tarvo-core/model/database_rows.hpp"
+#include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
@@ -16,6 +17,46 @@
 namespace {
 
 using namespace torvane_x11;
+
+/// The screen's pixels of one colour: where a dialog's primary button is.
+std::optional<std::array<int, 4>> box_of(const std::string& display, std::uint32_t colour)
+{
+    FILE* p = ::popen(
+        ("DISPLAY=" + display + " import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
+    if (!p)
+        return std::nullopt;
+    std::string all;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        all.append(buf, n);
+    ::pclose(p);
+    std::istringstream head(all);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    head >> magic >> width >> height >> max;
+    if (magic != "P6" || max != 255)
+        return std::nullopt;
+    const auto data = std::size_t(head.tellg()) + 1;
+    if (all.size() < data + std::size_t(width) * std::size_t(height) * 3)
+        return std::nullopt;
+    const auto r = char((colour >> 16) & 0xff), g = char((colour >> 8) & 0xff),
+               b = char(colour & 0xff);
+    int x0 = width, y0 = height, x1 = -1, y1 = -1, count = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at
+                = data + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+            if (all[at] == r && all[at + 1] == g && all[at + 2] == b) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x),
+                y1 = std::max(y1, y);
+                ++count;
+            }
+        }
+    if (count < 200)
+        return std::nullopt;
+    return std::array<int, 4> { x0, y0, x1, y1 };
+}
 namespace model = tarvo_core::model;
 
 const std::string PASSWORD = "correct horse";
@@ -42,6 +83,8 @@ protected:
         TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
         ssh_port_ = static_cast<std::uint16_t>(std::stoi(port_text));
         theme_ = theme;
+        // The page says at debug level which pane lists which folder.
+        extra_env_["TORVANE_LOG"] = "info,tarvo_ui::view::vault::sftp=debug";
         std::ofstream(data_ / "session.json")
             << R"({"window_width": 1180, "window_height": 740, "keep_unlocked": false, )"
             << R"("window_theme": ")" << theme << R"("})";
@@ -140,7 +183,6 @@ protected:
         std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened_.string() << "\n";
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
         extra_env_["PATH"] = bin.string() + ":" + std::getenv("PATH");
-        extra_env_["TORVANE_LOG"] = "info,tarvo_ui::view::vault::sftp=debug";
     }
 
     fs::path opened_;
@@ -472,6 +514,17 @@ TEST_P(FilesWindowTest, AFolderIsRelayedBetweenHostsAndARemoteFileOpens)
     EXPECT_EQ(read_file(copy), "alpha");
     std::error_code ec;
     fs::remove_all(fs::path(copy).parent_path(), ec);
+    // The page's own session of the jump host goes when its pane shows something else.
+    auto jump_connections = [&] {
+        auto [status, out] = sh("ss -Htnp state established dst 127.0.0.1:" + jump_text
+            + " | grep -c 'pid=" + std::to_string(instance_->pid()) + ",'");
+        return out.empty() ? 0 : std::stoi(out);
+    };
+    EXPECT_EQ(jump_connections(), 1);
+    click(window, PANE_W + SOURCE_X, HEADER_Y);
+    type(window, "This");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return jump_connections() == 0; })) << instance_->err();
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 
@@ -518,6 +571,57 @@ TEST_P(FilesWindowTest, HostileNamesAreDrawnClippedAndActOnTheRightFile)
     type(window, "backups");
     key(window, "Return");
     shot("hostile_4_s3");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_P(FilesWindowTest, AHostPaneAsksForTheHostKeyAndThePasswordInTheWindow)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    TORVANE_SERVER_ENV(user, "TEST_SSH_PW_USER");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    // A host saved without its key and without a password.
+    model::Host host;
+    host.id = model::HostId::new_v4();
+    host.name = "pw-sshd";
+    host.addr = "127.0.0.1";
+    host.port = ssh_port_;
+    host.user = user;
+    ASSERT_TRUE(model::insert_host(*vault_, host).has_value());
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "pw-");
+    key(window, "Return");
+    shot("prompt_1_connecting");
+    const std::uint32_t primary = theme_ == "light" ? 0x2283e8 : 0x1f5f8b;
+    std::optional<std::array<int, 4>> button;
+    ASSERT_TRUE(eventually([&] { return (button = box_of(display_, primary)).has_value(); }, 20s))
+        << instance_->err();
+    shot("prompt_2_host_key");
+    auto press = [&](const std::array<int, 4>& b) {
+        ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string((b[0] + b[2]) / 2) + " "
+                         + std::to_string((b[1] + b[3]) / 2) + " click 1 mousemove 0 0"))
+                      .first,
+            0);
+    };
+    press(*button);
+    // The password dialog's narrow "Continue".
+    ASSERT_TRUE(eventually(
+        [&] {
+            button = box_of(display_, primary);
+            return button && (*button)[2] - (*button)[0] < 100;
+        },
+        20s))
+        << instance_->err();
+    type(window, password);
+    shot("prompt_3_password");
+    press(*button);
+    EXPECT_TRUE(instance_->wait_for_err("pane 1 lists /home/" + user, 20s)) << instance_->err();
+    shot("prompt_4_home");
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 

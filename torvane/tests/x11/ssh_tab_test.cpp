@@ -128,8 +128,13 @@ TEST_P(SshTabWindow, ConnectAcceptTheHostKeyTypeThePasswordAndUseTheShell)
     key(window, "Return");
     ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
         << instance_->err();
-    // The unlock form's own button has gone once the vault frame shows.
-    ASSERT_TRUE(eventually([&] { return !grab().box_of(primary_fill()); }, 10s));
+    // The vault frame shows once the profile is remembered (the Hosts page has a primary
+    // button of its own, so the unlock button's fill cannot tell).
+    ASSERT_TRUE(eventually(
+        [&] {
+            return read_file(data_ / "session.json").find("\"last_profile\"") != std::string::npos;
+        },
+        10s));
 
     // The host-key dialog: its wide primary button is "Accept and connect".
     connect("sshtest@127.0.0.1:" + port);
