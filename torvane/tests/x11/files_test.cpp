@@ -625,6 +625,43 @@ TEST_P(FilesWindowTest, AHostPaneAsksForTheHostKeyAndThePasswordInTheWindow)
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 
+TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    hosts_->add_host("test-sshd", ssh_port_);
+    extra_env_["SHELL"] = "/bin/bash";
+    auto window = unlock();
+    auto connections = [&] {
+        auto [status, out]
+            = sh("ss -Htnp state established dst 127.0.0.1:" + std::to_string(ssh_port_)
+                + " | grep -c 'pid=" + std::to_string(instance_->pid()) + ",'");
+        return out.empty() ? 0 : std::stoi(out);
+    };
+    // A second launch asks for the saved host by name: its SSH tab opens.
+    auto ran = torvane_test::run({ TORVANE_BINARY, "connect", "test-sshd" }, env(), 20s);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    shot("share_1_tab");
+    ASSERT_TRUE(eventually([&] { return connections() == 1; }, 20s)) << instance_->err();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "test-s");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists /root", 20s)) << instance_->err();
+    shot("share_2_pane");
+    EXPECT_EQ(connections(), 1) << "the pane uses the tab's session";
+    // Showing this computer again keeps the tab's session.
+    click(window, PANE_W + SOURCE_X, HEADER_Y);
+    type(window, "This");
+    key(window, "Return");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(connections(), 1) << "the tab still owns its session";
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, FilesWindowTest, ::testing::Values("dark", "light"));
 
 } // namespace
