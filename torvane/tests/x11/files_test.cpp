@@ -499,6 +499,20 @@ TEST_P(FilesWindowTest, AFolderIsRelayedBetweenHostsAndARemoteFileOpens)
     shot("1_relayed");
     EXPECT_TRUE(eventually([&] { return relay_folders() == before; }))
         << "the staging folder of the relay is removed";
+    // Files dragged from the desktop (a second X client) onto the right pane are uploaded.
+    home_file("desk/dropped.txt", "from the desktop");
+    home_file("desk/folder/inside.txt", "inside");
+    const auto dropped = sh(x(std::string(TORVANE_XDND_SOURCE) + " " + window + " "
+        + std::to_string(50 + RIGHT_ROWS_X) + " " + std::to_string(30 + 400) + " "
+        + (dir_ / "desk" / "dropped.txt").string() + " " + (dir_ / "desk" / "folder").string()));
+    EXPECT_EQ(dropped.first, 0) << "the window took the drop";
+    EXPECT_TRUE(eventually(
+        [&] {
+            return read_file(dest / "dropped.txt") == "from the desktop"
+                && read_file(dest / "folder" / "inside.txt") == "inside";
+        },
+        20s))
+        << instance_->err();
     // A row dragged onto the other pane is copied there.
     drag(window, LEFT_ROWS_X, row_y(6), RIGHT_ROWS_X, 400);
     EXPECT_TRUE(eventually([&] { return read_file(dest / "gamma.txt") == "gamma"; }, 20s))
