@@ -513,6 +513,15 @@ TEST_P(FilesWindowTest, AFolderIsRelayedBetweenHostsAndARemoteFileOpens)
         },
         20s))
         << instance_->err();
+    // A drop of a system file is refused with the local policy's text and writes nothing.
+    const auto refused = sh(x(std::string(TORVANE_XDND_SOURCE) + " " + window + " "
+        + std::to_string(50 + RIGHT_ROWS_X) + " " + std::to_string(30 + 400) + " /etc/hostname"));
+    EXPECT_EQ(refused.first, 0);
+    EXPECT_TRUE(
+        instance_->wait_for_err("failed: Refusing operation on system path: /etc/hostname", 10s))
+        << instance_->err();
+    EXPECT_FALSE(fs::exists(dest / "hostname"));
+    shot("1b_refused_drop");
     // A row dragged onto the other pane is copied there.
     drag(window, LEFT_ROWS_X, row_y(6), RIGHT_ROWS_X, 400);
     EXPECT_TRUE(eventually([&] { return read_file(dest / "gamma.txt") == "gamma"; }, 20s))
@@ -673,6 +682,36 @@ TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
     key(window, "Return");
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(connections(), 1) << "the tab still owns its session";
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_F(FilesWindowTest, AHostThatNeverConnectsEndsTheWaitWithThePanesError)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault("dark");
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    // A port where nothing listens: the session never comes up.
+    hosts_->add_host("test-sshd", ssh_port_);
+    model::Host gone;
+    gone.id = model::HostId::new_v4();
+    gone.name = "nowhere";
+    gone.addr = "127.0.0.1";
+    gone.port = 9;
+    gone.user = "root";
+    ASSERT_TRUE(model::insert_host(*vault_, gone).has_value());
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "nowhere");
+    key(window, "Return");
+    const auto began = std::chrono::steady_clock::now();
+    shot("timeout_1_connecting");
+    // 120 checks 250 ms apart: about 30 s.
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 did not connect", 60s)) << instance_->err();
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 25s);
+    shot("timeout_2_error");
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 

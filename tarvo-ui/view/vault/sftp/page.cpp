@@ -220,6 +220,7 @@ namespace {
                 if (connected) {
                     connection_awaited(w, wait->side, wait->session);
                 } else {
+                    log()->debug("pane {} did not connect", ss::index(wait->side));
                     p.error = ss::CONNECT_TIMEOUT_TEXT;
                     p.session.reset();
                     if (p.place.kind == Place::Kind::Host)
@@ -430,8 +431,10 @@ namespace {
 
     void batch_done(VaultWindow& w, const ss::Batch& batch, BatchOutcome outcome)
     {
-        if (outcome.error)
+        if (outcome.error) {
+            log()->debug("copy into {} failed: {}", batch.dest_dir, *outcome.error);
             w.set_error(std::move(outcome.error));
+        }
         refresh_showing(w, batch.dest, batch.dest_dir);
         w.redraw();
         if (outcome.conflicts.empty())
