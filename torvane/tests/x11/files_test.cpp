@@ -715,6 +715,78 @@ TEST_F(FilesWindowTest, AHostThatNeverConnectsEndsTheWaitWithThePanesError)
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 
+TEST_F(FilesWindowTest, AnUploadWhoseSessionDiesReconnectsAndRunsOnceMore)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault("dark");
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    hosts_->add_host("test-sshd", ssh_port_);
+    fill_work();
+    constexpr std::uintmax_t SIZE = 200ULL << 20;
+    {
+        std::ofstream big(dir_ / "work" / "big.bin");
+    }
+    fs::resize_file(dir_ / "work" / "big.bin", SIZE);
+    const auto remote = dir_ / "remote";
+    fs::create_directories(remote);
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    key(window, "ctrl+l");
+    type(window, "~/work");
+    key(window, "Return");
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "test-s");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists ", 20s)) << instance_->err();
+    click(window, RIGHT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, remote.string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string(), 10s));
+    // The server side of the program's connection: the sshd processes on its peer port.
+    auto server_pids = [&] {
+        auto [s1, mine] = sh("ss -Htnp state established dst 127.0.0.1:" + std::to_string(ssh_port_)
+            + " | grep 'pid=" + std::to_string(instance_->pid()) + ",' | awk '{print $3}'");
+        std::vector<std::string> pids;
+        std::istringstream locals(mine);
+        for (std::string local; std::getline(locals, local);) {
+            const auto port = local.substr(local.rfind(':') + 1);
+            auto [s2, out]
+                = sh("ss -Htnp state established src 127.0.0.1:" + std::to_string(ssh_port_)
+                    + " dst 127.0.0.1:" + port + " | grep -o 'pid=[0-9]*' | cut -d= -f2");
+            std::istringstream ids(out);
+            for (std::string id; std::getline(ids, id);)
+                pids.push_back(id);
+        }
+        return pids;
+    };
+    click(window, LEFT_ROWS_X, row_y(6));
+    key(window, "F5");
+    ASSERT_TRUE(eventually([&] { return fs::exists(remote / "big.bin"); })) << instance_->err();
+    const auto pids = server_pids();
+    ASSERT_FALSE(pids.empty());
+    for (const auto& pid : pids)
+        sh("kill -9 " + pid);
+    EXPECT_TRUE(instance_->wait_for_err("reconnecting 1 session(s)", 20s)) << instance_->err();
+    // The new file was written in place: the run after the reconnect finds the part the lost
+    // connection left, and the batch asks to replace it.
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string() + " (1 item)", 30s))
+        << instance_->err();
+    shot("reconnect_1_replace");
+    key(window, "Return");
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::error_code ec;
+            return fs::file_size(remote / "big.bin", ec) == SIZE;
+        },
+        60s))
+        << instance_->err();
+    shot("reconnect_2_done");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, FilesWindowTest, ::testing::Values("dark", "light"));
 
 } // namespace

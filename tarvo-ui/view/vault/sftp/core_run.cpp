@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/vault/sftp/core_run.hpp"
 
+#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
@@ -35,6 +36,9 @@ namespace {
     void mark(VaultWindow& w, const std::vector<SessionId>& sessions, bool on)
     {
         auto& recovering = w.views().sftp.recovering;
+        if (on)
+            activity_log::logger("tarvo_ui::view::vault::sftp")
+                ->debug("reconnecting {} session(s)", sessions.size());
         for (const auto& s : sessions)
             if (on)
                 recovering.insert(s);
