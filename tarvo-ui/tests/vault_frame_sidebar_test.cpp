@@ -78,7 +78,7 @@ namespace {
             EXPECT_EQ(v.vault_page, VaultPage::Keychain);
             EXPECT_EQ(v.view, MainView::vault());
         });
-        EXPECT_TRUE(win.find_text("SSH keys, certificates, identities and passwords live here."));
+        EXPECT_TRUE(win.find("keychain_page"));
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.view = MainView::files();
             cx.notify();
@@ -188,10 +188,10 @@ namespace {
         EXPECT_EQ(*log, (std::vector<std::string> { "step -1", "step 1", "open", "x", "find" }));
 
         log->clear();
-        win.click_on("Keychain");
+        win.click_on("Settings");
         win.simulate_keystrokes("down enter");
         EXPECT_TRUE(log->empty()) << "keys reach only the page shown";
-        EXPECT_TRUE(win.find_text("SSH keys, certificates, identities and passwords live here."))
+        EXPECT_TRUE(win.find_text("Every preference is changed here."))
             << "an unbuilt page shows its titled placeholder";
     }
 

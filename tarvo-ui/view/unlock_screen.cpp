@@ -96,8 +96,8 @@ namespace {
     {
         std::unique_ptr<UnlockRun> run(raw);
         auto job = run->job;
-        unlock::UnlockOutcome outcome
-            = co_await ui::background([job]() { return unlock::run_unlock_job(std::move(*job)); });
+        auto work = [job]() { return unlock::run_unlock_job(std::move(*job)); };
+        unlock::UnlockOutcome outcome = co_await ui::background(std::move(work));
         // A view that is gone drops the outcome; a vault it holds closes with it.
         run->weak.update(*run->app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.apply_unlock_outcome(std::move(outcome), run->req.profile, cx);

@@ -70,11 +70,19 @@ public:
     bool file_browser_shown() const override;
     std::string chord_label(std::string_view command) const override;
     void open_ssh_tab(const tarvo_core::model::HostId& host) override;
+    void show_host(const tarvo_core::model::HostId& host) override;
     void open_adhoc_tab(tarvo_state::hosts::AdHocTarget target) override;
     void open_local_terminal() override;
     std::vector<std::pair<std::uint64_t, tarvo_core::model::HostId>> host_tabs() const override;
     void show_tab(std::uint64_t tab) override;
     void apply_tab_theme(std::uint64_t tab) override;
+    bool zemry_enabled() const override;
+    bool zemry_learns() const override;
+    tarvo_core::zemry::Learner* zemry_learner() override;
+    void save_zemry() override;
+    std::vector<tarvo_state::snippet_page::RunTab> run_tabs() const override;
+    void write_to_tab(std::size_t tab, std::string_view bytes) override;
+    void queue_on_tab(std::size_t tab, std::string_view script) override;
     std::string terminal_theme() const override;
     bool touch_id_to_reveal() const override;
 

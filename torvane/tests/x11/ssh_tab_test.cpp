@@ -86,12 +86,19 @@ protected:
         return s;
     }
     std::uint32_t primary_fill() const { return GetParam().first == "light" ? 0x2283e8 : 0x1f5f8b; }
-    /// Waits for a dialog's primary button; its box on the screen.
-    std::optional<std::array<int, 4>> wait_for_button(std::chrono::milliseconds bound = 20s)
+    /// Waits for a dialog's primary button (other than `besides`, a page's own); its box on
+    /// the screen.
+    std::optional<std::array<int, 4>> wait_for_button(std::chrono::milliseconds bound = 20s,
+        std::optional<std::array<int, 4>> besides = std::nullopt)
     {
         std::optional<std::array<int, 4>> box;
-        eventually([&] { return (box = grab().box_of(primary_fill())).has_value(); }, bound);
-        return box;
+        eventually(
+            [&] {
+                box = grab().box_of(primary_fill());
+                return box.has_value() && box != besides;
+            },
+            bound);
+        return box != besides ? box : std::nullopt;
     }
     void click(const std::array<int, 4>& box)
     {
@@ -125,20 +132,20 @@ TEST_P(SshTabWindow, ConnectAcceptTheHostKeyTypeThePasswordAndUseTheShell)
     type(window, "correct horse");
     key(window, "Tab");
     type(window, "correct horse");
+    const auto create_button = grab().box_of(primary_fill());
     key(window, "Return");
     ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
         << instance_->err();
-    // The vault frame shows once the profile is remembered (the Hosts page has a primary
-    // button of its own, so the unlock button's fill cannot tell).
-    ASSERT_TRUE(eventually(
-        [&] {
-            return read_file(data_ / "session.json").find("\"last_profile\"") != std::string::npos;
-        },
-        10s));
+    // The unlock form's own button has gone once the vault frame shows; the Hosts page may
+    // show a primary button of its own, which the dialogs below must not be taken for.
+    ASSERT_TRUE(eventually([&] { return grab().box_of(primary_fill()) != create_button; }, 10s));
+    std::this_thread::sleep_for(300ms);
+    const auto page_button = grab().box_of(primary_fill());
+    screenshot("ssh_tab_0_vault_" + tag_ + ".png");
 
     // The host-key dialog: its wide primary button is "Accept and connect".
     connect("sshtest@127.0.0.1:" + port);
-    auto accept = wait_for_button();
+    auto accept = wait_for_button(20s, page_button);
     ASSERT_TRUE(accept) << instance_->err();
     std::this_thread::sleep_for(300ms);
     screenshot("ssh_tab_1_host_key_" + tag_ + ".png");
