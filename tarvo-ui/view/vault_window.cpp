@@ -123,6 +123,21 @@ tarvo_state::sftp::Transfers& ViewVault::transfers()
     return v_.transfers;
 }
 
+void ViewVault::open_database_tab(tarvo_core::model::DatabaseId database)
+{
+    ViewWindow(v_, w_, cx_).open_database_tab(database);
+}
+void ViewVault::open_s3_in_sftp(const tarvo_core::model::DatabaseId& database)
+{
+    v_.view = MainView::files();
+    vault::sftp::pick_s3(*this, vault::sftp::Side::Right, database);
+    cx_.notify();
+}
+bool ViewVault::database_connected(const tarvo_core::model::DatabaseId&) const
+{
+    // No database tab reports its connection to the vault pages yet.
+    return false;
+}
 ViewVault::Ref ViewVault::weak()
 {
     return adapter_ref<ViewVault, vault::VaultWindow>(cx_.weak_entity());

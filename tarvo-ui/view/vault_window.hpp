@@ -5,6 +5,7 @@
 // Threading: UI thread only; an adapter lives for one update of the view.
 
 #include "tarvo-ui/view/sessions/key_chain.hpp"
+#include "tarvo-ui/view/vault/databases/window.hpp"
 #include "tarvo-ui/view/vault/forwarding/window.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "tarvo-ui/view/vault/sftp/window.hpp"
@@ -16,7 +17,8 @@ struct TarvoView;
 
 class ViewVault final : public vault::VaultWindow,
                         public vault::forwarding::ForwardingWindow,
-                        public vault::sftp::SftpWindow {
+                        public vault::sftp::SftpWindow,
+                        public vault::databases::DatabasesWindow {
 public:
     ViewVault(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
         : v_(v)
@@ -42,6 +44,7 @@ public:
     Ref weak() override;
     vault::forwarding::ForwardingWindow& forwarding() override { return *this; }
     vault::sftp::SftpWindow& sftp() override { return *this; }
+    vault::databases::DatabasesWindow& databases() override { return *this; }
 
     // The Port Forwarding page's share.
     std::shared_ptr<tarvo_core::ssh::SshManager> manager() override;
@@ -54,6 +57,11 @@ public:
 
     // The Files view's share.
     tarvo_state::sftp::Transfers& transfers() override;
+
+    // The Databases page's share.
+    void open_database_tab(tarvo_core::model::DatabaseId database) override;
+    void open_s3_in_sftp(const tarvo_core::model::DatabaseId& database) override;
+    bool database_connected(const tarvo_core::model::DatabaseId& database) const override;
 
     tarvo_core::vault::Vault* vault() override;
     std::string profile() const override;

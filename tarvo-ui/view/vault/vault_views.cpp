@@ -35,7 +35,7 @@ void VaultViewsState::vault_changed()
     hosts.vault_changed();
     keychain.vault_changed();
     snippets.vault_changed();
-    databases.popover = false;
+    databases.filter_open = false;
 }
 
 } // namespace tarvo_ui::view::vault

@@ -36,6 +36,9 @@ namespace forwarding {
 namespace sftp {
     class SftpWindow;
 }
+namespace databases {
+    class DatabasesWindow;
+}
 
 /// What an input's observer runs, on the window, after each change the input notifies.
 using InputObserver
@@ -176,6 +179,8 @@ public:
     virtual forwarding::ForwardingWindow& forwarding() = 0;
     /// What the Files view needs besides: the core, SSH tabs and the transfers.
     virtual sftp::SftpWindow& sftp() = 0;
+    /// What the Databases page needs besides: the vault it writes and the database tabs.
+    virtual databases::DatabasesWindow& databases() = 0;
 };
 
 /// How a page reaches its own state in the window's VaultViewsState; given to the page by the
