@@ -38,10 +38,11 @@ public:
         EXPECT_TRUE(tarvo_core::model::insert_ssh_key(vault_, key_).has_value());
     }
 
-    /// A host at 127.0.0.1:`port` as root with the key, with the host keys that
-    /// TEST_SSH_KNOWN_HOSTS lists for `keys_port` (by default the same port).
+    /// A host at 127.0.0.1:`port` as `user` (root by default) with the key, with the host keys
+    /// that TEST_SSH_KNOWN_HOSTS lists for `keys_port` (by default the same port).
     tarvo_core::model::HostId add_host(const std::string& name, std::uint16_t port,
-        std::optional<tarvo_core::model::GroupId> group = std::nullopt, std::uint16_t keys_port = 0)
+        std::optional<tarvo_core::model::GroupId> group = std::nullopt, std::uint16_t keys_port = 0,
+        const std::string& user = "root")
     {
         namespace model = tarvo_core::model;
         model::Host host;
@@ -49,7 +50,7 @@ public:
         host.name = name;
         host.addr = "127.0.0.1";
         host.port = port;
-        host.user = "root";
+        host.user = user;
         host.group = group;
         host.auth.value = model::HostAuth::Key { key_.id };
         EXPECT_TRUE(model::insert_host(vault_, host).has_value());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -258,7 +259,8 @@ Result<std::pair<std::string, std::vector<LocalFileEntry>>, Error> local_list_di
         LocalFileEntry e;
         e.name = tarvo_base::utf8::to_valid(name);
         const std::string full = join(*resolved, name);
-        e.path = tarvo_base::utf8::to_valid(full);
+        // The name is shown, the path is acted on: it keeps the folder's own bytes.
+        e.path = full;
         struct stat own_st { };
         if (::lstat(full.c_str(), &own_st) != 0) {
             entries.push_back(std::move(e));
@@ -314,7 +316,7 @@ Result<fs::path, Error> check_local_path_policy(fs::path path)
 LocalResult guard_local_path(const std::string& path, bool allow_missing)
 {
     if (auto resolved = resolve(path))
-        return path_text(TRY(check_local_path_policy(*resolved)));
+        return TRY(check_local_path_policy(*resolved)).string();
     else if (!allow_missing)
         return fail(Error::message(fmt::format("Invalid path: {}", errno_text(resolved.error()))));
     const auto parts = split_last(path);
@@ -326,7 +328,7 @@ LocalResult guard_local_path(const std::string& path, bool allow_missing)
             fmt::format("Invalid parent directory: {}", errno_text(parent.error()))));
     if (!parts->plain)
         return fail(Error::message(fmt::format("Invalid path: {}", path)));
-    return path_text(TRY(check_local_path_policy(join(*parent, parts->last))));
+    return TRY(check_local_path_policy(join(*parent, parts->last))).string();
 }
 
 LocalResult guard_local_path_nofollow(const std::string& path, bool must_exist)
@@ -344,7 +346,7 @@ LocalResult guard_local_path_nofollow(const std::string& path, bool must_exist)
         if (::lstat(joined.c_str(), &st) != 0)
             return fail(Error::message(fmt::format("Invalid path: {}", errno_text(errno))));
     }
-    return path_text(TRY(check_local_path_policy(joined)));
+    return TRY(check_local_path_policy(joined)).string();
 }
 
 Result<void, Error> local_remove(const std::string& path)
@@ -413,6 +415,55 @@ std::error_code copy_tree(const fs::path& from, const fs::path& to)
     }
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     return ec;
+}
+
+Result<void, Error> copy_into(
+    const std::string& source, const std::string& dest_dir, const std::string& name, bool overwrite)
+{
+    auto from_text = guard_local_path_nofollow(source, true);
+    if (!from_text)
+        return fail(std::move(from_text.error()));
+    const fs::path target_path = fs::path(dest_dir) / name;
+    auto to_text = guard_local_path_nofollow(target_path.string(), false);
+    if (!to_text)
+        return fail(std::move(to_text.error()));
+    const fs::path from(*from_text);
+    const fs::path to(*to_text);
+    const auto inside = to.lexically_relative(from);
+    if (to == from || (!inside.empty() && *inside.begin() != ".."))
+        return fail(Error::message(fmt::format("{} is already there.", path_text(from))));
+    std::error_code ec;
+    const bool exists = fs::symlink_status(to, ec).type() != fs::file_type::not_found && !ec;
+    if (exists && !overwrite)
+        return fail(Error { Error::DestinationExists { *to_text } });
+    auto copy_failed = [&](const std::error_code& why) {
+        return fail(
+            Error::message(fmt::format("Failed to copy {}: {}", path_text(from), why.message())));
+    };
+    if (!exists) {
+        if (auto failed = copy_tree(from, to))
+            return copy_failed(failed);
+        return {};
+    }
+    // Beside the old entry under a name of its own, then swapped in.
+    static std::atomic<unsigned> counter { 0 };
+    const fs::path staging = to.parent_path()
+        / fmt::format(
+            ".{}.torvane-{}-{}", to.filename().string(), ::getpid(), counter.fetch_add(1));
+    if (auto failed = copy_tree(from, staging)) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        return copy_failed(failed);
+    }
+    if (auto removed = local_remove(to.string()); !removed) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        return fail(std::move(removed.error()));
+    }
+    fs::rename(staging, to, ec);
+    if (ec)
+        return copy_failed(ec);
+    return {};
 }
 
 } // namespace tarvo_core::sftp::local

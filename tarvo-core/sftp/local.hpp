@@ -37,6 +37,8 @@ LocalResult local_home_dir();
 tarvo_base::Result<std::filesystem::path, ssh::error::Error> check_local_path_policy(
     std::filesystem::path path);
 
+/// The guards give the checked path with its own bytes (names need not be UTF-8); their
+/// refusals show it as text.
 /// The path resolved with links followed and checked; with `allow_missing` a path that does
 /// not exist yet is checked as its resolved parent joined with its name.
 LocalResult guard_local_path(const std::string& path, bool allow_missing);
@@ -56,6 +58,13 @@ tarvo_base::Result<void, ssh::error::Error> local_rename(
 /// everything in it; stops at the first error.
 std::error_code copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
 
+/// Copies the entry at `source` into `dest_dir` as `name`, both paths guarded (the source
+/// must exist). A target inside the source, or the source itself, is refused with "{} is
+/// already there."; an existing target gives Error::DestinationExists unless `overwrite`.
+/// Replacing copies beside the target under a staging name first and swaps it in, so a copy
+/// that fails leaves the old entry as it was.
+tarvo_base::Result<void, ssh::error::Error> copy_into(const std::string& source,
+    const std::string& dest_dir, const std::string& name, bool overwrite);
 /// False for "", ".", "..", and names holding "/" or a NUL byte.
 bool is_safe_dir_entry_name(std::string_view name);
 

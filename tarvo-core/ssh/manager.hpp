@@ -173,6 +173,9 @@ public:
         model::SessionId session, const std::string& from, const std::string& to);
     asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_remove_file(
         model::SessionId session, const std::string& path);
+    /// Makes one remote folder ("mkdir {path}: {reason}" when the server refuses).
+    asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_make_dir(
+        model::SessionId session, const std::string& path);
     asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_set_permissions(
         model::SessionId session, const std::string& path, std::uint32_t mode);
     asio::awaitable<tarvo_base::Result<sftp::Stamp, error::Error>> sftp_file_stamp(

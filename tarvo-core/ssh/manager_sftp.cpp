@@ -304,6 +304,17 @@ asio::awaitable<VoidResult> SshManager::sftp_remove_file(SessionId session, cons
     co_return VoidResult {};
 }
 
+asio::awaitable<VoidResult> SshManager::sftp_make_dir(SessionId session, const std::string& path)
+{
+    auto sftp = co_await get_sftp_session(session);
+    if (!sftp)
+        co_return fail(std::move(sftp.error()));
+    auto made = co_await (*sftp)->mkdir(path, sftp::Attributes {});
+    if (!made)
+        co_return fail(Error::message(fmt::format("mkdir {}: {}", path, made.error().text())));
+    co_return VoidResult {};
+}
+
 asio::awaitable<VoidResult> SshManager::sftp_set_permissions(
     SessionId session, const std::string& path, std::uint32_t mode)
 {

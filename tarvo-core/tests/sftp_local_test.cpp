@@ -205,6 +205,67 @@ TEST_F(SftpLocal, CopyingATreeKeepsLinksAsLinks)
     EXPECT_TRUE(local::copy_tree(at("absent"), at("x")));
 }
 
+TEST_F(SftpLocal, CopyingIntoAFolderRefusesItselfAndAsksBeforeReplacing)
+{
+    fs::create_directories(at("src/dir"));
+    touch("src/dir/a.txt", "new");
+    fs::create_directories(at("dest/dir"));
+    touch("dest/dir/old.txt", "old");
+    auto exists = local::copy_into(at("src/dir"), at("dest"), "dir", false);
+    ASSERT_FALSE(exists);
+    EXPECT_TRUE(std::holds_alternative<tarvo_core::ssh::error::Error::DestinationExists>(
+        exists.error().value()));
+    EXPECT_TRUE(fs::exists(at("dest/dir/old.txt"))) << "nothing is touched without replacing";
+    ASSERT_TRUE(local::copy_into(at("src/dir"), at("dest"), "dir", true));
+    EXPECT_TRUE(fs::exists(at("dest/dir/a.txt")));
+    EXPECT_FALSE(fs::exists(at("dest/dir/old.txt"))) << "the old folder is replaced, not merged";
+    std::size_t left = 0;
+    for (const auto& e : fs::directory_iterator(at("dest")))
+        left += e.path().filename() != "dir";
+    EXPECT_EQ(left, 0u) << "no staging entry remains";
+    auto into_itself = local::copy_into(at("src"), at("src/dir"), "src", false);
+    ASSERT_FALSE(into_itself);
+    EXPECT_EQ(into_itself.error().text(), root + "/src is already there.");
+    ASSERT_TRUE(local::copy_into(at("src/dir/a.txt"), at("dest"), "copy.txt", false));
+}
+
+TEST_F(SftpLocal, NamesThatAreNotUtf8AreShownReplacedAndActedOnAsTheyAre)
+{
+    const std::string bad = "bad\xff.txt";
+    touch(bad, "x");
+    auto listed = local::local_list_dir(root);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->second.size(), 1u);
+    EXPECT_EQ(listed->second[0].name, "bad\xef\xbf\xbd.txt");
+    EXPECT_EQ(listed->second[0].path, at(bad));
+    auto guarded = local::guard_local_path_nofollow(listed->second[0].path, true);
+    ASSERT_TRUE(guarded) << guarded.error().text();
+    ASSERT_TRUE(local::local_remove(*guarded));
+    EXPECT_FALSE(fs::exists(at(bad)));
+}
+
+TEST_F(SftpLocal, AReplacingCopyThatFailsKeepsTheOldEntry)
+{
+    // A named pipe cannot be copied: the copy fails halfway through the folder.
+    fs::create_directories(at("src"));
+    touch("src/a.txt", "new");
+    ASSERT_EQ(::mkfifo(at("src/pipe").c_str(), 0600), 0);
+    fs::create_directories(at("dest/src"));
+    touch("dest/src/old.txt", "old");
+    auto failed = local::copy_into(at("src"), at("dest"), "src", true);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().text().starts_with("Failed to copy " + root + "/src: "))
+        << failed.error().text();
+    EXPECT_TRUE(fs::exists(at("dest/src/old.txt")));
+    EXPECT_FALSE(fs::exists(at("dest/src/a.txt")));
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(at("dest"))) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << "the staging copy is removed";
+}
+
 TEST(SftpLocalNames, ServerNamesAndTheSkippedNote)
 {
     using namespace std::string_literals;

@@ -11,6 +11,8 @@
 #include "tarvo-ui/view/sessions/session_area.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/sftp/page.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 
 #include <fmt/format.h>
 
@@ -450,10 +452,13 @@ std::optional<ui::AnyElement> render_activity(
     return ui::into_element(activity::render_panel(v.look(), std::move(data), actions));
 }
 
-ui::AnyElement render_sftp(TarvoView& v, ui::Context<TarvoView>&)
+ui::AnyElement render_sftp(TarvoView& v, ui::Context<TarvoView>& cx)
 {
-    return ui::into_element(chrome::placeholder(
-        v.look(), "SFTP", "Browse this computer, your hosts and object storage here."));
+    if (!v.window || !v.vault)
+        return ui::into_element(chrome::placeholder(
+            v.look(), "SFTP", "Browse this computer, your hosts and object storage here."));
+    ViewVault vw(v, *v.window, cx);
+    return vault::sftp::render(vw);
 }
 
 ui::AnyElement render_session(

@@ -128,6 +128,10 @@ void TarvoView::drop_core(ui::Context<TarvoView>& cx)
     forwards.started.clear();
     tunnel_statuses.clear();
     transfers.clear();
+    // The Files view's sessions went with the core; its panes start over at the next unlock.
+    for (const auto& [host, session_id] : vault_views.sftp.host_sessions)
+        sessions.push_back(session_id);
+    vault_views.sftp = vault::sftp::SftpState {};
     connect_prompt.reset();
     if (!sessions.empty() && taken->manager)
         taken->manager->disconnect_in_background(std::move(sessions));

@@ -3,6 +3,7 @@
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
+#include "tarvo-ui/shortcuts/table.hpp"
 #include "tarvo-ui/view/launch_requests.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
@@ -11,6 +12,7 @@
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
+#include "tarvo-ui/view/vault/sftp/page.hpp"
 
 #include <algorithm>
 
@@ -116,13 +118,19 @@ void ViewVault::confirm(std::string title, std::string message, std::string conf
         } };
 }
 
+tarvo_state::sftp::Transfers& ViewVault::transfers()
+{
+    return v_.transfers;
+}
+
 void ViewVault::open_database_tab(tarvo_core::model::DatabaseId database)
 {
     ViewWindow(v_, w_, cx_).open_database_tab(database);
 }
-void ViewVault::open_s3_in_sftp(const tarvo_core::model::DatabaseId&)
+void ViewVault::open_s3_in_sftp(const tarvo_core::model::DatabaseId& database)
 {
     v_.view = MainView::files();
+    vault::sftp::pick_s3(*this, vault::sftp::Side::Right, database);
     cx_.notify();
 }
 bool ViewVault::database_connected(const tarvo_core::model::DatabaseId&) const
@@ -135,9 +143,37 @@ ViewVault::Ref ViewVault::weak()
     return adapter_ref<ViewVault, vault::VaultWindow>(cx_.weak_entity());
 }
 
+namespace {
+
+    /// The SFTP row of the shortcut table whose chord the key is.
+    std::optional<std::string_view> sftp_chord(ui::App& app, const ui::Keystroke& key)
+    {
+        namespace sc = tarvo_ui::shortcuts;
+        const auto pressed = sc::storage_of_pressed(key);
+        for (const auto& spec : sc::SPECS) {
+            if (spec.scope != sc::ShortcutScope::Sftp)
+                continue;
+            if (auto chord = sc::overrides(app).effective(spec);
+                chord && sc::same_keystroke(*chord, pressed))
+                return spec.id;
+        }
+        return std::nullopt;
+    }
+
+} // namespace
+
 sessions::KeyResult vault_page_key(
     TarvoView& v, const ui::Keystroke& key, ui::Window& w, ui::Context<TarvoView>& cx)
 {
+    if (v.vault && v.view.kind == MainView::Kind::Files) {
+        ViewVault vw(v, w, cx);
+        // The page's own chords (the table's SFTP rows) go first, unless a dialog is open.
+        if (!v.vault_views.sftp.dialog)
+            if (auto id = sftp_chord(cx, key); id && vault::sftp::shortcut(vw, *id))
+                return sessions::KeyResult::Consumed;
+        return vault::sftp::key(vw, key) ? sessions::KeyResult::Consumed
+                                         : sessions::KeyResult::Pass;
+    }
     if (!v.vault || v.view.kind != MainView::Kind::Vault)
         return sessions::KeyResult::Pass;
     ViewVault vw(v, w, cx);
@@ -148,6 +184,10 @@ sessions::KeyResult vault_page_key(
 bool vault_page_shortcut(
     TarvoView& v, std::string_view id, ui::Window& w, ui::Context<TarvoView>& cx)
 {
+    if (v.vault && v.view.kind == MainView::Kind::Files && id.starts_with("sftp-")) {
+        ViewVault vw(v, w, cx);
+        return vault::sftp::shortcut(vw, id);
+    }
     if (!v.vault || v.view.kind != MainView::Kind::Vault)
         return false;
     ViewVault vw(v, w, cx);

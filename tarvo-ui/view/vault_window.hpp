@@ -8,6 +8,7 @@
 #include "tarvo-ui/view/vault/databases/window.hpp"
 #include "tarvo-ui/view/vault/forwarding/window.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
+#include "tarvo-ui/view/vault/sftp/window.hpp"
 #include "ui/context.hpp"
 
 namespace tarvo_ui::view {
@@ -16,6 +17,7 @@ struct TarvoView;
 
 class ViewVault final : public vault::VaultWindow,
                         public vault::forwarding::ForwardingWindow,
+                        public vault::sftp::SftpWindow,
                         public vault::databases::DatabasesWindow {
 public:
     ViewVault(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
@@ -41,6 +43,7 @@ public:
     void set_notice(std::optional<std::string> text) override;
     Ref weak() override;
     vault::forwarding::ForwardingWindow& forwarding() override { return *this; }
+    vault::sftp::SftpWindow& sftp() override { return *this; }
     vault::databases::DatabasesWindow& databases() override { return *this; }
 
     // The Port Forwarding page's share.
@@ -52,6 +55,10 @@ public:
     void confirm(std::string title, std::string message, std::string confirm_label,
         std::function<void(vault::VaultWindow&)> action) override;
 
+    // The Files view's share.
+    tarvo_state::sftp::Transfers& transfers() override;
+
+    // The Databases page's share.
     void open_database_tab(tarvo_core::model::DatabaseId database) override;
     void open_s3_in_sftp(const tarvo_core::model::DatabaseId& database) override;
     bool database_connected(const tarvo_core::model::DatabaseId& database) const override;
@@ -113,6 +120,7 @@ private:
 sessions::KeyResult vault_page_key(
     TarvoView& v, const ui::Keystroke& key, ui::Window& w, ui::Context<TarvoView>& cx);
 /// A shortcut id the vault page shown runs; false elsewhere.
+/// (The Files view takes its keys and shortcuts through the same two calls.)
 bool vault_page_shortcut(
     TarvoView& v, std::string_view id, ui::Window& w, ui::Context<TarvoView>& cx);
 

@@ -1,9 +1,11 @@
 #include "tarvo-ui/view/window_glue.hpp"
 
+#include "tarvo-core/sftp/transfer.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/ssh_session/events.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
+#include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
@@ -28,7 +30,7 @@ bool holds_prompt_session(const TarvoView& v, const tarvo_core::model::SessionId
     for (const auto& [host, id] : v.vault_views.forwarding.page.private_sessions)
         if (id == session)
             return true;
-    return false;
+    return vault::sftp::holds_session(v.vault_views.sftp, session);
 }
 
 void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<TarvoView>& cx)
@@ -36,6 +38,12 @@ void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<
     namespace ev = tarvo_core::ssh::event;
     // Tunnel statuses and transfer progress are records of the forwarding and SFTP engines,
     // kept by the window for the pages that show them; the SSH tabs take every other event.
+    if (auto* progress = std::get_if<ev::TransferProgressEvent>(&event)) {
+        if (progress->progress)
+            v.transfers[progress->progress->id] = progress->progress;
+        cx.notify();
+        return;
+    }
     if (auto* status = std::get_if<ev::TunnelStatusEvent>(&event)) {
         v.tunnel_statuses[status->status->id] = *status->status;
         vault::forwarding::note_status(
@@ -43,8 +51,6 @@ void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<
         cx.notify();
         return;
     }
-    if (std::holds_alternative<ev::TransferProgressEvent>(event))
-        return;
     ViewWindow sw(v, w, cx);
     ssh_session::apply_session_event(sw, event);
 }

@@ -25,6 +25,7 @@ bool VaultViewsState::dismiss_overlays()
     closed = databases::dismiss(databases) || closed;
     closed = workspaces::dismiss(workspaces) || closed;
     closed = forwarding::dismiss(forwarding, ui::Instant::clock::now()) || closed;
+    closed = sftp::dismiss(sftp) || closed;
     return closed;
 }
 

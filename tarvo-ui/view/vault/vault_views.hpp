@@ -11,6 +11,7 @@
 #include "tarvo-ui/view/vault/hosts/state.hpp"
 #include "tarvo-ui/view/vault/keychain/state.hpp"
 #include "tarvo-ui/view/vault/known_logs/state.hpp"
+#include "tarvo-ui/view/vault/sftp/state.hpp"
 #include "tarvo-ui/view/vault/snippets/state.hpp"
 #include "tarvo-ui/view/vault/workspaces/state.hpp"
 #include "widget-kit/theme/app_theme.hpp"
@@ -52,6 +53,8 @@ struct VaultViewsState {
     snippets::SnippetsState snippets;
     known_logs::KnownLogsState known_logs;
     workspaces::WorkspacesState workspaces;
+    /// The Files view: its two panes, dialog and page-owned sessions.
+    sftp::SftpState sftp;
     std::optional<Confirm> confirm;
     /// Bumped by every vault change, so page caches know they are stale.
     std::uint64_t vault_revision = 0;

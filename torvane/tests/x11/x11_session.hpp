@@ -82,6 +82,9 @@ protected:
     void start(std::vector<std::string> args = {})
     {
         args.insert(args.begin(), TORVANE_BINARY);
+        // A debugger or tracer to run the program under, for a failure looked into by hand.
+        if (const char* wrapper = std::getenv("TORVANE_TEST_WRAPPER"); wrapper && *wrapper)
+            args.insert(args.begin(), wrapper);
         instance_ = std::make_unique<Child>(args, env());
         ASSERT_TRUE(instance_->wait_for_err("launch request: ", 15s)) << instance_->err();
     }

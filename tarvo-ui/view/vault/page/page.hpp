@@ -33,6 +33,9 @@ class VaultWindow;
 namespace forwarding {
     class ForwardingWindow;
 }
+namespace sftp {
+    class SftpWindow;
+}
 namespace databases {
     class DatabasesWindow;
 }
@@ -174,6 +177,8 @@ public:
 
     /// What the Port Forwarding page needs besides: the core, tunnels and SSH tabs.
     virtual forwarding::ForwardingWindow& forwarding() = 0;
+    /// What the Files view needs besides: the core, SSH tabs and the transfers.
+    virtual sftp::SftpWindow& sftp() = 0;
     /// What the Databases page needs besides: the vault it writes and the database tabs.
     virtual databases::DatabasesWindow& databases() = 0;
 };

@@ -1,0 +1,283 @@
+// The Files page's model: applying listings to a pane (history, stale results, where errors
+// go), keys and clicks on the selection, copy batches and their replace question, and the
+// transfers list with its pruning and texts.
+
+#include "tarvo-state/sftp_page.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace ss = tarvo_state::sftp;
+using tarvo_core::sftp::TransferKind;
+using tarvo_core::sftp::TransferProgress;
+using tarvo_core::sftp::TransferState;
+
+ss::Entry file(std::string folder, std::string name, bool dir = false, bool link = false)
+{
+    ss::Entry e;
+    e.name = name;
+    e.path = ss::join_path(folder, name);
+    e.is_dir = dir;
+    e.is_link = link;
+    e.size = 10;
+    return e;
+}
+
+ss::Loaded listing(const std::string& folder, std::vector<std::string> names = { "a", "b" })
+{
+    std::vector<ss::Entry> entries;
+    for (auto& n : names)
+        entries.push_back(file(folder, n));
+    return ss::build_loaded(folder, std::move(entries), 0, false, "", true);
+}
+
+/// A pane on this computer that listed `path` through `nav`.
+void list_into(ss::PaneState& pane, const std::string& path, ss::ListNav nav)
+{
+    auto start = ss::begin_listing(pane, path);
+    ASSERT_TRUE(start);
+    EXPECT_TRUE(ss::apply_listed(pane, start->generation, listing(path), nav).applied);
+}
+
+ss::PaneState local_pane()
+{
+    ss::PaneState p;
+    p.show(ss::Place::this_computer());
+    return p;
+}
+
+TEST(SftpPaneListing, HistoryFollowsGoBackForwardAndRefresh)
+{
+    auto p = local_pane();
+    list_into(p, "/a", ss::ListNav::Go);
+    list_into(p, "/a/b", ss::ListNav::Go);
+    list_into(p, "/a/b", ss::ListNav::Go); // the folder shown: no new entry
+    EXPECT_EQ(p.history, (std::vector<std::string> { "/a", "/a/b" }));
+    list_into(p, "/a", ss::ListNav::Back);
+    EXPECT_EQ(p.history_index, 0u);
+    EXPECT_TRUE(p.can_forward());
+    list_into(p, "/a", ss::ListNav::Back); // at the start: stays, rewritten with the path
+    EXPECT_EQ(p.history_index, 0u);
+    list_into(p, "/a/b", ss::ListNav::Forward);
+    EXPECT_EQ(p.history_index, 1u);
+    list_into(p, "/a/b", ss::ListNav::Refresh);
+    EXPECT_EQ(p.history.size(), 2u);
+    // A new folder after going back drops what lay ahead.
+    list_into(p, "/a", ss::ListNav::Back);
+    list_into(p, "/c", ss::ListNav::Go);
+    EXPECT_EQ(p.history, (std::vector<std::string> { "/a", "/c" }));
+}
+
+TEST(SftpPaneListing, HistoryKeepsTheLastHundredFolders)
+{
+    auto p = local_pane();
+    for (int i = 0; i < 101; ++i)
+        list_into(p, "/f" + std::to_string(i), ss::ListNav::Go);
+    EXPECT_EQ(p.history.size(), 100u);
+    EXPECT_EQ(p.history.front(), "/f1");
+    EXPECT_EQ(p.history_index, 99u);
+}
+
+TEST(SftpPaneListing, OnlyTheNewestListingIsAppliedAndErrorsGoWhereTheyBelong)
+{
+    auto p = local_pane();
+    auto first = ss::begin_listing(p, std::string("/old"));
+    auto second = ss::begin_listing(p, std::string("/new"));
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(ss::apply_listed(p, second->generation, std::string("denied"), ss::ListNav::Go)
+                     .status_error);
+    EXPECT_EQ(p.error, "denied") << "a failed first listing goes into the pane";
+    auto third = ss::begin_listing(p, std::string("/new"));
+    EXPECT_FALSE(p.error);
+    EXPECT_FALSE(ss::apply_listed(p, first->generation, listing("/old"), ss::ListNav::Go).applied);
+    EXPECT_TRUE(p.loading) << "a stale result leaves the newer listing running";
+    EXPECT_TRUE(ss::apply_listed(p, third->generation, listing("/new"), ss::ListNav::Go).applied);
+    auto fourth = ss::begin_listing(p, std::string("/locked"));
+    auto later = ss::apply_listed(p, fourth->generation, std::string("denied"), ss::ListNav::Go);
+    EXPECT_EQ(later.status_error, "denied") << "a later failure goes to the status bar";
+    EXPECT_EQ(p.path, "/new");
+    EXPECT_FALSE(p.error);
+}
+
+TEST(SftpPaneListing, PanesWithoutAFolderToListStartNothing)
+{
+    ss::PaneState none;
+    EXPECT_FALSE(ss::begin_listing(none, std::nullopt));
+    ss::PaneState host;
+    host.show(ss::Place::of_host(ss::HostId::new_v4()));
+    host.session = ss::SessionId::new_v4();
+    host.connecting = true;
+    EXPECT_FALSE(ss::begin_listing(host, std::nullopt));
+    EXPECT_FALSE(host.loading);
+    EXPECT_FALSE(host.usable());
+    host.connecting = false;
+    EXPECT_TRUE(ss::begin_listing(host, std::string()));
+}
+
+TEST(SftpPaneListing, AFilterChangedDuringTheListingNarrowsItsRows)
+{
+    auto p = local_pane();
+    auto start = ss::begin_listing(p, std::string("/d"));
+    p.filter = "b";
+    ASSERT_TRUE(ss::apply_listed(p, start->generation, listing("/d", { "a", "b" }), ss::ListNav::Go)
+                    .applied);
+    ASSERT_EQ(p.visible->size(), 2u); // "..", b
+    EXPECT_EQ(*(*p.visible)[1].name, "b");
+    EXPECT_EQ(p.count_label, "1 of 2 items");
+}
+
+TEST(SftpPaneSelection, KeysAndClicksMoveTheSelection)
+{
+    auto p = local_pane();
+    EXPECT_FALSE(ss::step(p, 1, false)) << "an empty pane has nothing to move to";
+    list_into(p, "/d", ss::ListNav::Go); // "..", a, b
+    EXPECT_EQ(ss::step(p, -1, false), 2u) << "up without a cursor takes the last row";
+    p.selection = {};
+    EXPECT_EQ(ss::step(p, 1, false), 0u) << "down without a cursor takes the first row";
+    EXPECT_EQ(ss::step(p, 5, false), 2u) << "clamped at the end";
+    EXPECT_EQ(ss::step(p, -1, true), 1u);
+    EXPECT_EQ(*p.selection.rows, (std::set<std::size_t> { 1, 2 }));
+    ss::click_row(p, 0, false, false);
+    ss::click_row(p, 2, true, false);
+    EXPECT_EQ(p.selection.rows->size(), 3u);
+    ss::click_row(p, 1, false, true);
+    EXPECT_EQ(*p.selection.rows, (std::set<std::size_t> { 0, 2 }));
+    auto rows = ss::selected_rows(p);
+    ASSERT_EQ(rows.size(), 1u) << "the parent row is never a selected entry";
+    EXPECT_EQ(*rows[0].name, "b");
+    ss::select_all(p);
+    EXPECT_EQ(*p.selection.rows, (std::set<std::size_t> { 1, 2 }));
+}
+
+TEST(SftpBatches, RowsBecomeJobsAndLinksAreCopiedAsFiles)
+{
+    std::vector<ss::Entry> entries { file("/src", "dir", true), file("/src", "link", true, true),
+        file("/src", "f") };
+    auto loaded = ss::build_loaded("/src", entries, 0, true, "", true);
+    ss::Target here;
+    ss::Target host { ss::SessionId::new_v4() };
+    auto b = ss::batch_from_rows(*loaded.rows, here, host, "/dest");
+    ASSERT_EQ(b.jobs.size(), 3u) << "the parent row is no job";
+    EXPECT_EQ(b.jobs[0].name, "dir");
+    EXPECT_EQ(b.jobs[0].is_dir, true);
+    EXPECT_EQ(b.jobs[1].name, "link");
+    EXPECT_EQ(b.jobs[1].is_dir, false);
+    EXPECT_EQ(b.jobs[2].path, "/src/f");
+    auto dropped = ss::batch_from_paths({ "/home/u/a.txt", "/home/u/dir/", "/" }, host, "/srv");
+    ASSERT_EQ(dropped.jobs.size(), 2u);
+    EXPECT_EQ(dropped.jobs[1].name, "dir");
+    EXPECT_FALSE(dropped.jobs[1].is_dir);
+}
+
+TEST(SftpBatches, TheReplaceQuestionNamesTheFirstConflictAndThePlace)
+{
+    std::vector<ss::Job> one { { "a.txt", "/l/a.txt", false } };
+    auto q = ss::replace_question(one, "/home/user", true);
+    EXPECT_EQ(q.title, "Replace \"a.txt\"?");
+    EXPECT_EQ(q.message,
+        "\"a.txt\" already exists in /home/user on the server. Replacing cannot be undone.");
+    EXPECT_EQ(q.confirm_label, "Replace");
+    std::vector<ss::Job> three { { "x", "/r/x", false }, { "y", "/r/y", false },
+        { "z", "/r/z", true } };
+    auto many = ss::replace_question(three, "/tmp", false);
+    EXPECT_EQ(many.title, "Replace 3 items?");
+    EXPECT_EQ(many.message,
+        "\"x\" and 2 more already exist in /tmp on this computer. Replacing cannot be undone.");
+}
+
+std::shared_ptr<const TransferProgress> transfer(ss::TransferId id, TransferState state,
+    TransferKind kind = TransferKind::Upload, std::uint64_t done = 0, std::uint64_t total = 0)
+{
+    auto t = std::make_shared<TransferProgress>();
+    t->id = id;
+    t->state = state;
+    t->kind = kind;
+    t->done = done;
+    t->total = total;
+    t->name = "f" + std::to_string(id);
+    return t;
+}
+
+TEST(SftpTransfers, PruningKeepsTheTwentyNewestFinished)
+{
+    struct Case {
+        int running;
+        int finished;
+        std::size_t left;
+    };
+    for (auto c : { Case { 0, 25, 20 }, Case { 5, 20, 25 }, Case { 8, 22, 28 } }) {
+        ss::Transfers list;
+        std::set<ss::TransferId> shown;
+        ss::TransferId id = 1;
+        for (int i = 0; i < c.finished; ++i, ++id) {
+            list[id] = transfer(id, TransferState::Done);
+            shown.insert(id);
+        }
+        for (int i = 0; i < c.running; ++i, ++id)
+            list[id] = transfer(id, TransferState::Running);
+        ss::prune_transfers(list, shown);
+        EXPECT_EQ(list.size(), c.left) << c.running << " running, " << c.finished << " finished";
+        const auto pruned = static_cast<ss::TransferId>(c.finished > 20 ? c.finished - 20 : 0);
+        EXPECT_EQ(list.begin()->first, pruned + 1);
+        EXPECT_FALSE(shown.contains(pruned)) << "a pruned transfer leaves the drawn set";
+    }
+}
+
+TEST(SftpTransfers, ARefreshDropsOnlyFinishedTransfersAlreadyDrawn)
+{
+    ss::Transfers list { { 1, transfer(1, TransferState::Done) },
+        { 2, transfer(2, TransferState::Failed) }, { 3, transfer(3, TransferState::Running) } };
+    std::set<ss::TransferId> shown { 1, 3 };
+    ss::drop_shown(list, shown);
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_TRUE(list.contains(2)) << "ended after the last draw: stays";
+    EXPECT_TRUE(list.contains(3));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST(SftpTransfers, RowTexts)
+{
+    struct Case {
+        std::shared_ptr<const TransferProgress> t;
+        std::string amount;
+        std::string status;
+        float fraction;
+    };
+    auto failed = std::make_shared<TransferProgress>(*transfer(5, TransferState::Failed));
+    failed->error = "write /x: denied";
+    const Case cases[] = {
+        { transfer(1, TransferState::Running, TransferKind::Upload, 2048, 0), "2 KB", "…", 0 },
+        { transfer(2, TransferState::Running, TransferKind::Download, 500, 1000), "500 B / 1000 B",
+            "50%", 0.5F },
+        { transfer(3, TransferState::Done, TransferKind::Download, 10, 100), "10 B / 100 B", "Done",
+            1 },
+        { transfer(4, TransferState::Running, TransferKind::Removal, 3, 9), "3 removed", "33%",
+            1.0F / 3 },
+        { failed, "0 B", "write /x: denied", 0 },
+        { transfer(6, TransferState::Cancelled, TransferKind::Upload, 1, 2), "1 B / 2 B",
+            "Cancelled", 0.5F },
+    };
+    for (const auto& c : cases) {
+        auto texts = ss::transfer_texts(*c.t);
+        EXPECT_EQ(texts.amount, c.amount) << c.t->id;
+        EXPECT_EQ(texts.status, c.status) << c.t->id;
+        EXPECT_FLOAT_EQ(texts.fraction, c.fraction) << c.t->id;
+    }
+    EXPECT_EQ(ss::transfer_texts(*cases[3].t).kind, "Delete");
+}
+
+TEST(SftpDialogs, OctalModesAndNames)
+{
+    EXPECT_EQ(ss::parse_octal_mode("755"), 0755u);
+    EXPECT_EQ(ss::parse_octal_mode(" 0644 "), 0644u);
+    EXPECT_EQ(ss::parse_octal_mode("4755"), 04755u);
+    for (const char* bad : { "", "8", "75a", "77777", "-1" })
+        EXPECT_FALSE(ss::parse_octal_mode(bad)) << bad;
+    EXPECT_EQ(ss::checked_name(" new "), "new");
+    for (const char* bad : { "", " ", ".", "..", "a/b" })
+        EXPECT_FALSE(ss::checked_name(bad)) << bad;
+    EXPECT_FALSE(ss::checked_name(std::string_view("a\0b", 3)));
+}
+
+} // namespace

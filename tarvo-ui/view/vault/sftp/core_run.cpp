@@ -1,0 +1,90 @@
+#include "tarvo-ui/view/vault/sftp/core_run.hpp"
+
+#include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/view/vault/vault_views.hpp"
+#include "ui/channel.hpp"
+#include "ui/task.hpp"
+
+#include <algorithm>
+#include <variant>
+
+namespace tarvo_ui::view::vault::sftp {
+
+namespace {
+
+    using Message = std::variant<bool, Apply>; // a recovery notice, or the result
+
+    struct CoreSide {
+        std::unique_ptr<Run> run;
+        ui::Sender<Message> out;
+    };
+
+    asio::awaitable<void> on_core(CoreSide* raw)
+    {
+        std::unique_ptr<CoreSide> side(raw);
+        Apply apply = co_await side->run->body(*side->run);
+        side->out.send(Message { std::move(apply) });
+    }
+
+    struct UiSide {
+        VaultWindow::Ref window;
+        ui::App* app = nullptr;
+        ui::Receiver<Message> in;
+        std::vector<SessionId> sessions;
+    };
+
+    void mark(VaultWindow& w, const std::vector<SessionId>& sessions, bool on)
+    {
+        auto& recovering = w.views().sftp.recovering;
+        if (on)
+            activity_log::logger("tarvo_ui::view::vault::sftp")
+                ->debug("reconnecting {} session(s)", sessions.size());
+        for (const auto& s : sessions)
+            if (on)
+                recovering.insert(s);
+            else
+                recovering.erase(s);
+        w.redraw();
+    }
+
+    ui::Task<void> on_ui(UiSide* raw)
+    {
+        std::unique_ptr<UiSide> side(raw);
+        while (auto message = co_await side->in.recv()) {
+            if (auto* notice = std::get_if<bool>(&*message)) {
+                side->window(*side->app, [&](VaultWindow& w) { mark(w, side->sessions, *notice); });
+                continue;
+            }
+            auto& apply = std::get<Apply>(*message);
+            side->window(*side->app, [&](VaultWindow& w) {
+                mark(w, side->sessions, false);
+                if (apply)
+                    apply(w);
+            });
+            co_return;
+        }
+    }
+
+} // namespace
+
+void run(VaultWindow& w, std::vector<SessionId> sessions, Body body)
+{
+    auto manager = w.sftp().manager();
+    if (!manager)
+        return;
+    std::sort(sessions.begin(), sessions.end());
+    sessions.erase(std::unique(sessions.begin(), sessions.end()), sessions.end());
+    auto work = std::make_unique<Run>();
+    work->manager = manager;
+    work->body = std::move(body);
+    for (const auto& s : sessions)
+        work->targets.push_back(Redial { s, redial(w, s) });
+    auto [tx, rx] = ui::unbounded<Message>();
+    work->notice = [tx](bool on) { tx.send(Message { on }); };
+    manager->runtime().spawn(on_core(new CoreSide { std::move(work), tx }));
+    ui::spawn_on(w.app().dispatcher(), on_ui,
+        new UiSide { w.weak(), &w.app(), std::move(rx), std::move(sessions) })
+        .detach();
+}
+
+} // namespace tarvo_ui::view::vault::sftp

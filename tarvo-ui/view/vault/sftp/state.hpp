@@ -1,0 +1,81 @@
+#pragma once
+
+// The Files page's view state: the two panes (their plain state, text inputs, focus and scroll
+// handles), this computer's UTC offset, the open dialog, the sessions the page started itself
+// and those it is bringing back, and the finished transfers already drawn.
+// Threading: UI thread only.
+
+#include "tarvo-state/sftp_page.hpp"
+#include "ui/entity.hpp"
+#include "ui/focus.hpp"
+#include "ui/scroll_handle.hpp"
+#include "widget-kit/kit/text_input/state.hpp"
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace tarvo_ui::view::vault {
+class VaultWindow;
+}
+
+namespace tarvo_ui::view::vault::sftp {
+
+namespace ss = tarvo_state::sftp;
+using ss::HostId;
+using ss::SessionId;
+using ss::Side;
+using widget_kit::kit::text_input::TextInput;
+
+struct PaneInputs {
+    ui::Entity<TextInput> filter;
+    ui::Entity<TextInput> path;
+    ui::Entity<TextInput> search;
+};
+
+struct Pane {
+    ss::PaneState s;
+    std::optional<PaneInputs> inputs; // made on the page's first frame
+    ui::FocusHandle focus = ui::FocusHandle::create();
+    std::shared_ptr<ui::ScrollHandle> scroll = std::make_shared<ui::ScrollHandle>();
+    /// The highlighted card of the places picker.
+    std::size_t highlighted = 0;
+};
+
+/// The dialog shown over the page: new folder, rename, permissions, sudo password.
+struct SftpDialog {
+    std::string title;
+    std::string message;
+    std::string ok_label;
+    ui::Entity<TextInput> input;
+    /// Runs with the typed text when the user confirms.
+    std::function<void(VaultWindow&, std::string)> submit;
+};
+
+struct SftpState {
+    std::array<Pane, 2> panes;
+    std::optional<std::int64_t> utc_offset;
+    std::optional<SftpDialog> dialog;
+    std::map<HostId, SessionId> host_sessions;
+    std::set<SessionId> recovering;
+    std::set<ss::TransferId> shown_done;
+    bool first_draw_done = false;
+    /// The object-storage connection chosen for the right pane's room; this build has no S3
+    /// browser, so the room shows that instead of a pane.
+    std::optional<tarvo_core::model::DatabaseId> s3;
+    /// The pane the user worked in last; the page's shortcuts act on it.
+    Side active = Side::Left;
+
+    SftpState() { panes[0].s.place = ss::Place::this_computer(); }
+    Pane& pane(Side side) { return panes[ss::index(side)]; }
+    const Pane& pane(Side side) const { return panes[ss::index(side)]; }
+};
+
+/// Escape: closes the dialog, else a context menu, else a picker over a pane; true when one was.
+bool dismiss(SftpState& state);
+
+} // namespace tarvo_ui::view::vault::sftp

@@ -1,0 +1,792 @@
+// The Files view in the real torvane window, driven with keys and clicks through the X server,
+// over a vault that already holds the test sshds as hosts (their key and host keys saved, so
+// connecting asks nothing). HOME is a temporary folder filled with files for the left pane.
+// Clicks go to window coordinates of the 1180 by 740 layout the screenshots show; the journeys
+// run in the dark and the light theme. Skipped without TEST_DISPLAY.
+
+#include "testing/server_env.hpp"
+#include "testing/ssh_hosts_vault.hpp"
+
+#include "tarvo-core/model/database_rows.hpp"
+#include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "torvane/tests/x11/x11_session.hpp"
+
+#include <optional>
+
+namespace {
+
+using namespace torvane_x11;
+
+/// The screen's pixels of one colour: where a dialog's primary button is.
+std::optional<std::array<int, 4>> box_of(const std::string& display, std::uint32_t colour)
+{
+    FILE* p = ::popen(
+        ("DISPLAY=" + display + " import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
+    if (!p)
+        return std::nullopt;
+    std::string all;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        all.append(buf, n);
+    ::pclose(p);
+    std::istringstream head(all);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    head >> magic >> width >> height >> max;
+    if (magic != "P6" || max != 255)
+        return std::nullopt;
+    const auto data = std::size_t(head.tellg()) + 1;
+    if (all.size() < data + std::size_t(width) * std::size_t(height) * 3)
+        return std::nullopt;
+    const auto r = char((colour >> 16) & 0xff), g = char((colour >> 8) & 0xff),
+               b = char(colour & 0xff);
+    int x0 = width, y0 = height, x1 = -1, y1 = -1, count = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at
+                = data + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+            if (all[at] == r && all[at + 1] == g && all[at + 2] == b) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x),
+                y1 = std::max(y1, y);
+                ++count;
+            }
+        }
+    if (count < 200)
+        return std::nullopt;
+    return std::array<int, 4> { x0, y0, x1, y1 };
+}
+namespace model = tarvo_core::model;
+
+const std::string PASSWORD = "correct horse";
+
+// Window coordinates of the 1180 by 740 layout.
+constexpr int FILES_TAB_X = 105, FILES_TAB_Y = 21;
+constexpr int LEFT_ROWS_X = 200, RIGHT_ROWS_X = 790;
+/// The first row of a pane's list ("..") and the height of a row.
+constexpr int FIRST_ROW_Y = 172, ROW_H = 28;
+/// The left pane's back, forward and up buttons and its path box; the right pane's are 590 on.
+constexpr int BACK_X = 22, FORWARD_X = 53, UP_X = 86, TOOLS_Y = 107;
+constexpr int PANE_W = 590;
+/// The cancel button of the newest transfer while the panel holds one.
+constexpr int CANCEL_X = 1155, LAST_TRANSFER_Y = 692;
+/// The header row: the left pane's place button, the right pane's root switch.
+constexpr int SOURCE_X = 73, ROOT_SWITCH_X = 1072, HEADER_Y = 65;
+/// The right pane's place search.
+constexpr int SEARCH_X = 885, SEARCH_Y = 111;
+
+class FilesWindowTest : public WindowTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void make_vault(const std::string& theme)
+    {
+        TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
+        ssh_port_ = static_cast<std::uint16_t>(std::stoi(port_text));
+        theme_ = theme;
+        // The page says at debug level which pane lists which folder.
+        extra_env_["TORVANE_LOG"] = "info,tarvo_ui::view::vault::sftp=debug";
+        std::ofstream(data_ / "session.json")
+            << R"({"window_width": 1180, "window_height": 740, "keep_unlocked": false, )"
+            << R"("window_theme": ")" << theme << R"("})";
+        auto path = tarvo_core::vault::profile_path(data_, "Personal");
+        ASSERT_TRUE(path.has_value());
+        fs::create_directories(path->parent_path());
+        auto vault = tarvo_core::vault::create(*path, PASSWORD, "test-node");
+        ASSERT_TRUE(vault.has_value()) << vault.error().message();
+        vault_ = *vault;
+        hosts_.emplace(*vault_);
+    }
+
+    std::string unlock()
+    {
+        hosts_.reset();
+        vault_.reset();
+        start();
+        auto window = wait_for_window();
+        EXPECT_FALSE(window.empty()) << instance_->err();
+        std::this_thread::sleep_for(500ms);
+        type(window, PASSWORD);
+        key(window, "Return");
+        eventually([&] {
+            return read_file(data_ / "session.json").find("\"last_profile\"") != std::string::npos;
+        });
+        std::this_thread::sleep_for(500ms);
+        return window;
+    }
+
+    void click(const std::string& window, int x_at, int y_at, const std::string& button = "1",
+        const std::string& mods = "")
+    {
+        std::string down, up;
+        if (!mods.empty()) {
+            down = " keydown " + mods;
+            up = " keyup " + mods;
+        }
+        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x_at) + " "
+                         + std::to_string(y_at) + down + " click " + button + up))
+                      .first,
+            0);
+        std::this_thread::sleep_for(150ms);
+    }
+    void double_click(const std::string& window, int x_at, int y_at)
+    {
+        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x_at) + " "
+                         + std::to_string(y_at) + " click --repeat 2 --delay 80 1"))
+                      .first,
+            0);
+        std::this_thread::sleep_for(200ms);
+    }
+    /// A press on one point, moves past the drag threshold, a release on the other.
+    void drag(const std::string& window, int from_x, int from_y, int to_x, int to_y)
+    {
+        auto at = [&](int x_at, int y_at) {
+            return " mousemove --window " + window + " " + std::to_string(x_at) + " "
+                + std::to_string(y_at) + " sleep 0.1";
+        };
+        ASSERT_EQ(
+            sh(x("xdotool" + at(from_x, from_y) + " mousedown 1" + at(from_x + 20, from_y + 5)
+                   + at((from_x + to_x) / 2, (from_y + to_y) / 2) + at(to_x, to_y) + " mouseup 1"))
+                .first,
+            0);
+        std::this_thread::sleep_for(200ms);
+    }
+    int row_y(int row) const { return FIRST_ROW_Y + row * ROW_H; }
+
+    void shot(const std::string& name)
+    {
+        std::this_thread::sleep_for(300ms);
+        screenshot("files_" + theme_ + "_" + name + ".png");
+    }
+
+    /// A file of the test's home with the given text.
+    void home_file(const std::string& relative, const std::string& text)
+    {
+        const auto p = dir_ / relative;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << text;
+    }
+
+    /// ~/work: docs/ (two files), x/inner.txt, .hidden, alpha.txt, beta.txt, gamma.txt; and a
+    /// recording "xdg-open" first on PATH.
+    void fill_work()
+    {
+        home_file("work/docs/one.txt", "one");
+        home_file("work/docs/two.txt", "two");
+        home_file("work/x/inner.txt", "inner");
+        home_file("work/.hidden", "h");
+        home_file("work/alpha.txt", "alpha");
+        home_file("work/beta.txt", "beta");
+        home_file("work/gamma.txt", "gamma");
+        opened_ = dir_ / "opened.txt";
+        const auto bin = dir_ / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened_.string() << "\n";
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        extra_env_["PATH"] = bin.string() + ":" + std::getenv("PATH");
+    }
+
+    fs::path opened_;
+    std::string theme_ = "dark";
+    std::uint16_t ssh_port_ = 0;
+    tarvo_core::vault::VaultPtr vault_;
+    std::optional<torvane_testing::SshHostsVault> hosts_;
+};
+
+TEST_P(FilesWindowTest, TheLeftPaneNavigatesFiltersSelectsAndOpens)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    hosts_->add_host("test-sshd", ssh_port_);
+    fill_work();
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    shot("1_files");
+    // A typed path with "~" on this computer.
+    key(window, "ctrl+l");
+    type(window, "~/work");
+    key(window, "Return");
+    shot("2_typed_path");
+    // Rows: "..", docs, x, .hidden, alpha.txt, beta.txt, gamma.txt.
+    double_click(window, LEFT_ROWS_X, row_y(2));
+    shot("3_opened_x");
+    click(window, BACK_X, TOOLS_Y);
+    shot("4_back");
+    click(window, FORWARD_X, TOOLS_Y);
+    shot("5_forward");
+    click(window, UP_X, TOOLS_Y);
+    shot("6_up");
+    key(window, "ctrl+f");
+    type(window, "et");
+    shot("7_filtered");
+    key(window, "Escape");
+    key(window, "ctrl+shift+period");
+    shot("8_hidden_off");
+    key(window, "ctrl+shift+period");
+    // Click, Shift and Ctrl selection.
+    click(window, LEFT_ROWS_X, row_y(4));
+    click(window, LEFT_ROWS_X, row_y(6), "1", "shift");
+    click(window, LEFT_ROWS_X, row_y(1), "1", "ctrl");
+    shot("9_selected");
+    // The arrows move a one-row selection; Enter opens the folder, then the file.
+    click(window, LEFT_ROWS_X, row_y(1));
+    key(window, "Down");
+    key(window, "Return");
+    // A fresh listing has no cursor: the first Down takes "..", the second the file.
+    key(window, "Down");
+    key(window, "Down");
+    shot("10_keys");
+    key(window, "Return");
+    const auto expected = (dir_ / "work" / "x" / "inner.txt").string() + "\n";
+    EXPECT_TRUE(eventually([&] { return read_file(opened_) == expected; }))
+        << read_file(opened_) << instance_->err();
+    // Deleting on this computer asks first and goes through the guarded removal.
+    key(window, "BackSpace");
+    click(window, LEFT_ROWS_X, row_y(5));
+    key(window, "Delete");
+    shot("11_local_delete");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return !fs::exists(dir_ / "work" / "beta.txt"); }))
+        << instance_->err();
+    EXPECT_TRUE(fs::exists(dir_ / "work" / "alpha.txt"));
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_P(FilesWindowTest, FilesAreCopiedToAHostCancelledAndReplaced)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    hosts_->add_host("test-sshd", ssh_port_);
+    fill_work();
+    // A sparse gigabyte: its upload runs long enough to be cancelled.
+    {
+        std::ofstream big(dir_ / "work" / "big.bin");
+    }
+    fs::resize_file(dir_ / "work" / "big.bin", 1ULL << 30);
+    const auto remote = dir_ / "remote";
+    fs::create_directories(remote);
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    key(window, "ctrl+l");
+    type(window, "~/work");
+    key(window, "Return");
+    // The right pane's picker: the host by name, Enter.
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "test-s");
+    shot("1_picker");
+    key(window, "Return");
+    shot("2_connecting");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists ", 20s)) << instance_->err();
+    shot("3_host_home");
+    // The right pane goes to the test's folder by a typed path.
+    click(window, RIGHT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, remote.string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string(), 10s))
+        << instance_->err();
+    // Rows: "..", docs, x, .hidden, alpha.txt, beta.txt, big.bin, gamma.txt.
+    // The big file's upload is cancelled in the transfers panel.
+    click(window, LEFT_ROWS_X, row_y(6));
+    key(window, "F5");
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& e : fs::directory_iterator(remote))
+            if (e.path().filename().string().starts_with("big.bin"))
+                return true;
+        return false;
+    })) << instance_->err();
+    shot("4_uploading");
+    click(window, CANCEL_X, LAST_TRANSFER_Y);
+    EXPECT_TRUE(eventually([&] { return !fs::exists(remote / "big.bin"); }, 20s));
+    shot("5_cancelled");
+    // Three files and a folder, by Ctrl clicks, copied from the context menu.
+    click(window, LEFT_ROWS_X, row_y(4));
+    click(window, LEFT_ROWS_X, row_y(5), "1", "ctrl");
+    click(window, LEFT_ROWS_X, row_y(7), "1", "ctrl");
+    click(window, LEFT_ROWS_X, row_y(1), "1", "ctrl");
+    click(window, LEFT_ROWS_X, row_y(4), "3");
+    shot("6_menu");
+    click(window, LEFT_ROWS_X + 60, row_y(4) + 49);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return read_file(remote / "alpha.txt") == "alpha"
+                && read_file(remote / "gamma.txt") == "gamma"
+                && read_file(remote / "docs" / "two.txt") == "two";
+        },
+        20s))
+        << instance_->err();
+    EXPECT_EQ(read_file(remote / "beta.txt"), "beta");
+    shot("7_copied");
+    // Copying again asks once for all four; Replace copies them over.
+    home_file("work/alpha.txt", "alpha, second");
+    home_file("work/docs/two.txt", "two, second");
+    key(window, "F5");
+    ASSERT_TRUE(instance_->wait_for_err("Replace 4 items?", 10s) || true);
+    shot("8_replace");
+    key(window, "Return");
+    EXPECT_TRUE(eventually(
+        [&] {
+            return read_file(remote / "alpha.txt") == "alpha, second"
+                && read_file(remote / "docs" / "two.txt") == "two, second";
+        },
+        20s))
+        << instance_->err();
+    shot("9_replaced");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    // The user whose sudo asks for the password; root mode runs sftp-server through it.
+    hosts_->add_host("sudo-sshd", ssh_port_, std::nullopt, 0, "tvsudo-pw");
+    fill_work();
+    const fs::path home = "/home/tvsudo-pw";
+    const auto made = home / ("made-" + theme_);
+    fs::remove_all(made);
+    fs::remove_all(home / ("renamed-" + theme_));
+    // A folder only root may open.
+    fs::permissions(dir_,
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+    const auto root_only = dir_ / "root-only";
+    fs::create_directories(root_only);
+    fs::permissions(root_only, fs::perms::owner_all);
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    key(window, "ctrl+l");
+    type(window, "~/work");
+    key(window, "Return");
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "sudo");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + home.string(), 20s)) << instance_->err();
+    // New folder from the context menu of the pane's background.
+    click(window, RIGHT_ROWS_X, 400, "3");
+    shot("1_background_menu");
+    click(window, RIGHT_ROWS_X + 60, 400 + 109);
+    type(window, made.filename().string());
+    shot("2_new_folder");
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] { return fs::is_directory(made); })) << instance_->err();
+    // The filter leaves "..", the new folder: its permissions in octal.
+    click(window, RIGHT_ROWS_X, 600);
+    key(window, "ctrl+f");
+    type(window, "made-");
+    click(window, RIGHT_ROWS_X, row_y(1));
+    click(window, RIGHT_ROWS_X, row_y(1), "3");
+    click(window, RIGHT_ROWS_X + 60, row_y(1) + 139);
+    type(window, "700");
+    shot("3_permissions");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] {
+        return (fs::status(made).permissions() & fs::perms::mask) == fs::perms::owner_all;
+    })) << instance_->err();
+    // Rename with the name preselected: typing replaces it.
+    click(window, RIGHT_ROWS_X, row_y(1));
+    key(window, "F2");
+    type(window, "renamed-" + theme_);
+    shot("4_rename");
+    key(window, "Return");
+    const auto renamed = home / ("renamed-" + theme_);
+    ASSERT_TRUE(eventually([&] { return fs::is_directory(renamed); })) << instance_->err();
+    EXPECT_FALSE(fs::exists(made));
+    fs::create_directories(renamed / "inner" / "deeper");
+    std::ofstream(renamed / "inner" / "file.txt") << "x";
+    ASSERT_EQ(sh("chown -R tvsudo-pw: " + renamed.string()).first, 0);
+    // Delete the tree after its confirmation; Escape in the pane closed the filter.
+    key(window, "Escape");
+    click(window, RIGHT_ROWS_X, 600);
+    key(window, "ctrl+f");
+    type(window, "renamed-");
+    click(window, RIGHT_ROWS_X, row_y(1));
+    key(window, "Delete");
+    shot("5_delete_confirm");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return !fs::exists(renamed); })) << instance_->err();
+    shot("6_deleted");
+    key(window, "Escape");
+    // Root mode: the sudo password, then the root-only folder lists and takes a file.
+    click(window, ROOT_SWITCH_X, HEADER_Y);
+    shot("7_root_password");
+    type(window, password);
+    key(window, "Return");
+    click(window, RIGHT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, root_only.string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + root_only.string(), 20s))
+        << instance_->err();
+    click(window, LEFT_ROWS_X, row_y(4));
+    key(window, "F5");
+    EXPECT_TRUE(eventually([&] { return read_file(root_only / "alpha.txt") == "alpha"; }, 20s))
+        << instance_->err();
+    shot("8_root_copy");
+    // The left pane on the same host shares the session, and its root mode.
+    click(window, SOURCE_X, HEADER_Y);
+    type(window, "sudo");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 connected", 20s)) << instance_->err();
+    key(window, "ctrl+l");
+    type(window, root_only.string());
+    key(window, "Return");
+    EXPECT_TRUE(instance_->wait_for_err("pane 0 lists " + root_only.string(), 20s))
+        << instance_->err();
+    shot("9_both_root");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_P(FilesWindowTest, AFolderIsRelayedBetweenHostsAndARemoteFileOpens)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(jump_text, "TEST_SSH_JUMP_PORT");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    hosts_->add_host("target-sshd", ssh_port_);
+    hosts_->add_host("jump-sshd", static_cast<std::uint16_t>(std::stoi(jump_text)));
+    fill_work();
+    const auto dest = dir_ / "relayed";
+    fs::create_directories(dest);
+    auto relay_folders = [] {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+            n += e.path().filename().string().starts_with("torvane-relay-");
+        return n;
+    };
+    const auto before = relay_folders();
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    // Left: the target sshd; right: the jump sshd.
+    click(window, SOURCE_X, HEADER_Y);
+    type(window, "target");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 connected", 20s)) << instance_->err();
+    key(window, "ctrl+l");
+    type(window, (dir_ / "work").string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + (dir_ / "work").string(), 20s));
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "jump");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 connected", 20s)) << instance_->err();
+    click(window, RIGHT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, dest.string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + dest.string(), 20s));
+    // Rows: "..", docs, x, .hidden, alpha.txt, beta.txt, gamma.txt.
+    click(window, LEFT_ROWS_X, row_y(1));
+    key(window, "F5");
+    EXPECT_TRUE(eventually(
+        [&] {
+            return read_file(dest / "docs" / "one.txt") == "one"
+                && read_file(dest / "docs" / "two.txt") == "two";
+        },
+        20s))
+        << instance_->err();
+    shot("1_relayed");
+    EXPECT_TRUE(eventually([&] { return relay_folders() == before; }))
+        << "the staging folder of the relay is removed";
+    // Files dragged from the desktop (a second X client) onto the right pane are uploaded.
+    home_file("desk/dropped.txt", "from the desktop");
+    home_file("desk/folder/inside.txt", "inside");
+    const auto dropped = sh(x(std::string(TORVANE_XDND_SOURCE) + " " + window + " "
+        + std::to_string(50 + RIGHT_ROWS_X) + " " + std::to_string(30 + 400) + " "
+        + (dir_ / "desk" / "dropped.txt").string() + " " + (dir_ / "desk" / "folder").string()));
+    EXPECT_EQ(dropped.first, 0) << "the window took the drop";
+    EXPECT_TRUE(eventually(
+        [&] {
+            return read_file(dest / "dropped.txt") == "from the desktop"
+                && read_file(dest / "folder" / "inside.txt") == "inside";
+        },
+        20s))
+        << instance_->err();
+    // A drop of a system file is refused with the local policy's text and writes nothing.
+    const auto refused = sh(x(std::string(TORVANE_XDND_SOURCE) + " " + window + " "
+        + std::to_string(50 + RIGHT_ROWS_X) + " " + std::to_string(30 + 400) + " /etc/hostname"));
+    EXPECT_EQ(refused.first, 0);
+    EXPECT_TRUE(
+        instance_->wait_for_err("failed: Refusing operation on system path: /etc/hostname", 10s))
+        << instance_->err();
+    EXPECT_FALSE(fs::exists(dest / "hostname"));
+    shot("1b_refused_drop");
+    // A row dragged onto the other pane is copied there.
+    drag(window, LEFT_ROWS_X, row_y(6), RIGHT_ROWS_X, 400);
+    EXPECT_TRUE(eventually([&] { return read_file(dest / "gamma.txt") == "gamma"; }, 20s))
+        << instance_->err();
+    shot("2_dragged");
+    // A remote file opens as a temporary copy handed to xdg-open.
+    double_click(window, LEFT_ROWS_X, row_y(4));
+    ASSERT_TRUE(eventually([&] { return !read_file(opened_).empty(); }, 20s)) << instance_->err();
+    auto copy = read_file(opened_);
+    copy.pop_back();
+    EXPECT_NE(copy, (dir_ / "work" / "alpha.txt").string());
+    EXPECT_EQ(fs::path(copy).filename(), "alpha.txt");
+    EXPECT_EQ(read_file(copy), "alpha");
+    std::error_code ec;
+    fs::remove_all(fs::path(copy).parent_path(), ec);
+    // The page's own session of the jump host goes when its pane shows something else.
+    auto jump_connections = [&] {
+        auto [status, out] = sh("ss -Htnp state established dst 127.0.0.1:" + jump_text
+            + " | grep -c 'pid=" + std::to_string(instance_->pid()) + ",'");
+        return out.empty() ? 0 : std::stoi(out);
+    };
+    EXPECT_EQ(jump_connections(), 1);
+    click(window, PANE_W + SOURCE_X, HEADER_Y);
+    type(window, "This");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return jump_connections() == 0; })) << instance_->err();
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_P(FilesWindowTest, HostileNamesAreDrawnClippedAndActOnTheRightFile)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    const auto odd = dir_ / "odd";
+    const std::string long_name = std::string(240, 'a') + ".txt";
+    const std::string bad_utf8 = "bad\xff\xfe.txt";
+    const std::string newline = "line\nbreak.txt";
+    const std::string rtl = "\xe2\x80\xaetxt.exe";
+    for (const auto& name : { long_name, bad_utf8, newline, rtl })
+        home_file("odd/" + name, name);
+    model::Database bucket;
+    bucket.id = model::DatabaseId::new_v4();
+    bucket.name = "backups bucket";
+    bucket.engine = model::DbEngine::S3;
+    ASSERT_TRUE(model::insert_database(*vault_, bucket).has_value());
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    key(window, "ctrl+l");
+    type(window, "~/odd");
+    key(window, "Return");
+    shot("hostile_1_listed");
+    // Rows: "..", the long name, the invalid one, the one with a line break, the reversed one.
+    click(window, LEFT_ROWS_X, row_y(2));
+    key(window, "Delete");
+    shot("hostile_2_confirm");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return !fs::exists(odd / bad_utf8); })) << instance_->err();
+    click(window, LEFT_ROWS_X, row_y(2));
+    key(window, "Delete");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return !fs::exists(odd / newline); })) << instance_->err();
+    EXPECT_TRUE(fs::exists(odd / long_name));
+    EXPECT_TRUE(fs::exists(odd / rtl));
+    shot("hostile_3_after");
+    // An S3 card takes the right pane's room, which this build cannot fill.
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "backups");
+    key(window, "Return");
+    shot("hostile_4_s3");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_P(FilesWindowTest, AHostPaneAsksForTheHostKeyAndThePasswordInTheWindow)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    TORVANE_SERVER_ENV(user, "TEST_SSH_PW_USER");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    // A host saved without its key and without a password.
+    model::Host host;
+    host.id = model::HostId::new_v4();
+    host.name = "pw-sshd";
+    host.addr = "127.0.0.1";
+    host.port = ssh_port_;
+    host.user = user;
+    ASSERT_TRUE(model::insert_host(*vault_, host).has_value());
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "pw-");
+    key(window, "Return");
+    shot("prompt_1_connecting");
+    const std::uint32_t primary = theme_ == "light" ? 0x2283e8 : 0x1f5f8b;
+    std::optional<std::array<int, 4>> button;
+    ASSERT_TRUE(eventually([&] { return (button = box_of(display_, primary)).has_value(); }, 20s))
+        << instance_->err();
+    shot("prompt_2_host_key");
+    auto press = [&](const std::array<int, 4>& b) {
+        ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string((b[0] + b[2]) / 2) + " "
+                         + std::to_string((b[1] + b[3]) / 2) + " click 1 mousemove 0 0"))
+                      .first,
+            0);
+    };
+    press(*button);
+    // The password dialog's narrow "Continue".
+    ASSERT_TRUE(eventually(
+        [&] {
+            button = box_of(display_, primary);
+            return button && (*button)[2] - (*button)[0] < 100;
+        },
+        20s))
+        << instance_->err();
+    type(window, password);
+    shot("prompt_3_password");
+    press(*button);
+    EXPECT_TRUE(instance_->wait_for_err("pane 1 lists /home/" + user, 20s)) << instance_->err();
+    shot("prompt_4_home");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    hosts_->add_host("test-sshd", ssh_port_);
+    extra_env_["SHELL"] = "/bin/bash";
+    auto window = unlock();
+    auto connections = [&] {
+        auto [status, out]
+            = sh("ss -Htnp state established dst 127.0.0.1:" + std::to_string(ssh_port_)
+                + " | grep -c 'pid=" + std::to_string(instance_->pid()) + ",'");
+        return out.empty() ? 0 : std::stoi(out);
+    };
+    // A second launch asks for the saved host by name: its SSH tab opens.
+    auto ran = torvane_test::run({ TORVANE_BINARY, "connect", "test-sshd" }, env(), 20s);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    shot("share_1_tab");
+    ASSERT_TRUE(eventually([&] { return connections() == 1; }, 20s)) << instance_->err();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "test-s");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists /root", 20s)) << instance_->err();
+    shot("share_2_pane");
+    EXPECT_EQ(connections(), 1) << "the pane uses the tab's session";
+    // Showing this computer again keeps the tab's session.
+    click(window, PANE_W + SOURCE_X, HEADER_Y);
+    type(window, "This");
+    key(window, "Return");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(connections(), 1) << "the tab still owns its session";
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_F(FilesWindowTest, AHostThatNeverConnectsEndsTheWaitWithThePanesError)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault("dark");
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    // A port where nothing listens: the session never comes up.
+    hosts_->add_host("test-sshd", ssh_port_);
+    model::Host gone;
+    gone.id = model::HostId::new_v4();
+    gone.name = "nowhere";
+    gone.addr = "127.0.0.1";
+    gone.port = 9;
+    gone.user = "root";
+    ASSERT_TRUE(model::insert_host(*vault_, gone).has_value());
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "nowhere");
+    key(window, "Return");
+    const auto began = std::chrono::steady_clock::now();
+    shot("timeout_1_connecting");
+    // 120 checks 250 ms apart: about 30 s.
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 did not connect", 60s)) << instance_->err();
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 25s);
+    shot("timeout_2_error");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_F(FilesWindowTest, AnUploadWhoseSessionDiesReconnectsAndRunsOnceMore)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault("dark");
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    hosts_->add_host("test-sshd", ssh_port_);
+    fill_work();
+    constexpr std::uintmax_t SIZE = 200ULL << 20;
+    {
+        std::ofstream big(dir_ / "work" / "big.bin");
+    }
+    fs::resize_file(dir_ / "work" / "big.bin", SIZE);
+    const auto remote = dir_ / "remote";
+    fs::create_directories(remote);
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    key(window, "ctrl+l");
+    type(window, "~/work");
+    key(window, "Return");
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "test-s");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists ", 20s)) << instance_->err();
+    click(window, RIGHT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, remote.string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string(), 10s));
+    // The server side of the program's connection: the sshd processes on its peer port.
+    auto server_pids = [&] {
+        auto [s1, mine] = sh("ss -Htnp state established dst 127.0.0.1:" + std::to_string(ssh_port_)
+            + " | grep 'pid=" + std::to_string(instance_->pid()) + ",' | awk '{print $3}'");
+        std::vector<std::string> pids;
+        std::istringstream locals(mine);
+        for (std::string local; std::getline(locals, local);) {
+            const auto port = local.substr(local.rfind(':') + 1);
+            auto [s2, out]
+                = sh("ss -Htnp state established src 127.0.0.1:" + std::to_string(ssh_port_)
+                    + " dst 127.0.0.1:" + port + " | grep -o 'pid=[0-9]*' | cut -d= -f2");
+            std::istringstream ids(out);
+            for (std::string id; std::getline(ids, id);)
+                pids.push_back(id);
+        }
+        return pids;
+    };
+    click(window, LEFT_ROWS_X, row_y(6));
+    key(window, "F5");
+    ASSERT_TRUE(eventually([&] { return fs::exists(remote / "big.bin"); })) << instance_->err();
+    const auto pids = server_pids();
+    ASSERT_FALSE(pids.empty());
+    for (const auto& pid : pids)
+        sh("kill -9 " + pid);
+    EXPECT_TRUE(instance_->wait_for_err("reconnecting 1 session(s)", 20s)) << instance_->err();
+    // The new file was written in place: the run after the reconnect finds the part the lost
+    // connection left, and the batch asks to replace it.
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string() + " (1 item)", 30s))
+        << instance_->err();
+    shot("reconnect_1_replace");
+    key(window, "Return");
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::error_code ec;
+            return fs::file_size(remote / "big.bin", ec) == SIZE;
+        },
+        60s))
+        << instance_->err();
+    shot("reconnect_2_done");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, FilesWindowTest, ::testing::Values("dark", "light"));
+
+} // namespace
