@@ -1,12 +1,18 @@
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 
 #include "tarvo-state/app_state.hpp"
+#include "tarvo-ui/view/db_session/state.hpp"
 
 #include <cstdlib>
 
 namespace tarvo_ui::view::sessions {
 
 namespace model = tarvo_core::model;
+
+void DbTabDeleter::operator()(db_session::DbTab* tab) const
+{
+    delete tab;
+}
 
 TabId next_tab_id()
 {
@@ -42,7 +48,7 @@ std::optional<std::pair<std::string, std::string>> SessionTab::group_name(
         if (!db->tab)
             return std::nullopt;
         for (const auto& d : data->databases)
-            if (d.id == db->tab->database)
+            if (d.id == db->tab->database_id)
                 return group_of(*data, d.group);
         return std::nullopt;
     }
@@ -72,7 +78,7 @@ std::shared_ptr<terminal::core::TerminalTransport> SessionTab::transport() const
             if constexpr (std::is_same_v<K, TabKind::Serial>)
                 return k.serial.transport;
             else if constexpr (std::is_same_v<K, TabKind::Database>)
-                return k.tab ? k.tab->transport : nullptr;
+                return k.tab ? k.tab->console_transport : nullptr;
             else
                 return k.transport;
         },
@@ -88,7 +94,7 @@ std::optional<ClosedTab> closed_form(const SessionTab& tab)
         return ClosedTab { std::move(out) };
     }
     if (const auto* db = tab.kind.as<TabKind::Database>())
-        return db->tab ? std::optional(ClosedTab { ClosedTab::Database { db->tab->database } })
+        return db->tab ? std::optional(ClosedTab { ClosedTab::Database { db->tab->database_id } })
                        : std::nullopt;
     if (auto host = tab.saved_host())
         return ClosedTab { ClosedTab::Host { *host } };
