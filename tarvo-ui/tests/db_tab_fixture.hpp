@@ -7,7 +7,9 @@
 // second client.
 
 #include "tarvo-core/model/database_rows.hpp"
+#include "tarvo-state/text.hpp"
 #include "tarvo-ui/tests/sessions_fixture.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/db_window.hpp"
 
@@ -49,6 +51,19 @@ inline std::string quoted(const std::string& s)
 
 class DbTabTest : public sessions::testing::SessionsTest {
 protected:
+    void SetUp() override
+    {
+        SessionsTest::SetUp();
+        // A window wide enough for the toolbar and the console's hints.
+        view.emplace(MainViewTest::open(
+            quiet_session(), Shared { vault, std::nullopt, std::nullopt, {} }, { 1400, 860 }));
+        t.run_until_parked();
+    }
+    /// The text of an element id made of a name and a number.
+    static std::string idn(std::string_view name, std::uint64_t n)
+    {
+        return std::string(name) + "#" + std::to_string(n);
+    }
     /// Saves the connection in the vault and makes the window read it.
     void save(const Database& d)
     {
@@ -85,16 +100,16 @@ protected:
     bool connected(TabId id)
     {
         return settle_until([&] {
-            const DbTab* t = tab(id);
-            return t && !t->status.connecting();
+            const DbTab* d = tab(id);
+            return d && !d->status.connecting();
         }) && tab(id)->status.connected();
     }
 
     /// The active console of the tab.
     const InnerKind::Console* console(TabId id)
     {
-        const DbTab* t = tab(id);
-        const InnerTab* i = t ? t->active() : nullptr;
+        const DbTab* d = tab(id);
+        const InnerTab* i = d ? d->active() : nullptr;
         return i ? i->kind.console() : nullptr;
     }
 
@@ -164,6 +179,12 @@ protected:
     }
 
     std::filesystem::path file(const std::string& name) { return home / name; }
+
+    std::string read_session_file()
+    {
+        std::ifstream in(dir.path / "session.json");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 };
 
 } // namespace tarvo_ui::view::db_session::testing

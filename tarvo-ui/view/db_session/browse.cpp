@@ -116,25 +116,25 @@ void db_browse(DbWindow& w, TabId id, InnerId inner_id)
     w.redraw();
     db_task<Page>(
         w, id, [request](tarvo_db::DbSession& s) { return fetch_page(s, request); },
-        [id, inner_id, name = request.object.name](DbWindow& w, Page page) {
-            DbTab* tab = w.db_tab(id);
-            InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
-            if (!inner)
+        [id, inner_id, name = request.object.name](DbWindow& again, Page page) {
+            DbTab* tb = again.db_tab(id);
+            InnerTab* it = tb ? tb->inner(inner_id) : nullptr;
+            if (!it)
                 return;
-            inner->busy = false;
-            inner->selected_cell.reset();
-            inner->selected_row.reset();
-            inner->clear_pending();
+            it->busy = false;
+            it->selected_cell.reset();
+            it->selected_row.reset();
+            it->clear_pending();
             if (!page) {
-                inner->error = page.error();
-                db_failed(w, id, page.error());
+                it->error = page.error();
+                db_failed(again, id, page.error());
             } else {
-                inner->page_ms = page->elapsed_ms;
-                tab->column_cache[name] = page->columns;
-                inner->grid = std::make_shared<const tarvo_db::Grid>(std::move(*page));
-                inner->error.reset();
+                it->page_ms = page->elapsed_ms;
+                tb->column_cache[name] = page->columns;
+                it->grid = std::make_shared<const tarvo_db::Grid>(std::move(*page));
+                it->error.reset();
             }
-            w.redraw();
+            again.redraw();
         });
 }
 
@@ -201,12 +201,12 @@ void db_ask_page_size(DbWindow& w, TabId id, InnerId inner_id)
         return;
     inner->grid_menu = 0;
     w.open_text_prompt("Rows a page", "How many rows each page shows, from 1 to 100,000.",
-        [id, inner_id](DbWindow& w, std::string answer) {
+        [id, inner_id](DbWindow& again, std::string answer) {
             if (auto size = tarvo_state::db_tab::parse_page_size(answer))
-                db_set_page_size(w, id, inner_id, *size);
+                db_set_page_size(again, id, inner_id, *size);
             else
-                db_toast(
-                    w, id, std::string(tarvo_state::db_tab::PAGE_SIZE_REFUSED), ToastKind::Warning);
+                db_toast(again, id, std::string(tarvo_state::db_tab::PAGE_SIZE_REFUSED),
+                    ToastKind::Warning);
         });
 }
 
@@ -267,22 +267,22 @@ void db_fetch_details(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
     const std::string name = object.name;
     db_task<Detail>(
         w, id, [object](tarvo_db::DbSession& s) { return s.details(object); },
-        [id, name](DbWindow& w, Detail detail) {
-            DbTab* tab = w.db_tab(id);
-            if (!tab)
+        [id, name](DbWindow& again, Detail detail) {
+            DbTab* tb = again.db_tab(id);
+            if (!tb)
                 return;
-            tab->details_loading.erase(name);
+            tb->details_loading.erase(name);
             if (!detail) {
                 activity_log::logger("tarvo_ui::view::db_session")
                     ->warn("table details not read: {}", detail.error());
             } else {
-                tab->detail_cache[name]
+                tb->detail_cache[name]
                     = std::make_shared<const tarvo_db::TableDetail>(std::move(*detail));
-                if (tab->modify_dialog && tab->modify_dialog->table == name
-                    && !tab->modify_dialog->loaded)
-                    tab->modify_dialog->loaded = true;
+                if (tb->modify_dialog && tb->modify_dialog->table == name
+                    && !tb->modify_dialog->loaded)
+                    tb->modify_dialog->loaded = true;
             }
-            w.redraw();
+            again.redraw();
         });
 }
 

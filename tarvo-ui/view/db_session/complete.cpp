@@ -325,13 +325,13 @@ void db_fetch_columns(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
     using Columns = tarvo_db::Outcome<std::vector<tarvo_db::GridColumn>>;
     db_task<Columns>(
         w, id, [object](tarvo_db::DbSession& s) { return s.columns_impl(object); },
-        [id, name](DbWindow& w, Columns columns) {
-            if (DbTab* tab = w.db_tab(id)) {
-                tab->columns_loading.erase(name);
+        [id, name](DbWindow& again, Columns columns) {
+            if (DbTab* tb = again.db_tab(id)) {
+                tb->columns_loading.erase(name);
                 if (columns)
-                    tab->column_cache[name] = std::move(*columns);
+                    tb->column_cache[name] = std::move(*columns);
             }
-            w.redraw();
+            again.redraw();
         });
 }
 

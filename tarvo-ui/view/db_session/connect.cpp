@@ -114,38 +114,38 @@ void db_load_objects(DbWindow& w, TabId id)
     using Objects = tarvo_db::Outcome<std::vector<tarvo_db::ObjectSummary>>;
     db_task<Objects>(
         w, id, [](tarvo_db::DbSession& s) { return s.objects_impl(); },
-        [id](DbWindow& w, Objects result) {
-            DbTab* tab = w.db_tab(id);
-            if (!tab)
+        [id](DbWindow& again, Objects result) {
+            DbTab* tb = again.db_tab(id);
+            if (!tb)
                 return;
-            tab->objects_loading = false;
-            const bool console = std::exchange(tab->console_on_load, false);
+            tb->objects_loading = false;
+            const bool console = std::exchange(tb->console_on_load, false);
             if (!result) {
-                tab->objects_error = result.error();
-                db_failed(w, id, result.error());
+                tb->objects_error = result.error();
+                db_failed(again, id, result.error());
                 if (console)
-                    db_new_console(w, id, std::nullopt);
-                w.redraw();
+                    db_new_console(again, id, std::nullopt);
+                again.redraw();
                 return;
             }
-            tab->objects = std::move(*result);
-            tab->objects_error.reset();
+            tb->objects = std::move(*result);
+            tb->objects_error.reset();
             std::erase_if(
-                tab->tree_selection, [&](const std::string& name) { return !tab->object(name); });
+                tb->tree_selection, [&](const std::string& name) { return !tb->object(name); });
             if (console)
-                db_new_console(w, id, std::nullopt);
-            else if (!tab->objects.empty() && tab->inner_tabs.empty())
-                db_open_object(w, id, tab->objects.front());
-            tab = w.db_tab(id);
-            if (!tab)
+                db_new_console(again, id, std::nullopt);
+            else if (!tb->objects.empty() && tb->inner_tabs.empty())
+                db_open_object(again, id, tb->objects.front());
+            tb = again.db_tab(id);
+            if (!tb)
                 return;
             // Completion and the console's first statement want the columns of the first few.
-            std::vector<tarvo_db::ObjectSummary> first(tab->objects.begin(),
-                tab->objects.begin()
-                    + static_cast<std::ptrdiff_t>(std::min<std::size_t>(6, tab->objects.size())));
+            std::vector<tarvo_db::ObjectSummary> first(tb->objects.begin(),
+                tb->objects.begin()
+                    + static_cast<std::ptrdiff_t>(std::min<std::size_t>(6, tb->objects.size())));
             for (auto& o : first)
-                db_fetch_columns(w, id, std::move(o));
-            w.redraw();
+                db_fetch_columns(again, id, std::move(o));
+            again.redraw();
         });
 }
 

@@ -124,9 +124,9 @@ namespace {
         }
         db_task<Ran>(
             w, id, [statement](tarvo_db::DbSession& s) { return s.run_impl(statement, 500); },
-            [=](DbWindow& w, Ran result) mutable {
-                apply_result(w, id, inner_id, range, std::move(statement), std::move(label), line,
-                    run_text, known, std::move(result));
+            [=](DbWindow& again, Ran result) mutable {
+                apply_result(again, id, inner_id, range, std::move(statement), std::move(label),
+                    line, run_text, known, std::move(result));
             });
     }
 
@@ -271,13 +271,13 @@ void db_toggle_tx(DbWindow& w, TabId id)
     using Switched = tarvo_db::Outcome<void>;
     db_task<Switched>(
         w, id, [wanted](tarvo_db::DbSession& s) { return s.set_manual_transactions(wanted); },
-        [id, wanted](DbWindow& w, Switched result) {
+        [id, wanted](DbWindow& again, Switched result) {
             if (!result) {
-                db_toast(w, id, result.error(), ToastKind::Error);
-            } else if (DbTab* tab = w.db_tab(id)) {
-                tab->manual_tx = wanted;
+                db_toast(again, id, result.error(), ToastKind::Error);
+            } else if (DbTab* tb = again.db_tab(id)) {
+                tb->manual_tx = wanted;
             }
-            w.redraw();
+            again.redraw();
         });
 }
 
@@ -291,13 +291,13 @@ void db_finish_tx(DbWindow& w, TabId id, bool commit)
         commit ? tab->session->descriptor().commit : tab->session->descriptor().rollback);
     db_task<Finished>(
         w, id, [statement](tarvo_db::DbSession& s) { return s.finish_transaction(statement); },
-        [id, commit](DbWindow& w, Finished result) {
+        [id, commit](DbWindow& again, Finished result) {
             if (!result)
-                db_toast(w, id, result.error(), ToastKind::Error);
+                db_toast(again, id, result.error(), ToastKind::Error);
             else
-                db_toast(w, id, commit ? "Transaction committed" : "Transaction rolled back",
+                db_toast(again, id, commit ? "Transaction committed" : "Transaction rolled back",
                     ToastKind::Success);
-            w.redraw();
+            again.redraw();
         });
 }
 

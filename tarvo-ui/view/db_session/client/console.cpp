@@ -234,16 +234,16 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
               .overflow_scroll()
               .text_color(hex(palette.text))
               .capture_any_mouse_down([ref = w.weak(), id, inner_id, weak = c->editor.downgrade()](
-                                          const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
+                                          const ui::MouseDownEvent& e, ui::Window&, ui::App& a) {
                   if (e.button != ui::MouseButton::Left || !e.modifiers.control)
                       return;
                   auto editor = weak.upgrade();
                   if (!editor)
                       return;
-                  const TextInput& ed = editor->read(app);
+                  const TextInput& ed = editor->read(a);
                   auto at = ed.try_index_for_mouse_position(e.position);
-                  const std::size_t offset = at ? *at : ed.head();
-                  ref(app, [&](DbWindow& again) { db_toggle_mark(again, id, inner_id, offset); });
+                  const std::size_t pos = at ? *at : ed.head();
+                  ref(a, [&](DbWindow& again) { db_toggle_mark(again, id, inner_id, pos); });
               })
               .child(std::move(content));
     if (scroll)
@@ -301,7 +301,7 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
                     i->page = 0;
                     again.redraw();
                 }
-            })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); }));
+            })](const ui::ClickEvent&, ui::Window&, ui::App& a) { f(a); }));
         for (std::size_t k = 0; k < c->runs.size(); ++k)
             header.child(result_tab(look, ui::ElementId("db_run_tab", static_cast<std::int64_t>(k)),
                 c->selected_run == k, c->runs[k].ok ? success : danger, c->runs[k].label,
@@ -321,7 +321,7 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
                         i->page = 0;
                         again.redraw();
                     }
-                })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); }));
+                })](const ui::ClickEvent&, ui::Window&, ui::App& a) { f(a); }));
         header.child(ui::div().flex_1());
         std::string status;
         ui::Hsla colour = col(t.foreground.secondary);

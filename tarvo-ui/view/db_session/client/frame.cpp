@@ -249,10 +249,10 @@ namespace {
             .min_w(0)
             .on_drag_move<PaneDrag>([ref](const ui::DragMoveEvent<PaneDrag>& e, ui::Window&,
                                         ui::App& app) {
-                ref(app, [&](DbWindow& w) {
-                    const float s = w.look().sz.factor;
+                ref(app, [&](DbWindow& win) {
+                    const float s = win.look().sz.factor;
                     const float x = (e.position.x - e.bounds.origin.x) / s;
-                    auto& session = w.session();
+                    auto& session = win.session();
                     float* target = nullptr;
                     float wanted = 0;
                     if (e.payload.side == 0) {
@@ -264,12 +264,12 @@ namespace {
                     }
                     if (target && tarvo_state::db_tab::size_changes(*target, wanted)) {
                         *target = wanted;
-                        w.redraw();
+                        win.redraw();
                     }
                 });
             })
             .on_drop<PaneDrag>([ref](const PaneDrag&, ui::Window&, ui::App& app) {
-                ref(app, [](DbWindow& w) { w.persist_session(); });
+                ref(app, [](DbWindow& win) { win.persist_session(); });
             });
     }
 
