@@ -113,6 +113,15 @@ protected:
         return i ? i->kind.console() : nullptr;
     }
 
+    /// The statements a Run of the active console would execute now.
+    std::vector<std::pair<std::size_t, std::size_t>> console_targets_of(TabId id)
+    {
+        return db([&](DbWindow& w) {
+            DbTab* d = w.db_tab(id);
+            return console_targets(w, *d, *d->active()->kind.console());
+        });
+    }
+
     void set_editor(TabId id, std::string text, std::size_t caret)
     {
         db([&](DbWindow& w) {

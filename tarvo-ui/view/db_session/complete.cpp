@@ -3,6 +3,8 @@
 // completion list is worked out for the caret; plus the column loads completion needs and the
 // pick that applies an item.
 
+#include "db/core/sql/dialect.hpp"
+#include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-state/databases.hpp"
 #include "tarvo-state/sql_complete.hpp"
 #include "tarvo-state/text.hpp"
@@ -347,7 +349,14 @@ void db_pick_completion(DbWindow& w, TabId id, std::size_t index)
         w.redraw();
         return;
     }
-    const std::string label = list->items[index].label;
+    // A name that is not a plain identifier goes in quoted the dialect's way, as in the starter
+    // statements, so that it stays one name of the statement.
+    std::string label = list->items[index].label;
+    if (tarvo_state::databases::console_name(label) != label) {
+        const auto* d = tarvo_db::drivers::engine_for(tab->engine);
+        label = d && d->dialect ? d->dialect().quote_identifier(label)
+                                : tarvo_state::databases::console_name(label);
+    }
     InnerTab* inner = tab->inner(list->inner);
     if (!inner)
         return;
