@@ -2,6 +2,8 @@
 
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
+#include "tarvo-ui/view/db_session/ops.hpp"
+#include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
 
@@ -51,6 +53,12 @@ void ViewVault::set_error(std::optional<std::string> text)
 void ViewVault::set_notice(std::optional<std::string> text)
 {
     v_.vault_views.status_notice = std::move(text);
+}
+
+void ViewVault::open_database_tab(const tarvo_core::model::DatabaseId& id)
+{
+    ViewDb db(v_, w_, cx_);
+    db_session::open_database_tab(db, id);
 }
 
 ViewVault::Ref ViewVault::weak()

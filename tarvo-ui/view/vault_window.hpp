@@ -35,6 +35,7 @@ public:
     std::string chord_badge(std::string_view command) const override;
     void set_error(std::optional<std::string> text) override;
     void set_notice(std::optional<std::string> text) override;
+    void open_database_tab(const tarvo_core::model::DatabaseId& id) override;
     Ref weak() override;
 
 private:

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/vault/databases/page.hpp"
 
+#include "tarvo-state/databases.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "ui/overlay.hpp"
 
@@ -67,6 +68,24 @@ bool forget_deleted(DatabasesState& state, const std::vector<tarvo_core::model::
     return true;
 }
 
+std::vector<tarvo_core::model::DatabaseId> list_rows(
+    const DatabasesState& state, const tarvo_state::app_state::VaultData* data)
+{
+    std::vector<tarvo_core::model::DatabaseId> rows;
+    if (!data || state.engine_picker)
+        return rows;
+    auto host_name = [data](const tarvo_core::model::HostId& id) -> std::optional<std::string> {
+        for (const auto& h : data->hosts)
+            if (h.id == id)
+                return h.name;
+        return std::nullopt;
+    };
+    for (const auto& section :
+        tarvo_state::databases::sections(data->databases, data->groups, false, {}, "", host_name))
+        rows.insert(rows.end(), section.ids.begin(), section.ids.end());
+    return rows;
+}
+
 Page page(StateOf<DatabasesState> state)
 {
     Page p;
@@ -74,6 +93,31 @@ Page page(StateOf<DatabasesState> state)
     p.label = "Databases";
     p.icon = "icons/database.svg";
     p.command = "view-databases";
+    p.controller.step_list = [state](VaultWindow& window, int delta) {
+        DatabasesState& s = state(window);
+        const auto* data = window.vault_data();
+        auto rows = list_rows(s, data);
+        if (rows.empty())
+            return true;
+        auto at = s.selected ? std::find(rows.begin(), rows.end(), *s.selected) : rows.end();
+        const auto n = static_cast<std::ptrdiff_t>(rows.size());
+        std::ptrdiff_t next = at == rows.end() ? (delta < 0 ? n - 1 : 0)
+                                               : ((at - rows.begin()) + delta % n + n) % n;
+        s.selected = rows[static_cast<std::size_t>(next)];
+        for (const auto& d : data->databases)
+            if (d.id == *s.selected)
+                s.working = d;
+        window.redraw();
+        return true;
+    };
+    p.controller.activate_list = [state](VaultWindow& window) {
+        DatabasesState& s = state(window);
+        if (!s.selected)
+            return false;
+        window.open_database_tab(*s.selected);
+        window.redraw();
+        return true;
+    };
     p.render = [state](VaultWindow& window) {
         DatabasesState& s = state(window);
         if (const auto* data = window.vault_data())

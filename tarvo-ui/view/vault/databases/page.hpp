@@ -16,6 +16,12 @@ namespace tarvo_ui::view::vault::databases {
 /// longer in the vault; true when it did.
 bool forget_deleted(DatabasesState& state, const std::vector<tarvo_core::model::Database>& saved);
 
+/// The saved connections the page's list shows, in its order: none while the engine picker shows.
+std::vector<tarvo_core::model::DatabaseId> list_rows(
+    const DatabasesState& state, const tarvo_state::app_state::VaultData* data);
+
+/// The page, with the arrow keys moving the selection through its list and Enter opening the
+/// selected connection.
 Page page(StateOf<DatabasesState> state);
 
 } // namespace tarvo_ui::view::vault::databases

@@ -68,6 +68,10 @@ public:
     virtual void set_error(std::optional<std::string> text) = 0;
     virtual void set_notice(std::optional<std::string> text) = 0;
 
+    /// Opens the saved connection's database tab, or shows it when it is open (an object-storage
+    /// connection opens in the file browser).
+    virtual void open_database_tab(const tarvo_core::model::DatabaseId& id) = 0;
+
     /// Runs the job on the window later (from a click handler or a task); false (not run) once
     /// the window is gone.
     using Ref = std::function<bool(ui::App&, const std::function<void(VaultWindow&)>&)>;
