@@ -84,6 +84,22 @@ protected:
         ASSERT_EQ(sh(x("xdotool type --delay 15 -- " + quoted(text))).first, 0);
     }
 
+    /// A left click at a point of the window (the window fills the test display).
+    void click(const std::string& window, int x0, int y0, const std::string& modifiers = {})
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        const std::string xy = std::to_string(x0) + " " + std::to_string(y0);
+        if (modifiers.empty())
+            ASSERT_EQ(
+                sh(x("xdotool mousemove --window " + window + " " + xy + " click 1")).first, 0);
+        else
+            ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + xy + " keydown "
+                             + modifiers + " click 1 keyup " + modifiers))
+                          .first,
+                0);
+        std::this_thread::sleep_for(150ms);
+    }
+
     static std::string sqlite(const fs::path& file, const std::string& sql)
     {
         return sh("sqlite3 " + quoted(file.string()) + " " + quoted(sql)).second;
@@ -150,6 +166,100 @@ TEST_F(DbTabWindow, ASqliteFileOpensFromTheDatabasesPageAndAConsoleWritesToIt)
         << "the console's statement reached the file";
     std::this_thread::sleep_for(500ms);
     screenshot("db_tab_sqlite_4_ran.png");
+
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+TEST_F(DbTabWindow, APostgresConsoleRunsMarkedStatementsCancelsASleepAndHoldsAManualTransaction)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    display_ = display;
+    const std::string table = "window_items_" + std::to_string(::getpid());
+    psql(port,
+        "drop table if exists " + table + "; create table " + table
+            + "(id serial, name text); insert into " + table + "(name) values ('first')");
+    struct Drop {
+        std::string port, table;
+        ~Drop() { psql(port, "drop table if exists " + table); }
+    } drop { port, table };
+    auto window = start_with({ postgres_connection(port) });
+    ASSERT_FALSE(window.empty());
+
+    open_connection(window, 1);
+    std::this_thread::sleep_for(100ms);
+    screenshot("db_tab_pg_1_connecting.png");
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_tab_pg_2_opened.png");
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "select 1 as one;");
+    key(window, "Return");
+    type_text(window, "select * from no_such_table_here;");
+    std::this_thread::sleep_for(300ms);
+    click(window, 340, 144, "ctrl");
+    click(window, 340, 164, "ctrl");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_pg_3_marked.png");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_tab_pg_4_failed.png");
+    click(window, 913, 408);
+    EXPECT_TRUE(eventually([&] {
+        return sh(x("xclip -o -selection clipboard")).second.find("no_such_table_here")
+            != std::string::npos;
+    })) << "Copy error put the driver's text on the clipboard";
+
+    console_text(window, "select pg_sleep(60) from " + table + ";");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_pg_5_running.png");
+    // The console reads through a cursor, so the server shows a FETCH: the sleeping statement is
+    // told by the lock it holds on the test's table.
+    const std::string sleeping = "select count(*) from pg_locks l join pg_class c on c.oid = "
+                                 "l.relation where c.relname = '"
+        + table + "' and l.pid <> pg_backend_pid()";
+    ASSERT_EQ(psql(port, sleeping), "1")
+        << psql(port, "select pid, usename, state, query from pg_stat_activity");
+    click(window, 463, 102);
+    EXPECT_TRUE(eventually([&] { return psql(port, sleeping) == "0"; }, 3s))
+        << "Cancel ended the statement on the server";
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_pg_6_cancelled.png");
+
+    click(window, 485, 102);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_pg_7_tx.png");
+    auto count = [&](const std::string& name) {
+        return psql(port, "select count(*) from " + table + " where name = '" + name + "'");
+    };
+    console_text(window, "insert into " + table + "(name) values ('held');");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_pg_8_manual_insert.png");
+    EXPECT_EQ(count("held"), "0") << "a second client sees no uncommitted row";
+    click(window, 651, 102);
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_pg_9_rolled_back.png");
+    EXPECT_EQ(count("held"), "0");
+    console_text(window, "insert into " + table + "(name) values ('kept');");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(count("kept"), "0");
+    click(window, 579, 102);
+    EXPECT_TRUE(eventually([&] { return count("kept") == "1"; }, 5s)) << "Commit";
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_pg_10_committed.png");
+    console_text(window, "insert into " + table + "(name) values ('last');");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(count("last"), "0");
+    click(window, 490, 102);
+    EXPECT_TRUE(eventually([&] { return count("last") == "1"; }, 5s)) << "switching off commits";
+    EXPECT_EQ(count("held"), "0");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_pg_11_auto_again.png");
 
     expect_exit_by(window, "ctrl+shift+q");
 }
