@@ -833,6 +833,8 @@ Outcome<std::uint64_t> DbSession::write_rows(const std::vector<RowChange>& chang
 {
     if (saved_.read_only)
         return tarvo_base::fail(std::string("ERROR: cannot write rows on a read-only connection"));
+    if (objects_of(saved_.engine) == Objects::Documents && !engine_->sql)
+        return write_documents(changes);
     std::vector<std::string> statements;
     for (const auto& c : changes)
         statements.push_back(TRY(change_statement(c)));
@@ -862,6 +864,47 @@ Outcome<std::uint64_t> DbSession::write_rows(const std::vector<RowChange>& chang
         TRY(written());
     }
     return count;
+}
+
+Outcome<std::uint64_t> DbSession::write_documents(const std::vector<RowChange>& changes)
+{
+    std::uint64_t written = 0;
+    for (const auto& c : changes) {
+        auto [database, name] = collection(c.table);
+        const auto id = std::find_if(
+            c.key.begin(), c.key.end(), [](const auto& k) { return k.first == "_id"; });
+        if (c.kind != RowChange::Kind::Insert && id == c.key.end())
+            return tarvo_base::fail(std::string("The document has no _id to find it by."));
+        tarvo_db_core::core::DbResult<tarvo_db_core::data::CrudResult> done
+            = tarvo_base::fail(core::DbError::not_supported("document change"));
+        switch (c.kind) {
+        case RowChange::Kind::Update: {
+            if (c.values.empty())
+                return tarvo_base::fail(std::string("Nothing was changed."));
+            std::vector<core::FieldChange> fields;
+            for (const auto& [column, value] : c.values)
+                fields.push_back({ column, value });
+            done = connection_->patch_document({ name, database, id->second }, fields);
+            break;
+        }
+        case RowChange::Kind::Insert: {
+            std::map<std::string, Value> entries;
+            for (const auto& [column, value] : c.values)
+                entries[column] = value;
+            done = connection_->insert_document(
+                { name, database, Value::document(std::move(entries)) });
+            break;
+        }
+        case RowChange::Kind::Delete:
+            done = connection_->delete_document({ name, database, id->second });
+            break;
+        }
+        if (!done)
+            return tarvo_base::fail(fmt::format("ERROR: {} ({} of {} changes were written)",
+                done.error().text(), written, changes.size()));
+        ++written;
+    }
+    return written;
 }
 
 Outcome<void> DbSession::cancel()

@@ -132,6 +132,8 @@ private:
         const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
     Outcome<Grid> browse_bucket(
         const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
+    /// The edits of a document collection, one document operation each, by its "_id".
+    Outcome<std::uint64_t> write_documents(const std::vector<RowChange>& changes);
     void count_rows(std::vector<ObjectSummary>& list);
 
     // Members drop in reverse order: the connection closes before the copy's folder goes.

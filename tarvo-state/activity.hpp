@@ -5,7 +5,7 @@
 // about the window's tabs, tunnels and error line.
 // Threading: plain values and functions; the owning window's UI thread uses them.
 
-#include "tarvo-core/forward/tunnel_spec.hpp"
+#include "tarvo-core/tunnel/records.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +21,7 @@
 
 namespace tarvo_state::activity {
 
-using tarvo_core::forward::TunnelId;
+using tarvo_core::tunnel::TunnelId;
 using Instant = std::chrono::steady_clock::time_point;
 
 /// "just now", "5m", "1h 0m" or "3d 0h".

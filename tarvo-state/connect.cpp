@@ -121,9 +121,9 @@ ssh::ConnectSpec direct_spec(const model::Host& host, const app_state::VaultData
     return spec;
 }
 
-HostConnect connect_spec(const model::Host& host, const app_state::VaultData& data)
+ssh::ConnectSpec connect_spec(const model::Host& host, const app_state::VaultData& data)
 {
-    HostConnect out { direct_spec(host, data), {} };
+    ssh::ConnectSpec out = direct_spec(host, data);
     std::shared_ptr<const ssh::ConnectSpec> previous;
     for (const auto& hop_id : host.chain) {
         if (hop_id == host.id)
@@ -135,7 +135,7 @@ HostConnect connect_spec(const model::Host& host, const app_state::VaultData& da
         spec->jump = previous;
         previous = std::move(spec);
     }
-    out.spec.jump = previous;
+    out.jump = previous;
     for (const auto& rule : data.forward_rules)
         if (rule.via_host == host.id && rule.autostart)
             out.tunnels.push_back(forwarding::tunnel_spec(rule));

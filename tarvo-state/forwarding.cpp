@@ -60,13 +60,13 @@ TunnelSpec tunnel_spec(const ForwardRule& rule)
     const std::string target = fmt::format("{}:{}", dest_host(rule), rule.dest_port);
     switch (rule.kind) {
     case ForwardKind::Local:
-        return { TunnelSpec::Local { listen, target } };
+        return { listen, target, TunnelKind::Local };
     case ForwardKind::Remote:
-        return { TunnelSpec::Remote { listen, target } };
+        return { listen, target, TunnelKind::Remote };
     case ForwardKind::Dynamic:
-        return { TunnelSpec::Dynamic { listen } };
+        return { listen, {}, TunnelKind::Dynamic };
     }
-    return { TunnelSpec::Dynamic { listen } };
+    return { listen, {}, TunnelKind::Dynamic };
 }
 
 std::set<ForwardId> live_rules(
@@ -75,7 +75,7 @@ std::set<ForwardId> live_rules(
     std::set<ForwardId> out;
     for (const auto& [rule, tunnel] : started) {
         auto it = statuses.find(tunnel);
-        if (it == statuses.end() || it->second.active())
+        if (it == statuses.end() || it->second.live())
             out.insert(rule);
     }
     return out;

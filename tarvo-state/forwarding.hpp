@@ -4,7 +4,7 @@
 // rules, search, route texts and the sections of the rule list.
 // Threading: plain functions over the snapshot; the UI thread calls them.
 
-#include "tarvo-core/forward/tunnel_spec.hpp"
+#include "tarvo-core/tunnel/records.hpp"
 #include "tarvo-state/app_state.hpp"
 
 #include <cstdint>
@@ -18,9 +18,6 @@
 
 namespace tarvo_state::forwarding {
 
-using tarvo_core::forward::TunnelId;
-using tarvo_core::forward::TunnelSpec;
-using tarvo_core::forward::TunnelStatus;
 using tarvo_core::model::ForwardId;
 using tarvo_core::model::ForwardKind;
 using tarvo_core::model::ForwardRule;
@@ -28,6 +25,10 @@ using tarvo_core::model::Group;
 using tarvo_core::model::GroupId;
 using tarvo_core::model::Host;
 using tarvo_core::model::HostId;
+using tarvo_core::tunnel::TunnelId;
+using tarvo_core::tunnel::TunnelKind;
+using tarvo_core::tunnel::TunnelSpec;
+using tarvo_core::tunnel::TunnelStatus;
 
 /// 1 to 65535 with an optional "+", white space trimmed; anything else is none.
 std::optional<std::uint16_t> parse_port(std::string_view text);

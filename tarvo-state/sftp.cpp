@@ -65,13 +65,13 @@ namespace {
 Entry Entry::from_remote(const tarvo_core::sftp::SftpFileEntry& e)
 {
     return { e.modified, e.name, e.path, e.permissions, e.size, e.is_dir, e.is_symlink,
-        e.is_broken_symlink };
+        e.broken_link };
 }
 
 Entry Entry::from_local(const tarvo_core::sftp::LocalFileEntry& e)
 {
     return { e.modified, e.name, e.path, std::nullopt, e.size, e.is_dir, e.is_symlink,
-        e.is_broken_symlink };
+        e.broken_link };
 }
 
 Entry Entry::parent_link(std::string parent)

@@ -50,19 +50,6 @@ namespace {
         return logger()->should_log(spdlog::level::info);
     }
 
-    std::string_view flag(ForwardKind kind)
-    {
-        switch (kind) {
-        case ForwardKind::Local:
-            return "-L";
-        case ForwardKind::Remote:
-            return "-R";
-        case ForwardKind::Dynamic:
-            return "-D";
-        }
-        return "-L";
-    }
-
 } // namespace
 
 std::string format_elapsed(std::uint64_t seconds)
@@ -118,18 +105,26 @@ void disconnected(const model::SessionId& session, std::string_view reason)
         format_elapsed(seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0), reason));
 }
 
-void forward_started(ForwardKind kind, std::string_view listen, std::string_view target)
+void forward_started(TunnelKind kind, std::string_view listen, std::string_view target)
 {
     if (enabled())
-        write(fmt::format("forward {} {} -> {} started", flag(kind), listen, target));
+        write(fmt::format("forward {} {} -> {} started", tunnel::kind_flag(kind), listen, target));
 }
 
-void forward_stopped(ForwardKind kind, std::string_view listen, std::string_view target,
+void forward_stopped(TunnelKind kind, std::string_view listen, std::string_view target,
     std::uint32_t connections, std::uint64_t bytes)
 {
     if (enabled())
-        write(fmt::format("forward {} {} -> {} stopped after {} connection{} and {}", flag(kind),
-            listen, target, connections, connections == 1 ? "" : "s", format_bytes(bytes)));
+        write(fmt::format("forward {} {} -> {} stopped after {} connection{} and {}",
+            tunnel::kind_flag(kind), listen, target, connections, connections == 1 ? "" : "s",
+            format_bytes(bytes)));
+}
+
+void transfer_done(std::string_view verb, std::string_view name, std::string_view amount,
+    const model::SessionId& session)
+{
+    if (enabled())
+        write(fmt::format("{} {} ({}, session {})", verb, name, amount, short_id(session)));
 }
 
 } // namespace tarvo_core::activity

@@ -145,4 +145,11 @@ Result<void> update_forward_rule(vault::Vault& vault, const ForwardRule& rule)
         values, "forward rule", to_db(rule.id));
 }
 
+Result<void> delete_forward_rule(vault::Vault& vault, const ForwardId& id)
+{
+    SqlValue values[] = { to_db(id) };
+    return write_row(
+        vault, "DELETE FROM forward_rules WHERE uuid=?1", values, "forward rule", to_db(id));
+}
+
 } // namespace tarvo_core::model

@@ -2,6 +2,7 @@
 
 #include "tarvo-base/secret.hpp"
 #include "tarvo-core/model/host.hpp"
+#include "tarvo-core/tunnel/records.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -50,6 +51,8 @@ struct ConnectSpec {
     std::string host; // as saved, not trimmed
     std::string user; // empty: the user name is asked
     std::vector<model::EnvVar> env;
+    /// Started once the session is up (and again after a reconnect).
+    std::vector<tunnel::TunnelSpec> tunnels;
     std::optional<tarvo_base::SecretString> prompted_secret;
     AuthMethod auth;
     std::chrono::nanoseconds watch = std::chrono::seconds(30);

@@ -4,6 +4,7 @@
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-core/ssh/auth.hpp"
 #include "tarvo-core/ssh/handler.hpp"
+#include "tarvo-core/tunnel/records.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -12,27 +13,12 @@
 #include <variant>
 #include <vector>
 
-// Records of the forwarding and SFTP engines; the SSH engine only carries them.
-namespace tarvo_core::tunnel {
-struct TunnelStatus;
-}
+// Records of the SFTP engine; the SSH engine only carries them.
 namespace tarvo_core::sftp {
 struct TransferProgress;
 }
 
 namespace tarvo_core::ssh {
-
-/// One line of a tunnel's log as the SSH tab shows it.
-struct TunnelLogEntry {
-    model::SessionId session;
-    std::int64_t time_ms = 0;
-    const char* kind = "";
-    std::uint64_t tunnel = 0;
-    std::optional<std::string> local;
-    std::optional<std::string> remote;
-    std::optional<std::string> detail;
-    events::LogLevel level = events::LogLevel::Info;
-};
 
 namespace event {
     struct TerminalOutput {
@@ -82,7 +68,7 @@ namespace event {
         std::shared_ptr<const tunnel::TunnelStatus> status; // shared with every window
     };
     struct TunnelLog {
-        TunnelLogEntry entry;
+        tunnel::TunnelLogEntry entry;
     };
     struct TransferProgressEvent {
         std::shared_ptr<const sftp::TransferProgress> progress;

@@ -16,7 +16,7 @@ namespace {
     class ExecJob final : public ChannelJob {
     public:
         ExecJob(ChannelPtr channel, std::shared_ptr<Promise> promise, Clock::time_point deadline,
-            std::chrono::milliseconds limit, std::string stdin_bytes, bool send_stdin)
+            std::chrono::milliseconds limit, tarvo_base::SecretString stdin_bytes, bool send_stdin)
             : channel_(std::move(channel))
             , promise_(std::move(promise))
             , deadline_(deadline)
@@ -83,17 +83,18 @@ namespace {
     private:
         void write_stdin()
         {
-            while (!stdin_.empty()) {
-                const std::size_t take
-                    = std::min<std::size_t>(stdin_.size(), ssh_channel_window_size(channel_.get()));
+            while (written_ < stdin_.size()) {
+                const std::size_t take = std::min<std::size_t>(
+                    stdin_.size() - written_, ssh_channel_window_size(channel_.get()));
                 if (take == 0)
                     return;
                 const int n = ssh_channel_write(
-                    channel_.get(), stdin_.data(), static_cast<std::uint32_t>(take));
+                    channel_.get(), stdin_.c_str() + written_, static_cast<std::uint32_t>(take));
                 if (n <= 0)
                     return;
-                stdin_.erase(0, static_cast<std::size_t>(n));
+                written_ += static_cast<std::size_t>(n);
             }
+            stdin_.clear(); // wipes it
             ssh_channel_send_eof(channel_.get());
             send_stdin_ = false;
         }
@@ -109,7 +110,8 @@ namespace {
         std::shared_ptr<Promise> promise_;
         Clock::time_point deadline_;
         std::chrono::milliseconds limit_;
-        std::string stdin_;
+        tarvo_base::SecretString stdin_;
+        std::size_t written_ = 0;
         bool send_stdin_;
         ExecOutput output_;
     };
@@ -120,6 +122,20 @@ Result<ExecOutput, error::Error> exec_with_stdin_capture(
     const std::shared_ptr<SessionHandle>& handle, const std::string& command,
     const std::optional<std::string>& stdin_bytes, std::chrono::milliseconds limit)
 {
+    std::optional<tarvo_base::SecretString> input;
+    if (stdin_bytes)
+        input.emplace(*stdin_bytes);
+    return exec_with_secret_stdin_capture(handle, command, input, limit);
+}
+
+Result<ExecOutput, error::Error> exec_with_secret_stdin_capture(
+    const std::shared_ptr<SessionHandle>& handle, const std::string& command,
+    const std::optional<tarvo_base::SecretString>& stdin_secret, std::chrono::milliseconds limit)
+{
+    // Shared so the copyable task carries one wiping copy, not plain strings.
+    auto input = std::make_shared<tarvo_base::SecretString>(
+        stdin_secret ? *stdin_secret : tarvo_base::SecretString());
+    const bool send_stdin = stdin_secret.has_value();
     auto promise = std::make_shared<Promise>();
     auto future = promise->get_future();
     const auto deadline = Clock::now() + limit;
@@ -149,8 +165,8 @@ Result<ExecOutput, error::Error> exec_with_stdin_capture(
             promise->set_value(fail(error::Error::message(ssh_get_error(connection.session()))));
             return;
         }
-        context.jobs.push_back(std::make_unique<ExecJob>(std::move(channel), promise, deadline,
-            limit, stdin_bytes.value_or(""), stdin_bytes.has_value()));
+        context.jobs.push_back(std::make_unique<ExecJob>(
+            std::move(channel), promise, deadline, limit, std::move(*input), send_stdin));
     });
     if (!posted)
         return fail(error::Error::not_connected());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tarvo-base/result.hpp"
+#include "tarvo-base/secret.hpp"
 #include "tarvo-core/ssh/error.hpp"
 #include "tarvo-core/ssh/session_handle.hpp"
 
@@ -26,6 +27,10 @@ struct ExecOutput {
 tarvo_base::Result<ExecOutput, error::Error> exec_with_stdin_capture(
     const std::shared_ptr<SessionHandle>& handle, const std::string& command,
     const std::optional<std::string>& stdin_bytes, std::chrono::milliseconds limit);
+/// The same with a secret standard input (a password), wiped from every buffer it passes.
+tarvo_base::Result<ExecOutput, error::Error> exec_with_secret_stdin_capture(
+    const std::shared_ptr<SessionHandle>& handle, const std::string& command,
+    const std::optional<tarvo_base::SecretString>& stdin_secret, std::chrono::milliseconds limit);
 
 /// Text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);

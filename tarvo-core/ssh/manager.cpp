@@ -1,5 +1,6 @@
 #include "tarvo-core/ssh/manager.hpp"
 
+#include "tarvo-core/sftp/session.hpp"
 #include "tarvo-core/ssh/connection.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 
@@ -42,6 +43,7 @@ struct SshManager::Task {
 struct SshManager::Entry {
     std::shared_ptr<SessionHandle> handle; // co-owned by callers of handle_of
     std::shared_ptr<EventSink> sink;
+    tunnel::RemoteForwardsHandle remote_forwards = std::make_shared<tunnel::RemoteForwards>();
     std::vector<model::EnvVar> env;
     bool agent_forwarding = false;
     bool latin1 = false;
@@ -174,6 +176,13 @@ SshManager::SshManager(
 
 SshManager::~SshManager()
 {
+    {
+        // The tunnels end on their own once told; nobody waits for them here.
+        std::lock_guard lock(tunnels_->mutex);
+        for (auto& [id, active] : tunnels_->tunnels)
+            if (active.stop)
+                active.stop->fire();
+    }
     std::map<SessionId, std::shared_ptr<Task>> tasks;
     std::vector<std::thread> reapers;
     {
@@ -276,7 +285,7 @@ void SshManager::run_task(const std::shared_ptr<Task>& task)
 {
     ConnectSpec spec = task->spec;
     bool connected = false;
-    bool retry = run_once(task, spec, connected);
+    bool retry = run_once(task, spec, connected, false);
     task->attempt_finished();
     // Only a session that was up is brought back; a first attempt that fails is final.
     if (!connected)
@@ -295,12 +304,12 @@ void SshManager::run_task(const std::shared_ptr<Task>& task)
         spec = std::move(*again);
         if (!task->stop)
             task->sink->emit(event::ConnectLog { LogLevel::Info, task->id, "Reconnecting." });
-        retry = run_once(task, spec, connected);
+        retry = run_once(task, spec, connected, true);
     }
 }
 
 bool SshManager::run_once(
-    const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected)
+    const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected, bool reconnect)
 {
     ManagerPrompter prompter(*this, task);
     auto connection = Connection::establish(spec, *store_, prompter);
@@ -331,8 +340,13 @@ bool SshManager::run_once(
         task->handle = entry->handle;
     }
     connected = true;
+    entry->handle->set_open_handler(
+        tunnel::forwarded_channel_dispatch(entry->remote_forwards, entry->handle));
+    auto tunnels = save_session_tunnels(task->id, spec.tunnels, reconnect);
     task->sink->emit(event::Connected { task->id });
     task->attempt_finished();
+    start_session_tunnels(
+        std::move(tunnels), { task->id, entry->sink, entry->handle, entry->remote_forwards });
     const bool lost = entry->handle->run(**connection, task->stop, spec.watch);
     {
         std::lock_guard lock(mutex_);
@@ -341,6 +355,12 @@ bool SshManager::run_once(
             sessions_.erase(it);
     }
     forget_terminals(entry.get());
+    // Tunnels over the ended connection cannot carry anything more; the saved list starts
+    // them again on the next connection.
+    stop_session_tunnels(task->id,
+        lost && !task->stop ? std::optional<std::string>("the SSH connection was lost")
+                            : std::nullopt,
+        entry->handle.get());
     connection->reset();
     if (task->stop || !lost)
         return false;
@@ -363,6 +383,21 @@ void SshManager::forget_terminals(const Entry* owner)
 
 void SshManager::disconnect(SessionId session)
 {
+    {
+        // The session's SFTP session goes with it, and so does its root mode.
+        std::shared_ptr<sftp::SftpSession> sftp;
+        {
+            std::lock_guard lock(sftp_sessions_mutex_);
+            if (auto it = sftp_sessions_.find(session); it != sftp_sessions_.end()) {
+                sftp = std::move(it->second);
+                sftp_sessions_.erase(it);
+            }
+            std::lock_guard modes(sftp_modes_mutex_);
+            sftp_modes_.erase(session);
+        }
+        if (sftp)
+            sftp->engine().request_close();
+    }
     std::shared_ptr<Task> task;
     {
         std::lock_guard lock(mutex_);
@@ -374,6 +409,13 @@ void SshManager::disconnect(SessionId session)
             task = std::move(it->second);
             tasks_.erase(it);
         }
+    }
+    // The tunnels go first, while their session can still cancel remote forwards.
+    stop_session_tunnels(session, std::nullopt);
+    {
+        std::lock_guard lock(tunnel_mutex_);
+        tunnel_specs_.erase(session);
+        std::erase_if(tunnel_origins_, [&](const auto& o) { return o.second.session == session; });
     }
     if (!task)
         return;
@@ -396,6 +438,16 @@ bool SshManager::is_connected(SessionId session) const
     return it != sessions_.end() && !it->second->handle->closed();
 }
 
+std::optional<tunnel::SessionLink> SshManager::link_of(const SessionId& session) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session);
+    if (it == sessions_.end())
+        return std::nullopt;
+    return tunnel::SessionLink { session, it->second->sink, it->second->handle,
+        it->second->remote_forwards };
+}
+
 Result<std::shared_ptr<SessionHandle>, error::Error> SshManager::handle_of(SessionId session) const
 {
     std::lock_guard lock(mutex_);
@@ -403,6 +455,22 @@ Result<std::shared_ptr<SessionHandle>, error::Error> SshManager::handle_of(Sessi
     if (it == sessions_.end())
         return fail(error::Error::not_connected());
     return it->second->handle;
+}
+
+Result<std::shared_ptr<EventSink>, error::Error> SshManager::sink_of(SessionId session) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session);
+    if (it == sessions_.end())
+        return fail(error::Error::not_connected());
+    return it->second->sink;
+}
+
+bool SshManager::holds_handle(SessionId session, const std::shared_ptr<SessionHandle>& handle) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session);
+    return it != sessions_.end() && it->second->handle == handle;
 }
 
 namespace {

@@ -4,12 +4,21 @@
 #include "tarvo-base/secret.hpp"
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-core/runtime/runtime.hpp"
+#include "tarvo-core/sftp/elevated.hpp"
+#include "tarvo-core/sftp/entry_ops.hpp"
+#include "tarvo-core/sftp/file_transfer.hpp"
+#include "tarvo-core/sftp/listing.hpp"
+#include "tarvo-core/sftp/transfer.hpp"
 #include "tarvo-core/ssh/connect_spec.hpp"
 #include "tarvo-core/ssh/core_event.hpp"
 #include "tarvo-core/ssh/error.hpp"
 #include "tarvo-core/ssh/host_key.hpp"
 #include "tarvo-core/ssh/session_handle.hpp"
 #include "tarvo-core/ssh/terminal.hpp"
+#include "tarvo-core/tunnel/start.hpp"
+#include "tarvo-core/tunnel/status.hpp"
+
+#include <asio/awaitable.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -22,9 +31,19 @@
 #include <thread>
 #include <vector>
 
+namespace tarvo_core::sftp {
+class SftpSession;
+}
+
 namespace tarvo_core::ssh {
 
 inline constexpr std::chrono::seconds reconnect_interval { 5 };
+
+/// What `sftp_recover` needs to connect a page-owned session again.
+struct SftpReconnect {
+    ConnectSpec spec;
+    std::shared_ptr<EventSink> sink; // the session's sink, co-owned with its window
+};
 
 /// What the UI drives: connections, prompts, terminals, exec and disconnects. A libssh
 /// session must be driven by one thread, so each session has its own owner thread (named
@@ -38,6 +57,12 @@ public:
         std::chrono::milliseconds reconnect_interval = std::chrono::seconds(5);
         std::chrono::milliseconds host_key_limit = std::chrono::seconds(90);
         std::chrono::milliseconds prompt_limit = std::chrono::seconds(120);
+        /// How often a session's saved tunnels are started again while it is up.
+        std::chrono::milliseconds tunnel_restart = std::chrono::seconds(60);
+        /// How long a disconnect or a lost session waits for each of its tunnels to end.
+        std::chrono::milliseconds tunnel_stop_limit = std::chrono::seconds(10);
+        /// The time limit of one SFTP request.
+        std::chrono::milliseconds sftp_request_limit = std::chrono::seconds(240);
     };
 
     /// A manager on `runtime` that checks host keys through `store` (co-owned by the vault).
@@ -80,6 +105,79 @@ public:
     tarvo_base::Result<std::string, error::Error> run_exec_capture(
         model::SessionId session, const std::string& command, std::chrono::milliseconds limit);
 
+    // ----- tunnels (manager_tunnels.cpp); run these on the core runtime -----
+    /// Starts one tunnel on a connected session ("Session not connected" otherwise); on
+    /// success its spec joins the session's list, which is started again after a reconnect
+    /// and about every minute while the session is up.
+    asio::awaitable<tarvo_base::Result<tunnel::TunnelId, error::Error>> start_tunnel(
+        model::SessionId session, const tunnel::TunnelSpec& spec);
+    /// Stops the tunnel and waits for its end; its spec leaves the session's list, also when
+    /// the tunnel had already ended (the error then says there is no active tunnel).
+    asio::awaitable<tarvo_base::Result<void, error::Error>> stop_tunnel(tunnel::TunnelId id);
+    /// Starts each spec that does not run on the session yet, logs every start in the
+    /// session's connection log and keeps every spec tried in the session's list.
+    asio::awaitable<void> start_tunnel_specs_on(
+        const std::vector<tunnel::TunnelSpec>& specs, const tunnel::SessionLink& link);
+    /// The specs of a session's list, in the order they joined it.
+    std::vector<tunnel::TunnelSpec> tunnel_specs(model::SessionId session) const;
+    const tunnel::TunnelTableHandle& tunnel_table() const { return tunnels_; }
+
+    // ---- SFTP: every remote file operation runs over one SFTP session per SSH session.
+    // These are coroutines of the core runtime; arguments passed by reference must live
+    // until the result is back (as they do in `co_await manager->sftp_list_dir(id, path)`).
+
+    /// The session's SFTP session, opened on first use (normal or elevated by its mode).
+    asio::awaitable<tarvo_base::Result<std::shared_ptr<sftp::SftpSession>, error::Error>>
+    get_sftp_session(model::SessionId session);
+    /// Records (or removes) the elevated mode and drops the cached SFTP session.
+    void set_sftp_mode(model::SessionId session, std::optional<sftp::elevated::SftpElevation> mode);
+    /// The session's event sink; Error::NotConnected when the session has no entry.
+    tarvo_base::Result<std::shared_ptr<EventSink>, error::Error> sink_of(
+        model::SessionId session) const;
+    /// Removes the session's SFTP session from the table and closes it.
+    asio::awaitable<void> sftp_forget(model::SessionId session);
+    /// Forgets the SFTP session and makes sure the SSH session is connected (reconnecting
+    /// with `reconnect`, or waiting up to `wait` for someone else to); true when it is.
+    asio::awaitable<bool> sftp_recover(model::SessionId session,
+        const std::optional<SftpReconnect>& reconnect, std::chrono::milliseconds wait);
+    /// Sets the cancel flag of a running transfer; unknown identifiers are ignored.
+    void cancel_transfer(sftp::TransferId id);
+    const std::shared_ptr<sftp::TransferRegistry>& transfers() const { return transfers_; }
+
+    /// Switches root mode; entering it probes sudo first. The password is taken (wiped).
+    asio::awaitable<tarvo_base::Result<sftp::SftpElevationStatus, error::Error>> sftp_set_elevated(
+        model::SessionId session, bool elevate, std::optional<tarvo_base::SecretString>&& password);
+    sftp::SftpElevationStatus sftp_elevation_status(model::SessionId session) const;
+
+    asio::awaitable<tarvo_base::Result<sftp::Listing, error::Error>> sftp_list_dir(
+        model::SessionId session, const std::string& path);
+    asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_upload_file(
+        model::SessionId session, const std::string& local, const std::string& remote,
+        bool overwrite);
+    asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_download_file(
+        model::SessionId session, const std::string& remote, const std::string& local,
+        bool overwrite);
+    asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_upload_dir(
+        model::SessionId session, const std::string& local, const std::string& remote_parent,
+        bool overwrite);
+    asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_download_dir(
+        model::SessionId session, const std::string& remote, const std::string& local_parent,
+        bool overwrite);
+    asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_rename(
+        model::SessionId session, const std::string& from, const std::string& to);
+    asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_remove_file(
+        model::SessionId session, const std::string& path);
+    asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_set_permissions(
+        model::SessionId session, const std::string& path, std::uint32_t mode);
+    asio::awaitable<tarvo_base::Result<sftp::Stamp, error::Error>> sftp_file_stamp(
+        model::SessionId session, const std::string& path);
+    /// Downloads into a new 0700 "torvane-open-…" folder; returns the local path.
+    asio::awaitable<tarvo_base::Result<std::string, error::Error>> sftp_download_to_temp(
+        model::SessionId session, const std::string& remote);
+    /// Removes a remote folder with everything below it, reported as a removal transfer.
+    asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_remove_dir(
+        model::SessionId session, const std::string& path);
+
     struct Task;
     struct Entry;
     struct Pending;
@@ -88,10 +186,37 @@ private:
     SshManager(
         runtime::Handle runtime, std::shared_ptr<host_key::KnownHostStore> store, Timing timing);
     void run_task(const std::shared_ptr<Task>& task);
-    bool run_once(const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected);
+    bool run_once(const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected,
+        bool reconnect);
     std::optional<ConnectSpec> reconnect_spec(const model::SessionId& session) const;
     void release(std::shared_ptr<Task> task);
     void forget_terminals(const Entry* owner);
+    /// What a tunnel needs of the session's current connection; none when not connected.
+    std::optional<tunnel::SessionLink> link_of(const model::SessionId& session) const;
+    /// The saved list of a new connection: the host's own tunnels, or after a reconnect
+    /// what was saved with the host's own added.
+    std::vector<tunnel::TunnelSpec> save_session_tunnels(const model::SessionId& session,
+        const std::vector<tunnel::TunnelSpec>& host_tunnels, bool reconnect);
+    /// Starts `list` on the connection, and the saved list again periodically for as long
+    /// as the connection lasts.
+    void start_session_tunnels(
+        std::vector<tunnel::TunnelSpec> list, const tunnel::SessionLink& link);
+    /// Stops every tunnel whose status names the session (only those over `connection` when
+    /// given), one after the other (blocking; a `reason` ends them as failed).
+    void stop_session_tunnels(const model::SessionId& session, std::optional<std::string> reason,
+        const SessionHandle* connection = nullptr);
+    void remember_origin(
+        tunnel::TunnelId id, const model::SessionId& session, const tunnel::TunnelSpec& spec);
+    void forget_spec(const model::SessionId& session, const tunnel::TunnelSpec& spec);
+    /// The SFTP session and transfer context of a transfer of `session`.
+    struct SftpTransferSetup {
+        std::shared_ptr<sftp::SftpSession> session;
+        sftp::TransferContext context;
+    };
+    asio::awaitable<tarvo_base::Result<SftpTransferSetup, error::Error>> sftp_transfer_setup(
+        model::SessionId session);
+    /// Whether the session's entry still holds this very handle (not a reconnected one).
+    bool holds_handle(model::SessionId session, const std::shared_ptr<SessionHandle>& handle) const;
     friend class ManagerPrompter;
 
     runtime::Handle runtime_;
@@ -113,6 +238,23 @@ private:
     };
     std::map<model::SessionId, ReconnectPolicy> policies_;
     std::vector<std::thread> reapers_;
+
+    tunnel::TunnelTableHandle tunnels_ = std::make_shared<tunnel::TunnelTable>();
+    mutable std::mutex tunnel_mutex_; // the two maps below
+    std::map<model::SessionId, std::vector<tunnel::TunnelSpec>> tunnel_specs_;
+    struct TunnelOrigin {
+        model::SessionId session;
+        tunnel::TunnelSpec spec;
+    };
+    std::map<tunnel::TunnelId, TunnelOrigin> tunnel_origins_;
+
+    // Lock order: sftp_sessions_mutex_, then sftp_modes_mutex_, then mutex_.
+    std::mutex sftp_sessions_mutex_;
+    std::map<model::SessionId, std::shared_ptr<sftp::SftpSession>> sftp_sessions_;
+    mutable std::mutex sftp_modes_mutex_;
+    std::map<model::SessionId, sftp::elevated::SftpElevation> sftp_modes_;
+    // Shared with every running transfer.
+    std::shared_ptr<sftp::TransferRegistry> transfers_ = std::make_shared<sftp::TransferRegistry>();
 };
 
 } // namespace tarvo_core::ssh

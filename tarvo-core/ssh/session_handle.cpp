@@ -2,6 +2,8 @@
 
 #include "tarvo-core/ssh/agent_bridge.hpp"
 
+#include <libssh/server.h>
+
 #include <cstdint>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -22,6 +24,18 @@ bool SessionHandle::post(std::function<void(SessionContext&)> task)
         if (closed_)
             return false;
         posted_.push_back(std::move(task));
+    }
+    wake();
+    return true;
+}
+
+bool SessionHandle::queue_request(std::unique_ptr<SessionRequest> request)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return false;
+        queued_.push_back(std::move(request));
     }
     wake();
     return true;
@@ -51,6 +65,38 @@ bool SessionHandle::run_posted(SessionContext& context)
     return !tasks.empty();
 }
 
+void SessionHandle::step_requests(SessionContext& context, Clock::time_point now, int& timeout_ms)
+{
+    {
+        std::lock_guard lock(mutex_);
+        while (!queued_.empty()) {
+            requests_.push_back(std::move(queued_.front()));
+            queued_.pop_front();
+        }
+    }
+    // An answered request lets the next one start in the same pass.
+    while (!requests_.empty() && !requests_.front()->step(context, now, timeout_ms))
+        requests_.pop_front();
+}
+
+int SessionHandle::on_message(ssh_session, ssh_message message, void* self)
+{
+    auto& handle = *static_cast<SessionHandle*>(self);
+    if (ssh_message_type(message) != SSH_REQUEST_CHANNEL_OPEN)
+        return 1;
+    if (ssh_message_subtype(message) == SSH_CHANNEL_AUTH_AGENT) {
+        if (ssh_channel channel = ssh_message_channel_request_open_reply_accept(message))
+            handle.agent_channels_.push_back(channel);
+        return 0;
+    }
+    std::unique_ptr<ChannelJob> job;
+    if (!handle.open_handler_ || !handle.open_handler_(message, job))
+        return 1;
+    if (job)
+        handle.opened_jobs_.push_back(std::move(job));
+    return 0;
+}
+
 bool SessionHandle::run(
     Connection& connection, const std::atomic<bool>& stop, std::chrono::nanoseconds watch)
 {
@@ -66,16 +112,38 @@ bool SessionHandle::run(
         return channel;
     };
     ssh_set_callbacks(connection.session(), &callbacks_);
+    // Channels the server opens (forwarded connections) are decided here; every other
+    // message gets libssh's default answer instead of waiting in its queue.
+    ssh_set_message_callback(connection.session(), &SessionHandle::on_message, this);
+    struct EventDeleter {
+        ssh_session session;
+        void operator()(ssh_event e) const
+        {
+            ssh_event_remove_session(e, session);
+            ssh_event_free(e);
+        }
+    };
+    std::unique_ptr<ssh_event_struct, EventDeleter> event(
+        ssh_event_new(), EventDeleter { connection.session() });
+    if (event && ssh_event_add_session(event.get(), connection.session()) != SSH_OK)
+        event.reset();
     const auto probe_every = std::max<std::chrono::nanoseconds>(std::chrono::seconds(1), watch / 2);
     auto next_probe = Clock::now() + probe_every;
     bool lost = false;
     while (!stop) {
+        // Incoming packets are handled here even when no channel job reads: the server's
+        // channel opens and request answers must not wait for one.
+        if (event)
+            ssh_event_dopoll(event.get(), 0);
         run_posted(context);
         for (ssh_channel channel : std::exchange(agent_channels_, {}))
             if (auto bridge = make_agent_bridge(ChannelPtr(channel)))
                 jobs.push_back(std::move(bridge));
+        for (auto& job : std::exchange(opened_jobs_, {}))
+            jobs.push_back(std::move(job));
         int timeout_ms = 200;
         const auto now = Clock::now();
+        step_requests(context, now, timeout_ms);
         for (std::size_t i = 0; i < jobs.size();) {
             if (jobs[i]->step(connection, now, timeout_ms))
                 ++i;
@@ -111,6 +179,22 @@ bool SessionHandle::run(
     run_posted(context);
     for (auto& job : jobs)
         job->abort();
+    jobs.clear();
+    {
+        std::lock_guard lock(mutex_);
+        while (!queued_.empty()) {
+            requests_.push_back(std::move(queued_.front()));
+            queued_.pop_front();
+        }
+    }
+    for (auto& request : requests_)
+        request->abort();
+    requests_.clear();
+    for (auto& job : std::exchange(opened_jobs_, {}))
+        job->abort();
+    for (ssh_channel channel : std::exchange(agent_channels_, {}))
+        ssh_channel_free(channel);
+    ssh_set_message_callback(connection.session(), nullptr, nullptr);
     return lost;
 }
 

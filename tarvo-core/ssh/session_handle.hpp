@@ -35,6 +35,25 @@ struct SessionContext {
     std::vector<std::unique_ptr<ChannelJob>>& jobs;
 };
 
+/// A round trip to the server that must not overlap another one: the opening of a
+/// forwarded connection's channel, a tcpip-forward request or its cancel. The owner runs
+/// them one at a time, in the order they were queued, between polls.
+// Threading: owned by one session's thread.
+class SessionRequest {
+public:
+    virtual ~SessionRequest() = default;
+    /// Moves the request on; may add jobs. Returns false once it is answered (or gave up).
+    virtual bool step(SessionContext& context, Clock::time_point now, int& timeout_ms) = 0;
+    /// The session is going away: report the request as failed.
+    virtual void abort() = 0;
+};
+
+/// Decides a channel the server opens (other than agent channels) on the owner thread,
+/// inside libssh's packet handling: answers `message` (accepts or refuses it) and may give a
+/// job that serves the accepted channel. Returns false to leave the message to libssh's
+/// default refusal.
+using OpenHandler = std::function<bool(ssh_message message, std::unique_ptr<ChannelJob>& job)>;
+
 /// The live connection of one session. Its libssh session belongs to one owner thread;
 /// other threads post tasks to it.
 // Threading: thread-safe.
@@ -47,9 +66,13 @@ public:
 
     /// Queues `task` for the owner thread; false (task dropped) once the session closed.
     bool post(std::function<void(SessionContext&)> task);
+    /// Queues a request for the owner; false (request dropped) once the session closed.
+    bool queue_request(std::unique_ptr<SessionRequest> request);
     /// True once the session's connection task has ended.
     bool closed() const { return closed_.load(); }
     void wake() const;
+    /// Owner side, before `run`: who decides the channels the server opens.
+    void set_open_handler(OpenHandler handler) { open_handler_ = std::move(handler); }
 
     /// Owner side: runs the session until it is lost or `stop` is set. Returns true when
     /// the session was lost (not stopped).
@@ -58,15 +81,21 @@ public:
 private:
     void drain_wake() const;
     bool run_posted(SessionContext& context);
+    void step_requests(SessionContext& context, Clock::time_point now, int& timeout_ms);
+    static int on_message(ssh_session session, ssh_message message, void* self);
 
     mutable std::mutex mutex_;
     std::deque<std::function<void(SessionContext&)>> posted_;
+    std::deque<std::unique_ptr<SessionRequest>> queued_; // under mutex_
+    std::deque<std::unique_ptr<SessionRequest>> requests_; // owner only; the first runs
     std::atomic<bool> closed_ { false };
     UniqueFd wake_fd_;
     // Server-opened agent channels, taken by the owner loop; the callbacks live as long
     // as the session they are installed on.
     ssh_callbacks_struct callbacks_ {};
     std::vector<ssh_channel> agent_channels_;
+    OpenHandler open_handler_;
+    std::vector<std::unique_ptr<ChannelJob>> opened_jobs_; // made inside packet handling
 };
 
 /// Repeats a non-blocking libssh call while it returns SSH_AGAIN, polling the session in

@@ -71,10 +71,10 @@ TEST_F(ActivityLog, ConnectThenDisconnectOnceWritesBothLines)
 
 TEST_F(ActivityLog, ForwardLinesNameKindSidesCountsAndBytes)
 {
-    act::forward_started(act::ForwardKind::Local, "127.0.0.1:8080", "db:5432");
-    act::forward_stopped(act::ForwardKind::Remote, "0.0.0.0:9000", "localhost:3000", 1, 999);
-    act::forward_stopped(act::ForwardKind::Dynamic, "127.0.0.1:1080", "SOCKS", 0, 1536000);
-    act::forward_stopped(act::ForwardKind::Local, "a", "b", 2, 1000);
+    act::forward_started(act::TunnelKind::Local, "127.0.0.1:8080", "db:5432");
+    act::forward_stopped(act::TunnelKind::Remote, "0.0.0.0:9000", "localhost:3000", 1, 999);
+    act::forward_stopped(act::TunnelKind::Dynamic, "127.0.0.1:1080", "SOCKS", 0, 1536000);
+    act::forward_stopped(act::TunnelKind::Local, "a", "b", 2, 1000);
     EXPECT_EQ(lines(),
         "info activity forward -L 127.0.0.1:8080 -> db:5432 started\n"
         "info activity forward -R 0.0.0.0:9000 -> localhost:3000 stopped after 1 connection and "

@@ -98,6 +98,10 @@ tarvo_db_core::core::ConnectionProfile profile_for(
     c.kind = kind_of(saved.engine);
     c.host = endpoint ? endpoint->host : saved.host;
     c.port = endpoint ? endpoint->port : saved.port;
+    // A saved port of 0 means the engine's default.
+    if (!endpoint && saved.port == 0)
+        if (const auto* engine = engine_for(saved.engine); engine && engine->default_port)
+            c.port = engine->default_port;
     c.user = saved.user;
     c.database = saved.database;
     c.path = endpoint && endpoint->local ? endpoint->local->local_path.string() : saved.file;

@@ -103,7 +103,8 @@ namespace ops {
         PackedRows packed;
         auto result = TRY(connection.execute_chunked(
             request, [&packed](std::vector<query::Row>&& rows) -> core::DbResult<void> {
-                packed.reserve(packed.size() + rows.size());
+                // No reserve per chunk: growing by the chunk's size each time would copy the
+                // whole index again for every chunk; the index grows geometrically by itself.
                 for (auto& row : rows) {
                     packed.append(row);
                     row = {}; // frees each row as soon as it is packed

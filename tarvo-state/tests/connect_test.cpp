@@ -133,16 +133,15 @@ TEST(ConnectSpec, JumpChainAndAutostartForwards)
         fw(target.id, true, 4) };
 
     auto out = connect_spec(target, data);
-    ASSERT_TRUE(out.spec.jump);
-    EXPECT_EQ(out.spec.jump->host, " b.lan");
-    ASSERT_TRUE(out.spec.jump->jump);
-    EXPECT_EQ(out.spec.jump->jump->host, " a.lan");
-    EXPECT_FALSE(out.spec.jump->jump->jump);
+    ASSERT_TRUE(out.jump);
+    EXPECT_EQ(out.jump->host, " b.lan");
+    ASSERT_TRUE(out.jump->jump);
+    EXPECT_EQ(out.jump->jump->host, " a.lan");
+    EXPECT_FALSE(out.jump->jump->jump);
     ASSERT_EQ(out.tunnels.size(), 2u);
-    EXPECT_EQ(std::get<tarvo_core::forward::TunnelSpec::Dynamic>(out.tunnels[0].value).listen,
-        "0.0.0.0:1");
-    EXPECT_EQ(std::get<tarvo_core::forward::TunnelSpec::Dynamic>(out.tunnels[1].value).listen,
-        "0.0.0.0:4");
+    EXPECT_EQ(out.tunnels[0].listen, "0.0.0.0:1");
+    EXPECT_EQ(out.tunnels[0].kind, tarvo_core::tunnel::TunnelKind::Dynamic);
+    EXPECT_EQ(out.tunnels[1].listen, "0.0.0.0:4");
     EXPECT_TRUE(connect_spec(a, data).tunnels.size() == 1u);
 }
 

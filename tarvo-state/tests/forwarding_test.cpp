@@ -63,12 +63,12 @@ TEST(Forwarding, DraftTunnelAndRoute)
     EXPECT_EQ(RuleDraft::from_rule(zero).listen_port, "0");
 
     EXPECT_EQ(
-        tunnel_spec(local), (TunnelSpec { TunnelSpec::Local { "0.0.0.0:8080", "127.0.0.1:80" } }));
+        tunnel_spec(local), (TunnelSpec { "0.0.0.0:8080", "127.0.0.1:80", TunnelKind::Local }));
     EXPECT_EQ(tunnel_spec(f.data.forward_rules[1]),
-        (TunnelSpec { TunnelSpec::Remote { "0.0.0.0:9000", "db:5432" } }));
+        (TunnelSpec { "0.0.0.0:9000", "db:5432", TunnelKind::Remote }));
     ForwardRule bound = f.data.forward_rules[2];
     bound.bind_addr = " 127.0.0.1 ";
-    EXPECT_EQ(tunnel_spec(bound), (TunnelSpec { TunnelSpec::Dynamic { "127.0.0.1:1080" } }));
+    EXPECT_EQ(tunnel_spec(bound), (TunnelSpec { "127.0.0.1:1080", "", TunnelKind::Dynamic }));
 
     EXPECT_EQ(route(local, f.data.hosts), "Local:8080 \u2192 Web-1 \u2192 127.0.0.1:80");
     EXPECT_EQ(
@@ -81,8 +81,15 @@ TEST(Forwarding, LiveRules)
 {
     ForwardId a = ForwardId::new_v4(), b = ForwardId::new_v4(), c = ForwardId::new_v4(),
               d = ForwardId::new_v4();
-    auto live = live_rules(
-        { { a, 1 }, { b, 2 }, { c, 3 }, { d, 4 } }, { { 1, { 0 } }, { 2, { 1 } }, { 3, { 2 } } });
+    auto status = [](tarvo_core::tunnel::TunnelState state) {
+        TunnelStatus s;
+        s.state = state;
+        return s;
+    };
+    using tarvo_core::tunnel::TunnelState;
+    auto live = live_rules({ { a, 1 }, { b, 2 }, { c, 3 }, { d, 4 } },
+        { { 1, status(TunnelState::Starting) }, { 2, status(TunnelState::Running) },
+            { 3, status(TunnelState::Failed) } });
     EXPECT_EQ(live, (std::set<ForwardId> { a, b, d })); // d has no status yet
 }
 

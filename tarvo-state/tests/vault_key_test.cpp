@@ -1,3 +1,5 @@
+#include "testing/private_keyring.hpp"
+
 #include "tarvo-state/tests/run_command.hpp"
 #include "tarvo-state/tests/temp_dir.hpp"
 #include "tarvo-state/vault_key.hpp"
@@ -16,9 +18,8 @@ namespace vault_key = tarvo_state::vault_key;
 
 constexpr const char* CHILD_MARK = "TARVO_STATE_NO_KEYRING_CHILD";
 
-// A private D-Bus session bus with a real gnome-keyring-daemon (secrets component) on it,
-// its login keyring unlocked with a throw-away password. The process's bus address points
-// at it before libsecret first connects.
+// A private D-Bus session bus with a real gnome-keyring-daemon on it; the process's bus address
+// points at it before libsecret first connects.
 class PrivateKeyring : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -26,24 +27,15 @@ protected:
         if (std::getenv(CHILD_MARK) != nullptr)
             return;
         dir = new tarvo_state::testing::TempDir;
-        const std::string bus = "unix:path=" + (dir->path / "bus").string();
-        auto daemon
-            = run_command("dbus-daemon --session --fork --print-pid=1 --address=" + quoted(bus));
-        ASSERT_EQ(daemon.status, 0) << "dbus-daemon did not start";
-        bus_pid = std::atoi(daemon.output.c_str());
-        const std::string env = "env DBUS_SESSION_BUS_ADDRESS=" + quoted(bus) + " HOME="
-            + quoted(dir->path.string()) + " XDG_DATA_HOME=" + quoted((dir->path / "data").string())
-            + " XDG_RUNTIME_DIR=" + quoted(dir->path.string());
-        auto keyring = run_command(
-            "printf pw | " + env + " gnome-keyring-daemon --unlock --components=secrets");
-        ASSERT_EQ(keyring.status, 0) << "gnome-keyring-daemon did not start";
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+        keyring = new torvane_testing::PrivateKeyring;
+        ready = keyring->start(dir->path);
     }
     static void TearDownTestSuite()
     {
-        // The keyring daemon leaves when its bus goes away.
-        if (bus_pid > 0)
-            ::kill(bus_pid, SIGTERM);
+        if (keyring)
+            keyring->stop();
+        delete keyring;
+        keyring = nullptr;
         delete dir;
         dir = nullptr;
     }
@@ -51,10 +43,12 @@ protected:
     {
         if (std::getenv(CHILD_MARK) != nullptr)
             GTEST_SKIP() << "runs in the parent process only";
+        ASSERT_TRUE(ready) << keyring->error();
     }
 
     static inline tarvo_state::testing::TempDir* dir = nullptr;
-    static inline int bus_pid = 0;
+    static inline torvane_testing::PrivateKeyring* keyring = nullptr;
+    static inline bool ready = false;
 };
 
 TEST_F(PrivateKeyring, RemembersRecallsAndForgetsPerProfile)

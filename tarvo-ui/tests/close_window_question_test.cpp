@@ -47,11 +47,11 @@ namespace {
         {
             view->update([&](TarvoView& v, auto&) {
                 for (std::size_t i = 0; i < n; ++i)
-                    v.vault_views.forwarding.starting.insert(
+                    v.vault_views.forwarding.page.starting.insert(
                         tarvo_core::model::ForwardId::new_v4());
             });
         }
-        bool forwards_stopped() const { return main().vault_views.forwarding.starting.empty(); }
+        bool forwards_stopped() const { return main().vault_views.forwarding.page.starting.empty(); }
         void second_window() { other.emplace(open_unlocked()); }
         const std::optional<vault::Confirm>& confirm() const { return main().vault_views.confirm; }
     };

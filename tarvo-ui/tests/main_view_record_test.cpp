@@ -74,7 +74,9 @@ namespace {
             auto s = v.share();
             return s;
         });
-        first.update([](TarvoView& v, ui::Context<TarvoView>&) { v.tunnel_statuses[7] = { 1 }; });
+        first.update([](TarvoView& v, ui::Context<TarvoView>&) {
+            v.tunnel_statuses[7].state = tarvo_core::tunnel::TunnelState::Running;
+        });
         shared.tunnel_statuses
             = first.read([](const TarvoView& v) { return v.share().tunnel_statuses; });
         auto second = open(quiet_session(), std::move(shared));

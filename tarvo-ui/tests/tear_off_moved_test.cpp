@@ -143,21 +143,21 @@ namespace {
         auto host = tarvo_core::model::HostId::new_v4();
         view->update([&](TarvoView& v, auto&) {
             v.connect_prompt = ConnectPrompt { "Host key", session };
-            v.vault_views.forwarding.running[forward] = 12;
-            v.vault_views.forwarding.sessions[host] = session;
+            v.vault_views.forwarding.page.running[forward] = 12;
+            v.vault_views.forwarding.page.private_sessions[host] = session;
         });
         auto moved = with([](SessionWindow& w) { return tear_off::hand_over(w); });
         EXPECT_TRUE(main().tabs.empty());
         EXPECT_EQ(shown(), Shown::vault());
         EXPECT_FALSE(main().connect_prompt);
-        EXPECT_TRUE(main().vault_views.forwarding.running.empty());
+        EXPECT_TRUE(main().vault_views.forwarding.page.running.empty());
 
         in_other([&](SessionWindow& w) { tear_off::adopt(w, std::move(moved)); });
         EXPECT_EQ(other_main().tabs.size(), 2u);
         ASSERT_TRUE(other_main().connect_prompt);
         EXPECT_EQ(other_main().connect_prompt->session, session);
-        EXPECT_EQ(other_main().vault_views.forwarding.running.at(forward), 12u);
-        EXPECT_EQ(other_main().vault_views.forwarding.sessions.at(host), session);
+        EXPECT_EQ(other_main().vault_views.forwarding.page.running.at(forward), 12u);
+        EXPECT_EQ(other_main().vault_views.forwarding.page.private_sessions.at(host), session);
         // The SSH record shares the first tab's view; drop it before the shell closes.
         in_other([](SessionWindow& w) { w.tabs().pop_back(); });
     }

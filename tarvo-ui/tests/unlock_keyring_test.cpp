@@ -3,6 +3,8 @@
 // vault by itself when a window starts. The keyring is a real gnome-keyring-daemon on a
 // private D-Bus session bus.
 
+#include "testing/private_keyring.hpp"
+
 #include "tarvo-state/tests/run_command.hpp"
 #include "tarvo-state/vault_key.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
@@ -25,55 +27,21 @@ namespace {
         static void SetUpTestSuite()
         {
             bus_dir = new DataDir;
-            // A daemon that misses its login collection under load gets one more try on a new bus.
-            for (int attempt = 0; attempt < 2 && !ready; ++attempt)
-                start_keyring(attempt);
-        }
-        static void start_keyring(int attempt)
-        {
-            const std::string bus
-                = "unix:path=" + (bus_dir->path / ("bus" + std::to_string(attempt))).string();
-            auto daemon = run_command(
-                "dbus-daemon --session --fork --print-pid=1 --address=" + quoted(bus));
-            if (daemon.status != 0)
-                return;
-            int pid = std::atoi(daemon.output.c_str());
-            const std::string home = (bus_dir->path / ("home" + std::to_string(attempt))).string();
-            std::filesystem::create_directories(home);
-            const std::string env = "env DBUS_SESSION_BUS_ADDRESS=" + quoted(bus)
-                + " HOME=" + quoted(home) + " XDG_DATA_HOME=" + quoted(home + "/data")
-                + " XDG_RUNTIME_DIR=" + quoted(home);
-            run_command(
-                "printf pw | " + env + " gnome-keyring-daemon --unlock --components=secrets");
-            // The login collection appears a moment after the daemon answers; wait for it (bounded)
-            // before the process first talks to the keyring, which remembers what it saw.
-            const std::string probe = "env DBUS_SESSION_BUS_ADDRESS=" + quoted(bus)
-                + " dbus-send --session --print-reply --dest=org.freedesktop.secrets"
-                  " /org/freedesktop/secrets org.freedesktop.DBus.Properties.Get"
-                  " string:org.freedesktop.Secret.Service string:Collections";
-            for (int i = 0; i < 50 && !ready; ++i) {
-                ready = run_command(probe).output.find("collection/login") != std::string::npos;
-                if (!ready)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            if (!ready) {
-                ::kill(pid, SIGTERM);
-                return;
-            }
-            bus_pid = pid;
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+            keyring = new torvane_testing::PrivateKeyring;
+            ready = keyring->start(bus_dir->path);
         }
         static void TearDownTestSuite()
         {
-            if (bus_pid > 0)
-                ::kill(bus_pid, SIGTERM); // the keyring daemon leaves with its bus
+            keyring->stop();
+            delete keyring;
+            keyring = nullptr;
             delete bus_dir;
             bus_dir = nullptr;
         }
         void SetUp() override
         {
             MainViewTest::SetUp();
-            ASSERT_TRUE(ready) << "a private session bus with gnome-keyring-daemon did not start";
+            ASSERT_TRUE(ready) << keyring->error();
             vault_key::forget("Home");
         }
         static UiSession keeping()
@@ -90,7 +58,7 @@ namespace {
         }
 
         static inline DataDir* bus_dir = nullptr;
-        static inline int bus_pid = 0;
+        static inline torvane_testing::PrivateKeyring* keyring = nullptr;
         static inline bool ready = false;
     };
 

@@ -102,17 +102,17 @@ namespace {
     {
         std::map<act::ForwardId, act::ForwardLive> live;
         const auto& fw = v.vault_views.forwarding;
-        for (const auto& [rule, tunnel] : fw.running) {
+        for (const auto& [rule, tunnel] : fw.page.running) {
             auto it = v.tunnel_statuses.find(tunnel);
             if (it == v.tunnel_statuses.end())
                 continue;
             act::ForwardLive l;
-            l.running = it->second.state == 1;
+            l.running = it->second.state == tarvo_core::tunnel::TunnelState::Running;
             if (auto s = fw.started.find(rule); s != fw.started.end())
                 l.started = s->second;
             live[rule] = l;
         }
-        for (const auto& rule : fw.starting) {
+        for (const auto& rule : fw.page.starting) {
             act::ForwardLive& l = live[rule];
             if (auto s = fw.started.find(rule); s != fw.started.end())
                 l.started = s->second;
@@ -131,7 +131,8 @@ std::vector<act::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now)
     act::track_tabs(v.activity, ids, now, clock);
     std::vector<act::TunnelFacts> tunnels;
     for (const auto& [id, status] : v.tunnel_statuses)
-        tunnels.push_back({ id, status.state == 2, {}, std::nullopt });
+        tunnels.push_back({ id, status.state == tarvo_core::tunnel::TunnelState::Failed,
+            status.listen, status.last_error });
     act::track_tunnels(v.activity, tunnels);
     auto facts = ssh_facts(v);
     auto all = act::problems(v.activity, facts, v.vault_views.status_error);
@@ -322,7 +323,7 @@ ui::AnyElement render_status_bar(
     chrome::StatusBarData data;
     data.sessions = v.tabs.size();
     for (const auto& [id, status] : v.tunnel_statuses)
-        if (status.state == 1)
+        if (status.state == tarvo_core::tunnel::TunnelState::Running)
             ++data.forwards_running;
     data.error = v.vault_views.status_error;
     data.notice = v.vault_views.status_notice;

@@ -29,12 +29,19 @@ namespace {
         }
     }
 
-    asio::awaitable<void> disconnect_all(
-        std::shared_ptr<SshManager> manager, std::vector<tarvo_core::model::SessionId> sessions)
+    struct Disconnects {
+        std::shared_ptr<SshManager> manager;
+        std::vector<tarvo_core::model::SessionId> sessions;
+    };
+
+    // The sessions come in as a plain pointer owned by a local: g++ 12 can destroy a
+    // coroutine's by-value class parameters twice.
+    asio::awaitable<void> disconnect_all(Disconnects* raw)
     {
+        std::unique_ptr<Disconnects> run(raw);
         // One after the other: a hanging disconnect delays only the later ones.
-        for (const auto& id : sessions)
-            manager->disconnect(id);
+        for (const auto& id : run->sessions)
+            run->manager->disconnect(id);
         co_return;
     }
 
@@ -124,15 +131,21 @@ void TarvoView::drop_core(ui::Context<TarvoView>& cx)
     std::vector<tarvo_core::model::SessionId> sessions;
     for (const auto& [tab, session_id] : ssh_tabs)
         sessions.push_back(session_id);
-    for (const auto& [forward, session_id] : vault_views.forwarding.sessions)
+    // The page's private sessions go too; every forward ends with its session.
+    auto& forwards = vault_views.forwarding;
+    for (const auto& [host, session_id] : forwards.page.private_sessions)
         sessions.push_back(session_id);
-    vault_views.forwarding.sessions.clear();
-    vault_views.forwarding.running.clear();
+    forwards.page.private_sessions.clear();
+    forwards.page.running.clear();
+    forwards.page.starting.clear();
+    forwards.page.start_tickets.clear();
+    forwards.started.clear();
     tunnel_statuses.clear();
     transfers.clear();
     connect_prompt.reset();
     if (!sessions.empty() && taken->manager)
-        taken->manager->runtime().spawn(disconnect_all(taken->manager, std::move(sessions)));
+        taken->manager->runtime().spawn(
+            disconnect_all(new Disconnects { taken->manager, std::move(sessions) }));
     // Local, serial and database tabs stay.
     if (window && !ssh_tabs.empty())
         with_session_window(*this, *window, cx, [&](sessions::SessionWindow& sw) {

@@ -13,6 +13,8 @@
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/window_actions.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/forwarding/page.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
@@ -262,21 +264,17 @@ void ViewWindow::retire()
 
 std::size_t ViewWindow::live_forward_count() const
 {
-    const auto& fw = v_.vault_views.forwarding;
-    std::size_t live = fw.starting.size();
-    for (const auto& [rule, tunnel] : fw.running)
-        if (auto it = v_.tunnel_statuses.find(tunnel);
-            it != v_.tunnel_statuses.end() && it->second.state == 1 && !fw.starting.contains(rule))
-            ++live;
-    return live;
+    return tarvo_state::forwarding::live_set(v_.vault_views.forwarding.page, v_.tunnel_statuses)
+        .size();
 }
 
 void ViewWindow::stop_all_forwards()
 {
-    // No forward can be started in this build (the forwarding page is still to come), so the
-    // running map is only ever filled by a window's hand-over; its records go with the window.
-    v_.vault_views.forwarding.running.clear();
-    v_.vault_views.forwarding.starting.clear();
+    ViewVault vault(v_, w_, cx_);
+    vault::forwarding::stop_all(
+        vault, [](vault::VaultWindow& w) -> vault::forwarding::ForwardingState& {
+            return w.views().forwarding;
+        });
 }
 
 std::vector<tarvo_core::model::SessionId> ViewWindow::file_browser_sessions() const
@@ -389,17 +387,17 @@ void ViewWindow::put_prompt(std::any prompt)
 
 std::pair<ViewWindow::ForwardSessions, ViewWindow::Tunnels> ViewWindow::take_forward_maps()
 {
-    auto& fw = v_.vault_views.forwarding;
-    return { std::exchange(fw.sessions, {}), std::exchange(fw.running, {}) };
+    auto& page = v_.vault_views.forwarding.page;
+    return { std::exchange(page.private_sessions, {}), std::exchange(page.running, {}) };
 }
 
 void ViewWindow::merge_forward_maps(ForwardSessions sessions, Tunnels tunnels)
 {
-    auto& fw = v_.vault_views.forwarding;
+    auto& page = v_.vault_views.forwarding.page;
     for (auto& [host, session] : sessions)
-        fw.sessions[host] = session;
+        page.private_sessions[host] = session;
     for (auto& [rule, tunnel] : tunnels)
-        fw.running[rule] = tunnel;
+        page.running[rule] = tunnel;
 }
 
 void ViewWindow::workspace_removed(std::uint64_t)

@@ -6,7 +6,7 @@
 // Shared: what a window hands to a window it opens (the same vault and core).
 // Threading: UI thread only; the shared Vault and SshManager lock themselves.
 
-#include "tarvo-core/forward/tunnel_spec.hpp"
+#include "tarvo-core/tunnel/records.hpp"
 #include "tarvo-state/activity.hpp"
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/session.hpp"
@@ -49,7 +49,7 @@ namespace tarvo_ui::view {
 
 using tarvo_state::app_state::OpenVault;
 using tarvo_state::session::UiSession;
-using TunnelStatuses = std::map<tarvo_core::forward::TunnelId, tarvo_core::forward::TunnelStatus>;
+using TunnelStatuses = std::map<tarvo_core::tunnel::TunnelId, tarvo_core::tunnel::TunnelStatus>;
 using TransferId = std::uint64_t;
 using vault::Confirm;
 using vault::VaultPage;

@@ -7,6 +7,8 @@
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
 
+#include <algorithm>
+
 namespace tarvo_ui::view {
 
 vault::VaultViewsState& ViewVault::views()
@@ -29,6 +31,16 @@ bool ViewVault::ctrl_held() const
 {
     return v_.ctrl_held;
 }
+bool ViewVault::list_has_keys()
+{
+    const ui::FocusId focused = w_.focused_id();
+    if (focused == 0 || focused == v_.focus.id())
+        return true;
+    // A focus left on an element the last frame no longer drew counts as none.
+    const auto& nodes = w_.frame_dispatch().nodes;
+    return std::none_of(
+        nodes.begin(), nodes.end(), [&](const ui::DispatchNode& n) { return n.focus == focused; });
+}
 vault::VaultPage ViewVault::page() const
 {
     return v_.vault_page;
@@ -41,6 +53,7 @@ void ViewVault::show_page(vault::VaultPage page)
 void ViewVault::reload_vault_data()
 {
     v_.reload_vault_data(cx_);
+    v_.vault_views.vault_changed();
 }
 std::string ViewVault::chord_badge(std::string_view command) const
 {
@@ -59,6 +72,58 @@ void ViewVault::open_database_tab(const tarvo_core::model::DatabaseId& id)
 {
     ViewDb db(v_, w_, cx_);
     db_session::open_database_tab(db, id);
+}
+
+std::shared_ptr<tarvo_core::ssh::SshManager> ViewVault::manager()
+{
+    return v_.core ? v_.core->manager : nullptr;
+}
+std::shared_ptr<tarvo_core::ssh::EventSink> ViewVault::sink()
+{
+    return v_.core ? v_.core->sink : nullptr;
+}
+tarvo_core::vault::Vault* ViewVault::vault()
+{
+    return v_.vault ? v_.vault->vault.get() : nullptr;
+}
+std::map<tarvo_core::tunnel::TunnelId, tarvo_core::tunnel::TunnelStatus>&
+ViewVault::tunnel_statuses()
+{
+    return v_.tunnel_statuses;
+}
+std::vector<tarvo_state::forwarding::SshTab> ViewVault::ssh_tabs() const
+{
+    using tarvo_state::activity::SshState;
+    std::vector<tarvo_state::forwarding::SshTab> out;
+    for (const auto& tab : v_.tabs)
+        if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
+            SshState state = SshState::Connecting;
+            std::visit(
+                [&](const auto& s) {
+                    using S = std::decay_t<decltype(s)>;
+                    if constexpr (std::is_same_v<S, sessions::SshState::Connected>)
+                        state = SshState::Connected;
+                    else if constexpr (std::is_same_v<S, sessions::SshState::Reconnecting>)
+                        state = SshState::Reconnecting;
+                    else if constexpr (std::is_same_v<S, sessions::SshState::Failed>)
+                        state = SshState::Failed;
+                    else if constexpr (std::is_same_v<S, sessions::SshState::Ended>)
+                        state = SshState::Ended;
+                },
+                ssh->state.value);
+            out.push_back({ ssh->host, ssh->session, state });
+        }
+    return out;
+}
+void ViewVault::confirm(std::string title, std::string message, std::string confirm_label,
+    std::function<void(vault::VaultWindow&)> action)
+{
+    v_.vault_views.confirm = vault::Confirm { std::move(title), std::move(message),
+        std::move(confirm_label),
+        [action = std::move(action)](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
+            ViewVault again(v, w, cx);
+            action(again);
+        } };
 }
 
 ViewVault::Ref ViewVault::weak()

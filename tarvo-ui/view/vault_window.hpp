@@ -5,6 +5,7 @@
 // Threading: UI thread only; an adapter lives for one update of the view.
 
 #include "tarvo-ui/view/sessions/key_chain.hpp"
+#include "tarvo-ui/view/vault/forwarding/window.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "ui/context.hpp"
 
@@ -12,7 +13,7 @@ namespace tarvo_ui::view {
 
 struct TarvoView;
 
-class ViewVault final : public vault::VaultWindow {
+class ViewVault final : public vault::VaultWindow, public vault::forwarding::ForwardingWindow {
 public:
     ViewVault(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
         : v_(v)
@@ -28,6 +29,7 @@ public:
     const widget_kit::theme::AppTheme& theme() const override;
     components::Look look() const override;
     bool ctrl_held() const override;
+    bool list_has_keys() override;
     vault::VaultPage page() const override;
     void show_page(vault::VaultPage page) override;
     void redraw() override { cx_.notify(); }
@@ -37,6 +39,17 @@ public:
     void set_notice(std::optional<std::string> text) override;
     void open_database_tab(const tarvo_core::model::DatabaseId& id) override;
     Ref weak() override;
+    vault::forwarding::ForwardingWindow& forwarding() override { return *this; }
+
+    // The Port Forwarding page's share.
+    std::shared_ptr<tarvo_core::ssh::SshManager> manager() override;
+    std::shared_ptr<tarvo_core::ssh::EventSink> sink() override;
+    tarvo_core::vault::Vault* vault() override;
+    std::map<tarvo_core::tunnel::TunnelId, tarvo_core::tunnel::TunnelStatus>&
+    tunnel_statuses() override;
+    std::vector<tarvo_state::forwarding::SshTab> ssh_tabs() const override;
+    void confirm(std::string title, std::string message, std::string confirm_label,
+        std::function<void(vault::VaultWindow&)> action) override;
 
 private:
     TarvoView& v_;

@@ -2,12 +2,14 @@
 
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <fmt/format.h>
 
 namespace tarvo_ui::view {
 
@@ -22,14 +24,32 @@ bool holds_prompt_session(const TarvoView& v, const tarvo_core::model::SessionId
     for (const auto& tab : v.tabs)
         if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>(); ssh && ssh->session == session)
             return true;
-    for (const auto& [forward, id] : v.vault_views.forwarding.sessions)
+    for (const auto& [host, id] : v.vault_views.forwarding.page.private_sessions)
         if (id == session)
             return true;
     return false;
 }
 
-void apply_core_event(TarvoView&, CoreEvent, ui::Window&, ui::Context<TarvoView>&)
+void apply_core_event(TarvoView& v, CoreEvent event, ui::Window&, ui::Context<TarvoView>& cx)
 {
+    if (auto* status = std::get_if<tarvo_core::ssh::event::TunnelStatusEvent>(&event)) {
+        v.tunnel_statuses[status->status->id] = *status->status;
+        vault::forwarding::note_status(
+            v.vault_views.forwarding, *status->status, ui::Instant::clock::now());
+        cx.notify();
+        return;
+    }
+    if (auto* line = std::get_if<tarvo_core::ssh::event::TunnelLog>(&event)) {
+        // The line goes to the log of the first SSH tab on the tunnel's session.
+        for (auto& tab : v.tabs)
+            if (auto* ssh = tab.kind.as<sessions::TabKind::Ssh>();
+                ssh && ssh->session == line->entry.session) {
+                ssh->log.emplace_back(line->entry.level,
+                    fmt::format("{}: {}", line->entry.event, line->entry.message.value_or("")));
+                cx.notify();
+                break;
+            }
+    }
 }
 
 tear_off::Moved TarvoView::hand_over(ui::Context<TarvoView>& cx)

@@ -148,18 +148,19 @@ DbResult<data::TableProfile> Connection::table_profile(const ObjectSummary&)
     return refused<data::TableProfile>("Column profiles are not supported by this driver");
 }
 
-DbResult<std::vector<TablePartition>> Connection::table_partitions(const ObjectSummary&)
+DbResult<TablePartitionList> Connection::table_partitions(const ObjectSummary&)
 {
-    return refused<std::vector<TablePartition>>(
-        "Table partitions are not supported by this driver");
+    return refused<TablePartitionList>("Table partitions are not supported by this driver");
 }
 
-DbResult<ReadEstimate> Connection::estimate_table_read(const ObjectSummary&)
+DbResult<TableReadEstimate> Connection::estimate_table_read(
+    const query::TableBrowseRequest&, const data::TableProfile&)
 {
-    return refused<ReadEstimate>("Read estimates are not supported by this driver");
+    return refused<TableReadEstimate>("Read estimates are not supported by this driver");
 }
 
-DbResult<data::TableProfile> Connection::sample_table_profile(const ObjectSummary&)
+DbResult<data::TableProfile> Connection::sample_table_profile(
+    const ObjectSummary&, const std::vector<std::string>&, std::uint64_t)
 {
     return refused<data::TableProfile>("Sample profiles are not supported by this driver");
 }

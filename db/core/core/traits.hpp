@@ -114,6 +114,9 @@ struct TableDetails {
     std::vector<schema::SchemaIndexInfo> indexes;
     std::vector<std::pair<std::string, std::string>> constraints; // name, definition
     std::optional<std::string> ddl;
+    /// How the engine stores the table (distribution and sort keys, engine, codecs); absent
+    /// when the engine has none or they could not be read.
+    std::optional<std::vector<schema::TableStorageHint>> storage_hints {};
 };
 
 struct ViewDetails {
@@ -133,15 +136,40 @@ struct RoutineRef {
     std::string signature;
 };
 
+/// One partition of a table as the server's part catalogue counts it.
 struct TablePartition {
     std::string name;
+    std::optional<std::uint64_t> parts {};
     std::optional<std::uint64_t> rows {};
-    std::optional<std::uint64_t> bytes;
+    /// Compressed bytes on disk.
+    std::optional<std::uint64_t> bytes {};
+    std::optional<std::uint64_t> uncompressed_bytes {};
+    /// The oldest and newest time (or date) the partition holds.
+    std::optional<data::ValueRange> range {};
+    std::optional<DateTime> modified {};
 };
 
-struct ReadEstimate {
+struct TablePartitionList {
+    /// The catalogue the figures come from ("system.parts").
+    std::string source;
+    std::vector<TablePartition> partitions;
+    std::optional<std::string> partition_key;
+    DateTime read_at;
+};
+
+/// What reading a page of a table would cost, by the server's own estimator.
+struct TableReadEstimate {
+    enum class ScanKind : std::uint8_t { Parts = 1, Marks = 2 };
+    struct ScanTotal {
+        std::uint64_t selected = 0;
+        std::uint64_t total = 0;
+        ScanKind kind = ScanKind::Parts;
+    };
     std::optional<std::uint64_t> rows {};
-    std::optional<std::uint64_t> bytes;
+    /// Index into the profile's columns, estimated bytes read of that column.
+    std::vector<std::pair<std::size_t, std::uint64_t>> column_bytes;
+    std::vector<ScanTotal> scans;
+    std::uint64_t total_bytes = 0;
 };
 
 struct CollectionChildInfo {
@@ -207,7 +235,8 @@ public:
     virtual ExecutionSessionFactory* execution_session_factory() { return nullptr; }
     // 7-12
     virtual DbResult<QueryResult> execute(const QueryRequest& request) = 0;
-    /// Receives the rows of a result a chunk at a time; an error stops the run.
+    /// Receives the rows of a result a chunk at a time; an error stops the run. A driver may
+    /// call it on a thread of its own, one chunk at a time, never after its run has returned.
     using RowChunkSink = std::function<DbResult<void>(std::vector<query::Row>&& rows)>;
     /// Runs a request handing the rows of its first result set to `sink` in chunks, so that
     /// a large result never sits in memory whole; the returned result carries everything
@@ -292,9 +321,13 @@ public:
     virtual DocumentQueryCodec* document_query_codec() { return nullptr; }
     virtual FeatureSet table_view_features() const { return 0; }
     virtual DbResult<data::TableProfile> table_profile(const ObjectSummary& object);
-    virtual DbResult<std::vector<TablePartition>> table_partitions(const ObjectSummary& object);
-    virtual DbResult<ReadEstimate> estimate_table_read(const ObjectSummary& object);
-    virtual DbResult<data::TableProfile> sample_table_profile(const ObjectSummary& object);
+    virtual DbResult<TablePartitionList> table_partitions(const ObjectSummary& object);
+    /// What browsing with `request` would read, against the table's `profile`.
+    virtual DbResult<TableReadEstimate> estimate_table_read(
+        const query::TableBrowseRequest& request, const data::TableProfile& profile);
+    /// Null and distinct counts and value ranges of `columns` over at most `rows` rows.
+    virtual DbResult<data::TableProfile> sample_table_profile(
+        const ObjectSummary& object, const std::vector<std::string>& columns, std::uint64_t rows);
     // 48-56
     virtual DbResult<CollectionCountEstimate> estimate_collection_count(
         const query::CollectionCountRequest& request);

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -166,6 +167,24 @@ namespace {
     }
 
 } // namespace
+
+DateTime date_time_from_unix(std::int64_t seconds, std::uint32_t nanos)
+{
+    std::int64_t days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    return DateTime { civil_from_days(days), { static_cast<std::uint32_t>(rest), nanos } };
+}
+
+DateTime now_utc()
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return date_time_from_unix(ns / 1'000'000'000, static_cast<std::uint32_t>(ns % 1'000'000'000));
+}
 
 std::string format_float_positional(double value)
 {

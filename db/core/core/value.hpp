@@ -167,6 +167,10 @@ std::string write_json(const nlohmann::json& json);
 /// "2024-01-02T03:04:05.250Z".
 std::string format_date(const Date& date);
 std::string format_time(const Time& time, bool with_fraction);
+/// The instant `seconds` after 1970-01-01T00:00:00Z (negative before it).
+DateTime date_time_from_unix(std::int64_t seconds, std::uint32_t nanos = 0);
+/// The current wall-clock time in UTC.
+DateTime now_utc();
 /// The shortest digits that read back as `value`, positionally, never an exponent.
 std::string format_float_positional(double value);
 

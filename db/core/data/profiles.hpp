@@ -102,9 +102,12 @@ private:
     std::vector<std::string> order_;
 };
 
+/// kind: 0 sort key, 1 sort key at `position` (counted from 1), 2 partition key,
+/// 3 distribution key.
 struct ColumnBadge {
     std::uint16_t kind = 0;
     std::uint16_t position = 0;
+    bool operator==(const ColumnBadge&) const = default;
 };
 
 struct ValueCount {
@@ -129,6 +132,9 @@ struct ColumnProfile {
     std::vector<ValueCount> top_values;
     std::optional<ValueRange> range;
     std::optional<SharedText> note;
+    /// Bytes the column takes on disk, compressed and uncompressed.
+    std::optional<std::uint64_t> compressed_bytes {};
+    std::optional<std::uint64_t> uncompressed_bytes {};
     bool exact = true;
 
     static ColumnProfile create(std::string name, std::string data_type);
@@ -148,6 +154,13 @@ struct TableProfile {
     bool sampled = false;
     std::vector<ColumnProfile> columns;
     std::vector<TableFact> facts;
+    std::optional<std::uint64_t> uncompressed_bytes {};
+    /// The catalogue the figures come from ("pg_attribute", "system.columns"); empty for a
+    /// sample, whose size is `row_count`.
+    std::string source {};
+    /// The table's storage engine, where the engine names one.
+    std::optional<SharedText> engine {};
+    core::DateTime computed_at {};
 };
 
 } // namespace tarvo_db_core::data

@@ -64,8 +64,11 @@ struct DocumentValue {
 
 struct DocumentFilterNode;
 
+enum class DocumentGroupLogic : std::uint8_t { And, Or };
+
 struct DocumentFilterGroup {
     std::vector<DocumentFilterNode> children;
+    DocumentGroupLogic logic = DocumentGroupLogic::And;
 };
 
 struct DocumentCondition {

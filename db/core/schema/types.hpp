@@ -19,6 +19,14 @@ struct ColumnInfo {
     std::optional<std::string> comment;
 };
 
+/// One fact of how a table is stored: a label, its value and the columns it names.
+struct TableStorageHint {
+    std::string label;
+    std::vector<std::string> columns;
+    std::optional<std::string> value;
+    bool operator==(const TableStorageHint&) const = default;
+};
+
 enum class TableKind : std::uint8_t { Table, View, MaterializedView, Collection };
 
 struct TableInfo {

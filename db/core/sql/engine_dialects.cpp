@@ -310,4 +310,186 @@ const SqliteDialect& SqliteDialect::instance()
     return dialect;
 }
 
+// ---- Amazon Redshift ----
+
+std::string rfc3339_utc_text(const core::DateTime& dt)
+{
+    return core::format_date(dt.date) + "T" + core::format_time(dt.time, true) + "+00:00";
+}
+
+namespace {
+
+    std::string quoted_doubled(std::string_view text)
+    {
+        return "'" + double_apostrophes(text) + "'";
+    }
+
+    // Document literals: the compact JSON of the entries, each value in its tagged form.
+    std::string document_json(const Value& value)
+    {
+        std::string json;
+        core::serialize(value, json);
+        constexpr std::string_view prefix = "{\"Document\":";
+        if (json.size() < prefix.size() + 1 || !json.starts_with(prefix))
+            return "{}";
+        return json.substr(prefix.size(), json.size() - prefix.size() - 1);
+    }
+
+    std::string lower_hex(const std::vector<std::uint8_t>& bytes)
+    {
+        std::string hex = hex_bytes_literal(bytes);
+        return hex.substr(2, hex.size() - 3);
+    }
+
+} // namespace
+
+std::string RedshiftDialect::qualified_table(
+    const std::optional<std::string>& schema, std::string_view table) const
+{
+    if (schema)
+        return quote_identifier(*schema) + "." + quote_identifier(table);
+    return quote_identifier(table);
+}
+
+std::string RedshiftDialect::escape_string(std::string_view text) const
+{
+    return double_apostrophes(text);
+}
+
+std::string RedshiftDialect::value_to_literal(const Value& value) const
+{
+    switch (value.kind()) {
+    case core::ValueKind::Text:
+        return quoted_doubled(value.get_if<core::Text>()->text);
+    case core::ValueKind::Json:
+        return quoted_doubled(value.get_if<core::Json>()->text);
+    case core::ValueKind::Decimal:
+        return quoted_doubled(value.get_if<core::Decimal>()->text);
+    case core::ValueKind::ObjectId:
+        return quoted_doubled(value.get_if<core::ObjectId>()->text);
+    case core::ValueKind::Bytes:
+        return "'\\x" + lower_hex(value.get_if<core::Bytes>()->bytes) + "'";
+    case core::ValueKind::DateTime:
+        return "'" + rfc3339_utc_text(*value.get_if<core::DateTime>()) + "'";
+    case core::ValueKind::Array: {
+        std::string inner = "[";
+        bool first = true;
+        for (const auto& item : value.get_if<core::Array>()->items) {
+            inner += first ? "" : ", ";
+            first = false;
+            inner += value_to_literal(item);
+        }
+        return quoted_doubled(inner + "]");
+    }
+    case core::ValueKind::Document:
+        return quoted_doubled(document_json(value));
+    default:
+        return default_value_literal(*this, value);
+    }
+}
+
+const RedshiftDialect& RedshiftDialect::instance()
+{
+    static const RedshiftDialect dialect;
+    return dialect;
+}
+
+// ---- ClickHouse ----
+
+namespace {
+
+    // A backslash doubled first, then `quote` escaped with a backslash: the escaped text can
+    // never end its quotes early.
+    std::string backslash_escaped(std::string_view text, char quote)
+    {
+        std::string out;
+        out.reserve(text.size() + 2);
+        for (char c : text) {
+            if (c == '\\')
+                out += "\\\\";
+            else if (c == quote)
+                out += std::string("\\") + quote;
+            else
+                out += c;
+        }
+        return out;
+    }
+
+} // namespace
+
+std::string ClickHouseDialect::quote_identifier(std::string_view identifier) const
+{
+    return "`" + backslash_escaped(identifier, '`') + "`";
+}
+
+std::string ClickHouseDialect::qualified_table(
+    const std::optional<std::string>& schema, std::string_view table) const
+{
+    if (schema)
+        return quote_identifier(*schema) + "." + quote_identifier(table);
+    return quote_identifier(table);
+}
+
+std::string ClickHouseDialect::escape_string(std::string_view text) const
+{
+    return backslash_escaped(text, '\'');
+}
+
+std::string ClickHouseDialect::value_to_literal(const Value& value) const
+{
+    auto text = [this](std::string_view t) { return "'" + escape_string(t) + "'"; };
+    switch (value.kind()) {
+    case core::ValueKind::Null:
+    case core::ValueKind::Unsupported:
+        return "NULL";
+    case core::ValueKind::Bool:
+        return *value.get_if<bool>() ? "true" : "false";
+    case core::ValueKind::Int:
+        return std::to_string(*value.get_if<std::int64_t>());
+    case core::ValueKind::Float: {
+        const double f = *value.get_if<double>();
+        if (std::isnan(f))
+            return "nan";
+        if (std::isinf(f))
+            return f > 0 ? "inf" : "-inf";
+        return core::format_float_positional(f);
+    }
+    case core::ValueKind::Text:
+        return text(value.get_if<core::Text>()->text);
+    case core::ValueKind::Json:
+        return text(value.get_if<core::Json>()->text);
+    case core::ValueKind::ObjectId:
+        return text(value.get_if<core::ObjectId>()->text);
+    case core::ValueKind::Decimal:
+        return value.get_if<core::Decimal>()->text;
+    case core::ValueKind::Bytes:
+        return "unhex('" + lower_hex(value.get_if<core::Bytes>()->bytes) + "')";
+    case core::ValueKind::DateTime:
+        return text(rfc3339_utc_text(*value.get_if<core::DateTime>()));
+    case core::ValueKind::Date:
+        return text(core::format_date(*value.get_if<core::Date>()));
+    case core::ValueKind::Time:
+        return text(core::format_time(*value.get_if<core::Time>(), true));
+    case core::ValueKind::Array: {
+        std::string out = "[";
+        bool first = true;
+        for (const auto& item : value.get_if<core::Array>()->items) {
+            out += first ? "" : ", ";
+            first = false;
+            out += value_to_literal(item);
+        }
+        return out + "]";
+    }
+    case core::ValueKind::Document:
+        return text(document_json(value));
+    }
+    return "NULL";
+}
+
+const ClickHouseDialect& ClickHouseDialect::instance()
+{
+    static const ClickHouseDialect dialect;
+    return dialect;
+}
+
 } // namespace tarvo_db_core::sql

@@ -66,4 +66,49 @@ public:
     static const SqliteDialect& instance();
 };
 
+/// Amazon Redshift: double-quoted names, apostrophes doubled and nothing else escaped,
+/// dollar-numbered placeholders. Instants are written in RFC 3339 with +00:00, arrays as the
+/// quoted text of their bracketed element literals.
+class RedshiftDialect : public SqlDialect {
+public:
+    std::string qualified_table(
+        const std::optional<std::string>& schema, std::string_view table) const override;
+    std::string value_to_literal(const Value& value) const override;
+    std::string escape_string(std::string_view text) const override;
+    PlaceholderStyle placeholder_style() const override { return PlaceholderStyle::DollarNumbered; }
+    std::optional<std::string> build_upsert_statement(const std::optional<std::string>&,
+        std::string_view, const std::vector<ColumnAssignment>&, const std::vector<std::string>&,
+        const std::vector<ColumnAssignment>&) const override
+    {
+        return std::nullopt;
+    }
+    static const RedshiftDialect& instance();
+};
+
+/// ClickHouse: backtick-quoted names and single-quoted texts, both escaped with backslashes
+/// (a backslash doubled first, then the quote character escaped), so that no name or text can
+/// leave its quotes. Identifiers keep their case; there is no upsert.
+class ClickHouseDialect : public SqlDialect {
+public:
+    std::string quote_identifier(std::string_view identifier) const override;
+    std::string qualified_table(
+        const std::optional<std::string>& schema, std::string_view table) const override;
+    std::string value_to_literal(const Value& value) const override;
+    std::string escape_string(std::string_view text) const override;
+    std::string normalize_identifier(std::string_view identifier) const override
+    {
+        return std::string(identifier);
+    }
+    std::optional<std::string> build_upsert_statement(const std::optional<std::string>&,
+        std::string_view, const std::vector<ColumnAssignment>&, const std::vector<std::string>&,
+        const std::vector<ColumnAssignment>&) const override
+    {
+        return std::nullopt;
+    }
+    static const ClickHouseDialect& instance();
+};
+
+/// An instant in RFC 3339 with the offset +00:00 and 0, 3, 6 or 9 fraction digits.
+std::string rfc3339_utc_text(const core::DateTime& dt);
+
 } // namespace tarvo_db_core::sql

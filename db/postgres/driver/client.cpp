@@ -145,6 +145,27 @@ PgOutcome PgClient::prepare(const std::string& sql)
     return outcome(conn_.get(), PQprepare(conn_.get(), "", sql.c_str(), 0, nullptr));
 }
 
+tarvo_base::Result<PgResultPtr, PgError> PgClient::prepare_described(const std::string& text)
+{
+    auto p = prepare(text);
+    if (!p)
+        return tarvo_base::fail(std::move(*p.error));
+    PgResultPtr desc(PQdescribePrepared(conn_.get(), ""));
+    if (!desc || PQresultStatus(desc.get()) != PGRES_COMMAND_OK)
+        return tarvo_base::fail(pg_error_from(conn_.get(), desc.get()));
+    bool unknown = false;
+    for (int i = 0; i < PQnfields(desc.get()); ++i)
+        unknown = unknown || !find(PQftype(desc.get(), i));
+    if (unknown) {
+        // The type lookup replaces the unnamed statement, so it is prepared again.
+        learn_types(desc.get());
+        auto again = prepare(text);
+        if (!again)
+            return tarvo_base::fail(std::move(*again.error));
+    }
+    return desc;
+}
+
 void PgClient::learn_types(const PGresult* result)
 {
     std::vector<std::uint32_t> oids;

@@ -8,6 +8,7 @@
 #include "db/core/query/types.hpp"
 #include "db/postgres/driver/decode.hpp"
 #include "db/postgres/driver/errors.hpp"
+#include "tarvo-base/result.hpp"
 
 #include <libpq-fe.h>
 
@@ -69,6 +70,9 @@ public:
         const std::string& sql, const std::vector<std::string>& values, bool binary = false);
     /// Prepares the unnamed statement.
     PgOutcome prepare(const std::string& sql);
+    /// Prepares the unnamed statement and learns its column types: the description of its
+    /// result columns. The server refuses a text of more than one command.
+    tarvo_base::Result<PgResultPtr, PgError> prepare_described(const std::string& sql);
 
     /// Makes sure every column type of `result` (and their element and base types) is known.
     void learn_types(const PGresult* result);

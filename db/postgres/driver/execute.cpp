@@ -61,28 +61,6 @@ namespace {
         return std::strtoull(t, nullptr, 10);
     }
 
-    // Prepares the unnamed statement and learns its column types; the type lookup may
-    // replace the unnamed statement, so it is prepared again after one.
-    tarvo_base::Result<PgResultPtr, PgError> prepare_described(PgClient& c, const std::string& text)
-    {
-        auto p = c.prepare(text);
-        if (!p)
-            return tarvo_base::fail(std::move(*p.error));
-        PgResultPtr desc(PQdescribePrepared(c.raw(), ""));
-        if (!desc || PQresultStatus(desc.get()) != PGRES_COMMAND_OK)
-            return tarvo_base::fail(pg_error_from(c.raw(), desc.get()));
-        bool unknown = false;
-        for (int i = 0; i < PQnfields(desc.get()); ++i)
-            unknown = unknown || !c.find(PQftype(desc.get(), i));
-        if (unknown) {
-            c.learn_types(desc.get());
-            auto again = c.prepare(text);
-            if (!again)
-                return tarvo_base::fail(std::move(*again.error));
-        }
-        return desc;
-    }
-
     // Runs the prepared unnamed statement as a row stream, keeping at most `budget` rows.
     tarvo_base::Result<QueryResult, PgError> stream_bounded_statement(
         PgClient& c, const PGresult* desc, std::uint64_t& budget, Clock::time_point start)
@@ -231,7 +209,7 @@ public:
             TRY(sink(std::move(rows)));
             return r;
         };
-        auto desc = prepare_described(c_, text_);
+        auto desc = c_.prepare_described(text_);
         if (!desc)
             return whole(); // reports the statement's error the usual way
         auto kw = std::string(split_leading_keyword(text_).first);
@@ -478,7 +456,7 @@ private:
 
     DbResult<QueryResult> single_bounded(std::uint32_t limit)
     {
-        auto desc = prepare_described(c_, text_);
+        auto desc = c_.prepare_described(text_);
         if (!desc)
             return tarvo_base::fail(bounded_statement_error(desc.error(), id_));
         const bool returns_rows = PQnfields(desc->get()) > 0;
@@ -503,7 +481,7 @@ private:
                 if (portal.error().kind() != core::DbErrorKind::NotSupported)
                     return portal;
             }
-            auto again = prepare_described(c_, text_);
+            auto again = c_.prepare_described(text_);
             if (!again)
                 return tarvo_base::fail(bounded_statement_error(again.error(), id_));
             desc = std::move(again);
@@ -610,7 +588,7 @@ private:
                     return tarvo_base::fail(recover_from_failed_batch(c_, text_, *b.error));
                 state = BlockState::Implicit;
             }
-            auto desc = prepare_described(c_, statements[i]);
+            auto desc = c_.prepare_described(statements[i]);
             tarvo_base::Result<QueryResult, PgError> one = desc
                 ? stream_bounded_statement(c_, desc->get(), budget, start_)
                 : tarvo_base::Result<QueryResult, PgError>(

@@ -48,7 +48,11 @@ struct TempDir {
         char tmpl[] = "/tmp/torvane-ssh-test.XXXXXX";
         path = ::mkdtemp(tmpl);
     }
-    ~TempDir() { std::filesystem::remove_all(path); }
+    ~TempDir()
+    {
+        std::error_code ignored; // ssh-agent may remove its socket meanwhile
+        std::filesystem::remove_all(path, ignored);
+    }
 };
 
 /// Makes an ed25519 key with ssh-keygen and authorizes it for root on the target.

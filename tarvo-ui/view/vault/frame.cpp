@@ -6,6 +6,7 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/databases/page.hpp"
+#include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault/placeholder/placeholder.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
@@ -28,8 +29,6 @@ namespace {
             "Saved hosts are listed, searched and connected to here." },
         { VaultPage::Keychain, "Keychain", "icons/key.svg", "view-keychain",
             "SSH keys, certificates, identities and passwords live here." },
-        { VaultPage::Forwarding, "Port Forwarding", "icons/forward.svg", "view-forwarding",
-            "Forwarding rules are edited, started and stopped here." },
         { VaultPage::Snippets, "Snippets", "icons/braces.svg", "view-snippets",
             "Saved commands are kept and run on hosts here." },
         { VaultPage::KnownHosts, "Known Hosts", "icons/shield_check.svg", "view-known-hosts",
@@ -48,6 +47,8 @@ void register_pages(PageRegistry& r)
         r.add(placeholder::page(u.id, u.label, u.icon, u.command, { u.label, u.text }));
     r.add(databases::page(
         [](VaultWindow& w) -> databases::DatabasesState& { return w.views().databases; }));
+    r.add(forwarding::page(
+        [](VaultWindow& w) -> forwarding::ForwardingState& { return w.views().forwarding; }));
 }
 
 const PageRegistry& pages(ui::App& app)
@@ -188,14 +189,14 @@ bool page_key(VaultWindow& w, const PageRegistry& registry, const ui::Keystroke&
     const Page& shown = registry.get(w.page());
     if (shown.keys && shown.keys(w, k))
         return true;
-    if (k.modifiers.any())
+    if (k.modifiers.any() || !w.list_has_keys())
         return false;
     const auto& c = shown.controller;
     if ((k.key == "up" || k.key == "left") && c.step_list)
         return c.step_list(w, -1);
     if ((k.key == "down" || k.key == "right") && c.step_list)
         return c.step_list(w, +1);
-    if (k.key == "enter" && c.activate_list && !w.window().focused_is_pressable())
+    if (k.key == "enter" && c.activate_list)
         return c.activate_list(w);
     return false;
 }

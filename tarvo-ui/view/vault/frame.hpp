@@ -43,8 +43,8 @@ ui::AnyElement sidebar_entry(const components::Look& look, const SidebarEntry& e
 /// The frame: the sidebar and the page shown.
 ui::AnyElement render_frame(VaultWindow& window, const PageRegistry& registry);
 
-/// The page's own keys, then its list's (plain arrows step it, plain Enter opens the selection
-/// unless a button has the focus); true when the page took the key.
+/// The page's own keys, then its list's while it owns them (plain arrows step it, plain Enter
+/// opens the selection); true when the page took the key.
 bool page_key(VaultWindow& window, const PageRegistry& registry, const ui::Keystroke& key);
 /// An application shortcut the page shown runs; true when it did.
 bool page_shortcut(VaultWindow& window, const PageRegistry& registry, std::string_view id);

@@ -12,6 +12,7 @@ bool VaultViewsState::dismiss_overlays()
     bool closed = std::exchange(confirm, std::nullopt).has_value();
     closed = databases::dismiss(databases) || closed;
     closed = workspaces::dismiss(workspaces) || closed;
+    closed = forwarding::dismiss(forwarding, ui::Instant::clock::now()) || closed;
     return closed;
 }
 

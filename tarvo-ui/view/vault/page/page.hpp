@@ -25,6 +25,9 @@
 namespace tarvo_ui::view::vault {
 
 struct VaultViewsState;
+namespace forwarding {
+    class ForwardingWindow;
+}
 
 enum class VaultPage : std::uint8_t {
     Hosts = 0,
@@ -56,6 +59,9 @@ public:
     virtual components::Look look() const = 0;
     /// Control is held: shortcut badges show the whole chord.
     virtual bool ctrl_held() const = 0;
+    /// The page's list owns the arrow keys and Enter now: nothing live has the keyboard focus
+    /// but the window's view itself, so a focused search box, form input or button keeps them.
+    virtual bool list_has_keys() = 0;
     virtual VaultPage page() const = 0;
     /// Shows the vault frame on `page`.
     virtual void show_page(VaultPage page) = 0;
@@ -76,6 +82,9 @@ public:
     /// the window is gone.
     using Ref = std::function<bool(ui::App&, const std::function<void(VaultWindow&)>&)>;
     virtual Ref weak() = 0;
+
+    /// What the Port Forwarding page needs besides: the core, tunnels and SSH tabs.
+    virtual forwarding::ForwardingWindow& forwarding() = 0;
 };
 
 /// How a page reaches its own state in the window's VaultViewsState; given to the page by the

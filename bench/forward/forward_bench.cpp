@@ -1,0 +1,644 @@
+// Port forwarding beside OpenSSH's ssh client, same sshd, same targets, same run:
+//   1 GiB down and 1 GiB up through a local forward (MiB/s);
+//   2,000 sequential connect, one-byte round trip, close (per second);
+//   200 concurrent connections of 16 MiB each (aggregate MiB/s, p99 first byte, memory per
+//   connection), through the local forward and through SOCKS5 on the dynamic forward;
+//   terminal echo p95 on the same session while the 1 GiB download runs.
+// Ours is one session of the engine with a terminal, a local and a dynamic forward; the
+// peer is one `ssh -tt -L -D` process whose remote command echoes its terminal input.
+// Needs the TEST_SSH_* settings of scripts/test-servers; without them it says so, exits 0.
+//   forward_bench [MIB_EACH_WAY [CONNECTIONS [CONCURRENT]]]   defaults 1024 2000 200
+
+#include "tarvo-core/runtime/runtime.hpp"
+#include "tarvo-core/ssh/manager.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace ssh = tarvo_core::ssh;
+namespace tunnel = tarvo_core::tunnel;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// ----- sockets -----
+
+int listen_on(std::uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1024) != 0)
+        return -1;
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+std::uint16_t free_port()
+{
+    std::uint16_t port = 0;
+    const int fd = listen_on(port);
+    ::close(fd);
+    return port;
+}
+
+int connect_to(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+bool send_all(int fd, const void* data, std::size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool recv_all(int fd, void* data, std::size_t n)
+{
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        const ssize_t r = ::recv(fd, p, n, 0);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+/// SOCKS5 CONNECT to 127.0.0.1:`port` on an open connection to the proxy.
+bool socks5(int fd, std::uint16_t port)
+{
+    const unsigned char hello[] = { 5, 1, 0 };
+    unsigned char answer[10];
+    const unsigned char request[] = { 5, 1, 0, 1, 127, 0, 0, 1,
+        static_cast<unsigned char>(port >> 8), static_cast<unsigned char>(port & 0xff) };
+    return send_all(fd, hello, 3) && recv_all(fd, answer, 2) && answer[1] == 0
+        && send_all(fd, request, sizeof request) && recv_all(fd, answer, 10) && answer[1] == 0;
+}
+
+// ----- the target: 'D' + 8-byte count sends that many bytes; 'U' reads to the end and
+// answers the count; 'E' echoes -----
+
+class Target {
+public:
+    Target()
+    {
+        listener_ = listen_on(port_);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    return;
+                std::thread([fd] { serve(fd); }).detach();
+            }
+        });
+    }
+    ~Target()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    static void serve(int fd)
+    {
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        char command = 0;
+        if (!recv_all(fd, &command, 1)) {
+            ::close(fd);
+            return;
+        }
+        static const std::vector<char> zeros(1 << 20, 'z');
+        std::vector<char> buf(1 << 20);
+        if (command == 'D') {
+            std::uint64_t count = 0;
+            if (recv_all(fd, &count, 8))
+                while (count > 0) {
+                    const std::size_t n = std::min<std::uint64_t>(count, zeros.size());
+                    if (!send_all(fd, zeros.data(), n))
+                        break;
+                    count -= n;
+                }
+        } else if (command == 'U') {
+            std::uint64_t total = 0;
+            ssize_t n;
+            while ((n = ::recv(fd, buf.data(), buf.size(), 0)) > 0)
+                total += static_cast<std::uint64_t>(n);
+            send_all(fd, &total, 8);
+        } else {
+            ssize_t n;
+            while ((n = ::recv(fd, buf.data(), buf.size(), 0)) > 0)
+                if (!send_all(fd, buf.data(), static_cast<std::size_t>(n)))
+                    break;
+        }
+        ::close(fd);
+    }
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// ----- one tool's ports and its terminal -----
+
+struct Tool {
+    std::string name;
+    std::uint16_t local = 0; // local forward to the target
+    std::uint16_t socks = 0; // dynamic forward
+    /// Sends one byte to the terminal and waits until it comes back; false on time-out.
+    std::function<bool()> echo;
+    /// Resident memory of the process that carries the tunnels, in bytes.
+    std::function<std::uint64_t()> rss;
+};
+
+std::uint64_t rss_of(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+    std::uint64_t size = 0, resident = 0;
+    in >> size >> resident;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+int open_route(const Tool& tool, bool through_socks, std::uint16_t target)
+{
+    const int fd = connect_to(through_socks ? tool.socks : tool.local);
+    if (fd < 0)
+        return -1;
+    if (through_socks && !socks5(fd, target)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+double download(const Tool& tool, std::uint16_t target, std::uint64_t bytes)
+{
+    const int fd = open_route(tool, false, target);
+    const auto start = Clock::now();
+    const char command = 'D';
+    send_all(fd, &command, 1);
+    send_all(fd, &bytes, 8);
+    std::vector<char> buf(1 << 20);
+    std::uint64_t got = 0;
+    ssize_t n;
+    while (got < bytes && (n = ::recv(fd, buf.data(), buf.size(), 0)) > 0)
+        got += static_cast<std::uint64_t>(n);
+    const double took = seconds_since(start);
+    ::close(fd);
+    return got == bytes ? static_cast<double>(bytes) / 1048576.0 / took : 0;
+}
+
+double upload(const Tool& tool, std::uint16_t target, std::uint64_t bytes)
+{
+    const int fd = open_route(tool, false, target);
+    const auto start = Clock::now();
+    const char command = 'U';
+    send_all(fd, &command, 1);
+    std::vector<char> buf(1 << 20, 'u');
+    std::uint64_t left = bytes;
+    while (left > 0) {
+        const std::size_t n = std::min<std::uint64_t>(left, buf.size());
+        if (!send_all(fd, buf.data(), n))
+            break;
+        left -= n;
+    }
+    ::shutdown(fd, SHUT_WR);
+    std::uint64_t counted = 0;
+    recv_all(fd, &counted, 8);
+    const double took = seconds_since(start);
+    ::close(fd);
+    return counted == bytes ? static_cast<double>(bytes) / 1048576.0 / took : 0;
+}
+
+double round_trips(const Tool& tool, std::uint16_t target, int count)
+{
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        const int fd = open_route(tool, false, target);
+        const char message[] = { 'E', 'x' };
+        char back = 0;
+        if (fd < 0 || !send_all(fd, message, 2) || !recv_all(fd, &back, 1) || back != 'x')
+            return 0;
+        ::close(fd);
+    }
+    return count / seconds_since(start);
+}
+
+struct ConcurrentFigures {
+    double mib_per_s = 0;
+    double p99_first_byte_ms = 0;
+    std::uint64_t peak_rss = 0;
+    bool complete = false;
+};
+
+/// The clients of the concurrent run, in a process of their own so that the memory of the
+/// process carrying the tunnels is the tunnels' alone. Prints "mib_per_s p99_ms complete".
+int run_clients(std::uint16_t port, bool through_socks, std::uint16_t target, int connections,
+    std::uint64_t each)
+{
+    const Tool route { "clients", port, port, {}, {} };
+    std::vector<double> first_byte(static_cast<std::size_t>(connections), 1e9);
+    std::atomic<std::uint64_t> total { 0 };
+    std::vector<std::thread> clients;
+    const auto start = Clock::now();
+    for (int i = 0; i < connections; ++i)
+        clients.emplace_back([&, i] {
+            const auto began = Clock::now();
+            const int fd = open_route(route, through_socks, target);
+            if (fd < 0)
+                return;
+            const char command = 'D';
+            send_all(fd, &command, 1);
+            send_all(fd, &each, 8);
+            std::vector<char> buf(64 * 1024);
+            std::uint64_t got = 0;
+            ssize_t n;
+            bool first = true;
+            while (got < each && (n = ::recv(fd, buf.data(), buf.size(), 0)) > 0) {
+                if (first) {
+                    first_byte[static_cast<std::size_t>(i)]
+                        = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+                    first = false;
+                }
+                got += static_cast<std::uint64_t>(n);
+            }
+            total += got;
+            ::close(fd);
+        });
+    for (auto& c : clients)
+        c.join();
+    const double took = seconds_since(start);
+    std::sort(first_byte.begin(), first_byte.end());
+    std::printf("%f %f %d\n", static_cast<double>(total) / 1048576.0 / took,
+        first_byte[static_cast<std::size_t>(connections * 99 / 100)],
+        total == each * static_cast<std::uint64_t>(connections) ? 1 : 0);
+    return 0;
+}
+
+std::string self_path;
+
+ConcurrentFigures concurrent(
+    const Tool& tool, bool through_socks, std::uint16_t target, int connections, std::uint64_t each)
+{
+    ConcurrentFigures out;
+    std::atomic<bool> sampling { true };
+    std::uint64_t peak = 0;
+    std::thread sampler([&] {
+        while (sampling) {
+            peak = std::max(peak, tool.rss());
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    const std::string command = self_path + " clients "
+        + std::to_string(through_socks ? tool.socks : tool.local) + " "
+        + (through_socks ? "1" : "0") + " " + std::to_string(target) + " "
+        + std::to_string(connections) + " " + std::to_string(each);
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        int complete = 0;
+        if (std::fscanf(p, "%lf %lf %d", &out.mib_per_s, &out.p99_first_byte_ms, &complete) == 3)
+            out.complete = complete == 1;
+        ::pclose(p);
+    }
+    sampling = false;
+    sampler.join();
+    out.peak_rss = peak;
+    return out;
+}
+
+/// p95 of terminal echoes (ms) sampled every 20 ms while a 1 GiB download runs.
+std::pair<double, double> echo_under_load(
+    const Tool& tool, std::uint16_t target, std::uint64_t bytes)
+{
+    std::vector<double> samples;
+    std::atomic<bool> running { true };
+    double rate = 0;
+    std::thread load([&] {
+        rate = download(tool, target, bytes);
+        running = false;
+    });
+    std::this_thread::sleep_for(200ms);
+    while (running) {
+        const auto start = Clock::now();
+        if (!tool.echo())
+            break;
+        samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::this_thread::sleep_for(20ms);
+    }
+    load.join();
+    if (samples.empty())
+        return { 0, rate };
+    std::sort(samples.begin(), samples.end());
+    return { samples[samples.size() * 95 / 100], rate };
+}
+
+// ----- ours -----
+
+class TrustAll final : public ssh::host_key::KnownHostStore {
+public:
+    std::vector<ssh::host_key::KnownKey> lookup(const std::string&, std::uint16_t) override
+    {
+        return {};
+    }
+    std::optional<std::string> save(
+        const std::string&, std::uint16_t, const ssh::host_key::KnownKey&, bool) override
+    {
+        return std::nullopt;
+    }
+};
+
+class BenchSink final : public ssh::EventSink {
+public:
+    explicit BenchSink(std::shared_ptr<ssh::SshManager>* manager)
+        : manager_(manager)
+    {
+    }
+    void emit(ssh::CoreEvent event) override
+    {
+        std::lock_guard lock(mutex);
+        if (auto* out = std::get_if<ssh::event::TerminalOutput>(&event))
+            terminal.append(out->bytes.begin(), out->bytes.end());
+        else if (std::holds_alternative<ssh::event::Connected>(event))
+            connected = true;
+        else if (std::holds_alternative<ssh::event::ConnectFailed>(event))
+            failed = true;
+        else if (auto* prompt = std::get_if<ssh::event::HostKeyPrompt>(&event))
+            std::thread([m = *manager_, id = prompt->prompt.session] {
+                m->answer_fingerprint(id, true);
+            }).detach();
+        cv.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::string terminal;
+    bool connected = false;
+    bool failed = false;
+
+private:
+    std::shared_ptr<ssh::SshManager>* manager_;
+};
+
+std::string read_file(const char* path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Ours {
+    std::shared_ptr<ssh::SshManager> manager;
+    std::shared_ptr<BenchSink> sink = std::make_shared<BenchSink>(&manager);
+    tarvo_core::model::SessionId id = tarvo_core::model::SessionId::new_v4();
+    tarvo_core::model::TerminalId terminal;
+
+    bool start(Tool& tool, std::uint16_t target)
+    {
+        manager = ssh::SshManager::with_runtime(
+            tarvo_core::runtime::handle(), std::make_shared<TrustAll>());
+        ssh::ConnectSpec spec;
+        spec.host = "127.0.0.1";
+        spec.port = static_cast<std::uint16_t>(std::atoi(std::getenv("TEST_SSH_PORT")));
+        spec.user = "root";
+        ssh::AuthMethod::Key key;
+        key.private_key = tarvo_base::SecretString(read_file(std::getenv("TEST_SSH_KEY")));
+        key.name = "bench";
+        spec.auth.value = std::move(key);
+        manager->connect(id, std::move(spec), sink);
+        {
+            std::unique_lock lock(sink->mutex);
+            if (!sink->cv.wait_for(lock, 30s, [&] { return sink->connected || sink->failed; })
+                || sink->failed)
+                return false;
+        }
+        auto opened = manager->open_terminal(id, 80, 24);
+        if (!opened)
+            return false;
+        terminal = *opened;
+        manager->write_terminal(terminal, "stty raw -echo; exec cat\n");
+        std::this_thread::sleep_for(500ms);
+        tool.local = free_port();
+        tool.socks = free_port();
+        const tunnel::TunnelSpec local { std::to_string(tool.local),
+            "127.0.0.1:" + std::to_string(target), tunnel::TunnelKind::Local };
+        const tunnel::TunnelSpec dynamic { std::to_string(tool.socks), {},
+            tunnel::TunnelKind::Dynamic };
+        for (const auto* spec_of : { &local, &dynamic }) {
+            auto started = asio::co_spawn(tarvo_core::runtime::handle().executor(),
+                manager->start_tunnel(id, *spec_of), asio::use_future)
+                               .get();
+            if (!started)
+                return false;
+        }
+        tool.echo = [this] { return echo(); };
+        tool.rss = [] { return rss_of(::getpid()); };
+        return true;
+    }
+    bool echo()
+    {
+        std::size_t before;
+        {
+            std::lock_guard lock(sink->mutex);
+            before = sink->terminal.size();
+        }
+        manager->write_terminal(terminal, "e");
+        std::unique_lock lock(sink->mutex);
+        return sink->cv.wait_for(lock, 10s, [&] { return sink->terminal.size() > before; });
+    }
+};
+
+// ----- the peer -----
+
+struct Peer {
+    pid_t pid = -1;
+    int to_ssh = -1;
+    int from_ssh = -1;
+
+    bool start(Tool& tool, std::uint16_t target)
+    {
+        tool.local = free_port();
+        tool.socks = free_port();
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            return false;
+        const std::string port = std::getenv("TEST_SSH_PORT");
+        const std::string key = std::getenv("TEST_SSH_KEY");
+        const std::string forward
+            = std::to_string(tool.local) + ":127.0.0.1:" + std::to_string(target);
+        const std::string dynamic = std::to_string(tool.socks);
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::execlp("ssh", "ssh", "-tt", "-F", "/dev/null", "-o", "BatchMode=yes", "-o",
+                "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
+                "LogLevel=ERROR", "-o", "ExitOnForwardFailure=yes", "-i", key.c_str(), "-p",
+                port.c_str(), "-L", forward.c_str(), "-D", dynamic.c_str(), "root@127.0.0.1",
+                "stty raw -echo; exec cat", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ssh = in[1];
+        from_ssh = out[0];
+        for (int i = 0; i < 300; ++i) {
+            const int probe = connect_to(tool.local);
+            if (probe >= 0) {
+                ::close(probe);
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        std::this_thread::sleep_for(500ms);
+        tool.echo = [this] { return echo(); };
+        tool.rss = [this] { return rss_of(pid); };
+        // Anything the remote shell printed so far is dropped.
+        pollfd p { from_ssh, POLLIN, 0 };
+        char buf[4096];
+        while (::poll(&p, 1, 0) > 0 && ::read(from_ssh, buf, sizeof buf) > 0) { }
+        return true;
+    }
+    bool echo()
+    {
+        if (::write(to_ssh, "e", 1) != 1)
+            return false;
+        pollfd p { from_ssh, POLLIN, 0 };
+        char c;
+        return ::poll(&p, 1, 10000) > 0 && ::read(from_ssh, &c, 1) == 1;
+    }
+    ~Peer()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(to_ssh);
+        ::close(from_ssh);
+    }
+};
+
+void line(const char* what, double ours, double peer, const char* unit, bool higher_is_better)
+{
+    const double ratio = higher_is_better ? ours / peer : peer / ours;
+    std::printf("%-52s torvane %10.1f %-6s ssh %10.1f %-6s ratio %.2f\n", what, ours, unit, peer,
+        unit, ratio);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc == 7 && std::string(argv[1]) == "clients")
+        return run_clients(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3][0] == '1',
+            static_cast<std::uint16_t>(std::atoi(argv[4])), std::atoi(argv[5]),
+            std::strtoull(argv[6], nullptr, 10));
+    self_path = "/proc/" + std::to_string(::getpid()) + "/exe";
+    if (!std::getenv("TEST_SSH_PORT") || !std::getenv("TEST_SSH_KEY")) {
+        std::puts("forward_bench: TEST_SSH_PORT and TEST_SSH_KEY are not set; start "
+                  "scripts/test-servers");
+        return 0;
+    }
+    const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const int connections = argc > 2 ? std::atoi(argv[2]) : 2000;
+    const int concurrent_count = argc > 3 ? std::atoi(argv[3]) : 200;
+    const std::uint64_t bytes = mib << 20;
+    Target target;
+    Tool ours_tool { "torvane", 0, 0, {}, {} };
+    Tool peer_tool { "ssh", 0, 0, {}, {} };
+    Ours ours;
+    Peer peer;
+    if (!ours.start(ours_tool, target.port()) || !peer.start(peer_tool, target.port())) {
+        std::fprintf(stderr, "forward_bench: could not set up the forwards\n");
+        return 1;
+    }
+    std::printf("local forward, %llu MiB each way, %d sequential connections, %d concurrent\n",
+        static_cast<unsigned long long>(mib), connections, concurrent_count);
+    line("download through -L (MiB/s)", download(ours_tool, target.port(), bytes),
+        download(peer_tool, target.port(), bytes), "MiB/s", true);
+    line("upload through -L (MiB/s)", upload(ours_tool, target.port(), bytes),
+        upload(peer_tool, target.port(), bytes), "MiB/s", true);
+    line("connect, 1-byte round trip, close (per s)",
+        round_trips(ours_tool, target.port(), connections),
+        round_trips(peer_tool, target.port(), connections), "/s", true);
+    for (bool socks : { false, true }) {
+        const std::uint64_t baseline_ours = ours_tool.rss();
+        const std::uint64_t baseline_peer = peer_tool.rss();
+        auto a = concurrent(ours_tool, socks, target.port(), concurrent_count, 16 << 20);
+        auto b = concurrent(peer_tool, socks, target.port(), concurrent_count, 16 << 20);
+        const std::string via = socks ? "SOCKS5 -D" : "-L";
+        line((std::to_string(concurrent_count) + " x 16 MiB through " + via + " (MiB/s)").c_str(),
+            a.mib_per_s, b.mib_per_s, "MiB/s", true);
+        line(("p99 first byte through " + via + " (ms)").c_str(), a.p99_first_byte_ms,
+            b.p99_first_byte_ms, "ms", false);
+        auto grown = [](std::uint64_t peak, std::uint64_t base) {
+            return static_cast<double>(peak > base ? peak - base : 0) / 1024.0;
+        };
+        line(("memory per connection through " + via + " (KiB)").c_str(),
+            grown(a.peak_rss, baseline_ours) / concurrent_count,
+            grown(b.peak_rss, baseline_peer) / concurrent_count, "KiB", false);
+        if (!a.complete || !b.complete)
+            std::printf("  (incomplete: torvane %d, ssh %d)\n", a.complete, b.complete);
+    }
+    const auto [ours_p95, ours_rate] = echo_under_load(ours_tool, target.port(), bytes);
+    const auto [peer_p95, peer_rate] = echo_under_load(peer_tool, target.port(), bytes);
+    line("terminal echo p95 during the download (ms)", ours_p95, peer_p95, "ms", false);
+    line("  the download meanwhile (MiB/s)", ours_rate, peer_rate, "MiB/s", true);
+    ours.manager->disconnect(ours.id);
+    return 0;
+}

@@ -1,0 +1,385 @@
+// Statement runs of a ClickHouse connection and the shaping of their answers.
+
+#include "db/clickhouse/connection.hpp"
+
+#include "db/clickhouse/driver.hpp"
+#include "db/clickhouse/error_formatter.hpp"
+#include "db/clickhouse/generator.hpp"
+#include "db/clickhouse/instance_catalog.hpp"
+#include "db/clickhouse/types.hpp"
+#include "db/core/sql/engine_dialects.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <chrono>
+#include <mutex>
+
+namespace tarvo_db_clickhouse::connection {
+
+using core::DbError;
+using core::FormattedError;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+    DbError query_error(std::string message)
+    {
+        return DbError::query(FormattedError::create(std::move(message)));
+    }
+
+    // The SAX-free reading of a JSONCompact body: "meta" and "data" once each, in object or
+    // array form; any other member is skipped.
+    struct Compact {
+        std::vector<std::string> names, types;
+        const nlohmann::json* data = nullptr;
+    };
+
+    std::optional<std::string> read_column(
+        const nlohmann::json& c, std::string& name, std::string& type)
+    {
+        if (c.is_array()) {
+            if (c.size() < 2 || !c[0].is_string() || !c[1].is_string())
+                return "a column must hold a name and a type";
+            name = c[0].get<std::string>();
+            type = c[1].get<std::string>();
+            return std::nullopt;
+        }
+        if (!c.is_object())
+            return "a column must be an object";
+        auto n = c.find("name");
+        auto t = c.find("type");
+        if (n == c.end() || !n->is_string())
+            return "missing field `name`";
+        if (t == c.end() || !t->is_string())
+            return "missing field `type`";
+        name = n->get<std::string>();
+        type = t->get<std::string>();
+        return std::nullopt;
+    }
+
+    std::string since(Clock::time_point start, Clock::time_point now, query::Elapsed& out)
+    {
+        out = query::Elapsed::from(now > start ? now - start : Clock::duration::zero());
+        return {};
+    }
+
+} // namespace
+
+const http::Settings& read_only_settings()
+{
+    static const http::Settings settings { { "readonly", "2" } };
+    return settings;
+}
+
+query::QueryResult statement_result(const http::HeaderMap& headers, query::Elapsed elapsed)
+{
+    query::QueryResult r;
+    r.elapsed = elapsed;
+    const auto* summary = headers.find("X-ClickHouse-Summary");
+    if (!summary)
+        return r;
+    for (unsigned char c : *summary)
+        if (c != '\t' && (c < 0x20 || c > 0x7E))
+            return r;
+    auto j = nlohmann::json::parse(*summary, nullptr, false);
+    if (j.is_discarded() || !j.is_object())
+        return r;
+    for (auto it = j.begin(); it != j.end(); ++it)
+        if (!it->is_string())
+            return r;
+    auto w = j.find("written_rows");
+    if (w == j.end())
+        return r;
+    std::string_view s = w->get_ref<const std::string&>();
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    std::uint64_t n = 0;
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos)
+        return r;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec == std::errc() && p == s.data() + s.size())
+        r.affected_rows = n;
+    return r;
+}
+
+DbResult<query::QueryResult> table_result(const std::vector<std::string>& names,
+    const std::vector<std::string>& type_texts,
+    const std::vector<std::vector<nlohmann::json>>& rows, query::Elapsed elapsed)
+{
+    std::vector<types::ClickHouseType> parsed;
+    parsed.reserve(type_texts.size());
+    std::vector<types::ConversionKind> kinds;
+    for (const auto& t : type_texts) {
+        parsed.push_back(types::parse_clickhouse_type(t));
+        kinds.push_back(types::conversion_kind(parsed.back()));
+    }
+    query::QueryResult r;
+    r.elapsed = elapsed;
+    for (std::size_t i = 0; i < std::min(names.size(), parsed.size()); ++i) {
+        query::ColumnMeta m;
+        m.name = names[i];
+        m.type_name = type_texts[i];
+        m.nullable = types::is_nullable(parsed[i]);
+        m.primary_key = false;
+        m.kind = types::column_kind(parsed[i]);
+        r.columns.push_back(std::move(m));
+    }
+    r.rows.reserve(rows.size());
+    for (const auto& row : rows) {
+        if (row.size() != parsed.size())
+            return tarvo_base::fail(query_error(fmt::format(
+                "Invalid JSONCompact row width from ClickHouse: expected {}, received {}",
+                parsed.size(), row.size())));
+        query::Row out;
+        out.reserve(row.size());
+        for (std::size_t i = 0; i < row.size(); ++i)
+            out.push_back(types::json_to_value(row[i], parsed[i], kinds[i]));
+        r.rows.push_back(std::move(out));
+    }
+    return r;
+}
+
+DbResult<query::QueryResult> parse_response(
+    const http::HttpResponse& response, query::Elapsed elapsed)
+{
+    const auto& body = response.body;
+    if (body.find_first_not_of(" \t\n\f\r") == std::string::npos)
+        return statement_result(response.headers, elapsed);
+    // Repeated top-level members are refused: the parser keeps the last one silently.
+    bool repeated = false;
+    std::vector<std::string> seen;
+    auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (depth == 1 && event == nlohmann::json::parse_event_t::key) {
+            const auto key = parsed.get<std::string>();
+            if (std::find(seen.begin(), seen.end(), key) != seen.end())
+                repeated = true;
+            seen.push_back(key);
+        }
+        return true;
+    };
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(body, callback);
+    } catch (const nlohmann::json::exception& e) {
+        return tarvo_base::fail(
+            query_error(fmt::format("Invalid JSONCompact response from ClickHouse: {}", e.what())));
+    }
+    auto invalid = [](std::string_view why) {
+        return tarvo_base::fail(
+            query_error(fmt::format("Invalid JSONCompact response from ClickHouse: {}", why)));
+    };
+    if (repeated)
+        return invalid("duplicate field");
+    const nlohmann::json* meta = nullptr;
+    const nlohmann::json* data = nullptr;
+    if (doc.is_object()) {
+        if (auto m = doc.find("meta"); m != doc.end())
+            meta = &*m;
+        if (auto d = doc.find("data"); d != doc.end())
+            data = &*d;
+    } else if (doc.is_array()) {
+        if (doc.size() > 0)
+            meta = &doc[0];
+        if (doc.size() > 1)
+            data = &doc[1];
+    } else {
+        return invalid("expected an object or an array");
+    }
+    std::vector<std::string> names, type_texts;
+    if (meta) {
+        if (!meta->is_array())
+            return invalid("`meta` must be an array");
+        for (const auto& c : *meta) {
+            std::string n, t;
+            if (auto why = read_column(c, n, t))
+                return invalid(*why);
+            names.push_back(std::move(n));
+            type_texts.push_back(std::move(t));
+        }
+    }
+    std::vector<std::vector<nlohmann::json>> rows;
+    if (data) {
+        if (!data->is_array())
+            return invalid("`data` must be an array");
+        rows.reserve(data->size());
+        for (const auto& row : *data) {
+            if (!row.is_array())
+                return invalid("a row must be an array");
+            rows.push_back(row.get<std::vector<nlohmann::json>>());
+        }
+    }
+    return table_result(names, type_texts, rows, elapsed);
+}
+
+DbResult<query::QueryResult> parse_limited_response(
+    const http::LimitedResponse& response, query::Elapsed elapsed)
+{
+    if (response.names.empty() && response.rows.empty())
+        return statement_result(response.headers, elapsed);
+    if (response.names.size() != response.types.size())
+        return tarvo_base::fail(query_error(
+            fmt::format("Invalid JSONCompactEachRow header from ClickHouse: {} names, {} types",
+                response.names.size(), response.types.size())));
+    auto r = TRY(table_result(response.names, response.types, response.rows, elapsed));
+    r.set_rows_truncated(response.truncated);
+    return r;
+}
+
+DbResult<void> ClickHouseCancelHandle::cancel()
+{
+    return tarvo_base::fail(
+        DbError::not_supported("ClickHouse HTTP query cancellation is not supported; the query "
+                               "keeps running on the server "
+                               "until it ends or reaches its time limit. Stop it with \"Kill "
+                               "query\" in the server's Running "
+                               "queries"));
+}
+
+ClickHouseConnection::ClickHouseConnection(
+    std::shared_ptr<const http::ClickHouseHttpClient> client, std::string database)
+    : client_(std::move(client))
+    , database_(std::move(database))
+{
+}
+
+const tarvo_db_core::driver::DriverMetadata& ClickHouseConnection::metadata() const
+{
+    return driver::clickhouse_metadata();
+}
+
+const tarvo_db_core::sql::SqlDialect& ClickHouseConnection::dialect() const
+{
+    return tarvo_db_core::sql::ClickHouseDialect::instance();
+}
+
+const query::QueryGenerator* ClickHouseConnection::query_generator() const
+{
+    return &generator::read_only_generator();
+}
+
+DbResult<std::string> ClickHouseConnection::current_database() const
+{
+    std::shared_lock lock(database_lock_);
+    return database_;
+}
+
+DbResult<query::QueryResult> ClickHouseConnection::execute_sql(std::string_view sql,
+    const std::optional<std::string>& database, bool first_row,
+    std::optional<std::uint32_t> offset) const
+{
+    const auto start = Clock::now();
+    auto response = client_->execute_with_settings(sql, database, first_row, offset, {});
+    if (!response)
+        return tarvo_base::fail(error_formatter::into_query_error(response.error()));
+    query::Elapsed elapsed;
+    since(start, Clock::now(), elapsed);
+    return parse_response(*response, elapsed);
+}
+
+DbResult<query::QueryResult> ClickHouseConnection::execute_sql_read_only(std::string_view sql,
+    const std::optional<std::string>& database, std::optional<std::uint32_t> offset) const
+{
+    const auto start = Clock::now();
+    auto response
+        = client_->execute_with_settings(sql, database, false, offset, read_only_settings());
+    if (!response)
+        return tarvo_base::fail(error_formatter::into_query_error(response.error()));
+    query::Elapsed elapsed;
+    since(start, Clock::now(), elapsed);
+    return parse_response(*response, elapsed);
+}
+
+DbResult<void> ClickHouseConnection::ping()
+{
+    TRY(execute_sql("SELECT 1", std::nullopt, true));
+    return {};
+}
+
+DbResult<void> ClickHouseConnection::cancel()
+{
+    return tarvo_base::fail(
+        DbError::not_supported("ClickHouse HTTP query cancellation is not supported"));
+}
+
+std::shared_ptr<core::QueryCancelHandle> ClickHouseConnection::cancel_handle()
+{
+    return std::make_shared<ClickHouseCancelHandle>();
+}
+
+DbResult<query::QueryResult> ClickHouseConnection::execute(const query::QueryRequest& request)
+{
+    if (request.statement_timeout)
+        return tarvo_base::fail(
+            DbError::not_supported("ClickHouse HTTP queries do not support statement timeouts"));
+    const bool read_only = request.enforce_ceiling && request.ceiling
+        && (*request.ceiling == query::ExecutionClassification::Read
+            || *request.ceiling == query::ExecutionClassification::Metadata);
+    if (request.context && request.context->operation) {
+        if (request.row_limit)
+            return tarvo_base::fail(
+                DbError::not_supported("ClickHouse: row limits on instance catalog queries are "
+                                       "unsupported; rejected before execution"));
+        if (read_only)
+            return tarvo_base::fail(
+                DbError::not_supported("ClickHouse: read-only enforcement cannot be applied to "
+                                       "an instance catalog query; the request was rejected "
+                                       "before execution"));
+        const auto& op = *request.context->operation;
+        if (op.kind == query::ExecutionContext::InstanceQuery::Kind::MetricSeries)
+            return instance_catalog::dispatch_metric_series(*client_, op.id);
+        if (op.id != instance_catalog::processes_inspector)
+            return tarvo_base::fail(DbError::not_supported("unknown inspector: " + op.id));
+        return instance_catalog::run_instance_query(
+            *client_, instance_catalog::processes_statement);
+    }
+    if (!request.params.empty())
+        return tarvo_base::fail(DbError::not_supported(
+            "ClickHouse HTTP queries do not support QueryRequest parameters"));
+    const std::string current = TRY(current_database());
+    const std::optional<std::string> database = request.database ? *request.database : current;
+    if (request.row_limit) {
+        const auto start = Clock::now();
+        auto response
+            = client_->execute_row_limited(request.statement, database, *request.row_limit,
+                request.row_offset, read_only ? read_only_settings() : http::Settings {});
+        if (!response)
+            return tarvo_base::fail(error_formatter::into_query_error(response.error()));
+        query::Elapsed elapsed;
+        since(start, Clock::now(), elapsed);
+        return parse_limited_response(*response, elapsed);
+    }
+    if (read_only)
+        return execute_sql_read_only(request.statement, database, request.row_offset);
+    return execute_sql(request.statement, database, false, request.row_offset);
+}
+
+DbResult<query::QueryResult> ClickHouseConnection::execute_chunked(
+    const query::QueryRequest& request, const RowChunkSink& sink)
+{
+    const bool plain = !request.statement_timeout
+        && !(request.context && request.context->operation) && request.params.empty()
+        && !request.row_limit;
+    if (!plain)
+        return Connection::execute_chunked(request, sink);
+    const bool read_only = request.enforce_ceiling && request.ceiling
+        && (*request.ceiling == query::ExecutionClassification::Read
+            || *request.ceiling == query::ExecutionClassification::Metadata);
+    const std::string current = TRY(current_database());
+    const auto start = Clock::now();
+    auto response = client_->execute_with_settings(request.statement,
+        request.database ? *request.database : current, false, request.row_offset,
+        read_only ? read_only_settings() : http::Settings {});
+    if (!response)
+        return tarvo_base::fail(error_formatter::into_query_error(response.error()));
+    query::Elapsed elapsed;
+    since(start, Clock::now(), elapsed);
+    return parse_response_chunked(*response, elapsed, sink);
+}
+
+std::shared_ptr<core::InstanceCatalog> ClickHouseConnection::instance_catalog()
+{
+    return instance_catalog::ClickHouseInstanceCatalog::create(client_);
+}
+
+} // namespace tarvo_db_clickhouse::connection

@@ -1,0 +1,87 @@
+#include "db/clickhouse/error_formatter.hpp"
+
+namespace tarvo_db_clickhouse::error_formatter {
+
+namespace core = tarvo_db_core::core;
+
+namespace {
+
+    std::string_view trim(std::string_view s)
+    {
+        auto ws = [](char c) {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+        };
+        while (!s.empty() && ws(s.front()))
+            s.remove_prefix(1);
+        while (!s.empty() && ws(s.back()))
+            s.remove_suffix(1);
+        return s;
+    }
+
+} // namespace
+
+core::FormattedError ClickHouseErrorFormatter::format_http_error(
+    const http::ClickHouseHttpError& error)
+{
+    using E = http::ClickHouseHttpError;
+    if (const auto* r = std::get_if<E::Request>(&error.error)) {
+        auto f = core::FormattedError::create("ClickHouse request failed: " + r->text);
+        f.transient = true;
+        return f;
+    }
+    const auto* s = std::get_if<E::Status>(&error.error);
+    if (!s)
+        return core::FormattedError::create(error.text());
+    std::string_view rest = trim(s->message);
+    constexpr std::string_view marker = "__exception__";
+    while (rest.starts_with(marker))
+        rest.remove_prefix(marker.size());
+    rest = trim(rest);
+    std::optional<std::string> text_code;
+    if (const auto at = rest.find("Code: "); at != std::string_view::npos) {
+        // Older servers write "Code: 60, e.displayText() = DB::Exception: ...": the code
+        // ends at the first full stop or comma.
+        const auto dot = rest.find_first_of(".,", at + 6);
+        if (dot != std::string_view::npos)
+            text_code = std::string(trim(rest.substr(at + 6, dot - at - 6)));
+    }
+    constexpr std::string_view prefix = "DB::Exception:";
+    if (const auto at = rest.find(prefix); at != std::string_view::npos)
+        rest = trim(rest.substr(at + prefix.size()));
+    std::string_view first = rest.substr(0, rest.find('\n'));
+    if (first.ends_with('\r'))
+        first.remove_suffix(1);
+    first = trim(first);
+    constexpr std::string_view old_suffix = ", e.what() = DB::Exception";
+    if (first.ends_with(old_suffix))
+        first = trim(first.substr(0, first.size() - old_suffix.size()));
+    auto f = core::FormattedError::create(
+        rest.empty() ? std::string("ClickHouse query failed") : std::string(first));
+    if (s->code)
+        f.code = *s->code;
+    else if (text_code)
+        f.code = *text_code;
+    f.transient = s->status == 429;
+    return f;
+}
+
+core::DbError ClickHouseErrorFormatter::into_connection_error(
+    const http::ClickHouseHttpError& error)
+{
+    auto f = format_http_error(error);
+    if (const auto* s = std::get_if<http::ClickHouseHttpError::Status>(&error.error))
+        if (s->status == 401 || s->status == 403
+            || s->message.find("AUTHENTICATION_FAILED") != std::string::npos
+            || s->message.find("REQUIRED_PASSWORD") != std::string::npos)
+            return core::DbError::authentication(std::move(f));
+    if (f.code && f.code->size() >= 2 && f.code->starts_with("28"))
+        return core::DbError::authentication(std::move(f));
+    return core::DbError::connection(std::move(f));
+}
+
+core::DbError into_query_error(const http::ClickHouseHttpError& error)
+{
+    return ClickHouseErrorFormatter::format_http_error(error).into_query_error();
+}
+
+} // namespace tarvo_db_clickhouse::error_formatter

@@ -1,0 +1,746 @@
+#include "db/clickhouse/http.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <functional>
+
+namespace tarvo_db_clickhouse::http {
+
+namespace {
+
+    constexpr const char* log_tag = "[tarvo_db_clickhouse::http]";
+
+    char lower(char c)
+    {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+
+    bool iequals(std::string_view a, std::string_view b)
+    {
+        return a.size() == b.size()
+            && std::equal(
+                a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+    }
+
+    bool is_ws(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    }
+
+    std::string_view trim(std::string_view s)
+    {
+        while (!s.empty() && (is_ws(s.front()) || s.front() == '\v'))
+            s.remove_prefix(1);
+        while (!s.empty() && (is_ws(s.back()) || s.back() == '\v'))
+            s.remove_suffix(1);
+        return s;
+    }
+
+    bool blank(std::string_view s)
+    {
+        return std::all_of(s.begin(), s.end(), is_ws);
+    }
+
+    std::string form_encode(std::string_view s)
+    {
+        std::string out;
+        for (unsigned char c : s) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                || c == '-' || c == '.' || c == '_' || c == '*')
+                out += static_cast<char>(c);
+            else if (c == ' ')
+                out += '+';
+            else
+                out += fmt::format("%{:02X}", c);
+        }
+        return out;
+    }
+
+    std::optional<std::uint64_t> decimal(std::string_view s)
+    {
+        if (!s.empty() && s.front() == '+')
+            s.remove_prefix(1);
+        if (s.empty()
+            || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        std::uint64_t v = 0;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec != std::errc() || p != s.data() + s.size())
+            return std::nullopt;
+        return v;
+    }
+
+    // The depth of a JSON text's nesting, counted outside strings.
+    std::size_t nesting(std::string_view s)
+    {
+        std::size_t depth = 0, deepest = 0;
+        bool in_string = false, escaped = false;
+        for (char c : s) {
+            if (in_string) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    in_string = false;
+            } else if (c == '"') {
+                in_string = true;
+            } else if (c == '[' || c == '{') {
+                deepest = std::max(deepest, ++depth);
+            } else if ((c == ']' || c == '}') && depth > 0) {
+                --depth;
+            }
+        }
+        return deepest;
+    }
+
+    // One JSON array of a stream line; none when the line is anything else.
+    std::optional<std::vector<nlohmann::json>> array_line(std::string_view line)
+    {
+        if (nesting(line) > 128)
+            return std::nullopt;
+        auto v = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+        if (v.is_discarded() || !v.is_array())
+            return std::nullopt;
+        return v.get<std::vector<nlohmann::json>>();
+    }
+
+    ClickHouseHttpError status_error(
+        std::string message, std::optional<std::string> code, std::uint16_t status)
+    {
+        return { ClickHouseHttpError::Status { std::move(message), std::move(code), status } };
+    }
+
+    ClickHouseHttpError read_error(std::string text)
+    {
+        return { ClickHouseHttpError::Read { std::move(text) } };
+    }
+
+    ClickHouseHttpError too_large(std::uint64_t limit)
+    {
+        return { ClickHouseHttpError::ResponseTooLarge { limit } };
+    }
+
+    std::string base64(std::string_view bytes)
+    {
+        std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+        out.resize(static_cast<std::size_t>(n));
+        return out;
+    }
+
+    // What one transfer has received: status, headers, and the body handed to `sink`.
+    struct Exchange {
+        std::uint16_t status = 0;
+        HeaderMap headers;
+        bool headers_done = false;
+        std::optional<ClickHouseHttpError> failure;
+        /// Set when the sink stopped the transfer on purpose.
+        bool stopped = false;
+        // Called once when the headers are complete; false stops the transfer.
+        std::function<bool(Exchange&)> on_headers;
+        // Called per body chunk; false stops the transfer.
+        std::function<bool(Exchange&, std::string_view)> on_body;
+
+        bool finish_headers()
+        {
+            if (headers_done)
+                return true;
+            headers_done = true;
+            if (on_headers && !on_headers(*this)) {
+                stopped = true;
+                return false;
+            }
+            return true;
+        }
+    };
+
+    std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user)
+    {
+        auto& ex = *static_cast<Exchange*>(user);
+        const std::string_view line(data, size * count);
+        if (line.starts_with("HTTP/")) {
+            // A new status line (after a 100 Continue, for instance) starts the headers over.
+            ex.headers = {};
+            ex.headers_done = false;
+            const auto sp = line.find(' ');
+            if (sp != std::string_view::npos)
+                ex.status = static_cast<std::uint16_t>(decimal(line.substr(sp + 1, 3)).value_or(0));
+            return size * count;
+        }
+        if (trim(line).empty()) {
+            if (ex.status >= 100 && ex.status < 200)
+                return size * count;
+            return ex.finish_headers() ? size * count : 0;
+        }
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            std::string value(line.substr(colon + 1));
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
+                value.pop_back();
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.erase(value.begin());
+            ex.headers.entries.emplace_back(std::string(line.substr(0, colon)), std::move(value));
+        }
+        return size * count;
+    }
+
+    std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user)
+    {
+        auto& ex = *static_cast<Exchange*>(user);
+        if (!ex.finish_headers())
+            return 0;
+        if (!ex.on_body(ex, std::string_view(data, size * count))) {
+            ex.stopped = true;
+            return 0;
+        }
+        return size * count;
+    }
+
+    // The whole-body reader of a status: the body limit by status, Content-Length checked
+    // before any body byte is read.
+    struct WholeBody {
+        std::uint64_t limit = MAX_RESPONSE_BYTES;
+        std::string body;
+
+        bool start(Exchange& ex)
+        {
+            limit
+                = ex.status >= 200 && ex.status <= 299 ? MAX_RESPONSE_BYTES : MAX_ERROR_BODY_BYTES;
+            if (const auto* length = ex.headers.find("Content-Length"))
+                if (auto n = decimal(*length); n && *n > limit) {
+                    ex.failure = too_large(limit);
+                    return false;
+                }
+            return true;
+        }
+
+        bool take(Exchange& ex, std::string_view chunk)
+        {
+            const std::uint64_t room = limit + 1 - std::min<std::uint64_t>(body.size(), limit + 1);
+            body.append(chunk.substr(
+                0, static_cast<std::size_t>(std::min<std::uint64_t>(room, chunk.size()))));
+            if (body.size() > limit) {
+                ex.failure = too_large(limit);
+                return false;
+            }
+            return true;
+        }
+
+        // The error or the response once the body is complete.
+        HttpResult<HttpResponse> result(Exchange& ex)
+        {
+            if (ex.status < 200 || ex.status > 299)
+                return tarvo_base::fail(
+                    status_error(error_excerpt(body, 0), exception_code(ex.headers), ex.status));
+            if (auto code = exception_code(ex.headers))
+                return tarvo_base::fail(
+                    status_error(error_excerpt(body, 0), std::move(code), ex.status));
+            std::size_t at = std::string::npos;
+            if (body.size() > 16)
+                at = body.find("\r\n__exception__\r\n");
+            if (at == std::string::npos && body.size() >= 15)
+                at = body.find("\n__exception__\n");
+            if (at != std::string::npos)
+                return tarvo_base::fail(
+                    status_error(error_excerpt(body, at), std::nullopt, ex.status));
+            return HttpResponse { ex.status, std::move(ex.headers), std::move(body) };
+        }
+    };
+
+    // The row-limited stream reader: a state machine fed with body chunks.
+    struct LimitedReader {
+        enum class Phase { Names, Types, Rows, Peek, ErrorTail, Done } phase = Phase::Names;
+        std::uint32_t limit = 0;
+        std::string line;
+        std::uint64_t total = 0;
+        LimitedResponse out;
+        std::string tail;
+        std::uint64_t tail_room = 0;
+        std::optional<ClickHouseHttpError> error;
+
+        void start_error(std::string_view first)
+        {
+            tail.assign(first);
+            tail_room = MAX_ERROR_BODY_BYTES;
+            phase = Phase::ErrorTail;
+        }
+
+        void finish_error()
+        {
+            std::size_t at = tail.size() > 12 ? tail.find("__exception__") : std::string::npos;
+            if (at != std::string::npos)
+                error = status_error(error_excerpt(tail, at), std::nullopt, 200);
+            else
+                error = read_error("invalid JSONCompactEachRow line: " + error_excerpt(tail, 0));
+            phase = Phase::Done;
+        }
+
+        std::optional<std::vector<std::string>> header_line(std::string_view text)
+        {
+            auto row = array_line(text);
+            if (!row)
+                return std::nullopt;
+            std::vector<std::string> out_names;
+            for (auto& v : *row) {
+                if (!v.is_string())
+                    return std::nullopt;
+                out_names.push_back(v.get<std::string>());
+            }
+            return out_names;
+        }
+
+        void process(std::string_view text)
+        {
+            switch (phase) {
+            case Phase::Names:
+            case Phase::Types: {
+                if (blank(text))
+                    return;
+                auto names = header_line(text);
+                if (!names)
+                    return start_error(text);
+                if (phase == Phase::Names) {
+                    out.names = std::move(*names);
+                    phase = Phase::Types;
+                } else {
+                    out.types = std::move(*names);
+                    phase = limit == 0 ? Phase::Peek : Phase::Rows;
+                }
+                return;
+            }
+            case Phase::Rows: {
+                if (blank(text)) {
+                    out.truncated = false;
+                    phase = Phase::Done;
+                    return;
+                }
+                auto row = array_line(text);
+                if (!row)
+                    return start_error(text);
+                out.rows.push_back(std::move(*row));
+                if (out.rows.size() >= limit)
+                    phase = Phase::Peek;
+                return;
+            }
+            case Phase::Peek:
+            case Phase::ErrorTail:
+            case Phase::Done:
+                return;
+            }
+        }
+
+        // False once nothing more is to be read.
+        bool feed(std::string_view chunk)
+        {
+            while (!chunk.empty() && phase != Phase::Done) {
+                if (phase == Phase::ErrorTail) {
+                    const auto n = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(tail_room, chunk.size()));
+                    tail.append(chunk.substr(0, n));
+                    tail_room -= n;
+                    chunk.remove_prefix(n);
+                    if (tail_room == 0)
+                        finish_error();
+                    continue;
+                }
+                if (phase == Phase::Peek) {
+                    while (!chunk.empty() && (chunk.front() == ' ' || chunk.front() == '\t'))
+                        chunk.remove_prefix(1);
+                    if (chunk.empty())
+                        return true;
+                    out.truncated = chunk.front() != '\n' && chunk.front() != '\r';
+                    phase = Phase::Done;
+                    break;
+                }
+                const auto lf = chunk.find('\n');
+                const std::size_t take = lf == std::string_view::npos ? chunk.size() : lf + 1;
+                total += take;
+                if (total > MAX_RESPONSE_BYTES) {
+                    error = too_large(MAX_RESPONSE_BYTES);
+                    phase = Phase::Done;
+                    break;
+                }
+                line.append(chunk.substr(0, take));
+                chunk.remove_prefix(take);
+                if (lf != std::string_view::npos) {
+                    std::string complete = std::move(line);
+                    line.clear();
+                    process(complete);
+                }
+            }
+            return phase != Phase::Done;
+        }
+
+        // The end of the body.
+        void end()
+        {
+            if (!line.empty()
+                && (phase == Phase::Names || phase == Phase::Types || phase == Phase::Rows)) {
+                std::string rest = std::move(line);
+                line.clear();
+                process(rest);
+            }
+            switch (phase) {
+            case Phase::Names:
+                break;
+            case Phase::Types:
+                error = read_error("response ended before the column types line");
+                break;
+            case Phase::Rows:
+            case Phase::Peek:
+                out.truncated = false;
+                break;
+            case Phase::ErrorTail:
+                finish_error();
+                break;
+            case Phase::Done:
+                break;
+            }
+            phase = Phase::Done;
+        }
+    };
+
+    struct CurlDeleter {
+        void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    };
+    struct SlistDeleter {
+        void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    };
+    using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+
+    struct GlobalInit {
+        GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    };
+
+} // namespace
+
+const std::string* HeaderMap::find(std::string_view name) const
+{
+    for (const auto& [k, v] : entries)
+        if (iequals(k, name))
+            return &v;
+    return nullptr;
+}
+
+std::string ClickHouseHttpError::text() const
+{
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, InvalidEndpoint>)
+                return "invalid ClickHouse endpoint: " + e.text;
+            else if constexpr (std::is_same_v<T, Request>)
+                return "ClickHouse HTTP request failed: " + e.text;
+            else if constexpr (std::is_same_v<T, Status>)
+                return fmt::format("ClickHouse returned HTTP {}: {}", e.status, e.message);
+            else if constexpr (std::is_same_v<T, ResponseTooLarge>)
+                return fmt::format("ClickHouse response exceeds the {} byte safety limit", e.limit);
+            else
+                return "failed to read ClickHouse response: " + e.text;
+        },
+        error);
+}
+
+std::optional<std::string> exception_code(const HeaderMap& headers)
+{
+    const auto* v = headers.find("X-ClickHouse-Exception-Code");
+    if (!v)
+        return std::nullopt;
+    for (unsigned char c : *v)
+        if (c != '\t' && (c < 0x20 || c > 0x7E))
+            return std::nullopt;
+    const auto t = trim(*v);
+    if (t.empty())
+        return std::nullopt;
+    return std::string(t);
+}
+
+std::string error_excerpt(std::string_view bytes, std::size_t start)
+{
+    if (start >= bytes.size())
+        return {};
+    const auto part = bytes.substr(start, static_cast<std::size_t>(MAX_ERROR_BODY_BYTES));
+    std::string out;
+    out.reserve(part.size());
+    for (std::size_t i = 0; i < part.size();) {
+        const auto c = static_cast<unsigned char>(part[i]);
+        const std::size_t n = c < 0x80 ? 1
+            : (c >> 5) == 6            ? 2
+            : (c >> 4) == 14           ? 3
+            : (c >> 3) == 30           ? 4
+                                       : 0;
+        bool ok = n > 0 && i + n <= part.size();
+        for (std::size_t k = 1; ok && k < n; ++k)
+            ok = (static_cast<unsigned char>(part[i + k]) & 0xC0) == 0x80;
+        if (ok && n > 1) {
+            char32_t cp = c & (0x7F >> n);
+            for (std::size_t k = 1; k < n; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(part[i + k]) & 0x3F);
+            ok = !((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000)
+                || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF));
+        }
+        if (!ok) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(part.substr(i, n));
+        i += n;
+    }
+    return std::string(trim(out));
+}
+
+HttpResult<Endpoint> parse_endpoint(std::string_view text)
+{
+    auto invalid = [](const char* t) {
+        return tarvo_base::fail(ClickHouseHttpError { ClickHouseHttpError::InvalidEndpoint { t } });
+    };
+    static GlobalInit init;
+    CURLU* u = curl_url();
+    if (!u)
+        return invalid("URL is not valid");
+    std::unique_ptr<CURLU, void (*)(CURLU*)> url(u, curl_url_cleanup);
+    const std::string s(text);
+    const auto scheme_end = s.find("://");
+    const std::string scheme_text = scheme_end == std::string::npos ? "" : s.substr(0, scheme_end);
+    const auto rc = curl_url_set(u, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    const bool http_scheme = iequals(scheme_text, "http") || iequals(scheme_text, "https");
+    if (rc == CURLUE_NO_HOST && !scheme_text.empty())
+        return http_scheme ? invalid("URL must include a host")
+                           : invalid("URL scheme must be http or https");
+    if (rc != CURLUE_OK || s.find_first_of(" \t\r\n") != std::string::npos)
+        return invalid("URL is not valid");
+    auto part = [&](CURLUPart p) -> std::optional<std::string> {
+        char* v = nullptr;
+        if (curl_url_get(u, p, &v, 0) != CURLUE_OK || !v)
+            return std::nullopt;
+        std::string out(v);
+        curl_free(v);
+        return out;
+    };
+    const auto scheme = part(CURLUPART_SCHEME).value_or("");
+    if (scheme != "http" && scheme != "https")
+        return invalid("URL scheme must be http or https");
+    const auto host = part(CURLUPART_HOST);
+    if (!host || host->empty())
+        return invalid("URL must include a host");
+    if (part(CURLUPART_USER) || part(CURLUPART_PASSWORD))
+        return invalid("credentials must be supplied through the user and password fields");
+    if (part(CURLUPART_QUERY) || part(CURLUPART_FRAGMENT) || s.find('?') != std::string::npos
+        || s.find('#') != std::string::npos)
+        return invalid("URL query parameters and fragments are not supported");
+    Endpoint e;
+    e.scheme = scheme;
+    e.host = *host;
+    e.base = part(CURLUPART_URL).value_or(s);
+    return e;
+}
+
+struct ClickHouseHttpClient::Pool {
+    std::mutex lock;
+    std::vector<CurlPtr> idle;
+
+    CurlPtr take()
+    {
+        {
+            std::lock_guard guard(lock);
+            if (!idle.empty()) {
+                CurlPtr c = std::move(idle.back());
+                idle.pop_back();
+                return c;
+            }
+        }
+        return CurlPtr(curl_easy_init());
+    }
+
+    void give(CurlPtr c)
+    {
+        curl_easy_reset(c.get());
+        std::lock_guard guard(lock);
+        if (idle.size() < 8)
+            idle.push_back(std::move(c));
+    }
+};
+
+ClickHouseHttpClient::ClickHouseHttpClient(Endpoint endpoint, std::string user,
+    std::string default_database, std::chrono::seconds timeout,
+    std::optional<tarvo_base::SecretString> password)
+    : endpoint_(std::move(endpoint))
+    , user_(std::move(user))
+    , default_database_(std::move(default_database))
+    , timeout_(timeout)
+    , password_(std::move(password))
+    , pool_(std::make_unique<Pool>())
+{
+    static GlobalInit init;
+}
+
+ClickHouseHttpClient::~ClickHouseHttpClient() = default;
+
+std::string ClickHouseHttpClient::url(
+    const std::optional<std::string>& database, const Settings& settings) const
+{
+    const auto seconds = std::max<std::int64_t>(1, timeout_.count());
+    Settings all { { "database", database.value_or(default_database_) },
+        { "date_time_output_format", "iso" }, { "output_format_json_quote_64bit_integers", "1" },
+        { "output_format_json_quote_64bit_floats", "1" },
+        { "output_format_json_quote_decimals", "1" }, { "output_format_json_quote_denormals", "1" },
+        { "output_format_json_named_tuples_as_objects", "0" },
+        { "output_format_json_validate_utf8", "1" },
+        { "max_execution_time", std::to_string(seconds) } };
+    all.insert(all.end(), settings.begin(), settings.end());
+    std::string out = endpoint_.base + "?";
+    for (std::size_t i = 0; i < all.size(); ++i)
+        out += (i ? "&" : "") + form_encode(all[i].first) + "=" + form_encode(all[i].second);
+    return out;
+}
+
+namespace {
+
+    // One POST; `ex` receives the answer. The transport's failure text, or none.
+    std::optional<std::string> perform(CURL* c, const std::string& url, std::string_view body,
+        const std::string& authorization, const std::string& format, std::chrono::seconds timeout,
+        Exchange& ex)
+    {
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, header_callback);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_callback);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+        curl_slist* headers = nullptr;
+        headers = curl_slist_append(headers, authorization.c_str());
+        headers = curl_slist_append(headers, ("X-ClickHouse-Format: " + format).c_str());
+        headers = curl_slist_append(headers, "Expect:");
+        headers = curl_slist_append(headers, "Content-Type: text/plain; charset=utf-8");
+        std::unique_ptr<curl_slist, SlistDeleter> owned(headers);
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+        const CURLcode rc = curl_easy_perform(c);
+        // The Authorization header's copy inside the list is wiped before it is freed.
+        if (headers && headers->data)
+            tarvo_base::wipe(headers->data, std::strlen(headers->data));
+        if (rc == CURLE_OK) {
+            if (!ex.headers_done)
+                ex.finish_headers();
+            return std::nullopt;
+        }
+        if (ex.stopped || ex.failure)
+            return std::nullopt;
+        return std::string(curl_easy_strerror(rc));
+    }
+
+} // namespace
+
+HttpResult<HttpResponse> ClickHouseHttpClient::execute_with_settings(std::string_view sql,
+    const std::optional<std::string>& database, bool first_row, std::optional<std::uint32_t> offset,
+    const Settings& extra) const
+{
+    Settings settings { { "wait_end_of_query", "1" }, { "result_overflow_mode", "throw" },
+        { "max_result_bytes", std::to_string(MAX_RESPONSE_BYTES) } };
+    if (first_row)
+        settings.emplace_back("limit", "1");
+    if (offset)
+        settings.emplace_back("offset", std::to_string(*offset));
+    settings.insert(settings.end(), extra.begin(), extra.end());
+    WholeBody whole;
+    Exchange ex;
+    ex.on_headers = [&](Exchange& e) { return whole.start(e); };
+    ex.on_body = [&](Exchange& e, std::string_view chunk) { return whole.take(e, chunk); };
+    std::string credentials = user_ + ":" + std::string(password_ ? password_->expose() : "");
+    std::string authorization = "Authorization: Basic " + base64(credentials);
+    tarvo_base::wipe(credentials.data(), credentials.size());
+    auto handle = pool_->take();
+    auto transport = perform(
+        handle.get(), url(database, settings), sql, authorization, "JSONCompact", timeout_, ex);
+    tarvo_base::wipe(authorization.data(), authorization.size());
+    pool_->give(std::move(handle));
+    if (ex.failure)
+        return tarvo_base::fail(std::move(*ex.failure));
+    if (transport) {
+        if (ex.headers_done)
+            return tarvo_base::fail(read_error(*transport));
+        return tarvo_base::fail(
+            ClickHouseHttpError { ClickHouseHttpError::Request { *transport } });
+    }
+    return whole.result(ex);
+}
+
+HttpResult<LimitedResponse> ClickHouseHttpClient::execute_row_limited(std::string_view sql,
+    const std::optional<std::string>& database, std::uint32_t limit,
+    std::optional<std::uint32_t> offset, const Settings& extra) const
+{
+    Settings settings { { "cancel_http_readonly_queries_on_client_close", "1" } };
+    if (offset)
+        settings.emplace_back("offset", std::to_string(*offset));
+    settings.insert(settings.end(), extra.begin(), extra.end());
+    LimitedReader reader;
+    reader.limit = limit;
+    std::optional<WholeBody> whole;
+    Exchange ex;
+    ex.on_headers = [&](Exchange& e) {
+        if (e.status < 200 || e.status > 299 || exception_code(e.headers)) {
+            whole.emplace();
+            return whole->start(e);
+        }
+        return true;
+    };
+    ex.on_body = [&](Exchange& e, std::string_view chunk) {
+        if (whole)
+            return whole->take(e, chunk);
+        return reader.feed(chunk);
+    };
+    std::string credentials = user_ + ":" + std::string(password_ ? password_->expose() : "");
+    std::string authorization = "Authorization: Basic " + base64(credentials);
+    tarvo_base::wipe(credentials.data(), credentials.size());
+    auto handle = pool_->take();
+    auto transport = perform(handle.get(), url(database, settings), sql, authorization,
+        "JSONCompactEachRowWithNamesAndTypes", timeout_, ex);
+    tarvo_base::wipe(authorization.data(), authorization.size());
+    // A transfer stopped early leaves the connection unusable; its handle is not kept.
+    if (!ex.stopped)
+        pool_->give(std::move(handle));
+    if (ex.failure)
+        return tarvo_base::fail(std::move(*ex.failure));
+    if (whole) {
+        if (transport)
+            return tarvo_base::fail(read_error(*transport));
+        auto r = whole->result(ex);
+        if (!r)
+            return tarvo_base::fail(std::move(r.error()));
+        return tarvo_base::fail(status_error("", exception_code(ex.headers), ex.status));
+    }
+    if (transport && !ex.headers_done)
+        return tarvo_base::fail(
+            ClickHouseHttpError { ClickHouseHttpError::Request { *transport } });
+    if (transport && reader.phase != LimitedReader::Phase::ErrorTail) {
+        if (!reader.error)
+            return tarvo_base::fail(read_error(*transport));
+    } else if (transport) {
+        spdlog::debug(
+            "{} ClickHouse error body could not be read completely: {}", log_tag, *transport);
+    }
+    if (reader.phase != LimitedReader::Phase::Done)
+        reader.end();
+    if (reader.error)
+        return tarvo_base::fail(std::move(*reader.error));
+    reader.out.headers = std::move(ex.headers);
+    return std::move(reader.out);
+}
+
+} // namespace tarvo_db_clickhouse::http

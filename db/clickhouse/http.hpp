@@ -1,0 +1,128 @@
+#pragma once
+
+// The wire side of the ClickHouse driver: one POST per statement to the server's HTTP
+// interface, the answer read whole (JSONCompact) or line by line with a row limit
+// (JSONCompactEachRowWithNamesAndTypes), within fixed byte limits, with the server's three
+// ways of reporting an error recognised: the status, the exception-code header and an
+// exception written into a body that began with status 200.
+// Threading: thread-safe; the client is immutable and its idle libcurl handles are pooled
+// under a lock that is never held across the network.
+
+#include "tarvo-base/result.hpp"
+#include "tarvo-base/secret.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tarvo_db_clickhouse::http {
+
+inline constexpr std::uint64_t MAX_RESPONSE_BYTES = 134217728;
+inline constexpr std::uint64_t MAX_ERROR_BODY_BYTES = 65536;
+inline constexpr const char* user_agent = "torvane/1.1.1";
+
+/// Response headers in arrival order; names compared without regard to ASCII case.
+struct HeaderMap {
+    std::vector<std::pair<std::string, std::string>> entries;
+    const std::string* find(std::string_view name) const;
+};
+
+struct HttpResponse {
+    std::uint16_t status = 0;
+    HeaderMap headers;
+    std::string body;
+};
+
+struct LimitedResponse {
+    HeaderMap headers;
+    std::vector<std::string> names;
+    std::vector<std::string> types;
+    std::vector<std::vector<nlohmann::json>> rows;
+    bool truncated = false;
+};
+
+struct ClickHouseHttpError {
+    struct InvalidEndpoint {
+        std::string text;
+    };
+    struct Request {
+        std::string text;
+    };
+    struct Status {
+        std::string message;
+        std::optional<std::string> code;
+        std::uint16_t status = 0;
+    };
+    struct ResponseTooLarge {
+        std::uint64_t limit = 0;
+    };
+    struct Read {
+        std::string text;
+    };
+    std::variant<InvalidEndpoint, Request, Status, ResponseTooLarge, Read> error;
+
+    /// "invalid ClickHouse endpoint: ...", "ClickHouse returned HTTP 500: ...", ...
+    std::string text() const;
+};
+
+template <typename T> using HttpResult = tarvo_base::Result<T, ClickHouseHttpError>;
+
+/// An endpoint the driver accepts: http or https, a host, no credentials, query or fragment.
+struct Endpoint {
+    /// scheme://host[:port][/path], as the requests are sent to it.
+    std::string base;
+    std::string scheme;
+    /// The host as written, IPv6 addresses in brackets.
+    std::string host;
+};
+
+HttpResult<Endpoint> parse_endpoint(std::string_view text);
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+/// The exception code header's value, trimmed; none when absent, empty or not visible ASCII.
+std::optional<std::string> exception_code(const HeaderMap& headers);
+/// At most 64 KiB of `bytes` from `start`, decoded as UTF-8 with replacements and trimmed.
+std::string error_excerpt(std::string_view bytes, std::size_t start);
+
+class ClickHouseHttpClient {
+public:
+    ClickHouseHttpClient(Endpoint endpoint, std::string user, std::string default_database,
+        std::chrono::seconds timeout, std::optional<tarvo_base::SecretString> password);
+    ~ClickHouseHttpClient();
+    ClickHouseHttpClient(const ClickHouseHttpClient&) = delete;
+    ClickHouseHttpClient& operator=(const ClickHouseHttpClient&) = delete;
+
+    /// The whole answer in JSONCompact; blocks until it is read.
+    HttpResult<HttpResponse> execute_with_settings(std::string_view sql,
+        const std::optional<std::string>& database, bool first_row,
+        std::optional<std::uint32_t> offset, const Settings& extra) const;
+    /// At most `limit` rows in JSONCompactEachRowWithNamesAndTypes; the rest is never read.
+    HttpResult<LimitedResponse> execute_row_limited(std::string_view sql,
+        const std::optional<std::string>& database, std::uint32_t limit,
+        std::optional<std::uint32_t> offset, const Settings& extra) const;
+
+    const std::string& default_database() const { return default_database_; }
+    std::chrono::seconds timeout() const { return timeout_; }
+
+private:
+    struct Pool;
+    std::string url(const std::optional<std::string>& database, const Settings& settings) const;
+    Endpoint endpoint_;
+    std::string user_;
+    std::string default_database_;
+    std::chrono::seconds timeout_;
+    std::optional<tarvo_base::SecretString> password_;
+    std::unique_ptr<Pool> pool_;
+};
+
+} // namespace tarvo_db_clickhouse::http

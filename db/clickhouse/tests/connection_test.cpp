@@ -1,0 +1,310 @@
+// A ClickHouse connection against the protocol fake: result shaping, refusals, the grants
+// probe, the read estimate and the newer types the 18.16 server cannot produce.
+
+#include "protocol_fake.hpp"
+
+#include "db/clickhouse/connection.hpp"
+#include "db/clickhouse/driver.hpp"
+#include "db/clickhouse/instance_catalog.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tarvo_db_clickhouse;
+using ch_fake::compact;
+using ch_fake::ProtocolFake;
+using ch_fake::Reply;
+using ch_fake::Request;
+namespace core = tarvo_db_core::core;
+namespace query = tarvo_db_core::query;
+using core::Value;
+
+std::unique_ptr<core::Connection> connect_to(const ProtocolFake& fake)
+{
+    core::ConnectionProfile p;
+    p.config.kind = core::DriverKind::ClickHouse;
+    p.config.options["url"] = fake.url();
+    p.config.user = "default";
+    p.config.database = "analytics";
+    auto c = driver::ClickHouseDriver().connect(p);
+    EXPECT_TRUE(c) << c.error().text();
+    return c ? std::move(*c) : nullptr;
+}
+
+// Answers by the statement: a fixed table of bodies, SELECT 1 for the connect probe.
+Reply by_statement(const Request& r, const std::map<std::string, Reply>& answers)
+{
+    for (const auto& [prefix, reply] : answers)
+        if (r.body.rfind(prefix, 0) == 0)
+            return reply;
+    return { 200, {}, compact(R"([{"name":"1","type":"UInt8"}])", "[[1]]"), true };
+}
+
+TEST(ClickHouseExecute, ShapesAndRefusals)
+{
+    const std::map<std::string, Reply> answers {
+        { "INSERT",
+            { 200, { { "X-ClickHouse-Summary", R"({"read_rows":"0","written_rows":"3"})" } }, "",
+                true } },
+        { "BADSUMMARY",
+            { 200, { { "X-ClickHouse-Summary", R"({"written_rows":3})" } }, "\n\n", true } },
+        { "WIDE",
+            { 200, {},
+                compact(
+                    R"([{"name":"a","type":"UInt8"},{"name":"b","type":"UInt8"}])", "[[1,2,3]]"),
+                true } },
+        { "TWICE", { 200, {}, R"({"meta":[],"meta":[],"data":[]})", true } },
+        { "EMPTY", { 200, {}, "{}", true } },
+        { "NEWTYPES",
+            { 200, {},
+                compact(
+                    R"x([{"name":"at","type":"DateTime64(3, 'UTC')"},{"name":"m","type":"Map(String, Int256)"},{"name":"big","type":"UInt256"}])x",
+                    R"([["2024-03-01T10:00:00.250Z",{"k":"-1"},"115792089237316195423570985008687907853269984665640564039457584007913129639935"]])"),
+                true } },
+    };
+    ProtocolFake fake([&](const Request& r) { return by_statement(r, answers); });
+    auto c = connect_to(fake);
+    ASSERT_TRUE(c);
+    auto run = [&](std::string sql) {
+        return c->execute(query::QueryRequest::from_statement(std::move(sql)));
+    };
+    EXPECT_EQ(run("INSERT INTO t VALUES").value().affected_rows, 3u);
+    auto bad = run("BADSUMMARY");
+    ASSERT_TRUE(bad);
+    EXPECT_FALSE(bad->affected_rows);
+    EXPECT_TRUE(bad->columns.empty());
+    EXPECT_EQ(run("WIDE").error().text(),
+        "Invalid JSONCompact row width from ClickHouse: expected 2, received 3");
+    EXPECT_EQ(
+        run("TWICE").error().text().rfind("Invalid JSONCompact response from ClickHouse: ", 0), 0u);
+    auto empty = run("EMPTY");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->columns.empty());
+    auto newer = run("NEWTYPES");
+    ASSERT_TRUE(newer) << newer.error().text();
+    EXPECT_EQ(newer->rows[0][0], Value::date_time({ { 2024, 3, 1 }, { 36000, 250'000'000 } }));
+    EXPECT_EQ(newer->rows[0][1], Value::document({ { "k", Value::decimal("-1") } }));
+    EXPECT_EQ(newer->rows[0][2],
+        Value::decimal(
+            "115792089237316195423570985008687907853269984665640564039457584007913129639935"));
+    EXPECT_EQ(newer->columns[0].kind, query::ColumnKind::Timestamp);
+
+    auto timed = query::QueryRequest::from_statement("SELECT 1");
+    timed.statement_timeout = 5;
+    timed.params = { Value::integer(1) };
+    EXPECT_EQ(c->execute(timed).error().text(),
+        "Operation not supported: ClickHouse HTTP queries do not support statement timeouts");
+    timed.statement_timeout.reset();
+    EXPECT_EQ(c->execute(timed).error().text(),
+        "Operation not supported: ClickHouse HTTP queries do not support QueryRequest parameters");
+    auto catalog = query::QueryRequest::from_statement("");
+    catalog.context = query::ExecutionContext {};
+    catalog.context->operation = query::ExecutionContext::InstanceQuery {
+        query::ExecutionContext::InstanceQuery::Kind::InspectorSnapshot, "Clickhouse.processes"
+    };
+    catalog.row_limit = 5;
+    catalog.enforce_ceiling = true;
+    catalog.ceiling = query::ExecutionClassification::Read;
+    EXPECT_EQ(c->execute(catalog).error().text(),
+        "Operation not supported: ClickHouse: row limits on instance catalog queries are "
+        "unsupported; rejected before execution");
+    catalog.row_limit.reset();
+    catalog.enforce_ceiling = false;
+    EXPECT_EQ(c->execute(catalog).error().text(),
+        "Operation not supported: unknown inspector: Clickhouse.processes");
+    // The connection cannot stop a query; its cancel says so rather than report a success.
+    auto handle = c->cancel_handle();
+    auto cancelled = handle->cancel();
+    ASSERT_FALSE(cancelled);
+    EXPECT_NE(cancelled.error().text().find("keeps running"), std::string::npos);
+    EXPECT_FALSE(handle->is_cancelled());
+    EXPECT_EQ(c->cancel().error().text(),
+        "Operation not supported: ClickHouse HTTP query cancellation is not supported");
+    const auto reqs = fake.requests();
+    EXPECT_NE(reqs.back().target.find("database=analytics"), std::string::npos);
+}
+
+// Whole answers read for a grid go through the streaming reader; it must give what the
+// document reading gives, in chunks, and refuse what it refuses.
+TEST(ClickHouseExecute, ChunkedReadingMatchesTheDocument)
+{
+    std::string data = "[";
+    for (int i = 0; i < 20000; ++i)
+        data += (i ? "," : "") + std::string("[\"") + std::to_string(i)
+            + "\",[\"a\",\"b\"],{\"k\":[1,null]},null]";
+    data += "]";
+    const std::map<std::string, Reply> answers {
+        { "ROWS",
+            { 200, {},
+                compact(
+                    R"x([{"name":"n","type":"UInt64"},{"name":"a","type":"Array(String)"},{"name":"m","type":"Map(String, Array(Nullable(Int8)))"},{"name":"z","type":"Nullable(String)"}])x",
+                    data),
+                true } },
+        { "WIDE", { 200, {}, compact(R"([{"name":"a","type":"UInt8"}])", "[[1],[1,2]]"), true } },
+        { "TWICE", { 200, {}, R"({"meta":[],"meta":[],"data":[]})", true } },
+    };
+    ProtocolFake fake([&](const Request& r) { return by_statement(r, answers); });
+    auto c = connect_to(fake);
+    ASSERT_TRUE(c);
+    std::vector<query::Row> chunked;
+    std::size_t chunks = 0;
+    auto sink = [&](std::vector<query::Row>&& rows) -> core::DbResult<void> {
+        ++chunks;
+        for (auto& r : rows)
+            chunked.push_back(std::move(r));
+        return {};
+    };
+    auto streamed = c->execute_chunked(query::QueryRequest::from_statement("ROWS"), sink);
+    ASSERT_TRUE(streamed) << streamed.error().text();
+    EXPECT_TRUE(streamed->rows.empty());
+    EXPECT_EQ(streamed->columns.size(), 4u);
+    EXPECT_GT(chunks, 1u);
+    auto whole = c->execute(query::QueryRequest::from_statement("ROWS"));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(chunked, whole->rows);
+    EXPECT_EQ(chunked.at(7).at(2),
+        Value::document({ { "k", Value::array({ Value::integer(1), Value::null() }) } }));
+    EXPECT_EQ(c->execute_chunked(query::QueryRequest::from_statement("WIDE"), sink).error().text(),
+        "Invalid JSONCompact row width from ClickHouse: expected 1, received 2");
+    EXPECT_EQ(c->execute_chunked(query::QueryRequest::from_statement("TWICE"), sink)
+                  .error()
+                  .text()
+                  .rfind("Invalid JSONCompact response from ClickHouse: ", 0),
+        0u);
+}
+
+TEST(ClickHouseGrants, WritePrivilegeProbe)
+{
+    struct Case {
+        const char* readonly; // the getSetting answer
+        const char* grants; // the grants rows, or null for a failing statement
+        core::WritePrivilege expected;
+    } cases[] = {
+        { R"("2")", R"([["INSERT",0]])", core::WritePrivilege::ReadOnly },
+        { R"(" 1 ")", R"([["ALL",0]])", core::WritePrivilege::ReadOnly },
+        { R"("0")", R"([["SELECT",0]])", core::WritePrivilege::ReadOnly },
+        { R"("0")", R"([["SELECT",0],["INSERT",0]])", core::WritePrivilege::Writable },
+        { R"("0")", R"([["ALL",1],["SHOW",0]])", core::WritePrivilege::ReadOnly },
+        { R"("0")", R"([["CREATE TABLE",0]])", core::WritePrivilege::Unknown },
+        { R"("0")", R"([["select",0]])", core::WritePrivilege::Unknown },
+        { R"("3")", R"([[" ALL ",0]])", core::WritePrivilege::Writable },
+        { "2", R"([["ALL",0]])", core::WritePrivilege::Writable }, // a number is not the text
+        { R"("1")", nullptr, core::WritePrivilege::ReadOnly },
+        { R"("+0")", nullptr, core::WritePrivilege::Unknown },
+    };
+    for (const auto& k : cases) {
+        const std::map<std::string, Reply> answers {
+            { "SELECT getSetting",
+                { 200, {},
+                    compact(
+                        R"([{"name":"r","type":"String"}])", std::string("[[") + k.readonly + "]]"),
+                    true } },
+            { "SELECT access_type",
+                k.grants ? Reply { 200, {},
+                    compact(
+                        R"([{"name":"a","type":"String"},{"name":"p","type":"UInt8"}])", k.grants),
+                    true }
+                         : Reply { 404, {},
+                             "Code: 60. DB::Exception: Table system.grants doesn't exist", true } },
+        };
+        ProtocolFake fake([&](const Request& r) { return by_statement(r, answers); });
+        auto c = connect_to(fake);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->probe_write_privilege().value(), k.expected)
+            << k.readonly << " " << (k.grants ? k.grants : "fails");
+    }
+}
+
+TEST(ClickHouseEstimate, MarksRatioAndSubqueryGuard)
+{
+    const std::map<std::string, Reply> answers {
+        { "EXPLAIN ESTIMATE",
+            { 200, {},
+                compact(
+                    R"([{"name":"database","type":"String"},{"name":"table","type":"String"},{"name":"parts","type":"UInt64"},{"name":"rows","type":"UInt64"},{"name":"marks","type":"UInt64"}])",
+                    R"([["other","t","9","9","9"],["analytics","events","2","327680","40"]])"),
+                true } },
+        { "SELECT count(), sum(marks)",
+            { 200, {},
+                compact(R"([{"name":"c","type":"UInt64"},{"name":"m","type":"UInt64"}])",
+                    R"([["4","160"]])"),
+                true } },
+    };
+    ProtocolFake fake([&](const Request& r) { return by_statement(r, answers); });
+    auto c = connect_to(fake);
+    ASSERT_TRUE(c);
+    tarvo_db_core::data::TableProfile profile;
+    for (const char* name : { "a", "b", "c" }) {
+        auto col = tarvo_db_core::data::ColumnProfile::create(name, "UInt64");
+        col.compressed_bytes = 1000;
+        profile.columns.push_back(col);
+    }
+    query::TableBrowseRequest req;
+    req.table = "events";
+    req.columns = { "a", "c" };
+    req.limit = 100;
+    req.where_clause = "id IN (1, 2, 3) AND name = 'select' AND `in` = 1 AND x IN [1, 2]";
+    auto e = c->estimate_table_read(req, profile);
+    ASSERT_TRUE(e) << e.error().text();
+    EXPECT_EQ(e->rows, 327680u);
+    EXPECT_EQ(e->column_bytes,
+        (std::vector<std::pair<std::size_t, std::uint64_t>> { { 0, 250 }, { 2, 250 } }));
+    EXPECT_EQ(e->total_bytes, 500u);
+    ASSERT_EQ(e->scans.size(), 2u);
+    EXPECT_EQ(e->scans[0].selected, 2u);
+    EXPECT_EQ(e->scans[0].total, 4u);
+    EXPECT_EQ(e->scans[1].selected, 40u);
+    EXPECT_EQ(e->scans[1].total, 160u);
+    const auto sent = fake.requests().back().body;
+    EXPECT_EQ(fake.requests()[fake.requests().size() - 2].body,
+        "EXPLAIN ESTIMATE SELECT `a`, `c` FROM `events` WHERE " + *req.where_clause
+            + " LIMIT 100 OFFSET 0");
+    for (const char* filter :
+        { "id IN (SELECT id FROM t)", "id IN t", "id in other_table", "x = 1 OR SeLeCt" }) {
+        req.where_clause = filter;
+        EXPECT_EQ(c->estimate_table_read(req, profile).error().text(),
+            "Operation not supported: A filter with a subquery is not estimated: EXPLAIN ESTIMATE "
+            "would run the subquery")
+            << filter;
+    }
+}
+
+TEST(ClickHouseCatalogue, KillActionRefusesHostileIds)
+{
+    ProtocolFake fake([](const Request& r) { return by_statement(r, {}); });
+    auto c = connect_to(fake);
+    ASSERT_TRUE(c);
+    auto catalog = c->instance_catalog();
+    ASSERT_TRUE(catalog);
+    const auto before = fake.requests().size();
+    for (const char* id : { "a'b", "a b", "x' OR 1=1 --" }) {
+        auto r = catalog->execute_row_action("clickhouse.processes", "kill", { Value::text(id) });
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(),
+            std::string("clickhouse.processes kill: invalid query_id format: '") + id + "'");
+    }
+    EXPECT_EQ(catalog
+                  ->execute_row_action(
+                      "clickhouse.processes", "kill", { Value::text(std::string(129, 'a')) })
+                  .error()
+                  .text(),
+        "clickhouse.processes kill: invalid query_id format: '" + std::string(129, 'a') + "'");
+    EXPECT_EQ(catalog->execute_row_action("clickhouse.processes", "kill", {}).error().text(),
+        "clickhouse.processes kill: could not read query_id from row");
+    EXPECT_EQ(catalog->execute_row_action("clickhouse.processes", "stop", {}).error().text(),
+        "Operation not supported: row action 'stop' not supported for inspector "
+        "'clickhouse.processes'");
+    EXPECT_EQ(fake.requests().size(), before) << "nothing was sent";
+    EXPECT_TRUE(catalog->execute_row_action(
+        "clickhouse.processes", "kill", { Value::text("  ok-id_1  ") }));
+    EXPECT_EQ(fake.requests().back().body, "KILL QUERY WHERE query_id = 'ok-id_1'");
+    EXPECT_EQ(catalog->fetch_metric_series("clickhouse.nope", {}).error().text(),
+        "Operation not supported: unknown instance metric: clickhouse.nope");
+    auto dashboard = catalog->default_dashboard();
+    ASSERT_TRUE(dashboard);
+    EXPECT_EQ(dashboard->widgets.size(), 5u);
+    EXPECT_EQ(catalog->list_metrics().value().size(), 7u);
+}
+
+} // namespace

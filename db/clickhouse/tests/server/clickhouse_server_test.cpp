@@ -1,0 +1,344 @@
+// The ClickHouse driver against the real 18.16 server: directly, where a request exactly as
+// the driver writes it meets the old server's "Unknown setting", and through the shim in
+// front of it (testing/clickhouse-shim), which speaks the newer HTTP interface the driver
+// sends while the real engine answers: types, errors, system tables, parts, processes,
+// metrics and KILL QUERY.
+
+#include "testing/server_env.hpp"
+
+#include "db/clickhouse/connection.hpp"
+#include "db/clickhouse/driver.hpp"
+#include "db/clickhouse/http.hpp"
+#include "db/clickhouse/instance_catalog.hpp"
+#include "tarvo-db/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace tarvo_db_clickhouse;
+namespace core = tarvo_db_core::core;
+namespace query = tarvo_db_core::query;
+using core::Value;
+using Clock = std::chrono::steady_clock;
+
+core::ConnectionProfile profile(const std::string& port, const std::string& user = "default",
+    const std::string& database = "default")
+{
+    core::ConnectionProfile p;
+    p.config.kind = core::DriverKind::ClickHouse;
+    p.config.options["url"] = "http://127.0.0.1:" + port;
+    p.config.user = user;
+    p.config.database = database;
+    return p;
+}
+
+std::unique_ptr<core::Connection> connect(
+    const std::string& port, const std::string& database = "default")
+{
+    auto c = driver::ClickHouseDriver().connect(profile(port, "default", database));
+    EXPECT_TRUE(c) << c.error().text();
+    return c ? std::move(*c) : nullptr;
+}
+
+query::QueryResult run(core::Connection& c, const std::string& sql)
+{
+    auto r = c.execute(query::QueryRequest::from_statement(sql));
+    EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().text());
+    return r ? std::move(*r) : query::QueryResult {};
+}
+
+// DDL with the settings the old server wants for LowCardinality, straight over HTTP.
+void ddl(const std::string& port, const std::string& sql)
+{
+    auto e = http::parse_endpoint("http://127.0.0.1:" + port);
+    ASSERT_TRUE(e);
+    http::ClickHouseHttpClient client(
+        *e, "default", "default", std::chrono::seconds(30), std::nullopt);
+    auto r = client.execute_with_settings(sql, std::nullopt, false, std::nullopt,
+        { { "allow_experimental_low_cardinality_type", "1" } });
+    ASSERT_TRUE(r) << sql << ": " << r.error().text();
+}
+
+// One database per test, filled with a MergeTree table of the types the grid must read.
+std::string fixture(const std::string& shim, const std::string& db)
+{
+    ddl(shim, "CREATE DATABASE IF NOT EXISTS " + db);
+    ddl(shim, "DROP TABLE IF EXISTS " + db + ".cells");
+    ddl(shim,
+        "CREATE TABLE " + db
+            + ".cells (id UInt64, n Nullable(Int32), arr Array(String), "
+              "tup Tuple(UInt8, String), dec Decimal(10, 2), uid UUID, e Enum8('a' = 1, 'b' = 2), "
+              "lc LowCardinality(String), fs FixedString(3), ts DateTime, d Date, big UInt64) "
+              "ENGINE = MergeTree PARTITION BY toYYYYMM(d) ORDER BY (toDate(ts), id)");
+    ddl(shim,
+        "INSERT INTO " + db
+            + ".cells VALUES (1, NULL, ['x', 'y'], (7, 's'), 12.34, "
+              "'61f0c404-5cb3-11e7-907b-a6006ad3dba0', 'b', 'low', 'abc', '2024-03-01 10:00:00', "
+              "'2024-03-01', "
+              "18446744073709551615), (2, -5, [], (0, ''), -1.5, "
+              "'00000000-0000-0000-0000-000000000001', 'a', 'x', "
+              "'de', '2024-04-02 00:00:01', '2024-04-02', 3)");
+    ddl(shim, "CREATE VIEW IF NOT EXISTS " + db + ".recent AS SELECT id FROM " + db + ".cells");
+    return db;
+}
+
+TEST(ClickHouseOldServer, RequestAsWrittenMeetsUnknownSetting)
+{
+    TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_HTTP_PORT");
+    const auto start = Clock::now();
+    auto c = driver::ClickHouseDriver().connect(profile(port));
+    ASSERT_FALSE(c);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    const auto text = c.error().text();
+    EXPECT_EQ(text.rfind("Connection failed: Unknown setting date_time_output_format", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("Code: 115"), std::string::npos) << text;
+}
+
+TEST(ClickHouseShim, CellsOfAMergeTreeTable)
+{
+    TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
+    const auto db = fixture(shim, "ch_cells");
+    auto c = connect(shim, db);
+    ASSERT_TRUE(c);
+    for (bool limited : { false, true }) {
+        auto req = query::QueryRequest::from_statement("SELECT * FROM cells ORDER BY id");
+        if (limited)
+            req.row_limit = 1;
+        auto r = c->execute(req);
+        ASSERT_TRUE(r) << r.error().text();
+        ASSERT_EQ(r->rows.size(), limited ? 1u : 2u);
+        EXPECT_EQ(r->rows_truncated(), limited);
+        const auto& row = r->rows[0];
+        ASSERT_EQ(row.size(), 12u);
+        EXPECT_EQ(row[0], Value::integer(1));
+        EXPECT_EQ(row[1], Value::null());
+        EXPECT_EQ(row[2], Value::array({ Value::text("x"), Value::text("y") }));
+        EXPECT_EQ(row[3], Value::array({ Value::integer(7), Value::text("s") }));
+        EXPECT_EQ(row[4], Value::decimal("12.34"));
+        EXPECT_EQ(row[5], Value::text("61f0c404-5cb3-11e7-907b-a6006ad3dba0"));
+        EXPECT_EQ(row[6], Value::text("b"));
+        EXPECT_EQ(row[7], Value::text("low"));
+        EXPECT_EQ(row[8], Value::text("abc"));
+        EXPECT_EQ(row[9], Value::date_time({ { 2024, 3, 1 }, { 36000, 0 } }));
+        EXPECT_EQ(row[10], Value::date({ 2024, 3, 1 }));
+        EXPECT_EQ(row[11], Value::decimal("18446744073709551615"));
+        EXPECT_TRUE(r->columns[1].nullable);
+        EXPECT_EQ(r->columns[7].type_name, "LowCardinality(String)");
+        EXPECT_EQ(r->columns[11].kind, query::ColumnKind::Integer);
+    }
+    auto second = run(*c, "SELECT fs, n FROM cells WHERE id = 2");
+    EXPECT_EQ(second.rows.at(0).at(0), Value::text(std::string("de\0", 3)));
+    EXPECT_EQ(second.rows.at(0).at(1), Value::integer(-5));
+    auto ro = query::QueryRequest::from_statement("DROP TABLE cells");
+    ro.enforce_ceiling = true;
+    ro.ceiling = query::ExecutionClassification::Read;
+    auto refused = c->execute(ro);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("readonly"), std::string::npos) << refused.error().text();
+    EXPECT_EQ(run(*c, "SELECT count() FROM cells").rows.at(0).at(0), Value::integer(2));
+}
+
+TEST(ClickHouseShim, ErrorsFromRealBodies)
+{
+    TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(pw, "TEST_PASSWORD");
+    tarvo_base::SecretString wrong("not-" + pw);
+    auto denied = driver::ClickHouseDriver().connect_with_password(profile(shim, "app"), &wrong);
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().kind(), core::DbErrorKind::Authentication);
+    EXPECT_EQ(denied.error().formatted()->message, "Wrong password for user app");
+    EXPECT_EQ(denied.error().formatted()->code, "193");
+    tarvo_base::SecretString right(pw);
+    EXPECT_TRUE(driver::ClickHouseDriver().connect_with_password(profile(shim, "app"), &right));
+    auto c = connect(shim);
+    ASSERT_TRUE(c);
+    auto missing = c->execute(query::QueryRequest::from_statement("SELECT * FROM nosuch_table"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().formatted()->message, "Table default.nosuch_table doesn't exist.");
+    EXPECT_EQ(missing.error().formatted()->code, "60");
+    auto syntax = c->execute(query::QueryRequest::from_statement("SELEC 1"));
+    ASSERT_FALSE(syntax);
+    EXPECT_EQ(syntax.error().formatted()->code, "62");
+    EXPECT_EQ(
+        syntax.error().formatted()->message.rfind("Syntax error: failed at position 1", 0), 0u);
+    EXPECT_TRUE(c->ping());
+}
+
+TEST(ClickHouseShim, IntrospectionProfilesAndPartitions)
+{
+    TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
+    const auto db = fixture(shim, "ch_intro");
+    auto c = connect(shim, db);
+    ASSERT_TRUE(c);
+    auto dbs = c->list_databases().value();
+    EXPECT_NE(std::find(dbs.begin(), dbs.end(), db), dbs.end());
+    EXPECT_NE(std::find(dbs.begin(), dbs.end(), "system"), dbs.end());
+    auto objects = c->schema_for_database(db).value();
+    ASSERT_EQ(objects.tables.size(), 2u);
+    EXPECT_EQ(objects.tables[0].name, "cells");
+    EXPECT_EQ(objects.tables[1].kind, tarvo_db_core::schema::TableKind::View);
+    auto details = c->table_details({ "cells", std::nullopt });
+    ASSERT_TRUE(details) << details.error().text();
+    EXPECT_EQ(details->columns.size(), 12u);
+    EXPECT_TRUE(details->columns[1].nullable);
+    using H = tarvo_db_core::schema::TableStorageHint;
+    EXPECT_EQ(*details->storage_hints,
+        (std::vector<H> { { "Engine", {}, "MergeTree" }, { "Partition Key", {}, "toYYYYMM(d)" },
+            { "Sorting Key", {}, "toDate(ts), id" }, { "Primary Key", {}, "toDate(ts), id" } }));
+    EXPECT_EQ(c->table_details({ "nosuch", db }).error().text(),
+        "Object not found: ClickHouse table " + db + ".nosuch was not found");
+
+    auto p = c->table_profile({ "cells", std::nullopt });
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(**p->engine, "MergeTree");
+    ASSERT_EQ(p->columns.size(), 12u);
+    EXPECT_EQ(p->columns[0].badges, (std::vector<tarvo_db_core::data::ColumnBadge> { { 1, 2 } }));
+    EXPECT_EQ(p->columns[9].badges, (std::vector<tarvo_db_core::data::ColumnBadge> { { 1, 1 } }));
+    EXPECT_EQ(p->columns[10].badges, (std::vector<tarvo_db_core::data::ColumnBadge> { { 2, 0 } }));
+    EXPECT_EQ(**p->columns[0].note, "default");
+    EXPECT_TRUE(p->total_bytes);
+    auto sample = c->sample_table_profile({ "cells", std::nullopt }, { "n", "arr", "id" }, 10);
+    ASSERT_TRUE(sample) << sample.error().text();
+    EXPECT_EQ(sample->row_count, 2u);
+    EXPECT_EQ(sample->columns[0].null_count, 1u);
+    EXPECT_FALSE(sample->columns[1].range) << "arrays have no range";
+    ASSERT_TRUE(sample->columns[2].range);
+    EXPECT_EQ(*sample->columns[2].range->low, "1");
+    EXPECT_EQ(*sample->columns[2].range->high, "2");
+
+    auto parts = c->table_partitions({ "cells", db });
+    ASSERT_TRUE(parts) << parts.error().text();
+    EXPECT_EQ(parts->partition_key, "toYYYYMM(d)");
+    ASSERT_EQ(parts->partitions.size(), 2u);
+    EXPECT_EQ(parts->partitions[0].name, "202404");
+    EXPECT_EQ(parts->partitions[0].rows, 1u);
+    ASSERT_TRUE(parts->partitions[0].range);
+    EXPECT_EQ(*parts->partitions[0].range->low, "2024-04-02");
+    EXPECT_TRUE(parts->partitions[0].modified);
+    EXPECT_TRUE(c->set_active_database("no_such_db"));
+    EXPECT_EQ(c->active_database(), "no_such_db");
+}
+
+TEST(ClickHouseShim, CatalogueMetricsAndARealKill)
+{
+    TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
+    auto c = connect(shim);
+    ASSERT_TRUE(c);
+    auto catalog = std::static_pointer_cast<instance_catalog::ClickHouseInstanceCatalog>(
+        c->instance_catalog());
+    EXPECT_TRUE(catalog->can_kill_queries()) << "the privilege probe succeeds for the default user";
+    ASSERT_EQ(catalog->row_actions("clickhouse.processes").size(), 1u);
+    EXPECT_TRUE(catalog->row_actions("other").empty());
+    auto queries = catalog->fetch_metric_series("clickhouse.query", {});
+    ASSERT_TRUE(queries) << queries.error().text();
+    ASSERT_EQ(queries->rows.size(), 1u);
+    EXPECT_EQ(queries->columns[1].name, "Active queries");
+    EXPECT_GE(*queries->rows[0][1].get_if<double>(), 1.0) << "the metric query itself runs";
+    auto missing = catalog->fetch_metric_series("clickhouse.os_memory_available", {});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->rows[0][1], Value::floating(0)) << "18.16 has no such asynchronous metric";
+
+    auto endless = std::async(std::launch::async, [&c] {
+        return c->execute(
+            query::QueryRequest::from_statement("SELECT count() FROM numbers(1000000000000)"));
+    });
+    std::optional<std::string> id;
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (!id && Clock::now() < until) {
+        auto snapshot = catalog->fetch_inspector_snapshot("clickhouse.processes");
+        ASSERT_TRUE(snapshot) << snapshot.error().text();
+        for (const auto& row : snapshot->rows)
+            if (const auto* q = row.at(6).get_if<core::Text>(); q
+                && q->text.find("numbers(1000000000000)") != std::string::npos
+                && q->text.find("system.processes") == std::string::npos)
+                id = row.at(0).get_if<core::Text>()->text;
+        if (!id)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(id) << "the running query shows in system.processes";
+    const auto sent = Clock::now();
+    ASSERT_TRUE(catalog->execute_row_action("clickhouse.processes", "kill", { Value::text(*id) }));
+    ASSERT_EQ(endless.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(10));
+    auto killed = endless.get();
+    ASSERT_FALSE(killed);
+    EXPECT_NE(killed.error().text().find("cancelled"), std::string::npos) << killed.error().text();
+}
+
+TEST(ClickHouseShim, DialectLiteralsReadBackOnTheServer)
+{
+    TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
+    auto c = connect(shim);
+    ASSERT_TRUE(c);
+    const auto& d = c->dialect();
+    struct Case {
+        Value value;
+        Value expected;
+    } cases[] = {
+        { Value::text("O'Brien \\ `x`"), Value::text("O'Brien \\ `x`") },
+        { Value::text("ends\\"), Value::text("ends\\") },
+        { Value::integer(-42), Value::integer(-42) },
+        { Value::floating(0.5), Value::floating(0.5) },
+        { Value::decimal("12.50"), Value::floating(12.5) },
+        { Value::bytes({ 0x41, 0x42 }), Value::text("AB") },
+        { Value::date({ 2024, 2, 29 }), Value::text("2024-02-29") },
+        { Value::array({ Value::integer(1), Value::integer(2) }),
+            Value::array({ Value::integer(1), Value::integer(2) }) },
+    };
+    for (const auto& k : cases) {
+        const std::string sql = "SELECT " + d.value_to_literal(k.value) + " AS v";
+        auto r = run(*c, sql);
+        ASSERT_EQ(r.rows.size(), 1u) << sql;
+        EXPECT_EQ(r.rows[0][0], k.expected) << sql;
+    }
+    // A name with a backtick and a backslash, quoted, names the column it says.
+    const std::string name = "we`ird\\name";
+    auto r = run(*c, "SELECT 1 AS " + d.quote_identifier(name));
+    ASSERT_EQ(r.columns.size(), 1u);
+    EXPECT_EQ(r.columns[0].name, name);
+}
+
+tarvo_core::model::Database saved(const std::string& port)
+{
+    tarvo_core::model::Database d;
+    d.engine = tarvo_core::model::DbEngine::Clickhouse;
+    d.host = " 127.0.0.1 ";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "default";
+    d.database = "ch_session";
+    d.ssl = tarvo_core::model::DbSsl::Prefer;
+    return d;
+}
+
+// The journey of a database tab through the session it holds: the label, the tree, a page of
+// the table, and Cancel, which says the query runs on.
+TEST(ClickHouseSession, LabelObjectsBrowseAndCancel)
+{
+    TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
+    fixture(shim, "ch_session");
+    auto session = tarvo_db::connect(saved(shim));
+    ASSERT_TRUE(session) << session.error();
+    auto& s = **session;
+    EXPECT_EQ(s.server(), "ClickHouse 18.16.1");
+    auto objects = s.objects_impl();
+    ASSERT_TRUE(objects) << objects.error();
+    ASSERT_GE(objects->size(), 2u);
+    EXPECT_EQ((*objects)[0].name, "cells");
+    auto page = s.browse({ { "cells", std::string("ch_session") }, "", "id", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->row_count(), 2u);
+    auto run = s.run_impl("SELECT lc, e FROM cells ORDER BY id", 100);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->grid->row_cells(0)[0].text, "low");
+    auto cancelled = s.cancel();
+    ASSERT_FALSE(cancelled);
+    EXPECT_NE(cancelled.error().find("Kill query"), std::string::npos) << cancelled.error();
+}
+
+} // namespace

@@ -1,0 +1,621 @@
+#include "db/clickhouse/types.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace tarvo_db_clickhouse::types {
+
+namespace core = tarvo_db_core::core;
+using nlohmann::json;
+
+const ClickHouseType* ClickHouseTypeArgument::type() const
+{
+    const auto* t = std::get_if<std::shared_ptr<const ClickHouseType>>(&value);
+    return t ? t->get() : nullptr;
+}
+
+const std::string* ClickHouseTypeArgument::literal() const
+{
+    return std::get_if<std::string>(&value);
+}
+
+namespace {
+
+    bool ascii_upper(char c)
+    {
+        return c >= 'A' && c <= 'Z';
+    }
+    bool ascii_lower(char c)
+    {
+        return c >= 'a' && c <= 'z';
+    }
+    bool ident_char(char c)
+    {
+        return ascii_upper(c) || ascii_lower(c) || (c >= '0' && c <= '9') || c == '_';
+    }
+
+    std::string_view trim(std::string_view s)
+    {
+        auto ws = [](char c) {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+        };
+        while (!s.empty() && ws(s.front()))
+            s.remove_prefix(1);
+        while (!s.empty() && ws(s.back()))
+            s.remove_suffix(1);
+        return s;
+    }
+
+    // Unicode white space as UTF-8: the ASCII controls and space, U+0085, U+00A0, U+1680,
+    // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000. The byte length, or 0.
+    std::size_t white_space_at(std::string_view s, std::size_t i)
+    {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D))
+            return 1;
+        auto at = [&](std::size_t k) {
+            return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
+        };
+        if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0))
+            return 2;
+        if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80)
+            return 3;
+        if (c == 0xE2 && at(1) == 0x80
+            && (at(2) <= 0x8A || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF))
+            return 3;
+        if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F)
+            return 3;
+        if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80)
+            return 3;
+        return 0;
+    }
+
+    struct TypeParser {
+        std::string_view text;
+        std::size_t pos = 0;
+
+        bool at_end() const { return pos >= text.size(); }
+        char peek() const { return at_end() ? '\0' : text[pos]; }
+
+        void skip_space()
+        {
+            while (!at_end())
+                if (auto n = white_space_at(text, pos))
+                    pos += n;
+                else
+                    return;
+        }
+
+        std::optional<std::string> parse_identifier()
+        {
+            const auto start = pos;
+            while (!at_end() && ident_char(text[pos]))
+                ++pos;
+            if (pos == start)
+                return std::nullopt;
+            return std::string(text.substr(start, pos - start));
+        }
+
+        bool consume(char c)
+        {
+            if (peek() != c)
+                return false;
+            ++pos;
+            return true;
+        }
+
+        std::optional<std::string> literal()
+        {
+            const auto start = pos;
+            int depth = 0;
+            char quote = 0;
+            bool escaped = false;
+            while (!at_end()) {
+                const char c = text[pos];
+                if (quote) {
+                    if (escaped)
+                        escaped = false;
+                    else if (c == '\\')
+                        escaped = true;
+                    else if (c == quote)
+                        quote = 0;
+                } else if (c == '\'' || c == '"') {
+                    quote = c;
+                } else if (c == '(') {
+                    ++depth;
+                } else if (c == ')') {
+                    if (depth == 0)
+                        break;
+                    --depth;
+                } else if (c == ',' && depth == 0) {
+                    break;
+                }
+                ++pos;
+            }
+            auto t = trim(text.substr(start, pos - start));
+            if (t.empty())
+                return std::nullopt;
+            return std::string(t);
+        }
+
+        std::optional<ClickHouseTypeArgument> argument(std::size_t depth)
+        {
+            skip_space();
+            const auto p = pos;
+            const char c = peek();
+            if (ascii_upper(c)) {
+                if (auto t = parse_type(depth + 1))
+                    return ClickHouseTypeArgument { std::make_shared<const ClickHouseType>(
+                        std::move(*t)) };
+                pos = p;
+            } else if (ascii_lower(c)) {
+                parse_identifier();
+                if (!at_end() && white_space_at(text, pos)) {
+                    skip_space();
+                    if (ascii_upper(peek()))
+                        if (auto t = parse_type(depth + 1))
+                            return ClickHouseTypeArgument { std::make_shared<const ClickHouseType>(
+                                std::move(*t)) };
+                }
+                pos = p;
+            }
+            auto lit = literal();
+            if (!lit)
+                return std::nullopt;
+            return ClickHouseTypeArgument { std::move(*lit) };
+        }
+
+        std::optional<ClickHouseType> parse_type(std::size_t depth)
+        {
+            if (depth >= max_type_depth)
+                return std::nullopt;
+            skip_space();
+            ClickHouseType t;
+            t.name = parse_identifier().value_or("");
+            skip_space();
+            if (!consume('('))
+                return t;
+            while (true) {
+                skip_space();
+                if (consume(')'))
+                    return t;
+                auto arg = argument(depth);
+                if (!arg)
+                    return std::nullopt;
+                t.arguments.push_back(std::move(*arg));
+                skip_space();
+                if (consume(')'))
+                    return t;
+                if (!consume(','))
+                    return std::nullopt;
+            }
+        }
+    };
+
+    const ClickHouseType& unwrapped(const ClickHouseType& type)
+    {
+        const ClickHouseType* t = &type;
+        while ((t->name == "Nullable" || t->name == "LowCardinality") && !t->arguments.empty()
+            && t->arguments.front().type())
+            t = t->arguments.front().type();
+        return *t;
+    }
+
+    std::optional<std::int64_t> signed_text(std::string_view s)
+    {
+        if (!s.empty() && s.front() == '+')
+            s.remove_prefix(1);
+        std::int64_t v = 0;
+        if (s.empty())
+            return std::nullopt;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec != std::errc() || p != s.data() + s.size())
+            return std::nullopt;
+        return v;
+    }
+
+    std::optional<std::uint64_t> unsigned_text(std::string_view s)
+    {
+        if (!s.empty() && s.front() == '+')
+            s.remove_prefix(1);
+        if (s.empty() || s.front() == '-')
+            return std::nullopt;
+        std::uint64_t v = 0;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec != std::errc() || p != s.data() + s.size())
+            return std::nullopt;
+        return v;
+    }
+
+    bool in_list(std::string_view name, std::initializer_list<std::string_view> names)
+    {
+        for (auto n : names)
+            if (name == n)
+                return true;
+        return false;
+    }
+
+    std::optional<core::Date> parse_date(std::string_view s)
+    {
+        // year-month-day: an optional sign and digits, then one or two digits each.
+        std::size_t i = 0;
+        auto number = [&](int& out, std::size_t max_digits) {
+            const std::size_t start = i;
+            long v = 0;
+            while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < max_digits)
+                v = v * 10 + (s[i++] - '0');
+            out = static_cast<int>(v);
+            return i > start;
+        };
+        int y = 0, m = 0, d = 0;
+        bool negative = false;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+            negative = s[i++] == '-';
+        if (!number(y, 9) || i >= s.size() || s[i++] != '-' || !number(m, 2) || i >= s.size()
+            || s[i++] != '-' || !number(d, 2) || i != s.size())
+            return std::nullopt;
+        if (negative)
+            y = -y;
+        if (m < 1 || m > 12 || d < 1 || d > 31)
+            return std::nullopt;
+        static constexpr int days[] = { 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        if (d > days[m - 1] || (m == 2 && d == 29 && !leap))
+            return std::nullopt;
+        return core::Date { y, static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(d) };
+    }
+
+    // "HH:MM:SS" with an optional fraction, from `s` at `i`; advances `i`.
+    std::optional<core::Time> parse_time_at(std::string_view s, std::size_t& i)
+    {
+        auto two = [&](int& out) {
+            if (i + 2 > s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))
+                || !std::isdigit(static_cast<unsigned char>(s[i + 1])))
+                return false;
+            out = (s[i] - '0') * 10 + (s[i + 1] - '0');
+            i += 2;
+            return true;
+        };
+        int h = 0, m = 0, sec = 0;
+        if (!two(h) || i >= s.size() || s[i++] != ':' || !two(m) || i >= s.size() || s[i++] != ':'
+            || !two(sec))
+            return std::nullopt;
+        if (h > 23 || m > 59 || sec > 60)
+            return std::nullopt;
+        std::uint32_t nanos = 0;
+        if (i < s.size() && s[i] == '.') {
+            ++i;
+            int digits = 0;
+            while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+                if (digits < 9)
+                    nanos = nanos * 10 + static_cast<std::uint32_t>(s[i] - '0');
+                ++digits;
+                ++i;
+            }
+            if (digits == 0)
+                return std::nullopt;
+            for (int k = digits; k < 9; ++k)
+                nanos *= 10;
+        }
+        if (sec == 60) { // a leap second is held as second 59
+            sec = 59;
+            nanos += 1'000'000'000;
+        }
+        return core::Time { static_cast<std::uint32_t>(h * 3600 + m * 60 + sec), nanos };
+    }
+
+    std::optional<core::DateTime> parse_date_time(std::string_view s)
+    {
+        if (s.size() < 19)
+            return std::nullopt;
+        auto date = parse_date(s.substr(0, 10));
+        if (!date || (s[10] != ' ' && s[10] != 'T' && s[10] != 't'))
+            return std::nullopt;
+        std::size_t i = 11;
+        auto time = parse_time_at(s, i);
+        if (!time)
+            return std::nullopt;
+        std::int64_t offset = 0;
+        if (i < s.size()) {
+            // RFC 3339 needs the T and an offset; the plain forms end here.
+            if (s[i] == 'Z' || s[i] == 'z') {
+                ++i;
+            } else if (s[i] == '+' || s[i] == '-') {
+                const int sign = s[i] == '-' ? -1 : 1;
+                std::size_t j = i + 1;
+                int oh = 0, om = 0;
+                if (j + 5 > s.size() || s[j + 2] != ':')
+                    return std::nullopt;
+                if (!std::isdigit(static_cast<unsigned char>(s[j]))
+                    || !std::isdigit(static_cast<unsigned char>(s[j + 1]))
+                    || !std::isdigit(static_cast<unsigned char>(s[j + 3]))
+                    || !std::isdigit(static_cast<unsigned char>(s[j + 4])))
+                    return std::nullopt;
+                oh = (s[j] - '0') * 10 + (s[j + 1] - '0');
+                om = (s[j + 3] - '0') * 10 + (s[j + 4] - '0');
+                offset = sign * (oh * 3600 + om * 60);
+                i = j + 5;
+            } else {
+                return std::nullopt;
+            }
+            if (i != s.size())
+                return std::nullopt;
+        }
+        std::uint32_t nanos = time->nanos;
+        std::int64_t secs = core::days_from_civil(date->year, date->month, date->day) * 86400
+            + time->seconds - offset;
+        if (nanos >= 1'000'000'000) {
+            nanos -= 1'000'000'000;
+            secs += 1;
+        }
+        auto dt = core::date_time_from_unix(secs, nanos);
+        return dt;
+    }
+
+    Value to_int_or_decimal(const json& v)
+    {
+        if (v.is_number_integer() && !v.is_number_unsigned())
+            return Value::integer(v.get<std::int64_t>());
+        if (v.is_number_unsigned()) {
+            const auto u = v.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(INT64_MAX))
+                return Value::integer(static_cast<std::int64_t>(u));
+            return Value::decimal(std::to_string(u));
+        }
+        if (v.is_string())
+            if (auto i = signed_text(v.get_ref<const std::string&>()))
+                return Value::integer(*i);
+        return Value::decimal(json_scalar_text(v));
+    }
+
+    Value to_unsigned(const json& v)
+    {
+        std::optional<std::uint64_t> u;
+        if (v.is_number_unsigned())
+            u = v.get<std::uint64_t>();
+        else if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+            u = static_cast<std::uint64_t>(v.get<std::int64_t>());
+        else if (v.is_string())
+            u = unsigned_text(v.get_ref<const std::string&>());
+        if (!u)
+            return Value::decimal(json_scalar_text(v));
+        if (*u <= static_cast<std::uint64_t>(INT64_MAX))
+            return Value::integer(static_cast<std::int64_t>(*u));
+        return Value::decimal(std::to_string(*u));
+    }
+
+    Value to_float(const json& v)
+    {
+        std::optional<double> d;
+        if (v.is_number())
+            d = v.get<double>();
+        else if (v.is_string()) {
+            const auto& s = v.get_ref<const std::string&>();
+            double parsed = 0;
+            auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
+            if (ec == std::errc() && p == s.data() + s.size())
+                d = parsed;
+        }
+        if (d && std::isfinite(*d))
+            return Value::floating(*d);
+        return Value::text(json_scalar_text(v));
+    }
+
+    Value to_bool(const json& v)
+    {
+        if (v.is_boolean())
+            return Value::boolean(v.get<bool>());
+        if (v.is_number_unsigned())
+            return Value::boolean(v.get<std::uint64_t>() != 0);
+        if (v.is_number_integer())
+            return Value::boolean(v.get<std::int64_t>() > 0);
+        if (v.is_number_float())
+            return Value::boolean(false);
+        if (v.is_string()) {
+            const auto& s = v.get_ref<const std::string&>();
+            std::string lower;
+            for (char c : s)
+                lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            return Value::boolean(lower == "true" || s == "1");
+        }
+        return Value::text(v.dump());
+    }
+
+    Value general(const json& v)
+    {
+        if (v.is_boolean())
+            return Value::boolean(v.get<bool>());
+        if (v.is_number_unsigned()) {
+            const auto u = v.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(INT64_MAX))
+                return Value::integer(static_cast<std::int64_t>(u));
+            return Value::floating(static_cast<double>(u));
+        }
+        if (v.is_number_integer())
+            return Value::integer(v.get<std::int64_t>());
+        if (v.is_number_float())
+            return Value::floating(v.get<double>());
+        if (v.is_string())
+            return Value::text(v.get<std::string>());
+        return Value::json(v.dump());
+    }
+
+    Value parse_array(const json& v, const ClickHouseType* element)
+    {
+        if (!v.is_array())
+            return Value::json(v.dump());
+        std::vector<Value> items;
+        items.reserve(v.size());
+        for (const auto& e : v)
+            items.push_back(element ? json_to_value(e, *element) : Value::json(e.dump()));
+        return Value::array(std::move(items));
+    }
+
+    Value parse_tuple(const json& v, const ClickHouseType& tuple)
+    {
+        if (!v.is_array())
+            return Value::json(v.dump());
+        std::vector<Value> items;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const ClickHouseType* t
+                = i < tuple.arguments.size() ? tuple.arguments[i].type() : nullptr;
+            items.push_back(t ? json_to_value(v[i], *t) : Value::json(v[i].dump()));
+        }
+        return Value::array(std::move(items));
+    }
+
+    Value parse_map(const json& v, const ClickHouseType* value_type)
+    {
+        std::map<std::string, Value> entries;
+        for (auto it = v.begin(); it != v.end(); ++it)
+            entries.insert_or_assign(it.key(),
+                value_type ? json_to_value(it.value(), *value_type)
+                           : Value::json(it.value().dump()));
+        return Value::document(std::move(entries));
+    }
+
+} // namespace
+
+ClickHouseType parse_clickhouse_type(std::string_view text)
+{
+    if (text.size() > max_type_text)
+        return ClickHouseType { "Unknown", {} };
+    TypeParser p { text, 0 };
+    if (auto t = p.parse_type(0); t && !t->name.empty())
+        return std::move(*t);
+    return ClickHouseType { std::string(trim(text)), {} };
+}
+
+std::string json_scalar_text(const json& value)
+{
+    if (value.is_string())
+        return value.get<std::string>();
+    return value.dump();
+}
+
+ConversionKind conversion_kind(const ClickHouseType& type)
+{
+    const auto& n = unwrapped(type).name;
+    using C = ConversionKind;
+    if (in_list(n, { "Int8", "Int16", "Int32", "Int64" }))
+        return C::Signed;
+    if (in_list(n, { "UInt8", "UInt16", "UInt32", "UInt64" }))
+        return C::Unsigned;
+    if (in_list(n,
+            { "Int128", "Int256", "UInt128", "UInt256", "Decimal", "Decimal32", "Decimal64",
+                "Decimal128", "Decimal256" }))
+        return C::Decimal;
+    if (in_list(n, { "Float32", "Float64", "BFloat16" }))
+        return C::Float;
+    if (n == "Bool")
+        return C::Bool;
+    if (n == "Date" || n == "Date32")
+        return C::Date;
+    if (n == "DateTime" || n == "DateTime64")
+        return C::DateTime;
+    if (in_list(n, { "JSON", "Object", "Nested" }))
+        return C::Json;
+    if (n == "Nothing")
+        return C::Nothing;
+    if (n == "Array")
+        return C::Array;
+    if (n == "Tuple")
+        return C::Tuple;
+    if (n == "Map")
+        return C::Map;
+    return C::General;
+}
+
+Value json_to_value(const json& value, const ClickHouseType& type)
+{
+    return json_to_value(value, type, conversion_kind(type));
+}
+
+Value json_to_value(const json& value, const ClickHouseType& type, ConversionKind kind)
+{
+    if (value.is_null())
+        return Value::null();
+    using C = ConversionKind;
+    switch (kind) {
+    case C::Signed:
+        return to_int_or_decimal(value);
+    case C::Unsigned:
+        return to_unsigned(value);
+    case C::Decimal:
+        return Value::decimal(json_scalar_text(value));
+    case C::Float:
+        return to_float(value);
+    case C::Bool:
+        return to_bool(value);
+    case C::Date:
+        if (value.is_string())
+            if (auto d = parse_date(value.get_ref<const std::string&>()))
+                return Value::date(*d);
+        return Value::text(json_scalar_text(value));
+    case C::DateTime: {
+        if (!value.is_string())
+            return Value::text(json_scalar_text(value));
+        const auto& s = value.get_ref<const std::string&>();
+        if (auto dt = parse_date_time(s))
+            return Value::date_time(*dt);
+        std::size_t i = 0;
+        if (auto tm = parse_time_at(s, i); tm && i == s.size())
+            return Value::time(*tm);
+        return Value::text(s);
+    }
+    case C::Json:
+        return Value::json(value.dump());
+    case C::Nothing:
+        return Value::null();
+    case C::Array: {
+        const ClickHouseType& t = unwrapped(type);
+        if (!value.is_array())
+            return Value::json(value.dump());
+        return parse_array(value, t.arguments.empty() ? nullptr : t.arguments.front().type());
+    }
+    case C::Tuple:
+        if (!value.is_array())
+            return Value::json(value.dump());
+        return parse_tuple(value, unwrapped(type));
+    case C::Map: {
+        const ClickHouseType& t = unwrapped(type);
+        if (!value.is_object())
+            return Value::json(value.dump());
+        return parse_map(value, t.arguments.size() >= 2 ? t.arguments[1].type() : nullptr);
+    }
+    case C::General:
+        return general(value);
+    }
+    return general(value);
+}
+
+tarvo_db_core::query::ColumnKind column_kind(const ClickHouseType& type)
+{
+    using K = tarvo_db_core::query::ColumnKind;
+    const auto& n = unwrapped(type).name;
+    if (in_list(n,
+            { "Int8", "Int16", "Int32", "Int64", "Int128", "Int256", "UInt8", "UInt16", "UInt32",
+                "UInt64", "UInt128", "UInt256" }))
+        return K::Integer;
+    if (in_list(n,
+            { "Float32", "Float64", "BFloat16", "Decimal", "Decimal32", "Decimal64", "Decimal128",
+                "Decimal256" }))
+        return K::Float;
+    if (in_list(n, { "Date", "Date32", "DateTime", "DateTime64" }))
+        return K::Timestamp;
+    if (in_list(n, { "String", "FixedString", "UUID", "IPv4", "IPv6", "Enum8", "Enum16" }))
+        return K::Text;
+    return K::Unknown;
+}
+
+bool is_nullable(const ClickHouseType& type)
+{
+    const ClickHouseType* t = &type;
+    while (t->name == "LowCardinality" && !t->arguments.empty() && t->arguments.front().type())
+        t = t->arguments.front().type();
+    return t->name == "Nullable";
+}
+
+} // namespace tarvo_db_clickhouse::types

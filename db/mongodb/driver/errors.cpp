@@ -1,0 +1,83 @@
+#include "db/mongodb/driver/errors.hpp"
+
+#include "tarvo-base/poison_mutex.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+namespace tarvo_db_mongodb::driver {
+
+core::DbError query_error(std::string message)
+{
+    return core::DbError::query(core::FormattedError::create(std::move(message)));
+}
+
+core::DbError lock_error()
+{
+    return query_error(std::string("Lock error: ") + tarvo_base::LockPoisoned::text);
+}
+
+std::string client_error_text(const bson_error_t& error)
+{
+    return std::string(error.message);
+}
+
+namespace {
+
+    // libmongoc writes "connection refused" in lower case ("connection refused calling hello
+    // on ..."), so the refusal is matched in either case. Its "No suitable servers found" also
+    // stands before TLS, resolution and protocol failures, so it is not taken as a refusal.
+    bool refused(std::string_view text)
+    {
+        return text.find("Connection refused") != std::string_view::npos
+            || text.find("connection refused") != std::string_view::npos
+            || text.find("No servers available") != std::string_view::npos;
+    }
+
+    std::optional<std::string> shared_rule(std::string_view text)
+    {
+        if (text.find("Authentication failed") != std::string_view::npos)
+            return std::string("Authentication failed. Check username and password.");
+        if (text.find("timed out") != std::string_view::npos
+            || text.find("Timed out") != std::string_view::npos)
+            return std::string("Connection timed out.");
+        return std::nullopt;
+    }
+
+} // namespace
+
+core::FormattedError MongoErrorFormatter::format_uri_error(
+    std::string_view client_text, std::string_view masked_uri)
+{
+    if (refused(client_text))
+        return core::FormattedError::create(
+            fmt::format("Connection refused. Check URI: {}", masked_uri));
+    if (auto m = shared_rule(client_text))
+        return core::FormattedError::create(std::move(*m));
+    return core::FormattedError::create(std::string(client_text));
+}
+
+core::FormattedError MongoErrorFormatter::format_connection_error(
+    std::string_view client_text, std::string_view host, std::uint16_t port)
+{
+    if (refused(client_text))
+        return core::FormattedError::create(
+            fmt::format("Connection refused. Is MongoDB running at {}:{}?", host, port));
+    if (auto m = shared_rule(client_text))
+        return core::FormattedError::create(std::move(*m));
+    return core::FormattedError::create(std::string(client_text));
+}
+
+core::DbError format_mongo_query_error(std::string_view client_text)
+{
+    auto formatted = core::FormattedError::create(std::string(client_text));
+    spdlog::error("{} MongoDB query failed: {}", log_tag, formatted.to_display_string());
+    return std::move(formatted).into_query_error();
+}
+
+core::DbError format_mongo_query_error(const bson_error_t& error)
+{
+    return format_mongo_query_error(std::string_view(error.message));
+}
+
+} // namespace tarvo_db_mongodb::driver

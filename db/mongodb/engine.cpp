@@ -1,0 +1,63 @@
+#include "db/mongodb/engine.hpp"
+
+#include "db/core/core/text.hpp"
+#include "db/mongodb/driver/metadata.hpp"
+#include "db/mongodb/driver/mongo_driver.hpp"
+#include "db/mongodb/driver/planning.hpp"
+
+namespace tarvo_db_mongodb {
+
+namespace {
+
+    const tarvo_db_core::core::DbDriver& mongodb_driver()
+    {
+        static const driver::MongoDriver instance;
+        return instance;
+    }
+
+    const tarvo_db_core::sql::SqlDialect& mongodb_dialect()
+    {
+        return driver::MongoDialect::instance();
+    }
+
+    const tarvo_db_core::driver::EngineRegistration registration(mongodb_engine());
+
+} // namespace
+
+std::string mongodb_server_label(std::string_view version)
+{
+    const auto v = tarvo_db_core::text::trim_white_space(version);
+    if (v.empty() || v == "unknown")
+        return {};
+    return "MongoDB " + std::string(v);
+}
+
+const tarvo_db_core::driver::EngineDescriptor& mongodb_engine()
+{
+    static const tarvo_db_core::driver::EngineDescriptor descriptor = [] {
+        tarvo_db_core::driver::EngineDescriptor d;
+        d.kind = tarvo_db_core::connection::DriverKind::MongoDB;
+        d.name = "MongoDB";
+        d.default_port = 27017;
+        d.capabilities = driver::mongodb_capabilities;
+        d.sql = false;
+        d.begin = {};
+        d.manual_transactions = false;
+        // A read-only request is refused by the driver before anything is sent when its
+        // operation exceeds the Read ceiling or opens a change stream.
+        d.enforces_read_ceiling = true;
+        d.dialect = mongodb_dialect;
+        d.driver = mongodb_driver;
+        d.version_statement = "db.version()";
+        d.server_label = [](std::string_view version) { return mongodb_server_label(version); };
+        d.product = "MongoDB";
+        // Saved entries keep their connection string in the URL field, which the shared
+        // settings carry as the form's "uri"; the TLS choice maps to off, on and verify.
+        d.settings_from_form = false;
+        d.tls_modes = { "off", "off", "on", "verify" };
+        return d;
+    }();
+    return descriptor;
+}
+
+} // namespace tarvo_db_mongodb

@@ -1,0 +1,193 @@
+#include "db/mongodb/driver/catalog.hpp"
+#include "db/mongodb/tests/server/mongo_test_support.hpp"
+
+using namespace mongo_test;
+
+namespace {
+
+class MongoBrowse : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* p = std::getenv("TEST_MONGO_PORT");
+        if (!p || !*p) {
+            if (torvane_testing::servers_required())
+                FAIL() << "TEST_MONGO_PORT is not set although the test servers were started";
+            GTEST_SKIP() << "TEST_MONGO_PORT is not set: start scripts/test-servers";
+        }
+        port = port_of(p);
+        db = unique_database("browse");
+        raw = std::make_unique<RawClient>(port);
+        raw->insert(db, "users",
+            { R"({"name": "ada", "age": 36, "city": "london", "tags": [{"k": 1}, {"k": 2}]})",
+                R"({"name": "bob", "age": 25, "city": "paris"})",
+                R"({"name": "cy", "age": 41, "city": "london", "address": {"zip": "E1"}})",
+                R"({"name": "di", "age": {"$numberLong": "30"}, "city": "rome"})" });
+        raw->insert(db, "empty", {});
+        connection = connect(field_config(port, db));
+        ASSERT_TRUE(connection);
+    }
+    void TearDown() override
+    {
+        if (raw) {
+            driver::DatabasePtr d(mongoc_client_get_database(raw->get(), db.c_str()));
+            mongoc_database_drop(d.get(), nullptr);
+        }
+    }
+    std::uint16_t port = 0;
+    std::string db;
+    std::unique_ptr<RawClient> raw;
+    std::unique_ptr<driver::MongoConnection> connection;
+};
+
+std::vector<std::string> column_names(const query::QueryResult& r)
+{
+    std::vector<std::string> out;
+    for (const auto& c : r.columns)
+        out.push_back(c.name);
+    return out;
+}
+
+} // namespace
+
+TEST_F(MongoBrowse, TreeListsDatabasesAndCollectionsWithCounts)
+{
+    auto names = connection->list_databases();
+    ASSERT_TRUE(names) << names.error().text();
+    EXPECT_NE(std::find(names->begin(), names->end(), db), names->end());
+    EXPECT_EQ(std::find(names->begin(), names->end(), "admin"), names->end());
+    auto entries = connection->list_database_entries();
+    ASSERT_TRUE(entries);
+    for (const auto& e : *entries)
+        EXPECT_EQ(e.active, e.name == db);
+
+    auto schema = connection->schema();
+    ASSERT_TRUE(schema) << schema.error().text();
+    EXPECT_EQ(schema->shape, tarvo_db_core::schema::DataShape::Document);
+    auto users = std::find_if(schema->collections.begin(), schema->collections.end(),
+        [](const auto& c) { return c.name == "users"; });
+    ASSERT_NE(users, schema->collections.end());
+    EXPECT_EQ(users->database, db);
+    EXPECT_EQ(users->documents, 4u);
+
+    auto tables = connection->schema_for_database(db);
+    ASSERT_TRUE(tables);
+    EXPECT_EQ(tables->tables.size(), 1u); // an insert of nothing creates no collection
+    EXPECT_EQ(connection->probe_write_privilege().value(), core::WritePrivilege::Writable);
+}
+
+TEST_F(MongoBrowse, PagesFilterSortAndProject)
+{
+    query::CollectionBrowseRequest request;
+    request.collection = "users";
+    request.filter_json = "{age: {$gte: 30}}";
+    request.sort_json = R"({"age": -1})";
+    request.limit = 10;
+    auto page = connection->browse_collection(request);
+    ASSERT_TRUE(page) << page.error().text();
+    ASSERT_FALSE(page->columns.empty());
+    EXPECT_EQ(page->columns.front().name, "_id");
+    EXPECT_TRUE(page->columns.front().primary_key);
+    ASSERT_EQ(page->rows.size(), 3u);
+    EXPECT_EQ(page->rows[0][1], core::Value::text("cy"));
+    // The Int64 30 matches the Int64 of the filter as the Int32 36 does.
+    EXPECT_EQ(page->rows[2][1], core::Value::text("di"));
+
+    request.projection_json = R"({"name": 1, "_id": 0})";
+    request.offset = 1;
+    request.limit = 1;
+    page = connection->browse_collection(request);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(column_names(*page), std::vector<std::string> { "name" });
+    EXPECT_EQ(page->rows.size(), 1u);
+
+    request.filter_json = "[1]";
+    page = connection->browse_collection(request);
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().text(), "Expected BSON document");
+}
+
+TEST_F(MongoBrowse, CountsEstimatesAndAggregates)
+{
+    query::CollectionCountRequest count { "users", db, R"({"city": "london"})" };
+    EXPECT_EQ(connection->count_collection(count).value(), 2u);
+    auto exact = connection->estimate_collection_count(count);
+    EXPECT_TRUE(exact->exact);
+    count.filter_json = "{}";
+    auto estimate = connection->estimate_collection_count(count);
+    ASSERT_TRUE(estimate) << estimate.error().text();
+    EXPECT_FALSE(estimate->exact);
+    EXPECT_EQ(estimate->count, 4u);
+
+    core::PipelineRequest aggregate { "users", db,
+        R"([{"$group": {"_id": "$city", "n": {"$sum": 1}}}, {"$sort": {"n": -1}}])", 2 };
+    auto grouped = connection->aggregate_collection(aggregate);
+    ASSERT_TRUE(grouped) << grouped.error().text();
+    EXPECT_EQ(grouped->rows.size(), 2u);
+    EXPECT_TRUE(grouped->rows_truncated()); // three cities, two kept
+    aggregate.limit = 3;
+    grouped = connection->aggregate_collection(aggregate);
+    EXPECT_EQ(grouped->rows.size(), 3u);
+    EXPECT_FALSE(grouped->rows_truncated());
+}
+
+TEST_F(MongoBrowse, SamplingDetailsAndIndexes)
+{
+    raw->insert(db, "users", {});
+    {
+        auto* c = raw->collection(db, "users");
+        driver::BsonPtr keys(BCON_NEW("city", BCON_INT32(1), "age", BCON_INT32(-1)));
+        driver::BsonPtr index(BCON_NEW("createIndexes", BCON_UTF8("users"), "indexes", "[", "{",
+            "key", BCON_DOCUMENT(keys.get()), "name", BCON_UTF8("city_age"), "unique",
+            BCON_BOOL(false), "}", "]"));
+        bson_error_t error;
+        ASSERT_TRUE(mongoc_collection_command_simple(c, index.get(), nullptr, nullptr, &error))
+            << error.message;
+    }
+    auto details = connection->table_details({ "users", db });
+    ASSERT_TRUE(details) << details.error().text();
+    std::vector<std::string> paths;
+    for (const auto& c : details->columns)
+        paths.push_back(c.name);
+    EXPECT_EQ(paths.front(), "_id");
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "tags.k"), paths.end());
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "address.zip"), paths.end());
+    bool compound = false;
+    for (const auto& i : details->indexes)
+        if (i.name == "city_age")
+            compound = i.columns == std::vector<std::string> { "city", "age" };
+    EXPECT_TRUE(compound);
+
+    auto described = connection->describe_table({ "users", db });
+    ASSERT_TRUE(described) << described.error().text();
+    EXPECT_EQ(column_names(*described),
+        (std::vector<std::string> { "field_name", "common_type", "occurrence_rate", "is_indexed",
+            "index_names", "nested_field_count" }));
+    for (const auto& row : described->rows) {
+        if (row[0] == core::Value::text("city")) {
+            EXPECT_EQ(row[4], core::Value::text("city_age"));
+        }
+        if (row[0] == core::Value::text("name")) {
+            EXPECT_EQ(row[3], core::Value::boolean(false));
+        }
+        if (row[0] == core::Value::text("tags")) {
+            EXPECT_EQ(row[5], core::Value::integer(1));
+        }
+    }
+
+    // CongoDB's $sample draws with replacement, so the sample asks for no more than there are.
+    auto sampled = connection->sample_schema(db, "users", std::nullopt, 4);
+    ASSERT_TRUE(sampled) << sampled.error().text();
+    EXPECT_EQ(sampled->sampled_documents, 4u);
+    EXPECT_EQ(sampled->estimated_total, 4u);
+    ASSERT_FALSE(sampled->fields.empty());
+    EXPECT_EQ(sampled->fields.front().path, "_id");
+    auto filtered = connection->sample_schema(db, "users", json(R"({"city": "paris"})"), 0);
+    ASSERT_TRUE(filtered);
+    EXPECT_EQ(filtered->sampled_documents, 1u);
+    EXPECT_EQ(filtered->estimated_total, std::nullopt);
+    auto empty = connection->sample_schema(db, "nothing_here", std::nullopt, 10);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->sampled_documents, 0u);
+    EXPECT_TRUE(empty->fields.empty());
+}

@@ -1,0 +1,198 @@
+// Statements on the Redshift stand-in: the read-only guards against a real server, row-limit
+// drops with the mark, read-only transactions, and cancellation by handle, active query and id.
+
+#include "rs_test_support.hpp"
+
+#include "db/core/sql/engine_dialects.hpp"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace rs_test;
+using Clock = std::chrono::steady_clock;
+
+query::QueryRequest limited(std::string sql, std::uint32_t limit)
+{
+    auto r = query::QueryRequest::from_statement(std::move(sql));
+    r.row_limit = limit;
+    return r;
+}
+
+TEST(RedshiftExecuteServer, RowLimitDropsWithTheMark)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = connect(profile(port, "app", "disable", "appdb"));
+    ASSERT_TRUE(c);
+    struct Case {
+        std::uint32_t limit;
+        std::size_t rows;
+        bool truncated;
+    } cases[] = { { 0, 0, true }, { 2, 2, true }, { 5, 5, false }, { 9, 5, false } };
+    for (const auto& k : cases) {
+        auto r = c->execute(
+            limited("SELECT g, 'row ' || g AS label FROM generate_series(1, 5) g", k.limit));
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->rows.size(), k.rows) << k.limit;
+        EXPECT_EQ(r->rows_truncated(), k.truncated) << k.limit;
+        ASSERT_EQ(r->columns.size(), 2u);
+        EXPECT_EQ(r->columns[0].type_name, "int4");
+    }
+    auto empty = c->execute(limited("SELECT 1 WHERE false", 0));
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->rows_truncated());
+}
+
+TEST(RedshiftExecuteServer, WritesNeverReachTheServer)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    stand_in_database(port);
+    setup(port,
+        "CREATE TABLE IF NOT EXISTS public.guarded (id int); TRUNCATE public.guarded; "
+        "INSERT INTO public.guarded VALUES (1); GRANT SELECT ON public.guarded TO app");
+    auto c = connect(profile(port, "app", "disable"));
+    ASSERT_TRUE(c);
+    const char* tricks[] = {
+        "DELETE FROM public.guarded",
+        "SELECT 1; DELETE FROM public.guarded",
+        "SELECT ';' AS s; DELETE FROM public.guarded",
+        "WITH d AS (DELETE FROM public.guarded RETURNING *) SELECT * FROM d",
+        "EXPLAIN ANALYZE DELETE FROM public.guarded",
+        "SELECT * INTO public.copied FROM public.guarded",
+        "/* SELECT */ DELETE FROM public.guarded",
+        // The guard copy misreads E'' strings; the classification of the whole text still
+        // sees more than one statement.
+        "SELECT E'\\''; DELETE FROM public.guarded; SELECT ''",
+        "SELECT E'\\''; SELECT 1; SELECT ''",
+    };
+    for (const char* sql : tricks) {
+        auto r = c->execute(query::QueryRequest::from_statement(sql));
+        EXPECT_FALSE(r) << sql;
+    }
+    EXPECT_EQ(
+        run(*c, "SELECT count(*) FROM public.guarded").rows.at(0).at(0), core::Value::integer(1));
+    auto del = c->execute(query::QueryRequest::from_statement("DELETE FROM public.guarded"));
+    EXPECT_EQ(del.error().text(),
+        "Operation not supported: Amazon Redshift connections are read-only in Torvane; "
+        "only SELECT/EXPLAIN/SHOW statements are supported");
+}
+
+TEST(RedshiftExecuteServer, ReadOnlyRequestsRunInAReadOnlyTransaction)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    stand_in_database(port);
+    setup(port, "CREATE SEQUENCE IF NOT EXISTS public.rs_seq; GRANT ALL ON public.rs_seq TO app");
+    auto c = connect(profile(port, "app", "disable"));
+    ASSERT_TRUE(c);
+    auto ro = query::QueryRequest::from_statement("SELECT nextval('public.rs_seq')");
+    ro.enforce_ceiling = true;
+    ro.ceiling = query::ExecutionClassification::Read;
+    auto refused = c->execute(ro);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("read-only transaction"), std::string::npos)
+        << refused.error().text();
+    ro.statement = "SELECT current_setting('transaction_read_only')";
+    auto inside = c->execute(ro);
+    ASSERT_TRUE(inside) << inside.error().text();
+    EXPECT_EQ(inside->rows.at(0).at(0), core::Value::text("on"));
+    // The rollback ended the transaction: the next plain statement runs in autocommit.
+    EXPECT_EQ(run(*c, "SELECT current_setting('transaction_read_only')").rows.at(0).at(0),
+        core::Value::text("off"));
+}
+
+// Runs `sql` on another thread and waits until the server shows it running.
+std::future<core::DbResult<query::QueryResult>> start_slow(
+    core::Connection& c, const std::string& sql, std::optional<std::uint32_t> limit = std::nullopt)
+{
+    auto done = std::async(std::launch::async, [&c, sql, limit] {
+        auto r = query::QueryRequest::from_statement(sql);
+        r.row_limit = limit;
+        return c.execute(r);
+    });
+    auto& rs = static_cast<RedshiftConnection&>(c);
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!rs.running_query() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the statement reaches the server
+    return done;
+}
+
+TEST(RedshiftCancelServer, HandleActiveQueryAndId)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = connect(profile(port, "app", "disable", "appdb"));
+    ASSERT_TRUE(c);
+    auto& rs = static_cast<RedshiftConnection&>(*c);
+    auto handle = c->cancel_handle();
+    EXPECT_EQ(rs.cancel_query("00000000-0000-4000-8000-000000000000").error().text(),
+        "No matching active query to cancel");
+    ASSERT_TRUE(c->cancel_active());
+    EXPECT_TRUE(handle->is_cancelled()) << "set by a cancel with nothing running";
+
+    auto by_handle = start_slow(*c, "SELECT pg_sleep(30)");
+    const auto sent = Clock::now();
+    ASSERT_TRUE(handle->cancel());
+    ASSERT_EQ(by_handle.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(1));
+    auto r = by_handle.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Query cancelled");
+    EXPECT_FALSE(rs.running_query());
+
+    // A row-limited huge result stays cancellable while its dropped rows stream in.
+    auto huge = start_slow(*c, "SELECT g FROM generate_series(1, 2000000000) g", 10);
+    auto id = rs.running_query();
+    ASSERT_TRUE(id);
+    EXPECT_FALSE(rs.cancel_query("not-" + *id));
+    ASSERT_TRUE(rs.cancel_query(*id));
+    ASSERT_EQ(huge.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(huge.get().error().text(), "Query cancelled");
+    EXPECT_FALSE(handle->is_cancelled()) << "cleared when a statement starts";
+
+    auto active = start_slow(*c, "SELECT pg_sleep(30)");
+    ASSERT_TRUE(c->cancel_active());
+    ASSERT_EQ(active.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(active.get().error().text(), "Query cancelled");
+    EXPECT_EQ(run(*c, "SELECT 1").rows.size(), 1u) << "the connection is usable after a cancel";
+    c.reset();
+    EXPECT_TRUE(handle->cancel()) << "a handle outliving its connection finds nothing to cancel";
+}
+
+TEST(RedshiftDialectServer, LiteralsReadBackOnTheServer)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = connect(profile(port, "app", "disable", "appdb"));
+    ASSERT_TRUE(c);
+    const auto& d = c->dialect();
+    using core::Value;
+    struct Case {
+        Value value;
+        const char* cast;
+        const char* expected;
+    } cases[] = {
+        { Value::text("O'Brien"), "text", "O'Brien" },
+        { Value::text("back\\slash"), "text", "back\\slash" },
+        { Value::integer(-42), "int8", "-42" },
+        { Value::floating(2.5), "float8", "2.5" },
+        { Value::floating(-std::numeric_limits<double>::infinity()), "float8", "-Infinity" },
+        { Value::decimal("12.50"), "numeric", "12.50" },
+        { Value::boolean(true), "bool", "true" },
+        { Value::bytes({ 0x00, 0xAB }), "bytea", "\\x00ab" },
+        { Value::date_time({ { 2024, 1, 2 }, { 3 * 3600 + 4 * 60 + 5, 500'000'000 } }),
+            "timestamptz AT TIME ZONE 'UTC'", "2024-01-02 03:04:05.5" },
+        { Value::date({ 2024, 2, 29 }), "date", "2024-02-29" },
+        { Value::time({ 43200, 250'000 }), "time", "12:00:00.00025" },
+    };
+    for (const auto& k : cases) {
+        const std::string sql
+            = "SELECT ((" + d.value_to_literal(k.value) + ")::" + k.cast + ")::text";
+        auto r = run(*c, sql);
+        ASSERT_EQ(r.rows.size(), 1u) << sql;
+        EXPECT_EQ(r.rows[0][0], Value::text(k.expected)) << sql;
+    }
+    EXPECT_EQ(d.qualified_table(std::string("public"), "t"), "\"public\".\"t\"");
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+#include "tarvo-core/sftp/detail/copy.hpp"
+
+#include "tarvo-core/runtime/coroutine_frames.hpp"
+
+#include <limits>
+
+namespace tarvo_core::sftp::detail {
+
+namespace {
+
+    std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
+    {
+        return a > std::numeric_limits<std::uint64_t>::max() - b
+            ? std::numeric_limits<std::uint64_t>::max()
+            : a + b;
+    }
+
+} // namespace
+
+asio::awaitable<CopyEnd> copy_up(UpCopy& c)
+{
+    for (;;) {
+        if (c.transfer->cancel_requested()) {
+            co_await c.file->close_quietly();
+            if (!c.remove_on_cancel.empty()) {
+                auto removed = co_await c.session->remove(c.remove_on_cancel);
+                (void)removed;
+            }
+            co_return c.transfer->cancelled_error(*c.done, c.total);
+        }
+        auto got = co_await c.source->read(c.buffer);
+        if (!got) {
+            co_await c.file->close_quietly();
+            co_return c.transfer->fail(*c.done, c.total, c.read_prefix + got.error());
+        }
+        if (*got == 0)
+            co_return std::nullopt;
+        auto sent = co_await c.file->write(std::span<const char>(c.buffer.data(), *got));
+        if (!sent) {
+            co_await c.file->close_quietly();
+            co_return c.transfer->fail(*c.done, c.total, c.write_prefix + sent.error().text());
+        }
+        *c.done = saturating_add(*c.done, *got);
+        c.transfer->progress(*c.done, c.total);
+    }
+}
+
+asio::awaitable<CopyEnd> copy_down(DownCopy& c)
+{
+    std::size_t last = 0; // bytes of the final chunk, written together with the close
+    for (;;) {
+        if (c.transfer->cancel_requested()) {
+            auto closed = co_await c.target->close();
+            (void)closed;
+            co_await remove_quietly(c.staging);
+            c.file->close_detached();
+            co_return c.transfer->cancelled_error(*c.done, c.total);
+        }
+        auto got = co_await c.file->read(c.buffer);
+        if (!got) {
+            c.file->close_detached();
+            co_return c.transfer->fail(*c.done, c.total, c.read_prefix + got.error().text());
+        }
+        if (*got == 0)
+            break;
+        if (c.file->at_end()) {
+            last = *got;
+            break;
+        }
+        auto put = co_await c.target->write_all(std::span<const char>(c.buffer.data(), *got));
+        if (!put) {
+            c.file->close_detached();
+            co_return c.transfer->fail(*c.done, c.total, c.write_prefix + put.error());
+        }
+        *c.done = saturating_add(*c.done, *got);
+        c.transfer->progress(*c.done, c.total);
+    }
+    c.file->close_detached();
+    if (c.before_finish)
+        c.before_finish();
+    auto finished = co_await c.target->finish(
+        std::span<const char>(c.buffer.data(), last), c.staging, c.destination);
+    if (!finished) {
+        const auto& e = finished.error();
+        switch (e.step) {
+        case LocalFile::FinishError::Step::Write:
+            co_return c.transfer->fail(*c.done, c.total, c.write_prefix + e.text);
+        case LocalFile::FinishError::Step::Close:
+            co_return c.transfer->fail(*c.done, c.total, c.flush_prefix + e.text);
+        case LocalFile::FinishError::Step::Rename:
+            co_return c.transfer->fail(*c.done, c.total, c.move_prefix + e.text);
+        }
+    }
+    *c.done = saturating_add(*c.done, last);
+    c.transfer->progress(*c.done, c.total);
+    co_return std::nullopt;
+}
+
+} // namespace tarvo_core::sftp::detail

@@ -1,0 +1,65 @@
+#pragma once
+
+// The chunk loops that the file and folder transfers share: one file's bytes through the
+// one copy buffer, the cancel flag tested before every read, progress after every chunk.
+// The caller words the failures (its prefixes) and handles what comes after the loop.
+// Threading: coroutines of the core runtime, on the transfer's task.
+
+#include "tarvo-core/sftp/local_io.hpp"
+#include "tarvo-core/sftp/remote_file.hpp"
+#include "tarvo-core/sftp/transfer.hpp"
+#include "tarvo-core/ssh/error.hpp"
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tarvo_core::sftp::detail {
+
+/// How the loop ended: at the end of the file (no error), or with the error the transfer
+/// already reported (its failed or cancelled event is sent).
+using CopyEnd = std::optional<ssh::error::Error>;
+
+struct UpCopy {
+    Transfer* transfer;
+    SftpSession* session;
+    LocalFile* source;
+    RemoteFile* file;
+    std::span<char> buffer;
+    std::uint64_t* done;
+    std::uint64_t total;
+    /// Removed after the remote file is closed on a cancel (a staging file, or a file the
+    /// upload created from nothing); empty for none.
+    std::string remove_on_cancel;
+    std::string read_prefix; // "read: " or "read \"path\": "
+    std::string write_prefix;
+};
+asio::awaitable<CopyEnd> copy_up(UpCopy& copy);
+
+/// Copies a remote file into its local staging file and, at the end, moves that into place
+/// (the last chunk's write, the close and the rename in one trip to the pool).
+struct DownCopy {
+    Transfer* transfer;
+    RemoteFile* file;
+    LocalFile* target;
+    std::span<char> buffer;
+    std::uint64_t* done;
+    std::uint64_t total;
+    /// The local staging file, closed and removed on a cancel.
+    std::string staging;
+    std::string destination;
+    std::string read_prefix;
+    std::string write_prefix;
+    std::string flush_prefix; // "flush: " or "flush {path}: "
+    std::string move_prefix; // "move into place: " or "move {path} into place: "
+    /// Called once every byte is read, before the local finish: the next file's open can
+    /// go out while this one is closed and renamed.
+    std::function<void()> before_finish;
+};
+asio::awaitable<CopyEnd> copy_down(DownCopy& copy);
+
+} // namespace tarvo_core::sftp::detail

@@ -1,0 +1,78 @@
+#pragma once
+
+// Copying one regular file between this computer and a host, with the staging rules that
+// keep a half-written file from standing under its final name: an upload that replaces a
+// remote regular file writes "T.part" beside it and swaps it in at the end; a download
+// always writes "D.part" and renames it over D. Both report as a transfer.
+// Threading: coroutines of the core runtime; the context's session outlives the call.
+
+#include "tarvo-base/result.hpp"
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/sftp/session.hpp"
+#include "tarvo-core/sftp/transfer.hpp"
+#include "tarvo-core/ssh/core_event.hpp"
+#include "tarvo-core/ssh/error.hpp"
+
+#include <asio/awaitable.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvo_core::sftp {
+
+/// Size of the one copy buffer of a transfer.
+inline constexpr std::size_t COPY_BUFFER_SIZE = 262144;
+
+/// What a transfer needs of its SSH session.
+struct TransferContext {
+    SftpSession* session = nullptr;
+    /// The session's event sink; none when the session has no entry (then NotConnected).
+    std::shared_ptr<ssh::EventSink> sink;
+    std::shared_ptr<TransferRegistry> registry;
+    model::SessionId id;
+};
+
+using VoidResult = tarvo_base::Result<void, ssh::error::Error>;
+
+/// The local file `local` to the remote path `remote`.
+asio::awaitable<VoidResult> upload_file(
+    TransferContext& context, const std::string& local, const std::string& remote, bool overwrite);
+
+/// The checks of a download made before the session is needed: a valid local name, a
+/// destination ending in it, an existing destination refused without `overwrite`, the
+/// local path guard.
+VoidResult check_download_file(const std::string& remote, const std::string& local, bool overwrite);
+
+/// The remote file `remote` to the local path `local`, once `check_download_file` passed.
+asio::awaitable<VoidResult> download_file(
+    TransferContext& context, const std::string& remote, const std::string& local);
+
+/// Where an upload to `target` writes: the staging path "target.part" when the target is a
+/// regular file and the staging file gets its owner and group (it is then given the
+/// target's permission bits), else none. `target_existed` tells a direct write over
+/// something from a fresh file.
+struct Staging {
+    std::optional<std::string> path;
+    bool target_existed = false;
+};
+asio::awaitable<Staging> plan_staging(SftpSession& session, const std::string& target);
+asio::awaitable<std::optional<std::string>> staged_upload(
+    SftpSession& session, const std::string& target);
+
+/// Moves the complete staging file over the target: one posix-rename where the server
+/// offers it (the target never goes missing), else remove and rename.
+asio::awaitable<VoidResult> replace_with_staged(
+    SftpSession& session, const std::string& staging, const std::string& target);
+
+/// The local path with ".part" appended.
+std::string part_path(const std::string& local);
+
+/// A new 0700 folder "torvane-{word}-{uuid}" in $TMPDIR (else /tmp), for the caller.
+tarvo_base::Result<std::string, ssh::error::Error> staging_dir(const std::string& word);
+
+/// The transfer name of a local path: its last component when it is a normal name in
+/// valid UTF-8, else `fallback`.
+std::string local_name(const std::string& path, const char* fallback);
+
+} // namespace tarvo_core::sftp

@@ -1,0 +1,402 @@
+#include "tarvo-core/sftp/folder_transfer.hpp"
+
+#include "tarvo-core/runtime/blocking.hpp"
+#include "tarvo-core/runtime/coroutine_frames.hpp"
+#include "tarvo-core/sftp/detail/copy.hpp"
+#include "tarvo-core/sftp/listing.hpp"
+#include "tarvo-core/sftp/local.hpp"
+#include "tarvo-core/sftp/local_io.hpp"
+#include "tarvo-core/sftp/remote_file.hpp"
+#include "tarvo-core/ssh/exec.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tarvo_core::sftp {
+
+using namespace protocol::mode;
+using protocol::open_flag::CREAT;
+using protocol::open_flag::READ;
+using protocol::open_flag::TRUNC;
+using protocol::open_flag::WRITE;
+using ssh::error::Error;
+using tarvo_base::fail;
+using tarvo_base::Result;
+
+namespace {
+
+    std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
+    {
+        return a > std::numeric_limits<std::uint64_t>::max() - b
+            ? std::numeric_limits<std::uint64_t>::max()
+            : a + b;
+    }
+
+    std::string trim_slashes(std::string path)
+    {
+        while (!path.empty() && path.back() == '/')
+            path.pop_back();
+        return path;
+    }
+
+    std::string child(const std::string& prefix, std::string_view name)
+    {
+        return prefix.empty() ? std::string(name) : prefix + "/" + std::string(name);
+    }
+
+    std::string remote_parent_of(const std::string& path)
+    {
+        const auto slash = path.rfind('/');
+        return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
+
+    struct LocalFileItem {
+        std::string path;
+        std::string relative;
+    };
+
+    struct LocalWalk {
+        std::vector<std::string> folders;
+        std::vector<LocalFileItem> files;
+        std::uint64_t total = 0;
+        bool cancelled = false;
+        std::optional<std::string> error;
+    };
+
+    /// The local tree below `root`, deepest-first order of discovery; runs on the pool.
+    LocalWalk walk_local(const std::string& root, const std::atomic<bool>& cancel)
+    {
+        LocalWalk walk;
+        std::vector<std::pair<std::string, std::string>> stack { { root, "" } };
+        while (!stack.empty()) {
+            auto [folder, prefix] = std::move(stack.back());
+            stack.pop_back();
+            if (cancel) {
+                walk.cancelled = true;
+                return walk;
+            }
+            DIR* dir = ::opendir(folder.c_str());
+            if (!dir) {
+                walk.error = fmt::format(
+                    "read_dir {}: {}", local::quote_path(folder), std::strerror(errno));
+                return walk;
+            }
+            while (const dirent* d = ::readdir(dir)) {
+                const std::string_view name = d->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                const std::string path = (std::filesystem::path(folder) / name).string();
+                unsigned char type = d->d_type;
+                if (type == DT_UNKNOWN) {
+                    struct stat st { };
+                    if (::lstat(path.c_str(), &st) != 0)
+                        continue;
+                    type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+                }
+                const std::string relative = ssh::exec::to_utf8_lossy(child(prefix, name));
+                if (type == DT_REG) {
+                    struct stat st { };
+                    const std::uint64_t size = ::stat(path.c_str(), &st) == 0
+                        ? static_cast<std::uint64_t>(st.st_size)
+                        : 0;
+                    walk.total = saturating_add(walk.total, size);
+                    walk.files.push_back({ path, relative });
+                } else if (type == DT_DIR) {
+                    walk.folders.push_back(relative);
+                    stack.emplace_back(path, child(prefix, name));
+                }
+            }
+            ::closedir(dir);
+        }
+        return walk;
+    }
+
+    /// Closes the file of an open sent ahead that will not be used.
+    asio::awaitable<void> drop_open(SftpSession& session, const std::shared_ptr<PendingReply>& open)
+    {
+        if (!open)
+            co_return;
+        auto file = co_await RemoteFile::opened(session, open);
+        if (file)
+            (*file)->close_detached();
+    }
+
+    struct RemoteFileItem {
+        std::string path;
+        std::string relative;
+        std::optional<std::uint64_t> size;
+    };
+
+} // namespace
+
+Result<std::string, Error> check_upload_dir(const std::string& local)
+{
+    TRY(local::guard_local_path(local, false));
+    const auto last = local::split_last(local);
+    if (!last || !last->plain || last->last.empty()
+        || ssh::exec::to_utf8_lossy(last->last) != last->last)
+        return std::string("folder");
+    return last->last;
+}
+
+asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::string& local,
+    const std::string& remote_parent, const std::string& name, bool overwrite)
+{
+    SftpSession& session = *context.session;
+    const std::string target = fmt::format("{}/{}", trim_slashes(remote_parent), name);
+    if (!overwrite) {
+        auto existing = co_await session.stat(target);
+        if (existing)
+            co_return fail(Error { Error::DestinationExists { target } });
+    }
+    if (!context.sink)
+        co_return fail(Error::not_connected());
+    Transfer transfer
+        = Transfer::begin(name, context.registry, context.sink, context.id, TransferKind::Upload);
+    transfer.emit(0, 0, TransferState::Running);
+
+    const std::atomic<bool>& cancel = *transfer.cancel_flag();
+    auto walking = [&] { return walk_local(local, cancel); };
+    LocalWalk walk = co_await runtime::run_blocking(walking);
+    if (walk.error)
+        co_return fail(transfer.fail(0, walk.total, *walk.error));
+    if (walk.cancelled)
+        co_return fail(transfer.cancelled_error(0, walk.total));
+    const std::uint64_t total = walk.total;
+
+    // Folders this transfer made itself were empty: nothing in them needs looking up.
+    std::set<std::string> fresh;
+    auto made = co_await session.mkdir(target, {});
+    if (made) // an existing target is no error
+        fresh.insert(target);
+    std::stable_sort(
+        walk.folders.begin(), walk.folders.end(), [](const std::string& a, const std::string& b) {
+            return std::count(a.begin(), a.end(), '/') < std::count(b.begin(), b.end(), '/');
+        });
+    for (const std::string& folder : walk.folders) {
+        if (transfer.cancel_requested())
+            co_return fail(transfer.cancelled_error(0, total));
+        const std::string path = fmt::format("{}/{}", target, folder);
+        if (!fresh.contains(remote_parent_of(path))) {
+            auto existing = co_await session.stat(path);
+            if (existing)
+                continue;
+        }
+        auto created = co_await session.mkdir(path, {});
+        if (!created)
+            co_return fail(
+                transfer.fail(0, total, fmt::format("mkdir {}: {}", path, created.error().text())));
+        fresh.insert(path);
+    }
+    if (walk.files.empty()) {
+        transfer.emit(0, 0, TransferState::Done);
+        co_return VoidResult {};
+    }
+    std::vector<char> buffer(COPY_BUFFER_SIZE);
+    std::uint64_t done = 0;
+    // The next local file, opened and read while the current one's close goes out.
+    std::shared_ptr<LocalPrefetch> ahead;
+    for (std::size_t at = 0; at < walk.files.size(); ++at) {
+        const LocalFileItem& item = walk.files[at];
+        if (transfer.cancel_requested())
+            co_return fail(transfer.cancelled_error(done, total));
+        const std::string remote = fmt::format("{}/{}", target, item.relative);
+        IoResult<LocalFile> source = fail(std::string());
+        if (auto next = std::exchange(ahead, nullptr))
+            source = co_await next->take(buffer);
+        else
+            source = co_await LocalFile::open_and_fill(item.path, buffer);
+        if (!source)
+            co_return fail(transfer.fail(done, total,
+                fmt::format("open {}: {}", local::quote_path(item.path), source.error())));
+        Staging staging;
+        if (!fresh.contains(remote_parent_of(remote)))
+            staging = co_await plan_staging(session, remote);
+        const std::string& written = staging.path ? *staging.path : remote;
+        auto opened = co_await RemoteFile::open(session, written, WRITE | CREAT | TRUNC);
+        if (!opened)
+            co_return fail(transfer.fail(
+                done, total, fmt::format("open remote {}: {}", remote, opened.error().text())));
+        RemoteFile& file = **opened;
+        detail::UpCopy copy { &transfer, &session, &*source, &file, buffer, &done, total,
+            staging.path || !staging.target_existed ? written : std::string(),
+            fmt::format("read {}: ", local::quote_path(item.path)),
+            fmt::format("write {}: ", remote) };
+        if (auto ended = co_await detail::copy_up(copy))
+            co_return fail(std::move(*ended));
+        if (at + 1 < walk.files.size())
+            ahead = LocalPrefetch::start(walk.files[at + 1].path, buffer.size());
+        auto closed = co_await file.close();
+        if (!closed)
+            co_return fail(transfer.fail(
+                done, total, fmt::format("close {}: {}", remote, closed.error().text())));
+        if (staging.path) {
+            auto swapped = co_await replace_with_staged(session, *staging.path, remote);
+            if (!swapped)
+                co_return fail(transfer.fail(done, total, swapped.error().text()));
+        }
+    }
+    transfer.emit(done, total, TransferState::Done);
+    co_return VoidResult {};
+}
+
+Result<std::pair<std::string, std::string>, Error> check_download_dir(
+    const std::string& remote, const std::string& local_parent, bool overwrite)
+{
+    const std::string name = remote_basename(remote, "folder");
+    if (!local::is_safe_dir_entry_name(name))
+        return fail(Error::message(
+            fmt::format("Refusing to download a folder whose name isn't a safe local filename: {}",
+                local::quote_path(name))));
+    if (local_parent.empty() || !local_parent.starts_with('/'))
+        return fail(Error::message(
+            fmt::format("The folder to download into isn't a full path: {}", local_parent)));
+    const std::string dest = (std::filesystem::path(local_parent) / name).string();
+    TRY(local::guard_local_path(dest, true));
+    if (struct stat st {}; !overwrite && ::stat(dest.c_str(), &st) == 0)
+        return fail(Error { Error::DestinationExists { local::path_text(dest) } });
+    return std::pair { name, dest };
+}
+
+asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::string& remote,
+    const std::string& dest, const std::string& name)
+{
+    if (!context.sink)
+        co_return fail(Error::not_connected());
+    SftpSession& session = *context.session;
+    Transfer transfer
+        = Transfer::begin(name, context.registry, context.sink, context.id, TransferKind::Download);
+    transfer.emit(0, 0, TransferState::Running);
+
+    const std::string root = trim_slashes(remote);
+    std::vector<std::string> stack { root };
+    std::vector<RemoteFileItem> files;
+    std::uint64_t total = 0;
+    std::uint64_t skipped = 0;
+    while (!stack.empty()) {
+        const std::string folder = std::move(stack.back());
+        stack.pop_back();
+        if (transfer.cancel_requested())
+            co_return fail(transfer.cancelled_error(0, total));
+        auto names = co_await session.read_dir(folder);
+        if (!names)
+            co_return fail(transfer.fail(
+                0, total, fmt::format("read_dir {}: {}", folder, names.error().text())));
+        const std::string base = trim_slashes(folder);
+        for (const NameEntry& entry : *names) {
+            if (entry.filename == "." || entry.filename == "..")
+                continue;
+            if (!local::is_safe_dir_entry_name(entry.filename)) {
+                skipped = saturating_add(skipped, 1);
+                continue;
+            }
+            const std::string path = fmt::format("{}/{}", base, entry.filename);
+            const auto type = entry.attrs.permissions.value_or(0) & TYPE_MASK;
+            if (!entry.attrs.permissions)
+                continue;
+            if (type == REGULAR) {
+                total = saturating_add(total, entry.attrs.size.value_or(0));
+                std::string relative
+                    = path.starts_with(root) ? path.substr(root.size()) : entry.filename;
+                while (relative.starts_with('/'))
+                    relative.erase(0, 1);
+                files.push_back({ path, std::move(relative), entry.attrs.size });
+            } else if (type == FOLDER) {
+                stack.push_back(path);
+            }
+        }
+    }
+    const std::optional<std::string> note = local::skipped_names_note(skipped);
+    std::error_code ec;
+    if (files.empty()) {
+        std::filesystem::create_directories(dest, ec);
+        transfer.emit(0, 0, TransferState::Done, note);
+        co_return VoidResult {};
+    }
+    std::filesystem::create_directories(dest, ec);
+    if (ec)
+        co_return fail(transfer.fail(0, total, fmt::format("create {}: {}", dest, ec.message())));
+
+    std::vector<char> buffer(COPY_BUFFER_SIZE);
+    std::uint64_t done = 0;
+    std::set<std::string> made_folders; // local parents this transfer already made
+    // The open of the next file, sent while the current one was closed and renamed.
+    std::shared_ptr<PendingReply> prefetched;
+    for (std::size_t at = 0; at < files.size(); ++at) {
+        const RemoteFileItem& item = files[at];
+        std::shared_ptr<PendingReply> opening = std::exchange(prefetched, nullptr);
+        if (transfer.cancel_requested()) {
+            co_await drop_open(session, opening);
+            co_return fail(transfer.cancelled_error(done, total));
+        }
+        const std::filesystem::path relative(item.relative);
+        const std::filesystem::path local_path = std::filesystem::path(dest) / relative;
+        bool normal = !relative.empty() && !relative.has_root_path();
+        for (const auto& part : relative)
+            normal = normal && part != "." && part != ".." && !part.empty();
+        const std::string local = local_path.string();
+        if (!normal || !local.starts_with(dest)) {
+            co_await drop_open(session, opening);
+            co_return fail(transfer.fail(
+                done, total, fmt::format("unsafe path escaped destination: {}", local)));
+        }
+        const std::string parent = local_path.parent_path().string();
+        // The parent and the staging file are made while the server answers the open; a
+        // failed open removes the staging file again.
+        const std::string staging = part_path(local);
+        // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
+        const std::string make_folder = made_folders.contains(parent) ? std::string() : parent;
+        if (!opening)
+            opening = RemoteFile::send_open(session, item.path, READ);
+        auto target = co_await LocalFile::create_staging(make_folder, staging);
+        auto opened = co_await RemoteFile::opened(session, opening);
+        if (!opened) {
+            if (target) {
+                target = fail(LocalFile::CreateError {}); // closes the staging file
+                co_await remove_quietly(staging);
+            }
+            co_return fail(transfer.fail(
+                done, total, fmt::format("open {}: {}", item.path, opened.error().text())));
+        }
+        RemoteFile& file = **opened;
+        if (item.size)
+            file.expect_size(*item.size);
+        if (!target) {
+            file.close_detached();
+            if (target.error().at_folder)
+                co_return fail(transfer.fail(
+                    done, total, fmt::format("mkdir {}: {}", parent, target.error().text)));
+            co_return fail(transfer.fail(
+                done, total, fmt::format("create {}: {}", local, target.error().text)));
+        }
+        made_folders.insert(parent);
+        detail::DownCopy copy { &transfer, &file, &*target, buffer, &done, total, staging, local,
+            fmt::format("read {}: ", item.path), fmt::format("write {}: ", local),
+            fmt::format("flush {}: ", local), fmt::format("move {} into place: ", local), {} };
+        copy.before_finish = [&] {
+            // Only a read-only open goes ahead: nothing of the next file is made before this
+            // one is in place.
+            if (at + 1 < files.size() && !transfer.cancel_requested())
+                prefetched = RemoteFile::send_open(session, files[at + 1].path, READ);
+        };
+        if (auto ended = co_await detail::copy_down(copy)) {
+            const auto unused = std::exchange(prefetched, nullptr);
+            co_await drop_open(session, unused);
+            co_return fail(std::move(*ended));
+        }
+    }
+    transfer.emit(done, total, TransferState::Done, note);
+    co_return VoidResult {};
+}
+
+} // namespace tarvo_core::sftp

@@ -1,0 +1,100 @@
+#pragma once
+
+// An open SFTP client session: the shared handle that listings, transfers and entry
+// operations of one SSH session use at the same time. Its requests are multiplexed over
+// one channel; dropping the last handle closes that channel.
+// Threading: thread-safe; every operation is a coroutine of the core runtime, and the
+// caller keeps the session (and the arguments it passes by reference) alive until the
+// operation's result is back.
+
+#include "tarvo-base/result.hpp"
+#include "tarvo-core/sftp/engine.hpp"
+#include "tarvo-core/sftp/protocol.hpp"
+#include "tarvo-core/sftp/sftp_error.hpp"
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvo_core::sftp {
+
+template <typename T> using SftpResult = tarvo_base::Result<T, SftpError>;
+using protocol::Attributes;
+using protocol::NameEntry;
+
+/// At most this many entries are kept from one folder listing.
+inline constexpr std::size_t MAX_LISTING_ENTRIES = 4'000'000;
+
+class SftpSession {
+public:
+    /// A session over `engine`, whose driver is already moving bytes. `start` must succeed
+    /// before other requests are sent.
+    explicit SftpSession(std::shared_ptr<Engine> engine);
+    ~SftpSession();
+    SftpSession(const SftpSession&) = delete;
+    SftpSession& operator=(const SftpSession&) = delete;
+
+    /// INIT and VERSION, then the server's limits when it offers them.
+    asio::awaitable<SftpResult<void>> start();
+
+    bool has_posix_rename() const { return posix_rename_; }
+    bool has_limits() const { return limits_; }
+    std::uint32_t read_size() const { return engine_->read_size(); }
+    std::uint32_t write_size() const { return engine_->write_size(); }
+    const ClientSettings& settings() const { return engine_->settings(); }
+    Engine& engine() { return *engine_; }
+
+    asio::awaitable<SftpResult<std::string>> realpath(const std::string& path);
+    asio::awaitable<SftpResult<Attributes>> stat(const std::string& path);
+    asio::awaitable<SftpResult<Attributes>> lstat(const std::string& path);
+    asio::awaitable<SftpResult<void>> setstat(const std::string& path, const Attributes& attrs);
+    asio::awaitable<SftpResult<std::string>> open(
+        const std::string& path, std::uint32_t flags, const Attributes& attrs);
+    asio::awaitable<SftpResult<void>> close_handle(const std::string& handle);
+    asio::awaitable<SftpResult<std::string>> opendir(const std::string& path);
+    /// One batch of names; an empty list at the end of the folder.
+    asio::awaitable<SftpResult<std::vector<NameEntry>>> readdir(const std::string& handle);
+    /// Open, read to the end, close. "." and ".." are kept: callers decide.
+    asio::awaitable<SftpResult<std::vector<NameEntry>>> read_dir(const std::string& path);
+    asio::awaitable<SftpResult<void>> remove(const std::string& path);
+    asio::awaitable<SftpResult<void>> mkdir(const std::string& path, const Attributes& attrs);
+    asio::awaitable<SftpResult<void>> rmdir(const std::string& path);
+    /// The plain version 3 rename (refused by the server when `to` exists).
+    asio::awaitable<SftpResult<void>> rename(const std::string& from, const std::string& to);
+    /// "posix-rename@openssh.com": replaces `to` atomically.
+    asio::awaitable<SftpResult<void>> posix_rename(const std::string& from, const std::string& to);
+
+    /// Queues a READ without waiting; for pipelined reads.
+    std::shared_ptr<PendingReply> send_read(
+        const std::string& handle, std::uint64_t offset, std::uint32_t length);
+    /// Queues a STAT under a limit of its own without waiting.
+    std::shared_ptr<PendingReply> send_stat(
+        const std::string& path, std::chrono::milliseconds limit);
+    /// Queues a WRITE without waiting; for pipelined writes.
+    std::shared_ptr<PendingReply> send_write(
+        const std::string& handle, std::uint64_t offset, std::string_view data);
+
+    /// Closes the channel and waits until the driver has ended.
+    asio::awaitable<void> close();
+
+private:
+    asio::awaitable<ReplyResult> call(const std::function<std::string(std::uint32_t)>& encode);
+    asio::awaitable<SftpResult<void>> call_status(
+        const std::function<std::string(std::uint32_t)>& encode);
+    asio::awaitable<SftpResult<Attributes>> call_attrs(
+        const std::function<std::string(std::uint32_t)>& encode);
+
+    std::shared_ptr<Engine> engine_; // co-owned with the driver that moves its bytes
+    bool posix_rename_ = false;
+    bool limits_ = false;
+};
+
+/// The reply of a request that answers with a status only: OK, or the status as an error.
+SftpResult<void> status_only(ReplyResult reply);
+/// The attributes of an ATTRS reply, or the failure.
+SftpResult<Attributes> attributes_of(ReplyResult reply);
+
+} // namespace tarvo_core::sftp

@@ -1,0 +1,66 @@
+#include "tarvo-core/sftp/sftp_error.hpp"
+
+#include "tarvo-core/model/text.hpp"
+#include "tarvo-core/sftp/protocol.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace tarvo_core::sftp {
+
+namespace {
+
+    bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
+    {
+        const auto lower
+            = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return a.size() == b.size()
+            && std::equal(a.begin(), a.end(), b.begin(),
+                [&](char x, char y) { return lower(x) == lower(y); });
+    }
+
+} // namespace
+
+SftpError SftpError::status(std::uint32_t code, std::string message)
+{
+    return SftpError(Kind::Status, code, std::move(message));
+}
+
+SftpError SftpError::timeout()
+{
+    return SftpError(Kind::Timeout, 0, {});
+}
+
+SftpError SftpError::closed(std::string why)
+{
+    return SftpError(Kind::Closed, 0, std::move(why));
+}
+
+SftpError SftpError::unexpected(std::string what)
+{
+    return SftpError(Kind::Unexpected, 0, std::move(what));
+}
+
+std::string SftpError::text() const
+{
+    switch (kind_) {
+    case Kind::Status: {
+        std::string out = protocol::status_text(code_);
+        const std::string_view said = model::trim_white_space(message_);
+        if (!said.empty() && !equal_ignoring_ascii_case(said, out))
+            out += fmt::format(": {}", said);
+        return out;
+    }
+    case Kind::Timeout:
+        return "timeout";
+    case Kind::Closed:
+        return message_.empty() ? std::string("SFTP channel closed")
+                                : fmt::format("SFTP channel closed: {}", message_);
+    case Kind::Unexpected:
+        return fmt::format("unexpected reply from the server: {}", message_);
+    }
+    return {};
+}
+
+} // namespace tarvo_core::sftp

@@ -1,0 +1,56 @@
+#include "tarvo-core/tunnel/accounting.hpp"
+
+#include <limits>
+
+namespace tarvo_core::tunnel {
+
+std::optional<ConnectionLimit::Permit> ConnectionLimit::try_acquire(
+    const std::shared_ptr<ConnectionLimit>& limit)
+{
+    if (limit->in_use_.fetch_add(1) >= limit->limit_) {
+        limit->in_use_.fetch_sub(1);
+        return std::nullopt;
+    }
+    return Permit(limit);
+}
+
+ActiveGuard::ActiveGuard(std::shared_ptr<std::atomic<std::uint32_t>> counter, StatusHandle status,
+    std::shared_ptr<ssh::EventSink> sink)
+    : counter_(std::move(counter))
+    , status_(std::move(status))
+    , sink_(std::move(sink))
+{
+}
+
+ActiveGuard ActiveGuard::enter(std::shared_ptr<std::atomic<std::uint32_t>> counter,
+    StatusHandle status, std::shared_ptr<ssh::EventSink> sink)
+{
+    counter->fetch_add(1);
+    TunnelStatus copy;
+    {
+        std::lock_guard lock(status->mutex);
+        status->status.active = counter->load();
+        if (status->status.connections != std::numeric_limits<std::uint32_t>::max())
+            ++status->status.connections;
+        copy = status->copy_locked();
+    }
+    emit_status(*sink, std::move(copy));
+    return ActiveGuard(std::move(counter), std::move(status), std::move(sink));
+}
+
+ActiveGuard::~ActiveGuard()
+{
+    if (!counter_)
+        return;
+    std::uint32_t previous = counter_->load();
+    while (previous != 0 && !counter_->compare_exchange_weak(previous, previous - 1)) { }
+    TunnelStatus copy;
+    {
+        std::lock_guard lock(status_->mutex);
+        status_->status.active = counter_->load();
+        copy = status_->copy_locked();
+    }
+    emit_status(*sink_, std::move(copy));
+}
+
+} // namespace tarvo_core::tunnel

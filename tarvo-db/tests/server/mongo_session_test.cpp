@@ -1,0 +1,209 @@
+// The session facade on the MongoDB test server (CongoDB), as a database tab drives it: the
+// collections of the tree with their counts, a collection page with _id first narrowed by a
+// JSON filter, console statements and scripts, the read-only guard, cancelling a read of a
+// million documents, and a grid edit of an Int64 field.
+
+#include "testing/server_env.hpp"
+
+#include "db/mongodb/driver/bson.hpp"
+#include "db/mongodb/driver/connection.hpp"
+#include "tarvo-db/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <random>
+#include <thread>
+
+using namespace tarvo_db;
+using tarvo_core::model::Database;
+using tarvo_core::model::DbEngine;
+using tarvo_core::model::DbSsl;
+namespace core = tarvo_db_core::core;
+namespace driver = tarvo_db_mongodb::driver;
+
+namespace {
+
+std::string unique_database()
+{
+    static std::mt19937_64 rng(std::random_device {}());
+    return "session_" + std::to_string(rng() % 1000000000000ull);
+}
+
+Database mongo_entry(const std::string& port, const std::string& database)
+{
+    Database d;
+    d.name = "documents";
+    d.engine = DbEngine::Mongo;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.database = database;
+    d.ssl = DbSsl::Disable;
+    return d;
+}
+
+class MongoSessionFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* p = std::getenv("TEST_MONGO_PORT");
+        if (!p || !*p) {
+            if (torvane_testing::servers_required())
+                FAIL() << "TEST_MONGO_PORT is not set although the test servers were started";
+            GTEST_SKIP() << "TEST_MONGO_PORT is not set: start scripts/test-servers";
+        }
+        port = p;
+        db = unique_database();
+        auto s = DbSession::open(mongo_entry(port, db));
+        ASSERT_TRUE(s) << s.error();
+        session = *s;
+        for (const char* doc : { "{name: 'ada', age: 36, city: 'london'}",
+                 "{name: 'bob', age: 25, city: 'paris'}", "{name: 'cy', age: 41, city: 'london'}" })
+            ASSERT_TRUE(session->run_impl(std::string("db.users.insertOne(") + doc + ")", 10));
+    }
+    void TearDown() override
+    {
+        if (session)
+            (void)session->run_impl("db.dropDatabase()", 1);
+    }
+    RunOutcome run(const std::string& text, std::uint32_t limit = 500)
+    {
+        auto r = session->run_impl(text, limit);
+        EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error());
+        return r ? *r : RunOutcome {};
+    }
+    driver::MongoConnection& mongo()
+    {
+        return dynamic_cast<driver::MongoConnection&>(session->connection());
+    }
+
+    std::string port;
+    std::string db;
+    std::shared_ptr<DbSession> session;
+};
+
+} // namespace
+
+TEST_F(MongoSessionFixture, TreeAndCollectionPages)
+{
+    EXPECT_EQ(session->server(), "MongoDB 7.0.0");
+    auto objects = session->objects_impl();
+    ASSERT_TRUE(objects) << objects.error();
+    ASSERT_EQ(objects->size(), 1u);
+    EXPECT_EQ((*objects)[0].name, "users");
+    EXPECT_EQ((*objects)[0].schema, db);
+    EXPECT_EQ((*objects)[0].rows, 3u);
+
+    auto page = session->browse({ (*objects)[0], "{age: {$gte: 30}}", "age desc", 0, 50 });
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_FALSE(page->columns.empty());
+    EXPECT_EQ(page->columns.front().name, "_id");
+    EXPECT_TRUE(page->columns.front().key);
+    ASSERT_EQ(page->row_count(), 2u);
+    // Typed documents reach the server with their members in key order: age, city, name.
+    ASSERT_EQ(page->columns.size(), 4u);
+    EXPECT_EQ(page->columns[3].name, "name");
+    EXPECT_EQ(page->cell(0, 3).text, "cy");
+    auto refused = session->browse({ (*objects)[0], "age > 30", "", 0, 50 });
+    ASSERT_FALSE(refused);
+}
+
+TEST_F(MongoSessionFixture, ConsoleStatementsAndScripts)
+{
+    auto found = run(
+        R"({"collection": "users", "filter": {"age": {"$gte": 30}}, "sort": {"age": -1}, "limit": 5})");
+    ASSERT_TRUE(found.grid);
+    EXPECT_EQ(found.grid->row_count(), 2u);
+    // Chained cursor methods are refused with the way to write them instead.
+    auto chained
+        = session->run_impl("db.users.find({age: {$gte: 30}}).sort({age: -1}).limit(5)", 50);
+    ASSERT_FALSE(chained);
+    EXPECT_NE(chained.error().find("Chained method '.sort()' is not supported"), std::string::npos);
+    auto stats = run("db.stats()");
+    ASSERT_TRUE(stats.grid);
+    EXPECT_EQ(stats.grid->row_count(), 1u);
+    auto grouped = run(R"(db.users.aggregate([{"$group": {"_id": "$city", "n": {"$sum": 1}}}]))");
+    ASSERT_TRUE(grouped.grid);
+    EXPECT_EQ(grouped.grid->row_count(), 2u);
+    auto script = run("const people = db.users.find({});\nfor (const p of people) print(p.name);");
+    ASSERT_TRUE(script.grid);
+    EXPECT_EQ(script.grid->row_count(), 3u);
+}
+
+TEST_F(MongoSessionFixture, ReadOnlyEntryRefusesWritesBeforeSending)
+{
+    auto entry = mongo_entry(port, db);
+    entry.read_only = true;
+    auto ro = DbSession::open(entry);
+    ASSERT_TRUE(ro) << ro.error();
+    auto refused = (*ro)->run_impl("db.users.deleteMany({})", 10);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().rfind("ERROR: cannot execute", 0), 0u) << refused.error();
+    auto stats = (*ro)->run_impl("db.stats()", 10);
+    EXPECT_TRUE(stats) << (stats ? "" : stats.error());
+    auto count = (*ro)->run_impl("db.users.countDocuments()", 10);
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->grid->cell(0, 0).text, "3");
+    EXPECT_FALSE((*ro)->write_rows(
+        { { RowChange::Kind::Delete, { "users", db }, { { "_id", core::Value::null() } }, {} } }));
+}
+
+TEST_F(MongoSessionFixture, CancellingAMillionDocumentReadKeepsTheConsole)
+{
+    for (int start = 0; start < 1'000'000; start += 20'000) {
+        std::string docs = "[";
+        for (int i = start; i < start + 20'000; ++i)
+            docs += (i > start ? "," : "") + std::string(R"({"n": )") + std::to_string(i)
+                + R"(, "s": "x"})";
+        run("db.big.insertMany(" + docs + "])", 1);
+    }
+    auto running = std::async(
+        std::launch::async, [&] { return session->run_impl("db.big.find()", 2'000'000); });
+    for (int i = 0; i < 500 && !mongo().active_query_id(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(mongo().active_query_id());
+    ASSERT_TRUE(session->cancel());
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto r = running.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "ERROR: Query cancelled");
+    auto after = run("db.big.countDocuments({n: {$lt: 5}})");
+    ASSERT_TRUE(after.grid);
+    EXPECT_EQ(after.grid->cell(0, 0).text, "5");
+    (void)session->run_impl("db.big.drop()", 1);
+}
+
+// A grid edit of a document: the edited Int64 cell goes out as an Int64 (CongoDB itself keeps
+// numbers as JavaScript doubles, so the stored type is read back from the request the driver
+// builds in db/mongodb's tests; here the edit's road through the session is checked).
+TEST_F(MongoSessionFixture, GridEditsOfDocuments)
+{
+    auto page = session->browse({ { "users", db }, "{name: 'ada'}", "", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_EQ(page->row_count(), 1u);
+    const auto id = page->values.row(0)[0];
+    ASSERT_EQ(id.kind(), core::ValueKind::ObjectId);
+    auto written
+        = session->write_rows({ { RowChange::Kind::Update, { "users", db }, { { "_id", id } },
+            { { "age", core::Value::integer(37) }, { "city", core::Value::text("oslo") } } } });
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, 1u);
+    auto again = session->browse({ { "users", db }, "{name: 'ada'}", "", 0, 10 });
+    ASSERT_TRUE(again);
+    const auto row = again->values.row(0);
+    EXPECT_NE(std::find(row.begin(), row.end(), core::Value::text("oslo")), row.end());
+
+    auto inserted = session->write_rows({ { RowChange::Kind::Insert, { "users", db }, {},
+        { { "name", core::Value::text("di") } } } });
+    ASSERT_TRUE(inserted) << inserted.error();
+    auto removed = session->write_rows(
+        { { RowChange::Kind::Delete, { "users", db }, { { "_id", id } }, {} } });
+    ASSERT_TRUE(removed) << removed.error();
+    auto count = run("db.users.countDocuments()");
+    EXPECT_EQ(count.grid->cell(0, 0).text, "3");
+    auto gone = session->write_rows({ { RowChange::Kind::Update, { "users", db }, { { "_id", id } },
+        { { "age", core::Value::integer(1) } } } });
+    ASSERT_FALSE(gone);
+    EXPECT_NE(gone.error().find("The document no longer exists"), std::string::npos);
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+// Small TCP peers of the forwarding tests on 127.0.0.1: an echo server, an HTTP server that
+// answers "hello", a free port, and a client that sends a text and reads the answer with a bound.
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace torvane_testing {
+
+/// A listening socket on 127.0.0.1 (port 0: one of the system's choice); -1 on failure.
+inline int listen_on(std::uint16_t& port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+/// A TCP server on 127.0.0.1 that serves one connection at a time: it sends back what each
+/// connection sends, or, as an HTTP server, answers the first request with "hello".
+class TestServer {
+public:
+    explicit TestServer(bool http = false)
+        : http_(http)
+    {
+        listener_ = listen_on(port_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~TestServer()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            pollfd p { listener_, POLLIN, 0 };
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            serve(client);
+            ::close(client);
+        }
+    }
+    void serve(int client)
+    {
+        std::string request;
+        char buf[4096];
+        while (!stop_) {
+            pollfd c { client, POLLIN, 0 };
+            if (::poll(&c, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            if (!http_) {
+                if (::send(client, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
+                    return;
+                continue;
+            }
+            request.append(buf, static_cast<std::size_t>(n));
+            if (request.find("\r\n\r\n") != std::string::npos) {
+                const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"
+                                           "Connection: close\r\n\r\nhello";
+                ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+                return;
+            }
+        }
+    }
+
+    bool http_ = false;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_ { false };
+    std::thread thread_;
+};
+
+/// A port free on 127.0.0.1 at the time of the call.
+inline std::uint16_t free_port()
+{
+    std::uint16_t port = 0;
+    ::close(listen_on(port));
+    return port;
+}
+
+/// Connects to 127.0.0.1:`port`, sends `text` and returns what came back within 10 s.
+inline std::string echo_through(std::uint16_t port, const std::string& text)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    std::string out;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
+        && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size())) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        char buf[4096];
+        while (out.size() < text.size() && std::chrono::steady_clock::now() < deadline) {
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+} // namespace torvane_testing
