@@ -9,6 +9,7 @@
 
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-ui/tests/db_tab_network.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
 namespace {
@@ -260,6 +261,62 @@ TEST_F(DbTabWindow, APostgresConsoleRunsMarkedStatementsCancelsASleepAndHoldsAMa
     EXPECT_EQ(count("held"), "0");
     std::this_thread::sleep_for(300ms);
     screenshot("db_tab_pg_11_auto_again.png");
+
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+TEST_F(
+    DbTabWindow, AFailedConnectShowsTheDriversTextRetryConnectsAndASilentServerKeepsTheWindowAlive)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    display_ = display;
+    namespace net = tarvo_ui::view::db_session::testing;
+    const std::uint16_t late_port = net::free_port();
+    net::SilentListener silent;
+    const std::string table = "retry_items_" + std::to_string(::getpid());
+    psql(port, "create table " + table + "(name text)");
+    struct Drop {
+        std::string port, table;
+        ~Drop() { psql(port, "drop table if exists " + table); }
+    } drop { port, table };
+    auto late = postgres_connection(std::to_string(late_port));
+    late.name = "Late PG";
+    late.color = tarvo_core::model::ConnColor::None;
+    auto quiet = postgres_connection(std::to_string(silent.port()));
+    quiet.name = "Silent PG";
+    auto window = start_with({ late, quiet });
+    ASSERT_FALSE(window.empty());
+
+    open_connection(window, 1);
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_tab_retry_1_failed.png");
+
+    net::Forwarder up(late_port, static_cast<std::uint16_t>(std::stoi(port)));
+    ASSERT_TRUE(up.listening());
+    click(window, 640, 435);
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_tab_retry_2_connected.png");
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(300ms);
+    console_text(window, "insert into " + table + "(name) values ('retried');");
+    key(window, "ctrl+Return");
+    EXPECT_TRUE(eventually([&] {
+        return psql(port, "select count(*) from " + table + " where name = 'retried'") == "1";
+    })) << "Retry connected the tab";
+
+    // The page's selection is still the open connection: Enter shows its tab again.
+    key(window, "ctrl+2");
+    key(window, "Return");
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_retry_3_reopened.png");
+
+    open_connection(window, 1);
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tab_retry_4_silent.png");
+    key(window, "ctrl+shift+w");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_retry_5_closed.png");
 
     expect_exit_by(window, "ctrl+shift+q");
 }
