@@ -273,7 +273,13 @@ void install_highlighting(DbWindow& w, DbTab& tab, InnerKind::Console& console)
     }
     provider->changed = [] { return false; };
     provider->keep_polling = [] { return false; };
+    // The editor draws on the grid look's background: its plain text, hint and caret take the
+    // look's colours, not the window theme's.
+    const auto palette = tarvo_state::db_tab::editor_palette(theme);
     console.editor.update(w.app(), [&](TextInput& in, ui::Context<TextInput>& cx) {
+        in.style.text = ui::to_hsla(theme::hex(palette.text));
+        in.style.placeholder = ui::to_hsla(theme::hex(palette.muted));
+        in.style.caret = theme::hex(palette.text);
         kit::text_input::install_highlight_provider(in.highlight_state, provider);
         in.invalidate_layout_caches_full();
         cx.notify();

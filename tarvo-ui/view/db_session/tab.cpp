@@ -100,7 +100,8 @@ Input db_input(ui::App& app, const widget_kit::theme::AppTheme& theme, std::stri
         built.rebuild_content_width_cache();
         return built;
     });
-    app.default_global<tarvo_ui::theme::Inputs>().inputs.push_back(input.downgrade());
+    // Not restyled with the window theme: the console's colours follow the grid look, set
+    // with its highlighting.
     return input;
 }
 

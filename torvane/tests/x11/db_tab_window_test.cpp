@@ -171,6 +171,56 @@ TEST_F(DbTabWindow, ASqliteFileOpensFromTheDatabasesPageAndAConsoleWritesToIt)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+TEST_F(DbTabWindow, CompletionListsTablesAndColumnsTabInsertsAndWhereFetchesInThePaperLook)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    std::ofstream(data_ / "session.json") << R"({"window_width": 1280, "window_height": 800,)"
+                                          << R"( "last_profile": "Personal",)"
+                                          << R"( "grid_look": {"theme": "paper"}})";
+    auto file = dir_ / "shop.db";
+    sqlite(file,
+        "create table users(id integer primary key, name text, email text);"
+        "create table orders(id integer primary key, user_id integer, total real);"
+        "create table user_roles(user_id integer, role text);"
+        "create table \"Bus\"(id integer);"
+        "insert into users(name) values ('ann'), ('bo');");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    std::this_thread::sleep_for(1500ms);
+
+    // The first object browses; Enter in WHERE fetches its first page again, filtered.
+    click(window, 450, 141);
+    type_text(window, "name = 'bo'");
+    key(window, "Return");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_complete_1_where.png");
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "select * from us");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_complete_2_tables.png");
+    key(window, "ctrl+a");
+    key(window, "BackSpace");
+    type_text(window, "insert into user_r");
+    std::this_thread::sleep_for(400ms);
+    key(window, "Tab");
+    type_text(window, "(role) values ('tabbed');");
+    key(window, "ctrl+Return");
+    EXPECT_TRUE(eventually([&] {
+        return sqlite(file, "select count(*) from user_roles where role = 'tabbed'") == "1";
+    })) << "Tab inserted the first table of the list";
+
+    console_text(window, "select * from users u where u.");
+    std::this_thread::sleep_for(600ms);
+    screenshot("db_tab_complete_3_alias_columns.png");
+    key(window, "Escape");
+
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 TEST_F(DbTabWindow, APostgresConsoleRunsMarkedStatementsCancelsASleepAndHoldsAManualTransaction)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
