@@ -288,8 +288,20 @@ void db_fetch_details(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
 
 namespace {
 
+    // What a field's list was last worked out for: its text and selection.
+    struct FieldSeen {
+        std::uint64_t model_id = 0;
+        std::uint64_t revision = 0;
+        std::size_t start = static_cast<std::size_t>(-1);
+        std::size_t end = static_cast<std::size_t>(-1);
+        bool operator==(const FieldSeen&) const = default;
+    };
+
     // Enter applies both fields, Escape empties this one and applies; an edit offers columns.
-    void field_changed(DbWindow& w, TabId id, InnerId inner_id, const Input& input, AcTarget target)
+    // Notifications that change neither the text nor the selection (the caret's blink, focus
+    // moving away) leave the lists alone, and a field only ever closes its own list.
+    void field_changed(DbWindow& w, TabId id, InnerId inner_id, const Input& input, AcTarget target,
+        FieldSeen& seen)
     {
         auto keys = components::take_input_keys(w.app(), input);
         if (keys.escape)
@@ -308,6 +320,12 @@ namespace {
         if (!t)
             return;
         const auto& in = input.read(w.app());
+        const FieldSeen now { static_cast<std::uint64_t>(in.model.model_id()),
+            static_cast<std::uint64_t>(in.model.revision()), in.selected_range.start,
+            in.selected_range.end };
+        if (now == seen)
+            return;
+        seen = now;
         const std::string text = *in.text();
         const std::size_t caret = in.selected_range.end;
         std::size_t start = caret;
@@ -324,7 +342,9 @@ namespace {
             = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(start), '\'') % 2
             == 1;
         if (word.empty() || (word[0] >= '0' && word[0] <= '9') || in_string) {
-            db_apply_completion(w, id, std::nullopt);
+            const auto& open = tab->autocomplete;
+            if (open && open->inner == inner_id && open->target == target)
+                db_apply_completion(w, id, std::nullopt);
             return;
         }
         std::vector<std::string> missing;
@@ -353,12 +373,14 @@ namespace {
         std::vector<ui::Subscription>& subs)
     {
         auto weak = input.downgrade();
+        auto seen = std::make_shared<FieldSeen>();
         subs.push_back(w.app().observe_raw(
-            input.id(), [ref = w.weak(), id, inner, weak, target](ui::App& app) {
+            input.id(), [ref = w.weak(), id, inner, weak, target, seen](ui::App& app) {
                 auto in = weak.upgrade();
                 if (!in)
                     return;
-                ref(app, [&](DbWindow& again) { field_changed(again, id, inner, *in, target); });
+                ref(app,
+                    [&](DbWindow& again) { field_changed(again, id, inner, *in, target, *seen); });
             }));
     }
 

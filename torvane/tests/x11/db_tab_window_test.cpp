@@ -161,6 +161,12 @@ TEST_F(DbTabWindow, ASqliteFileOpensFromTheDatabasesPageAndAConsoleWritesToIt)
     key(window, "ctrl+shift+l");
     std::this_thread::sleep_for(500ms);
     screenshot("db_tab_sqlite_3_console.png");
+    console_text(window, "select * from us");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_sqlite_3b_tables_offered.png");
+    console_text(window, "select * from users where ");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_sqlite_3c_columns_offered.png");
     console_text(window, "insert into users(name) values ('cy');");
     key(window, "ctrl+Return");
     EXPECT_TRUE(eventually([&] { return sqlite(file, "select count(*) from users") == "3"; }))
