@@ -12,6 +12,8 @@
 #include "tarvo-ui/tests/db_tab_network.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
+#include <functional>
+
 namespace {
 
 using namespace torvane_x11;
@@ -375,6 +377,127 @@ TEST_F(
     screenshot("db_tab_retry_5_closed.png");
 
     expect_exit_by(window, "ctrl+shift+q");
+}
+
+// One short journey per further engine: the connection opens from the Databases page, a console
+// runs a statement that writes, the engine's own client reads the write back, and a second
+// statement shows its rows.
+class EngineWindow : public DbTabWindow {
+protected:
+    /// Opens the only saved connection, runs the write and then the read in a console.
+    void journey(const Database& d, const std::string& write, const std::function<bool()>& wrote,
+        const std::string& read, const std::string& shot)
+    {
+        auto window = start_with({ d });
+        ASSERT_FALSE(window.empty());
+        open_connection(window, 1);
+        std::this_thread::sleep_for(1500ms);
+        screenshot(shot + "_1_opened.png");
+        key(window, "ctrl+shift+l");
+        std::this_thread::sleep_for(500ms);
+        console_text(window, write);
+        key(window, "ctrl+Return");
+        EXPECT_TRUE(eventually(wrote)) << "the console's statement reached the server";
+        console_text(window, read);
+        key(window, "ctrl+Return");
+        std::this_thread::sleep_for(1000ms);
+        screenshot(shot + "_2_rows.png");
+        expect_exit_by(window, "ctrl+shift+q");
+    }
+};
+
+TEST_F(EngineWindow, Mariadb)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    display_ = display;
+    const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+    auto reads = [&](const std::string& sql) {
+        return sh("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p" + quoted(pw)
+            + " --skip-ssl appdb -B -N -e " + quoted(sql))
+            .second;
+    };
+    const std::string table = "window_maria_" + std::to_string(::getpid());
+    reads("create table " + table + " (id int primary key, name varchar(20))");
+    struct Drop {
+        std::function<std::string(const std::string&)> reads;
+        std::string table;
+        ~Drop() { reads("drop table if exists " + table); }
+    } drop { reads, table };
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Shop Maria";
+    d.engine = DbEngine::Mariadb;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "app";
+    d.database = "appdb";
+    d.password = pw;
+    d.ssl = tarvo_core::model::DbSsl::Disable;
+    journey(
+        d, "insert into " + table + " values (1, 'one'), (2, 'two');",
+        [&] { return reads("select count(*) from " + table) == "2"; },
+        "select * from " + table + ";", "db_tab_engine_mariadb");
+}
+
+TEST_F(EngineWindow, Redis)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    display_ = display;
+    const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+    const std::string name = "window:" + std::to_string(::getpid());
+    auto cli = [&](const std::string& args) {
+        return sh("redis-cli --no-auth-warning -h 127.0.0.1 -p " + port + " -a " + quoted(pw) + " "
+            + args)
+            .second;
+    };
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Cache";
+    d.engine = DbEngine::Redis;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.database = "0";
+    d.password = pw;
+    d.ssl = tarvo_core::model::DbSsl::Disable;
+    journey(
+        d, "SET " + name + " seen", [&] { return cli("GET " + name) == "seen"; },
+        "SCAN 0 MATCH window:* COUNT 50", "db_tab_engine_redis");
+    cli("DEL " + name);
+}
+
+TEST_F(EngineWindow, Clickhouse)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(http, "TEST_CLICKHOUSE_HTTP_PORT");
+    display_ = display;
+    const std::string table = "window_ch_" + std::to_string(::getpid());
+    auto query = [&](const std::string& sql) {
+        return sh("curl -s --data-binary " + quoted(sql) + " 'http://127.0.0.1:" + http + "/'")
+            .second;
+    };
+    query("create table default." + table
+        + " (id UInt32, name String) engine = MergeTree order by id");
+    struct Drop {
+        std::function<std::string(const std::string&)> query;
+        std::string table;
+        ~Drop() { query("drop table if exists default." + table); }
+    } drop { query, table };
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Events";
+    d.engine = DbEngine::Clickhouse;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "default";
+    d.database = "default";
+    d.ssl = tarvo_core::model::DbSsl::Disable;
+    journey(
+        d, "insert into " + table + " values (1, 'one'), (2, 'two')",
+        [&] { return query("select count() from default." + table) == "2"; },
+        "select * from " + table + " order by id", "db_tab_engine_clickhouse");
 }
 
 } // namespace
