@@ -103,6 +103,19 @@ protected:
         std::this_thread::sleep_for(150ms);
     }
 
+    /// A left-button drag from one point of the window to another.
+    void drag(const std::string& window, int x0, int y0, int x1, int y1)
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        const std::string w = " --window " + window + " ";
+        ASSERT_EQ(sh(x("xdotool mousemove" + w + std::to_string(x0) + " " + std::to_string(y0)
+                         + " mousedown 1 mousemove" + w + std::to_string((x0 + x1) / 2) + " "
+                         + std::to_string(y1) + " mousemove" + w + std::to_string(x1) + " "
+                         + std::to_string(y1) + " mouseup 1"))
+                      .first,
+            0);
+    }
+
     static std::string sqlite(const fs::path& file, const std::string& sql)
     {
         return sh("sqlite3 " + quoted(file.string()) + " " + quoted(sql)).second;
@@ -175,6 +188,15 @@ TEST_F(DbTabWindow, ASqliteFileOpensFromTheDatabasesPageAndAConsoleWritesToIt)
         << "the console's statement reached the file";
     std::this_thread::sleep_for(500ms);
     screenshot("db_tab_sqlite_4_ran.png");
+
+    // The object list's divider, dragged far right, stops at its widest; the drop is saved.
+    drag(window, 274, 395, 900, 395);
+    EXPECT_TRUE(eventually([&] {
+        return read_file(data_ / "session.json").find("\"db_sidebar_width\": 520")
+            != std::string::npos;
+    })) << read_file(data_ / "session.json");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_sqlite_5_divider.png");
 
     expect_exit_by(window, "ctrl+shift+q");
 }
