@@ -330,7 +330,8 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
         } else if (c->selected_run && *c->selected_run < c->runs.size()) {
             const auto& r = c->runs[*c->selected_run];
             if (r.ok) {
-                status = r.message;
+                // A reply of several lines shows below; the status keeps to its first line.
+                status = r.message.substr(0, r.message.find('\n'));
                 colour = success;
             }
         } else if (c->summary) {

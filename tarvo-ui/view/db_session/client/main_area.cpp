@@ -253,6 +253,42 @@ namespace {
                     hex(palette.code), hex(palette.border))));
     }
 
+    // A reply of several lines that came without rows (a Redis SCAN, for one): its text, as the
+    // server's client prints it.
+    ui::AnyElement reply_text(DbWindow& w, const InnerTab& inner, const std::string& message)
+    {
+        const Look look = w.look();
+        const auto& sz = look.sz;
+        const auto palette = tarvo_state::db_tab::detail_palette(w.session().grid_look.theme);
+        // One row a line, a bounded number of them, each cut to a bounded width.
+        auto block = ui::div()
+                         .px(sz(12))
+                         .py(sz(10))
+                         .rounded(sz(7))
+                         .bg(hex(palette.code))
+                         .border(1)
+                         .border_color(hex(palette.border))
+                         .font_family(components::MONO_FAMILY)
+                         .text_size(sz(12))
+                         .line_height(ui::px(sz(19)))
+                         .text_color(hex(palette.text));
+        std::size_t at = 0;
+        for (int n = 0; at <= message.size() && n < 2000; ++n) {
+            const std::size_t end = std::min(message.find('\n', at), message.size());
+            block.child(
+                ui::div().whitespace_nowrap().child(std::string(tarvo_state::text::first_chars(
+                    std::string_view(message).substr(at, end - at), 2000))));
+            at = end + 1;
+        }
+        return ui::into_element(components::scroll_column(
+            ui::ElementId("db_run_reply", static_cast<std::int64_t>(inner.id)))
+                                    .pt(sz(16))
+                                    .px(sz(18))
+                                    .pb(sz(20))
+                                    .bg(hex(palette.canvas))
+                                    .child(std::move(block)));
+    }
+
     ui::AnyElement content(DbWindow& w, TabId id, DbTab& tab, InnerTab& inner, float content_width)
     {
         const Look look = w.look();
@@ -311,8 +347,13 @@ namespace {
         }
         auto& c = *inner.kind.console();
         column.child(render_db_console(w, id, inner.id, main * sz.factor));
-        if (c.selected_run && *c.selected_run < c.runs.size() && !c.runs[*c.selected_run].ok)
+        const StatementRun* run = c.selected_run && *c.selected_run < c.runs.size()
+            ? &c.runs[*c.selected_run]
+            : nullptr;
+        if (run && !run->ok)
             column.child(failed_run(w, id, inner, c));
+        else if (run && !run->grid && run->message.find('\n') != std::string::npos)
+            column.child(reply_text(w, inner, run->message));
         else
             column.child(grid::render_db_grid(w, id, inner.id));
         return ui::into_element(std::move(column));
