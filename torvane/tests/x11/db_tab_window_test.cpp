@@ -248,6 +248,18 @@ TEST_F(DbTabWindow, CompletionListsTablesAndColumnsTabInsertsAndWhereFetchesInTh
     screenshot("db_tab_complete_3_alias_columns.png");
     key(window, "Escape");
 
+    // Manual transactions on the file: the sqlite3 program reads a row only once committed.
+    click(window, 485, 102);
+    console_text(window, "insert into users(name) values ('pending');");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_complete_4_manual_tx.png");
+    auto pending
+        = [&] { return sqlite(file, "select count(*) from users where name = 'pending'"); };
+    EXPECT_EQ(pending(), "0");
+    click(window, 579, 102);
+    EXPECT_TRUE(eventually([&] { return pending() == "1"; })) << "Commit";
+
     expect_exit_by(window, "ctrl+shift+q");
 }
 
