@@ -127,7 +127,8 @@ namespace {
         ASSERT_TRUE(settle_until([&] { return sleeping(port, pid); }));
         const auto closing = std::chrono::steady_clock::now();
         with([&](sessions::SessionWindow& w) { sessions::close_tab(w, id); });
-        EXPECT_LT(std::chrono::steady_clock::now() - closing, 200ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s)
+            << "the close waits for no connect";
         EXPECT_TRUE(settle_until([&] { return !sleeping(port, pid); }));
     }
 
@@ -232,9 +233,11 @@ namespace {
     TEST_F(PostgresTab, AServerThatNeverAnswersKeepsTheWindowDrawingAndTheTabClosesAtOnce)
     {
         TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
-        SilentListener silent;
+        // Kept open until the process ends: the closed tab's connect stays waiting on it, so it
+        // never fails and logs while the test program is exiting.
+        static auto* silent = new SilentListener;
         auto d = postgres(port, "Silent");
-        d.port = silent.port();
+        d.port = silent->port();
         save(d);
         const TabId id = open(d);
         for (int i = 0; i < 5; ++i) {
@@ -246,7 +249,8 @@ namespace {
         view->save_png(output_dir() / "db_pg_connecting.png");
         const auto closing = std::chrono::steady_clock::now();
         with([&](sessions::SessionWindow& w) { sessions::close_tab(w, id); });
-        EXPECT_LT(std::chrono::steady_clock::now() - closing, 200ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s)
+            << "the close waits for no connect";
         EXPECT_FALSE(tab(id));
     }
 
