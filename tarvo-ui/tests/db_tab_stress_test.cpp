@@ -84,15 +84,17 @@ namespace {
             });
         });
         const auto pasted = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(pasted, 10s) << "the paste itself";
-        // The index of 50 MB is built on a worker, not in the edit: until the worker's answer is
-        // taken on the UI thread the console waits for it, and the window draws meanwhile.
-        EXPECT_TRUE(console(id)->text->pending);
+        // The index of 50 MB is built on a worker: no frame meanwhile waits for it. The bounds
+        // catch a window held by the work, with room for a loaded test machine.
+        std::vector<std::chrono::milliseconds> frames;
         for (int i = 0; i < 5; ++i)
-            frame();
+            frames.push_back(frame());
+        EXPECT_LT(pasted, 10s) << "the paste itself";
+        for (auto f : frames)
+            EXPECT_LT(f, 3s);
         ASSERT_TRUE(settle_until([&] { return !console(id)->text->pending; }));
         EXPECT_EQ(console(id)->text->size, big.size());
-        frame();
+        EXPECT_LT(frame(), 3s);
     }
 
     TEST_F(StressTab, TwoThousandColumnsDrawInBoundedTime)
