@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps deps-test configure build run test bench asan clean
+.PHONY: all deps deps-test check configure build run test bench asan clean
 
 all: build
 
@@ -16,6 +16,11 @@ deps:
 
 deps-test:
 	@scripts/install-deps --test
+
+# Format and layering checks; CI runs them first through `make test`.
+check: deps-test
+	@scripts/check-format
+	@scripts/check-layering
 
 configure:
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(BUILD).configure.log 2>&1 || (cat $(BUILD).configure.log; exit 1)
@@ -26,7 +31,7 @@ build: deps configure
 run: build
 	$(BUILD)/torvane/torvane
 
-test: deps-test configure
+test: deps-test check configure
 	@cmake --build $(BUILD) -j $(JOBS)
 	@scripts/run-tests $(BUILD)
 

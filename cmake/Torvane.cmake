@@ -1,11 +1,30 @@
 # Helpers shared by every component's CMakeLists.txt.
 
+# Our code builds without warnings; a warning fails the build. TORVANE_WERROR=OFF keeps them as
+# warnings, for trying a newer compiler.
+option(TORVANE_WERROR "Treat compiler warnings in the project's targets as errors" ON)
 set(TORVANE_WARNINGS -Wall -Wextra -Wshadow -Werror=unused-result -Werror=switch)
+if(TORVANE_WERROR)
+  list(APPEND TORVANE_WARNINGS -Werror)
+endif()
 
-# torvane_library(NAME <target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
-# A static library whose headers are included from the repository root.
+# Precompiled headers, for the libraries that ask for them (torvane_library's PCH list): STD
+# stands for the standard headers nearly every file reads; the rest are the headers most files of
+# that library read, such as the UI layer's ui/ui.hpp or Qt's painting headers. Each target
+# precompiles its own, with its own flags. Test binaries do without: over a precompiled header
+# GCC 12 reports its -Warray-bounds and -Wstringop-overread false positives from inside the
+# standard headers.
+option(TORVANE_PCH "Precompile the common headers of the libraries that list them" ON)
+set(TORVANE_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdlib>
+  <cstring> <functional> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view>
+  <thread> <utility> <variant> <vector>)
+
+# torvane_library(NAME <target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>]
+#                 [PCH <STD and headers...>])
+# A static library whose headers are included from the repository root; PCH lists the headers to
+# precompile (see above).
 function(torvane_library)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS;PCH" ${ARGN})
   if(NOT ARG_SOURCES)
     # A component whose modules are still to come links as an empty library.
     set(ARG_SOURCES ${PROJECT_BINARY_DIR}/empty_${ARG_NAME}.cpp)
@@ -15,6 +34,10 @@ function(torvane_library)
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${ARG_NAME} PRIVATE ${TORVANE_WARNINGS})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(ARG_PCH AND TORVANE_PCH)
+    list(TRANSFORM ARG_PCH REPLACE "^STD$" "${TORVANE_PCH_STD}")
+    target_precompile_headers(${ARG_NAME} PRIVATE ${ARG_PCH})
+  endif()
 endfunction()
 
 # torvane_test(NAME <target> LABELS <unit|server|ui|x11> SOURCES <files...> [DEPS <targets...>] [TIMEOUT <s>])
@@ -33,7 +56,9 @@ function(torvane_test)
     # Tests on the shared X display would take each other's keyboard focus.
     set(extra_properties RESOURCE_LOCK x11_display)
   endif()
+  # The tests are listed when ctest starts, not after every link: a rebuild stays short.
   gtest_discover_tests(${ARG_NAME}
+    DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${extra_properties})
 endfunction()

@@ -2,6 +2,7 @@
 
 #include "db/core/query/language_service.hpp"
 #include "db/core/sql/query_builder.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-db/ops/browse.hpp"
 #include "tarvo-db/s3/s3.hpp"
 
@@ -19,15 +20,6 @@ namespace query = tarvo_db_core::query;
 using tarvo_core::model::DbEngine;
 
 namespace {
-
-    std::string trim(std::string_view s)
-    {
-        auto b = s.find_first_not_of(" \t\r\n\f\v");
-        if (b == std::string_view::npos)
-            return {};
-        auto e = s.find_last_not_of(" \t\r\n\f\v");
-        return std::string(s.substr(b, e - b + 1));
-    }
 
     // What a session does for an engine whose descriptor is gone (never the case for a
     // session opened through the registry): no SQL paths, no transactions.
@@ -77,7 +69,7 @@ namespace {
         std::string text(trimmed);
         while (!text.empty() && text.back() == ';')
             text.pop_back();
-        text = trim(text);
+        text = tarvo_base::text::trim_ascii(text);
         std::string lower = text;
         std::transform(lower.begin(), lower.end(), lower.begin(),
             [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -203,7 +195,7 @@ Outcome<void> DbSession::check_read_only(std::string_view statement) const
         return {};
     if (static_cast<int>(classify(statement)) <= 1)
         return {};
-    std::string word = trim(statement);
+    std::string word(tarvo_base::text::trim_ascii(statement));
     word = word.substr(0, word.find_first_of(" \t\r\n\f\v"));
     if (word.empty())
         word = "statement";
@@ -216,7 +208,7 @@ Outcome<void> DbSession::check_read_only(std::string_view statement) const
 query::QueryRequest DbSession::request(std::string statement) const
 {
     auto r = query::QueryRequest::from_statement(std::move(statement));
-    const std::string db = trim(saved_.database);
+    const std::string db(tarvo_base::text::trim_ascii(saved_.database));
     if (!db.empty())
         r.database = db;
     else
@@ -286,7 +278,7 @@ Outcome<void> DbSession::finish_transaction(const std::string& statement)
 
 Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_t row_limit)
 {
-    const std::string text = trim(statement);
+    const std::string text(tarvo_base::text::trim_ascii(statement));
     if (text.empty())
         return RunOutcome { std::nullopt, "Nothing to run", 0 };
     TRY(check_read_only(text));
@@ -317,8 +309,8 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
         out.status
             = fmt::format("{} row{} retrieved in {} ms", g.row_count(), plural(g.row_count()), ms);
         out.grid = std::move(g);
-    } else if (result->message && !trim(*result->message).empty()) {
-        out.status = trim(*result->message);
+    } else if (result->message && !tarvo_base::text::trim_ascii(*result->message).empty()) {
+        out.status = tarvo_base::text::trim_ascii(*result->message);
     } else if (result->affected_rows) {
         out.status = fmt::format("{} row{} affected in {} ms", *result->affected_rows,
             plural(*result->affected_rows), ms);
@@ -367,7 +359,7 @@ Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
     const std::uint32_t size = b.page_size == 0 ? 1 : b.page_size;
     const std::uint64_t offset = static_cast<std::uint64_t>(size) * b.page;
     const auto order = TRY(ops::parse_order(b.order));
-    const std::string filter = trim(b.filter);
+    const std::string filter(tarvo_base::text::trim_ascii(b.filter));
     if (engine_->sql) {
         if (!filter.empty())
             TRY(check_read_only("SELECT * FROM t WHERE " + filter));
@@ -510,7 +502,7 @@ Outcome<Grid> DbSession::browse_key_space(
         return tarvo_base::fail(std::string("This connection has no key browser"));
     const auto start = std::chrono::steady_clock::now();
     core::KeyScanRequest scan;
-    const std::string pattern = trim(b.filter);
+    const std::string pattern(tarvo_base::text::trim_ascii(b.filter));
     if (!pattern.empty())
         scan.pattern = pattern;
     scan.database = ops::keyspace(b.object.name);
@@ -562,7 +554,7 @@ Outcome<Grid> DbSession::browse_bucket(
     auto* store = connection_->object_store_api();
     if (!store)
         return tarvo_base::fail(std::string("This connection cannot list buckets"));
-    const std::string prefix = trim(b.filter);
+    const std::string prefix(tarvo_base::text::trim_ascii(b.filter));
     auto entries = TRY(s3::level(*store, b.object.name, prefix));
     std::vector<std::vector<Value>> rows;
     for (std::uint64_t i = offset; i < entries.size() && rows.size() < size; ++i) {
@@ -586,7 +578,7 @@ std::pair<std::string, std::string> DbSession::collection(const ObjectSummary& o
 
 std::optional<std::string> DbSession::default_database() const
 {
-    const std::string db = trim(saved_.database);
+    const std::string db(tarvo_base::text::trim_ascii(saved_.database));
     if (!db.empty())
         return db;
     return connection_->active_database();
@@ -650,7 +642,8 @@ Outcome<std::vector<ObjectSummary>> DbSession::objects_impl()
             out.push_back({ "db" + std::to_string(k.index), std::nullopt,
                 core::SchemaObjectKind::Table, k.keys });
         if (info->key_spaces.empty()) {
-            const auto index = ops::keyspace("db" + trim(saved_.database));
+            const auto index
+                = ops::keyspace("db" + std::string(tarvo_base::text::trim_ascii(saved_.database)));
             out.push_back({ "db" + std::to_string(index.value_or(0)), std::nullopt,
                 core::SchemaObjectKind::Table });
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tarvo-link/json.hpp"
+#include "tarvo-base/json.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,8 @@
 // the replies to adding and testing one.
 // Threading: plain values; any thread.
 namespace tarvo_link::db {
+
+namespace json = tarvo_base::json;
 
 /// A database connection as the sibling app sends it. Texts are taken unchanged; the
 /// checks of engine, colour, TLS and group words belong to whoever converts it.

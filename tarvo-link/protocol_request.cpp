@@ -1,3 +1,4 @@
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-link/detail/fields.hpp"
 #include "tarvo-link/protocol.hpp"
 
@@ -158,7 +159,7 @@ namespace {
         Res<void> operator()(const Show&) { return {}; }
         Res<void> operator()(const OpenTab& o)
         {
-            if (o.cwd && !json::valid_utf8(*o.cwd))
+            if (o.cwd && !tarvo_base::utf8::is_valid(*o.cwd))
                 return tarvo_base::fail(std::string("path contains invalid UTF-8 characters"));
             w.nullable("cwd", o.cwd).nullable("title", o.title).nullable("group", o.group);
             w.nullable("branch", o.branch).nullable("from", o.from);

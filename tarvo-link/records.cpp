@@ -1,5 +1,6 @@
 #include "tarvo-link/records.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-link/detail/fields.hpp"
 
 #include <fmt/format.h>
@@ -237,7 +238,7 @@ tarvo_base::Result<void, std::string> write_tab(std::string& out, const Tab& t)
     json::ObjectWriter w(out);
     w.unsigned_number("id", t.id).text("title", t.title);
     if (const auto* local = std::get_if<LocalTab>(&t.kind)) {
-        if (!json::valid_utf8(local->cwd))
+        if (!tarvo_base::utf8::is_valid(local->cwd))
             return tarvo_base::fail(std::string("path contains invalid UTF-8 characters"));
         w.text("kind", "local").text("cwd", local->cwd).nullable("from", local->from);
     } else {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tarvo-link/json.hpp"
+#include "tarvo-base/json.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,8 @@
 // the vault and the windows for each request, not the vault's types.
 // Threading: plain values; any thread.
 namespace tarvo_link::protocol {
+
+namespace json = tarvo_base::json;
 
 struct Group {
     std::string id;

@@ -1,15 +1,19 @@
 #include "tarvo-link/socket.hpp"
 
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace tarvo_link::socket {
+
+namespace utf8 = tarvo_base::utf8;
 
 namespace {
 
@@ -46,72 +50,7 @@ namespace {
         return std::string(value);
     }
 
-    std::optional<std::string> home_dir()
-    {
-        if (auto home = env("HOME"); home && !home->empty())
-            return home;
-        long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-        std::string buffer(size > 0 ? std::size_t(size) : 16384, '\0');
-        passwd entry {};
-        passwd* found = nullptr;
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found
-            || !found->pw_dir || !*found->pw_dir)
-            return std::nullopt;
-        return std::string(found->pw_dir);
-    }
-
-    bool is_unicode_space(std::string_view text, std::size_t end, std::size_t& width)
-    {
-        auto ends_with = [&](std::string_view seq) {
-            if (end < seq.size() || text.substr(end - seq.size(), seq.size()) != seq)
-                return false;
-            width = seq.size();
-            return true;
-        };
-        unsigned char last = static_cast<unsigned char>(text[end - 1]);
-        if (last == ' ' || (last >= 0x09 && last <= 0x0D)) {
-            width = 1;
-            return true;
-        }
-        static constexpr std::string_view spaces[] = { "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-            "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80" };
-        for (auto seq : spaces)
-            if (ends_with(seq))
-                return true;
-        // U+2000..U+200A
-        if (end >= 3 && static_cast<unsigned char>(text[end - 3]) == 0xE2
-            && static_cast<unsigned char>(text[end - 2]) == 0x80 && last >= 0x80 && last <= 0x8A) {
-            width = 3;
-            return true;
-        }
-        return false;
-    }
-
 } // namespace
-
-std::string_view trim_end(std::string_view text)
-{
-    std::size_t end = text.size();
-    std::size_t width = 0;
-    while (end > 0 && is_unicode_space(text, end, width))
-        end -= width;
-    return text.substr(0, end);
-}
-
-std::optional<std::filesystem::path> data_dir()
-{
-    if (auto dir = env("TORVANE_DATA_DIR"))
-        return std::filesystem::path(*dir);
-    auto home = home_dir();
-    if (!home)
-        return std::nullopt;
-    std::filesystem::path data_home;
-    if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
-        data_home = *xdg;
-    else
-        data_home = std::filesystem::path(*home) / ".local/share";
-    return data_home / "Torvane";
-}
 
 std::filesystem::path socket_path(const std::filesystem::path& data_dir)
 {
@@ -119,7 +58,7 @@ std::filesystem::path socket_path(const std::filesystem::path& data_dir)
     if (path.native().size() <= 100)
         return path;
     std::string user = "user";
-    if (auto value = env("USER"); value && json::valid_utf8(*value))
+    if (auto value = env("USER"); value && utf8::is_valid(*value))
         user = *value;
     std::string tmp = env("TMPDIR").value_or("/tmp");
     return std::filesystem::path(tmp) / ("torvane-" + user + ".sock");
@@ -201,9 +140,9 @@ SendOutcome send_to(const std::filesystem::path& dir, const protocol::Request& r
     }
     if (auto newline = line.find('\n'); newline != std::string::npos)
         line.resize(newline + 1);
-    if (!json::valid_utf8(line))
+    if (!utf8::is_valid(line))
         return SendError { SendErrorKind::InvalidData, "stream did not contain valid UTF-8" };
-    std::string_view text = trim_end(line);
+    std::string_view text = tarvo_base::text::trim_end(line);
     if (text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos)
         return SendError { SendErrorKind::UnexpectedEof,
             "Torvane closed the connection without answering" };

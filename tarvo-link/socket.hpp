@@ -8,14 +8,10 @@
 #include <string>
 #include <variant>
 
-// Where the per-user data directory and socket live, and the one-shot client that hands
-// one request to a running instance.
+// Where the instance socket lives in the data directory (tarvo-base/data_dir.hpp), and the
+// one-shot client that hands one request to a running instance.
 // Threading: stateless functions; any thread. `send_to` blocks.
 namespace tarvo_link::socket {
-
-/// The per-user data directory: `TORVANE_DATA_DIR` as it is, else the XDG data home joined
-/// with "Torvane"; nothing when there is no home directory. Creates nothing.
-std::optional<std::filesystem::path> data_dir();
 
 /// "ipc.sock" in the data directory, or "torvane-<user>.sock" in the temporary directory
 /// when that path is longer than 100 bytes. Touches nothing on disk.
@@ -39,8 +35,5 @@ using SendOutcome = std::variant<protocol::Reply, NoInstance, SendError>;
 /// each write and each read (10 s in the program).
 SendOutcome send_to(const std::filesystem::path& data_dir, const protocol::Request& request,
     std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-/// Removes trailing white space (ASCII and the Unicode spaces) from a UTF-8 line.
-std::string_view trim_end(std::string_view text);
 
 } // namespace tarvo_link::socket

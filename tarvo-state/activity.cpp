@@ -1,5 +1,7 @@
 #include "tarvo-state/activity.hpp"
 
+#include "tarvo-base/utf8.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -112,26 +114,6 @@ namespace {
         fixed("TIME", 84),
     };
 
-    bool valid_utf8(std::string_view s)
-    {
-        std::size_t i = 0;
-        while (i < s.size()) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            std::size_t n = c < 0x80 ? 1
-                : (c >> 5) == 6      ? 2
-                : (c >> 4) == 14     ? 3
-                : (c >> 3) == 30     ? 4
-                                     : 0;
-            if (n == 0 || i + n > s.size())
-                return false;
-            for (std::size_t k = 1; k < n; ++k)
-                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                    return false;
-            i += n;
-        }
-        return true;
-    }
-
 } // namespace
 
 std::span<const Column> columns(ActivityTab tab)
@@ -150,7 +132,7 @@ std::span<const Column> columns(ActivityTab tab)
 std::string local_identity_label()
 {
     std::string user = "me";
-    if (const char* env = std::getenv("USER"); env != nullptr && valid_utf8(env))
+    if (const char* env = std::getenv("USER"); env != nullptr && tarvo_base::utf8::is_valid(env))
         user = env;
     std::string host;
     utsname names {};

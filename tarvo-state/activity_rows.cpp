@@ -1,5 +1,7 @@
 #include "tarvo-state/activity_rows.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -26,12 +28,8 @@ namespace {
 
     std::string trimmed_or(std::string_view text, std::string_view fallback)
     {
-        const auto* ws = " \t\r\n\f\v";
-        const auto first = text.find_first_not_of(ws);
-        if (first == std::string_view::npos)
-            return std::string(fallback);
-        const auto last = text.find_last_not_of(ws);
-        return std::string(text.substr(first, last - first + 1));
+        const auto trimmed = tarvo_base::text::trim_ascii(text);
+        return std::string(trimmed.empty() ? fallback : trimmed);
     }
 
     RowStatus status_of(SshState state)

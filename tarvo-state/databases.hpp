@@ -6,7 +6,6 @@
 
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-core/model/host.hpp"
-#include "tarvo-core/model/json_io.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -119,13 +118,6 @@ struct GridLook {
     bool types = true;
     bool operator==(const GridLook&) const = default;
 };
-
-/// The "grid_look" object with its keys in field order.
-tarvo_core::model::json::Out grid_look_to_json(const GridLook& look);
-/// Reads an object (any key order, unknown keys skipped, missing keys defaulted) or an
-/// array (positional, short arrays defaulted); anything else is an error.
-tarvo_core::model::json::JResult<GridLook> grid_look_from_json(
-    const tarvo_core::model::json::Value& value);
 
 // ---- Statement kinds and quick queries ----
 

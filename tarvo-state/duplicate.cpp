@@ -1,6 +1,5 @@
 #include "tarvo-state/duplicate.hpp"
 
-#include "tarvo-core/model/text.hpp"
 #include "tarvo-state/text.hpp"
 
 #include <algorithm>
@@ -11,15 +10,6 @@ namespace tarvo_state::duplicate {
 namespace model = tarvo_core::model;
 
 namespace {
-
-    std::string_view trim_end(std::string_view name)
-    {
-        // Trimming both ends and putting the leading part back keeps leading white space.
-        auto both = text::trim(name);
-        if (both.empty())
-            return name.substr(0, 0);
-        return name.substr(0, static_cast<std::size_t>(both.data() - name.data()) + both.size());
-    }
 
     template <typename T, typename Name>
     std::vector<std::string> names_of(const std::vector<T>& all, Name name)
@@ -38,7 +28,7 @@ std::string copy_name(std::string_view name, const std::vector<std::string>& exi
     auto taken = [&](const std::string& candidate) {
         return std::find(existing.begin(), existing.end(), candidate) != existing.end();
     };
-    std::string base = std::string(trim_end(name)) + " copy";
+    std::string base = std::string(text::trim_end(name)) + " copy";
     if (!taken(base))
         return base;
     for (std::int32_t n = 2; n < INT32_MAX; ++n) {

@@ -5,6 +5,7 @@
 
 #include "tarvo-base/result.hpp"
 #include "tarvo-core/model/json_io.hpp"
+#include "tarvo-state/io_error.hpp"
 
 #include <spdlog/logger.h>
 
@@ -12,17 +13,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-
-namespace tarvo_state {
-
-/// An I/O failure of a state file: the system's error and the text shown for it.
-struct IoError {
-    std::error_code code;
-    std::string text;
-    static IoError from(std::error_code code) { return { code, code.message() }; }
-};
-
-} // namespace tarvo_state
 
 namespace tarvo_state::file_io {
 

@@ -1,7 +1,8 @@
 // The host list: search, group filter, sections, stepping, imports and quick connect.
 #include "tarvo-state/hosts.hpp"
 
-#include "tarvo-core/model/text.hpp"
+#include "tarvo-base/text.hpp"
+#include "tarvo-core/serial/settings.hpp"
 #include "tarvo-state/text.hpp"
 
 namespace tarvo_state::hosts {
@@ -10,7 +11,7 @@ namespace {
 
     bool has_white_space(std::string_view t)
     {
-        return text::split_code_points(t, tarvo_core::model::is_white_space).size() > 1;
+        return text::split_code_points(t, tarvo_base::text::is_white_space).size() > 1;
     }
 
 } // namespace
@@ -143,6 +144,80 @@ std::optional<AdHocTarget> parse_quick_connect(std::string_view input)
     if (!explicit_ssh && !target.user && (!port_named || target.port == 22))
         return std::nullopt;
     return target;
+}
+
+std::string section_key(const Section<Host>& section)
+{
+    return section.group ? section.group->id.uuid.row_text() : std::string("ungrouped");
+}
+
+std::vector<HostId> visible_hosts(
+    const std::vector<Section<Host>>& sections, const std::set<std::string>& folded)
+{
+    std::vector<HostId> out;
+    for (const auto& s : sections) {
+        if (folded.contains(section_key(s)))
+            continue;
+        for (const Host* h : s.items)
+            out.push_back(h->id);
+    }
+    return out;
+}
+
+std::string second_line(const Host& host)
+{
+    if (host.serial)
+        return tarvo_core::serial::label(*host.serial);
+    return host.user.empty() ? host.addr : host.user + "@" + host.addr;
+}
+
+std::string key_text(const Host& host, const std::vector<tarvo_core::model::SshKey>& keys)
+{
+    namespace m = tarvo_core::model;
+    if (host.serial) {
+        const auto& s = *host.serial;
+        char parity = s.parity == m::Parity::Odd ? 'O' : s.parity == m::Parity::Even ? 'E' : 'N';
+        return std::to_string(s.data_bits) + parity + (s.stop_bits == m::StopBits::Two ? "2" : "1");
+    }
+    if (std::holds_alternative<m::HostAuth::Password>(host.auth.value))
+        return "Password";
+    if (std::holds_alternative<m::HostAuth::None>(host.auth.value))
+        return "Ask";
+    const auto& key = std::get<m::HostAuth::Key>(host.auth.value).key;
+    for (const auto& k : keys)
+        if (k.id == key) {
+            if (!k.key_type)
+                return "Key";
+            switch (m::KeyType::Kind(*k.key_type)) {
+            case m::KeyType::Ed25519:
+                return "ED25519";
+            case m::KeyType::Ecdsa:
+                return "ECDSA";
+            case m::KeyType::Rsa:
+                return "RSA";
+            }
+        }
+    return "Key";
+}
+
+std::vector<Host> new_imports_linked(
+    const std::vector<Host>& vault_hosts, std::vector<Host> imported)
+{
+    // The stored host each dropped record matched, so hops to it can point there.
+    std::vector<std::pair<HostId, HostId>> dropped;
+    for (const auto& h : imported)
+        for (const auto& v : vault_hosts)
+            if (text::iequals_ascii(v.addr, h.addr) && v.port == h.port && v.user == h.user) {
+                dropped.emplace_back(h.id, v.id);
+                break;
+            }
+    std::vector<Host> kept = new_imports(vault_hosts, std::move(imported));
+    for (auto& h : kept)
+        for (auto& hop : h.chain)
+            for (const auto& [from, to] : dropped)
+                if (hop == from)
+                    hop = to;
+    return kept;
 }
 
 std::optional<ConnectAction> connect_action(

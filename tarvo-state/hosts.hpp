@@ -4,11 +4,13 @@
 // host list (search, group filter, sections, stepping, import de-duplication, quick connect).
 // Threading: plain functions over values; the UI thread calls them while drawing.
 
+#include "tarvo-core/model/credential.hpp"
 #include "tarvo-core/model/host.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -130,6 +132,21 @@ std::optional<std::size_t> step_selection(
     std::optional<std::size_t> current, std::int64_t step, std::size_t rows);
 std::vector<Host> new_imports(const std::vector<Host>& vault_hosts, std::vector<Host> imported);
 std::optional<AdHocTarget> parse_quick_connect(std::string_view text);
+/// The key of a section in the fold state: its group's id as 32 hex digits, or "ungrouped".
+std::string section_key(const Section<Host>& section);
+/// The hosts of the sections in order, leaving out the sections whose key is folded.
+std::vector<HostId> visible_hosts(
+    const std::vector<Section<Host>>& sections, const std::set<std::string>& folded);
+/// Under the label: the serial line's label, "user@address", or the address alone.
+std::string second_line(const Host& host);
+/// The KEY column: "Password", "Ask", the key's algorithm or "Key"; for a serial host the
+/// framing ("8N1").
+std::string key_text(const Host& host, const std::vector<tarvo_core::model::SshKey>& keys);
+/// The records of an import that the vault does not hold (as `new_imports`), with every hop
+/// that names a dropped record pointed to the stored host it matched instead.
+std::vector<Host> new_imports_linked(
+    const std::vector<Host>& vault_hosts, std::vector<Host> imported);
+
 /// What the connect action does for the search text, given the hosts it leaves visible.
 std::optional<ConnectAction> connect_action(
     std::string_view search, const std::vector<const Host*>& visible);

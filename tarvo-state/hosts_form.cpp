@@ -1,5 +1,5 @@
 // The host editor's draft and its clean-up rules.
-#include "tarvo-core/model/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/hosts.hpp"
 #include "tarvo-state/text.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 
     bool is_tag_separator(char32_t c)
     {
-        return c == U',' || tarvo_core::model::is_white_space(c);
+        return c == U',' || tarvo_base::text::is_white_space(c);
     }
 
     // Appends `tag` normalised unless it is empty or already taken (ASCII case ignored).

@@ -1,5 +1,6 @@
 #include "tarvo-state/keys.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 #include "tarvo-core/zemry/classifier.hpp"
@@ -17,7 +18,7 @@ namespace tarvo_state::keys {
 namespace {
 
     using tarvo_base::fail;
-    using tarvo_core::model::trim_white_space;
+    using tarvo_base::text::trim;
     namespace ssh_keys = tarvo_core::ssh::keys;
 
     constexpr std::string_view OPENSSH_HEADER = "-----BEGIN OPENSSH PRIVATE KEY-----";
@@ -147,7 +148,7 @@ bool is_sk_private_key(std::string_view private_text)
 
 bool is_secure_enclave_reference(std::string_view private_text)
 {
-    auto t = trim_white_space(private_text);
+    auto t = trim(private_text);
     return t.starts_with("-----BEGIN TORVANE SECURE ENCLAVE KEY-----")
         && t.ends_with("-----END TORVANE SECURE ENCLAVE KEY-----");
 }
@@ -219,7 +220,7 @@ std::vector<TypeSection> type_sections(const std::vector<const SshKey*>& keys)
 
 bool key_matches(const SshKey& key, std::string_view search)
 {
-    auto needle = tarvo_core::zemry::to_lower(trim_white_space(search));
+    auto needle = tarvo_core::zemry::to_lower(trim(search));
     if (needle.empty())
         return true;
     auto haystack = tarvo_core::zemry::to_lower(
@@ -243,7 +244,7 @@ std::string format_time(std::uint64_t seconds)
 std::optional<std::string> check_generate(
     std::string_view name, std::string_view passphrase, std::string_view confirmation)
 {
-    if (trim_white_space(name).empty())
+    if (trim(name).empty())
         return std::string("Give the key a name first.");
     if (passphrase != confirmation)
         return std::string("The passphrases don\u2019t match.");
@@ -253,7 +254,7 @@ std::optional<std::string> check_generate(
 tarvo_base::Result<PreparedImport, std::string> prepare_import(std::string_view private_key,
     std::string_view public_key, std::string_view certificate, std::string_view passphrase)
 {
-    const std::string text(trim_white_space(private_key));
+    const std::string text(trim(private_key));
     if (text.empty())
         return fail(std::string("Paste or drop a private key first."));
     if (!is_secure_enclave_reference(text)) {
@@ -261,7 +262,7 @@ tarvo_base::Result<PreparedImport, std::string> prepare_import(std::string_view 
             return fail(*refused);
     }
     PreparedImport out;
-    out.public_key = std::string(trim_white_space(public_key));
+    out.public_key = std::string(trim(public_key));
     if (out.public_key.empty())
         out.public_key = public_of_private(text, passphrase);
     out.certificate = TRY(check_certificate(certificate, out.public_key));
@@ -274,13 +275,13 @@ tarvo_base::Result<PreparedImport, std::string> prepare_import(std::string_view 
 tarvo_base::Result<std::optional<std::string>, std::string> check_certificate(
     std::string_view certificate, std::string_view public_key)
 {
-    const std::string cert(trim_white_space(certificate));
+    const std::string cert(trim(certificate));
     if (cert.empty())
         return std::optional<std::string> {};
     auto parsed = ssh_keys::parse_certificate(cert);
     if (!parsed)
         return fail("The certificate couldn\u2019t be read: " + parsed.error());
-    auto pub = trim_white_space(public_key);
+    auto pub = trim(public_key);
     if (!pub.empty() && !ssh_keys::certificate_matches(*parsed, pub))
         return fail(std::string("The certificate was issued for a different key."));
     return std::optional<std::string> { cert };
@@ -298,7 +299,7 @@ tarvo_base::Result<std::string, std::string> encrypt_private_key(
     std::string_view private_text, std::string_view passphrase)
 {
     auto failed = [](const std::string& why) { return "[SSH] KEYGEN_FAILED: " + why; };
-    auto body = detail::openssh_armour_body(trim_white_space(private_text));
+    auto body = detail::openssh_armour_body(trim(private_text));
     if (!body)
         return fail(failed(body.error()));
     // The decoded body and the private section hold the plain key: wiped on every way out.

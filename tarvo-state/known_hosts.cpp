@@ -50,6 +50,8 @@ std::optional<std::string> VaultKnownHosts::save(
     });
     if (!result)
         return result.error().message();
+    if (on_saved_)
+        on_saved_();
     return std::nullopt;
 }
 

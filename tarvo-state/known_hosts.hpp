@@ -7,12 +7,17 @@
 #include "tarvo-core/ssh/host_key.hpp"
 #include "tarvo-core/vault/vault.hpp"
 
+#include <functional>
+
 namespace tarvo_state::known_hosts {
 
 class VaultKnownHosts final : public tarvo_core::ssh::host_key::KnownHostStore {
 public:
-    explicit VaultKnownHosts(tarvo_core::vault::VaultPtr vault)
+    /// `on_saved` runs on the connection's thread after each key stored, so that the views
+    /// can retake their snapshot; it must not block.
+    explicit VaultKnownHosts(tarvo_core::vault::VaultPtr vault, std::function<void()> on_saved = {})
         : vault_(std::move(vault))
+        , on_saved_(std::move(on_saved))
     {
     }
 
@@ -23,6 +28,7 @@ public:
 
 private:
     tarvo_core::vault::VaultPtr vault_; // shared with every window showing the vault
+    std::function<void()> on_saved_;
 };
 
 } // namespace tarvo_state::known_hosts

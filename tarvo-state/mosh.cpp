@@ -1,8 +1,7 @@
 #include "tarvo-state/mosh.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-state/text.hpp"
-
-#include <utf8proc.h>
 
 namespace tarvo_state::mosh {
 
@@ -11,22 +10,7 @@ namespace {
     // Path text with invalid UTF-8 replaced by U+FFFD.
     std::string path_text(const std::filesystem::path& path)
     {
-        const std::string& raw = path.native();
-        std::string out;
-        std::size_t i = 0;
-        while (i < raw.size()) {
-            utf8proc_int32_t cp = 0;
-            auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(raw.data() + i),
-                static_cast<utf8proc_ssize_t>(raw.size() - i), &cp);
-            if (n <= 0) {
-                out += "\xEF\xBF\xBD";
-                ++i;
-                continue;
-            }
-            out.append(raw, i, static_cast<std::size_t>(n));
-            i += static_cast<std::size_t>(n);
-        }
-        return out;
+        return tarvo_base::utf8::to_valid(path.native());
     }
 
 } // namespace

@@ -20,4 +20,29 @@ bool matches(std::string_view query, const std::vector<std::string>& fields)
     return true;
 }
 
+std::optional<std::size_t> highlighted_row(
+    std::size_t rows, std::optional<std::size_t> explicit_row, std::string_view filter)
+{
+    if (explicit_row && *explicit_row < rows)
+        return explicit_row;
+    if (!text::trim(filter).empty() && rows > 0)
+        return 0;
+    return std::nullopt;
+}
+
+std::string count_line(
+    std::size_t shown, std::size_t total, std::string_view noun, std::string_view filter)
+{
+    if (!text::trim(filter).empty())
+        return std::to_string(shown) + " of " + std::to_string(total);
+    std::string n(noun);
+    if (total == 1) {
+        if (n.ends_with("ies"))
+            n = n.substr(0, n.size() - 3) + "y";
+        else if (n.ends_with('s'))
+            n.pop_back();
+    }
+    return std::to_string(total) + " " + n;
+}
+
 } // namespace tarvo_state::picker

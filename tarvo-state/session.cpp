@@ -1,6 +1,7 @@
 #include "tarvo-state/session.hpp"
 
-#include "tarvo-link/socket.hpp"
+#include "tarvo-base/data_dir.hpp"
+#include "tarvo-state/databases_json.hpp"
 #include "tarvo-state/file_io.hpp"
 
 #include <array>
@@ -189,7 +190,7 @@ tarvo_base::Result<UiSession, std::string> from_text(std::string_view text)
 
 UiSession load()
 {
-    auto dir = tarvo_link::socket::data_dir();
+    auto dir = tarvo_base::data_dir();
     if (!dir)
         return UiSession {};
     auto path = *dir / "session.json";
@@ -214,7 +215,7 @@ UiSession load()
 
 tarvo_base::Result<void, IoError> save(const UiSession& session)
 {
-    auto dir = tarvo_link::socket::data_dir();
+    auto dir = tarvo_base::data_dir();
     if (!dir)
         return tarvo_base::fail(
             IoError { std::make_error_code(std::errc::no_such_file_or_directory),

@@ -5,9 +5,8 @@
 // Threading: plain value; load and save run on the UI thread (they touch the disk briefly).
 
 #include "tarvo-base/result.hpp"
-#include "tarvo-core/model/json_io.hpp"
 #include "tarvo-state/databases.hpp"
-#include "tarvo-state/file_io.hpp"
+#include "tarvo-state/io_error.hpp"
 
 #include <cstdint>
 #include <map>

@@ -1,5 +1,6 @@
 #include "tarvo-state/sftp.hpp"
 
+#include "tarvo-base/civil.hpp"
 #include "tarvo-state/text.hpp"
 
 #include <fmt/format.h>
@@ -43,21 +44,6 @@ namespace {
     {
         return t.size() >= 2 && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z'))
             && t[1] == ':';
-    }
-
-    // Days since 1970-01-01 to a proleptic Gregorian date.
-    void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d)
-    {
-        z += 719468;
-        const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-        const auto doe = static_cast<unsigned>(z - era * 146097);
-        const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        y = static_cast<std::int64_t>(yoe) + era * 400;
-        const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        const unsigned mp = (5 * doy + 2) / 153;
-        d = doy - (153 * mp + 2) / 5 + 1;
-        m = mp < 10 ? mp + 3 : mp - 9;
-        y += m <= 2 ? 1 : 0;
     }
 
 } // namespace
@@ -174,15 +160,12 @@ std::string format_mtime(std::uint64_t seconds, std::int64_t utc_offset)
         ? 0x3FFFFFFFFFFFFFFFLL
         : static_cast<std::int64_t>(seconds);
     t += utc_offset;
-    std::int64_t days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
-    std::int64_t secs = t - days * 86400;
-    std::int64_t y = 0;
-    unsigned m = 1;
-    unsigned d = 1;
-    civil_from_days(days, y, m, d);
+    const auto [days, secs] = tarvo_base::civil::split_seconds(t);
+    const auto date = tarvo_base::civil::from_days(days);
     static constexpr std::array<const char*, 12> months { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
-    return fmt::format("{} {} {:02}:{:02}", months[m - 1], d, secs / 3600, (secs % 3600) / 60);
+    return fmt::format(
+        "{} {} {:02}:{:02}", months[date.month - 1], date.day, secs / 3600, (secs % 3600) / 60);
 }
 
 std::string format_permissions(const Entry& e)

@@ -1,6 +1,5 @@
 #include "tarvo-state/snippets.hpp"
 
-#include "tarvo-core/model/text.hpp"
 #include "tarvo-state/text.hpp"
 
 #include <algorithm>
@@ -22,14 +21,6 @@ namespace {
         { "Containers", "#4b9fd5" }, { "Git", "#f0915a" }, { "Databases", "#b48ef0" },
         { "Media", "#e8799a" }, { "Services & logs", "#e06c75" }, { "Apps", "#22c7e8" },
         { "Downloads", "#5fd0a0" }, { "Files & disk", "#9fb3c6" }, { "Other", "#8c98a6" } } };
-
-    std::string_view trim_end(std::string_view line)
-    {
-        auto both = text::trim(line);
-        if (both.empty())
-            return line.substr(0, 0);
-        return line.substr(0, static_cast<std::size_t>(both.data() - line.data()) + both.size());
-    }
 
     std::vector<std::string_view> lines(std::string_view script)
     {
@@ -67,7 +58,7 @@ std::string paste_text(std::string_view script)
 {
     std::string out;
     for (auto line : lines(script)) {
-        auto kept = trim_end(line);
+        auto kept = text::trim_end(line);
         if (kept.empty())
             continue;
         if (!out.empty())

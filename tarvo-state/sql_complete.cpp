@@ -28,7 +28,7 @@ namespace {
         std::size_t start = end;
         while (start > 0) {
             std::size_t p = previous_start(s, start);
-            if (!is_word(text::decode(s, p).first))
+            if (!is_word(text::decode(s, p).code_point))
                 break;
             start = p;
         }

@@ -1,5 +1,7 @@
 #include "tarvo-state/terminal_find.hpp"
 
+#include "tarvo-base/utf8.hpp"
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -17,32 +19,10 @@ char32_t fold_char(char32_t c)
     return lower >= 0 ? char32_t(lower) : c;
 }
 
-std::vector<char32_t> decode_utf8(std::string_view text)
-{
-    std::vector<char32_t> out;
-    out.reserve(text.size());
-    auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t left = utf8proc_ssize_t(text.size());
-    while (left > 0) {
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t n = utf8proc_iterate(bytes, left, &cp);
-        if (n <= 0) {
-            out.push_back(0xFFFD);
-            ++bytes;
-            --left;
-            continue;
-        }
-        out.push_back(char32_t(cp));
-        bytes += n;
-        left -= n;
-    }
-    return out;
-}
-
 std::vector<FindMatch> find_matches(std::string_view query, const std::vector<GridRow>& rows)
 {
     std::vector<FindMatch> matches;
-    std::vector<char32_t> needle = decode_utf8(query);
+    std::vector<char32_t> needle = tarvo_base::utf8::decode_all(query);
     if (needle.empty())
         return matches;
     for (auto& c : needle)

@@ -41,9 +41,6 @@ struct GridRow {
 /// from U+00C0 on the first character of the lower-case mapping (or the character itself).
 char32_t fold_char(char32_t c);
 
-/// Decodes UTF-8 into characters; invalid bytes become U+FFFD.
-std::vector<char32_t> decode_utf8(std::string_view text);
-
 /// Every non-overlapping match of `query` in each row on its own, top to bottom and left to
 /// right. An empty query matches nothing.
 std::vector<FindMatch> find_matches(std::string_view query, const std::vector<GridRow>& rows);

@@ -1,29 +1,10 @@
 #include "tarvo-state/text.hpp"
 
-#include "tarvo-core/model/text.hpp"
 #include "tarvo-core/zemry/classifier.hpp"
 
 #include <utf8proc.h>
 
 namespace tarvo_state::text {
-
-std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i)
-{
-    auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80)
-        return { b0, 1 };
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-        static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0)
-        return { 0xFFFD, 1 };
-    return { static_cast<char32_t>(cp), static_cast<std::size_t>(n) };
-}
-
-bool is_white_space(char32_t c)
-{
-    return tarvo_core::model::is_white_space(c);
-}
 
 bool is_alphanumeric(char32_t c)
 {
@@ -44,29 +25,38 @@ bool is_alphanumeric(char32_t c)
     }
 }
 
-std::string_view trim_end(std::string_view s)
-{
-    std::size_t e = s.size();
-    while (e > 0) {
-        std::size_t start = e - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-            --start;
-        auto [cp, len] = decode(s, start);
-        if (!is_white_space(cp) || start + len != e)
-            break;
-        e = start;
-    }
-    return s.substr(0, e);
-}
-
-std::string_view trim(std::string_view text)
-{
-    return tarvo_core::model::trim_white_space(text);
-}
-
 std::string lower(std::string_view text)
 {
     return tarvo_core::zemry::to_lower(text);
+}
+
+std::string upper(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        auto [cp, len] = decode(text, i);
+        i += len;
+        utf8proc_uint8_t buf[4];
+        auto n = utf8proc_encode_char(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)), buf);
+        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::string printable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        auto [cp, len] = decode(text, i);
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0))
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(text.substr(i, len));
+        i += len;
+    }
+    return out;
 }
 
 std::string needle(std::string_view search)
@@ -115,17 +105,14 @@ std::vector<std::string_view> split_code_points(std::string_view text, bool (*se
 {
     std::vector<std::string_view> out;
     std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        utf8proc_int32_t cp = 0;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-            static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-        std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 1;
-        if (n > 0 && separator(static_cast<char32_t>(cp))) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = tarvo_base::utf8::decode(text, i);
+        const bool malformed = c.code_point == tarvo_base::utf8::REPLACEMENT && c.length == 1;
+        if (!malformed && separator(c.code_point)) {
             out.push_back(text.substr(start, i - start));
-            start = i + len;
+            start = i + c.length;
         }
-        i += len;
+        i += c.length;
     }
     out.push_back(text.substr(start));
     return out;
@@ -134,12 +121,8 @@ std::vector<std::string_view> split_code_points(std::string_view text, bool (*se
 std::string_view first_chars(std::string_view text, std::size_t count)
 {
     std::size_t i = 0;
-    for (std::size_t k = 0; k < count && i < text.size(); ++k) {
-        utf8proc_int32_t cp = 0;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-            static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-        i += n > 0 ? static_cast<std::size_t>(n) : 1;
-    }
+    for (std::size_t k = 0; k < count && i < text.size(); ++k)
+        i += tarvo_base::utf8::decode(text, i).length;
     return text.substr(0, i);
 }
 

@@ -5,6 +5,9 @@
 // checks, code-point stepping and port texts.
 // Threading: plain functions; any thread.
 
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,15 +17,21 @@
 
 namespace tarvo_state::text {
 
-/// The code point at byte `i` and its length; malformed bytes decode as U+FFFD, one byte.
-std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i);
-bool is_white_space(char32_t c);
+// Decoding, white space and trimming are the base library's (tarvo-base/utf8.hpp and text.hpp).
+using tarvo_base::text::is_white_space;
+using tarvo_base::text::trim;
+using tarvo_base::text::trim_end;
+using tarvo_base::utf8::decode;
+
 /// Unicode letters and numbers.
 bool is_alphanumeric(char32_t c);
-std::string_view trim(std::string_view text);
-std::string_view trim_end(std::string_view text);
 /// Full Unicode lower case.
 std::string lower(std::string_view text);
+/// Upper case, one code point for one (utf8proc's simple mapping).
+std::string upper(std::string_view text);
+/// The text as one line of a label: control characters (C0, DEL, C1) become U+FFFD, so that a
+/// name holding escape sequences or line breaks neither vanishes nor breaks the line.
+std::string printable(std::string_view text);
 /// The search needle: trimmed, lower-cased.
 std::string needle(std::string_view search);
 /// True when `haystack` lower-cased contains `needle` (already lower-cased); an empty needle

@@ -1,5 +1,7 @@
 #include "tarvo-ui/activity_log.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -37,15 +39,6 @@ namespace {
         if (!target.starts_with(prefix))
             return false;
         return target.size() == prefix.size() || target.substr(prefix.size()).starts_with("::");
-    }
-
-    std::string_view trim(std::string_view s)
-    {
-        while (!s.empty() && s.front() == ' ')
-            s.remove_prefix(1);
-        while (!s.empty() && s.back() == ' ')
-            s.remove_suffix(1);
-        return s;
     }
 
 } // namespace
@@ -116,7 +109,7 @@ Filter Filter::parse(std::string_view directives)
     Filter filter;
     while (!directives.empty()) {
         auto comma = directives.find(',');
-        auto part = trim(directives.substr(0, comma));
+        auto part = tarvo_base::text::trim_ascii(directives.substr(0, comma));
         directives
             = comma == std::string_view::npos ? std::string_view() : directives.substr(comma + 1);
         if (part.empty())
@@ -129,8 +122,9 @@ Filter Filter::parse(std::string_view directives)
                 filter.targets_.emplace_back(std::string(part), spdlog::level::trace);
             continue;
         }
-        if (auto level = level_named(trim(part.substr(eq + 1))))
-            filter.targets_.emplace_back(std::string(trim(part.substr(0, eq))), *level);
+        if (auto level = level_named(tarvo_base::text::trim_ascii(part.substr(eq + 1))))
+            filter.targets_.emplace_back(
+                std::string(tarvo_base::text::trim_ascii(part.substr(0, eq))), *level);
     }
     return filter;
 }

@@ -6,12 +6,17 @@
 // Threading: ChannelSink::emit from any thread; the receiver belongs to the UI thread.
 
 #include "tarvo-core/ssh/core_event.hpp"
-#include "tarvo-core/ssh/manager.hpp"
 #include "ui/channel.hpp"
 
 #include <memory>
 #include <optional>
 #include <utility>
+
+// Windows name the manager without its header (and the libssh and Asio headers behind it); the
+// files that call into it include tarvo-core/ssh/manager.hpp.
+namespace tarvo_core::ssh {
+class SshManager;
+} // namespace tarvo_core::ssh
 
 namespace tarvo_ui {
 

@@ -18,7 +18,7 @@ std::pair<LaunchRequest, std::optional<ReplyReceiver>> LaunchRequest::from_ipc(
         return { LaunchRequest { Open { std::move(open->cwd), std::move(open->title),
                      std::move(open->group), std::move(open->branch), std::move(open->from) } },
             std::nullopt };
-    auto [sender, receiver] = channel<protocol::Reply>(1);
+    auto [sender, receiver] = tarvo_base::channel<protocol::Reply>(1);
     return { LaunchRequest { Link { std::move(request), std::move(sender) } },
         std::move(receiver) };
 }

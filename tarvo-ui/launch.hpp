@@ -1,7 +1,7 @@
 #pragma once
 
+#include "tarvo-base/channel.hpp"
 #include "tarvo-link/protocol.hpp"
-#include "tarvo-ui/channel.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -14,8 +14,8 @@
 // Threading: plain values; any thread. Requests cross to the UI thread by the launch channel.
 namespace tarvo_ui {
 
-using ReplySender = Sender<tarvo_link::protocol::Reply>;
-using ReplyReceiver = Receiver<tarvo_link::protocol::Reply>;
+using ReplySender = tarvo_base::Sender<tarvo_link::protocol::Reply>;
+using ReplyReceiver = tarvo_base::Receiver<tarvo_link::protocol::Reply>;
 
 struct LaunchRequest {
     struct Show { };
@@ -46,8 +46,8 @@ struct LaunchRequest {
     std::string describe() const;
 };
 
-using LaunchSender = Sender<LaunchRequest>;
-using LaunchReceiver = Receiver<LaunchRequest>;
+using LaunchSender = tarvo_base::Sender<LaunchRequest>;
+using LaunchReceiver = tarvo_base::Receiver<LaunchRequest>;
 
 struct Launch {
     LaunchRequest request;

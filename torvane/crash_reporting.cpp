@@ -1,6 +1,7 @@
 #include "torvane/crash_reporting.hpp"
 
-#include "tarvo-link/json.hpp"
+#include "tarvo-base/json.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -31,15 +32,6 @@
 namespace torvane::crash_reporting {
 
 namespace {
-
-    std::string trim(std::string_view s)
-    {
-        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-            s.remove_prefix(1);
-        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-            s.remove_suffix(1);
-        return std::string(s);
-    }
 
     // Splits "scheme://key@host/path" into the address to post to and the key.
     std::pair<std::string, std::string> split_endpoint(const std::string& endpoint)
@@ -79,7 +71,7 @@ public:
         if (!keep_event(message))
             return;
         std::string body;
-        tarvo_link::json::ObjectWriter w(body);
+        tarvo_base::json::ObjectWriter w(body);
         w.text("release", settings_.release)
             .text("environment", settings_.environment)
             .text("message", message)
@@ -255,7 +247,8 @@ Settings build_settings()
     static std::string release;
     std::call_once(once, [] { release = std::string("torvane@") + TORVANE_VERSION; });
     return Settings { TORVANE_CRASH_ENDPOINT, release,
-        trim(TORVANE_RELEASE_MARKER) == "1" ? "production" : "development" };
+        tarvo_base::text::trim_ascii(TORVANE_RELEASE_MARKER) == "1" ? "production"
+                                                                    : "development" };
 }
 
 std::optional<Guard> init()
@@ -265,7 +258,7 @@ std::optional<Guard> init()
 
 std::optional<Guard> init_with(Settings settings)
 {
-    settings.endpoint = trim(settings.endpoint);
+    settings.endpoint = tarvo_base::text::trim_ascii(settings.endpoint);
     if (settings.endpoint.empty())
         return std::nullopt;
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

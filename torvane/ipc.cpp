@@ -1,5 +1,7 @@
 #include "torvane/ipc.hpp"
 
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-link/socket.hpp"
 #include "tarvo-ui/activity_log.hpp"
 
@@ -109,9 +111,9 @@ namespace {
         auto line = read_line(fd);
         if (!line)
             return protocol::Reply::error(line.error());
-        if (!tarvo_link::json::valid_utf8(*line))
+        if (!tarvo_base::utf8::is_valid(*line))
             return protocol::Reply::error("stream did not contain valid UTF-8");
-        auto request = protocol::read_request(tarvo_link::socket::trim_end(*line));
+        auto request = protocol::read_request(tarvo_base::text::trim_end(*line));
         if (!request)
             return protocol::Reply::error("bad request: " + request.error());
         return handler(std::move(*request));

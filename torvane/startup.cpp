@@ -1,5 +1,6 @@
 #include "torvane/startup.hpp"
 
+#include "tarvo-base/data_dir.hpp"
 #include "tarvo-link/socket.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/run.hpp"
@@ -142,8 +143,8 @@ ipc::Handler launch_handoff(tarvo_ui::LaunchSender sender, double scale)
             std::chrono::duration<double>(seconds * scale));
         auto [launch_request, reply] = LaunchRequest::from_ipc(std::move(request));
         auto deadline = std::chrono::steady_clock::now() + timeout;
-        if (auto error = sender.try_send(std::move(launch_request)))
-            return protocol::Reply::error(*error);
+        if (auto sent = sender.try_send(std::move(launch_request)); !sent)
+            return protocol::Reply::error(std::string(tarvo_base::describe(sent.error())));
         if (!reply)
             return protocol::Reply::ok();
         if (auto answer = reply->recv_until(deadline))
@@ -162,7 +163,7 @@ int main(int argc, char** argv)
     const auto& cli = std::get<cli::Cli>(parsed);
     auto request = cli.request();
 
-    auto data_dir = socket::data_dir();
+    auto data_dir = tarvo_base::data_dir();
     if (!data_dir) {
         std::cerr << "Torvane cannot find a per-user data directory\n";
         return 2;
@@ -180,7 +181,7 @@ int main(int argc, char** argv)
     }
 
     tarvo_ui::catch_quit_signals();
-    auto [sender, receiver] = tarvo_ui::channel<LaunchRequest>();
+    auto [sender, receiver] = tarvo_base::channel<LaunchRequest>();
     auto socket_file = start_server(*data_dir, sender);
 
     auto [first, ignored_reply] = LaunchRequest::from_ipc(std::move(request));

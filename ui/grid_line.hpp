@@ -3,7 +3,7 @@
 // A terminal row shaped cell by cell: every grapheme's glyphs sit at column × cell width.
 // Threading: immutable once built; paint on the UI thread.
 
-#include "ui/shaped_line.hpp"
+#include "ui/glyphs.hpp"
 
 namespace ui {
 

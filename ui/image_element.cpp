@@ -3,6 +3,8 @@
 #include "ui/assets.hpp"
 #include "ui/window.hpp"
 
+#include <QImage>
+
 #include <unordered_map>
 
 namespace ui {

@@ -7,10 +7,10 @@
 #include "ui/element.hpp"
 #include "ui/style.hpp"
 
-#include <QImage>
-
 #include <functional>
 #include <variant>
+
+class QImage;
 
 namespace ui {
 

@@ -1,7 +1,12 @@
 #include "ui/scene.hpp"
 
+#include "ui/glyphs.hpp"
+#include "ui/grid_line.hpp"
+
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 
 #include <cmath>
 #include <map>

@@ -6,10 +6,7 @@
 
 #include "ui/color.hpp"
 #include "ui/geometry.hpp"
-#include "ui/grid_line.hpp"
 #include "ui/shaped_line.hpp"
-
-#include <QImage>
 
 #include <memory>
 #include <optional>
@@ -17,9 +14,12 @@
 #include <variant>
 #include <vector>
 
+class QImage;
 class QPainter;
 
 namespace ui {
+
+class GridLine;
 
 struct PaintQuad {
     Bounds bounds;

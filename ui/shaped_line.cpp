@@ -1,11 +1,43 @@
 #include "ui/shaped_line.hpp"
 
+#include "ui/glyphs.hpp"
+
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
 
 namespace ui {
+
+bool ShapedLine::empty() const
+{
+    return !d_ || d_->text.empty();
+}
+
+std::size_t ShapedLine::len() const
+{
+    return d_ ? d_->text.size() : 0;
+}
+
+float ShapedLine::width() const
+{
+    return d_ ? d_->width : 0;
+}
+
+float ShapedLine::font_size() const
+{
+    return d_ ? d_->font_size : 0;
+}
+
+float ShapedLine::ascent() const
+{
+    return d_ ? d_->ascent : 0;
+}
+
+float ShapedLine::descent() const
+{
+    return d_ ? d_->descent : 0;
+}
 
 const std::string& ShapedLine::text() const
 {

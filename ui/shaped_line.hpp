@@ -7,8 +7,6 @@
 #include "ui/font.hpp"
 #include "ui/geometry.hpp"
 
-#include <QGlyphRun>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,36 +16,9 @@ class QPainter;
 
 namespace ui {
 
-struct ShapedGlyphs {
-    QGlyphRun run; // positions relative to the line's start on its baseline
-    Hsla color;
-};
-
-struct ShapedDecoration {
-    float x0, x1;
-    std::optional<Hsla> background;
-    std::optional<Underline> underline;
-    std::optional<Strikethrough> strikethrough;
-};
-
-/// Paints glyph runs and their decorations with the row's top-left at `origin`, the baseline
-/// centred in `line_height`.
-void paint_glyphs(QPainter& p, Point origin, float line_height, float ascent, float descent,
-    float underline_position, const std::vector<ShapedGlyphs>& runs,
-    const std::vector<ShapedDecoration>& decorations, float opacity);
-
-class ShapedLineData {
-public:
-    std::string text;
-    float font_size = 0;
-    float width = 0;
-    float ascent = 0, descent = 0;
-    float underline_position = 1;
-    // One entry per grapheme start, in text order: the byte index and the start x.
-    std::vector<std::pair<std::size_t, float>> glyphs;
-    std::vector<ShapedGlyphs> runs;
-    std::vector<ShapedDecoration> decorations;
-};
+// The glyphs themselves (ui/glyphs.hpp) stay out of this header: it is read by every view, and
+// Qt's glyph headers are large.
+class ShapedLineData;
 
 class ShapedLine {
 public:
@@ -57,13 +28,13 @@ public:
     {
     }
 
-    bool empty() const { return !d_ || d_->text.empty(); }
+    bool empty() const;
     const std::string& text() const;
-    std::size_t len() const { return d_ ? d_->text.size() : 0; }
-    float width() const { return d_ ? d_->width : 0; }
-    float font_size() const { return d_ ? d_->font_size : 0; }
-    float ascent() const { return d_ ? d_->ascent : 0; }
-    float descent() const { return d_ ? d_->descent : 0; }
+    std::size_t len() const;
+    float width() const;
+    float font_size() const;
+    float ascent() const;
+    float descent() const;
 
     /// The start x of the first glyph whose index is not below `index`; the width when none.
     float x_for_index(std::size_t index) const;

@@ -1,5 +1,6 @@
 #include "ui/text_element.hpp"
 
+#include "ui/glyphs.hpp"
 #include "ui/text_system.hpp"
 #include "ui/window.hpp"
 

@@ -1,8 +1,13 @@
 #include "ui/text_system.hpp"
 
+#include "tarvo-base/utf8.hpp"
+#include "ui/glyphs.hpp"
+#include "ui/grid_line.hpp"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <utf8proc.h>
@@ -31,13 +36,7 @@ namespace {
         p.qs.reserve(qsizetype(s.size()));
         std::size_t i = 0;
         while (i < s.size()) {
-            utf8proc_int32_t cp = 0;
-            auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                utf8proc_ssize_t(s.size() - i), &cp);
-            if (n <= 0) {
-                n = 1;
-                cp = 0xFFFD;
-            }
+            const auto [cp, n] = tarvo_base::utf8::decode(s, i);
             auto u16 = std::uint32_t(p.qs.size());
             for (std::size_t k = 0; k < std::size_t(n); ++k)
                 p.u8_to_u16[i + k] = u16;
@@ -219,7 +218,9 @@ struct TextSystem::Impl {
         auto d = std::make_shared<ShapedLineData>();
         d->text = std::string(text.substr(from8, to8 - from8));
         d->font_size = px;
-        qreal x0 = line.cursorToX(from16);
+        // The line's left edge: right-to-left text starts its cursor at the right end, so
+        // measuring from the first cursor would place its glyphs left of the line.
+        qreal x0 = line.x();
         d->width = float(line.naturalTextWidth()) * ratio;
         d->ascent = float(line.ascent()) * ratio;
         d->descent = float(line.descent()) * ratio;

@@ -5,10 +5,7 @@
 // their exact advances. Shaped results are cached across frames.
 // Threading: UI thread only (QTextLayout and the caches are not shared).
 
-#include "ui/grid_line.hpp"
 #include "ui/shaped_line.hpp"
-
-#include <QRawFont>
 
 #include <cstddef>
 #include <span>
@@ -18,6 +15,8 @@
 class QFont;
 
 namespace ui {
+
+class GridLine;
 
 class TextSystem {
 public:

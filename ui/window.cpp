@@ -1,9 +1,11 @@
 #include "ui/window.hpp"
 
 #include "ui/assets.hpp"
+#include "ui/grid_line.hpp"
 #include "ui/text_system.hpp"
 #include "ui/view.hpp"
 
+#include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
 

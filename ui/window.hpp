@@ -13,8 +13,6 @@
 #include "ui/scene.hpp"
 #include "ui/style.hpp"
 
-#include <QImage>
-
 #include <any>
 #include <deque>
 #include <span>
@@ -22,6 +20,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+class QImage;
 
 namespace ui {
 

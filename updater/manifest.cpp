@@ -1,6 +1,6 @@
 #include "updater/manifest.hpp"
 
-#include "tarvo-link/json.hpp"
+#include "tarvo-base/json.hpp"
 #include "updater/download.hpp"
 
 #include <fmt/format.h>
@@ -12,8 +12,8 @@ namespace updater::manifest {
 
 namespace {
 
-    using tarvo_link::json::Kind;
-    using tarvo_link::json::Value;
+    using tarvo_base::json::Kind;
+    using tarvo_base::json::Value;
     template <typename T> using Res = tarvo_base::Result<T, std::string>;
 
     // The members of one record, sorted into slots by name (object) or position (array).
@@ -33,7 +33,7 @@ namespace {
         }
         if (!value.is_object())
             return tarvo_base::fail(fmt::format(
-                "invalid type: {}, expected {}", tarvo_link::json::describe(value), record));
+                "invalid type: {}, expected {}", tarvo_base::json::describe(value), record));
         for (std::size_t m = 0; m < value.keys.size(); ++m) {
             for (std::size_t i = 0; i < N; ++i) {
                 if (value.keys[m] != keys[i])
@@ -58,7 +58,7 @@ namespace {
         const Value* value = TRY(need(v, key));
         if (value->kind != Kind::String)
             return tarvo_base::fail(fmt::format(
-                "invalid type: {}, expected a string", tarvo_link::json::describe(*value)));
+                "invalid type: {}, expected a string", tarvo_base::json::describe(*value)));
         return value->text;
     }
 
@@ -66,10 +66,10 @@ namespace {
         const Value* v, std::string_view key, std::uint64_t max, std::string_view name)
     {
         const Value* value = TRY(need(v, key));
-        auto n = tarvo_link::json::to_u64(*value);
-        if (value->kind != Kind::Number || value->number == tarvo_link::json::NumberKind::Float)
+        auto n = tarvo_base::json::to_u64(*value);
+        if (value->kind != Kind::Number || value->number == tarvo_base::json::NumberKind::Float)
             return tarvo_base::fail(fmt::format(
-                "invalid type: {}, expected {}", tarvo_link::json::describe(*value), name));
+                "invalid type: {}, expected {}", tarvo_base::json::describe(*value), name));
         if (!n || *n > max)
             return tarvo_base::fail(
                 fmt::format("invalid value: integer `{}`, expected {}", value->text, name));
@@ -115,7 +115,7 @@ namespace {
         const Value* targets = TRY(need(s[5], "targets"));
         if (!targets->is_object())
             return tarvo_base::fail(fmt::format(
-                "invalid type: {}, expected a map", tarvo_link::json::describe(*targets)));
+                "invalid type: {}, expected a map", tarvo_base::json::describe(*targets)));
         for (std::size_t i = 0; i < targets->keys.size(); ++i) {
             if (m.targets.contains(targets->keys[i]))
                 return tarvo_base::fail(fmt::format("duplicate target `{}`", targets->keys[i]));
@@ -128,10 +128,10 @@ namespace {
 
 tarvo_base::Result<Manifest, std::string> parse(std::string_view bytes)
 {
-    auto value = TRY(tarvo_link::json::parse(bytes));
+    auto value = TRY(tarvo_base::json::parse(bytes));
     auto manifest = read_manifest(value);
     if (!manifest)
-        return tarvo_base::fail(manifest.error() + tarvo_link::json::at(value));
+        return tarvo_base::fail(manifest.error() + tarvo_base::json::at(value));
     return manifest;
 }
 

@@ -1,5 +1,6 @@
 #include "updater/verify.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "updater/detail/digest.hpp"
 
 #include <fmt/format.h>
@@ -99,21 +100,11 @@ namespace {
         return s;
     }
 
-    std::string_view trim(std::string_view s)
-    {
-        auto ws = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-        while (!s.empty() && ws(s.front()))
-            s.remove_prefix(1);
-        while (!s.empty() && ws(s.back()))
-            s.remove_suffix(1);
-        return s;
-    }
-
     std::string claimed_comment(std::string_view comment)
     {
         while (comment.starts_with(TRUSTED))
             comment.remove_prefix(TRUSTED.size());
-        return std::string(trim(comment));
+        return std::string(tarvo_base::text::trim_ascii(comment));
     }
 
     bool iequals(std::string_view a, std::string_view b)
@@ -209,7 +200,7 @@ tarvo_base::Result<void, VerifyError> verify_file(const config::ProductIdentity&
     if (total != offer.artifact.size)
         return tarvo_base::fail(
             VerifyError { VerifyError::Kind::Size, "", "", total, offer.artifact.size });
-    if (!iequals(sha.hex(), trim(offer.artifact.sha256)))
+    if (!iequals(sha.hex(), tarvo_base::text::trim_ascii(offer.artifact.sha256)))
         return tarvo_base::fail(error(VerifyError::Kind::Checksum));
 
     auto digest = blake.digest();

@@ -1,12 +1,16 @@
 #include "widget-kit/text_selection.hpp"
 
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
+
 #include <utf8proc.h>
 
 namespace widget_kit::text_selection {
 
-namespace {
+using tarvo_base::text::is_white_space;
+namespace utf8 = tarvo_base::utf8;
 
-    constexpr char32_t kReplacement = 0xFFFD;
+namespace {
 
     // Indic_Conjunct_Break=Consonant of the six scripts the rule covers.
     bool is_incb_consonant(char32_t c)
@@ -60,67 +64,6 @@ namespace {
 
 } // namespace
 
-Decoded decode_at(std::string_view text, std::size_t offset)
-{
-    if (offset >= text.size())
-        return { 0, 0 };
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = b(offset);
-    if (lead < 0x80)
-        return { lead, 1 };
-    std::size_t len = (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    if (len == 0 || offset + len > text.size())
-        return { kReplacement, 1 };
-    char32_t c = len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((b(offset + k) & 0xC0) != 0x80)
-            return { kReplacement, 1 };
-        c = (c << 6) | (b(offset + k) & 0x3F);
-    }
-    static constexpr char32_t min_for_len[] = { 0, 0, 0x80, 0x800, 0x10000 };
-    if (c < min_for_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return { kReplacement, 1 };
-    return { c, len };
-}
-
-std::size_t previous_char_start(std::string_view text, std::size_t offset)
-{
-    if (offset == 0)
-        return 0;
-    offset = std::min(offset, text.size());
-    std::size_t i = offset - 1;
-    std::size_t limit = offset >= 4 ? offset - 4 : 0;
-    while (i > limit && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-        --i;
-    // A malformed run counts byte by byte, as decode_at reads it.
-    if (decode_at(text, i).len != offset - i)
-        return offset - 1;
-    return i;
-}
-
-bool is_whitespace(char32_t c)
-{
-    switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 bool is_word_char(char32_t c)
 {
     if (c == U'_')
@@ -151,27 +94,27 @@ std::size_t grapheme_end(std::string_view text, std::size_t start)
 {
     if (start >= text.size())
         return text.size();
-    Decoded prev = decode_at(text, start);
-    std::size_t pos = start + prev.len;
+    utf8::Decoded prev = utf8::decode(text, start);
+    std::size_t pos = start + prev.length;
     utf8proc_int32_t state = 0;
     // GB9c: 0 outside a conjunct, 1 after a consonant (and extends), 2 once a linker followed it.
-    int conjunct = is_incb_consonant(prev.c) ? 1 : 0;
+    int conjunct = is_incb_consonant(prev.code_point) ? 1 : 0;
     while (pos < text.size()) {
-        Decoded cur = decode_at(text, pos);
+        utf8::Decoded cur = utf8::decode(text, pos);
         bool brk = utf8proc_grapheme_break_stateful(
-            utf8proc_int32_t(prev.c), utf8proc_int32_t(cur.c), &state);
-        if (brk && conjunct == 2 && is_incb_consonant(cur.c))
+            utf8proc_int32_t(prev.code_point), utf8proc_int32_t(cur.code_point), &state);
+        if (brk && conjunct == 2 && is_incb_consonant(cur.code_point))
             brk = false;
         if (brk)
             return pos;
-        if (is_incb_consonant(cur.c))
+        if (is_incb_consonant(cur.code_point))
             conjunct = 1;
-        else if (is_incb_linker(cur.c) && conjunct >= 1)
+        else if (is_incb_linker(cur.code_point) && conjunct >= 1)
             conjunct = 2;
-        else if (!(is_incb_extend(cur.c) && conjunct >= 1))
+        else if (!(is_incb_extend(cur.code_point) && conjunct >= 1))
             conjunct = 0;
         prev = cur;
-        pos += cur.len;
+        pos += cur.length;
     }
     return text.size();
 }
@@ -197,7 +140,7 @@ std::optional<kit::ByteRange> token_range_for_offset(std::string_view text, std:
     std::size_t at = offset;
     if (offset >= text.size()) {
         // The start of the last grapheme cluster.
-        std::size_t pos = safe_grapheme_start(text, previous_char_start(text, text.size()));
+        std::size_t pos = safe_grapheme_start(text, utf8::previous_start(text, text.size()));
         for (std::size_t next = grapheme_end(text, pos); next < text.size();
              next = grapheme_end(text, pos))
             pos = next;
@@ -206,65 +149,28 @@ std::optional<kit::ByteRange> token_range_for_offset(std::string_view text, std:
         while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
             --at;
     }
-    char32_t c = decode_at(text, at).c;
-    int kind = is_whitespace(c) ? 0 : is_word_char(c) ? 1 : 2;
+    char32_t c = utf8::decode(text, at).code_point;
+    int kind = is_white_space(c) ? 0 : is_word_char(c) ? 1 : 2;
     auto same = [&](char32_t x) {
-        return (is_whitespace(x) ? 0 : is_word_char(x) ? 1 : 2) == kind;
+        return (is_white_space(x) ? 0 : is_word_char(x) ? 1 : 2) == kind;
     };
     std::size_t start = at;
     while (start > 0) {
-        std::size_t p = previous_char_start(text, start);
-        if (!same(decode_at(text, p).c))
+        std::size_t p = utf8::previous_start(text, start);
+        if (!same(utf8::decode(text, p).code_point))
             break;
         start = p;
     }
     std::size_t end = at;
     while (end < text.size()) {
-        Decoded d = decode_at(text, end);
-        if (!same(d.c))
+        utf8::Decoded d = utf8::decode(text, end);
+        if (!same(d.code_point))
             break;
-        end += d.len;
+        end += d.length;
     }
     if (start < end)
         return kit::ByteRange { start, end };
     return std::nullopt;
-}
-
-bool is_valid_utf8(std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        Decoded d = decode_at(text, i);
-        if (d.c == kReplacement && d.len == 1)
-            return false;
-        i += d.len;
-    }
-    return true;
-}
-
-std::string to_valid_utf8(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out.push_back(char(c));
-            ++i;
-            continue;
-        }
-        Decoded d = decode_at(text, i);
-        if (d.c == kReplacement && d.len == 1)
-            out.append("\xEF\xBF\xBD");
-        else
-            out.append(text.substr(i, d.len));
-        i += d.len;
-    }
-    return out;
 }
 
 } // namespace widget_kit::text_selection

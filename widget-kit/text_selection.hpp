@@ -15,17 +15,6 @@
 
 namespace widget_kit::text_selection {
 
-/// One decoded character and its length in bytes; a malformed byte decodes as U+FFFD, length 1.
-struct Decoded {
-    char32_t c = 0;
-    std::size_t len = 0;
-};
-Decoded decode_at(std::string_view text, std::size_t offset);
-/// The start of the character that ends at `offset` (offset > 0).
-std::size_t previous_char_start(std::string_view text, std::size_t offset);
-
-/// The Unicode White_Space property.
-bool is_whitespace(char32_t c);
 /// Alphabetic, a number (Nd, Nl, No) or the underscore.
 bool is_word_char(char32_t c);
 
@@ -37,9 +26,5 @@ std::size_t safe_grapheme_start(std::string_view text, std::size_t offset);
 
 /// The run of same-class characters around the offset; nothing for an empty text or run.
 std::optional<kit::ByteRange> token_range_for_offset(std::string_view text, std::size_t offset);
-
-/// The text with every malformed UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
-bool is_valid_utf8(std::string_view text);
 
 } // namespace widget_kit::text_selection

@@ -35,7 +35,7 @@ struct Harness {
     Harness()
     {
         widget_kit::bundled_fonts::register_bundled_fonts(app.text_system());
-        auto [tx, rx] = core::unbounded_channel<core::TerminalBackendEvent>();
+        auto [tx, rx] = tarvo_base::channel<core::TerminalBackendEvent>();
         events.emplace(std::move(rx));
         term = core::new_term_with_wake_hook(
             core::terminal_config(), tx, std::make_shared<core::WakeHook>());
@@ -96,7 +96,7 @@ struct Harness {
     std::shared_ptr<ui::TestDispatcher> dispatcher = std::make_shared<ui::TestDispatcher>();
     ui::App app { dispatcher };
     ui::Window window { app, { 800, 600 } };
-    std::optional<core::Receiver<core::TerminalBackendEvent>> events;
+    std::optional<tarvo_base::Receiver<core::TerminalBackendEvent>> events;
     core::TerminalHandle term;
     core::Processor processor;
     std::optional<ui::Entity<view::TerminalViewportView>> view;

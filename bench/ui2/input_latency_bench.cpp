@@ -6,6 +6,7 @@
 #include "ui/ui.hpp"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

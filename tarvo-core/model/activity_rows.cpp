@@ -1,8 +1,8 @@
 #include "tarvo-core/model/activity_rows.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/model/json_io.hpp"
 #include "tarvo-core/model/row_ops.hpp"
-#include "tarvo-core/model/text.hpp"
 
 #include <limits>
 #include <sys/utsname.h>
@@ -126,7 +126,7 @@ Result<std::vector<Note>> notes(vault::Vault& vault)
 Result<std::vector<CommandHistory>> history(
     vault::Vault& vault, const std::optional<std::string>& search)
 {
-    std::string_view needle = search ? trim_white_space(*search) : std::string_view();
+    std::string_view needle = search ? tarvo_base::text::trim(*search) : std::string_view();
     std::string sql = history_base;
     std::vector<SqlValue> values;
     if (!needle.empty()) {
@@ -149,7 +149,7 @@ Result<std::vector<CommandHistory>> history(
 Result<void> record_command(vault::Vault& vault, const std::optional<HostId>& host,
     const std::string& server_name, std::string_view line, std::int64_t now)
 {
-    std::string command(trim_white_space(line));
+    std::string command(tarvo_base::text::trim(line));
     if (command.empty())
         return tarvo_base::fail(VaultError::msg("empty command"));
     return vault.read([&](sqlite3* db) -> Result<void> {

@@ -1,5 +1,7 @@
 #include "tarvo-core/model/credential.hpp"
 
+#include "tarvo-base/text.hpp"
+#include "tarvo-core/model/credential_json.hpp"
 #include "tarvo-core/model/text.hpp"
 
 #include <array>
@@ -108,7 +110,7 @@ namespace {
     // encrypted or not, is never touched.
     std::optional<KeyType> openssh_key_type(std::string_view text)
     {
-        text = trim_white_space(text);
+        text = tarvo_base::text::trim(text);
         if (!text.starts_with(openssh_begin) || !text.ends_with(openssh_end))
             return std::nullopt;
         text.remove_prefix(openssh_begin.size());
@@ -154,7 +156,7 @@ namespace {
             auto end = rest.find('\n');
             std::string_view line = rest.substr(0, end);
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            auto label = private_key_label(trim_white_space(line));
+            auto label = private_key_label(tarvo_base::text::trim(line));
             if (!label)
                 continue;
             if (*label == "EC")

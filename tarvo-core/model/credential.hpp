@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/model/json_io.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -76,15 +75,5 @@ struct SshKey {
 
     friend bool operator==(const SshKey&, const SshKey&) = default;
 };
-
-json::Out credential_to_json(const Credential& credential);
-json::JResult<Credential> credential_from_json(const json::Value& value);
-json::Out credentials_to_json(std::span<const Credential> credentials);
-json::JResult<std::vector<Credential>> credentials_from_json(const json::Value& value);
-
-json::Out ssh_key_to_json(const SshKey& key);
-json::JResult<SshKey> ssh_key_from_json(const json::Value& value);
-json::Out ssh_keys_to_json(std::span<const SshKey> keys);
-json::JResult<std::vector<SshKey>> ssh_keys_from_json(const json::Value& value);
 
 } // namespace tarvo_core::model

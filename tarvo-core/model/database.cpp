@@ -1,5 +1,7 @@
 #include "tarvo-core/model/database.hpp"
 
+#include "tarvo-core/model/database_json.hpp"
+
 namespace tarvo_core::model {
 
 const char* const db_engine_json_names[14] = { "Postgres", "Mysql", "Mariadb", "Mssql", "Sqlite",

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/model/json_io.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -76,11 +75,5 @@ struct Database {
 
     friend bool operator==(const Database&, const Database&) = default;
 };
-
-json::Out database_to_json(const Database& database);
-json::JResult<Database> database_from_json(const json::Value& value);
-/// The compact array written under the key `databases`.
-json::Out databases_to_json(std::span<const Database> databases);
-json::JResult<std::vector<Database>> databases_from_json(const json::Value& value);
 
 } // namespace tarvo_core::model

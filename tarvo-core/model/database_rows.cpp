@@ -1,5 +1,6 @@
 #include "tarvo-core/model/database_rows.hpp"
 
+#include "tarvo-core/model/json_io.hpp"
 #include "tarvo-core/model/row_ops.hpp"
 
 namespace tarvo_core::model {

@@ -1,5 +1,6 @@
 #include "tarvo-core/model/forward_rule.hpp"
 
+#include "tarvo-core/model/forward_rule_json.hpp"
 #include "tarvo-core/model/row_ops.hpp"
 
 namespace tarvo_core::model {

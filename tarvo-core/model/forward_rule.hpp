@@ -2,7 +2,6 @@
 
 #include "tarvo-core/model/codecs.hpp"
 #include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/model/json_io.hpp"
 #include "tarvo-core/vault/vault.hpp"
 
 #include <cstdint>
@@ -35,11 +34,6 @@ struct ForwardRule {
 const char* forward_kind_row_text(ForwardKind kind);
 /// Exactly "R" and "D" are remote and dynamic; any other text is local.
 ForwardKind forward_kind_from_row_text(std::string_view text);
-
-json::Out forward_rule_to_json(const ForwardRule& rule);
-json::JResult<ForwardRule> forward_rule_from_json(const json::Value& value);
-json::Out forward_rules_to_json(std::span<const ForwardRule> rules);
-json::JResult<std::vector<ForwardRule>> forward_rules_from_json(const json::Value& value);
 
 // Rows of `forward_rules`. Writes save unless a batch is open.
 // Threading: any thread; the connection lock orders the calls.

@@ -1,5 +1,8 @@
 #include "tarvo-core/model/host.hpp"
 
+#include "tarvo-core/model/host_json.hpp"
+#include "tarvo-core/model/serial_settings_json.hpp"
+
 namespace tarvo_core::model {
 
 namespace {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/model/json_io.hpp"
 #include "tarvo-core/model/serial_settings.hpp"
 
 #include <cstdint>
@@ -94,18 +93,5 @@ struct Group {
 
     friend bool operator==(const Group&, const Group&) = default;
 };
-
-json::Out env_to_json(const std::vector<EnvVar>& env);
-json::JResult<std::vector<EnvVar>> env_from_json(const json::Value& value);
-
-json::Out host_to_json(const Host& host);
-json::JResult<Host> host_from_json(const json::Value& value);
-json::Out hosts_to_json(std::span<const Host> hosts);
-json::JResult<std::vector<Host>> hosts_from_json(const json::Value& value);
-
-json::Out group_to_json(const Group& group);
-json::JResult<Group> group_from_json(const json::Value& value);
-json::Out groups_to_json(std::span<const Group> groups);
-json::JResult<std::vector<Group>> groups_from_json(const json::Value& value);
 
 } // namespace tarvo_core::model

@@ -1,6 +1,8 @@
 #include "tarvo-core/model/host_rows.hpp"
 
-#include "tarvo-core/model/text.hpp"
+#include "tarvo-base/text.hpp"
+#include "tarvo-core/model/host_json.hpp"
+#include "tarvo-core/model/serial_settings_json.hpp"
 
 #include <sqlite3.h>
 
@@ -143,7 +145,7 @@ std::array<SqlValue, 29> host_params(const Host& h)
     p[1] = h.name;
     p[2] = h.addr;
     p[3] = std::int64_t { h.port };
-    std::string user(trim_white_space(h.user));
+    std::string user(tarvo_base::text::trim(h.user));
     p[4] = user.empty() ? SqlValue {} : SqlValue { user };
     if (const auto* pw = std::get_if<HostAuth::Password>(&h.auth.value)) {
         if (pw->credential) {
@@ -258,7 +260,9 @@ Result<void> update_host(vault::Vault& vault, const Host& host)
 Result<void> delete_host(vault::Vault& vault, const HostId& id)
 {
     std::string row_text = to_db(id);
-    return vault.write([&](sqlite3* db) -> Result<void> {
+    // One savepoint around the chain rewrites and the delete: a failure leaves every row as it
+    // was, so no host loses a hop while the deleted host stays.
+    auto steps = [&](sqlite3* db) -> Result<void> {
         std::vector<std::pair<std::string, std::string>> naming;
         {
             auto stmt = TRY(Statement::prepare(
@@ -276,6 +280,17 @@ Result<void> delete_host(vault::Vault& vault, const HostId& id)
         SqlValue params[] = { row_text };
         if (TRY(run_statement(db, "DELETE FROM servers WHERE uuid=?1", params)) == 0)
             return tarvo_base::fail(VaultError::not_found("host", row_text));
+        return {};
+    };
+    return vault.write([&](sqlite3* db) -> Result<void> {
+        TRY(vault::exec(db, "SAVEPOINT delete_host"));
+        auto done = steps(db);
+        if (!done) {
+            (void)vault::exec(db, "ROLLBACK TO delete_host");
+            (void)vault::exec(db, "RELEASE delete_host");
+            return done;
+        }
+        TRY(vault::exec(db, "RELEASE delete_host"));
         return {};
     });
 }

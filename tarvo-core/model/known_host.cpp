@@ -1,5 +1,7 @@
 #include "tarvo-core/model/known_host.hpp"
 
+#include "tarvo-core/model/known_host_json.hpp"
+
 namespace tarvo_core::model {
 
 namespace {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "tarvo-core/model/json_io.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,10 +19,5 @@ struct KnownHost {
 
     friend bool operator==(const KnownHost&, const KnownHost&) = default;
 };
-
-json::Out known_host_to_json(const KnownHost& known);
-json::JResult<KnownHost> known_host_from_json(const json::Value& value);
-json::Out known_hosts_to_json(std::span<const KnownHost> list);
-json::JResult<std::vector<KnownHost>> known_hosts_from_json(const json::Value& value);
 
 } // namespace tarvo_core::model

@@ -1,5 +1,7 @@
 #include "tarvo-core/model/serial_settings.hpp"
 
+#include "tarvo-core/model/serial_settings_json.hpp"
+
 namespace tarvo_core::model {
 
 namespace {

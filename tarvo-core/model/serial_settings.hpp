@@ -1,7 +1,5 @@
 #pragma once
 
-#include "tarvo-core/model/json_io.hpp"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,13 +27,7 @@ struct SerialSettings {
     friend bool operator==(const SerialSettings&, const SerialSettings&) = default;
 };
 
-json::Out serial_settings_to_json(const SerialSettings& settings);
-/// Every key may be missing (its default is taken); unknown keys are skipped; the array
-/// form may stop early.
-json::JResult<SerialSettings> serial_settings_from_json(const json::Value& value);
-
 /// The compact JSON text kept in a host row's `serial` column.
 std::string serial_settings_text(const SerialSettings& settings);
-json::JResult<SerialSettings> parse_serial_settings(std::string_view text);
 
 } // namespace tarvo_core::model

@@ -1,5 +1,7 @@
 #include "tarvo-core/model/snippet.hpp"
 
+#include "tarvo-core/model/snippet_json.hpp"
+
 #include <unordered_map>
 
 namespace tarvo_core::model {

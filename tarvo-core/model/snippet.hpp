@@ -2,7 +2,6 @@
 
 #include "tarvo-core/model/codecs.hpp"
 #include "tarvo-core/model/ids.hpp"
-#include "tarvo-core/model/json_io.hpp"
 #include "tarvo-core/vault/vault.hpp"
 
 #include <optional>
@@ -24,11 +23,6 @@ struct Snippet {
 
     friend bool operator==(const Snippet&, const Snippet&) = default;
 };
-
-json::Out snippet_to_json(const Snippet& snippet);
-json::JResult<Snippet> snippet_from_json(const json::Value& value);
-json::Out snippets_to_json(std::span<const Snippet> snippets);
-json::JResult<std::vector<Snippet>> snippets_from_json(const json::Value& value);
 
 // Rows of `commands` and `snippet_targets`. Writes save unless a batch is open.
 // Threading: any thread; the connection lock orders the calls.

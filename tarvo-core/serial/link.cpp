@@ -1,5 +1,6 @@
 #include "tarvo-core/serial/link.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/serial/port.hpp"
 
 #include <fmt/format.h>
@@ -72,16 +73,6 @@ namespace {
     void warn(const std::string& text)
     {
         logger()->warn("serial port: {}", text);
-    }
-
-    std::string trim(const std::string& s)
-    {
-        const char* blanks = " \t\r\n\v\f";
-        auto first = s.find_first_not_of(blanks);
-        if (first == std::string::npos)
-            return {};
-        auto last = s.find_last_not_of(blanks);
-        return s.substr(first, last - first + 1);
     }
 
     std::string open_message(const std::string& path, const PortError& e)
@@ -174,7 +165,7 @@ namespace {
 tarvo_base::Result<SerialLink, std::string> SerialLink::open(
     const SerialSettings& settings, DataCallback on_data, CloseCallback on_close)
 {
-    std::string path = trim(settings.port);
+    std::string path(tarvo_base::text::trim_ascii(settings.port));
     if (path.empty())
         return tarvo_base::fail(std::string("Choose a serial port first."));
     auto port = SerialPort::open(path, settings);

@@ -1,6 +1,7 @@
 #include "tarvo-core/sftp/elevated.hpp"
 
-#include "tarvo-core/model/text.hpp"
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 
@@ -54,7 +55,7 @@ if [ $? -eq 0 ]; then echo __TVH_SUDO:OK; else echo "__TVH_SUDO:FAIL:$(printf %s
 
     std::string_view trim(std::string_view text)
     {
-        return model::trim_white_space(text);
+        return tarvo_base::text::trim(text);
     }
 
     bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles)
@@ -167,8 +168,8 @@ asio::awaitable<Result<std::string, Error>> probe_sudo_sftp(
     input.reset();
     if (!output)
         co_return fail(std::move(output.error()));
-    std::string text = ssh::exec::to_utf8_lossy(output->stdout_text);
-    text += ssh::exec::to_utf8_lossy(output->stderr_text);
+    std::string text = tarvo_base::utf8::to_valid(output->stdout_text);
+    text += tarvo_base::utf8::to_valid(output->stderr_text);
     co_return read_probe_answer(text);
 }
 

@@ -1,5 +1,6 @@
 #include "tarvo-core/sftp/file_transfer.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/runtime/coroutine_frames.hpp"
 #include "tarvo-core/sftp/detail/copy.hpp"
 #include "tarvo-core/sftp/listing.hpp"
@@ -37,7 +38,7 @@ std::string part_path(const std::string& local)
 std::string local_name(const std::string& path, const char* fallback)
 {
     const auto last = local::split_last(path);
-    if (!last || !last->plain || ssh::exec::to_utf8_lossy(last->last) != last->last)
+    if (!last || !last->plain || !tarvo_base::utf8::is_valid(last->last))
         return fallback;
     return last->last;
 }
@@ -175,8 +176,7 @@ VoidResult check_download_file(const std::string& remote, const std::string& loc
             "\"{}\" can't be saved here: its name isn't a valid file name on this computer.",
             name)));
     const auto last = local::split_last(local);
-    if (!last || !last->plain || ssh::exec::to_utf8_lossy(last->last) != last->last
-        || last->last != name)
+    if (!last || !last->plain || !tarvo_base::utf8::is_valid(last->last) || last->last != name)
         return fail(Error::message(fmt::format(
             "Refusing a download destination that doesn't end in the file's name: {}", local)));
     if (struct stat st {}; !overwrite && ::stat(local.c_str(), &st) == 0)

@@ -1,5 +1,6 @@
 #include "tarvo-core/sftp/folder_transfer.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/runtime/coroutine_frames.hpp"
 #include "tarvo-core/sftp/detail/copy.hpp"
@@ -103,7 +104,7 @@ namespace {
                         continue;
                     type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
                 }
-                const std::string relative = ssh::exec::to_utf8_lossy(child(prefix, name));
+                const std::string relative = tarvo_base::utf8::to_valid(child(prefix, name));
                 if (type == DT_REG) {
                     struct stat st { };
                     const std::uint64_t size = ::stat(path.c_str(), &st) == 0
@@ -143,8 +144,7 @@ Result<std::string, Error> check_upload_dir(const std::string& local)
 {
     TRY(local::guard_local_path(local, false));
     const auto last = local::split_last(local);
-    if (!last || !last->plain || last->last.empty()
-        || ssh::exec::to_utf8_lossy(last->last) != last->last)
+    if (!last || !last->plain || last->last.empty() || !tarvo_base::utf8::is_valid(last->last))
         return std::string("folder");
     return last->last;
 }

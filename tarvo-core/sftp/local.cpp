@@ -1,5 +1,6 @@
 #include "tarvo-core/sftp/local.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 #include "tarvo-core/zemry/classifier.hpp"
 
@@ -106,7 +107,7 @@ void sort_listing(std::vector<SftpFileEntry>& entries)
 
 std::string path_text(const fs::path& path)
 {
-    return ssh::exec::to_utf8_lossy(path.native());
+    return tarvo_base::utf8::to_valid(path.native());
 }
 
 std::string quote_path(std::string_view bytes)
@@ -150,7 +151,7 @@ std::string quote_path(std::string_view bytes)
             : (c & 0xf8) == 0xf0                   ? 4
                                                    : 0;
         const bool valid = len > 0 && i + len <= bytes.size()
-            && ssh::exec::to_utf8_lossy(bytes.substr(i, len)) == bytes.substr(i, len);
+            && tarvo_base::utf8::is_valid(bytes.substr(i, len));
         if (!valid) {
             out += fmt::format("\\x{:02x}", c);
             ++i;
@@ -225,7 +226,7 @@ LocalResult local_home_dir()
         if (pw && pw->pw_dir)
             home = pw->pw_dir;
     }
-    if (home.empty() || ssh::exec::to_utf8_lossy(home) != home)
+    if (home.empty() || !tarvo_base::utf8::is_valid(home))
         return fail(Error::message("Could not resolve home directory"));
     return home;
 }
@@ -249,15 +250,15 @@ Result<std::pair<std::string, std::vector<LocalFileEntry>>, Error> local_list_di
         return fail(Error::message(fmt::format("Failed to read directory: {}", errno_text(errno))));
     std::unique_ptr<DIR, DirCloser> own(dir);
     std::vector<LocalFileEntry> entries;
-    const std::string folder_text = ssh::exec::to_utf8_lossy(*resolved);
+    const std::string folder_text = tarvo_base::utf8::to_valid(*resolved);
     while (const dirent* d = ::readdir(dir)) {
         const std::string_view name = d->d_name;
         if (name == "." || name == "..")
             continue;
         LocalFileEntry e;
-        e.name = ssh::exec::to_utf8_lossy(name);
+        e.name = tarvo_base::utf8::to_valid(name);
         const std::string full = join(*resolved, name);
-        e.path = ssh::exec::to_utf8_lossy(full);
+        e.path = tarvo_base::utf8::to_valid(full);
         struct stat own_st { };
         if (::lstat(full.c_str(), &own_st) != 0) {
             entries.push_back(std::move(e));

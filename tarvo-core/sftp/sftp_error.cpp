@@ -1,6 +1,6 @@
 #include "tarvo-core/sftp/sftp_error.hpp"
 
-#include "tarvo-core/model/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/sftp/protocol.hpp"
 
 #include <fmt/format.h>
@@ -47,7 +47,7 @@ std::string SftpError::text() const
     switch (kind_) {
     case Kind::Status: {
         std::string out = protocol::status_text(code_);
-        const std::string_view said = model::trim_white_space(message_);
+        const std::string_view said = tarvo_base::text::trim(message_);
         if (!said.empty() && !equal_ignoring_ascii_case(said, out))
             out += fmt::format(": {}", said);
         return out;

@@ -32,7 +32,4 @@ tarvo_base::Result<ExecOutput, error::Error> exec_with_secret_stdin_capture(
     const std::shared_ptr<SessionHandle>& handle, const std::string& command,
     const std::optional<tarvo_base::SecretString>& stdin_secret, std::chrono::milliseconds limit);
 
-/// Text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
-
 } // namespace tarvo_core::ssh::exec

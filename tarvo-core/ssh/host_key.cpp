@@ -1,17 +1,14 @@
 #include "tarvo-core/ssh/host_key.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <algorithm>
 
 namespace tarvo_core::ssh::host_key {
 
 std::string key_type_family(std::string_view key_type)
 {
-    constexpr std::string_view spaces = " \t\r\n\f\v";
-    const auto first = key_type.find_first_not_of(spaces);
-    if (first == std::string_view::npos)
-        return {};
-    key_type = key_type.substr(first, key_type.find_last_not_of(spaces) - first + 1);
-    std::string family(key_type);
+    std::string family(tarvo_base::text::trim_ascii(key_type));
     std::transform(family.begin(), family.end(), family.begin(), [](unsigned char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
     });

@@ -1,5 +1,7 @@
 #include "tarvo-core/ssh/keys.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
@@ -11,15 +13,6 @@ using tarvo_base::fail;
 using tarvo_base::Result;
 
 namespace {
-
-    std::string_view trim(std::string_view s)
-    {
-        constexpr std::string_view spaces = " \t\r\n\f\v";
-        const auto first = s.find_first_not_of(spaces);
-        if (first == std::string_view::npos)
-            return {};
-        return s.substr(first, s.find_last_not_of(spaces) - first + 1);
-    }
 
     std::optional<std::vector<unsigned char>> decode_base64(std::string_view text)
     {
@@ -85,7 +78,7 @@ std::string pem_private_key_header(std::string_view text)
 {
     while (!text.empty()) {
         const auto end = text.find('\n');
-        const std::string_view line = trim(text.substr(0, end));
+        const std::string_view line = tarvo_base::text::trim_ascii(text.substr(0, end));
         if (line.starts_with("-----BEGIN ") && line.ends_with(" PRIVATE KEY-----"))
             return std::string(line);
         if (end == std::string_view::npos)
@@ -134,7 +127,7 @@ bool private_key_is_encrypted(std::string_view text)
 
 Result<Certificate, std::string> parse_certificate(std::string_view line)
 {
-    line = trim(line);
+    line = tarvo_base::text::trim_ascii(line);
     const auto space = line.find_first_of(" \t");
     if (space == std::string_view::npos)
         return fail(std::string("The certificate is not a \"type base64\" line."));
@@ -143,7 +136,7 @@ Result<Certificate, std::string> parse_certificate(std::string_view line)
     if (!cert.type.ends_with("-cert-v01@openssh.com"))
         return fail(
             fmt::format("\"{}\" is not an OpenSSH certificate type.", cert.type.substr(0, 64)));
-    std::string_view rest = trim(line.substr(space));
+    std::string_view rest = tarvo_base::text::trim_ascii(line.substr(space));
     rest = rest.substr(0, rest.find_first_of(" \t"));
     auto blob = decode_base64(rest);
     if (!blob)
@@ -161,14 +154,14 @@ Result<Certificate, std::string> parse_certificate(std::string_view line)
 
 bool certificate_matches(const Certificate& certificate, std::string_view public_key_line)
 {
-    public_key_line = trim(public_key_line);
+    public_key_line = tarvo_base::text::trim_ascii(public_key_line);
     const auto space = public_key_line.find_first_of(" \t");
     if (space == std::string_view::npos)
         return false;
     const std::string_view type = public_key_line.substr(0, space);
     if (std::string(type) + "-cert-v01@openssh.com" != certificate.type)
         return false;
-    std::string_view b64 = trim(public_key_line.substr(space));
+    std::string_view b64 = tarvo_base::text::trim_ascii(public_key_line.substr(space));
     b64 = b64.substr(0, b64.find_first_of(" \t"));
     const auto key = decode_base64(b64);
     if (!key)

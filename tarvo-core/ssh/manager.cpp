@@ -1,9 +1,11 @@
 #include "tarvo-core/ssh/manager.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/sftp/session.hpp"
 #include "tarvo-core/ssh/connection.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 
+#include <asio/post.hpp>
 #include <fmt/format.h>
 
 #include <condition_variable>
@@ -29,6 +31,9 @@ struct SshManager::Task {
     std::thread thread;
     std::promise<void> first_attempt;
     bool first_attempt_set = false;
+    // What the user typed for the attempt running now (its thread only).
+    const ConnectSpec* attempt_spec = nullptr;
+    std::optional<PromptedLogin> typed;
 
     void attempt_finished()
     {
@@ -110,6 +115,12 @@ public:
     }
 
     bool cancelled() const override { return task_->stop; }
+
+    void logged_in(const ConnectSpec& spec, PromptedLogin typed) override
+    {
+        if (&spec == task_->attempt_spec)
+            task_->typed = std::move(typed);
+    }
 
 private:
     /// Publishes the question and waits for its answer; none on time-out or cancel.
@@ -272,6 +283,12 @@ void SshManager::enable_auto_reconnect(SessionId session, ConnectSpec spec)
         ReconnectPolicy { std::move(spec), std::make_shared<std::atomic<std::uint32_t>>(0) });
 }
 
+bool SshManager::reconnect_registered(SessionId session) const
+{
+    std::lock_guard lock(mutex_);
+    return policies_.contains(session);
+}
+
 std::optional<ConnectSpec> SshManager::reconnect_spec(const SessionId& session) const
 {
     std::lock_guard lock(mutex_);
@@ -308,21 +325,51 @@ void SshManager::run_task(const std::shared_ptr<Task>& task)
     }
 }
 
+void SshManager::remember_typed(const SessionId& session, PromptedLogin typed)
+{
+    std::lock_guard lock(mutex_);
+    auto it = policies_.find(session);
+    if (it == policies_.end())
+        return;
+    ConnectSpec& spec = it->second.spec;
+    if (typed.user && spec.user.empty())
+        spec.user = std::move(*typed.user);
+    if (typed.password)
+        spec.prompted_secret = std::move(typed.password);
+    if (typed.passphrase)
+        if (auto* key = std::get_if<AuthMethod::Key>(&spec.auth.value); key && !key->passphrase)
+            key->passphrase = std::move(typed.passphrase);
+}
+
 bool SshManager::run_once(
     const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected, bool reconnect)
 {
     ManagerPrompter prompter(*this, task);
+    task->attempt_spec = &spec;
+    task->typed.reset();
     auto connection = Connection::establish(spec, *store_, prompter);
+    task->attempt_spec = nullptr;
     if (!connection) {
         if (task->stop)
             return false;
         const ConnectFailure& failure = connection.error();
-        task->sink->emit(event::ConnectFailed {
-            static_cast<std::uint8_t>(failure.kind), task->id, failure.message });
-        return failure.kind != FailureClass::AuthRejected
+        const bool retry = failure.kind != FailureClass::AuthRejected
             && failure.kind != FailureClass::HostKeyNotApproved
             && failure.kind != FailureClass::Cancelled;
+        // A lost session that cannot be reached yet stays reconnecting: the failure is only a
+        // line of its log, and the next attempt follows.
+        if (reconnect && retry)
+            task->sink->emit(event::ConnectLog { LogLevel::Warning, task->id,
+                fmt::format("The reconnect failed: {} Trying again in {} seconds.", failure.message,
+                    std::chrono::duration_cast<std::chrono::seconds>(timing_.reconnect_interval)
+                        .count()) });
+        else
+            task->sink->emit(event::ConnectFailed {
+                static_cast<std::uint8_t>(failure.kind), task->id, failure.message });
+        return retry;
     }
+    if (task->typed)
+        remember_typed(task->id, std::move(*std::exchange(task->typed, std::nullopt)));
     auto entry = std::make_shared<Entry>();
     entry->handle = std::make_shared<SessionHandle>();
     entry->sink = task->sink;
@@ -429,6 +476,14 @@ void SshManager::disconnect(SessionId session)
     if (task->thread.joinable())
         task->thread.join();
     task->sink->emit(event::SessionEnded { true, session, "User disconnected" });
+}
+
+void SshManager::disconnect_in_background(std::vector<SessionId> sessions)
+{
+    asio::post(runtime_.executor(), [self = shared_from_this(), sessions = std::move(sessions)] {
+        for (const auto& id : sessions)
+            self->disconnect(id);
+    });
 }
 
 bool SshManager::is_connected(SessionId session) const
@@ -611,7 +666,7 @@ Result<std::string, error::Error> SshManager::run_exec_capture(
 {
     auto handle = TRY(handle_of(session));
     auto output = TRY(exec::exec_with_stdin_capture(handle, command, std::nullopt, limit));
-    return exec::to_utf8_lossy(output.stdout_text);
+    return tarvo_base::utf8::to_valid(output.stdout_text);
 }
 
 } // namespace tarvo_core::ssh

@@ -1,4 +1,5 @@
 #include "tarvo-core/model/credential.hpp"
+#include "tarvo-core/model/credential_json.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,4 +1,5 @@
 #include "tarvo-core/model/database.hpp"
+#include "tarvo-core/model/database_json.hpp"
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/tests/model_fixture.hpp"

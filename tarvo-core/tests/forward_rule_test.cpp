@@ -1,4 +1,5 @@
 #include "tarvo-core/model/forward_rule.hpp"
+#include "tarvo-core/model/forward_rule_json.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/tests/model_fixture.hpp"
 

@@ -327,15 +327,35 @@ TEST_F(HostRows, DeleteRewritesChainsAndCascades)
     EXPECT_EQ(query("SELECT COUNT(*) FROM databases WHERE via_server_id IS NULL"), "1");
     EXPECT_EQ(query("SELECT COUNT(*) FROM folders"), "1");
 
-    // An id that no row has still rewrites the chains naming it, then fails.
+    // An id that no row has fails, and the chains naming it stay as they were.
     auto phantom = HostId::new_v4();
-    sql("UPDATE servers SET chain='[\"" + to_db(phantom) + "\",\"" + to_db(other.id)
-        + "\"]' WHERE name='K'");
+    std::string named = "[\"" + to_db(phantom) + "\",\"" + to_db(other.id) + "\"]";
+    sql("UPDATE servers SET chain='" + named + "' WHERE name='K'");
     auto missing = delete_host(vault(), phantom);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is<tarvo_core::vault::VaultError::NotFound>());
-    EXPECT_EQ(
-        query("SELECT chain FROM servers WHERE name='K'"), json_id_list(std::vector { other.id }));
+    EXPECT_EQ(query("SELECT chain FROM servers WHERE name='K'"), named);
+}
+
+TEST_F(HostRows, AFailedDeleteLeavesEveryRowAndTheFileAsTheyWere)
+{
+    Host hop = make_host("hop");
+    Host through = make_host("through");
+    through.chain = { hop.id };
+    ASSERT_TRUE(insert_host(vault(), hop));
+    ASSERT_TRUE(insert_host(vault(), through));
+    auto before = file_bytes();
+    sql("CREATE TEMP TRIGGER refuse BEFORE DELETE ON servers BEGIN SELECT RAISE(ABORT, "
+        "'refused'); END");
+    auto deleted = delete_host(vault(), hop.id);
+    ASSERT_FALSE(deleted);
+    EXPECT_NE(deleted.error().message().find("refused"), std::string::npos);
+    EXPECT_EQ(query("SELECT chain FROM servers WHERE name='through'"),
+        json_id_list(std::vector { hop.id }));
+    EXPECT_EQ(query("SELECT COUNT(*) FROM servers"), "2");
+    EXPECT_EQ(file_bytes(), before) << "nothing was saved";
+    sql("DROP TRIGGER refuse");
+    EXPECT_TRUE(delete_host(vault(), hop.id)) << "the savepoint was released";
 }
 
 TEST_F(HostRows, GroupsListInInsertOrderWithNextPosition)

@@ -1,4 +1,6 @@
 #include "tarvo-core/model/host.hpp"
+#include "tarvo-core/model/host_json.hpp"
+#include "tarvo-core/model/serial_settings_json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "tarvo-core/model/host.hpp"
+#include "tarvo-core/model/host_json.hpp"
 #include "tarvo-core/model/json_io.hpp"
 
 #include <gtest/gtest.h>

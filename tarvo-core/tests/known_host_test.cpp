@@ -1,4 +1,5 @@
 #include "tarvo-core/model/known_host.hpp"
+#include "tarvo-core/model/known_host_json.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/tests/model_fixture.hpp"
 

@@ -1,5 +1,6 @@
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/snippet.hpp"
+#include "tarvo-core/model/snippet_json.hpp"
 #include "tarvo-core/tests/model_fixture.hpp"
 
 #include <gtest/gtest.h>

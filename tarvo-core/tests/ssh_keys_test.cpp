@@ -1,7 +1,6 @@
 // Key, certificate and host-key helpers, with keys and certificates made by ssh-keygen.
 
 #include "tarvo-core/ssh/error.hpp"
-#include "tarvo-core/ssh/exec.hpp"
 #include "tarvo-core/ssh/host_key.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 
@@ -180,19 +179,6 @@ TEST(SshErrors, TextsOfErrorsAndFailureClasses)
     for (std::uint8_t kind = 0; kind <= 8; ++kind)
         EXPECT_NE(ssh::describe_error_kind(kind, "web-1").find("web-1"), std::string::npos)
             << int(kind);
-}
-
-TEST(SshExec, LossyUtf8ReplacesOnlyInvalidSequences)
-{
-    using tarvo_core::ssh::exec::to_utf8_lossy;
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        { "plain", "plain" }, { "caf\xc3\xa9", "caf\xc3\xa9" },
-        { "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80" }, { "a\xffz", "a\xef\xbf\xbdz" },
-        { "\xc3", "\xef\xbf\xbd" }, { "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd" }, // over-long form
-        { "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // surrogate
-    };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(to_utf8_lossy(in), out);
 }
 
 } // namespace

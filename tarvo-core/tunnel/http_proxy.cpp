@@ -4,7 +4,8 @@
 
 #include "tarvo-core/tunnel/http_proxy.hpp"
 
-#include "tarvo-core/model/text.hpp"
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 #include "tarvo-core/tunnel/clients.hpp"
 #include "tarvo-core/tunnel/open_channel.hpp"
@@ -242,7 +243,7 @@ std::optional<UriTarget> parse_absolute_uri(std::string_view target)
 
 std::optional<HostPortTarget> parse_host_port(std::string_view input)
 {
-    const std::string_view text = model::trim_white_space(input);
+    const std::string_view text = tarvo_base::text::trim(input);
     if (!text.empty() && text.front() == '[') {
         const auto close = text.find(']');
         if (close == std::string_view::npos)
@@ -280,7 +281,7 @@ std::vector<std::uint8_t> filter_and_rewrite_headers(const std::vector<std::uint
         at = lf == std::string_view::npos ? all.size() + 1 : lf + 1;
         if (!piece.empty() && piece.back() == '\r')
             piece.remove_suffix(1);
-        if (piece.empty() || ssh::exec::to_utf8_lossy(piece) != piece)
+        if (piece.empty() || !tarvo_base::utf8::is_valid(piece))
             continue;
         const std::string lower = lower_ascii(piece);
         if (std::any_of(std::begin(DROPPED), std::end(DROPPED),
@@ -310,7 +311,7 @@ asio::awaitable<ClientResult> handle_http_proxy(asio::ip::tcp::socket& socket,
         co_return fail("http read req-line: " + rest.error.message());
     std::string raw_line(1, static_cast<char>(first));
     raw_line.append(rest.bytes.begin(), rest.bytes.end());
-    const std::string line = ssh::exec::to_utf8_lossy(raw_line);
+    const std::string line = tarvo_base::utf8::to_valid(raw_line);
     const auto fields = request_fields(line);
     if (fields.size() < 2) {
         [[maybe_unused]] auto ignored = co_await send_all(socket, bytes_of(BAD_REQUEST));

@@ -1,6 +1,6 @@
 #include "tarvo-core/tunnel/parse.hpp"
 
-#include "tarvo-core/model/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -92,7 +92,7 @@ Result<std::uint64_t, std::string> parse_unsigned(std::string_view text, std::ui
 
 Result<asio::ip::tcp::endpoint, Error> parse_listen(std::string_view input)
 {
-    const std::string_view text = model::trim_white_space(input);
+    const std::string_view text = tarvo_base::text::trim(input);
     if (text.empty())
         return fail(Error::message("Local address is empty"));
     if (text.find(':') != std::string_view::npos) {
@@ -109,7 +109,7 @@ Result<asio::ip::tcp::endpoint, Error> parse_listen(std::string_view input)
 
 Result<HostPort, Error> parse_target(std::string_view input)
 {
-    const std::string_view text = model::trim_white_space(input);
+    const std::string_view text = tarvo_base::text::trim(input);
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos)
         return fail(
@@ -124,7 +124,7 @@ Result<HostPort, Error> parse_target(std::string_view input)
 
 Result<RemoteBind, Error> parse_remote_bind(std::string_view input)
 {
-    const std::string_view text = model::trim_white_space(input);
+    const std::string_view text = tarvo_base::text::trim(input);
     const auto colon = text.rfind(':');
     std::string host = "localhost";
     std::string_view port_text = text;

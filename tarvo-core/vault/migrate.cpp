@@ -1,6 +1,6 @@
 #include "tarvo-core/vault/migrate.hpp"
 
-#include "tarvo-core/model/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/vault/schema.hpp"
 #include "tarvo-core/vault/sync.hpp"
 
@@ -169,7 +169,7 @@ namespace {
 
 HostPort split_host_port(std::string_view text, std::string_view default_host)
 {
-    std::string_view trimmed = model::trim_white_space(text);
+    std::string_view trimmed = tarvo_base::text::trim(text);
     if (auto port = parse_port(trimmed))
         return { std::string(default_host), port };
     auto colon = trimmed.rfind(':');

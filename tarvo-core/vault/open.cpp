@@ -1,6 +1,6 @@
 #include "tarvo-core/vault/open.hpp"
 
-#include "tarvo-core/model/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/vault/crypto.hpp"
 #include "tarvo-core/vault/migrate.hpp"
 #include "tarvo-core/vault/schema.hpp"
@@ -125,7 +125,7 @@ Result<VaultPtr> create(
 
 Result<void> validate_profile_name(std::string_view name)
 {
-    std::string_view trimmed = model::trim_white_space(name);
+    std::string_view trimmed = tarvo_base::text::trim(name);
     if (trimmed.empty())
         return fail(VaultError::msg("profile name cannot be empty"));
     if (trimmed.size() > 32)
@@ -146,7 +146,7 @@ Result<std::filesystem::path> profile_path(
     const std::filesystem::path& data_dir, std::string_view name)
 {
     TRY(validate_profile_name(name));
-    std::string file(model::trim_white_space(name));
+    std::string file(tarvo_base::text::trim(name));
     file += ".";
     file += VAULT_EXTENSION;
     return data_dir / "profiles" / file;

@@ -1,5 +1,6 @@
 #include "tarvo-core/vault/sync.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/vault/crypto.hpp"
 
 #include <fmt/format.h>
@@ -19,40 +20,6 @@ namespace {
     constexpr std::string_view MERGE_GATE
         = "COALESCE((SELECT val FROM sync_flags WHERE key='merge'),0)=0";
 
-    /// Text of a value as the backfill reads it: UTF-8 with invalid sequences replaced.
-    std::string lossy_utf8(std::string_view bytes)
-    {
-        std::string out;
-        out.reserve(bytes.size());
-        std::size_t i = 0;
-        while (i < bytes.size()) {
-            auto c = static_cast<unsigned char>(bytes[i]);
-            std::size_t len = c < 0x80 ? 1
-                : (c >> 5) == 0x6      ? 2
-                : (c >> 4) == 0xE      ? 3
-                : (c >> 3) == 0x1E     ? 4
-                                       : 0;
-            bool valid = len != 0 && i + len <= bytes.size();
-            for (std::size_t k = 1; valid && k < len; ++k)
-                valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-            if (valid && len > 1) {
-                std::uint32_t cp = c & (0x7F >> len);
-                for (std::size_t k = 1; k < len; ++k)
-                    cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-                constexpr std::uint32_t min_for_len[] = { 0, 0, 0x80, 0x800, 0x10000 };
-                valid = cp >= min_for_len[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-            }
-            if (valid) {
-                out.append(bytes.substr(i, len));
-                i += len;
-            } else {
-                out.append("\xEF\xBF\xBD");
-                ++i;
-            }
-        }
-        return out;
-    }
-
     std::optional<std::string> value_text(sqlite3_value* value)
     {
         switch (sqlite3_value_type(value)) {
@@ -65,7 +32,7 @@ namespace {
         default: {
             const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
             int len = sqlite3_value_bytes(value);
-            return lossy_utf8(
+            return tarvo_base::utf8::to_valid(
                 std::string_view(bytes != nullptr ? bytes : "", static_cast<std::size_t>(len)));
         }
         }

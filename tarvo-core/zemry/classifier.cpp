@@ -1,6 +1,7 @@
 #include "tarvo-core/zemry/classifier.hpp"
 
-#include "tarvo-core/model/text.hpp"
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <re2/re2.h>
 #include <utf8proc.h>
@@ -84,37 +85,20 @@ namespace {
         return table;
     }
 
-    /// Decodes UTF-8; invalid bytes come back as U+FFFD one at a time.
     std::vector<utf8proc_int32_t> decode(std::string_view text)
     {
-        std::vector<utf8proc_int32_t> out;
-        const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-        utf8proc_ssize_t pos = 0;
-        const auto len = static_cast<utf8proc_ssize_t>(text.size());
-        while (pos < len) {
-            utf8proc_int32_t cp = 0;
-            utf8proc_ssize_t n = utf8proc_iterate(bytes + pos, len - pos, &cp);
-            if (n <= 0) {
-                out.push_back(0xFFFD);
-                ++pos;
-            } else {
-                out.push_back(cp);
-                pos += n;
-            }
-        }
-        return out;
+        const auto code_points = tarvo_base::utf8::decode_all(text);
+        return { code_points.begin(), code_points.end() };
     }
 
     void append(std::string& out, utf8proc_int32_t cp)
     {
-        utf8proc_uint8_t buffer[4];
-        utf8proc_ssize_t n = utf8proc_encode_char(cp, buffer);
-        out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+        tarvo_base::utf8::append(out, static_cast<char32_t>(cp));
     }
 
     bool is_white_space(utf8proc_int32_t cp)
     {
-        return model::is_white_space(static_cast<char32_t>(cp));
+        return tarvo_base::text::is_white_space(static_cast<char32_t>(cp));
     }
 
     bool keeps(utf8proc_int32_t cp)

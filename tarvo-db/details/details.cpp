@@ -1,5 +1,7 @@
 #include "tarvo-db/details/details.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -7,10 +9,7 @@ namespace tarvo_db::details {
 
 bool text_type(std::string_view type_text)
 {
-    const auto b = type_text.find_first_not_of(" \t\r\n\f\v");
-    std::string t = b == std::string_view::npos
-        ? std::string()
-        : std::string(type_text.substr(b, type_text.find_last_not_of(" \t\r\n\f\v") - b + 1));
+    std::string t(tarvo_base::text::trim_ascii(type_text));
     std::transform(t.begin(), t.end(), t.begin(),
         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const std::string base = t.substr(0, t.find_first_of(" ("));

@@ -1,5 +1,7 @@
 #include "tarvo-db/drivers/registry.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <spdlog/spdlog.h>
 
 #include <system_error>
@@ -149,14 +151,6 @@ std::optional<std::string> scalar(
 
 namespace {
 
-    std::string trimmed(std::string_view s)
-    {
-        const auto b = s.find_first_not_of(" \t\r\n\f\v");
-        if (b == std::string_view::npos)
-            return {};
-        return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1));
-    }
-
     // The settings of a saved entry: the shared ones, or the driver's own from form values
     // (a key only for a value that is not blank), then the saved TLS choice in the driver's
     // names.
@@ -173,10 +167,11 @@ namespace {
             };
             const std::uint16_t port
                 = endpoint ? endpoint->port : (saved.port ? saved.port : engine.default_port);
-            put("host", endpoint ? endpoint->host : trimmed(saved.host));
+            put("host",
+                endpoint ? endpoint->host : std::string(tarvo_base::text::trim_ascii(saved.host)));
             put("port", std::to_string(port));
-            put("user", trimmed(saved.user));
-            put("database", trimmed(saved.database));
+            put("user", std::string(tarvo_base::text::trim_ascii(saved.user)));
+            put("database", std::string(tarvo_base::text::trim_ascii(saved.database)));
             auto built = engine.driver().build_config(values);
             if (!built)
                 return tarvo_base::fail(built.error().text());
@@ -198,7 +193,7 @@ namespace {
         std::string label;
         if (!engine.version_statement.empty() && engine.server_label)
             if (auto answer = scalar(c, std::string(engine.version_statement)))
-                label = trimmed(engine.server_label(*answer));
+                label = tarvo_base::text::trim_ascii(engine.server_label(*answer));
         if (!label.empty())
             return label;
         return std::string(engine.product.empty() ? engine.name : engine.product);

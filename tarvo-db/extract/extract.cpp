@@ -1,5 +1,8 @@
 #include "tarvo-db/extract/extract.hpp"
 
+#include "tarvo-base/json.hpp"
+#include "tarvo-base/utf8.hpp"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -180,7 +183,7 @@ namespace {
         std::string out;
         for (std::size_t i = 0; i < name.size();) {
             auto c = static_cast<unsigned char>(name[i]);
-            std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+            std::size_t len = c < 0x80 ? 1 : tarvo_base::utf8::decode(name, i).length;
             if (c >= 0x80 || std::isalnum(c) || c == '-' || c == '.' || c == '_')
                 out.append(name.substr(i, len));
             else
@@ -248,32 +251,9 @@ namespace {
 
 std::string json_string(std::string_view text)
 {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-            else
-                out.push_back(c);
-        }
-    }
-    return out + "\"";
+    std::string out;
+    tarvo_base::json::write_string(out, text);
+    return out;
 }
 
 std::string html_escape(std::string_view text)

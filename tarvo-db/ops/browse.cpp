@@ -1,6 +1,7 @@
 #include "tarvo-db/ops/browse.hpp"
 
 #include "db/core/query/document_checks.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -10,14 +11,6 @@ namespace tarvo_db::ops {
 namespace query = tarvo_db_core::query;
 
 namespace {
-
-    std::string_view trim(std::string_view s)
-    {
-        const auto b = s.find_first_not_of(" \t\r\n\f\v");
-        if (b == std::string_view::npos)
-            return {};
-        return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-    }
 
     std::vector<std::string> words(std::string_view s)
     {
@@ -51,7 +44,7 @@ tarvo_base::Result<std::vector<OrderEntry>, std::string> parse_order(std::string
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto comma = text.find(',', start);
-        const auto piece = trim(text.substr(
+        const auto piece = tarvo_base::text::trim_ascii(text.substr(
             start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
         if (piece.empty())
@@ -77,7 +70,7 @@ tarvo_base::Result<std::vector<OrderEntry>, std::string> parse_order(std::string
 
 tarvo_base::Result<std::optional<nlohmann::json>, std::string> json_filter(std::string_view text)
 {
-    const auto t = trim(text);
+    const auto t = tarvo_base::text::trim_ascii(text);
     if (t.empty())
         return std::optional<nlohmann::json>();
     if (auto strict = parse_object(t))

@@ -1,5 +1,6 @@
 #include "tarvo-db/s3/s3.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-db/drivers/registry.hpp"
 
 #include <fmt/format.h>
@@ -14,14 +15,6 @@ using tarvo_base::fail;
 namespace {
 
     constexpr const char* no_store = "This connection cannot list buckets";
-
-    std::string_view trim(std::string_view s)
-    {
-        const auto b = s.find_first_not_of(" \t\r\n\f\v");
-        if (b == std::string_view::npos)
-            return {};
-        return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-    }
 
     std::string_view strip_leading_slashes(std::string_view s)
     {
@@ -41,7 +34,7 @@ namespace s3 {
 
     std::string pinned_bucket(const tarvo_core::model::Database& database)
     {
-        return std::string(trim(database.bucket));
+        return std::string(tarvo_base::text::trim_ascii(database.bucket));
     }
 
     std::string modified(const std::optional<core::DateTime>& time)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tarvo-link/json.hpp"
+#include "tarvo-base/json.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +12,8 @@
 // Reads the fields of one protocol record out of a parsed JSON value, with the
 // presence rules the protocol uses: required, defaulted and optional.
 namespace tarvo_link::detail {
+
+namespace json = tarvo_base::json;
 
 template <typename T> using Res = tarvo_base::Result<T, std::string>;
 

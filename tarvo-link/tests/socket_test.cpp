@@ -1,3 +1,5 @@
+#include "testing/env_guard.hpp"
+
 #include "tarvo-link/socket.hpp"
 
 #include <gtest/gtest.h>
@@ -6,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -18,33 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarvo_link;
 
-// Sets environment variables for one test and puts the old values back.
-class EnvGuard {
-public:
-    void set(const char* name, const char* value)
-    {
-        if (!saved_.contains(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvGuard()
-    {
-        for (auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using torvane_testing::EnvGuard;
 
 fs::path temp_dir()
 {
@@ -76,33 +51,6 @@ std::thread serve_once(int listener, std::function<void(int, const std::string&)
         ::close(client);
         ::close(listener);
     });
-}
-
-TEST(DataDir, FollowsTheEnvironmentRules)
-{
-    struct Case {
-        const char* data_dir;
-        const char* home;
-        const char* xdg;
-        const char* expected;
-    };
-    const Case cases[] = {
-        { "rel/dir", "/home/a", "/x", "rel/dir" },
-        { "", "/home/a", nullptr, "" },
-        { nullptr, "/home/a", nullptr, "/home/a/.local/share/Torvane" },
-        { nullptr, "/home/a", "/data", "/data/Torvane" },
-        { nullptr, "/home/a", "relative", "/home/a/.local/share/Torvane" },
-        { nullptr, "/home/a", "", "/home/a/.local/share/Torvane" },
-    };
-    for (const auto& c : cases) {
-        EnvGuard env;
-        env.set("TORVANE_DATA_DIR", c.data_dir);
-        env.set("HOME", c.home);
-        env.set("XDG_DATA_HOME", c.xdg);
-        auto dir = socket::data_dir();
-        ASSERT_TRUE(dir.has_value());
-        EXPECT_EQ(dir->native(), c.expected);
-    }
 }
 
 TEST(SocketPath, MovesToTheTemporaryDirectoryPast100Bytes)

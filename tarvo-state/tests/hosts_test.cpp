@@ -269,3 +269,64 @@ TEST(QuickConnect, ConnectActionPrefersTheTypedTarget)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HostList, VisibleHostsSkipFoldedSections)
+{
+    Group g { GroupId::new_v4(), "G", "#fff", 0 };
+    std::vector<Group> groups { g };
+    std::vector<Host> hosts { host("a", "1", "", {}, g.id), host("b", "2"),
+        host("c", "3", "", {}, GroupId::new_v4()), host("d", "4", "", {}, g.id) };
+    auto sections = filtered_sections(groups, hosts, "", {});
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(section_key(sections[0]), g.id.uuid.row_text());
+    EXPECT_EQ(section_key(sections[1]), "ungrouped") << "an unknown group counts as none";
+    EXPECT_EQ(visible_hosts(sections, {}),
+        (std::vector<HostId> { hosts[0].id, hosts[3].id, hosts[1].id, hosts[2].id }));
+    EXPECT_EQ(visible_hosts(sections, { "ungrouped" }),
+        (std::vector<HostId> { hosts[0].id, hosts[3].id }));
+}
+
+TEST(HostList, SecondLinesAndKeyColumn)
+{
+    Host h = host("a", "10.0.0.1", "root");
+    EXPECT_EQ(second_line(h), "root@10.0.0.1");
+    h.user.clear();
+    EXPECT_EQ(second_line(h), "10.0.0.1");
+    std::vector<tarvo_core::model::SshKey> keys(1);
+    keys[0].id = KeyId::new_v4();
+    keys[0].key_type = tarvo_core::model::KeyType::Ecdsa;
+    const std::pair<HostAuth, const char*> cases[] = { { HostAuth {}, "Ask" },
+        { HostAuth { HostAuth::Password { std::nullopt, "x" } }, "Password" },
+        { HostAuth { HostAuth::Key { keys[0].id } }, "ECDSA" },
+        { HostAuth { HostAuth::Key { KeyId::new_v4() } }, "Key" } };
+    for (const auto& [auth, text] : cases) {
+        h.auth = auth;
+        EXPECT_EQ(key_text(h, keys), text);
+    }
+    tarvo_core::model::SerialSettings s;
+    s.port = "/dev/ttyUSB0";
+    h.serial = s;
+    EXPECT_EQ(key_text(h, keys), "8N1");
+    s.parity = tarvo_core::model::Parity::Even;
+    s.stop_bits = tarvo_core::model::StopBits::Two;
+    s.data_bits = 7;
+    h.serial = s;
+    EXPECT_EQ(key_text(h, keys), "7E2");
+    EXPECT_EQ(second_line(h), "/dev/ttyUSB0 \u00B7 115200 7E2");
+}
+
+TEST(HostList, ImportedHopsToKnownHostsPointAtTheStoredOne)
+{
+    Host stored = host("jump", "JUMP.example", "ops");
+    Host jump = host("jump", "jump.example", "ops");
+    Host target = host("target", "10.0.0.9", "ops");
+    target.chain = { jump.id };
+    auto kept = new_imports_linked({ stored }, { jump, target });
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].name, "target");
+    EXPECT_EQ(kept[0].chain, std::vector<HostId> { stored.id });
+}
+
+} // namespace

@@ -1,3 +1,4 @@
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 #include "tarvo-state/detail/openssh_key.hpp"
@@ -137,8 +138,7 @@ TEST(PrepareImport, AcceptsTheSupportedFormsAndWorksOutWhatToStore)
         SCOPED_TRACE(c.what);
         auto result = keys::prepare_import(c.private_text, "", "", "");
         ASSERT_TRUE(result) << result.error();
-        EXPECT_EQ(result->private_key,
-            std::string(tarvo_core::model::trim_white_space(c.private_text)) + "\n");
+        EXPECT_EQ(result->private_key, std::string(tarvo_base::text::trim(c.private_text)) + "\n");
         EXPECT_EQ(result->public_key, c.public_key);
         EXPECT_EQ(result->encrypted, c.encrypted);
         EXPECT_EQ(result->key_type, c.type);
@@ -151,7 +151,7 @@ TEST(PrepareImport, AcceptsTheSupportedFormsAndWorksOutWhatToStore)
     // A given public key wins, trimmed.
     auto given = keys::prepare_import(ed, "  " + ed_pub, "", "");
     ASSERT_TRUE(given);
-    EXPECT_EQ(given->public_key, std::string(tarvo_core::model::trim_white_space(ed_pub)));
+    EXPECT_EQ(given->public_key, std::string(tarvo_base::text::trim(ed_pub)));
 }
 
 TEST(PrepareImport, RefusesWithTheFormsMessage)
@@ -193,7 +193,7 @@ TEST(PrepareImport, ChecksTheCertificateAgainstTheKey)
 
     auto ok = keys::prepare_import(user, "", "\n" + cert, "");
     ASSERT_TRUE(ok) << ok.error();
-    EXPECT_EQ(ok->certificate, std::string(tarvo_core::model::trim_white_space(cert)));
+    EXPECT_EQ(ok->certificate, std::string(tarvo_base::text::trim(cert)));
 
     auto wrong = keys::prepare_import(other, "", cert, "");
     ASSERT_FALSE(wrong);

@@ -1,3 +1,4 @@
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-state/terminal_find.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@ namespace {
 
     GridRow row(std::int32_t line, std::string_view text)
     {
-        return GridRow { line, decode_utf8(text) };
+        return GridRow { line, tarvo_base::utf8::decode_all(text) };
     }
 
     TEST(TerminalFindSearch, MatchesDoNotOverlap)

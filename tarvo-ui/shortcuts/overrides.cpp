@@ -1,6 +1,6 @@
 #include "tarvo-ui/shortcuts/overrides.hpp"
 
-#include "tarvo-link/socket.hpp"
+#include "tarvo-base/data_dir.hpp"
 #include "tarvo-ui/shortcuts/keys.hpp"
 #include "ui/app.hpp"
 
@@ -218,7 +218,7 @@ const Overrides& overrides(ui::App& app)
     if (auto* home = app.try_global<ShortcutsHome>())
         dir = home->data_dir;
     else
-        dir = tarvo_link::socket::data_dir();
+        dir = tarvo_base::data_dir();
     app.set_global(GlobalOverrides { load_overrides(dir) });
     return app.global<GlobalOverrides>().value;
 }
@@ -229,7 +229,7 @@ void apply(ui::App& app, Overrides next)
     if (auto* home = app.try_global<ShortcutsHome>())
         dir = home->data_dir;
     else
-        dir = tarvo_link::socket::data_dir();
+        dir = tarvo_base::data_dir();
     save_overrides(dir, next);
     app.set_global(GlobalOverrides { std::move(next) });
     rebind_all_keys(app);

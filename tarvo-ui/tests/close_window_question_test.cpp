@@ -51,7 +51,10 @@ namespace {
                         tarvo_core::model::ForwardId::new_v4());
             });
         }
-        bool forwards_stopped() const { return main().vault_views.forwarding.page.starting.empty(); }
+        bool forwards_stopped() const
+        {
+            return main().vault_views.forwarding.page.starting.empty();
+        }
         void second_window() { other.emplace(open_unlocked()); }
         const std::optional<vault::Confirm>& confirm() const { return main().vault_views.confirm; }
     };

@@ -68,7 +68,7 @@ namespace {
         press("ctrl-alt-shift-t");
         EXPECT_EQ(main().tabs.size(), 2u);
         press("ctrl-alt-shift-t");
-        EXPECT_EQ(main().vault_views.status_notice, "No closed tab to reopen.");
+        EXPECT_EQ(main().vault_views.notice, "No closed tab to reopen.");
 
         // The zoom shortcuts are run by the router itself.
         press("ctrl-=");

@@ -31,7 +31,7 @@ protected:
     }
     tarvo_ui::Launch launch()
     {
-        auto [tx, rx] = tarvo_ui::channel<LaunchRequest>();
+        auto [tx, rx] = tarvo_base::channel<LaunchRequest>();
         sender_ = tx;
         return tarvo_ui::Launch { { LaunchRequest::Show {} }, "/nonexistent", rx, tx, false };
     }
@@ -57,11 +57,11 @@ TEST_F(LaunchLoopTest, QueuedAndLaterRequestsReachTheFrontWindowInOrder)
 {
     auto a = open("a");
     auto l = launch();
-    ASSERT_FALSE(sender_->try_send(connect("first")));
-    ASSERT_FALSE(sender_->try_send(connect("second")));
+    ASSERT_TRUE(sender_->try_send(connect("first")));
+    ASSERT_TRUE(sender_->try_send(connect("second")));
     windows::start_launch_loop<MiniView>(app(), l);
     settle();
-    ASSERT_FALSE(sender_->try_send(
+    ASSERT_TRUE(sender_->try_send(
         { LaunchRequest::Open { "/tmp", "T", std::nullopt, std::nullopt, std::nullopt } }));
     settle();
     EXPECT_EQ(read(a.second).requests,

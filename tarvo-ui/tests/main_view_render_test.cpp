@@ -92,10 +92,9 @@ namespace {
     {
         auto win = open_unlocked();
         auto dropped = [&](std::vector<std::filesystem::path> paths) {
-            win.update(
-                [](TarvoView& v, ui::Context<TarvoView>&) { v.vault_views.status_error.reset(); });
+            win.update([](TarvoView& v, ui::Context<TarvoView>&) { v.vault_views.error.reset(); });
             win.simulate_file_drop(std::move(paths), { 700, 400 });
-            return win.read([](const TarvoView& v) { return v.vault_views.status_error; });
+            return win.read([](const TarvoView& v) { return v.vault_views.error; });
         };
         auto first = dropped({ "/tmp/notes.txt", "/tmp/Backup.TVVAULT", "/tmp/second.tvvault" });
         ASSERT_TRUE(first.has_value());
@@ -116,7 +115,7 @@ namespace {
     {
         auto win = open(quiet_session());
         win.simulate_file_drop({ "/tmp/b.tvvault" }, { 700, 400 });
-        win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.status_error.has_value()); });
+        win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.error.has_value()); });
     }
 
 } // namespace

@@ -52,7 +52,7 @@ protected:
     }
     tarvo_ui::Launch launch(LaunchRequest first, bool background)
     {
-        auto [tx, rx] = tarvo_ui::channel<LaunchRequest>();
+        auto [tx, rx] = tarvo_base::channel<LaunchRequest>();
         sender_ = tx;
         return tarvo_ui::Launch { std::move(first), dir_, rx, tx, background };
     }
@@ -68,7 +68,7 @@ TEST_F(StartupTest, APlainStartBindsKeysOpensTheWindowAndServesRequests)
     hooks.bind_tab_keys = [](ui::App&) { ++tab_keys; };
     hooks.sync_tray = [](ui::App&, const tarvo_ui::Launch&) { ++trays; };
     auto l = launch({ LaunchRequest::Connect { "early" } }, false);
-    ASSERT_FALSE(sender_->try_send({ LaunchRequest::Connect { "queued before start" } }));
+    ASSERT_TRUE(sender_->try_send({ LaunchRequest::Connect { "queued before start" } }));
     tarvo_ui::startup::start_up<MiniView>(app(), l, &open_for);
     settle();
 

@@ -97,7 +97,7 @@ namespace {
         with([&](SessionWindow& w) { reopen_closed_tab(w); });
         EXPECT_EQ(main().tabs.size(), 3u);
         with([&](SessionWindow& w) { reopen_closed_tab(w); });
-        EXPECT_EQ(main().vault_views.status_notice, "No closed tab to reopen.");
+        EXPECT_EQ(main().vault_views.notice, "No closed tab to reopen.");
     }
 
     TEST_F(LocalTabs, AHandedOverTitleSurvivesCloseAndReopenOnlyWithItsSource)

@@ -1,5 +1,7 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
@@ -16,12 +18,7 @@ namespace {
 
     std::string lower_trimmed(std::string_view s)
     {
-        auto ws = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-        while (!s.empty() && ws(s.front()))
-            s.remove_prefix(1);
-        while (!s.empty() && ws(s.back()))
-            s.remove_suffix(1);
-        std::string out(s);
+        std::string out(tarvo_base::text::trim_ascii(s));
         for (char& c : out)
             if (c >= 'A' && c <= 'Z')
                 c = char(c - 'A' + 'a');

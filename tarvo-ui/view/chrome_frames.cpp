@@ -48,6 +48,32 @@ namespace {
             s.value);
     }
 
+    // The tab menu's commands that act on one tab; those of workspace panes are the workspaces'.
+    void run_tab_command(sessions::SessionWindow& s, sessions::TabId id, chrome::TabCommand c)
+    {
+        using sessions::SerialControl;
+        switch (c) {
+        case chrome::TabCommand::SerialBreak:
+            s.serial_control(id, SerialControl::Break);
+            break;
+        case chrome::TabCommand::SerialDtr:
+            s.serial_control(id, SerialControl::Dtr);
+            break;
+        case chrome::TabCommand::SerialRts:
+            s.serial_control(id, SerialControl::Rts);
+            break;
+        case chrome::TabCommand::SerialReconnect:
+            s.serial_control(id, SerialControl::Reconnect);
+            break;
+        case chrome::TabCommand::Duplicate:
+            if (auto twin = sessions::twin_of(s.tabs(), id))
+                sessions::open_like(s, *twin);
+            break;
+        default:
+            break;
+        }
+    }
+
     std::vector<act::SshTabFacts> ssh_facts(const TarvoView& v)
     {
         std::vector<act::SshTabFacts> out;
@@ -62,11 +88,25 @@ namespace {
                 f.state_text = failed->message;
             if (auto* again = std::get_if<sessions::SshState::Reconnecting>(&ssh->state.value))
                 f.state_text = again->reason;
-            f.target = ssh->display;
+            f.target = ssh->label;
             f.via_proxy = ssh->spec.proxy.has_value();
             out.push_back(std::move(f));
         }
         return out;
+    }
+
+    /// The problems of the window: those of the activity state, then each serial tab's port
+    /// problem, in tab order.
+    std::vector<act::Problem> window_problems(const TarvoView& v)
+    {
+        auto all = act::problems(v.activity, ssh_facts(v), v.vault_views.error);
+        for (const auto& tab : v.tabs)
+            if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>())
+                if (auto problem = serial->serial.problem())
+                    all.push_back(
+                        act::Problem { fmt::format("serial:{}:{}", tab.id, *problem), *problem,
+                            serial->serial.label, std::nullopt, false, act::ProblemSource::App });
+        return all;
     }
 
     std::vector<act::SessionFacts> session_facts(const TarvoView& v)
@@ -82,7 +122,7 @@ namespace {
                 f.connection = sessions::display_dir(local->cwd);
             } else if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
                 f.kind = act::TabKind::Ssh;
-                f.connection = ssh->display;
+                f.connection = ssh->label;
                 f.state = ssh_state(ssh->state);
             } else if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>()) {
                 f.kind = act::TabKind::Serial;
@@ -134,8 +174,7 @@ std::vector<act::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now)
         tunnels.push_back({ id, status.state == tarvo_core::tunnel::TunnelState::Failed,
             status.listen, status.last_error });
     act::track_tunnels(v.activity, tunnels);
-    auto facts = ssh_facts(v);
-    auto all = act::problems(v.activity, facts, v.vault_views.status_error);
+    auto all = window_problems(v);
     act::track_first_seen(v.activity, all, clock);
     return all;
 }
@@ -267,6 +306,16 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
                 vcx.notify();
             });
         };
+        sa.tab_command
+            = [weak](ui::Window&, ui::App& app, sessions::TabId id, chrome::TabCommand command) {
+                  weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                      view.vault_views.workspaces.tab_menu.reset();
+                      if (view.window)
+                          with_session_window(view, *view.window, vcx,
+                              [&](sessions::SessionWindow& s) { run_tab_command(s, id, command); });
+                      vcx.notify();
+                  });
+              };
         sa.toggle_group = [weak](ui::App& app, const std::string& name) {
             weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
                 auto& set = view.vault_views.workspaces.collapsed_groups;
@@ -325,8 +374,8 @@ ui::AnyElement render_status_bar(
     for (const auto& [id, status] : v.tunnel_statuses)
         if (status.state == tarvo_core::tunnel::TunnelState::Running)
             ++data.forwards_running;
-    data.error = v.vault_views.status_error;
-    data.notice = v.vault_views.status_notice;
+    data.error = v.vault_views.error;
+    data.notice = v.vault_views.notice;
     if (v.vault)
         data.vault = v.vault->profile;
     data.activity_open = v.activity_open;
@@ -394,9 +443,9 @@ std::optional<ui::AnyElement> render_activity(
         vcx.notify();
     });
     actions.clear = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-        auto current = act::problems(view.activity, ssh_facts(view), view.vault_views.status_error);
+        auto current = window_problems(view);
         act::clear_problems(view.activity, current);
-        view.vault_views.status_error.reset();
+        view.vault_views.error.reset();
         vcx.notify();
     });
     return ui::into_element(activity::render_panel(v.look(), std::move(data), actions));
@@ -423,7 +472,7 @@ ui::AnyElement render_workspace(TarvoView& v, std::uint64_t, ui::Window&, ui::Co
 
 void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx)
 {
-    v.vault_views.status_error
+    v.vault_views.error
         = fmt::format("{} can be imported from the Devices page once this build has one.",
             path.filename().string());
     cx.notify();

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/db_window.hpp"
 
+#include "tarvo-base/channel.hpp"
 #include "tarvo-state/databases.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
@@ -49,7 +50,7 @@ db::TabId ViewDb::add_db_tab(std::string title, std::unique_ptr<db::DbTab> tab)
     namespace core = terminal::core;
     ui::App& app = cx_;
     // Every tab carries a terminal; a database tab's is idle: nothing is ever written to it.
-    auto [sender, receiver] = core::unbounded_channel<core::TerminalBackendEvent>();
+    auto [sender, receiver] = tarvo_base::channel<core::TerminalBackendEvent>();
     auto hook = std::make_shared<core::WakeHook>();
     auto term = core::new_term_with_wake_hook(core::terminal_config(), sender, hook);
     auto transport = tab->console_transport;
@@ -64,7 +65,8 @@ db::TabId ViewDb::add_db_tab(std::string title, std::unique_ptr<db::DbTab> tab)
     entry.view = view;
     entry.focus = view.read(app).focus_handle;
     entry.events = sessions::TabEvents {
-        std::make_shared<core::Receiver<core::TerminalBackendEvent>>(std::move(receiver)), hook
+        std::make_shared<tarvo_base::Receiver<core::TerminalBackendEvent>>(std::move(receiver)),
+        hook
     };
     entry.id = sessions::next_tab_id();
     const db::TabId id = entry.id;

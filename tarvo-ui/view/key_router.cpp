@@ -4,7 +4,9 @@
 #include "tarvo-ui/view/dialogs.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/key_router.hpp"
+#include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
 namespace tarvo_ui::view {
@@ -53,8 +55,12 @@ namespace {
             return KeyResult::Pass;
         if (plain(k, "escape")) {
             TarvoView& v = ViewWindow::of(sw).view();
+            // A connection prompt is dropped unanswered: its question ends on its own time.
+            const bool had_connect_prompt = v.connect_prompt.has_value();
             v.connect_prompt.reset();
             v.text_prompt.reset();
+            if (had_connect_prompt)
+                sessions::focus_active_tab(sw);
             sw.redraw();
             return KeyResult::Consumed;
         }
@@ -92,6 +98,13 @@ namespace {
             v.session.activity_open = v.activity_open;
             v.persist_session(vw.cx());
             sw.redraw();
+            return true;
+        }
+        if (id == "new-host" && v.vault) {
+            // From anywhere: the vault frame shows the Hosts page with a blank new host.
+            ViewVault page(v, sw.window(), vw.cx());
+            page.show_page(VaultPage::Hosts);
+            vault::hosts::new_host(page, v.vault_views.hosts);
             return true;
         }
         return vault_page_shortcut(v, id, sw.window(), vw.cx());

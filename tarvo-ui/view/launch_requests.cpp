@@ -3,28 +3,16 @@
 
 #include "tarvo-ui/view/launch_requests.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
+#include "tarvo-ui/view/ssh_session/open.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 
 namespace tarvo_ui::view {
 
 namespace {
-
-    bool is_space(char c)
-    {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    }
-
-    std::string_view trimmed(std::string_view s)
-    {
-        while (!s.empty() && is_space(s.front()))
-            s.remove_prefix(1);
-        while (!s.empty() && is_space(s.back()))
-            s.remove_suffix(1);
-        return s;
-    }
 
     char ascii_lower(char c)
     {
@@ -51,7 +39,7 @@ namespace {
 std::optional<tarvo_core::model::HostId> host_for_target(
     const std::vector<tarvo_core::model::Host>& hosts, std::string_view target)
 {
-    std::string_view wanted = trimmed(target);
+    std::string_view wanted = tarvo_base::text::trim_ascii(target);
     for (const auto& host : hosts)
         if (equal_ascii_fold(host.name, wanted))
             return host.id;
@@ -104,10 +92,14 @@ void TarvoView::handle_launch_request(
         if (saved) {
             if (open.open_ssh_tab)
                 open.open_ssh_tab(*this, *saved, cx);
+            else
+                open_ssh_tab(*saved, w, cx);
         } else if (auto target
             = tarvo_state::hosts::parse_quick_connect("ssh " + connect->target)) {
             if (open.open_adhoc_tab)
                 open.open_adhoc_tab(*this, std::move(*target), cx);
+            else
+                open_adhoc_tab(std::move(*target), w, cx);
         } else {
             view = MainView::vault();
             vault_page = VaultPage::Hosts;
@@ -115,6 +107,20 @@ void TarvoView::handle_launch_request(
         }
     }
     services.activate(cx, w);
+}
+
+void TarvoView::open_ssh_tab(
+    tarvo_core::model::HostId host, ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    ViewWindow sw(*this, w, cx);
+    ssh_session::open_ssh_tab(sw, host);
+}
+
+void TarvoView::open_adhoc_tab(
+    tarvo_state::hosts::AdHocTarget target, ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    ViewWindow sw(*this, w, cx);
+    ssh_session::open_adhoc_tab(sw, std::move(target));
 }
 
 } // namespace tarvo_ui::view

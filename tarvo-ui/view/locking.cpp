@@ -1,14 +1,12 @@
 // Locking the vault (on request and after idle time) and shutting the SSH core down.
 
-#include "tarvo-core/runtime/runtime.hpp"
+#include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "ui/task.hpp"
-
-#include <asio/awaitable.hpp>
 
 #include <chrono>
 
@@ -27,22 +25,6 @@ namespace {
             if (!alive)
                 co_return;
         }
-    }
-
-    struct Disconnects {
-        std::shared_ptr<SshManager> manager;
-        std::vector<tarvo_core::model::SessionId> sessions;
-    };
-
-    // The sessions come in as a plain pointer owned by a local: g++ 12 can destroy a
-    // coroutine's by-value class parameters twice.
-    asio::awaitable<void> disconnect_all(Disconnects* raw)
-    {
-        std::unique_ptr<Disconnects> run(raw);
-        // One after the other: a hanging disconnect delays only the later ones.
-        for (const auto& id : run->sessions)
-            run->manager->disconnect(id);
-        co_return;
     }
 
     // The follow-up of a lock: a fresh unlock screen with the chosen vault and input focused.
@@ -103,7 +85,7 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
     vault_menu.reset();
     find.reset();
     closed_tabs.clear();
-    vault_views.cloud_import.close();
+    vault_views.hosts.cloud_import.close();
     create_after_lock = target && std::holds_alternative<LockTarget::NewVault>(target->value);
     if (target && std::holds_alternative<LockTarget::Profile>(target->value))
         preselect_profile = std::get<LockTarget::Profile>(target->value).name;
@@ -144,8 +126,7 @@ void TarvoView::drop_core(ui::Context<TarvoView>& cx)
     transfers.clear();
     connect_prompt.reset();
     if (!sessions.empty() && taken->manager)
-        taken->manager->runtime().spawn(
-            disconnect_all(new Disconnects { taken->manager, std::move(sessions) }));
+        taken->manager->disconnect_in_background(std::move(sessions));
     // Local, serial and database tabs stay.
     if (window && !ssh_tabs.empty())
         with_session_window(*this, *window, cx, [&](sessions::SessionWindow& sw) {

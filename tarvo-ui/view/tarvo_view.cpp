@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/tarvo_view.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/vault_key.hpp"
 #include "tarvo-state/zemry_store.hpp"
@@ -8,6 +9,7 @@
 #include "tarvo-ui/view/key_router.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 
 #include <spdlog/spdlog.h>
@@ -19,47 +21,6 @@ namespace tarvo_ui::view {
 
 namespace {
 
-    bool valid_utf8(std::string_view s)
-    {
-        for (std::size_t i = 0; i < s.size();) {
-            auto c = static_cast<unsigned char>(s[i]);
-            std::size_t len = c < 0x80 ? 1
-                : (c >> 5) == 0x6      ? 2
-                : (c >> 4) == 0xE      ? 3
-                : (c >> 3) == 0x1E     ? 4
-                                       : 0;
-            if (len == 0 || i + len > s.size())
-                return false;
-            for (std::size_t k = 1; k < len; ++k)
-                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                    return false;
-            i += len;
-        }
-        return true;
-    }
-
-    // Invalid bytes become U+FFFD, as a lenient decoder does.
-    std::string lenient_utf8(std::string_view s)
-    {
-        std::string out;
-        for (std::size_t i = 0; i < s.size();) {
-            auto c = static_cast<unsigned char>(s[i]);
-            std::size_t len = c < 0x80 ? 1
-                : (c >> 5) == 0x6      ? 2
-                : (c >> 4) == 0xE      ? 3
-                : (c >> 3) == 0x1E     ? 4
-                                       : 0;
-            if (len != 0 && i + len <= s.size() && valid_utf8(s.substr(i, len))) {
-                out.append(s.substr(i, len));
-                i += len;
-            } else {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            }
-        }
-        return out;
-    }
-
     std::shared_ptr<spdlog::logger> view_log()
     {
         auto log = spdlog::get("tarvo_ui::view");
@@ -70,8 +31,9 @@ namespace {
 
 std::string identity_label(const char* user, std::string_view node_name)
 {
-    std::string name = (user && valid_utf8(user)) ? std::string(user) : std::string("me");
-    std::string host = lenient_utf8(node_name);
+    std::string name
+        = (user && tarvo_base::utf8::is_valid(user)) ? std::string(user) : std::string("me");
+    std::string host = tarvo_base::utf8::to_valid(node_name);
     constexpr std::string_view suffix = ".local";
     if (host.size() > 5 && host.ends_with(suffix))
         host.resize(host.size() - suffix.size());
@@ -103,7 +65,8 @@ TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Share
     // 3. Only the first window of a locked application unlocks.
     bool unlocks = !given_shared;
     // 4.
-    v.vault_views = VaultViewsState::create(v.theme);
+    ViewBuilder builder(cx);
+    v.vault_views = VaultViewsState::create(v.theme, builder);
     // 5.
     Shared taken = given_shared ? std::move(*shared) : Shared {};
     v.vault = std::move(taken.vault);

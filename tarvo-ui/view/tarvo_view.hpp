@@ -9,6 +9,7 @@
 #include "tarvo-core/tunnel/records.hpp"
 #include "tarvo-state/activity.hpp"
 #include "tarvo-state/app_state.hpp"
+#include "tarvo-state/hosts.hpp"
 #include "tarvo-state/session.hpp"
 #include "tarvo-ui/launch.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
@@ -21,6 +22,7 @@
 #include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 #include "tarvo-ui/view/sessions/terminal_find.hpp"
+#include "tarvo-ui/view/ssh_session/ssh_window.hpp"
 #include "tarvo-ui/view/tear_off/moved.hpp"
 #include "tarvo-ui/view/text_prompt.hpp"
 #include "tarvo-ui/view/unlock/unlock_flow.hpp"
@@ -84,6 +86,8 @@ struct TarvoView {
     std::optional<OpenVault> vault; // absent: the window is locked
     std::optional<Core> core;
     std::optional<ConnectPrompt> connect_prompt;
+    /// Output of shells whose tab does not know its terminal yet (see ssh_session).
+    ssh_session::EarlyOutput early_output;
     std::optional<TextPrompt> text_prompt;
     std::optional<std::string> pending_kaltmere_import;
     TunnelStatuses tunnel_statuses;
@@ -170,12 +174,29 @@ struct TarvoView {
     /// The auto-lock check one tick of the timer runs; locks when the idle time is reached.
     void check_auto_lock(ui::Context<TarvoView>& cx);
     void lock_vault_for(std::optional<LockTarget> target, ui::Context<TarvoView>& cx);
+    /// Switches to another vault (none: a new one), asking first when SSH sessions or port
+    /// forwards of any window would end.
+    void switch_vault(
+        std::optional<std::string> target, ui::Window& window, ui::Context<TarvoView>& cx);
+    /// Takes the other windows in, stops the forwards, closes the SSH tabs (local and serial
+    /// tabs stay), drops the core and locks for the target.
+    void leave_vault(
+        std::optional<std::string> target, ui::Window& window, ui::Context<TarvoView>& cx);
     void drop_core(ui::Context<TarvoView>& cx);
 
     // ----- windows folded into one on a lock -----
     /// Gives up everything the window carries to the window that absorbs it.
     tear_off::Moved hand_over(ui::Context<TarvoView>& cx);
     void adopt(tear_off::Moved moved, ui::Context<TarvoView>& cx);
+
+    // ----- SSH tabs -----
+    /// A tab for a saved host of the open vault (a serial host opens its serial tab, a mosh
+    /// host a local tab running mosh); nothing without a vault or such a host.
+    void open_ssh_tab(
+        tarvo_core::model::HostId host, ui::Window& window, ui::Context<TarvoView>& cx);
+    /// An SSH tab for a typed target.
+    void open_adhoc_tab(
+        tarvo_state::hosts::AdHocTarget target, ui::Window& window, ui::Context<TarvoView>& cx);
 
     // ----- requests, prompts, theme, zoom -----
     void handle_launch_request(
@@ -207,6 +228,9 @@ std::function<bool(ui::App&, const std::function<void(I&)>&)> adapter_ref(
             .value_or(false);
     };
 }
+
+/// "closes 1 SSH session", "stops 2 port forwards", or both joined by "and".
+std::string switch_effect_text(std::size_t sessions, std::size_t forwards);
 
 /// Makes every tab's terminal viewport shape its text again (after a zoom change).
 void discard_terminal_text(std::vector<sessions::SessionTab>& tabs, ui::App& app);

@@ -2,11 +2,13 @@
 // observers of its inputs, the submission, the open or create off the UI thread and its outcome.
 
 #include "tarvo-core/runtime/runtime.hpp"
+#include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/known_hosts.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/window_services.hpp"
 #include "ui/task.hpp"
 
 namespace tarvo_ui::view {
@@ -18,6 +20,34 @@ namespace {
         bool create = false;
     };
 
+    // The token lives as long as the application, so that a key stored by a connection after
+    // the application ended posts nothing.
+    struct AppToken {
+        std::shared_ptr<int> alive = std::make_shared<int>(0);
+    };
+
+    // A host key accepted at a prompt is stored by the SSH engine on its own thread; every
+    // window then retakes its snapshot on the UI thread, so the Known hosts page lists it.
+    std::function<void()> known_hosts_saved(ui::App& app)
+    {
+        std::weak_ptr<int> alive = app.default_global<AppToken>().alive;
+        ui::Dispatcher* dispatcher = &app.dispatcher();
+        ui::App* target = &app;
+        return [alive, dispatcher, target] {
+            if (alive.expired())
+                return;
+            dispatcher->post([alive, target] {
+                if (alive.expired())
+                    return;
+                for (auto& [window, weak] : window_services(*target).views(*target))
+                    weak.update(*target, [](TarvoView& v, ui::Context<TarvoView>& vcx) {
+                        v.refresh_vault_copy(vcx);
+                        v.vault_views.vault_changed();
+                    });
+            });
+        };
+    }
+
     void apply_unlocked(TarvoView& v, std::unique_ptr<OpenVault> opened, const Request& req,
         ui::Context<TarvoView>& cx)
     {
@@ -27,7 +57,8 @@ namespace {
             v.drop_core(cx);
             auto [tx, rx] = ui::unbounded<CoreEvent>();
             auto sink = std::make_shared<ChannelSink>(std::move(tx));
-            auto known = std::make_shared<tarvo_state::known_hosts::VaultKnownHosts>(opened->vault);
+            auto known = std::make_shared<tarvo_state::known_hosts::VaultKnownHosts>(
+                opened->vault, known_hosts_saved(cx));
             auto manager
                 = SshManager::with_runtime(tarvo_core::runtime::handle(), std::move(known));
             v.core_profile = req.profile;

@@ -1,9 +1,14 @@
 #include "tarvo-ui/view/vault_window.hpp"
 
+#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/db_window.hpp"
+#include "tarvo-ui/view/launch_requests.hpp"
+#include "tarvo-ui/view/session_window.hpp"
+#include "tarvo-ui/view/sessions/local_tab.hpp"
+#include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
 
@@ -31,16 +36,6 @@ bool ViewVault::ctrl_held() const
 {
     return v_.ctrl_held;
 }
-bool ViewVault::list_has_keys()
-{
-    const ui::FocusId focused = w_.focused_id();
-    if (focused == 0 || focused == v_.focus.id())
-        return true;
-    // A focus left on an element the last frame no longer drew counts as none.
-    const auto& nodes = w_.frame_dispatch().nodes;
-    return std::none_of(
-        nodes.begin(), nodes.end(), [&](const ui::DispatchNode& n) { return n.focus == focused; });
-}
 vault::VaultPage ViewVault::page() const
 {
     return v_.vault_page;
@@ -61,11 +56,13 @@ std::string ViewVault::chord_badge(std::string_view command) const
 }
 void ViewVault::set_error(std::optional<std::string> text)
 {
-    v_.vault_views.status_error = std::move(text);
+    v_.vault_views.error = std::move(text);
+    cx_.notify();
 }
 void ViewVault::set_notice(std::optional<std::string> text)
 {
-    v_.vault_views.status_notice = std::move(text);
+    v_.vault_views.notice = std::move(text);
+    cx_.notify();
 }
 
 void ViewVault::open_database_tab(const tarvo_core::model::DatabaseId& id)
@@ -81,10 +78,6 @@ std::shared_ptr<tarvo_core::ssh::SshManager> ViewVault::manager()
 std::shared_ptr<tarvo_core::ssh::EventSink> ViewVault::sink()
 {
     return v_.core ? v_.core->sink : nullptr;
-}
-tarvo_core::vault::Vault* ViewVault::vault()
-{
-    return v_.vault ? v_.vault->vault.get() : nullptr;
 }
 std::map<tarvo_core::tunnel::TunnelId, tarvo_core::tunnel::TunnelStatus>&
 ViewVault::tunnel_statuses()
@@ -107,7 +100,7 @@ std::vector<tarvo_state::forwarding::SshTab> ViewVault::ssh_tabs() const
                         state = SshState::Reconnecting;
                     else if constexpr (std::is_same_v<S, sessions::SshState::Failed>)
                         state = SshState::Failed;
-                    else if constexpr (std::is_same_v<S, sessions::SshState::Ended>)
+                    else if constexpr (std::is_same_v<S, sessions::SshState::Disconnected>)
                         state = SshState::Ended;
                 },
                 ssh->state.value);
@@ -154,6 +147,182 @@ ui::AnyElement TarvoView::render_vault(ui::Window& w, ui::Context<TarvoView>& cx
 {
     ViewVault vw(*this, w, cx);
     return vault::render_frame(vw, vault::pages(cx));
+}
+
+} // namespace tarvo_ui::view
+
+namespace tarvo_ui::view {
+
+namespace {
+
+    ui::Subscription observe_on_view(ui::Context<TarvoView>& cx,
+        const ui::Entity<components::TextInput>& input, vault::InputObserver observer)
+    {
+        return cx.observe(input,
+            [observer = std::move(observer)](TarvoView& v,
+                const ui::Entity<components::TextInput>& changed, ui::Context<TarvoView>& vcx) {
+                if (!v.window)
+                    return;
+                ViewVault vw(v, *v.window, vcx);
+                observer(vw, changed);
+            });
+    }
+
+} // namespace
+
+ui::Subscription ViewBuilder::observe_input(
+    const ui::Entity<components::TextInput>& input, vault::InputObserver observer)
+{
+    return observe_on_view(cx_, input, std::move(observer));
+}
+
+tarvo_core::vault::Vault* ViewVault::vault()
+{
+    return v_.vault ? v_.vault->vault.get() : nullptr;
+}
+
+std::string ViewVault::profile() const
+{
+    return v_.vault ? v_.vault->profile : std::string();
+}
+
+void ViewVault::vault_changed()
+{
+    v_.reload_vault_data(cx_);
+    v_.vault_views.vault_changed();
+}
+
+void ViewVault::report_vault_failure(const std::string& text)
+{
+    activity_log::logger("tarvo_ui::view")->error("vault change failed: {}", text);
+    v_.vault_views.error = text;
+    cx_.notify();
+}
+
+void ViewVault::ask_confirm(std::string title, std::string message, std::string confirm_label,
+    std::function<void(vault::VaultWindow&)> confirm)
+{
+    v_.vault_views.confirm = Confirm { std::move(title), std::move(message),
+        std::move(confirm_label),
+        [confirm = std::move(confirm)](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
+            ViewVault vw(v, w, cx);
+            confirm(vw);
+        } };
+}
+
+ui::Subscription ViewVault::observe_input(
+    const ui::Entity<components::TextInput>& input, vault::InputObserver observer)
+{
+    return observe_on_view(cx_, input, std::move(observer));
+}
+
+void ViewVault::focus(const ui::FocusHandle& handle)
+{
+    w_.focus(handle);
+}
+
+void ViewVault::focus_view()
+{
+    w_.focus(v_.focus);
+}
+
+bool ViewVault::list_has_keys()
+{
+    if (!v_.vault || v_.view.kind != MainView::Kind::Vault)
+        return false;
+    if (v_.palette || v_.session_switcher || v_.vault_menu || v_.vault_views.confirm)
+        return false;
+    auto page = v_.vault_page;
+    if (page != VaultPage::Hosts && page != VaultPage::Databases && page != VaultPage::Keychain
+        && page != VaultPage::Forwarding)
+        return false;
+    ui::FocusId focused = w_.focused_id();
+    if (focused == 0 || focused == v_.focus.id())
+        return true;
+    // A focus handle that nothing drew in the last frame belongs to nothing alive.
+    const auto& dispatch = w_.frame_dispatch();
+    for (const auto& node : dispatch.nodes)
+        if (node.focus == focused)
+            return false;
+    for (const auto& stop : dispatch.focusables)
+        if (stop.focus.id() == focused)
+            return false;
+    return true;
+}
+
+bool ViewVault::text_input_focused()
+{
+    auto path = w_.context_path();
+    return std::find(path.begin(), path.end(), "TextInput") != path.end();
+}
+
+bool ViewVault::file_browser_shown() const
+{
+    return v_.view.kind == MainView::Kind::Files;
+}
+
+std::string ViewVault::chord_label(std::string_view command) const
+{
+    return shortcuts::chord_label(cx_, command);
+}
+
+void ViewVault::open_ssh_tab(const tarvo_core::model::HostId& host)
+{
+    activity_log::logger("tarvo_ui::view")->info("SSH tab asked for host {}", host.uuid.row_text());
+    auto& targets = cx_.app().default_global<LaunchTargets>();
+    if (targets.open_ssh_tab)
+        targets.open_ssh_tab(v_, host, cx_);
+}
+
+void ViewVault::open_adhoc_tab(tarvo_state::hosts::AdHocTarget target)
+{
+    activity_log::logger("tarvo_ui::view")
+        ->info("SSH tab asked for {}@{}:{}", target.user.value_or("?"), target.host, target.port);
+    auto& targets = cx_.app().default_global<LaunchTargets>();
+    if (targets.open_adhoc_tab)
+        targets.open_adhoc_tab(v_, std::move(target), cx_);
+}
+
+void ViewVault::open_local_terminal()
+{
+    with_session_window(
+        v_, w_, cx_, [](sessions::SessionWindow& sw) { sessions::open_local_tab(sw, {}); });
+}
+
+std::vector<std::pair<std::uint64_t, tarvo_core::model::HostId>> ViewVault::host_tabs() const
+{
+    std::vector<std::pair<std::uint64_t, tarvo_core::model::HostId>> out;
+    for (const auto& tab : v_.tabs)
+        if (auto host = tab.saved_host())
+            out.emplace_back(tab.id, *host);
+    return out;
+}
+
+void ViewVault::show_tab(std::uint64_t tab)
+{
+    for (const auto& t : v_.tabs)
+        if (t.id == tab) {
+            v_.view = MainView::session(tab);
+            w_.focus(t.focus);
+            cx_.notify();
+            return;
+        }
+}
+
+void ViewVault::apply_tab_theme(std::uint64_t tab)
+{
+    with_session_window(
+        v_, w_, cx_, [tab](sessions::SessionWindow& sw) { sessions::apply_tab_theme(sw, tab); });
+}
+
+std::string ViewVault::terminal_theme() const
+{
+    return v_.session.terminal_theme;
+}
+
+bool ViewVault::touch_id_to_reveal() const
+{
+    return v_.session.touch_id_to_reveal;
 }
 
 } // namespace tarvo_ui::view

@@ -29,7 +29,6 @@ public:
     const widget_kit::theme::AppTheme& theme() const override;
     components::Look look() const override;
     bool ctrl_held() const override;
-    bool list_has_keys() override;
     vault::VaultPage page() const override;
     void show_page(vault::VaultPage page) override;
     void redraw() override { cx_.notify(); }
@@ -44,16 +43,54 @@ public:
     // The Port Forwarding page's share.
     std::shared_ptr<tarvo_core::ssh::SshManager> manager() override;
     std::shared_ptr<tarvo_core::ssh::EventSink> sink() override;
-    tarvo_core::vault::Vault* vault() override;
     std::map<tarvo_core::tunnel::TunnelId, tarvo_core::tunnel::TunnelStatus>&
     tunnel_statuses() override;
     std::vector<tarvo_state::forwarding::SshTab> ssh_tabs() const override;
     void confirm(std::string title, std::string message, std::string confirm_label,
         std::function<void(vault::VaultWindow&)> action) override;
 
+    tarvo_core::vault::Vault* vault() override;
+    std::string profile() const override;
+    void vault_changed() override;
+    void report_vault_failure(const std::string& text) override;
+    void ask_confirm(std::string title, std::string message, std::string confirm_label,
+        std::function<void(vault::VaultWindow&)> confirm) override;
+    ui::Subscription observe_input(
+        const ui::Entity<components::TextInput>& input, vault::InputObserver observer) override;
+    void focus(const ui::FocusHandle& handle) override;
+    void focus_view() override;
+    bool list_has_keys() override;
+    bool text_input_focused() override;
+    bool file_browser_shown() const override;
+    std::string chord_label(std::string_view command) const override;
+    void open_ssh_tab(const tarvo_core::model::HostId& host) override;
+    void open_adhoc_tab(tarvo_state::hosts::AdHocTarget target) override;
+    void open_local_terminal() override;
+    std::vector<std::pair<std::uint64_t, tarvo_core::model::HostId>> host_tabs() const override;
+    void show_tab(std::uint64_t tab) override;
+    void apply_tab_theme(std::uint64_t tab) override;
+    std::string terminal_theme() const override;
+    bool touch_id_to_reveal() const override;
+
 private:
     TarvoView& v_;
     ui::Window& w_;
+    ui::Context<TarvoView>& cx_;
+};
+
+/// The vault pages' way to observe inputs while the main view is being built: the observers
+/// run later on the finished view.
+class ViewBuilder final : public vault::PageBuilder {
+public:
+    explicit ViewBuilder(ui::Context<TarvoView>& cx)
+        : cx_(cx)
+    {
+    }
+    ui::App& app() override { return cx_; }
+    ui::Subscription observe_input(
+        const ui::Entity<components::TextInput>& input, vault::InputObserver observer) override;
+
+private:
     ui::Context<TarvoView>& cx_;
 };
 

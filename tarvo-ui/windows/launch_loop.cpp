@@ -16,7 +16,7 @@ void stop_launch_loop(ui::App& app)
 {
     if (auto* loop = app.try_global<LaunchLoop>();
         loop && loop->state && loop->state->launch.receiver)
-        loop->state->launch.receiver->set_waker(nullptr);
+        loop->state->launch.receiver->set_on_send(nullptr);
 }
 
 } // namespace tarvo_ui::windows

@@ -95,7 +95,7 @@ template <RequestView V> void start_launch_loop(ui::App& app, const Launch& laun
     };
     std::weak_ptr<ui::Dispatcher> dispatcher = app.dispatcher_ptr();
     std::weak_ptr<LaunchLoop::State> weak = state;
-    state->launch.receiver->set_waker([dispatcher, weak, drain] {
+    state->launch.receiver->set_on_send([dispatcher, weak, drain] {
         auto s = weak.lock();
         auto d = dispatcher.lock();
         if (!s || !d || s->posted.exchange(true))

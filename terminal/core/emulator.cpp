@@ -1,9 +1,9 @@
 #include "terminal/core/emulator.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "terminal/core/event_loop.hpp"
 #include "terminal/core/local_pty.hpp"
 #include "terminal/core/pty.hpp"
-#include "terminal/core/unicode.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -71,8 +71,8 @@ Config terminal_config()
     return config;
 }
 
-TerminalHandle new_term_with_wake_hook(
-    Config config, Sender<TerminalBackendEvent> sender, std::shared_ptr<WakeHook> wake_hook)
+TerminalHandle new_term_with_wake_hook(Config config,
+    tarvo_base::Sender<TerminalBackendEvent> sender, std::shared_ptr<WakeHook> wake_hook)
 {
     auto listener = std::make_unique<TerminalListener>(std::move(sender), std::move(wake_hook));
     return std::make_shared<FairMutex<Term>>(config, 80, 24, std::move(listener));
@@ -95,7 +95,7 @@ tarvo_base::Result<SpawnedTerminal, std::string> spawn_local_terminal(const Spaw
             env.emplace_back(name, value);
     }
     PtyOptions pty_options;
-    pty_options.program = valid_utf8(options.program.string());
+    pty_options.program = tarvo_base::utf8::to_valid(options.program.string());
     pty_options.args = options.args;
     pty_options.working_directory = options.cwd;
     pty_options.drain_on_exit = true;
@@ -106,7 +106,7 @@ tarvo_base::Result<SpawnedTerminal, std::string> spawn_local_terminal(const Spaw
         return tarvo_base::fail("failed to open PTY: " + pty.error());
     auto child_pid = uint32_t(pty->child_pid());
 
-    auto [sender, receiver] = unbounded_channel<TerminalBackendEvent>();
+    auto [sender, receiver] = tarvo_base::channel<TerminalBackendEvent>();
     auto wake_hook = std::make_shared<WakeHook>();
     TerminalHandle term = new_term_with_wake_hook(terminal_config(), sender, wake_hook);
 

@@ -3,8 +3,8 @@
 // The emulator terminal as the rest of the system holds it: a shared handle behind the fair
 // lock, its listener and events, the local shell, and the per-frame grid snapshot.
 
+#include "tarvo-base/channel.hpp"
 #include "tarvo-base/result.hpp"
-#include "terminal/core/channel.hpp"
 #include "terminal/core/fair_mutex.hpp"
 #include "terminal/core/term.hpp"
 
@@ -59,14 +59,15 @@ struct WakeHook {
 /// Threading: thread-safe; never blocks.
 class TerminalListener : public EventListener {
 public:
-    TerminalListener(Sender<TerminalBackendEvent> events, std::shared_ptr<WakeHook> hook)
+    TerminalListener(
+        tarvo_base::Sender<TerminalBackendEvent> events, std::shared_ptr<WakeHook> hook)
         : sender(std::move(events))
         , wake_hook(std::move(hook))
     {
     }
     void send_event(Event event) override;
 
-    Sender<TerminalBackendEvent> sender;
+    tarvo_base::Sender<TerminalBackendEvent> sender;
     std::shared_ptr<WakeHook> wake_hook;
 };
 
@@ -74,8 +75,8 @@ public:
 Config terminal_config();
 
 /// A new 80 by 24 terminal whose listener is (sender, wake_hook).
-TerminalHandle new_term_with_wake_hook(
-    Config config, Sender<TerminalBackendEvent> sender, std::shared_ptr<WakeHook> wake_hook);
+TerminalHandle new_term_with_wake_hook(Config config,
+    tarvo_base::Sender<TerminalBackendEvent> sender, std::shared_ptr<WakeHook> wake_hook);
 
 struct SpawnOptions {
     std::filesystem::path cwd;
@@ -89,7 +90,7 @@ struct SpawnOptions {
 struct SpawnedTerminal {
     std::optional<uint32_t> child_pid;
     TerminalHandle term;
-    Receiver<TerminalBackendEvent> events;
+    tarvo_base::Receiver<TerminalBackendEvent> events;
     std::shared_ptr<TerminalTransport> transport;
     std::shared_ptr<WakeHook> wake_hook;
 };

@@ -44,13 +44,14 @@ tarvo_base::Result<std::unique_ptr<EventLoop>, std::string> EventLoop::create(
     if (fd < 0)
         return tarvo_base::fail(fmt::format("eventfd: {}", std::strerror(errno)));
     std::shared_ptr<const int> wake(new int(fd), close_fd);
-    auto [sender, receiver] = unbounded_channel<LoopMessage>();
+    auto [sender, receiver] = tarvo_base::channel<LoopMessage>();
     return std::unique_ptr<EventLoop>(new EventLoop(std::move(term), std::move(listener),
         std::move(pty), drain_on_exit, wake, std::move(sender), std::move(receiver)));
 }
 
 EventLoop::EventLoop(TerminalHandle term, TerminalListener listener, Pty pty, bool drain_on_exit,
-    std::shared_ptr<const int> wake_fd, Sender<LoopMessage> sender, Receiver<LoopMessage> receiver)
+    std::shared_ptr<const int> wake_fd, tarvo_base::Sender<LoopMessage> sender,
+    tarvo_base::Receiver<LoopMessage> receiver)
     : term_(std::move(term))
     , listener_(std::move(listener))
     , pty_(std::move(pty))

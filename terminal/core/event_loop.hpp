@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/core/channel.hpp"
+#include "tarvo-base/channel.hpp"
 #include "terminal/core/emulator.hpp"
 #include "terminal/core/processor.hpp"
 #include "terminal/core/pty.hpp"
@@ -25,7 +25,7 @@ using LoopMessage = std::variant<LoopInput, LoopResize, LoopShutdown>;
 /// Threading: thread-safe.
 class LoopSender {
 public:
-    LoopSender(Sender<LoopMessage> sender, std::shared_ptr<const int> wake_fd)
+    LoopSender(tarvo_base::Sender<LoopMessage> sender, std::shared_ptr<const int> wake_fd)
         : sender_(std::move(sender))
         , wake_fd_(std::move(wake_fd))
     {
@@ -34,7 +34,7 @@ public:
     bool send(LoopMessage message);
 
 private:
-    Sender<LoopMessage> sender_;
+    tarvo_base::Sender<LoopMessage> sender_;
     // Shared with the loop, which owns the descriptor's lifetime through the same pointer.
     std::shared_ptr<const int> wake_fd_;
 };
@@ -52,8 +52,8 @@ public:
 
 private:
     EventLoop(TerminalHandle term, TerminalListener listener, Pty pty, bool drain_on_exit,
-        std::shared_ptr<const int> wake_fd, Sender<LoopMessage> sender,
-        Receiver<LoopMessage> receiver);
+        std::shared_ptr<const int> wake_fd, tarvo_base::Sender<LoopMessage> sender,
+        tarvo_base::Receiver<LoopMessage> receiver);
     /// Reads what is there; false once the pseudo-terminal reports end of file or an error.
     bool read_available(size_t budget);
     bool take_commands(std::vector<uint8_t>& pending);
@@ -64,8 +64,8 @@ private:
     Pty pty_;
     bool drain_on_exit_;
     std::shared_ptr<const int> wake_fd_;
-    Sender<LoopMessage> sender_;
-    Receiver<LoopMessage> receiver_;
+    tarvo_base::Sender<LoopMessage> sender_;
+    tarvo_base::Receiver<LoopMessage> receiver_;
     Processor processor_;
 };
 

@@ -1,5 +1,5 @@
+#include "tarvo-base/utf8.hpp"
 #include "terminal/core/pty.hpp"
-#include "terminal/core/unicode.hpp"
 
 #include <fmt/format.h>
 
@@ -152,8 +152,8 @@ tarvo_base::Result<Pty, std::string> Pty::spawn(const PtyOptions& options, Windo
         ::close(master);
         int status = 0;
         waitpid(pid, &status, 0);
-        return tarvo_base::fail(
-            fmt::format("cannot start {}: {}", valid_utf8(program), std::strerror(child_errno)));
+        return tarvo_base::fail(fmt::format("cannot start {}: {}",
+            tarvo_base::utf8::to_valid(program), std::strerror(child_errno)));
     }
 
     fcntl(master, F_SETFD, FD_CLOEXEC);

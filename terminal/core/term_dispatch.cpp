@@ -1,4 +1,5 @@
 // Control functions, escape and control sequences and OSC strings applied to the Term.
+#include "tarvo-base/utf8.hpp"
 #include "terminal/core/term.hpp"
 #include "terminal/core/unicode.hpp"
 
@@ -613,7 +614,7 @@ void Term::osc_dispatch(std::span<const std::string_view> params, bool)
         return out;
     };
     if (code == "0" || code == "2") {
-        title_ = valid_utf8(rest(1));
+        title_ = tarvo_base::utf8::to_valid(rest(1));
         send(EventKind::Title, title_);
     } else if (code == "4") {
         for (size_t i = 2; i < params.size(); i += 2)
@@ -642,7 +643,7 @@ void Term::osc_clipboard(std::span<const std::string_view> params)
     if (!copy)
         return;
     auto text = decode_base64(data);
-    if (!text || !is_valid_utf8(*text))
+    if (!text || !tarvo_base::utf8::is_valid(*text))
         return;
     send(EventKind::ClipboardStore, std::move(*text));
 }

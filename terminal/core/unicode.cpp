@@ -43,43 +43,6 @@ namespace detail {
 
 } // namespace detail
 
-std::string valid_utf8(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t left = utf8proc_ssize_t(text.size());
-    while (left > 0) {
-        utf8proc_int32_t cp = 0;
-        auto n = utf8proc_iterate(p, left, &cp);
-        if (n < 0) {
-            out += "\xEF\xBF\xBD";
-            ++p;
-            --left;
-            continue;
-        }
-        out.append(reinterpret_cast<const char*>(p), size_t(n));
-        p += n;
-        left -= n;
-    }
-    return out;
-}
-
-bool is_valid_utf8(std::string_view text)
-{
-    auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t left = utf8proc_ssize_t(text.size());
-    while (left > 0) {
-        utf8proc_int32_t cp = 0;
-        auto n = utf8proc_iterate(p, left, &cp);
-        if (n < 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 std::optional<std::string> decode_base64(std::string_view text)
 {
     static constexpr auto table = [] {

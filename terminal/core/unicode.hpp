@@ -19,10 +19,6 @@ inline int char_width(char32_t c)
 {
     return c < detail::WIDTH_TABLE_SIZE ? detail::width_table[c] : detail::lookup_width(c);
 }
-/// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view text);
-/// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
 /// Decodes standard base64 (padding optional); nothing on a malformed input.
 std::optional<std::string> decode_base64(std::string_view text);
 

@@ -16,7 +16,7 @@ struct TerminalEventPump::Wake {
 };
 
 TerminalEventPump::TerminalEventPump(ui::App& app, ui::WeakEntity<TerminalViewportView> view,
-    core::Receiver<core::TerminalBackendEvent> events,
+    tarvo_base::Receiver<core::TerminalBackendEvent> events,
     std::shared_ptr<core::TerminalTransport> transport, TerminalEventHandlers handlers)
     : app_(app)
     , view_(std::move(view))

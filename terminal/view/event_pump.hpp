@@ -31,7 +31,7 @@ struct TerminalEventHandlers {
 class TerminalEventPump {
 public:
     TerminalEventPump(ui::App& app, ui::WeakEntity<TerminalViewportView> view,
-        core::Receiver<core::TerminalBackendEvent> events,
+        tarvo_base::Receiver<core::TerminalBackendEvent> events,
         std::shared_ptr<core::TerminalTransport> transport, TerminalEventHandlers handlers = {});
     ~TerminalEventPump();
     TerminalEventPump(const TerminalEventPump&) = delete;
@@ -50,7 +50,7 @@ private:
 
     ui::App& app_;
     ui::WeakEntity<TerminalViewportView> view_;
-    core::Receiver<core::TerminalBackendEvent> events_;
+    tarvo_base::Receiver<core::TerminalBackendEvent> events_;
     std::shared_ptr<core::TerminalTransport> transport_;
     TerminalEventHandlers handlers_;
     std::shared_ptr<Wake> wake_;

@@ -1,6 +1,6 @@
 #include "terminal/view/paint_state.hpp"
 
-#include "terminal/view/utf8.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -86,10 +86,10 @@ BuiltRow build_terminal_row(std::span<const core::IndexedCell> cells, size_t col
         if (cell.c == U' ' || cell.c == U'\0') {
             row.text.push_back(' ');
         } else {
-            append_utf8(cell.c, row.text);
+            tarvo_base::utf8::append(row.text, cell.c);
             if (cell.zerowidth)
                 for (char32_t z : *cell.zerowidth)
-                    append_utf8(z, row.text);
+                    tarvo_base::utf8::append(row.text, z);
         }
         extend_style_run(row.runs, open, open_len, layout, style, row.text.size() - before);
     }
@@ -232,7 +232,7 @@ std::vector<TerminalLink> detect_terminal_links(
                     wraps = (cell.flags & core::Flags::WRAPLINE) != 0;
                 if (cell.flags & core::Flags::WIDE_CHAR_SPACER)
                     continue;
-                append_utf8(cell.c, text);
+                tarvo_base::utf8::append(text, cell.c);
             } else {
                 text.push_back(' ');
             }

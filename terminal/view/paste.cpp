@@ -1,6 +1,6 @@
 #include "terminal/view/paste.hpp"
 
-#include "terminal/core/unicode.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -166,7 +166,7 @@ namespace {
 
 std::string shell_quoted_path(std::string_view path_bytes)
 {
-    const std::string text = core::valid_utf8(path_bytes);
+    const std::string text = tarvo_base::utf8::to_valid(path_bytes);
     bool safe = true;
     for (char c : text)
         safe = safe && shell_safe(c);

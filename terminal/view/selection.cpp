@@ -1,7 +1,8 @@
 #include "terminal/view/selection.hpp"
 
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 #include "terminal/core/cell.hpp"
-#include "terminal/view/utf8.hpp"
 
 #include <utf8proc.h>
 
@@ -13,17 +14,6 @@
 namespace terminal::view {
 
 namespace {
-
-    bool is_blank(char c)
-    {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    }
-
-    void trim_end(std::string& s)
-    {
-        while (!s.empty() && is_blank(s.back()))
-            s.pop_back();
-    }
 
     bool row_wraps(const core::Row& row)
     {
@@ -60,7 +50,7 @@ void append_row_text(const core::Row& row, size_t first, size_t end, std::string
         const core::Cell& cell = row[col];
         if (cell.flags & core::Flags::WIDE_CHAR_SPACER)
             continue;
-        append_utf8(cell.c == U'\0' ? U' ' : cell.c, out);
+        tarvo_base::utf8::append(out, cell.c == U'\0' ? U' ' : cell.c);
     }
 }
 
@@ -92,7 +82,7 @@ std::string whole_buffer_text(const core::Term& term)
         if (nl == std::string::npos)
             nl = all.size();
         std::string line = all.substr(pos, nl - pos);
-        trim_end(line);
+        line.resize(tarvo_base::text::trim_ascii_end(line).size());
         if (!line.empty() || seen_text) {
             if (seen_text)
                 out.push_back('\n');
@@ -127,7 +117,7 @@ std::string selection_text(const core::Term& term, GridPoint a, GridPoint b)
             std::string segment;
             append_row_text(row, from, to, segment);
             if (to == width)
-                trim_end(segment);
+                segment.resize(tarvo_base::text::trim_ascii_end(segment).size());
             out += segment;
         }
         if (line != last && !row_wraps(row))

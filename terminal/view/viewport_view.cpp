@@ -2,6 +2,7 @@
 
 #include "terminal/view/cursor.hpp"
 #include "terminal/view/input_handler.hpp"
+#include "ui/grid_line.hpp"
 #include "widget-kit/kit/scrollbar.hpp"
 
 #include <algorithm>

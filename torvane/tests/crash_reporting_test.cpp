@@ -1,5 +1,6 @@
+#include "testing/http_server.hpp"
+
 #include "torvane/crash_reporting.hpp"
-#include "updater/tests/http_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,8 @@ int crash_child(const std::string& endpoint, const std::string& what)
 
 TEST(CrashReporting, SendsOneReportOfAnUncaughtException)
 {
-    test_http::Server server([](const test_http::Request&) { return test_http::Response {}; });
+    torvane_testing::http::Server server(
+        [](const torvane_testing::http::Request&) { return torvane_testing::http::Response {}; });
     std::string endpoint = server.url("/42");
     endpoint.insert(endpoint.find("127.0.0.1"), "0123456789abcdef0123456789abcdef@");
     EXPECT_EQ(crash_child("  " + endpoint + "\n", "the vault index is corrupt"), SIGABRT);
@@ -49,7 +51,8 @@ TEST(CrashReporting, SendsOneReportOfAnUncaughtException)
 
 TEST(CrashReporting, DropsEventsThatCannotUnwind)
 {
-    test_http::Server server([](const test_http::Request&) { return test_http::Response {}; });
+    torvane_testing::http::Server server(
+        [](const torvane_testing::http::Request&) { return torvane_testing::http::Response {}; });
     EXPECT_EQ(crash_child(server.url("/1"), "panic in a function that cannot unwind"), SIGABRT);
     EXPECT_TRUE(server.requests().empty());
 }

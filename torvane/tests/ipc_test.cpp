@@ -23,7 +23,7 @@ protected:
     {
         dir_ = torvane_test::temp_dir("tvipc");
         path_ = dir_ / "ipc.sock";
-        auto [sender, receiver] = tarvo_ui::channel<LaunchRequest>();
+        auto [sender, receiver] = tarvo_base::channel<LaunchRequest>();
         receiver_.emplace(std::move(receiver));
         auto listener = torvane::ipc::bind_listener(path_);
         ASSERT_TRUE(listener.has_value()) << listener.error();

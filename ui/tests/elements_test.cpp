@@ -2,6 +2,7 @@
 #include "ui/tests/test_fonts.hpp"
 #include "ui/ui.hpp"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 namespace {

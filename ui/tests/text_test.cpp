@@ -1,6 +1,9 @@
+#include "ui/glyphs.hpp"
+#include "ui/grid_line.hpp"
 #include "ui/tests/test_fonts.hpp"
 #include "ui/text_system.hpp"
 
+#include <QRawFont>
 #include <gtest/gtest.h>
 
 namespace {

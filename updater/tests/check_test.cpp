@@ -1,5 +1,6 @@
+#include "testing/http_server.hpp"
+
 #include "updater/check.hpp"
-#include "updater/tests/http_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,10 @@ std::string manifest_for(const std::string& version, const std::string& target =
 
 // A feed whose channels answer from a table: path -> response.
 struct Feed {
-    std::map<std::string, test_http::Response> answers;
-    test_http::Server server { [this](const test_http::Request& r) {
+    std::map<std::string, torvane_testing::http::Response> answers;
+    torvane_testing::http::Server server { [this](const torvane_testing::http::Request& r) {
         auto found = answers.find(r.path);
-        return found == answers.end() ? test_http::Response { 404, "" } : found->second;
+        return found == answers.end() ? torvane_testing::http::Response { 404, "" } : found->second;
     } };
     config::ProductIdentity identity(const std::string& suffix = "") const
     {
@@ -85,12 +86,12 @@ TEST(UpdateCheck, SendsTheFeedHeadersInOrder)
 TEST(UpdateCheck, ReportsEachKindOfFailure)
 {
     struct Case {
-        test_http::Response stable;
-        std::optional<test_http::Response> beta;
+        torvane_testing::http::Response stable;
+        std::optional<torvane_testing::http::Response> beta;
         const char* message;
     };
     std::string big = R"({"schema":1,"pad":")" + std::string(300000, 'x') + R"("})";
-    test_http::Response cut { 200, manifest_for("1.4.0") };
+    torvane_testing::http::Response cut { 200, manifest_for("1.4.0") };
     cut.cut_after_body = true;
     cut.declared_length = cut.body.size() + 100;
     const Case cases[] = {

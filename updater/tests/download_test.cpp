@@ -1,7 +1,8 @@
+#include "testing/http_server.hpp"
+
 #include "updater/check.hpp"
 #include "updater/download.hpp"
 #include "updater/task.hpp"
-#include "updater/tests/http_server.hpp"
 #include "updater/tests/signing.hpp"
 #include "updater/verify.hpp"
 
@@ -21,14 +22,14 @@ struct Release {
     bool honour_range = true;
     bool cut = false;
     int status = 200;
-    test_http::Server server { [this](const test_http::Request& r) {
+    torvane_testing::http::Server server { [this](const torvane_testing::http::Request& r) {
         if (status != 200)
-            return test_http::Response { status, "no" };
+            return torvane_testing::http::Response { status, "no" };
         auto range = r.headers.find("range");
-        test_http::Response response { 200, file };
+        torvane_testing::http::Response response { 200, file };
         if (range != r.headers.end() && honour_range) {
             auto from = std::stoull(range->second.substr(6));
-            response = test_http::Response { 206,
+            response = torvane_testing::http::Response { 206,
                 file.substr(std::min<std::size_t>(from, file.size())) };
         }
         if (cut) {

@@ -1,5 +1,6 @@
 #include "widget-kit/clipboard/clipboard.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "widget-kit/clipboard/linux_gui_env.hpp"
 #include "widget-kit/clipboard/x11_clipboard.hpp"
 
@@ -20,26 +21,6 @@
 namespace widget_kit::clipboard {
 
 namespace {
-
-    bool valid_utf8(std::string_view s)
-    {
-        std::size_t i = 0;
-        while (i < s.size()) {
-            unsigned char c = s[i];
-            std::size_t n = c < 0x80 ? 1
-                : (c >> 5) == 6      ? 2
-                : (c >> 4) == 14     ? 3
-                : (c >> 3) == 30     ? 4
-                                     : 0;
-            if (!n || i + n > s.size())
-                return false;
-            for (std::size_t k = 1; k < n; ++k)
-                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                    return false;
-            i += n;
-        }
-        return true;
-    }
 
     std::string errno_text(int e)
     {
@@ -112,7 +93,7 @@ std::string env_value(const char* name)
     if (!v)
         return "<unset>";
     std::string_view s(v);
-    if (!valid_utf8(s))
+    if (!tarvo_base::utf8::is_valid(s))
         return "<unset>";
     bool blank = true;
     for (char c : s)

@@ -4,6 +4,7 @@
 #include "widget-kit/theme/app_theme.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>

@@ -1,9 +1,9 @@
 #include "text_input_model_fixture.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "ui/platform.hpp"
 #include "ui/window.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
-#include "widget-kit/text_selection.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -122,7 +122,7 @@ TEST(TextInputClipboard, InvalidUtf8FromTheClipboard)
     InputFixture f(multi_line());
     f.act(static_cast<void (TextInput::*)(ui::Context<TextInput>&)>(&TextInput::paste));
     std::string text = f.text();
-    EXPECT_TRUE(widget_kit::text_selection::is_valid_utf8(text)) << text;
+    EXPECT_TRUE(tarvo_base::utf8::is_valid(text)) << text;
     EXPECT_EQ(text.rfind("ok", 0), 0u);
     EXPECT_NE(text.find("end"), std::string::npos);
     // Every step over the text stays on character boundaries.

@@ -5,6 +5,7 @@
 #include "widget-kit/kit/text_input/shaping.hpp"
 #include "widget-kit/tests/text_input_fixture.hpp"
 
+#include <QString>
 #include <gtest/gtest.h>
 
 using namespace text_input_test;

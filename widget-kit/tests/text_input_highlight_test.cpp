@@ -2,6 +2,7 @@
 // spans mapped through pending edits, edits folded into one, the provider cache, pending answers
 // that keep the superseded source on screen, and the one-pass window runs of long inputs.
 
+#include "ui/glyphs.hpp"
 #include "widget-kit/kit/text_input/highlight.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Single-line truncation with a monospaced font, so widths are counted in cells: modes,
 // degenerate widths, path anchors, focus windows, highlights and the layout cache.
 
+#include "ui/glyphs.hpp"
 #include "ui/tests/test_fonts.hpp"
 #include "widget-kit/kit/text_truncation/text_truncation.hpp"
 

@@ -4,6 +4,7 @@
 #include "widget-kit/theme/theme_bundle.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 

@@ -1,5 +1,7 @@
 #include "widget-kit/theme/font_preferences.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -25,16 +27,6 @@ namespace {
             if (c >= 'A' && c <= 'Z')
                 c = char(c - 'A' + 'a');
         return out;
-    }
-
-    std::string_view trim(std::string_view s)
-    {
-        auto ws = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-        while (!s.empty() && ws(s.front()))
-            s.remove_prefix(1);
-        while (!s.empty() && ws(s.back()))
-            s.remove_suffix(1);
-        return s;
     }
 
     std::once_flag g_catalog_once;
@@ -76,7 +68,7 @@ std::vector<std::string> clean_font_names(const std::vector<std::string>& names)
 {
     std::map<std::string, std::string> by_key; // first spelling met wins; ordered by key bytes
     for (const auto& raw : names) {
-        std::string_view t = trim(raw);
+        std::string_view t = tarvo_base::text::trim_ascii(raw);
         if (t.empty() || should_skip_font_option_alias(t))
             continue;
         by_key.try_emplace(lower_ascii(t), std::string(t));

@@ -1,5 +1,7 @@
 #include "widget-kit/theme/theme_bundle.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <mutex>
 

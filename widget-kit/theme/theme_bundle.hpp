@@ -7,7 +7,7 @@
 
 #include "widget-kit/theme/theme_file.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <map>
 #include <optional>
@@ -22,20 +22,51 @@ inline constexpr std::uint32_t kThemeSchemaVersion = 2;
 
 enum class ThemeAppearance : std::uint8_t { Light, Dark };
 
-#define WK_SYNTAX_KEYS(X)                                                                          \
-    X(comment, 0)                                                                                  \
-    X(comment_doc, 0) X(string, 0) X(string_escape, 0) X(string_regex, 0) X(string_special, 0)     \
-        X(keyword, 0) X(keyword_control, 0) X(preproc, 0) X(number, 0) X(boolean, 0)               \
-            X(function, 0) X(function_method, 0) X(function_special, 0) X(constructor, 0)          \
-                X(type, 0) X(type_builtin, 0) X(type_interface, 0) X(namespace_, 0) X(variable, 1) \
-                    X(variable_parameter, 0) X(variable_special, 0) X(variable_builtin, 0)         \
-                        X(property, 0) X(label, 1) X(constant, 0) X(constant_builtin, 0)           \
-                            X(operator_, 0) X(punctuation, 0) X(punctuation_bracket, 0)            \
-                                X(punctuation_delimiter, 0) X(punctuation_special, 0)              \
-                                    X(punctuation_list_marker, 0) X(tag, 0) X(attribute, 0)        \
-                                        X(markup_heading, 0) X(markup_link, 0) X(text_literal, 0)  \
-                                            X(diff_plus, 0) X(diff_minus, 0) X(diff_delta, 0)      \
-                                                X(lifetime, 0)
+// clang-format off
+#define WK_SYNTAX_KEYS(X) \
+    X(comment, 0) \
+    X(comment_doc, 0) \
+    X(string, 0) \
+    X(string_escape, 0) \
+    X(string_regex, 0) \
+    X(string_special, 0) \
+    X(keyword, 0) \
+    X(keyword_control, 0) \
+    X(preproc, 0) \
+    X(number, 0) \
+    X(boolean, 0) \
+    X(function, 0) \
+    X(function_method, 0) \
+    X(function_special, 0) \
+    X(constructor, 0) \
+    X(type, 0) \
+    X(type_builtin, 0) \
+    X(type_interface, 0) \
+    X(namespace_, 0) \
+    X(variable, 1) \
+    X(variable_parameter, 0) \
+    X(variable_special, 0) \
+    X(variable_builtin, 0) \
+    X(property, 0) \
+    X(label, 1) \
+    X(constant, 0) \
+    X(constant_builtin, 0) \
+    X(operator_, 0) \
+    X(punctuation, 0) \
+    X(punctuation_bracket, 0) \
+    X(punctuation_delimiter, 0) \
+    X(punctuation_special, 0) \
+    X(punctuation_list_marker, 0) \
+    X(tag, 0) \
+    X(attribute, 0) \
+    X(markup_heading, 0) \
+    X(markup_link, 0) \
+    X(text_literal, 0) \
+    X(diff_plus, 0) \
+    X(diff_minus, 0) \
+    X(diff_delta, 0) \
+    X(lifetime, 0)
+// clang-format on
 
 /// Each syntax colour may be left out (absent or null).
 struct ThemeFileSyntaxColors {

@@ -1,5 +1,7 @@
 #include "widget-kit/theme/theme_color.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -8,50 +10,6 @@
 namespace widget_kit::theme {
 
 namespace {
-
-    // Unicode white space as UTF-8 sequences, beside the ASCII ones.
-    std::size_t white_space_len(std::string_view s, std::size_t i, bool backwards)
-    {
-        static constexpr std::string_view kMulti[]
-            = { "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-                  "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-                  "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-                  "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80" };
-        if (!backwards) {
-            char c = s[i];
-            if (c == ' ' || (c >= '\t' && c <= '\r'))
-                return 1;
-            for (auto m : kMulti)
-                if (s.substr(i, m.size()) == m)
-                    return m.size();
-        } else {
-            char c = s[i - 1];
-            if (c == ' ' || (c >= '\t' && c <= '\r'))
-                return 1;
-            for (auto m : kMulti)
-                if (i >= m.size() && s.substr(i - m.size(), m.size()) == m)
-                    return m.size();
-        }
-        return 0;
-    }
-
-    std::string_view trim_unicode(std::string_view s)
-    {
-        std::size_t b = 0, e = s.size();
-        while (b < e) {
-            std::size_t n = white_space_len(s, b, false);
-            if (!n)
-                break;
-            b += n;
-        }
-        while (e > b) {
-            std::size_t n = white_space_len(s, e, true);
-            if (!n)
-                break;
-            e -= n;
-        }
-        return s.substr(b, e - b);
-    }
 
     std::optional<int> digit(char c)
     {
@@ -101,7 +59,7 @@ std::string debug_quoted(std::string_view text)
 
 tarvo_base::Result<HexColor, std::string> HexColor::parse(std::string_view text)
 {
-    std::string_view t = trim_unicode(text);
+    std::string_view t = tarvo_base::text::trim(text);
     bool ascii = true;
     for (std::size_t i = 1; i < t.size(); ++i)
         if (static_cast<unsigned char>(t[i]) >= 0x80)

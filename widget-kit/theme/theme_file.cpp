@@ -1,5 +1,7 @@
 #include "widget-kit/theme/theme_file.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <vector>
 
@@ -179,10 +181,20 @@ namespace {
 tarvo_base::Result<ThemeFileColors, std::string> read_theme_file_colors(const nlohmann::json& value)
 {
     ThemeFileColors out {};
-#define WK_COLORS_KEYS(X)                                                                          \
-    X(surface, 0)                                                                                  \
-    X(foreground, 0) X(stroke, 0) X(interaction, 0) X(accent, 0) X(status, 0) X(editor, 0)         \
-        X(diff, 0) X(tooltip, 0) X(scrollbar, 0) X(shadow, 0)
+    // clang-format off
+#define WK_COLORS_KEYS(X) \
+    X(surface, 0) \
+    X(foreground, 0) \
+    X(stroke, 0) \
+    X(interaction, 0) \
+    X(accent, 0) \
+    X(status, 0) \
+    X(editor, 0) \
+    X(diff, 0) \
+    X(tooltip, 0) \
+    X(scrollbar, 0) \
+    X(shadow, 0)
+    // clang-format on
     const Field fields[] = {
         WK_COLORS_KEYS(WK_FIELD) Field { "graph_lane_palette", false,
             [&](const nlohmann::json& v) { return read_palette(v, out.graph_lane_palette); } },

@@ -7,7 +7,7 @@
 
 #include "widget-kit/theme/theme_color.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <optional>
@@ -21,25 +21,52 @@ namespace widget_kit::theme {
 
 // Group member lists: X(name, optional).
 #define WK_SURFACE_KEYS(X) X(canvas, 0) X(chrome, 0) X(panel, 0) X(raised, 0) X(input, 0)
-#define WK_FOREGROUND_KEYS(X)                                                                      \
-    X(primary, 0) X(secondary, 0) X(disabled, 0) X(placeholder, 0) X(emphasis, 0)
+// clang-format off
+#define WK_FOREGROUND_KEYS(X) \
+    X(primary, 0) \
+    X(secondary, 0) \
+    X(disabled, 0) \
+    X(placeholder, 0) \
+    X(emphasis, 0)
+// clang-format on
 #define WK_STROKE_KEYS(X) X(subtle, 0) X(default_, 0) X(control, 0)
-#define WK_INTERACTION_KEYS(X)                                                                     \
-    X(hover_overlay, 0)                                                                            \
-    X(pressed_overlay, 0) X(hover_background, 0) X(pressed_background, 0)                          \
-        X(selected_background, 0) X(row_hover_background, 1) X(row_selected_background, 1)         \
-            X(selected_foreground, 0) X(selected_indicator, 0) X(focus_ring, 0)                    \
-                X(focus_background, 0)
+// clang-format off
+#define WK_INTERACTION_KEYS(X) \
+    X(hover_overlay, 0) \
+    X(pressed_overlay, 0) \
+    X(hover_background, 0) \
+    X(pressed_background, 0) \
+    X(selected_background, 0) \
+    X(row_hover_background, 1) \
+    X(row_selected_background, 1) \
+    X(selected_foreground, 0) \
+    X(selected_indicator, 0) \
+    X(focus_ring, 0) \
+    X(focus_background, 0)
+// clang-format on
 #define WK_ACCENT_KEYS(X) X(foreground, 0) X(solid, 0) X(on_solid, 0) X(subtle_background, 0)
 #define WK_STATUS_SET_KEYS(X) X(foreground, 0) X(background, 0) X(border, 0)
-#define WK_EDITOR_KEYS(X)                                                                          \
-    X(background, 0)                                                                               \
-    X(foreground, 0) X(gutter_background, 0) X(line_number, 0) X(cursor, 0)                        \
-        X(selection_background, 0) X(search_match_background, 0) X(search_match_foreground, 0)     \
-            X(bracket_match_background, 0) X(occurrence_highlight_background, 1)                   \
-                X(indent_guide, 0)
-#define WK_DIFF_SET_KEYS(X)                                                                        \
-    X(foreground, 0) X(background, 0) X(word_background, 0) X(focused_background, 0)
+// clang-format off
+#define WK_EDITOR_KEYS(X) \
+    X(background, 0) \
+    X(foreground, 0) \
+    X(gutter_background, 0) \
+    X(line_number, 0) \
+    X(cursor, 0) \
+    X(selection_background, 0) \
+    X(search_match_background, 0) \
+    X(search_match_foreground, 0) \
+    X(bracket_match_background, 0) \
+    X(occurrence_highlight_background, 1) \
+    X(indent_guide, 0)
+// clang-format on
+// clang-format off
+#define WK_DIFF_SET_KEYS(X) \
+    X(foreground, 0) \
+    X(background, 0) \
+    X(word_background, 0) \
+    X(focused_background, 0)
+// clang-format on
 #define WK_TOOLTIP_KEYS(X) X(background, 0) X(foreground, 0)
 #define WK_SCROLLBAR_KEYS(X) X(thumb, 0) X(thumb_hover, 0) X(thumb_pressed, 0)
 

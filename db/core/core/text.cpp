@@ -1,7 +1,6 @@
 #include "db/core/core/text.hpp"
 
 #include "db/core/detail/utf8.hpp"
-#include "db/core/driver/capabilities.hpp"
 
 #include <utf8proc.h>
 
@@ -9,39 +8,12 @@ namespace tarvo_db_core::text {
 
 bool is_valid_utf8(std::string_view bytes)
 {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        utf8proc_int32_t cp = 0;
-        const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(bytes.data() + i),
-            static_cast<utf8proc_ssize_t>(bytes.size() - i), &cp);
-        if (n <= 0)
-            return false;
-        i += static_cast<std::size_t>(n);
-    }
-    return true;
+    return tarvo_base::utf8::is_valid(bytes);
 }
 
 std::string utf8_lossy(std::string_view bytes)
 {
-    if (is_valid_utf8(bytes))
-        return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto [cp, len] = utf8::decode(bytes, i);
-        if (cp == 0xFFFD && len == 1 && static_cast<unsigned char>(bytes[i]) >= 0x80)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(bytes.substr(i, len));
-        i += len;
-    }
-    return out;
+    return tarvo_base::utf8::to_valid(bytes);
 }
 
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i)
@@ -56,7 +28,7 @@ bool is_white_space(char32_t c)
 
 std::string_view trim_white_space(std::string_view s)
 {
-    return driver::trim_unicode(s);
+    return tarvo_base::text::trim(s);
 }
 
 std::string unicode_lower(std::string_view s)

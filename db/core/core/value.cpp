@@ -1,5 +1,8 @@
 #include "db/core/core/value.hpp"
 
+#include "tarvo-base/civil.hpp"
+#include "tarvo-base/json.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <bit>
@@ -346,42 +349,7 @@ std::string as_display_string_truncated(const Value& value)
 
 void write_json_string(std::string& out, std::string_view text)
 {
-    out += '"';
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
+    tarvo_base::json::write_string(out, text);
 }
 
 void write_json_float(std::string& out, double value)
@@ -656,27 +624,14 @@ std::string to_json_string(const Value& value)
 
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
 {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+    return tarvo_base::civil::to_days({ y, m, d });
 }
 
 Date civil_from_days(std::int64_t z)
 {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp + (mp < 10 ? 3 : -9);
-    return Date { static_cast<std::int32_t>(y + (m <= 2)), static_cast<std::uint8_t>(m),
-        static_cast<std::uint8_t>(d) };
+    const auto d = tarvo_base::civil::from_days(z);
+    return Date { static_cast<std::int32_t>(d.year), static_cast<std::uint8_t>(d.month),
+        static_cast<std::uint8_t>(d.day) };
 }
 
 } // namespace tarvo_db_core::core

@@ -1,6 +1,10 @@
 #pragma once
 
-// UTF-8 helpers private to the database core. Malformed bytes decode as U+FFFD, one byte each.
+// UTF-8 helpers private to the database core. Malformed bytes decode as U+FFFD, one byte each
+// (tarvo-base/utf8.hpp).
+
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <cstddef>
 #include <string_view>
@@ -9,10 +13,17 @@
 namespace tarvo_db_core::utf8 {
 
 /// The code point at byte `i` and its length in bytes.
-std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i);
+inline std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i)
+{
+    const auto d = tarvo_base::utf8::decode(s, i);
+    return { d.code_point, d.length };
+}
 /// Byte length of the Unicode white-space character at `i`, or 0.
-std::size_t white_space_len(std::string_view s, std::size_t i);
-bool is_white_space(char32_t c);
+inline std::size_t white_space_len(std::string_view s, std::size_t i)
+{
+    return tarvo_base::text::white_space_length(s, i);
+}
+using tarvo_base::text::is_white_space;
 /// Unicode letters and letter numbers.
 bool is_alphabetic(char32_t c);
 /// Unicode letters, letter numbers and numbers.

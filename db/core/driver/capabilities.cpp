@@ -120,23 +120,7 @@ std::string QueryLanguage::text() const
 
 std::string_view trim_unicode(std::string_view text)
 {
-    std::size_t b = 0;
-    while (b < text.size()) {
-        std::size_t n = utf8::white_space_len(text, b);
-        if (!n)
-            break;
-        b += n;
-    }
-    std::size_t e = text.size();
-    while (e > b) {
-        std::size_t start = e - 1;
-        while (start > b && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        if (!utf8::white_space_len(text, start) || start + utf8::white_space_len(text, start) != e)
-            break;
-        e = start;
-    }
-    return text.substr(b, e - b);
+    return tarvo_base::text::trim(text);
 }
 
 namespace {

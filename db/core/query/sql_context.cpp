@@ -1,5 +1,7 @@
 #include "db/core/query/sql_context.hpp"
 
+#include "tarvo-base/utf8.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -160,20 +162,8 @@ std::optional<std::string> node_text(TSNode node, std::string_view source)
         return std::nullopt;
     std::string_view t = source.substr(s, e - s);
     // Valid UTF-8 only: a range that cuts a character is refused.
-    for (std::size_t i = 0; i < t.size();) {
-        auto c = static_cast<unsigned char>(t[i]);
-        std::size_t len = c < 0x80 ? 1
-            : (c >> 5) == 6        ? 2
-            : (c >> 4) == 14       ? 3
-            : (c >> 3) == 30       ? 4
-                                   : 0;
-        if (!len || i + len > t.size())
-            return std::nullopt;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80)
-                return std::nullopt;
-        i += len;
-    }
+    if (!tarvo_base::utf8::is_valid(t))
+        return std::nullopt;
     auto quote = [](char c) { return c == '"' || c == '`' || c == '[' || c == ']'; };
     while (!t.empty() && quote(t.front()))
         t.remove_prefix(1);

@@ -3,6 +3,7 @@
 #include "db/core/sql/engine_dialects.hpp"
 #include "db/core/sql/table_snippets.hpp"
 #include "db/mysql/driver/connection.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -42,10 +43,7 @@ namespace {
 
     std::string upper_trimmed(std::string_view s)
     {
-        const auto b = s.find_first_not_of(" \t\r\n");
-        if (b == std::string_view::npos)
-            return {};
-        std::string u(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
+        std::string u(tarvo_base::text::trim_ascii(s));
         std::transform(u.begin(), u.end(), u.begin(),
             [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         return u;

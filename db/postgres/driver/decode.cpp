@@ -1,6 +1,7 @@
 #include "db/postgres/driver/decode.hpp"
 
 #include "db/postgres/driver/text_search.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -32,55 +33,12 @@ namespace {
         return (std::uint64_t { be32(p) } << 32) | be32(p + 4);
     }
 
-    bool valid_utf8(std::string_view s)
-    {
-        std::size_t i = 0;
-        const auto* u = reinterpret_cast<const unsigned char*>(s.data());
-        while (i < s.size()) {
-            unsigned char c = u[i];
-            std::size_t len = c < 0x80 ? 1
-                : (c >> 5) == 6        ? 2
-                : (c >> 4) == 14       ? 3
-                : (c >> 3) == 30       ? 4
-                                       : 0;
-            if (len == 0 || i + len > s.size())
-                return false;
-            std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-            for (std::size_t k = 1; k < len; ++k) {
-                if ((u[i + k] & 0xC0) != 0x80)
-                    return false;
-                cp = (cp << 6) | (u[i + k] & 0x3F);
-            }
-            if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800)
-                || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-                return false;
-            i += len;
-        }
-        return true;
-    }
-
     std::optional<std::string> utf8_text(Bytes b)
     {
         std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
-        if (!valid_utf8(s))
+        if (!tarvo_base::utf8::is_valid(s))
             return std::nullopt;
         return std::string(s);
-    }
-
-    // Days since 1970-01-01 to the civil date (proleptic Gregorian).
-    core::Date civil_from_days(std::int64_t z)
-    {
-        z += 719468;
-        const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-        const std::int64_t doe = z - era * 146097;
-        const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        const std::int64_t y = yoe + era * 400;
-        const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        const std::int64_t mp = (5 * doy + 2) / 153;
-        const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-        const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-        return core::Date { static_cast<std::int32_t>(y + (m <= 2)), static_cast<std::uint8_t>(m),
-            static_cast<std::uint8_t>(d) };
     }
 
     constexpr std::int64_t pg_epoch_days = 10957; // 2000-01-01 after 1970-01-01
@@ -99,7 +57,7 @@ namespace {
             return Value::text("infinity");
         if (days == INT32_MIN)
             return Value::text("-infinity");
-        return Value::date(civil_from_days(days + pg_epoch_days));
+        return Value::date(core::civil_from_days(days + pg_epoch_days));
     }
 
     std::optional<Value> decode_timestamp(Bytes b)
@@ -115,7 +73,7 @@ namespace {
         std::int64_t days = floor_div(micros, day_us);
         std::int64_t rest = micros - days * day_us;
         core::DateTime dt;
-        dt.date = civil_from_days(days + pg_epoch_days);
+        dt.date = core::civil_from_days(days + pg_epoch_days);
         dt.time.seconds = static_cast<std::uint32_t>(rest / 1'000'000);
         dt.time.nanos = static_cast<std::uint32_t>((rest % 1'000'000) * 1000);
         return Value::date_time(dt);

@@ -1,5 +1,7 @@
 #include "db/postgres/driver/errors.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -15,13 +17,6 @@ namespace {
         if (!v)
             return std::nullopt;
         return std::string(v);
-    }
-
-    std::string trim_trailing(std::string s)
-    {
-        while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
-            s.pop_back();
-        return s;
     }
 
     bool contains(std::string_view text, std::string_view part)
@@ -51,10 +46,10 @@ PgError pg_error_from(PGconn* conn, const PGresult* result)
             s.constraint = field(result, PG_DIAG_CONSTRAINT_NAME);
             e.server = std::move(s);
         }
-        e.text = trim_trailing(PQresultErrorMessage(result));
+        e.text = std::string(tarvo_base::text::trim_ascii_end(PQresultErrorMessage(result)));
     }
     if (e.text.empty() && conn)
-        e.text = trim_trailing(PQerrorMessage(conn));
+        e.text = std::string(tarvo_base::text::trim_ascii_end(PQerrorMessage(conn)));
     if (e.text.empty())
         e.text = "unknown client error";
     return e;
@@ -62,7 +57,7 @@ PgError pg_error_from(PGconn* conn, const PGresult* result)
 
 PgError pg_error_text(std::string text)
 {
-    return PgError { std::nullopt, trim_trailing(std::move(text)) };
+    return PgError { std::nullopt, std::string(tarvo_base::text::trim_ascii_end(text)) };
 }
 
 std::string flatten_error(const PgError& error)

@@ -1,6 +1,7 @@
 #include "db/postgres/driver/text_search.hpp"
 
 #include "db/postgres/driver/decode.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -119,25 +120,6 @@ namespace {
         return 5;
     }
 
-    bool utf8_ok(std::string_view s)
-    {
-        for (std::size_t i = 0; i < s.size();) {
-            auto c = static_cast<unsigned char>(s[i]);
-            std::size_t len = c < 0x80 ? 1
-                : (c >> 5) == 6        ? 2
-                : (c >> 4) == 14       ? 3
-                : (c >> 3) == 30       ? 4
-                                       : 0;
-            if (!len || i + len > s.size())
-                return false;
-            for (std::size_t k = 1; k < len; ++k)
-                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                    return false;
-            i += len;
-        }
-        return true;
-    }
-
     float half_to_float(std::uint16_t h)
     {
         std::uint32_t sign = (h & 0x8000u) << 16;
@@ -242,7 +224,7 @@ bool decode_text_search(bool is_query, Bytes bytes, std::string& out, std::strin
         std::string lexeme;
         if (!r.cstring(lexeme))
             return error = r.error, false;
-        if (!utf8_ok(lexeme))
+        if (!tarvo_base::utf8::is_valid(lexeme))
             return error = "invalid UTF-8 in text search lexeme", false;
         std::uint16_t npos = 0;
         if (!r.u16(npos))

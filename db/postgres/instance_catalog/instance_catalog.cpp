@@ -4,6 +4,7 @@
 #include "db/postgres/instance_catalog/instance_catalog.hpp"
 
 #include "tarvo-base/result.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <climits>
 #include <spdlog/spdlog.h>
@@ -212,15 +213,6 @@ namespace {
         return static_cast<std::int32_t>(v);
     }
 
-    std::string_view trim(std::string_view s)
-    {
-        const auto ws = " \t\n\r\f\v";
-        const auto b = s.find_first_not_of(ws);
-        if (b == std::string_view::npos)
-            return {};
-        return s.substr(b, s.find_last_not_of(ws) - b + 1);
-    }
-
 } // namespace
 
 DbResult<QueryResult> dispatch_metric_series(PgClient& client, const std::string& metric_id)
@@ -364,7 +356,7 @@ DbResult<void> PgInstanceCatalog::execute_row_action(
         text = row.front().get_if<core::Text>()->text;
     else
         return tarvo_base::fail(query_error("pg.activity kill: could not read pid from row"));
-    const auto pid = parse_pid(trim(text));
+    const auto pid = parse_pid(tarvo_base::text::trim_ascii(text));
     if (!pid)
         return tarvo_base::fail(
             query_error("pg.activity kill: pid '" + text + "' is not a valid integer"));

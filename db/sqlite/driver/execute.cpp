@@ -3,6 +3,8 @@
 #include "db/sqlite/driver/connection.hpp"
 #include "db/sqlite/driver/query_error.hpp"
 #include "db/sqlite/driver/statement_split.hpp"
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -115,18 +117,9 @@ namespace {
         return meta;
     }
 
-    std::string_view trim_white(std::string_view text)
-    {
-        auto const first = text.find_first_not_of(" \t\n\r\f\v");
-        if (first == std::string_view::npos)
-            return {};
-        auto const last = text.find_last_not_of(" \t\n\r\f\v");
-        return text.substr(first, last - first + 1);
-    }
-
     bool returns_rows_by_text(std::string_view text)
     {
-        auto const t = trim_white(text);
+        auto const t = tarvo_base::text::trim_ascii(text);
         auto starts = [&](std::string_view word) {
             if (t.size() < word.size())
                 return false;
@@ -204,7 +197,7 @@ namespace {
             return fail(cancelled_or_formatted(
                 run, prepared.error(), "[QUERY] SQLite query was interrupted"));
         // Anything after the first statement must be white space or comments.
-        if (auto rest = trim_white(tail); !rest.empty()) {
+        if (auto rest = tarvo_base::text::trim_ascii(tail); !rest.empty()) {
             auto next = Statement::prepare(run.db, rest);
             if (next)
                 return fail(format_sqlite_query_error(
@@ -444,8 +437,8 @@ core::Value sqlite_value_to_value(sqlite3_stmt* stmt, int index)
     case SQLITE_TEXT: {
         auto const* data = reinterpret_cast<char const*>(sqlite3_column_text(stmt, index));
         auto const size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, index));
-        return Value::text(
-            utf8_lossy(std::string_view(data != nullptr ? data : "", data != nullptr ? size : 0)));
+        return Value::text(tarvo_base::utf8::to_valid(
+            std::string_view(data != nullptr ? data : "", data != nullptr ? size : 0)));
     }
     case SQLITE_BLOB: {
         auto const* data = static_cast<unsigned char const*>(sqlite3_column_blob(stmt, index));

@@ -3,6 +3,7 @@
 #include "db/core/sql/engine_dialects.hpp"
 #include "db/sqlite/driver/connection.hpp"
 #include "db/sqlite/driver/query_error.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -188,11 +189,8 @@ namespace {
                     --depth;
                 }
             }
-            auto expr = sql.substr(open + 1, i - open - 1);
-            auto const first = expr.find_first_not_of(" \t\n\r\f\v");
-            auto const last = expr.find_last_not_of(" \t\n\r\f\v");
-            expr
-                = first == std::string::npos ? std::string() : expr.substr(first, last - first + 1);
+            std::string expr(
+                tarvo_base::text::trim_ascii(std::string_view(sql).substr(open + 1, i - open - 1)));
             out.emplace_back("check_" + std::to_string(n), std::move(expr));
         }
         return out;

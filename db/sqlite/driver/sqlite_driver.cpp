@@ -3,6 +3,7 @@
 #include "db/sqlite/driver/statement_split.hpp"
 #include "db/sqlite/engine.hpp"
 #include "db/sqlite/sqlite_api.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <mutex>
 
@@ -107,7 +108,7 @@ core::FormValues SqliteDriver::extract_values(core::ConnectionProfile const& pro
     auto const config = sqlite_profile_of(profile).config;
     if (!config)
         return {};
-    return { { "path", utf8_lossy(config->path) } };
+    return { { "path", tarvo_base::utf8::to_valid(config->path) } };
 }
 
 SqliteProfile sqlite_profile_of(core::ConnectionProfile const& profile)

@@ -18,7 +18,5 @@ std::vector<std::string> split_complete_statements(std::string_view text);
 bool sqlite_fragment_has_statement(std::string_view text);
 /// Skips leading white space and comments; an unterminated comment leaves nothing.
 std::string_view strip_leading_comments(std::string_view text);
-/// The bytes as UTF-8 with invalid sequences replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 } // namespace tarvo_db_sqlite::driver

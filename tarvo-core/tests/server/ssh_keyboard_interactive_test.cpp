@@ -42,7 +42,8 @@ public:
         fingerprint_ = run_command(
             "ssh-keygen -l -E sha256 -f " + dir_ + "/host_key.pub | awk '{print $2}'");
         fingerprint_ = fingerprint_.substr(7, 43);
-        for (int i = 0; i < 200 && !listening(); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!listening() && std::chrono::steady_clock::now() < deadline)
             ::usleep(25000);
     }
     ~PamSshd()

@@ -49,32 +49,8 @@ TEST(LaunchRequestFromIpc, ACopyOfALinkRequestSharesItsReplyChannel)
     EXPECT_EQ(*reply, protocol::Reply::ok());
     // Capacity 1: a second answer does not fit while the first is unread.
     const auto& sender = std::get<LaunchRequest::Link>(request.value).reply;
-    EXPECT_FALSE(sender.try_send(protocol::Reply::ok()).has_value());
-    EXPECT_EQ(sender.try_send(protocol::Reply::ok()), "sending into a full channel");
-}
-
-TEST(LaunchChannel, SendingFailsOnceEveryReceiverIsGone)
-{
-    auto [sender, receiver] = channel<LaunchRequest>();
-    EXPECT_FALSE(sender.try_send(LaunchRequest { LaunchRequest::Show {} }).has_value());
-    {
-        auto dropped = std::move(receiver);
-    }
-    EXPECT_EQ(
-        sender.try_send(LaunchRequest { LaunchRequest::Show {} }), "sending into a closed channel");
-}
-
-TEST(LaunchChannel, AReceiverStopsWaitingWhenEverySenderIsGone)
-{
-    auto [sender, receiver] = channel<int>(1);
-    std::thread drop([s = std::move(sender)]() mutable {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        auto gone = std::move(s);
-    });
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(receiver.recv_until(start + std::chrono::seconds(10)).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    drop.join();
+    EXPECT_TRUE(sender.try_send(protocol::Reply::ok()));
+    EXPECT_EQ(sender.try_send(protocol::Reply::ok()).error(), tarvo_base::SendError::Full);
 }
 
 } // namespace

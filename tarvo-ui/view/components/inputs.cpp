@@ -90,6 +90,15 @@ InputKeys take_input_keys(ui::App& app, const ui::Entity<TextInput>& input)
     });
 }
 
+InputSignals take_input_signals(ui::App& app, const ui::Entity<TextInput>& input)
+{
+    return input.update(app, [](TextInput& in, ui::Context<TextInput>&) {
+        InputSignals s { in.submitted, in.escape_pressed, in.up_pressed, in.down_pressed };
+        in.submitted = in.escape_pressed = in.up_pressed = in.down_pressed = false;
+        return s;
+    });
+}
+
 ui::FocusHandle input_focus(ui::App& app, const ui::Entity<TextInput>& input)
 {
     return input.read(app).focus_handle;

@@ -50,6 +50,14 @@ struct InputKeys {
     bool escape = false;
 };
 InputKeys take_input_keys(ui::App& app, const ui::Entity<TextInput>& input);
+/// The one-shot Enter, Escape, Up and Down flags, read and cleared together.
+struct InputSignals {
+    bool enter = false;
+    bool escape = false;
+    bool up = false;
+    bool down = false;
+};
+InputSignals take_input_signals(ui::App& app, const ui::Entity<TextInput>& input);
 ui::FocusHandle input_focus(ui::App& app, const ui::Entity<TextInput>& input);
 
 /// The framed box of an input, with an optional leading element such as an icon.

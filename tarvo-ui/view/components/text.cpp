@@ -97,6 +97,7 @@ ui::Div tile(const Look& look, std::string_view text, std::string_view text_colo
         .font_family(MONO_FAMILY)
         .text_size(sz(0.4F * side))
         .font_weight(600)
+        .whitespace_nowrap()
         .text_color(hex(text_color))
         .child(std::string(text));
 }

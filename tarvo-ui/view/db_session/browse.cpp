@@ -333,7 +333,7 @@ namespace {
             std::size_t p = start - 1;
             while (p > 0 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80)
                 --p;
-            if (!tarvo_state::sql_complete::is_word(tarvo_state::text::decode(text, p).first))
+            if (!tarvo_state::sql_complete::is_word(tarvo_state::text::decode(text, p).code_point))
                 break;
             start = p;
         }

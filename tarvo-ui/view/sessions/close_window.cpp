@@ -3,8 +3,6 @@
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 
-#include <asio/post.hpp>
-
 #include <algorithm>
 
 namespace tarvo_ui::view::sessions {
@@ -89,10 +87,7 @@ void disconnect_sftp_sessions(SessionWindow& window)
     if (ids.empty())
         return;
     // One task, each disconnect awaited before the next; failures do not stop the rest.
-    asio::post(manager->runtime().executor(), [manager, ids = std::move(ids)] {
-        for (const auto& id : ids)
-            manager->disconnect(id);
-    });
+    manager->disconnect_in_background(std::move(ids));
 }
 
 } // namespace tarvo_ui::view::sessions

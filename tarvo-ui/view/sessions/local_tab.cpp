@@ -155,7 +155,7 @@ void open_local_tab(SessionWindow& window, LocalTabRequest request)
         shell.transport };
     tab.view = view;
     tab.focus = view.read(app).focus_handle;
-    tab.events = TabEvents { std::make_shared<core::Receiver<core::TerminalBackendEvent>>(
+    tab.events = TabEvents { std::make_shared<tarvo_base::Receiver<core::TerminalBackendEvent>>(
                                  std::move(shell.events)),
         shell.wake_hook };
     tab.theme = request.theme;

@@ -5,8 +5,6 @@
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/paste.hpp"
 
-#include <asio/post.hpp>
-
 #include <algorithm>
 #include <thread>
 
@@ -47,7 +45,7 @@ void SessionWindow::disconnect_ssh(tarvo_core::model::SessionId session)
     if (!manager)
         return;
     // Not awaited: the tab goes at once, the session ends on the core runtime.
-    asio::post(manager->runtime().executor(), [manager, session] { manager->disconnect(session); });
+    manager->disconnect_in_background({ session });
 }
 
 tarvo_base::Result<std::filesystem::path, std::string> SessionWindow::save_pasted_image(
@@ -154,11 +152,14 @@ void close_tab(SessionWindow& window, TabId id)
     if (SessionTab* tab = window.tab(id)) {
         std::optional<ClosedTab> like = closed_form(*tab);
         if (auto* ssh = tab->kind.as<TabKind::Ssh>()) {
-            if (window.ssh_manager()) {
+            if (ssh->transport)
+                ssh->transport->shutdown();
+            // The session, its reconnect registration and its pending question go with the tab.
+            if (window.ssh_manager())
                 window.disconnect_ssh(ssh->session);
-                if (ssh->log_row && window.vault_open())
-                    window.end_session_log(*ssh->log_row);
-            }
+            (void)window.take_prompt({ ssh->session });
+            if (ssh->session_log && window.vault_open())
+                window.end_session_log(*ssh->session_log);
         } else if (auto* serial = tab->kind.as<TabKind::Serial>()) {
             if (serial->serial.transport)
                 serial->serial.transport->shutdown();

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/unlock/unlock_state.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-core/vault/vault.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
@@ -125,13 +126,6 @@ namespace {
             components::icon(look, "icons/lock.svg", col(t.foreground.placeholder), 13));
     }
 
-    std::string trimmed(std::string s)
-    {
-        auto first = s.find_first_not_of(" \t\r\n\f\v");
-        auto last = s.find_last_not_of(" \t\r\n\f\v");
-        return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
-    }
-
 } // namespace
 
 UnlockState UnlockState::create(std::optional<std::string> preferred,
@@ -229,7 +223,7 @@ Checked check_submit(ui::App& app, const UnlockState& s)
             return std::string("Choose a vault first.");
         return Submit { *s.selected, std::move(password), false };
     }
-    std::string name = trimmed(components::input_text(app, s.name_input));
+    std::string name(tarvo_base::text::trim_ascii(components::input_text(app, s.name_input)));
     std::string confirm = components::input_text(app, s.confirm_input);
     Checked out = std::string();
     if (auto valid = tarvo_core::vault::validate_profile_name(name); !valid)

@@ -7,6 +7,8 @@
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/databases/page.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
+#include "tarvo-ui/view/vault/hosts/page.hpp"
+#include "tarvo-ui/view/vault/known_logs/pages.hpp"
 #include "tarvo-ui/view/vault/placeholder/placeholder.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
@@ -25,16 +27,10 @@ namespace {
         const char* text;
     };
     constexpr Unbuilt UNBUILT[] = {
-        { VaultPage::Hosts, "Hosts", "icons/server.svg", "view-hosts",
-            "Saved hosts are listed, searched and connected to here." },
         { VaultPage::Keychain, "Keychain", "icons/key.svg", "view-keychain",
             "SSH keys, certificates, identities and passwords live here." },
         { VaultPage::Snippets, "Snippets", "icons/braces.svg", "view-snippets",
             "Saved commands are kept and run on hosts here." },
-        { VaultPage::KnownHosts, "Known Hosts", "icons/shield_check.svg", "view-known-hosts",
-            "The host keys this vault trusts are reviewed here." },
-        { VaultPage::Logs, "Logs", "icons/clock.svg", "view-logs",
-            "Session logs are reviewed here." },
         { VaultPage::Settings, "Settings", "icons/settings.svg", "settings",
             "Every preference is changed here." },
     };
@@ -45,8 +41,13 @@ void register_pages(PageRegistry& r)
 {
     for (const Unbuilt& u : UNBUILT)
         r.add(placeholder::page(u.id, u.label, u.icon, u.command, { u.label, u.text }));
+    r.add(hosts::page([](VaultWindow& w) -> hosts::HostsState& { return w.views().hosts; }));
     r.add(databases::page(
         [](VaultWindow& w) -> databases::DatabasesState& { return w.views().databases; }));
+    auto known_logs
+        = [](VaultWindow& w) -> known_logs::KnownLogsState& { return w.views().known_logs; };
+    r.add(known_logs::known_hosts_page(known_logs));
+    r.add(known_logs::logs_page(known_logs));
     r.add(forwarding::page(
         [](VaultWindow& w) -> forwarding::ForwardingState& { return w.views().forwarding; }));
 }

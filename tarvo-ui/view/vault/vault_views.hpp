@@ -1,13 +1,15 @@
 #pragma once
 
-// The state of the vault pages of one window: each page's state, the pages' error and notice
-// lines and the pending confirmation. Built with the window's main view and kept while it lives
-// (locking and unlocking keep it). The pages that are still to come add their state here.
+// The state of the vault pages of one window: the pages' error and notice lines, each page's
+// state and the pending confirmation. Built with the window's main view and kept while it lives
+// (locking, unlocking and switching vaults keep it). The pages that are still to come add their
+// state here, in their place.
 // Threading: UI thread only.
 
-#include "tarvo-ui/view/vault/cloud_import/state.hpp"
 #include "tarvo-ui/view/vault/databases/state.hpp"
 #include "tarvo-ui/view/vault/forwarding/state.hpp"
+#include "tarvo-ui/view/vault/hosts/state.hpp"
+#include "tarvo-ui/view/vault/known_logs/state.hpp"
 #include "tarvo-ui/view/vault/workspaces/state.hpp"
 #include "widget-kit/theme/app_theme.hpp"
 
@@ -37,22 +39,27 @@ struct Confirm {
 };
 
 struct VaultViewsState {
-    std::optional<std::string> status_error;
-    std::optional<std::string> status_notice;
+    /// The last failure of a page action; the status bar shows it over the notice.
+    std::optional<std::string> error;
+    /// The last confirmation of a page action ("Saved web.").
+    std::optional<std::string> notice;
+    hosts::HostsState hosts;
     databases::DatabasesState databases;
     forwarding::ForwardingState forwarding;
-    cloud_import::CloudImportState cloud_import;
+    known_logs::KnownLogsState known_logs;
     workspaces::WorkspacesState workspaces;
     std::optional<Confirm> confirm;
     /// Bumped by every vault change, so page caches know they are stale.
     std::uint64_t vault_revision = 0;
 
-    static VaultViewsState create(const widget_kit::theme::AppTheme& theme);
+    /// Every page state with its inputs, observers and pickers.
+    static VaultViewsState create(const widget_kit::theme::AppTheme& theme, PageBuilder& builder);
     /// Escape: drops the pending confirmation unrun and closes every page's popovers, menus and
     /// dialogs; true when anything was open. The caller redraws.
     bool dismiss_overlays();
-    /// Tells every vault page that the vault's content changed.
-    void vault_changed() { ++vault_revision; }
+    /// Tells every vault page that the vault's content changed: the popovers whose rows came
+    /// from the old snapshot close.
+    void vault_changed();
 };
 
 } // namespace tarvo_ui::view::vault

@@ -12,7 +12,7 @@ namespace {
 
     struct Opened {
         TerminalHandle term;
-        Receiver<TerminalBackendEvent> events;
+        tarvo_base::Receiver<TerminalBackendEvent> events;
         std::shared_ptr<WakeHook> hook;
         std::unique_ptr<TerminalFeed> feed;
     };
@@ -20,14 +20,14 @@ namespace {
     /// Opens a terminal the way every tab opener does, with a feed for remote output.
     Opened open_terminal()
     {
-        auto [sender, receiver] = unbounded_channel<TerminalBackendEvent>();
+        auto [sender, receiver] = tarvo_base::channel<TerminalBackendEvent>();
         auto hook = std::make_shared<WakeHook>();
         auto term = new_term_with_wake_hook(terminal_config(), sender, hook);
         auto feed = std::make_unique<TerminalFeed>(term, TerminalListener(sender, hook));
         return { term, std::move(receiver), hook, std::move(feed) };
     }
 
-    std::vector<TerminalBackendEvent> drain(Receiver<TerminalBackendEvent>& r)
+    std::vector<TerminalBackendEvent> drain(tarvo_base::Receiver<TerminalBackendEvent>& r)
     {
         std::vector<TerminalBackendEvent> out;
         while (auto e = r.try_recv())
@@ -57,7 +57,7 @@ namespace {
 
     TEST(Emulator, ListenerTranslatesCoreEvents)
     {
-        auto [sender, receiver] = unbounded_channel<TerminalBackendEvent>();
+        auto [sender, receiver] = tarvo_base::channel<TerminalBackendEvent>();
         auto hook = std::make_shared<WakeHook>();
         std::atomic<int> wakes { 0 };
         hook->callback = std::make_shared<std::function<void()>>([&] { ++wakes; });
@@ -103,7 +103,7 @@ namespace {
 
     TEST(Emulator, ListenerDropsEventsWhenTabIsGone)
     {
-        auto [sender, receiver] = unbounded_channel<TerminalBackendEvent>();
+        auto [sender, receiver] = tarvo_base::channel<TerminalBackendEvent>();
         TerminalListener listener(sender, std::make_shared<WakeHook>());
         {
             auto gone = std::move(receiver);

@@ -2,7 +2,7 @@
 // repaint of the view, with no timer involved; answers go back through the transport; the end
 // of the shell is reported once; a pump that is gone posts nothing more.
 
-#include "terminal/core/channel.hpp"
+#include "tarvo-base/channel.hpp"
 #include "terminal/view/event_pump.hpp"
 #include "ui/test_dispatcher.hpp"
 #include "ui/tests/test_fonts.hpp"
@@ -37,7 +37,7 @@ namespace {
         void SetUp() override
         {
             ui_test::register_test_fonts(app.text_system());
-            auto [tx, rx] = core::unbounded_channel<core::TerminalBackendEvent>();
+            auto [tx, rx] = tarvo_base::channel<core::TerminalBackendEvent>();
             sender.emplace(tx);
             term = core::new_term_with_wake_hook(
                 core::terminal_config(), tx, std::make_shared<core::WakeHook>());
@@ -58,7 +58,7 @@ namespace {
         std::shared_ptr<ui::TestDispatcher> dispatcher = std::make_shared<ui::TestDispatcher>();
         ui::App app { dispatcher };
         ui::Window window { app, { 640, 200 } };
-        std::optional<core::Sender<core::TerminalBackendEvent>> sender;
+        std::optional<tarvo_base::Sender<core::TerminalBackendEvent>> sender;
         core::TerminalHandle term;
         std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
         std::optional<ui::Entity<TerminalViewportView>> view;
@@ -72,7 +72,7 @@ namespace {
         ASSERT_FALSE(window.needs_redraw());
         std::thread feeder([&] {
             for (int i = 0; i < 2000; ++i)
-                sender->try_send(core::Redraw {});
+                ASSERT_TRUE(sender->try_send(core::Redraw {}));
         });
         feeder.join();
         EXPECT_EQ(pump->drains_posted(), 1u);
@@ -83,7 +83,7 @@ namespace {
         EXPECT_FALSE(window.needs_redraw());
 
         // After the drain, the next wake-up posts again.
-        sender->try_send(core::Redraw {});
+        ASSERT_TRUE(sender->try_send(core::Redraw {}));
         EXPECT_EQ(pump->drains_posted(), 2u);
         dispatcher->run_until_parked();
         EXPECT_TRUE(window.needs_redraw());
@@ -134,31 +134,31 @@ namespace {
 
     TEST_F(EventPumpTest, AnswersTitlesCopiesAndTheEndReachTheTab)
     {
-        sender->try_send(core::WriteBack { "\x1b[0n" });
-        sender->try_send(core::TitleChanged { "" });
-        sender->try_send(core::TitleChanged { "vim" });
-        sender->try_send(core::CopyRequest { "copied" });
-        sender->try_send(core::Exited {});
-        sender->try_send(core::Redraw {});
+        ASSERT_TRUE(sender->try_send(core::WriteBack { "\x1b[0n" }));
+        ASSERT_TRUE(sender->try_send(core::TitleChanged { "" }));
+        ASSERT_TRUE(sender->try_send(core::TitleChanged { "vim" }));
+        ASSERT_TRUE(sender->try_send(core::CopyRequest { "copied" }));
+        ASSERT_TRUE(sender->try_send(core::Exited {}));
+        ASSERT_TRUE(sender->try_send(core::Redraw {}));
         dispatcher->run_until_parked();
         EXPECT_EQ(transport->written, "\x1b[0n");
         EXPECT_EQ(titles, std::vector<std::string> { "vim" });
         EXPECT_EQ(copies, std::vector<std::string> { "copied" });
         EXPECT_EQ(exits, 1);
         EXPECT_TRUE(pump->has_exited());
-        sender->try_send(core::Exited {});
+        ASSERT_TRUE(sender->try_send(core::Exited {}));
         dispatcher->run_until_parked();
         EXPECT_EQ(exits, 1);
     }
 
     TEST_F(EventPumpTest, APumpThatIsGonePostsNothing)
     {
-        sender->try_send(core::Redraw {});
+        ASSERT_TRUE(sender->try_send(core::Redraw {}));
         pump.reset();
         // The drain posted before still runs harmlessly.
         dispatcher->run_until_parked();
         EXPECT_FALSE(window.needs_redraw());
-        sender->try_send(core::Redraw {});
+        EXPECT_FALSE(sender->try_send(core::Redraw {})) << "the receiver went with the pump";
         EXPECT_EQ(dispatcher->run_until_parked(), 0u);
     }
 

@@ -1,4 +1,4 @@
-#include "terminal/core/channel.hpp"
+#include "tarvo-base/channel.hpp"
 #include "terminal/view/input_handler.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ namespace {
 
     TEST(TerminalTextInput, CommitsToTheTransportAndKeepsPreeditToItself)
     {
-        auto [sender, receiver] = core::unbounded_channel<core::TerminalBackendEvent>();
+        auto [sender, receiver] = tarvo_base::channel<core::TerminalBackendEvent>();
         auto term = core::new_term_with_wake_hook(
             core::terminal_config(), sender, std::make_shared<core::WakeHook>());
         {

@@ -1,4 +1,4 @@
-#include "terminal/core/channel.hpp"
+#include "tarvo-base/channel.hpp"
 #include "terminal/view/viewport.hpp"
 
 #include <gtest/gtest.h>
@@ -40,9 +40,9 @@ namespace {
     struct Fixture {
         Fixture()
         {
-            auto [sender, receiver] = core::unbounded_channel<core::TerminalBackendEvent>();
-            events
-                = std::make_unique<core::Receiver<core::TerminalBackendEvent>>(std::move(receiver));
+            auto [sender, receiver] = tarvo_base::channel<core::TerminalBackendEvent>();
+            events = std::make_unique<tarvo_base::Receiver<core::TerminalBackendEvent>>(
+                std::move(receiver));
             term = core::new_term_with_wake_hook(
                 core::terminal_config(), sender, std::make_shared<core::WakeHook>());
             transport = std::make_shared<RecordingTransport>();
@@ -70,7 +70,7 @@ namespace {
         size_t offset() { return term->lock()->display_offset(); }
 
         core::TerminalHandle term;
-        std::unique_ptr<core::Receiver<core::TerminalBackendEvent>> events;
+        std::unique_ptr<tarvo_base::Receiver<core::TerminalBackendEvent>> events;
         core::Processor processor;
         std::shared_ptr<RecordingTransport> transport;
         ViewportServices services;

@@ -1,4 +1,4 @@
-#include "terminal/core/channel.hpp"
+#include "tarvo-base/channel.hpp"
 #include "terminal/view/background_fill.hpp"
 #include "terminal/view/viewport_view.hpp"
 #include "ui/test_dispatcher.hpp"
@@ -36,9 +36,9 @@ namespace {
         void SetUp() override
         {
             ui_test::register_test_fonts(app.text_system());
-            auto [sender, receiver] = core::unbounded_channel<core::TerminalBackendEvent>();
-            events
-                = std::make_unique<core::Receiver<core::TerminalBackendEvent>>(std::move(receiver));
+            auto [sender, receiver] = tarvo_base::channel<core::TerminalBackendEvent>();
+            events = std::make_unique<tarvo_base::Receiver<core::TerminalBackendEvent>>(
+                std::move(receiver));
             term = core::new_term_with_wake_hook(
                 core::terminal_config(), sender, std::make_shared<core::WakeHook>());
             transport = std::make_shared<RecordingTransport>();
@@ -64,7 +64,7 @@ namespace {
         ui::App app { dispatcher };
         ui::Window window { app, { 800, 300 } };
         core::TerminalHandle term;
-        std::unique_ptr<core::Receiver<core::TerminalBackendEvent>> events;
+        std::unique_ptr<tarvo_base::Receiver<core::TerminalBackendEvent>> events;
         core::Processor processor;
         std::shared_ptr<RecordingTransport> transport;
         std::optional<ui::Entity<TerminalViewportView>> view;
@@ -172,7 +172,7 @@ namespace {
     TEST(ViewportViewInput, KeysClicksDragsAndWheelReachTheTerminal)
     {
         ui::TestApp t;
-        auto [sender, receiver] = core::unbounded_channel<core::TerminalBackendEvent>();
+        auto [sender, receiver] = tarvo_base::channel<core::TerminalBackendEvent>();
         auto term = core::new_term_with_wake_hook(
             core::terminal_config(), sender, std::make_shared<core::WakeHook>());
         auto transport = std::make_shared<RecordingTransport>();
@@ -234,7 +234,7 @@ namespace {
     TEST(ViewportViewInput, CursorBlinksOnTheUiTimersWhileFocused)
     {
         ui::TestApp t;
-        auto [sender, receiver] = core::unbounded_channel<core::TerminalBackendEvent>();
+        auto [sender, receiver] = tarvo_base::channel<core::TerminalBackendEvent>();
         auto term = core::new_term_with_wake_hook(
             core::terminal_config(), sender, std::make_shared<core::WakeHook>());
         auto transport = std::make_shared<RecordingTransport>();

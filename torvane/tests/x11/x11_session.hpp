@@ -125,7 +125,7 @@ protected:
         key(window, chord);
         auto ended = instance_->wait(10s);
         EXPECT_FALSE(ended.timed_out);
-        EXPECT_EQ(ended.status, 0);
+        EXPECT_EQ(ended.status, 0) << instance_->err();
     }
     void screenshot(const std::string& name)
     {

@@ -4,6 +4,8 @@
 // text from its start without its cost; a window without such a position falls back to the
 // whole text.
 
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 #include "widget-kit/kit/text_input/state.hpp"
 #include "widget-kit/text_selection.hpp"
 
@@ -96,15 +98,16 @@ namespace {
     {
         if (offset >= text.size())
             return ends_text ? std::optional<std::size_t>(text.size()) : std::nullopt;
-        char32_t c = ts::decode_at(text, offset).c;
+        char32_t c = tarvo_base::utf8::decode(text, offset).code_point;
         std::size_t r;
-        if (ts::is_whitespace(c))
-            r = TextInput::skip_right_while(text, offset, ts::is_whitespace);
+        if (tarvo_base::text::is_white_space(c))
+            r = TextInput::skip_right_while(text, offset, tarvo_base::text::is_white_space);
         else if (ts::is_word_char(c))
             r = TextInput::skip_right_while(text, offset, ts::is_word_char);
         else
-            r = TextInput::skip_right_while(text, offset,
-                [](char32_t x) { return !ts::is_whitespace(x) && !ts::is_word_char(x); });
+            r = TextInput::skip_right_while(text, offset, [](char32_t x) {
+                return !tarvo_base::text::is_white_space(x) && !ts::is_word_char(x);
+            });
         if (r >= text.size() && !ends_text)
             return std::nullopt;
         return r;
@@ -116,16 +119,18 @@ namespace {
     {
         auto step_back_while = [&](auto pred) {
             while (a > 0) {
-                std::size_t p = ts::previous_char_start(text, a);
-                if (!pred(ts::decode_at(text, p).c))
+                std::size_t p = tarvo_base::utf8::previous_start(text, a);
+                if (!pred(tarvo_base::utf8::decode(text, p).code_point))
                     break;
                 a = p;
             }
         };
-        auto punctuation = [](char32_t x) { return !ts::is_whitespace(x) && !ts::is_word_char(x); };
-        step_back_while(ts::is_whitespace);
+        auto punctuation = [](char32_t x) {
+            return !tarvo_base::text::is_white_space(x) && !ts::is_word_char(x);
+        };
+        step_back_while(tarvo_base::text::is_white_space);
         step_back_while(punctuation);
-        step_back_while(ts::is_whitespace);
+        step_back_while(tarvo_base::text::is_white_space);
         step_back_while(ts::is_word_char);
         if (a == 0 && !starts_text)
             return std::nullopt;

@@ -1,8 +1,8 @@
 // The one editing path every change of an input's text passes through, and what keeps the
 // content width cache, protected ranges, wrap state and highlight state in step with it.
 
+#include "tarvo-base/utf8.hpp"
 #include "widget-kit/kit/text_input/state.hpp"
-#include "widget-kit/text_selection.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -230,8 +230,8 @@ void TextInput::replace_text_in_range(
     // Bytes that are not UTF-8 would break the text's character boundaries; they are kept as
     // U+FFFD instead.
     std::string repaired;
-    if (!text_selection::is_valid_utf8(text)) {
-        repaired = text_selection::to_valid_utf8(text);
+    if (!tarvo_base::utf8::is_valid(text)) {
+        repaired = tarvo_base::utf8::to_valid(text);
         text = repaired;
     }
     std::optional<std::string> clean = sanitize_insert_text(multiline, text);

@@ -1,8 +1,8 @@
 // Replacing the whole text, the undo and redo stacks, and the minimal edit between two texts
 // that lets the highlighting follow a restore or a new value.
 
+#include "tarvo-base/utf8.hpp"
 #include "widget-kit/kit/text_input/state.hpp"
-#include "widget-kit/text_selection.hpp"
 
 #include <algorithm>
 
@@ -46,8 +46,8 @@ void TextInput::set_text(std::string_view text, ui::Context<TextInput>& cx)
 
 void TextInput::set_text(std::string text, ui::Context<TextInput>& cx)
 {
-    if (!text_selection::is_valid_utf8(text))
-        text = text_selection::to_valid_utf8(text);
+    if (!tarvo_base::utf8::is_valid(text))
+        text = tarvo_base::utf8::to_valid(text);
     SharedText current = model->materialized();
     if (*current == text)
         return;

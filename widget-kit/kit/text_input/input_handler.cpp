@@ -1,10 +1,10 @@
 #include "widget-kit/kit/text_input/input_handler.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "ui/context.hpp"
 #include "widget-kit/kit/text_input/hit_test.hpp"
 #include "widget-kit/kit/text_input/shaping.hpp"
 #include "widget-kit/kit/text_input/wrap.hpp"
-#include "widget-kit/text_selection.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -41,8 +41,8 @@ void replace_and_mark_text(TextInput& t, std::optional<ui::Range16> range, std::
         return;
     // As for committed text: bytes that are not UTF-8 are kept as U+FFFD.
     std::string repaired;
-    if (!text_selection::is_valid_utf8(text)) {
-        repaired = text_selection::to_valid_utf8(text);
+    if (!tarvo_base::utf8::is_valid(text)) {
+        repaired = tarvo_base::utf8::to_valid(text);
         text = repaired;
     }
     auto clean = TextInput::sanitize_insert_text(t.multiline, text);

@@ -141,8 +141,9 @@ TEST(RedshiftCancelServer, HandleActiveQueryAndId)
     EXPECT_EQ(r.error().text(), "Query cancelled");
     EXPECT_FALSE(rs.running_query());
 
-    // A row-limited huge result stays cancellable while its dropped rows stream in.
-    auto huge = start_slow(*c, "SELECT g FROM generate_series(1, 2000000000) g", 10);
+    // A row-limited huge result stays cancellable while its dropped rows stream in. The set
+    // function in the select list streams its rows; in FROM it would be stored first.
+    auto huge = start_slow(*c, "SELECT generate_series(1, 2000000000) AS g", 10);
     auto id = rs.running_query();
     ASSERT_TRUE(id);
     EXPECT_FALSE(rs.cancel_query("not-" + *id));

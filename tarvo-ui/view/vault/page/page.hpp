@@ -9,9 +9,12 @@
 // Threading: UI thread only.
 
 #include "tarvo-state/app_state.hpp"
+#include "tarvo-state/hosts.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "ui/element.hpp"
 #include "ui/keystroke.hpp"
+#include "ui/subscription.hpp"
 #include "ui/window.hpp"
 #include "widget-kit/theme/app_theme.hpp"
 
@@ -25,9 +28,28 @@
 namespace tarvo_ui::view::vault {
 
 struct VaultViewsState;
+class VaultWindow;
 namespace forwarding {
     class ForwardingWindow;
 }
+
+/// What an input's observer runs, on the window, after each change the input notifies.
+using InputObserver
+    = std::function<void(VaultWindow&, const ui::Entity<components::TextInput>& input)>;
+
+/// What building a page's state needs of its window: the application, to make inputs, and the
+/// observation of inputs, whose handlers later run on the window. A page state is built once,
+/// with the window's main view.
+class PageBuilder {
+public:
+    virtual ~PageBuilder() = default;
+    virtual ui::App& app() = 0;
+    /// Runs `observer` after each notification of the input, while the subscription lives and
+    /// the window is open.
+    virtual ui::Subscription observe_input(
+        const ui::Entity<components::TextInput>& input, InputObserver observer)
+        = 0;
+};
 
 enum class VaultPage : std::uint8_t {
     Hosts = 0,
@@ -59,9 +81,6 @@ public:
     virtual components::Look look() const = 0;
     /// Control is held: shortcut badges show the whole chord.
     virtual bool ctrl_held() const = 0;
-    /// The page's list owns the arrow keys and Enter now: nothing live has the keyboard focus
-    /// but the window's view itself, so a focused search box, form input or button keeps them.
-    virtual bool list_has_keys() = 0;
     virtual VaultPage page() const = 0;
     /// Shows the vault frame on `page`.
     virtual void show_page(VaultPage page) = 0;
@@ -82,6 +101,58 @@ public:
     /// the window is gone.
     using Ref = std::function<bool(ui::App&, const std::function<void(VaultWindow&)>&)>;
     virtual Ref weak() = 0;
+
+    // ----- writes to the open vault -----
+    /// The open vault, through which pages write; null while the window is locked.
+    virtual tarvo_core::vault::Vault* vault() = 0;
+    /// The open vault's profile name; empty while locked.
+    virtual std::string profile() const = 0;
+    /// After a successful change of the vault: the snapshot retaken here and in every other
+    /// window, then the pages told (`VaultViewsState::vault_changed`).
+    virtual void vault_changed() = 0;
+    /// A failed vault change: logged at error level as "vault change failed: " and the text,
+    /// the text alone in the error line, and a redraw.
+    virtual void report_vault_failure(const std::string& text) = 0;
+    /// Replaces the pending confirmation; `confirm` runs on the window when the user confirms.
+    virtual void ask_confirm(std::string title, std::string message, std::string confirm_label,
+        std::function<void(VaultWindow&)> confirm)
+        = 0;
+
+    // ----- inputs and focus -----
+    virtual ui::Subscription observe_input(
+        const ui::Entity<components::TextInput>& input, InputObserver observer)
+        = 0;
+    virtual void focus(const ui::FocusHandle& handle) = 0;
+    /// Gives the keyboard focus back to the main view, so that the page's inputs lose it.
+    virtual void focus_view() = 0;
+    /// Whether the vault page's list owns the arrow keys and Enter now: the vault frame is
+    /// shown, no palette, switcher, vault menu or confirmation is open, and nothing but the
+    /// main view (or nothing alive) has the keyboard focus.
+    virtual bool list_has_keys() = 0;
+    /// Whether a text input has the keyboard focus (its editing keys are its own).
+    virtual bool text_input_focused() = 0;
+    /// The window shows the file browser in place of the vault pages.
+    virtual bool file_browser_shown() const = 0;
+    /// The display label of the chord bound to a shortcut id; empty when none.
+    virtual std::string chord_label(std::string_view command) const = 0;
+
+    // ----- sessions -----
+    virtual void open_ssh_tab(const tarvo_core::model::HostId& host) = 0;
+    virtual void open_adhoc_tab(tarvo_state::hosts::AdHocTarget target) = 0;
+    /// A local terminal tab with the login shell in the home folder.
+    virtual void open_local_terminal() = 0;
+    /// The window's SSH and serial tabs opened from saved hosts, in tab order: tab id and host.
+    virtual std::vector<std::pair<std::uint64_t, tarvo_core::model::HostId>> host_tabs() const = 0;
+    /// Shows the tab and gives it the keyboard focus.
+    virtual void show_tab(std::uint64_t tab) = 0;
+    /// Applies each tab's terminal theme again (after its host's theme changed).
+    virtual void apply_tab_theme(std::uint64_t tab) = 0;
+
+    // ----- preferences -----
+    /// The terminal theme id chosen in the settings.
+    virtual std::string terminal_theme() const = 0;
+    /// A stored password may be shown only after a check this machine cannot make.
+    virtual bool touch_id_to_reveal() const = 0;
 
     /// What the Port Forwarding page needs besides: the core, tunnels and SSH tabs.
     virtual forwarding::ForwardingWindow& forwarding() = 0;

@@ -9,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
-// A small JSON reader and writer for the link protocol. The protocol refuses duplicate
-// keys and wants the reader's error texts and positions, which a general-purpose library
-// hides; objects therefore keep every member, in arrival order, repeats included.
+// A small JSON reader and writer for the link protocol, the update manifest and other texts
+// whose readers refuse duplicate keys and report the reader's error texts and positions, which a
+// general-purpose library hides; objects therefore keep every member, in arrival order, repeats
+// included.
 // Threading: pure functions on values; any thread.
-namespace tarvo_link::json {
+namespace tarvo_base::json {
 
 enum class Kind { Null, Bool, Number, String, Array, Object };
 
@@ -52,9 +53,6 @@ std::optional<std::uint64_t> to_u64(const Value& value);
 /// Parses a signed integer literal; nothing on overflow or on a non-integer.
 std::optional<std::int64_t> to_i64(const Value& value);
 
-/// True when `text` is valid UTF-8.
-bool valid_utf8(std::string_view text);
-
 /// Appends `text` as a JSON string: quote, backslash and control characters escaped
 /// (\b \t \n \f \r, others as \u00xx), every other byte unchanged.
 void write_string(std::string& out, std::string_view text);
@@ -82,4 +80,4 @@ private:
     bool first_ = true;
 };
 
-} // namespace tarvo_link::json
+} // namespace tarvo_base::json

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace test_http {
+namespace torvane_testing::http {
 
 struct Request {
     std::string method;
@@ -147,4 +147,4 @@ private:
     std::vector<Request> seen_;
 };
 
-} // namespace test_http
+} // namespace torvane_testing::http

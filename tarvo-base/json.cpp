@@ -1,10 +1,12 @@
-#include "tarvo-link/json.hpp"
+#include "tarvo-base/json.hpp"
+
+#include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
 
 #include <charconv>
 
-namespace tarvo_link::json {
+namespace tarvo_base::json {
 
 namespace {
 
@@ -191,25 +193,6 @@ namespace {
             return {};
         }
 
-        static void append_utf8(std::string& out, std::uint32_t cp)
-        {
-            if (cp < 0x80) {
-                out += char(cp);
-            } else if (cp < 0x800) {
-                out += char(0xC0 | (cp >> 6));
-                out += char(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                out += char(0xE0 | (cp >> 12));
-                out += char(0x80 | ((cp >> 6) & 0x3F));
-                out += char(0x80 | (cp & 0x3F));
-            } else {
-                out += char(0xF0 | (cp >> 18));
-                out += char(0x80 | ((cp >> 12) & 0x3F));
-                out += char(0x80 | ((cp >> 6) & 0x3F));
-                out += char(0x80 | (cp & 0x3F));
-            }
-        }
-
         Error read_escape(std::string& out)
         {
             if (at_end())
@@ -263,7 +246,7 @@ namespace {
                     return with_pos("lone leading surrogate in hex escape");
                 unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
             }
-            append_utf8(out, unit);
+            utf8::append(out, unit);
             return {};
         }
 
@@ -291,7 +274,7 @@ namespace {
                 out += c;
                 advance();
             }
-            if (!valid_utf8(std::string_view(out)))
+            if (!utf8::is_valid(out))
                 return with_pos("invalid unicode code point");
             return {};
         }
@@ -448,44 +431,6 @@ std::optional<std::int64_t> to_i64(const Value& value)
     return out;
 }
 
-bool valid_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        static constexpr std::uint32_t min_of[] = { 0, 0x80, 0x800, 0x10000 };
-        if (cp < min_of[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 void write_string(std::string& out, std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
@@ -580,4 +525,4 @@ std::string& ObjectWriter::raw(std::string_view name)
     return out_;
 }
 
-} // namespace tarvo_link::json
+} // namespace tarvo_base::json

@@ -1,0 +1,326 @@
+// The Hosts page over a large vault (10,000 hosts in 50 groups, 1,000 keys, 5,000 snippets,
+// 100,000 history rows), as cards and as rows, painted off screen or in a real window under X
+// (--x11 with DISPLAY set):
+//  1. the switch from another vault page to the Hosts page, to its first painted frame;
+//  2. a keystroke in the search box, to the painted frame (typing "host-12", then erasing it);
+//  3. a keystroke in the label of a stored host, whose autosave writes the vault, to the
+//     painted frame.
+// Prints the median, the 95th percentile and the range of each. No other program shows this
+// page, so there is no peer to measure beside it: the targets are 100 ms for the switch and
+// 16 ms at the 95th percentile for a search keystroke.
+
+#include "tarvo-core/vault/open.hpp"
+#include "tarvo-ui/assets.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/hosts/operations.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
+#include "ui/qt_dispatcher.hpp"
+#include "ui/qt_window.hpp"
+#include "ui/testing/test_app.hpp"
+#include "widget-kit/kit/text_input/actions.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace view = tarvo_ui::view;
+namespace tv = tarvo_core::vault;
+using view::TarvoView;
+using view::vault::hosts::HostsLayout;
+
+const char* const PASSWORD = "benchmark master password";
+
+double ms_since(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+tv::Result<void> fill(sqlite3* db)
+{
+    TRY(tv::exec(db, "BEGIN"));
+    auto group = TRY(tv::Statement::prepare(db,
+        "INSERT INTO folders (uuid, name, color, position, updated_at) VALUES (sync_new_uuid(), "
+        "?1, ?2, ?3, hlc_now())"));
+    static const char* colours[] = { "#e0b552", "#4b9fd5", "#5fd0a0", "#b48ef0", "#e06c75" };
+    for (int g = 0; g < 50; ++g) {
+        group.reset();
+        TRY(group.bind_text(1, "group " + std::to_string(g)));
+        TRY(group.bind_text(2, colours[g % 5]));
+        TRY(group.bind_int(3, g));
+        TRY(group.run());
+    }
+    auto key = TRY(tv::Statement::prepare(db,
+        "INSERT INTO ssh_keys (uuid, name, public_key, private_key, passphrase, updated_at) "
+        "VALUES (sync_new_uuid(), ?1, ?2, ?3, '', hlc_now())"));
+    for (int i = 0; i < 1000; ++i) {
+        key.reset();
+        TRY(key.bind_text(1, "key-" + std::to_string(i)));
+        TRY(key.bind_text(2, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI" + std::to_string(i)));
+        TRY(key.bind_text(3,
+            "-----BEGIN OPENSSH PRIVATE KEY-----\n" + std::string(400, 'a')
+                + "\n-----END OPENSSH PRIVATE KEY-----\n"));
+        TRY(key.run());
+    }
+    auto host = TRY(tv::Statement::prepare(db,
+        "INSERT INTO servers (uuid, name, host, port, username, password, tunnels, tags, chain, "
+        "env, folder_id, position, updated_at) VALUES (sync_new_uuid(), ?1, ?2, 22, 'deploy', "
+        "'secret', '[]', ?3, '[]', '[{\"name\":\"LANG\",\"value\":\"C.UTF-8\"}]', ?4, ?5, "
+        "hlc_now())"));
+    for (int i = 0; i < 10000; ++i) {
+        host.reset();
+        TRY(host.bind_text(1, "host-" + std::to_string(i)));
+        TRY(host.bind_text(
+            2, "10." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + ".7"));
+        TRY(host.bind_text(3, i % 3 == 0 ? "[\"prod\",\"web\"]" : "[\"staging\"]"));
+        TRY(host.bind_int(4, i % 50 + 1));
+        TRY(host.bind_int(5, i / 50));
+        TRY(host.run());
+    }
+    auto snippet = TRY(tv::Statement::prepare(db,
+        "INSERT INTO commands (uuid, title, content, updated_at) VALUES (sync_new_uuid(), ?1, ?2, "
+        "hlc_now())"));
+    for (int i = 0; i < 5000; ++i) {
+        snippet.reset();
+        TRY(snippet.bind_text(1, "snippet " + std::to_string(i)));
+        TRY(snippet.bind_text(2, "sudo systemctl restart service-" + std::to_string(i)));
+        TRY(snippet.run());
+    }
+    auto history = TRY(tv::Statement::prepare(db,
+        "INSERT INTO cmd_history (server_id, server_name, command, ts, exit_code) VALUES (?1, ?2, "
+        "?3, ?4, 0)"));
+    for (int i = 0; i < 100000; ++i) {
+        history.reset();
+        TRY(history.bind_int(1, i % 10000 + 1));
+        TRY(history.bind_text(2, "host-" + std::to_string(i % 10000)));
+        TRY(history.bind_text(3, "ls -la /var/www/" + std::to_string(i)));
+        TRY(history.bind_int(4, 1'700'000'000'000 + i));
+        TRY(history.run());
+    }
+    return tv::exec(db, "COMMIT");
+}
+
+/// The data directory with the large vault "Large", removed when done.
+struct DataDir {
+    std::filesystem::path dir;
+    DataDir()
+    {
+        char templ[] = "/tmp/torvane-hosts-bench-XXXXXX";
+        dir = ::mkdtemp(templ);
+        auto path = tv::profile_path(dir, "Large");
+        std::filesystem::create_directories(path->parent_path());
+        auto created = tv::create(*path, PASSWORD, "bench");
+        if (!created || !(*created)->write([](sqlite3* db) { return fill(db); })) {
+            std::fprintf(stderr, "the large vault was not made\n");
+            std::abort();
+        }
+    }
+    ~DataDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+void prepare_app(ui::App& app)
+{
+    widget_kit::bundled_fonts::register_bundled_fonts(app.text_system());
+    app.set_assets(std::make_shared<tarvo_ui::TarvoAssets>());
+    app.bind_keys(widget_kit::kit::text_input::default_key_bindings());
+}
+
+/// A window of the main view, off screen or on the X server, and how to wait for its frame.
+struct Driver {
+    ui::App* app = nullptr;
+    ui::Window* window = nullptr;
+    ui::Entity<TarvoView> view;
+    std::function<void()> settle; // runs the app until the window painted what was asked
+
+    template <class F> void update(F f)
+    {
+        view.update(*app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { f(v, cx); });
+    }
+    /// Milliseconds from before `act` to the frame it causes, painted.
+    double frame_after(const std::function<void()>& act)
+    {
+        auto t0 = Clock::now();
+        act();
+        settle();
+        return ms_since(t0);
+    }
+    void key(const char* text)
+    {
+        auto k = *ui::Keystroke::parse(text);
+        if (std::string(text).size() == 1)
+            k.key_char = text;
+        window->dispatch_key_down(k);
+    }
+};
+
+void unlock(Driver& d, const std::filesystem::path& dir)
+{
+    view::unlock::UnlockJob job;
+    job.data_dir = dir;
+    job.profile = "Large";
+    job.password = tarvo_base::SecretString(PASSWORD);
+    job.node_id = "bench";
+    job.keep_unlocked = false;
+    auto outcome = view::unlock::run_unlock_job(std::move(job));
+    d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+        v.apply_unlock_outcome(std::move(outcome), "Large", cx);
+    });
+    d.settle();
+}
+
+struct Figures {
+    std::vector<double> switches, search, autosave;
+};
+
+void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
+{
+    d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+        v.vault_views.hosts.layout = layout;
+        cx.notify();
+    });
+    d.settle();
+    for (int i = 0; i < runs; ++i) {
+        d.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.vault_page = view::VaultPage::Databases;
+            cx.notify();
+        });
+        d.settle();
+        out.switches.push_back(d.frame_after([&] {
+            d.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.vault_page = view::VaultPage::Hosts;
+                cx.notify();
+            });
+        }));
+    }
+    // Typing into the search box narrows the 10,000 hosts; erasing widens them again.
+    d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+        d.window->focus(view::components::input_focus(cx, v.vault_views.hosts.search));
+    });
+    d.settle();
+    for (int round = 0; round < runs; ++round) {
+        for (const char* c : { "h", "o", "s", "t", "-", "1", "2" })
+            out.search.push_back(d.frame_after([&] { d.key(c); }));
+        for (int i = 0; i < 7; ++i)
+            out.search.push_back(d.frame_after([&] { d.key("backspace"); }));
+    }
+    // An edit of a stored host: each keystroke autosaves the whole vault.
+    d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+        view::ViewVault w(v, *d.window, cx);
+        auto id = v.vault->data.hosts[42].id;
+        view::vault::hosts::select_host(w, v.vault_views.hosts, id);
+        d.window->focus(view::components::input_focus(cx, v.vault_views.hosts.form.label));
+    });
+    d.settle();
+    for (int i = 0; i < runs; ++i)
+        out.autosave.push_back(d.frame_after([&] { d.key(i % 2 ? "backspace" : "x"); }));
+}
+
+void report(const std::string& what, std::vector<double> v, const char* target)
+{
+    if (v.empty()) {
+        std::printf("%-60s failed\n", what.c_str());
+        return;
+    }
+    std::sort(v.begin(), v.end());
+    auto p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
+    std::printf("%-60s median %7.2f ms  p95 %7.2f  (min %.2f, max %.2f, %zu samples)%s%s\n",
+        what.c_str(), v[v.size() / 2], p95, v.front(), v.back(), v.size(), *target ? "; " : "",
+        target);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool x11 = false;
+    int runs = 9;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--x11")
+            x11 = std::getenv("DISPLAY") != nullptr;
+        if (std::string(argv[i]) == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+    }
+    DataDir data;
+    setenv("TORVANE_DATA_DIR", data.dir.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen", 1);
+    static int qargc = 1;
+    static char name[] = "hosts_page_bench";
+    static char* qargv[] = { name, nullptr };
+    QGuiApplication qt(qargc, qargv);
+
+    tarvo_ui::Launch launch { { tarvo_ui::LaunchRequest::Show {} }, data.dir, std::nullopt,
+        std::nullopt, false };
+    view::UiSession session;
+    session.keep_unlocked = false;
+    session.last_profile = "Large";
+    Figures cards, rows;
+    const char* where = x11 ? "real window" : "off screen";
+    if (x11) {
+        auto dispatcher = std::make_shared<ui::QtDispatcher>(2);
+        ui::App app(dispatcher);
+        prepare_app(app);
+        ui::WindowOptions wo;
+        wo.title = "hosts-page-bench";
+        wo.size = { 1280, 800 };
+        wo.frameless = true;
+        auto win = std::make_unique<ui::QtWindow>(app, wo);
+        auto v = app.update([&](ui::App& a) {
+            return view::make_tarvo_view(a, win->window(), launch, session, std::nullopt);
+        });
+        win->set_root(v);
+        Driver d { &app, &win->window(), v, {} };
+        d.settle = [&] {
+            auto before = win->window().frame_number();
+            auto end = Clock::now() + std::chrono::seconds(5);
+            do
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            while (Clock::now() < end
+                && (!win->isExposed() || win->window().frame_number() == before));
+        };
+        d.settle();
+        unlock(d, data.dir);
+        measure(d, HostsLayout::Grid, cards, runs);
+        measure(d, HostsLayout::List, rows, runs);
+    } else {
+        ui::TestApp t;
+        prepare_app(t.app());
+        auto win = t.open_window({ 1280, 800 }, [&](ui::Window& w, ui::App& a) {
+            return view::make_tarvo_view(a, w, launch, session, std::nullopt);
+        });
+        Driver d { &t.app(), &win.window(), win.view(), {} };
+        d.settle = [&] {
+            t.run_until_parked();
+            QImage image = win.window().render_image();
+            (void)image;
+        };
+        unlock(d, data.dir);
+        measure(d, HostsLayout::Grid, cards, runs);
+        measure(d, HostsLayout::List, rows, runs);
+    }
+    for (auto [figures, kind] : { std::pair { &cards, "cards" }, std::pair { &rows, "rows" } }) {
+        report(std::string("switch to the Hosts page, ") + kind + ", " + where, figures->switches,
+            "limit 100 ms");
+        report(std::string("search keystroke to frame, ") + kind + ", " + where, figures->search,
+            "p95 limit 16 ms");
+        report(std::string("autosaving edit keystroke to frame, ") + kind + ", " + where,
+            figures->autosave, "");
+    }
+    return 0;
+}

@@ -1,0 +1,80 @@
+#include "tarvo-base/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+namespace text = tarvo_base::text;
+
+TEST(Trim, AsciiTrimsTheSixAsciiSpacesOnly)
+{
+    struct Case {
+        std::string in;
+        std::string both, start, end;
+    };
+    const Case cases[] = {
+        { "", "", "", "" },
+        { " \t\n\v\f\r", "", "", "" },
+        { "  a b  ", "a b", "a b  ", "  a b" },
+        { "\tx\r\n", "x", "x\r\n", "\tx" },
+        // No-break space is not ASCII white space.
+        { "\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0" },
+        { std::string("\0x\0", 3), std::string("\0x\0", 3), std::string("\0x\0", 3),
+            std::string("\0x\0", 3) },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::trim_ascii(c.in), c.both) << c.in;
+        EXPECT_EQ(text::trim_ascii_start(c.in), c.start) << c.in;
+        EXPECT_EQ(text::trim_ascii_end(c.in), c.end) << c.in;
+    }
+}
+
+TEST(Trim, UnicodeTrimsEveryWhiteSpaceCharacter)
+{
+    // Each White_Space character on both sides of a word that ends in a non-space character
+    // sharing its lead byte (U+200B ZERO WIDTH SPACE is not white space).
+    const char* spaces[] = { "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0",
+        "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80" };
+    for (const char* s : spaces) {
+        const std::string word = "w\xE2\x80\x8B";
+        const std::string padded = std::string(s) + s + word + s;
+        EXPECT_EQ(text::trim(padded), word) << padded;
+        EXPECT_EQ(text::trim_start(padded), word + s) << padded;
+        EXPECT_EQ(text::trim_end(padded), std::string(s) + s + word) << padded;
+    }
+}
+
+TEST(Trim, UnicodeLeavesMalformedBytesAndNonSpaces)
+{
+    struct Case {
+        std::string in;
+        std::string both;
+    };
+    const Case cases[] = {
+        { "", "" }, { "\xE3\x80\x80\xC2\xA0 ", "" },
+        { " \xA0 ", "\xA0" }, // a lone continuation byte, not U+00A0
+        { " \xC2 ", "\xC2" }, // a cut-short sequence
+        { "\xE2\x80\x8B", "\xE2\x80\x8B" }, // U+200B
+        { "\xE2\x80\xAF\xE2\x80", "\xE2\x80" }, // white space, then a cut-short sequence
+        { "x\xE2\x80\xAF\x80", "x\xE2\x80\xAF\x80" }, // a stray byte after white space
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::trim(c.in), c.both) << c.in;
+}
+
+TEST(WhiteSpace, IsTheUnicodeProperty)
+{
+    for (char32_t c : { 0x09, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029,
+             0x202F, 0x205F, 0x3000 })
+        EXPECT_TRUE(text::is_white_space(c)) << std::hex << static_cast<unsigned>(c);
+    for (char32_t c : { 0x08, 0x0E, 0x1F, 0x21, 0x84, 0x180E, 0x200B, 0x200C, 0x2060, 0xFEFF })
+        EXPECT_FALSE(text::is_white_space(c)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_EQ(text::white_space_length("a\xE3\x80\x80", 1), 3u);
+    EXPECT_EQ(text::white_space_length("a\xE3\x80\x80", 0), 0u);
+    EXPECT_EQ(text::white_space_length("a", 5), 0u);
+}
+
+} // namespace

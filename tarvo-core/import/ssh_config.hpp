@@ -1,0 +1,54 @@
+#pragma once
+
+// The hosts of an OpenSSH client configuration: each concrete alias of a "host" block with
+// its address, user, port, jump list, proxy command, agent forwarding and variables, and the
+// host records made of them with their jump chains linked among one another. Include
+// directives are not followed and "match" blocks are skipped.
+// Threading: plain functions over values; any thread.
+
+#include "tarvo-core/model/host.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo_core::import {
+
+struct ImportedHost {
+    std::string alias;
+    std::string hostname;
+    std::string user;
+    std::uint16_t port = 22;
+    std::optional<std::string> identity_file;
+    std::optional<std::string> proxy_jump;
+    std::optional<std::string> proxy_command;
+    bool forward_agent = false;
+    std::vector<model::EnvVar> env;
+
+    friend bool operator==(const ImportedHost&, const ImportedHost&) = default;
+};
+
+/// How "sendenv" reads this process's environment: the value of a variable, if set.
+using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
+/// The process environment (getenv).
+std::optional<std::string> process_env(const std::string& name);
+
+/// Every concrete host of the text, in file order. Never fails: lines it cannot use are
+/// skipped.
+std::vector<ImportedHost> parse_ssh_config_text(
+    std::string_view text, const EnvLookup& env = process_env);
+
+/// One host record per imported host, in order, each with a new id: the alias as its name,
+/// no stored secret (the login is asked when connecting), a command proxy for a proxy
+/// command, and its chain linked by `resolve_chains`.
+std::vector<model::Host> host_records(const std::vector<ImportedHost>& imported);
+
+/// Gives each record (parallel to `imported`) the chain its jump list names: each part,
+/// without any "user@", is looked up by alias or host name (and port, when it names one)
+/// among the imported hosts; the first part found nowhere ends the chain.
+void resolve_chains(std::vector<model::Host>& records, const std::vector<ImportedHost>& imported);
+
+} // namespace tarvo_core::import

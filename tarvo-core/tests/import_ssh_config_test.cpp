@@ -1,0 +1,144 @@
+#include "tarvo-core/import/import_error.hpp"
+#include "tarvo-core/import/ssh_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace {
+
+using namespace tarvo_core::import;
+using tarvo_core::model::EnvVar;
+using tarvo_core::model::Host;
+using tarvo_core::model::ProxyKind;
+
+EnvLookup env_of(std::map<std::string, std::string> vars)
+{
+    return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        return it == vars.end() ? std::nullopt : std::optional(it->second);
+    };
+}
+
+TEST(SshConfig, BlocksPatternsAndDefaults)
+{
+    auto hosts = parse_ssh_config_text("# comment\r\n"
+                                       "User ignored-before-any-host\n"
+                                       "Host web db\n"
+                                       "  HostName 10.0.0.5\n"
+                                       "Host *\n"
+                                       "  User everyone\n"
+                                       "Host box \"my box\" !neg ?x\n"
+                                       "Port=2222\n"
+                                       "port = 99999\n"
+                                       "Match host other\n"
+                                       "  HostName lost\n"
+                                       "Host last\n");
+    ASSERT_EQ(hosts.size(), 5u);
+    EXPECT_EQ(hosts[0].alias, "web");
+    EXPECT_EQ(hosts[0].hostname, "10.0.0.5");
+    EXPECT_EQ(hosts[1].alias, "db");
+    EXPECT_EQ(hosts[1].hostname, "10.0.0.5");
+    EXPECT_EQ(hosts[1].port, 22);
+    EXPECT_EQ(hosts[1].user, "");
+    EXPECT_EQ(hosts[2].alias, "box");
+    EXPECT_EQ(hosts[2].user, "") << "the wildcard block applies to no host";
+    EXPECT_EQ(hosts[2].port, 2222) << "a port past 65535 is ignored";
+    EXPECT_EQ(hosts[3].alias, "my box");
+    EXPECT_EQ(hosts[3].hostname, "my box");
+    EXPECT_EQ(hosts[4].alias, "last");
+    EXPECT_EQ(hosts[4].hostname, "last") << "the match block's hostname went nowhere";
+}
+
+TEST(SshConfig, KeywordsInAnyCaseAndTheirValues)
+{
+    auto hosts = parse_ssh_config_text("HOST a\n"
+                                       "  ProxyCommand ssh -W %h:%p bastion\n"
+                                       "  proxycommand NONE\n"
+                                       "  ForwardAgent Yes\n"
+                                       "  IdentityFile \"~/.ssh/id key\"\n"
+                                       "  SetEnv A=1 B C=x=y\n"
+                                       "  SendEnv LANG MISSING\n"
+                                       "  Include other.conf\n"
+                                       "Host b\n"
+                                       "  ForwardAgent true\n"
+                                       "  ProxyCommand nc %h %p\n",
+        env_of({ { "LANG", "C.UTF-8" } }));
+    ASSERT_EQ(hosts.size(), 2u);
+    EXPECT_EQ(hosts[0].proxy_command, std::nullopt);
+    EXPECT_TRUE(hosts[0].forward_agent);
+    EXPECT_EQ(hosts[0].identity_file, "~/.ssh/id key");
+    EXPECT_EQ(hosts[0].env,
+        (std::vector<EnvVar> { { "A", "1" }, { "C", "x=y" }, { "LANG", "C.UTF-8" } }));
+    EXPECT_FALSE(hosts[1].forward_agent);
+    EXPECT_EQ(hosts[1].proxy_command, "nc %h %p");
+}
+
+TEST(SshConfig, RecordsAndJumpChains)
+{
+    auto imported = parse_ssh_config_text("Host jump\n  HostName 127.0.0.1\n  Port 2023\n"
+                                          "Host third\n"
+                                          "Host target\n  ProxyJump me@jump:2023,nowhere,third\n"
+                                          "Host bad-port\n  ProxyJump jump:22\n"
+                                          "Host by-name\n  ProxyJump 127.0.0.1 , third\n"
+                                          "Host loop-a\n  ProxyJump loop-b\n"
+                                          "Host loop-b\n  ProxyJump loop-a\n"
+                                          "Host cmd\n  ProxyCommand ssh -W %h:%p jump\n");
+    auto records = host_records(imported);
+    ASSERT_EQ(records.size(), 8u);
+    auto id = [&](std::size_t i) { return records[i].id; };
+    EXPECT_TRUE(records[0].chain.empty());
+    EXPECT_EQ(records[2].chain, std::vector { id(0) }) << "the chain ends at the unknown part";
+    EXPECT_TRUE(records[3].chain.empty()) << "a port that differs finds nothing";
+    EXPECT_EQ(records[4].chain, (std::vector { id(0), id(1) }));
+    EXPECT_EQ(records[5].chain, std::vector { id(6) });
+    EXPECT_EQ(records[6].chain, std::vector { id(5) }) << "hosts naming each other import";
+    EXPECT_EQ(records[2].name, "target");
+    EXPECT_EQ(records[0].port, 2023);
+    EXPECT_TRUE(std::holds_alternative<tarvo_core::model::HostAuth::None>(records[0].auth.value));
+    ASSERT_TRUE(records[7].proxy);
+    EXPECT_EQ(records[7].proxy->kind, ProxyKind::Command);
+    EXPECT_EQ(records[7].proxy->command, "ssh -W %h:%p jump");
+    EXPECT_EQ(records[7].proxy->port, 0);
+    EXPECT_NE(id(0), id(1));
+}
+
+TEST(SshConfig, FilesThatCannotBeRead)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("tv-import-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const char* old_home = std::getenv("HOME");
+    std::string saved = old_home ? old_home : "";
+    ::setenv("HOME", dir.c_str(), 1);
+    auto path = ssh_dir_file("config");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, dir / ".ssh" / "config");
+
+    auto missing = read_utf8_file(*path);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(
+        missing.error().message(), "cannot read " + path->string() + ": No such file or directory");
+
+    std::filesystem::create_directories(path->parent_path());
+    std::ofstream(*path, std::ios::binary) << "Host caf\xe9\n";
+    auto latin1 = read_utf8_file(*path);
+    ASSERT_FALSE(latin1);
+    EXPECT_EQ(latin1.error().message().rfind("cannot read " + path->string() + ": ", 0), 0u);
+
+    std::ofstream(*path, std::ios::binary | std::ios::trunc) << "Host caf\xc3\xa9\n";
+    auto good = read_utf8_file(*path);
+    ASSERT_TRUE(good);
+    EXPECT_EQ(parse_ssh_config_text(*good).at(0).alias, "caf\xc3\xa9");
+
+    ::unsetenv("HOME");
+    // Without $HOME the password database still names a home directory for this user.
+    EXPECT_TRUE(ssh_dir_file("config"));
+    if (old_home)
+        ::setenv("HOME", saved.c_str(), 1);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

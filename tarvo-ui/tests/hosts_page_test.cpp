@@ -1,0 +1,533 @@
+// The Hosts page over a real vault in the headless window: new hosts from the form (keyboard
+// only), the search and quick connect (the calls into the SSH tab openers recorded), groups and
+// the filter, folding and arrow keys, duplication, autosave, deletion with its question, the
+// import of ~/.ssh/config, a failing save, and a host deleted by another window.
+
+#include "tarvo-core/model/activity_rows.hpp"
+#include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/model/known_host_rows.hpp"
+#include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/view/launch_requests.hpp"
+#include "tarvo-ui/view/vault/hosts/operations.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
+
+#include <fstream>
+
+namespace tarvo_ui::view::testing {
+namespace {
+
+    namespace model = tarvo_core::model;
+    using vault::hosts::HostsState;
+
+    const std::string GOOD = "correct horse";
+
+    /// What the SSH tab openers were asked to open.
+    struct Opened {
+        std::vector<model::HostId> saved;
+        std::vector<tarvo_state::hosts::AdHocTarget> adhoc;
+    };
+
+    class HostsPage : public MainViewTest {
+    protected:
+        void SetUp() override
+        {
+            MainViewTest::SetUp();
+            auto& targets = t.app().default_global<LaunchTargets>();
+            targets.open_ssh_tab = [this](TarvoView&, model::HostId id, ui::Context<TarvoView>&) {
+                opened.saved.push_back(id);
+            };
+            targets.open_adhoc_tab
+                = [this](TarvoView&, tarvo_state::hosts::AdHocTarget target,
+                      ui::Context<TarvoView>&) { opened.adhoc.push_back(std::move(target)); };
+            home = dir.path / "home";
+            std::filesystem::create_directories(home / ".ssh");
+            saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+            ::setenv("HOME", home.c_str(), 1);
+        }
+        void TearDown() override
+        {
+            ::setenv("HOME", saved_home.c_str(), 1);
+            tarvo_core::vault::detail::set_save_fault_hook(nullptr);
+        }
+
+        ui::TestView<TarvoView> open_unlocked(ui::Size size = { 1280, 800 })
+        {
+            make_vault(dir.path, "Home", GOOD);
+            auto win = open(quiet_session(), std::nullopt, size);
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
+            });
+            win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault.has_value()); });
+            return win;
+        }
+        static std::vector<model::Host> hosts_of(ui::TestView<TarvoView>& win)
+        {
+            return win.read([](const TarvoView& v) { return v.vault->data.hosts; });
+        }
+        static const HostsState& state(const TarvoView& v) { return v.vault_views.hosts; }
+        static void add_host(ui::TestView<TarvoView>& win, model::Host h)
+        {
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                ASSERT_TRUE(model::insert_host(*v.vault->vault, h));
+                v.reload_vault_data(cx);
+            });
+        }
+        static model::Host host(std::string name, std::string addr = "10.0.0.1")
+        {
+            model::Host h;
+            h.id = model::HostId::new_v4();
+            h.name = std::move(name);
+            h.addr = std::move(addr);
+            return h;
+        }
+        void shot(ui::TestView<TarvoView>& win, const std::string& name)
+        {
+            win.save_png(output_dir() / name);
+        }
+
+        Opened opened;
+        std::filesystem::path home;
+        std::string saved_home;
+    };
+
+    TEST_F(HostsPage, ANewHostIsFilledFromTheKeyboardAndSavedWithEnter)
+    {
+        auto win = open_unlocked();
+        EXPECT_TRUE(win.find_text("No hosts yet"));
+        win.simulate_keystrokes("ctrl-shift-h");
+        win.read([](const TarvoView& v) { EXPECT_TRUE(state(v).inspector_open); });
+        win.simulate_input("127.0.0.1");
+        win.simulate_keystrokes("tab");
+        win.simulate_input("web one");
+        shot(win, "hosts_new_host_form.png");
+        win.simulate_keystrokes("enter");
+        auto hosts = hosts_of(win);
+        ASSERT_EQ(hosts.size(), 1u);
+        EXPECT_EQ(hosts[0].name, "web one");
+        EXPECT_EQ(hosts[0].addr, "127.0.0.1");
+        EXPECT_EQ(hosts[0].port, 22);
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault_views.notice, "Saved web one.");
+            EXPECT_FALSE(state(v).inspector_open);
+            EXPECT_TRUE(state(v).selected.has_value());
+        });
+        EXPECT_TRUE(win.find("hosts_card#0"));
+        shot(win, "hosts_one_card.png");
+    }
+
+    TEST_F(HostsPage, SearchNarrowsTheListAndDoublesAsQuickConnect)
+    {
+        auto win = open_unlocked();
+        add_host(win, host("web1", "10.0.0.1"));
+        add_host(win, host("web2", "10.0.0.2"));
+        add_host(win, host("db", "10.0.0.3"));
+        win.simulate_keystrokes("ctrl-f");
+        win.simulate_input("web");
+        EXPECT_TRUE(win.find_text("2 hosts \u00B7 Double-click a host to connect"));
+        EXPECT_FALSE(win.find("hosts_connect")) << "two matches connect to nothing";
+        win.simulate_keystrokes("enter");
+        EXPECT_TRUE(opened.saved.empty());
+        win.simulate_input("1");
+        EXPECT_TRUE(win.find_text("1 host \u00B7 Double-click a host to connect"));
+        ASSERT_TRUE(win.find("hosts_connect"));
+        win.simulate_keystrokes("enter");
+        ASSERT_EQ(opened.saved.size(), 1u);
+        EXPECT_EQ(opened.saved[0], hosts_of(win)[0].id);
+
+        win.simulate_keystrokes("escape");
+        EXPECT_TRUE(win.find_text("3 hosts \u00B7 Double-click a host to connect"))
+            << "Escape empties the search";
+        win.simulate_input("sshtest@127.0.0.1:2222");
+        EXPECT_TRUE(win.find_text("No saved host matches \u201csshtest@127.0.0.1:2222\u201d"));
+        shot(win, "hosts_quick_connect.png");
+        win.click_on("hosts_connect");
+        ASSERT_EQ(opened.adhoc.size(), 1u);
+        EXPECT_EQ(opened.adhoc[0],
+            (tarvo_state::hosts::AdHocTarget { "127.0.0.1", std::string("sshtest"), 2222 }));
+        EXPECT_EQ(hosts_of(win).size(), 3u) << "quick connect saves nothing";
+    }
+
+    TEST_F(HostsPage, GroupsFilterFoldAndTheArrowKeysWalkTheVisibleHosts)
+    {
+        auto win = open_unlocked();
+        add_host(win, host("alpha"));
+        add_host(win, host("beta"));
+        // A group from the New menu's dialog; the new group takes the draft of no group.
+        win.click_on("hosts_new_menu_button");
+        win.click_on("hosts_menu_new_group");
+        win.simulate_input("  prod  ");
+        win.simulate_keystrokes("enter");
+        auto groups = win.read([](const TarvoView& v) { return v.vault->data.groups; });
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0].name, "prod");
+        EXPECT_EQ(groups[0].color, "#e0b552");
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault_views.notice, "Created group prod.");
+            EXPECT_FALSE(state(v).new_group_open);
+        });
+        auto g = groups[0].id;
+        auto gamma = host("gamma");
+        gamma.group = g;
+        add_host(win, gamma);
+
+        // The filter picker by keys: open, Down, Enter toggles the group; the list narrows.
+        win.simulate_keystrokes("ctrl-g");
+        win.read([](const TarvoView& v) { EXPECT_TRUE(state(v).group_filter_menu.has_value()); });
+        win.simulate_keystrokes("down");
+        win.simulate_keystrokes("enter");
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(state(v).group_filter, std::vector<model::GroupId> { g });
+        });
+        win.simulate_keystrokes("escape");
+        EXPECT_TRUE(win.find_text("1 host \u00B7 Double-click a host to connect"));
+        shot(win, "hosts_group_filter.png");
+        win.click_on("hosts_filter_clear");
+        EXPECT_TRUE(win.find_text("3 hosts \u00B7 Double-click a host to connect"));
+
+        // Folding the group's section hides it from the keys; the arrows wrap.
+        win.click_on("hosts_section#0");
+        win.read([&](const TarvoView& v) {
+            EXPECT_TRUE(state(v).folded_sections.contains(g.uuid.row_text()));
+        });
+        auto all = hosts_of(win);
+        auto named = [&](std::string_view n) {
+            return std::find_if(all.begin(), all.end(), [&](const auto& h) {
+                return h.name == n;
+            })->id;
+        };
+        const model::HostId ids[] = { named("alpha"), named("beta") };
+        auto selected
+            = [&] { return win.read([](const TarvoView& v) { return state(v).selected; }); };
+        win.simulate_keystrokes("down");
+        EXPECT_EQ(selected(), ids[0]);
+        win.simulate_keystrokes("down");
+        EXPECT_EQ(selected(), ids[1]);
+        win.simulate_keystrokes("down");
+        EXPECT_EQ(selected(), ids[0]) << "gamma is folded away, so the keys wrap";
+        win.simulate_keystrokes("up");
+        EXPECT_EQ(selected(), ids[1]);
+        win.simulate_keystrokes("enter");
+        ASSERT_EQ(opened.saved.size(), 1u);
+        EXPECT_EQ(opened.saved[0], ids[1]);
+
+        // A copy of the selected host, named "… copy" and selected.
+        win.simulate_keystrokes("ctrl-alt-d");
+        auto after = hosts_of(win);
+        ASSERT_EQ(after.size(), 4u);
+        auto copy = std::find_if(
+            after.begin(), after.end(), [](const auto& h) { return h.name == "beta copy"; });
+        ASSERT_NE(copy, after.end());
+        EXPECT_EQ(selected(), copy->id);
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault_views.notice, "Duplicated as \u201cbeta copy\u201d.");
+        });
+
+        win.click_on("segment#1");
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(state(v).layout, vault::hosts::HostsLayout::List);
+        });
+        EXPECT_TRUE(win.find("hosts_row#1000"));
+        shot(win, "hosts_rows.png");
+    }
+
+    TEST_F(HostsPage, AnEditOfAStoredHostIsSavedAsTypedAndEveryWindowSeesIt)
+    {
+        auto first = open_unlocked();
+        add_host(first, host("web"));
+        auto second
+            = open(quiet_session(), first.read([](const TarvoView& v) { return v.share(); }));
+        first.click_on("hosts_card#0");
+        first.click_on("hosts_label");
+        first.simulate_keystrokes("end");
+        first.simulate_input("-2");
+        EXPECT_EQ(hosts_of(first)[0].name, "web-2");
+        EXPECT_EQ(
+            second.read([](const TarvoView& v) { return v.vault->data.hosts[0].name; }), "web-2");
+        // Clearing the address writes nothing; typing it again writes all at once.
+        first.click_on("hosts_address");
+        first.simulate_keystrokes("ctrl-a backspace");
+        EXPECT_EQ(hosts_of(first)[0].addr, "10.0.0.1");
+        first.simulate_input("10.9.9.9");
+        EXPECT_EQ(hosts_of(first)[0].addr, "10.9.9.9");
+        shot(first, "hosts_inspector_stored.png");
+    }
+
+    TEST_F(HostsPage, DeletionAsksFirstAndTakesTheHostOutOfOtherChains)
+    {
+        auto win = open_unlocked();
+        auto jump = host("jump");
+        auto target = host("target");
+        target.chain = { jump.id };
+        add_host(win, jump);
+        add_host(win, target);
+        win.click_on("hosts_card#0");
+        win.click_on("hosts_delete");
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.vault_views.confirm.has_value());
+            EXPECT_EQ(v.vault_views.confirm->title, "Delete \u201cjump\u201d?");
+            EXPECT_EQ(v.vault_views.confirm->confirm_label, "Delete host");
+        });
+        shot(win, "hosts_delete_question.png");
+        win.simulate_keystrokes("escape");
+        EXPECT_EQ(hosts_of(win).size(), 2u) << "Escape cancels";
+        win.simulate_keystrokes("ctrl-backspace");
+        win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault_views.confirm.has_value()); });
+        win.simulate_keystrokes("enter");
+        auto left = hosts_of(win);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].name, "target");
+        EXPECT_TRUE(left[0].chain.empty());
+        win.read([](const TarvoView& v) {
+            EXPECT_FALSE(state(v).draft.has_value());
+            EXPECT_FALSE(state(v).inspector_open);
+        });
+    }
+
+    TEST_F(HostsPage, AFailingSaveIsReportedAndTheFormKeepsWhatWasTyped)
+    {
+        auto win = open_unlocked();
+        add_host(win, host("web"));
+        win.click_on("hosts_card#0");
+        tarvo_core::vault::detail::set_save_fault_hook([](tarvo_core::vault::detail::SaveStep s) {
+            return s == tarvo_core::vault::detail::SaveStep::Rename ? EACCES : 0;
+        });
+        win.click_on("hosts_label");
+        win.simulate_keystrokes("end");
+        win.simulate_input("x");
+        tarvo_core::vault::detail::set_save_fault_hook(nullptr);
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.vault_views.error.has_value());
+            EXPECT_NE(v.vault_views.error->find("Permission denied"), std::string::npos)
+                << *v.vault_views.error;
+            EXPECT_TRUE(state(v).inspector_open);
+        });
+        std::string typed = win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            return components::input_text(cx, state(v).form.label);
+        });
+        EXPECT_EQ(typed, "webx");
+        shot(win, "hosts_failed_save.png");
+    }
+
+    TEST_F(HostsPage, TheSshConfigImportsInOneSaveAndOnlyOnce)
+    {
+        std::ofstream(home / ".ssh" / "config") << "Host jump\n  HostName 127.0.0.1\n  Port 2023\n"
+                                                   "  User sshtest\n"
+                                                   "Host web db\n  HostName 10.0.0.5\n"
+                                                   "Host *\n  User ignored\n"
+                                                   "Host target\n  ProxyJump jump\n"
+                                                   "  SetEnv LC_A=1\n  Port 99999\n"
+                                                   "Match all\n  HostName lost\n";
+        auto win = open_unlocked();
+        static int saves = 0;
+        saves = 0;
+        tarvo_core::vault::detail::set_save_fault_hook([](tarvo_core::vault::detail::SaveStep s) {
+            if (s == tarvo_core::vault::detail::SaveStep::Rename)
+                ++saves;
+            return 0;
+        });
+        win.click_on("hosts_new_menu_button");
+        shot(win, "hosts_new_menu.png");
+        win.click_on("hosts_menu_import_ssh");
+        tarvo_core::vault::detail::set_save_fault_hook(nullptr);
+        EXPECT_EQ(saves, 1) << "four hosts, one save";
+        auto hosts = hosts_of(win);
+        ASSERT_EQ(hosts.size(), 4u);
+        EXPECT_EQ(hosts[0].name, "jump");
+        EXPECT_EQ(hosts[0].port, 2023);
+        EXPECT_EQ(hosts[3].name, "target");
+        EXPECT_EQ(hosts[3].chain, std::vector<model::HostId> { hosts[0].id });
+        EXPECT_EQ(hosts[3].port, 22);
+        EXPECT_EQ(hosts[3].env, (std::vector<model::EnvVar> { { "LC_A", "1" } }));
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault_views.notice, "Imported 4 hosts from ~/.ssh/config.");
+        });
+        win.click_on("hosts_new_menu_button");
+        win.click_on("hosts_menu_import_ssh");
+        EXPECT_EQ(hosts_of(win).size(), 4u);
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault_views.notice, "No new hosts in ~/.ssh/config.");
+        });
+
+        std::filesystem::remove(home / ".ssh" / "config");
+        win.click_on("hosts_new_menu_button");
+        win.click_on("hosts_menu_import_ssh");
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(v.vault_views.error,
+                "Import failed: cannot read " + (home / ".ssh" / "config").string()
+                    + ": No such file or directory");
+        });
+    }
+
+    TEST_F(HostsPage, HostileNamesAndAHostDeletedInAnotherWindow)
+    {
+        auto win = open_unlocked();
+        std::string long_name(500, 'w');
+        add_host(win, host(long_name));
+        add_host(win, host("\u05E9\u05DC\u05D5\u05DD"));
+        add_host(win, host("\U0001F680 rocket"));
+        add_host(win, host("a\x01\x1b[31mb"));
+        win.click_on("hosts_card#0");
+        win.update([](TarvoView&, ui::Context<TarvoView>& cx) { cx.notify(); });
+        shot(win, "hosts_hostile_names.png");
+        auto second = open(quiet_session(), win.read([](const TarvoView& v) { return v.share(); }));
+        auto id = hosts_of(win)[0].id;
+        second.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ASSERT_TRUE(model::delete_host(*v.vault->vault, id));
+            v.reload_vault_data(cx);
+        });
+        win.update([](TarvoView&, ui::Context<TarvoView>& cx) { cx.notify(); });
+        win.read([](const TarvoView& v) {
+            EXPECT_FALSE(state(v).selected.has_value());
+            EXPECT_FALSE(state(v).draft.has_value());
+            EXPECT_FALSE(state(v).inspector_open);
+        });
+        EXPECT_TRUE(win.find_text("3 hosts \u00B7 Double-click a host to connect"));
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::testing
+namespace tarvo_ui::view::testing {
+namespace {
+
+    TEST_F(HostsPage, KnownHostsAreFilteredForgottenAfterAQuestionAndImported)
+    {
+        auto win = open_unlocked();
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            for (auto [host, port, type] : { std::tuple { "web.example", 22, "ssh-ed25519" },
+                     { "web.example", 22, "ssh-rsa" }, { "db", 2222, "ecdsa-sha2-nistp256" } })
+                ASSERT_TRUE(model::insert_known_host(*v.vault->vault,
+                    { host, std::uint16_t(port), std::string(type), "AbC" + std::string(host),
+                        1741132800000 }));
+            v.reload_vault_data(cx);
+        });
+        win.simulate_keystrokes("ctrl-6");
+        EXPECT_TRUE(win.find("known_host_row#2"));
+        EXPECT_TRUE(win.find_text("db:2222"));
+        EXPECT_TRUE(win.find_text("Mar 05, 2025"));
+        shot(win, "known_hosts_rows.png");
+        win.simulate_keystrokes("ctrl-f");
+        win.simulate_input(" ABCD ");
+        EXPECT_TRUE(win.find("known_host_row#0"));
+        EXPECT_FALSE(win.find("known_host_row#1")) << "the query matches db's fingerprint only";
+        win.simulate_keystrokes("ctrl-a backspace");
+
+        win.click_on("forget_known_host#0");
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.vault_views.confirm);
+            EXPECT_EQ(v.vault_views.confirm->title, "Forget db?");
+            EXPECT_EQ(v.vault_views.confirm->confirm_label, "Forget key");
+        });
+        win.simulate_keystrokes("escape");
+        EXPECT_EQ(
+            win.read([](const TarvoView& v) { return v.vault->data.known_hosts.size(); }), 3u);
+        win.click_on("forget_known_host#1");
+        win.simulate_keystrokes("enter");
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault->data.known_hosts.size(), 1u) << "both keys of web.example go";
+            EXPECT_EQ(v.vault_views.notice, "Forgot web.example.");
+        });
+
+        // The import reads ~/.ssh/known_hosts: hashed and marker lines give nothing.
+        std::string key = "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl";
+        std::ofstream(home / ".ssh" / "known_hosts")
+            << "|1|abc=|def= ssh-ed25519 " << key << "\n@revoked * ssh-ed25519 " << key << "\n"
+            << "[10.0.0.9]:2200,plain ssh-ed25519 " << key << "\n";
+        win.click_on("import_known_hosts");
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault_views.notice, "Imported 2 host keys.");
+            EXPECT_EQ(v.vault->data.known_hosts.size(), 3u);
+        });
+        win.click_on("import_known_hosts");
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault_views.notice, "Nothing new in ~/.ssh/known_hosts.");
+        });
+        std::ofstream(home / ".ssh" / "known_hosts", std::ios::binary | std::ios::trunc)
+            << "caf\xe9\n";
+        win.click_on("import_known_hosts");
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.vault_views.error);
+            EXPECT_EQ(v.vault_views.error->rfind("known_hosts not read: cannot read ", 0), 0u)
+                << *v.vault_views.error;
+        });
+        shot(win, "known_hosts_imported.png");
+    }
+
+    TEST_F(HostsPage, SessionLogsAreListedBookmarkedAndShownSavedOnly)
+    {
+        auto win = open_unlocked();
+        auto web = host("web");
+        web.user = "ops";
+        add_host(win, web);
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ASSERT_TRUE(model::start_session_log(*v.vault->vault, web.id));
+            ASSERT_TRUE(model::start_session_log(*v.vault->vault, std::nullopt));
+            v.reload_vault_data(cx);
+        });
+        win.simulate_keystrokes("ctrl-7");
+        EXPECT_TRUE(win.find("session_log_row#1"));
+        EXPECT_TRUE(win.find_text("ops@10.0.0.1"));
+        EXPECT_TRUE(win.find_text("Local terminal"));
+        EXPECT_TRUE(win.find_text("open"));
+        shot(win, "session_logs_rows.png");
+        win.click_on("logs_saved_only");
+        EXPECT_TRUE(win.find_text("No saved sessions. Bookmark one to keep it here."));
+        win.click_on("logs_saved_only");
+        win.click_on("save_session_log#1");
+        win.read([](const TarvoView& v) {
+            auto saved = std::count_if(v.vault->data.session_logs.begin(),
+                v.vault->data.session_logs.end(), [](const auto& l) { return l.saved; });
+            EXPECT_EQ(saved, 1);
+        });
+        win.click_on("logs_saved_only");
+        EXPECT_TRUE(win.find("session_log_row#0"));
+        EXPECT_FALSE(win.find("session_log_row#1"));
+    }
+
+    TEST_F(HostsPage, TheSubPagesEditTheChainProxyEnvironmentAndTheme)
+    {
+        auto win = open_unlocked({ 1280, 1300 }); // the whole form in view
+        add_host(win, host("jump", "10.0.0.2"));
+        add_host(win, host("target", "10.0.0.3"));
+        win.click_on("hosts_card#1");
+        // Chain: the search lists the other host; picking it stores the hop.
+        win.click_on("hosts_chain_row");
+        win.click_on("hosts_chain_add");
+        shot(win, "hosts_chain_search.png");
+        win.click_on("hosts_chain_candidate#0");
+        auto target = [&] { return hosts_of(win)[1]; };
+        EXPECT_EQ(target().chain, std::vector<model::HostId> { hosts_of(win)[0].id });
+        shot(win, "hosts_chain_page.png");
+        win.click_on("hosts_page_back");
+        // Proxy: SOCKS5 with a host is stored with the default port.
+        win.click_on("hosts_proxy_row");
+        win.click_on("segment#3");
+        EXPECT_FALSE(target().proxy) << "no host yet, so no proxy";
+        type_into(win, "hosts_proxy_host", "127.0.0.1");
+        ASSERT_TRUE(target().proxy);
+        EXPECT_EQ(target().proxy->kind, model::ProxyKind::Socks5);
+        EXPECT_EQ(target().proxy->port, 1080);
+        shot(win, "hosts_proxy_page.png");
+        win.simulate_keystrokes("escape");
+        win.read(
+            [](const TarvoView& v) { EXPECT_EQ(state(v).page, vault::hosts::HostPage::Main); });
+        // Environment: a row added and named is stored.
+        win.click_on("hosts_env_row");
+        win.click_on("hosts_env_add");
+        win.simulate_input("LC_TEST");
+        win.simulate_keystrokes("tab");
+        win.simulate_input("yes");
+        EXPECT_EQ(target().env, (std::vector<model::EnvVar> { { "LC_TEST", "yes" } }));
+        shot(win, "hosts_env_page.png");
+        win.click_on("hosts_page_back");
+        // Theme: a built-in theme is stored and the page returns to the form.
+        win.click_on("hosts_theme_row");
+        shot(win, "hosts_theme_page.png");
+        win.click_on("hosts_theme_option#4");
+        EXPECT_EQ(target().theme, std::optional<std::string>("ember"));
+        win.read(
+            [](const TarvoView& v) { EXPECT_EQ(state(v).page, vault::hosts::HostPage::Main); });
+        shot(win, "hosts_form_summaries.png");
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::testing

@@ -1,0 +1,317 @@
+#include "tarvo-ui/view/vault/hosts/list.hpp"
+
+#include "tarvo-ui/theme/window_theme.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo_ui::view::vault::hosts {
+
+namespace {
+
+    using components::col;
+    using components::Look;
+
+    // Design heights of the list's lines (multiplied by the zoom).
+    constexpr float HEADER_H = 30;
+    constexpr float COLUMNS_H = 4 + 24;
+    constexpr float ROW_H = 36 + 3;
+    constexpr float CARD_H = 58;
+    constexpr float CARD_GAP = 10;
+    constexpr float SECTION_END = 8;
+    constexpr float SECTION_GAP = 6;
+    constexpr float CARD_W = 236;
+    constexpr float OVERSCAN = 400;
+
+    enum class LineKind : std::uint8_t { Header, Columns, Row, Cards, End };
+    struct Line {
+        LineKind kind;
+        std::size_t section;
+        std::size_t first = 0; // the first host of a row or card line
+        std::size_t count = 0;
+        float height = 0;
+    };
+
+    std::vector<Line> lines_of(const ListData& data, std::size_t per_line, float z)
+    {
+        std::vector<Line> out;
+        for (std::size_t s = 0; s < data.sections.size(); ++s) {
+            const auto& sec = data.sections[s];
+            if (s > 0)
+                out.push_back({ LineKind::End, s, 0, 0, SECTION_GAP * z });
+            out.push_back({ LineKind::Header, s, 0, 0, HEADER_H * z });
+            if (sec.folded)
+                continue;
+            if (data.layout == HostsLayout::List) {
+                out.push_back({ LineKind::Columns, s, 0, 0, COLUMNS_H * z });
+                for (std::size_t i = 0; i < sec.hosts.size(); ++i)
+                    out.push_back({ LineKind::Row, s, i, 1, ROW_H * z });
+            } else {
+                out.push_back({ LineKind::End, s, 0, 0, 6 * z });
+                for (std::size_t i = 0; i < sec.hosts.size(); i += per_line) {
+                    bool last = i + per_line >= sec.hosts.size();
+                    out.push_back({ LineKind::Cards, s, i, std::min(per_line, sec.hosts.size() - i),
+                        (CARD_H + (last ? 0 : CARD_GAP)) * z });
+                }
+            }
+            out.push_back({ LineKind::End, s, 0, 0, SECTION_END * z });
+        }
+        return out;
+    }
+
+    ui::Div live_dot(const Look& look, float side)
+    {
+        return ui::div()
+            .size(look.sz(side))
+            .flex_none()
+            .rounded_full()
+            .bg(col(look.theme.status.success.foreground));
+    }
+
+    ui::Div text_cell(const Look& look, const std::string& text, float width)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .w(sz(width))
+            .flex_none()
+            .font_family(components::MONO_FAMILY)
+            .text_size(sz(11.5F))
+            .text_color(col(t.foreground.secondary))
+            .truncate()
+            .child(text);
+    }
+
+    components::ClickHandler host_click(const ListActions& a, HostId id)
+    {
+        return [click = a.click_host, id](const ui::ClickEvent& e, ui::Window&, ui::App& app) {
+            click(app, id, e.keyboard ? 1 : e.click_count);
+        };
+    }
+
+    std::int64_t cell_number(std::size_t section, std::size_t position)
+    {
+        return static_cast<std::int64_t>(section * 1000 + position);
+    }
+
+    ui::Div header(
+        const Look& look, const SectionData& sec, std::size_t index, const ListActions& a)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .id(ui::ElementId("hosts_section", static_cast<std::int64_t>(index)))
+            .tab_stop()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(8))
+            .h(sz(HEADER_H))
+            .px(sz(6))
+            .cursor_pointer()
+            .focus(components::focus_ring(t))
+            .on_click([toggle = a.toggle_section, key = sec.key](
+                          const ui::ClickEvent&, ui::Window&, ui::App& app) { toggle(app, key); })
+            .child(components::icon(look,
+                sec.folded ? "icons/chevron_right.svg" : "icons/chevron_down.svg",
+                t.foreground.placeholder, 10))
+            .child(ui::div().size(sz(8)).flex_none().rounded_full().bg(
+                col(theme::hex(sec.name ? sec.color : "#8c98a6"))))
+            .child(ui::div()
+                       .flex_none()
+                       .max_w(sz(360))
+                       .truncate()
+                       .text_size(sz(12))
+                       .font_weight(600)
+                       .text_color(col(t.foreground.primary))
+                       .child(sec.name.value_or("Ungrouped")))
+            .child(ui::div()
+                       .font_family(components::MONO_FAMILY)
+                       .text_size(sz(11))
+                       .text_color(col(t.foreground.placeholder))
+                       .child(std::to_string(sec.hosts.size())))
+            .child(ui::div().flex_1().h(1).bg(col(t.stroke.default_)));
+    }
+
+    ui::Div columns(const Look& look)
+    {
+        const auto& sz = look.sz;
+        return ui::div().pt(sz(4)).child(
+            ui::div()
+                .flex()
+                .flex_row()
+                .items_center()
+                .h(sz(24))
+                .px(sz(12))
+                .child(components::field_label(look, "NAME").flex_1())
+                .child(components::field_label(look, "ADDRESS").w(sz(200)).flex_none())
+                .child(components::field_label(look, "USER").w(sz(110)).flex_none())
+                .child(components::field_label(look, "PORT").w(sz(60)).flex_none())
+                .child(components::field_label(look, "KEY").w(sz(100)).flex_none()));
+    }
+
+    ui::Div row(const Look& look, const HostCell& h, std::size_t section, std::size_t position,
+        const ListActions& a)
+    {
+        const auto& [t, sz] = look;
+        auto name = ui::div()
+                        .flex_1()
+                        .min_w(0)
+                        .flex()
+                        .flex_row()
+                        .items_center()
+                        .gap(sz(8))
+                        .child(components::os_tile(look, *h.tile, 22))
+                        .child(ui::div()
+                                   .min_w(0)
+                                   .truncate()
+                                   .text_size(sz(13))
+                                   .text_color(col(t.foreground.emphasis))
+                                   .child(h.name));
+        if (h.live)
+            name.child(live_dot(look, 7));
+        return ui::div().pb(sz(3)).child(components::card(
+            look, ui::ElementId("hosts_row", cell_number(section, position)), h.selected)
+                                             .tab_stop()
+                                             .rounded(sz(7))
+                                             .flex()
+                                             .flex_row()
+                                             .items_center()
+                                             .h(sz(36))
+                                             .px(sz(12))
+                                             .on_click(host_click(a, h.id))
+                                             .child(std::move(name))
+                                             .child(text_cell(look, h.address, 200))
+                                             .child(text_cell(look, h.user, 110))
+                                             .child(text_cell(look, h.port, 60))
+                                             .child(text_cell(look, h.key, 100)));
+    }
+
+    ui::Div card(const Look& look, const HostCell& h, std::size_t section, std::size_t position,
+        const ListActions& a)
+    {
+        const auto& [t, sz] = look;
+        auto c = components::card(
+            look, ui::ElementId("hosts_card", cell_number(section, position)), h.selected)
+                     .tab_stop()
+                     .w(sz(CARD_W))
+                     .h(sz(CARD_H))
+                     .flex_none()
+                     .flex()
+                     .flex_row()
+                     .items_center()
+                     .gap(sz(10))
+                     .p(sz(12))
+                     .on_click(host_click(a, h.id))
+                     .child(components::os_tile(look, *h.tile, 34))
+                     .child(ui::div()
+                                .flex_1()
+                                .min_w(0)
+                                .flex()
+                                .flex_col()
+                                .gap(sz(2))
+                                .child(ui::div()
+                                           .truncate()
+                                           .text_size(sz(13))
+                                           .font_weight(500)
+                                           .text_color(col(t.foreground.emphasis))
+                                           .child(h.name))
+                                .child(ui::div()
+                                           .truncate()
+                                           .font_family(components::MONO_FAMILY)
+                                           .text_size(sz(11))
+                                           .text_color(col(t.foreground.secondary))
+                                           .child(h.second_line)));
+        if (h.live)
+            c.child(live_dot(look, 8));
+        return c;
+    }
+
+} // namespace
+
+std::size_t cards_per_line(float list_width, float zoom)
+{
+    float inner = list_width - 32 * zoom;
+    auto n = static_cast<std::size_t>(
+        std::floor((inner + CARD_GAP * zoom) / ((CARD_W + CARD_GAP) * zoom)));
+    return std::max<std::size_t>(n, 1);
+}
+
+ui::Div render_host_list(const Look& look, const ListData& data, const ListActions& a)
+{
+    const auto& sz = look.sz;
+    const float z = sz.factor;
+    ui::Bounds b = data.scroll->bounds();
+    float width = b.size.width > 0 ? b.size.width : data.fallback_width;
+    std::size_t per_line = cards_per_line(width, z);
+    auto lines = lines_of(data, per_line, z);
+
+    float top = data.scroll->offset().y;
+    float view = b.size.height > 0 ? b.size.height : 2000;
+    float from = top - OVERSCAN * z;
+    float to = top + view + OVERSCAN * z;
+
+    auto content = ui::div().flex().flex_col().px(sz(16)).pb(sz(16));
+    float y = 0;
+    float skipped = 0;
+    for (const Line& line : lines) {
+        float next = y + line.height;
+        if (next < from) {
+            skipped += line.height;
+            y = next;
+            continue;
+        }
+        if (y > to) {
+            skipped += line.height;
+            y = next;
+            continue;
+        }
+        if (skipped > 0) {
+            content.child(ui::div().h(skipped).flex_none());
+            skipped = 0;
+        }
+        const auto& sec = data.sections[line.section];
+        switch (line.kind) {
+        case LineKind::Header:
+            content.child(header(look, sec, line.section, a));
+            break;
+        case LineKind::Columns:
+            content.child(columns(look));
+            break;
+        case LineKind::Row:
+            content.child(row(look, sec.hosts[line.first], line.section, line.first, a));
+            break;
+        case LineKind::Cards: {
+            auto cards = ui::div()
+                             .flex()
+                             .flex_row()
+                             .gap(sz(CARD_GAP))
+                             .h(line.height)
+                             .flex_none()
+                             .items_start();
+            for (std::size_t i = line.first; i < line.first + line.count; ++i)
+                cards.child(card(look, sec.hosts[i], line.section, i, a));
+            content.child(std::move(cards));
+            break;
+        }
+        case LineKind::End:
+            content.child(ui::div().h(line.height).flex_none());
+            break;
+        }
+        y = next;
+    }
+    if (skipped > 0)
+        content.child(ui::div().h(skipped).flex_none());
+
+    // A first layout at another width than guessed draws again with the right card count.
+    auto scroll = data.scroll;
+    return components::scroll_column("hosts_list")
+        .track_scroll(scroll)
+        .on_children_prepainted(
+            [scroll, per_line, z](std::span<const ui::Bounds>, ui::Window& w, ui::App&) {
+                if (scroll->bounds().size.width > 0
+                    && cards_per_line(scroll->bounds().size.width, z) != per_line)
+                    w.refresh();
+            })
+        .child(std::move(content));
+}
+
+} // namespace tarvo_ui::view::vault::hosts

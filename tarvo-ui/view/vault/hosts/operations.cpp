@@ -1,0 +1,443 @@
+// The Hosts page's operations: quick connect, the host form's load, submit and autosave,
+// deletion, the toggles, groups, the SSH configuration import and keyboard selection.
+
+#include "tarvo-ui/view/vault/hosts/operations.hpp"
+
+#include "tarvo-core/import/import_error.hpp"
+#include "tarvo-core/import/ssh_config.hpp"
+#include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-state/duplicate.hpp"
+#include "tarvo-state/host_form.hpp"
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/view/vault/vault_views.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace tarvo_ui::view::vault::hosts {
+
+namespace {
+
+    namespace model = tarvo_core::model;
+    namespace th = tarvo_state::hosts;
+
+    const model::Host* stored(VaultWindow& w, const std::optional<HostId>& id)
+    {
+        const auto* data = w.vault_data();
+        if (!data || !id)
+            return nullptr;
+        for (const auto& h : data->hosts)
+            if (h.id == *id)
+                return &h;
+        return nullptr;
+    }
+
+    void mask_passwords(VaultWindow& w, HostsState& s)
+    {
+        components::set_input_masked(w.app(), s.form.password, true);
+        components::set_input_masked(w.app(), s.form.proxy_password, true);
+    }
+
+    std::vector<std::uint64_t> tabs_of(VaultWindow& w, const HostId& id)
+    {
+        std::vector<std::uint64_t> out;
+        for (const auto& [tab, host] : w.host_tabs())
+            if (host == id)
+                out.push_back(tab);
+        return out;
+    }
+
+} // namespace
+
+void retheme_host(VaultWindow& w, const HostId& id)
+{
+    for (auto tab : tabs_of(w, id))
+        w.apply_tab_theme(tab);
+}
+
+void host_search_submit(VaultWindow& w, HostsState& s)
+{
+    std::string text = components::input_text(w.app(), s.search);
+    const auto* data = w.vault_data();
+    if (!data)
+        return;
+    auto matching = th::filter_hosts(data->hosts, text, s.group_filter);
+    auto action = th::connect_action(text, matching);
+    if (!action)
+        return;
+    if (const auto* target = std::get_if<th::AdHocTarget>(&action->target))
+        w.open_adhoc_tab(*target);
+    else
+        w.open_ssh_tab(std::get<HostId>(action->target));
+}
+
+void new_host(VaultWindow& w, HostsState& s)
+{
+    HostDraft d;
+    if (!s.group_filter.empty())
+        d.group = s.group_filter.front();
+    s.form.load(w.app(), d);
+    s.cloud_import.close();
+    s.serial_form.open = false;
+    s.draft = std::move(d);
+    s.selected.reset();
+    s.close_pickers();
+    s.new_menu_open = false;
+    s.inspector_open = true;
+    s.password_shown = s.chain_search_open = s.proxy_password_shown = false;
+    s.page = HostPage::Main;
+    mask_passwords(w, s);
+    w.focus(components::input_focus(w.app(), s.form.address));
+    w.redraw();
+}
+
+void select_host(VaultWindow& w, HostsState& s, const HostId& id)
+{
+    const model::Host* h = stored(w, id);
+    if (!h)
+        return;
+    model::Host host = *h;
+    if (host.serial) {
+        // The serial form comes later: it takes the inspector's place with its title.
+        s.cloud_import.close();
+        s.inspector_open = false;
+        s.new_menu_open = false;
+        s.close_pickers();
+        s.serial_form = SerialFormState { true, host.id };
+        s.selected = host.id;
+        w.redraw();
+        return;
+    }
+    s.serial_form.open = false;
+    HostDraft d = HostDraft::from_host(host);
+    s.form.load(w.app(), d);
+    s.cloud_import.close();
+    s.draft = std::move(d);
+    s.selected = id;
+    s.inspector_open = true;
+    s.close_list_pickers();
+    s.group_picker.open = false;
+    s.password_shown = s.chain_search_open = s.proxy_password_shown = false;
+    s.page = HostPage::Main;
+    mask_passwords(w, s);
+    w.redraw();
+}
+
+void select_list_item(VaultWindow& w, HostsState& s, const HostId& id)
+{
+    select_host(w, s, id);
+    w.focus_view();
+}
+
+void host_form_submit(VaultWindow& w, HostsState& s)
+{
+    if (!s.draft)
+        return;
+    HostDraft copy = s.form.read_into(w.app(), *s.draft);
+    if (tarvo_state::text::trim(copy.addr).empty())
+        return;
+    const model::Host* existing = stored(w, copy.id);
+    model::Host record = copy.to_host(existing);
+    auto* vault = w.vault();
+    if (!w.vault_data() || !vault)
+        return;
+    bool inserted = existing == nullptr;
+    auto written
+        = inserted ? model::insert_host(*vault, record) : model::update_host(*vault, record);
+    if (!written) {
+        w.report_vault_failure(written.error().message());
+        return;
+    }
+    w.vault_changed();
+    s.selected = record.id;
+    s.draft = HostDraft::from_host(record);
+    components::set_input_text(w.app(), s.form.tags, "");
+    retheme_host(w, record.id);
+    if (inserted) {
+        s.inspector_open = false;
+        w.set_notice("Saved " + record.name + ".");
+        w.redraw();
+    } else {
+        w.open_ssh_tab(record.id);
+    }
+}
+
+void autosave_host(VaultWindow& w, HostsState& s)
+{
+    if (!s.draft || !s.draft->id || !w.vault_data())
+        return;
+    const model::Host* existing = stored(w, s.draft->id);
+    if (!existing)
+        return;
+    HostDraft copy = s.form.read_into(w.app(), *s.draft);
+    copy.tags = s.draft->tags;
+    if (tarvo_state::text::trim(copy.addr).empty())
+        return;
+    model::Host record = copy.to_host(existing);
+    if (record == *existing)
+        return;
+    bool retheme = record.theme != existing->theme;
+    auto* vault = w.vault();
+    if (!vault)
+        return;
+    if (auto written = model::update_host(*vault, record); !written) {
+        w.report_vault_failure(written.error().message());
+        return;
+    }
+    w.vault_changed();
+    s.selected = record.id;
+    s.draft = std::move(copy);
+    if (retheme)
+        retheme_host(w, record.id);
+}
+
+void confirm_delete_host(VaultWindow& w, StateOf<HostsState> state_of, const HostId& id)
+{
+    const model::Host* h = stored(w, id);
+    if (!h)
+        return;
+    auto question = tarvo_state::host_form::delete_question(h->name, !tabs_of(w, id).empty());
+    w.ask_confirm(
+        question.title, question.message, "Delete host", [state_of, id](VaultWindow& win) {
+            auto* vault = win.vault();
+            if (!win.vault_data() || !vault)
+                return;
+            if (auto deleted = model::delete_host(*vault, id); !deleted) {
+                win.report_vault_failure(deleted.error().message());
+                return;
+            }
+            win.vault_changed();
+            HostsState& st = state_of(win);
+            st.selected.reset();
+            st.draft.reset();
+            st.inspector_open = false;
+        });
+    w.redraw();
+}
+
+bool toggle_inspector(VaultWindow& w, HostsState& s)
+{
+    if (w.file_browser_shown())
+        return false;
+    if (s.serial_form.open) {
+        s.serial_form.open = false;
+    } else if (s.inspector_open) {
+        s.inspector_open = false;
+    } else if (!s.draft) {
+        return false;
+    } else {
+        s.inspector_open = true;
+        s.page = HostPage::Main;
+    }
+    w.redraw();
+    return true;
+}
+
+bool toggle_group_filter(VaultWindow& w, HostsState& s)
+{
+    if (w.file_browser_shown())
+        return false;
+    bool was_closed = !s.group_filter_menu;
+    s.group_filter_menu.reset();
+    if (was_closed) {
+        s.close_list_pickers();
+        s.group_picker.open = false;
+        s.new_menu_open = false;
+        s.cloud_import.region_menu_open = s.cloud_import.key_picker_open = false;
+        s.group_filter_menu = std::optional<std::size_t> {};
+        w.focus(components::input_focus(w.app(), s.group_filter_search));
+    } else {
+        w.focus_view();
+    }
+    w.redraw();
+    return true;
+}
+
+void create_group_from_dialog(VaultWindow& w, HostsState& s)
+{
+    std::string name(tarvo_state::text::trim(components::input_text(w.app(), s.new_group_name)));
+    const auto* data = w.vault_data();
+    auto* vault = w.vault();
+    if (name.empty() || !data || !vault)
+        return;
+    model::Group group { model::GroupId::new_v4(), name,
+        tarvo_state::app_state::next_group_color(data->groups),
+        static_cast<std::int64_t>(data->groups.size()) };
+    if (auto inserted = model::insert_group(*vault, group); !inserted) {
+        w.report_vault_failure(inserted.error().message());
+        return;
+    }
+    w.vault_changed();
+    s.new_group_open = false;
+    if (s.draft && !s.draft->group)
+        s.draft->group = group.id;
+    w.set_notice(fmt::format("Created group {}.", group.name));
+    w.redraw();
+}
+
+void import_ssh_config(VaultWindow& w, HostsState& s)
+{
+    namespace imp = tarvo_core::import;
+    s.new_menu_open = false;
+    auto path = imp::ssh_dir_file("config");
+    auto text = path ? imp::read_utf8_file(*path)
+                     : imp::Result<std::string>(tarvo_base::fail(path.error()));
+    if (!text) {
+        w.set_error("Import failed: " + text.error().message());
+        w.redraw();
+        return;
+    }
+    auto records = imp::host_records(imp::parse_ssh_config_text(*text));
+    const auto* data = w.vault_data();
+    auto* vault = w.vault();
+    if (!data || !vault)
+        return;
+    auto fresh = th::new_imports_linked(data->hosts, std::move(records));
+    if (fresh.empty()) {
+        w.set_notice("No new hosts in ~/.ssh/config.");
+        w.redraw();
+        return;
+    }
+    // One save for the whole import: a large file neither stalls the window once per host nor
+    // leaves a half-written file behind a failure.
+    std::size_t inserted = 0;
+    auto written = vault->batch([&]() -> model::Result<void> {
+        for (const auto& h : fresh) {
+            TRY(model::insert_host(*vault, h));
+            ++inserted;
+        }
+        return {};
+    });
+    if (!written) {
+        w.report_vault_failure(written.error().message());
+        if (inserted > 0)
+            w.vault_changed();
+        return;
+    }
+    w.vault_changed();
+    w.set_notice(fmt::format(
+        "Imported {} host{} from ~/.ssh/config.", fresh.size(), fresh.size() == 1 ? "" : "s"));
+    w.redraw();
+}
+
+std::vector<HostId> hosts_items(VaultWindow& w, HostsState& s)
+{
+    const auto* data = w.vault_data();
+    if (!data)
+        return {};
+    auto sections = th::filtered_sections(
+        data->groups, data->hosts, components::input_text(w.app(), s.search), s.group_filter);
+    return th::visible_hosts(sections, s.folded_sections);
+}
+
+bool step_list_selection(VaultWindow& w, HostsState& s, int step)
+{
+    if (!w.list_has_keys())
+        return false;
+    auto items = hosts_items(w, s);
+    if (items.empty())
+        return true;
+    std::optional<std::size_t> at;
+    if (s.selected)
+        if (auto it = std::find(items.begin(), items.end(), *s.selected); it != items.end())
+            at = static_cast<std::size_t>(it - items.begin());
+    auto next = th::step_selection(at, step, items.size());
+    select_list_item(w, s, items[*next]);
+    return true;
+}
+
+bool activate_list_selection(VaultWindow& w, HostsState& s)
+{
+    if (!w.list_has_keys() || !s.selected)
+        return false;
+    w.open_ssh_tab(*s.selected);
+    return true;
+}
+
+void duplicate_selected_host(VaultWindow& w, HostsState& s)
+{
+    const auto* data = w.vault_data();
+    auto* vault = w.vault();
+    if (!data || !vault || !s.selected)
+        return;
+    const model::Host* source = stored(w, s.selected);
+    if (!source)
+        return;
+    model::Host copy = tarvo_state::duplicate::duplicate_host(*source, data->hosts);
+    if (auto inserted = model::insert_host(*vault, copy); !inserted) {
+        w.report_vault_failure(inserted.error().message());
+        return;
+    }
+    w.vault_changed();
+    select_host(w, s, copy.id);
+    w.set_notice(fmt::format("Duplicated as \u201c{}\u201d.", copy.name));
+    w.redraw();
+}
+
+EnvRow new_env_row(VaultWindow& w, StateOf<HostsState> state_of, const model::EnvVar& var)
+{
+    const auto& theme = w.theme();
+    EnvRow row;
+    row.name = components::new_input(w.app(), theme, "LC_NAME");
+    row.value = components::new_input(w.app(), theme, "value");
+    components::set_input_text(w.app(), row.name, var.name);
+    components::set_input_text(w.app(), row.value, var.value);
+    auto observe = [&](const Input& in) {
+        auto last = std::make_shared<std::string>(components::input_text(w.app(), in));
+        return w.observe_input(in, [state_of, last](VaultWindow& win, const Input& changed) {
+            auto keys = components::take_input_signals(win.app(), changed);
+            std::string text = components::input_text(win.app(), changed);
+            bool edited = text != *last;
+            *last = std::move(text);
+            HostsState& st = state_of(win);
+            if (keys.escape) {
+                st.page = HostPage::Main;
+                win.focus_view();
+            } else if (edited) {
+                autosave_host(win, st);
+            } else {
+                return;
+            }
+            win.redraw();
+        });
+    };
+    row.name_observer = observe(row.name);
+    row.value_observer = observe(row.value);
+    return row;
+}
+
+void toggle_secret_shown(VaultWindow& w, HostsState& s, int which)
+{
+    bool& shown = which == 0 ? s.password_shown : s.proxy_password_shown;
+    if (s.draft && !shown && s.draft->id && w.touch_id_to_reveal()) {
+        w.set_error("Touch ID to reveal passwords is on, but this machine can\u2019t ask for it. "
+                    "Turn the setting off in Settings to show passwords here.");
+        w.redraw();
+        return;
+    }
+    bool was = shown;
+    shown = !shown;
+    components::set_input_masked(
+        w.app(), which == 0 ? s.form.password : s.form.proxy_password, was);
+    w.redraw();
+}
+
+void repair(VaultWindow& w, HostsState& s)
+{
+    if (s.selected && !stored(w, s.selected)) {
+        if (s.draft && s.draft->id == s.selected) {
+            s.draft.reset();
+            s.inspector_open = false;
+        }
+        s.selected.reset();
+    }
+    if (s.cloud_import.open && (!w.vault_data() || s.cloud_import.profile != w.profile()))
+        s.cloud_import.close();
+    if (s.serial_form.open && s.serial_form.host && !stored(w, s.serial_form.host)) {
+        s.serial_form.open = false;
+        s.serial_form.host.reset();
+    }
+}
+
+} // namespace tarvo_ui::view::vault::hosts

@@ -1,0 +1,384 @@
+// The Hosts page state: its inputs, the observers that give them their keys, and the pickers
+// of the host form.
+
+#include "tarvo-ui/view/vault/hosts/state.hpp"
+
+#include "tarvo-state/host_form.hpp"
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/view/vault/hosts/operations.hpp"
+#include "tarvo-ui/view/vault/vault_views.hpp"
+
+#include <memory>
+
+namespace tarvo_ui::view::vault::hosts {
+
+namespace {
+
+    namespace hf = tarvo_state::host_form;
+    using components::InputSignals;
+    using pickers::Choice;
+
+    /// What an observer hears: the keys the input recorded, and whether its text changed
+    /// since the last notification (a caret blink notifies too, and changes nothing).
+    using Heard = std::function<void(VaultWindow&, HostsState&, const Input&, InputSignals, bool)>;
+
+    ui::Subscription watch(
+        PageBuilder& b, const Input& input, StateOf<HostsState> state_of, Heard heard)
+    {
+        auto last = std::make_shared<std::string>();
+        return b.observe_input(
+            input, [state_of, heard = std::move(heard), last](VaultWindow& w, const Input& in) {
+                auto keys = components::take_input_signals(w.app(), in);
+                std::string text = components::input_text(w.app(), in);
+                bool changed = text != *last;
+                *last = std::move(text);
+                heard(w, state_of(w), in, keys, changed);
+            });
+    }
+
+    bool any(const InputSignals& k)
+    {
+        return k.enter || k.escape || k.up || k.down;
+    }
+
+    void form_field(VaultWindow& w, HostsState& s, const Input&, InputSignals keys, bool changed)
+    {
+        if (keys.enter) {
+            host_form_submit(w, s);
+        } else if (keys.escape) {
+            s.inspector_open = false;
+            w.focus_view();
+        } else if (changed) {
+            autosave_host(w, s);
+        } else if (!any(keys)) {
+            return;
+        }
+        w.redraw();
+    }
+
+    void tags_field(VaultWindow& w, HostsState& s, const Input& in, InputSignals keys, bool changed)
+    {
+        std::string typed = components::input_text(w.app(), in);
+        if (keys.enter && tarvo_state::text::trim(typed).empty()) {
+            host_form_submit(w, s);
+            w.redraw();
+            return;
+        }
+        if (keys.escape) {
+            s.inspector_open = false;
+            w.focus_view();
+        }
+        if (!changed && !keys.enter && !keys.escape)
+            return;
+        auto split = tarvo_state::hosts::split_committed_tags(keys.enter ? typed + " " : typed);
+        if (split.pending != typed)
+            components::set_input_text(w.app(), in, split.pending);
+        if (s.draft)
+            for (const auto& tag : split.committed) {
+                auto t = tarvo_state::hosts::normalise_tag(tag);
+                bool taken = t.empty();
+                for (const auto& have : s.draft->tags)
+                    taken = taken || tarvo_state::text::iequals_ascii(have, t);
+                if (!taken)
+                    s.draft->tags.push_back(t);
+            }
+        if (!split.committed.empty())
+            autosave_host(w, s);
+        w.redraw();
+    }
+
+    void page_input(VaultWindow& w, HostsState& s, const Input&, InputSignals keys, bool changed)
+    {
+        if (keys.escape) {
+            s.page = HostPage::Main;
+            w.focus_view();
+        } else if (changed) {
+            autosave_host(w, s);
+        } else {
+            return;
+        }
+        w.redraw();
+    }
+
+    std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> filter_groups(
+        VaultWindow& w, HostsState& s)
+    {
+        std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> out;
+        const auto* data = w.vault_data();
+        if (!data)
+            return out;
+        auto all = tarvo_state::hosts::groups_with_hosts(data->groups, data->hosts);
+        std::string q
+            = tarvo_state::text::needle(components::input_text(w.app(), s.group_filter_search));
+        for (const auto& pair : all)
+            if (q.empty()
+                || tarvo_state::text::lower(pair.first->name).find(q) != std::string::npos)
+                out.push_back(pair);
+        return out;
+    }
+
+    void group_filter_field(
+        VaultWindow& w, HostsState& s, const Input&, InputSignals keys, bool changed)
+    {
+        if (keys.enter) {
+            if (w.vault_data()) {
+                auto rows = filter_groups(w, s);
+                std::optional<std::size_t> target;
+                if (s.group_filter_menu && *s.group_filter_menu)
+                    target = **s.group_filter_menu;
+                else if (rows.size() == 1)
+                    target = 0;
+                if (target && *target < rows.size()) {
+                    tarvo_state::hosts::toggle_group(s.group_filter, rows[*target].first->id);
+                    if (s.group_filter_menu)
+                        s.group_filter_menu = target;
+                }
+            }
+        } else if (keys.escape) {
+            s.group_filter_menu.reset();
+            w.focus_view();
+        } else if (keys.up || keys.down) {
+            if (s.group_filter_menu) {
+                auto rows = filter_groups(w, s);
+                *s.group_filter_menu = tarvo_state::hosts::step_selection(
+                    *s.group_filter_menu, keys.up ? -1 : +1, rows.size());
+            }
+        } else if (!changed) {
+            return;
+        }
+        w.redraw();
+    }
+
+    const HostDraft* draft_of(VaultWindow& w, StateOf<HostsState> state_of)
+    {
+        const auto& d = state_of(w).draft;
+        return d ? &*d : nullptr;
+    }
+
+    /// After a list picker's choice: the form saved and its list pickers closed.
+    void picked(VaultWindow& w, HostsState& s)
+    {
+        autosave_host(w, s);
+        s.close_list_pickers();
+        w.redraw();
+    }
+
+} // namespace
+
+void HostForm::load(ui::App& app, const HostDraft& d)
+{
+    auto set = [&](const Input& in, const std::string& text) {
+        components::set_input_text(app, in, text);
+    };
+    set(label, d.name);
+    set(address, d.addr);
+    set(port, d.port);
+    set(username, d.user);
+    set(password, d.password);
+    set(tags, "");
+    set(proxy_host, d.proxy_host);
+    set(proxy_port, d.proxy_port);
+    set(proxy_command, d.proxy_command);
+    set(proxy_username, d.proxy_username);
+    set(proxy_password, d.proxy_password);
+    env_rows.reset();
+}
+
+HostDraft HostForm::read_into(ui::App& app, HostDraft d) const
+{
+    auto text = [&](const Input& in) { return components::input_text(app, in); };
+    d.name = text(label);
+    d.addr = text(address);
+    d.port = text(port);
+    d.user = text(username);
+    d.password = text(password);
+    d.proxy_host = text(proxy_host);
+    d.proxy_port = text(proxy_port);
+    d.proxy_command = text(proxy_command);
+    d.proxy_username = text(proxy_username);
+    d.proxy_password = text(proxy_password);
+    if (env_rows) {
+        d.env.clear();
+        for (const auto& row : *env_rows)
+            d.env.push_back({ text(row.name), text(row.value) });
+    }
+    auto pending = tarvo_state::hosts::normalise_tag(text(tags));
+    bool taken = pending.empty();
+    for (const auto& have : d.tags)
+        taken = taken || tarvo_state::text::iequals_ascii(have, pending);
+    if (!taken)
+        d.tags.push_back(std::move(pending));
+    return d;
+}
+
+HostsState HostsState::create(
+    PageBuilder& b, const components::AppTheme& theme, StateOf<HostsState> state_of)
+{
+    ui::App& app = b.app();
+    auto input = [&](std::string_view placeholder) {
+        return components::new_input(app, theme, placeholder);
+    };
+    HostsState s;
+    s.search = input("Find a host, or type ssh user@hostname");
+    HostForm& f = s.form;
+    f.label = input("Label");
+    f.address = input("hostname or IP");
+    f.port = input("22");
+    f.username = input("Username");
+    f.password = input("Password");
+    f.tags = input("Add a tag");
+    f.proxy_host = input("Proxy hostname");
+    f.proxy_port = input("Port");
+    f.proxy_command = input("ssh -W %h:%p bastion");
+    f.proxy_username = input("Username (optional)");
+    f.proxy_password = input("Password");
+    components::set_input_masked(app, f.password, true);
+    components::set_input_masked(app, f.proxy_password, true);
+    s.chain_search = input("Pick a jump host");
+    s.group_filter_search = input("Filter groups");
+    s.new_group_name = input("Group name");
+
+    auto& subs = s.subscriptions;
+    subs.push_back(watch(b, s.chain_search, state_of,
+        [](VaultWindow& w, HostsState& st, const Input&, InputSignals keys, bool changed) {
+            if (keys.escape) {
+                st.chain_search_open = false;
+                w.focus_view();
+            } else if (!changed) {
+                return;
+            }
+            w.redraw();
+        }));
+    subs.push_back(watch(b, s.search, state_of,
+        [](VaultWindow& w, HostsState& st, const Input& in, InputSignals keys, bool changed) {
+            if (keys.enter)
+                host_search_submit(w, st);
+            else if (keys.escape && !components::input_text(w.app(), in).empty())
+                components::set_input_text(w.app(), in, "");
+            else if (!changed)
+                return;
+            w.redraw();
+        }));
+    subs.push_back(watch(b, s.group_filter_search, state_of, group_filter_field));
+    subs.push_back(watch(b, s.new_group_name, state_of,
+        [](VaultWindow& w, HostsState& st, const Input&, InputSignals keys, bool) {
+            if (keys.enter) {
+                create_group_from_dialog(w, st);
+            } else if (keys.escape) {
+                st.new_group_open = false;
+                w.redraw();
+            }
+        }));
+    subs.push_back(watch(b, f.tags, state_of, tags_field));
+    for (const Input* in : { &f.label, &f.address, &f.port, &f.username, &f.password })
+        subs.push_back(watch(b, *in, state_of, form_field));
+    for (const Input* in :
+        { &f.proxy_host, &f.proxy_port, &f.proxy_command, &f.proxy_username, &f.proxy_password })
+        subs.push_back(watch(b, *in, state_of, page_input));
+    s.search_focus = components::input_focus(app, s.search);
+
+    s.group_picker = pickers::GroupPickerState::create(
+        b, theme,
+        [state_of](
+            VaultWindow& w) -> pickers::GroupPickerState& { return state_of(w).group_picker; },
+        [state_of](VaultWindow& w, std::optional<tarvo_core::model::GroupId> group) {
+            HostsState& st = state_of(w);
+            if (st.draft)
+                st.draft->group = group;
+            autosave_host(w, st);
+        });
+    auto list = [&](pickers::ListPickerState HostsState::*member, std::string_view placeholder,
+                    std::string noun, pickers::ListPickerState::Rows rows,
+                    std::function<void(HostDraft&, const Choice&)> apply,
+                    std::optional<Choice::Kind> only) {
+        return pickers::ListPickerState::create(
+            b, theme, placeholder, std::move(noun),
+            [state_of, member](
+                VaultWindow& w) -> pickers::ListPickerState& { return state_of(w).*member; },
+            std::move(rows),
+            [state_of, apply = std::move(apply), only](VaultWindow& w, Choice choice) {
+                if (only && choice.kind != *only)
+                    return;
+                HostsState& st = state_of(w);
+                if (st.draft)
+                    apply(*st.draft, choice);
+                picked(w, st);
+            });
+    };
+    s.key_picker = list(
+        &HostsState::key_picker, "Find a key", "keys",
+        [state_of](VaultWindow& w, std::string_view filter) {
+            const auto* data = w.vault_data();
+            return hf::key_rows(draft_of(w, state_of), data ? &data->ssh_keys : nullptr, filter);
+        },
+        [](HostDraft& d, const Choice& c) {
+            d.key = c.kind == Choice::Kind::Key ? std::optional(c.as<tarvo_core::model::KeyTag>())
+                                                : std::nullopt;
+        },
+        std::nullopt);
+    s.identity_picker = list(
+        &HostsState::identity_picker, "Find an identity", "identities",
+        [](VaultWindow& w, std::string_view filter) {
+            const auto* data = w.vault_data();
+            return hf::identity_rows(data ? &data->credentials : nullptr, filter);
+        },
+        [](HostDraft& d, const Choice& c) {
+            d.credential = c.as<tarvo_core::model::CredentialTag>();
+        },
+        Choice::Kind::Identity);
+    s.snippet_picker = list(
+        &HostsState::snippet_picker, "Search snippets", "snippets",
+        [state_of](VaultWindow& w, std::string_view filter) {
+            const auto* data = w.vault_data();
+            return hf::snippet_rows(
+                draft_of(w, state_of), data ? &data->snippets : nullptr, filter);
+        },
+        [](HostDraft& d, const Choice& c) {
+            d.startup_snippet = c.kind == Choice::Kind::Snippet
+                ? std::optional(c.as<tarvo_core::model::SnippetTag>())
+                : std::nullopt;
+        },
+        std::nullopt);
+    s.encoding_picker = list(
+        &HostsState::encoding_picker, "Find an encoding", "encodings",
+        [state_of](VaultWindow& w, std::string_view filter) {
+            return hf::encoding_rows(draft_of(w, state_of), filter);
+        },
+        [](HostDraft& d, const Choice& c) {
+            d.encoding = c.number == 1 ? tarvo_core::model::Encoding::Latin1
+                                       : tarvo_core::model::Encoding::Utf8;
+        },
+        Choice::Kind::Encoding);
+    return s;
+}
+
+void HostsState::close_list_pickers()
+{
+    key_picker.open = identity_picker.open = snippet_picker.open = encoding_picker.open = false;
+}
+
+void HostsState::close_pickers()
+{
+    close_list_pickers();
+    group_picker.open = false;
+    group_filter_menu.reset();
+}
+
+bool HostsState::dismiss()
+{
+    bool closed = false;
+    auto close = [&](bool& flag) { closed = std::exchange(flag, false) || closed; };
+    close(key_picker.open);
+    close(identity_picker.open);
+    close(snippet_picker.open);
+    close(encoding_picker.open);
+    close(group_picker.open);
+    closed = std::exchange(group_filter_menu, std::nullopt).has_value() || closed;
+    close(new_menu_open);
+    close(new_group_open);
+    close(chain_search_open);
+    closed = std::exchange(page, HostPage::Main) != HostPage::Main || closed;
+    return closed;
+}
+
+} // namespace tarvo_ui::view::vault::hosts

@@ -1,0 +1,108 @@
+#pragma once
+
+// What the Hosts page and its host inspector keep between two frames of a window: the search
+// and quick-connect box, the group filter, the folded sections, the host being edited with the
+// inputs and pickers of its form, the cloud-import and serial-form states, and the page's open
+// and closed flags. Built once with the window's main view; locking, unlocking and switching
+// vaults keep it. Nothing of it is saved: each window starts with the defaults.
+// Threading: UI thread only.
+
+#include "tarvo-state/hosts.hpp"
+#include "tarvo-ui/view/vault/cloud_import/state.hpp"
+#include "tarvo-ui/view/vault/page/page.hpp"
+#include "tarvo-ui/view/vault/pickers/pickers.hpp"
+#include "ui/scroll_handle.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarvo_ui::view::vault::hosts {
+
+using components::TextInput;
+using tarvo_core::model::HostId;
+using tarvo_state::hosts::HostDraft;
+using Input = ui::Entity<TextInput>;
+
+enum class HostsLayout : std::uint8_t { Grid = 0, List = 1 };
+enum class HostPage : std::uint8_t { Main = 0, Theme = 1, Chain = 2, Proxy = 3, Env = 4 };
+
+/// One editable row of the environment page.
+struct EnvRow {
+    Input name;
+    Input value;
+    ui::Subscription name_observer;
+    ui::Subscription value_observer;
+};
+
+/// The text inputs of the host form. The draft holds every other choice.
+struct HostForm {
+    Input label, address, port, username, password, tags;
+    Input proxy_host, proxy_port, proxy_command, proxy_username, proxy_password;
+    /// The environment page's rows; absent until the page is opened after a load.
+    std::optional<std::vector<EnvRow>> env_rows;
+
+    /// Fills the inputs from the draft (the tag input emptied) and drops the environment rows.
+    void load(ui::App& app, const HostDraft& draft);
+    /// The draft with the inputs' texts as typed, the rows' variables (when the rows exist)
+    /// and a tag still typed in the tag input appended.
+    HostDraft read_into(ui::App& app, HostDraft draft) const;
+};
+
+/// The serial connection form as far as the Hosts page reads it; the form itself comes later.
+struct SerialFormState {
+    bool open = false;
+    std::optional<HostId> host; // the saved serial host it edits
+};
+
+struct HostsState {
+    Input search;
+    ui::FocusHandle search_focus;
+    std::vector<tarvo_core::model::GroupId> group_filter;
+    std::set<std::string> folded_sections;
+    std::optional<HostDraft> draft;
+    HostForm form;
+    pickers::GroupPickerState group_picker;
+    pickers::ListPickerState key_picker;
+    pickers::ListPickerState identity_picker;
+    pickers::ListPickerState snippet_picker;
+    pickers::ListPickerState encoding_picker;
+    Input chain_search;
+    Input group_filter_search;
+    Input new_group_name;
+    cloud_import::CloudImportState cloud_import;
+    SerialFormState serial_form;
+    std::vector<ui::Subscription> subscriptions;
+
+    /// Closed; open with no highlighted row; or open with that row highlighted.
+    std::optional<std::optional<std::size_t>> group_filter_menu;
+    HostsLayout layout = HostsLayout::Grid;
+    std::optional<HostId> selected;
+    bool inspector_open = false;
+    bool password_shown = false;
+    bool chain_search_open = false;
+    bool new_menu_open = false;
+    bool new_group_open = false;
+    bool proxy_password_shown = false;
+    HostPage page = HostPage::Main;
+    /// The host list's scroll position; the list builds only the lines it shows.
+    std::shared_ptr<ui::ScrollHandle> list_scroll = ui::ScrollHandle::create();
+
+    /// Every input, observer and picker of the page and its form.
+    static HostsState create(
+        PageBuilder& builder, const components::AppTheme& theme, StateOf<HostsState> state_of);
+
+    /// Closes the four list pickers of the form.
+    void close_list_pickers();
+    /// Closes every picker and menu of the page (the group filter's included).
+    void close_pickers();
+    /// The page's part of the vault pages' Escape: true when anything was open.
+    bool dismiss();
+    /// The page's part of the vault-changed broadcast: the form's list pickers close.
+    void vault_changed() { close_list_pickers(); }
+};
+
+} // namespace tarvo_ui::view::vault::hosts

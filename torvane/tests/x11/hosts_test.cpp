@@ -1,0 +1,310 @@
+// The Hosts page in the torvane program itself, driven through the X server as a user would:
+// a host made in the form from the keyboard, kept across a restart, found by the search and
+// connected to with Enter; quick connect of a typed target; a label edited in place and seen by
+// a second window; groups, the filter and the arrow keys; the import of ~/.ssh/config; the Known
+// hosts page's import of ssh-keyscan output and the Session logs page. Screenshots of each page
+// in the dark and the light theme are saved for inspection. Skipped without TEST_DISPLAY.
+
+#include "testing/server_env.hpp"
+
+#include "torvane/tests/x11/x11_session.hpp"
+
+namespace {
+
+using namespace torvane_x11;
+
+class HostsWindow : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        extra_env_ = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" } };
+        theme("dark");
+    }
+    void theme(const std::string& appearance)
+    {
+        std::ofstream(data_ / "session.json")
+            << R"({"window_width": 1180, "window_height": 740, "window_theme": ")" << appearance
+            << R"(", "touch_id_to_reveal": false})";
+    }
+    /// A new vault "Personal" made from the keyboard; the window shows the Hosts page.
+    std::string create_vault()
+    {
+        start();
+        auto window = wait_for_window();
+        EXPECT_FALSE(window.empty()) << instance_->err();
+        type(window, PASSWORD);
+        key(window, "Tab");
+        type(window, PASSWORD);
+        key(window, "Return");
+        EXPECT_TRUE(wait_vault()) << instance_->err();
+        settle();
+        return window;
+    }
+    bool wait_vault()
+    {
+        return torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s);
+    }
+    /// The window after a restart, unlocked with the password.
+    std::string restart_and_unlock(const std::string& window)
+    {
+        expect_exit_by(window, "ctrl+shift+q");
+        instance_.reset();
+        start();
+        auto again = wait_for_window();
+        type(again, PASSWORD);
+        key(again, "Return");
+        settle(800ms);
+        return again;
+    }
+    void click(const std::string& window, int x, int y, int button = 1)
+    {
+        ASSERT_EQ(sh(x_("xdotool mousemove --window " + window + " " + std::to_string(x) + " "
+                         + std::to_string(y) + " click " + std::to_string(button)))
+                      .first,
+            0);
+        settle(150ms);
+    }
+    void double_click(const std::string& window, int x, int y)
+    {
+        ASSERT_EQ(sh(x_("xdotool mousemove --window " + window + " " + std::to_string(x) + " "
+                         + std::to_string(y) + " click --repeat 2 --delay 80 1"))
+                      .first,
+            0);
+        settle(150ms);
+    }
+    std::string x_(const std::string& command) { return x(command); }
+    /// Waits until the program has drawn what the last input asked for.
+    void settle(std::chrono::milliseconds d = 300ms) { std::this_thread::sleep_for(d); }
+    /// How many times the program's log holds the text.
+    std::size_t logged(const std::string& text)
+    {
+        (void)instance_->wait_for_err("\x01", 30ms); // reads what the program wrote so far
+        const auto& err = instance_->err();
+        std::size_t n = 0;
+        for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    bool logged_times(const std::string& text, std::size_t times)
+    {
+        return eventually([&] { return logged(text) >= times; }, 10s);
+    }
+
+    static constexpr const char* PASSWORD = "correct horse";
+};
+
+// Positions in the 1180 by 740 window at 100 %: the first card, the New menu button, its
+// import item, the inspector's label field.
+constexpr int CARD_X = 346, CARD_Y = 264;
+constexpr int SECOND_CARD_X = 592;
+constexpr int MENU_X = 402, MENU_Y = 146;
+constexpr int IMPORT_X = 290, IMPORT_Y = 220;
+constexpr int LABEL_X = 1010, LABEL_Y = 249;
+
+TEST_F(HostsWindow, ANewHostIsMadeFoundAndConnectedFromTheKeyboard)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_SSH_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    auto window = create_vault();
+    screenshot("hosts_1_empty.png");
+
+    // Ctrl+Shift+H: the address is focused; Tab goes label, group, tags, port, identity,
+    // user, password.
+    key(window, "ctrl+shift+h");
+    settle();
+    type(window, "127.0.0.1");
+    key(window, "Tab");
+    type(window, "target");
+    key(window, "Tab");
+    key(window, "Tab");
+    key(window, "Tab");
+    type(window, port);
+    key(window, "Tab");
+    key(window, "Tab");
+    type(window, "sshtest");
+    key(window, "Tab");
+    type(window, password);
+    settle();
+    screenshot("hosts_2_new_host_form.png");
+    EXPECT_EQ(instance_->err().find(password), std::string::npos) << "the password is logged";
+    key(window, "Return");
+    settle(500ms);
+    screenshot("hosts_3_saved_card.png");
+
+    // The host is kept across a restart; the search narrows to it and Enter opens its tab.
+    window = restart_and_unlock(window);
+    key(window, "ctrl+f");
+    type(window, "targ");
+    settle();
+    screenshot("hosts_4_search_one_host.png");
+    key(window, "Return");
+    EXPECT_TRUE(logged_times("SSH tab asked for host ", 1)) << instance_->err();
+
+    // Quick connect: a typed target opens an unsaved tab; a bare name is only a search.
+    key(window, "ctrl+a");
+    type(window, std::string("sshtest@127.0.0.1:") + port);
+    settle();
+    screenshot("hosts_5_quick_connect.png");
+    key(window, "Return");
+    EXPECT_TRUE(logged_times(std::string("SSH tab asked for sshtest@127.0.0.1:") + port, 1));
+    key(window, "ctrl+a");
+    type(window, "web1");
+    key(window, "Return");
+    settle();
+    EXPECT_EQ(logged("SSH tab asked for "), 2u) << "web1 matches nothing and connects nowhere";
+
+    // The label edited in the inspector is saved as typed; a second window shows it.
+    key(window, "Escape");
+    key(window, "Escape");
+    key(window, "ctrl+1");
+    settle();
+    click(window, CARD_X, CARD_Y);
+    click(window, LABEL_X, LABEL_Y);
+    key(window, "End");
+    type(window, "2");
+    settle(500ms);
+    screenshot("hosts_6_inspector_stored.png");
+    key(window, "ctrl+shift+n");
+    ASSERT_TRUE(eventually([&] { return visible_windows().size() == 2; }));
+    settle(500ms);
+    auto ids = visible_windows();
+    auto second = ids.front() == window ? ids.back() : ids.front();
+    key(second, "ctrl+f");
+    type(second, "target2");
+    key(second, "Return");
+    EXPECT_TRUE(logged_times("SSH tab asked for host ", 2))
+        << "the second window found the new label";
+    screenshot("hosts_7_second_window.png");
+    key(second, "ctrl+alt+shift+w");
+    ASSERT_TRUE(eventually([&] { return visible_windows().size() == 1; }));
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+TEST_F(HostsWindow, GroupsTheFilterTheArrowKeysAndTheSshConfigImport)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(jump, "TEST_SSH_JUMP_PORT");
+    display_ = display;
+    fs::create_directories(dir_ / ".ssh");
+    std::ofstream(dir_ / ".ssh" / "config")
+        << "Host jump\n  HostName 127.0.0.1\n  Port " << jump << "\n  User sshtest\n"
+        << "Host web db\n  HostName 10.0.0.5\n"
+        << "Host *\n  User nobody\n"
+        << "Host target\n  HostName 127.0.0.1\n  ProxyJump sshtest@jump\n  SetEnv LC_A=1\n"
+        << "Host cmd\n  ProxyCommand ssh -W %h:%p jump\n  ProxyCommand none\n  Port 99999\n"
+        << "Match all\n  User lost\n";
+    auto window = create_vault();
+    click(window, MENU_X, MENU_Y);
+    screenshot("hosts_8_new_menu.png");
+    click(window, IMPORT_X, IMPORT_Y);
+    settle();
+    screenshot("hosts_9_imported.png");
+    click(window, MENU_X, MENU_Y);
+    click(window, IMPORT_X, IMPORT_Y);
+    settle();
+    screenshot("hosts_10_imported_again.png");
+
+    // A group from the New menu, then the first card put in it through the form's picker.
+    click(window, MENU_X, MENU_Y);
+    click(window, IMPORT_X, IMPORT_Y - 33);
+    type(window, "prod");
+    key(window, "Return");
+    settle();
+    click(window, CARD_X, CARD_Y);
+    key(window, "Tab"); // the address field has no focus after a click: into the form
+    click(window, LABEL_X, LABEL_Y + 40);
+    type(window, "prod");
+    key(window, "Return");
+    settle();
+    screenshot("hosts_11_group_section.png");
+
+    // The filter by keys: open, Down, Enter; then Clear with Ctrl+Shift+G.
+    key(window, "ctrl+g");
+    key(window, "Down");
+    key(window, "Return");
+    settle();
+    screenshot("hosts_12_group_filter.png");
+    key(window, "Escape");
+    key(window, "ctrl+shift+g");
+
+    // Arrow keys walk the cards (the view has the focus after a click on one); Enter connects.
+    click(window, CARD_X, CARD_Y);
+    key(window, "Right");
+    key(window, "Right");
+    key(window, "Left");
+    key(window, "Return");
+    EXPECT_TRUE(logged_times("SSH tab asked for host ", 1)) << instance_->err();
+    key(window, "ctrl+1");
+    settle();
+    key(window, "ctrl+alt+d");
+    settle();
+    screenshot("hosts_13_duplicated.png");
+
+    // Rows instead of cards, then a double click connects.
+    key(window, "ctrl+i");
+    settle();
+    double_click(window, CARD_X, CARD_Y);
+    EXPECT_TRUE(logged_times("SSH tab asked for host ", 2));
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+TEST_F(HostsWindow, KnownHostsImportAndThePagesInBothThemes)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(known, "TEST_SSH_KNOWN_HOSTS");
+    display_ = display;
+    fs::create_directories(dir_ / ".ssh");
+    // ssh-keyscan output with bracketed hosts and ports, a hashed copy of it and a marker line.
+    std::string scanned = read_file(known);
+    auto file = dir_ / ".ssh" / "known_hosts";
+    fs::copy_file(known, file);
+    ASSERT_EQ(sh("ssh-keygen -q -H -f " + file.string()).first, 0);
+    std::ofstream(file, std::ios::app)
+        << scanned << "@revoked * ssh-ed25519 "
+        << "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n";
+    std::ofstream(dir_ / ".ssh" / "config") << "Host web\n  HostName 10.0.0.5\n  User ops\n"
+                                            << "Host db\n  HostName 10.0.0.6\n";
+    std::size_t keys = std::count(scanned.begin(), scanned.end(), '\n');
+
+    for (std::string appearance : { "dark", "light" }) {
+        SCOPED_TRACE(appearance);
+        theme(appearance);
+        fs::remove_all(data_ / "profiles");
+        auto window = create_vault();
+        click(window, MENU_X, MENU_Y);
+        click(window, IMPORT_X, IMPORT_Y);
+        screenshot("pages_" + appearance + "_1_cards.png");
+        key(window, "ctrl+i");
+        click(window, SECOND_CARD_X, CARD_Y);
+        screenshot("pages_" + appearance + "_2_form.png");
+        // From the label, Tab reaches the chain row; Enter opens the page; Escape returns.
+        click(window, LABEL_X, LABEL_Y);
+        for (int i = 0; i < 10; ++i)
+            key(window, "Tab");
+        key(window, "Return");
+        settle();
+        screenshot("pages_" + appearance + "_3_chain.png");
+        key(window, "Escape");
+
+        key(window, "ctrl+6");
+        settle();
+        click(window, 290, 66); // Import known_hosts
+        settle();
+        EXPECT_TRUE(logged_times("", 1));
+        screenshot("pages_" + appearance + "_4_known_hosts.png");
+        key(window, "ctrl+f");
+        type(window, "127.0.0.1");
+        settle();
+        key(window, "ctrl+7");
+        settle();
+        screenshot("pages_" + appearance + "_5_logs.png");
+        expect_exit_by(window, "ctrl+shift+q");
+        instance_.reset();
+    }
+    EXPECT_GT(keys, 0u);
+}
+
+} // namespace

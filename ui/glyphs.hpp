@@ -1,0 +1,52 @@
+#pragma once
+
+// The glyph runs and decorations of shaped text and of terminal rows, and their painting.
+// Only the files that build or paint glyphs include this (Qt's glyph headers are large).
+// Threading: immutable once built; paint on the UI thread.
+
+#include "ui/font.hpp"
+#include "ui/geometry.hpp"
+
+#include <QGlyphRun>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QPainter;
+
+namespace ui {
+
+struct ShapedGlyphs {
+    QGlyphRun run; // positions relative to the line's start on its baseline
+    Hsla color;
+};
+
+struct ShapedDecoration {
+    float x0, x1;
+    std::optional<Hsla> background;
+    std::optional<Underline> underline;
+    std::optional<Strikethrough> strikethrough;
+};
+
+/// Paints glyph runs and their decorations with the row's top-left at `origin`, the baseline
+/// centred in `line_height`.
+void paint_glyphs(QPainter& p, Point origin, float line_height, float ascent, float descent,
+    float underline_position, const std::vector<ShapedGlyphs>& runs,
+    const std::vector<ShapedDecoration>& decorations, float opacity);
+
+class ShapedLineData {
+public:
+    std::string text;
+    float font_size = 0;
+    float width = 0;
+    float ascent = 0, descent = 0;
+    float underline_position = 1;
+    // One entry per grapheme start, in text order: the byte index and the start x.
+    std::vector<std::pair<std::size_t, float>> glyphs;
+    std::vector<ShapedGlyphs> runs;
+    std::vector<ShapedDecoration> decorations;
+};
+
+} // namespace ui
