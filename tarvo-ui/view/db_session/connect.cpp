@@ -3,6 +3,7 @@
 
 #include "tarvo-core/model/codecs.hpp"
 #include "tarvo-state/databases.hpp"
+#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 
 #include <chrono>
@@ -28,6 +29,8 @@ namespace {
             db_failed(w, id, result.error());
         } else {
             tab->server_label = (*result)->server();
+            activity_log::logger("tarvo_ui::view::db_session")
+                ->info("database tab connected: {}", tab->server_label);
             // The session a reconnect replaces may wait on its server while it closes.
             release_session(std::exchange(tab->session, std::move(*result)));
             tab->status.value = DbTabStatus::Connected {};

@@ -71,6 +71,23 @@ protected:
             key(window, "Down");
         key(window, "Return");
     }
+    /// Waits until the program's log says the count-th database tab connected.
+    bool tab_connected(int count = 1)
+    {
+        return eventually(
+            [&] {
+                instance_->wait_for_err("\x01", 50ms);
+                std::size_t at = 0;
+                int seen = 0;
+                const std::string& err = instance_->err();
+                while ((at = err.find("database tab connected", at)) != std::string::npos) {
+                    ++seen;
+                    ++at;
+                }
+                return seen >= count;
+            },
+            20s);
+    }
 
     /// Replaces the focused console's text by typing it.
     void console_text(const std::string& window, const std::string& text)
@@ -170,7 +187,8 @@ TEST_F(DbTabWindow, ASqliteFileOpensFromTheDatabasesPageAndAConsoleWritesToIt)
     screenshot("db_tab_sqlite_1_unlocked.png");
 
     open_connection(window, 1);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(800ms);
     screenshot("db_tab_sqlite_2_opened.png");
 
     key(window, "ctrl+shift+l");
@@ -218,7 +236,8 @@ TEST_F(DbTabWindow, CompletionListsTablesAndColumnsTabInsertsAndWhereFetchesInTh
     auto window = start_with({ sqlite_connection(file) });
     ASSERT_FALSE(window.empty());
     open_connection(window, 1);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(800ms);
 
     // The first object browses; Enter in WHERE fetches its first page again, filtered.
     click(window, 450, 141);
@@ -282,7 +301,8 @@ TEST_F(DbTabWindow, APostgresConsoleRunsMarkedStatementsCancelsASleepAndHoldsAMa
     open_connection(window, 1);
     std::this_thread::sleep_for(100ms);
     screenshot("db_tab_pg_1_connecting.png");
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(800ms);
     screenshot("db_tab_pg_2_opened.png");
 
     key(window, "ctrl+shift+l");
@@ -425,7 +445,8 @@ protected:
         auto window = start_with({ d });
         ASSERT_FALSE(window.empty());
         open_connection(window, 1);
-        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(tab_connected()) << instance_->err();
+        std::this_thread::sleep_for(500ms);
         screenshot(shot + "_1_opened.png");
         key(window, "ctrl+shift+l");
         std::this_thread::sleep_for(500ms);
