@@ -218,7 +218,10 @@ inline TimerAwaiter timer(Duration d)
 }
 
 /// co_await background(f): runs f() on the pool and resumes on the UI thread with its result.
-/// A cancelled task drops the result; f itself always runs to its end.
+/// A cancelled task drops the result; f itself always runs to its end. When f captures
+/// anything that is not trivially copyable, make the awaiter in a statement of its own
+/// (`auto job = background(f); co_await job;`): g++ 12 mis-builds a lambda passed to
+/// background() inside the co_await expression, destroying a copy of it that was never made.
 template <class F> class BackgroundAwaiter {
 public:
     using R = std::invoke_result_t<F>;
