@@ -165,6 +165,10 @@ void write_to_clipboard(const ClipboardItem& item)
         data->setData("image/png",
             QByteArray(
                 reinterpret_cast<const char*>(item.png->data()), qsizetype(item.png->size())));
+    if (item.image)
+        data->setData(QString::fromStdString(item.image->mime),
+            QByteArray(reinterpret_cast<const char*>(item.image->bytes.data()),
+                qsizetype(item.image->bytes.size())));
     cb->setMimeData(data);
 }
 
@@ -175,6 +179,19 @@ std::optional<ClipboardItem> read_from_clipboard()
         return std::nullopt;
     if (data->hasText())
         return ClipboardItem::with_text(data->text().toStdString());
+    std::optional<ClipboardImage> image;
+    for (const QString& format : data->formats()) {
+        if (!format.startsWith(QStringLiteral("image/")))
+            continue;
+        QByteArray raw = data->data(format);
+        if (raw.isEmpty())
+            continue;
+        ClipboardImage entry { format.toStdString(),
+            std::vector<std::byte>(std::size_t(raw.size())) };
+        std::memcpy(entry.bytes.data(), raw.constData(), entry.bytes.size());
+        image = std::move(entry);
+        break;
+    }
     QByteArray png;
     if (data->hasFormat("image/png")) {
         png = data->data("image/png");
@@ -183,11 +200,15 @@ std::optional<ClipboardItem> read_from_clipboard()
         buf.open(QIODevice::WriteOnly);
         qvariant_cast<QImage>(data->imageData()).save(&buf, "PNG");
     }
-    if (png.isEmpty())
+    if (png.isEmpty() && !image)
         return std::nullopt;
     std::vector<std::byte> bytes(std::size_t(png.size()));
     std::memcpy(bytes.data(), png.constData(), bytes.size());
-    return ClipboardItem::with_png(std::move(bytes));
+    ClipboardItem item = ClipboardItem::with_png(std::move(bytes));
+    if (png.isEmpty())
+        item.png.reset();
+    item.image = std::move(image);
+    return item;
 }
 
 namespace {

@@ -48,13 +48,24 @@ private:
     std::vector<std::shared_ptr<std::pair<bool, std::function<void(Appearance)>>>> observers_;
 };
 
+/// An image entry of the clipboard as offered: its MIME type ("image/jpeg") and its bytes.
+struct ClipboardImage {
+    std::string mime;
+    std::vector<std::byte> bytes;
+};
+
 struct ClipboardItem {
     std::optional<std::string> text;
     std::optional<std::vector<std::byte>> png; // an image entry, as PNG bytes
-    static ClipboardItem with_text(std::string s) { return { std::move(s), std::nullopt }; }
+    /// The first image entry in a format the clipboard offers it in, unconverted.
+    std::optional<ClipboardImage> image;
+    static ClipboardItem with_text(std::string s)
+    {
+        return { std::move(s), std::nullopt, std::nullopt };
+    }
     static ClipboardItem with_png(std::vector<std::byte> b)
     {
-        return { std::nullopt, std::move(b) };
+        return { std::nullopt, std::move(b), std::nullopt };
     }
 };
 void write_to_clipboard(const ClipboardItem& item);

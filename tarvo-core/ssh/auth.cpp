@@ -49,6 +49,7 @@ namespace {
         int offered = 0;
         bool password_tried = false;
         bool agent_tried = false;
+        PromptedLogin typed;
 
         Result<int, ConnectFailure> run(const std::function<int()>& call)
         {
@@ -78,6 +79,8 @@ namespace {
                     key.private_key, passphrase ? &*passphrase : nullptr);
                 if (decoded) {
                     private_key = std::move(*decoded);
+                    if (attempt > 0)
+                        typed.passphrase = std::move(passphrase);
                     break;
                 }
                 const auto& err = decoded.error();
@@ -145,7 +148,9 @@ namespace {
             for (int attempt = 0; attempt < max_password_tries; ++attempt) {
                 std::optional<SecretString> password = std::move(known);
                 known.reset();
+                bool asked = false;
                 if (!password) {
+                    asked = true;
                     auth::SecretPrompt prompt;
                     prompt.text = fmt::format("Password for {}@{}", user, spec.host);
                     prompt.note = rejected ? "The password was rejected. Please try again." : "";
@@ -157,8 +162,11 @@ namespace {
                 prompter.log(LogLevel::Info, "Trying password login.");
                 const int rc = TRY(run(
                     [&] { return ssh_userauth_password(session, nullptr, password->c_str()); }));
-                if (TRY(check(rc, "password")))
+                if (TRY(check(rc, "password"))) {
+                    if (asked)
+                        typed.password = std::move(password);
                     return true;
+                }
                 prompter.log(LogLevel::Warning, "The password was rejected.");
                 rejected = true;
                 if (!(offered & SSH_AUTH_METHOD_PASSWORD))
@@ -238,6 +246,7 @@ Result<void, ConnectFailure> authenticate(
     ssh_session session, const ConnectSpec& spec, Prompter& prompter, Connection& pumps)
 {
     std::string user = spec.user;
+    std::optional<std::string> typed_user;
     if (user.empty()) {
         auth::SecretPrompt prompt;
         prompt.text = fmt::format("Login as (on {})", spec.host);
@@ -247,13 +256,17 @@ Result<void, ConnectFailure> authenticate(
         if (!answer)
             return fail(cancelled_failure());
         user = answer->empty() ? "root" : std::string(answer->expose());
+        typed_user = user;
     }
     if (ssh_options_set(session, SSH_OPTIONS_USER, user.c_str()) != SSH_OK)
         return fail(ConnectFailure { FailureClass::Unrecognised, "The user name is not valid." });
-    Login login { session, spec, prompter, pumps, user };
+    Login login { session, spec, prompter, pumps, user, 0, false, false, {} };
+    login.typed.user = typed_user;
     const int rc = TRY(login.run([&] { return ssh_userauth_none(session, nullptr); }));
-    if (TRY(login.check(rc, "the first")))
+    if (TRY(login.check(rc, "the first"))) {
+        prompter.logged_in(spec, std::move(login.typed));
         return {};
+    }
     prompter.log(
         LogLevel::Info, fmt::format("The server offers: {}.", offered_names(login.offered)));
 
@@ -283,6 +296,7 @@ Result<void, ConnectFailure> authenticate(
         done = TRY(login.try_password(spec.prompted_secret));
     if (done) {
         prompter.log(LogLevel::Success, fmt::format("Logged in as {}.", user));
+        prompter.logged_in(spec, std::move(login.typed));
         return {};
     }
     return fail(ConnectFailure { FailureClass::AuthRejected,

@@ -24,6 +24,15 @@ inline constexpr std::chrono::seconds handshake_watchdog { 15 };
 inline constexpr std::chrono::seconds host_key_answer_limit { 90 };
 inline constexpr std::chrono::seconds prompt_answer_limit { 120 };
 
+/// What the user typed for a login that then succeeded: kept so that an automatic reconnect
+/// of the same session does not ask again. Keyboard-interactive answers are not kept (they
+/// are often one-time codes).
+struct PromptedLogin {
+    std::optional<std::string> user;
+    std::optional<tarvo_base::SecretString> password;
+    std::optional<tarvo_base::SecretString> passphrase;
+};
+
 /// The questions and log lines of one connection attempt, answered by the session
 /// manager (or a test). Every ask blocks the attempt's thread up to its limit.
 // Threading: called from the attempt's thread only.
@@ -40,6 +49,8 @@ public:
         = 0;
     /// True once the attempt should give up (the session was released or disconnected).
     virtual bool cancelled() const = 0;
+    /// The login of `spec` (the target or a jump hop) succeeded with these typed answers.
+    virtual void logged_in(const ConnectSpec&, PromptedLogin) { }
 };
 
 /// An authenticated SSH connection: the target session and the jump sessions that carry

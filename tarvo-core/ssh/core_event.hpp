@@ -24,6 +24,9 @@ namespace event {
     struct TerminalOutput {
         model::TerminalId terminal;
         std::vector<std::uint8_t> bytes;
+        /// Holds the bytes against the terminal's output backlog until every copy of the event
+        /// is dropped; none for output that is not counted.
+        std::shared_ptr<void> credit;
     };
     struct TerminalClosed {
         model::TerminalId terminal;

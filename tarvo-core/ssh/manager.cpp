@@ -31,6 +31,9 @@ struct SshManager::Task {
     std::thread thread;
     std::promise<void> first_attempt;
     bool first_attempt_set = false;
+    // What the user typed for the attempt running now (its thread only).
+    const ConnectSpec* attempt_spec = nullptr;
+    std::optional<PromptedLogin> typed;
 
     void attempt_finished()
     {
@@ -112,6 +115,12 @@ public:
     }
 
     bool cancelled() const override { return task_->stop; }
+
+    void logged_in(const ConnectSpec& spec, PromptedLogin typed) override
+    {
+        if (&spec == task_->attempt_spec)
+            task_->typed = std::move(typed);
+    }
 
 private:
     /// Publishes the question and waits for its answer; none on time-out or cancel.
@@ -274,6 +283,12 @@ void SshManager::enable_auto_reconnect(SessionId session, ConnectSpec spec)
         ReconnectPolicy { std::move(spec), std::make_shared<std::atomic<std::uint32_t>>(0) });
 }
 
+bool SshManager::reconnect_registered(SessionId session) const
+{
+    std::lock_guard lock(mutex_);
+    return policies_.contains(session);
+}
+
 std::optional<ConnectSpec> SshManager::reconnect_spec(const SessionId& session) const
 {
     std::lock_guard lock(mutex_);
@@ -310,21 +325,51 @@ void SshManager::run_task(const std::shared_ptr<Task>& task)
     }
 }
 
+void SshManager::remember_typed(const SessionId& session, PromptedLogin typed)
+{
+    std::lock_guard lock(mutex_);
+    auto it = policies_.find(session);
+    if (it == policies_.end())
+        return;
+    ConnectSpec& spec = it->second.spec;
+    if (typed.user && spec.user.empty())
+        spec.user = std::move(*typed.user);
+    if (typed.password)
+        spec.prompted_secret = std::move(typed.password);
+    if (typed.passphrase)
+        if (auto* key = std::get_if<AuthMethod::Key>(&spec.auth.value); key && !key->passphrase)
+            key->passphrase = std::move(typed.passphrase);
+}
+
 bool SshManager::run_once(
     const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected, bool reconnect)
 {
     ManagerPrompter prompter(*this, task);
+    task->attempt_spec = &spec;
+    task->typed.reset();
     auto connection = Connection::establish(spec, *store_, prompter);
+    task->attempt_spec = nullptr;
     if (!connection) {
         if (task->stop)
             return false;
         const ConnectFailure& failure = connection.error();
-        task->sink->emit(event::ConnectFailed {
-            static_cast<std::uint8_t>(failure.kind), task->id, failure.message });
-        return failure.kind != FailureClass::AuthRejected
+        const bool retry = failure.kind != FailureClass::AuthRejected
             && failure.kind != FailureClass::HostKeyNotApproved
             && failure.kind != FailureClass::Cancelled;
+        // A lost session that cannot be reached yet stays reconnecting: the failure is only a
+        // line of its log, and the next attempt follows.
+        if (reconnect && retry)
+            task->sink->emit(event::ConnectLog { LogLevel::Warning, task->id,
+                fmt::format("The reconnect failed: {} Trying again in {} seconds.", failure.message,
+                    std::chrono::duration_cast<std::chrono::seconds>(timing_.reconnect_interval)
+                        .count()) });
+        else
+            task->sink->emit(event::ConnectFailed {
+                static_cast<std::uint8_t>(failure.kind), task->id, failure.message });
+        return retry;
     }
+    if (task->typed)
+        remember_typed(task->id, std::move(*std::exchange(task->typed, std::nullopt)));
     auto entry = std::make_shared<Entry>();
     entry->handle = std::make_shared<SessionHandle>();
     entry->sink = task->sink;

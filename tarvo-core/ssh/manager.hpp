@@ -10,6 +10,7 @@
 #include "tarvo-core/sftp/listing.hpp"
 #include "tarvo-core/sftp/transfer.hpp"
 #include "tarvo-core/ssh/connect_spec.hpp"
+#include "tarvo-core/ssh/connection.hpp"
 #include "tarvo-core/ssh/core_event.hpp"
 #include "tarvo-core/ssh/error.hpp"
 #include "tarvo-core/ssh/host_key.hpp"
@@ -82,6 +83,8 @@ public:
         model::SessionId session, ConnectSpec spec, std::shared_ptr<EventSink> sink);
     /// Registers (or updates) the description used to reconnect a lost session.
     void enable_auto_reconnect(model::SessionId session, ConnectSpec spec);
+    /// Whether the session has a reconnect description (until disconnect ends it).
+    bool reconnect_registered(model::SessionId session) const;
     /// Closes the session and its terminals; emits session ended ("User disconnected").
     void disconnect(model::SessionId session);
     /// Disconnects the sessions one after the other on the runtime and returns at once; a
@@ -191,6 +194,8 @@ private:
     void run_task(const std::shared_ptr<Task>& task);
     bool run_once(const std::shared_ptr<Task>& task, const ConnectSpec& spec, bool& connected,
         bool reconnect);
+    /// Keeps what the user typed for a successful login in the session's reconnect policy.
+    void remember_typed(const model::SessionId& session, PromptedLogin typed);
     std::optional<ConnectSpec> reconnect_spec(const model::SessionId& session) const;
     void release(std::shared_ptr<Task> task);
     void forget_terminals(const Entry* owner);

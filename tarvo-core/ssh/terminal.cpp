@@ -8,6 +8,34 @@ using events::LogLevel;
 using tarvo_base::fail;
 using tarvo_base::Result;
 
+struct TerminalInbox::Backlog {
+    std::atomic<std::size_t> bytes { 0 };
+    std::weak_ptr<SessionHandle> handle;
+};
+
+TerminalInbox::TerminalInbox(std::shared_ptr<SessionHandle> handle)
+    : handle_(std::move(handle))
+    , backlog_(std::make_shared<Backlog>())
+{
+    backlog_->handle = handle_;
+}
+
+bool TerminalInbox::output_held() const
+{
+    return backlog_->bytes.load(std::memory_order_acquire) >= output_backlog_limit;
+}
+
+std::shared_ptr<void> TerminalInbox::output_ticket(std::size_t bytes)
+{
+    backlog_->bytes.fetch_add(bytes, std::memory_order_acq_rel);
+    return std::shared_ptr<void>(nullptr, [backlog = backlog_, bytes](void*) {
+        const std::size_t before = backlog->bytes.fetch_sub(bytes, std::memory_order_acq_rel);
+        if (before >= output_backlog_limit && before - bytes < output_backlog_limit)
+            if (auto handle = backlog->handle.lock())
+                handle->wake();
+    });
+}
+
 bool TerminalInbox::push_input(std::string bytes)
 {
     {
@@ -109,7 +137,9 @@ namespace {
                     channel_.get(), static_cast<int>(size->columns), static_cast<int>(size->rows));
             write_input();
             char buf[65536];
-            for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
+            // While the UI is behind, the channel is left unread until it catches up.
+            const bool held = inbox_->output_held();
+            for (int is_stderr = 0; is_stderr < 2 && !held; ++is_stderr) {
                 while (batch_.size() < output_flush_size) {
                     const std::size_t room
                         = std::min(sizeof buf, output_flush_size - batch_.size());
@@ -131,6 +161,8 @@ namespace {
                 timeout_ms
                     = std::min<int>(timeout_ms, std::max<int>(1, static_cast<int>(left.count())));
             }
+            if (held)
+                return true;
             if (ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get())) {
                 if (ssh_channel_poll(channel_.get(), 0) > 0
                     || ssh_channel_poll(channel_.get(), 1) > 0) {
@@ -174,7 +206,8 @@ namespace {
                 return;
             std::vector<std::uint8_t> bytes = latin1_ ? latin1_to_utf8(batch_) : std::move(batch_);
             batch_.clear();
-            sink_->emit(event::TerminalOutput { terminal_, std::move(bytes) });
+            auto ticket = inbox_->output_ticket(bytes.size());
+            sink_->emit(event::TerminalOutput { terminal_, std::move(bytes), std::move(ticket) });
         }
 
         bool finish()

@@ -7,6 +7,7 @@
 #include "tarvo-core/ssh/error.hpp"
 #include "tarvo-core/ssh/session_handle.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,9 @@ inline constexpr std::chrono::milliseconds output_flush_delay { 8 };
 inline constexpr std::size_t output_flush_size = 256 * 1024;
 inline constexpr std::size_t command_queue_size = 32;
 inline constexpr std::chrono::seconds reply_limit { 5 };
+/// Output the UI has not taken yet beyond which a terminal stops reading its channel; the
+/// server then waits on the channel window, so a flood of output cannot fill memory.
+inline constexpr std::size_t output_backlog_limit = 4 * 1024 * 1024;
 
 struct PtySize {
     std::uint32_t columns = 80;
@@ -34,10 +38,7 @@ struct PtySize {
 // Threading: thread-safe.
 class TerminalInbox {
 public:
-    explicit TerminalInbox(std::shared_ptr<SessionHandle> handle)
-        : handle_(std::move(handle))
-    {
-    }
+    explicit TerminalInbox(std::shared_ptr<SessionHandle> handle);
     /// Queues input, waiting while the queue is full; false when the terminal has ended.
     bool push_input(std::string bytes);
     /// Keeps only the latest size.
@@ -48,9 +49,16 @@ public:
     // Pump side.
     bool take(std::deque<std::string>& input, std::optional<PtySize>& size);
     void mark_ended();
+    /// True while the output emitted and not yet released reaches the backlog limit.
+    bool output_held() const;
+    /// Counts `bytes` as emitted; the returned ticket releases them when the last copy of the
+    /// output event that carries it is dropped, waking the pump when it was held.
+    std::shared_ptr<void> output_ticket(std::size_t bytes);
 
 private:
+    struct Backlog;
     std::shared_ptr<SessionHandle> handle_; // co-owned with the session entry, for waking
+    std::shared_ptr<Backlog> backlog_; // co-owned with the tickets of events in flight
     std::mutex mutex_;
     std::condition_variable not_full_;
     std::deque<std::string> input_;

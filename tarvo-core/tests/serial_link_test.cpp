@@ -1,3 +1,5 @@
+#include "testing/socat_pair.hpp"
+
 #include "tarvo-core/serial/link.hpp"
 #include "tarvo-core/serial/port.hpp"
 
@@ -27,52 +29,7 @@ namespace {
     using namespace std::chrono_literals;
     namespace fs = std::filesystem;
 
-    /// A pair of connected pseudo-terminals made by socat: what is written to A comes out of B.
-    class SocatPair {
-    public:
-        SocatPair()
-        {
-            dir_ = fs::temp_directory_path()
-                / ("serial-test-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
-            fs::create_directories(dir_);
-            a = (dir_ / "A").string();
-            b = (dir_ / "B").string();
-            std::string left = "pty,raw,echo=0,link=" + a;
-            std::string right = "pty,raw,echo=0,link=" + b;
-            const char* argv[] = { "socat", left.c_str(), right.c_str(), nullptr };
-            if (posix_spawnp(&pid_, "socat", nullptr, nullptr, const_cast<char**>(argv), environ)
-                != 0)
-                pid_ = -1;
-            auto until
-                = std::chrono::steady_clock::now() + 30s; // bounded; a loaded machine is slow
-            while (!(fs::exists(a) && fs::exists(b)) && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(10ms);
-        }
-        ~SocatPair()
-        {
-            stop();
-            std::error_code ec;
-            fs::remove_all(dir_, ec);
-        }
-        bool ready() const { return pid_ > 0 && fs::exists(a) && fs::exists(b); }
-        void stop()
-        {
-            if (pid_ <= 0)
-                return;
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-
-        std::string a;
-        std::string b;
-
-    private:
-        static inline int counter_ = 0;
-        fs::path dir_;
-        pid_t pid_ = -1;
-    };
+    using torvane_testing::SocatPair;
 
     /// What a link's callbacks received. The callbacks keep it alive: a link's reader thread may
     /// outlive the test that opened it.

@@ -181,7 +181,7 @@ namespace {
         auto win = open_unlocked(locking_after(15));
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.tunnel_statuses[3].state = tarvo_core::tunnel::TunnelState::Running;
-            v.connect_prompt = ConnectPrompt { "host key", std::nullopt };
+            v.connect_prompt = ConnectPrompt { ConnectPrompt::HostKey {} };
             v.drop_core(cx);
             EXPECT_FALSE(v.core || v.core_profile || v.connect_prompt);
             EXPECT_TRUE(v.tunnel_statuses.empty());

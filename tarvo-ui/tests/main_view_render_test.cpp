@@ -92,8 +92,7 @@ namespace {
     {
         auto win = open_unlocked();
         auto dropped = [&](std::vector<std::filesystem::path> paths) {
-            win.update(
-                [](TarvoView& v, ui::Context<TarvoView>&) { v.vault_views.error.reset(); });
+            win.update([](TarvoView& v, ui::Context<TarvoView>&) { v.vault_views.error.reset(); });
             win.simulate_file_drop(std::move(paths), { 700, 400 });
             return win.read([](const TarvoView& v) { return v.vault_views.error; });
         };

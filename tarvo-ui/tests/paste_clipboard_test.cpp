@@ -88,8 +88,10 @@ namespace {
         TabId serial = with([&](SessionWindow& w) {
             SessionTab tab;
             tab.title = "ttyUSB0";
-            tab.kind.value = TabKind::Serial { SerialTab {
-                "ttyUSB0", nullptr, std::nullopt, true, false, std::nullopt } };
+            SerialTab line;
+            line.label = "ttyUSB0";
+            line.rts = false;
+            tab.kind.value = TabKind::Serial { std::move(line) };
             tab.view = w.tabs().front().view; // drawn nowhere; only its notice matters here
             tab.id = next_tab_id();
             TabId id = tab.id;

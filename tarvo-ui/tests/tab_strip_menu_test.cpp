@@ -48,7 +48,7 @@ SessionTab serial_tab(TabId id, bool dtr, bool problem)
     sessions::TabKind::Serial serial;
     serial.serial.dtr = dtr;
     if (problem)
-        serial.serial.stored_problem = "device unplugged";
+        serial.serial.open_error = "device unplugged";
     t.kind.value = std::move(serial);
     return t;
 }
@@ -358,7 +358,7 @@ TEST_F(TabStrip, MenuRowsFollowTheTab)
     win.update([](StripHost& s, Context<StripHost>& cx) {
         auto* serial = s.tabs[2].kind.as<sessions::TabKind::Serial>();
         serial->serial.dtr = false;
-        serial->serial.stored_problem = "gone";
+        serial->serial.open_error = "gone";
         cx.notify();
     });
     EXPECT_TRUE(win.find_text("Raise DTR"));

@@ -19,6 +19,14 @@ namespace {
         return n;
     }
 
+    /// A pending host-key question of the session.
+    ConnectPrompt host_key_prompt(const tarvo_core::model::SessionId& session)
+    {
+        ConnectPrompt::HostKey hk;
+        hk.prompt.session = session;
+        return ConnectPrompt { std::move(hk) };
+    }
+
     class TearOff : public SessionsTest {
     protected:
         void SetUp() override
@@ -142,7 +150,7 @@ namespace {
         auto forward = tarvo_core::model::ForwardId::new_v4();
         auto host = tarvo_core::model::HostId::new_v4();
         view->update([&](TarvoView& v, auto&) {
-            v.connect_prompt = ConnectPrompt { "Host key", session };
+            v.connect_prompt = host_key_prompt(session);
             v.vault_views.forwarding.page.running[forward] = 12;
             v.vault_views.forwarding.page.private_sessions[host] = session;
         });
@@ -155,7 +163,7 @@ namespace {
         in_other([&](SessionWindow& w) { tear_off::adopt(w, std::move(moved)); });
         EXPECT_EQ(other_main().tabs.size(), 2u);
         ASSERT_TRUE(other_main().connect_prompt);
-        EXPECT_EQ(other_main().connect_prompt->session, session);
+        EXPECT_EQ(other_main().connect_prompt->session(), session);
         EXPECT_EQ(other_main().vault_views.forwarding.page.running.at(forward), 12u);
         EXPECT_EQ(other_main().vault_views.forwarding.page.private_sessions.at(host), session);
         // The SSH record shares the first tab's view; drop it before the shell closes.
@@ -166,9 +174,7 @@ namespace {
     {
         TabId local = open_local();
         auto elsewhere = tarvo_core::model::SessionId::new_v4();
-        view->update([&](TarvoView& v, auto&) {
-            v.connect_prompt = ConnectPrompt { "Secret", elsewhere };
-        });
+        view->update([&](TarvoView& v, auto&) { v.connect_prompt = host_key_prompt(elsewhere); });
         auto moved = with([&](SessionWindow& w) {
             return tear_off::release_item(w, ws::StripItem { ws::StripItem::Tab { local } });
         });

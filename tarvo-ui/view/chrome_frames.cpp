@@ -47,6 +47,32 @@ namespace {
             s.value);
     }
 
+    // The tab menu's commands that act on one tab; those of workspace panes are the workspaces'.
+    void run_tab_command(sessions::SessionWindow& s, sessions::TabId id, chrome::TabCommand c)
+    {
+        using sessions::SerialControl;
+        switch (c) {
+        case chrome::TabCommand::SerialBreak:
+            s.serial_control(id, SerialControl::Break);
+            break;
+        case chrome::TabCommand::SerialDtr:
+            s.serial_control(id, SerialControl::Dtr);
+            break;
+        case chrome::TabCommand::SerialRts:
+            s.serial_control(id, SerialControl::Rts);
+            break;
+        case chrome::TabCommand::SerialReconnect:
+            s.serial_control(id, SerialControl::Reconnect);
+            break;
+        case chrome::TabCommand::Duplicate:
+            if (auto twin = sessions::twin_of(s.tabs(), id))
+                sessions::open_like(s, *twin);
+            break;
+        default:
+            break;
+        }
+    }
+
     std::vector<act::SshTabFacts> ssh_facts(const TarvoView& v)
     {
         std::vector<act::SshTabFacts> out;
@@ -61,11 +87,25 @@ namespace {
                 f.state_text = failed->message;
             if (auto* again = std::get_if<sessions::SshState::Reconnecting>(&ssh->state.value))
                 f.state_text = again->reason;
-            f.target = ssh->display;
+            f.target = ssh->label;
             f.via_proxy = ssh->spec.proxy.has_value();
             out.push_back(std::move(f));
         }
         return out;
+    }
+
+    /// The problems of the window: those of the activity state, then each serial tab's port
+    /// problem, in tab order.
+    std::vector<act::Problem> window_problems(const TarvoView& v)
+    {
+        auto all = act::problems(v.activity, ssh_facts(v), v.vault_views.error);
+        for (const auto& tab : v.tabs)
+            if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>())
+                if (auto problem = serial->serial.problem())
+                    all.push_back(
+                        act::Problem { fmt::format("serial:{}:{}", tab.id, *problem), *problem,
+                            serial->serial.label, std::nullopt, false, act::ProblemSource::App });
+        return all;
     }
 
     std::vector<act::SessionFacts> session_facts(const TarvoView& v)
@@ -81,7 +121,7 @@ namespace {
                 f.connection = sessions::display_dir(local->cwd);
             } else if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
                 f.kind = act::TabKind::Ssh;
-                f.connection = ssh->display;
+                f.connection = ssh->label;
                 f.state = ssh_state(ssh->state);
             } else if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>()) {
                 f.kind = act::TabKind::Serial;
@@ -133,8 +173,7 @@ std::vector<act::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now)
         tunnels.push_back({ id, status.state == tarvo_core::tunnel::TunnelState::Failed,
             status.listen, status.last_error });
     act::track_tunnels(v.activity, tunnels);
-    auto facts = ssh_facts(v);
-    auto all = act::problems(v.activity, facts, v.vault_views.error);
+    auto all = window_problems(v);
     act::track_first_seen(v.activity, all, clock);
     return all;
 }
@@ -266,6 +305,16 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
                 vcx.notify();
             });
         };
+        sa.tab_command
+            = [weak](ui::Window&, ui::App& app, sessions::TabId id, chrome::TabCommand command) {
+                  weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                      view.vault_views.workspaces.tab_menu.reset();
+                      if (view.window)
+                          with_session_window(view, *view.window, vcx,
+                              [&](sessions::SessionWindow& s) { run_tab_command(s, id, command); });
+                      vcx.notify();
+                  });
+              };
         sa.toggle_group = [weak](ui::App& app, const std::string& name) {
             weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
                 auto& set = view.vault_views.workspaces.collapsed_groups;
@@ -393,7 +442,7 @@ std::optional<ui::AnyElement> render_activity(
         vcx.notify();
     });
     actions.clear = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-        auto current = act::problems(view.activity, ssh_facts(view), view.vault_views.error);
+        auto current = window_problems(view);
         act::clear_problems(view.activity, current);
         view.vault_views.error.reset();
         vcx.notify();

@@ -3,6 +3,7 @@
 #include "tarvo-ui/view/dialogs.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/key_router.hpp"
+#include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
@@ -53,8 +54,12 @@ namespace {
             return KeyResult::Pass;
         if (plain(k, "escape")) {
             TarvoView& v = ViewWindow::of(sw).view();
+            // A connection prompt is dropped unanswered: its question ends on its own time.
+            const bool had_connect_prompt = v.connect_prompt.has_value();
             v.connect_prompt.reset();
             v.text_prompt.reset();
+            if (had_connect_prompt)
+                sessions::focus_active_tab(sw);
             sw.redraw();
             return KeyResult::Consumed;
         }

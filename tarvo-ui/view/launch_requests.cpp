@@ -6,6 +6,7 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
+#include "tarvo-ui/view/ssh_session/open.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 
@@ -91,10 +92,14 @@ void TarvoView::handle_launch_request(
         if (saved) {
             if (open.open_ssh_tab)
                 open.open_ssh_tab(*this, *saved, cx);
+            else
+                open_ssh_tab(*saved, w, cx);
         } else if (auto target
             = tarvo_state::hosts::parse_quick_connect("ssh " + connect->target)) {
             if (open.open_adhoc_tab)
                 open.open_adhoc_tab(*this, std::move(*target), cx);
+            else
+                open_adhoc_tab(std::move(*target), w, cx);
         } else {
             view = MainView::vault();
             vault_page = VaultPage::Hosts;
@@ -102,6 +107,20 @@ void TarvoView::handle_launch_request(
         }
     }
     services.activate(cx, w);
+}
+
+void TarvoView::open_ssh_tab(
+    tarvo_core::model::HostId host, ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    ViewWindow sw(*this, w, cx);
+    ssh_session::open_ssh_tab(sw, host);
+}
+
+void TarvoView::open_adhoc_tab(
+    tarvo_state::hosts::AdHocTarget target, ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    ViewWindow sw(*this, w, cx);
+    ssh_session::open_adhoc_tab(sw, std::move(target));
 }
 
 } // namespace tarvo_ui::view

@@ -1,9 +1,9 @@
 #pragma once
 
 // What a launch request reaches besides the local terminal tabs: the SSH tab openers and the
-// link answerer of the sibling app. The subsystems that own them install these; until then an
-// SSH tab request does nothing and a link request is answered with an error, so no peer waits.
-// A local tab opener installed here replaces the session tabs' own (the tests record with it).
+// link answerer of the sibling app. Openers installed here replace the main view's own (the
+// tests record with them); a link request without an answerer is answered with an error, so no
+// peer waits.
 // Threading: UI thread only.
 
 #include "tarvo-core/model/ids.hpp"

@@ -1,11 +1,13 @@
 #pragma once
 
 // Least forms of the overlay states other subsystems own (the quick-connect palette, the
-// session switcher, the vault menu, the SSH connect prompt, database tunnels): the main view
-// holds them, clears them on a lock and lets Escape reach their owners.
+// session switcher, the vault menu, database tunnels) and the SSH connect prompt of the SSH
+// session views: the main view holds them, clears them on a lock and lets Escape reach their
+// owners.
 // Threading: UI thread only.
 
 #include "tarvo-core/model/ids.hpp"
+#include "tarvo-ui/view/ssh_session/prompt.hpp"
 
 #include <optional>
 #include <string>
@@ -27,12 +29,9 @@ struct VaultMenuState {
     bool expanded = false;
 };
 
-/// The host-key, keyboard-interactive or secret prompt of an SSH connection.
-struct ConnectPrompt {
-    std::string title;
-    /// The session it asks for; it moves with that session's tab to another window.
-    std::optional<tarvo_core::model::SessionId> session;
-};
+/// The host-key, keyboard-interactive or secret prompt of an SSH connection; it moves with its
+/// session's tab to another window.
+using ConnectPrompt = ssh_session::ConnectPrompt;
 
 /// SSH tunnels held for database connections.
 struct DbTunnels {

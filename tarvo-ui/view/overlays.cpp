@@ -5,6 +5,8 @@
 
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
+#include "tarvo-ui/view/session_window.hpp"
+#include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/zoom_menu.hpp"
 
@@ -99,7 +101,10 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
             list.push_back(std::move(*e));
     };
     add(render_zoom_menu(*this, cx)); // 1
-    // 2: the connect prompt is drawn by the terminal session views.
+    if (window) { // 2
+        ViewWindow sw(*this, *window, cx);
+        add(ssh_session::render_prompt(sw));
+    }
     add(render_text_prompt_dialog(*this, cx)); // 3
     // 4-6: the palette, the session switcher and the vault menu are drawn by their owners.
     add(render_confirm_dialog(*this, cx)); // 7

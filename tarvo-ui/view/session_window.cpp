@@ -7,8 +7,12 @@
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/launch_requests.hpp"
 #include "tarvo-ui/view/open_window.hpp"
+#include "tarvo-ui/view/paste_image/upload.hpp"
+#include "tarvo-ui/view/serial_session/serial_tab.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/window_actions.hpp"
+#include "tarvo-ui/view/ssh_session/events.hpp"
+#include "tarvo-ui/view/ssh_session/open.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
@@ -158,6 +162,8 @@ void ViewWindow::open_ssh_tab(tarvo_core::model::HostId host)
     auto& targets = cx_.app().default_global<LaunchTargets>();
     if (targets.open_ssh_tab)
         targets.open_ssh_tab(v_, host, cx_);
+    else
+        ssh_session::open_ssh_tab(*this, host);
 }
 
 void ViewWindow::open_database_tab(tarvo_core::model::DatabaseId)
@@ -170,9 +176,25 @@ void ViewWindow::persist_workspaces()
     // Workspaces are not saved by this build: none survive a restart.
 }
 
-void ViewWindow::end_session_log(std::int64_t)
+void ViewWindow::end_session_log(const tarvo_core::model::Uuid& row)
 {
-    // Session logs are started by the SSH session views, which are not part of this build.
+    ssh_session::close_session_log(*this, row);
+}
+
+void ViewWindow::connect_again(sessions::TabId tab)
+{
+    ssh_session::connect_again(*this, tab);
+}
+
+void ViewWindow::serial_control(sessions::TabId tab, sessions::SerialControl control)
+{
+    serial_session::serial_control(*this, tab, control);
+}
+
+void ViewWindow::put_image_on_server(sessions::TabId tab, tarvo_core::model::SessionId session,
+    std::string bytes, std::string extension)
+{
+    paste_image::put_image_on_server(*this, tab, session, std::move(bytes), std::move(extension));
 }
 
 std::optional<ui::ClipboardItem> ViewWindow::read_clipboard()
@@ -338,8 +360,7 @@ std::optional<std::any> ViewWindow::take_prompt(
     const std::vector<tarvo_core::model::SessionId>& sessions)
 {
     auto& p = v_.connect_prompt;
-    if (!p || !p->session
-        || std::find(sessions.begin(), sessions.end(), *p->session) == sessions.end())
+    if (!p || std::find(sessions.begin(), sessions.end(), p->session()) == sessions.end())
         return std::nullopt;
     std::any taken = std::move(*p);
     p.reset();
@@ -370,6 +391,73 @@ void ViewWindow::merge_forward_maps(ForwardSessions sessions, Tunnels tunnels)
 void ViewWindow::workspace_removed(std::uint64_t)
 {
     // The workspace editor is not part of this build.
+}
+
+std::optional<ssh_session::ConnectPrompt>& ViewWindow::connect_prompt()
+{
+    return v_.connect_prompt;
+}
+
+std::shared_ptr<tarvo_core::ssh::EventSink> ViewWindow::event_sink()
+{
+    return v_.core ? v_.core->sink : nullptr;
+}
+
+tarvo_core::vault::Vault* ViewWindow::open_vault()
+{
+    return v_.vault && v_.vault->vault ? v_.vault->vault.get() : nullptr;
+}
+
+void ViewWindow::set_error(std::string text)
+{
+    v_.vault_views.error = std::move(text);
+}
+
+void ViewWindow::vault_changed()
+{
+    v_.vault_views.vault_changed();
+}
+
+ssh_session::EarlyOutput& ViewWindow::early_output()
+{
+    return v_.early_output;
+}
+
+components::Look ViewWindow::look() const
+{
+    return v_.look();
+}
+
+ViewWindow::SshRef ViewWindow::weak_ssh()
+{
+    return adapter_ref<ViewWindow, ssh_session::SshWindow>(cx_.weak_entity());
+}
+
+bool ViewWindow::with_window_of(sessions::TabId tab, const std::function<void(SshWindow&)>& job)
+{
+    auto holds = [tab](const TarvoView& v) {
+        return std::any_of(
+            v.tabs.begin(), v.tabs.end(), [tab](const auto& t) { return t.id == tab; });
+    };
+    if (holds(v_)) {
+        job(*this);
+        return true;
+    }
+    for (auto& [w, weak] : window_services(cx_).views(cx_)) {
+        if (w == &w_)
+            continue;
+        bool done = false;
+        (void)weak.update(cx_, [&](TarvoView& other, ui::Context<TarvoView>& ocx) {
+            if (!other.window || !holds(other))
+                return;
+            ViewWindow adapter(other, *other.window, ocx);
+            job(adapter);
+            done = true;
+        });
+        if (done)
+            return true;
+    }
+    return false;
 }
 
 void in_front_window(ui::App& app, const std::function<void(sessions::SessionWindow&)>& job)

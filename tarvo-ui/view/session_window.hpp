@@ -1,18 +1,19 @@
 #pragma once
 
-// The main view as the session tabs see it: the one implementation of SessionWindow, over the
-// fields and services of TarvoView. The tab, key-routing and carry operations of the session
-// tabs run through it in the shipped window and in the tests alike.
-// Threading: UI thread only; an adapter lives for one update of the view.
+// The main view as the session tabs see it: the one implementation of SessionWindow (and of the
+// SSH session views' SshWindow, which extends it), over the fields and services of TarvoView. The
+// tab, key-routing and carry operations of the session tabs run through it in the shipped window
+// and in the tests alike. Threading: UI thread only; an adapter lives for one update of the view.
 
 #include "tarvo-ui/view/sessions/session_window.hpp"
+#include "tarvo-ui/view/ssh_session/ssh_window.hpp"
 #include "ui/context.hpp"
 
 namespace tarvo_ui::view {
 
 struct TarvoView;
 
-class ViewWindow final : public sessions::SessionWindow {
+class ViewWindow final : public ssh_session::SshWindow {
 public:
     ViewWindow(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
         : v_(v)
@@ -61,7 +62,11 @@ public:
     void open_ssh_tab(tarvo_core::model::HostId host) override;
     void open_database_tab(tarvo_core::model::DatabaseId database) override;
     void persist_workspaces() override;
-    void end_session_log(std::int64_t row) override;
+    void end_session_log(const tarvo_core::model::Uuid& row) override;
+    void connect_again(sessions::TabId tab) override;
+    void serial_control(sessions::TabId tab, sessions::SerialControl control) override;
+    void put_image_on_server(sessions::TabId tab, tarvo_core::model::SessionId session,
+        std::string bytes, std::string extension) override;
     std::optional<ui::ClipboardItem> read_clipboard() override;
     void release_database_endpoint(tarvo_core::model::DatabaseId database) override;
 
@@ -88,6 +93,16 @@ public:
     std::pair<ForwardSessions, Tunnels> take_forward_maps() override;
     void merge_forward_maps(ForwardSessions sessions, Tunnels tunnels) override;
     void workspace_removed(std::uint64_t workspace) override;
+
+    std::optional<ssh_session::ConnectPrompt>& connect_prompt() override;
+    std::shared_ptr<tarvo_core::ssh::EventSink> event_sink() override;
+    tarvo_core::vault::Vault* open_vault() override;
+    void set_error(std::string text) override;
+    void vault_changed() override;
+    ssh_session::EarlyOutput& early_output() override;
+    components::Look look() const override;
+    SshRef weak_ssh() override;
+    bool with_window_of(sessions::TabId tab, const std::function<void(SshWindow&)>& job) override;
 
 private:
     TarvoView& v_;

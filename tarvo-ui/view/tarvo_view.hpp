@@ -9,6 +9,7 @@
 #include "tarvo-core/tunnel/records.hpp"
 #include "tarvo-state/activity.hpp"
 #include "tarvo-state/app_state.hpp"
+#include "tarvo-state/hosts.hpp"
 #include "tarvo-state/session.hpp"
 #include "tarvo-ui/launch.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
@@ -20,6 +21,7 @@
 #include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 #include "tarvo-ui/view/sessions/terminal_find.hpp"
+#include "tarvo-ui/view/ssh_session/ssh_window.hpp"
 #include "tarvo-ui/view/tear_off/moved.hpp"
 #include "tarvo-ui/view/text_prompt.hpp"
 #include "tarvo-ui/view/unlock/unlock_flow.hpp"
@@ -83,6 +85,8 @@ struct TarvoView {
     std::optional<OpenVault> vault; // absent: the window is locked
     std::optional<Core> core;
     std::optional<ConnectPrompt> connect_prompt;
+    /// Output of shells whose tab does not know its terminal yet (see ssh_session).
+    ssh_session::EarlyOutput early_output;
     std::optional<TextPrompt> text_prompt;
     std::optional<std::string> pending_kaltmere_import;
     TunnelStatuses tunnel_statuses;
@@ -182,6 +186,15 @@ struct TarvoView {
     /// Gives up everything the window carries to the window that absorbs it.
     tear_off::Moved hand_over(ui::Context<TarvoView>& cx);
     void adopt(tear_off::Moved moved, ui::Context<TarvoView>& cx);
+
+    // ----- SSH tabs -----
+    /// A tab for a saved host of the open vault (a serial host opens its serial tab, a mosh
+    /// host a local tab running mosh); nothing without a vault or such a host.
+    void open_ssh_tab(
+        tarvo_core::model::HostId host, ui::Window& window, ui::Context<TarvoView>& cx);
+    /// An SSH tab for a typed target.
+    void open_adhoc_tab(
+        tarvo_state::hosts::AdHocTarget target, ui::Window& window, ui::Context<TarvoView>& cx);
 
     // ----- requests, prompts, theme, zoom -----
     void handle_launch_request(

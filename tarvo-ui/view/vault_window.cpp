@@ -92,7 +92,7 @@ std::vector<tarvo_state::forwarding::SshTab> ViewVault::ssh_tabs() const
                         state = SshState::Reconnecting;
                     else if constexpr (std::is_same_v<S, sessions::SshState::Failed>)
                         state = SshState::Failed;
-                    else if constexpr (std::is_same_v<S, sessions::SshState::Ended>)
+                    else if constexpr (std::is_same_v<S, sessions::SshState::Disconnected>)
                         state = SshState::Ended;
                 },
                 ssh->state.value);

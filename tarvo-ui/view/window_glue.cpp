@@ -2,6 +2,7 @@
 
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/ssh_session/events.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/presence.hpp"
@@ -30,26 +31,22 @@ bool holds_prompt_session(const TarvoView& v, const tarvo_core::model::SessionId
     return false;
 }
 
-void apply_core_event(TarvoView& v, CoreEvent event, ui::Window&, ui::Context<TarvoView>& cx)
+void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<TarvoView>& cx)
 {
-    if (auto* status = std::get_if<tarvo_core::ssh::event::TunnelStatusEvent>(&event)) {
+    namespace ev = tarvo_core::ssh::event;
+    // Tunnel statuses and transfer progress are records of the forwarding and SFTP engines,
+    // kept by the window for the pages that show them; the SSH tabs take every other event.
+    if (auto* status = std::get_if<ev::TunnelStatusEvent>(&event)) {
         v.tunnel_statuses[status->status->id] = *status->status;
         vault::forwarding::note_status(
             v.vault_views.forwarding, *status->status, ui::Instant::clock::now());
         cx.notify();
         return;
     }
-    if (auto* line = std::get_if<tarvo_core::ssh::event::TunnelLog>(&event)) {
-        // The line goes to the log of the first SSH tab on the tunnel's session.
-        for (auto& tab : v.tabs)
-            if (auto* ssh = tab.kind.as<sessions::TabKind::Ssh>();
-                ssh && ssh->session == line->entry.session) {
-                ssh->log.emplace_back(line->entry.level,
-                    fmt::format("{}: {}", line->entry.event, line->entry.message.value_or("")));
-                cx.notify();
-                break;
-            }
-    }
+    if (std::holds_alternative<ev::TransferProgressEvent>(event))
+        return;
+    ViewWindow sw(v, w, cx);
+    ssh_session::apply_session_event(sw, event);
 }
 
 tear_off::Moved TarvoView::hand_over(ui::Context<TarvoView>& cx)

@@ -8,6 +8,9 @@
 
 #include "tarvo-ui/core_bridge.hpp"
 #include "tarvo-ui/windows/registry.hpp"
+#include "ui/task.hpp"
+
+#include <chrono>
 
 namespace tarvo_ui::windows {
 
@@ -50,12 +53,26 @@ template <EventView V> void deliver_core_event(ui::App& app, CoreEvent event)
     });
 }
 
-/// Spawns and detaches the drain task over the receiving side of a vault's event queue.
+/// How long the drain delivers queued events before it lets the window draw and take input.
+inline constexpr std::chrono::milliseconds drain_slice { 8 };
+
+/// Spawns and detaches the drain task over the receiving side of a vault's event queue. While
+/// events keep coming (a flood of terminal output) it yields to the event loop every slice, so
+/// that the windows stay responsive.
 template <EventView V> void drain_core_events(CoreEventReceiver receiver, ui::App& app)
 {
     auto task = [](CoreEventReceiver rx, ui::App& a) -> ui::Task<void> {
-        while (auto event = co_await rx.recv())
+        while (auto event = co_await rx.recv()) {
+            auto slice_start = std::chrono::steady_clock::now();
             deliver_core_event<V>(a, std::move(*event));
+            while (auto more = rx.try_recv()) {
+                if (std::chrono::steady_clock::now() - slice_start >= drain_slice) {
+                    co_await ui::timer(ui::Duration::zero());
+                    slice_start = std::chrono::steady_clock::now();
+                }
+                deliver_core_event<V>(a, std::move(*more));
+            }
+        }
     };
     ui::spawn_on(app.dispatcher(), task, std::move(receiver), std::ref(app)).detach();
 }

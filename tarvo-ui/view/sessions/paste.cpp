@@ -25,6 +25,47 @@ namespace {
         });
     }
 
+    /// The format of an image entry offered under a MIME type; none for other types.
+    std::optional<tv::PastedImageFormat> format_of(std::string_view mime)
+    {
+        using F = tv::PastedImageFormat;
+        static constexpr std::pair<std::string_view, F> table[] = {
+            { "image/png", F::Png },
+            { "image/jpeg", F::Jpeg },
+            { "image/jpg", F::Jpeg },
+            { "image/webp", F::Webp },
+            { "image/gif", F::Gif },
+            { "image/svg+xml", F::Svg },
+            { "image/bmp", F::Bmp },
+            { "image/x-bmp", F::Bmp },
+            { "image/tiff", F::Tiff },
+            { "image/x-icon", F::Ico },
+            { "image/vnd.microsoft.icon", F::Ico },
+            { "image/x-portable-anymap", F::Pnm },
+            { "image/x-portable-pixmap", F::Pnm },
+            { "image/x-portable-graymap", F::Pnm },
+            { "image/x-portable-bitmap", F::Pnm },
+        };
+        for (const auto& [name, format] : table)
+            if (mime == name)
+                return format;
+        return std::nullopt;
+    }
+
+    /// The picture of a clipboard item: its image entry unchanged, else the PNG form.
+    std::optional<tv::PastedImage> picture_of(const ui::ClipboardItem& item)
+    {
+        if (item.image)
+            if (auto format = format_of(item.image->mime))
+                return tv::PastedImage { *format,
+                    std::string(reinterpret_cast<const char*>(item.image->bytes.data()),
+                        item.image->bytes.size()) };
+        if (item.png)
+            return tv::PastedImage { tv::PastedImageFormat::Png,
+                std::string(reinterpret_cast<const char*>(item.png->data()), item.png->size()) };
+        return std::nullopt;
+    }
+
     void set_notice(SessionWindow& window, SessionTab& tab, std::string text, bool error)
     {
         tab.notice = TabNotice { std::move(text), error };
@@ -45,10 +86,10 @@ void paste_clipboard_into(SessionWindow& window, TabId id)
                 type_into(window, *tab, *item->text);
         return;
     }
-    if (!item->png)
+    auto picture = picture_of(*item);
+    if (!picture)
         return;
-    tv::PastedImage image { tv::PastedImageFormat::Png,
-        std::string(reinterpret_cast<const char*>(item->png->data()), item->png->size()) };
+    const tv::PastedImage& image = *picture;
     const std::string ext(tv::pasted_image_extension(image.format));
     std::optional<std::string> local_path; // saved once for every local target of this paste
     for (TabId t : targets) {
@@ -59,10 +100,11 @@ void paste_clipboard_into(SessionWindow& window, TabId id)
             if (!local_path) {
                 auto saved = window.save_pasted_image(image);
                 if (!saved) {
+                    // Only this tab goes without; the other targets are still served.
                     tarvo_ui::activity_log::logger("tarvo_ui::view::paste_image")
                         ->error(
                             "could not save the pasted image for the terminal: {}", saved.error());
-                    return;
+                    continue;
                 }
                 local_path = tv::shell_quoted_path(saved->string());
             }

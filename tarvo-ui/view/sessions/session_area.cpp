@@ -211,7 +211,7 @@ namespace {
             const auto& os = themes::os_tile(hint);
             row.child(tile(l, std::string(os.badge), os.text_color, os.fill, os.border));
             row.child(title_text(l, tab.title));
-            row.child(mono(l, ssh->display));
+            row.child(mono(l, ssh->label));
         } else if (const auto* serial = tab.kind.as<TabKind::Serial>()) {
             const auto& os = themes::os_tile(std::string_view("serial"));
             row.child(tile(l, std::string(os.badge), os.text_color, os.fill, os.border));
@@ -220,33 +220,47 @@ namespace {
         }
         row.child(ui::div().flex_1());
         if (const auto* serial = tab.kind.as<TabKind::Serial>()) {
-            auto line_button = [&](const char* id, const char* label, bool on) {
-                return ui::div()
-                    .id(id)
-                    .flex()
-                    .items_center()
-                    .h(l.sz(22))
-                    .px(l.sz(8))
-                    .rounded(l.sz(6))
-                    .font_family("IBM Plex Mono")
-                    .text_size(l.sz(11))
-                    .cursor_pointer()
-                    .border(1)
-                    .border_color(c(l.theme.stroke.control))
-                    .when(on,
-                        [&](ui::Div d) {
-                            return d.bg(c(l.theme.accent.subtle_background))
-                                .text_color(c(l.theme.accent.foreground));
-                        })
-                    .child(ui::text(label));
-            };
-            row.child(ui::div()
+            // A pill: filled in the highlight colours while its line is raised.
+            auto line_button = [&](const char* id, const char* label, bool on,
+                                   SerialControl control) {
+                auto pill
+                    = ui::div()
+                          .id(id)
                           .flex()
                           .items_center()
-                          .gap(l.sz(6))
-                          .child(line_button("serial_break", "Break", false))
-                          .child(line_button("serial_dtr", "DTR", serial->serial.dtr))
-                          .child(line_button("serial_rts", "RTS", serial->serial.rts)));
+                          .justify_center()
+                          .h(l.sz(22))
+                          .px(l.sz(8))
+                          .rounded(l.sz(6))
+                          .font_family("IBM Plex Mono")
+                          .text_size(l.sz(11))
+                          .cursor_pointer()
+                          .border(1)
+                          .border_color(c(on ? l.theme.accent.foreground : l.theme.stroke.control))
+                          .text_color(
+                              c(on ? l.theme.accent.foreground : l.theme.foreground.secondary))
+                          .when(on,
+                              [&](ui::Div d) { return d.bg(c(l.theme.accent.subtle_background)); })
+                          .hover([&](ui::Style& st) {
+                              st.bg(c(l.theme.interaction.hover_background));
+                          })
+                          .child(ui::text(label));
+                auto click = on_tab(window, tab.id, [control](SessionWindow& w, SessionTab& t) {
+                    w.serial_control(t.id, control);
+                });
+                pill.on_click(
+                    [click](const ui::ClickEvent&, ui::Window&, ui::App& app) { click(app); });
+                return pill;
+            };
+            row.child(
+                ui::div()
+                    .flex()
+                    .items_center()
+                    .gap(l.sz(6))
+                    .child(line_button("serial_break", "Break", false, SerialControl::Break))
+                    .child(line_button("serial_dtr", "DTR", serial->serial.dtr, SerialControl::Dtr))
+                    .child(
+                        line_button("serial_rts", "RTS", serial->serial.rts, SerialControl::Rts)));
         }
         row.child(side_panel_toggle(window, l));
         return ui::into_element(std::move(row));
@@ -275,11 +289,12 @@ namespace {
                 ssh->state.value);
             auto b = banner(l, c(colour)).child(ui::div().flex_1().min_w(0).child(ui::text(*text)));
             bool retry = std::holds_alternative<SshState::Failed>(ssh->state.value)
-                || std::holds_alternative<SshState::Ended>(ssh->state.value);
+                || std::holds_alternative<SshState::Disconnected>(ssh->state.value);
             if (retry)
-                b.child(action_button(l, ui::ElementId("ssh_retry", std::int64_t(tab.id)),
-                    "Connect again",
-                    on_tab(window, tab.id, [](SessionWindow& w, SessionTab&) { w.redraw(); })));
+                b.child(action_button(l, "ssh_retry", "Connect again",
+                    on_tab(window, tab.id, [](SessionWindow& w, SessionTab& shown_tab) {
+                        w.connect_again(shown_tab.id);
+                    })));
             if (auto caption = ssh_banner_caption(*ssh))
                 b.child(ui::div()
                             .text_size(l.sz(11.5f))
@@ -294,10 +309,51 @@ namespace {
             return ui::into_element(
                 banner(l, c(t.status.danger.foreground))
                     .child(ui::div().flex_1().min_w(0).child(ui::text(*problem)))
-                    .child(action_button(l, ui::ElementId("serial_reconnect", std::int64_t(tab.id)),
-                        "Reconnect", [](ui::App&) {})));
+                    .child(action_button(l, "serial_reconnect", "Reconnect",
+                        on_tab(window, tab.id, [](SessionWindow& w, SessionTab& shown_tab) {
+                            w.serial_control(shown_tab.id, SerialControl::Reconnect);
+                        }))));
         }
         return std::nullopt;
+    }
+
+    /// The connect log of an SSH tab that is not connected: its newest lines, coloured by level.
+    std::optional<ui::AnyElement> render_connect_log(const SessionTab& tab, const Look& l)
+    {
+        const auto* ssh = tab.kind.as<TabKind::Ssh>();
+        if (!ssh || ssh->state.connected() || ssh->log.empty())
+            return std::nullopt;
+        using tarvo_core::events::LogLevel;
+        constexpr std::size_t shown = 12;
+        const auto& t = l.theme;
+        auto column = ui::div()
+                          .id("ssh_log")
+                          .flex()
+                          .flex_col()
+                          .flex_none()
+                          .gap(l.sz(3))
+                          .px(l.sz(14))
+                          .py(l.sz(10))
+                          .border_b(1)
+                          .border_color(c(t.stroke.default_))
+                          .font_family("IBM Plex Mono")
+                          .text_size(l.sz(11.5f));
+        const std::size_t first = ssh->log.size() > shown ? ssh->log.size() - shown : 0;
+        for (std::size_t i = first; i < ssh->log.size(); ++i) {
+            const auto& [level, text] = ssh->log[i];
+            ui::Rgba colour = level == LogLevel::Success ? t.status.success.foreground
+                : level == LogLevel::Warning             ? t.status.warning.foreground
+                : level == LogLevel::Error               ? t.status.danger.foreground
+                                                         : t.foreground.secondary;
+            // Server texts are shown as plain text on one line, cut where the row ends.
+            std::string line = text;
+            for (char& ch : line)
+                if (ch == '\n' || ch == '\r' || ch == '\t')
+                    ch = ' ';
+            column.child(ui::div().text_color(c(colour)).min_w(0).truncate().child(
+                ui::text(std::move(line))));
+        }
+        return ui::into_element(std::move(column));
     }
 
     ui::AnyElement render_notice(SessionWindow& window, const SessionTab& tab, const Look& l)
@@ -309,7 +365,7 @@ namespace {
         if (n.error) {
             auto b
                 = ui::div()
-                      .id(ui::ElementId("paste_notice_dismiss", std::int64_t(tab.id)))
+                      .id("paste_notice_dismiss")
                       .flex()
                       .items_center()
                       .justify_center()
@@ -385,7 +441,7 @@ std::optional<std::string> ssh_banner_text(const TabKind::Ssh& ssh)
         [&](const auto& st) -> std::optional<std::string> {
             using S = std::decay_t<decltype(st)>;
             if constexpr (std::is_same_v<S, SshState::Connecting>)
-                return "Connecting to " + ssh.display + "\u2026";
+                return "Connecting to " + ssh.label + "\u2026";
             else if constexpr (std::is_same_v<S, SshState::Connected>)
                 return std::nullopt;
             else if constexpr (std::is_same_v<S, SshState::Reconnecting>)
@@ -393,7 +449,7 @@ std::optional<std::string> ssh_banner_text(const TabKind::Ssh& ssh)
             else if constexpr (std::is_same_v<S, SshState::Failed>) {
                 if (st.message.find_first_not_of(" \t\r\n\f\v") != std::string::npos)
                     return st.message;
-                return tarvo_core::ssh::describe_error_kind(st.kind, ssh.display);
+                return tarvo_core::ssh::describe_error_kind(st.kind, ssh.label);
             } else
                 return std::string("Disconnected.");
         },
@@ -460,6 +516,8 @@ ui::AnyElement render_session(SessionWindow& window, TabId id)
     auto column = ui::div().flex().flex_col().flex_1().min_w(0).min_h(0);
     if (auto b = render_banner(window, *tab, l))
         column.child(std::move(*b));
+    if (auto log = render_connect_log(*tab, l))
+        column.child(std::move(*log));
     if (tab->notice)
         column.child(render_notice(window, *tab, l));
     if (auto bar = render_find_bar(window, id))

@@ -55,8 +55,8 @@ struct SshState {
         std::string message;
         std::uint8_t kind = 0; // tarvo_core::ssh::FailureClass as its byte
     };
-    struct Ended { };
-    std::variant<Connecting, Connected, Reconnecting, Failed, Ended> value;
+    struct Disconnected { };
+    std::variant<Connecting, Connected, Reconnecting, Failed, Disconnected> value;
 
     bool connected() const { return std::holds_alternative<Connected>(value); }
 };
@@ -68,18 +68,32 @@ struct TabEvents {
     std::shared_ptr<terminal::core::WakeHook> wake_hook;
 };
 
+/// The transport of a serial tab as the tab reads it: besides input, the last problem of its
+/// open port (none while the port works).
+class SerialLine : public terminal::core::TerminalTransport {
+public:
+    virtual std::optional<std::string> link_error() const = 0;
+};
+
 /// The serial console state of a serial tab.
 struct SerialTab {
     std::string label;
-    // Shared with the terminal view, which writes typed keys to it.
-    std::shared_ptr<terminal::core::TerminalTransport> transport;
-    /// The tab's own problem text; an empty text still counts as a problem.
-    std::optional<std::string> stored_problem;
+    /// The message of the last failed open of the tab; none after a successful one. An empty
+    /// text still counts as a problem.
+    std::optional<std::string> open_error;
+    // Shared with the terminal view, which writes typed keys to it, and the port's threads.
+    std::shared_ptr<SerialLine> transport;
+    std::optional<tarvo_core::model::HostId> host;
     bool dtr = true;
     bool rts = true;
-    std::optional<tarvo_core::model::HostId> host;
 
-    std::optional<std::string> problem() const { return stored_problem; }
+    /// The failed open's message first, else the open port's problem.
+    std::optional<std::string> problem() const
+    {
+        if (open_error)
+            return open_error;
+        return transport ? transport->link_error() : std::nullopt;
+    }
 };
 
 /// What a database tab holds that the tab layer reads. The database views keep the rest of
@@ -109,20 +123,26 @@ struct TabKind {
         std::shared_ptr<terminal::core::TerminalTransport> transport;
     };
     struct Ssh {
-        std::string display;
+        /// "user@address:port", the one-line description of the connection.
+        std::string label;
+        /// Kept for "Connect again".
         tarvo_core::ssh::ConnectSpec spec;
-        SshState state;
-        // Shared with the session's output pump.
+        // The session's output is parsed into the tab's terminal through it (UI thread only).
         std::shared_ptr<terminal::core::TerminalFeed> feed;
-        // Shared with the terminal view; its writes go to the SSH task.
-        std::shared_ptr<terminal::core::TerminalTransport> transport;
+        /// The connect log: each line's level and text, in the order reported.
         std::vector<std::pair<tarvo_core::events::LogLevel, std::string>> log;
-        std::optional<std::string> command;
+        /// Typed into the shell once, after the first shell opens.
+        std::optional<std::string> run_on_connect;
+        SshState state;
+        // Shared with the terminal view; its writes go to the session manager.
+        std::shared_ptr<terminal::core::TerminalTransport> transport;
         tarvo_core::model::SessionId session;
         std::optional<tarvo_core::model::HostId> host;
-        std::optional<std::int64_t> log_row;
-        bool reconnect = false;
-        bool command_sent = false;
+        /// The remote terminal of the shell; none until the shell opens and after it ends.
+        std::optional<tarvo_core::model::TerminalId> terminal;
+        /// The tab's row in the vault's session logs; none when no row was written.
+        std::optional<tarvo_core::model::Uuid> session_log;
+        bool run_on_connect_sent = false;
     };
     struct Serial {
         SerialTab serial;

@@ -36,6 +36,9 @@ namespace tarvo_ui::view::sessions {
 using tarvo_state::workspaces::WorkspaceLive;
 using tarvo_state::workspaces::Workspaces;
 
+/// The line controls of a serial tab.
+enum class SerialControl : std::uint8_t { Break, Dtr, Rts, Reconnect };
+
 /// What a window shows: the vault pages, the file browser, one tab or one workspace.
 struct Shown {
     enum class Kind : std::uint8_t { Vault, Files, Session, Workspace };
@@ -106,7 +109,11 @@ public:
     /// Makes an SSH session end (the manager's disconnect on the core runtime).
     void disconnect_ssh(tarvo_core::model::SessionId session);
     /// Writes the end time into the session-log row; errors are dropped.
-    virtual void end_session_log(std::int64_t row) = 0;
+    virtual void end_session_log(const tarvo_core::model::Uuid& row) = 0;
+    /// "Connect again" of a failed or ended SSH tab.
+    virtual void connect_again(TabId tab) = 0;
+    /// Sends a break, flips DTR or RTS, or reopens the port of a serial tab.
+    virtual void serial_control(TabId tab, SerialControl control) = 0;
     /// The clipboard's current item.
     virtual std::optional<ui::ClipboardItem> read_clipboard() = 0;
     /// Saves a pasted picture for a local terminal in the pasted-images folder.

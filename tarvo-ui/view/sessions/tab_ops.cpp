@@ -152,11 +152,14 @@ void close_tab(SessionWindow& window, TabId id)
     if (SessionTab* tab = window.tab(id)) {
         std::optional<ClosedTab> like = closed_form(*tab);
         if (auto* ssh = tab->kind.as<TabKind::Ssh>()) {
-            if (window.ssh_manager()) {
+            if (ssh->transport)
+                ssh->transport->shutdown();
+            // The session, its reconnect registration and its pending question go with the tab.
+            if (window.ssh_manager())
                 window.disconnect_ssh(ssh->session);
-                if (ssh->log_row && window.vault_open())
-                    window.end_session_log(*ssh->log_row);
-            }
+            (void)window.take_prompt({ ssh->session });
+            if (ssh->session_log && window.vault_open())
+                window.end_session_log(*ssh->session_log);
         } else if (auto* serial = tab->kind.as<TabKind::Serial>()) {
             if (serial->serial.transport)
                 serial->serial.transport->shutdown();

@@ -1,0 +1,157 @@
+// The connection prompt overlay drawn from each kind of question, in the dark and light themes
+// and at 150 %: titles, captions, labels, masked fields and the buttons of each dialog; and the
+// answers the buttons give, with the slot emptied before anything is sent.
+
+#include "sessions_fixture.hpp"
+
+#include "tarvo-ui/view/ssh_session/prompt_view.hpp"
+
+namespace tarvo_ui::view::ssh_session::testing {
+namespace {
+
+    namespace model = tarvo_core::model;
+    namespace ssh = tarvo_core::ssh;
+
+    class PromptDialogs : public view::testing::MainViewTest {
+    protected:
+        void SetUp() override
+        {
+            MainViewTest::SetUp();
+            ui_test::register_test_fonts(t.app().text_system());
+        }
+        ui::TestView<TarvoView> window(const std::string& theme, std::uint32_t zoom)
+        {
+            auto s = quiet_session();
+            s.window_theme = theme;
+            s.ui_scale_percent = zoom;
+            return open(std::move(s), std::nullopt, { 1000, 700 });
+        }
+        /// Puts a prompt into the window's slot, its inputs made in the window.
+        template <class Make> void show(ui::TestView<TarvoView>& win, Make make)
+        {
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.connect_prompt = make(v, cx);
+                cx.notify();
+            });
+        }
+    };
+
+    ssh::handler::FingerprintPrompt fingerprint(bool changed)
+    {
+        ssh::handler::FingerprintPrompt p;
+        p.host = "build.example.org";
+        p.key_type = "ssh-ed25519";
+        p.fingerprint = "4r9cZplcg61cxyzAW4Kijp5uzfn9EamG86uvfpqmlbE";
+        p.port = 2222;
+        p.changed = changed;
+        if (changed)
+            p.previous = { "Q1x2y3z4a5b6c7d8e9f0g1h2i3j4k5l6m7n8o9p0q1r",
+                "Zz9yY8xX7wW6vV5uU4tT3sS2rR1qQ0pP9oO8nN7mM6l" };
+        p.session = model::SessionId::new_v4();
+        return p;
+    }
+
+    TEST_F(PromptDialogs, EachQuestionIsDrawnInItsDialogInBothThemesAndAt150Percent)
+    {
+        struct Look {
+            std::string theme;
+            std::uint32_t zoom;
+        };
+        for (const auto& look :
+            { Look { "dark", 100 }, Look { "light", 100 }, Look { "dark", 150 } }) {
+            SCOPED_TRACE(look.theme + " " + std::to_string(look.zoom));
+            auto win = window(look.theme, look.zoom);
+            const std::string tag = look.theme + "_" + std::to_string(look.zoom);
+            const float z = static_cast<float>(look.zoom) / 100.0F;
+
+            show(win, [](TarvoView&, auto&) {
+                return ConnectPrompt { ConnectPrompt::HostKey { fingerprint(false) } };
+            });
+            EXPECT_TRUE(win.find("prompt_scrim"));
+            EXPECT_NEAR(win.bounds_of("dialog_surface").size.width, 520 * z, 1);
+            EXPECT_TRUE(win.find_text("Verify build.example.org"));
+            EXPECT_TRUE(win.find_text("FINGERPRINT"));
+            EXPECT_TRUE(
+                win.find_text("ssh-ed25519 SHA256:4r9cZplcg61cxyzAW4Kijp5uzfn9EamG86uvfpqmlbE"));
+            EXPECT_TRUE(win.find_text("build.example.org:2222 \u00b7 tab Session"));
+            EXPECT_TRUE(win.find_text("Accept and connect"));
+            EXPECT_FALSE(win.find_text("Previously accepted"));
+            win.save_png(output_dir() / ("ssh_prompt_host_key_" + tag + ".png"));
+
+            show(win, [](TarvoView&, auto&) {
+                return ConnectPrompt { ConnectPrompt::HostKey { fingerprint(true) } };
+            });
+            EXPECT_TRUE(win.find_text("The host key for build.example.org has changed"));
+            EXPECT_TRUE(win.find_text("Trust the new key"));
+            EXPECT_TRUE(
+                win.find_text("Previously accepted: Q1x2y3z4a5b6c7d8e9f0g1h2i3j4k5l6m7n8o9p0q1r, "
+                              "Zz9yY8xX7wW6vV5uU4tT3sS2rR1qQ0pP9oO8nN7mM6l"));
+            win.save_png(output_dir() / ("ssh_prompt_changed_key_" + tag + ".png"));
+
+            show(win, [](TarvoView& v, ui::Context<TarvoView>& cx) {
+                ssh::auth::KeyboardInteractivePrompt p;
+                p.instructions = "Answer both, please.";
+                p.prompts = { { "Verification code::", true }, { "Password: ", false } };
+                p.session = model::SessionId::new_v4();
+                std::vector<ui::Entity<components::TextInput>> inputs;
+                for (const auto& q : p.prompts) {
+                    inputs.push_back(components::new_input(cx, v.theme, q.text));
+                    if (!q.echo)
+                        components::set_input_masked(cx, inputs.back(), true);
+                }
+                return ConnectPrompt { ConnectPrompt::KeyboardInteractive {
+                    p, std::move(inputs) } };
+            });
+            EXPECT_NEAR(win.bounds_of("dialog_surface").size.width, 440 * z, 1);
+            EXPECT_TRUE(win.find_text("Session asks for verification"));
+            EXPECT_TRUE(win.find_text("Answer both, please."));
+            EXPECT_TRUE(win.find_text("VERIFICATION CODE"));
+            EXPECT_TRUE(win.find_text("PASSWORD: ")) << "a colon before a blank stays";
+            win.save_png(output_dir() / ("ssh_prompt_kbi_" + tag + ".png"));
+
+            for (auto kind : { ssh::auth::SecretKind::Password, ssh::auth::SecretKind::Passphrase,
+                     ssh::auth::SecretKind::Username }) {
+                show(win, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                    ssh::auth::SecretPrompt p;
+                    p.kind = kind;
+                    p.text = kind == ssh::auth::SecretKind::Username ? "Login as (on web-1)"
+                                                                     : "Password for root@web-1";
+                    p.note = kind == ssh::auth::SecretKind::Password
+                        ? "The password was rejected. Please try again."
+                        : "";
+                    p.session = model::SessionId::new_v4();
+                    auto input = components::new_input(cx, v.theme, p.text);
+                    return ConnectPrompt { ConnectPrompt::Secret { p, input } };
+                });
+                EXPECT_NEAR(win.bounds_of("dialog_surface").size.width, 420 * z, 1);
+                EXPECT_TRUE(win.find("secret_cancel") && win.find("secret_submit"));
+                const char* name = kind == ssh::auth::SecretKind::Password ? "password"
+                    : kind == ssh::auth::SecretKind::Passphrase            ? "passphrase"
+                                                                           : "username";
+                win.save_png(
+                    output_dir() / ("ssh_prompt_" + std::string(name) + "_" + tag + ".png"));
+            }
+            EXPECT_TRUE(win.find_text("Username"));
+            EXPECT_TRUE(win.find_text("Login as (on web-1)"));
+        }
+    }
+
+    TEST_F(PromptDialogs, AnAnswerEmptiesTheSlotFirstAndWithoutACoreSendsNothing)
+    {
+        auto win = window("dark", 100);
+        show(win, [](TarvoView&, auto&) {
+            return ConnectPrompt { ConnectPrompt::HostKey { fingerprint(false) } };
+        });
+        win.click_on("fp_accept");
+        win.read([](const TarvoView& v) { EXPECT_FALSE(v.connect_prompt); });
+        EXPECT_FALSE(win.find("prompt_scrim"));
+        // A second answer finds no prompt and does nothing.
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ViewWindow sw(v, *v.window, cx);
+            answer_prompt(sw, PromptAnswer::Submit);
+            EXPECT_FALSE(v.connect_prompt);
+        });
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::ssh_session::testing

@@ -1,0 +1,178 @@
+// The other ways into an SSH tab: keyboard-interactive questions of a PAM sshd, a key whose
+// passphrase is asked, a jump host; and the refusals: a password wrong every time, a changed
+// host key refused in its danger dialog, a host-key question left unanswered or dropped with
+// Escape, and Enter in a prompt's field, which answers nothing.
+
+#include "ssh_tabs_fixture.hpp"
+
+#include "tarvo-core/model/known_host_rows.hpp"
+
+namespace tarvo_ui::view::ssh_session::testing {
+namespace {
+
+    std::uint16_t port_of(const std::string& text)
+    {
+        return static_cast<std::uint16_t>(std::stoi(text));
+    }
+
+    TEST_F(SshTabsTest, KeyboardInteractiveQuestionsOfAPamServerAreAnsweredInTheWindow)
+    {
+        TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
+        TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+        torvane_testing::OwnSshd sshd(key + ".pub",
+            "UsePAM yes\nKbdInteractiveAuthentication yes\nPasswordAuthentication no\n"
+            "PubkeyAuthentication no\n");
+        ASSERT_TRUE(sshd.listening());
+        open_adhoc("127.0.0.1", "sshtest", sshd.port());
+        const TabId id = last_tab();
+        ASSERT_TRUE(wait_prompt_of(0)) << log_of(id);
+        answer(PromptAnswer::Accept);
+        ASSERT_TRUE(wait_prompt_of(1)) << log_of(id);
+        const auto* kbi = prompt_as<ConnectPrompt::KeyboardInteractive>();
+        ASSERT_EQ(kbi->inputs.size(), 1u);
+        ASSERT_EQ(kbi->prompt.prompts.size(), 1u);
+        EXPECT_FALSE(kbi->prompt.prompts[0].echo);
+        // The question is the field's label, upper-cased without its colon.
+        EXPECT_TRUE(view->find_text(question_label(kbi->prompt.prompts[0].text)));
+        EXPECT_TRUE(view->find("kbi_submit"));
+        view->save_png(output_dir() / "ssh_prompt_kbi_dark.png");
+        answer(PromptAnswer::Submit, { password });
+        ASSERT_TRUE(wait_until([&] { return attached(id); })) << log_of(id);
+        type(id, "echo kbi-$((3+4))\r");
+        EXPECT_TRUE(screen_shows(id, "kbi-7")) << screen_of(id);
+    }
+
+    TEST_F(SshTabsTest, AKeyPassphraseIsAskedAgainWhenWrong)
+    {
+        TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
+        std::string keys = home.string() + "/keys";
+        std::filesystem::create_directories(keys);
+        torvane_testing::run_output("ssh-keygen -q -t ed25519 -N 'open sesame' -f " + keys + "/k");
+        torvane_testing::OwnSshd sshd(keys + "/k.pub");
+        auto host = save_key_host("locked", sshd.port(), keys + "/k");
+        open_host(host);
+        const TabId id = last_tab();
+        ASSERT_TRUE(wait_prompt_of(0)) << log_of(id);
+        answer(PromptAnswer::Accept);
+        ASSERT_TRUE(wait_prompt_of(2)) << log_of(id);
+        EXPECT_EQ(
+            prompt_as<ConnectPrompt::Secret>()->prompt.kind, ssh::auth::SecretKind::Passphrase);
+        EXPECT_TRUE(view->find_text("Key passphrase"));
+        view->save_png(output_dir() / "ssh_prompt_passphrase_dark.png");
+        answer(PromptAnswer::Submit, { "wrong" });
+        ASSERT_TRUE(wait_until([&] {
+            auto* s = prompt_as<ConnectPrompt::Secret>();
+            return s && !s->prompt.note.empty();
+        })) << log_of(id);
+        EXPECT_TRUE(view->find_text(prompt_as<ConnectPrompt::Secret>()->prompt.note));
+        answer(PromptAnswer::Submit, { "open sesame" });
+        ASSERT_TRUE(wait_until([&] { return attached(id); })) << log_of(id);
+    }
+
+    TEST_F(SshTabsTest, AHostBehindAJumpHostIsReachedThroughIt)
+    {
+        TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
+        TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
+        TORVANE_SERVER_ENV(jump_text, "TEST_SSH_JUMP_PORT");
+        auto jump = save_key_host("jump", port_of(jump_text), key);
+        auto target = save_key_host(
+            "inner", port_of(port_text), key, "root", [&](model::Host& h) { h.chain = { jump }; });
+        open_host(target);
+        const TabId id = last_tab();
+        ASSERT_TRUE(log_in(id)) << log_of(id);
+        EXPECT_NE(log_of(id).find("Logged in to the jump host"), std::string::npos) << log_of(id);
+        type(id, "echo via-$((5*5))\r");
+        EXPECT_TRUE(screen_shows(id, "via-25")) << screen_of(id);
+    }
+
+    TEST_F(SshTabsTest, APasswordWrongEveryTimeEndsInFailed)
+    {
+        TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
+        open_adhoc("127.0.0.1", "sshtest", port_of(port_text));
+        const TabId id = last_tab();
+        int asked = 0;
+        ASSERT_TRUE(wait_until([&] {
+            if (prompt_as<ConnectPrompt::HostKey>())
+                answer(PromptAnswer::Accept);
+            else if (prompt_as<ConnectPrompt::Secret>()) {
+                ++asked;
+                answer(PromptAnswer::Submit, { "nope" });
+            }
+            return in_state<SshState::Failed>(id);
+        })) << log_of(id);
+        EXPECT_EQ(asked, 3);
+        const auto& failed = std::get<SshState::Failed>(ssh_of(id)->state.value);
+        EXPECT_EQ(failed.kind, static_cast<std::uint8_t>(ssh::FailureClass::AuthRejected));
+        EXPECT_TRUE(view->find_text(failed.message)) << "the banner says why";
+        EXPECT_TRUE(view->find("ssh_retry"));
+        EXPECT_FALSE(manager->is_connected(ssh_of(id)->session));
+    }
+
+    TEST_F(SshTabsTest, AChangedHostKeyIsAskedInTheDangerDialogAndCanBeRefused)
+    {
+        TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
+        const auto port = port_of(port_text);
+        const std::string old_fp(43, 'A');
+        model::KnownHost known { "127.0.0.1", port, "ssh-ed25519", old_fp, std::nullopt };
+        ASSERT_TRUE(model::insert_known_host(*vault->vault, known).has_value());
+        open_adhoc("127.0.0.1", "sshtest", port);
+        const TabId id = last_tab();
+        ASSERT_TRUE(wait_prompt_of(0)) << log_of(id);
+        const auto& fp = prompt_as<ConnectPrompt::HostKey>()->prompt;
+        EXPECT_TRUE(fp.changed);
+        EXPECT_EQ(fp.previous, (std::vector<std::string> { old_fp }));
+        EXPECT_TRUE(view->find_text("The host key for 127.0.0.1 has changed"));
+        EXPECT_TRUE(view->find_text("Trust the new key"));
+        EXPECT_TRUE(view->find_text("Previously accepted: " + old_fp));
+        view->save_png(output_dir() / "ssh_prompt_changed_key_dark.png");
+        view->click_on("fp_refuse");
+        EXPECT_FALSE(prompt());
+        ASSERT_TRUE(wait_until([&] { return in_state<SshState::Failed>(id); })) << log_of(id);
+        EXPECT_EQ(std::get<SshState::Failed>(ssh_of(id)->state.value).kind,
+            static_cast<std::uint8_t>(ssh::FailureClass::HostKeyNotApproved));
+        EXPECT_NE(log_of(id).find("Host key rejected by user."), std::string::npos);
+        auto keys = model::known_hosts(*vault->vault);
+        ASSERT_TRUE(keys.has_value());
+        ASSERT_EQ(keys->size(), 1u) << "a refused key is not saved";
+        EXPECT_EQ(keys->front().fingerprint, old_fp);
+    }
+
+    TEST_F(SshTabsTest, AnUnansweredHostKeyTimesOutAndEscapeDropsThePromptUnanswered)
+    {
+        TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
+        // The manager's wait for the answer, shortened from 90 s for the test.
+        manager.reset();
+        ssh::SshManager::Timing timing;
+        timing.host_key_limit = 2s;
+        start_core(*view, timing);
+        open_adhoc("127.0.0.1", "sshtest", port_of(port_text));
+        const TabId id = last_tab();
+        ASSERT_TRUE(wait_prompt_of(0));
+        // Clicking the backdrop answers nothing; Escape drops the prompt and sends nothing.
+        view->click_at({ 5, 5 });
+        EXPECT_TRUE(prompt());
+        view->simulate_keystrokes("escape");
+        EXPECT_FALSE(prompt());
+        ASSERT_TRUE(wait_until([&] { return in_state<SshState::Failed>(id); }, 20s));
+        EXPECT_EQ(std::get<SshState::Failed>(ssh_of(id)->state.value).message,
+            "Host key verification timed out (no response from user within 90 seconds).");
+    }
+
+    TEST_F(SshTabsTest, EnterInAPromptFieldAnswersNothing)
+    {
+        TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
+        TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+        open_adhoc("127.0.0.1", "sshtest", port_of(port_text));
+        const TabId id = last_tab();
+        ASSERT_TRUE(wait_prompt_of(0));
+        answer(PromptAnswer::Accept);
+        ASSERT_TRUE(wait_prompt_of(2));
+        view->simulate_input(password);
+        view->simulate_keystrokes("enter");
+        EXPECT_TRUE(prompt_as<ConnectPrompt::Secret>()) << "only the buttons answer";
+        view->click_on("secret_submit");
+        ASSERT_TRUE(wait_until([&] { return attached(id); })) << log_of(id);
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::ssh_session::testing

@@ -1,0 +1,73 @@
+#include "tarvo-ui/view/paste_image/upload.hpp"
+
+#include "tarvo-core/sftp/pasted_image.hpp"
+#include "tarvo-core/ssh/manager.hpp"
+#include "tarvo-ui/view/sessions/paste.hpp"
+#include "ui/channel.hpp"
+#include "ui/task.hpp"
+
+namespace tarvo_ui::view::paste_image {
+
+namespace model = tarvo_core::model;
+namespace paste = tarvo_core::sftp::paste;
+using sessions::UploadOutcome;
+
+namespace {
+
+    using Upload = paste::PasteResult;
+
+    struct Wait {
+        sessions::SessionWindow::WindowRef window;
+        ui::App* app = nullptr;
+        sessions::TabId tab = 0;
+        model::SessionId session;
+        ui::Receiver<Upload> result;
+    };
+
+    // The wait comes in as a plain pointer owned by a local of the body (g++ 12 may destroy a
+    // coroutine's by-value class parameters twice).
+    ui::Task<void> wait_for_upload(Wait* raw)
+    {
+        std::unique_ptr<Wait> wait(raw);
+        auto result = co_await wait->result.recv();
+        if (!result)
+            co_return;
+        UploadOutcome outcome;
+        if (*result) {
+            outcome = { UploadOutcome::Kind::Stored, std::move(**result) };
+        } else {
+            const auto& e = result->error();
+            outcome = { std::holds_alternative<paste::PasteUploadError::NoSftp>(e.value)
+                    ? UploadOutcome::Kind::NoSftp
+                    : UploadOutcome::Kind::Failed,
+                e.text() };
+        }
+        const sessions::TabId tab = wait->tab;
+        const model::SessionId session = wait->session;
+        wait->window(*wait->app, [&](sessions::SessionWindow& w) {
+            // A closed tab, or one that holds another session now, drops the outcome.
+            auto* t = w.tab(tab);
+            auto* ssh = t ? t->kind.as<sessions::TabKind::Ssh>() : nullptr;
+            if (ssh && ssh->session == session)
+                sessions::apply_upload_outcome(w, tab, outcome);
+        });
+    }
+
+} // namespace
+
+void put_image_on_server(sessions::SessionWindow& w, sessions::TabId tab, model::SessionId session,
+    std::string bytes, std::string extension)
+{
+    auto manager = w.ssh_manager();
+    if (!manager)
+        return;
+    auto [tx, rx] = ui::oneshot<Upload>();
+    paste::sftp_put_pasted_image(std::move(manager), session, std::move(bytes),
+        std::move(extension),
+        [tx = std::move(tx)](Upload result) { (void)tx.send(std::move(result)); });
+    ui::App& app = w.app();
+    auto* wait = new Wait { w.weak(), &app, tab, session, std::move(rx) };
+    ui::spawn_on(app.dispatcher(), wait_for_upload, wait).detach();
+}
+
+} // namespace tarvo_ui::view::paste_image

@@ -1,0 +1,29 @@
+#pragma once
+
+// The connection prompt overlay (host key, keyboard-interactive questions, a secret) drawn from
+// the window's pending prompt on every frame, and the one operation behind its buttons. No key
+// answers a prompt: its buttons are not tab stops and Enter in its inputs does nothing; Escape
+// drops it (the window's key chain). The answer task runs detached on the core runtime.
+// Threading: UI thread only.
+
+#include "tarvo-ui/view/ssh_session/ssh_window.hpp"
+#include "ui/element.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvo_ui::view::ssh_session {
+
+/// The overlay of the pending prompt; none while the slot is empty.
+std::optional<ui::AnyElement> render_prompt(SshWindow& window);
+/// Takes the pending prompt out and sends the answer the button gave; the texts typed into
+/// its inputs are read here. Nothing is sent without a prompt or a core.
+void answer_prompt(SshWindow& window, PromptAnswer answer);
+
+/// A keyboard-interactive question as its field label: trailing colons removed, upper case.
+std::string question_label(std::string_view question);
+/// The title of the first SSH tab of the session, or "Session".
+std::string prompt_tab_title(SshWindow& window, const tarvo_core::model::SessionId& session);
+
+} // namespace tarvo_ui::view::ssh_session

@@ -1,0 +1,238 @@
+// The main road in the torvane program itself, as a user drives it under the test X server:
+// `torvane connect sshtest@127.0.0.1:PORT` opens a tab, the host-key dialog with its
+// fingerprint is accepted with a click, the password is typed into its dialog and "Continue"
+// clicked, and keys typed then run in the remote shell; the next connection asks no host key.
+// In the dark and light themes and at 150 %; screenshots of each dialog are saved. The dialog
+// buttons are found on the screen by the primary button's fill. Skipped without the servers.
+
+#include "testing/server_env.hpp"
+
+#include "torvane/tests/x11/x11_session.hpp"
+
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace torvane_x11;
+
+/// The screen as RGB pixels (a PPM read through ImageMagick's import).
+struct Screen {
+    int width = 0;
+    int height = 0;
+    std::string rgb;
+
+    /// The box of the pixels of exactly this colour; none when fewer than `least` match.
+    std::optional<std::array<int, 4>> box_of(std::uint32_t colour, int least = 200) const
+    {
+        const auto r = char((colour >> 16) & 0xff), g = char((colour >> 8) & 0xff),
+                   b = char(colour & 0xff);
+        int x0 = width, y0 = height, x1 = -1, y1 = -1, n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::size_t at = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+                if (rgb[at] == r && rgb[at + 1] == g && rgb[at + 2] == b) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y);
+                    x1 = std::max(x1, x), y1 = std::max(y1, y);
+                    ++n;
+                }
+            }
+        if (n < least)
+            return std::nullopt;
+        return std::array<int, 4> { x0, y0, x1, y1 };
+    }
+};
+
+class SshTabWindow : public WindowTest,
+                     public ::testing::WithParamInterface<std::pair<std::string, int>> {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        extra_env_ = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" } };
+        const auto& [theme, zoom] = GetParam();
+        std::ofstream(data_ / "session.json")
+            << "{\"window_width\": 1180, \"window_height\": 740, \"window_theme\": \"" << theme
+            << "\", \"ui_scale_percent\": " << zoom << "}";
+        tag_ = theme + "_" + std::to_string(zoom);
+        // The remote shell writes here as the test user.
+        ::chmod(dir_.c_str(), 0777);
+    }
+
+    Screen grab()
+    {
+        Screen s;
+        FILE* p = ::popen(x("import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
+        if (!p)
+            return s;
+        std::string all;
+        char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            all.append(buf, n);
+        ::pclose(p);
+        // "P6\n<w> <h>\n255\n" then the pixels.
+        std::istringstream head(all);
+        std::string magic;
+        int max = 0;
+        head >> magic >> s.width >> s.height >> max;
+        if (magic != "P6" || max != 255)
+            return {};
+        const auto data = std::size_t(head.tellg()) + 1;
+        s.rgb = all.substr(data);
+        if (s.rgb.size() < std::size_t(s.width) * std::size_t(s.height) * 3)
+            return {};
+        return s;
+    }
+    std::uint32_t primary_fill() const { return GetParam().first == "light" ? 0x2283e8 : 0x1f5f8b; }
+    /// Waits for a dialog's primary button (other than `besides`, a page's own); its box on
+    /// the screen.
+    std::optional<std::array<int, 4>> wait_for_button(std::chrono::milliseconds bound = 20s,
+        std::optional<std::array<int, 4>> besides = std::nullopt)
+    {
+        std::optional<std::array<int, 4>> box;
+        eventually(
+            [&] {
+                box = grab().box_of(primary_fill());
+                return box.has_value() && box != besides;
+            },
+            bound);
+        return box != besides ? box : std::nullopt;
+    }
+    void click(const std::array<int, 4>& box)
+    {
+        const int cx = (box[0] + box[2]) / 2, cy = (box[1] + box[3]) / 2;
+        ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy)
+                         + " click 1 mousemove 0 0"))
+                      .first,
+            0)
+            << "the pointer leaves, so that no button shows its hover colour";
+    }
+    /// Asks the running program to connect, as a second launch does.
+    void connect(const std::string& target)
+    {
+        auto ran = torvane_test::run({ TORVANE_BINARY, "connect", target }, env(), 20s);
+        ASSERT_EQ(ran.status, 0) << ran.err;
+    }
+
+    std::string tag_;
+};
+
+TEST_P(SshTabWindow, ConnectAcceptTheHostKeyTypeThePasswordAndUseTheShell)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_SSH_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    const float zoom = static_cast<float>(GetParam().second) / 100.0F;
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    type(window, "correct horse");
+    key(window, "Tab");
+    type(window, "correct horse");
+    const auto create_button = grab().box_of(primary_fill());
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+        << instance_->err();
+    // The unlock form's own button has gone once the vault frame shows; the Hosts page may
+    // show a primary button of its own, which the dialogs below must not be taken for.
+    ASSERT_TRUE(eventually([&] { return grab().box_of(primary_fill()) != create_button; }, 10s));
+    std::this_thread::sleep_for(300ms);
+    const auto page_button = grab().box_of(primary_fill());
+    screenshot("ssh_tab_0_vault_" + tag_ + ".png");
+
+    // The host-key dialog: its wide primary button is "Accept and connect".
+    connect("sshtest@127.0.0.1:" + port);
+    auto accept = wait_for_button(20s, page_button);
+    ASSERT_TRUE(accept) << instance_->err();
+    std::this_thread::sleep_for(300ms);
+    screenshot("ssh_tab_1_host_key_" + tag_ + ".png");
+    EXPECT_GT((*accept)[2] - (*accept)[0], int(110 * zoom)) << "Accept and connect";
+    click(*accept);
+
+    // The password dialog: the narrow "Continue".
+    ASSERT_TRUE(eventually([&] {
+        auto b = grab().box_of(primary_fill());
+        return b && (*b)[2] - (*b)[0] < int(100 * zoom);
+    })) << instance_->err();
+    type(window, password);
+    std::this_thread::sleep_for(200ms);
+    screenshot("ssh_tab_2_password_" + tag_ + ".png");
+    auto cont = wait_for_button();
+    ASSERT_TRUE(cont);
+    click(*cont);
+
+    // The keys reach the remote shell.
+    ASSERT_TRUE(eventually([&] { return !grab().box_of(primary_fill()); }, 20s))
+        << "the dialog goes once the password is given";
+    std::this_thread::sleep_for(1s);
+    const auto out = dir_ / "remote-out";
+    type(window, "id > " + out.string() + "; tty >> " + out.string());
+    key(window, "Return");
+    ASSERT_TRUE(
+        eventually([&] { return read_file(out).find("/dev/pts/") != std::string::npos; }, 15s))
+        << read_file(out) << instance_->err();
+    EXPECT_NE(read_file(out).find("(sshtest)"), std::string::npos) << read_file(out);
+    std::this_thread::sleep_for(300ms);
+    screenshot("ssh_tab_3_shell_" + tag_ + ".png");
+
+    // Pictures offered on the X clipboard (PNG, then JPEG) go to the server and their path is
+    // typed; the test writes each typed line into a file it reads. xclip stays in the foreground
+    // (-quiet), so that the test can end it and leave no clipboard owner to the next test.
+    if (GetParam() == std::pair { std::string("dark"), 100 }) {
+        const std::filesystem::path pasted = "/home/sshtest/.cache/torvane/pasted";
+        for (const auto& [mime, ext] :
+            { std::pair { "image/png", "png" }, { "image/jpeg", "jpg" } }) {
+            const auto picture = dir_ / (std::string("picture.") + ext);
+            ASSERT_EQ(sh("convert -size 16x16 xc:orange " + picture.string()).first, 0);
+            auto [status, pid] = sh(x("xclip -quiet -selection clipboard -t " + std::string(mime)
+                + " -i " + picture.string() + " > /dev/null 2>&1 & echo $!"));
+            ASSERT_EQ(status, 0);
+            std::this_thread::sleep_for(300ms);
+            const auto typed = dir_ / (std::string("typed-") + ext);
+            type(window, "read p; echo \"$p\" > " + typed.string());
+            key(window, "Return");
+            key(window, "ctrl+shift+v");
+            ASSERT_TRUE(eventually(
+                [&] {
+                    std::error_code ec;
+                    for (const auto& e : std::filesystem::directory_iterator(pasted, ec))
+                        if (e.path().extension() == std::string(".") + ext
+                            && read_file(e.path()) == read_file(picture))
+                            return true;
+                    return false;
+                },
+                20s))
+                << instance_->err();
+            std::this_thread::sleep_for(500ms);
+            key(window, "Return");
+            ASSERT_TRUE(eventually([&] { return !read_file(typed).empty(); }, 10s));
+            EXPECT_TRUE(read_file(typed).starts_with(pasted.string() + "/pasted-"))
+                << read_file(typed);
+            std::string line = read_file(typed);
+            line.erase(line.find_last_not_of('\n') + 1);
+            EXPECT_EQ(read_file(line), read_file(picture)) << "the typed path is the uploaded file";
+            ::kill(std::stoi(pid), SIGTERM);
+        }
+        screenshot("ssh_tab_4_pasted_" + tag_ + ".png");
+        std::filesystem::remove_all(pasted);
+    }
+
+    // A second connection knows the host key: the first question is the password.
+    connect("sshtest@127.0.0.1:" + port);
+    auto next = wait_for_button();
+    screenshot("ssh_tab_5_again_" + tag_ + ".png");
+    ASSERT_TRUE(next) << instance_->err();
+    EXPECT_LT((*next)[2] - (*next)[0], int(100 * zoom)) << "no host-key question";
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, SshTabWindow,
+    ::testing::Values(std::pair { std::string("dark"), 100 },
+        std::pair { std::string("light"), 100 }, std::pair { std::string("dark"), 150 }),
+    [](const auto& param_info) {
+        return param_info.param.first + std::to_string(param_info.param.second);
+    });
+
+} // namespace
