@@ -216,12 +216,19 @@ tarvo_base::Result<Listener, std::string> bind_listener(const std::filesystem::p
     if (fd < 0)
         return tarvo_base::fail(os_text(-fd));
     Listener listener(fd);
-    int linked = ::link(own.c_str(), path.c_str()) == 0 ? 0 : errno;
-    if (linked == EEXIST && !someone_answers(address) && ::unlink(path.c_str()) == 0)
-        linked = ::link(own.c_str(), path.c_str()) == 0 ? 0 : errno;
+    auto link_own = [&] { return ::link(own.c_str(), path.c_str()) == 0 ? 0 : errno; };
+    int linked = link_own();
+    if (linked == EEXIST) {
+        if (someone_answers(address))
+            linked = EADDRINUSE;
+        else if (::unlink(path.c_str()) != 0)
+            linked = errno;
+        else
+            linked = link_own();
+    }
     ::unlink(own.c_str());
     if (linked == EEXIST)
-        return tarvo_base::fail(os_text(EADDRINUSE));
+        linked = EADDRINUSE;
     if (linked != 0)
         return tarvo_base::fail(os_text(linked));
     return listener;

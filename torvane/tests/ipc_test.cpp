@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -183,21 +184,27 @@ TEST(BindListener, ThePathNeverNamesASocketThatRefuses)
     std::atomic<int> refused { 0 };
     std::thread prober([&] {
         while (!done) {
-            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
                 && errno == ECONNREFUSED)
                 ++refused;
             ::close(fd);
         }
     });
-    for (int i = 0; i < 3000 && refused == 0; ++i) {
+    // Every listener stays open while the prober runs: only a socket that is not listening
+    // yet can refuse.
+    std::vector<torvane::ipc::Listener> listeners;
+    for (int i = 0; i < 300 && refused == 0; ++i) {
+        ::unlink(path.c_str());
         auto listener = torvane::ipc::bind_listener(path);
         EXPECT_TRUE(listener.has_value()) << listener.error();
-        ::unlink(path.c_str());
+        if (listener)
+            listeners.push_back(std::move(*listener));
     }
     done = true;
     prober.join();
     EXPECT_EQ(refused, 0);
+    ::unlink(path.c_str());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0)
         << "no name of the starting process is left behind";
     fs::remove_all(dir);
