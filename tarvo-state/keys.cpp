@@ -2,9 +2,10 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/text.hpp"
+#include "tarvo-core/secure_enclave/reference.hpp"
 #include "tarvo-core/ssh/keys.hpp"
+#include "tarvo-core/ssh/openssh_key.hpp"
 #include "tarvo-core/zemry/classifier.hpp"
-#include "tarvo-state/detail/openssh_key.hpp"
 
 #include <fmt/format.h>
 #include <libssh/libssh.h>
@@ -20,6 +21,7 @@ namespace {
     using tarvo_base::fail;
     using tarvo_base::text::trim;
     namespace ssh_keys = tarvo_core::ssh::keys;
+    namespace openssh_key = tarvo_core::ssh::openssh_key;
 
     constexpr std::string_view OPENSSH_HEADER = "-----BEGIN OPENSSH PRIVATE KEY-----";
     constexpr std::string_view RSA_HEADER = "-----BEGIN RSA PRIVATE KEY-----";
@@ -51,13 +53,13 @@ namespace {
     // The algorithm of an OpenSSH key's public blob; none when the structure cannot be read.
     std::optional<std::string> openssh_algorithm(std::string_view text)
     {
-        auto body = detail::openssh_armour_body(text);
+        auto body = openssh_key::openssh_armour_body(text);
         if (!body)
             return std::nullopt;
-        auto key = detail::parse_openssh_key(*body);
+        auto key = openssh_key::parse_openssh_key(*body);
         if (!key)
             return std::nullopt;
-        auto type = detail::blob_key_type(key->public_blob);
+        auto type = openssh_key::blob_key_type(key->public_blob);
         if (!type)
             return std::nullopt;
         return *type;
@@ -130,36 +132,13 @@ namespace {
 
 } // namespace
 
-std::optional<SkAlgorithm> sk_algorithm_of_public_key(std::string_view public_line)
-{
-    auto first = nth_word(public_line, 0);
-    if (first == "sk-ssh-ed25519@openssh.com")
-        return SkAlgorithm::Ed25519;
-    if (first == "sk-ecdsa-sha2-nistp256@openssh.com")
-        return SkAlgorithm::P256;
-    return std::nullopt;
-}
-
-bool is_sk_private_key(std::string_view private_text)
-{
-    auto algorithm = openssh_algorithm(private_text);
-    return algorithm && algorithm->starts_with("sk-");
-}
-
-bool is_secure_enclave_reference(std::string_view private_text)
-{
-    auto t = trim(private_text);
-    return t.starts_with("-----BEGIN TORVANE SECURE ENCLAVE KEY-----")
-        && t.ends_with("-----END TORVANE SECURE ENCLAVE KEY-----");
-}
-
 KeyKind kind_of(const SshKey& key)
 {
-    if (auto sk = sk_algorithm_of_public_key(key.public_key))
+    if (auto sk = tarvo_core::fido::sk_algorithm_of_public_key(key.public_key))
         return { KeyKind::Class::Fido, KeyType::Ed25519, *sk };
-    if (is_sk_private_key(key.private_key))
+    if (tarvo_core::fido::is_sk_private_key(key.private_key))
         return { KeyKind::Class::Fido, KeyType::Ed25519, SkAlgorithm::Ed25519 };
-    if (is_secure_enclave_reference(key.private_key))
+    if (tarvo_core::secure_enclave::parse_reference(key.private_key))
         return { KeyKind::Class::SecureEnclave, KeyType::Ed25519, SkAlgorithm::P256 };
     if (key.key_type)
         return { KeyKind::Class::Software, *key.key_type, SkAlgorithm::Ed25519 };
@@ -257,7 +236,7 @@ tarvo_base::Result<PreparedImport, std::string> prepare_import(std::string_view 
     const std::string text(trim(private_key));
     if (text.empty())
         return fail(std::string("Paste or drop a private key first."));
-    if (!is_secure_enclave_reference(text)) {
+    if (!tarvo_core::secure_enclave::parse_reference(text)) {
         if (auto refused = format_check(text))
             return fail(*refused);
     }
@@ -287,6 +266,56 @@ tarvo_base::Result<std::optional<std::string>, std::string> check_certificate(
     return std::optional<std::string> { cert };
 }
 
+tarvo_base::Result<CertificateInfo, std::string> certificate_info(
+    std::string_view certificate, std::string_view public_key, std::uint64_t now)
+{
+    auto parsed = ssh_keys::parse_certificate(trim(certificate));
+    if (!parsed)
+        return fail("The certificate couldn\u2019t be read: " + parsed.error());
+    CertificateInfo info;
+    info.key_id = parsed->key_id;
+    info.cert_type = parsed->cert_type == 1 ? "user" : "host";
+    info.serial = parsed->serial;
+    info.principals = parsed->principals;
+    info.valid_after = parsed->valid_after;
+    info.valid_before = parsed->valid_before;
+    info.ca_fingerprint = ssh_keys::sha256_fingerprint(parsed->signature_key);
+    info.matches_key = ssh_keys::certificate_matches(*parsed, public_key);
+    // The window is half-open: valid from valid_after up to, not including, valid_before.
+    info.validity = now < info.valid_after ? CertificateValidity::NotYetValid
+        : now >= info.valid_before         ? CertificateValidity::Expired
+                                           : CertificateValidity::Valid;
+    return info;
+}
+
+std::vector<CertificateRow> certificate_rows(const CertificateInfo& info)
+{
+    std::string principals;
+    for (const auto& p : info.principals)
+        principals += (principals.empty() ? "" : ", ") + p;
+    if (info.principals.empty())
+        principals = "Any principal";
+    CertificateRow validity { "Validity", {}, Tone::Success };
+    switch (info.validity) {
+    case CertificateValidity::Valid:
+        validity.value = info.valid_before == ~std::uint64_t { 0 }
+            ? std::string("Valid, no expiry")
+            : "Valid until " + format_time(info.valid_before);
+        break;
+    case CertificateValidity::NotYetValid:
+        validity = { "Validity", "Valid from " + format_time(info.valid_after), Tone::Warning };
+        break;
+    case CertificateValidity::Expired:
+        validity = { "Validity", "Expired " + format_time(info.valid_before), Tone::Danger };
+        break;
+    }
+    return { { "Key ID", info.key_id, Tone::Plain },
+        { "Serial", fmt::format("{} \u00B7 {} certificate", info.serial, info.cert_type),
+            Tone::Plain },
+        { "Principals", principals, Tone::Plain }, validity,
+        { "CA", info.ca_fingerprint, Tone::Plain } };
+}
+
 std::optional<std::string> stored_passphrase(
     bool has_passphrase, bool keep, std::string_view passphrase)
 {
@@ -299,19 +328,19 @@ tarvo_base::Result<std::string, std::string> encrypt_private_key(
     std::string_view private_text, std::string_view passphrase)
 {
     auto failed = [](const std::string& why) { return "[SSH] KEYGEN_FAILED: " + why; };
-    auto body = detail::openssh_armour_body(trim(private_text));
+    auto body = openssh_key::openssh_armour_body(trim(private_text));
     if (!body)
         return fail(failed(body.error()));
     // The decoded body and the private section hold the plain key: wiped on every way out.
     struct Wipe {
-        detail::Bytes& bytes;
+        openssh_key::Bytes& bytes;
         ~Wipe() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
     } wipe_body { *body };
-    auto key = detail::parse_openssh_key(*body);
+    auto key = openssh_key::parse_openssh_key(*body);
     if (!key)
         return fail(failed(key.error()));
     Wipe wipe_section { key->private_section };
-    auto text = detail::encrypt_openssh_key(*key, passphrase);
+    auto text = openssh_key::encrypt_openssh_key(*key, passphrase);
     if (!text)
         return fail(failed(text.error()));
     return std::move(*text);

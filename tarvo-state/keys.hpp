@@ -7,6 +7,7 @@
 // a little per call.
 
 #include "tarvo-base/result.hpp"
+#include "tarvo-core/fido/fido.hpp"
 #include "tarvo-core/model/credential.hpp"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ namespace tarvo_state::keys {
 using tarvo_core::model::KeyType;
 using tarvo_core::model::SshKey;
 
-enum class SkAlgorithm { Ed25519, P256 };
+using tarvo_core::fido::SkAlgorithm;
 
 /// How a key is classified everywhere it is labelled, grouped or described.
 struct KeyKind {
@@ -31,13 +32,8 @@ struct KeyKind {
     friend bool operator==(const KeyKind&, const KeyKind&) = default;
 };
 
-/// The security-key algorithm named by the first word of a public key line.
-std::optional<SkAlgorithm> sk_algorithm_of_public_key(std::string_view public_line);
-/// True for an OpenSSH private key of a FIDO2 security-key algorithm.
-bool is_sk_private_key(std::string_view private_text);
-/// True for a secure-enclave key reference block ("TORVANE SECURE ENCLAVE KEY" armour).
-bool is_secure_enclave_reference(std::string_view private_text);
-
+/// The kind of a stored key, decided in the order security key (by its public line, then by
+/// its private key text), hardware-held key, typed key, untyped key.
 KeyKind kind_of(const SshKey& key);
 std::string kind_label(const KeyKind& kind);
 
@@ -72,6 +68,34 @@ tarvo_base::Result<PreparedImport, std::string> prepare_import(std::string_view 
 /// The trimmed certificate (none when blank) or the text of why it is refused.
 tarvo_base::Result<std::optional<std::string>, std::string> check_certificate(
     std::string_view certificate, std::string_view public_key);
+
+enum class CertificateValidity : std::uint8_t { Valid = 0, NotYetValid = 1, Expired = 2 };
+
+/// What the certificate card shows of one certificate.
+struct CertificateInfo {
+    std::string key_id;
+    std::string cert_type; // "user" for type 1, else "host"
+    std::uint64_t serial = 0;
+    std::vector<std::string> principals;
+    std::uint64_t valid_after = 0;
+    std::uint64_t valid_before = 0; // all ones: no end
+    std::string ca_fingerprint;
+    bool matches_key = false;
+    CertificateValidity validity = CertificateValidity::Valid;
+};
+/// The card's view of a certificate text at `now` (seconds since the epoch); the error is
+/// "The certificate couldn’t be read: {}" with the parser's reason.
+tarvo_base::Result<CertificateInfo, std::string> certificate_info(
+    std::string_view certificate, std::string_view public_key, std::uint64_t now);
+
+enum class Tone : std::uint8_t { Plain, Success, Warning, Danger };
+struct CertificateRow {
+    std::string label;
+    std::string value;
+    Tone tone = Tone::Plain;
+};
+/// The five rows: Key ID, Serial, Principals, Validity, CA.
+std::vector<CertificateRow> certificate_rows(const CertificateInfo& info);
 
 std::optional<std::string> stored_passphrase(
     bool has_passphrase, bool keep, std::string_view passphrase);

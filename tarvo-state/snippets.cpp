@@ -96,6 +96,16 @@ CategoryId category_of(const Snippet& snippet, const Learner& learner)
     return zemry::classify(snippet.name, snippet.script);
 }
 
+std::string_view category_title(CategoryId category)
+{
+    return looks[static_cast<std::size_t>(category)].title;
+}
+
+std::string_view category_color(CategoryId category)
+{
+    return looks[static_cast<std::size_t>(category)].color;
+}
+
 std::vector<CategorySection> category_sections(
     const std::vector<const Snippet*>& snippets, const Learner& learner, bool keep_empty)
 {

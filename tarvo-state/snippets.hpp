@@ -25,6 +25,9 @@ bool snippet_matches(const Snippet& snippet, std::string_view search);
 /// The non-blank lines, trailing white space removed, joined with " && ".
 std::string paste_text(std::string_view script);
 CategoryId category_of(const Snippet& snippet, const Learner& learner);
+/// The catalogue's label and "#rrggbb" colour of a category.
+std::string_view category_title(CategoryId category);
+std::string_view category_color(CategoryId category);
 
 struct CategorySection {
     std::vector<const Snippet*> snippets;

@@ -156,11 +156,13 @@ public:
         std::optional<T> await_resume()
         {
             std::lock_guard lock(core_->mutex);
+            std::optional<T> out;
             if (core_->queue.empty())
-                return std::nullopt;
-            T v = std::move(core_->queue.front());
+                return out;
+            // Built in place: a moved local made g++ 12 warn on optional payloads.
+            out.emplace(std::move(core_->queue.front()));
             core_->queue.pop_front();
-            return v;
+            return out;
         }
 
     private:

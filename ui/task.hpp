@@ -218,10 +218,10 @@ inline TimerAwaiter timer(Duration d)
 }
 
 /// co_await background(f): runs f() on the pool and resumes on the UI thread with its result.
-/// A cancelled task drops the result; f itself always runs to its end. When f captures
-/// anything that is not trivially copyable, make the awaiter in a statement of its own
-/// (`auto job = background(f); co_await job;`): g++ 12 mis-builds a lambda passed to
-/// background() inside the co_await expression, destroying a copy of it that was never made.
+/// A cancelled task drops the result; f itself always runs to its end.
+/// Name a callable that owns anything before awaiting it (`auto work = [job] {…};
+/// co_await background(std::move(work));`): g++ 12 destroys a lambda written inside the
+/// co_await expression twice, releasing its captures once too often.
 template <class F> class BackgroundAwaiter {
 public:
     using R = std::invoke_result_t<F>;
@@ -267,8 +267,17 @@ template <class F> BackgroundAwaiter<F> background(F f)
 template <class F, class... Args> auto spawn_on(Dispatcher& d, F f, Args&&... args)
 {
     using TaskT = std::invoke_result_t<F&, Args...>;
-    auto runner
-        = [](F fn, std::decay_t<Args>... a) -> TaskT { co_return co_await fn(std::move(a)...); };
+    // g++ 12 evaluates the operand of `co_return co_await …` twice, which started the task
+    // twice: the awaited task is made once, into a local, and its result returned after.
+    auto runner = [](F fn, std::decay_t<Args>... a) -> TaskT {
+        auto task = fn(std::move(a)...);
+        if constexpr (std::is_void_v<decltype(task.await_resume())>) {
+            co_await std::move(task);
+        } else {
+            auto value = co_await std::move(task);
+            co_return value;
+        }
+    };
     TaskT t = runner(std::move(f), std::forward<Args>(args)...);
     t.schedule(d);
     return t;

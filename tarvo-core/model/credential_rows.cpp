@@ -124,4 +124,38 @@ Result<void> update_ssh_key(vault::Vault& vault, const SshKey& key)
     return write_row(vault, update_key_sql, key_values(key), "key", to_db(key.id));
 }
 
+Result<void> delete_ssh_key(vault::Vault& vault, const KeyId& id)
+{
+    const std::string row_text = to_db(id);
+    return vault.write([&](sqlite3* db) -> Result<void> {
+        SqlValue params[] = { row_text };
+        TRY(run_statement(db,
+            "UPDATE credentials SET key_id=NULL WHERE key_id = (SELECT id FROM ssh_keys WHERE uuid "
+            "= ?1)",
+            params));
+        TRY(run_statement(db,
+            "UPDATE servers SET key_id=NULL WHERE key_id = (SELECT id FROM ssh_keys WHERE uuid = "
+            "?1)",
+            params));
+        if (TRY(run_statement(db, "DELETE FROM ssh_keys WHERE uuid=?1", params)) == 0)
+            return tarvo_base::fail(VaultError::not_found("key", row_text));
+        return {};
+    });
+}
+
+Result<void> delete_credential(vault::Vault& vault, const CredentialId& id)
+{
+    const std::string row_text = to_db(id);
+    return vault.write([&](sqlite3* db) -> Result<void> {
+        SqlValue params[] = { row_text };
+        TRY(run_statement(db,
+            "UPDATE servers SET credential_id=NULL, auth_type='custom_pass' WHERE credential_id = "
+            "(SELECT id FROM credentials WHERE uuid = ?1)",
+            params));
+        if (TRY(run_statement(db, "DELETE FROM credentials WHERE uuid=?1", params)) == 0)
+            return tarvo_base::fail(VaultError::not_found("credential", row_text));
+        return {};
+    });
+}
+
 } // namespace tarvo_core::model

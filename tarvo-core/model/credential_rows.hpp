@@ -17,6 +17,9 @@ Result<std::vector<Credential>> credentials(vault::Vault& vault);
 Result<void> insert_credential(vault::Vault& vault, const Credential& credential);
 /// `NotFound` ("no credential with id ...") when no row has the id; nothing is saved then.
 Result<void> update_credential(vault::Vault& vault, const Credential& credential);
+/// Deletes the identity; the hosts that used it switch to asking for their password.
+/// `NotFound` ("no credential with id ...") when no row has the id; nothing is saved then.
+Result<void> delete_credential(vault::Vault& vault, const CredentialId& id);
 
 /// The three values that encode a secret.
 struct CredentialParams {
@@ -31,5 +34,8 @@ Result<std::vector<SshKey>> ssh_keys(vault::Vault& vault);
 Result<void> insert_ssh_key(vault::Vault& vault, const SshKey& key);
 /// `NotFound` ("no key with id ...") when no row has the id; nothing is saved then.
 Result<void> update_ssh_key(vault::Vault& vault, const SshKey& key);
+/// Deletes the key; identities and hosts that used it keep everything else and no key.
+/// `NotFound` ("no key with id ...") when no row has the id; nothing is saved then.
+Result<void> delete_ssh_key(vault::Vault& vault, const KeyId& id);
 
 } // namespace tarvo_core::model

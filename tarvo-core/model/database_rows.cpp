@@ -194,4 +194,10 @@ Result<void> update_database(vault::Vault& vault, const Database& database)
         values, "database", to_db(database.id));
 }
 
+Result<void> delete_database(vault::Vault& vault, const DatabaseId& id)
+{
+    SqlValue values[] = { to_db(id) };
+    return write_row(vault, "DELETE FROM databases WHERE uuid=?1", values, "database", to_db(id));
+}
+
 } // namespace tarvo_core::model

@@ -55,5 +55,7 @@ Result<std::vector<Database>> databases(vault::Vault& vault);
 Result<void> insert_database(vault::Vault& vault, const Database& database);
 /// Rewrites every column of the row, position included; `NotFound` when no row has the id.
 Result<void> update_database(vault::Vault& vault, const Database& database);
+/// Removes the connection with its settings and secrets; `NotFound` when no row has the id.
+Result<void> delete_database(vault::Vault& vault, const DatabaseId& id);
 
 } // namespace tarvo_core::model

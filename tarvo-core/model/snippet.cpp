@@ -155,4 +155,19 @@ Result<void> update_snippet(vault::Vault& vault, const Snippet& snippet)
     });
 }
 
+Result<void> delete_snippet(vault::Vault& vault, const SnippetId& id)
+{
+    const std::string row_text = to_db(id);
+    return vault.write([&](sqlite3* db) -> Result<void> {
+        SqlValue params[] = { row_text };
+        TRY(run_statement(db,
+            "DELETE FROM snippet_targets WHERE snippet_id = (SELECT id FROM commands WHERE uuid = "
+            "?1)",
+            params));
+        if (TRY(run_statement(db, "DELETE FROM commands WHERE uuid=?1", params)) == 0)
+            return tarvo_base::fail(VaultError::not_found("snippet", row_text));
+        return {};
+    });
+}
+
 } // namespace tarvo_core::model

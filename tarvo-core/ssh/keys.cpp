@@ -1,6 +1,7 @@
 #include "tarvo-core/ssh/keys.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-core/ssh/detail/wire.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -12,44 +13,17 @@ namespace tarvo_core::ssh::keys {
 using tarvo_base::fail;
 using tarvo_base::Result;
 
+using detail::decode_base64;
+
 namespace {
 
-    std::optional<std::vector<unsigned char>> decode_base64(std::string_view text)
-    {
-        std::string clean;
-        for (char c : text)
-            if (c != '\n' && c != '\r' && c != ' ' && c != '\t')
-                clean += c;
-        if (clean.empty() || clean.size() % 4 != 0)
-            return std::nullopt;
-        std::vector<unsigned char> out(clean.size() / 4 * 3);
-        const int n = EVP_DecodeBlock(out.data(),
-            reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
-        if (n < 0)
-            return std::nullopt;
-        std::size_t size = static_cast<std::size_t>(n);
-        if (clean.ends_with("=="))
-            size -= 2;
-        else if (clean.ends_with("="))
-            size -= 1;
-        out.resize(size);
-        return out;
-    }
-
     /// Reads one SSH wire "string" at `pos`; false when it runs past the end.
-    bool read_string(
-        const std::vector<unsigned char>& blob, std::size_t& pos, std::string_view& out)
+    bool read_string(const detail::WireBytes& blob, std::size_t& pos, std::string_view& out)
     {
-        if (blob.size() - pos < 4 || pos > blob.size())
+        detail::WireReader r(blob, pos);
+        if (!r.string(out))
             return false;
-        const std::uint32_t len = (std::uint32_t { blob[pos] } << 24)
-            | (std::uint32_t { blob[pos + 1] } << 16) | (std::uint32_t { blob[pos + 2] } << 8)
-            | blob[pos + 3];
-        pos += 4;
-        if (blob.size() - pos < len)
-            return false;
-        out = std::string_view(reinterpret_cast<const char*>(blob.data() + pos), len);
-        pos += len;
+        pos = r.pos();
         return true;
     }
 
@@ -123,65 +97,6 @@ bool private_key_is_encrypted(std::string_view text)
     if (!read_string(*bytes, pos, cipher))
         return true; // a cipher name longer than the probe is not "none"
     return cipher != "none";
-}
-
-Result<Certificate, std::string> parse_certificate(std::string_view line)
-{
-    line = tarvo_base::text::trim_ascii(line);
-    const auto space = line.find_first_of(" \t");
-    if (space == std::string_view::npos)
-        return fail(std::string("The certificate is not a \"type base64\" line."));
-    Certificate cert;
-    cert.type = std::string(line.substr(0, space));
-    if (!cert.type.ends_with("-cert-v01@openssh.com"))
-        return fail(
-            fmt::format("\"{}\" is not an OpenSSH certificate type.", cert.type.substr(0, 64)));
-    std::string_view rest = tarvo_base::text::trim_ascii(line.substr(space));
-    rest = rest.substr(0, rest.find_first_of(" \t"));
-    auto blob = decode_base64(rest);
-    if (!blob)
-        return fail(std::string("The certificate's base64 text is damaged."));
-    std::size_t pos = 0;
-    std::string_view inner_type;
-    std::string_view nonce;
-    if (!read_string(*blob, pos, inner_type) || !read_string(*blob, pos, nonce))
-        return fail(std::string("The certificate is truncated."));
-    if (inner_type != cert.type)
-        return fail(std::string("The certificate's type does not match its contents."));
-    cert.blob = std::move(*blob);
-    return cert;
-}
-
-bool certificate_matches(const Certificate& certificate, std::string_view public_key_line)
-{
-    public_key_line = tarvo_base::text::trim_ascii(public_key_line);
-    const auto space = public_key_line.find_first_of(" \t");
-    if (space == std::string_view::npos)
-        return false;
-    const std::string_view type = public_key_line.substr(0, space);
-    if (std::string(type) + "-cert-v01@openssh.com" != certificate.type)
-        return false;
-    std::string_view b64 = tarvo_base::text::trim_ascii(public_key_line.substr(space));
-    b64 = b64.substr(0, b64.find_first_of(" \t"));
-    const auto key = decode_base64(b64);
-    if (!key)
-        return false;
-    std::size_t key_pos = 0;
-    std::string_view key_type;
-    if (!read_string(*key, key_pos, key_type) || key_type != type)
-        return false;
-    // Both blobs encode the subject key fields the same way: after the key's type name,
-    // and after the certificate's type name and nonce.
-    std::size_t cert_pos = 0;
-    std::string_view skip;
-    if (!read_string(certificate.blob, cert_pos, skip)
-        || !read_string(certificate.blob, cert_pos, skip))
-        return false;
-    const std::size_t fields = key->size() - key_pos;
-    if (fields == 0 || certificate.blob.size() - cert_pos < fields)
-        return false;
-    return std::equal(key->begin() + static_cast<std::ptrdiff_t>(key_pos), key->end(),
-        certificate.blob.begin() + static_cast<std::ptrdiff_t>(cert_pos));
 }
 
 Result<std::string, std::string> public_line_of(ssh_key key)

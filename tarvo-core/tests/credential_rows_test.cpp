@@ -1,4 +1,5 @@
 #include "tarvo-core/model/credential_rows.hpp"
+#include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/tests/model_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,82 @@ TEST_F(CredentialRows, BatchDefersTheSave)
     });
     ASSERT_TRUE(result);
     EXPECT_NE(file_bytes(), before);
+}
+
+} // namespace
+
+namespace {
+
+class DeleteRows : public VaultRows {
+protected:
+    HostId host_with(const std::string& name, const HostAuth& auth)
+    {
+        Host h;
+        h.id = HostId::new_v4();
+        h.name = name;
+        h.addr = name + ".example";
+        h.auth = auth;
+        EXPECT_TRUE(insert_host(vault(), h));
+        return h.id;
+    }
+    std::string host_column(const HostId& id, const std::string& column)
+    {
+        return query("SELECT " + column + " FROM servers WHERE uuid='" + to_db(id) + "'");
+    }
+};
+
+TEST_F(DeleteRows, DeletingAKeyLeavesNoRowPointingAtIt)
+{
+    SshKey key = make_key("deploy");
+    SshKey other = make_key("other");
+    ASSERT_TRUE(insert_ssh_key(vault(), key) && insert_ssh_key(vault(), other));
+    Credential uses { CredentialId::new_v4(), "id", "git", { CredentialSecret::Key { key.id } } };
+    Credential keeps { CredentialId::new_v4(), "id2", "git",
+        { CredentialSecret::Key { other.id } } };
+    ASSERT_TRUE(insert_credential(vault(), uses) && insert_credential(vault(), keeps));
+    auto direct = host_with("a", HostAuth { HostAuth::Key { key.id } });
+    auto untouched = host_with("b", HostAuth { HostAuth::Key { other.id } });
+    const std::string direct_auth = host_column(direct, "auth_type");
+    const auto before = file_bytes();
+
+    ASSERT_TRUE(delete_ssh_key(vault(), key.id));
+    EXPECT_NE(file_bytes(), before); // saved
+    EXPECT_EQ(query("SELECT COUNT(*) FROM ssh_keys"), "1");
+    EXPECT_EQ(
+        query("SELECT key_id FROM credentials WHERE uuid='" + to_db(uses.id) + "'"), "<null>");
+    EXPECT_EQ(query("SELECT username FROM credentials WHERE uuid='" + to_db(uses.id) + "'"), "git");
+    EXPECT_NE(
+        query("SELECT key_id FROM credentials WHERE uuid='" + to_db(keeps.id) + "'"), "<null>");
+    EXPECT_EQ(host_column(direct, "key_id"), "<null>");
+    EXPECT_EQ(host_column(direct, "auth_type"), direct_auth); // the kind is kept
+    EXPECT_NE(host_column(untouched, "key_id"), "<null>");
+
+    // Gone already (another window deleted it): the not-found error, nothing saved.
+    const auto after = file_bytes();
+    auto again = delete_ssh_key(vault(), key.id);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), "no key with id " + to_db(key.id));
+    EXPECT_EQ(file_bytes(), after);
+}
+
+TEST_F(DeleteRows, DeletingAnIdentityMakesItsHostsAskForAPassword)
+{
+    Credential identity { CredentialId::new_v4(), "ops", "root",
+        { CredentialSecret::Password { "pw" } } };
+    ASSERT_TRUE(insert_credential(vault(), identity));
+    auto user = host_with("a", HostAuth { HostAuth::Password { identity.id, std::nullopt } });
+    auto other = host_with("b", HostAuth { HostAuth::Password { std::nullopt, "inline" } });
+    const std::string other_auth = host_column(other, "auth_type");
+
+    ASSERT_TRUE(delete_credential(vault(), identity.id));
+    EXPECT_EQ(query("SELECT COUNT(*) FROM credentials"), "0");
+    EXPECT_EQ(host_column(user, "credential_id"), "<null>");
+    EXPECT_EQ(host_column(user, "auth_type"), "custom_pass");
+    EXPECT_EQ(host_column(other, "auth_type"), other_auth);
+
+    auto again = delete_credential(vault(), identity.id);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), "no credential with id " + to_db(identity.id));
 }
 
 } // namespace

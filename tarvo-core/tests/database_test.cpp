@@ -263,4 +263,25 @@ TEST_F(DatabaseRows, UpdateOfMissingRowFailsAndSavesNothing)
     EXPECT_FALSE(insert_database(vault(), d));
 }
 
+TEST_F(DatabaseRows, DeleteRemovesTheRowWithItsSecretsOrReportsItMissing)
+{
+    Database keep = full_database();
+    Database gone = full_database();
+    gone.id = DatabaseId::new_v4();
+    ASSERT_TRUE(insert_database(vault(), keep));
+    ASSERT_TRUE(insert_database(vault(), gone));
+    ASSERT_TRUE(delete_database(vault(), gone.id));
+    EXPECT_EQ(query("SELECT count(*) FROM databases WHERE uuid='" + to_db(gone.id) + "'"), "0");
+    auto list = databases(vault());
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front().id, keep.id);
+
+    auto before = file_bytes();
+    auto again = delete_database(vault(), gone.id);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), "no database with id " + to_db(gone.id));
+    EXPECT_EQ(file_bytes(), before);
+}
+
 } // namespace

@@ -134,3 +134,24 @@ TEST(SnippetJson, RoundTripAndRequiredKeys)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SnippetRows, DeleteRemovesTheRowAndItsTargets)
+{
+    Snippet s { SnippetId::new_v4(), "up", "uptime", { add_host("a"), add_host("b") }, std::nullopt,
+        std::nullopt };
+    Snippet kept { SnippetId::new_v4(), "df", "df -h", { s.targets[0] }, std::nullopt,
+        std::nullopt };
+    ASSERT_TRUE(insert_snippet(vault(), s) && insert_snippet(vault(), kept));
+    ASSERT_TRUE(delete_snippet(vault(), s.id));
+    auto rest = list();
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0], kept);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM snippet_targets"), "1");
+    auto again = delete_snippet(vault(), s.id);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), "no snippet with id " + to_db(s.id));
+}
+
+} // namespace

@@ -1,9 +1,10 @@
+#include "testing/run_command.hpp"
+
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/ssh/keys.hpp"
-#include "tarvo-state/detail/openssh_key.hpp"
+#include "tarvo-core/ssh/openssh_key.hpp"
 #include "tarvo-state/keys.hpp"
-#include "tarvo-state/tests/run_command.hpp"
 #include "tarvo-state/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,9 @@
 
 namespace {
 
-using tarvo_state::testing::quoted;
-using tarvo_state::testing::run_command;
 using tarvo_state::testing::TempDir;
+using torvane_testing::quoted;
+using torvane_testing::run_command;
 namespace keys = tarvo_state::keys;
 
 // Key files made by the real ssh-keygen in a temporary directory.
@@ -33,7 +34,7 @@ public:
     }
     std::string public_line(const std::string& name) { return temp.read(name + ".pub"); }
     // What ssh-keygen derives from a private key file holding `text`.
-    tarvo_state::testing::CommandResult derive_public(
+    torvane_testing::CommandResult derive_public(
         const std::string& text, const std::string& passphrase)
     {
         auto path = temp.path / "check";
@@ -66,9 +67,9 @@ TEST(EncryptPrivateKey, SshKeygenReadsItBackWithThePassphrase)
         EXPECT_NE(files.derive_public(*encrypted, "wrong").status, 0);
 
         // The fixed parameters, and lines of 70 characters.
-        auto body = tarvo_state::detail::openssh_armour_body(*encrypted);
+        auto body = tarvo_core::ssh::openssh_key::openssh_armour_body(*encrypted);
         ASSERT_TRUE(body);
-        auto parsed = tarvo_state::detail::parse_openssh_key(*body);
+        auto parsed = tarvo_core::ssh::openssh_key::parse_openssh_key(*body);
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->cipher, "aes256-ctr");
         EXPECT_EQ(parsed->kdf, "bcrypt");

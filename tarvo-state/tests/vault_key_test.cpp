@@ -1,6 +1,6 @@
 #include "testing/private_keyring.hpp"
+#include "testing/run_command.hpp"
 
-#include "tarvo-state/tests/run_command.hpp"
 #include "tarvo-state/tests/temp_dir.hpp"
 #include "tarvo-state/vault_key.hpp"
 
@@ -12,8 +12,8 @@
 
 namespace {
 
-using tarvo_state::testing::quoted;
-using tarvo_state::testing::run_command;
+using torvane_testing::quoted;
+using torvane_testing::run_command;
 namespace vault_key = tarvo_state::vault_key;
 
 constexpr const char* CHILD_MARK = "TARVO_STATE_NO_KEYRING_CHILD";

@@ -157,14 +157,14 @@ namespace {
         auto win = open_unlocked();
         win.update([](TarvoView& v, ui::Context<TarvoView>&) {
             v.vault_menu = VaultMenuState {};
-            v.vault_views.databases.popover = true;
+            v.vault_views.databases.filter_open = true;
         });
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             EXPECT_TRUE(v.dismiss_overlays(cx));
             EXPECT_FALSE(v.vault_menu.has_value());
-            EXPECT_TRUE(v.vault_views.databases.popover);
+            EXPECT_TRUE(v.vault_views.databases.filter_open);
             EXPECT_TRUE(v.dismiss_overlays(cx));
-            EXPECT_FALSE(v.vault_views.databases.popover);
+            EXPECT_FALSE(v.vault_views.databases.filter_open);
             EXPECT_FALSE(v.dismiss_overlays(cx));
         });
     }

@@ -4,8 +4,8 @@
 // private D-Bus session bus.
 
 #include "testing/private_keyring.hpp"
+#include "testing/run_command.hpp"
 
-#include "tarvo-state/tests/run_command.hpp"
 #include "tarvo-state/vault_key.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 
@@ -17,8 +17,8 @@ namespace tarvo_ui::view::testing {
 namespace {
 
     namespace vault_key = tarvo_state::vault_key;
-    using tarvo_state::testing::quoted;
-    using tarvo_state::testing::run_command;
+    using torvane_testing::quoted;
+    using torvane_testing::run_command;
 
     const std::string GOOD = "correct horse";
 

@@ -78,7 +78,7 @@ namespace {
             EXPECT_EQ(v.vault_page, VaultPage::Keychain);
             EXPECT_EQ(v.view, MainView::vault());
         });
-        EXPECT_TRUE(win.find_text("SSH keys, certificates, identities and passwords live here."));
+        EXPECT_TRUE(win.find("keychain_page"));
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.view = MainView::files();
             cx.notify();
@@ -122,17 +122,17 @@ namespace {
             gone.id = tarvo_core::model::DatabaseId::new_v4();
             gone.name = "gone";
             v.vault_views.databases.selected = gone.id;
-            v.vault_views.databases.working = gone;
-            v.vault_views.databases.inspector_menu = true;
+            v.vault_views.databases.draft = gone;
+            v.vault_views.databases.confirm_delete = true;
             v.vault_page = VaultPage::Databases;
             cx.notify();
         });
         win.read([](const TarvoView& v) {
             EXPECT_FALSE(v.vault_views.databases.selected.has_value());
-            EXPECT_FALSE(v.vault_views.databases.working.has_value());
-            EXPECT_FALSE(v.vault_views.databases.inspector_menu);
+            EXPECT_FALSE(v.vault_views.databases.draft.has_value());
+            EXPECT_FALSE(v.vault_views.databases.confirm_delete);
         });
-        EXPECT_FALSE(win.find("database_inspector"));
+        EXPECT_FALSE(win.find("databases_inspector_panel"));
     }
 
     TEST_F(VaultFrame, TheDatabasesPopoverCatcherClosesThePopover)
@@ -140,12 +140,12 @@ namespace {
         auto win = open_unlocked();
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.vault_page = VaultPage::Databases;
-            v.vault_views.databases.popover = true;
+            v.vault_views.databases.filter_open = true;
             cx.notify();
         });
         ASSERT_TRUE(win.find("databases_popover_catcher"));
         win.click_on("databases_popover_catcher");
-        win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.databases.popover); });
+        win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.databases.filter_open); });
     }
 
     // A page registered with a controller and keys of its own: the router hands it the list keys
@@ -188,10 +188,10 @@ namespace {
         EXPECT_EQ(*log, (std::vector<std::string> { "step -1", "step 1", "open", "x", "find" }));
 
         log->clear();
-        win.click_on("Keychain");
+        win.click_on("Settings");
         win.simulate_keystrokes("down enter");
         EXPECT_TRUE(log->empty()) << "keys reach only the page shown";
-        EXPECT_TRUE(win.find_text("SSH keys, certificates, identities and passwords live here."))
+        EXPECT_TRUE(win.find_text("Every preference is changed here."))
             << "an unbuilt page shows its titled placeholder";
     }
 

@@ -6,6 +6,7 @@
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
+#include "tarvo-ui/view/vault/keychain/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
 namespace tarvo_ui::view {
@@ -104,6 +105,14 @@ namespace {
             ViewVault page(v, sw.window(), vw.cx());
             page.show_page(VaultPage::Hosts);
             vault::hosts::new_host(page, v.vault_views.hosts);
+            return true;
+        }
+        if (id == "new-key" && v.vault) {
+            // From anywhere: the Keychain page with a blank New key form.
+            ViewVault page(v, sw.window(), vw.cx());
+            page.show_page(VaultPage::Keychain);
+            vault::keychain::open_page(page, v.vault_views.keychain,
+                vault::keychain::Inspected { vault::keychain::Inspected::NewKey {} });
             return true;
         }
         return vault_page_shortcut(v, id, sw.window(), vw.cx());

@@ -95,12 +95,9 @@ namespace {
     ui::Task<void> finish_unlock(UnlockRun* raw)
     {
         std::unique_ptr<UnlockRun> run(raw);
-        // The awaiter is made in its own statement: g++ 12 mis-builds a capturing lambda passed
-        // to background() inside the co_await expression and released the job's shared pointer
-        // once too often, freeing the job while the run still held it.
-        auto work = ui::background(
-            [job = run->job]() { return unlock::run_unlock_job(std::move(*job)); });
-        unlock::UnlockOutcome outcome = co_await work;
+        auto job = run->job;
+        auto work = [job]() { return unlock::run_unlock_job(std::move(*job)); };
+        unlock::UnlockOutcome outcome = co_await ui::background(std::move(work));
         // A view that is gone drops the outcome; a vault it holds closes with it.
         run->weak.update(*run->app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.apply_unlock_outcome(std::move(outcome), run->req.profile, cx);

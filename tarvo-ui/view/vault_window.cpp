@@ -7,8 +7,10 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
+#include "tarvo-ui/view/ssh_session/open.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
+#include "tarvo-ui/view/vault/hosts/operations.hpp"
 
 #include <algorithm>
 
@@ -59,6 +61,9 @@ void ViewVault::set_error(std::optional<std::string> text)
 }
 void ViewVault::set_notice(std::optional<std::string> text)
 {
+    // A later success makes an earlier failure stale; the status bar shows the newer line.
+    if (text)
+        v_.vault_views.error.reset();
     v_.vault_views.notice = std::move(text);
     cx_.notify();
 }
@@ -111,6 +116,20 @@ void ViewVault::confirm(std::string title, std::string message, std::string conf
         } };
 }
 
+void ViewVault::open_database_tab(tarvo_core::model::DatabaseId database)
+{
+    ViewWindow(v_, w_, cx_).open_database_tab(database);
+}
+void ViewVault::open_s3_in_sftp(const tarvo_core::model::DatabaseId&)
+{
+    v_.view = MainView::files();
+    cx_.notify();
+}
+bool ViewVault::database_connected(const tarvo_core::model::DatabaseId&) const
+{
+    // No database tab reports its connection to the vault pages yet.
+    return false;
+}
 ViewVault::Ref ViewVault::weak()
 {
     return adapter_ref<ViewVault, vault::VaultWindow>(cx_.weak_entity());
@@ -262,8 +281,19 @@ void ViewVault::open_ssh_tab(const tarvo_core::model::HostId& host)
 {
     activity_log::logger("tarvo_ui::view")->info("SSH tab asked for host {}", host.uuid.row_text());
     auto& targets = cx_.app().default_global<LaunchTargets>();
-    if (targets.open_ssh_tab)
+    if (targets.open_ssh_tab) {
         targets.open_ssh_tab(v_, host, cx_);
+        return;
+    }
+    ViewWindow sw(v_, w_, cx_);
+    ssh_session::open_ssh_tab(sw, host);
+}
+
+void ViewVault::show_host(const tarvo_core::model::HostId& host)
+{
+    show_page(vault::VaultPage::Hosts);
+    vault::hosts::select_host(*this, v_.vault_views.hosts, host);
+    cx_.notify();
 }
 
 void ViewVault::open_adhoc_tab(tarvo_state::hosts::AdHocTarget target)
@@ -271,8 +301,12 @@ void ViewVault::open_adhoc_tab(tarvo_state::hosts::AdHocTarget target)
     activity_log::logger("tarvo_ui::view")
         ->info("SSH tab asked for {}@{}:{}", target.user.value_or("?"), target.host, target.port);
     auto& targets = cx_.app().default_global<LaunchTargets>();
-    if (targets.open_adhoc_tab)
+    if (targets.open_adhoc_tab) {
         targets.open_adhoc_tab(v_, std::move(target), cx_);
+        return;
+    }
+    ViewWindow sw(v_, w_, cx_);
+    ssh_session::open_adhoc_tab(sw, std::move(target));
 }
 
 void ViewVault::open_local_terminal()
@@ -305,6 +339,64 @@ void ViewVault::apply_tab_theme(std::uint64_t tab)
 {
     with_session_window(
         v_, w_, cx_, [tab](sessions::SessionWindow& sw) { sessions::apply_tab_theme(sw, tab); });
+}
+
+bool ViewVault::zemry_enabled() const
+{
+    return v_.session.zemry_enabled;
+}
+
+bool ViewVault::zemry_learns() const
+{
+    return v_.session.zemry_learns;
+}
+
+tarvo_core::zemry::Learner* ViewVault::zemry_learner()
+{
+    return v_.vault ? &v_.vault->learner : nullptr;
+}
+
+void ViewVault::save_zemry()
+{
+    if (v_.vault)
+        v_.vault->save_zemry();
+}
+
+std::vector<tarvo_state::snippet_page::RunTab> ViewVault::run_tabs() const
+{
+    using tarvo_state::snippet_page::RunTab;
+    std::vector<RunTab> out;
+    for (const auto& tab : v_.tabs) {
+        RunTab r;
+        if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
+            r.kind = RunTab::Kind::Ssh;
+            r.host = ssh->host;
+            r.failed = std::holds_alternative<sessions::SshState::Failed>(ssh->state.value);
+            r.ready = sessions::shell_ready(*ssh);
+        } else if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>()) {
+            r.kind = RunTab::Kind::Serial;
+            r.host = serial->serial.host;
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+void ViewVault::write_to_tab(std::size_t tab, std::string_view bytes)
+{
+    if (tab >= v_.tabs.size())
+        return;
+    if (auto transport = v_.tabs[tab].transport())
+        transport->write(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+void ViewVault::queue_on_tab(std::size_t tab, std::string_view script)
+{
+    if (tab >= v_.tabs.size())
+        return;
+    if (auto* ssh = v_.tabs[tab].kind.as<sessions::TabKind::Ssh>())
+        sessions::queue_input(*ssh, script);
 }
 
 std::string ViewVault::terminal_theme() const

@@ -5,6 +5,7 @@
 // Threading: UI thread only; an adapter lives for one update of the view.
 
 #include "tarvo-ui/view/sessions/key_chain.hpp"
+#include "tarvo-ui/view/vault/databases/window.hpp"
 #include "tarvo-ui/view/vault/forwarding/window.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "ui/context.hpp"
@@ -13,7 +14,9 @@ namespace tarvo_ui::view {
 
 struct TarvoView;
 
-class ViewVault final : public vault::VaultWindow, public vault::forwarding::ForwardingWindow {
+class ViewVault final : public vault::VaultWindow,
+                        public vault::forwarding::ForwardingWindow,
+                        public vault::databases::DatabasesWindow {
 public:
     ViewVault(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
         : v_(v)
@@ -38,6 +41,7 @@ public:
     void set_notice(std::optional<std::string> text) override;
     Ref weak() override;
     vault::forwarding::ForwardingWindow& forwarding() override { return *this; }
+    vault::databases::DatabasesWindow& databases() override { return *this; }
 
     // The Port Forwarding page's share.
     std::shared_ptr<tarvo_core::ssh::SshManager> manager() override;
@@ -47,6 +51,10 @@ public:
     std::vector<tarvo_state::forwarding::SshTab> ssh_tabs() const override;
     void confirm(std::string title, std::string message, std::string confirm_label,
         std::function<void(vault::VaultWindow&)> action) override;
+
+    void open_database_tab(tarvo_core::model::DatabaseId database) override;
+    void open_s3_in_sftp(const tarvo_core::model::DatabaseId& database) override;
+    bool database_connected(const tarvo_core::model::DatabaseId& database) const override;
 
     tarvo_core::vault::Vault* vault() override;
     std::string profile() const override;
@@ -63,11 +71,19 @@ public:
     bool file_browser_shown() const override;
     std::string chord_label(std::string_view command) const override;
     void open_ssh_tab(const tarvo_core::model::HostId& host) override;
+    void show_host(const tarvo_core::model::HostId& host) override;
     void open_adhoc_tab(tarvo_state::hosts::AdHocTarget target) override;
     void open_local_terminal() override;
     std::vector<std::pair<std::uint64_t, tarvo_core::model::HostId>> host_tabs() const override;
     void show_tab(std::uint64_t tab) override;
     void apply_tab_theme(std::uint64_t tab) override;
+    bool zemry_enabled() const override;
+    bool zemry_learns() const override;
+    tarvo_core::zemry::Learner* zemry_learner() override;
+    void save_zemry() override;
+    std::vector<tarvo_state::snippet_page::RunTab> run_tabs() const override;
+    void write_to_tab(std::size_t tab, std::string_view bytes) override;
+    void queue_on_tab(std::size_t tab, std::string_view script) override;
     std::string terminal_theme() const override;
     bool touch_id_to_reveal() const override;
 

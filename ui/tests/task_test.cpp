@@ -282,3 +282,37 @@ TEST(QtDispatcherTest, BackgroundJobResumesOnTheUiThread)
 }
 
 } // namespace
+
+namespace {
+
+// What a detached job owns: a shared part the background work also holds. g++ 12 destroys a
+// capturing lambda written inside `co_await background(…)` twice; a named one is moved in.
+struct OwnedRun {
+    std::shared_ptr<int> shared = std::make_shared<int>(7);
+    std::weak_ptr<int>* seen = nullptr;
+};
+
+Task<void> owned_run(OwnedRun* raw)
+{
+    std::unique_ptr<OwnedRun> run(raw);
+    auto shared = run->shared;
+    auto work = [shared] { return *shared * 2; };
+    int value = co_await ui::background(std::move(work));
+    *shared = value;
+    *run->seen = shared;
+}
+
+} // namespace
+
+TEST_F(TaskTest, ADetachedTaskOwningItsRunReleasesEachReferenceOnce)
+{
+    std::weak_ptr<int> seen;
+    auto* run = new OwnedRun;
+    run->seen = &seen;
+    std::weak_ptr<int> watch = run->shared;
+    ui::spawn_on(app.dispatcher(), owned_run, run).detach();
+    dispatcher->run_until_parked();
+    // The body ran once to its end: the value was doubled once and every owner let go.
+    EXPECT_TRUE(watch.expired()) << watch.use_count();
+    EXPECT_TRUE(seen.expired()) << seen.use_count();
+}

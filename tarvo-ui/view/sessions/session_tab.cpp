@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 
 #include "tarvo-state/app_state.hpp"
+#include "tarvo-state/snippet_page.hpp"
 
 #include <cstdlib>
 
@@ -126,6 +127,31 @@ std::string display_dir(const std::filesystem::path& path)
         }
     }
     return path.string();
+}
+
+} // namespace tarvo_ui::view::sessions
+
+namespace tarvo_ui::view::sessions {
+
+bool shell_ready(const TabKind::Ssh& ssh)
+{
+    // The remote terminal is attached when the shell opens and dropped when it ends.
+    return ssh.state.connected() && ssh.terminal.has_value();
+}
+
+void queue_input(TabKind::Ssh& ssh, std::string_view script)
+{
+    ssh.queued_input
+        = tarvo_state::snippet_page::queued_text(ssh.queued_input, ssh.queued_input_sent, script);
+    ssh.queued_input_sent = false;
+}
+
+std::optional<std::string> take_queued_input(TabKind::Ssh& ssh)
+{
+    if (!ssh.queued_input || ssh.queued_input_sent)
+        return std::nullopt;
+    ssh.queued_input_sent = true;
+    return tarvo_state::snippet_page::typed_text(*ssh.queued_input);
 }
 
 } // namespace tarvo_ui::view::sessions

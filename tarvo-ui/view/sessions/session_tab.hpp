@@ -143,6 +143,9 @@ struct TabKind {
         /// The tab's row in the vault's session logs; none when no row was written.
         std::optional<tarvo_core::model::Uuid> session_log;
         bool run_on_connect_sent = false;
+        /// Text to type once the shell opens (snippets run on the host); kept after typing.
+        std::optional<std::string> queued_input;
+        bool queued_input_sent = false;
     };
     struct Serial {
         SerialTab serial;
@@ -156,6 +159,14 @@ struct TabKind {
     template <class K> K* as() { return std::get_if<K>(&value); }
     template <class K> const K* as() const { return std::get_if<K>(&value); }
 };
+
+/// Whether the tab's remote shell is open, so typed text reaches it now.
+bool shell_ready(const TabKind::Ssh& ssh);
+/// Queues a script on the tab: after text not typed yet, or in place of text typed already.
+void queue_input(TabKind::Ssh& ssh, std::string_view script);
+/// Once the shell has opened: the queued text (trailing white space removed) and one line
+/// feed, when it has not been typed yet; none otherwise. Marks it typed.
+std::optional<std::string> take_queued_input(TabKind::Ssh& ssh);
 
 /// A one-line notice over the terminal, with an error flag.
 struct TabNotice {

@@ -313,6 +313,9 @@ void attach_terminal(SshWindow& w, SessionTab& tab, model::TerminalId terminal)
         if (transport)
             transport->write(text);
     }
+    // Snippets run on the host while it connected are typed now, once, in the order run.
+    if (auto queued = sessions::take_queued_input(*ssh); queued && transport)
+        transport->write(*queued);
     w.redraw();
 }
 

@@ -8,8 +8,10 @@
 #include "tarvo-ui/view/vault/databases/page.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault/hosts/page.hpp"
+#include "tarvo-ui/view/vault/keychain/page.hpp"
 #include "tarvo-ui/view/vault/known_logs/pages.hpp"
 #include "tarvo-ui/view/vault/placeholder/placeholder.hpp"
+#include "tarvo-ui/view/vault/snippets/page.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
 namespace tarvo_ui::view::vault {
@@ -27,10 +29,6 @@ namespace {
         const char* text;
     };
     constexpr Unbuilt UNBUILT[] = {
-        { VaultPage::Keychain, "Keychain", "icons/key.svg", "view-keychain",
-            "SSH keys, certificates, identities and passwords live here." },
-        { VaultPage::Snippets, "Snippets", "icons/braces.svg", "view-snippets",
-            "Saved commands are kept and run on hosts here." },
         { VaultPage::Settings, "Settings", "icons/settings.svg", "settings",
             "Every preference is changed here." },
     };
@@ -42,6 +40,10 @@ void register_pages(PageRegistry& r)
     for (const Unbuilt& u : UNBUILT)
         r.add(placeholder::page(u.id, u.label, u.icon, u.command, { u.label, u.text }));
     r.add(hosts::page([](VaultWindow& w) -> hosts::HostsState& { return w.views().hosts; }));
+    r.add(keychain::page(
+        [](VaultWindow& w) -> keychain::KeychainState& { return w.views().keychain; }));
+    r.add(snippets::page(
+        [](VaultWindow& w) -> snippets::SnippetsState& { return w.views().snippets; }));
     r.add(databases::page(
         [](VaultWindow& w) -> databases::DatabasesState& { return w.views().databases; }));
     auto known_logs

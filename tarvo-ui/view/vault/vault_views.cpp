@@ -8,6 +8,10 @@ VaultViewsState VaultViewsState::create(
     VaultViewsState v;
     v.hosts = hosts::HostsState::create(
         builder, theme, [](VaultWindow& w) -> hosts::HostsState& { return w.views().hosts; });
+    v.keychain = keychain::KeychainState::create(builder, theme,
+        [](VaultWindow& w) -> keychain::KeychainState& { return w.views().keychain; });
+    v.snippets = snippets::SnippetsState::create(builder, theme,
+        [](VaultWindow& w) -> snippets::SnippetsState& { return w.views().snippets; });
     v.known_logs = known_logs::KnownLogsState::create(builder, theme);
     return v;
 }
@@ -16,6 +20,8 @@ bool VaultViewsState::dismiss_overlays()
 {
     bool closed = std::exchange(confirm, std::nullopt).has_value();
     closed = hosts.dismiss() || closed;
+    closed = keychain.dismiss() || closed;
+    closed = snippets.dismiss() || closed;
     closed = databases::dismiss(databases) || closed;
     closed = workspaces::dismiss(workspaces) || closed;
     closed = forwarding::dismiss(forwarding, ui::Instant::clock::now()) || closed;
@@ -26,7 +32,9 @@ void VaultViewsState::vault_changed()
 {
     ++vault_revision;
     hosts.vault_changed();
-    databases.popover = false;
+    keychain.vault_changed();
+    snippets.vault_changed();
+    databases.filter_open = false;
 }
 
 } // namespace tarvo_ui::view::vault

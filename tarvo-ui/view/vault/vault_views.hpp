@@ -9,7 +9,9 @@
 #include "tarvo-ui/view/vault/databases/state.hpp"
 #include "tarvo-ui/view/vault/forwarding/state.hpp"
 #include "tarvo-ui/view/vault/hosts/state.hpp"
+#include "tarvo-ui/view/vault/keychain/state.hpp"
 #include "tarvo-ui/view/vault/known_logs/state.hpp"
+#include "tarvo-ui/view/vault/snippets/state.hpp"
 #include "tarvo-ui/view/vault/workspaces/state.hpp"
 #include "widget-kit/theme/app_theme.hpp"
 
@@ -45,7 +47,9 @@ struct VaultViewsState {
     std::optional<std::string> notice;
     hosts::HostsState hosts;
     databases::DatabasesState databases;
+    keychain::KeychainState keychain;
     forwarding::ForwardingState forwarding;
+    snippets::SnippetsState snippets;
     known_logs::KnownLogsState known_logs;
     workspaces::WorkspacesState workspaces;
     std::optional<Confirm> confirm;

@@ -76,6 +76,17 @@ protected:
     std::string x_(const std::string& command) { return x(command); }
     /// Waits until the program has drawn what the last input asked for.
     void settle(std::chrono::milliseconds d = 300ms) { std::this_thread::sleep_for(d); }
+    /// The tab that the last Enter opened asks for the host key first: "Don't connect", then
+    /// the Hosts page with its search focused again.
+    void back_to_hosts(const std::string& window)
+    {
+        settle(500ms);
+        key(window, "Escape");
+        settle();
+        key(window, "ctrl+1");
+        settle();
+        key(window, "ctrl+f");
+    }
     /// How many times the program's log holds the text.
     std::size_t logged(const std::string& text)
     {
@@ -142,6 +153,7 @@ TEST_F(HostsWindow, ANewHostIsMadeFoundAndConnectedFromTheKeyboard)
     screenshot("hosts_4_search_one_host.png");
     key(window, "Return");
     EXPECT_TRUE(logged_times("SSH tab asked for host ", 1)) << instance_->err();
+    back_to_hosts(window);
 
     // Quick connect: a typed target opens an unsaved tab; a bare name is only a search.
     key(window, "ctrl+a");
@@ -150,6 +162,7 @@ TEST_F(HostsWindow, ANewHostIsMadeFoundAndConnectedFromTheKeyboard)
     screenshot("hosts_5_quick_connect.png");
     key(window, "Return");
     EXPECT_TRUE(logged_times(std::string("SSH tab asked for sshtest@127.0.0.1:") + port, 1));
+    back_to_hosts(window);
     key(window, "ctrl+a");
     type(window, "web1");
     key(window, "Return");
@@ -177,8 +190,14 @@ TEST_F(HostsWindow, ANewHostIsMadeFoundAndConnectedFromTheKeyboard)
     key(second, "Return");
     EXPECT_TRUE(logged_times("SSH tab asked for host ", 2))
         << "the second window found the new label";
+    settle(500ms);
+    key(second, "Escape"); // the new tab's host-key question: not now
+    settle();
     screenshot("hosts_7_second_window.png");
     key(second, "ctrl+alt+shift+w");
+    settle();
+    if (visible_windows().size() == 2)
+        key(second, "Return"); // the question about the session the window still holds
     ASSERT_TRUE(eventually([&] { return visible_windows().size() == 1; }));
     expect_exit_by(window, "ctrl+shift+q");
 }
@@ -237,6 +256,7 @@ TEST_F(HostsWindow, GroupsTheFilterTheArrowKeysAndTheSshConfigImport)
     key(window, "Left");
     key(window, "Return");
     EXPECT_TRUE(logged_times("SSH tab asked for host ", 1)) << instance_->err();
+    back_to_hosts(window);
     key(window, "ctrl+1");
     settle();
     key(window, "ctrl+alt+d");

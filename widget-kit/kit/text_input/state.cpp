@@ -114,6 +114,8 @@ void TextInput::set_placeholder(std::string value, ui::Context<TextInput>& cx)
     if (value == placeholder)
         return;
     placeholder = std::move(value);
+    // An empty input paints its placeholder through the shaped-row cache.
+    clear_shaped_row_caches();
     cx.notify();
 }
 

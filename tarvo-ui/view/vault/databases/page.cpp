@@ -1,7 +1,18 @@
 #include "tarvo-ui/view/vault/databases/page.hpp"
 
-#include "tarvo-ui/view/chrome/widgets.hpp"
+#include "tarvo-core/model/database_rows.hpp"
+#include "tarvo-db/session.hpp"
+#include "tarvo-state/hosts.hpp"
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/vault/databases/file_prompt.hpp"
+#include "tarvo-ui/view/vault/databases/render.hpp"
+#include "ui/channel.hpp"
 #include "ui/overlay.hpp"
+#include "ui/task.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 
@@ -9,62 +20,798 @@ namespace tarvo_ui::view::vault::databases {
 
 namespace {
 
-    // What the frame shows in this frame.
-    struct FrameData {
-        bool engine_picker = false;
-        std::optional<std::string> inspected; // the working copy's name, while the inspector shows
-        bool popover = false;
+    using dbs::Access;
+    using dbs::FormInput;
+    using tarvo_core::model::Database;
+    using State = StateOf<DatabasesState>;
+
+    // ----- inputs -----
+
+    DatabasesInputs& inputs(VaultWindow& w, DatabasesState& s)
+    {
+        if (!s.inputs) {
+            auto& app = w.app();
+            const auto& theme = w.theme();
+            auto make = [&](std::string_view placeholder) {
+                return components::new_input(app, theme, placeholder);
+            };
+            DatabasesInputs in { make("Search databases by name, host, engine or SSH host"),
+                make("Search engines, e.g. postgres, redis, s3"), make("Filter groups\u2026"), {} };
+            for (auto input : dbs::ALL_FORM_INPUTS) {
+                auto entity = make(dbs::creation_placeholder(input));
+                if (dbs::is_secret(input))
+                    components::set_input_masked(app, entity, true);
+                in.form[static_cast<std::size_t>(input)] = std::move(entity);
+            }
+            s.inputs = std::move(in);
+        }
+        return *s.inputs;
+    }
+
+    void set_placeholder(ui::App& app, const ui::Entity<TextInput>& input, std::string text)
+    {
+        input.update(app, [&](TextInput& in, ui::Context<TextInput>& cx) {
+            if (in.placeholder != text)
+                in.set_placeholder(std::move(text), cx);
+        });
+    }
+
+    struct Latches {
+        bool enter = false, escape = false, up = false, down = false;
     };
-    struct FrameActions {
-        std::function<void(ui::App&)> close_popover;
+    Latches take_latches(ui::App& app, const ui::Entity<TextInput>& input)
+    {
+        return input.update(app, [](TextInput& in, ui::Context<TextInput>&) {
+            Latches l { in.submitted, in.escape_pressed, in.up_pressed, in.down_pressed };
+            in.submitted = in.escape_pressed = in.up_pressed = in.down_pressed = false;
+            return l;
+        });
+    }
+
+    const Database* find_saved(const tarvo_state::app_state::VaultData* data, const DatabaseId& id)
+    {
+        if (!data)
+            return nullptr;
+        for (const auto& d : data->databases)
+            if (d.id == id)
+                return &d;
+        return nullptr;
+    }
+
+    // ----- the form -----
+
+    dbs::FormTexts form_texts_of(VaultWindow& w, DatabasesState& s)
+    {
+        auto& in = inputs(w, s);
+        dbs::FormTexts t;
+        for (auto input : dbs::ALL_FORM_INPUTS)
+            t[input] = components::input_text(w.app(), in[input]);
+        return t;
+    }
+
+    /// Copies the inputs into the draft; an edit that changes the record clears the result line.
+    void read_form(VaultWindow& w, DatabasesState& s)
+    {
+        if (!s.draft)
+            return;
+        Database read = dbs::read_form(*s.draft, form_texts_of(w, s));
+        if (read != *s.draft)
+            s.status.reset();
+        s.draft = std::move(read);
+    }
+
+    void mask_secrets(VaultWindow& w, DatabasesState& s)
+    {
+        auto& in = inputs(w, s);
+        for (auto input : { FormInput::Password, FormInput::Token, FormInput::SecretAccessKey })
+            components::set_input_masked(w.app(), in[input], true);
+    }
+
+    void load_draft(
+        VaultWindow& w, DatabasesState& s, std::optional<DatabaseId> selected, Database record)
+    {
+        auto& in = inputs(w, s);
+        auto& app = w.app();
+        const auto texts = dbs::form_texts(record);
+        for (auto input : dbs::ALL_FORM_INPUTS)
+            if (components::input_text(app, in[input]) != texts[input])
+                components::set_input_text(app, in[input], texts[input]);
+        const auto holders = dbs::load_placeholders(record);
+        set_placeholder(app, in[FormInput::Database], holders.database);
+        set_placeholder(app, in[FormInput::Endpoint], holders.endpoint);
+        set_placeholder(app, in[FormInput::Name], holders.name);
+        set_placeholder(app, in[FormInput::Port], holders.port);
+        s.selected = selected;
+        s.draft = std::move(record);
+        s.inspector_hidden = false;
+        s.confirm_delete = false;
+        s.status.reset();
+        ++s.draft_generation;
+        s.reveal_password = false;
+        mask_secrets(w, s);
+        w.redraw();
+    }
+
+    void drop_draft(DatabasesState& s)
+    {
+        s.selected.reset();
+        s.draft.reset();
+        s.status.reset();
+        s.confirm_delete = false;
+    }
+
+    std::optional<DatabaseId> save(VaultWindow& w, State state)
+    {
+        auto& s = state(w);
+        read_form(w, s);
+        if (!s.draft)
+            return std::nullopt;
+        const bool is_new = !s.selected;
+        const auto* data = w.vault_data();
+        auto plan = dbs::plan_save(*s.draft, is_new, data ? &data->databases : nullptr);
+        if (plan.unchanged) {
+            s.status = DbStatus { DbStatus::Kind::Success, std::string(dbs::SAVED_CHANGES) };
+            w.redraw();
+            return plan.record.id;
+        }
+        auto* vault = w.vault();
+        if (!data || !vault)
+            return std::nullopt;
+        auto written = is_new ? tarvo_core::model::insert_database(*vault, plan.record)
+                              : tarvo_core::model::update_database(*vault, plan.record);
+        if (!written) {
+            w.report_vault_failure(written.error().message());
+            return std::nullopt;
+        }
+        w.vault_changed();
+        const std::string name = plan.record.name;
+        const DatabaseId id = plan.record.id;
+        auto& again = state(w);
+        load_draft(w, again, id, std::move(plan.record));
+        again.status = DbStatus { DbStatus::Kind::Success,
+            std::string(is_new ? dbs::SAVED_NEW : dbs::SAVED_CHANGES) };
+        if (is_new) {
+            again.picking_engine = false;
+            again.inspector_hidden = true;
+            components::set_input_text(w.app(), inputs(w, again).search, "");
+            w.set_error(std::nullopt);
+            w.set_notice(dbs::saved_notice(name));
+        }
+        w.redraw();
+        return id;
+    }
+
+    /// Opens a saved connection: S3 in the file browser, the others in a database tab.
+    void open(VaultWindow& w, const DatabaseId& id)
+    {
+        const auto* saved = find_saved(w.vault_data(), id);
+        if (!saved)
+            return;
+        if (dbs::engine(saved->engine).access == Access::ObjectStore)
+            w.databases().open_s3_in_sftp(id);
+        else
+            w.databases().open_database_tab(id);
+    }
+
+    void submit(VaultWindow& w, State state)
+    {
+        const bool was_saved = state(w).selected.has_value();
+        const auto id = save(w, state);
+        if (id && was_saved)
+            open(w, *id);
+    }
+
+    // ----- the connection test -----
+
+    struct TestOutcome {
+        bool ok = false;
+        std::string text;
     };
 
-    ui::Div render_frame(
-        const components::Look& look, const FrameData& data, const FrameActions& actions)
+    struct TestWait {
+        VaultWindow::Ref window;
+        ui::App* app = nullptr;
+        ui::Receiver<TestOutcome> result;
+        State state = nullptr;
+        std::uint64_t generation = 0;
+    };
+
+    ui::Task<void> wait_for_test(TestWait* raw)
     {
-        const auto& [theme, px] = look;
+        std::unique_ptr<TestWait> wait(raw);
+        auto outcome = co_await wait->result.recv();
+        if (!outcome)
+            co_return;
+        wait->window(*wait->app, [&](VaultWindow& w) {
+            auto& s = wait->state(w);
+            spdlog::info(
+                "connection test {}: {}", outcome->ok ? "passed" : "failed", outcome->text);
+            if (s.draft_generation != wait->generation)
+                return;
+            s.status = DbStatus {
+                outcome->ok ? DbStatus::Kind::Success : DbStatus::Kind::Failure,
+                std::move(outcome->text),
+            };
+            w.redraw();
+        });
+    }
+
+    void test(VaultWindow& w, State state)
+    {
+        auto& s = state(w);
+        read_form(w, s);
+        if (!s.draft)
+            return;
+        Database record = *s.draft;
+        if (auto missing = dbs::missing_field(record)) {
+            s.status = DbStatus { DbStatus::Kind::Failure, *missing };
+            w.redraw();
+            return;
+        }
+        const auto* data = w.vault_data();
+        const auto through
+            = data ? dbs::through_host(record, data->hosts) : std::optional<std::string> {};
+        const std::uint64_t generation = ++s.draft_generation;
+        s.status = DbStatus { DbStatus::Kind::Testing, {} };
+        w.redraw();
+        auto [tx, rx] = ui::oneshot<TestOutcome>();
+        auto task = ui::spawn_on(w.app().dispatcher(), wait_for_test,
+            new TestWait { w.weak(), &w.app(), std::move(rx), state, generation });
+        task.detach();
+        if (record.via && dbs::can_tunnel(record.engine)) {
+            // The tunnels to databases are not held by this window yet: the test says so
+            // instead of connecting around the SSH host.
+            const std::string label = tarvo_state::text::trim(record.name).empty()
+                ? dbs::default_name(record)
+                : record.name;
+            std::string text = !data ? std::string("The vault is locked.")
+                : through
+                ? fmt::format("\u201c{}\u201d goes through {}; tunnels to databases cannot be "
+                              "opened yet.",
+                    label, *through)
+                : fmt::format(
+                    "\u201c{}\u201d goes through a host that is no longer in the vault.", label);
+            tx.send(TestOutcome { false, std::move(text) });
+            return;
+        }
+        auto sender = std::make_shared<ui::Sender<TestOutcome>>(std::move(tx));
+        w.app().dispatcher().post_background(
+            [record = std::move(record), through, sender]() mutable {
+                auto report = tarvo_db::test(record);
+                record.password.assign(record.password.size(), '\0');
+                if (report)
+                    sender->send(TestOutcome {
+                        true, dbs::test_success(report->elapsed_ms, report->server, through) });
+                else
+                    sender->send(TestOutcome { false, report.error() });
+            });
+    }
+
+    // ----- the page's actions -----
+
+    void pick_engine(VaultWindow& w, State state, DbEngine engine)
+    {
+        auto& s = state(w);
+        read_form(w, s);
+        std::optional<Database> previous;
+        if (s.draft && !s.selected)
+            previous = s.draft;
+        load_draft(w, s, std::nullopt, dbs::new_connection(engine, previous, s.group_filter));
+    }
+
+    void new_database(VaultWindow& w, DatabasesState& s)
+    {
+        s.picking_engine = true;
+        drop_draft(s);
+        s.filter_open = false;
+        auto& in = inputs(w, s);
+        components::set_input_text(w.app(), in.engine_search, "");
+        w.focus(components::input_focus(w.app(), in.engine_search));
+    }
+
+    bool toggle_filter(VaultWindow& w, DatabasesState& s)
+    {
+        if (s.picking_engine)
+            return false;
+        s.filter_open = !s.filter_open;
+        s.filter_cursor = 0;
+        auto& in = inputs(w, s);
+        if (!s.filter_open) {
+            w.focus_view();
+        } else {
+            components::set_input_text(w.app(), in.filter_search, "");
+            w.focus(components::input_focus(w.app(), in.filter_search));
+        }
+        w.redraw();
+        return true;
+    }
+
+    dbs::HostNameLookup names_of(const tarvo_state::app_state::VaultData& data)
+    {
+        return dbs::host_names(data.hosts);
+    }
+
+    bool toggle_inspector(VaultWindow& w, DatabasesState& s)
+    {
+        if (s.draft) {
+            s.inspector_hidden = !s.inspector_hidden;
+            return true;
+        }
+        const auto* data = w.vault_data();
+        if (!data)
+            return false;
+        auto target = dbs::inspector_target(data->databases, s.group_filter, names_of(*data));
+        if (!target)
+            return false;
+        if (const auto* saved = find_saved(data, *target))
+            load_draft(w, s, *target, *saved);
+        return true;
+    }
+
+    void remove(VaultWindow& w, State state)
+    {
+        auto& s = state(w);
+        auto* vault = w.vault();
+        if (!s.selected || !vault)
+            return;
+        auto deleted = tarvo_core::model::delete_database(*vault, *s.selected);
+        if (!deleted) {
+            w.report_vault_failure(deleted.error().message());
+            return;
+        }
+        w.vault_changed();
+        drop_draft(state(w));
+        w.redraw();
+    }
+
+    void click_item(VaultWindow& w, State state, const DatabaseId& id, int clicks)
+    {
+        auto& s = state(w);
+        const auto* saved = find_saved(w.vault_data(), id);
+        if (clicks >= 2) {
+            if (saved)
+                open(w, id);
+            return;
+        }
+        if (saved)
+            load_draft(w, s, id, *saved);
+        // The next arrow key reaches the list again.
+        w.focus_view();
+    }
+
+    void toggle_group(DatabasesState& s, const GroupId& id)
+    {
+        tarvo_state::hosts::toggle_group(s.group_filter, id);
+    }
+
+    /// Enter, Escape and the arrows of the page's inputs; read at the start of each frame.
+    void take_keys(VaultWindow& w, State state)
+    {
+        auto& s = state(w);
+        auto& in = inputs(w, s);
+        auto& app = w.app();
+        if (take_latches(app, in.search).escape)
+            components::set_input_text(app, in.search, "");
+        const auto engine_keys = take_latches(app, in.engine_search);
+        if (engine_keys.escape)
+            components::set_input_text(app, in.engine_search, "");
+        else if (engine_keys.enter)
+            if (auto e = dbs::first_matching_engine(components::input_text(app, in.engine_search)))
+                pick_engine(w, state, *e);
+
+        const auto filter_keys = take_latches(app, in.filter_search);
+        const auto* data = w.vault_data();
+        auto rows = data ? dbs::database_filter_rows(data->groups, data->databases,
+                        components::input_text(app, in.filter_search))
+                         : std::vector<std::pair<GroupId, std::size_t>> {};
+        if (filter_keys.escape) {
+            s.filter_open = false;
+            w.focus_view();
+        } else if (filter_keys.up || filter_keys.down) {
+            s.filter_cursor = dbs::filter_cursor_after_key(
+                s.filter_cursor, filter_keys.up, filter_keys.down, rows.size());
+        } else if (filter_keys.enter) {
+            if (s.filter_cursor < rows.size())
+                toggle_group(s, rows[s.filter_cursor].first);
+        }
+        if (auto typed = components::input_text(app, in.filter_search);
+            typed != s.filter_text_seen) {
+            s.filter_cursor = 0;
+            s.filter_text_seen = std::move(typed);
+        }
+
+        bool enter = false, escape = false;
+        for (auto input : dbs::ALL_FORM_INPUTS) {
+            const auto keys = take_latches(app, in[input]);
+            enter = enter || keys.enter;
+            escape = escape || keys.escape;
+        }
+        read_form(w, s);
+        if (enter && s.draft)
+            submit(w, state);
+        else if (escape && s.draft) {
+            s.inspector_hidden = true;
+            w.focus_view();
+        }
+    }
+
+    // ----- drawing -----
+
+    ListData list_data(
+        VaultWindow& w, DatabasesState& s, const tarvo_state::app_state::VaultData& data)
+    {
+        auto& in = inputs(w, s);
+        auto& app = w.app();
+        ListData d;
+        const std::string query = components::input_text(app, in.search);
+        const auto live = dbs::live_database_filter(s.group_filter, data.groups);
+        const auto names = names_of(data);
+        const auto sections
+            = dbs::sections(data.databases, data.groups, s.by_engine, live, query, names);
+        for (const auto& section : sections)
+            d.shown += section.ids.size();
+        d.search = &in.search;
+        d.count_text = dbs::list_count_text(d.shown, data.databases.size(), query, !live.empty());
+        d.find_badge = w.chord_badge("find");
+        d.by_engine = s.by_engine;
+        d.rows = s.rows;
+        d.inspector_shown = s.draft && !s.inspector_hidden;
+        d.width = s.list_width;
+        auto& f = d.filter;
+        auto chosen = [&](const GroupId& id) {
+            return std::find(live.begin(), live.end(), id) != live.end();
+        };
+        const auto groups = dbs::database_groups(data.groups, data.databases);
+        for (const auto& [group, count] : groups)
+            f.chips.push_back({ group->id, group->name, group->color, count, chosen(group->id) });
+        f.open = s.filter_open;
+        f.clear = !live.empty();
+        f.active = f.open || f.clear;
+        f.chord = w.chord_badge("group-filter");
+        f.search = &in.filter_search;
+        const std::string filter_query = components::input_text(app, in.filter_search);
+        f.query = std::string(tarvo_state::text::trim(filter_query));
+        for (const auto& [id, count] :
+            dbs::database_filter_rows(data.groups, data.databases, filter_query))
+            for (const auto& g : data.groups)
+                if (g.id == id)
+                    f.rows.push_back({ id, g.name, g.color, count, chosen(id) });
+        f.cursor = s.filter_cursor;
+        f.count = dbs::filter_count_text(live.size(), f.rows.size(), groups.size());
+        for (const auto& section : sections) {
+            SectionData sd { section.title, section.color, section.ids.size(),
+                s.collapsed.contains(section.key), {} };
+            if (!sd.folded)
+                for (const auto& id : section.ids) {
+                    const auto* db = find_saved(&data, id);
+                    if (!db)
+                        continue;
+                    const auto through = dbs::through_host(*db, data.hosts);
+                    sd.items.push_back({ db->id, db->name, db->engine, dbs::subtitle(*db),
+                        through.value_or("Direct"), !through, db->read_only,
+                        s.selected == db->id && s.draft && !s.inspector_hidden,
+                        w.databases().database_connected(db->id) });
+                }
+            d.sections.push_back(std::move(sd));
+        }
+        if (d.shown == 0)
+            d.empty = dbs::empty_list_card(data.databases.size(), query);
+        return d;
+    }
+
+    PickerData picker_data(VaultWindow& w, DatabasesState& s)
+    {
+        auto& in = inputs(w, s);
+        PickerData d;
+        const std::string query = components::input_text(w.app(), in.engine_search);
+        std::size_t shown = 0;
+        for (const auto& [category, engines] : dbs::picker(query)) {
+            d.sections.push_back(
+                { dbs::category_label(category), dbs::category_color(category), engines });
+            shown += engines.size();
+        }
+        d.search = &in.engine_search;
+        d.count = dbs::picker_count_text(query, shown);
+        d.find_badge = w.chord_badge("find");
+        d.query = std::string(tarvo_state::text::trim(query));
+        if (s.draft && !s.selected)
+            d.current = s.draft->engine;
+        d.width = s.list_width;
+        return d;
+    }
+
+    InspectorData inspector_data(
+        VaultWindow& w, DatabasesState& s, const tarvo_state::app_state::VaultData& data)
+    {
+        InspectorData d;
+        d.draft = *s.draft;
+        d.saved = s.selected.has_value();
+        d.title = dbs::inspector_title(d.draft, !d.saved);
+        d.confirm_delete = s.confirm_delete;
+        d.inputs = &inputs(w, s);
+        d.reveal = s.reveal_password;
+        d.groups.push_back({ std::nullopt, "No group", "", !d.draft.group });
+        for (const auto& g : data.groups)
+            d.groups.push_back({ g.id, g.name, g.color, d.draft.group == g.id });
+        for (const auto& h : data.hosts) {
+            if (h.serial)
+                continue;
+            if (!d.via_on)
+                d.via_on = h.id;
+            d.via_hosts.push_back({ h.id, h.name, h.addr, d.draft.via == h.id });
+        }
+        d.preview = dbs::address_preview(d.draft, data.hosts);
+        d.status = s.status;
+        return d;
+    }
+
+    /// Runs `job` on the page's window later, once the window is still there, then redraws.
+    template <typename Job> Action later(VaultWindow& w, State state, Job job)
+    {
+        return [ref = w.weak(), state, job](ui::App& app) {
+            ref(app, [&](VaultWindow& again) {
+                job(again, state);
+                again.redraw();
+            });
+        };
+    }
+    template <class T, typename Job> With<T> later_with(VaultWindow& w, State state, Job job)
+    {
+        return [ref = w.weak(), state, job](ui::App& app, const T& value) {
+            ref(app, [&](VaultWindow& again) {
+                job(again, state, value);
+                again.redraw();
+            });
+        };
+    }
+
+    /// A change of the draft by a click control: the typed text is read back first, and the
+    /// result line goes.
+    template <typename Edit> void edit_draft(VaultWindow& w, State state, Edit edit)
+    {
+        auto& s = state(w);
+        read_form(w, s);
+        if (!s.draft)
+            return;
+        edit(*s.draft);
+        s.status.reset();
+    }
+
+    ListActions list_actions(VaultWindow& w, State state)
+    {
+        ListActions a;
+        a.new_database = later(w, state, [](VaultWindow& v, State st) { new_database(v, st(v)); });
+        a.group_by = later_with<bool>(
+            w, state, [](VaultWindow& v, State st, bool value) { st(v).by_engine = value; });
+        a.layout = later_with<bool>(
+            w, state, [](VaultWindow& v, State st, bool value) { st(v).rows = value; });
+        a.toggle_inspector
+            = later(w, state, [](VaultWindow& v, State st) { toggle_inspector(v, st(v)); });
+        a.toggle_filter
+            = later(w, state, [](VaultWindow& v, State st) { toggle_filter(v, st(v)); });
+        a.toggle_group = later_with<GroupId>(
+            w, state, [](VaultWindow& v, State st, const GroupId& id) { toggle_group(st(v), id); });
+        a.clear_filter
+            = later(w, state, [](VaultWindow& v, State st) { st(v).group_filter.clear(); });
+        a.hover_row = [ref = w.weak(), state](ui::App& app, const std::size_t& row) {
+            ref(app, [&](VaultWindow& v) {
+                if (std::exchange(state(v).filter_cursor, row) != row)
+                    v.redraw();
+            });
+        };
+        a.fold = later_with<std::size_t>(w, state, [](VaultWindow& v, State st, std::size_t index) {
+            auto& s = st(v);
+            const auto* data = v.vault_data();
+            if (!data)
+                return;
+            const auto live = dbs::live_database_filter(s.group_filter, data->groups);
+            const auto sections = dbs::sections(data->databases, data->groups, s.by_engine, live,
+                components::input_text(v.app(), inputs(v, s).search), names_of(*data));
+            if (index >= sections.size())
+                return;
+            if (!s.collapsed.erase(sections[index].key))
+                s.collapsed.insert(sections[index].key);
+        });
+        a.click = [ref = w.weak(), state](ui::App& app, const DatabaseId& id, int clicks) {
+            ref(app, [&](VaultWindow& v) {
+                click_item(v, state, id, clicks);
+                v.redraw();
+            });
+        };
+        return a;
+    }
+
+    PickerActions picker_actions(VaultWindow& w, State state)
+    {
+        PickerActions a;
+        a.back = later(w, state, [](VaultWindow& v, State st) {
+            auto& s = st(v);
+            s.picking_engine = false;
+            drop_draft(s);
+            v.focus_view();
+        });
+        a.pick = later_with<DbEngine>(
+            w, state, [](VaultWindow& v, State st, DbEngine e) { pick_engine(v, st, e); });
+        return a;
+    }
+
+    template <class E>
+    With<std::uint8_t> set_choice(VaultWindow& w, State state, E Database::*field)
+    {
+        return later_with<std::uint8_t>(
+            w, state, [field](VaultWindow& v, State st, std::uint8_t i) {
+                edit_draft(v, st, [&](Database& d) { d.*field = static_cast<E>(i); });
+            });
+    }
+
+    InspectorActions inspector_actions(VaultWindow& w, State state, std::optional<HostId> via_on)
+    {
+        InspectorActions a;
+        a.remove = later(w, state, [](VaultWindow& v, State st) { st(v).confirm_delete = true; });
+        a.close = later(w, state, [](VaultWindow& v, State st) { drop_draft(st(v)); });
+        a.cancel_delete
+            = later(w, state, [](VaultWindow& v, State st) { st(v).confirm_delete = false; });
+        a.confirm_delete = later(w, state, [](VaultWindow& v, State st) { remove(v, st); });
+        a.group = later_with<std::optional<GroupId>>(
+            w, state, [](VaultWindow& v, State st, const std::optional<GroupId>& id) {
+                edit_draft(v, st, [&](Database& d) { d.group = id; });
+            });
+        a.provider = later_with<std::uint8_t>(
+            w, state, [](VaultWindow& v, State st, std::uint8_t i) {
+                edit_draft(v, st, [&](Database& d) {
+                    d.provider = static_cast<tarvo_core::model::S3Provider>(i);
+                });
+                set_placeholder(v.app(), inputs(v, st(v))[FormInput::Endpoint],
+                    std::string(
+                        dbs::endpoint_placeholder(static_cast<tarvo_core::model::S3Provider>(i))));
+            });
+        a.aws_auth = set_choice(w, state, &Database::aws_auth);
+        a.tls = set_choice(w, state, &Database::ssl);
+        a.colour = set_choice(w, state, &Database::color);
+        a.read_only = later(w, state, [](VaultWindow& v, State st) {
+            edit_draft(v, st, [](Database& d) { d.read_only = !d.read_only; });
+        });
+        a.tunnel = later(w, state, [via_on](VaultWindow& v, State st) {
+            edit_draft(v, st, [&](Database& d) {
+                if (d.via)
+                    d.via.reset();
+                else
+                    d.via = via_on;
+            });
+        });
+        a.via_host = later_with<HostId>(w, state, [](VaultWindow& v, State st, const HostId& id) {
+            edit_draft(v, st, [&](Database& d) { d.via = id; });
+        });
+        a.reveal = later(w, state, [](VaultWindow& v, State st) {
+            auto& s = st(v);
+            const bool shown = s.reveal_password;
+            if (!shown && !(s.draft && !s.selected) && v.touch_id_to_reveal()) {
+                v.set_error("Touch ID to reveal passwords is on, but this machine can\u2019t ask "
+                            "for it. Turn the setting off in Settings to show passwords here.");
+                return;
+            }
+            s.reveal_password = !shown;
+            components::set_input_masked(v.app(), inputs(v, s)[FormInput::Password], shown);
+        });
+        a.choose_file = [ref = w.weak(), state](ui::App& app) {
+            ask_for_file(app, [ref, state](ui::App& later, std::string path) {
+                ref(later, [&](VaultWindow& v) {
+                    auto& s = state(v);
+                    components::set_input_text(v.app(), inputs(v, s)[FormInput::File], path);
+                    read_form(v, s);
+                    v.redraw();
+                });
+            });
+        };
+        a.test = later(w, state, [](VaultWindow& v, State st) { test(v, st); });
+        a.save = later(w, state, [](VaultWindow& v, State st) { save(v, st); });
+        a.connect = later(w, state, [](VaultWindow& v, State st) { submit(v, st); });
+        return a;
+    }
+
+    ui::AnyElement render(VaultWindow& w, State state)
+    {
+        auto& s = state(w);
+        if (s.selected && !find_saved(w.vault_data(), *s.selected)) {
+            s.selected.reset();
+            s.draft.reset();
+            s.confirm_delete = false;
+        }
+        // The keys may save, which retakes the snapshot.
+        take_keys(w, state);
+        const auto* data = w.vault_data();
+        if (!data)
+            return ui::into_element(ui::div().flex_1());
+        auto look = w.look();
         auto row = ui::div().flex_1().min_w(0).min_h(0).flex().flex_row().relative();
-        row.child(chrome::placeholder(look, data.engine_picker ? "New connection" : "Databases",
-            data.engine_picker ? "Pick the engine of the new connection."
-                               : "Saved database connections are listed here."));
-        if (data.inspected)
-            row.child(ui::div()
-                          .id("database_inspector")
-                          .w(px(360))
-                          .flex_none()
-                          .border_l(1)
-                          .border_color(ui::to_hsla(theme.stroke.default_))
-                          .child(chrome::placeholder(look, *data.inspected, "Connection form")));
-        if (data.popover)
+        if (s.picking_engine)
+            row.child(render_picker(look, picker_data(w, s), picker_actions(w, state)));
+        else
+            row.child(render_list(look, list_data(w, s, *data), list_actions(w, state)));
+        if (s.draft && !s.inspector_hidden) {
+            auto d = inspector_data(w, s, *data);
+            auto actions = inspector_actions(w, state, d.via_on);
+            row.child(render_inspector(look, d, actions));
+        }
+        if (s.filter_open)
             row.child(ui::deferred(
                 ui::div()
                     .id("databases_popover_catcher")
                     .absolute()
                     .inset(0)
-                    .on_click([close = actions.close_popover](
+                    .on_click([ref = w.weak(), state](
                                   const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                        close(app);
+                        ref(app, [&](VaultWindow& v) {
+                            state(v).filter_open = false;
+                            v.redraw();
+                        });
                     })).priority(1));
-        return row;
+        return ui::into_element(std::move(row));
+    }
+
+    bool step(VaultWindow& w, State state, int delta)
+    {
+        auto& s = state(w);
+        const auto* data = w.vault_data();
+        if (!data || s.picking_engine)
+            return false;
+        const auto live = dbs::live_database_filter(s.group_filter, data->groups);
+        const auto sections = dbs::sections(data->databases, data->groups, s.by_engine, live,
+            components::input_text(w.app(), inputs(w, s).search), names_of(*data));
+        const auto items = dbs::databases_items(sections, s.collapsed);
+        if (items.empty())
+            return true;
+        std::optional<std::size_t> current;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (s.selected == items[i])
+                current = i;
+        const auto next = tarvo_state::hosts::step_selection(current, delta, items.size());
+        if (!next)
+            return false;
+        click_item(w, state, items[*next], 1);
+        w.redraw();
+        return true;
+    }
+
+    bool shortcut(VaultWindow& w, State state, std::string_view id)
+    {
+        auto& s = state(w);
+        auto& in = inputs(w, s);
+        if (id == "find") {
+            w.focus(
+                components::input_focus(w.app(), s.picking_engine ? in.engine_search : in.search));
+            return true;
+        }
+        if (id == "group-filter")
+            return toggle_filter(w, s);
+        if (id == "clear-group-filter" && !s.group_filter.empty()) {
+            s.group_filter.clear();
+            w.redraw();
+            return true;
+        }
+        if (id == "inspector") {
+            const bool done = toggle_inspector(w, s);
+            if (done)
+                w.redraw();
+            return done;
+        }
+        if (id == "delete-item" && s.selected && s.draft) {
+            s.confirm_delete = true;
+            s.inspector_hidden = false;
+            w.redraw();
+            return true;
+        }
+        return false;
     }
 
 } // namespace
 
 bool dismiss(DatabasesState& state)
 {
-    return std::exchange(state.popover, false);
-}
-
-bool forget_deleted(DatabasesState& state, const std::vector<tarvo_core::model::Database>& saved)
-{
-    if (!state.selected
-        || std::any_of(saved.begin(), saved.end(),
-            [&](const tarvo_core::model::Database& d) { return d.id == *state.selected; }))
-        return false;
-    state.selected.reset();
-    state.working.reset();
-    state.inspector_menu = false;
-    return true;
+    const bool open = state.filter_open || state.confirm_delete;
+    state.filter_open = false;
+    state.confirm_delete = false;
+    return open;
 }
 
 Page page(StateOf<DatabasesState> state)
@@ -74,24 +821,17 @@ Page page(StateOf<DatabasesState> state)
     p.label = "Databases";
     p.icon = "icons/database.svg";
     p.command = "view-databases";
-    p.render = [state](VaultWindow& window) {
-        DatabasesState& s = state(window);
-        if (const auto* data = window.vault_data())
-            forget_deleted(s, data->databases);
-        FrameData data;
-        data.engine_picker = s.engine_picker;
-        if (s.working && !s.inspector_closed)
-            data.inspected = s.working->name;
-        data.popover = s.popover;
-        FrameActions actions;
-        actions.close_popover = [state, ref = window.weak()](ui::App& app) {
-            ref(app, [state](VaultWindow& w) {
-                state(w).popover = false;
-                w.redraw();
-            });
-        };
-        return ui::into_element(render_frame(window.look(), data, actions));
+    p.render = [state](VaultWindow& w) { return render(w, state); };
+    p.controller.step_list = [state](VaultWindow& w, int delta) { return step(w, state, delta); };
+    p.controller.activate_list = [state](VaultWindow& w) {
+        auto& s = state(w);
+        if (!s.selected || s.picking_engine)
+            return false;
+        open(w, *s.selected);
+        return true;
     };
+    p.controller.shortcut
+        = [state](VaultWindow& w, std::string_view id) { return shortcut(w, state, id); };
     return p;
 }
 

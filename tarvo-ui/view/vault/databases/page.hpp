@@ -1,20 +1,16 @@
 #pragma once
 
-// The Databases page: its frame keeps the inspector's selection consistent with the vault and
-// closes the page's popover on a click outside it; the list, the engine picker and the inspector
-// it frames are still to come and show their titles meanwhile.
-// Threading: UI thread only.
+// The Databases page: its descriptor for the vault frame. The page lists the saved connections
+// (search, group filter, sections by group or engine, tiles or rows), starts new ones from the
+// engine picker, and edits, tests, saves, deletes and opens them in its inspector. Opening goes
+// through the window's `DatabasesWindow::open_database_tab`.
+// Threading: UI thread only; a connection test runs on the UI framework's background pool.
 
 #include "tarvo-ui/view/vault/databases/state.hpp"
+#include "tarvo-ui/view/vault/databases/window.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 
-#include <vector>
-
 namespace tarvo_ui::view::vault::databases {
-
-/// Drops the inspector's selection, working copy and menu when the selected connection is no
-/// longer in the vault; true when it did.
-bool forget_deleted(DatabasesState& state, const std::vector<tarvo_core::model::Database>& saved);
 
 Page page(StateOf<DatabasesState> state);
 

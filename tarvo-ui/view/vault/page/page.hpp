@@ -10,6 +10,7 @@
 
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/hosts.hpp"
+#include "tarvo-state/snippet_page.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "ui/element.hpp"
@@ -31,6 +32,9 @@ struct VaultViewsState;
 class VaultWindow;
 namespace forwarding {
     class ForwardingWindow;
+}
+namespace databases {
+    class DatabasesWindow;
 }
 
 /// What an input's observer runs, on the window, after each change the input notifies.
@@ -89,7 +93,8 @@ public:
     virtual void reload_vault_data() = 0;
     /// The last key cap of the command's shortcut; empty when it has none.
     virtual std::string chord_badge(std::string_view command) const = 0;
-    /// The vault pages' error and notice lines, shown by the status bar.
+    /// The vault pages' error and notice lines, shown by the status bar; a notice clears the
+    /// error line.
     virtual void set_error(std::optional<std::string> text) = 0;
     virtual void set_notice(std::optional<std::string> text) = 0;
 
@@ -134,6 +139,8 @@ public:
 
     // ----- sessions -----
     virtual void open_ssh_tab(const tarvo_core::model::HostId& host) = 0;
+    /// Shows the Hosts page with the host in its inspector.
+    virtual void show_host(const tarvo_core::model::HostId& host) = 0;
     virtual void open_adhoc_tab(tarvo_state::hosts::AdHocTarget target) = 0;
     /// A local terminal tab with the login shell in the home folder.
     virtual void open_local_terminal() = 0;
@@ -144,6 +151,21 @@ public:
     /// Applies each tab's terminal theme again (after its host's theme changed).
     virtual void apply_tab_theme(std::uint64_t tab) = 0;
 
+    // ----- snippets -----
+    /// The Zemry sorter's switches of the preferences.
+    virtual bool zemry_enabled() const = 0;
+    virtual bool zemry_learns() const = 0;
+    /// The open vault's Zemry learner; null while locked.
+    virtual tarvo_core::zemry::Learner* zemry_learner() = 0;
+    /// Writes the learner to the Zemry file beside the vault file.
+    virtual void save_zemry() = 0;
+    /// The window's tabs as a run of a snippet sees them, in tab order.
+    virtual std::vector<tarvo_state::snippet_page::RunTab> run_tabs() const = 0;
+    /// Types the bytes into the terminal of the tab at that position now.
+    virtual void write_to_tab(std::size_t tab, std::string_view bytes) = 0;
+    /// Queues a script on the SSH tab at that position, typed once its shell opens.
+    virtual void queue_on_tab(std::size_t tab, std::string_view script) = 0;
+
     // ----- preferences -----
     /// The terminal theme id chosen in the settings.
     virtual std::string terminal_theme() const = 0;
@@ -152,6 +174,8 @@ public:
 
     /// What the Port Forwarding page needs besides: the core, tunnels and SSH tabs.
     virtual forwarding::ForwardingWindow& forwarding() = 0;
+    /// What the Databases page needs besides: the vault it writes and the database tabs.
+    virtual databases::DatabasesWindow& databases() = 0;
 };
 
 /// How a page reaches its own state in the window's VaultViewsState; given to the page by the

@@ -1,4 +1,4 @@
-#include "tarvo-state/detail/bcrypt_pbkdf.hpp"
+#include "tarvo-core/ssh/detail/bcrypt_pbkdf.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-namespace tarvo_state::detail {
+namespace tarvo_core::ssh::detail {
 
 namespace {
 
@@ -123,20 +123,29 @@ namespace {
         return state;
     }
 
-    std::uint32_t feistel(const Blowfish& c, std::uint32_t x)
+    inline std::uint32_t feistel(const Blowfish& c, std::uint32_t x)
     {
         return ((c.s[0][x >> 24] + c.s[1][(x >> 16) & 0xFF]) ^ c.s[2][(x >> 8) & 0xFF])
             + c.s[3][x & 0xFF];
     }
 
-    void encipher(const Blowfish& c, std::uint32_t& xl, std::uint32_t& xr)
+    // The sixteen rounds written out: the key schedule spends nearly all its time here.
+    inline void encipher(const Blowfish& c, std::uint32_t& xl, std::uint32_t& xr)
     {
         std::uint32_t l = xl ^ c.p[0];
         std::uint32_t r = xr;
-        for (std::size_t i = 1; i <= 16; i += 2) {
-            r ^= feistel(c, l) ^ c.p[i];
-            l ^= feistel(c, r) ^ c.p[i + 1];
-        }
+#define TARVO_BF_ROUNDS(i)                                                                         \
+    r ^= feistel(c, l) ^ c.p[i];                                                                   \
+    l ^= feistel(c, r) ^ c.p[i + 1];
+        TARVO_BF_ROUNDS(1)
+        TARVO_BF_ROUNDS(3)
+        TARVO_BF_ROUNDS(5)
+        TARVO_BF_ROUNDS(7)
+        TARVO_BF_ROUNDS(9)
+        TARVO_BF_ROUNDS(11)
+        TARVO_BF_ROUNDS(13)
+        TARVO_BF_ROUNDS(15)
+#undef TARVO_BF_ROUNDS
         xl = r ^ c.p[17];
         xr = l;
     }
@@ -161,11 +170,23 @@ namespace {
         j = 0;
         std::uint32_t l = 0;
         std::uint32_t r = 0;
-        auto next = [&](std::uint32_t& a, std::uint32_t& b) {
-            if (!data.empty()) {
-                l ^= stream_word(data, j);
-                r ^= stream_word(data, j);
+        if (data.empty()) {
+            for (std::size_t i = 0; i < P_WORDS; i += 2) {
+                encipher(c, l, r);
+                c.p[i] = l;
+                c.p[i + 1] = r;
             }
+            for (auto& box : c.s)
+                for (std::size_t k = 0; k < 256; k += 2) {
+                    encipher(c, l, r);
+                    box[k] = l;
+                    box[k + 1] = r;
+                }
+            return;
+        }
+        auto next = [&](std::uint32_t& a, std::uint32_t& b) {
+            l ^= stream_word(data, j);
+            r ^= stream_word(data, j);
             encipher(c, l, r);
             a = l;
             b = r;
@@ -261,4 +282,4 @@ bool bcrypt_pbkdf(std::span<const std::uint8_t> pass, std::span<const std::uint8
     return true;
 }
 
-} // namespace tarvo_state::detail
+} // namespace tarvo_core::ssh::detail

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <span>
 
-namespace tarvo_state::detail {
+namespace tarvo_core::ssh::detail {
 
 /// Fills `out` (1 to 1024 bytes) from the passphrase and salt in `rounds` rounds (at least 1).
 /// Returns false on a bad length or round count.
 bool bcrypt_pbkdf(std::span<const std::uint8_t> pass, std::span<const std::uint8_t> salt,
     std::span<std::uint8_t> out, std::uint32_t rounds);
 
-} // namespace tarvo_state::detail
+} // namespace tarvo_core::ssh::detail

@@ -1,12 +1,13 @@
 #pragma once
 
-// Runs a shell command line for tests that drive real programs (ssh-keygen, the keyring).
+// Runs a shell command line for tests that drive real programs (ssh-keygen, the keyring);
+// shared by the tests of every component.
 
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
 
-namespace tarvo_state::testing {
+namespace torvane_testing {
 
 struct CommandResult {
     int status = -1;
@@ -41,4 +42,4 @@ inline std::string quoted(const std::string& word)
     return out + "'";
 }
 
-} // namespace tarvo_state::testing
+} // namespace torvane_testing

@@ -1,6 +1,6 @@
-#include "tarvo-state/detail/openssh_key.hpp"
+#include "tarvo-core/ssh/openssh_key.hpp"
 
-#include "tarvo-state/detail/bcrypt_pbkdf.hpp"
+#include "tarvo-core/ssh/detail/bcrypt_pbkdf.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -9,7 +9,7 @@
 #include <array>
 #include <cstring>
 
-namespace tarvo_state::detail {
+namespace tarvo_core::ssh::openssh_key {
 
 namespace {
 
@@ -42,9 +42,14 @@ namespace {
         }
         bool u8()
         {
+            std::uint8_t ignored = 0;
+            return byte(ignored);
+        }
+        bool byte(std::uint8_t& v)
+        {
             if (pos_ >= data_.size())
                 return false;
-            ++pos_;
+            v = data_[pos_++];
             return true;
         }
         bool string(Bytes& out)
@@ -133,15 +138,34 @@ namespace {
         int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), body.data(),
             static_cast<int>(body.size()));
         encoded.resize(static_cast<std::size_t>(n));
-        std::string out(BEGIN);
+        // Sized once, so no copy of the key's text is left behind by a reallocation.
+        std::string out;
+        out.reserve(BEGIN.size() + END.size() + encoded.size() + encoded.size() / 70 + 4);
+        out += BEGIN;
         out += '\n';
         for (std::size_t i = 0; i < encoded.size(); i += 70) {
-            out += encoded.substr(i, 70);
+            out.append(encoded, i, 70);
             out += '\n';
         }
         out += END;
         out += '\n';
+        OPENSSL_cleanse(encoded.data(), encoded.size());
         return out;
+    }
+
+    // The whole container around one key's public blob and (encrypted or plain) private
+    // section, armoured in lines of 70 characters.
+    std::string container(std::string_view cipher, std::string_view kdf, const Bytes& options,
+        const Bytes& public_blob, const Bytes& section)
+    {
+        Wiped body { Bytes(MAGIC.begin(), MAGIC.end()) };
+        put_string(body.bytes, cipher.data(), cipher.size());
+        put_string(body.bytes, kdf.data(), kdf.size());
+        put_string(body.bytes, options.data(), options.size());
+        put_u32(body.bytes, 1);
+        put_string(body.bytes, public_blob.data(), public_blob.size());
+        put_string(body.bytes, section.data(), section.size());
+        return base64_lines(body.bytes);
     }
 
 } // namespace
@@ -230,6 +254,31 @@ tarvo_base::Result<Bytes, std::string> plain_key_record(const OpensshKey& key)
         s.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
+tarvo_base::Result<SecurityKeyFields, std::string> security_key_fields(const OpensshKey& key)
+{
+    if (key.cipher != "none" || key.kdf != "none")
+        return fail("the key is encrypted (" + key.cipher + ")");
+    Reader r(key.private_section);
+    std::uint32_t check1 = 0;
+    std::uint32_t check2 = 0;
+    SecurityKeyFields out;
+    if (!r.u32(check1) || !r.u32(check2) || check1 != check2 || !r.text(out.type))
+        return fail(std::string("the private section is truncated or its check values differ"));
+    int leading = 0; // the strings before the application
+    if (out.type == "sk-ssh-ed25519@openssh.com")
+        leading = 1; // public key
+    else if (out.type == "sk-ecdsa-sha2-nistp256@openssh.com")
+        leading = 2; // curve, point
+    else
+        return fail("a " + out.type + " key is not a security-key key");
+    for (int i = 0; i < leading; ++i)
+        if (!r.skip_string())
+            return fail(std::string("the security-key fields are truncated"));
+    if (!r.text(out.application) || !r.byte(out.flags))
+        return fail(std::string("the security-key fields are truncated"));
+    return out;
+}
+
 tarvo_base::Result<std::string, std::string> encrypt_openssh_key(
     const OpensshKey& key, std::string_view passphrase)
 {
@@ -251,7 +300,7 @@ tarvo_base::Result<std::string, std::string> encrypt_openssh_key(
     Wiped derived { Bytes(48) };
     const std::span<const std::uint8_t> pass(
         reinterpret_cast<const std::uint8_t*>(passphrase.data()), passphrase.size());
-    if (!bcrypt_pbkdf(pass, salt, derived.bytes, rounds))
+    if (!detail::bcrypt_pbkdf(pass, salt, derived.bytes, rounds))
         return fail(std::string("the key derivation failed"));
 
     Bytes cipher_text(plain.bytes.size());
@@ -273,14 +322,23 @@ tarvo_base::Result<std::string, std::string> encrypt_openssh_key(
     Bytes options;
     put_string(options, salt.data(), salt.size());
     put_u32(options, rounds);
-    Bytes body(MAGIC.begin(), MAGIC.end());
-    put_string(body, "aes256-ctr", 10);
-    put_string(body, "bcrypt", 6);
-    put_string(body, options.data(), options.size());
-    put_u32(body, 1);
-    put_string(body, key.public_blob.data(), key.public_blob.size());
-    put_string(body, cipher_text.data(), cipher_text.size());
-    return base64_lines(body);
+    return container("aes256-ctr", "bcrypt", options, key.public_blob, cipher_text);
 }
 
-} // namespace tarvo_state::detail
+tarvo_base::Result<std::string, std::string> armour_plain_key(
+    const Bytes& public_blob, const Bytes& record)
+{
+    std::uint32_t check = 0;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&check), sizeof check) != 1)
+        return fail(std::string("no random bytes available"));
+    Wiped plain;
+    put_u32(plain.bytes, check);
+    put_u32(plain.bytes, check);
+    plain.bytes.insert(plain.bytes.end(), record.begin(), record.end());
+    for (std::uint8_t pad = 1; plain.bytes.size() % 8 != 0; ++pad)
+        plain.bytes.push_back(pad);
+    // The armoured text holds the plain key too; the caller owns and wipes it.
+    return container("none", "none", {}, public_blob, plain.bytes);
+}
+
+} // namespace tarvo_core::ssh::openssh_key

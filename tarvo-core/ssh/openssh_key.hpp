@@ -1,7 +1,7 @@
 #pragma once
 
 // The "openssh-key-v1" private key container: reading its armour and structure, and writing
-// it encrypted with aes256-ctr under bcrypt-pbkdf.
+// it unencrypted or encrypted with aes256-ctr under bcrypt-pbkdf.
 //
 //   "openssh-key-v1\0" | string cipher | string kdf | string kdf options | uint32 count (1)
 //   | string public key blob | string private section
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvo_state::detail {
+namespace tarvo_core::ssh::openssh_key {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -40,9 +40,25 @@ tarvo_base::Result<std::string, std::string> blob_key_type(const Bytes& blob);
 /// (inclusive), after checking the check values and the padding.
 tarvo_base::Result<Bytes, std::string> plain_key_record(const OpensshKey& key);
 
+/// What a security-key key's private section says besides its key handle.
+struct SecurityKeyFields {
+    std::string type; // "sk-ssh-ed25519@openssh.com" or "sk-ecdsa-sha2-nistp256@openssh.com"
+    std::string application;
+    std::uint8_t flags = 0;
+};
+/// The application and flags of an unencrypted security-key key; an error for an encrypted
+/// container or any other key type.
+tarvo_base::Result<SecurityKeyFields, std::string> security_key_fields(const OpensshKey& key);
+
+/// The armoured text of an unencrypted container holding one key: its public blob and its
+/// record (type name to comment, as plain_key_record gives it), with fresh check values and
+/// the padding of the "none" cipher.
+tarvo_base::Result<std::string, std::string> armour_plain_key(
+    const Bytes& public_blob, const Bytes& record);
+
 /// The armoured text of `key` re-encrypted: cipher aes256-ctr, kdf bcrypt with a fresh
 /// 16-byte salt and 16 rounds, a fresh check value, 70-character base64 lines.
 tarvo_base::Result<std::string, std::string> encrypt_openssh_key(
     const OpensshKey& key, std::string_view passphrase);
 
-} // namespace tarvo_state::detail
+} // namespace tarvo_core::ssh::openssh_key

@@ -1,0 +1,196 @@
+// The Databases page over the real main view and a real vault: loading connections into the
+// form (texts and engine placeholders), saving a new one and an unchanged one, the group filter
+// popover from the keys, and deleting with the delete card, also when the record went missing
+// meanwhile.
+
+#include "tarvo-core/model/database_rows.hpp"
+#include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
+
+namespace tarvo_ui::view::testing {
+namespace {
+
+    namespace model = tarvo_core::model;
+    namespace dbs = tarvo_state::databases;
+    using dbs::FormInput;
+
+    const std::string GOOD = "correct horse";
+
+    class DatabasesPage : public MainViewTest {
+    protected:
+        ui::TestView<TarvoView> open_page()
+        {
+            make_vault(dir.path, "Home", GOOD);
+            auto win = open(quiet_session(), std::nullopt, { 1200, 800 });
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
+            });
+            win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.vault_page = vault::VaultPage::Databases;
+                cx.notify();
+            });
+            return win;
+        }
+        model::Database add(ui::TestView<TarvoView>& win, const std::string& name,
+            model::DbEngine e, std::optional<model::GroupId> group = std::nullopt)
+        {
+            model::Database d = dbs::blank(e);
+            d.name = name;
+            d.group = group;
+            d.port = 0;
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                ASSERT_TRUE(model::insert_database(*v.vault->vault, d).has_value());
+                v.reload_vault_data(cx);
+                cx.notify();
+            });
+            return d;
+        }
+        static std::string text(TarvoView& v, ui::App& app, FormInput i)
+        {
+            return components::input_text(app, (*v.vault_views.databases.inputs)[i]);
+        }
+        static std::string placeholder(TarvoView& v, ui::App& app, FormInput i)
+        {
+            return (*v.vault_views.databases.inputs)[i].read(app).placeholder;
+        }
+    };
+
+    TEST_F(DatabasesPage, SelectingConnectionsLoadsTheirTextsAndTheirEnginesPlaceholders)
+    {
+        auto win = open_page();
+        add(win, "Billing", model::DbEngine::Postgres);
+        add(win, "Orders", model::DbEngine::Mysql);
+        add(win, "Notes", model::DbEngine::Sqlite);
+        win.click_on("databases_card#0");
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            EXPECT_EQ(text(v, cx, FormInput::Name), "Billing");
+            EXPECT_EQ(text(v, cx, FormInput::Port), "") << "port 0 leaves the input empty";
+            EXPECT_EQ(placeholder(v, cx, FormInput::Port), "5432");
+            EXPECT_EQ(placeholder(v, cx, FormInput::Name), "Label, e.g. Production PostgreSQL");
+        });
+        win.simulate_keystrokes("down");
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            EXPECT_EQ(text(v, cx, FormInput::Name), "Orders");
+            EXPECT_EQ(placeholder(v, cx, FormInput::Port), "3306");
+        });
+        win.simulate_keystrokes("down");
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            EXPECT_EQ(text(v, cx, FormInput::Name), "Notes");
+            EXPECT_EQ(placeholder(v, cx, FormInput::Name), "Label, e.g. SQLite");
+            EXPECT_EQ(v.vault_views.databases.status, std::nullopt);
+        });
+        EXPECT_TRUE(win.find("databases_choose_file"));
+        EXPECT_FALSE(win.find("databases_tls"));
+    }
+
+    TEST_F(DatabasesPage, ANewConnectionIsSavedSelectedAndAnUnchangedOneWritesNothing)
+    {
+        auto win = open_page();
+        win.click_on("databases_new");
+        ASSERT_TRUE(win.find("databases_picker_back"));
+        win.simulate_input("redis");
+        win.simulate_keystrokes("enter");
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ASSERT_TRUE(v.vault_views.databases.draft.has_value());
+            EXPECT_EQ(v.vault_views.databases.draft->engine, model::DbEngine::Redis);
+            auto& in = *v.vault_views.databases.inputs;
+            components::set_input_text(cx, in[FormInput::Name], "   ");
+            components::set_input_text(cx, in[FormInput::Port], " 6380 ");
+            components::set_input_text(cx, in[FormInput::Database], "3");
+            components::set_input_text(cx, in[dbs::FormInput::Password], " pw ");
+        });
+        win.click_on("databases_save");
+        win.update([](TarvoView& v, ui::Context<TarvoView>&) {
+            const auto& s = v.vault_views.databases;
+            ASSERT_EQ(v.vault->data.databases.size(), 1U);
+            const auto& saved = v.vault->data.databases.front();
+            EXPECT_EQ(saved.name, "3") << "a name of spaces gets the default name";
+            EXPECT_EQ(saved.port, 6380);
+            EXPECT_EQ(saved.password, " pw ");
+            EXPECT_EQ(saved.position, 0);
+            EXPECT_EQ(s.selected, saved.id);
+            EXPECT_FALSE(s.picking_engine);
+            EXPECT_TRUE(s.inspector_hidden);
+            EXPECT_EQ(v.vault_views.notice, std::optional<std::string>("Saved 3."));
+        });
+        win.click_on("databases_inspector_toggle");
+        ASSERT_TRUE(win.find("databases_save_changes"));
+        win.click_on("databases_save_changes");
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.vault_views.databases.status.has_value());
+            EXPECT_EQ(v.vault_views.databases.status->text, "Changes saved");
+        });
+    }
+
+    TEST_F(DatabasesPage, TheGroupFilterPopoverAnswersItsKeys)
+    {
+        auto win = open_page();
+        model::Group alpha { model::GroupId::new_v4(), "Alpha", "#e0564f", 0 };
+        model::Group beta { model::GroupId::new_v4(), "Beta", "#5fd0a0", 1 };
+        win.update([&](TarvoView& v, ui::Context<TarvoView>&) {
+            ASSERT_TRUE(model::insert_group(*v.vault->vault, alpha).has_value());
+            ASSERT_TRUE(model::insert_group(*v.vault->vault, beta).has_value());
+        });
+        add(win, "One", model::DbEngine::Postgres, alpha.id);
+        add(win, "Two", model::DbEngine::Redis, beta.id);
+        win.simulate_keystrokes("ctrl-g");
+        ASSERT_TRUE(win.find("databases_filter_popover"));
+        // Down stops on the last row; typing puts the cursor back on the first.
+        win.simulate_keystrokes("down down down");
+        win.read([](const TarvoView& v) { EXPECT_EQ(v.vault_views.databases.filter_cursor, 1U); });
+        win.simulate_input("bet");
+        win.read([](const TarvoView& v) { EXPECT_EQ(v.vault_views.databases.filter_cursor, 0U); });
+        win.simulate_keystrokes("enter");
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(
+                v.vault_views.databases.group_filter, std::vector<model::GroupId> { beta.id });
+        });
+        EXPECT_FALSE(win.find("databases_card#1000")) << "only one section is listed";
+        win.simulate_keystrokes("escape");
+        win.read([&](const TarvoView& v) {
+            EXPECT_FALSE(v.vault_views.databases.filter_open);
+            EXPECT_EQ(v.vault_views.databases.group_filter.size(), 1U)
+                << "closing keeps the choice";
+        });
+        win.click_on("databases_filter_clear");
+        EXPECT_TRUE(win.find("databases_card#1000"));
+    }
+
+    TEST_F(DatabasesPage, DeletingAsksFirstAndAMissingRecordKeepsTheCardWithTheVaultsText)
+    {
+        auto win = open_page();
+        auto kept = add(win, "Kept", model::DbEngine::Postgres);
+        auto gone = add(win, "Gone", model::DbEngine::Postgres);
+        win.click_on("databases_card#1");
+        win.click_on("databases_delete");
+        ASSERT_TRUE(win.find("databases_delete_card"));
+        win.click_on("databases_delete_cancel");
+        EXPECT_FALSE(win.find("databases_delete_card"));
+
+        // Removed behind the page's back, then confirmed: the card stays with the vault's text.
+        win.click_on("databases_delete");
+        win.update([&](TarvoView& v, ui::Context<TarvoView>&) {
+            ASSERT_TRUE(model::delete_database(*v.vault->vault, gone.id).has_value());
+        });
+        win.click_on("databases_delete_confirm");
+        win.read([&](const TarvoView& v) {
+            EXPECT_TRUE(v.vault_views.databases.confirm_delete);
+            EXPECT_EQ(v.vault_views.error,
+                std::optional<std::string>("no database with id " + model::to_db(gone.id)));
+        });
+
+        win.click_on("databases_card#0");
+        win.click_on("databases_delete");
+        win.click_on("databases_delete_confirm");
+        win.read([&](const TarvoView& v) {
+            EXPECT_FALSE(v.vault_views.databases.draft.has_value());
+            for (const auto& d : v.vault->data.databases)
+                EXPECT_NE(d.id, kept.id);
+        });
+        EXPECT_FALSE(win.find("databases_inspector_panel"));
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::testing

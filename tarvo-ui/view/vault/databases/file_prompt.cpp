@@ -1,0 +1,47 @@
+// g++ 12 reports the optional path list moved out of the prompt's channel as maybe
+// uninitialised (a false positive of its coroutine lowering); this file holds nothing else.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include "tarvo-ui/view/vault/databases/file_prompt.hpp"
+
+#include "ui/channel.hpp"
+#include "ui/platform.hpp"
+#include "ui/task.hpp"
+
+#include <memory>
+
+namespace tarvo_ui::view::vault::databases {
+
+namespace {
+
+    struct FileWait {
+        ui::App* app = nullptr;
+        ui::Receiver<ui::PathAnswer> answer;
+        std::function<void(ui::App&, std::string)> chosen;
+    };
+
+    ui::Task<void> wait_for_file(FileWait* raw)
+    {
+        std::unique_ptr<FileWait> wait(raw);
+        auto answer = co_await wait->answer.recv();
+        if (!answer || !*answer || (*answer)->empty())
+            co_return;
+        const auto text = (*answer)->front().u8string();
+        wait->chosen(*wait->app, std::string(text.begin(), text.end()));
+    }
+
+} // namespace
+
+void ask_for_file(ui::App& app, std::function<void(ui::App&, std::string)> chosen)
+{
+    ui::PathPromptOptions options;
+    options.files = true;
+    options.directories = false;
+    options.multiple = false;
+    options.prompt = "Choose database";
+    auto task = ui::spawn_on(app.dispatcher(), wait_for_file,
+        new FileWait { &app, ui::prompt_for_paths(options), std::move(chosen) });
+    task.detach();
+}
+
+} // namespace tarvo_ui::view::vault::databases

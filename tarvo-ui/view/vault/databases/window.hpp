@@ -1,0 +1,23 @@
+#pragma once
+
+// What the Databases page needs of its window beyond the vault pages' share: the database tabs
+// and the file browser it opens saved connections in, and whether a tab shows one connected. The
+// main view implements it once (ViewVault).
+// Threading: UI thread only.
+
+#include "tarvo-core/model/database.hpp"
+
+namespace tarvo_ui::view::vault::databases {
+
+class DatabasesWindow {
+public:
+    virtual ~DatabasesWindow() = default;
+    /// Opens the saved connection's database tab, or brings it forward.
+    virtual void open_database_tab(tarvo_core::model::DatabaseId database) = 0;
+    /// Opens a saved S3 connection in the two-pane file browser.
+    virtual void open_s3_in_sftp(const tarvo_core::model::DatabaseId& database) = 0;
+    /// A tab of the window shows this connection, connected.
+    virtual bool database_connected(const tarvo_core::model::DatabaseId& database) const = 0;
+};
+
+} // namespace tarvo_ui::view::vault::databases
