@@ -1,16 +1,15 @@
 #pragma once
 
 // The process-wide core runtime: one Asio io_context served by one "torvane-core" worker per
-// processor, built on first use and stopped only at the end of the process. SSH, SFTP, forwarding,
-// tunnel and cloud tasks run on it as C++20 coroutines. Threading: thread-safe; concurrent first
-// calls build it once.
+// processor, built on first use and never stopped. SSH, SFTP, forwarding, tunnel and cloud
+// tasks run on it as C++20 coroutines.
+// Threading: thread-safe; concurrent first calls build it once.
 
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include <chrono>
 #include <cstddef>
 
 namespace tarvo_core::runtime {
@@ -46,11 +45,5 @@ Handle handle();
 
 /// Number of worker threads the runtime started (0 before the first `handle()`).
 std::size_t worker_count();
-
-/// Stops the runtime for good: no task runs after it, and it waits (at most `bound`) for the
-/// workers that are inside a task to leave it. The program calls it when its own shutdown is
-/// done, and it runs at process exit as well, so that no worker touches objects that static
-/// destruction has ended. Later calls do nothing.
-void shutdown(std::chrono::milliseconds bound = std::chrono::seconds(2));
 
 } // namespace tarvo_core::runtime

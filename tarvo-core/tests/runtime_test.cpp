@@ -36,31 +36,3 @@ TEST(CoreRuntime, ConcurrentFirstCallsShareOneRuntimeWithNamedWorkers)
     ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(result.get(), "torvane-core");
 }
-
-// Runs in a process of its own: the runtime stops for good.
-TEST(CoreRuntimeDeathTest, ShutdownWaitsForTheTaskInHandAndRunsNoneAfterIt)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            std::atomic<bool> finished { false };
-            std::promise<void> entered;
-            rt::handle().spawn(
-                [](std::atomic<bool>& done, std::promise<void>& in) -> asio::awaitable<void> {
-                    in.set_value();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    done = true;
-                    co_return;
-                }(finished, entered));
-            entered.get_future().wait();
-            rt::shutdown();
-            const bool waited = finished;
-            std::atomic<bool> late { false };
-            rt::handle().spawn([](std::atomic<bool>& ran) -> asio::awaitable<void> {
-                ran = true;
-                co_return;
-            }(late));
-            std::exit(waited && rt::handle().context().stopped() && !late ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
-}
