@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps deps-test check configure build run test bench asan clean
+.PHONY: all deps deps-test deps-bench check configure build run test bench asan clean
 
 all: build
 
@@ -16,6 +16,9 @@ deps:
 
 deps-test:
 	@scripts/install-deps --test
+
+deps-bench:
+	@scripts/install-deps --bench
 
 # Format and layering checks; CI runs them first through `make test`.
 check: deps-test
@@ -35,7 +38,7 @@ test: deps-test check configure
 	@cmake --build $(BUILD) -j $(JOBS)
 	@scripts/run-tests $(BUILD)
 
-bench: deps-test configure
+bench: deps-bench configure
 	@cmake --build $(BUILD) -j $(JOBS) --target torvane_benchmarks
 	@scripts/run-benchmarks $(BUILD)
 

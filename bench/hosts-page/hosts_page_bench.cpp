@@ -4,7 +4,9 @@
 //  1. the switch from another vault page to the Hosts page, to its first painted frame;
 //  2. a keystroke in the search box, to the painted frame (typing "host-12", then erasing it);
 //  3. a keystroke in the label of a stored host, whose autosave writes the vault, to the
-//     painted frame.
+//     painted frame, and the reload of the window's copy of the vault that this edit makes;
+//  4. the UI thread's share of a save (the copy of the database image and the key, queued for
+//     the writer thread) beside the whole save (compression, encryption, write and sync).
 // Prints the median, the 95th percentile and the range of each. No other program shows this
 // page, so there is no peer to measure beside it: the targets are 100 ms for the switch and
 // 16 ms at the 95th percentile for a search keystroke.
@@ -186,7 +188,7 @@ void unlock(Driver& d, const std::filesystem::path& dir)
 }
 
 struct Figures {
-    std::vector<double> switches, search, autosave;
+    std::vector<double> switches, search, autosave, reload, snapshot, whole_save;
 };
 
 void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
@@ -230,6 +232,23 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
     d.settle();
     for (int i = 0; i < runs; ++i)
         out.autosave.push_back(d.frame_after([&] { d.key(i % 2 ? "backspace" : "x"); }));
+    for (int i = 0; i < runs; ++i)
+        d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            auto t0 = Clock::now();
+            v.reload_vault_data(cx);
+            out.reload.push_back(ms_since(t0));
+        });
+    d.update([&](TarvoView& v, ui::Context<TarvoView>&) {
+        auto& vault = *v.vault->vault;
+        for (int i = 0; i < runs; ++i) {
+            auto t0 = Clock::now();
+            if (!vault.save_soon())
+                return;
+            out.snapshot.push_back(ms_since(t0));
+            (void)vault.drain_saves(std::chrono::seconds(60));
+            out.whole_save.push_back(ms_since(t0));
+        }
+    });
 }
 
 void report(const std::string& what, std::vector<double> v, const char* target)
@@ -320,7 +339,12 @@ int main(int argc, char** argv)
         report(std::string("search keystroke to frame, ") + kind + ", " + where, figures->search,
             "p95 limit 16 ms");
         report(std::string("autosaving edit keystroke to frame, ") + kind + ", " + where,
-            figures->autosave, "");
+            figures->autosave, "file written on the writer thread");
+        report(std::string("reload of the window's vault copy, ") + kind + ", " + where,
+            figures->reload, "part of each edit");
+        report(std::string("save: UI thread's copy of the image, ") + kind + ", " + where,
+            figures->snapshot, "");
+        report(std::string("save: whole save, ") + kind + ", " + where, figures->whole_save, "");
     }
     return 0;
 }

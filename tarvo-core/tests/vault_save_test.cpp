@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <future>
+#include <mutex>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -261,9 +263,161 @@ TEST_F(VaultSave, ConcurrentWritersAndSavesNeverOverlapOrLoseRows)
     ASSERT_EQ(all.wait_for(std::chrono::seconds(60)), std::future_status::ready)
         << "writers deadlocked";
     EXPECT_EQ(all.get(), 0);
-    EXPECT_EQ(renames, THREADS * WRITES);
+    // A save that had not started yet is covered by the next one, so there may be fewer.
+    EXPECT_GE(renames, 1);
+    EXPECT_LE(renames, THREADS * WRITES);
     EXPECT_EQ(rows_in_file(path), THREADS * WRITES);
     EXPECT_FALSE(std::filesystem::exists(tv::temp_path_for(path)));
+}
+
+std::string value_in_file(const std::filesystem::path& path)
+{
+    auto conn = load_with_key(path, shared_keys());
+    if (!conn)
+        return "unreadable";
+    std::string value;
+    auto st = tv::Statement::prepare(conn->get(), "SELECT v FROM t ORDER BY rowid DESC LIMIT 1");
+    if (st && st->step().value_or(false))
+        value = st->column_text(0);
+    return value;
+}
+
+tv::Result<void> set_value(sqlite3* db, std::string_view value)
+{
+    TRY(tv::exec(db, "DELETE FROM t"));
+    return insert(db, value);
+}
+
+TEST_F(VaultSave, ManyQuickSavesEndWithTheLastStateOnDisk)
+{
+    auto vault = make_vault(path);
+    // Saves asked for from the caller's thread and waited-for saves of another thread mix in
+    // the one queue; whatever order they ran in, the file ends as the rows ended.
+    auto waited = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 20; ++i)
+            if (!vault->write([](sqlite3* db) { return insert(db, "other"); }))
+                return false;
+        return true;
+    });
+    for (int i = 0; i < 300; ++i) {
+        auto written = vault->batch_soon([&] {
+            return vault->write([&](sqlite3* db) -> tv::Result<void> {
+                TRY(tv::exec(db, "DELETE FROM t WHERE v <> 'other'"));
+                return insert(db, "value " + std::to_string(i));
+            });
+        });
+        ASSERT_TRUE(written) << written.error().message();
+    }
+    ASSERT_EQ(waited.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(waited.get());
+    ASSERT_TRUE(vault->drain_saves(std::chrono::seconds(60)));
+    EXPECT_EQ(rows_in_file(path), 21);
+    auto conn = load_with_key(path, shared_keys());
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(query_int(conn->get(), "SELECT count(*) FROM t WHERE v = 'value 299'"), 1);
+    EXPECT_LT(renames, 320) << "saves that had not started were not replaced";
+    EXPECT_FALSE(std::filesystem::exists(tv::temp_path_for(path)));
+}
+
+TEST_F(VaultSave, AFailedSaveSoonIsReportedOnceAndTheNextSaveWritesTheRows)
+{
+    auto vault = make_vault(path);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> reports;
+    vault->on_save_failure([&](const tv::VaultError& error) {
+        std::lock_guard lock(m);
+        reports.push_back(error.message());
+        cv.notify_all();
+    });
+    fail_at(tv::detail::SaveStep::Rename, EACCES);
+    ASSERT_TRUE(vault->batch_soon(
+        [&] { return vault->write([](sqlite3* db) { return insert(db, "kept"); }); }));
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return !reports.empty(); }))
+            << "the failure was never reported";
+        EXPECT_TRUE(reports[0].starts_with("cannot move into place " + path.string()))
+            << reports[0];
+        EXPECT_NE(reports[0].find("Permission denied"), std::string::npos) << reports[0];
+    }
+    EXPECT_EQ(rows_in_file(path), 0);
+
+    // A caller that waits gets the error itself; the handler stays quiet.
+    auto waited = vault->save();
+    ASSERT_FALSE(waited);
+    EXPECT_TRUE(waited.error().message().starts_with("cannot move into place"));
+    ASSERT_TRUE(vault->drain_saves(std::chrono::seconds(30)));
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(reports.size(), 1u);
+    }
+
+    fail_at(tv::detail::SaveStep::Rename, 0);
+    ASSERT_TRUE(vault->save());
+    EXPECT_EQ(value_in_file(path), "kept");
+}
+
+// Counts the saves between creating the temporary file and moving it into place.
+std::atomic<int> inside_save { 0 };
+std::atomic<int> most_inside { 0 };
+
+int overlap_hook(tv::detail::SaveStep step)
+{
+    if (step == tv::detail::SaveStep::Create) {
+        int now = ++inside_save;
+        int most = most_inside.load();
+        while (now > most && !most_inside.compare_exchange_weak(most, now)) { }
+        // Long enough for a second writer to step on this one's file if it could.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } else if (step == tv::detail::SaveStep::Rename) {
+        --inside_save;
+    }
+    return 0;
+}
+
+TEST_F(VaultSave, TwoVaultsOnOneFileNeverWriteItsTemporaryFileAtOnce)
+{
+    // The vault of a locked window can stay open (held by its SSH core) beside the vault the
+    // next unlock opened on the same file.
+    auto first = make_vault(path);
+    auto second = make_vault(path);
+    inside_save = 0;
+    most_inside = 0;
+    tv::detail::set_save_fault_hook(overlap_hook);
+    auto run = [&](tv::Vault& vault, const char* name) {
+        bool ok = true;
+        for (int i = 0; i < 25; ++i) {
+            auto written = vault.write([&](sqlite3* db) { return set_value(db, name); });
+            auto soon = vault.batch_soon(
+                [&] { return vault.write([&](sqlite3* db) { return insert(db, name); }); });
+            ok = ok && written && soon;
+        }
+        return ok;
+    };
+    auto a = std::async(std::launch::async, run, std::ref(*first), "first");
+    auto b = std::async(std::launch::async, run, std::ref(*second), "second");
+    ASSERT_EQ(a.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(b.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(a.get());
+    EXPECT_TRUE(b.get());
+    ASSERT_TRUE(first->drain_saves(std::chrono::seconds(60)));
+    ASSERT_TRUE(second->drain_saves(std::chrono::seconds(60)));
+    EXPECT_EQ(most_inside.load(), 1);
+    EXPECT_FALSE(std::filesystem::exists(tv::temp_path_for(path)));
+    EXPECT_NE(value_in_file(path), "unreadable");
+}
+
+TEST_F(VaultSave, AClosingVaultWritesTheSavesItWasAskedFor)
+{
+    {
+        auto vault = make_vault(path);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(vault->batch_soon([&] {
+                return vault->write([&](sqlite3* db) { return insert(db, std::to_string(i)); });
+            }));
+    }
+    EXPECT_EQ(rows_in_file(path), 10);
 }
 
 TEST_F(VaultSave, HolderThatDiesInsideTheLockPoisonsIt)

@@ -7,8 +7,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tarvo_core::vault {
@@ -142,6 +146,171 @@ namespace {
         ::close(fd);
     }
 
+    /// What one save writes: a copy of the database image and of the key it is sealed with.
+    struct SaveJob {
+        SecretBytes image;
+        SecretBytes key;
+        std::array<std::uint8_t, 16> salt {};
+    };
+
+    Result<void> write_job(const std::filesystem::path& path, SaveJob& job)
+    {
+        SecretBytes compressed = TRY(compress(job.image.span()));
+        job.image.clear();
+        Sealed sealed = TRY(encrypt_with_key(compressed.span(), job.key.span()));
+        compressed.clear();
+        std::vector<std::uint8_t> file
+            = write_vault_blob(job.salt, sealed.nonce, sealed.ciphertext);
+
+        std::filesystem::path temp = temp_path_for(path);
+        TRY(write_file(temp, file));
+        int rename_fault = injected_fault(detail::SaveStep::Rename);
+        if (rename_fault != 0 || ::rename(temp.c_str(), path.c_str()) != 0)
+            return fail(VaultError::io_errno(
+                "cannot move into place", path, rename_fault != 0 ? rename_fault : errno));
+        sync_directory(path.parent_path());
+        return {};
+    }
+
+} // namespace
+
+/// The outcome of one queued save, shared by everyone whose save it covers.
+struct SaveTicket {
+    bool done = false;
+    std::optional<VaultError> error;
+    /// Set when a caller of `save` waits: it reports the error itself.
+    bool waited = false;
+    std::function<void(const VaultError&)> report;
+};
+
+/// The one writer thread of a vault file: at most one save runs and at most one waits.
+/// Threading: thread-safe; the thread owns only the shared queue, so it can outlive the
+/// writer when a closing vault stops waiting for it.
+class SaveWriter {
+public:
+    explicit SaveWriter(std::filesystem::path file)
+        : q_(std::make_shared<Queue>())
+    {
+        q_->path = std::move(file);
+        thread_ = std::thread([q = q_] { run(*q); });
+    }
+    SaveWriter(const SaveWriter&) = delete;
+    SaveWriter& operator=(const SaveWriter&) = delete;
+    ~SaveWriter()
+    {
+        // A vault dropped by a failure report on the writer thread itself cannot wait for it.
+        bool own_thread = thread_.get_id() == std::this_thread::get_id();
+        bool drained = !own_thread && drain(DRAIN_BOUND);
+        {
+            std::lock_guard lock(q_->m);
+            q_->stop = true;
+        }
+        q_->cv.notify_all();
+        if (drained)
+            thread_.join();
+        else
+            thread_.detach(); // the thread ends after the write it is in and the queued one
+    }
+
+    /// Queues `job`, replacing a save that has not started; the ticket is the replaced one's
+    /// when there was one, so that its waiters learn the outcome of the save that covers them.
+    std::shared_ptr<SaveTicket> submit(SaveJob job, std::function<void(const VaultError&)> report)
+    {
+        std::shared_ptr<SaveTicket> ticket;
+        {
+            std::lock_guard lock(q_->m);
+            if (!q_->pending_ticket)
+                q_->pending_ticket = std::make_shared<SaveTicket>();
+            ticket = q_->pending_ticket;
+            q_->pending = std::move(job);
+            if (report)
+                ticket->report = std::move(report);
+            else
+                ticket->waited = true;
+        }
+        q_->cv.notify_all();
+        return ticket;
+    }
+
+    Result<void> wait(const std::shared_ptr<SaveTicket>& ticket)
+    {
+        std::unique_lock lock(q_->m);
+        q_->cv.wait(lock, [&] { return ticket->done; });
+        if (ticket->error)
+            return fail(*ticket->error);
+        return {};
+    }
+
+    bool drain(std::chrono::milliseconds bound)
+    {
+        std::unique_lock lock(q_->m);
+        return q_->cv.wait_for(lock, bound, [&] { return !q_->pending && !q_->running; });
+    }
+
+private:
+    struct Queue {
+        std::mutex m;
+        std::condition_variable cv;
+        std::filesystem::path path;
+        std::optional<SaveJob> pending;
+        std::shared_ptr<SaveTicket> pending_ticket;
+        bool running = false;
+        bool stop = false;
+    };
+
+    static void run(Queue& q)
+    {
+        std::unique_lock lock(q.m);
+        for (;;) {
+            q.cv.wait(lock, [&] { return q.pending || q.stop; });
+            if (!q.pending)
+                return;
+            SaveJob job = std::move(*q.pending);
+            q.pending.reset();
+            std::shared_ptr<SaveTicket> ticket = std::exchange(q.pending_ticket, nullptr);
+            q.running = true;
+            lock.unlock();
+            auto written = write_job(q.path, job);
+            job = SaveJob {};
+            lock.lock();
+            if (!written)
+                ticket->error = written.error();
+            std::function<void(const VaultError&)> report
+                = (!written && !ticket->waited) ? ticket->report : nullptr;
+            lock.unlock();
+            if (report)
+                report(written.error());
+            lock.lock();
+            ticket->done = true;
+            q.running = false;
+            q.cv.notify_all();
+        }
+    }
+
+    std::shared_ptr<Queue> q_;
+    std::thread thread_;
+};
+
+namespace {
+
+    /// Every Vault open on one file shares its writer, so that no two threads ever write the
+    /// file's temporary sibling.
+    std::shared_ptr<SaveWriter> writer_for(const std::filesystem::path& path)
+    {
+        static std::mutex registry_mutex;
+        static std::map<std::filesystem::path, std::weak_ptr<SaveWriter>> registry;
+        std::error_code ignored;
+        std::filesystem::path key = std::filesystem::absolute(path, ignored).lexically_normal();
+        std::lock_guard lock(registry_mutex);
+        for (auto it = registry.begin(); it != registry.end();)
+            it = it->second.expired() ? registry.erase(it) : std::next(it);
+        if (auto found = registry[key].lock())
+            return found;
+        auto made = std::make_shared<SaveWriter>(path);
+        registry[key] = made;
+        return made;
+    }
+
 } // namespace
 
 std::filesystem::path temp_path_for(const std::filesystem::path& vault_path)
@@ -167,10 +336,11 @@ Vault::Vault(std::filesystem::path vault_path, Connection connection, std::share
     , hlc(std::move(clock))
     , keys(std::move(key_material))
     , persist(persist_flag)
+    , writer_(persist_flag ? writer_for(path) : nullptr)
 {
 }
 
-Vault::~Vault() = default;
+Vault::~Vault() = default; // the writer waits for its queue when the last vault of it goes
 
 Result<void> Vault::save()
 {
@@ -178,36 +348,61 @@ Result<void> Vault::save()
     return save_with(*guard);
 }
 
+Result<std::shared_ptr<SaveTicket>> Vault::queue_save(
+    const Keys& with_keys, std::function<void(const VaultError&)> report)
+{
+    SaveJob job;
+    job.key = with_keys.key;
+    job.salt = with_keys.salt;
+    // The copy and the queueing happen under the connection lock, so that saves reach the
+    // writer in the order their images were taken.
+    auto guard = TRY(conn->lock());
+    SerializedImage image;
+    TRY(image.take(guard->get()));
+    // Every reader refuses to inflate past the limit, so such a file could never be opened
+    // again; keeping the last good file is the only way not to lose everything.
+    if (image.span().size() > MAX_IMAGE_LEN)
+        return fail(VaultError::format(
+            "the vault has grown past 64 MiB and could not be opened again; it was not saved"));
+    job.image = SecretBytes(image.span());
+    image.release();
+    return writer_->submit(std::move(job), std::move(report));
+}
+
+Result<void> Vault::save_soon()
+{
+    if (!persist)
+        return {};
+    std::function<void(const VaultError&)> report;
+    {
+        std::lock_guard lock(report_mutex_);
+        report = report_;
+    }
+    // A save without a handler still must not count as waited for.
+    if (!report)
+        report = [](const VaultError&) {};
+    auto guard = TRY(keys.lock());
+    TRY(queue_save(*guard, std::move(report)));
+    return {};
+}
+
+void Vault::on_save_failure(std::function<void(const VaultError&)> report)
+{
+    std::lock_guard lock(report_mutex_);
+    report_ = std::move(report);
+}
+
+bool Vault::drain_saves(std::chrono::milliseconds bound)
+{
+    return !writer_ || writer_->drain(bound);
+}
+
 Result<void> Vault::save_with(const Keys& with_keys)
 {
     if (!persist)
         return {};
-    SecretBytes compressed;
-    {
-        auto guard = TRY(conn->lock());
-        SerializedImage image;
-        TRY(image.take(guard->get()));
-        // Every reader refuses to inflate past the limit, so such a file could never be opened
-        // again; keeping the last good file is the only way not to lose everything.
-        if (image.span().size() > MAX_IMAGE_LEN)
-            return fail(VaultError::format(
-                "the vault has grown past 64 MiB and could not be opened again; it was not saved"));
-        compressed = TRY(compress(image.span()));
-    } // readers and writers wait only for the serialisation and the compression
-
-    Sealed sealed = TRY(encrypt_with_key(compressed.span(), with_keys.key.span()));
-    compressed.clear();
-    std::vector<std::uint8_t> file
-        = write_vault_blob(with_keys.salt, sealed.nonce, sealed.ciphertext);
-
-    std::filesystem::path temp = temp_path_for(path);
-    TRY(write_file(temp, file));
-    int rename_fault = injected_fault(detail::SaveStep::Rename);
-    if (rename_fault != 0 || ::rename(temp.c_str(), path.c_str()) != 0)
-        return fail(VaultError::io_errno(
-            "cannot move into place", path, rename_fault != 0 ? rename_fault : errno));
-    sync_directory(path.parent_path());
-    return {};
+    auto ticket = TRY(queue_save(with_keys, nullptr));
+    return writer_->wait(ticket);
 }
 
 Result<void> Vault::change_password(std::string_view new_password)

@@ -8,15 +8,23 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <type_traits>
 
 namespace tarvo_core::vault {
 
 class Hlc;
+class SaveWriter;
+
+/// How long locking, switching or closing a vault waits for its queued saves.
+inline constexpr std::chrono::milliseconds DRAIN_BOUND { 10000 };
+struct SaveTicket;
 
 /// The key material of an open vault: the 32-byte key (wiped when dropped or replaced) and
 /// the 16-byte salt of its file (no secret).
@@ -28,7 +36,13 @@ struct Keys {
 /// The open vault of one profile: the in-memory database, its clock, its key material and
 /// the path of its file. Every write goes through it and saves the whole file.
 ///
-/// Lock order: `keys` before `conn`. A writer releases `conn` before it saves.
+/// Saves: the caller copies the database image and the key (cheap, under the locks); the
+/// compression, encryption and file write run on the one writer thread of the vault's file,
+/// shared by every Vault open on that path. Saves run one at a time in the order they were
+/// taken; a save still waiting is replaced by a newer one, which holds everything it held.
+///
+/// Lock order: `keys` before `conn` before the writer's queue. A writer releases `conn`
+/// before it saves.
 // Threading: thread-safe; shared by every window and background task through VaultPtr.
 class Vault {
 public:
@@ -36,7 +50,7 @@ public:
         Keys key_material, bool persist_flag);
     Vault(const Vault&) = delete;
     Vault& operator=(const Vault&) = delete;
-    /// Closes the connection; nothing is written.
+    /// Waits (bounded) for the saves already asked for, then closes the connection.
     ~Vault();
 
     const std::filesystem::path path;
@@ -48,11 +62,22 @@ public:
     std::atomic<std::uint64_t> batch_depth { 0 };
     const bool persist;
 
-    /// Writes the whole vault file with the current keys. Blocks for the file write and
-    /// sync; callable from any thread.
+    /// Writes the whole vault file with the current keys. Blocks until the writer has written
+    /// and synced it (after the saves asked before); callable from any thread.
     Result<void> save();
     /// Writes the whole vault file with the given keys. Callers hold the key lock.
     Result<void> save_with(const Keys& with_keys);
+    /// Takes the image to save now and leaves the file write to the writer thread; returns at
+    /// once. An error taking the image is the result; a failed write goes to the handler of
+    /// `on_save_failure` (the rows stay changed in memory and reach the file with the next
+    /// save). Callable from any thread; what the UI thread calls.
+    Result<void> save_soon();
+    /// Sets what a failed `save_soon` write reports. It runs on the writer thread and must not
+    /// block; it is not called when a caller of `save` waited for the same write.
+    void on_save_failure(std::function<void(const VaultError&)> report);
+    /// Waits at most `bound` until every save asked for so far has been written or has failed.
+    /// False when the bound passed first.
+    bool drain_saves(std::chrono::milliseconds bound);
     /// Re-keys the vault under a new master password (at least 8 characters). Runs the key
     /// derivation: never call it on the UI thread.
     Result<void> change_password(std::string_view new_password);
@@ -101,7 +126,32 @@ public:
         return result;
     }
 
+    /// As `batch`, but the closing save is `save_soon`: the rows change at once and the file
+    /// follows on the writer thread.
+    template <typename F> auto batch_soon(F&& writes) -> std::invoke_result_t<F>
+    {
+        using R = std::invoke_result_t<F>;
+        R result = [&]() -> R {
+            DepthGuard depth(batch_depth);
+            return writes();
+        }();
+        if (batch_depth.load() == 0) {
+            if (auto taken = save_soon(); !taken)
+                return tarvo_base::fail(std::move(taken).error());
+        }
+        return result;
+    }
+
 private:
+    /// Copies the image under the connection lock and queues it with `with_keys`; a null
+    /// `report` marks a save whose caller waits for it.
+    Result<std::shared_ptr<SaveTicket>> queue_save(
+        const Keys& with_keys, std::function<void(const VaultError&)> report);
+
+    const std::shared_ptr<SaveWriter> writer_;
+    std::mutex report_mutex_;
+    std::function<void(const VaultError&)> report_;
+
     struct DepthGuard {
         explicit DepthGuard(std::atomic<std::uint64_t>& d)
             : depth(d)

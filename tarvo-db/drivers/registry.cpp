@@ -92,6 +92,37 @@ std::string engine_name(DbEngine engine)
     return std::string(tarvo_db_core::driver::driver_kind_name(kind_of(engine)));
 }
 
+namespace {
+
+    void put_s3_settings(
+        const tarvo_core::model::Database& saved, tarvo_db_core::connection::DbConfig& c)
+    {
+        // A blank saved region reaches the driver as the default region.
+        if (c.region.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+            c.region = "us-east-1";
+        if (saved.aws_auth == tarvo_core::model::AwsAuth::Profile && !saved.profile.empty())
+            c.options["profile"] = saved.profile;
+        if (saved.aws_auth == tarvo_core::model::AwsAuth::Keys && !saved.access_key_id.empty())
+            c.options["access_key_id"] = saved.access_key_id;
+        // MinIO and other services behind an endpoint override are reached path-style: their
+        // host names seldom carry a bucket, and an address like 127.0.0.1 never can. R2 and AWS
+        // without an override keep virtual-hosted addressing.
+        const bool path_style = saved.provider == tarvo_core::model::S3Provider::Minio
+            || (saved.provider != tarvo_core::model::S3Provider::R2 && !c.endpoint.empty());
+        if (path_style)
+            c.options["path_style"] = "true";
+    }
+
+    const std::string& secret_of(const tarvo_core::model::Database& saved)
+    {
+        // S3 keeps its secret access key apart from the password of the other engines.
+        if (saved.engine == DbEngine::S3)
+            return saved.secret_access_key;
+        return saved.password;
+    }
+
+} // namespace
+
 tarvo_db_core::core::ConnectionProfile profile_for(
     const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
 {
@@ -128,6 +159,8 @@ tarvo_db_core::core::ConnectionProfile profile_for(
         c.options["use_uri"] = "true";
         c.options["uri"] = saved.url;
     }
+    if (saved.engine == DbEngine::S3)
+        put_s3_settings(saved, c);
     p.settings["name"] = saved.name;
     return p;
 }
@@ -208,7 +241,7 @@ tarvo_base::Result<Opened, std::string> connect(
     if (!engine)
         return tarvo_base::fail(engine_name(saved.engine) + " is not available in this build.");
     auto profile = TRY(settings_for(*engine, saved, endpoint));
-    tarvo_base::SecretString password(saved.password);
+    tarvo_base::SecretString password(secret_of(saved));
     auto conn
         = engine->driver().connect_with_password(profile, password.empty() ? nullptr : &password);
     if (!conn)

@@ -1,6 +1,7 @@
 #include "tarvo-db/s3/s3.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-core/sftp/local.hpp"
 #include "tarvo-db/drivers/registry.hpp"
 
 #include <fmt/format.h>
@@ -138,6 +139,14 @@ tarvo_base::Result<std::uint64_t, std::string> S3Client::get(
     std::string_view path, const std::filesystem::path& local_file)
 {
     auto [bucket, key] = TRY(locate(path));
+    // A single object passes the same name rule and local path guard as the objects of a
+    // folder download: an object name never becomes "..", and nothing is written into a
+    // system or auto-run folder.
+    if (!tarvo_core::sftp::local::is_safe_dir_entry_name(local_file.filename().string()))
+        return fail(*tarvo_core::sftp::local::skipped_names_note(1));
+    if (auto guarded = tarvo_core::sftp::local::guard_local_path(local_file.string(), true);
+        !guarded)
+        return fail(guarded.error().text());
     auto* store = conn_->object_store_api();
     if (!store)
         return fail(std::string(no_store));

@@ -1,7 +1,8 @@
 // Browsing objects other than SQL tables: the order and filter rules, Redis key spaces,
-// S3 bucket levels and object listings by schema shape. No Redis driver and no S3 driver
-// exist in this build and no S3-compatible store runs here, so the key-value and
-// object-store interfaces are served by the small doubles below.
+// S3 bucket levels and object listings by schema shape. The key-value and object-store
+// interfaces are served by the small doubles below, which shape pages as no real server
+// will (the same level cases run against the S3 driver and s3rver in
+// tarvo-db/tests/server/s3_browse_test.cpp).
 
 #include "db/core/sql/dialect.hpp"
 #include "tarvo-db/ops/browse.hpp"
@@ -50,7 +51,7 @@ public:
 class StoreDouble : public core::ObjectStoreConnection {
 public:
     DbResult<std::vector<core::BucketInfo>> list_buckets() override { return buckets; }
-    DbResult<core::ObjectListingPage> list_objects(const std::string&, const std::string& prefix,
+    DbResult<core::ObjectListing> list_objects(const std::string&, const std::string& prefix,
         const std::optional<std::string>& token) override
     {
         ++calls;
@@ -72,7 +73,7 @@ public:
         return std::uint64_t(0);
     }
     std::vector<core::BucketInfo> buckets;
-    std::vector<core::ObjectListingPage> pages;
+    std::vector<core::ObjectListing> pages;
     int calls = 0;
 };
 
@@ -113,9 +114,9 @@ Database saved(DbEngine engine, std::string database = "", std::string bucket = 
     return d;
 }
 
-core::ObjectListingPage page_of(std::vector<std::string> prefixes, std::vector<std::string> keys)
+core::ObjectListing page_of(std::vector<std::string> prefixes, std::vector<std::string> keys)
 {
-    core::ObjectListingPage p;
+    core::ObjectListing p;
     p.common_prefixes = std::move(prefixes);
     for (auto& k : keys)
         p.objects.push_back({ std::move(k), std::nullopt, 7, std::nullopt });
@@ -261,9 +262,9 @@ TEST(S3Helpers, PanePathsLocateBucketAndKey)
     EXPECT_EQ(*open.locate("logs"), std::make_pair(std::string("logs"), std::string()));
     EXPECT_EQ(*open.locate("//logs/"), std::make_pair(std::string("logs"), std::string()));
     EXPECT_EQ(open.locate("/").error(), "Open a bucket first");
-    // Without an S3 driver in this build, opening a saved S3 entry says so.
-    EXPECT_EQ(
-        s3::s3_list(saved(DbEngine::S3), "").error(), "Amazon S3 is not available in this build.");
+    // An engine without a driver in this build says so.
+    EXPECT_EQ(s3::s3_list(saved(DbEngine::Influx), "").error(),
+        "InfluxDB is not available in this build.");
 }
 
 TEST(ObjectListing, BucketsKeySpacesCollectionsAndMeasurements)

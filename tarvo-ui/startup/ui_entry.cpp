@@ -5,6 +5,8 @@
 #include "tarvo-ui/assets.hpp"
 #include "tarvo-ui/run.hpp"
 #include "tarvo-ui/startup/main_window.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/launch_loop.hpp"
 #include "tarvo-ui/windows/platform.hpp"
 #include "ui/app.hpp"
@@ -92,6 +94,11 @@ void run(Launch launch)
     qt.exec();
 
     signals.stop();
+    // Edits still being written on a vault's writer thread reach the file before the end.
+    for (auto& [window, weak] : view::window_services(*app).views(*app))
+        if (auto v = weak.upgrade())
+            if (const auto& open = v->read(*app).vault)
+                (void)open->vault->drain_saves(tarvo_core::vault::DRAIN_BOUND);
     windows::stop_launch_loop(*app);
     // The windows go while the application that owns their views still exists.
     windows::set_platform(*app, nullptr);

@@ -6,12 +6,15 @@
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
+#include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/view/launch_requests.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace tarvo_ui::view::testing {
 namespace {
@@ -79,6 +82,21 @@ namespace {
             h.name = std::move(name);
             h.addr = std::move(addr);
             return h;
+        }
+        /// Runs the app until `done` holds for the view, at most `bound`.
+        template <typename F>
+        bool wait_until(ui::TestView<TarvoView>& win, F done,
+            std::chrono::milliseconds bound = std::chrono::seconds(30))
+        {
+            auto end = std::chrono::steady_clock::now() + bound;
+            for (;;) {
+                t.run_until_parked();
+                if (win.read([&](const TarvoView& v) { return bool(done(v)); }))
+                    return true;
+                if (std::chrono::steady_clock::now() >= end)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }
         void shot(ui::TestView<TarvoView>& win, const std::string& name)
         {
@@ -294,6 +312,9 @@ namespace {
         win.click_on("hosts_label");
         win.simulate_keystrokes("end");
         win.simulate_input("x");
+        // The file is written on the vault's writer thread; its failure comes back after.
+        EXPECT_TRUE(wait_until(win, [](const TarvoView& v) { return v.vault_views.error; }))
+            << "the failed save was never reported";
         tarvo_core::vault::detail::set_save_fault_hook(nullptr);
         win.read([](const TarvoView& v) {
             ASSERT_TRUE(v.vault_views.error.has_value());
@@ -306,6 +327,35 @@ namespace {
         });
         EXPECT_EQ(typed, "webx");
         shot(win, "hosts_failed_save.png");
+    }
+
+    TEST_F(HostsPage, LockingDuringAPendingSaveKeepsTheLastEdit)
+    {
+        auto win = open_unlocked();
+        add_host(win, host("web"));
+        win.click_on("hosts_card#0");
+        // Slow file writes, so that the edit's save is still queued or running at the lock.
+        tarvo_core::vault::detail::set_save_fault_hook([](tarvo_core::vault::detail::SaveStep s) {
+            if (s == tarvo_core::vault::detail::SaveStep::Write)
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return 0;
+        });
+        win.click_on("hosts_label");
+        win.simulate_keystrokes("end");
+        win.simulate_input("abc");
+        win.update(
+            [](TarvoView& v, ui::Context<TarvoView>& cx) { v.lock_vault_for(std::nullopt, cx); });
+        tarvo_core::vault::detail::set_save_fault_hook(nullptr);
+        win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault.has_value()); });
+
+        auto path = tarvo_core::vault::profile_path(dir.path, "Home");
+        ASSERT_TRUE(path);
+        auto reopened = tarvo_core::vault::open_inner(*path, GOOD, "check", false);
+        ASSERT_TRUE(reopened) << reopened.error().message();
+        auto stored = model::hosts(**reopened);
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->size(), 1u);
+        EXPECT_EQ((*stored)[0].name, "webabc");
     }
 
     TEST_F(HostsPage, TheSshConfigImportsInOneSaveAndOnlyOnce)

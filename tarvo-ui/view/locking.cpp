@@ -1,6 +1,7 @@
 // Locking the vault (on request and after idle time) and shutting the SSH core down.
 
 #include "tarvo-core/ssh/manager.hpp"
+#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
@@ -78,6 +79,9 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
         return;
     window_services(cx).absorb_others(*this, cx);
     std::optional<OpenVault> taken = std::exchange(vault, std::nullopt);
+    // Edits still being written on the vault's writer thread reach the file before it is left.
+    if (!taken->vault->drain_saves(tarvo_core::vault::DRAIN_BOUND))
+        activity_log::logger("tarvo_ui::view")->warn("the vault file is still being written");
     connect_prompt.reset();
     text_prompt.reset();
     palette.reset();

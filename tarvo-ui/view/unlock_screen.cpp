@@ -5,6 +5,7 @@
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/known_hosts.hpp"
+#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
@@ -48,9 +49,40 @@ namespace {
         };
     }
 
+    // A save written on the vault's writer thread failed: every window on that vault shows it
+    // as any failed vault change; the rows keep the edit and the next save writes it.
+    std::function<void(const tarvo_core::vault::VaultError&)> save_failed(
+        ui::App& app, const tarvo_core::vault::VaultPtr& vault)
+    {
+        std::weak_ptr<int> alive = app.default_global<AppToken>().alive;
+        ui::Dispatcher* dispatcher = &app.dispatcher();
+        ui::App* target = &app;
+        std::weak_ptr<tarvo_core::vault::Vault> of = vault;
+        return [alive, dispatcher, target, of](const tarvo_core::vault::VaultError& error) {
+            if (alive.expired())
+                return;
+            dispatcher->post([alive, target, of, text = error.message()] {
+                if (alive.expired())
+                    return;
+                activity_log::logger("tarvo_ui::view")->error("vault change failed: {}", text);
+                auto failed = of.lock();
+                if (!failed)
+                    return;
+                for (auto& [window, weak] : window_services(*target).views(*target))
+                    weak.update(*target, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
+                        if (!v.vault || v.vault->vault != failed)
+                            return;
+                        v.vault_views.error = text;
+                        vcx.notify();
+                    });
+            });
+        };
+    }
+
     void apply_unlocked(TarvoView& v, std::unique_ptr<OpenVault> opened, const Request& req,
         ui::Context<TarvoView>& cx)
     {
+        opened->vault->on_save_failure(save_failed(cx, opened->vault));
         v.session.last_profile = req.profile;
         v.persist_session(cx);
         if (!v.core || !v.core_profile || *v.core_profile != req.profile) {

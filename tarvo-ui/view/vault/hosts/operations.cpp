@@ -181,7 +181,10 @@ void autosave_host(VaultWindow& w, HostsState& s)
     auto* vault = w.vault();
     if (!vault)
         return;
-    if (auto written = model::update_host(*vault, record); !written) {
+    // The rows change at once; the whole file is written on the vault's writer thread, so
+    // typing in a large vault does not wait for it (a failed write is reported from there).
+    auto written = vault->batch_soon([&] { return model::update_host(*vault, record); });
+    if (!written) {
         w.report_vault_failure(written.error().message());
         return;
     }

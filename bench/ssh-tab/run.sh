@@ -1,0 +1,284 @@
+#!/usr/bin/env bash
+# An SSH tab of the torvane program beside alacritty and xterm running OpenSSH's `ssh`, all to
+# the same test sshd, in one run on one X server (Xvfb, no GPU), at the grid (200x60) and font
+# (JetBrains Mono, 14.72 px) of bench/terminal-view. Torvane is driven as a user drives it: a
+# new vault, `torvane connect sshtest@127.0.0.1:PORT`, the host key accepted and the password
+# typed into its dialogs, the window resized until the remote `stty size` says 60 200.
+#   (1) keystroke to visible echo: `xdotool key` to the pixel of a block that a remote program
+#       paints on each key (echo_probe.cpp); median and p95.
+#   (2) the bench/terminal-view streams, `cat` on the remote side, until the frame after the
+#       stream's last byte (terminal-view's draw probe).
+# A reference row runs OpenSSH's `ssh` inside the bench/terminal-view window: the same view,
+# fed through a local pseudo-terminal instead of the SSH engine and its output batch.
+#   BUILD_DIR=build bench/ssh-tab/run.sh
+# Runs with the test servers' environment (scripts/run-benchmarks); alone it starts the test
+# sshd itself. Env: SSH_TAB_BENCH_KEYS (keys per terminal, default 200), SSH_TAB_BENCH_MIB
+# (stream size, default 4; 0 leaves the streams out), SSH_TAB_BENCH_REPEAT (default 3, the
+# median is shown; a peer whose first run takes over 20 s runs once), SSH_TAB_BENCH_DISPLAY (X
+# display number). Qt's own QT_QPA_UPDATE_IDLE_TIME=0 takes away the 5 ms Qt waits before each
+# frame of Torvane and of the reference view, which shows that wait's share of the echo.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${BUILD_DIR:-build}" && pwd)
+helpers=$build/bench/helpers torvane_bin=$build/torvane/torvane
+keys=${SSH_TAB_BENCH_KEYS:-200}
+mib=${SSH_TAB_BENCH_MIB:-4}
+repeat=${SSH_TAB_BENCH_REPEAT:-3}
+cols=200 rows=60
+font_pt=11.04 font_px=14.72
+num=${SSH_TAB_BENCH_DISPLAY:-$(( ${TEST_PORT_BASE:-47000} / 1000 + 121 ))}
+primary=1f5f8b # the primary button's fill in the dark theme
+for tool in Xvfb xdotool alacritty xterm ssh; do
+  command -v "$tool" >/dev/null || { echo "ssh-tab bench: $tool is missing (scripts/install-deps --test)"; exit 1; }
+done
+for bin in "$torvane_bin" "$helpers/ssh_tab_echo_probe" "$helpers/terminal_view_draw_probe" "$helpers/terminal_view_window"; do
+  [[ -x "$bin" ]] || { echo "ssh-tab bench: $bin is not built (cmake --build build --target torvane_benchmarks)"; exit 1; }
+done
+
+work=$(mktemp -d)
+chmod 755 "$work" # the remote shell (the test user) reads the scripts and streams here
+xvfb_pid='' torvane_pid='' servers=''
+cleanup() {
+  [[ -n "$torvane_pid" ]] && kill "$torvane_pid" 2>/dev/null && wait "$torvane_pid" 2>/dev/null || true
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  [[ -n "$servers" ]] && "$root/scripts/test-servers" stop "$servers" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+if [[ -z "${TEST_SSH_PORT:-}" ]]; then
+  servers=$(TEST_SERVERS_ONLY=ssh "$root/scripts/test-servers" start) || { echo "ssh-tab bench: the test sshd did not start"; exit 1; }
+  # shellcheck disable=SC1091
+  source "$servers/servers.env"
+  [[ -n "${TEST_SSH_PORT:-}" ]] || { echo "ssh-tab bench: the test sshd did not start"; exit 1; }
+fi
+port=$TEST_SSH_PORT user=${TEST_SSH_PW_USER:-sshtest}
+
+# A screen wide enough for the 200x60 grid beside Torvane's own chrome.
+Xvfb ":$num" -screen 0 2560x1600x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$num"
+for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || { echo "ssh-tab bench: Xvfb :$num did not start"; cat "$work/xvfb.log"; exit 1; }
+
+python3 "$root/bench/terminal-view/gen_streams.py" "$work" $((mib << 20)) $cols $rows
+chmod 644 "$work"/*
+streams=(scrolling scrolling_filled_lines alt_screen_random_write colored_random_write unicode_random_write)
+out=$work/out
+mkdir -p "$out" && chmod 777 "$out"
+
+# The remote programs. Each first waits (a while at most) for the terminal to have its grid,
+# since a window may take its size after the shell has started. The stream: a green screen,
+# the start signal on a FIFO, the stream, a red screen kept until the probe has seen it (the
+# screen may be seconds behind the remote side: OpenSSH's client holds up to its channel
+# window of output). The echo: a green screen, then a block
+# in the middle of the grid painted red on "r" and green on "g", read one key at a time from
+# the raw terminal; "q" ends it.
+sized="for _ in \$(seq 1 50); do [ \"\$(stty size)\" = '$rows $cols' ] && break; sleep 0.1; done"
+echo "$sized" >"$work/stream.sh"
+cat >>"$work/stream.sh" <<'EOF'
+printf '\033[H\033[48;2;0;255;0m\033[2J\033[0m'; read -r x < "$1"; cat "$3"
+printf '\033[H\033[48;2;255;0;0m\033[2J'; read -r -t 700 x <> "$2"; printf '\033[0m\033[H\033[2J'
+EOF
+echo "$sized" >"$work/echo.sh"
+cat >>"$work/echo.sh" <<'EOF'
+block() { local r; for r in 28 29 30 31 32 33; do printf '\033[%d;90H\033[48;2;%sm%22s' "$r" "$1" ''; done; printf '\033[60;1H'; }
+printf '\033[?25l\033[H\033[48;2;0;255;0m\033[2J'
+stty raw -echo
+while IFS= read -rsn1 c; do
+  case $c in r) block '255;0;0' ;; g) block '0;255;0' ;; q) break ;; esac
+done
+stty sane; printf '\033[0m\033[?25h\033[H\033[2J'
+EOF
+chmod 644 "$work"/*.sh
+ssh_cmd="ssh -tt -i $TEST_SSH_KEY -o IdentitiesOnly=yes -o BatchMode=yes -o UserKnownHostsFile=$TEST_SSH_KNOWN_HOSTS -o StrictHostKeyChecking=yes -o LogLevel=ERROR -p $port $user@127.0.0.1"
+probe() { "$helpers/ssh_tab_echo_probe" "$@"; }
+
+# --- Torvane: a fresh vault, connect, answer the dialogs, size the grid -----------------------
+tv_home=$work/torvane-home
+mkdir -p "$tv_home/data"
+cat >"$tv_home/data/session.json" <<EOF
+{"window_width": 2300, "window_height": 1180, "window_theme": "dark", "ui_scale_percent": 100, "terminal_font_size": $font_px}
+EOF
+tv_env=(env HOME="$tv_home" TORVANE_DATA_DIR="$tv_home/data" TORVANE_LOG=info QT_QPA_PLATFORM=xcb SHELL=/bin/bash)
+"${tv_env[@]}" "$torvane_bin" >"$work/torvane.log" 2>&1 &
+torvane_pid=$!
+fail() { echo "ssh-tab bench: $*"; tail -20 "$work/torvane.log"; exit 1; }
+until_ok() { # until_ok SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds
+  local bound=$(( $1 * 10 )); shift
+  for _ in $(seq 1 "$bound"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+tv_window() { xdotool search --onlyvisible --name '^Torvane$' | head -1; }
+has_window() { [[ -n "$(tv_window)" ]]; }
+until_ok 30 has_window || fail "the torvane window did not show"
+win=$(tv_window)
+tv_type() { xdotool windowfocus --sync "$win"; xdotool type --delay 5 "$1"; xdotool key --clearmodifiers Return; }
+xdotool windowfocus --sync "$win"
+xdotool type --delay 15 'bench vault pass'; xdotool key Tab; xdotool type --delay 15 'bench vault pass'
+before=$(probe box $primary || true)
+xdotool key Return
+until_ok 20 test -s "$tv_home/data/profiles/Personal.torvane" || fail "the vault was not created"
+form_gone() { [[ "$(probe box $primary || true)" != "$before" ]]; }
+until_ok 10 form_gone || fail "the unlock form stayed"
+sleep 0.5
+page_button=$(probe box $primary || true)
+"${tv_env[@]}" "$torvane_bin" connect "$user@127.0.0.1:$port" >>"$work/torvane.log" 2>&1 || fail "torvane connect failed"
+click_box() { # the middle of "X0 Y0 X1 Y1"; the pointer leaves
+  read -r x0 y0 x1 y1 <<<"$1"
+  xdotool mousemove $(( (x0 + x1) / 2 )) $(( (y0 + y1) / 2 )) click 1 mousemove 0 0
+}
+new_button() { local b; b=$(probe box $primary) && [[ "$b" != "$page_button" ]] && echo "$b"; }
+until_ok 30 new_button || fail "no host-key dialog"
+sleep 0.3
+click_box "$(new_button)"
+narrow_button() { local b; b=$(new_button) && read -r x0 _ x1 _ <<<"$b" && (( x1 - x0 < 100 )) && echo "$b"; }
+until_ok 20 narrow_button || fail "no password dialog"
+xdotool windowfocus --sync "$win"; xdotool type --delay 15 "$TEST_PASSWORD"
+sleep 0.2
+click_box "$(narrow_button)"
+dialog_gone() { local b; b=$(probe box $primary) || return 0; [[ "$b" == "$page_button" ]]; }
+until_ok 20 dialog_gone || fail "the password dialog stayed"
+sleep 1
+grid() { rm -f "$out/size"; tv_type "stty size > $out/size"; until_ok 10 test -s "$out/size" || fail "the remote shell does not answer"; cat "$out/size"; }
+size=$(grid)
+for _ in 1 2 3 4 5; do
+  [[ "$size" == "$rows $cols" ]] && break
+  read -r r c <<<"$size"
+  read -r w h <<<"$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {split($2, g, "x"); print g[1], g[2]}')"
+  xdotool windowsize "$win" "$(awk -v w="$w" -v c="$c" -v C=$cols 'BEGIN {printf "%d", w + (C - c) * 8.832 + 3}')" $(( h + (rows - r) * 17 + 3 ))
+  sleep 1
+  size=$(grid)
+done
+[[ "$size" == "$rows $cols" ]] || fail "the grid is $size, not $rows $cols"
+tv_geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
+
+# --- The terminals ------------------------------------------------------------------------
+# start_term TERM COMMAND [FRAMES_FILE]: a peer (or the reference view, which writes its frame
+# times to FRAMES_FILE) running the remote command over ssh; its pid in $term_pid. Torvane's
+# tab types the command into its remote shell.
+term_pid=
+start_term() {
+  local remote="bash $2"
+  case $1 in
+    torvane) tv_type "$remote"; term_pid= ; return ;;
+    view+ssh) "$helpers/terminal_view_window" --columns $cols --rows $rows --frames "${3:-/dev/null}" \
+                -- "$ssh_cmd '$remote'" >"$work/term.log" 2>&1 & ;;
+    alacritty) LIBGL_ALWAYS_SOFTWARE=1 alacritty --config-file /dev/null \
+                 -o window.dimensions.columns=$cols -o window.dimensions.lines=$rows \
+                 -o window.position.x=0 -o window.position.y=0 \
+                 -o 'font.normal.family="JetBrains Mono"' -o font.size=$font_pt \
+                 -e sh -c "$ssh_cmd '$remote'" >"$work/term.log" 2>&1 & ;;
+    xterm) xterm -geometry ${cols}x${rows}+0+0 -b 0 -fa 'JetBrains Mono' -fs $font_pt \
+             -e sh -c "$ssh_cmd '$remote'" >"$work/term.log" 2>&1 & ;;
+  esac
+  term_pid=$!
+}
+end_term() {
+  if [[ -z "$term_pid" ]]; then sleep 0.5; return; fi # Torvane's shell stays
+  wait "$term_pid" 2>/dev/null || true
+}
+focus_term() { # focus_term TERM X Y: the terminal's window takes the keys, the pointer rests on it
+  if [[ $1 == torvane ]]; then xdotool windowfocus --sync "$win"; return; fi
+  local w
+  xdotool mousemove "$2" "$3"
+  w=$(xdotool search --onlyvisible --pid "$term_pid" | head -1)
+  [[ -n "$w" ]] && xdotool windowfocus --sync "$w"
+}
+terms=(torvane view+ssh alacritty xterm)
+declare -A at=()
+
+# (1) Keystroke to visible echo; the green screen also shows where each grid is.
+quantile() { sort -g | awk -v q="$1" '{a[NR]=$1} END {if (!NR) {print "fail"; exit} i=int(NR*q+0.999); if (i<1) i=1; printf "%.2f", a[i]}'; }
+echo "ssh-tab: keystroke to echo, $keys keys per terminal, ${cols}x${rows} grid, display :$num, sshd 127.0.0.1:$port"
+printf '%-10s %8s %9s %9s %9s %10s %12s\n' terminal min_ms median_ms p95_ms mean_ms xdotool_ms torv/term_p50
+declare -A p0=() p50=() p95=() mean=() xdo=()
+for t in "${terms[@]}"; do
+  start_term "$t" "$work/echo.sh" "$work/frames-echo.txt"
+  box=
+  for _ in $(seq 1 200); do box=$(probe box 00ff00 20000 || true); [[ -n "$box" ]] && break; sleep 0.1; done
+  [[ -n "$box" ]] || fail "$t did not show its green screen"
+  read -r x0 y0 x1 y1 <<<"$box"
+  at[$t]="$(( (x0 + x1) / 2 )) $(( (y0 + y1) / 2 ))"
+  echo "$t grid box $box" >>"$work/boxes.log"
+  # shellcheck disable=SC2086
+  focus_term "$t" ${at[$t]} || fail "$t has no window to focus"
+  # shellcheck disable=SC2086
+  probe echo ${at[$t]} "$keys" >"$work/echo-$t.txt" 2>>"$work/probe.log" || echo "$t: echo probe failed" >>"$work/probe.log"
+  xdotool key q
+  if [[ $t == torvane ]]; then
+    sleep 0.5
+  else
+    until_ok 10 bash -c "! kill -0 $term_pid" || kill "$term_pid" 2>/dev/null || true
+    wait "$term_pid" 2>/dev/null || true
+  fi
+  p0[$t]=$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0)
+  p50[$t]=$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.5)
+  p95[$t]=$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.95)
+  mean[$t]=$(awk '{s+=$1} END {if (NR) printf "%.2f", s/NR; else print "fail"}' "$work/echo-$t.txt")
+  xdo[$t]=$(awk '{print $2}' "$work/echo-$t.txt" | quantile 0.5)
+done
+ratio() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%.2f", $1 / $2}'; fi; }
+for t in "${terms[@]}"; do
+  printf '%-10s %8s %9s %9s %9s %10s %12s\n' "$t" "${p0[$t]}" "${p50[$t]}" "${p95[$t]}" "${mean[$t]}" "${xdo[$t]}" "$(ratio "${p50[torvane]}" "${p50[$t]}")"
+done
+printf 'p95 ratio torvane/alacritty %s, torvane/xterm %s (target <= 1.0)\n' \
+  "$(ratio "${p95[torvane]}" "${p95[alacritty]}")" "$(ratio "${p95[torvane]}" "${p95[xterm]}")"
+echo "the SSH engine holds output up to 8 ms after its first byte before it hands it on;"
+echo "view+ssh (the same view fed by OpenSSH through a local pty) shows the cost of the engine, the batch and the window around the view:"
+delta() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%+.2f", $1 - $2}'; fi; }
+echo "  torvane - view+ssh: min $(delta "${p0[torvane]}" "${p0[view+ssh]}") ms, median $(delta "${p50[torvane]}" "${p50[view+ssh]}") ms, p95 $(delta "${p95[torvane]}" "${p95[view+ssh]}") ms"
+awk '{print $1}' "$work/frames-echo.txt" 2>/dev/null | sort -g | awk '{a[NR]=$1} END {if (NR) printf "  view+ssh frames while echoing: %d, p50 %.2f ms, p95 %.2f ms (building, rasterising, handing to X)\n", NR, a[int((NR+1)/2)]/1000, a[int(NR*0.95+0.5)]/1000}'
+
+# (2) The streams until the frame after the last byte.
+run_one() { # run_one TERM STREAM -> seconds, or "fail"
+  local fifo="$out/go.$RANDOM" done="$out/done.$RANDOM" t
+  mkfifo -m 666 "$fifo" "$done"
+  start_term "$1" "$work/stream.sh $fifo $done $work/$2"
+  # The probe, stopped early when a terminal program ends before it has seen the end.
+  # shellcheck disable=SC2086
+  "$helpers/terminal_view_draw_probe" ${at[$1]} "$fifo" 300 >"$out/t" 2>>"$work/probe.log" &
+  local probe_pid=$!
+  while kill -0 "$probe_pid" 2>/dev/null; do
+    if [[ -n "$term_pid" ]] && ! kill -0 "$term_pid" 2>/dev/null; then
+      sleep 2
+      kill "$probe_pid" 2>/dev/null && echo "$1 ended before it showed the end of $2" >>"$work/probe.log"
+      break
+    fi
+    sleep 0.2
+  done
+  if wait "$probe_pid" && [[ -s "$out/t" ]]; then t=$(cat "$out/t"); else t=fail; fi
+  timeout 10 bash -c 'echo >"$1"' _ "$done" &
+  [[ $t == fail && -n "$term_pid" ]] && kill "$term_pid" 2>/dev/null
+  end_term
+  wait
+  rm -f "$fifo" "$done"
+  echo "$t"
+}
+median() { printf '%s\n' "$@" | { grep -v fail || true; } | sort -g | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "fail"}'; }
+slow() { [[ $1 == fail ]] || awk -v t="$1" 'BEGIN {exit !(t > 20)}'; }
+if (( mib == 0 )); then exit 0; fi
+echo
+echo "ssh-tab: remote cat until the frame after the last byte, ${mib} MiB per stream, median of $repeat"
+printf '%-26s %10s %10s %10s %10s %12s %10s\n' stream torvane_s view+ssh_s alacritty_s xterm_s alacritty/torv xterm/torv
+for s in "${streams[@]}"; do
+  declare -A runs=()
+  for i in $(seq 1 "$repeat"); do
+    for t in "${terms[@]}"; do
+      first=$(awk '{print $1}' <<<"${runs[$t]:-}")
+      if (( i == 1 )) || [[ $t == torvane ]] || ! slow "$first"; then runs[$t]="${runs[$t]:-} $(run_one "$t" "$s")"; fi
+    done
+  done
+  declare -A m=()
+  # shellcheck disable=SC2086
+  for t in "${terms[@]}"; do m[$t]=$(median ${runs[$t]}); done
+  printf '%-26s %10s %10s %10s %10s %12s %10s\n' "$s" "${m[torvane]}" "${m[view+ssh]}" "${m[alacritty]}" "${m[xterm]}" \
+    "$(ratio "${m[alacritty]}" "${m[torvane]}")" "$(ratio "${m[xterm]}" "${m[torvane]}")"
+  unset runs m
+done
+echo "(target: peer/torvane >= 1.0 on every stream)"
+echo "torvane window $tv_geometry for the ${cols}x${rows} grid; grid boxes on the screen:"
+sed 's/^/  /' "$work/boxes.log"
+[[ -s "$work/probe.log" ]] && { echo "probe messages:"; sort "$work/probe.log" | uniq -c; }
+exit 0

@@ -1,0 +1,113 @@
+// Connecting to s3rver: static keys, a named profile of a shared credentials file, the
+// default chain from the environment, and a server that goes away.
+
+#include "db/s3/tests/server/support.hpp"
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace s3_test;
+
+core::ConnectionProfile profile_with(const std::string& endpoint, core::FormValues extra = {})
+{
+    core::FormValues v { { "region", "us-east-1" }, { "endpoint", endpoint },
+        { "path_style", "true" } };
+    v.insert(extra.begin(), extra.end());
+    return *S3Driver().build_config(v);
+}
+
+TEST(S3ServerConnect, CredentialSources)
+{
+    TORVANE_SERVER_ENV(port, "TEST_S3_PORT");
+    const std::string endpoint = "http://127.0.0.1:" + port;
+    S3Driver d;
+    TempDir dir;
+    std::ofstream(dir.path / "credentials")
+        << "[s3test]\naws_access_key_id = S3RVER\naws_secret_access_key = S3RVER\n";
+    ::setenv("AWS_SHARED_CREDENTIALS_FILE", (dir.path / "credentials").c_str(), 1);
+    ::setenv("AWS_CONFIG_FILE", (dir.path / "config").c_str(), 1);
+    ::unsetenv("AWS_ACCESS_KEY_ID");
+    ::unsetenv("AWS_SECRET_ACCESS_KEY");
+    ::unsetenv("AWS_PROFILE");
+
+    // A profile wins over keys and secret.
+    tarvo_base::SecretString wrong("not-used");
+    auto by_profile = d.connect_with_password(
+        profile_with(endpoint, { { "profile", "s3test" }, { "access_key_id", "IGNORED" } }),
+        &wrong);
+    ASSERT_TRUE(by_profile) << by_profile.error().text();
+    EXPECT_TRUE((*by_profile)->ping());
+    EXPECT_TRUE(d.test_connection(profile_with(endpoint, { { "profile", "s3test" } })));
+
+    // test_connection never uses static keys: with no default profile it finds nothing.
+    auto keys_only = d.test_connection(profile_with(endpoint, { { "access_key_id", "S3RVER" } }));
+    ASSERT_FALSE(keys_only);
+    EXPECT_EQ(keys_only.error().text(),
+        "Connection failed: AWS credentials were not found or are invalid.. Detail: "
+        "region=us-east-1, "
+        "endpoint_override="
+            + endpoint
+            + ". Hint: Configure credentials via a static access key, an AWS profile, or SSO "
+              "login.");
+    auto missing = d.test_connection(profile_with(endpoint, { { "profile", "nope" } }));
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().text().find("AWS credentials were not found or are invalid."),
+        std::string::npos);
+
+    // The environment of the default chain.
+    ::setenv("AWS_ACCESS_KEY_ID", "S3RVER", 1);
+    ::setenv("AWS_SECRET_ACCESS_KEY", "S3RVER", 1);
+    EXPECT_TRUE(d.test_connection(profile_with(endpoint, { { "access_key_id", "S3RVER" } })));
+    ::unsetenv("AWS_ACCESS_KEY_ID");
+    ::unsetenv("AWS_SECRET_ACCESS_KEY");
+}
+
+TEST(S3ServerConnect, ServerThatGoesAway)
+{
+    TORVANE_SERVER_ENV(script, "TEST_S3RVER_SCRIPT");
+    TORVANE_SERVER_ENV(port_text, "TEST_S3_PORT");
+    // A private s3rver one port above the shared one, so that killing it disturbs no other test.
+    const int port = std::stoi(port_text) + 1;
+    TempDir dir;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("NODE_OPTIONS", "--openssl-legacy-provider", 1);
+        ::execlp("node", "node", script.c_str(), "-d", dir.path.c_str(), "-a", "127.0.0.1", "-p",
+            std::to_string(port).c_str(), "--silent", "--configure-bucket", "gone-bucket", nullptr);
+        ::_exit(127);
+    }
+    const std::string endpoint = "http://127.0.0.1:" + std::to_string(port);
+    S3Driver d;
+    tarvo_base::SecretString secret("S3RVER");
+    std::unique_ptr<core::Connection> conn;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!conn && std::chrono::steady_clock::now() < deadline) {
+        auto c = d.connect_with_password(
+            profile_with(endpoint, { { "access_key_id", "S3RVER" } }), &secret);
+        if (c)
+            conn = std::move(*c);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(conn) << "the private s3rver did not start within 60 s";
+    auto r = conn->object_store_api()->list_objects("gone-bucket", "", std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(),
+        "AWS SDK dispatch failure (transient error).. Detail: bucket=\"gone-bucket\", "
+        "region=us-east-1, "
+        "endpoint_override="
+            + endpoint
+            + ". Hint: This is usually a temporary issue. Try the operation again, or refresh AWS "
+              "credentials "
+              "if using SSO.");
+    auto ping = conn->ping();
+    ASSERT_FALSE(ping);
+    EXPECT_EQ(ping.error().kind(), core::DbErrorKind::Connection);
+}
+
+} // namespace

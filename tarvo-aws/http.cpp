@@ -1,0 +1,276 @@
+#include "tarvo-aws/http.hpp"
+
+#include <curl/curl.h>
+
+#include <cstring>
+
+namespace tarvo_aws::http {
+
+namespace {
+
+    struct GlobalInit {
+        GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    };
+
+    void global_init()
+    {
+        static GlobalInit once;
+    }
+
+    std::string lower(std::string_view s)
+    {
+        std::string out(s);
+        for (auto& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+
+    std::string_view trim(std::string_view s)
+    {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+            s.remove_prefix(1);
+        while (!s.empty()
+            && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+            s.remove_suffix(1);
+        return s;
+    }
+
+    struct Exchange {
+        const Options* options = nullptr;
+        const Upload* upload = nullptr;
+        const BodySink* sink = nullptr;
+        Response response;
+        bool too_large = false;
+        bool stopped = false;
+    };
+
+    std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user)
+    {
+        auto* ex = static_cast<Exchange*>(user);
+        std::string_view line(data, size * n);
+        if (line.starts_with("HTTP/")) {
+            // A new answer (after 100 Continue or a redirect) starts over.
+            ex->response.headers.clear();
+            const auto sp = line.find(' ');
+            ex->response.status
+                = sp == std::string_view::npos ? 0 : std::atol(line.data() + sp + 1);
+            return size * n;
+        }
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos)
+            ex->response.headers.emplace_back(
+                lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        return size * n;
+    }
+
+    std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user)
+    {
+        auto* ex = static_cast<Exchange*>(user);
+        const std::string_view chunk(data, size * n);
+        if (ex->sink && ex->response.status >= 200 && ex->response.status < 300) {
+            if (!(*ex->sink)(chunk)) {
+                ex->stopped = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
+            return chunk.size();
+        }
+        if (ex->response.body.size() + chunk.size() > ex->options->max_body_bytes) {
+            ex->too_large = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        ex->response.body.append(chunk);
+        return chunk.size();
+    }
+
+    std::size_t on_read(char* buffer, std::size_t size, std::size_t n, void* user)
+    {
+        auto* ex = static_cast<Exchange*>(user);
+        auto got = ex->upload->read(buffer, size * n);
+        if (!got) {
+            ex->stopped = true;
+            return CURL_READFUNC_ABORT;
+        }
+        return *got;
+    }
+
+    Failure::Kind kind_of(CURLcode code)
+    {
+        switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+        case CURLE_OUT_OF_MEMORY:
+            return Failure::Kind::Construct;
+        case CURLE_OPERATION_TIMEDOUT:
+            return Failure::Kind::Timeout;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return Failure::Kind::Response;
+        default:
+            return Failure::Kind::Dispatch;
+        }
+    }
+
+    // The host and port of "scheme://host[:port][/path]" as the Host header names them.
+    std::string host_of(std::string_view base)
+    {
+        auto rest
+            = base.substr(base.find("://") == std::string_view::npos ? 0 : base.find("://") + 3);
+        rest = rest.substr(0, rest.find('/'));
+        if (const auto at = rest.rfind('@'); at != std::string_view::npos)
+            rest = rest.substr(at + 1);
+        const bool https = base.starts_with("https://");
+        if ((https && rest.ends_with(":443")) || (!https && rest.ends_with(":80")))
+            rest.remove_suffix(https ? 4 : 3);
+        return std::string(rest);
+    }
+
+} // namespace
+
+struct Client::Handle {
+    CURL* curl = nullptr;
+    Handle()
+        : curl(curl_easy_init())
+    {
+    }
+    ~Handle()
+    {
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+};
+
+const std::string* Response::header(std::string_view lower_name) const
+{
+    for (const auto& [name, value] : headers)
+        if (name == lower_name)
+            return &value;
+    return nullptr;
+}
+
+Upload upload_of(std::string_view bytes)
+{
+    auto offset = std::make_shared<std::size_t>(0);
+    return { bytes.size(),
+        [bytes, offset](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+            const auto n = std::min(size, bytes.size() - *offset);
+            std::memcpy(buffer, bytes.data() + *offset, n);
+            *offset += n;
+            return n;
+        } };
+}
+
+Client::Client(Options options)
+    : options_(std::move(options))
+{
+    global_init();
+}
+
+Client::~Client() = default;
+
+std::unique_ptr<Client::Handle> Client::take() const
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            auto h = std::move(idle_.back());
+            idle_.pop_back();
+            return h;
+        }
+    }
+    return std::make_unique<Handle>();
+}
+
+void Client::give_back(std::unique_ptr<Handle> handle) const
+{
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < 16)
+        idle_.push_back(std::move(handle));
+}
+
+tarvo_base::Result<Response, Failure> Client::perform(
+    std::string_view base, const Request& request, const Upload* upload, const BodySink* sink) const
+{
+    auto handle = take();
+    CURL* c = handle->curl;
+    if (!c)
+        return tarvo_base::fail(
+            Failure { Failure::Kind::Construct, "curl_easy_init failed", {}, false });
+    curl_easy_reset(c);
+
+    std::string base_text(base);
+    while (!base_text.empty() && base_text.back() == '/')
+        base_text.pop_back();
+    std::string url = base_text + request.path;
+    const auto query = canonical_query(request.query);
+    if (!query.empty())
+        url += '?' + query;
+
+    Exchange ex;
+    ex.options = &options_;
+    ex.upload = upload;
+    ex.sink = sink;
+
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers)
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    headers = curl_slist_append(headers, ("Host: " + host_of(base)).c_str());
+    headers = curl_slist_append(headers, "Expect:");
+    headers = curl_slist_append(headers, "Accept:");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_guard(
+        headers, &curl_slist_free_all);
+
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    curl_easy_setopt(
+        c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    // No byte for the stall time: the transfer has stalled.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+        std::max(1L, static_cast<long>(options_.stall_timeout.count() / 1000)));
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    if (request.method == "HEAD") {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (upload) {
+        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload->length));
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, &on_read);
+        curl_easy_setopt(c, CURLOPT_READDATA, &ex);
+        if (request.method != "PUT")
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method != "GET") {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+    const CURLcode code = curl_easy_perform(c);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    if (code != CURLE_OK) {
+        Failure f;
+        f.kind = ex.too_large ? Failure::Kind::Response : kind_of(code);
+        f.text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+        if (ex.too_large)
+            f.text = "the answer exceeds " + std::to_string(options_.max_body_bytes) + " bytes";
+        if (ex.response.status)
+            f.status = ex.response.status;
+        f.stopped_by_caller = ex.stopped;
+        // A handle whose transfer broke may hold a dead connection; curl drops it itself.
+        give_back(std::move(handle));
+        return tarvo_base::fail(std::move(f));
+    }
+    give_back(std::move(handle));
+    return std::move(ex.response);
+}
+
+} // namespace tarvo_aws::http

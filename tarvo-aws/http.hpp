@@ -1,0 +1,104 @@
+#pragma once
+
+// The request loop of every AWS client: one blocking HTTP exchange on the calling thread
+// over libcurl. A client keeps its idle curl handles, so that later requests reuse their
+// open connections (keep-alive); several threads may use one client at once, each with a
+// handle of its own. Bodies stream: an upload is read from its source while it is sent, and
+// the body of a successful answer can go to a sink chunk by chunk instead of into memory.
+// A request has no overall time limit, so that large transfers finish: it fails when the
+// connection is not made within the connect time-out, or when no byte moves for the stall
+// time-out.
+// Threading: thread-safe; the handle pool is locked only to take or return a handle.
+
+#include "tarvo-aws/sigv4.hpp"
+#include "tarvo-base/result.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo_aws::http {
+
+struct Options {
+    std::chrono::milliseconds connect_timeout { 10000 };
+    std::chrono::milliseconds stall_timeout { 60000 };
+    /// The most of an answer's body held in memory; larger answers fail as unreadable.
+    std::uint64_t max_body_bytes = 32ull << 20;
+    std::string user_agent = "torvane-1.1.1";
+};
+
+struct Response {
+    long status = 0;
+    /// Names in lower case, in arrival order.
+    Fields headers;
+    /// Empty when the body went to a sink.
+    std::string body;
+
+    const std::string* header(std::string_view lower_name) const;
+};
+
+struct Failure {
+    enum class Kind : std::uint8_t {
+        /// The request could not be built (a malformed address, an unknown scheme).
+        Construct,
+        Timeout,
+        /// Nothing or not all came back: refused, unreachable, name resolution, TLS, reset.
+        Dispatch,
+        /// An answer came but could not be read.
+        Response,
+    };
+    Kind kind = Kind::Dispatch;
+    /// libcurl's own words.
+    std::string text;
+    /// The status of the answer when one had begun to arrive.
+    std::optional<long> status;
+    /// The sink or the upload source stopped the transfer.
+    bool stopped_by_caller = false;
+};
+
+/// Supplies an upload's bytes; answers how many were written into the buffer, 0 at the end,
+/// none to abort.
+using BodySource = std::function<std::optional<std::size_t>(char* buffer, std::size_t size)>;
+/// Takes a chunk of a successful answer's body; false aborts.
+using BodySink = std::function<bool(std::string_view chunk)>;
+
+struct Upload {
+    std::uint64_t length = 0;
+    BodySource read;
+};
+
+/// An upload of bytes held in memory.
+Upload upload_of(std::string_view bytes);
+
+class Client {
+public:
+    explicit Client(Options options = {});
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    /// Sends `request` (its method, path, query and headers; Host is taken from `base`) to
+    /// `base` ("http://host:port"). `sink` takes the body of a 2xx answer; other answers
+    /// are read into the response's body.
+    tarvo_base::Result<Response, Failure> perform(std::string_view base, const Request& request,
+        const Upload* upload = nullptr, const BodySink* sink = nullptr) const;
+
+    const Options& options() const { return options_; }
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> take() const;
+    void give_back(std::unique_ptr<Handle> handle) const;
+
+    Options options_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::unique_ptr<Handle>> idle_;
+};
+
+} // namespace tarvo_aws::http

@@ -1,0 +1,305 @@
+// Signature Version 4 against the published examples (the SigV4 test suite's requests
+// signed with AKIDEXAMPLE at 20150830T123600Z, and the S3 API reference's worked examples),
+// and against Debian's python3-botocore signer over generated requests.
+
+#include "tarvo-aws/encoding.hpp"
+#include "tarvo-aws/sigv4.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using namespace tarvo_aws;
+using std::chrono::sys_days;
+
+std::chrono::system_clock::time_point at(
+    int y, unsigned m, unsigned d, int h = 0, int min = 0, int s = 0)
+{
+    return sys_days(std::chrono::year(y) / m / d) + std::chrono::hours(h)
+        + std::chrono::minutes(min) + std::chrono::seconds(s);
+}
+
+Credentials suite_keys()
+{
+    return { "AKIDEXAMPLE", tarvo_base::SecretString("wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY"),
+        std::nullopt };
+}
+
+Credentials s3_keys()
+{
+    return { "AKIAIOSFODNN7EXAMPLE",
+        tarvo_base::SecretString("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"), std::nullopt };
+}
+
+std::string header(const Request& r, std::string_view name)
+{
+    for (const auto& [n, v] : r.headers)
+        if (n == name)
+            return v;
+    return {};
+}
+
+struct SuiteCase {
+    const char* name;
+    const char* method;
+    const char* path;
+    Fields query;
+    const char* signature;
+};
+
+TEST(SigV4, PublishedTestSuiteCases)
+{
+    const SuiteCase cases[] = {
+        { "get-vanilla", "GET", "/", {},
+            "5fa00fa31553b73ebf1942676e86291e8372ff2a2260956d9b8aae1d763fbf31" },
+        { "get-vanilla-query-order-key-case", "GET", "/",
+            { { "Param2", "value2" }, { "Param1", "value1" } },
+            "b97d918cfa904a5beff61c982a1b6f458b799221646efd99d3219ec94cdf2500" },
+        { "post-vanilla", "POST", "/", {},
+            "5da7c1a2acd57cee7505fc6676e4e544621c30862966e37dddb68e92efbe5d6b" },
+        { "get-space", "GET", "/example space/", {},
+            "652487583200325589f1fba4c7e578f72c47cb61beeca81406b39ddec1366741" },
+    };
+    for (const auto& c : cases) {
+        Request r;
+        r.method = c.method;
+        r.host = "example.amazonaws.com";
+        r.path = c.path;
+        r.query = c.query;
+        auto s = sign(r, suite_keys(), { "us-east-1", "service" }, empty_sha256,
+            at(2015, 8, 30, 12, 36), PathMode::Normalized);
+        EXPECT_EQ(s.signature, c.signature) << c.name << "\n" << s.canonical_request;
+        EXPECT_EQ(header(r, "Authorization"),
+            std::string("AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/20150830/us-east-1/service/"
+                        "aws4_request, SignedHeaders=host;x-amz-date, Signature=")
+                + c.signature)
+            << c.name;
+        EXPECT_EQ(header(r, "X-Amz-Date"), "20150830T123600Z");
+    }
+}
+
+TEST(SigV4, S3ReferenceExamples)
+{
+    const auto when = at(2013, 5, 24);
+    {
+        Request r;
+        r.host = "examplebucket.s3.amazonaws.com";
+        r.path = "/test.txt";
+        r.headers
+            = { { "Range", "bytes=0-9" }, { "x-amz-content-sha256", std::string(empty_sha256) } };
+        auto s = sign(r, s3_keys(), { "us-east-1", "s3" }, empty_sha256, when, PathMode::AsSent);
+        EXPECT_EQ(s.signature, "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41");
+        EXPECT_EQ(header(r, "Authorization"),
+            "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, "
+            "SignedHeaders=host;range;x-amz-content-sha256;x-amz-date, "
+            "Signature=f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41");
+    }
+    {
+        const std::string body = "Welcome to Amazon S3.";
+        Request r;
+        r.method = "PUT";
+        r.host = "examplebucket.s3.amazonaws.com";
+        r.path = "/" + uri_encode("test$file.text", true);
+        r.headers = { { "Date", "Fri, 24 May 2013 00:00:00 GMT" },
+            { "x-amz-storage-class", "REDUCED_REDUNDANCY" },
+            { "x-amz-content-sha256", sha256_hex(body) } };
+        auto s
+            = sign(r, s3_keys(), { "us-east-1", "s3" }, sha256_hex(body), when, PathMode::AsSent);
+        EXPECT_EQ(
+            sha256_hex(body), "44ce7dd67c959e0d3524ffac1771dfbba87d2b6b4b4e99e42034a8b803f8b072");
+        EXPECT_EQ(s.signature, "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd");
+    }
+    {
+        Request r;
+        r.host = "examplebucket.s3.amazonaws.com";
+        r.query = { { "lifecycle", "" } };
+        r.headers = { { "x-amz-content-sha256", std::string(empty_sha256) } };
+        auto s = sign(r, s3_keys(), { "us-east-1", "s3" }, empty_sha256, when, PathMode::AsSent);
+        EXPECT_EQ(s.signature, "fea454ca298b7da1c68078a5d1bdbfbbe0d65c699e0f91ac7a200a0136783543");
+    }
+    {
+        Request r;
+        r.host = "examplebucket.s3.amazonaws.com";
+        r.query = { { "max-keys", "2" }, { "prefix", "J" } };
+        r.headers = { { "x-amz-content-sha256", std::string(empty_sha256) } };
+        auto s = sign(r, s3_keys(), { "us-east-1", "s3" }, empty_sha256, when, PathMode::AsSent);
+        EXPECT_EQ(s.signature, "34b48302e7b5fa45bde8084f4b7868a86f0a534bc59db6670ed5711ef69dc6f7");
+    }
+    {
+        Request r;
+        r.host = "examplebucket.s3.amazonaws.com";
+        r.path = "/test.txt";
+        const auto q
+            = presign_query(r, s3_keys(), { "us-east-1", "s3" }, 86400, when, PathMode::AsSent);
+        EXPECT_EQ(q,
+            "X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=AKIAIOSFODNN7EXAMPLE%2F20130524%"
+            "2Fus-"
+            "east-1%2Fs3%2Faws4_request&X-Amz-Date=20130524T000000Z&X-Amz-Expires=86400&X-Amz-"
+            "SignedHeaders=host&X-Amz-Signature="
+            "aeeed9bbccd4d02ee5c0109b86d86835f995330da4c265957d157751f604d404");
+    }
+}
+
+TEST(SigV4, EncodingKeepsOnlyUnreservedCharacters)
+{
+    EXPECT_EQ(uri_encode("a b+c%d~e/f!*'()=&:"), "a%20b%2Bc%25d~e%2Ff%21%2A%27%28%29%3D%26%3A");
+    EXPECT_EQ(uri_encode("2024/summer trip/ä+b.jpg", true), "2024/summer%20trip/%C3%A4%2Bb.jpg");
+    EXPECT_EQ(uri_encode("/a//b/", true), "/a//b/");
+}
+
+TEST(SigV4, SessionTokenIsSentAndSigned)
+{
+    Request r;
+    r.host = "example.amazonaws.com";
+    auto keys = suite_keys();
+    keys.session_token.emplace("token/with+chars=");
+    auto s = sign(r, keys, { "us-east-1", "service" }, empty_sha256, at(2015, 8, 30, 12, 36),
+        PathMode::Normalized);
+    EXPECT_EQ(header(r, "X-Amz-Security-Token"), "token/with+chars=");
+    EXPECT_NE(
+        s.canonical_request.find("x-amz-security-token:token/with+chars=\n"), std::string::npos);
+    EXPECT_NE(
+        header(r, "Authorization").find("SignedHeaders=host;x-amz-date;x-amz-security-token,"),
+        std::string::npos);
+}
+
+// --- The differential test against botocore -------------------------------------------
+
+std::string run_botocore(const nlohmann::json& cases)
+{
+    char in_path[] = "/tmp/tarvo-aws-sign-XXXXXX";
+    const int fd = mkstemp(in_path);
+    if (fd < 0)
+        return {};
+    const auto text = cases.dump();
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        close(fd);
+        return {};
+    }
+    close(fd);
+    const std::string cmd
+        = std::string("/usr/bin/python3 ") + TARVO_AWS_BOTOCORE_SIGNER + " < " + in_path;
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[65536];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    unlink(in_path);
+    return out;
+}
+
+TEST(SigV4, AgreesWithBotocoreOnGeneratedRequests)
+{
+    if (access("/usr/lib/python3/dist-packages/botocore/auth.py", R_OK) != 0) {
+        if (std::getenv("TORVANE_REQUIRE_SERVERS"))
+            FAIL() << "python3-botocore is missing: run scripts/install-deps --test";
+        GTEST_SKIP() << "python3-botocore is not installed";
+    }
+    const std::vector<std::string> pieces = { "a", "b c", "+", "%", "~", "//", "ä", "日本", "x=y",
+        "&", "!*'()", "-_.", "%2F", " ", "#", "?" };
+    std::mt19937 rng(20240101);
+    auto pick
+        = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    auto text = [&](std::size_t max) {
+        std::string s;
+        const auto n = 1 + pick(max);
+        for (std::size_t i = 0; i < n; ++i)
+            s += pieces[pick(pieces.size())];
+        return s;
+    };
+
+    struct Made {
+        Request request;
+        std::string authorization;
+        std::string presigned_signature;
+        bool presign = false;
+    };
+    std::vector<Made> made;
+    nlohmann::json cases = nlohmann::json::array();
+    const auto when = at(2023, 11, 7, 9, 41, 12);
+    for (int i = 0; i < 200; ++i) {
+        const bool s3 = i % 3 != 0;
+        const bool presign = s3 && i % 7 == 0;
+        Credentials keys { "AKID" + std::to_string(i),
+            tarvo_base::SecretString("secret+/" + std::to_string(i * 7919)), std::nullopt };
+        if (i % 4 == 1)
+            keys.session_token.emplace("FwoG" + text(4) + "/+=");
+        Request r;
+        r.method = std::vector<std::string> { "GET", "PUT", "DELETE", "POST", "HEAD" }[pick(5)];
+        r.host = i % 5 == 0 ? "127.0.0.1:56568"
+                            : "bucket-" + std::to_string(i) + ".s3.eu-west-1.amazonaws.com";
+        r.path = s3 ? "/" + uri_encode(text(6), true)
+                    : "/" + uri_encode(text(3), false) + "/" + uri_encode(text(2), false);
+        for (std::size_t q = 0, n = pick(4); q < n; ++q)
+            r.query.emplace_back(text(2), i % 2 ? text(3) : "");
+        const std::string body = text(5);
+        const std::string payload = i % 6 == 2 ? std::string(unsigned_payload) : sha256_hex(body);
+        if (s3 && !presign)
+            r.headers.emplace_back("x-amz-content-sha256", payload);
+        if (i % 2)
+            r.headers.emplace_back("x-amz-meta-note", "  two   spaces\tand tab ");
+        if (i % 5 == 3)
+            r.headers.emplace_back("Range", "bytes=0-" + std::to_string(i));
+
+        nlohmann::json c;
+        c["method"] = r.method;
+        c["url"]
+            = "http://" + r.host + r.path + (r.query.empty() ? "" : "?" + canonical_query(r.query));
+        nlohmann::json hs = nlohmann::json::array();
+        for (const auto& [n, v] : r.headers)
+            hs.push_back({ n, v });
+        c["headers"] = hs;
+        c["payload_hash"] = payload;
+        c["body"] = body;
+        c["access_key"] = keys.access_key_id;
+        c["secret"] = std::string(keys.secret_access_key.expose());
+        if (keys.session_token)
+            c["token"] = std::string(keys.session_token->expose());
+        c["region"] = "eu-west-1";
+        c["service"] = s3 ? "s3" : "execute-api";
+        c["s3"] = s3;
+        c["timestamp"] = amz_timestamp(when);
+
+        Made m;
+        m.presign = presign;
+        if (presign) {
+            c["expires"] = 3600 + i;
+            const auto q
+                = presign_query(r, keys, { "eu-west-1", "s3" }, 3600 + i, when, PathMode::AsSent);
+            m.presigned_signature = q.substr(q.rfind("X-Amz-Signature=") + 16);
+        } else {
+            sign(r, keys, { "eu-west-1", s3 ? "s3" : "execute-api" },
+                s3 ? payload : sha256_hex(body), when,
+                s3 ? PathMode::AsSent : PathMode::Normalized);
+            m.authorization = header(r, "Authorization");
+        }
+        m.request = r;
+        made.push_back(std::move(m));
+        cases.push_back(c);
+    }
+    const auto out = run_botocore(cases);
+    ASSERT_FALSE(out.empty()) << "the botocore signer did not answer";
+    const auto answers = nlohmann::json::parse(out);
+    ASSERT_EQ(answers.size(), made.size());
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        if (made[i].presign) {
+            const std::string url = answers[i]["url"];
+            EXPECT_EQ(url.substr(url.rfind("X-Amz-Signature=") + 16), made[i].presigned_signature)
+                << cases[i].dump();
+        } else {
+            EXPECT_EQ(answers[i]["authorization"], made[i].authorization) << cases[i].dump();
+        }
+    }
+}
+
+} // namespace
