@@ -69,6 +69,25 @@ namespace {
         return live;
     }
 
+    // Binds at `path` itself, removing a stale socket file nobody answers on.
+    tarvo_base::Result<Listener, std::string> bind_in_place(
+        const std::filesystem::path& path, const sockaddr_un& address)
+    {
+        int fd = bind_once(address);
+        if (fd >= 0)
+            return Listener(fd);
+        if (-fd != EADDRINUSE)
+            return tarvo_base::fail(os_text(-fd));
+        if (someone_answers(address))
+            return tarvo_base::fail(os_text(EADDRINUSE));
+        if (::unlink(path.c_str()) != 0)
+            return tarvo_base::fail(os_text(errno));
+        fd = bind_once(address);
+        if (fd < 0)
+            return tarvo_base::fail(os_text(-fd));
+        return Listener(fd);
+    }
+
     void write_all(int fd, const std::string& bytes)
     {
         std::size_t sent = 0;
@@ -184,19 +203,35 @@ Listener::~Listener()
 tarvo_base::Result<Listener, std::string> bind_listener(const std::filesystem::path& path)
 {
     auto address = TRY(address_of(path));
-    int fd = bind_once(address);
-    if (fd >= 0)
-        return Listener(fd);
-    if (-fd != EADDRINUSE)
-        return tarvo_base::fail(os_text(-fd));
-    if (someone_answers(address))
-        return tarvo_base::fail(os_text(EADDRINUSE));
-    if (::unlink(path.c_str()) != 0)
-        return tarvo_base::fail(os_text(errno));
-    fd = bind_once(address);
+    // The socket is bound and listening under a name of this process first and then linked to
+    // its path, so the path never names a socket that refuses connections: a second launch
+    // that met one would take it for stale, remove it and start a second window.
+    auto own = path;
+    own += "." + std::to_string(::getpid());
+    auto own_address = address_of(own);
+    if (!own_address)
+        return bind_in_place(path, address); // no room for the longer name
+    ::unlink(own.c_str()); // left by a process that had this pid
+    int fd = bind_once(*own_address);
     if (fd < 0)
         return tarvo_base::fail(os_text(-fd));
-    return Listener(fd);
+    Listener listener(fd);
+    auto link_own = [&] { return ::link(own.c_str(), path.c_str()) == 0 ? 0 : errno; };
+    int linked = link_own();
+    if (linked == EEXIST) {
+        if (someone_answers(address))
+            linked = EADDRINUSE;
+        else if (::unlink(path.c_str()) != 0)
+            linked = errno;
+        else
+            linked = link_own();
+    }
+    ::unlink(own.c_str());
+    if (linked == EEXIST)
+        linked = EADDRINUSE;
+    if (linked != 0)
+        return tarvo_base::fail(os_text(linked));
+    return listener;
 }
 
 void serve_connection(int fd, const Handler& handler)

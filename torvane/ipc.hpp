@@ -47,7 +47,8 @@ private:
 
 /// Binds and listens at `path` with mode 0600, applying the stale-socket rule: on
 /// "address in use" a probe connection decides; a file nobody answers on is removed and
-/// the bind tried once more. The error text is the system's.
+/// the bind tried once more. The path appears only once the socket listens. The error text
+/// is the system's.
 tarvo_base::Result<Listener, std::string> bind_listener(const std::filesystem::path& path);
 
 /// Answers one accepted connection: reads the line, decodes, calls `handler`, writes the

@@ -26,15 +26,11 @@ ActiveGuard ActiveGuard::enter(std::shared_ptr<std::atomic<std::uint32_t>> count
     StatusHandle status, std::shared_ptr<ssh::EventSink> sink)
 {
     counter->fetch_add(1);
-    TunnelStatus copy;
-    {
-        std::lock_guard lock(status->mutex);
-        status->status.active = counter->load();
-        if (status->status.connections != std::numeric_limits<std::uint32_t>::max())
-            ++status->status.connections;
-        copy = status->copy_locked();
-    }
-    emit_status(*sink, std::move(copy));
+    status->publish(*sink, [&](TunnelStatus& s) {
+        s.active = counter->load();
+        if (s.connections != std::numeric_limits<std::uint32_t>::max())
+            ++s.connections;
+    });
     return ActiveGuard(std::move(counter), std::move(status), std::move(sink));
 }
 
@@ -44,13 +40,7 @@ ActiveGuard::~ActiveGuard()
         return;
     std::uint32_t previous = counter_->load();
     while (previous != 0 && !counter_->compare_exchange_weak(previous, previous - 1)) { }
-    TunnelStatus copy;
-    {
-        std::lock_guard lock(status_->mutex);
-        status_->status.active = counter_->load();
-        copy = status_->copy_locked();
-    }
-    emit_status(*sink_, std::move(copy));
+    status_->publish(*sink_, [this](TunnelStatus& s) { s.active = counter_->load(); });
 }
 
 } // namespace tarvo_core::tunnel

@@ -191,14 +191,10 @@ namespace {
     {
         std::unique_ptr<BridgeTask> task(raw);
         auto& entry = task->entry;
-        TunnelStatus copy;
-        {
-            std::lock_guard lock(entry.status->mutex);
-            if (entry.status->status.connections != std::numeric_limits<std::uint32_t>::max())
-                ++entry.status->status.connections;
-            copy = entry.status->copy_locked();
-        }
-        emit_status(*entry.sink, std::move(copy));
+        entry.status->publish(*entry.sink, [](TunnelStatus& s) {
+            if (s.connections != std::numeric_limits<std::uint32_t>::max())
+                ++s.connections;
+        });
         const auto limit = timing().remote_connect;
         auto outcome = co_await (connect_target(entry.target) || time_limit(limit));
         if (outcome.index() == 1) {

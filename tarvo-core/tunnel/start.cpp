@@ -280,7 +280,7 @@ asio::awaitable<Result<TunnelId, Error>> start_tunnel(
     task->tunnels = tunnels;
     task->stop = std::make_shared<Latch>();
     task->done = std::make_shared<Latch>();
-    emit_status(*session.sink, initial);
+    task->status->publish(*session.sink, [](TunnelStatus&) {});
     auto executor = asio::make_strand(
         static_cast<asio::io_context&>((co_await asio::this_coro::executor).context()));
     ActiveTunnel entry;

@@ -86,6 +86,20 @@ TunnelStatus SharedStatus::copy()
     return copy_locked();
 }
 
+TunnelStatus SharedStatus::publish(
+    ssh::EventSink& sink, const std::function<void(TunnelStatus&)>& change)
+{
+    std::lock_guard order(publish_mutex);
+    TunnelStatus out;
+    {
+        std::lock_guard lock(mutex);
+        change(status);
+        out = copy_locked();
+    }
+    emit_status(sink, out);
+    return out;
+}
+
 void emit_status(ssh::EventSink& sink, TunnelStatus status)
 {
     sink.emit(
@@ -113,20 +127,16 @@ void TunnelCtx::log(events::LogLevel level, const char* event, std::optional<std
 void set_state(
     SharedStatus& status, ssh::EventSink& sink, TunnelState state, std::optional<std::string> error)
 {
-    TunnelStatus copy;
-    {
-        std::lock_guard lock(status.mutex);
-        status.status.state = state;
+    TunnelStatus copy = status.publish(sink, [&](TunnelStatus& s) {
+        s.state = state;
         if (error)
-            status.status.last_error = std::move(error);
-        copy = status.copy_locked();
-    }
+            s.last_error = std::move(error);
+    });
     if (state == TunnelState::Running)
         activity::forward_started(copy.kind, copy.listen, copy.target);
     else if (state == TunnelState::Stopped)
         activity::forward_stopped(
             copy.kind, copy.listen, copy.target, copy.connections, copy.bytes_up + copy.bytes_down);
-    emit_status(sink, std::move(copy));
 }
 
 TunnelId next_tunnel_id()

@@ -4,7 +4,8 @@
 // that changes its state, the logging context of its tasks, the manager's table of
 // started tunnels and a session's table of remote forwards, and the engine's time limits.
 // Threading: thread-safe; every record is changed under its own mutex, which is never held
-// while another of these mutexes is taken or while an event is emitted.
+// while another of these mutexes is taken or while an event is emitted. A tunnel's status
+// events are emitted one at a time, in the order of the changes they show.
 
 #include "tarvo-core/ssh/core_event.hpp"
 #include "tarvo-core/tunnel/records.hpp"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,6 +61,15 @@ struct SharedStatus {
     /// A full copy; the caller holds `mutex`.
     TunnelStatus copy_locked() const;
     TunnelStatus copy();
+
+    /// Applies `change` under `mutex` and emits the copy it leaves; that copy is returned.
+    /// Tasks on several threads change one status: were copies emitted as each thread came to
+    /// it, an older copy could come after a newer one and the last event would show stale
+    /// counts for good.
+    TunnelStatus publish(ssh::EventSink& sink, const std::function<void(TunnelStatus&)>& change);
+
+private:
+    std::mutex publish_mutex; // held from a change until its copy is emitted
 };
 using StatusHandle = std::shared_ptr<SharedStatus>; // shared by the tunnel's tasks and table
 

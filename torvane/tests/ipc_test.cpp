@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -163,6 +168,45 @@ TEST(BindListener, AppliesTheStaleSocketRule)
     ASSERT_TRUE(fs::exists(path));
     auto again = torvane::ipc::bind_listener(path);
     EXPECT_TRUE(again.has_value()) << again.error();
+    fs::remove_all(dir);
+}
+
+// A launch that connects while another instance is starting finds either no socket or one
+// that answers, never one that refuses (which it would take for stale and remove).
+TEST(BindListener, ThePathNeverNamesASocketThatRefuses)
+{
+    auto dir = torvane_test::temp_dir("tvbind");
+    auto path = dir / "ipc.sock";
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    std::atomic<bool> done { false };
+    std::atomic<int> refused { 0 };
+    std::thread prober([&] {
+        while (!done) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+                && errno == ECONNREFUSED)
+                ++refused;
+            ::close(fd);
+        }
+    });
+    // Every listener stays open while the prober runs: only a socket that is not listening
+    // yet can refuse.
+    std::vector<torvane::ipc::Listener> listeners;
+    for (int i = 0; i < 300 && refused == 0; ++i) {
+        ::unlink(path.c_str());
+        auto listener = torvane::ipc::bind_listener(path);
+        EXPECT_TRUE(listener.has_value()) << listener.error();
+        if (listener)
+            listeners.push_back(std::move(*listener));
+    }
+    done = true;
+    prober.join();
+    EXPECT_EQ(refused, 0);
+    ::unlink(path.c_str());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0)
+        << "no name of the starting process is left behind";
     fs::remove_all(dir);
 }
 

@@ -112,6 +112,50 @@ TEST_F(TaskTest, BackgroundResultComesBackUnlessCancelled)
     EXPECT_EQ(log, std::vector<std::string> { "resumed with 40" });
 }
 
+// Counts the live copies of itself, so a copy destroyed twice shows as a negative count.
+struct Counted {
+    int* live;
+    explicit Counted(int* l)
+        : live(l)
+    {
+        ++*live;
+    }
+    Counted(const Counted& o)
+        : live(o.live)
+    {
+        ++*live;
+    }
+    Counted(Counted&& o) noexcept
+        : live(o.live)
+    {
+        ++*live;
+    }
+    Counted& operator=(const Counted&) = delete;
+    ~Counted() { --*live; }
+};
+
+Task<int> await_a_capturing_job(int* live)
+{
+    Counted held(live);
+    auto job = ui::background([held] { return held.live != nullptr ? 7 : 0; });
+    int value = co_await job;
+    co_return value;
+}
+
+// What a background job captures is destroyed exactly once. g++ 12 builds a lambda passed to
+// background() inside the co_await expression wrongly (it moves from a copy it never made and
+// destroys it, so a captured shared pointer loses a reference); the awaiter made in a
+// statement of its own is sound.
+TEST_F(TaskTest, ABackgroundJobsCapturesAreDestroyedOnce)
+{
+    int live = 0;
+    auto t = ui::spawn_on(app.dispatcher(), await_a_capturing_job, &live);
+    dispatcher->run_until_parked();
+    ASSERT_TRUE(t.ready());
+    EXPECT_EQ(t.result(), 7);
+    EXPECT_EQ(live, 0);
+}
+
 TEST_F(TaskTest, NestedTaskIsCancelledWithItsParent)
 {
     int steps = 0;
