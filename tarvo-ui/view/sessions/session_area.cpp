@@ -2,7 +2,6 @@
 
 #include "tarvo-core/ssh/error.hpp"
 #include "tarvo-state/app_state.hpp"
-#include "tarvo-state/db_tab.hpp"
 #include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
@@ -470,14 +469,9 @@ std::optional<std::string> ssh_banner_caption(const TabKind::Ssh& ssh)
 }
 
 std::optional<std::pair<std::string, std::string>> database_environment(
-    const tarvo_state::app_state::VaultData* data, const tarvo_core::model::DatabaseId& id)
+    const tarvo_state::app_state::VaultData*, const tarvo_core::model::DatabaseId&)
 {
-    if (!data)
-        return std::nullopt;
-    for (const auto& d : data->databases)
-        if (d.id == id)
-            if (auto badge = tarvo_state::db_tab::environment_badge(d.color))
-                return std::pair { badge->label, badge->colour };
+    // Saved databases carry no environment yet.
     return std::nullopt;
 }
 
@@ -502,8 +496,23 @@ ui::AnyElement render_session(SessionWindow& window, TabId id)
                                                .text_color(c(theme.foreground.emphasis))
                                                .child(ui::text("Closed")))
                                     .child(ui::text("That session is gone.")));
-    if (tab->kind.is_database())
-        return window.render_database_tab(id);
+    if (auto* db = tab->kind.as<TabKind::Database>()) {
+        if (db->tab && db->tab->focus_request) {
+            window.window().focus(*db->tab->focus_request);
+            db->tab->focus_request.reset();
+        }
+        auto header = header_row(l).child(title_text(l, tab->title));
+        if (db->tab)
+            header.child(mono(l, db->tab->address));
+        header.child(ui::div().flex_1());
+        return ui::into_element(ui::div()
+                                    .flex()
+                                    .flex_col()
+                                    .flex_1()
+                                    .min_w(0)
+                                    .child(std::move(header))
+                                    .child(render_terminal_box(window, *tab, l)));
+    }
     auto column = ui::div().flex().flex_col().flex_1().min_w(0).min_h(0);
     if (auto b = render_banner(window, *tab, l))
         column.child(std::move(*b));
