@@ -8,6 +8,7 @@
 #include "tarvo-core/sftp/folder_transfer.hpp"
 #include "tarvo-core/sftp/local.hpp"
 #include "tarvo-core/sftp/open.hpp"
+#include "tarvo-core/sftp/recovery.hpp"
 #include "tarvo-core/sftp/remove.hpp"
 #include "tarvo-core/sftp/session.hpp"
 #include "tarvo-core/ssh/manager.hpp"
@@ -131,27 +132,36 @@ asio::awaitable<void> SshManager::sftp_forget(SessionId session)
 asio::awaitable<bool> SshManager::sftp_recover(SessionId session,
     const std::optional<SftpReconnect>& reconnect, std::chrono::milliseconds wait)
 {
-    co_await sftp_forget(session);
-    if (is_connected(session))
-        co_return true;
-    if (reconnect) {
-        // One attempt to its end; it can wait on prompts, so it runs on the blocking pool.
-        auto attempt = [&] {
-            connect_and_wait(session, reconnect->spec, reconnect->sink);
-            return true;
-        };
-        co_await runtime::run_blocking(attempt);
-        co_return is_connected(session);
-    }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     asio::steady_timer timer(co_await asio::this_coro::executor);
+    bool dialled = false;
     for (;;) {
+        co_await sftp_forget(session);
+        if (is_connected(session)) {
+            // A connection whose transport just died can still look up for a moment: only a
+            // channel that opens proves it is back.
+            auto probe = co_await get_sftp_session(session);
+            if (probe || !sftp::is_connection_lost(probe.error()))
+                co_return true;
+            if (reconnect && !dialled)
+                disconnect(session);
+        }
+        if (reconnect && !is_connected(session)) {
+            if (dialled)
+                co_return false;
+            dialled = true;
+            // One attempt to its end; it can wait on prompts, so it runs on the blocking pool.
+            auto attempt = [&] {
+                connect_and_wait(session, reconnect->spec, reconnect->sink);
+                return true;
+            };
+            co_await runtime::run_blocking(attempt);
+            continue;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
             co_return false;
         timer.expires_after(std::chrono::milliseconds(250));
         co_await timer.async_wait(asio::use_awaitable);
-        if (is_connected(session))
-            co_return true;
     }
 }
 

@@ -429,34 +429,51 @@ void signal_serving_sshd(std::uint16_t port, int signal)
     }
 }
 
-TEST(SftpTransfer, KillingSshdMidDownloadFailsAsLostAndKeepsTheStagingFile)
+TEST(SftpTransfer, KillingSshdMidTransferFailsAsLostAndRecoveryAtOnceBringsAWorkingSession)
 {
     SSH_TEST_SERVERS(servers);
-    SftpRun run(servers);
-    ASSERT_TRUE(run.connect());
-    TempDir dir;
-    write_pattern(dir / "big.bin", 512ULL << 20, 4);
-    fs::create_directory(dir / "local");
-    std::thread killer([&] {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto last = run.last_transfer();
-            if (last && last->done > (4u << 20)) {
-                signal_serving_sshd(servers.port, SIGKILL);
-                return;
+    for (const bool upload : { false, true }) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        SftpRun run(servers);
+        ASSERT_TRUE(run.connect());
+        TempDir dir;
+        write_pattern(dir / "big.bin", 512ULL << 20, 4);
+        fs::create_directory(dir / "other");
+        std::thread killer([&] {
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (std::chrono::steady_clock::now() < deadline) {
+                auto last = run.last_transfer();
+                if (last && last->done > (4u << 20)) {
+                    signal_serving_sshd(servers.port, SIGKILL);
+                    return;
+                }
+                std::this_thread::sleep_for(2ms);
             }
-            std::this_thread::sleep_for(2ms);
+        });
+        const auto target = dir / "other/big.bin";
+        auto moved = coro_run::run(upload
+                ? run.manager->sftp_upload_file(run.id, dir / "big.bin", target, false)
+                : run.manager->sftp_download_file(run.id, dir / "big.bin", target, false),
+            120s);
+        killer.join();
+        ASSERT_TRUE(moved);
+        ASSERT_FALSE(moved->has_value());
+        EXPECT_TRUE(sftp::is_connection_lost(moved->error())) << moved->error().text();
+        if (!upload) {
+            EXPECT_FALSE(exists_nofollow(target));
+            EXPECT_TRUE(exists_nofollow(dir / "other/big.bin.part")); // the staging file stays
         }
-    });
-    auto down = coro_run::run(
-        run.manager->sftp_download_file(run.id, dir / "big.bin", dir / "local/big.bin", false),
-        120s);
-    killer.join();
-    ASSERT_TRUE(down);
-    ASSERT_FALSE(down->has_value());
-    EXPECT_TRUE(sftp::is_connection_lost(down->error())) << down->error().text();
-    EXPECT_FALSE(exists_nofollow(dir / "local/big.bin"));
-    EXPECT_TRUE(exists_nofollow(dir / "local/big.bin.part")); // a failure leaves the staging file
+
+        // Recovery right after the loss, while the connection may still look up, brings a
+        // session that works.
+        const std::optional<ssh::SftpReconnect> again(ssh::SftpReconnect { run.spec(), run.sink });
+        auto back = coro_run::run(run.manager->sftp_recover(run.id, again, 20s), 60s);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(*back);
+        auto stamp = coro_run::run(run.manager->sftp_file_stamp(run.id, dir / "big.bin"));
+        ASSERT_TRUE(stamp);
+        EXPECT_TRUE(stamp->has_value()) << stamp->error().text();
+    }
 }
 
 TEST(SftpTransfer, AServerThatStopsAnsweringTimesOutAsALostConnection)
