@@ -1,5 +1,6 @@
 #include "tarvo-ui/db_tunnel/tunnels.hpp"
 
+#include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-state/connect.hpp"
 #include "tarvo-state/databases.hpp"
@@ -13,11 +14,17 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,6 +96,55 @@ namespace {
         run->result.send(Opened { Held { Held::Forward { *started, *port } } });
     }
 
+    struct CopyRun {
+        std::shared_ptr<SshManager> manager;
+        std::string host_name;
+        HostId host;
+        std::string remote;
+        SessionId session;
+        bool writable = false;
+        ui::Sender<Opened> result;
+    };
+
+    asio::awaitable<void> open_copy(CopyRun* raw)
+    {
+        std::unique_ptr<CopyRun> run(raw);
+        auto waited = co_await connected(run->manager.get(), &run->host_name, &run->session);
+        if (waited) {
+            run->result.send(Opened { std::move(*waited) });
+            co_return;
+        }
+        if (run->remote.empty()) {
+            run->result.send(Opened { std::string("Add the file's path on the host first.") });
+            co_return;
+        }
+        // The stamp is read before the download: a change made meanwhile shows at the first
+        // write-back.
+        auto stamp = co_await run->manager->sftp_file_stamp(run->session, run->remote);
+        if (!stamp) {
+            run->result.send(Opened {
+                fmt::format("{} on {}: {}", run->remote, run->host_name, stamp.error().text()) });
+            co_return;
+        }
+        auto local = co_await run->manager->sftp_download_to_temp(run->session, run->remote);
+        if (!local) {
+            run->result.send(Opened { fmt::format("Fetching {} from {} failed: {}", run->remote,
+                run->host_name, local.error().text()) });
+            co_return;
+        }
+        const auto folder = std::filesystem::path(*local).parent_path();
+        if (folder.empty()) {
+            run->result.send(Opened { std::string("The local copy has no folder.") });
+            co_return;
+        }
+        std::optional<tarvo_db::LocalCopy::SaveBack> save;
+        if (run->writable)
+            save = write_back(
+                run->remote, *local, run->host_name, run->host, run->manager, run->session, *stamp);
+        run->result.send(Opened { Held { tarvo_db::LocalCopy::make(
+            *local, run->host_name + ":" + run->remote, folder, std::move(save)) } });
+    }
+
     struct CloseRun {
         std::shared_ptr<SshManager> manager;
         std::optional<tarvo_core::tunnel::TunnelId> tunnel;
@@ -139,8 +195,8 @@ namespace {
             co_return;
         // The window closed while the forward opened: nobody will release it.
         std::optional<tarvo_core::tunnel::TunnelId> tunnel;
-        if (const auto* held = std::get_if<Held>(&result))
-            tunnel = held->forward.tunnel;
+        if (const auto* held = std::get_if<Held>(&result); held && held->forward())
+            tunnel = held->forward()->tunnel;
         std::vector<SessionId> sessions;
         if (wait->own_session)
             sessions.push_back(*wait->own_session);
@@ -219,7 +275,176 @@ namespace {
 
 tarvo_db::Endpoint Held::endpoint() const
 {
-    return tarvo_db::Endpoint { "127.0.0.1", forward.port, std::nullopt };
+    if (const auto* f = forward())
+        return tarvo_db::Endpoint { "127.0.0.1", f->port, std::nullopt };
+    return tarvo_db::Endpoint { "", 0, std::get<tarvo_db::LocalCopy>(value) };
+}
+
+namespace {
+
+    using Digest = std::array<unsigned char, 32>;
+
+    /// The SHA-256 of a file's bytes; none when it cannot be read.
+    std::optional<Digest> file_digest(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(
+            EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+            return std::nullopt;
+        std::vector<char> buffer(1 << 16);
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            if (in.gcount() > 0)
+                EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+        }
+        if (in.bad())
+            return std::nullopt;
+        Digest out {};
+        unsigned int len = 0;
+        if (EVP_DigestFinal_ex(ctx.get(), out.data(), &len) != 1)
+            return std::nullopt;
+        return out;
+    }
+
+    /// The host's version that the copy was made from or last written as: its stamp, the
+    /// digest of its bytes and when both were taken.
+    struct Version {
+        tarvo_core::sftp::Stamp stamp;
+        std::optional<Digest> digest;
+        Clock::time_point at;
+    };
+
+    /// A stamp holds whole seconds: a change on the host soon after the version was taken can
+    /// keep both its size and its time. Within this long the bytes are compared too.
+    constexpr auto STAMP_BLUR = std::chrono::seconds(2);
+
+    struct WriteBackState {
+        std::string remote;
+        std::string local;
+        std::string host_name;
+        std::string key; // the host and path, for the process-wide order
+        std::shared_ptr<SshManager> manager;
+        SessionId session;
+        std::mutex mutex;
+        Version expected;
+    };
+
+    /// One lock per host and remote path in this process: two windows writing the same file
+    /// back take turns.
+    std::shared_ptr<std::mutex> path_lock(const std::string& key)
+    {
+        static std::mutex guard;
+        static std::map<std::string, std::weak_ptr<std::mutex>> locks;
+        std::lock_guard lock(guard);
+        auto& slot = locks[key];
+        if (auto live = slot.lock())
+            return live;
+        auto fresh = std::make_shared<std::mutex>();
+        slot = fresh;
+        return fresh;
+    }
+
+    using WriteOutcome = tarvo_base::Result<Version, std::string>;
+
+    /// Whether the host's file still holds the version's bytes (a download to compare).
+    asio::awaitable<bool> same_bytes(const WriteBackState* s, const Version* expected)
+    {
+        if (!expected->digest)
+            co_return false;
+        auto fetched = co_await s->manager->sftp_download_to_temp(s->session, s->remote);
+        if (!fetched)
+            co_return false;
+        const std::string path = *fetched;
+        auto digest = co_await tarvo_core::runtime::run_blocking([&] { return file_digest(path); });
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(path).parent_path(), ignored);
+        co_return digest&&* digest == *expected->digest;
+    }
+
+    asio::awaitable<void> write_on_core(
+        const WriteBackState* s, const Version* expected, std::promise<WriteOutcome>* done)
+    {
+        auto& m = *s->manager;
+        auto now = co_await m.sftp_file_stamp(s->session, s->remote);
+        if (!now) {
+            done->set_value(tarvo_base::fail(fmt::format(
+                "could not check {} on {}: {}", s->remote, s->host_name, now.error().text())));
+            co_return;
+        }
+        bool unchanged = *now == expected->stamp;
+        if (unchanged && Clock::now() - expected->at < STAMP_BLUR)
+            unchanged = co_await same_bytes(s, expected);
+        if (!unchanged) {
+            done->set_value(tarvo_base::fail(
+                fmt::format("{} changed on {} since it was opened, so it was not overwritten. "
+                            "Close the tab and open it again to load the new version.",
+                    s->remote, s->host_name)));
+            co_return;
+        }
+        const std::string local = s->local;
+        auto digest
+            = co_await tarvo_core::runtime::run_blocking([&] { return file_digest(local); });
+        // The engine's replacing upload: a staging file beside the target with the target's
+        // mode, moved over it in one rename where the server offers one.
+        auto sent = co_await m.sftp_upload_file(s->session, s->local, s->remote, true);
+        if (!sent) {
+            done->set_value(tarvo_base::fail(
+                fmt::format("the upload to {} failed: {}", s->host_name, sent.error().text())));
+            co_return;
+        }
+        auto after = co_await m.sftp_file_stamp(s->session, s->remote);
+        if (!after) {
+            done->set_value(tarvo_base::fail(fmt::format(
+                "could not check {} on {}: {}", s->remote, s->host_name, after.error().text())));
+            co_return;
+        }
+        done->set_value(Version { *after, digest, Clock::now() });
+    }
+
+} // namespace
+
+tarvo_db::LocalCopy::SaveBack write_back(std::string remote_path, std::string local_path,
+    std::string host_name, HostId host, std::shared_ptr<SshManager> manager, SessionId session,
+    tarvo_core::sftp::Stamp expected)
+{
+    auto digest = file_digest(local_path);
+    auto state = std::make_shared<WriteBackState>();
+    state->key = host.uuid.row_text() + "\n" + remote_path;
+    state->remote = std::move(remote_path);
+    state->local = std::move(local_path);
+    state->host_name = std::move(host_name);
+    state->manager = std::move(manager);
+    state->session = session;
+    state->expected = Version { expected, digest, Clock::now() };
+    return [state]() -> tarvo_base::Result<void, std::string> {
+        // Write-backs of the same file take turns; each compares against the version the one
+        // before it left.
+        auto order = path_lock(state->key);
+        std::lock_guard turn(*order);
+        Version copied;
+        {
+            std::lock_guard lock(state->mutex);
+            copied = state->expected;
+        }
+        std::promise<WriteOutcome> done;
+        auto result = done.get_future();
+        state->manager->runtime().spawn(write_on_core(state.get(), &copied, &done));
+        std::optional<WriteOutcome> written;
+        try {
+            written.emplace(result.get());
+        } catch (const std::future_error&) {
+            // The runtime dropped the task (the program is ending).
+            return tarvo_base::fail(std::string("the write-back stopped before it ended"));
+        }
+        if (!*written)
+            return tarvo_base::fail(std::move(written->error()));
+        std::lock_guard lock(state->mutex);
+        state->expected = **written;
+        return {};
+    };
 }
 
 tarvo_base::Result<std::uint16_t, std::string> free_port(std::uint16_t preferred)
@@ -275,15 +500,6 @@ void database_endpoint(TarvoView& v, const tarvo_core::model::Database& saved,
         return;
     }
     const auto& h = std::get<tarvo_core::model::Host>(host);
-    if (for_sftp) {
-        // A database file on a host is copied over SFTP, which this window does not do yet.
-        done(v,
-            Outcome {
-                fmt::format("\u201c{}\u201d is a file on {}; such files cannot be opened yet.",
-                    saved.name, h.name) },
-            cx);
-        return;
-    }
     auto session = host_session(v, h);
     auto manager = manager_of(v);
     if (!session || !manager) {
@@ -292,10 +508,16 @@ void database_endpoint(TarvoView& v, const tarvo_core::model::Database& saved,
     }
     t.waiting[saved.id].push_back(std::move(done));
     auto [tx, rx] = ui::oneshot<Opened>();
-    const std::string target = std::string(tarvo_state::text::trim(saved.host)) + ":"
-        + std::to_string(dbs::port(saved.port, saved.engine));
-    manager->runtime().spawn(open_forward(new ForwardRun { manager, h.name, target, *session,
-        dbs::local_port(saved.port, saved.engine), std::move(tx) }));
+    if (for_sftp) {
+        manager->runtime().spawn(open_copy(
+            new CopyRun { manager, h.name, h.id, std::string(tarvo_state::text::trim(saved.file)),
+                *session, !saved.read_only, std::move(tx) }));
+    } else {
+        const std::string target = std::string(tarvo_state::text::trim(saved.host)) + ":"
+            + std::to_string(dbs::port(saved.port, saved.engine));
+        manager->runtime().spawn(open_forward(new ForwardRun { manager, h.name, target, *session,
+            dbs::local_port(saved.port, saved.engine), std::move(tx) }));
+    }
     std::optional<SessionId> own;
     if (auto it = t.sessions.find(h.id); it != t.sessions.end() && it->second == *session)
         own = *session;
@@ -342,8 +564,10 @@ void release_database_endpoint(TarvoView& v, const DatabaseId& database, ui::Con
     it->second.users = before > 0 ? before - 1 : 0;
     if (before > 1)
         return;
-    const auto tunnel = it->second.held.forward.tunnel;
-    t.holds.erase(it);
+    std::optional<tarvo_core::tunnel::TunnelId> tunnel;
+    if (const auto* f = it->second.held.forward())
+        tunnel = f->tunnel;
+    t.holds.erase(it); // a copy's folder goes with its last user
     auto manager = v.core ? v.core->manager : nullptr;
     if (!manager)
         return;

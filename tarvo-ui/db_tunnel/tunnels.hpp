@@ -1,16 +1,18 @@
 #pragma once
 
 // The tunnels of a window's database connections that go through an SSH host: a local forward
-// on 127.0.0.1 that an SSH session carries to the database, held once per database and shared
-// by every user of that database in the window (its tab's connect, the connection form's test),
-// closed with its last user. The SSH sessions opened for tunnels close when the window holds no
-// tunnel and opens none; sessions of terminal tabs are used but never opened or closed here.
-// Threading: the operations run on the UI thread inside an update of the view; opening and
-// closing run as tasks on the core runtime and report back through a one-value channel.
+// on 127.0.0.1 that an SSH session carries to the database, or for a database file on the host
+// a local copy fetched over SFTP and written back after each change; held once per database
+// and shared by every user of that database in the window (its tab's connect, the connection
+// form's test), closed with its last user. The SSH sessions opened for tunnels close when the
+// window holds no tunnel and opens none; sessions of terminal tabs are used but never opened or
+// closed here. Threading: the operations run on the UI thread inside an update of the view; opening
+// and closing run as tasks on the core runtime and report back through a one-value channel.
 
 #include "tarvo-base/result.hpp"
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/sftp/entry_ops.hpp"
 #include "tarvo-core/tunnel/records.hpp"
 #include "tarvo-db/drivers/registry.hpp"
 #include "ui/context.hpp"
@@ -37,15 +39,17 @@ using tarvo_core::model::DatabaseId;
 using tarvo_core::model::HostId;
 using tarvo_core::model::SessionId;
 
-/// An open forward.
+/// An open forward, or the local copy of a database file on the host.
 struct Held {
     struct Forward {
         tarvo_core::tunnel::TunnelId tunnel = 0;
         std::uint16_t port = 0; // on 127.0.0.1
     };
-    Forward forward;
+    std::variant<Forward, tarvo_db::LocalCopy> value;
 
-    /// Where users reach the database: host "127.0.0.1" at the forward's port.
+    const Forward* forward() const { return std::get_if<Forward>(&value); }
+    /// Where users reach the database: host "127.0.0.1" at the forward's port, or the copy
+    /// (shared with the held one: the same folder and write-back).
     tarvo_db::Endpoint endpoint() const;
 };
 
@@ -82,6 +86,14 @@ void release_database_endpoint(
 /// Stores the opening's result and tells the waiting users.
 void database_hold_ready(view::TarvoView& v, const DatabaseId& database, const HostId& host,
     std::variant<Held, std::string> result, ui::Context<view::TarvoView>& cx);
+
+/// The write-back of a local copy: checks that the host's file is still the version copied
+/// (`expected`), replaces it with the copy and remembers the new version. Blocks the calling
+/// thread (a database worker, never the UI thread or the core runtime) until the remote work
+/// ended; write-backs of one host and path in this process run one at a time.
+tarvo_db::LocalCopy::SaveBack write_back(std::string remote_path, std::string local_path,
+    std::string host_name, HostId host, std::shared_ptr<tarvo_core::ssh::SshManager> manager,
+    SessionId session, tarvo_core::sftp::Stamp expected);
 
 /// The local port to listen on: `preferred` when it can be bound on 127.0.0.1, else one the
 /// system picks.

@@ -1,8 +1,10 @@
 // Database connections through an SSH host: the tab of a PostgreSQL connection saved with the
 // test sshd as its host connects over a local forward that the window holds once and shares
 // (a second user gets the same port at once), psql reaches the database through it, and closing
-// the tab, its last user, stops the forward and the session opened for it. A connection through
-// a serial host, and a preferred local port already taken. Real sshd and PostgreSQL.
+// the tab, its last user, stops the forward and the session opened for it. A SQLite file on the
+// host opens as a local copy whose changes are written back unless the host's file changed
+// meanwhile. A connection through a serial host, an empty file path, and a preferred local port
+// already taken. Real sshd and PostgreSQL.
 
 #include "testing/server_env.hpp"
 #include "testing/ssh_hosts_vault.hpp"
@@ -73,7 +75,7 @@ namespace {
         ASSERT_TRUE(connected(id))
             << (tab(id)->status.failed() ? tab(id)->status.failed()->text : "");
         ASSERT_EQ(users(d.id), 1u);
-        const std::uint16_t port = tunnels().holds.at(d.id).held.forward.port;
+        const std::uint16_t port = tunnels().holds.at(d.id).held.forward()->port;
         ASSERT_TRUE(tab(id)->endpoint);
         EXPECT_EQ(tab(id)->endpoint->host, "127.0.0.1");
         EXPECT_EQ(tab(id)->endpoint->port, port);
@@ -123,6 +125,80 @@ namespace {
             "\u201cRack console\u201d is a serial connection, which has no port forwards.");
         EXPECT_TRUE(tunnels().holds.empty());
         EXPECT_TRUE(tunnels().sessions.empty());
+    }
+
+    TEST_F(DbTunnelTab, ASqliteFileOnTheHostIsCopiedWrittenBackAndNeverOverwritesAChangeThere)
+    {
+        TORVANE_SERVER_ENV(ssh_port, "TEST_SSH_PORT");
+        torvane_testing::SshHostsVault hosts(*vault->vault);
+        const auto remote = file("remote.db");
+        shell("sqlite3 " + quoted(remote.string())
+            + " \"create table notes(t text); insert into notes values ('first');\"");
+        std::filesystem::permissions(
+            remote, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        auto notes = [&] {
+            return shell("sqlite3 " + quoted(remote.string())
+                + " \"select group_concat(t, ',') from notes\"");
+        };
+        Database d = sqlite(remote, "Notes on the host");
+        d.file = "  " + remote.string() + " ";
+        d.via = hosts.add_host("test-sshd", static_cast<std::uint16_t>(std::stoi(ssh_port)));
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id))
+            << (tab(id)->status.failed() ? tab(id)->status.failed()->text : "");
+        ASSERT_TRUE(tab(id)->endpoint && tab(id)->endpoint->local);
+        const auto copy = tab(id)->endpoint->local->local_path;
+        EXPECT_NE(copy, remote);
+        EXPECT_EQ(tab(id)->endpoint->local->remote_path, "test-sshd:" + remote.string());
+
+        auto run_console = [&](const std::string& sql) {
+            db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+            set_editor(id, sql, 0);
+            db([&](DbWindow& w) { db_run(w, id); });
+            EXPECT_TRUE(run_ends(id));
+            const auto* c = console(id);
+            return c && !c->runs.empty() ? c->runs.back() : StatementRun {};
+        };
+        auto wrote = run_console("insert into notes values ('from the tab');");
+        EXPECT_TRUE(wrote.ok) << wrote.message;
+        EXPECT_EQ(notes(), "first,from the tab") << "written back to the host";
+        EXPECT_EQ(std::filesystem::status(remote).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e :
+            std::filesystem::directory_iterator(remote.parent_path()))
+            ++entries;
+        EXPECT_EQ(entries, 2u) << "the database and the shell's home folder, no staging file";
+
+        // A change made on the host meanwhile is never overwritten.
+        shell("sqlite3 " + quoted(remote.string()) + " \"insert into notes values ('host');\"");
+        auto refused = run_console("insert into notes values ('late');");
+        EXPECT_FALSE(refused.ok);
+        EXPECT_NE(refused.message.find(remote.string()
+                      + " changed on test-sshd since it was opened, so it was not overwritten."),
+            std::string::npos)
+            << refused.message;
+        EXPECT_EQ(notes(), "first,from the tab,host");
+
+        // The tab was the copy's last user: its folder goes with it.
+        with([&](sessions::SessionWindow& w) { sessions::close_tab(w, id); });
+        EXPECT_TRUE(settle_until([&] { return !std::filesystem::exists(copy.parent_path()); }));
+        EXPECT_TRUE(tunnels().holds.empty());
+    }
+
+    TEST_F(DbTunnelTab, AnEmptyPathOnTheHostFailsBeforeAnythingIsRead)
+    {
+        TORVANE_SERVER_ENV(ssh_port, "TEST_SSH_PORT");
+        torvane_testing::SshHostsVault hosts(*vault->vault);
+        Database d = sqlite(file("unused.db"), "No path");
+        d.file = "   ";
+        d.via = hosts.add_host("test-sshd", static_cast<std::uint16_t>(std::stoi(ssh_port)));
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->status.connecting(); }));
+        ASSERT_TRUE(tab(id)->status.failed());
+        EXPECT_EQ(tab(id)->status.failed()->text, "Add the file's path on the host first.");
     }
 
     TEST(DbTunnelPort, APreferredPortTakenGivesOneTheSystemPicks)

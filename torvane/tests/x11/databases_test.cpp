@@ -246,13 +246,13 @@ TEST_P(DatabasesWindowTest, TheListIsSearchedFilteredGroupedFoldedAndWalked)
     shot("28_sqlite_form");
     click(window, 1000, 378);
     shot("29_sqlite_remote");
-    // A database file on a host is not copied over yet: the test says so instead of reading
-    // the local path.
+    // The file is fetched through the host, never read from this computer: the test waits for
+    // bastion, which no server answers, while the window stays live.
     click(window, 892, 682);
-    EXPECT_TRUE(instance_->wait_for_err(
-        "connection test failed: \u201cLocal notes\u201d is a file on bastion", 10s))
-        << instance_->err();
     shot("30_remote_test");
+    EXPECT_TRUE(instance_->wait_for_err(
+        "connection test failed: bastion did not connect within 30 seconds.", 45s))
+        << instance_->err();
     expect_exit_by(window, "ctrl+shift+q");
 }
 
