@@ -274,8 +274,7 @@ Question delete_question(const std::vector<S3Item>& items, const std::string& da
     const bool folders
         = std::any_of(items.begin(), items.end(), [](const S3Item& i) { return i.is_dir; });
     q.message = fmt::format("{} removed from {}. This cannot be undone.",
-        folders ? "The objects and every object under the selected folders are"
-                : "The objects are",
+        folders ? "The objects and every object under the selected folders are" : "The objects are",
         database_name);
     return q;
 }

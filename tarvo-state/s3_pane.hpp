@@ -72,7 +72,8 @@ bool apply_list(S3PaneState& pane, std::uint64_t generation,
 std::string up_path(std::string_view path);
 /// A path typed into the path field, turned back into a pane path: the location head and
 /// pinned bucket removed, "s3://…", "/…" or relative to `current`, then "." and ".." resolved.
-std::string typed_path(const Database& database, const std::string& current, std::string_view typed);
+std::string typed_path(
+    const Database& database, const std::string& current, std::string_view typed);
 
 /// Arrow keys over the visible entries; the row to scroll to (lines above the entries counted).
 std::optional<std::size_t> step(S3PaneState& pane, bool up, bool extend);

@@ -99,8 +99,8 @@ namespace {
             fs::create_directories(target.parent_path(), ec);
             if (ec) {
                 send(event::Finished { id, TransferState::Failed,
-                    fmt::format("Failed to create {}: {}", target.parent_path().string(),
-                        ec.message()) });
+                    fmt::format(
+                        "Failed to create {}: {}", target.parent_path().string(), ec.message()) });
                 return;
             }
             auto got = client.get(f.path, target);
@@ -149,8 +149,8 @@ namespace {
                 const std::string rel
                     = prefix + tarvo_base::utf8::to_valid(entry.path().filename().string());
                 if (fs::is_regular_file(st))
-                    out.push_back({ entry.path(), item.name + "/" + rel,
-                        size_of(entry.path(), false) });
+                    out.push_back(
+                        { entry.path(), item.name + "/" + rel, size_of(entry.path(), false) });
                 else if (fs::is_directory(st))
                     stack.emplace_back(entry.path(), rel + "/");
             }
@@ -217,7 +217,7 @@ void upload(S3Client& client, const std::vector<UploadItem>& items, const std::s
         std::vector<LocalFile> files = item.is_dir
             ? walk(item)
             : std::vector<LocalFile> { { fs::path(item.local_path), item.name,
-                  size_of(item.local_path, true) } };
+                size_of(item.local_path, true) } };
         std::uint64_t total = 0;
         for (const auto& f : files)
             total += f.size;

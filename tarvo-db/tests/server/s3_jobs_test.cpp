@@ -144,8 +144,8 @@ TEST_F(S3Jobs, AFolderDownloadTakesEveryPageAndStaysInsideItsFolder)
             ASSERT_TRUE(opened);
             auto* store = opened->connection->object_store_api();
             for (std::size_t i = t; i < many; i += 6)
-                ASSERT_TRUE(store->put_object(bucket_, fmt::format("big/f{:05}", i), { 'x' },
-                    std::nullopt));
+                ASSERT_TRUE(store->put_object(
+                    bucket_, fmt::format("big/f{:05}", i), { 'x' }, std::nullopt));
         });
     for (auto& w : writers)
         w.join();
@@ -232,8 +232,8 @@ TEST_F(S3Jobs, UploadsFilesAndFoldersUnderThePanePath)
     std::ofstream(src / "trip" / "day1" / "c.jpg") << "c";
     fs::create_symlink(src / "a.jpg", src / "trip" / "link.jpg");
 
-    auto items = upload_paths({ (src / "a.jpg").string(), (src / "trip").string(), "/",
-        (src / "bad\xff").string() });
+    auto items = upload_paths(
+        { (src / "a.jpg").string(), (src / "trip").string(), "/", (src / "bad\xff").string() });
     ASSERT_EQ(items.size(), 2u);
     EXPECT_TRUE(items[1].is_dir);
 
@@ -289,8 +289,8 @@ TEST_F(S3Jobs, DeletesRefusalsFoldersAndBrokenConnections)
     auto locked_client = s3_open(locked);
     ASSERT_TRUE(locked_client);
     Recorder refused;
-    remove(*locked_client, { S3Item { 1, bucket_ + "/keep.txt", "keep.txt", false } },
-        refused.send());
+    remove(
+        *locked_client, { S3Item { 1, bucket_ + "/keep.txt", "keep.txt", false } }, refused.send());
     EXPECT_EQ(refused.at(0).error, "This connection is read-only");
     EXPECT_EQ(keys("keep"), (std::vector<std::string> { "keep.txt" }));
 

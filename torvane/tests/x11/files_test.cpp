@@ -928,9 +928,9 @@ TEST_P(FilesWindowTest, AnS3ConnectionBrowsesDownloadsUploadsMakesFoldersAndDele
     // A desktop drop onto the pane uploads the dropped file.
     home_file("desk/dropped.txt", "from the desktop");
     step();
-    const auto dropped = sh(x(std::string(TORVANE_XDND_SOURCE) + " " + window + " "
-        + std::to_string(50 + RIGHT_ROWS_X) + " " + std::to_string(30 + 400) + " "
-        + (dir_ / "desk" / "dropped.txt").string()));
+    const auto dropped = sh(
+        x(std::string(TORVANE_XDND_SOURCE) + " " + window + " " + std::to_string(50 + RIGHT_ROWS_X)
+            + " " + std::to_string(30 + 400) + " " + (dir_ / "desk" / "dropped.txt").string()));
     EXPECT_EQ(dropped.first, 0) << "the window took the drop";
     EXPECT_TRUE(eventually([&] { return has_key("", "dropped.txt"); })) << instance_->err();
     ASSERT_TRUE(since("s3 pane lists \"" + bucket + "/\" (")) << instance_->err();
@@ -971,14 +971,66 @@ TEST_P(FilesWindowTest, AnS3ConnectionBrowsesDownloadsUploadsMakesFoldersAndDele
     ASSERT_TRUE(since("s3 pane lists \"" + bucket + "/\" (")) << instance_->err();
     key(window, "Escape");
     step();
-    const auto refused = sh(x(std::string(TORVANE_XDND_SOURCE) + " " + window + " "
-        + std::to_string(50 + RIGHT_ROWS_X) + " " + std::to_string(30 + 400) + " "
-        + (dir_ / "work" / "gamma.txt").string()));
+    const auto refused = sh(
+        x(std::string(TORVANE_XDND_SOURCE) + " " + window + " " + std::to_string(50 + RIGHT_ROWS_X)
+            + " " + std::to_string(30 + 400) + " " + (dir_ / "work" / "gamma.txt").string()));
     EXPECT_EQ(refused.first, 0);
     EXPECT_TRUE(since("s3 notice: This connection is read-only: uploads are turned off."))
         << instance_->err();
     EXPECT_FALSE(has_key("", "gamma.txt"));
     shot("s3_11_read_only");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_P(FilesWindowTest, AnS3FolderUploadIsCancelledFromTheTransfersList)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(s3_port, "TEST_S3_PORT");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    extra_env_["TORVANE_LOG"] = "info,tarvo_ui::view::vault::sftp=debug";
+    const std::string bucket = "cancel-bucket-" + theme_ + "-" + std::to_string(::getpid());
+    const auto record = s3rver_record("s3rver store", s3_port, false);
+    auto opened = tarvo_db::drivers::connect(record, std::nullopt);
+    ASSERT_TRUE(opened) << opened.error();
+    auto* store = opened->connection->object_store_api();
+    ASSERT_TRUE(store->create_bucket(bucket, { "us-east-1", {}, false, false, false }));
+    auto count = [&] {
+        auto page = store->list_objects(bucket, "many/", std::nullopt);
+        return page ? page->objects.size() : 0;
+    };
+    ASSERT_TRUE(model::insert_database(*vault_, record).has_value());
+    // Enough files that the upload still runs when its row's cancel is pressed.
+    constexpr int files = 3000;
+    for (int i = 0; i < files; ++i)
+        home_file("many/f" + std::to_string(i) + ".txt", "x");
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "s3rver");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("s3 pane lists \"\" (", 20s)) << instance_->err();
+    key(window, "ctrl+f");
+    type(window, bucket);
+    key(window, "Down");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("s3 pane lists \"" + bucket + "/\" (0 entries", 20s))
+        << instance_->err();
+    key(window, "Escape");
+    const auto dropped = sh(
+        x(std::string(TORVANE_XDND_SOURCE) + " " + window + " " + std::to_string(50 + RIGHT_ROWS_X)
+            + " " + std::to_string(30 + 400) + " " + (dir_ / "many").string()));
+    EXPECT_EQ(dropped.first, 0) << "the window took the drop";
+    ASSERT_TRUE(eventually([&] { return count() > 0; }, 20s)) << instance_->err();
+    shot("s3_cancel_1_running");
+    click(window, CANCEL_X, LAST_TRANSFER_Y);
+    ASSERT_TRUE(instance_->wait_for_err("s3 transfer \"many/\" ends 2", 20s)) << instance_->err();
+    shot("s3_cancel_2_cancelled");
+    const auto written = count();
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, std::size_t(files));
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 

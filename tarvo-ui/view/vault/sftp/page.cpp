@@ -851,8 +851,8 @@ void set_place(VaultWindow& w, Side side, Place place)
 void open_text_dialog(VaultWindow& w, std::string title, std::string message, std::string ok,
     std::function<void(VaultWindow&, std::string)> submit)
 {
-    open_dialog(w, std::move(title), std::move(message), std::move(ok), "", false,
-        std::move(submit));
+    open_dialog(
+        w, std::move(title), std::move(message), std::move(ok), "", false, std::move(submit));
     if (state(w).s3)
         state(w).s3->s.menu.reset();
 }

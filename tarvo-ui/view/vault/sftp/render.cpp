@@ -32,17 +32,17 @@ ui::Div tool(const Look& look, ui::ElementId id, std::string_view icon, bool ena
     VaultWindow::Ref ref, Job job)
 {
     const auto& [theme, sz] = look;
-    auto d = ui::div()
-                 .w(sz(28))
-                 .h(sz(28))
-                 .flex()
-                 .items_center()
-                 .justify_center()
-                 .rounded(sz(7))
-                 .flex_none()
-                 .child(components::icon(look, icon,
-                     enabled ? col(theme.foreground.secondary) : col(theme.foreground.disabled),
-                     14));
+    auto d
+        = ui::div()
+              .w(sz(28))
+              .h(sz(28))
+              .flex()
+              .items_center()
+              .justify_center()
+              .rounded(sz(7))
+              .flex_none()
+              .child(components::icon(look, icon,
+                  enabled ? col(theme.foreground.secondary) : col(theme.foreground.disabled), 14));
     if (!enabled)
         return d;
     return on_click_do(
@@ -870,12 +870,11 @@ namespace {
         auto surface = components::menu_surface(look).flex().flex_col().p(sz(4)).min_w(sz(220));
         surface
             = std::move(surface)
-                  .child(
-                      menu_row(look, id(), "Open", std::string_view("Enter"), one, false, ref,
-                          [side](VaultWindow& later) {
-                              if (auto r = later.views().sftp.pane(side).s.selection.single())
-                                  open_row(later, side, *r);
-                          }))
+                  .child(menu_row(look, id(), "Open", std::string_view("Enter"), one, false, ref,
+                      [side](VaultWindow& later) {
+                          if (auto r = later.views().sftp.pane(side).s.selection.single())
+                              open_row(later, side, *r);
+                      }))
                   .child(menu_row(look, id(), "Copy to target directory", std::string_view("F5"),
                       !selected.empty() && other_usable, false, ref,
                       [side](VaultWindow& later) { send_selection(later, side); }))
@@ -890,9 +889,9 @@ namespace {
                       false, ref, [side](VaultWindow& later) { toggle_hidden(later, side); }))
                   .child(menu_row(look, id(), "Refresh", std::nullopt, true, false, ref,
                       [side](VaultWindow& later) { refresh(later, side); }))
-                  .child(menu_row(look, id(), "Delete", std::string_view("Delete"),
-                      !selected.empty(), true, ref,
-                      [side](VaultWindow& later) { ask_delete(later, side); }));
+                  .child(
+                      menu_row(look, id(), "Delete", std::string_view("Delete"), !selected.empty(),
+                          true, ref, [side](VaultWindow& later) { ask_delete(later, side); }));
         const auto [x, y] = *p.menu_at;
         return ui::into_element(ui::deferred(ui::anchored()
                                                  .position(ui::Point { x, y })

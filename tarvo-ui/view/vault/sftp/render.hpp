@@ -6,16 +6,16 @@
 // the window's weak reference.
 // Threading: UI thread only.
 
-#include "tarvo-ui/view/vault/page/page.hpp"
 #include "tarvo-db/s3/jobs.hpp"
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/vault/page/page.hpp"
 #include "tarvo-ui/view/vault/sftp/state.hpp"
 
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 namespace tarvo_ui::view::vault::sftp {
 

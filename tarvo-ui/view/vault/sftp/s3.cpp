@@ -148,13 +148,13 @@ namespace {
             return;
         auto [tx, rx] = ui::unbounded<jobs::Event>();
         auto cancels = std::make_shared<jobs::CancelMap>();
-        w.app().dispatcher().post_background(
-            [database = *database, job = std::move(job), tx = std::move(tx), cancels]() mutable {
-                // The sender ends with this call, which closes the channel.
-                auto sender = std::move(tx);
-                const jobs::Send send = [&sender](jobs::Event e) { (void)sender.send(std::move(e)); };
-                jobs::run_job(database, job, send, *cancels);
-            });
+        w.app().dispatcher().post_background([database = *database, job = std::move(job),
+                                                 tx = std::move(tx), cancels]() mutable {
+            // The sender ends with this call, which closes the channel.
+            auto sender = std::move(tx);
+            const jobs::Send send = [&sender](jobs::Event e) { (void)sender.send(std::move(e)); };
+            jobs::run_job(database, job, send, *cancels);
+        });
         ui::spawn_on(w.app().dispatcher(), run_batch_events,
             new Batch { w.weak(), &w.app(), std::move(rx), std::move(cancels), refresh_local })
             .detach();
@@ -308,8 +308,8 @@ void s3_submit_path(VaultWindow& w)
     if (!s.s3 || !s.s3->s.editing_path || !database || !p.inputs)
         return;
     s.s3->s.editing_path = false;
-    auto next = s3s::typed_path(
-        *database, s.s3->s.path, components::input_text(w.app(), p.inputs->path));
+    auto next
+        = s3s::typed_path(*database, s.s3->s.path, components::input_text(w.app(), p.inputs->path));
     w.window().focus(p.focus);
     if (next != s.s3->s.path)
         s3_list(w, std::move(next));
@@ -342,10 +342,9 @@ void s3_download(VaultWindow& w, std::vector<S3Item> items)
     s.s3->s.notice.reset();
     s3_batch(
         w,
-        [items = std::move(items), dest = std::move(dest)](
-            tarvo_db::S3Client& client, const jobs::Send& send, jobs::CancelMap& cancels) {
-            jobs::download(client, items, dest, send, cancels);
-        },
+        [items = std::move(items), dest = std::move(dest)](tarvo_db::S3Client& client,
+            const jobs::Send& send,
+            jobs::CancelMap& cancels) { jobs::download(client, items, dest, send, cancels); },
         true);
     w.redraw();
 }
@@ -367,10 +366,9 @@ void s3_upload(VaultWindow& w, std::vector<UploadItem> items)
     s.s3->s.notice.reset();
     s3_batch(
         w,
-        [items = std::move(items), path = s.s3->s.path](
-            tarvo_db::S3Client& client, const jobs::Send& send, jobs::CancelMap& cancels) {
-            jobs::upload(client, items, path, send, cancels);
-        },
+        [items = std::move(items), path = s.s3->s.path](tarvo_db::S3Client& client,
+            const jobs::Send& send,
+            jobs::CancelMap& cancels) { jobs::upload(client, items, path, send, cancels); },
         false);
     w.redraw();
 }
@@ -400,10 +398,8 @@ void s3_delete(VaultWindow& w, std::vector<S3Item> items)
 {
     s3_batch(
         w,
-        [items = std::move(items)](
-            tarvo_db::S3Client& client, const jobs::Send& send, jobs::CancelMap&) {
-            jobs::remove(client, items, send);
-        },
+        [items = std::move(items)](tarvo_db::S3Client& client, const jobs::Send& send,
+            jobs::CancelMap&) { jobs::remove(client, items, send); },
         false);
     w.redraw();
 }

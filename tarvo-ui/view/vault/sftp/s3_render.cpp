@@ -50,8 +50,8 @@ namespace {
         return d;
     }
 
-    ui::Div heading(const Look& look, std::string_view label, std::optional<float> width,
-        bool right = false)
+    ui::Div heading(
+        const Look& look, std::string_view label, std::optional<float> width, bool right = false)
     {
         const auto& sz = look.sz;
         auto d = ui::div().child(components::field_label(look, label));
@@ -178,8 +178,7 @@ namespace {
                 .px(sz(10))
                 .rounded(sz(6))
                 .cursor_pointer()
-                .hover([h = col(theme.interaction.row_hover_background)](
-                           ui::Style& s) { s.bg(h); })
+                .hover([h = col(theme.interaction.row_hover_background)](ui::Style& s) { s.bg(h); })
                 .child(components::icon(
                     look, "icons/arrow_left.svg", col(theme.foreground.secondary), 13))
                 .child(ui::div()
@@ -309,23 +308,21 @@ ui::AnyElement render_s3_pane(VaultWindow& w, SftpState& s)
     }
     if (!writable) {
         const auto warn = col(theme.status.warning.foreground);
-        header = std::move(header).child(ui::div()
-                                             .flex()
-                                             .flex_row()
-                                             .items_center()
-                                             .gap(sz(6))
-                                             .h(sz(22))
-                                             .px(sz(8))
-                                             .flex_none()
-                                             .rounded(sz(6))
-                                             .border(1)
-                                             .border_color(col(theme.status.warning.border))
-                                             .child(components::icon(look, "icons/lock.svg", warn, 11))
-                                             .child(ui::div()
-                                                        .text_size(sz(11))
-                                                        .font_weight(600)
-                                                        .text_color(warn)
-                                                        .child("READ-ONLY")));
+        header = std::move(header).child(
+            ui::div()
+                .flex()
+                .flex_row()
+                .items_center()
+                .gap(sz(6))
+                .h(sz(22))
+                .px(sz(8))
+                .flex_none()
+                .rounded(sz(6))
+                .border(1)
+                .border_color(col(theme.status.warning.border))
+                .child(components::icon(look, "icons/lock.svg", warn, 11))
+                .child(ui::div().text_size(sz(11)).font_weight(600).text_color(warn).child(
+                    "READ-ONLY")));
     }
     header = std::move(header).child(tool(look, ui::ElementId("s3_close"), "icons/close.svg", true,
         ref, [](VaultWindow& later) { s3_close(later); }));
@@ -358,7 +355,7 @@ ui::AnyElement render_s3_pane(VaultWindow& w, SftpState& s)
                                               .whitespace_nowrap()
                                               .text_color(col(theme.foreground.primary))
                                               .child(database ? tarvo_state::text::printable(
-                                                                    s3s::location(*database, pane.path))
+                                                         s3s::location(*database, pane.path))
                                                               : std::string())),
             ref, [](VaultWindow& later) { s3_edit_path(later); });
     }
@@ -423,43 +420,42 @@ ui::AnyElement render_s3_pane(VaultWindow& w, SftpState& s)
         auto selected_items = std::make_shared<const std::vector<S3Item>>(
             selection->size() >= 2 ? s3s::selected_items(pane) : std::vector<S3Item> {});
         const std::string path = pane.path;
-        body = std::move(body).child(
-            ui::uniform_list(ui::ElementId("s3_rows"), count,
-                [shown, entries, selection, selected_items, parent, path, ref, theme_ptr = &theme,
-                    zoom = sz](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
-                    std::vector<ui::AnyElement> out;
-                    Look l { *theme_ptr, zoom };
-                    for (std::size_t i = first; i < end; ++i) {
-                        if (parent && i == 0) {
-                            out.push_back(parent_row(l, ref));
-                            continue;
-                        }
-                        const auto at = i - (parent ? 1 : 0);
-                        if (at >= shown->size())
-                            break;
-                        const auto index = (*shown)[at];
-                        const auto& e = (*entries)[index];
-                        const bool selected = selection->contains(index);
-                        S3Drag drag;
-                        if (selected && selection->size() >= 2) {
-                            drag.items = *selected_items;
-                            drag.label = fmt::format("{} items", selection->size());
-                        } else {
-                            std::string name = e.name;
-                            while (name.ends_with('/'))
-                                name.pop_back();
-                            drag.items = { S3Item { e.size, path + e.name, name, e.folder } };
-                            drag.label = e.name;
-                        }
-                        out.push_back(entry_row(l, e, index, selected, std::move(drag), ref));
+        body = std::move(body).child(ui::uniform_list(ui::ElementId("s3_rows"), count,
+            [shown, entries, selection, selected_items, parent, path, ref, theme_ptr = &theme,
+                zoom = sz](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
+                std::vector<ui::AnyElement> out;
+                Look l { *theme_ptr, zoom };
+                for (std::size_t i = first; i < end; ++i) {
+                    if (parent && i == 0) {
+                        out.push_back(parent_row(l, ref));
+                        continue;
                     }
-                    return out;
-                })
-                .track_scroll(s.s3->scroll)
-                .flex_1()
-                .min_h(0)
-                .px(sz(6))
-                .py(sz(4)));
+                    const auto at = i - (parent ? 1 : 0);
+                    if (at >= shown->size())
+                        break;
+                    const auto index = (*shown)[at];
+                    const auto& e = (*entries)[index];
+                    const bool selected = selection->contains(index);
+                    S3Drag drag;
+                    if (selected && selection->size() >= 2) {
+                        drag.items = *selected_items;
+                        drag.label = fmt::format("{} items", selection->size());
+                    } else {
+                        std::string name = e.name;
+                        while (name.ends_with('/'))
+                            name.pop_back();
+                        drag.items = { S3Item { e.size, path + e.name, name, e.folder } };
+                        drag.label = e.name;
+                    }
+                    out.push_back(entry_row(l, e, index, selected, std::move(drag), ref));
+                }
+                return out;
+            })
+                                         .track_scroll(s.s3->scroll)
+                                         .flex_1()
+                                         .min_h(0)
+                                         .px(sz(6))
+                                         .py(sz(4)));
     } else {
         const char* text = pane.loading ? "Loading…"
             : pane.error                ? ""
@@ -476,8 +472,8 @@ ui::AnyElement render_s3_pane(VaultWindow& w, SftpState& s)
                                          .child(text));
     }
     const auto highlight = col(theme.accent.subtle_background);
-    body = std::move(body).on_mouse_down(ui::MouseButton::Right,
-        [ref](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
+    body = std::move(body).on_mouse_down(
+        ui::MouseButton::Right, [ref](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
             ref(app, [&](VaultWindow& later) {
                 auto& st = later.views().sftp;
                 if (!st.s3)
@@ -543,39 +539,36 @@ ui::AnyElement render_s3_menu(VaultWindow& w, SftpState& s)
     const auto* database = s3_database(w);
     const bool writable = database && !database->read_only;
     const bool any = !pane.selection.empty();
-    auto divider = [&]() {
-        return ui::div().h(1).mx(sz(6)).my(sz(4)).bg(col(look.theme.stroke.default_));
-    };
-    auto surface = components::menu_surface(look)
-                       .flex()
-                       .flex_col()
-                       .p(sz(4))
-                       .min_w(sz(240))
-                       .child(menu_row(look, ui::ElementId("s3_menu_download"),
-                           "Download to this computer", std::nullopt, any, false, ref,
-                           [](VaultWindow& later) {
-                               if (auto& st = later.views().sftp; st.s3)
-                                   s3_download(later, s3s::selected_items(st.s3->s));
-                           }))
-                       .child(menu_row(look, ui::ElementId("s3_menu_upload"),
-                           "Upload the left pane's selection", std::nullopt, writable, false, ref,
-                           [](VaultWindow& later) {
-                               s3_upload(later, left_selection_items(later));
-                           }))
-                       .child(divider())
-                       .child(menu_row(look, ui::ElementId("s3_menu_delete"), "Delete…",
-                           std::string_view("Ctrl+Backspace"), writable && any, true, ref,
-                           [](VaultWindow& later) { s3_ask_delete(later); }))
-                       .child(divider())
-                       .child(menu_row(look, ui::ElementId("s3_menu_refresh"), "Refresh",
-                           std::string_view("Ctrl+R"), true, false, ref,
-                           [](VaultWindow& later) {
-                               if (auto& st = later.views().sftp; st.s3)
-                                   s3_list(later, st.s3->s.path);
-                           }))
-                       .child(menu_row(look, ui::ElementId("s3_menu_folder"), "New folder…",
-                           std::nullopt, writable, false, ref,
-                           [](VaultWindow& later) { s3_ask_new_folder(later); }));
+    auto divider
+        = [&]() { return ui::div().h(1).mx(sz(6)).my(sz(4)).bg(col(look.theme.stroke.default_)); };
+    auto surface
+        = components::menu_surface(look)
+              .flex()
+              .flex_col()
+              .p(sz(4))
+              .min_w(sz(240))
+              .child(menu_row(look, ui::ElementId("s3_menu_download"), "Download to this computer",
+                  std::nullopt, any, false, ref,
+                  [](VaultWindow& later) {
+                      if (auto& st = later.views().sftp; st.s3)
+                          s3_download(later, s3s::selected_items(st.s3->s));
+                  }))
+              .child(menu_row(look, ui::ElementId("s3_menu_upload"),
+                  "Upload the left pane's selection", std::nullopt, writable, false, ref,
+                  [](VaultWindow& later) { s3_upload(later, left_selection_items(later)); }))
+              .child(divider())
+              .child(menu_row(look, ui::ElementId("s3_menu_delete"), "Delete…",
+                  std::string_view("Ctrl+Backspace"), writable && any, true, ref,
+                  [](VaultWindow& later) { s3_ask_delete(later); }))
+              .child(divider())
+              .child(menu_row(look, ui::ElementId("s3_menu_refresh"), "Refresh",
+                  std::string_view("Ctrl+R"), true, false, ref,
+                  [](VaultWindow& later) {
+                      if (auto& st = later.views().sftp; st.s3)
+                          s3_list(later, st.s3->s.path);
+                  }))
+              .child(menu_row(look, ui::ElementId("s3_menu_folder"), "New folder…", std::nullopt,
+                  writable, false, ref, [](VaultWindow& later) { s3_ask_new_folder(later); }));
     const auto [x, y] = *pane.menu;
     return ui::into_element(ui::deferred(ui::anchored()
                                              .position(ui::Point { x, y })
