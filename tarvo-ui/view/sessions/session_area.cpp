@@ -2,6 +2,7 @@
 
 #include "tarvo-core/ssh/error.hpp"
 #include "tarvo-state/app_state.hpp"
+#include "tarvo-state/db_tab.hpp"
 #include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
@@ -155,7 +156,8 @@ namespace {
                      .cursor_pointer()
                      .when(open,
                          [&](ui::Div d) { return d.bg(c(l.theme.interaction.hover_background)); })
-                     .hover([&](ui::Style& st) { st.bg(c(l.theme.interaction.hover_background)); })
+                     .hover([bg = c(l.theme.interaction.hover_background)](
+                                ui::Style& st) { st.bg(bg); })
                      .child(ui::svg()
                                 .path("icons/panel_right.svg")
                                 .size(l.sz(15))
@@ -241,9 +243,8 @@ namespace {
                               c(on ? l.theme.accent.foreground : l.theme.foreground.secondary))
                           .when(on,
                               [&](ui::Div d) { return d.bg(c(l.theme.accent.subtle_background)); })
-                          .hover([&](ui::Style& st) {
-                              st.bg(c(l.theme.interaction.hover_background));
-                          })
+                          .hover([bg = c(l.theme.interaction.hover_background)](
+                                     ui::Style& st) { st.bg(bg); })
                           .child(ui::text(label));
                 auto click = on_tab(window, tab.id, [control](SessionWindow& w, SessionTab& t) {
                     w.serial_control(t.id, control);
@@ -363,24 +364,24 @@ namespace {
             = banner(l, c(n.error ? l.theme.status.warning.foreground : l.theme.accent.foreground))
                   .child(ui::div().flex_1().min_w(0).child(ui::text(n.text)));
         if (n.error) {
-            auto b
-                = ui::div()
-                      .id("paste_notice_dismiss")
-                      .flex()
-                      .items_center()
-                      .justify_center()
-                      .gap(l.sz(6))
-                      .h(l.sz(30))
-                      .px(l.sz(12))
-                      .rounded(l.sz(8))
-                      .cursor_pointer()
-                      .text_size(l.sz(12.5f))
-                      .font_weight(500)
-                      .text_color(c(l.theme.foreground.primary))
-                      .border(1)
-                      .border_color(c(l.theme.stroke.control))
-                      .hover([&](ui::Style& st) { st.bg(c(l.theme.interaction.hover_background)); })
-                      .child(ui::text("Dismiss"));
+            auto b = ui::div()
+                         .id("paste_notice_dismiss")
+                         .flex()
+                         .items_center()
+                         .justify_center()
+                         .gap(l.sz(6))
+                         .h(l.sz(30))
+                         .px(l.sz(12))
+                         .rounded(l.sz(8))
+                         .cursor_pointer()
+                         .text_size(l.sz(12.5f))
+                         .font_weight(500)
+                         .text_color(c(l.theme.foreground.primary))
+                         .border(1)
+                         .border_color(c(l.theme.stroke.control))
+                         .hover([bg = c(l.theme.interaction.hover_background)](
+                                    ui::Style& st) { st.bg(bg); })
+                         .child(ui::text("Dismiss"));
             auto clear = on_tab(window, tab.id, [](SessionWindow& w, SessionTab& t) {
                 t.notice.reset();
                 w.redraw();
@@ -469,9 +470,14 @@ std::optional<std::string> ssh_banner_caption(const TabKind::Ssh& ssh)
 }
 
 std::optional<std::pair<std::string, std::string>> database_environment(
-    const tarvo_state::app_state::VaultData*, const tarvo_core::model::DatabaseId&)
+    const tarvo_state::app_state::VaultData* data, const tarvo_core::model::DatabaseId& id)
 {
-    // Saved databases carry no environment yet.
+    if (!data)
+        return std::nullopt;
+    for (const auto& d : data->databases)
+        if (d.id == id)
+            if (auto badge = tarvo_state::db_tab::environment_badge(d.color))
+                return std::pair { badge->label, badge->colour };
     return std::nullopt;
 }
 
@@ -496,23 +502,8 @@ ui::AnyElement render_session(SessionWindow& window, TabId id)
                                                .text_color(c(theme.foreground.emphasis))
                                                .child(ui::text("Closed")))
                                     .child(ui::text("That session is gone.")));
-    if (auto* db = tab->kind.as<TabKind::Database>()) {
-        if (db->tab && db->tab->focus_request) {
-            window.window().focus(*db->tab->focus_request);
-            db->tab->focus_request.reset();
-        }
-        auto header = header_row(l).child(title_text(l, tab->title));
-        if (db->tab)
-            header.child(mono(l, db->tab->address));
-        header.child(ui::div().flex_1());
-        return ui::into_element(ui::div()
-                                    .flex()
-                                    .flex_col()
-                                    .flex_1()
-                                    .min_w(0)
-                                    .child(std::move(header))
-                                    .child(render_terminal_box(window, *tab, l)));
-    }
+    if (tab->kind.is_database())
+        return window.render_database_tab(id);
     auto column = ui::div().flex().flex_col().flex_1().min_w(0).min_h(0);
     if (auto b = render_banner(window, *tab, l))
         column.child(std::move(*b));
