@@ -261,9 +261,9 @@ std::string summary(const S3PaneState& pane)
 
 std::string cut_text(std::size_t shown)
 {
-    return fmt::format("This level holds more than {} entries; only the first {} are shown. A "
-                       "folder download still takes every object.",
-        tarvo_db::s3::LEVEL_CAP, shown);
+    return fmt::format("Only the first {} entries of this level are shown: it holds more than "
+                       "5,000. A folder download still takes every object.",
+        shown);
 }
 
 Question delete_question(const std::vector<S3Item>& items, const std::string& database_name)

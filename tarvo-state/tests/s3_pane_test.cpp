@@ -203,6 +203,9 @@ TEST(S3PaneText, SummariesItemsAndQuestions)
     EXPECT_TRUE(three.message.starts_with(
         "The objects and every object under the selected folders are removed from store."));
 
+    EXPECT_EQ(cut_text(5900),
+        "Only the first 5900 entries of this level are shown: it holds "
+        "more than 5,000. A folder download still takes every object.");
     EXPECT_EQ(new_folder_key("bk/a/", "  /new one/ "), "bk/a/new one/");
     EXPECT_EQ(new_folder_key("bk/", "x/y"), "bk/x/y/");
     EXPECT_FALSE(new_folder_key("bk/", " // "));
