@@ -50,11 +50,12 @@ namespace s3 {
             "{} {:02} {:02}:{:02}", months[month - 1], time->date.day, secs / 3600, secs / 60 % 60);
     }
 
-    tarvo_base::Result<std::vector<S3Entry>, std::string> level(
-        core::ObjectStoreConnection& store, const std::string& bucket, const std::string& prefix)
+    tarvo_base::Result<Listed, std::string> level_paged(core::ObjectStoreConnection& store,
+        const std::string& bucket, const std::string& prefix, std::optional<std::size_t> cap)
     {
         std::vector<S3Entry> folders, objects;
         std::optional<std::string> token;
+        bool cut = false;
         for (;;) {
             auto page = store.list_objects(bucket, prefix, token);
             if (!page)
@@ -67,13 +68,41 @@ namespace s3 {
                 objects.push_back({ without_prefix(o.key, prefix), o.size,
                     modified(o.last_modified), o.storage_class.value_or("STANDARD"), false });
             }
-            if (!page->next_token || folders.size() + objects.size() >= 5000)
+            if (!page->next_token)
                 break;
+            if (cap && folders.size() + objects.size() >= *cap) {
+                cut = true;
+                break;
+            }
             token = page->next_token;
         }
         folders.insert(folders.end(), std::make_move_iterator(objects.begin()),
             std::make_move_iterator(objects.end()));
-        return folders;
+        return Listed { std::move(folders), cut };
+    }
+
+    tarvo_base::Result<std::vector<S3Entry>, std::string> level(
+        core::ObjectStoreConnection& store, const std::string& bucket, const std::string& prefix)
+    {
+        auto listed = TRY(level_paged(store, bucket, prefix, LEVEL_CAP));
+        return std::move(listed.entries);
+    }
+
+    std::pair<std::string, std::string> split_path(
+        const tarvo_core::model::Database& database, std::string_view path)
+    {
+        const std::string pinned = pinned_bucket(database);
+        const auto stripped = strip_leading_slashes(path);
+        if (!pinned.empty())
+            return { pinned, std::string(stripped) };
+        auto inner = stripped;
+        while (inner.ends_with('/'))
+            inner.remove_suffix(1);
+        if (inner.empty())
+            return {};
+        const auto slash = stripped.find('/');
+        return { std::string(stripped.substr(0, slash)),
+            slash == std::string_view::npos ? "" : std::string(stripped.substr(slash + 1)) };
     }
 
     tarvo_base::Result<S3Client, std::string> s3_open(const tarvo_core::model::Database& database)
@@ -86,7 +115,7 @@ namespace s3 {
         return S3Client(database, std::move(opened->connection));
     }
 
-    tarvo_base::Result<std::vector<S3Entry>, std::string> s3_list(
+    tarvo_base::Result<Listed, std::string> s3_list_level(
         const tarvo_core::model::Database& database, std::string_view path)
     {
         auto opened = drivers::connect(database, std::nullopt);
@@ -95,27 +124,24 @@ namespace s3 {
         auto* store = opened->connection->object_store_api();
         if (!store)
             return fail(std::string(no_store));
-        const std::string pinned = pinned_bucket(database);
-        const auto stripped = strip_leading_slashes(path);
-        if (!pinned.empty())
-            return level(*store, pinned, std::string(stripped));
-        auto inner = stripped;
-        while (inner.ends_with('/'))
-            inner.remove_suffix(1);
-        if (!inner.empty()) {
-            const auto slash = stripped.find('/');
-            const std::string bucket(stripped.substr(0, slash));
-            const std::string prefix
-                = slash == std::string_view::npos ? "" : std::string(stripped.substr(slash + 1));
-            return level(*store, bucket, prefix);
-        }
+        auto [bucket, prefix] = split_path(database, path);
+        if (!bucket.empty())
+            return level_paged(*store, bucket, prefix, LEVEL_CAP);
         auto buckets = store->list_buckets();
         if (!buckets)
             return fail(buckets.error().text());
-        std::vector<S3Entry> out;
+        Listed out;
         for (const auto& b : *buckets)
-            out.push_back({ b.name + "/", std::nullopt, modified(b.created), "bucket", true });
+            out.entries.push_back(
+                { b.name + "/", std::nullopt, modified(b.created), "bucket", true });
         return out;
+    }
+
+    tarvo_base::Result<std::vector<S3Entry>, std::string> s3_list(
+        const tarvo_core::model::Database& database, std::string_view path)
+    {
+        auto listed = TRY(s3_list_level(database, path));
+        return std::move(listed.entries);
     }
 
 } // namespace s3

@@ -7,6 +7,7 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 #include "terminal/core/emulator.hpp"
 #include "terminal/view/viewport_view.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
@@ -179,10 +180,9 @@ void ViewDb::release_database_endpoint(const db::DatabaseId& id)
     db_tunnel::release_database_endpoint(v_, id, cx_);
 }
 
-void ViewDb::open_s3_in_sftp(const db::DatabaseId&)
+void ViewDb::open_s3_in_sftp(const db::DatabaseId& id)
 {
-    v_.view = MainView::files();
-    cx_.notify();
+    ViewVault(v_, w_, cx_).open_s3_in_sftp(id);
 }
 
 bool database_shortcut(sessions::SessionWindow& window, std::string_view id)

@@ -10,6 +10,7 @@
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-db/drivers/registry.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
 #include <optional>
@@ -784,6 +785,252 @@ TEST_F(FilesWindowTest, AnUploadWhoseSessionDiesReconnectsAndRunsOnceMore)
         60s))
         << instance_->err();
     shot("reconnect_2_done");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+/// A saved S3 record over the test s3rver.
+model::Database s3rver_record(const std::string& name, const std::string& port, bool read_only)
+{
+    model::Database d;
+    d.id = model::DatabaseId::new_v4();
+    d.name = name;
+    d.engine = model::DbEngine::S3;
+    d.aws_auth = model::AwsAuth::Keys;
+    d.access_key_id = "S3RVER";
+    d.secret_access_key = "S3RVER";
+    d.provider = model::S3Provider::Minio;
+    d.endpoint = "http://127.0.0.1:" + port;
+    d.read_only = read_only;
+    return d;
+}
+
+TEST_P(FilesWindowTest, AnS3ConnectionBrowsesDownloadsUploadsMakesFoldersAndDeletes)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(s3_port, "TEST_S3_PORT");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    extra_env_["TORVANE_LOG"] = "info,tarvo_ui::view::vault::sftp=debug";
+    // The bucket, filled through the driver the program uses.
+    const std::string bucket = "test-bucket-" + theme_ + "-" + std::to_string(::getpid());
+    const auto writable = s3rver_record("s3rver store", s3_port, false);
+    auto opened = tarvo_db::drivers::connect(writable, std::nullopt);
+    ASSERT_TRUE(opened) << opened.error();
+    auto* store = opened->connection->object_store_api();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->create_bucket(bucket, { "us-east-1", {}, false, false, false }));
+    auto put = [&](const std::string& key, const std::string& body) {
+        ASSERT_TRUE(store->put_object(
+            bucket, key, std::vector<std::uint8_t>(body.begin(), body.end()), std::nullopt));
+    };
+    put("docs/readme.txt", "read me");
+    put("photos/a.jpg", "aaaa");
+    put("photos/2024/b.jpg", "bb");
+    put("notes.txt", "notes");
+    auto has_key = [&](const std::string& prefix, const std::string& key) {
+        auto page = store->list_objects(bucket, prefix, std::nullopt);
+        if (!page)
+            return false;
+        for (const auto& o : page->objects)
+            if (o.key == key)
+                return true;
+        for (const auto& c : page->common_prefixes)
+            if (c == key)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(model::insert_database(*vault_, writable).has_value());
+    ASSERT_TRUE(
+        model::insert_database(*vault_, s3rver_record("locked store", s3_port, true)).has_value());
+    fill_work();
+    const auto dl = dir_ / "dl";
+    fs::create_directories(dl);
+    auto window = unlock();
+    // Waits for `text` in the program's log after the mark taken before the step.
+    std::size_t mark = 0;
+    auto since = [&](const std::string& text, std::chrono::milliseconds bound = 20s) {
+        return eventually(
+            [&] {
+                instance_->wait_for_err("\x01", 20ms);
+                return instance_->err().find(text, mark) != std::string::npos;
+            },
+            bound);
+    };
+    auto step = [&] { mark = instance_->err().size(); };
+
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    key(window, "ctrl+l");
+    type(window, dl.string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + dl.string(), 10s)) << instance_->err();
+    // The right pane's picker shows the S3 cards; Enter on the first opens it.
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "s3rver");
+    shot("s3_1_picker");
+    step();
+    key(window, "Return");
+    ASSERT_TRUE(since("s3 pane lists \"\" (")) << instance_->err();
+    shot("s3_2_buckets");
+    // The filter finds the bucket; Down and Enter open it; Escape lifts the filter.
+    step();
+    key(window, "ctrl+f");
+    type(window, bucket);
+    key(window, "Down");
+    key(window, "Return");
+    ASSERT_TRUE(since("s3 pane lists \"" + bucket + "/\" (3 entries")) << instance_->err();
+    key(window, "Escape");
+    shot("s3_3_bucket");
+    // Rows: "..", docs/, photos/, notes.txt. The arrows and Enter open photos/.
+    step();
+    key(window, "Down");
+    key(window, "Down");
+    key(window, "Return");
+    ASSERT_TRUE(since("s3 pane lists \"" + bucket + "/photos/\" (2 entries")) << instance_->err();
+    shot("s3_4_photos");
+    // Up by the path bar's button.
+    step();
+    click(window, PANE_W + 23, TOOLS_Y);
+    ASSERT_TRUE(since("s3 pane lists \"" + bucket + "/\" (3 entries")) << instance_->err();
+    // The folder photos/ downloads into the left pane's folder from the context menu.
+    const int s3_row0 = FIRST_ROW_Y + 2;
+    click(window, RIGHT_ROWS_X, s3_row0 + 2 * ROW_H, "3");
+    shot("s3_5_menu");
+    step();
+    click(window, RIGHT_ROWS_X + 60, s3_row0 + 2 * ROW_H + 19);
+    EXPECT_TRUE(eventually([&] {
+        return read_file(dl / "photos" / "a.jpg") == "aaaa"
+            && read_file(dl / "photos" / "2024" / "b.jpg") == "bb";
+    })) << instance_->err();
+    ASSERT_TRUE(since("s3 transfer \"photos/\" ends 1")) << instance_->err();
+    // An object row dragged onto the left pane downloads too.
+    step();
+    drag(window, RIGHT_ROWS_X, s3_row0 + 3 * ROW_H, LEFT_ROWS_X, 400);
+    EXPECT_TRUE(eventually([&] { return read_file(dl / "notes.txt") == "notes"; }))
+        << instance_->err();
+    shot("s3_6_downloaded");
+    // Upload of the left pane's selection by the context menu: the left pane shows ~/work.
+    click(window, LEFT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, (dir_ / "work").string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + (dir_ / "work").string(), 10s));
+    // Rows: "..", docs, x, .hidden, alpha.txt, beta.txt, gamma.txt.
+    click(window, LEFT_ROWS_X, row_y(1));
+    click(window, LEFT_ROWS_X, row_y(4), "1", "ctrl");
+    click(window, RIGHT_ROWS_X, 450, "3");
+    step();
+    click(window, RIGHT_ROWS_X + 60, 450 + 49);
+    EXPECT_TRUE(eventually([&] {
+        return has_key("", "alpha.txt") && has_key("docs/", "docs/one.txt");
+    })) << instance_->err();
+    // A desktop drop onto the pane uploads the dropped file.
+    home_file("desk/dropped.txt", "from the desktop");
+    step();
+    const auto dropped = sh(
+        x(std::string(TORVANE_XDND_SOURCE) + " " + window + " " + std::to_string(50 + RIGHT_ROWS_X)
+            + " " + std::to_string(30 + 400) + " " + (dir_ / "desk" / "dropped.txt").string()));
+    EXPECT_EQ(dropped.first, 0) << "the window took the drop";
+    EXPECT_TRUE(eventually([&] { return has_key("", "dropped.txt"); })) << instance_->err();
+    ASSERT_TRUE(since("s3 pane lists \"" + bucket + "/\" (")) << instance_->err();
+    shot("s3_7_uploaded");
+    // New folder from the context menu.
+    click(window, RIGHT_ROWS_X, 450, "3");
+    click(window, RIGHT_ROWS_X + 60, 450 + 157);
+    shot("s3_8_new_folder");
+    type(window, " made/ ");
+    step();
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return has_key("", "made/"); })) << instance_->err();
+    ASSERT_TRUE(since("s3 pane lists \"" + bucket + "/\" (")) << instance_->err();
+    // Delete asks first: the filter picks notes.txt, Delete, then the confirmation.
+    key(window, "ctrl+f");
+    type(window, "notes");
+    key(window, "Down");
+    key(window, "Escape");
+    key(window, "Delete");
+    shot("s3_9_confirm_delete");
+    step();
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return !has_key("", "notes.txt"); })) << instance_->err();
+    ASSERT_TRUE(since("s3 transfer \"notes.txt\" ends 1")) << instance_->err();
+    EXPECT_TRUE(has_key("", "dropped.txt"));
+    shot("s3_10_deleted");
+    // The read-only record: picked through the source card, it refuses an upload.
+    click(window, PANE_W + 80, HEADER_Y);
+    type(window, "locked");
+    step();
+    key(window, "Return");
+    ASSERT_TRUE(since("s3 pane lists \"\" (")) << instance_->err();
+    key(window, "ctrl+f");
+    type(window, bucket);
+    key(window, "Down");
+    step();
+    key(window, "Return");
+    ASSERT_TRUE(since("s3 pane lists \"" + bucket + "/\" (")) << instance_->err();
+    key(window, "Escape");
+    step();
+    const auto refused = sh(
+        x(std::string(TORVANE_XDND_SOURCE) + " " + window + " " + std::to_string(50 + RIGHT_ROWS_X)
+            + " " + std::to_string(30 + 400) + " " + (dir_ / "work" / "gamma.txt").string()));
+    EXPECT_EQ(refused.first, 0);
+    EXPECT_TRUE(since("s3 notice: This connection is read-only: uploads are turned off."))
+        << instance_->err();
+    EXPECT_FALSE(has_key("", "gamma.txt"));
+    shot("s3_11_read_only");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
+TEST_P(FilesWindowTest, AnS3FolderUploadIsCancelledFromTheTransfersList)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(s3_port, "TEST_S3_PORT");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    extra_env_["TORVANE_LOG"] = "info,tarvo_ui::view::vault::sftp=debug";
+    const std::string bucket = "cancel-bucket-" + theme_ + "-" + std::to_string(::getpid());
+    const auto record = s3rver_record("s3rver store", s3_port, false);
+    auto opened = tarvo_db::drivers::connect(record, std::nullopt);
+    ASSERT_TRUE(opened) << opened.error();
+    auto* store = opened->connection->object_store_api();
+    ASSERT_TRUE(store->create_bucket(bucket, { "us-east-1", {}, false, false, false }));
+    auto count = [&] {
+        auto page = store->list_objects(bucket, "many/", std::nullopt);
+        return page ? page->objects.size() : 0;
+    };
+    ASSERT_TRUE(model::insert_database(*vault_, record).has_value());
+    // Enough files that the upload still runs when its row's cancel is pressed.
+    constexpr int files = 3000;
+    for (int i = 0; i < files; ++i)
+        home_file("many/f" + std::to_string(i) + ".txt", "x");
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "s3rver");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("s3 pane lists \"\" (", 20s)) << instance_->err();
+    key(window, "ctrl+f");
+    type(window, bucket);
+    key(window, "Down");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("s3 pane lists \"" + bucket + "/\" (0 entries", 20s))
+        << instance_->err();
+    key(window, "Escape");
+    const auto dropped = sh(
+        x(std::string(TORVANE_XDND_SOURCE) + " " + window + " " + std::to_string(50 + RIGHT_ROWS_X)
+            + " " + std::to_string(30 + 400) + " " + (dir_ / "many").string()));
+    EXPECT_EQ(dropped.first, 0) << "the window took the drop";
+    ASSERT_TRUE(eventually([&] { return count() > 0; }, 20s)) << instance_->err();
+    shot("s3_cancel_1_running");
+    click(window, CANCEL_X, LAST_TRANSFER_Y);
+    ASSERT_TRUE(instance_->wait_for_err("s3 transfer \"many/\" ends 2", 20s)) << instance_->err();
+    shot("s3_cancel_2_cancelled");
+    const auto written = count();
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, std::size_t(files));
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 

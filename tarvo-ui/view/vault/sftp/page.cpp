@@ -8,6 +8,7 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/sftp/core_run.hpp"
 #include "tarvo-ui/view/vault/sftp/render.hpp"
+#include "tarvo-ui/view/vault/sftp/s3.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
@@ -736,6 +737,10 @@ bool dismiss(SftpState& s)
             any = true;
         }
     }
+    if (s.s3 && s.s3->s.menu) {
+        s.s3->s.menu.reset();
+        any = true;
+    }
     if (any)
         return true;
     for (auto& p : s.panes)
@@ -843,6 +848,15 @@ void set_place(VaultWindow& w, Side side, Place place)
             .detach();
 }
 
+void open_text_dialog(VaultWindow& w, std::string title, std::string message, std::string ok,
+    std::function<void(VaultWindow&, std::string)> submit)
+{
+    open_dialog(
+        w, std::move(title), std::move(message), std::move(ok), "", false, std::move(submit));
+    if (state(w).s3)
+        state(w).s3->s.menu.reset();
+}
+
 void close_pane(VaultWindow& w, Side side)
 {
     auto& p = pane(w, side);
@@ -878,7 +892,8 @@ std::vector<Card> picker_cards(VaultWindow& w, const Pane& p)
     if (const auto* data = w.vault_data())
         for (const auto& d : data->databases)
             if (d.engine == tarvo_core::model::DbEngine::S3 && matches(d.name, "s3"))
-                out.push_back(Card { Place::none(), d.name, "Object storage", std::nullopt, d.id });
+                out.push_back(Card {
+                    Place::none(), d.name, tarvo_state::s3::location(d, ""), std::nullopt, d.id });
     return out;
 }
 
@@ -887,10 +902,12 @@ void pick_s3(VaultWindow& w, Side side, const tarvo_core::model::DatabaseId& dat
     pane(w, side).s.picker_open = false;
     auto& s = state(w);
     s.pane(Side::Right).s.picker_open = false;
-    if (s.s3 != database) {
+    if (!s.s3 || s.s3->s.database != database) {
         close_pane(w, Side::Right);
-        s.s3 = database;
+        open_s3(w, database);
+        return;
     }
+    w.window().focus(s.pane(Side::Right).focus);
     w.redraw();
 }
 
@@ -1250,6 +1267,8 @@ void set_root(VaultWindow& w, Side side, bool on)
 
 void cancel_transfer(VaultWindow& w, ss::TransferId id)
 {
+    if (s3_cancel(w, id) || !tarvo_db::s3::is_ssh_transfer(id))
+        return;
     if (auto manager = w.sftp().manager())
         manager->cancel_transfer(id);
 }
@@ -1276,6 +1295,13 @@ ui::AnyElement render(VaultWindow& w)
             p.s.filter = std::move(text);
             p.s.narrow();
             p.scroll->scroll_to_item(0);
+        }
+    }
+    if (s.s3 && s.s3->s.filter_open && pane(w, Side::Right).inputs) {
+        auto text = components::input_text(w.app(), pane(w, Side::Right).inputs->filter);
+        if (text != s.s3->s.filter) {
+            s.s3->s.filter = std::move(text);
+            s.s3->scroll->scroll_to_item(0);
         }
     }
     auto& transfers = w.sftp().transfers();
@@ -1306,6 +1332,13 @@ bool key(VaultWindow& w, const ui::Keystroke& k)
             return true;
         }
         return false;
+    }
+    const bool s3_room = s.s3 && !pane(w, Side::Right).s.picker_open;
+    if (auto input = focused_input(w); input && input->first == Side::Right && s3_room) {
+        if (input->second < 2)
+            return s3_key(w, k, input->second);
+    } else if (!input && s3_room && focused_side(w) == Side::Right) {
+        return s3_key(w, k, std::nullopt);
     }
     if (auto input = focused_input(w)) {
         const auto [side, which] = *input;
@@ -1421,6 +1454,24 @@ bool shortcut(VaultWindow& w, std::string_view id)
     if (auto input = focused_input(w))
         side = input->first;
     auto& p = pane(w, side);
+    if (side == Side::Right && s.s3 && !p.s.picker_open) {
+        if (id == "sftp-path")
+            s3_edit_path(w);
+        else if (id == "sftp-filter")
+            s3_set_filter_open(w, true);
+        else if (id == "sftp-refresh")
+            s3_list(w, s.s3->s.path);
+        else if (id == "sftp-up")
+            s3_open_entry(w, std::nullopt);
+        else if (id == "sftp-open")
+            s3_open_selected(w);
+        else if (id == "sftp-delete" && !focused_input(w))
+            s3_ask_delete(w);
+        else
+            return false;
+        w.redraw();
+        return true;
+    }
     if (id == "sftp-path") {
         edit_path(w, side);
         return true;

@@ -12,6 +12,7 @@
 #include "tarvo-ui/view/vault/sftp/state.hpp"
 #include "tarvo-ui/view/vault/sftp/window.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ bool key(VaultWindow& w, const ui::Keystroke& k);
 bool shortcut(VaultWindow& w, std::string_view id);
 
 void set_place(VaultWindow& w, Side side, ss::Place place);
+/// The page's one-line text dialog, with an empty input.
+void open_text_dialog(VaultWindow& w, std::string title, std::string message, std::string ok,
+    std::function<void(VaultWindow&, std::string)> submit);
 void close_pane(VaultWindow& w, Side side);
 /// Gives the session back when no pane and no terminal tab uses it.
 void release_if_unused(VaultWindow& w, const HostId& host, const SessionId& session);

@@ -4,6 +4,7 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
+#include "tarvo-ui/view/vault/sftp/s3.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/overlay.hpp"
 #include "ui/uniform_list.hpp"
@@ -16,51 +17,98 @@ using components::col;
 using components::Look;
 using ss::Place;
 
+ui::Div&& on_click_do(ui::Div&& d, VaultWindow::Ref ref, Job job)
+{
+    return std::move(d).on_click(
+        [ref, job](const ui::ClickEvent&, ui::Window&, ui::App& app) { ref(app, job); });
+}
+
+void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
+{
+    app.stop_propagation();
+}
+
+ui::Div tool(const Look& look, ui::ElementId id, std::string_view icon, bool enabled,
+    VaultWindow::Ref ref, Job job)
+{
+    const auto& [theme, sz] = look;
+    auto d
+        = ui::div()
+              .w(sz(28))
+              .h(sz(28))
+              .flex()
+              .items_center()
+              .justify_center()
+              .rounded(sz(7))
+              .flex_none()
+              .child(components::icon(look, icon,
+                  enabled ? col(theme.foreground.secondary) : col(theme.foreground.disabled), 14));
+    if (!enabled)
+        return d;
+    return on_click_do(
+        std::move(d)
+            .id(std::move(id))
+            .cursor_pointer()
+            .hover([h = col(theme.interaction.hover_background)](ui::Style& s) { s.bg(h); })
+            .on_mouse_down(ui::MouseButton::Left, stop),
+        std::move(ref), std::move(job));
+}
+
+void close_menus(SftpState& s)
+{
+    for (auto& p : s.panes)
+        p.s.menu_at.reset();
+    if (s.s3)
+        s.s3->s.menu.reset();
+}
+
+ui::Div menu_row(const Look& look, ui::ElementId id, std::string_view label,
+    std::optional<std::string_view> hint, bool enabled, bool danger, VaultWindow::Ref ref,
+    Job action)
+{
+    const auto& [theme, sz] = look;
+    const auto tints = tarvo_ui::theme::tints(theme);
+    auto d = ui::div()
+                 .id(std::move(id))
+                 .flex()
+                 .flex_row()
+                 .items_center()
+                 .justify_between()
+                 .gap(sz(16))
+                 .h(sz(30))
+                 .px(sz(10))
+                 .rounded(sz(6))
+                 .text_size(sz(12.5F))
+                 .text_color(!enabled ? col(theme.foreground.disabled)
+                         : danger     ? col(tints.danger_menu_text)
+                                      : col(theme.foreground.primary))
+                 .child(std::string(label));
+    if (hint)
+        d = std::move(d).child(ui::div()
+                                   .font_family(components::MONO_FAMILY)
+                                   .text_size(sz(11))
+                                   .opacity(0.7F)
+                                   .child(std::string(*hint)));
+    d = std::move(d).on_mouse_down(ui::MouseButton::Left, stop);
+    if (!enabled)
+        return std::move(d).on_click([](const ui::ClickEvent&, ui::Window&, ui::App&) {});
+    return std::move(d)
+        .cursor_pointer()
+        .hover([h = col(tints.menu_highlight_fill)](ui::Style& st) { st.bg(h); })
+        .on_click([ref, action](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            ref(app, [&](VaultWindow& later) {
+                close_menus(later.views().sftp);
+                later.redraw();
+                action(later);
+            });
+        });
+}
+
 namespace {
-
-    using Job = std::function<void(VaultWindow&)>;
-
-    /// A handler that reaches the window again when it fires.
-    ui::Div&& on_click_do(ui::Div&& d, VaultWindow::Ref ref, Job job)
-    {
-        return std::move(d).on_click(
-            [ref, job](const ui::ClickEvent&, ui::Window&, ui::App& app) { ref(app, job); });
-    }
-
-    void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
 
     ui::ElementId pid(const char* name, Side side, std::int64_t plus = 0)
     {
         return ui::ElementId(std::string(name), static_cast<std::int64_t>(ss::index(side)) + plus);
-    }
-
-    ui::Div tool(const Look& look, ui::ElementId id, std::string_view icon, bool enabled,
-        VaultWindow::Ref ref, Job job)
-    {
-        const auto& [theme, sz] = look;
-        auto d = ui::div()
-                     .w(sz(28))
-                     .h(sz(28))
-                     .flex()
-                     .items_center()
-                     .justify_center()
-                     .rounded(sz(7))
-                     .flex_none()
-                     .child(components::icon(look, icon,
-                         enabled ? col(theme.foreground.secondary) : col(theme.foreground.disabled),
-                         14));
-        if (!enabled)
-            return d;
-        return on_click_do(
-            std::move(d)
-                .id(std::move(id))
-                .cursor_pointer()
-                .hover([h = col(theme.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-                .on_mouse_down(ui::MouseButton::Left, stop),
-            std::move(ref), std::move(job));
     }
 
     ui::Div notice(const Look& look, std::string_view text, ui::Hsla color)
@@ -313,68 +361,13 @@ namespace {
                                     .child(std::move(body)));
     }
 
-    // ----- the S3 room -----
-
-    ui::AnyElement s3_room(VaultWindow& w, SftpState& s)
-    {
-        const auto look = w.look();
-        const auto& [theme, sz] = look;
-        std::string name = "S3";
-        if (const auto* data = w.vault_data())
-            for (const auto& d : data->databases)
-                if (d.id == *s.s3)
-                    name = d.name;
-        auto source = on_click_do(
-            ui::div()
-                .id(pid("sftp_source", Side::Right))
-                .flex()
-                .flex_row()
-                .items_center()
-                .gap(sz(9))
-                .h(sz(32))
-                .px(sz(6))
-                .rounded(sz(8))
-                .cursor_pointer()
-                .hover([h = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-                .child(
-                    components::icon(look, "icons/cloud.svg", col(theme.foreground.secondary), 16))
-                .child(ui::div()
-                           .text_size(sz(13))
-                           .font_weight(600)
-                           .text_color(col(theme.foreground.emphasis))
-                           .child(name))
-                .child(components::icon(
-                    look, "icons/chevron_down.svg", col(theme.foreground.secondary), 11)),
-            w.weak(), [](VaultWindow& later) { open_picker(later, Side::Right); });
-        return ui::into_element(ui::div()
-                                    .flex()
-                                    .flex_col()
-                                    .flex_1()
-                                    .flex_basis(0)
-                                    .min_w(0)
-                                    .min_h(0)
-                                    .bg(col(theme.surface.canvas))
-                                    .child(ui::div()
-                                               .flex()
-                                               .flex_row()
-                                               .items_center()
-                                               .h(sz(44))
-                                               .flex_none()
-                                               .pl(sz(8))
-                                               .border_b(1)
-                                               .border_color(col(theme.stroke.default_))
-                                               .child(std::move(source)))
-                                    .child(notice(look, "Amazon S3 is not available in this build.",
-                                        col(theme.foreground.secondary))));
-    }
-
     // ----- one pane -----
 
     ui::AnyElement pane_element(VaultWindow& w, SftpState& s, Side side)
     {
         auto& p = s.pane(side);
         if (side == Side::Right && s.s3 && !p.s.picker_open)
-            return s3_room(w, s);
+            return render_s3_pane(w, s);
         if (p.s.picker_open || p.s.place.kind == Place::Kind::None)
             return picker(w, p, side);
         const auto look = w.look();
@@ -686,6 +679,11 @@ namespace {
                               paths.push_back(path.string());
                           ref(app, [&](VaultWindow& later) { paths_dropped(later, side, paths); });
                       })
+                  .on_drop<S3Drag>([ref, side](const S3Drag& drag, ui::Window&, ui::App& app) {
+                      if (side != Side::Left)
+                          return;
+                      ref(app, [&](VaultWindow& later) { s3_download(later, drag.items); });
+                  })
                   .on_drop<RowDrag>([ref, side](const RowDrag& drag, ui::Window&, ui::App& app) {
                       if (drag.side == side)
                           return;
@@ -730,6 +728,9 @@ namespace {
                 (void)side;
                 st.bg(highlight);
             });
+        if (side == Side::Left && p.s.place.kind == Place::Kind::ThisComputer && s.s3)
+            body = std::move(body).drag_over<S3Drag>(
+                [highlight](ui::Style& st) { st.bg(highlight); });
         return ui::into_element(ui::div()
                                     .id(pid("sftp_pane", side))
                                     .track_focus(p.focus)
@@ -854,48 +855,6 @@ namespace {
 
     // ----- the context menu -----
 
-    ui::Div menu_row(const Look& look, ui::ElementId id, std::string_view label,
-        std::optional<std::string_view> hint, bool enabled, bool danger, VaultWindow::Ref ref,
-        Side side, Job action)
-    {
-        const auto& [theme, sz] = look;
-        const auto tints = tarvo_ui::theme::tints(theme);
-        auto d = ui::div()
-                     .id(std::move(id))
-                     .flex()
-                     .flex_row()
-                     .items_center()
-                     .justify_between()
-                     .gap(sz(16))
-                     .h(sz(30))
-                     .px(sz(10))
-                     .rounded(sz(6))
-                     .text_size(sz(12.5F))
-                     .text_color(!enabled ? col(theme.foreground.disabled)
-                             : danger     ? col(tints.danger_menu_text)
-                                          : col(theme.foreground.primary))
-                     .child(std::string(label));
-        if (hint)
-            d = std::move(d).child(ui::div()
-                                       .font_family(components::MONO_FAMILY)
-                                       .text_size(sz(11))
-                                       .opacity(0.7F)
-                                       .child(std::string(*hint)));
-        d = std::move(d).on_mouse_down(ui::MouseButton::Left, stop);
-        if (!enabled)
-            return std::move(d).on_click([](const ui::ClickEvent&, ui::Window&, ui::App&) {});
-        return std::move(d)
-            .cursor_pointer()
-            .hover([h = col(tints.menu_highlight_fill)](ui::Style& st) { st.bg(h); })
-            .on_click([ref, side, action](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                ref(app, [&](VaultWindow& later) {
-                    later.views().sftp.pane(side).s.menu_at.reset();
-                    later.redraw();
-                    action(later);
-                });
-            });
-    }
-
     ui::AnyElement menu(VaultWindow& w, SftpState& s, Side side)
     {
         const auto look = w.look();
@@ -911,29 +870,28 @@ namespace {
         auto surface = components::menu_surface(look).flex().flex_col().p(sz(4)).min_w(sz(220));
         surface
             = std::move(surface)
-                  .child(
-                      menu_row(look, id(), "Open", std::string_view("Enter"), one, false, ref, side,
-                          [side](VaultWindow& later) {
-                              if (auto r = later.views().sftp.pane(side).s.selection.single())
-                                  open_row(later, side, *r);
-                          }))
+                  .child(menu_row(look, id(), "Open", std::string_view("Enter"), one, false, ref,
+                      [side](VaultWindow& later) {
+                          if (auto r = later.views().sftp.pane(side).s.selection.single())
+                              open_row(later, side, *r);
+                      }))
                   .child(menu_row(look, id(), "Copy to target directory", std::string_view("F5"),
-                      !selected.empty() && other_usable, false, ref, side,
+                      !selected.empty() && other_usable, false, ref,
                       [side](VaultWindow& later) { send_selection(later, side); }))
                   .child(menu_row(look, id(), "Rename", std::string_view("F2"), one, false, ref,
-                      side, [side](VaultWindow& later) { open_rename(later, side); }))
-                  .child(menu_row(look, id(), "New folder", std::nullopt, true, false, ref, side,
+                      [side](VaultWindow& later) { open_rename(later, side); }))
+                  .child(menu_row(look, id(), "New folder", std::nullopt, true, false, ref,
                       [side](VaultWindow& later) { open_new_folder(later, side); }))
                   .child(menu_row(look, id(), "Permissions…", std::nullopt, one && host, false, ref,
-                      side, [side](VaultWindow& later) { open_permissions(later, side); }))
+                      [side](VaultWindow& later) { open_permissions(later, side); }))
                   .child(menu_row(look, id(),
                       p.show_hidden ? "Hide hidden files" : "Show hidden files", std::nullopt, true,
-                      false, ref, side, [side](VaultWindow& later) { toggle_hidden(later, side); }))
-                  .child(menu_row(look, id(), "Refresh", std::nullopt, true, false, ref, side,
+                      false, ref, [side](VaultWindow& later) { toggle_hidden(later, side); }))
+                  .child(menu_row(look, id(), "Refresh", std::nullopt, true, false, ref,
                       [side](VaultWindow& later) { refresh(later, side); }))
-                  .child(menu_row(look, id(), "Delete", std::string_view("Delete"),
-                      !selected.empty(), true, ref, side,
-                      [side](VaultWindow& later) { ask_delete(later, side); }));
+                  .child(
+                      menu_row(look, id(), "Delete", std::string_view("Delete"), !selected.empty(),
+                          true, ref, [side](VaultWindow& later) { ask_delete(later, side); }));
         const auto [x, y] = *p.menu_at;
         return ui::into_element(ui::deferred(ui::anchored()
                                                  .position(ui::Point { x, y })
@@ -1048,13 +1006,13 @@ ui::AnyElement render_page(VaultWindow& w, SftpState& s, ss::Transfers& transfer
             std::move(row));
     if (!transfers.empty())
         page = std::move(page).child(transfers_panel(w, s, transfers));
-    const bool menus = s.panes[0].s.menu_at || s.panes[1].s.menu_at;
+    const bool s3_menu = s.s3 && s.s3->s.menu && !s.pane(Side::Right).s.picker_open;
+    const bool menus = s.panes[0].s.menu_at || s.panes[1].s.menu_at || s3_menu;
     if (menus) {
         auto ref = w.weak();
         auto close = [ref](ui::App& app) {
             ref(app, [](VaultWindow& later) {
-                for (auto& p : later.views().sftp.panes)
-                    p.s.menu_at.reset();
+                close_menus(later.views().sftp);
                 later.redraw();
             });
         };
@@ -1071,6 +1029,8 @@ ui::AnyElement render_page(VaultWindow& w, SftpState& s, ss::Transfers& transfer
         for (auto side : { Side::Left, Side::Right })
             if (s.pane(side).s.menu_at)
                 page = std::move(page).child(menu(w, s, side));
+        if (s3_menu)
+            page = std::move(page).child(render_s3_menu(w, s));
     }
     if (s.dialog)
         page = std::move(page).child(dialog(w, *s.dialog));

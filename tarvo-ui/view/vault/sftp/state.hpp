@@ -5,6 +5,7 @@
 // and those it is bringing back, and the finished transfers already drawn.
 // Threading: UI thread only.
 
+#include "tarvo-state/s3_pane.hpp"
 #include "tarvo-state/sftp_page.hpp"
 #include "ui/entity.hpp"
 #include "ui/focus.hpp"
@@ -56,6 +57,13 @@ struct SftpDialog {
     std::function<void(VaultWindow&, std::string)> submit;
 };
 
+/// The object-storage pane in the right pane's room; it uses that pane's filter and path inputs
+/// and focus handle.
+struct S3View {
+    tarvo_state::s3::S3PaneState s;
+    std::shared_ptr<ui::ScrollHandle> scroll = std::make_shared<ui::ScrollHandle>();
+};
+
 struct SftpState {
     std::array<Pane, 2> panes;
     std::optional<std::int64_t> utc_offset;
@@ -64,9 +72,8 @@ struct SftpState {
     std::set<SessionId> recovering;
     std::set<ss::TransferId> shown_done;
     bool first_draw_done = false;
-    /// The object-storage connection chosen for the right pane's room; this build has no S3
-    /// browser, so the room shows that instead of a pane.
-    std::optional<tarvo_core::model::DatabaseId> s3;
+    /// The object-storage pane shown in the right pane's room.
+    std::optional<S3View> s3;
     /// The pane the user worked in last; the page's shortcuts act on it.
     Side active = Side::Left;
 

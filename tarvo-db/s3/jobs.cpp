@@ -1,0 +1,344 @@
+#include "tarvo-db/s3/jobs.hpp"
+
+#include "tarvo-base/utf8.hpp"
+#include "tarvo-core/sftp/local.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace tarvo_db::s3 {
+
+namespace fs = std::filesystem;
+namespace local = tarvo_core::sftp::local;
+
+namespace {
+
+    constexpr const char* no_store = "This connection cannot list buckets";
+    constexpr const char* read_only = "This connection is read-only";
+
+    std::atomic<std::uint64_t> counter { 0 };
+
+    /// A name of a listed entry that stays one plain component below the local root.
+    bool plain_name(std::string_view name)
+    {
+        while (name.ends_with('/'))
+            name.remove_suffix(1);
+        return !name.empty() && name != "." && name != ".."
+            && name.find('/') == std::string_view::npos
+            && name.find('\0') == std::string_view::npos;
+    }
+
+    struct Fetch {
+        std::string path; // pane path of the object
+        std::string relative;
+        std::uint64_t size = 0;
+    };
+
+    /// Every object below a folder item, every level paged to its end.
+    tarvo_base::Result<std::vector<Fetch>, std::string> collect(
+        S3Client& client, const S3Item& item)
+    {
+        auto* store = client.store();
+        if (!store)
+            return tarvo_base::fail(std::string(no_store));
+        std::vector<Fetch> files;
+        std::vector<std::string> stack { std::string() };
+        while (!stack.empty()) {
+            const std::string rel = std::move(stack.back());
+            stack.pop_back();
+            auto [bucket, prefix] = split_path(client.database(), item.path + rel);
+            if (bucket.empty())
+                return tarvo_base::fail(std::string("Open a bucket first"));
+            auto level = TRY(level_paged(*store, bucket, prefix, std::nullopt));
+            for (auto& e : level.entries) {
+                if (!plain_name(e.name))
+                    continue;
+                std::string child = rel + e.name;
+                if (e.folder)
+                    stack.push_back(std::move(child));
+                else
+                    files.push_back({ item.path + child, std::move(child), e.size.value_or(0) });
+            }
+        }
+        return files;
+    }
+
+    void download_folder(S3Client& client, const S3Item& item, const std::string& dest,
+        const Send& send, CancelMap& cancels)
+    {
+        const auto id = next_transfer_id();
+        auto fail_row = [&](std::string text) {
+            send(event::Started { item.name, id, 0, TransferKind::Download });
+            send(event::Finished { id, TransferState::Failed, std::move(text) });
+        };
+        if (!local::is_safe_dir_entry_name(item.name)) {
+            fail_row(*local::skipped_names_note(1));
+            return;
+        }
+        auto files = collect(client, item);
+        if (!files) {
+            fail_row(std::move(files.error()));
+            return;
+        }
+        std::uint64_t total = 0;
+        for (const auto& f : *files)
+            total += f.size;
+        send(event::Started { item.name + "/", id, total, TransferKind::Download });
+        const fs::path root = fs::path(dest) / item.name;
+        std::uint64_t done = 0;
+        for (const auto& f : *files) {
+            if (cancels.cancelled(id)) {
+                send(event::Finished { id, TransferState::Cancelled, std::nullopt });
+                return;
+            }
+            const fs::path target = root / f.relative;
+            std::error_code ec;
+            fs::create_directories(target.parent_path(), ec);
+            if (ec) {
+                send(event::Finished { id, TransferState::Failed,
+                    fmt::format(
+                        "Failed to create {}: {}", target.parent_path().string(), ec.message()) });
+                return;
+            }
+            auto got = client.get(f.path, target);
+            if (!got) {
+                send(event::Finished { id, TransferState::Failed, std::move(got.error()) });
+                return;
+            }
+            done += f.size;
+            send(event::Progress { id, done });
+        }
+        send(event::Finished { id, TransferState::Done, std::nullopt });
+    }
+
+    struct LocalFile {
+        fs::path path;
+        std::string key;
+        std::uint64_t size = 0;
+    };
+
+    std::uint64_t size_of(const fs::path& p, bool follow)
+    {
+        std::error_code ec;
+        const auto st = follow ? fs::status(p, ec) : fs::symlink_status(p, ec);
+        if (ec || !fs::is_regular_file(st))
+            return 0;
+        const auto n = fs::file_size(p, ec);
+        return ec ? 0 : n;
+    }
+
+    /// The regular files of a folder, depth first, links and special files left out.
+    std::vector<LocalFile> walk(const UploadItem& item)
+    {
+        std::vector<LocalFile> out;
+        std::vector<std::pair<fs::path, std::string>> stack { { fs::path(item.local_path), "" } };
+        while (!stack.empty()) {
+            auto [dir, prefix] = std::move(stack.back());
+            stack.pop_back();
+            std::error_code ec;
+            fs::directory_iterator it(dir, ec), end;
+            for (; !ec && it != end; it.increment(ec)) {
+                const auto& entry = *it;
+                std::error_code sec;
+                const auto st = entry.symlink_status(sec);
+                if (sec)
+                    continue;
+                const std::string rel
+                    = prefix + tarvo_base::utf8::to_valid(entry.path().filename().string());
+                if (fs::is_regular_file(st))
+                    out.push_back(
+                        { entry.path(), item.name + "/" + rel, size_of(entry.path(), false) });
+                else if (fs::is_directory(st))
+                    stack.emplace_back(entry.path(), rel + "/");
+            }
+        }
+        return out;
+    }
+
+} // namespace
+
+TransferId next_transfer_id()
+{
+    return S3_TRANSFER_BIT + counter.fetch_add(1);
+}
+
+void CancelMap::enter(TransferId id, std::shared_ptr<std::atomic<bool>> flag)
+{
+    std::lock_guard lock(mutex);
+    flags[id] = std::move(flag);
+}
+
+bool CancelMap::cancelled(TransferId id)
+{
+    std::lock_guard lock(mutex);
+    auto it = flags.find(id);
+    return it != flags.end() && it->second && it->second->load();
+}
+
+void run_job(const tarvo_core::model::Database& database, const Job& job, const Send& send,
+    CancelMap& cancels)
+{
+    auto client = s3_open(database);
+    if (!client) {
+        const auto id = next_transfer_id();
+        send(event::Started { database.name, id, 0, TransferKind::Download });
+        send(event::Finished { id, TransferState::Failed, std::move(client.error()) });
+        return;
+    }
+    job(*client, send, cancels);
+}
+
+void download(S3Client& client, const std::vector<S3Item>& items, const std::string& dest,
+    const Send& send, CancelMap& cancels)
+{
+    for (const auto& item : items) {
+        if (item.is_dir) {
+            download_folder(client, item, dest, send, cancels);
+            continue;
+        }
+        const auto id = next_transfer_id();
+        send(event::Started { item.name, id, item.size.value_or(0), TransferKind::Download });
+        auto got = client.get(item.path, fs::path(dest) / item.name);
+        if (got)
+            send(event::Finished { id, TransferState::Done, std::nullopt });
+        else
+            send(event::Finished { id, TransferState::Failed, std::move(got.error()) });
+    }
+}
+
+void upload(S3Client& client, const std::vector<UploadItem>& items, const std::string& path,
+    const Send& send, CancelMap& cancels)
+{
+    for (const auto& item : items) {
+        const auto id = next_transfer_id();
+        std::vector<LocalFile> files = item.is_dir
+            ? walk(item)
+            : std::vector<LocalFile> { { fs::path(item.local_path), item.name,
+                size_of(item.local_path, true) } };
+        std::uint64_t total = 0;
+        for (const auto& f : files)
+            total += f.size;
+        send(event::Started {
+            item.is_dir ? item.name + "/" : item.name, id, total, TransferKind::Upload });
+        std::uint64_t done = 0;
+        event::Finished end { id, TransferState::Done, std::nullopt };
+        for (const auto& f : files) {
+            if (cancels.cancelled(id)) {
+                end.state = TransferState::Cancelled;
+                break;
+            }
+            const std::string full = path + f.key;
+            auto failed = [&](std::string text) {
+                end.state = TransferState::Failed;
+                end.error = std::move(text);
+            };
+            if (client.database().read_only) {
+                failed(read_only);
+                break;
+            }
+            auto located = client.locate(full);
+            if (!located) {
+                failed(std::move(located.error()));
+                break;
+            }
+            const auto& [bucket, key] = *located;
+            if (key.empty() || key.ends_with('/')) {
+                failed(full + " names a folder, not an object");
+                break;
+            }
+            auto* store = client.store();
+            if (!store) {
+                failed(no_store);
+                break;
+            }
+            auto put = store->upload_object(bucket, key, f.path, std::nullopt);
+            if (!put) {
+                failed(put.error().text());
+                break;
+            }
+            done += f.size;
+            send(event::Progress { id, done });
+        }
+        send(std::move(end));
+    }
+}
+
+void remove(S3Client& client, const std::vector<S3Item>& items, const Send& send)
+{
+    for (const auto& item : items) {
+        const auto id = next_transfer_id();
+        send(event::Started { item.name, id, 0, TransferKind::Removal });
+        std::optional<std::string> error;
+        auto decide = [&]() -> std::optional<std::string> {
+            if (client.database().read_only)
+                return std::string(read_only);
+            auto located = client.locate(item.path);
+            if (!located)
+                return std::move(located.error());
+            auto* store = client.store();
+            if (!store)
+                return std::string(no_store);
+            const auto& [bucket, key] = *located;
+            if (key.empty())
+                return std::string("Deleting a whole bucket is not offered here");
+            if (key.ends_with('/')) {
+                auto gone = store->delete_prefix(bucket, key);
+                return gone ? std::nullopt : std::optional(gone.error().text());
+            }
+            auto gone = store->delete_object(bucket, key);
+            return gone ? std::nullopt : std::optional(gone.error().text());
+        };
+        error = decide();
+        send(event::Progress { id, 1 });
+        send(event::Finished {
+            id, error ? TransferState::Failed : TransferState::Done, std::move(error) });
+    }
+}
+
+std::optional<std::string> make_folder(
+    const tarvo_core::model::Database& database, const std::string& key)
+{
+    auto client = s3_open(database);
+    if (!client)
+        return std::move(client.error());
+    if (database.read_only)
+        return std::string(read_only);
+    auto located = client->locate(key);
+    if (!located)
+        return std::move(located.error());
+    auto [bucket, object] = std::move(*located);
+    while (object.ends_with('/'))
+        object.pop_back();
+    object += '/';
+    if (object == "/")
+        return std::string("A folder needs a name");
+    auto* store = client->store();
+    if (!store)
+        return std::string(no_store);
+    auto put = store->put_object(bucket, object, {}, std::nullopt);
+    if (!put)
+        return put.error().text();
+    return std::nullopt;
+}
+
+std::vector<UploadItem> upload_paths(const std::vector<std::string>& paths)
+{
+    std::vector<UploadItem> out;
+    for (const auto& text : paths) {
+        const fs::path p(text);
+        const auto name = p.filename().string();
+        if (name.empty() || name == "." || name == "..")
+            continue;
+        if (!tarvo_base::utf8::is_valid(text))
+            continue;
+        std::error_code ec;
+        const bool dir = fs::is_directory(p, ec);
+        out.push_back({ name, text, !ec && dir });
+    }
+    return out;
+}
+
+} // namespace tarvo_db::s3

@@ -1,0 +1,331 @@
+// The file browser's object-storage jobs over the S3 driver and s3rver: folder downloads paged
+// past the listing cap and kept inside their local folder, cancels, uploads with their key
+// naming and folder walk, deletes, folder markers, and a connection that does not open.
+
+#include "testing/server_env.hpp"
+
+#include "tarvo-db/drivers/registry.hpp"
+#include "tarvo-db/s3/jobs.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace tarvo_db;
+using namespace tarvo_db::s3;
+using tarvo_core::model::Database;
+using tarvo_core::model::DbEngine;
+namespace fs = std::filesystem;
+
+Database saved_s3(const std::string& port)
+{
+    Database d;
+    d.name = "s3rver";
+    d.engine = DbEngine::S3;
+    d.aws_auth = tarvo_core::model::AwsAuth::Keys;
+    d.access_key_id = "S3RVER";
+    d.secret_access_key = "S3RVER";
+    d.provider = tarvo_core::model::S3Provider::Minio;
+    d.endpoint = "http://127.0.0.1:" + port;
+    return d;
+}
+
+/// What a job reported, row by row.
+struct Row {
+    std::string name;
+    std::uint64_t total = 0, done = 0;
+    TransferKind kind = TransferKind::Download;
+    std::optional<TransferState> state;
+    std::optional<std::string> error;
+};
+
+struct Recorder {
+    std::map<TransferId, Row> rows;
+    std::vector<TransferId> order;
+    Send send()
+    {
+        return [this](Event e) {
+            if (auto* s = std::get_if<event::Started>(&e)) {
+                rows[s->id] = Row { s->name, s->total, 0, s->kind, std::nullopt, std::nullopt };
+                order.push_back(s->id);
+            } else if (auto* p = std::get_if<event::Progress>(&e)) {
+                rows[p->id].done = p->done;
+            } else if (auto* f = std::get_if<event::Finished>(&e)) {
+                rows[f->id].state = f->state;
+                rows[f->id].error = f->error;
+            }
+        };
+    }
+    const Row& at(std::size_t i) { return rows.at(order.at(i)); }
+};
+
+class S3Jobs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* port = std::getenv("TEST_S3_PORT");
+        if (!port || !*port) {
+            TORVANE_SERVER_ENV(p, "TEST_S3_PORT");
+            return;
+        }
+        saved_ = saved_s3(port);
+        bucket_ = "jobs-" + std::to_string(::getpid()) + "-"
+            + std::to_string(std::random_device {}() % 100000);
+        auto opened = drivers::connect(saved_, std::nullopt);
+        ASSERT_TRUE(opened) << opened.error();
+        conn_ = std::move(opened->connection);
+        store_ = conn_->object_store_api();
+        ASSERT_TRUE(store_->create_bucket(bucket_, { "us-east-1", {}, false, false, false }));
+        dir_ = fs::temp_directory_path() / ("s3-jobs-" + bucket_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        if (!dir_.empty())
+            fs::remove_all(dir_, ec);
+    }
+    void put(const std::string& key, const std::string& body)
+    {
+        ASSERT_TRUE(store_->put_object(
+            bucket_, key, std::vector<std::uint8_t>(body.begin(), body.end()), std::nullopt))
+            << key;
+    }
+    std::vector<std::string> keys(const std::string& prefix = "")
+    {
+        std::vector<std::string> out;
+        std::optional<std::string> token;
+        do {
+            auto page = store_->list_objects(bucket_, prefix, token);
+            EXPECT_TRUE(page);
+            if (!page)
+                break;
+            // A flat listing needs no delimiter; list_objects gives one level, so walk it.
+            for (const auto& o : page->objects)
+                out.push_back(o.key);
+            for (const auto& p : page->common_prefixes)
+                for (auto& k : keys(p))
+                    out.push_back(std::move(k));
+            token = page->next_token;
+        } while (token);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    S3Client client()
+    {
+        auto c = s3_open(saved_);
+        EXPECT_TRUE(c) << c.error();
+        return std::move(*c);
+    }
+
+    Database saved_;
+    std::string bucket_;
+    std::unique_ptr<tarvo_db_core::core::Connection> conn_;
+    tarvo_db_core::core::ObjectStoreConnection* store_ = nullptr;
+    fs::path dir_;
+};
+
+TEST_F(S3Jobs, AFolderDownloadTakesEveryPageAndStaysInsideItsFolder)
+{
+    if (!store_)
+        return;
+    // More objects in one level than a shown listing gathers.
+    const std::size_t many = LEVEL_CAP + 150;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 6; ++t)
+        writers.emplace_back([&, t] {
+            auto opened = drivers::connect(saved_, std::nullopt);
+            ASSERT_TRUE(opened);
+            auto* store = opened->connection->object_store_api();
+            for (std::size_t i = t; i < many; i += 6)
+                ASSERT_TRUE(store->put_object(
+                    bucket_, fmt::format("big/f{:05}", i), { 'x' }, std::nullopt));
+        });
+    for (auto& w : writers)
+        w.join();
+    put("big/sub/deep.txt", "deep");
+    put("big/../escape.txt", "no");
+
+    auto shown = s3_list_level(saved_, bucket_ + "/big/");
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_TRUE(shown->cut);
+    EXPECT_GE(shown->entries.size(), LEVEL_CAP);
+    EXPECT_LT(shown->entries.size(), many + 3);
+
+    auto c = client();
+    Recorder rec;
+    CancelMap cancels;
+    download(c, { S3Item { std::nullopt, bucket_ + "/big/", "big", true } }, dir_.string(),
+        rec.send(), cancels);
+    ASSERT_EQ(rec.order.size(), 1u);
+    const auto& row = rec.at(0);
+    EXPECT_EQ(row.name, "big/");
+    EXPECT_EQ(row.state, TransferState::Done) << row.error.value_or("");
+    EXPECT_EQ(row.total, many + 4);
+    EXPECT_EQ(row.done, row.total);
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, many + 1);
+    EXPECT_TRUE(fs::exists(dir_ / "big" / "sub" / "deep.txt"));
+    EXPECT_FALSE(fs::exists(dir_ / "escape.txt"));
+}
+
+TEST_F(S3Jobs, DownloadsObjectsAndStopsAFolderOnCancel)
+{
+    if (!store_)
+        return;
+    put("2024/a.jpg", std::string(10, 'a'));
+    put("2024/raw/b.cr2", std::string(20, 'b'));
+    std::ofstream(dir_ / "a.jpg") << "old";
+    auto c = client();
+    Recorder rec;
+    CancelMap cancels;
+    download(c,
+        { S3Item { 10, bucket_ + "/2024/a.jpg", "a.jpg", false },
+            S3Item { std::nullopt, bucket_ + "/2024/", "2024", true },
+            S3Item { 1, bucket_ + "/2024/missing", "missing", false } },
+        dir_.string(), rec.send(), cancels);
+    ASSERT_EQ(rec.order.size(), 3u);
+    EXPECT_EQ(rec.at(0).state, TransferState::Done);
+    std::ifstream in(dir_ / "a.jpg");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(10, 'a'));
+    EXPECT_EQ(rec.at(1).name, "2024/");
+    EXPECT_EQ(rec.at(1).total, 30u);
+    EXPECT_EQ(rec.at(1).state, TransferState::Done);
+    EXPECT_TRUE(fs::exists(dir_ / "2024" / "raw" / "b.cr2"));
+    EXPECT_EQ(rec.at(2).state, TransferState::Failed);
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+
+    // A cancel flag raised when the row starts stops the folder before its first file.
+    Recorder cancelled;
+    CancelMap flags;
+    auto send = cancelled.send();
+    download(
+        c, { S3Item { std::nullopt, bucket_ + "/2024/", "again", true } }, dir_.string(),
+        [&](Event e) {
+            if (auto* s = std::get_if<event::Started>(&e))
+                flags.enter(s->id, std::make_shared<std::atomic<bool>>(true));
+            send(std::move(e));
+        },
+        flags);
+    EXPECT_EQ(cancelled.at(0).state, TransferState::Cancelled);
+    EXPECT_FALSE(cancelled.at(0).error);
+    EXPECT_FALSE(fs::exists(dir_ / "again"));
+}
+
+TEST_F(S3Jobs, UploadsFilesAndFoldersUnderThePanePath)
+{
+    if (!store_)
+        return;
+    const auto src = dir_ / "src";
+    fs::create_directories(src / "trip" / "day1");
+    fs::create_directories(src / "trip" / "empty");
+    std::ofstream(src / "a.jpg") << "aaa";
+    std::ofstream(src / "trip" / "b.jpg") << "bb";
+    std::ofstream(src / "trip" / "day1" / "c.jpg") << "c";
+    fs::create_symlink(src / "a.jpg", src / "trip" / "link.jpg");
+
+    auto items = upload_paths(
+        { (src / "a.jpg").string(), (src / "trip").string(), "/", (src / "bad\xff").string() });
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(items[1].is_dir);
+
+    auto c = client();
+    Recorder rec;
+    CancelMap cancels;
+    upload(c, items, bucket_ + "/2024/", rec.send(), cancels);
+    ASSERT_EQ(rec.order.size(), 2u);
+    EXPECT_EQ(rec.at(0).name, "a.jpg");
+    EXPECT_EQ(rec.at(0).kind, TransferKind::Upload);
+    EXPECT_EQ(rec.at(1).name, "trip/");
+    EXPECT_EQ(rec.at(1).total, 3u);
+    EXPECT_EQ(rec.at(1).state, TransferState::Done);
+    EXPECT_EQ(keys("2024/"),
+        (std::vector<std::string> { "2024/a.jpg", "2024/trip/b.jpg", "2024/trip/day1/c.jpg" }));
+
+    // At the bucket list a file has no bucket to go to; a folder becomes the bucket's name.
+    Recorder top;
+    upload(c, { items[0] }, "", top.send(), cancels);
+    EXPECT_EQ(top.at(0).state, TransferState::Failed);
+    EXPECT_EQ(top.at(0).error, "a.jpg names a folder, not an object");
+}
+
+TEST_F(S3Jobs, DeletesRefusalsFoldersAndBrokenConnections)
+{
+    if (!store_)
+        return;
+    // One object in the folder: s3rver 3.7.1 deletes a batch's keys in parallel and races with
+    // itself removing the folder that becomes empty (an InternalError); the paging and batching
+    // of a prefix delete are the driver's own tests.
+    put("docs/one.txt", "1");
+    put("keep.txt", "k");
+    auto c = client();
+    Recorder rec;
+    remove(c,
+        { S3Item { std::nullopt, bucket_ + "/", bucket_, true },
+            S3Item { std::nullopt, bucket_ + "/docs/", "docs", true } },
+        rec.send());
+    ASSERT_EQ(rec.order.size(), 2u);
+    EXPECT_EQ(rec.at(0).error, "Deleting a whole bucket is not offered here");
+    EXPECT_EQ(rec.at(0).done, 1u);
+    EXPECT_EQ(rec.at(1).state, TransferState::Done) << rec.at(1).error.value_or("");
+    EXPECT_EQ(rec.at(1).kind, TransferKind::Removal);
+    EXPECT_EQ(keys(), (std::vector<std::string> { "keep.txt" }));
+
+    EXPECT_EQ(make_folder(saved_, bucket_ + "/made/inner/"), std::nullopt);
+    EXPECT_TRUE(store_->head_object(bucket_, "made/inner/"));
+    EXPECT_EQ(make_folder(saved_, "lonely/"), "A folder needs a name");
+
+    auto locked = saved_;
+    locked.read_only = true;
+    EXPECT_EQ(make_folder(locked, bucket_ + "/x/"), "This connection is read-only");
+    auto locked_client = s3_open(locked);
+    ASSERT_TRUE(locked_client);
+    Recorder refused;
+    remove(
+        *locked_client, { S3Item { 1, bucket_ + "/keep.txt", "keep.txt", false } }, refused.send());
+    EXPECT_EQ(refused.at(0).error, "This connection is read-only");
+    EXPECT_EQ(keys("keep"), (std::vector<std::string> { "keep.txt" }));
+
+    auto broken = saved_;
+    broken.name = "broken store";
+    broken.endpoint = "http://127.0.0.1:1";
+    Recorder failed;
+    CancelMap cancels;
+    run_job(
+        broken, [](S3Client& cl, const Send& s, CancelMap&) { remove(cl, {}, s); }, failed.send(),
+        cancels);
+    // Opening does not touch the network; the first call fails instead.
+    if (!failed.order.empty()) {
+        EXPECT_EQ(failed.at(0).name, "broken store");
+        EXPECT_EQ(failed.at(0).kind, TransferKind::Download);
+    }
+    Recorder unreachable;
+    run_job(
+        broken,
+        [](S3Client& cl, const Send& s, CancelMap& m) {
+            download(cl, { S3Item { std::nullopt, "b/f/", "f", true } }, "/tmp", s, m);
+        },
+        unreachable.send(), cancels);
+    ASSERT_FALSE(unreachable.order.empty());
+    EXPECT_EQ(unreachable.at(0).state, TransferState::Failed);
+}
+
+TEST(S3TransferIds, HaveBit62AndNeverLookLikeSsh)
+{
+    const auto a = next_transfer_id();
+    const auto b = next_transfer_id();
+    EXPECT_EQ(b, a + 1);
+    EXPECT_NE(a & S3_TRANSFER_BIT, 0u);
+    EXPECT_FALSE(is_ssh_transfer(a));
+    EXPECT_TRUE(is_ssh_transfer(42));
+}
+
+} // namespace

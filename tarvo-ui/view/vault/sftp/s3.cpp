@@ -1,0 +1,563 @@
+#include "tarvo-ui/view/vault/sftp/s3.hpp"
+
+#include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/vault/sftp/page.hpp"
+#include "tarvo-ui/view/vault/vault_views.hpp"
+#include "ui/channel.hpp"
+#include "ui/task.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <utility>
+
+namespace tarvo_ui::view::vault::sftp {
+
+namespace s3s = tarvo_state::s3;
+namespace jobs = tarvo_db::s3;
+using tarvo_core::model::Database;
+using tarvo_core::sftp::TransferProgress;
+
+namespace {
+
+    constexpr const char* GONE = "This connection is no longer in the vault.";
+
+    std::shared_ptr<spdlog::logger> log()
+    {
+        return activity_log::logger("tarvo_ui::view::vault::sftp");
+    }
+
+    SftpState& state(VaultWindow& w)
+    {
+        return w.views().sftp;
+    }
+    Pane& right(VaultWindow& w)
+    {
+        return state(w).pane(Side::Right);
+    }
+
+    // ----- listing -----
+
+    struct Listing {
+        VaultWindow::Ref window;
+        ui::App* app = nullptr;
+        Database database;
+        std::string path;
+        std::uint64_t generation = 0;
+    };
+
+    ui::Task<void> run_listing(Listing* raw)
+    {
+        std::unique_ptr<Listing> job(raw);
+        using Out = tarvo_base::Result<jobs::Listed, std::string>;
+        auto work = [j = job.get()]() -> Out { return jobs::s3_list_level(j->database, j->path); };
+        Out out = co_await ui::background(std::move(work));
+        job->window(*job->app, [&](VaultWindow& w) {
+            auto& s = state(w);
+            if (!s.s3 || !s3s::apply_list(s.s3->s, job->generation, std::move(out)))
+                return;
+            const auto& p = s.s3->s;
+            log()->debug("s3 pane lists \"{}\" ({} entries{}{})", p.path, p.entries.size(),
+                p.cut ? ", cut" : "", p.error ? ", error: " + *p.error : "");
+            s.s3->scroll->scroll_to_item(0);
+            w.redraw();
+        });
+    }
+
+    // ----- batches -----
+
+    struct Batch {
+        VaultWindow::Ref window;
+        ui::App* app = nullptr;
+        ui::Receiver<jobs::Event> events;
+        std::shared_ptr<jobs::CancelMap> cancels;
+        bool refresh_local = false;
+    };
+
+    void apply_event(VaultWindow& w, jobs::Event& event, jobs::CancelMap& cancels)
+    {
+        auto& s = state(w);
+        auto& transfers = w.sftp().transfers();
+        if (auto* started = std::get_if<jobs::event::Started>(&event)) {
+            auto flag = std::make_shared<std::atomic<bool>>(false);
+            cancels.enter(started->id, flag);
+            if (s.s3)
+                s.s3->s.cancels[started->id] = flag;
+            auto row = std::make_shared<TransferProgress>();
+            row->name = std::move(started->name);
+            row->session = s.s3 ? s.s3->s.session : tarvo_core::model::SessionId::new_v4();
+            row->id = started->id;
+            row->total = started->total;
+            row->kind = started->kind;
+            transfers[started->id] = std::move(row);
+        } else if (auto* progress = std::get_if<jobs::event::Progress>(&event)) {
+            auto it = transfers.find(progress->id);
+            if (it != transfers.end()) {
+                auto row = std::make_shared<TransferProgress>(*it->second);
+                row->done = progress->done;
+                it->second = std::move(row);
+            }
+        } else if (auto* finished = std::get_if<jobs::event::Finished>(&event)) {
+            auto it = transfers.find(finished->id);
+            if (it != transfers.end()) {
+                auto row = std::make_shared<TransferProgress>(*it->second);
+                if (finished->state == jobs::TransferState::Done
+                    && row->kind != jobs::TransferKind::Removal)
+                    row->done = row->total;
+                row->state = finished->state;
+                row->error = std::move(finished->error);
+                log()->debug("s3 transfer \"{}\" ends {}{}", row->name,
+                    static_cast<int>(row->state), row->error ? ": " + *row->error : "");
+                it->second = std::move(row);
+            }
+            if (s.s3)
+                s.s3->s.cancels.erase(finished->id);
+        }
+    }
+
+    ui::Task<void> run_batch_events(Batch* raw)
+    {
+        std::unique_ptr<Batch> batch(raw);
+        for (;;) {
+            auto event = co_await batch->events.recv();
+            if (!event)
+                break;
+            if (!batch->window(*batch->app, [&](VaultWindow& w) {
+                    apply_event(w, *event, *batch->cancels);
+                    w.redraw();
+                }))
+                co_return;
+        }
+        batch->window(*batch->app, [&](VaultWindow& w) {
+            if (batch->refresh_local) {
+                if (state(w).pane(Side::Left).s.place.kind == ss::Place::Kind::ThisComputer)
+                    refresh(w, Side::Left);
+                return;
+            }
+            if (state(w).s3)
+                s3_list(w, state(w).s3->s.path);
+        });
+    }
+
+    /// Starts a job on the pool over its own connection; its events come back to the window.
+    void s3_batch(VaultWindow& w, jobs::Job job, bool refresh_local)
+    {
+        const auto* database = s3_database(w);
+        if (!database)
+            return;
+        auto [tx, rx] = ui::unbounded<jobs::Event>();
+        auto cancels = std::make_shared<jobs::CancelMap>();
+        w.app().dispatcher().post_background([database = *database, job = std::move(job),
+                                                 tx = std::move(tx), cancels]() mutable {
+            // The sender ends with this call, which closes the channel.
+            auto sender = std::move(tx);
+            const jobs::Send send = [&sender](jobs::Event e) { (void)sender.send(std::move(e)); };
+            jobs::run_job(database, job, send, *cancels);
+        });
+        ui::spawn_on(w.app().dispatcher(), run_batch_events,
+            new Batch { w.weak(), &w.app(), std::move(rx), std::move(cancels), refresh_local })
+            .detach();
+    }
+
+    std::vector<S3Item> items_at(const s3s::S3PaneState& pane, std::size_t index)
+    {
+        return { s3s::item_of(pane, index) };
+    }
+
+} // namespace
+
+const Database* s3_database(VaultWindow& w)
+{
+    const auto& s = state(w);
+    const auto* data = w.vault_data();
+    if (!s.s3 || !data)
+        return nullptr;
+    return s3s::find_database(data->databases, s.s3->s.database);
+}
+
+void open_s3(VaultWindow& w, const tarvo_core::model::DatabaseId& database)
+{
+    auto& s = state(w);
+    S3View fresh;
+    fresh.s.database = database;
+    fresh.s.session = s.s3 ? s.s3->s.session : tarvo_core::model::SessionId::new_v4();
+    s.s3 = std::move(fresh);
+    auto& p = right(w);
+    if (p.inputs)
+        components::set_input_text(w.app(), p.inputs->filter, "");
+    s.active = Side::Right;
+    w.window().focus(p.focus);
+    s3_list(w, "");
+    w.redraw();
+}
+
+void s3_close(VaultWindow& w)
+{
+    auto& s = state(w);
+    s.s3.reset();
+    auto& p = right(w);
+    p.s.editing_path = false;
+    if (p.s.place.kind == ss::Place::Kind::None)
+        p.s.picker_open = true;
+    w.redraw();
+}
+
+void s3_list(VaultWindow& w, std::string path)
+{
+    auto& s = state(w);
+    if (!s.s3)
+        return;
+    const auto* database = s3_database(w);
+    if (!database) {
+        s.s3->s.error = GONE;
+        return;
+    }
+    const auto generation = s3s::begin_list(s.s3->s, std::move(path));
+    ui::spawn_on(w.app().dispatcher(), run_listing,
+        new Listing { w.weak(), &w.app(), *database, s.s3->s.path, generation })
+        .detach();
+}
+
+void s3_open_entry(VaultWindow& w, std::optional<std::size_t> index)
+{
+    auto& s = state(w);
+    if (!s.s3)
+        return;
+    auto& p = s.s3->s;
+    if (!index || *index >= p.entries.size()) {
+        s3_list(w, s3s::up_path(p.path));
+        w.redraw();
+        return;
+    }
+    const auto& e = p.entries[*index];
+    if (e.folder) {
+        s3_list(w, p.path + e.name);
+        w.redraw();
+        return;
+    }
+    p.selection = { *index };
+    s3_download(w, items_at(p, *index));
+    w.redraw();
+}
+
+void s3_open_selected(VaultWindow& w)
+{
+    auto& s = state(w);
+    if (!s.s3 || s.s3->s.selection.size() != 1)
+        return;
+    const auto only = *s.s3->s.selection.begin();
+    const auto shown = s3s::visible(s.s3->s);
+    if (std::find(shown.begin(), shown.end(), only) == shown.end())
+        return;
+    s3_open_entry(w, only);
+}
+
+void s3_step(VaultWindow& w, bool up, bool extend)
+{
+    auto& s = state(w);
+    if (!s.s3)
+        return;
+    if (auto row = s3s::step(s.s3->s, up, extend))
+        s.s3->scroll->scroll_to_item(*row);
+    w.redraw();
+}
+
+void s3_set_filter_open(VaultWindow& w, bool open)
+{
+    auto& s = state(w);
+    if (!s.s3)
+        return;
+    auto& p = right(w);
+    s.s3->s.filter_open = open;
+    s.s3->s.menu.reset();
+    if (p.inputs) {
+        if (open) {
+            w.window().focus(components::input_focus(w.app(), p.inputs->filter));
+        } else {
+            components::set_input_text(w.app(), p.inputs->filter, "");
+            s.s3->s.filter.clear();
+            w.window().focus(p.focus);
+        }
+    }
+    w.redraw();
+}
+
+void s3_edit_path(VaultWindow& w)
+{
+    auto& s = state(w);
+    const auto* database = s3_database(w);
+    auto& p = right(w);
+    if (!s.s3 || !p.inputs)
+        return;
+    s.s3->s.menu.reset();
+    s.s3->s.editing_path = true;
+    components::set_input_text(
+        w.app(), p.inputs->path, database ? s3s::location(*database, s.s3->s.path) : "");
+    p.inputs->path.update(
+        w.app(), [](TextInput& t, ui::Context<TextInput>& cx) { t.select_all(cx); });
+    w.window().focus(components::input_focus(w.app(), p.inputs->path));
+    w.redraw();
+}
+
+void s3_submit_path(VaultWindow& w)
+{
+    auto& s = state(w);
+    const auto* database = s3_database(w);
+    auto& p = right(w);
+    if (!s.s3 || !s.s3->s.editing_path || !database || !p.inputs)
+        return;
+    s.s3->s.editing_path = false;
+    auto next
+        = s3s::typed_path(*database, s.s3->s.path, components::input_text(w.app(), p.inputs->path));
+    w.window().focus(p.focus);
+    if (next != s.s3->s.path)
+        s3_list(w, std::move(next));
+    w.redraw();
+}
+
+void s3_notice(VaultWindow& w, std::string text)
+{
+    log()->debug("s3 notice: {}", text);
+    if (auto& s = state(w); s.s3)
+        s.s3->s.notice = std::move(text);
+    w.redraw();
+}
+
+void s3_download(VaultWindow& w, std::vector<S3Item> items)
+{
+    auto& s = state(w);
+    const auto& left = s.pane(Side::Left).s;
+    if (left.place.kind != ss::Place::Kind::ThisComputer) {
+        s3_notice(w, "Show this computer in the left pane to download there.");
+        return;
+    }
+    std::string dest = left.path;
+    if (items.empty()) {
+        s3_notice(w, "Select what to download first.");
+        return;
+    }
+    if (!s.s3)
+        return;
+    s.s3->s.notice.reset();
+    s3_batch(
+        w,
+        [items = std::move(items), dest = std::move(dest)](tarvo_db::S3Client& client,
+            const jobs::Send& send,
+            jobs::CancelMap& cancels) { jobs::download(client, items, dest, send, cancels); },
+        true);
+    w.redraw();
+}
+
+void s3_upload(VaultWindow& w, std::vector<UploadItem> items)
+{
+    auto& s = state(w);
+    const auto* database = s3_database(w);
+    if (!s.s3 || !database)
+        return;
+    if (database->read_only) {
+        s3_notice(w, "This connection is read-only: uploads are turned off.");
+        return;
+    }
+    if (items.empty()) {
+        s3_notice(w, "Select files in the left pane to upload.");
+        return;
+    }
+    s.s3->s.notice.reset();
+    s3_batch(
+        w,
+        [items = std::move(items), path = s.s3->s.path](tarvo_db::S3Client& client,
+            const jobs::Send& send,
+            jobs::CancelMap& cancels) { jobs::upload(client, items, path, send, cancels); },
+        false);
+    w.redraw();
+}
+
+void s3_ask_delete(VaultWindow& w)
+{
+    auto& s = state(w);
+    const auto* database = s3_database(w);
+    if (!s.s3 || !database)
+        return;
+    if (database->read_only) {
+        s3_notice(w, "This connection is read-only: deleting is turned off.");
+        return;
+    }
+    auto items = s3s::selected_items(s.s3->s);
+    if (items.empty()) {
+        s3_notice(w, "Select what to delete first.");
+        return;
+    }
+    auto q = s3s::delete_question(items, database->name);
+    w.sftp().confirm(std::move(q.title), std::move(q.message), "Delete",
+        [items = std::move(items)](VaultWindow& later) { s3_delete(later, items); });
+    w.redraw();
+}
+
+void s3_delete(VaultWindow& w, std::vector<S3Item> items)
+{
+    s3_batch(
+        w,
+        [items = std::move(items)](tarvo_db::S3Client& client, const jobs::Send& send,
+            jobs::CancelMap&) { jobs::remove(client, items, send); },
+        false);
+    w.redraw();
+}
+
+void s3_ask_new_folder(VaultWindow& w)
+{
+    auto& s = state(w);
+    const auto* database = s3_database(w);
+    if (!s.s3 || !database)
+        return;
+    if (database->read_only) {
+        s3_notice(w, "This connection is read-only: new folders are turned off.");
+        return;
+    }
+    open_text_dialog(w, "New folder",
+        fmt::format("Created in {}.", s3s::location(*database, s.s3->s.path)), "Create",
+        [path = s.s3->s.path, database = *database](VaultWindow& later, std::string typed) {
+            auto key = s3s::new_folder_key(path, typed);
+            if (!key)
+                return;
+            struct Call {
+                VaultWindow::Ref window;
+                ui::App* app = nullptr;
+                Database database;
+                std::string key;
+            };
+            auto call = [](Call* raw) -> ui::Task<void> {
+                std::unique_ptr<Call> c(raw);
+                auto work = [c = c.get()]() { return jobs::make_folder(c->database, c->key); };
+                std::optional<std::string> failed = co_await ui::background(std::move(work));
+                c->window(*c->app, [&](VaultWindow& win) {
+                    if (failed) {
+                        s3_notice(win, std::move(*failed));
+                        return;
+                    }
+                    if (auto& st = state(win); st.s3)
+                        s3_list(win, st.s3->s.path);
+                    win.redraw();
+                });
+            };
+            ui::spawn_on(later.app().dispatcher(), call,
+                new Call { later.weak(), &later.app(), database, std::move(*key) })
+                .detach();
+        });
+}
+
+std::vector<UploadItem> left_selection_items(VaultWindow& w)
+{
+    const auto& left = state(w).pane(Side::Left).s;
+    std::vector<UploadItem> out;
+    if (left.place.kind != ss::Place::Kind::ThisComputer)
+        return out;
+    for (const auto& r : ss::selected_rows(left))
+        if (r.name && r.path)
+            out.push_back({ *r.name, *r.path, r.is_dir });
+    return out;
+}
+
+std::vector<UploadItem> dragged_items(VaultWindow& w, const RowDrag& drag)
+{
+    const auto& left = state(w).pane(Side::Left).s;
+    if (drag.side != Side::Left)
+        return {};
+    if (left.selection.rows->contains(drag.row))
+        return left_selection_items(w);
+    if (left.place.kind != ss::Place::Kind::ThisComputer || drag.row >= left.visible->size())
+        return {};
+    const auto& r = (*left.visible)[drag.row];
+    if (r.kind == ss::RowKind::Parent || !r.name || !r.path)
+        return {};
+    return { { *r.name, *r.path, r.is_dir } };
+}
+
+bool s3_cancel(VaultWindow& w, tarvo_db::s3::TransferId id)
+{
+    auto& s = state(w);
+    if (!s.s3)
+        return false;
+    auto it = s.s3->s.cancels.find(id);
+    if (it == s.s3->s.cancels.end())
+        return false;
+    it->second->store(true);
+    w.redraw();
+    return true;
+}
+
+bool s3_key(VaultWindow& w, const ui::Keystroke& k, std::optional<int> input)
+{
+    auto& s = state(w);
+    if (!s.s3)
+        return false;
+    const auto& m = k.modifiers;
+    const bool plain = !m.control && !m.alt && !m.platform;
+    if (input) {
+        if (*input == 0) {
+            if (k.key == "escape") {
+                s3_set_filter_open(w, false);
+                return true;
+            }
+            if ((k.key == "up" || k.key == "down") && plain) {
+                s3_step(w, k.key == "up", false);
+                return true;
+            }
+            if (k.key == "enter" && plain) {
+                s3_open_selected(w);
+                return true;
+            }
+            return false;
+        }
+        if (*input == 1) {
+            if (k.key == "enter" && plain) {
+                s3_submit_path(w);
+                return true;
+            }
+            if (k.key == "escape") {
+                const bool was = s.s3->s.editing_path;
+                s.s3->s.editing_path = false;
+                w.window().focus(right(w).focus);
+                if (was)
+                    w.redraw();
+                return true;
+            }
+        }
+        return false;
+    }
+    if (m.control || m.alt) {
+        if (m.control && !m.alt && k.key == "backspace") {
+            s3_ask_delete(w);
+            return true;
+        }
+        if (m.control && !m.alt && k.key == "r") {
+            s3_list(w, s.s3->s.path);
+            w.redraw();
+            return true;
+        }
+        return false;
+    }
+    if (k.key == "up" || k.key == "down") {
+        s3_step(w, k.key == "up", m.shift);
+        return true;
+    }
+    if (k.key == "enter") {
+        s3_open_selected(w);
+        return true;
+    }
+    if (k.key == "escape" && s.s3->s.filter_open && !s.s3->s.menu) {
+        s3_set_filter_open(w, false);
+        return true;
+    }
+    if (k.key == "delete") {
+        s3_ask_delete(w);
+        return true;
+    }
+    if (k.key == "backspace") {
+        s3_open_entry(w, std::nullopt);
+        return true;
+    }
+    return false;
+}
+
+} // namespace tarvo_ui::view::vault::sftp
