@@ -137,6 +137,10 @@ Outcome<TestReport> test(
 {
     const auto start = std::chrono::steady_clock::now();
     auto session = TRY(connect(saved, endpoint));
+    // Some engines send nothing while connecting (InfluxDB over HTTP): ask the server once,
+    // so that a stopped server or a refused login does not pass as a working connection.
+    if (auto pinged = session->connection().ping(); !pinged)
+        return tarvo_base::fail(pinged.error().text());
     const auto took = std::chrono::steady_clock::now() - start;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
     return TestReport { session->server(),
