@@ -247,6 +247,8 @@ core::DbResult<query::QueryResult> InfluxConnection::execute(const query::QueryR
     std::optional<std::string> source;
     if (selection && !selection->sources.empty())
         source = selection->sources.front();
+    else if (request.database && !request.database->empty())
+        source = request.database;
     else if (default_database_)
         source = default_database_;
     else if (!flux)
