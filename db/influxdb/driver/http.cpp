@@ -200,6 +200,10 @@ HttpResult HttpClient::send(const tarvo_aws::http::Client& client, std::string m
                 && answer.error().kind != tarvo_aws::http::Failure::Kind::Construct);
         e.kind = read ? HttpError::Kind::Body : HttpError::Kind::Request;
         e.text = answer.error().text;
+        if (e.text.starts_with("the answer exceeds"))
+            e.text = fmt::format("the answer is larger than {} MiB; narrow the query or the time "
+                                 "window",
+                client.options().max_body_bytes >> 20);
         return tarvo_base::fail(std::move(e));
     }
     HttpResponse r;

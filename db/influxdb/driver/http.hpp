@@ -67,7 +67,7 @@ tarvo_db_core::core::FormattedError format_http_error(std::uint16_t status, std:
 /// How long a request may wait for a byte, including the reading of its body.
 inline constexpr std::chrono::seconds request_timeout { 30 };
 /// The largest answer held in memory; a larger one fails as unreadable.
-inline constexpr std::uint64_t max_answer_bytes = 512ull << 20;
+inline constexpr std::uint64_t max_answer_bytes = 256ull << 20;
 
 tarvo_aws::http::Options transport_options(bool with_user_agent = true);
 

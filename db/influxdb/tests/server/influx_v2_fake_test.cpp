@@ -110,6 +110,8 @@ struct FakeV2 {
                 return { 502, a.error().display() };
             return { a->status, a->body };
         }
+        if (path == "/big")
+            return { 200, std::string(3u << 20, 'x') };
         return { 404, R"({"message":"path not found"})" };
     }
 
@@ -256,6 +258,24 @@ TEST(InfluxV2Fake, SavedEntryLearnsVersionTwoAndABodyCutShortIsAnError)
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), DbErrorKind::Connection);
     EXPECT_TRUE(c->execute(in_mode("from(bucket: \"metrics\")", "flux")));
+}
+
+TEST(InfluxV2Fake, AnAnswerAboveTheCapFailsWithAClearText)
+{
+    TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    FakeV2 f(port, password);
+    auto options = tarvo_db_influxdb::driver::transport_options();
+    options.max_body_bytes = 1u << 20;
+    tarvo_db_influxdb::driver::AuthCreds auth;
+    auth.kind = tarvo_db_influxdb::driver::AuthCreds::Kind::Token;
+    auth.secret = tarvo_base::SecretString(token);
+    tarvo_db_influxdb::driver::HttpClient client(f.url(), std::move(auth), options);
+    auto r = client.get_path("/big");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(),
+        "Failed to read response body: the answer is larger than 1 MiB; narrow the query or the "
+        "time window");
 }
 
 } // namespace
