@@ -581,9 +581,14 @@ core::DbResult<query::QueryResult> CloudWatchConnection::browse_collection(
             base["logStreamNamePrefix"] = *filter.prefix;
         if (filter.streams)
             base["logStreamNames"] = *filter.streams;
-        std::optional<std::string> token;
+        // A page token from an earlier page continues there; the offset then counts from it.
+        std::optional<std::string> token = request.page_token;
         while (true) {
             Json r = base;
+            // Ask for no more than is still wanted, so that the page token of the last
+            // answer never points past events that were not returned.
+            const auto wanted = (request.offset - skipped) + (limit - result.rows.size());
+            r["limit"] = std::min<std::uint64_t>(wanted, 10000);
             if (token)
                 r["nextToken"] = *token;
             auto page = logs_->call("FilterLogEvents", r);
@@ -611,6 +616,30 @@ core::DbResult<query::QueryResult> CloudWatchConnection::browse_collection(
     }
     result.elapsed = query::Elapsed::from(std::chrono::steady_clock::now() - started);
     return result;
+}
+
+core::DbResult<std::vector<core::CollectionChildInfo>> CloudWatchConnection::collection_children(
+    const core::ObjectSummary& collection)
+{
+    auto page = logs_->call("DescribeLogStreams",
+        Json { { "logGroupName", collection.name }, { "orderBy", "LastEventTime" },
+            { "descending", true }, { "limit", 50 } });
+    if (!page)
+        return tarvo_base::fail(failed(page.error(), false));
+    std::vector<core::CollectionChildInfo> out;
+    if (auto streams = page->find("logStreams"); streams != page->end() && streams->is_array())
+        for (const auto& st : *streams) {
+            if (!st.is_object() || !st.contains("logStreamName")
+                || !st["logStreamName"].is_string())
+                continue;
+            core::CollectionChildInfo child;
+            child.name = st["logStreamName"].get<std::string>();
+            if (auto last = st.find("lastEventTimestamp");
+                last != st.end() && last->is_number_integer())
+                child.detail = std::to_string(last->get<std::int64_t>());
+            out.push_back(std::move(child));
+        }
+    return out;
 }
 
 core::DbResult<std::uint64_t> CloudWatchConnection::count_collection(

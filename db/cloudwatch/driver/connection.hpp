@@ -42,6 +42,9 @@ public:
     core::DbResult<std::vector<core::DatabaseEntry>> list_database_entries() override;
     core::DbResult<query::QueryResult> browse_collection(
         const query::CollectionBrowseRequest& request) override;
+    /// The log streams of a log group, newest activity first (one page of at most 50).
+    core::DbResult<std::vector<core::CollectionChildInfo>> collection_children(
+        const core::ObjectSummary& collection) override;
     core::DbResult<std::uint64_t> count_collection(
         const query::CollectionCountRequest& request) override;
     std::optional<core::SourceContextSpec> source_context_spec() const override;

@@ -17,12 +17,21 @@ import hashlib, hmac, json, sys, threading, time, urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 KEYS = {"AKIDTORVANETEST": "torvane-test-secret", "test": "test"}
-GROUPS = ["/app/web", "/app/api", "Zeta", "alpha", "throttled", "cut"] + [
-    "/bulk/%03d" % i for i in range(114)]
+GROUPS = ["/app/web", "/app/api", "Zeta", "alpha", "throttled", "cut", "/bench/events"] + [
+    "/bulk/%03d" % i for i in range(113)]
 HOUR = 3_600_000
 
 
+LOADED_MS = int(time.time() * 1000)
+# 100,000 events for the benchmark, made once.
+BENCH = [{"logStreamName": "bench-%d" % (i % 10), "timestamp": LOADED_MS - 100_000 + i,
+          "ingestionTime": LOADED_MS - 100_000 + i + 3, "message": "benchmark event %d" % i,
+          "eventId": "b%d" % i} for i in range(100_000)]
+
+
 def events_of(group):
+    if group == "/bench/events":
+        return BENCH
     START_MS = int(time.time() * 1000)
     if group == "/app/web":
         out = []
@@ -204,6 +213,12 @@ def get_query_results(req):
             return {"status": word.split("=", 1)[1], "results": []}
     start, end = r.get("startTime", 0) * 1000, r.get("endTime", 0) * 1000 + 999
     rows = []
+    if "bench10k" in text:
+        rows = [[{"field": "@timestamp", "value": fmt_ts(e["timestamp"])},
+                 {"field": "@message", "value": e["message"]},
+                 {"field": "@logStream", "value": e["logStreamName"]}] for e in BENCH[:10_000]]
+        return {"status": "Complete", "results": rows,
+                "statistics": {"recordsMatched": 10000.0, "recordsScanned": 10000.0}}
     for g in r.get("logGroupNames") or ["/app/web"]:
         for e in events_of(g):
             if start <= e["timestamp"] <= end:

@@ -249,7 +249,20 @@ TEST(CloudWatchFake, BrowsingFiltersAndPaths)
     auto paged = c->browse_collection(b);
     ASSERT_TRUE(paged);
     EXPECT_EQ(paged->rows.size(), 2u);
-    EXPECT_TRUE(paged->next_page_token);
+    ASSERT_TRUE(paged->next_page_token);
+    // The next page continues from the token.
+    b.page_token = paged->next_page_token;
+    b.offset = 0;
+    auto next = c->browse_collection(b);
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->rows.size(), 2u);
+    // No event is lost between the pages: the second begins right after the first.
+    const auto* last = paged->rows[1][4].get_if<tarvo_db_core::core::Text>();
+    const auto* first = next->rows[0][4].get_if<tarvo_db_core::core::Text>();
+    ASSERT_TRUE(last && first);
+    EXPECT_EQ(last->text, "e2");
+    EXPECT_EQ(first->text, "e3");
+    b.page_token.reset();
     struct Bad {
         const char* filter;
         const char* text;
@@ -275,6 +288,12 @@ TEST(CloudWatchFake, BrowsingFiltersAndPaths)
     }
     tarvo_db_core::query::CollectionCountRequest count;
     EXPECT_EQ(c->count_collection(count).error().kind(), DbErrorKind::NotSupported);
+    // s2 wrote last, so it comes first.
+    auto streams = c->collection_children({ "/app/web", std::string("logs") });
+    ASSERT_TRUE(streams) << streams.error().text();
+    ASSERT_EQ(streams->size(), 2u);
+    EXPECT_EQ((*streams)[0].name, "s2");
+    EXPECT_TRUE((*streams)[0].detail);
 }
 
 TEST(CloudWatchFake, ThrottlingAndABodyCutShortAreErrors)
