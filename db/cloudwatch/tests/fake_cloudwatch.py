@@ -286,9 +286,10 @@ class Handler(BaseHTTPRequestHandler):
             if op is None:
                 raise Fail(400, "UnknownOperationException", "Unknown operation " + target)
             req = json.loads(body or b"{}")
+            answer = op(req)
             with lock:
-                seen.append({"op": target.split(".", 1)[1], "request": req})
-            self.send(200, op(req))
+                seen.append({"op": target.split(".", 1)[1], "request": req, "answer": answer})
+            self.send(200, answer)
         except Fail as f:
             if f.code == "cut":
                 return self.send(200, {"events": [{"message": "x" * 2000}] * 50}, cut=True)

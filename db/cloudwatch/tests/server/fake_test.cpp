@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -149,7 +150,8 @@ TEST(CloudWatchFake, InsightsQueryPollsUntilComplete)
     ASSERT_TRUE(ts);
     EXPECT_TRUE(ts->text.ends_with("+00:00")) << ts->text;
     EXPECT_EQ(ts->text[10], 'T');
-    auto limited = insights("fields @message", { "/app/web" });
+    // Tests run at once against one fake: a mark of this test's own finds its request.
+    auto limited = insights("fields @message limited-by-five", { "/app/web" });
     limited.row_limit = 5;
     auto cut = c->execute(limited);
     ASSERT_TRUE(cut);
@@ -158,7 +160,8 @@ TEST(CloudWatchFake, InsightsQueryPollsUntilComplete)
     const auto seen = fake_state(port)["seen"];
     nlohmann::json start;
     for (const auto& s : seen)
-        if (s["op"] == "StartQuery")
+        if (s["op"] == "StartQuery"
+            && s["request"]["queryString"] == "fields @message limited-by-five")
             start = s["request"];
     EXPECT_EQ(start["limit"], 6);
     EXPECT_EQ(start["queryLanguage"], "CWLI");
@@ -196,22 +199,22 @@ TEST(CloudWatchFake, TheHundredAndTwentiethPollGivesUpAndStopsTheQuery)
     CW_SERVER();
     auto c = connect(port, key, secret);
     ASSERT_TRUE(c);
-    auto r = c->execute(insights("forever", { "/app/web" }));
+    auto r = c->execute(insights("forever hundred-and-twenty", { "/app/web" }));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "CloudWatch query did not finish within 120 polling attempts");
     const auto state = fake_state(port);
-    int polls = 0;
-    std::string last_id;
+    std::string id;
     for (const auto& s : state["seen"])
-        if (s["op"] == "StartQuery")
-            polls = 0;
-        else if (s["op"] == "GetQueryResults") {
+        if (s["op"] == "StartQuery" && s["request"]["queryString"] == "forever hundred-and-twenty")
+            id = s["answer"]["queryId"];
+    ASSERT_FALSE(id.empty());
+    int polls = 0;
+    for (const auto& s : state["seen"])
+        if (s["op"] == "GetQueryResults" && s["request"]["queryId"] == id)
             ++polls;
-            last_id = s["request"]["queryId"];
-        }
     EXPECT_EQ(polls, 120);
-    ASSERT_FALSE(state["stopped"].empty());
-    EXPECT_EQ(state["stopped"].back(), last_id);
+    const auto& stopped = state["stopped"];
+    EXPECT_NE(std::find(stopped.begin(), stopped.end(), id), stopped.end());
 }
 
 TEST(CloudWatchFake, BrowsingFiltersAndPaths)
