@@ -101,7 +101,7 @@ int main()
         const auto t = std::chrono::steady_clock::now();
         auto started = output_of(aws
             + "start-query --log-group-names /bench/events --start-time 0 --end-time 1 "
-              "--query-string bench10k --limit 10000 --query query_id --output text");
+              "--query-string bench10k --limit 10000 --query queryId --output text");
         while (!started.empty() && (started.back() == '\n' || started.back() == '\r'))
             started.pop_back();
         seconds_of(aws + "get-query-results --query-id " + started + " > /dev/null");
