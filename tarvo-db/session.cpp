@@ -137,6 +137,10 @@ Outcome<TestReport> test(
 {
     const auto start = std::chrono::steady_clock::now();
     auto session = TRY(connect(saved, endpoint));
+    // Some engines send nothing while connecting (InfluxDB over HTTP): ask the server once,
+    // so that a stopped server or a refused login does not pass as a working connection.
+    if (auto pinged = session->connection().ping(); !pinged)
+        return tarvo_base::fail(pinged.error().text());
     const auto took = std::chrono::steady_clock::now() - start;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
     return TestReport { session->server(),
@@ -205,6 +209,31 @@ Outcome<void> DbSession::check_read_only(std::string_view statement) const
         fmt::format("ERROR: cannot execute {} in a read-only transaction", word));
 }
 
+namespace {
+
+    // A log query runs over log groups and a time window that the console has no picker
+    // for yet: the groups whose names begin with the saved prefix (at most the 50 a query
+    // takes) and the last hour.
+    query::ExecutionContext log_group_context(core::Connection& connection, std::string_view prefix)
+    {
+        query::ExecutionContext::SourceSelection source;
+        const auto wanted = tarvo_base::text::trim_ascii(prefix);
+        if (auto schema = connection.schema())
+            for (const auto& group : schema->collections)
+                if (group.name.starts_with(wanted) && source.sources.size() < 50)
+                    source.sources.push_back(group.name);
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        source.start_ms = now - 3'600'000;
+        source.end_ms = now;
+        query::ExecutionContext context;
+        context.source = std::move(source);
+        return context;
+    }
+
+} // namespace
+
 query::QueryRequest DbSession::request(std::string statement) const
 {
     auto r = query::QueryRequest::from_statement(std::move(statement));
@@ -217,6 +246,8 @@ query::QueryRequest DbSession::request(std::string statement) const
     r.enforce_ceiling = saved_.read_only && engine_->enforces_read_ceiling;
     r.ceiling = saved_.read_only ? query::ExecutionClassification::Read
                                  : query::ExecutionClassification::AdminDestructive;
+    if (connection_->kind() == tarvo_db_core::connection::DriverKind::CloudWatch)
+        r.context = log_group_context(*connection_, saved_.log_group);
     return r;
 }
 

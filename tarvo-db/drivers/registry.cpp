@@ -113,10 +113,25 @@ namespace {
             c.options["path_style"] = "true";
     }
 
+    // CloudWatch Logs: a blank region is the default one; static keys or a profile.
+    void put_cloudwatch_settings(
+        const tarvo_core::model::Database& saved, tarvo_db_core::connection::DbConfig& c)
+    {
+        if (c.region.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+            c.region = "us-east-1";
+        if (saved.aws_auth == tarvo_core::model::AwsAuth::Keys && !saved.access_key_id.empty())
+            c.options["access_key_id"] = saved.access_key_id;
+        else if (!saved.profile.empty())
+            c.options["profile"] = saved.profile;
+    }
+
     const std::string& secret_of(const tarvo_core::model::Database& saved)
     {
         // S3 keeps its secret access key apart from the password of the other engines.
         if (saved.engine == DbEngine::S3)
+            return saved.secret_access_key;
+        if (saved.engine == DbEngine::Cloudwatch
+            && saved.aws_auth == tarvo_core::model::AwsAuth::Keys)
             return saved.secret_access_key;
         return saved.password;
     }
@@ -161,6 +176,8 @@ tarvo_db_core::core::ConnectionProfile profile_for(
     }
     if (saved.engine == DbEngine::S3)
         put_s3_settings(saved, c);
+    if (saved.engine == DbEngine::Cloudwatch)
+        put_cloudwatch_settings(saved, c);
     p.settings["name"] = saved.name;
     return p;
 }

@@ -263,8 +263,8 @@ TEST(S3Helpers, PanePathsLocateBucketAndKey)
     EXPECT_EQ(*open.locate("//logs/"), std::make_pair(std::string("logs"), std::string()));
     EXPECT_EQ(open.locate("/").error(), "Open a bucket first");
     // An engine without a driver in this build says so.
-    EXPECT_EQ(s3::s3_list(saved(DbEngine::Influx), "").error(),
-        "InfluxDB is not available in this build.");
+    EXPECT_EQ(s3::s3_list(saved(DbEngine::Mssql), "").error(),
+        "SQL Server is not available in this build.");
 }
 
 TEST(ObjectListing, BucketsKeySpacesCollectionsAndMeasurements)

@@ -184,9 +184,24 @@ struct PipelineRequest {
     std::optional<std::uint32_t> limit;
 };
 
+/// One query mode offered beside the editor of a time-series or log source.
 struct SourceQueryMode {
+    std::string id;
     std::string label;
-    std::string placeholder;
+    driver::QueryLanguage language;
+};
+
+/// What the editor of a time-series or log source offers: the source picker, the time
+/// window's labels and the query modes.
+struct SourceContextSpec {
+    std::string container_label;
+    std::string container_placeholder;
+    std::string start_label;
+    std::string end_label;
+    std::vector<SourceQueryMode> modes;
+    std::optional<std::string> default_container;
+    std::string mode_label;
+    std::string default_mode;
 };
 
 struct DocumentIdentity {
@@ -336,7 +351,7 @@ public:
     virtual DbResult<QueryResult> aggregate_collection(const PipelineRequest& request);
     virtual DbResult<QueryResult> browse_event_stream(
         const query::CollectionBrowseRequest& request);
-    virtual std::optional<SourceQueryMode> source_context_spec() const { return std::nullopt; }
+    virtual std::optional<SourceContextSpec> source_context_spec() const { return std::nullopt; }
     virtual MetricCatalog* metric_catalog() { return nullptr; }
     virtual DashboardImporter* dashboard_importer() { return nullptr; }
     virtual std::shared_ptr<InstanceCatalog> instance_catalog() { return nullptr; }

@@ -32,6 +32,16 @@ struct ExecutionContext {
         std::string id;
     };
     std::optional<InstanceQuery> operation {};
+    /// What the editor of a time-series or log source chose: the sources (the first one is
+    /// run against), the query mode's identifier and the time window in milliseconds since
+    /// the Unix epoch.
+    struct SourceSelection {
+        std::vector<std::string> sources;
+        std::optional<std::string> mode;
+        std::optional<std::int64_t> start_ms;
+        std::optional<std::int64_t> end_ms;
+    };
+    std::optional<SourceSelection> source {};
 };
 
 struct QueryRequest {

@@ -1,0 +1,177 @@
+#include "db/cloudwatch/driver/client.hpp"
+
+#include "tarvo-aws/encoding.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace tarvo_db_cloudwatch::driver {
+
+namespace {
+
+    using FE = tarvo_db_core::core::FormattedError;
+
+    constexpr const char* throttle_hint
+        = "Request was throttled. Retry with exponential back-off or reduce request rate.";
+    constexpr const char* session_hint
+        = "Re-authenticate or refresh your AWS SSO / credential session and retry.";
+    constexpr const char* session_expired = "AWS session expired \u2014 please re-login";
+
+    std::string lower(std::string_view s)
+    {
+        std::string out(s);
+        std::transform(out.begin(), out.end(), out.begin(),
+            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return out;
+    }
+
+} // namespace
+
+FE classify_cw(
+    const std::optional<std::string>& code, std::string message, const CloudWatchSettings* settings)
+{
+    FE e = FE::create(std::move(message));
+    if (code) {
+        e.code = *code;
+        const auto& c = *code;
+        if (c == "ThrottlingException" || c == "ServiceUnavailableException") {
+            e.hint = throttle_hint;
+            e.transient = true;
+        } else if (c == "ExpiredTokenException" || c == "InvalidSignatureException"
+            || c == "MissingAuthenticationToken" || c == "UnrecognizedClientException"
+            || c == "IncompleteSignatureException") {
+            e.message = session_expired;
+            e.hint = session_hint;
+        } else if (c == "AccessDeniedException") {
+            e.hint = "Check IAM permissions for the requested CloudWatch/CloudWatchLogs action in "
+                     "the selected region.";
+        } else if (c == "MalformedQueryException" || c == "InvalidParameterException") {
+            e.hint = "Check the query syntax and parameter values. Refer to the CloudWatch Logs "
+                     "Insights query syntax documentation.";
+        } else if (c == "ResourceNotFoundException") {
+            e.hint = "Verify the log group, metric, or resource name and the AWS region.";
+        }
+    } else {
+        const auto l = lower(e.message);
+        if (l.find("expired") != std::string::npos || l.find("token") != std::string::npos
+            || l.find("credential") != std::string::npos) {
+            e.message = session_expired;
+            e.hint = session_hint;
+        } else if (l.find("throttl") != std::string::npos) {
+            e.hint = throttle_hint;
+            e.transient = true;
+        }
+    }
+    if (settings) {
+        if (settings->endpoint)
+            e.detail = fmt::format(
+                "region={}, endpoint_override={}", settings->region, *settings->endpoint);
+        else if (settings->profile)
+            e.detail = fmt::format("region={}, profile={}", settings->region, *settings->profile);
+        else
+            e.detail = "region=" + settings->region;
+    }
+    return e;
+}
+
+FE from_logs_err(const CallFailure& failure, const CloudWatchSettings* settings)
+{
+    if (failure.code)
+        return classify_cw(failure.code,
+            failure.message.empty() ? "CloudWatch Logs service error" : failure.message, settings);
+    auto e = classify_cw(std::nullopt, failure.message, settings);
+    e.detail = e.detail ? *e.detail + "; debug=" + failure.debug : "debug=" + failure.debug;
+    return e;
+}
+
+bool is_local_endpoint(std::string_view url)
+{
+    if (url.starts_with("http://"))
+        url.remove_prefix(7);
+    else if (url.starts_with("https://"))
+        url.remove_prefix(8);
+    url = url.substr(0, url.find('/'));
+    std::string_view host;
+    if (url.starts_with("["))
+        host = url.substr(
+            0, url.find(']') == std::string_view::npos ? url.size() : url.find(']') + 1);
+    else
+        host = url.substr(0, url.find(':'));
+    return lower(host) == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
+LogsClient::LogsClient(CloudWatchSettings settings,
+    tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials,
+    tarvo_aws::http::Options options)
+    : settings_(std::move(settings))
+    , credentials_(std::move(credentials))
+    , http_(std::move(options))
+{
+    base_ = settings_.endpoint ? *settings_.endpoint
+                               : "https://logs." + settings_.region + ".amazonaws.com";
+    while (!base_.empty() && base_.back() == '/')
+        base_.pop_back();
+    std::string_view rest = base_;
+    const bool https = rest.starts_with("https://");
+    if (auto s = rest.find("://"); s != std::string_view::npos)
+        rest.remove_prefix(s + 3);
+    host_ = std::string(rest.substr(0, rest.find('/')));
+    if ((https && host_.ends_with(":443")) || (!https && host_.ends_with(":80")))
+        host_.resize(host_.size() - (https ? 4 : 3));
+}
+
+tarvo_base::Result<nlohmann::json, CallFailure> LogsClient::call(
+    std::string_view operation, const nlohmann::json& request) const
+{
+    if (!credentials_)
+        return tarvo_base::fail(
+            CallFailure { std::nullopt, credentials_.error(), "no credentials" });
+    const std::string body = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    tarvo_aws::Request r;
+    r.method = "POST";
+    r.host = host_;
+    r.path = "/";
+    r.headers = { { "Content-Type", "application/x-amz-json-1.1" },
+        { "X-Amz-Target", "Logs_20140328." + std::string(operation) } };
+    tarvo_aws::sign(r, *credentials_, { settings_.region, "logs" }, tarvo_aws::sha256_hex(body),
+        std::chrono::system_clock::now(), tarvo_aws::PathMode::Normalized);
+    const auto upload = tarvo_aws::http::upload_of(body);
+    auto answer = http_.perform(base_, r, &upload);
+    if (!answer) {
+        const auto& f = answer.error();
+        return tarvo_base::fail(
+            CallFailure { std::nullopt, f.text, fmt::format("{} failed: {}", operation, f.text) });
+    }
+    auto doc = nlohmann::json::parse(answer->body, nullptr, false);
+    if (answer->status >= 300) {
+        CallFailure f;
+        if (doc.is_object()) {
+            std::string type = doc.value("__type", "");
+            if (auto hash = type.rfind('#'); hash != std::string::npos)
+                type = type.substr(hash + 1);
+            if (!type.empty())
+                f.code = type;
+            for (const char* key : { "message", "Message" })
+                if (doc.contains(key) && doc[key].is_string())
+                    f.message = doc[key].get<std::string>();
+        }
+        if (!f.code) {
+            if (const auto* t = answer->header("x-amzn-errortype"))
+                f.code = t->substr(0, t->find(':'));
+            else {
+                f.message = fmt::format("{} answered HTTP {}", operation, answer->status);
+                f.debug = f.message;
+            }
+        }
+        return tarvo_base::fail(std::move(f));
+    }
+    if (doc.is_discarded() || !doc.is_object())
+        return tarvo_base::fail(
+            CallFailure { std::nullopt, fmt::format("{} returned an unreadable answer", operation),
+                fmt::format(
+                    "{} body of {} bytes is not a JSON object", operation, answer->body.size()) });
+    return doc;
+}
+
+} // namespace tarvo_db_cloudwatch::driver

@@ -1,0 +1,66 @@
+#pragma once
+
+// The CloudWatch Logs client of one connection: the JSON 1.1 protocol (a POST of a JSON body
+// naming its operation in X-Amz-Target), signed with Signature Version 4 for the service
+// "logs", one blocking exchange per call through the shared AWS request loop. Also the one
+// classifier that turns every failed call into user text with a hint.
+// Threading: immutable after construction; any number of threads may call at once.
+
+#include "db/core/core/error_formatter.hpp"
+#include "tarvo-aws/credentials.hpp"
+#include "tarvo-aws/http.hpp"
+#include "tarvo-base/result.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvo_db_cloudwatch::driver {
+
+struct CloudWatchSettings {
+    std::string region;
+    std::optional<std::string> profile;
+    std::optional<std::string> endpoint;
+};
+
+/// A failed call: the service's code and message, or a transport failure's text.
+struct CallFailure {
+    /// Absent when the call never reached the service or its answer was unreadable.
+    std::optional<std::string> code;
+    std::string message;
+    /// The transport's own rendering, for the detail of transport failures.
+    std::string debug;
+};
+
+/// Every failure of a call as user text: the message, a hint by the code, the context line.
+tarvo_db_core::core::FormattedError classify_cw(const std::optional<std::string>& code,
+    std::string message, const CloudWatchSettings* settings);
+tarvo_db_core::core::FormattedError from_logs_err(
+    const CallFailure& failure, const CloudWatchSettings* settings);
+
+/// Whether an endpoint override points at this machine.
+bool is_local_endpoint(std::string_view endpoint);
+
+class LogsClient {
+public:
+    LogsClient(CloudWatchSettings settings,
+        tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials,
+        tarvo_aws::http::Options options = {});
+
+    /// Calls `operation` (DescribeLogGroups, StartQuery, …) with `request`.
+    tarvo_base::Result<nlohmann::json, CallFailure> call(
+        std::string_view operation, const nlohmann::json& request) const;
+
+    const CloudWatchSettings& settings() const { return settings_; }
+
+private:
+    CloudWatchSettings settings_;
+    tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_;
+    std::string base_;
+    std::string host_;
+    tarvo_aws::http::Client http_;
+};
+
+} // namespace tarvo_db_cloudwatch::driver

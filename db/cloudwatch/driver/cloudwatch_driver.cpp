@@ -1,0 +1,154 @@
+#include "db/cloudwatch/driver/cloudwatch_driver.hpp"
+
+#include "db/cloudwatch/driver/connection.hpp"
+#include "db/core/driver/form.hpp"
+#include "tarvo-base/text.hpp"
+
+namespace tarvo_db_cloudwatch::driver {
+
+namespace drv = tarvo_db_core::driver;
+using drv::FormFieldKind;
+using K = drv::FormFieldKindTag;
+
+namespace {
+
+    std::optional<std::string> nonblank(std::string_view s)
+    {
+        auto t = tarvo_base::text::trim(s);
+        if (t.empty())
+            return std::nullopt;
+        return std::string(t);
+    }
+
+    std::optional<std::string> value_of(const core::FormValues& values, const char* key)
+    {
+        auto it = values.find(key);
+        return it == values.end() ? std::nullopt : nonblank(it->second);
+    }
+
+    std::optional<std::string> option_of(const core::ConnectionProfile& p, const char* key)
+    {
+        auto it = p.config.options.find(key);
+        return it == p.config.options.end() ? std::nullopt : nonblank(it->second);
+    }
+
+    /// The placeholder keys of a local endpoint (an emulator on this machine).
+    constexpr std::string_view local_key = "test";
+
+} // namespace
+
+const drv::DriverFormDef& cloudwatch_form()
+{
+    static const drv::DriverFormDef form = [] {
+        auto region = drv::field("region", "Region", FormFieldKind::of(K::Text), "us-east-1");
+        region.required = true;
+        auto profile = drv::field("profile", "Profile", FormFieldKind::of(K::AwsProfile), "");
+        auto endpoint = drv::field(
+            "endpoint", "Endpoint Override", FormFieldKind::of(K::Text), "http://localhost:4566");
+        drv::DriverFormDef f;
+        f.tabs.push_back(drv::FormTab {
+            "main", "Main", { drv::FormSection { "AWS", { region, profile, endpoint }, 5 } } });
+        return f;
+    }();
+    return form;
+}
+
+core::DbResult<CloudWatchSettings> profile_config(const core::ConnectionProfile& profile)
+{
+    if (profile.config.kind != core::DriverKind::CloudWatch)
+        return tarvo_base::fail(
+            core::DbError::invalid_profile("Expected CloudWatch Logs configuration"));
+    CloudWatchSettings s;
+    s.region = nonblank(profile.config.region).value_or("");
+    if (s.region.empty())
+        return tarvo_base::fail(core::DbError::invalid_profile("AWS Region is required"));
+    s.profile = option_of(profile, "profile");
+    s.endpoint = nonblank(profile.config.endpoint);
+    return s;
+}
+
+tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_for(
+    const CloudWatchSettings& settings, const std::optional<std::string>& access_key_id,
+    const tarvo_base::SecretString* secret, const tarvo_aws::Environment& env)
+{
+    if (access_key_id && secret) {
+        tarvo_aws::Credentials c;
+        c.access_key_id = *access_key_id;
+        c.secret_access_key = *secret;
+        return c;
+    }
+    // Keys the user gave win over the placeholder of a local endpoint.
+    if (settings.endpoint && is_local_endpoint(*settings.endpoint) && !settings.profile
+        && (!env("AWS_ACCESS_KEY_ID") || !env("AWS_SECRET_ACCESS_KEY"))) {
+        tarvo_aws::Credentials c;
+        c.access_key_id = std::string(local_key);
+        c.secret_access_key = tarvo_base::SecretString(local_key);
+        return c;
+    }
+    tarvo_aws::CredentialSettings cs;
+    cs.profile = settings.profile;
+    return tarvo_aws::load_credentials(cs, env);
+}
+
+const drv::DriverMetadata& CloudWatchDriver::metadata() const
+{
+    return cloudwatch_metadata();
+}
+
+const drv::DriverFormDef& CloudWatchDriver::form_definition() const
+{
+    return cloudwatch_form();
+}
+
+core::DbResult<core::ConnectionProfile> CloudWatchDriver::build_config(
+    const core::FormValues& values) const
+{
+    const auto region = value_of(values, "region");
+    if (!region)
+        return tarvo_base::fail(core::DbError::invalid_profile("AWS Region is required"));
+    core::ConnectionProfile p;
+    p.config.kind = core::DriverKind::CloudWatch;
+    p.config.region = *region;
+    if (auto v = value_of(values, "profile"))
+        p.config.options["profile"] = *v;
+    if (auto v = value_of(values, "endpoint"))
+        p.config.endpoint = *v;
+    if (auto v = value_of(values, "access_key_id"))
+        p.config.options["access_key_id"] = *v;
+    return p;
+}
+
+core::FormValues CloudWatchDriver::extract_values(const core::ConnectionProfile& profile) const
+{
+    if (profile.config.kind != core::DriverKind::CloudWatch)
+        return {};
+    core::FormValues out { { "region", profile.config.region },
+        { "profile", option_of(profile, "profile").value_or("") },
+        { "endpoint", profile.config.endpoint } };
+    if (auto key = option_of(profile, "access_key_id"))
+        out["access_key_id"] = *key;
+    return out;
+}
+
+core::DbResult<std::unique_ptr<core::Connection>> CloudWatchDriver::connect_with_secrets(
+    const core::ConnectionProfile& profile, const tarvo_base::SecretString* password,
+    const tarvo_base::SecretString*) const
+{
+    auto settings = TRY(profile_config(profile));
+    auto credentials = credentials_for(
+        settings, option_of(profile, "access_key_id"), password, tarvo_aws::process_environment());
+    auto logs = std::make_shared<const LogsClient>(settings, std::move(credentials));
+    TRY(probe_connection(*logs));
+    return std::unique_ptr<core::Connection>(
+        std::make_unique<CloudWatchConnection>(std::move(logs)));
+}
+
+core::DbResult<void> CloudWatchDriver::test_connection(const core::ConnectionProfile& profile) const
+{
+    auto settings = TRY(profile_config(profile));
+    const LogsClient logs(settings,
+        credentials_for(settings, std::nullopt, nullptr, tarvo_aws::process_environment()));
+    return probe_connection(logs);
+}
+
+} // namespace tarvo_db_cloudwatch::driver

@@ -1,0 +1,73 @@
+#pragma once
+
+// One CloudWatch Logs connection: the log groups of the account and region as the collections
+// of the one database "logs", Logs Insights queries started, polled every 500 ms and read into
+// typed rows, and the events of a log group browsed page by page. Nothing is cached.
+// Threading: any number of threads may call one connection at once; each call blocks its
+// thread for its AWS calls (and the pauses between polls). A query cannot be cancelled.
+
+#include "db/cloudwatch/driver/client.hpp"
+#include "db/core/core/traits.hpp"
+
+#include <chrono>
+#include <memory>
+
+namespace tarvo_db_cloudwatch::driver {
+
+namespace core = tarvo_db_core::core;
+namespace query = tarvo_db_core::query;
+
+const tarvo_db_core::driver::DriverMetadata& cloudwatch_metadata();
+
+/// A Logs Insights @timestamp ("2024-03-01 10:20:30.120") as RFC 3339 in UTC; none when the
+/// text is no such time.
+std::optional<std::string> insights_time_to_rfc3339(std::string_view text);
+/// A Logs Insights field value: Int, else finite Float, else the text.
+core::Value insights_value(std::string_view field, const std::optional<std::string>& value);
+
+class CloudWatchConnection : public core::Connection {
+public:
+    explicit CloudWatchConnection(std::shared_ptr<const LogsClient> logs);
+
+    const tarvo_db_core::driver::DriverMetadata& metadata() const override
+    {
+        return cloudwatch_metadata();
+    }
+    core::DbResult<void> ping() override;
+    core::DbResult<query::QueryResult> execute(const query::QueryRequest& request) override;
+    core::DbResult<void> cancel() override;
+    std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
+    core::DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
+    core::DbResult<std::vector<std::string>> list_databases() override;
+    core::DbResult<std::vector<core::DatabaseEntry>> list_database_entries() override;
+    core::DbResult<query::QueryResult> browse_collection(
+        const query::CollectionBrowseRequest& request) override;
+    /// The log streams of a log group, newest activity first (one page of at most 50).
+    core::DbResult<std::vector<core::CollectionChildInfo>> collection_children(
+        const core::ObjectSummary& collection) override;
+    core::DbResult<std::uint64_t> count_collection(
+        const query::CollectionCountRequest& request) override;
+    std::optional<core::SourceContextSpec> source_context_spec() const override;
+    core::DriverKind kind() const override { return core::DriverKind::CloudWatch; }
+    std::uint8_t schema_loading_strategy() const override { return 1; }
+    const tarvo_db_core::sql::SqlDialect& dialect() const override;
+    core::DbResult<std::string> version_query() const override
+    {
+        return std::string("SELECT 'cloudwatch'");
+    }
+
+    /// The pause between two result polls (tests shorten it).
+    void set_poll_pause(std::chrono::milliseconds pause) { poll_pause_ = pause; }
+
+private:
+    core::DbError failed(const CallFailure& f, bool with_context) const;
+    void stop_query(const std::string& id) const;
+
+    std::shared_ptr<const LogsClient> logs_;
+    std::chrono::milliseconds poll_pause_ { 500 };
+};
+
+/// Connects to the probe of `settings`: the probe is one DescribeLogGroups of one entry.
+core::DbResult<void> probe_connection(const LogsClient& logs);
+
+} // namespace tarvo_db_cloudwatch::driver

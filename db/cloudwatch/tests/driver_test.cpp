@@ -1,0 +1,117 @@
+#include "db/cloudwatch/driver/client.hpp"
+#include "db/cloudwatch/driver/cloudwatch_driver.hpp"
+#include "db/cloudwatch/driver/connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+using namespace tarvo_db_cloudwatch::driver;
+using tarvo_db_core::core::FormValues;
+using tarvo_db_core::core::Value;
+
+TEST(CloudWatchConfig, TrimsAndRoundTrips)
+{
+    CloudWatchDriver d;
+    auto p = d.build_config({ { "region", "  eu-west-1 " }, { "profile", "   " } });
+    ASSERT_TRUE(p);
+    EXPECT_EQ(d.extract_values(*p),
+        (FormValues { { "region", "eu-west-1" }, { "profile", "" }, { "endpoint", "" } }));
+    for (const FormValues& v : { FormValues {}, FormValues { { "region", "  " } } }) {
+        auto missing = d.build_config(v);
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error().text(), "Invalid profile: AWS Region is required");
+    }
+    tarvo_db_core::core::ConnectionProfile other;
+    EXPECT_EQ(d.test_connection(other).error().text(),
+        "Invalid profile: Expected CloudWatch Logs configuration");
+    EXPECT_FALSE(d.requires_password());
+}
+
+TEST(CloudWatchCredentials, StaticKeysThenLocalPlaceholderThenChain)
+{
+    std::map<std::string, std::string> vars;
+    const tarvo_aws::Environment env
+        = [&vars](std::string_view name) -> std::optional<std::string> {
+        auto it = vars.find(std::string(name));
+        if (it == vars.end())
+            return std::nullopt;
+        return it->second;
+    };
+    const tarvo_base::SecretString secret("s3cr3t");
+    CloudWatchSettings local { "us-east-1", std::nullopt, "http://LOCALHOST:4566" };
+    EXPECT_EQ(credentials_for(local, "AKID", &secret, env)->access_key_id, "AKID");
+    EXPECT_EQ(credentials_for(local, std::nullopt, &secret, env)->access_key_id, "test");
+    EXPECT_EQ(
+        credentials_for({ "r", std::nullopt, "http://[::1]:4566" }, std::nullopt, nullptr, env)
+            ->access_key_id,
+        "test");
+    // An empty variable counts as present: no placeholder, the chain decides.
+    vars["AWS_ACCESS_KEY_ID"] = "ENVKEY";
+    vars["AWS_SECRET_ACCESS_KEY"] = "";
+    vars["HOME"] = "/nonexistent";
+    auto empty = credentials_for(local, std::nullopt, nullptr, env);
+    EXPECT_TRUE(!empty || empty->access_key_id != "test");
+    vars["AWS_SECRET_ACCESS_KEY"] = "x";
+    EXPECT_EQ(credentials_for(local, std::nullopt, nullptr, env)->access_key_id, "ENVKEY");
+    vars.clear();
+    vars["HOME"] = "/nonexistent";
+    EXPECT_FALSE(
+        credentials_for({ "r", std::nullopt, "http://10.0.0.1:4566" }, std::nullopt, nullptr, env));
+    EXPECT_FALSE(is_local_endpoint("https://logs.example.com"));
+    EXPECT_TRUE(is_local_endpoint("http://127.0.0.1:1/x"));
+}
+
+TEST(CloudWatchErrors, HintsCodesAndContext)
+{
+    CloudWatchSettings s { "us-east-1", "dev", "http://localhost:4566" };
+    auto throttled = classify_cw(std::string("ThrottlingException"), "Rate exceeded", &s);
+    EXPECT_EQ(throttled.message, "Rate exceeded");
+    EXPECT_TRUE(throttled.transient);
+    EXPECT_EQ(throttled.detail, "region=us-east-1, endpoint_override=http://localhost:4566");
+    auto key = classify_cw(std::string("UnrecognizedClientException"), "bad key", nullptr);
+    EXPECT_EQ(key.message, "AWS session expired \u2014 please re-login");
+    EXPECT_FALSE(key.detail);
+    auto transport = from_logs_err({ std::nullopt, "no Credential found", "debug text" }, nullptr);
+    EXPECT_EQ(transport.message, "AWS session expired \u2014 please re-login");
+    EXPECT_EQ(transport.detail, "debug=debug text");
+    auto empty = from_logs_err({ std::string("Boom"), "", "" }, nullptr);
+    EXPECT_EQ(empty.message, "CloudWatch Logs service error");
+    CloudWatchSettings profile { "eu-west-1", "dev", std::nullopt };
+    EXPECT_EQ(classify_cw(std::nullopt, "x", &profile).detail, "region=eu-west-1, profile=dev");
+}
+
+TEST(CloudWatchValues, InsightsFieldTyping)
+{
+    struct Case {
+        const char* field;
+        std::optional<std::string> value;
+        Value expected;
+    } cases[] = {
+        { "@timestamp", "2024-03-01 10:20:30.120", Value::text("2024-03-01T10:20:30.120+00:00") },
+        { "@timestamp", "2024-03-01 10:20:30.000", Value::text("2024-03-01T10:20:30+00:00") },
+        { "@timestamp", "2024-03-01 10:20:30", Value::text("2024-03-01T10:20:30+00:00") },
+        { "@timestamp", "yesterday", Value::text("yesterday") },
+        { "@message", "42", Value::text("42") },
+        { "n", "42", Value::integer(42) },
+        { "n", "+42", Value::integer(42) },
+        { "n", "-7", Value::integer(-7) },
+        { "n", "1.5", Value::floating(1.5) },
+        { "n", "1e3", Value::floating(1000) },
+        { "n", "NaN", Value::text("NaN") },
+        { "n", "inf", Value::text("inf") },
+        { "n", "0x1F", Value::text("0x1F") },
+        { "n", " 1", Value::text(" 1") },
+        { "n", "", Value::text("") },
+        { "n", "99999999999999999999", Value::floating(1e20) },
+        { "n", std::nullopt, Value::null() },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(insights_value(c.field, c.value), c.expected)
+            << c.field << " " << c.value.value_or("-");
+}
+
+} // namespace

@@ -1,0 +1,320 @@
+// No CloudWatch emulator can run here: these run against db/cloudwatch/tests/fake_cloudwatch.py,
+// a fake of the CloudWatch Logs API started by scripts/test-servers, which verifies
+// Signature Version 4 with the test keys (its verifier is proven by awscli in
+// CloudWatchFake.AwsCliAgreesWithTheVerifier).
+
+#include "testing/server_env.hpp"
+
+#include "db/cloudwatch/driver/cloudwatch_driver.hpp"
+#include "db/cloudwatch/driver/connection.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using namespace tarvo_db_cloudwatch::driver;
+using tarvo_db_core::core::DbErrorKind;
+using tarvo_db_core::core::Value;
+using tarvo_db_core::query::ExecutionContext;
+using tarvo_db_core::query::QueryRequest;
+namespace core = tarvo_db_core::core;
+
+std::int64_t now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+core::ConnectionProfile profile(const std::string& port, const std::string& key)
+{
+    CloudWatchDriver d;
+    return *d.build_config({ { "region", "us-east-1" }, { "endpoint", "http://127.0.0.1:" + port },
+        { "access_key_id", key } });
+}
+
+std::unique_ptr<CloudWatchConnection> connect(
+    const std::string& port, const std::string& key, const std::string& secret)
+{
+    CloudWatchDriver d;
+    tarvo_base::SecretString s(secret);
+    auto c = d.connect_with_secrets(profile(port, key), &s, nullptr);
+    EXPECT_TRUE(c) << (c ? "" : c.error().text());
+    if (!c)
+        return nullptr;
+    auto* cw = dynamic_cast<CloudWatchConnection*>(c->release());
+    cw->set_poll_pause(std::chrono::milliseconds(5));
+    return std::unique_ptr<CloudWatchConnection>(cw);
+}
+
+QueryRequest insights(std::string text, std::vector<std::string> groups,
+    std::optional<std::string> mode = std::nullopt)
+{
+    auto r = QueryRequest::from_statement(std::move(text));
+    ExecutionContext c;
+    c.source = ExecutionContext::SourceSelection { std::move(groups), std::move(mode),
+        now_ms() - 3'600'000, now_ms() };
+    r.context = std::move(c);
+    return r;
+}
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        while (auto n = fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+nlohmann::json fake_state(const std::string& port)
+{
+    return nlohmann::json::parse(run("curl -s http://127.0.0.1:" + port + "/_fake/state"));
+}
+
+#define CW_SERVER()                                                                                \
+    TORVANE_SERVER_ENV(port, "TEST_CLOUDWATCH_PORT");                                              \
+    TORVANE_SERVER_ENV(key, "TEST_CLOUDWATCH_ACCESS_KEY");                                         \
+    TORVANE_SERVER_ENV(secret, "TEST_CLOUDWATCH_SECRET_KEY")
+
+TEST(CloudWatchFake, AwsCliAgreesWithTheVerifier)
+{
+    CW_SERVER();
+    const std::string aws = "AWS_ACCESS_KEY_ID=" + key + " AWS_DEFAULT_REGION=us-east-1 "
+        + "AWS_CONFIG_FILE=/dev/null AWS_SHARED_CREDENTIALS_FILE=/dev/null ";
+    const std::string cmd = " aws --endpoint-url http://127.0.0.1:" + port
+        + " logs describe-log-groups --max-items 1";
+    EXPECT_NE(
+        run(aws + "AWS_SECRET_ACCESS_KEY=" + secret + cmd).find("logGroupName"), std::string::npos);
+    EXPECT_NE(run(aws + "AWS_SECRET_ACCESS_KEY=wrong" + cmd).find("InvalidSignatureException"),
+        std::string::npos);
+}
+
+TEST(CloudWatchFake, ConnectProvesTheKeys)
+{
+    CW_SERVER();
+    EXPECT_TRUE(connect(port, key, secret));
+    CloudWatchDriver d;
+    tarvo_base::SecretString wrong("wrong");
+    auto bad = d.connect_with_secrets(profile(port, key), &wrong, nullptr);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind(), DbErrorKind::Authentication);
+    EXPECT_NE(bad.error().text().find("AWS session expired"), std::string::npos)
+        << bad.error().text();
+    tarvo_base::SecretString s(secret);
+    auto unknown = d.connect_with_secrets(profile(port, "AKIDUNKNOWN"), &s, nullptr);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().kind(), DbErrorKind::Authentication);
+    auto gone
+        = d.connect_with_secrets(profile(std::to_string(std::stoi(port) - 1), key), &s, nullptr);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().kind(), DbErrorKind::Connection);
+}
+
+TEST(CloudWatchFake, LogGroupsAreOneDatabaseInByteOrderOverPages)
+{
+    CW_SERVER();
+    auto c = connect(port, key, secret);
+    ASSERT_TRUE(c);
+    auto s = c->schema();
+    ASSERT_TRUE(s) << s.error().text();
+    ASSERT_EQ(s->collections.size(), 120u);
+    EXPECT_EQ(s->collections[0].name, "/app/api");
+    std::vector<std::string> tail;
+    for (std::size_t i = s->collections.size() - 4; i < s->collections.size(); ++i)
+        tail.push_back(s->collections[i].name);
+    EXPECT_EQ(tail, (std::vector<std::string> { "Zeta", "alpha", "cut", "throttled" }));
+    EXPECT_EQ(*c->list_databases(), std::vector<std::string> { "logs" });
+}
+
+TEST(CloudWatchFake, InsightsQueryPollsUntilComplete)
+{
+    CW_SERVER();
+    auto c = connect(port, key, secret);
+    ASSERT_TRUE(c);
+    auto r = c->execute(insights("fields @timestamp, @message running=2", { "/app/web" }));
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(r->rows.size(), 6u);
+    EXPECT_EQ(r->columns[0].name, "@timestamp");
+    EXPECT_EQ(r->columns[0].kind, tarvo_db_core::query::ColumnKind::Timestamp);
+    EXPECT_EQ(r->columns[4].kind, tarvo_db_core::query::ColumnKind::Integer);
+    const auto* ts = r->rows[0][0].get_if<tarvo_db_core::core::Text>();
+    ASSERT_TRUE(ts);
+    EXPECT_TRUE(ts->text.ends_with("+00:00")) << ts->text;
+    EXPECT_EQ(ts->text[10], 'T');
+    // Tests run at once against one fake: a mark of this test's own finds its request.
+    auto limited = insights("fields @message limited-by-five", { "/app/web" });
+    limited.row_limit = 5;
+    auto cut = c->execute(limited);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->rows.size(), 5u);
+    EXPECT_TRUE(cut->rows_truncated());
+    const auto seen = fake_state(port)["seen"];
+    nlohmann::json start;
+    for (const auto& s : seen)
+        if (s["op"] == "StartQuery"
+            && s["request"]["queryString"] == "fields @message limited-by-five")
+            start = s["request"];
+    EXPECT_EQ(start["limit"], 6);
+    EXPECT_EQ(start["queryLanguage"], "CWLI");
+}
+
+TEST(CloudWatchFake, ModesRefusalsAndEndings)
+{
+    CW_SERVER();
+    auto c = connect(port, key, secret);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->execute(QueryRequest::from_statement("fields @message")).error().text(),
+        "CloudWatch execution requires structured source context");
+    EXPECT_EQ(c->execute(insights("fields @message", {})).error().text(),
+        "Select at least one CloudWatch log group before running a query");
+    auto sql = c->execute(insights("SELECT * FROM `/app/web`", {}, "sql"));
+    ASSERT_TRUE(sql) << sql.error().text();
+    auto ppl = c->execute(insights("fields @message", { "/app/api" }, "ppl"));
+    ASSERT_TRUE(ppl) << ppl.error().text();
+    EXPECT_EQ(ppl->rows.size(), 3u);
+    EXPECT_EQ(c->execute(insights("x status=Failed", { "/app/web" })).error().text(),
+        "CloudWatch query ended with status Failed");
+    auto syntax = c->execute(insights("syntax error", { "/app/web" }));
+    ASSERT_FALSE(syntax);
+    EXPECT_NE(syntax.error().text().find("Check the query syntax"), std::string::npos);
+    auto throttled = c->execute(insights("x", { "throttled" }));
+    ASSERT_FALSE(throttled);
+    EXPECT_NE(throttled.error().text().find("Request was throttled"), std::string::npos);
+    EXPECT_EQ(c->cancel().error().text(),
+        "Operation not supported: Query cancellation not supported for CloudWatch Logs yet");
+    EXPECT_FALSE(c->cancel_handle()->cancel());
+}
+
+TEST(CloudWatchFake, TheHundredAndTwentiethPollGivesUpAndStopsTheQuery)
+{
+    CW_SERVER();
+    auto c = connect(port, key, secret);
+    ASSERT_TRUE(c);
+    auto r = c->execute(insights("forever hundred-and-twenty", { "/app/web" }));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "CloudWatch query did not finish within 120 polling attempts");
+    const auto state = fake_state(port);
+    std::string id;
+    for (const auto& s : state["seen"])
+        if (s["op"] == "StartQuery" && s["request"]["queryString"] == "forever hundred-and-twenty")
+            id = s["answer"]["queryId"];
+    ASSERT_FALSE(id.empty());
+    int polls = 0;
+    for (const auto& s : state["seen"])
+        if (s["op"] == "GetQueryResults" && s["request"]["queryId"] == id)
+            ++polls;
+    EXPECT_EQ(polls, 120);
+    const auto& stopped = state["stopped"];
+    EXPECT_NE(std::find(stopped.begin(), stopped.end(), id), stopped.end());
+}
+
+TEST(CloudWatchFake, BrowsingFiltersAndPaths)
+{
+    CW_SERVER();
+    auto c = connect(port, key, secret);
+    ASSERT_TRUE(c);
+    tarvo_db_core::query::CollectionBrowseRequest b;
+    b.collection = "/app/web";
+    b.limit = 100;
+    // The last 24 hours: the event of 30 hours ago is left out.
+    auto day = c->browse_collection(b);
+    ASSERT_TRUE(day) << day.error().text();
+    EXPECT_EQ(day->rows.size(), 6u);
+    EXPECT_EQ(day->columns[0].name, "timestamp_ms");
+    b.filter_json = R"({"startTime": 0, "logStreamNames": [" s1 ", ""]})";
+    auto s1 = c->browse_collection(b);
+    ASSERT_TRUE(s1) << s1.error().text();
+    EXPECT_EQ(s1->rows.size(), 4u);
+    b.filter_json = R"({"most_recent": true, "log_stream_names": ["s2"]})";
+    auto recent = c->browse_collection(b);
+    ASSERT_TRUE(recent) << recent.error().text();
+    ASSERT_EQ(recent->rows.size(), 3u);
+    EXPECT_TRUE(tarvo_db_core::core::cmp(recent->rows[0][0], recent->rows[1][0]) > 0);
+    const auto* id = recent->rows[0][4].get_if<tarvo_db_core::core::Text>();
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(id->text.starts_with("s2:")) << id->text;
+    b.filter_json = R"({"filter_pattern": "  event 4 "})";
+    auto pattern = c->browse_collection(b);
+    ASSERT_TRUE(pattern);
+    EXPECT_EQ(pattern->rows.size(), 1u);
+    b.filter_json.reset();
+    b.limit = 2;
+    b.offset = 1;
+    auto paged = c->browse_collection(b);
+    ASSERT_TRUE(paged);
+    EXPECT_EQ(paged->rows.size(), 2u);
+    ASSERT_TRUE(paged->next_page_token);
+    // The next page continues from the token.
+    b.page_token = paged->next_page_token;
+    b.offset = 0;
+    auto next = c->browse_collection(b);
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->rows.size(), 2u);
+    // No event is lost between the pages: the second begins right after the first.
+    const auto* last = paged->rows[1][4].get_if<tarvo_db_core::core::Text>();
+    const auto* first = next->rows[0][4].get_if<tarvo_db_core::core::Text>();
+    ASSERT_TRUE(last && first);
+    EXPECT_EQ(last->text, "e2");
+    EXPECT_EQ(first->text, "e3");
+    b.page_token.reset();
+    struct Bad {
+        const char* filter;
+        const char* text;
+    } bad[] = {
+        { "[1]", "CloudWatch collection filter must be a JSON object" },
+        { "null", "CloudWatch collection filter must be a JSON object" },
+        { R"({"start_ms": "5", "startTime": 5})",
+            "CloudWatch collection filter field 'start_ms' must be an integer" },
+        { R"({"end_time": 1.5})",
+            "CloudWatch collection filter field 'end_ms' must be an integer" },
+        { R"({"logStreamNames": "a"})",
+            "CloudWatch collection filter field 'log_stream_names' must be an array of strings" },
+        { R"({"log_stream_names": [1]})",
+            "CloudWatch collection filter field 'log_stream_names' must contain only strings" },
+        { R"({"mostRecent": "yes"})",
+            "CloudWatch collection filter field 'most_recent' must be a boolean" },
+    };
+    for (const auto& x : bad) {
+        b.filter_json = x.filter;
+        auto r = c->browse_collection(b);
+        ASSERT_FALSE(r) << x.filter;
+        EXPECT_EQ(r.error().text(), x.text);
+    }
+    tarvo_db_core::query::CollectionCountRequest count;
+    EXPECT_EQ(c->count_collection(count).error().kind(), DbErrorKind::NotSupported);
+    // s2 wrote last, so it comes first.
+    auto streams = c->collection_children({ "/app/web", std::string("logs") });
+    ASSERT_TRUE(streams) << streams.error().text();
+    ASSERT_EQ(streams->size(), 2u);
+    EXPECT_EQ((*streams)[0].name, "s2");
+    EXPECT_TRUE((*streams)[0].detail);
+}
+
+TEST(CloudWatchFake, ThrottlingAndABodyCutShortAreErrors)
+{
+    CW_SERVER();
+    auto c = connect(port, key, secret);
+    ASSERT_TRUE(c);
+    tarvo_db_core::query::CollectionBrowseRequest b;
+    b.collection = "throttled";
+    b.limit = 10;
+    auto t = c->browse_collection(b);
+    ASSERT_FALSE(t);
+    EXPECT_NE(t.error().text().find("Rate exceeded"), std::string::npos) << t.error().text();
+    EXPECT_NE(t.error().text().find("region=us-east-1, endpoint_override="), std::string::npos);
+    b.collection = "cut";
+    auto cut = c->browse_collection(b);
+    ASSERT_FALSE(cut);
+    EXPECT_NE(cut.error().text().find("debug="), std::string::npos) << cut.error().text();
+}
+
+} // namespace

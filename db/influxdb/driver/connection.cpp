@@ -1,0 +1,503 @@
+#include "db/influxdb/driver/connection.hpp"
+
+#include "db/core/sql/dialect.hpp"
+#include "db/influxdb/driver/injection.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+
+namespace tarvo_db_influxdb::driver {
+
+namespace {
+
+    using tarvo_db_core::core::Value;
+    using tarvo_db_core::driver::QueryLanguageKind;
+    using FE = tarvo_db_core::core::FormattedError;
+
+    constexpr std::string_view cancel_refusal = "Query cancellation not supported for InfluxDB";
+    constexpr std::string_view flux_inline = "<flux-inline>";
+
+    // A running request cannot be stopped: the handle refuses instead of claiming success.
+    class RefusingCancelHandle : public core::QueryCancelHandle {
+    public:
+        core::DbResult<void> cancel() override
+        {
+            return tarvo_base::fail(core::DbError::not_supported(std::string(cancel_refusal)));
+        }
+        bool is_cancelled() const override { return false; }
+    };
+
+    core::DbError parse_error(const InfluxParseError& e)
+    {
+        return core::DbError::query(FE::create(e.display()));
+    }
+
+    QueryLanguage language_of(QueryLanguageKind kind)
+    {
+        QueryLanguage l;
+        l.kind = kind;
+        return l;
+    }
+
+    std::string language_key(const QueryLanguage& l)
+    {
+        if (l.kind == QueryLanguageKind::InfluxQuery)
+            return "influxql";
+        if (l.kind == QueryLanguageKind::Flux)
+            return "flux";
+        return "unknown";
+    }
+
+    core::DbResult<HttpResponse> ok_answer(HttpResult answer, core::DbErrorKind other)
+    {
+        if (!answer)
+            return tarvo_base::fail(transport_error(answer.error()));
+        if (answer->status >= 400)
+            return tarvo_base::fail(answer_error(answer->status, answer->body, other));
+        return std::move(*answer);
+    }
+
+    std::string flux_measurements_script(std::string_view bucket)
+    {
+        std::string escaped;
+        for (char c : bucket) {
+            if (c == '\\')
+                escaped += "\\\\";
+            else if (c == '"')
+                escaped += "\\\"";
+            else
+                escaped += c;
+        }
+        return "import \"influxdata/influxdb/schema\"\nschema.measurements(bucket: \"" + escaped
+            + "\")";
+    }
+
+} // namespace
+
+const tarvo_db_core::driver::DriverMetadata& influxdb_metadata()
+{
+    static const tarvo_db_core::driver::DriverMetadata metadata = [] {
+        tarvo_db_core::driver::DriverMetadata m;
+        m.id = "influxdb";
+        m.name = "InfluxDB";
+        m.description
+            = "InfluxDB v1 and v2 time-series database with InfluxQL and Flux query support";
+        m.uri_scheme = "http";
+        m.capabilities = 0x80E0000006400011ull;
+        m.default_port = 8086;
+        return m;
+    }();
+    return metadata;
+}
+
+std::string escape_name(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size() + 2);
+    for (char c : name) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string browse_measurement_influxql(
+    std::string_view measurement, std::uint32_t limit, std::uint64_t offset)
+{
+    return fmt::format("SELECT * FROM \"{}\" ORDER BY time DESC LIMIT {} OFFSET {}",
+        escape_name(measurement), limit, offset);
+}
+
+void apply_row_budget(query::QueryResult& result, std::optional<std::uint32_t> limit)
+{
+    if (!limit || result.rows.size() <= *limit)
+        return;
+    result.rows.resize(*limit);
+    result.rows.shrink_to_fit();
+    result.set_rows_truncated(true);
+}
+
+core::DbError answer_error(std::uint16_t status, std::string_view body, core::DbErrorKind other)
+{
+    auto formatted = format_http_error(status, body);
+    if (status == 401 || status == 403)
+        return core::DbError::authentication(std::move(formatted));
+    return core::DbError::with_kind(other, std::move(formatted));
+}
+
+core::DbError transport_error(const HttpError& e)
+{
+    if (e.kind == HttpError::Kind::Status)
+        return answer_error(e.status, e.body, core::DbErrorKind::Connection);
+    return core::DbError::connection(FE::create(e.text));
+}
+
+InfluxConnection::InfluxConnection(HttpClient http, std::optional<std::string> default_database,
+    std::optional<std::string> org, bool v2)
+    : http_(std::move(http))
+    , default_database_(std::move(default_database))
+    , org_(std::move(org))
+    , v2_(v2)
+{
+}
+
+core::DbResult<void> InfluxConnection::ping()
+{
+    const auto base = trimmed_base(http_.base_url());
+    auto answer = v2_
+        ? http_.get_raw(base + "/api/v2/buckets?limit=1&org=" + encode(org_.value_or("")))
+        : http_.get(build_v1_influxql_url(base, "_internal", "SHOW DATABASES"));
+    if (!answer)
+        return tarvo_base::fail(transport_error(answer.error()));
+    if (answer->status < 400)
+        return {};
+    // A refused login is reported as one on both versions, not as an unreachable server.
+    if (answer->status == 401 || answer->status == 403)
+        return tarvo_base::fail(
+            core::DbError::authentication(format_http_error(answer->status, answer->body)));
+    return tarvo_base::fail(
+        core::DbError::connection(FE::create(fmt::format("ping failed: HTTP {}", answer->status))));
+}
+
+core::DbResult<void> InfluxConnection::cancel()
+{
+    return tarvo_base::fail(core::DbError::not_supported(std::string(cancel_refusal)));
+}
+
+std::shared_ptr<core::QueryCancelHandle> InfluxConnection::cancel_handle()
+{
+    return std::make_shared<RefusingCancelHandle>();
+}
+
+const tarvo_db_core::sql::SqlDialect& InfluxConnection::dialect() const
+{
+    return tarvo_db_core::sql::DefaultSqlDialect::instance();
+}
+
+core::DbResult<query::QueryResult> InfluxConnection::dispatch(QueryLanguage language,
+    std::string_view source, std::string_view text,
+    std::chrono::steady_clock::time_point started) const
+{
+    const auto base = trimmed_base(http_.base_url());
+    HttpResult answer = tarvo_base::fail(HttpError {});
+    if (language.kind == QueryLanguageKind::InfluxQuery) {
+        if (v2_)
+            answer = http_.get(base + "/query?db=" + encode(source)
+                + "&org=" + encode(org_.value_or("")) + "&q=" + encode(text) + "&epoch=ms");
+        else
+            answer = http_.get(build_v1_influxql_url(base, source, text));
+    } else if (language.kind == QueryLanguageKind::Flux) {
+        if (!v2_)
+            return tarvo_base::fail(
+                core::DbError::query(FE::create("Flux queries are not supported on InfluxDB v1")));
+        answer = http_.execute_flux_v2(org_.value_or(""), text);
+    } else {
+        return tarvo_base::fail(core::DbError::query(
+            FE::create("unsupported language " + language.text() + " for this InfluxDB version")));
+    }
+    auto ok = TRY(ok_answer(std::move(answer), core::DbErrorKind::Query));
+    auto parsed = language.kind == QueryLanguageKind::Flux ? parse_flux_csv(ok.body)
+                                                           : parse_influxql_json(ok.body);
+    if (!parsed)
+        return tarvo_base::fail(parse_error(parsed.error()));
+    const auto now = std::chrono::steady_clock::now();
+    parsed->elapsed = query::Elapsed::from(now > started ? now - started : now - now);
+    return std::move(*parsed);
+}
+
+core::DbResult<query::QueryResult> InfluxConnection::execute(const query::QueryRequest& request)
+{
+    const auto& context = request.context;
+    const bool instance_query = context && context->operation.has_value();
+    if (request.statement_timeout)
+        return tarvo_base::fail(core::DbError::not_supported(
+            "InfluxDB: requested statement timeout is unsupported; rejected before execution"));
+    if (request.row_limit && instance_query)
+        return tarvo_base::fail(core::DbError::not_supported("InfluxDB: row limits on instance "
+                                                             "catalog queries are unsupported; "
+                                                             "rejected before execution"));
+    if (request.enforce_ceiling)
+        return tarvo_base::fail(
+            core::DbError::not_supported("InfluxDB: database-enforced read-only execution is "
+                                         "unsupported; the request was rejected before execution"));
+    if (instance_query)
+        return tarvo_base::fail(core::DbError::not_supported(v2_
+                ? "InfluxDB instance metrics and inspectors are not available in this build"
+                : "InfluxDB instance metrics and inspectors require v2"));
+    const auto started = std::chrono::steady_clock::now();
+    const auto* selection = context && context->source ? &*context->source : nullptr;
+    auto language = language_of(QueryLanguageKind::InfluxQuery);
+    if (selection && selection->mode) {
+        if (*selection->mode == "influxql")
+            language = language_of(QueryLanguageKind::InfluxQuery);
+        else if (*selection->mode == "flux")
+            language = language_of(QueryLanguageKind::Flux);
+        else
+            return tarvo_base::fail(core::DbError::query(
+                FE::create("unknown InfluxDB query mode: " + *selection->mode)));
+    }
+    const bool flux = language.kind == QueryLanguageKind::Flux;
+    if (flux && !v2_)
+        return tarvo_base::fail(
+            core::DbError::query(FE::create("Flux queries are not supported on InfluxDB v1")));
+    std::optional<std::string> source;
+    if (selection && !selection->sources.empty())
+        source = selection->sources.front();
+    else if (request.database && !request.database->empty())
+        source = request.database;
+    else if (default_database_)
+        source = default_database_;
+    else if (!flux)
+        return tarvo_base::fail(core::DbError::query(
+            FE::create("Select a source bucket from the dropdown before running a query")));
+    InjectionWindow window;
+    if (selection && selection->start_ms && selection->end_ms) {
+        window.start = ms_to_rfc3339(*selection->start_ms);
+        window.stop = ms_to_rfc3339(*selection->end_ms);
+    }
+    std::string text = request.statement;
+    std::optional<query::ResolvedWindow> resolved;
+    bool injected = false;
+    if (!has_window_placeholder(request.statement)) {
+        if (flux) {
+            const bool had_range = flux_has_range_call(request.statement);
+            text = inject_flux_window(request.statement, window);
+            if (!had_range && window.present() && flux_has_range_call(text)) {
+                resolved = window_to_resolved(window, language);
+                injected = true;
+            }
+        } else {
+            // The window counts as applied only when every statement it bounds got it.
+            const bool applies = influxql_window_applies(request.statement);
+            const bool had_predicate = influxql_has_time_predicate(request.statement);
+            text = inject_influxql_window(request.statement, window);
+            if (applies && !had_predicate && window.present()) {
+                resolved = window_to_resolved(window, language);
+                injected = true;
+            }
+        }
+    }
+    auto result = TRY(dispatch(language, source.value_or(""), text, started));
+    if (resolved)
+        result.window = resolved;
+    nlohmann::json meta = nlohmann::json::object();
+    meta["language"] = language_key(language);
+    meta["version"] = v2_ ? "v2" : "v1";
+    meta["bucket_or_database"] = source ? *source : std::string(flux_inline);
+    meta["injected_window"] = injected;
+    if (resolved) {
+        meta["resolved_window_start_ms"] = resolved->start_ms;
+        meta["resolved_window_end_ms"] = resolved->end_ms;
+    }
+    result.metadata = std::move(meta);
+    apply_row_budget(result, request.row_limit);
+    return result;
+}
+
+core::DbResult<std::vector<std::string>> InfluxConnection::fetch_measurement_names(
+    const std::string& database) const
+{
+    const auto base = trimmed_base(http_.base_url());
+    std::vector<std::string> names;
+    if (!v2_) {
+        auto ok
+            = TRY(ok_answer(http_.get(build_v1_influxql_url(base, database, "SHOW MEASUREMENTS")),
+                core::DbErrorKind::Query));
+        auto parsed = parse_influxql_json(ok.body);
+        if (!parsed)
+            return tarvo_base::fail(parse_error(parsed.error()));
+        for (const auto& row : parsed->rows)
+            if (!row.empty())
+                if (const auto* t = row.front().get_if<tarvo_db_core::core::Text>())
+                    names.push_back(t->text);
+        return names;
+    }
+    auto ok = TRY(
+        ok_answer(http_.execute_flux_v2(org_.value_or(""), flux_measurements_script(database)),
+            core::DbErrorKind::Query));
+    auto parsed = parse_flux_csv(ok.body);
+    if (!parsed)
+        return tarvo_base::fail(parse_error(parsed.error()));
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < parsed->columns.size(); ++i)
+        if (parsed->columns[i].name == "_value") {
+            column = i;
+            break;
+        }
+    for (const auto& row : parsed->rows)
+        if (column < row.size())
+            if (const auto* t = row[column].get_if<tarvo_db_core::core::Text>())
+                names.push_back(t->text);
+    return names;
+}
+
+core::DbResult<std::vector<core::DatabaseEntry>> InfluxConnection::list_database_entries()
+{
+    const auto base = trimmed_base(http_.base_url());
+    std::vector<core::DatabaseEntry> entries;
+    if (!v2_) {
+        auto ok
+            = TRY(ok_answer(http_.get(build_v1_influxql_url(base, "_internal", "SHOW DATABASES")),
+                core::DbErrorKind::Query));
+        auto parsed = parse_influxql_json(ok.body);
+        if (!parsed)
+            return tarvo_base::fail(parse_error(parsed.error()));
+        for (const auto& row : parsed->rows)
+            if (!row.empty())
+                if (const auto* t = row.front().get_if<tarvo_db_core::core::Text>())
+                    entries.push_back({ t->text, false });
+        return entries;
+    }
+    auto ok
+        = TRY(ok_answer(http_.get_raw(base + "/api/v2/buckets?org=" + encode(org_.value_or(""))),
+            core::DbErrorKind::Query));
+    auto doc = nlohmann::json::parse(ok.body, nullptr, false);
+    if (doc.is_discarded())
+        return tarvo_base::fail(core::DbError::query(
+            FE::create("failed to parse buckets response: the answer is not JSON")));
+    if (!doc.is_object() || !doc.contains("buckets") || !doc["buckets"].is_array())
+        return tarvo_base::fail(
+            core::DbError::query(FE::create("missing 'buckets' field in response")));
+    for (const auto& b : doc["buckets"])
+        if (b.is_object() && b.contains("name") && b["name"].is_string())
+            entries.push_back({ b["name"].get<std::string>(), false });
+    return entries;
+}
+
+core::DbResult<std::vector<std::string>> InfluxConnection::list_databases()
+{
+    auto entries = TRY(list_database_entries());
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (auto& e : entries)
+        names.push_back(std::move(e.name));
+    return names;
+}
+
+core::DbResult<tarvo_db_core::schema::DbSchemaInfo> InfluxConnection::schema()
+{
+    tarvo_db_core::schema::DbSchemaInfo info;
+    info.shape = tarvo_db_core::schema::DataShape::TimeSeries;
+    if (default_database_)
+        info.measurements = TRY(fetch_measurement_names(*default_database_));
+    auto entries = list_database_entries();
+    if (!entries) {
+        spdlog::warn("[tarvo_db_influxdb::connection] list_databases failed (falling back to "
+                     "profile default bucket): {}",
+            entries.error().text());
+        entries = std::vector<core::DatabaseEntry> {};
+        if (default_database_)
+            entries->push_back({ *default_database_, false });
+    }
+    for (auto& e : *entries)
+        info.schemas.push_back(e.name);
+    return info;
+}
+
+core::DbResult<tarvo_db_core::schema::DbSchemaInfo> InfluxConnection::schema_for_database(
+    const std::string& database)
+{
+    tarvo_db_core::schema::DbSchemaInfo info;
+    info.shape = tarvo_db_core::schema::DataShape::TimeSeries;
+    info.schemas.push_back(database);
+    info.measurements = TRY(fetch_measurement_names(database));
+    for (const auto& name : info.measurements) {
+        tarvo_db_core::schema::TableInfo t;
+        t.name = name;
+        t.schema = database;
+        info.tables.push_back(std::move(t));
+    }
+    return info;
+}
+
+core::DbResult<core::WritePrivilege> InfluxConnection::probe_write_privilege()
+{
+    if (!v2_)
+        return core::WritePrivilege::Unknown;
+    const auto base = trimmed_base(http_.base_url());
+    const auto url = org_ && !org_->empty() ? base + "/api/v2/authorizations?org=" + encode(*org_)
+                                            : base + "/api/v2/authorizations";
+    auto answer = http_.get(url);
+    if (!answer || answer->status != 200)
+        return core::WritePrivilege::Unknown;
+    auto doc = nlohmann::json::parse(answer->body, nullptr, false);
+    if (!doc.is_object() || !doc.contains("authorizations") || !doc["authorizations"].is_array())
+        return core::WritePrivilege::Unknown;
+    bool read = false;
+    for (const auto& a : doc["authorizations"]) {
+        if (!a.is_object() || !a.contains("permissions") || !a["permissions"].is_array())
+            continue;
+        for (const auto& p : a["permissions"]) {
+            if (!p.is_object() || !p.contains("action") || !p["action"].is_string()
+                || !p.contains("resource") || !p["resource"].is_object()
+                || !p["resource"].contains("type") || !p["resource"]["type"].is_string())
+                continue;
+            if (p["resource"]["type"] != "buckets")
+                continue;
+            if (p["action"] == "write")
+                return core::WritePrivilege::Writable;
+            if (p["action"] == "read")
+                read = true;
+        }
+    }
+    return read ? core::WritePrivilege::ReadOnly : core::WritePrivilege::Unknown;
+}
+
+core::DbResult<query::QueryResult> InfluxConnection::browse_collection(
+    const query::CollectionBrowseRequest& request)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto text
+        = browse_measurement_influxql(request.collection, request.limit, request.offset);
+    return dispatch(language_of(QueryLanguageKind::InfluxQuery),
+        request.database.value_or(default_database_.value_or("")), text, started);
+}
+
+core::DbResult<std::uint64_t> InfluxConnection::count_collection(
+    const query::CollectionCountRequest& request)
+{
+    const auto text = "SELECT count(*) FROM \"" + escape_name(request.collection) + "\"";
+    auto result = TRY(dispatch(language_of(QueryLanguageKind::InfluxQuery),
+        request.database.value_or(default_database_.value_or("")), text,
+        std::chrono::steady_clock::now()));
+    std::uint64_t count = 0;
+    for (const auto& row : result.rows)
+        for (const auto& cell : row) {
+            std::uint64_t v = 0;
+            if (const auto* i = cell.get_if<std::int64_t>())
+                v = static_cast<std::uint64_t>(*i);
+            else if (const auto* f = cell.get_if<double>()) {
+                if (std::isnan(*f) || *f <= 0)
+                    v = 0;
+                else if (*f >= 18446744073709551616.0)
+                    v = UINT64_MAX;
+                else
+                    v = static_cast<std::uint64_t>(*f);
+            } else
+                continue;
+            count = std::max(count, v);
+        }
+    return count;
+}
+
+std::optional<core::SourceContextSpec> InfluxConnection::source_context_spec() const
+{
+    core::SourceContextSpec s;
+    s.container_label = v2_ ? "Bucket" : "Database";
+    s.container_placeholder = v2_ ? "Select bucket\u2026" : "Select database\u2026";
+    s.start_label = "Start";
+    s.end_label = "End";
+    s.modes.push_back({ "influxql", "InfluxQL", language_of(QueryLanguageKind::InfluxQuery) });
+    if (v2_)
+        s.modes.push_back({ "flux", "Flux", language_of(QueryLanguageKind::Flux) });
+    s.default_container = default_database_;
+    s.mode_label = "Syntax";
+    s.default_mode = "influxql";
+    return s;
+}
+
+} // namespace tarvo_db_influxdb::driver

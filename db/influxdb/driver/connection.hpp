@@ -1,0 +1,83 @@
+#pragma once
+
+// One open InfluxDB connection, version 1 or 2: ping, statement execution with the editor's
+// time window, databases and buckets, measurements, browsing and counting. Nothing is sent
+// while the record is made; it never changes afterwards.
+// Threading: any number of threads may call one connection at once; every call blocks its
+// thread for one request (at most the transport's time-out). A running request cannot be
+// cancelled: cancel and the cancel handle refuse.
+
+#include "db/core/core/traits.hpp"
+#include "db/influxdb/driver/http.hpp"
+#include "db/influxdb/driver/readers.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace tarvo_db_influxdb::driver {
+
+namespace core = tarvo_db_core::core;
+namespace query = tarvo_db_core::query;
+using tarvo_db_core::driver::QueryLanguage;
+
+const tarvo_db_core::driver::DriverMetadata& influxdb_metadata();
+
+/// "SELECT * FROM "m" ORDER BY time DESC LIMIT n OFFSET k", the name escaped.
+std::string browse_measurement_influxql(
+    std::string_view measurement, std::uint32_t limit, std::uint64_t offset);
+/// A backslash before every backslash and double quote.
+std::string escape_name(std::string_view name);
+/// The result's rows cut to `limit`, marked when rows were dropped.
+void apply_row_budget(query::QueryResult& result, std::optional<std::uint32_t> limit);
+
+/// An error answer (status 400 or more) as a DbError: 401 and 403 as Authentication,
+/// everything else as `other`.
+core::DbError answer_error(std::uint16_t status, std::string_view body, core::DbErrorKind other);
+core::DbError transport_error(const HttpError& e);
+
+class InfluxConnection : public core::Connection {
+public:
+    InfluxConnection(HttpClient http, std::optional<std::string> default_database,
+        std::optional<std::string> org, bool v2);
+
+    const tarvo_db_core::driver::DriverMetadata& metadata() const override
+    {
+        return influxdb_metadata();
+    }
+    core::DbResult<void> ping() override;
+    core::DbResult<query::QueryResult> execute(const query::QueryRequest& request) override;
+    core::DbResult<void> cancel() override;
+    std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
+    core::DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
+    core::DbResult<std::vector<std::string>> list_databases() override;
+    core::DbResult<std::vector<core::DatabaseEntry>> list_database_entries() override;
+    core::DbResult<core::WritePrivilege> probe_write_privilege() override;
+    core::DbResult<tarvo_db_core::schema::DbSchemaInfo> schema_for_database(
+        const std::string& database) override;
+    core::DbResult<query::QueryResult> browse_collection(
+        const query::CollectionBrowseRequest& request) override;
+    core::DbResult<std::uint64_t> count_collection(
+        const query::CollectionCountRequest& request) override;
+    std::optional<core::SourceContextSpec> source_context_spec() const override;
+    core::DriverKind kind() const override { return core::DriverKind::InfluxDB; }
+    std::uint8_t schema_loading_strategy() const override { return 1; }
+    const tarvo_db_core::sql::SqlDialect& dialect() const override;
+
+    bool v2() const { return v2_; }
+    const HttpClient& http() const { return http_; }
+
+    /// Sends one statement in `language` against `source` and reads its answer.
+    core::DbResult<query::QueryResult> dispatch(QueryLanguage language, std::string_view source,
+        std::string_view text, std::chrono::steady_clock::time_point started) const;
+    core::DbResult<std::vector<std::string>> fetch_measurement_names(
+        const std::string& database) const;
+
+private:
+    HttpClient http_;
+    std::optional<std::string> default_database_;
+    std::optional<std::string> org_;
+    bool v2_ = false;
+};
+
+} // namespace tarvo_db_influxdb::driver

@@ -1,0 +1,181 @@
+#include "db/influxdb/driver/readers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace tarvo_db_influxdb::driver;
+using tarvo_db_core::core::Value;
+using tarvo_db_core::query::ColumnKind;
+
+std::vector<std::string> names(const tarvo_db_core::query::QueryResult& r)
+{
+    std::vector<std::string> out;
+    for (const auto& c : r.columns)
+        out.push_back(c.name + ":" + c.type_name);
+    return out;
+}
+
+TEST(InfluxqlJson, ReadsSeriesWithTypesFromTheFirstRow)
+{
+    auto r = parse_influxql_json(R"({"results":[{"statement_id":0,"series":[{"name":"cpu",
+        "columns":["time","count","host","ok","usage","n"],
+        "values":[[1700000000123,3,"a",true,1.5,"12"],[null,4,"b",false,2,null]]}]}]})");
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(names(*r),
+        (std::vector<std::string> { "time:timestamp_ms", "count:integer", "host:text", "ok:boolean",
+            "usage:float", "n:integer" }));
+    EXPECT_EQ(r->columns[0].kind, ColumnKind::Timestamp);
+    EXPECT_TRUE(r->columns[0].primary_key);
+    ASSERT_EQ(r->rows.size(), 2u);
+    const auto* t = r->rows[0][0].get_if<tarvo_db_core::core::DateTime>();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->date.year, 2023);
+    EXPECT_EQ(t->time.nanos, 123'000'000u);
+    EXPECT_EQ(r->rows[0][1], Value::integer(3));
+    EXPECT_EQ(r->rows[0][3], Value::boolean(true));
+    EXPECT_EQ(r->rows[1][4], Value::floating(2.0)); // a float column keeps integers as floats
+    EXPECT_EQ(r->rows[0][5], Value::text("12")); // JSON texts stay texts
+    EXPECT_TRUE(r->rows[1][0].is_null());
+}
+
+TEST(InfluxqlJson, MarksStatementsAndSeriesWhenThereAreSeveral)
+{
+    auto r = parse_influxql_json(R"({"results":[
+        {"series":[{"name":"a","columns":["time","v"],"values":[[0,1]]},
+                   {"name":"b","columns":["time","v"],"values":[[0,2]]}]},
+        {"series":[{"name":"measurements","columns":["name"],"values":[["cpu"]]}]}]})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(names(*r),
+        (std::vector<std::string> {
+            "statement_index:integer", "_series:text", "time:timestamp_ms", "v:integer" }));
+    ASSERT_EQ(r->rows.size(), 3u);
+    EXPECT_EQ(r->rows[1][1], Value::text("b"));
+    EXPECT_EQ(r->rows[2][0], Value::integer(1));
+    EXPECT_EQ(r->rows[2].size(), 2u); // neither padded nor cut
+}
+
+TEST(InfluxqlJson, ReportsErrorsAndMalformedAnswers)
+{
+    struct Case {
+        const char* body;
+        InfluxParseError::Kind kind;
+        const char* text;
+    } cases[] = {
+        { R"({"results":[]})", InfluxParseError::Kind::Malformed, "empty 'results' array" },
+        { R"([1])", InfluxParseError::Kind::Malformed, "missing 'results' array" },
+        { R"({"results":{}})", InfluxParseError::Kind::Malformed, "missing 'results' array" },
+        { R"({"results":[{"series":[{"name":"a","columns":["v"],"values":[[1]]}]},{"error":"boom"}]})",
+            InfluxParseError::Kind::Query, "boom" },
+        { "", InfluxParseError::Kind::Malformed, nullptr },
+        { R"({"results":[{"series":[)", InfluxParseError::Kind::Malformed, nullptr },
+    };
+    for (const auto& c : cases) {
+        auto r = parse_influxql_json(c.body);
+        ASSERT_FALSE(r) << c.body;
+        EXPECT_EQ(r.error().kind, c.kind) << c.body;
+        if (c.text) {
+            EXPECT_EQ(r.error().text, c.text);
+        }
+    }
+    auto write = parse_influxql_json(R"({"results":[{"statement_id":0}]})");
+    ASSERT_TRUE(write);
+    EXPECT_TRUE(write->columns.empty());
+}
+
+TEST(InfluxqlJson, RefusesDeepNestingWithoutCrashing)
+{
+    std::string deep = R"({"results":[{"series":[{"name":"a","columns":["v"],"values":[[)";
+    deep += std::string(1000, '[') + std::string(1000, ']') + "]]}]}]}";
+    auto r = parse_influxql_json(deep);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, InfluxParseError::Kind::Malformed);
+}
+
+TEST(InfluxqlJson, TimeColumnTakesTextsAndOutOfRangeNumbers)
+{
+    auto r = parse_influxql_json(R"({"results":[{"series":[{"name":"a","columns":["time"],
+        "values":[["2024-01-01T00:00:00Z"],["1000"],[1.5],[9223372036854775807],["soon"]]}]}]})");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->rows[0][0].get_if<tarvo_db_core::core::DateTime>());
+    EXPECT_TRUE(r->rows[1][0].get_if<tarvo_db_core::core::DateTime>());
+    EXPECT_EQ(r->rows[2][0], Value::text("1.5"));
+    EXPECT_EQ(r->rows[3][0], Value::text("9223372036854775807"));
+    EXPECT_EQ(r->rows[4][0], Value::text("soon"));
+}
+
+TEST(FluxCsv, ReadsTheUsualTable)
+{
+    const char* body
+        = "#datatype,string,long,dateTime:RFC3339,dateTime:RFC3339,dateTime:RFC3339,"
+          "double,string,string\r\n"
+          "#group,false,false,true,true,false,false,true,true\r\n"
+          "#default,_result,,,,,,,\r\n"
+          ",result,table,_start,_stop,_time,_value,_field,_measurement\r\n"
+          ",,0,2024-01-01T00:00:00Z,2024-01-02T00:00:00Z,2024-01-01T01:00:00Z,1.5,usage,"
+          "cpu\r\n"
+          ",,0,2024-01-01T00:00:00Z,2024-01-02T00:00:00Z,2024-01-01T02:00:00Z,,usage,"
+          "cpu\r\n\r\n";
+    auto r = parse_flux_csv(body);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(names(*r),
+        (std::vector<std::string> { "result:text", "table:integer", "_start:datetime",
+            "_stop:datetime", "_time:datetime", "_value:float", "_field:text",
+            "_measurement:text" }));
+    ASSERT_EQ(r->rows.size(), 2u);
+    EXPECT_EQ(r->rows[0][1], Value::integer(0));
+    EXPECT_EQ(r->rows[0][4], Value::text("2024-01-01T01:00:00Z"));
+    EXPECT_EQ(r->rows[0][5], Value::floating(1.5));
+    EXPECT_TRUE(r->rows[1][5].is_null());
+}
+
+TEST(FluxCsv, TablesCellsAndRaggedLines)
+{
+    const char* body = "#datatype,string,long\n,a,b\n\n"
+                       "#datatype,string,long,boolean,unsignedLong\n,a,b,c,d\n"
+                       ",x,12,true,18446744073709551615\n,y,+12,yes\n,z,1.5,tRUE,1,extra\n\n"
+                       "#datatype,string\n,other\n,\"q,\"\"uoted\"\"\"\n";
+    auto r = parse_flux_csv(body);
+    ASSERT_TRUE(r);
+    // The first table has no rows, so the columns come from the second.
+    EXPECT_EQ(
+        names(*r), (std::vector<std::string> { "a:text", "b:integer", "c:boolean", "d:integer" }));
+    ASSERT_EQ(r->rows.size(), 4u);
+    EXPECT_EQ(r->rows[0][1], Value::integer(12));
+    EXPECT_EQ(r->rows[0][2], Value::boolean(true));
+    EXPECT_EQ(r->rows[0][3], Value::text("18446744073709551615"));
+    EXPECT_EQ(r->rows[1][1], Value::integer(12));
+    EXPECT_EQ(r->rows[1][2], Value::text("yes"));
+    EXPECT_TRUE(r->rows[1][3].is_null());
+    EXPECT_EQ(r->rows[2][1], Value::text("1.5"));
+    EXPECT_EQ(r->rows[2][2], Value::text("tRUE"));
+    EXPECT_EQ(r->rows[2].size(), 4u);
+    EXPECT_EQ(r->rows[3], (std::vector<Value> { Value::text("q,\"uoted\"") }));
+}
+
+TEST(FluxCsv, EmptyAndAnnotationOnlyBodiesGiveEmptyResults)
+{
+    for (const char* body : { "", "  \n\n \r\n", "#datatype,string\n#group,false\n" }) {
+        auto r = parse_flux_csv(body);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->columns.empty());
+        EXPECT_TRUE(r->rows.empty());
+    }
+}
+
+TEST(Numbers, ReadStrictly)
+{
+    EXPECT_EQ(read_i64("-9223372036854775808"), INT64_MIN);
+    EXPECT_FALSE(read_i64("9223372036854775808"));
+    EXPECT_FALSE(read_i64("+"));
+    EXPECT_FALSE(read_i64("1 "));
+    EXPECT_EQ(read_f64("-1.5e3"), -1500.0);
+    EXPECT_TRUE(std::isinf(*read_f64("-Infinity")));
+    EXPECT_TRUE(std::isnan(*read_f64("NaN")));
+    EXPECT_FALSE(read_f64("1.5x"));
+    EXPECT_FALSE(read_f64("e5"));
+}
+
+} // namespace

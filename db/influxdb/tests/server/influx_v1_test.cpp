@@ -1,0 +1,193 @@
+// Against the real InfluxDB 1.6.7 of scripts/test-servers (authentication on, database tarvo
+// with the measurements cpu and mem).
+
+#include "db/influxdb/driver/connection.hpp"
+#include "db/influxdb/tests/server/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace influx_test;
+using tarvo_db_core::core::DbErrorKind;
+using tarvo_db_core::core::Value;
+using tarvo_db_core::query::ExecutionContext;
+using tarvo_db_core::query::QueryRequest;
+
+std::int64_t now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+QueryRequest windowed(std::string text, std::int64_t start, std::int64_t end,
+    std::vector<std::string> sources = { "tarvo" })
+{
+    auto r = QueryRequest::from_statement(std::move(text));
+    ExecutionContext c;
+    c.source = ExecutionContext::SourceSelection { std::move(sources), "influxql", start, end };
+    r.context = std::move(c);
+    return r;
+}
+
+TEST(InfluxV1, PingAndTestTellAWrongPasswordFromAStoppedServer)
+{
+    TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    auto good = connect(v1_profile(port, "tarvo"), password);
+    ASSERT_TRUE(good);
+    EXPECT_TRUE(good->ping());
+    auto bad = connect(v1_profile(port, "tarvo"), "wrong");
+    ASSERT_TRUE(bad);
+    auto refused = bad->ping();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), DbErrorKind::Authentication);
+    EXPECT_EQ(refused.error().text(),
+        "Authentication failed: authentication failed: authorization failed");
+    auto run = bad->execute(QueryRequest::from_statement("SHOW MEASUREMENTS"));
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().kind(), DbErrorKind::Authentication);
+    // Nothing listens on the port below the server's own.
+    auto gone = connect(v1_profile(std::to_string(std::stoi(port) - 1), "tarvo"), password);
+    ASSERT_TRUE(gone);
+    auto down = gone->ping();
+    ASSERT_FALSE(down);
+    EXPECT_EQ(down.error().kind(), DbErrorKind::Connection);
+    tarvo_db_influxdb::driver::InfluxDriver d;
+    EXPECT_FALSE(d.test_connection(v1_profile(std::to_string(std::stoi(port) - 1), "tarvo")));
+}
+
+TEST(InfluxV1, SavedEntryLearnsTheVersionAndLogsInWithUserAndPassword)
+{
+    TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    auto c = connect(saved_profile(static_cast<std::uint16_t>(std::stoi(port)), "tarvo"), password);
+    ASSERT_TRUE(c);
+    auto spec = c->source_context_spec();
+    ASSERT_TRUE(spec);
+    EXPECT_EQ(spec->container_label, "Database");
+    EXPECT_EQ(spec->modes.size(), 1u);
+    auto r = c->execute(QueryRequest::from_statement("SELECT * FROM cpu WHERE host = 'a'"));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->rows.size(), 2u);
+    EXPECT_EQ(r->metadata->at("version"), "v1");
+    EXPECT_EQ(r->metadata->at("bucket_or_database"), "tarvo");
+}
+
+TEST(InfluxV1, WindowIsWrittenIntoSelectsAndBoundsEveryTerm)
+{
+    TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    auto c = connect(v1_profile(port, "tarvo"), password);
+    ASSERT_TRUE(c);
+    const auto now = now_ms();
+    // The last hour holds two points of cpu (one of host a, one of host b).
+    auto hour = c->execute(windowed("SELECT * FROM cpu", now - 3'600'000, now + 60'000));
+    ASSERT_TRUE(hour) << hour.error().text();
+    EXPECT_EQ(hour->rows.size(), 2u);
+    ASSERT_TRUE(hour->window);
+    EXPECT_EQ(hour->window->end_ms, now + 60'000);
+    EXPECT_EQ(hour->metadata->at("injected_window"), true);
+    EXPECT_EQ(hour->metadata->at("resolved_window_start_ms"), now - 3'600'000);
+    // The point of host a two hours ago is outside the window even behind an OR.
+    auto either = c->execute(windowed(
+        "SELECT * FROM cpu WHERE host = 'a' OR host = 'b' LIMIT 10", now - 3'600'000, now));
+    ASSERT_TRUE(either) << either.error().text();
+    EXPECT_EQ(either->rows.size(), 2u);
+    // SHOW and DROP go unchanged; the server refuses a time condition there.
+    auto show = c->execute(windowed("SHOW MEASUREMENTS", now - 3'600'000, now));
+    ASSERT_TRUE(show) << show.error().text();
+    EXPECT_EQ(show->rows.size(), 2u);
+    EXPECT_EQ(show->metadata->at("injected_window"), false);
+    EXPECT_FALSE(show->window);
+    auto both = c->execute(windowed("SHOW DATABASES; SELECT * FROM cpu GROUP BY host", 0, now));
+    ASSERT_TRUE(both) << both.error().text();
+    // The user's own bound wins: no window is reported.
+    auto own = c->execute(windowed("SELECT * FROM cpu WHERE time > now() - 3h", now - 1000, now));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->rows.size(), 3u);
+    EXPECT_FALSE(own->window);
+}
+
+TEST(InfluxV1, ExecuteRefusalsAndLimits)
+{
+    TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    auto c = connect(v1_profile(port, ""), password);
+    ASSERT_TRUE(c);
+    auto no_source = c->execute(QueryRequest::from_statement("SELECT * FROM cpu"));
+    ASSERT_FALSE(no_source);
+    EXPECT_EQ(no_source.error().text(),
+        "Select a source bucket from the dropdown before running a query");
+    auto flux = windowed("from(bucket: \"tarvo\")", 0, 1);
+    flux.context->source->mode = "flux";
+    EXPECT_EQ(c->execute(flux).error().text(), "Flux queries are not supported on InfluxDB v1");
+    auto mode = windowed("SELECT 1", 0, 1);
+    mode.context->source->mode = "InfluxQL";
+    EXPECT_EQ(c->execute(mode).error().text(), "unknown InfluxDB query mode: InfluxQL");
+    auto timeout = QueryRequest::from_statement("SELECT 1");
+    timeout.statement_timeout = 5;
+    EXPECT_EQ(c->execute(timeout).error().kind(), DbErrorKind::NotSupported);
+    auto limited = windowed("SELECT * FROM cpu", 0, now_ms() + 60'000);
+    limited.row_limit = 2;
+    auto r = c->execute(limited);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->rows.size(), 2u);
+    EXPECT_TRUE(r->rows_truncated());
+    auto bad = c->execute(windowed("SELEC nonsense", 0, 1));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind(), DbErrorKind::Query);
+    EXPECT_NE(bad.error().text().find("error parsing query"), std::string::npos)
+        << bad.error().text();
+}
+
+TEST(InfluxV1, CancelRefusesOnTheConnectionAndItsHandle)
+{
+    TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    auto c = connect(v1_profile(port, "tarvo"), password);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->cancel().error().text(),
+        "Operation not supported: Query cancellation not supported for InfluxDB");
+    auto handle = c->cancel_handle();
+    EXPECT_FALSE(handle->cancel());
+    EXPECT_FALSE(handle->is_cancelled());
+}
+
+TEST(InfluxV1, SchemaBrowseAndCount)
+{
+    TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    auto c = connect(v1_profile(port, "tarvo"), password);
+    ASSERT_TRUE(c);
+    auto s = c->schema();
+    ASSERT_TRUE(s) << s.error().text();
+    EXPECT_EQ(s->measurements, (std::vector<std::string> { "cpu", "mem" }));
+    EXPECT_NE(std::find(s->schemas.begin(), s->schemas.end(), "tarvo"), s->schemas.end());
+    auto entries = c->list_database_entries();
+    ASSERT_TRUE(entries);
+    auto db = c->schema_for_database("tarvo");
+    ASSERT_TRUE(db);
+    ASSERT_EQ(db->tables.size(), 2u);
+    tarvo_db_core::query::CollectionBrowseRequest browse;
+    browse.collection = "cpu";
+    browse.database = "tarvo";
+    browse.limit = 2;
+    auto page = c->browse_collection(browse);
+    ASSERT_TRUE(page) << page.error().text();
+    ASSERT_EQ(page->rows.size(), 2u);
+    // Newest first.
+    EXPECT_TRUE(tarvo_db_core::core::cmp(page->rows[0][0], page->rows[1][0]) > 0);
+    tarvo_db_core::query::CollectionCountRequest count;
+    count.collection = "cpu";
+    count.database = "tarvo";
+    auto n = c->count_collection(count);
+    ASSERT_TRUE(n) << n.error().text();
+    EXPECT_EQ(*n, 3u);
+    EXPECT_EQ(c->probe_write_privilege(), tarvo_db_core::core::WritePrivilege::Unknown);
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+// Saved InfluxDB and CloudWatch Logs entries through the session facade, as the databases page
+// and a database tab reach them: the InfluxDB 1.6.7 of scripts/test-servers, and the CloudWatch
+// Logs fake there (no emulator runs here; the fake verifies Signature Version 4).
+
+#include "testing/server_env.hpp"
+
+#include "tarvo-db/session.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tarvo_db;
+using tarvo_core::model::AwsAuth;
+using tarvo_core::model::Database;
+using tarvo_core::model::DbEngine;
+using tarvo_core::model::DbSsl;
+
+namespace {
+
+Database influx_entry(const std::string& port, const std::string& password)
+{
+    Database d;
+    d.name = "metrics";
+    d.engine = DbEngine::Influx;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.database = "tarvo";
+    d.user = "admin";
+    d.password = password;
+    d.ssl = DbSsl::Disable;
+    return d;
+}
+
+Database cloudwatch_entry(
+    const std::string& port, const std::string& key, const std::string& secret)
+{
+    Database d;
+    d.name = "logs";
+    d.engine = DbEngine::Cloudwatch;
+    d.region = "us-east-1";
+    d.endpoint = "http://127.0.0.1:" + port;
+    d.aws_auth = AwsAuth::Keys;
+    d.access_key_id = key;
+    d.secret_access_key = secret;
+    d.log_group = "/app/web";
+    return d;
+}
+
+} // namespace
+
+TEST(InfluxSession, SavedEntryListsMeasurementsRunsAndTestsWithPing)
+{
+    TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    auto opened = DbSession::open(influx_entry(port, password));
+    ASSERT_TRUE(opened) << opened.error();
+    auto& s = **opened;
+    EXPECT_EQ(s.server(), "InfluxDB");
+    auto objects = s.objects_impl();
+    ASSERT_TRUE(objects) << objects.error();
+    ASSERT_EQ(objects->size(), 2u);
+    EXPECT_EQ((*objects)[0].name, "cpu");
+    auto run = s.run_impl("SELECT * FROM cpu WHERE host = 'a'", 100);
+    ASSERT_TRUE(run) << run.error();
+    ASSERT_TRUE(run->grid);
+    EXPECT_EQ(run->grid->row_count(), 2u);
+    EXPECT_TRUE(test(influx_entry(port, password)));
+    auto wrong = test(influx_entry(port, "wrong"));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error(), "Authentication failed: authentication failed: authorization failed");
+    // Connecting sends nothing that needs a login, so only the test's ping finds a stopped
+    // server; here nothing listens at all.
+    auto stopped = test(influx_entry(std::to_string(std::stoi(port) - 1), password));
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(stopped.error().starts_with("Connection failed: ")) << stopped.error();
+}
+
+TEST(CloudWatchSession, SavedEntryListsGroupsAndRunsOverTheSavedPrefix)
+{
+    TORVANE_SERVER_ENV(port, "TEST_CLOUDWATCH_PORT");
+    TORVANE_SERVER_ENV(key, "TEST_CLOUDWATCH_ACCESS_KEY");
+    TORVANE_SERVER_ENV(secret, "TEST_CLOUDWATCH_SECRET_KEY");
+    auto opened = DbSession::open(cloudwatch_entry(port, key, secret));
+    ASSERT_TRUE(opened) << opened.error();
+    auto& s = **opened;
+    auto objects = s.objects_impl();
+    ASSERT_TRUE(objects) << objects.error();
+    EXPECT_EQ(objects->size(), 120u);
+    EXPECT_EQ(objects->front().schema, "logs");
+    auto run = s.run_impl("fields @timestamp, @message", 100);
+    ASSERT_TRUE(run) << run.error();
+    ASSERT_TRUE(run->grid);
+    EXPECT_EQ(run->grid->row_count(), 6u);
+    EXPECT_FALSE(test(cloudwatch_entry(port, key, "wrong")));
+}
