@@ -159,6 +159,9 @@ tarvo_db_core::core::ConnectionProfile profile_for(
         c.options["use_uri"] = "true";
         c.options["uri"] = saved.url;
     }
+    // Turso's one setting is its database URL; the auth token is the connection's secret.
+    if (saved.engine == DbEngine::Turso)
+        c.options["url"] = saved.url;
     if (saved.engine == DbEngine::S3)
         put_s3_settings(saved, c);
     p.settings["name"] = saved.name;
