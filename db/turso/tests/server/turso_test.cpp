@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -51,9 +54,21 @@ std::unique_ptr<tarvo_db_core::core::Connection> connect(const Server& s)
     return c ? std::move(*c) : nullptr;
 }
 
+// tursodb keeps its lock on the file while it runs: sqlite3 reads a copy of the file and its
+// write-ahead log, which holds what the server wrote.
 std::string sqlite3(const std::string& file, const std::string& sql)
 {
-    return torvane_testing::run_command("sqlite3 '" + file + "' \"" + sql + "\"").output;
+    const auto dir = std::filesystem::temp_directory_path()
+        / ("turso-read-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+    std::filesystem::create_directories(dir);
+    std::error_code ec;
+    for (const auto* suffix : { "", "-wal" })
+        std::filesystem::copy_file(file + suffix, dir / ("copy.db" + std::string(suffix)), ec);
+    auto out = torvane_testing::run_command(
+        "sqlite3 '" + (dir / "copy.db").string() + "' \"" + sql + "\"")
+                   .output;
+    std::filesystem::remove_all(dir, ec);
+    return out;
 }
 
 TEST(TursoServer, ConnectsWithTheTokenOnly)
@@ -86,10 +101,10 @@ TEST(TursoServer, CatalogueOfTheFixture)
     std::vector<std::string> names;
     for (const auto& t : tree->tables)
         names.push_back(t.name + (t.kind == tarvo_db_core::schema::TableKind::View ? "(v)" : ""));
-    // sqlite_like matches the internal-table pattern and is left out like sqlite_sequence.
+    // SQLiteData matches the internal-table pattern (LIKE ignores case, _ is any character).
     EXPECT_TRUE(std::ranges::find(names, "customers") != names.end());
     EXPECT_TRUE(std::ranges::find(names, "big_orders(v)") != names.end());
-    EXPECT_TRUE(std::ranges::find(names, "sqlite_like") == names.end());
+    EXPECT_TRUE(std::ranges::find(names, "SQLiteData") == names.end());
 
     auto details = c->table_details(
         { "CUSTOMERS", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table });
@@ -136,10 +151,7 @@ TEST(TursoServer, ScriptsShareOneRowBudget)
     auto c = connect(s);
     ASSERT_TRUE(c);
     auto request = tarvo_db_core::query::QueryRequest::from_statement(
-        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 80) SELECT x "
-        "FROM n;"
-        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 50) SELECT x "
-        "FROM n");
+        "SELECT n FROM numbers WHERE n <= 80; SELECT n FROM numbers WHERE n <= 50");
     request.row_limit = 100;
     auto r = c->execute(request);
     ASSERT_TRUE(r) << r.error().text();
