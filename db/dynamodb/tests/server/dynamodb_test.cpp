@@ -1,0 +1,171 @@
+// The DynamoDB driver against dynalite behind the fake front that verifies SigV4 signatures
+// with the test keys (dynalite itself checks none).
+
+#include "testing/env_guard.hpp"
+#include "testing/server_env.hpp"
+
+#include "db/dynamodb/driver/dynamo_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace tarvo_db_dynamodb::driver;
+using tarvo_db_core::core::DbErrorKind;
+using json = nlohmann::json;
+
+#define DYNAMO_SERVER()                                                                            \
+    TORVANE_SERVER_ENV(port, "TEST_DYNAMODB_PORT");                                                \
+    TORVANE_SERVER_ENV(key, "TEST_DYNAMODB_ACCESS_KEY");                                           \
+    TORVANE_SERVER_ENV(secret, "TEST_DYNAMODB_SECRET_KEY");                                        \
+    const std::string endpoint = "http://127.0.0.1:" + port
+
+tarvo_db_core::core::ConnectionProfile profile_for(const std::string& endpoint)
+{
+    tarvo_db_core::core::ConnectionProfile p;
+    p.config.kind = tarvo_db_core::core::DriverKind::DynamoDB;
+    p.config.region = "us-east-1";
+    p.config.endpoint = endpoint;
+    return p;
+}
+
+/// Creates `name` (partition key pk, sort key sk) with `count` items, once per run.
+void ensure_table(const DynamoClient& client, const std::string& name, int count)
+{
+    auto create
+        = json::parse(R"({"AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},
+            {"AttributeName":"sk","AttributeType":"N"}],
+            "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],
+            "BillingMode":"PAY_PER_REQUEST"})");
+    create["TableName"] = name;
+    auto created = client.call("CreateTable", create);
+    if (!created) {
+        ASSERT_EQ(created.error().code, "ResourceInUseException");
+        return;
+    }
+    for (int i = 0; i < count; i += 25) {
+        json puts = json::array();
+        for (int j = i; j < std::min(count, i + 25); ++j)
+            puts.push_back({ { "PutRequest",
+                { { "Item",
+                    { { "pk", { { "S", j % 2 ? "a" : "b" } } },
+                        { "sk", { { "N", std::to_string(j) } } },
+                        { "note", { { "S", "item " + std::to_string(j) } } } } } } } });
+        auto written = client.call("BatchWriteItem", { { "RequestItems", { { name, puts } } } });
+        ASSERT_TRUE(written);
+        ASSERT_TRUE(written->value("UnprocessedItems", json::object()).empty());
+    }
+}
+
+TEST(DynamoServer, SignedRequestsOnly)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", "not-the-secret");
+    DynamoDriver d;
+    auto denied = d.connect(profile_for(endpoint));
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().kind(), DbErrorKind::Authentication);
+    EXPECT_EQ(denied.error().text().find("not-the-secret"), std::string::npos);
+
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    EXPECT_TRUE((*c)->ping());
+    EXPECT_EQ((*c)->cancel().error().kind(), DbErrorKind::NotSupported);
+    EXPECT_FALSE((*c)->cancel_handle()->cancel());
+
+    auto unreachable = d.connect(profile_for("http://127.0.0.1:1"));
+    ASSERT_FALSE(unreachable);
+    EXPECT_EQ(unreachable.error().kind(), DbErrorKind::Connection);
+    EXPECT_EQ(
+        unreachable.error().formatted()->message, "AWS SDK dispatch failure (transient error).");
+}
+
+TEST(DynamoServer, TablesPagesAndCounts)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    ensure_table(raw, "browse_items", 260);
+
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    auto tree = (*c)->schema();
+    ASSERT_TRUE(tree) << tree.error().text();
+    EXPECT_EQ(tree->schemas, std::vector<std::string> { "dynamodb" });
+    EXPECT_TRUE(
+        std::ranges::any_of(tree->tables, [](const auto& t) { return t.name == "browse_items"; }));
+
+    tarvo_db_core::query::CollectionBrowseRequest page;
+    page.database = "dynamodb";
+    page.collection = "browse_items";
+    page.limit = 50;
+    auto first = (*c)->browse_collection(page);
+    ASSERT_TRUE(first) << first.error().text();
+    ASSERT_EQ(first->rows.size(), 50u);
+    ASSERT_GE(first->columns.size(), 3u);
+    EXPECT_EQ(first->columns[0].name, "pk");
+    EXPECT_EQ(first->columns[1].name, "sk");
+    EXPECT_TRUE(first->columns[1].primary_key);
+    EXPECT_EQ(first->columns[1].kind, tarvo_db_core::query::ColumnKind::Integer);
+    EXPECT_TRUE(first->next_page_token);
+
+    page.offset = 250;
+    auto tail = (*c)->browse_collection(page);
+    ASSERT_TRUE(tail) << tail.error().text();
+    EXPECT_EQ(tail->rows.size(), 10u);
+    EXPECT_FALSE(tail->next_page_token);
+
+    tarvo_db_core::query::CollectionCountRequest count;
+    count.database = "dynamodb";
+    count.collection = "browse_items";
+    auto n = (*c)->count_collection(count);
+    ASSERT_TRUE(n) << n.error().text();
+    EXPECT_EQ(*n, 260u);
+
+    page.database = "other";
+    auto wrong = (*c)->browse_collection(page);
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().formatted()->message, "Database 'other' is not available for DynamoDB");
+
+    page.database = "dynamodb";
+    page.collection = "no_such_table";
+    auto missing = (*c)->browse_collection(page);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), DbErrorKind::ObjectNotFound);
+}
+
+TEST(DynamoServer, PartiqlStatements)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    // dynalite has no ExecuteStatement: its refusal is shown formatted.
+    auto r = (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(
+        "SELECT * FROM \"browse_items\" WHERE pk = 'a'"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), DbErrorKind::Query);
+    EXPECT_EQ(r.error().formatted()->code, "UnknownOperationException");
+    EXPECT_EQ(r.error().formatted()->detail, "region=us-east-1, endpoint_override=" + endpoint);
+
+    auto read_only = tarvo_db_core::query::QueryRequest::from_statement(
+        "INSERT INTO \"browse_items\" VALUE {'pk': 'x', 'sk': 1}");
+    read_only.enforce_ceiling = true;
+    auto refused = (*c)->execute(read_only);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), DbErrorKind::NotSupported);
+}
+
+} // namespace
