@@ -40,11 +40,6 @@ namespace {
         return t.empty() ? std::nullopt : std::optional<std::string>(std::string(t));
     }
 
-    DbError query_error(std::string text)
-    {
-        return DbError::query(FormattedError::create(std::move(text)));
-    }
-
     /// A bound PartiQL parameter as an attribute value.
     json parameter_of(const core::Value& v)
     {
@@ -241,12 +236,18 @@ DbResult<std::vector<std::string>> DynamoConnection::key_attributes(const std::s
     if (!r)
         return fail(classify_connection_error(format_failure(r.error(), context())));
     std::vector<std::string> keys(2);
-    const auto t = r->find("Table");
-    if (t != r->end() && t->is_object())
-        if (auto ks = t->find("KeySchema"); ks != t->end() && ks->is_array())
+    const auto described = r->find("Table");
+    if (described != r->end() && described->is_object())
+        if (auto ks = described->find("KeySchema"); ks != described->end() && ks->is_array())
             for (const auto& k : *ks) {
-                const auto name = k.value("AttributeName", "");
-                const auto type = k.value("KeyType", "");
+                if (!k.is_object())
+                    continue;
+                const auto n = k.find("AttributeName");
+                const auto t = k.find("KeyType");
+                if (n == k.end() || t == k.end() || !n->is_string() || !t->is_string())
+                    continue;
+                const auto& name = n->get_ref<const std::string&>();
+                const auto& type = t->get_ref<const std::string&>();
                 if (type == "HASH")
                     keys[0] = name;
                 else if (type == "RANGE")
@@ -363,48 +364,48 @@ DbResult<std::uint64_t> DynamoConnection::count_collection(
 
 DbResult<QueryResult> DynamoConnection::execute(const QueryRequest& request)
 {
+    const auto start = std::chrono::steady_clock::now();
     if (request.statement_timeout)
         return fail(
-            DbError::not_supported("DynamoDB cannot enforce statement timeouts before execution"));
+            DbError::not_supported("DynamoDB query execution does not support statement timeouts"));
     if (request.enforce_ceiling)
         return fail(
             DbError::not_supported("DynamoDB: database-enforced read-only execution is "
                                    "unsupported; the request was rejected before execution"));
     const auto text = tarvo_db_core::text::trim_white_space(request.statement);
-    if (text.starts_with('{'))
-        return fail(DbError::not_supported(
-            "DynamoDB command envelopes are not available in this build; use PartiQL"));
-    if (text.empty())
-        return fail(query_error("DynamoDB statement is empty"));
-    json parameters = json::array();
-    for (const auto& p : request.params)
-        parameters.push_back(parameter_of(p));
-    std::vector<json> items;
-    std::optional<std::string> next;
-    bool truncated = false;
-    do {
-        json body = { { "Statement", std::string(text) } };
-        if (!parameters.empty())
-            body["Parameters"] = parameters;
-        if (next)
-            body["NextToken"] = *next;
-        auto r = client_->call("ExecuteStatement", body);
-        if (!r)
-            return fail(classify_query_error(format_failure(r.error(), context())));
+    const auto verb = query_parser::partiql_verb(text);
+    if (!verb) {
+        auto result = TRY(execute_envelope(request));
+        result.elapsed = query::Elapsed::from(std::chrono::steady_clock::now() - start);
+        return result;
+    }
+    json body = { { "Statement", std::string(text) } };
+    // Bound parameters go with the statement; the service refuses a count that does not match.
+    if (!request.params.empty()) {
+        json parameters = json::array();
+        for (const auto& p : request.params)
+            parameters.push_back(parameter_of(p));
+        body["Parameters"] = std::move(parameters);
+    }
+    auto r = client_->call("ExecuteStatement", body);
+    if (!r)
+        return fail(classify_query_error(format_failure(r.error(), context())));
+    QueryResult result;
+    if (*verb == "select") {
+        std::vector<json> items;
         if (auto page = r->find("Items"); page != r->end() && page->is_array())
-            for (auto& item : *page) {
-                if (request.row_limit && items.size() >= *request.row_limit) {
-                    truncated = true;
-                    break;
-                }
-                items.push_back(std::move(item));
-            }
-        next.reset();
-        if (auto n = r->find("NextToken"); n != r->end() && n->is_string())
-            next = n->get<std::string>();
-    } while (next && !truncated);
-    auto result = items_to_query_result(items, {});
-    result.set_rows_truncated(truncated);
+            items.assign(page->begin(), page->end());
+        bool truncated = false;
+        if (request.row_limit && items.size() > *request.row_limit) {
+            items.resize(*request.row_limit);
+            truncated = true;
+        }
+        result = items_to_query_result(items, {});
+        if (auto n = r->find("NextToken"); !truncated && n != r->end() && n->is_string())
+            result.next_page_token = n->get<std::string>();
+        result.set_rows_truncated(truncated);
+    }
+    result.elapsed = query::Elapsed::from(std::chrono::steady_clock::now() - start);
     return result;
 }
 

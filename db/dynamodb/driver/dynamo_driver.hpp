@@ -11,6 +11,7 @@
 #include "db/core/core/traits.hpp"
 #include "db/dynamodb/driver/client.hpp"
 #include "db/dynamodb/driver/errors.hpp"
+#include "db/dynamodb/query_parser/envelope.hpp"
 #include "tarvo-aws/credentials.hpp"
 
 #include <memory>
@@ -70,11 +71,24 @@ public:
     DbResult<std::uint64_t> count_collection(const query::CollectionCountRequest& request) override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
 
+    DbResult<tarvo_db_core::data::CrudResult> insert_document(
+        const tarvo_db_core::data::DocumentInsert& insert) override;
+    DbResult<tarvo_db_core::data::CrudResult> delete_document(
+        const tarvo_db_core::data::DocumentDelete& del) override;
+
+    /// Writes the items (JSON objects): one with PutItem, more in BatchWriteItem chunks of 25
+    /// whose unprocessed items are sent again, five attempts at most. The count written.
+    DbResult<std::uint64_t> put_items(
+        const std::string& table, const std::vector<nlohmann::json>& documents);
+    /// Deletes the one item the key filter names; 1 when an item was there, else 0.
+    DbResult<std::uint64_t> delete_item(const std::string& table, const nlohmann::json& filter);
+
     /// Partition key, then sort key, as DescribeTable names them.
     DbResult<std::vector<std::string>> key_attributes(const std::string& table);
     DbResult<std::vector<std::string>> table_names();
 
 private:
+    DbResult<QueryResult> execute_envelope(const QueryRequest& request);
     DynamoContext context() const { return { config_.region, config_.endpoint }; }
     DbResult<void> check_database(const std::optional<std::string>& database) const;
 

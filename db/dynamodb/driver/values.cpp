@@ -74,47 +74,67 @@ std::optional<std::int64_t> integer_text(std::string_view text)
     return n;
 }
 
+namespace {
+
+    /// Items nest at most 32 levels; a deeper answer is cut rather than recursed into.
+    constexpr int max_depth = 64;
+
+    Value to_value(const json& attribute, int depth);
+
+} // namespace
+
 Value attribute_value_to_value(const json& attribute)
 {
-    const auto typed = type_of(attribute);
-    if (!typed)
-        return Value::unsupported("Unknown");
-    const auto& [type, content] = *typed;
-    const json& c = *content;
-    if (type == "S" && c.is_string())
-        return Value::text(c.get<std::string>());
-    if (type == "N")
-        return number_value(c);
-    if (type == "B")
-        return bytes_value(c);
-    if (type == "BOOL" && c.is_boolean())
-        return Value::boolean(c.get<bool>());
-    if (type == "NULL" && c.is_boolean())
-        return c.get<bool>() ? Value::null() : Value::unsupported("Null(false)");
-    if (type == "M" && c.is_object()) {
-        std::map<std::string, Value> entries;
-        for (auto it = c.begin(); it != c.end(); ++it)
-            entries.emplace(it.key(), attribute_value_to_value(it.value()));
-        return Value::document(std::move(entries));
-    }
-    if ((type == "L" || type == "SS" || type == "NS" || type == "BS") && c.is_array()) {
-        std::vector<Value> items;
-        items.reserve(c.size());
-        for (const auto& e : c) {
-            if (type == "L")
-                items.push_back(attribute_value_to_value(e));
-            else if (type == "SS")
-                items.push_back(e.is_string() ? Value::text(e.get<std::string>())
-                                              : Value::unsupported("Unknown"));
-            else if (type == "NS")
-                items.push_back(number_value(e));
-            else
-                items.push_back(bytes_value(e));
-        }
-        return Value::array(std::move(items));
-    }
-    return Value::unsupported("Unknown");
+    return to_value(attribute, 0);
 }
+
+namespace {
+
+    Value to_value(const json& attribute, int depth)
+    {
+        if (depth > max_depth)
+            return Value::unsupported("Nested too deeply");
+        const auto typed = type_of(attribute);
+        if (!typed)
+            return Value::unsupported("Unknown");
+        const auto& [type, content] = *typed;
+        const json& c = *content;
+        if (type == "S" && c.is_string())
+            return Value::text(c.get<std::string>());
+        if (type == "N")
+            return number_value(c);
+        if (type == "B")
+            return bytes_value(c);
+        if (type == "BOOL" && c.is_boolean())
+            return Value::boolean(c.get<bool>());
+        if (type == "NULL" && c.is_boolean())
+            return c.get<bool>() ? Value::null() : Value::unsupported("Null(false)");
+        if (type == "M" && c.is_object()) {
+            std::map<std::string, Value> entries;
+            for (auto it = c.begin(); it != c.end(); ++it)
+                entries.emplace(it.key(), to_value(it.value(), depth + 1));
+            return Value::document(std::move(entries));
+        }
+        if ((type == "L" || type == "SS" || type == "NS" || type == "BS") && c.is_array()) {
+            std::vector<Value> items;
+            items.reserve(c.size());
+            for (const auto& e : c) {
+                if (type == "L")
+                    items.push_back(to_value(e, depth + 1));
+                else if (type == "SS")
+                    items.push_back(e.is_string() ? Value::text(e.get<std::string>())
+                                                  : Value::unsupported("Unknown"));
+                else if (type == "NS")
+                    items.push_back(number_value(e));
+                else
+                    items.push_back(bytes_value(e));
+            }
+            return Value::array(std::move(items));
+        }
+        return Value::unsupported("Unknown");
+    }
+
+} // namespace
 
 json json_value_to_attribute_value(const json& value)
 {

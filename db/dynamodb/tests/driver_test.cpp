@@ -176,3 +176,22 @@ TEST(DynamoValues, ResultColumnsKeysFirst)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DynamoValues, DeepMapsAreCutNotRecursed)
+{
+    std::string text;
+    constexpr int depth = 20000;
+    for (int i = 0; i < depth; ++i)
+        text += R"({"M":{"a":)";
+    text += R"({"S":"x"})";
+    for (int i = 0; i < depth; ++i)
+        text += "}}";
+    const auto doc = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded());
+    auto v = tarvo_db_dynamodb::driver::attribute_value_to_value(doc);
+    EXPECT_EQ(v.kind(), tarvo_db_core::core::ValueKind::Document);
+}
+
+} // namespace

@@ -134,6 +134,24 @@ namespace {
         return std::nullopt;
     }
 
+    /// A member's text, or empty when it is missing or not a text (never throws).
+    std::string text_member(const json& object, const char* key)
+    {
+        if (!object.is_object())
+            return {};
+        const auto it = object.find(key);
+        return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+    }
+
+    const json& member(const json& object, const char* key)
+    {
+        static const json none;
+        if (!object.is_object())
+            return none;
+        const auto it = object.find(key);
+        return it == object.end() ? none : *it;
+    }
+
     ClientError malformed(std::string what)
     {
         return ClientError::of(K::Transport, "The server's answer could not be read: " + what);
@@ -336,7 +354,7 @@ ClientResult<std::vector<StatementResult>> read_batch_response(std::string_view 
     // leaves the stream in whatever state its statements put it.
     if (results->size() > 1) {
         const auto& r = (*results)[1];
-        if (r.is_object() && r.value("type", "") == "ok") {
+        if (text_member(r, "type") == "ok") {
             const auto resp = r.find("response");
             if (resp != r.end() && resp->is_object())
                 if (auto a = resp->find("is_autocommit"); a != resp->end() && a->is_boolean())
@@ -346,9 +364,9 @@ ClientResult<std::vector<StatementResult>> read_batch_response(std::string_view 
     const auto& first = (*results)[0];
     if (!first.is_object())
         return fail(malformed("a result is not an object"));
-    const auto type = first.value("type", "");
+    const auto type = text_member(first, "type");
     if (type == "error")
-        return fail(server_error(first.value("error", json::object())));
+        return fail(server_error(member(first, "error")));
     if (type != "ok")
         return fail(malformed("a result is neither ok nor an error"));
     const auto response = first.find("response");
@@ -491,8 +509,8 @@ ClientResult<void> Stream::close()
         return fail(malformed("it is not JSON"));
     if (auto results = doc.find("results"); results != doc.end() && results->is_array()
         && !results->empty() && (*results)[0].is_object()
-        && (*results)[0].value("type", "") == "error")
-        return fail(server_error((*results)[0].value("error", json::object())));
+        && text_member((*results)[0], "type") == "error")
+        return fail(server_error(member((*results)[0], "error")));
     autocommit_ = true;
     return {};
 }

@@ -282,3 +282,31 @@ TEST(TursoRequests, PositionalArgumentsAndConditions)
 }
 
 } // namespace
+
+namespace {
+
+// A cut answer, or one with members of unexpected types, is an error, never a crash.
+TEST(TursoHrana, CutAndOddAnswersAreErrors)
+{
+    const std::string good
+        = R"({"baton":"b","base_url":null,"results":[{"type":"ok","response":{"type":"batch","result":{"step_results":[{"cols":[{"name":"a","decltype":null}],"rows":[[{"type":"text","value":"x"},{"type":"float","value":1.5}]],"affected_row_count":3,"last_insert_rowid":"9"}],"step_errors":[null]}}}]})";
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        std::optional<std::string> baton, base;
+        std::optional<bool> autocommit;
+        auto r = tarvo_db_turso::connection::read_batch_response(
+            std::string_view(good).substr(0, n), 1, baton, base, autocommit);
+        EXPECT_FALSE(r) << n;
+    }
+    for (const char* odd :
+        { R"({"results":[{"type":1}]})", R"({"results":[{"type":"error","error":7}]})",
+            R"({"baton":5,"results":[{"type":"ok","response":{"result":{"step_results":[{"cols":7}]}}}]})",
+            R"({"results":[{"type":"ok","response":{"result":{"step_results":[],"step_errors":[]}}},{"type":[]}]})" }) {
+        std::optional<std::string> baton, base;
+        std::optional<bool> autocommit;
+        EXPECT_FALSE(
+            tarvo_db_turso::connection::read_batch_response(odd, 1, baton, base, autocommit))
+            << odd;
+    }
+}
+
+} // namespace

@@ -168,4 +168,70 @@ TEST(DynamoServer, PartiqlStatements)
     EXPECT_EQ(refused.error().kind(), DbErrorKind::NotSupported);
 }
 
+TEST(DynamoServer, EnvelopesPutScanAndDelete)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    ensure_table(raw, "envelope_items", 0);
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    auto run = [&](const std::string& text) {
+        return (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(text));
+    };
+
+    auto one
+        = run(R"({"op":"put","table":"envelope_items","item":{"pk":"p","sk":1,"tags":["x",2]}})");
+    ASSERT_TRUE(one) << one.error().text();
+    EXPECT_EQ(one->affected_rows, 1u);
+    auto got = raw.call("GetItem",
+        json::parse(R"({"TableName":"envelope_items","Key":{"pk":{"S":"p"},"sk":{"N":"1"}}})"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["Item"]["tags"], json::parse(R"({"L":[{"S":"x"},{"N":"2"}]})"));
+
+    for (int n : { 26, 50 }) {
+        json items = json::array();
+        for (int i = 0; i < n; ++i)
+            items.push_back({ { "pk", "batch" + std::to_string(n) }, { "sk", i } });
+        auto many = run(
+            json { { "op", "put" }, { "table", "envelope_items" }, { "items", items } }.dump());
+        ASSERT_TRUE(many) << many.error().text();
+        EXPECT_EQ(many->affected_rows, static_cast<std::uint64_t>(n));
+    }
+    auto missing_key = run(R"({"op":"put","table":"envelope_items","item":{"pk":"p"}})");
+    ASSERT_FALSE(missing_key);
+    EXPECT_EQ(
+        missing_key.error().formatted()->message, "Missing required sort key 'sk' for PutItem");
+
+    auto request = tarvo_db_core::query::QueryRequest::from_statement(
+        R"({"op":"scan","table":"envelope_items"})");
+    request.row_limit = 30;
+    auto scanned = (*c)->execute(request);
+    ASSERT_TRUE(scanned) << scanned.error().text();
+    EXPECT_EQ(scanned->rows.size(), 30u);
+    EXPECT_TRUE(scanned->rows_truncated());
+    EXPECT_EQ(scanned->columns[0].name, "pk");
+
+    auto deleted = run(R"({"op":"delete","table":"envelope_items","key":{"pk":"p","sk":1}})");
+    ASSERT_TRUE(deleted) << deleted.error().text();
+    EXPECT_EQ(deleted->affected_rows, 1u);
+    // A key that names no item deletes nothing and says so.
+    auto again = run(R"({"op":"delete","table":"envelope_items","key":{"pk":"p","sk":1}})");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->affected_rows, 0u);
+
+    auto read_only = tarvo_db_core::query::QueryRequest::from_statement(
+        R"({"op":"put","table":"envelope_items","item":{"pk":"ro","sk":1}})");
+    read_only.enforce_ceiling = true;
+    ASSERT_FALSE((*c)->execute(read_only));
+    auto none = raw.call("GetItem",
+        json::parse(R"({"TableName":"envelope_items","Key":{"pk":{"S":"ro"},"sk":{"N":"1"}}})"));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->contains("Item"));
+}
+
 } // namespace
