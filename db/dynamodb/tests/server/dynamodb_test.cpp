@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -232,6 +233,31 @@ TEST(DynamoServer, EnvelopesPutScanAndDelete)
         json::parse(R"({"TableName":"envelope_items","Key":{"pk":{"S":"ro"},"sk":{"N":"1"}}})"));
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->contains("Item"));
+}
+
+// ListTables answers at most 100 names a page: the tree follows every page.
+TEST(DynamoServer, ManyTablesAcrossPages)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    for (int i = 0; i < 260; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "many_%03d", i);
+        ensure_table(raw, name, 0);
+    }
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    auto tree = (*c)->schema();
+    ASSERT_TRUE(tree) << tree.error().text();
+    const auto many = std::ranges::count_if(
+        tree->tables, [](const auto& t) { return t.name.starts_with("many_"); });
+    EXPECT_EQ(many, 260);
+    EXPECT_TRUE(std::ranges::is_sorted(tree->tables, {}, &tarvo_db_core::schema::TableInfo::name));
 }
 
 } // namespace
