@@ -80,6 +80,12 @@ public:
     /// whose unprocessed items are sent again, five attempts at most. The count written.
     DbResult<std::uint64_t> put_items(
         const std::string& table, const std::vector<nlohmann::json>& documents);
+    DbResult<tarvo_db_core::data::CrudResult> update_document(
+        const tarvo_db_core::data::DocumentUpdate& update) override;
+    /// Sets the payload's attributes (plain, or under "$set") on the one item the key filter
+    /// names, only while that item exists: a deleted item is not brought back as a fragment.
+    DbResult<std::uint64_t> update_item(
+        const std::string& table, const nlohmann::json& filter, const nlohmann::json& payload);
     /// Deletes the one item the key filter names; 1 when an item was there, else 0.
     DbResult<std::uint64_t> delete_item(const std::string& table, const nlohmann::json& filter);
 
@@ -89,6 +95,9 @@ public:
 
 private:
     DbResult<QueryResult> execute_envelope(const QueryRequest& request);
+    /// The key attributes of one item named by a filter of plain key values.
+    DbResult<nlohmann::json> key_map_from_filter(
+        const std::vector<std::string>& keys, const nlohmann::json& filter) const;
     DynamoContext context() const { return { config_.region, config_.endpoint }; }
     DbResult<void> check_database(const std::optional<std::string>& database) const;
 

@@ -90,12 +90,14 @@ DbResult<std::uint64_t> DynamoConnection::put_items(
     return static_cast<std::uint64_t>(items.size());
 }
 
-DbResult<std::uint64_t> DynamoConnection::delete_item(const std::string& table, const json& filter)
+DbResult<json> DynamoConnection::key_map_from_filter(
+    const std::vector<std::string>& keys, const json& filter) const
 {
-    const auto keys = TRY(key_attributes(table));
     if (keys.empty())
         return fail(
             query_error("Table metadata is missing a partition key; cannot resolve item identity"));
+    if (!filter.is_object())
+        return fail(query_error("DynamoDB key filter must be a JSON object"));
     json key = json::object();
     for (std::size_t k = 0; k < keys.size(); ++k) {
         const auto it = filter.find(keys[k]);
@@ -105,6 +107,13 @@ DbResult<std::uint64_t> DynamoConnection::delete_item(const std::string& table, 
                 + keys[k] + "' in DynamoDB key filter"));
         key[keys[k]] = json_value_to_attribute_value(*it);
     }
+    return key;
+}
+
+DbResult<std::uint64_t> DynamoConnection::delete_item(const std::string& table, const json& filter)
+{
+    const auto keys = TRY(key_attributes(table));
+    auto key = TRY(key_map_from_filter(keys, filter));
     // The old item tells whether there was one to delete.
     auto r = client_->call(
         "DeleteItem", { { "TableName", table }, { "Key", key }, { "ReturnValues", "ALL_OLD" } });
@@ -113,6 +122,62 @@ DbResult<std::uint64_t> DynamoConnection::delete_item(const std::string& table, 
             classify_query_error(format_failure(r.error(), { config_.region, std::nullopt })));
     const auto old = r->find("Attributes");
     return std::uint64_t { old != r->end() && old->is_object() && !old->empty() ? 1u : 0u };
+}
+
+DbResult<std::uint64_t> DynamoConnection::update_item(
+    const std::string& table, const json& filter, const json& payload)
+{
+    const auto keys = TRY(key_attributes(table));
+    auto key = TRY(key_map_from_filter(keys, filter));
+    if (!payload.is_object())
+        return fail(query_error("DynamoDB update payload must be a JSON object"));
+    const json* fields = &payload;
+    if (const auto set = payload.find("$set"); set != payload.end()) {
+        if (!set->is_object())
+            return fail(query_error("$set must be a JSON object"));
+        fields = &*set;
+    }
+    if (fields->empty())
+        return fail(query_error("DynamoDB update payload must include at least one field"));
+    json names = json::object();
+    json values = json::object();
+    std::string expression = "SET ";
+    std::size_t i = 0;
+    for (auto it = fields->begin(); it != fields->end(); ++it, ++i) { // keys in byte order
+        if (!it.key().empty() && it.key().front() == '$')
+            return fail(DbError::not_supported("DynamoDB update supports only plain field updates "
+                                               "and optional '$set'; operator '"
+                + it.key() + "' is not supported"));
+        if (std::ranges::find(keys, it.key()) != keys.end())
+            return fail(query_error("DynamoDB key field '" + it.key()
+                + "' cannot be updated; provide it in the filter instead"));
+        const auto n = "#u" + std::to_string(i);
+        const auto v = ":v" + std::to_string(i);
+        names[n] = it.key();
+        values[v] = json_value_to_attribute_value(it.value());
+        expression += (i ? ", " : "") + n + " = " + v;
+    }
+    // Only an item that still exists is updated; without the condition an item deleted
+    // meanwhile would come back holding nothing but its key and these fields.
+    names["#key"] = keys.front();
+    auto r = client_->call("UpdateItem",
+        { { "TableName", table }, { "Key", key }, { "UpdateExpression", expression },
+            { "ConditionExpression", "attribute_exists(#key)" },
+            { "ExpressionAttributeNames", names }, { "ExpressionAttributeValues", values } });
+    if (!r)
+        return fail(
+            classify_query_error(format_failure(r.error(), { config_.region, std::nullopt })));
+    return std::uint64_t { 1 };
+}
+
+DbResult<tarvo_db_core::data::CrudResult> DynamoConnection::update_document(
+    const tarvo_db_core::data::DocumentUpdate& update)
+{
+    TRY(check_database(update.database));
+    tarvo_db_core::data::CrudResult out;
+    out.affected_rows = TRY(update_item(
+        update.collection, core::to_json_value(update.id), core::to_json_value(update.document)));
+    return out;
 }
 
 DbResult<tarvo_db_core::data::CrudResult> DynamoConnection::insert_document(
@@ -183,7 +248,15 @@ DbResult<QueryResult> DynamoConnection::execute_envelope(const QueryRequest& req
                 "DynamoDB many-item deletes are not available in this build"));
         return affected(TRY(delete_item(del->table, del->key)));
     }
-    return fail(DbError::not_supported("DynamoDB item updates are not available in this build"));
+    const auto& update = std::get<query_parser::DynamoCommandEnvelope::Update>(envelope.command);
+    TRY(check_database(database(update.database)));
+    if (update.many && update.upsert)
+        return fail(DbError::not_supported("DynamoDB upsert is supported only for single-item "
+                                           "updates. (operation=update_many_with_upsert)"));
+    if (update.many || update.upsert)
+        return fail(DbError::not_supported(
+            "DynamoDB many-item updates and upserts are not available in this build"));
+    return affected(TRY(update_item(update.table, update.key, update.update)));
 }
 
 } // namespace tarvo_db_dynamodb::driver

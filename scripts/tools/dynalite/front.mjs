@@ -1,7 +1,9 @@
 // A test fake in front of dynalite, named as such: dynalite checks no signature, so this
 // front verifies every request's SigV4 signature with the test keys (a wrong key or
 // signature is refused as the service refuses it) and forwards what passes. ExecuteStatement,
-// which dynalite lacks, is answered with dynalite's own UnknownOperationException.
+// which dynalite lacks, is answered with dynalite's own UnknownOperationException, and a batch
+// write to the table "unprocessed_always" leaves every item unprocessed, as a throttled
+// service does.
 //   node front.mjs LISTEN_PORT DYNALITE_PORT ACCESS_KEY SECRET_KEY
 import crypto from 'node:crypto';
 import http from 'node:http';
@@ -48,6 +50,13 @@ http.createServer((req, res) => {
     const target = req.headers['x-amz-target'] ?? '';
     if (target.endsWith('.ExecuteStatement'))
       return refuse(res, 400, 'UnknownOperationException', 'An unknown operation was requested.');
+    if (target.endsWith('.BatchWriteItem')) {
+      const request = JSON.parse(body.toString());
+      if (request.RequestItems?.unprocessed_always) {
+        res.writeHead(200, { 'content-type': 'application/x-amz-json-1.0' });
+        return res.end(JSON.stringify({ UnprocessedItems: request.RequestItems }));
+      }
+    }
     const up = http.request({ host: '127.0.0.1', port: upstreamPort, path: req.url, method: req.method,
       headers: req.headers }, (answer) => {
       res.writeHead(answer.statusCode, answer.headers);

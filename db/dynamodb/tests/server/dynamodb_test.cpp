@@ -260,4 +260,64 @@ TEST(DynamoServer, ManyTablesAcrossPages)
     EXPECT_TRUE(std::ranges::is_sorted(tree->tables, {}, &tarvo_db_core::schema::TableInfo::name));
 }
 
+TEST(DynamoServer, UpdatesOnlyExistingItemsAndGivesUpOnUnprocessedWrites)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    ensure_table(raw, "update_items", 2);
+    ensure_table(raw, "unprocessed_always", 0);
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    auto run = [&](const std::string& text) {
+        return (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(text));
+    };
+    auto updated = run(
+        R"({"op":"update","table":"update_items","key":{"pk":"b","sk":0},"update":{"$set":{"note":"changed","n":2}}})");
+    ASSERT_TRUE(updated) << updated.error().text();
+    EXPECT_EQ(updated->affected_rows, 1u);
+    auto got = raw.call("GetItem",
+        json::parse(R"({"TableName":"update_items","Key":{"pk":{"S":"b"},"sk":{"N":"0"}}})"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["Item"]["note"], json::parse(R"({"S":"changed"})"));
+    EXPECT_EQ((*got)["Item"]["n"], json::parse(R"({"N":"2"})"));
+
+    // A missing item is not created from the update's fields.
+    auto gone = run(
+        R"({"op":"update","table":"update_items","key":{"pk":"zz","sk":9},"update":{"note":"x"}})");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().formatted()->code, "ConditionalCheckFailedException");
+    auto none = raw.call("GetItem",
+        json::parse(R"({"TableName":"update_items","Key":{"pk":{"S":"zz"},"sk":{"N":"9"}}})"));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->contains("Item"));
+
+    auto key_field = run(
+        R"({"op":"update","table":"update_items","key":{"pk":"b","sk":0},"update":{"sk":5}})");
+    ASSERT_FALSE(key_field);
+    EXPECT_EQ(key_field.error().formatted()->message,
+        "DynamoDB key field 'sk' cannot be updated; provide it in the filter instead");
+    auto op = run(
+        R"({"op":"update","table":"update_items","key":{"pk":"b","sk":0},"update":{"$inc":{"n":1}}})");
+    ASSERT_FALSE(op);
+    EXPECT_EQ(op.error().kind(), DbErrorKind::NotSupported);
+
+    json items = json::array();
+    for (int i = 0; i < 26; ++i)
+        items.push_back({ { "pk", "u" }, { "sk", i } });
+    const auto t = std::chrono::steady_clock::now();
+    auto stuck = run(
+        json { { "op", "put" }, { "table", "unprocessed_always" }, { "items", items } }.dump());
+    ASSERT_FALSE(stuck);
+    EXPECT_EQ(stuck.error().formatted()->message,
+        "DynamoDB batch write left 25 unprocessed item(s) for table 'unprocessed_always' after 5 "
+        "attempt(s)");
+    // Four growing pauses (50, 100, 200 and 400 ms) lie between the five attempts.
+    EXPECT_GE(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(750));
+}
+
 } // namespace
