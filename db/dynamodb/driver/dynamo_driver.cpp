@@ -2,6 +2,7 @@
 
 #include "db/core/core/text.hpp"
 #include "db/core/sql/dialect.hpp"
+#include "db/dynamodb/driver/filters.hpp"
 #include "db/dynamodb/driver/values.hpp"
 
 #include <spdlog/spdlog.h>
@@ -289,26 +290,46 @@ QueryResult items_to_query_result(
     return out;
 }
 
+namespace {
+
+    /// The Scan or Query request of a read plan, without paging.
+    std::pair<const char*, json> read_request(const std::string& table, const DynamoReadPlan& plan)
+    {
+        json body = { { "TableName", table } };
+        if (plan.query)
+            body["KeyConditionExpression"] = plan.key_condition;
+        if (plan.filter_expression)
+            body["FilterExpression"] = *plan.filter_expression;
+        if (plan.query || !plan.names.empty())
+            body["ExpressionAttributeNames"] = plan.names;
+        if (plan.query || !plan.values.empty())
+            body["ExpressionAttributeValues"] = plan.values;
+        return { plan.query ? "Query" : "Scan", std::move(body) };
+    }
+
+} // namespace
+
 DbResult<QueryResult> DynamoConnection::browse_collection(
     const query::CollectionBrowseRequest& request)
 {
     TRY(check_database(
         request.database ? request.database : std::optional<std::string>("dynamodb")));
-    if (request.filter_json && !tarvo_db_core::text::trim_white_space(*request.filter_json).empty()
-        && tarvo_db_core::text::trim_white_space(*request.filter_json) != "{}")
-        return fail(DbError::not_supported("DynamoDB filters are not available in this build"));
     const auto keys = TRY(key_attributes(request.collection));
+    const auto filter = TRY(filter_document(request.filter_json));
+    const auto plan = TRY(plan_read(filter, keys));
+    auto [operation, base] = read_request(request.collection, plan);
     std::vector<json> items;
     std::optional<json> start;
     std::uint64_t skip = request.offset;
     const std::uint64_t limit = request.limit;
     while (items.size() < limit) {
         const auto want = std::clamp<std::uint64_t>(limit - items.size() + skip, 1, page_size);
-        json body = { { "TableName", request.collection }, { "Limit", want },
-            { "ConsistentRead", false } };
+        json body = base;
+        body["Limit"] = want;
+        body["ConsistentRead"] = false;
         if (start)
             body["ExclusiveStartKey"] = *start;
-        auto r = client_->call("Scan", body);
+        auto r = client_->call(operation, body);
         if (!r)
             return fail(classify_query_error(format_failure(r.error(), context())));
         if (auto page = r->find("Items"); page != r->end() && page->is_array())
@@ -321,6 +342,7 @@ DbResult<QueryResult> DynamoConnection::browse_collection(
                     items.push_back(std::move(item));
             }
         start.reset();
+        // A page the filter emptied still carries on: follow it.
         if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
             start = std::move(*last);
         if (!start)
@@ -341,16 +363,18 @@ DbResult<std::uint64_t> DynamoConnection::count_collection(
 {
     TRY(check_database(
         request.database ? request.database : std::optional<std::string>("dynamodb")));
-    if (request.filter_json && tarvo_db_core::text::trim_white_space(*request.filter_json) != "{}"
-        && !tarvo_db_core::text::trim_white_space(*request.filter_json).empty())
-        return fail(DbError::not_supported("DynamoDB filters are not available in this build"));
+    const auto keys = TRY(key_attributes(request.collection));
+    const auto filter = TRY(filter_document(request.filter_json));
+    const auto plan = TRY(plan_read(filter, keys));
+    auto [operation, base] = read_request(request.collection, plan);
+    base["Select"] = "COUNT";
     std::uint64_t count = 0;
     std::optional<json> start;
     do {
-        json body = { { "TableName", request.collection }, { "Select", "COUNT" } };
+        json body = base;
         if (start)
             body["ExclusiveStartKey"] = *start;
-        auto r = client_->call("Scan", body);
+        auto r = client_->call(operation, body);
         if (!r)
             return fail(classify_query_error(format_failure(r.error(), context())));
         if (auto c = r->find("Count"); c != r->end() && c->is_number_unsigned())

@@ -206,18 +206,14 @@ DbResult<QueryResult> DynamoConnection::execute_envelope(const QueryRequest& req
     };
     if (auto* read = std::get_if<query_parser::DynamoCommandEnvelope::Read>(&envelope.command)) {
         TRY(check_database(database(read->database)));
-        if (read->filter && !read->filter->empty())
-            return fail(DbError::not_supported("DynamoDB filters are not available in this build"));
-        if (read->query)
-            return fail(DbError::not_supported(
-                "DynamoDB query envelopes need a key filter, which this build does not translate; "
-                "use scan"));
         if (read->read_options.index || read->read_options.consistent_read)
             return fail(
                 DbError::not_supported("DynamoDB read options are not available in this build"));
         query::CollectionBrowseRequest browse;
         browse.database = "dynamodb";
         browse.collection = read->table;
+        if (read->filter)
+            browse.filter_json = read->filter->dump();
         browse.offset = read->offset.value_or(request.row_offset.value_or(0));
         const auto r = request.row_limit;
         const auto l = read->limit;

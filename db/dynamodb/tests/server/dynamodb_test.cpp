@@ -132,6 +132,25 @@ TEST(DynamoServer, TablesPagesAndCounts)
     ASSERT_TRUE(n) << n.error().text();
     EXPECT_EQ(*n, 260u);
 
+    // {"pk":"a"} is a Query on the partition key; other conditions are filter expressions.
+    count.filter_json = R"({"pk":"a"})";
+    auto half = (*c)->count_collection(count);
+    ASSERT_TRUE(half) << half.error().text();
+    EXPECT_EQ(*half, 130u);
+    page.offset = 0;
+    page.filter_json = R"({"pk":"a","sk":{"$gte":200}})";
+    auto keyed = (*c)->browse_collection(page);
+    ASSERT_TRUE(keyed) << keyed.error().text();
+    EXPECT_EQ(keyed->rows.size(), 30u);
+    for (const auto& row : keyed->rows)
+        EXPECT_EQ(row[0], tarvo_db_core::core::Value::text("a"));
+    page.filter_json = R"({"note":"item 7"})";
+    auto one = (*c)->browse_collection(page);
+    ASSERT_TRUE(one) << one.error().text();
+    ASSERT_EQ(one->rows.size(), 1u);
+    EXPECT_EQ(one->rows[0][1], tarvo_db_core::core::Value::integer(7));
+    page.filter_json.reset();
+
     page.database = "other";
     auto wrong = (*c)->browse_collection(page);
     ASSERT_FALSE(wrong);
