@@ -88,52 +88,6 @@ namespace {
         }
     }
 
-    std::optional<Value> value_of(const json& j)
-    {
-        if (!j.is_object())
-            return std::nullopt;
-        const auto type = j.find("type");
-        if (type == j.end() || !type->is_string())
-            return std::nullopt;
-        const auto& t = type->get_ref<const std::string&>();
-        const auto value = j.find("value");
-        if (t == "null")
-            return Value::null();
-        if (t == "integer") {
-            // Integers travel as decimal text; some servers send a JSON number.
-            if (value != j.end() && value->is_number_integer())
-                return Value::integer(value->get<std::int64_t>());
-            if (value == j.end() || !value->is_string())
-                return std::nullopt;
-            const auto& s = value->get_ref<const std::string&>();
-            std::int64_t n = 0;
-            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-            if (ec != std::errc() || end != s.data() + s.size())
-                return std::nullopt;
-            return Value::integer(n);
-        }
-        if (t == "float") {
-            if (value == j.end() || !value->is_number())
-                return std::nullopt;
-            return Value::floating(value->get<double>());
-        }
-        if (t == "text") {
-            if (value == j.end() || !value->is_string())
-                return std::nullopt;
-            return Value::text(value->get<std::string>());
-        }
-        if (t == "blob") {
-            const auto b = j.find("base64");
-            if (b == j.end() || !b->is_string())
-                return std::nullopt;
-            auto bytes = base64_decode(b->get_ref<const std::string&>());
-            if (!bytes)
-                return std::nullopt;
-            return Value::bytes(std::move(*bytes));
-        }
-        return std::nullopt;
-    }
-
     /// A member's text, or empty when it is missing or not a text (never throws).
     std::string text_member(const json& object, const char* key)
     {
@@ -151,6 +105,199 @@ namespace {
         const auto it = object.find(key);
         return it == object.end() ? none : *it;
     }
+
+    /// Reads an answer into a DOM, except its row lists: their cells become values as they
+    /// are read, so that a large result is never held as JSON objects.
+    class AnswerReader {
+    public:
+        using Dom = nlohmann::detail::json_sax_dom_parser<json>;
+        explicit AnswerReader(json& root)
+            : dom_(root, false)
+        {
+        }
+
+        /// The row lists in the order they appear; null when a cell was malformed.
+        std::vector<std::vector<std::vector<Value>>> row_lists;
+        bool bad_cell = false;
+
+        bool null()
+        {
+            return rows_ ? scalar([](Cell&) {}) : (pending_ = false, dom_.null());
+        }
+        bool boolean(bool v)
+        {
+            return rows_ ? scalar([](Cell&) {}) : (pending_ = false, dom_.boolean(v));
+        }
+        bool number_integer(json::number_integer_t v)
+        {
+            return rows_ ? scalar([v](Cell& c) { c.integer = v; })
+                         : (pending_ = false, dom_.number_integer(v));
+        }
+        bool number_unsigned(json::number_unsigned_t v)
+        {
+            return rows_ ? scalar([v](Cell& c) {
+                if (v <= static_cast<json::number_unsigned_t>(INT64_MAX))
+                    c.integer = static_cast<std::int64_t>(v);
+                else
+                    c.real = static_cast<double>(v);
+            })
+                         : (pending_ = false, dom_.number_unsigned(v));
+        }
+        bool number_float(json::number_float_t v, const json::string_t& text)
+        {
+            return rows_ ? scalar([v](Cell& c) { c.real = v; })
+                         : (pending_ = false, dom_.number_float(v, text));
+        }
+        bool string(json::string_t& v)
+        {
+            if (!rows_) {
+                pending_ = false;
+                return dom_.string(v);
+            }
+            return scalar([this, &v](Cell& c) {
+                if (key_ == "type")
+                    c.type = std::move(v);
+                else
+                    c.text = std::move(v);
+            });
+        }
+        bool binary(json::binary_t& v) { return rows_ ? (bad_cell = true) : dom_.binary(v); }
+        bool start_object(std::size_t n)
+        {
+            if (!rows_) {
+                pending_ = false;
+                return dom_.start_object(n);
+            }
+            if (depth_ == 2)
+                cell_ = Cell {};
+            else
+                bad_cell = true;
+            ++depth_;
+            return true;
+        }
+        bool key(json::string_t& k)
+        {
+            if (!rows_) {
+                pending_ = k == "rows";
+                return dom_.key(k);
+            }
+            key_ = k;
+            return true;
+        }
+        bool end_object()
+        {
+            if (!rows_)
+                return dom_.end_object();
+            if (--depth_ == 2) {
+                auto v = cell_value();
+                if (!v)
+                    bad_cell = true;
+                else
+                    row_.push_back(std::move(*v));
+            }
+            key_.clear();
+            return true;
+        }
+        bool start_array(std::size_t n)
+        {
+            if (!rows_ && pending_) {
+                // The DOM keeps an empty list in the place of the rows.
+                pending_ = false;
+                rows_ = true;
+                depth_ = 1;
+                rows_list_.clear();
+                return dom_.start_array(0) && dom_.end_array();
+            }
+            if (!rows_)
+                return dom_.start_array(n);
+            if (depth_ == 1)
+                row_.clear();
+            else
+                bad_cell = true;
+            ++depth_;
+            return true;
+        }
+        bool end_array()
+        {
+            if (!rows_)
+                return dom_.end_array();
+            --depth_;
+            if (depth_ == 1) {
+                rows_list_.push_back(std::move(row_));
+                row_ = {};
+            } else if (depth_ == 0) {
+                rows_ = false;
+                row_lists.push_back(std::move(rows_list_));
+                rows_list_ = {};
+            }
+            return true;
+        }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
+        {
+            return false;
+        }
+
+    private:
+        struct Cell {
+            std::string type;
+            std::optional<std::string> text;
+            std::optional<std::int64_t> integer;
+            std::optional<double> real;
+        };
+
+        template <typename F> bool scalar(F set)
+        {
+            if (depth_ == 3)
+                set(cell_);
+            else
+                bad_cell = true;
+            return true;
+        }
+
+        std::optional<Value> cell_value()
+        {
+            auto& c = cell_;
+            if (c.type == "null")
+                return Value::null();
+            if (c.type == "integer") {
+                if (c.integer)
+                    return Value::integer(*c.integer);
+                if (!c.text)
+                    return std::nullopt;
+                std::int64_t n = 0;
+                const auto& t = *c.text;
+                const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+                if (ec != std::errc() || end != t.data() + t.size())
+                    return std::nullopt;
+                return Value::integer(n);
+            }
+            if (c.type == "float") {
+                if (c.real)
+                    return Value::floating(*c.real);
+                if (c.integer)
+                    return Value::floating(static_cast<double>(*c.integer));
+                return std::nullopt;
+            }
+            if (c.type == "text")
+                return c.text ? std::optional(Value::text(std::move(*c.text))) : std::nullopt;
+            if (c.type == "blob") {
+                if (!c.text)
+                    return std::nullopt;
+                auto bytes = base64_decode(*c.text);
+                return bytes ? std::optional(Value::bytes(std::move(*bytes))) : std::nullopt;
+            }
+            return std::nullopt;
+        }
+
+        Dom dom_;
+        bool pending_ = false;
+        bool rows_ = false;
+        int depth_ = 0;
+        std::string key_;
+        Cell cell_;
+        std::vector<Value> row_;
+        std::vector<std::vector<Value>> rows_list_;
+    };
 
     ClientError malformed(std::string what)
     {
@@ -170,7 +317,8 @@ namespace {
         return ClientError::of(kind_of_server_error(code, message), std::move(message));
     }
 
-    ClientResult<StatementResult> statement_result(const json& r)
+    ClientResult<StatementResult> statement_result(
+        const json& r, std::vector<std::vector<std::vector<Value>>>& row_lists, std::size_t& next)
     {
         if (!r.is_object())
             return fail(malformed("a statement result is not an object"));
@@ -190,22 +338,10 @@ namespace {
             }
         }
         if (auto rows = r.find("rows"); rows != r.end()) {
-            if (!rows->is_array())
+            // The reader took the cells out and left an empty list in their place.
+            if (!rows->is_array() || next >= row_lists.size())
                 return fail(malformed("rows are not a list"));
-            out.rows.reserve(rows->size());
-            for (const auto& row : *rows) {
-                if (!row.is_array())
-                    return fail(malformed("a row is not a list"));
-                std::vector<Value> values;
-                values.reserve(row.size());
-                for (const auto& cell : row) {
-                    auto v = value_of(cell);
-                    if (!v)
-                        return fail(malformed("a value has an unknown form"));
-                    values.push_back(std::move(*v));
-                }
-                out.rows.push_back(std::move(values));
-            }
+            out.rows = std::move(row_lists[next++]);
         }
         if (auto n = r.find("affected_row_count"); n != r.end() && n->is_number_unsigned())
             out.affected_row_count = n->get<std::uint64_t>();
@@ -340,9 +476,13 @@ ClientResult<std::vector<StatementResult>> read_batch_response(std::string_view 
     std::size_t statements, std::optional<std::string>& baton, std::optional<std::string>& base_url,
     std::optional<bool>& autocommit)
 {
-    const auto doc = json::parse(body, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
+    json doc;
+    AnswerReader reader(doc);
+    if (!json::sax_parse(body, &reader) || !doc.is_object())
         return fail(malformed("it is not JSON"));
+    if (reader.bad_cell)
+        return fail(malformed("a value has an unknown form"));
+    std::size_t next_rows = 0;
     if (auto b = doc.find("baton"); b != doc.end())
         baton = b->is_string() ? std::optional<std::string>(b->get<std::string>()) : std::nullopt;
     if (auto u = doc.find("base_url"); u != doc.end() && u->is_string())
@@ -396,7 +536,7 @@ ClientResult<std::vector<StatementResult>> read_batch_response(std::string_view 
     for (const auto& r : *step_results) {
         if (r.is_null())
             return fail(malformed("a statement that ran has no result"));
-        out.push_back(TRY(statement_result(r)));
+        out.push_back(TRY(statement_result(r, reader.row_lists, next_rows)));
     }
     if (out.size() != statements)
         return fail(malformed("it answers a different number of statements"));
