@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -32,7 +34,9 @@ tarvo_db_core::core::ConnectionProfile profile_for(const std::string& endpoint)
     return p;
 }
 
-/// Creates `name` (partition key pk, sort key sk) with `count` items, once per run.
+/// Creates `name` (partition key pk, sort key sk) with `count` items, once per run, and waits
+/// until it is active. dynalite creates at most ten tables at a time: a create refused for that
+/// is tried again.
 void ensure_table(const DynamoClient& client, const std::string& name, int count)
 {
     auto create
@@ -41,11 +45,29 @@ void ensure_table(const DynamoClient& client, const std::string& name, int count
             "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],
             "BillingMode":"PAY_PER_REQUEST"})");
     create["TableName"] = name;
-    auto created = client.call("CreateTable", create);
-    if (!created) {
-        ASSERT_EQ(created.error().code, "ResourceInUseException");
-        return;
+    bool fresh = false;
+    for (int attempt = 0;; ++attempt) {
+        auto created = client.call("CreateTable", create);
+        if (created) {
+            fresh = true;
+            break;
+        }
+        if (created.error().code == "ResourceInUseException")
+            break;
+        ASSERT_EQ(created.error().code, "LimitExceededException");
+        ASSERT_LT(attempt, 400) << "dynalite kept refusing to create " << name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    for (int attempt = 0;; ++attempt) {
+        auto described = client.call("DescribeTable", { { "TableName", name } });
+        ASSERT_TRUE(described);
+        if ((*described)["Table"].value("TableStatus", "") == "ACTIVE")
+            break;
+        ASSERT_LT(attempt, 400) << name << " did not become active";
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (!fresh)
+        return;
     for (int i = 0; i < count; i += 25) {
         json puts = json::array();
         for (int j = i; j < std::min(count, i + 25); ++j)
@@ -55,7 +77,8 @@ void ensure_table(const DynamoClient& client, const std::string& name, int count
                         { "sk", { { "N", std::to_string(j) } } },
                         { "note", { { "S", "item " + std::to_string(j) } } } } } } } });
         auto written = client.call("BatchWriteItem", { { "RequestItems", { { name, puts } } } });
-        ASSERT_TRUE(written);
+        ASSERT_TRUE(written) << written.error().code.value_or("") << ": "
+                             << written.error().message.value_or("");
         ASSERT_TRUE(written->value("UnprocessedItems", json::object()).empty());
     }
 }
