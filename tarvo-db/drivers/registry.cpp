@@ -127,8 +127,9 @@ namespace {
 
     const std::string& secret_of(const tarvo_core::model::Database& saved)
     {
-        // S3 keeps its secret access key apart from the password of the other engines.
-        if (saved.engine == DbEngine::S3)
+        // S3 and DynamoDB keep their secret access key apart from the password of the other
+        // engines.
+        if (saved.engine == DbEngine::S3 || saved.engine == DbEngine::Dynamo)
             return saved.secret_access_key;
         if (saved.engine == DbEngine::Cloudwatch
             && saved.aws_auth == tarvo_core::model::AwsAuth::Keys)
@@ -173,6 +174,17 @@ tarvo_db_core::core::ConnectionProfile profile_for(
     if (!saved.url.empty()) {
         c.options["use_uri"] = "true";
         c.options["uri"] = saved.url;
+    }
+    // Turso's one setting is its database URL; the auth token is the connection's secret.
+    if (saved.engine == DbEngine::Turso)
+        c.options["url"] = saved.url;
+    // DynamoDB signs with a named profile or the saved access key (its secret is the
+    // connection's secret); the saved endpoint overrides the region's address.
+    if (saved.engine == DbEngine::Dynamo) {
+        if (saved.aws_auth == tarvo_core::model::AwsAuth::Profile && !saved.profile.empty())
+            c.options["profile"] = saved.profile;
+        if (saved.aws_auth == tarvo_core::model::AwsAuth::Keys && !saved.access_key_id.empty())
+            c.options["access_key_id"] = saved.access_key_id;
     }
     if (saved.engine == DbEngine::S3)
         put_s3_settings(saved, c);

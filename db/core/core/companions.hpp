@@ -41,20 +41,25 @@ public:
     bool is_cancelled() const override { return false; }
 };
 
+/// Work that must stay on one server stream or session (a transaction) runs on the session's
+/// own connection; `finish_operation` ends the session when that work is over and reports a
+/// transaction it had to roll back.
 class ExecutionSession {
 public:
     virtual ~ExecutionSession() = default;
-    virtual Connection& connection() = 0;
+    virtual std::shared_ptr<Connection> connection() = 0;
     virtual DbResult<void> close() = 0;
-    virtual void finish_operation() = 0;
+    virtual DbResult<void> finish_operation() = 0;
     virtual bool is_closed() const = 0;
 };
 
+/// Sessions are shared by their users; the factory keeps only weak references, so that
+/// `shutdown` closes those still in use and reports the first that failed to close.
 class ExecutionSessionFactory {
 public:
     virtual ~ExecutionSessionFactory() = default;
-    virtual DbResult<std::unique_ptr<ExecutionSession>> open() = 0;
-    virtual void shutdown() = 0;
+    virtual DbResult<std::shared_ptr<ExecutionSession>> open() = 0;
+    virtual DbResult<void> shutdown() = 0;
 };
 
 /// A planned table change that can be shown before it runs.

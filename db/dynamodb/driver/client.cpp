@@ -1,0 +1,113 @@
+#include "db/dynamodb/driver/client.hpp"
+
+#include "tarvo-aws/encoding.hpp"
+
+namespace tarvo_db_dynamodb::driver {
+
+using tarvo_base::fail;
+using json = nlohmann::json;
+
+std::string ServiceFailure::transport_text() const
+{
+    switch (kind) {
+    case Kind::Construct:
+        return "failed to construct request";
+    case Kind::Timeout:
+        return "request has timed out";
+    case Kind::Dispatch:
+        return "dispatch failure";
+    case Kind::Response:
+        return "response error";
+    case Kind::Service:
+        break;
+    }
+    return {};
+}
+
+std::optional<std::string> error_code_of(std::string_view type)
+{
+    if (type.empty())
+        return std::nullopt;
+    const auto hash = type.rfind('#');
+    return std::string(hash == std::string_view::npos ? type : type.substr(hash + 1));
+}
+
+namespace {
+
+    /// "host[:port]" of "scheme://host[:port][/path]".
+    std::string host_of(std::string_view base)
+    {
+        if (const auto sep = base.find("://"); sep != std::string_view::npos)
+            base.remove_prefix(sep + 3);
+        return std::string(base.substr(0, base.find('/')));
+    }
+
+} // namespace
+
+DynamoClient::DynamoClient(
+    std::string region, std::optional<std::string> endpoint, tarvo_aws::Credentials credentials)
+    : region_(std::move(region))
+    , credentials_(std::move(credentials))
+{
+    base_ = endpoint ? *endpoint : "https://dynamodb." + region_ + ".amazonaws.com";
+    host_ = host_of(base_);
+    tarvo_aws::http::Options options;
+    options.connect_timeout = std::chrono::milliseconds(10000);
+    options.stall_timeout = std::chrono::milliseconds(30000);
+    options.max_body_bytes = 64ull << 20;
+    http_ = std::make_unique<tarvo_aws::http::Client>(options);
+}
+
+tarvo_base::Result<json, ServiceFailure> DynamoClient::call(
+    std::string_view operation, const json& body) const
+{
+    const std::string payload = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    tarvo_aws::Request request;
+    request.method = "POST";
+    request.host = host_;
+    request.path = "/";
+    request.headers = { { "Content-Type", "application/x-amz-json-1.0" },
+        { "X-Amz-Target", "DynamoDB_20120810." + std::string(operation) } };
+    tarvo_aws::sign(request, credentials_, { region_, "dynamodb" }, tarvo_aws::sha256_hex(payload),
+        std::chrono::system_clock::now(), tarvo_aws::PathMode::Normalized);
+    const auto upload = tarvo_aws::http::upload_of(payload);
+    auto response = http_->perform(base_, request, &upload);
+    if (!response) {
+        using F = tarvo_aws::http::Failure::Kind;
+        ServiceFailure f;
+        switch (response.error().kind) {
+        case F::Construct:
+            f.kind = ServiceFailure::Kind::Construct;
+            break;
+        case F::Timeout:
+            f.kind = ServiceFailure::Kind::Timeout;
+            break;
+        case F::Dispatch:
+            f.kind = ServiceFailure::Kind::Dispatch;
+            break;
+        case F::Response:
+            f.kind = ServiceFailure::Kind::Response;
+            break;
+        }
+        return fail(std::move(f));
+    }
+    auto doc = json::parse(response->body, nullptr, false);
+    if (response->status < 200 || response->status >= 300) {
+        ServiceFailure f;
+        if (doc.is_object()) {
+            if (auto t = doc.find("__type"); t != doc.end() && t->is_string())
+                f.code = error_code_of(t->get<std::string>());
+            for (const char* key : { "message", "Message" })
+                if (auto m = doc.find(key); m != doc.end() && m->is_string())
+                    f.message = m->get<std::string>();
+        }
+        if (!f.code && !f.message)
+            f.message = "HTTP status " + std::to_string(response->status);
+        return fail(std::move(f));
+    }
+    if (doc.is_discarded() || !doc.is_object())
+        return fail(ServiceFailure { ServiceFailure::Kind::Response, std::nullopt, std::nullopt });
+    return doc;
+}
+
+} // namespace tarvo_db_dynamodb::driver

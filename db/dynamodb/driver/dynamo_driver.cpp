@@ -1,0 +1,525 @@
+#include "db/dynamodb/driver/dynamo_driver.hpp"
+
+#include "db/core/core/text.hpp"
+#include "db/core/sql/dialect.hpp"
+#include "db/dynamodb/driver/filters.hpp"
+#include "db/dynamodb/driver/values.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <set>
+
+namespace tarvo_db_dynamodb::driver {
+
+namespace drv = tarvo_db_core::driver;
+using core::DbError;
+using core::FormattedError;
+using json = nlohmann::json;
+using tarvo_base::fail;
+
+namespace {
+
+    constexpr const char* cancel_refusal
+        = "Query cancellation is not supported for DynamoDB in Phase 4";
+    /// Reads go page by page; each page holds at most this many items.
+    constexpr std::uint64_t page_size = 100;
+
+    class RefusingCancelHandle final : public core::QueryCancelHandle {
+    public:
+        DbResult<void> cancel() override { return fail(DbError::not_supported(cancel_refusal)); }
+        bool is_cancelled() const override { return false; }
+    };
+
+    std::optional<std::string> trimmed(
+        const std::map<std::string, std::string>& values, const char* key)
+    {
+        const auto it = values.find(key);
+        if (it == values.end())
+            return std::nullopt;
+        const auto t = tarvo_db_core::text::trim_white_space(it->second);
+        return t.empty() ? std::nullopt : std::optional<std::string>(std::string(t));
+    }
+
+    /// A bound PartiQL parameter as an attribute value.
+    json parameter_of(const core::Value& v)
+    {
+        if (const auto* b = v.get_if<core::Bytes>()) {
+            static constexpr std::string_view alphabet
+                = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            std::string out;
+            const auto& d = b->bytes;
+            for (std::size_t i = 0; i < d.size(); i += 3) {
+                std::uint32_t n = d[i] << 16;
+                if (i + 1 < d.size())
+                    n |= d[i + 1] << 8;
+                if (i + 2 < d.size())
+                    n |= d[i + 2];
+                out += alphabet[(n >> 18) & 63];
+                out += alphabet[(n >> 12) & 63];
+                out += i + 1 < d.size() ? alphabet[(n >> 6) & 63] : '=';
+                out += i + 2 < d.size() ? alphabet[n & 63] : '=';
+            }
+            return { { "B", out } };
+        }
+        if (const auto* d = v.get_if<core::Decimal>())
+            return { { "N", d->text } };
+        return json_value_to_attribute_value(core::to_json_value(v));
+    }
+
+} // namespace
+
+const drv::DriverMetadata& dynamodb_metadata()
+{
+    static const drv::DriverMetadata metadata = [] {
+        drv::DriverMetadata m;
+        m.id = "dynamodb";
+        m.name = "DynamoDB";
+        m.description = "AWS managed NoSQL key-value and document database";
+        m.uri_scheme = "dynamodb";
+        drv::QueryCapabilities q;
+        q.languages = { static_cast<std::uint8_t>(drv::QueryLanguageKind::Custom) };
+        using W = drv::WhereOperator;
+        q.where_operators = { W::Eq, W::Ne, W::Gt, W::Gte, W::Lt, W::Lte, W::In, W::NotIn, W::And,
+            W::Or, W::Not };
+        m.query = std::move(q);
+        m.capabilities = dynamodb_capabilities;
+        m.cloud_based = true;
+        return m;
+    }();
+    return metadata;
+}
+
+DbResult<DynamoProfileConfig> profile_config(const core::ConnectionProfile& profile)
+{
+    const auto& c = profile.config;
+    if (c.kind != core::DriverKind::DynamoDB)
+        return fail(DbError::invalid_profile("Expected DynamoDB configuration"));
+    DynamoProfileConfig out;
+    out.region = std::string(tarvo_db_core::text::trim_white_space(c.region));
+    if (out.region.empty())
+        return fail(DbError::invalid_profile("AWS Region is required"));
+    out.profile = trimmed(c.options, "profile");
+    out.table = trimmed(c.options, "table");
+    out.access_key_id = trimmed(c.options, "access_key_id");
+    if (const auto e = tarvo_db_core::text::trim_white_space(c.endpoint); !e.empty())
+        out.endpoint = std::string(e);
+    return out;
+}
+
+bool is_loopback_endpoint(std::string_view e)
+{
+    if (e.starts_with("http://"))
+        e.remove_prefix(7);
+    else if (e.starts_with("https://"))
+        e.remove_prefix(8);
+    e = e.substr(0, e.find('/'));
+    std::string_view host;
+    if (e.starts_with('['))
+        host = e.substr(0, e.find(']') == std::string_view::npos ? e.size() : e.find(']') + 1);
+    else if (std::ranges::count(e, ':') >= 2)
+        host = e;
+    else
+        host = e.substr(0, e.find(':'));
+    return tarvo_db_core::text::ascii_lower(host) == "localhost" || host == "127.0.0.1"
+        || host == "::1" || host == "[::1]";
+}
+
+tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_for(
+    const DynamoProfileConfig& config, const tarvo_base::SecretString* secret,
+    const tarvo_aws::Environment& env)
+{
+    // A local emulator checks no keys: placeholders spare the user a credentials setup.
+    if (config.endpoint && is_loopback_endpoint(*config.endpoint) && !config.profile
+        && !(env("AWS_ACCESS_KEY_ID") && env("AWS_SECRET_ACCESS_KEY")))
+        return tarvo_aws::Credentials { "tvlo", tarvo_base::SecretString("tvlo"), std::nullopt };
+    tarvo_aws::CredentialSettings settings;
+    settings.profile = config.profile;
+    if (config.access_key_id && secret) {
+        settings.access_key_id = config.access_key_id;
+        settings.secret_access_key = *secret;
+    }
+    return tarvo_aws::load_credentials(settings, env);
+}
+
+DynamoConnection::DynamoConnection(
+    DynamoProfileConfig config, std::shared_ptr<const DynamoClient> client)
+    : config_(std::move(config))
+    , client_(std::move(client))
+{
+}
+
+const drv::DriverMetadata& DynamoConnection::metadata() const
+{
+    return dynamodb_metadata();
+}
+
+const tarvo_db_core::sql::SqlDialect& DynamoConnection::dialect() const
+{
+    return tarvo_db_core::sql::DefaultSqlDialect::instance();
+}
+
+DbResult<void> DynamoConnection::ping()
+{
+    auto r = client_->call("ListTables", { { "Limit", 1 } });
+    if (!r)
+        return fail(
+            classify_connection_error(format_failure(r.error(), { config_.region, std::nullopt })));
+    return {};
+}
+
+DbResult<void> DynamoConnection::cancel()
+{
+    return fail(DbError::not_supported(cancel_refusal));
+}
+
+std::shared_ptr<core::QueryCancelHandle> DynamoConnection::cancel_handle()
+{
+    return std::make_shared<RefusingCancelHandle>();
+}
+
+DbResult<void> DynamoConnection::check_database(const std::optional<std::string>& database) const
+{
+    if (database && *database != "dynamodb")
+        return fail(DbError::object_not_found(
+            FormattedError::create("Database '" + *database + "' is not available for DynamoDB")));
+    return {};
+}
+
+DbResult<std::vector<std::string>> DynamoConnection::table_names()
+{
+    std::vector<std::string> names;
+    std::optional<std::string> start;
+    do {
+        json body = json::object();
+        if (start)
+            body["ExclusiveStartTableName"] = *start;
+        auto r = client_->call("ListTables", body);
+        if (!r)
+            return fail(classify_connection_error(format_failure(r.error(), context())));
+        if (auto t = r->find("TableNames"); t != r->end() && t->is_array())
+            for (const auto& n : *t)
+                if (n.is_string())
+                    names.push_back(n.get<std::string>());
+        start.reset();
+        if (auto last = r->find("LastEvaluatedTableName"); last != r->end() && last->is_string())
+            start = last->get<std::string>();
+    } while (start);
+    std::ranges::sort(names);
+    return names;
+}
+
+DbResult<schema::DbSchemaInfo> DynamoConnection::schema()
+{
+    schema::DbSchemaInfo info;
+    info.shape = schema::DataShape::Document;
+    info.schemas = { "dynamodb" };
+    for (auto& name : TRY(table_names())) {
+        schema::TableInfo t;
+        t.name = name;
+        t.schema = "dynamodb";
+        t.kind = schema::TableKind::Collection;
+        info.tables.push_back(std::move(t));
+        info.collections.push_back({ std::nullopt, std::move(name), std::string("dynamodb") });
+    }
+    return info;
+}
+
+DbResult<schema::DbSchemaInfo> DynamoConnection::schema_for_database(const std::string& database)
+{
+    TRY(check_database(database));
+    return schema();
+}
+
+DbResult<std::vector<std::string>> DynamoConnection::key_attributes(const std::string& table)
+{
+    auto r = client_->call("DescribeTable", { { "TableName", table } });
+    if (!r)
+        return fail(classify_connection_error(format_failure(r.error(), context())));
+    std::vector<std::string> keys(2);
+    const auto described = r->find("Table");
+    if (described != r->end() && described->is_object())
+        if (auto ks = described->find("KeySchema"); ks != described->end() && ks->is_array())
+            for (const auto& k : *ks) {
+                if (!k.is_object())
+                    continue;
+                const auto n = k.find("AttributeName");
+                const auto t = k.find("KeyType");
+                if (n == k.end() || t == k.end() || !n->is_string() || !t->is_string())
+                    continue;
+                const auto& name = n->get_ref<const std::string&>();
+                const auto& type = t->get_ref<const std::string&>();
+                if (type == "HASH")
+                    keys[0] = name;
+                else if (type == "RANGE")
+                    keys[1] = name;
+            }
+    std::erase(keys, std::string());
+    return keys;
+}
+
+QueryResult items_to_query_result(
+    const std::vector<json>& items, const std::vector<std::string>& keys)
+{
+    std::vector<std::string> names = keys;
+    std::set<std::string> seen(keys.begin(), keys.end());
+    for (const auto& item : items)
+        if (item.is_object())
+            for (auto it = item.begin(); it != item.end(); ++it) // nlohmann keeps keys sorted
+                if (seen.insert(it.key()).second)
+                    names.push_back(it.key());
+    QueryResult out;
+    for (const auto& name : names) {
+        query::ColumnMeta meta;
+        meta.name = name;
+        meta.type_name = infer_field_type_label(items, name);
+        meta.kind = infer_field_kind(items, name);
+        meta.primary_key = std::ranges::find(keys, name) != keys.end();
+        out.columns.push_back(std::move(meta));
+    }
+    out.rows.reserve(items.size());
+    for (const auto& item : items) {
+        query::Row row;
+        row.reserve(names.size());
+        for (const auto& name : names) {
+            const auto it = item.find(name);
+            row.push_back(it == item.end() ? core::Value::null() : attribute_value_to_value(*it));
+        }
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+namespace {
+
+    /// The Scan or Query request of a read plan, without paging.
+    std::pair<const char*, json> read_request(const std::string& table, const DynamoReadPlan& plan)
+    {
+        json body = { { "TableName", table } };
+        if (plan.query)
+            body["KeyConditionExpression"] = plan.key_condition;
+        if (plan.filter_expression)
+            body["FilterExpression"] = *plan.filter_expression;
+        if (plan.query || !plan.names.empty())
+            body["ExpressionAttributeNames"] = plan.names;
+        if (plan.query || !plan.values.empty())
+            body["ExpressionAttributeValues"] = plan.values;
+        return { plan.query ? "Query" : "Scan", std::move(body) };
+    }
+
+} // namespace
+
+DbResult<QueryResult> DynamoConnection::browse_collection(
+    const query::CollectionBrowseRequest& request)
+{
+    TRY(check_database(
+        request.database ? request.database : std::optional<std::string>("dynamodb")));
+    const auto keys = TRY(key_attributes(request.collection));
+    const auto filter = TRY(filter_document(request.filter_json));
+    const auto plan = TRY(plan_read(filter, keys));
+    auto [operation, base] = read_request(request.collection, plan);
+    std::vector<json> items;
+    std::optional<json> start;
+    std::uint64_t skip = request.offset;
+    const std::uint64_t limit = request.limit;
+    while (items.size() < limit) {
+        const auto want = std::clamp<std::uint64_t>(limit - items.size() + skip, 1, page_size);
+        json body = base;
+        body["Limit"] = want;
+        body["ConsistentRead"] = false;
+        if (start)
+            body["ExclusiveStartKey"] = *start;
+        auto r = client_->call(operation, body);
+        if (!r)
+            return fail(classify_query_error(format_failure(r.error(), context())));
+        if (auto page = r->find("Items"); page != r->end() && page->is_array())
+            for (auto& item : *page) {
+                if (skip) {
+                    --skip;
+                    continue;
+                }
+                if (items.size() < limit)
+                    items.push_back(std::move(item));
+            }
+        start.reset();
+        // A page the filter emptied still carries on: follow it.
+        if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
+            start = std::move(*last);
+        if (!start)
+            break;
+    }
+    auto result = items_to_query_result(items, keys);
+    if (start) {
+        json token = json::object();
+        for (auto it = start->begin(); it != start->end(); ++it)
+            token[it.key()] = core::to_json_value(attribute_value_to_value(it.value()));
+        result.next_page_token = token.dump();
+    }
+    return result;
+}
+
+DbResult<std::uint64_t> DynamoConnection::count_collection(
+    const query::CollectionCountRequest& request)
+{
+    TRY(check_database(
+        request.database ? request.database : std::optional<std::string>("dynamodb")));
+    const auto keys = TRY(key_attributes(request.collection));
+    const auto filter = TRY(filter_document(request.filter_json));
+    const auto plan = TRY(plan_read(filter, keys));
+    auto [operation, base] = read_request(request.collection, plan);
+    base["Select"] = "COUNT";
+    std::uint64_t count = 0;
+    std::optional<json> start;
+    do {
+        json body = base;
+        if (start)
+            body["ExclusiveStartKey"] = *start;
+        auto r = client_->call(operation, body);
+        if (!r)
+            return fail(classify_query_error(format_failure(r.error(), context())));
+        if (auto c = r->find("Count"); c != r->end() && c->is_number_unsigned())
+            count += c->get<std::uint64_t>();
+        start.reset();
+        if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
+            start = std::move(*last);
+    } while (start);
+    return count;
+}
+
+DbResult<QueryResult> DynamoConnection::execute(const QueryRequest& request)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (request.statement_timeout)
+        return fail(
+            DbError::not_supported("DynamoDB query execution does not support statement timeouts"));
+    if (request.enforce_ceiling)
+        return fail(
+            DbError::not_supported("DynamoDB: database-enforced read-only execution is "
+                                   "unsupported; the request was rejected before execution"));
+    const auto text = tarvo_db_core::text::trim_white_space(request.statement);
+    const auto verb = query_parser::partiql_verb(text);
+    if (!verb) {
+        auto result = TRY(execute_envelope(request));
+        result.elapsed = query::Elapsed::from(std::chrono::steady_clock::now() - start);
+        return result;
+    }
+    json body = { { "Statement", std::string(text) } };
+    // Bound parameters go with the statement; the service refuses a count that does not match.
+    if (!request.params.empty()) {
+        json parameters = json::array();
+        for (const auto& p : request.params)
+            parameters.push_back(parameter_of(p));
+        body["Parameters"] = std::move(parameters);
+    }
+    auto r = client_->call("ExecuteStatement", body);
+    if (!r)
+        return fail(classify_query_error(format_failure(r.error(), context())));
+    QueryResult result;
+    if (*verb == "select") {
+        std::vector<json> items;
+        if (auto page = r->find("Items"); page != r->end() && page->is_array())
+            items.assign(page->begin(), page->end());
+        bool truncated = false;
+        if (request.row_limit && items.size() > *request.row_limit) {
+            items.resize(*request.row_limit);
+            truncated = true;
+        }
+        result = items_to_query_result(items, {});
+        if (auto n = r->find("NextToken"); !truncated && n != r->end() && n->is_string())
+            result.next_page_token = n->get<std::string>();
+        result.set_rows_truncated(truncated);
+    }
+    result.elapsed = query::Elapsed::from(std::chrono::steady_clock::now() - start);
+    return result;
+}
+
+const drv::DriverMetadata& DynamoDriver::metadata() const
+{
+    return dynamodb_metadata();
+}
+
+const drv::DriverFormDef& DynamoDriver::form_definition() const
+{
+    static const drv::DriverFormDef form = [] {
+        auto text = drv::FormFieldKind::of(drv::FormFieldKindTag::Text);
+        auto region = drv::field("region", "Region", text, "us-east-1");
+        region.required = true;
+        auto profile = drv::field(
+            "profile", "Profile", drv::FormFieldKind::of(drv::FormFieldKindTag::AwsProfile), "");
+        auto endpoint = drv::field("endpoint", "Endpoint Override", text, "http://localhost:8000");
+        auto table = drv::field("table", "Default Table", text, "optional");
+        drv::FormSection aws { "AWS", { std::move(region), std::move(profile) }, 5 };
+        drv::FormSection target { "Target", { std::move(endpoint), std::move(table) }, 4 };
+        return drv::DriverFormDef { { drv::FormTab {
+            "main", "Main", { std::move(aws), std::move(target) } } } };
+    }();
+    return form;
+}
+
+DbResult<core::ConnectionProfile> DynamoDriver::build_config(const core::FormValues& values) const
+{
+    const auto region = trimmed(values, "region");
+    if (!region)
+        return fail(DbError::invalid_profile("AWS Region is required"));
+    core::ConnectionProfile p;
+    p.config.kind = core::DriverKind::DynamoDB;
+    p.config.region = *region;
+    if (auto e = trimmed(values, "endpoint"))
+        p.config.endpoint = *e;
+    for (const char* key : { "profile", "table", "access_key_id" })
+        if (auto v = trimmed(values, key))
+            p.config.options[key] = *v;
+    return p;
+}
+
+core::FormValues DynamoDriver::extract_values(const core::ConnectionProfile& profile) const
+{
+    const auto& c = profile.config;
+    if (c.kind != core::DriverKind::DynamoDB)
+        return {};
+    auto option = [&c](const char* key) {
+        const auto it = c.options.find(key);
+        return it == c.options.end() ? std::string() : it->second;
+    };
+    core::FormValues out { { "region", c.region }, { "profile", option("profile") },
+        { "endpoint", c.endpoint }, { "table", option("table") } };
+    if (auto key = option("access_key_id"); !key.empty())
+        out["access_key_id"] = key;
+    return out;
+}
+
+namespace {
+
+    DbResult<std::unique_ptr<DynamoConnection>> open(
+        const core::ConnectionProfile& profile, const tarvo_base::SecretString* secret)
+    {
+        const auto config = TRY(profile_config(profile));
+        const DynamoContext context { config.region, config.endpoint };
+        auto credentials = credentials_for(config, secret, tarvo_aws::process_environment());
+        if (!credentials)
+            return fail(
+                classify_connection_error(format_sdk_message(credentials.error(), context)));
+        auto client = std::make_shared<const DynamoClient>(
+            config.region, config.endpoint, std::move(*credentials));
+        auto probe = client->call("ListTables", { { "Limit", 1 } });
+        if (!probe)
+            return fail(classify_connection_error(format_failure(probe.error(), context)));
+        return std::make_unique<DynamoConnection>(config, std::move(client));
+    }
+
+} // namespace
+
+DbResult<std::unique_ptr<core::Connection>> DynamoDriver::connect_with_secrets(
+    const core::ConnectionProfile& profile, const tarvo_base::SecretString* secret,
+    const tarvo_base::SecretString*) const
+{
+    return std::unique_ptr<core::Connection>(TRY(open(profile, secret)));
+}
+
+DbResult<void> DynamoDriver::test_connection(const core::ConnectionProfile& profile) const
+{
+    TRY(open(profile, nullptr));
+    return {};
+}
+
+} // namespace tarvo_db_dynamodb::driver

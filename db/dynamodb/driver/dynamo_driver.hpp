@@ -1,0 +1,129 @@
+#pragma once
+
+// The DynamoDB driver behind the driver model's interface: its metadata and connection form
+// (region, profile, endpoint override, default table; the access key ID comes with the saved
+// settings and its secret as the connection secret), the client it builds from them, the
+// probe, and the connection: the one database "dynamodb" with its tables, paged browsing and
+// counting by Scan, and PartiQL statements.
+// Threading: the driver is stateless; a connection is thread-safe (it holds no mutable
+// state); every request blocks its calling thread.
+
+#include "db/core/core/traits.hpp"
+#include "db/dynamodb/driver/client.hpp"
+#include "db/dynamodb/driver/errors.hpp"
+#include "db/dynamodb/query_parser/envelope.hpp"
+#include "tarvo-aws/credentials.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvo_db_dynamodb::driver {
+
+namespace core = tarvo_db_core::core;
+namespace query = tarvo_db_core::query;
+namespace schema = tarvo_db_core::schema;
+template <typename T> using DbResult = core::DbResult<T>;
+using query::QueryRequest;
+using query::QueryResult;
+
+inline constexpr std::uint64_t dynamodb_capabilities = 0x80000000195C0010ull;
+const tarvo_db_core::driver::DriverMetadata& dynamodb_metadata();
+
+struct DynamoProfileConfig {
+    std::string region;
+    std::optional<std::string> profile;
+    std::optional<std::string> endpoint;
+    std::optional<std::string> table;
+    std::optional<std::string> access_key_id;
+};
+
+DbResult<DynamoProfileConfig> profile_config(const core::ConnectionProfile& profile);
+/// localhost (any case), 127.0.0.1, ::1 or [::1], after an http:// or https:// prefix.
+bool is_loopback_endpoint(std::string_view endpoint);
+/// The keys a client signs with: static keys when an access key ID and a secret are given;
+/// placeholder keys for a loopback endpoint without a profile while the environment does not
+/// hold both AWS keys; else the default chain (with the named profile).
+tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_for(
+    const DynamoProfileConfig& config, const tarvo_base::SecretString* secret,
+    const tarvo_aws::Environment& env);
+
+class DynamoConnection final : public core::Connection {
+public:
+    DynamoConnection(DynamoProfileConfig config, std::shared_ptr<const DynamoClient> client);
+
+    const tarvo_db_core::driver::DriverMetadata& metadata() const override;
+    DbResult<void> ping() override;
+    DbResult<QueryResult> execute(const QueryRequest& request) override;
+    DbResult<void> cancel() override;
+    DbResult<void> cancel_active() override { return cancel(); }
+    std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
+    DbResult<schema::DbSchemaInfo> schema() override;
+    DbResult<schema::DbSchemaInfo> schema_for_database(const std::string& database) override;
+    DbResult<std::vector<std::string>> list_databases() override
+    {
+        return std::vector<std::string> { "dynamodb" };
+    }
+    std::optional<std::string> active_database() const override { return "dynamodb"; }
+    core::DriverKind kind() const override { return core::DriverKind::DynamoDB; }
+    std::uint8_t schema_loading_strategy() const override { return 2; }
+    DbResult<QueryResult> browse_collection(const query::CollectionBrowseRequest& request) override;
+    DbResult<std::uint64_t> count_collection(const query::CollectionCountRequest& request) override;
+    const tarvo_db_core::sql::SqlDialect& dialect() const override;
+
+    DbResult<tarvo_db_core::data::CrudResult> insert_document(
+        const tarvo_db_core::data::DocumentInsert& insert) override;
+    DbResult<tarvo_db_core::data::CrudResult> delete_document(
+        const tarvo_db_core::data::DocumentDelete& del) override;
+
+    /// Writes the items (JSON objects): one with PutItem, more in BatchWriteItem chunks of 25
+    /// whose unprocessed items are sent again, five attempts at most. The count written.
+    DbResult<std::uint64_t> put_items(
+        const std::string& table, const std::vector<nlohmann::json>& documents);
+    DbResult<tarvo_db_core::data::CrudResult> update_document(
+        const tarvo_db_core::data::DocumentUpdate& update) override;
+    /// Sets the payload's attributes (plain, or under "$set") on the one item the key filter
+    /// names, only while that item exists: a deleted item is not brought back as a fragment.
+    DbResult<std::uint64_t> update_item(
+        const std::string& table, const nlohmann::json& filter, const nlohmann::json& payload);
+    /// Deletes the one item the key filter names; 1 when an item was there, else 0.
+    DbResult<std::uint64_t> delete_item(const std::string& table, const nlohmann::json& filter);
+
+    /// Partition key, then sort key, as DescribeTable names them.
+    DbResult<std::vector<std::string>> key_attributes(const std::string& table);
+    DbResult<std::vector<std::string>> table_names();
+
+private:
+    DbResult<QueryResult> execute_envelope(const QueryRequest& request);
+    /// The key attributes of one item named by a filter of plain key values.
+    DbResult<nlohmann::json> key_map_from_filter(
+        const std::vector<std::string>& keys, const nlohmann::json& filter) const;
+    DynamoContext context() const { return { config_.region, config_.endpoint }; }
+    DbResult<void> check_database(const std::optional<std::string>& database) const;
+
+    DynamoProfileConfig config_;
+    std::shared_ptr<const DynamoClient> client_;
+};
+
+/// Items as a result: key attributes first, then every other attribute name in order of first
+/// appearance (each item's names sorted), missing attributes as NULL.
+QueryResult items_to_query_result(
+    const std::vector<nlohmann::json>& items, const std::vector<std::string>& keys);
+
+class DynamoDriver final : public core::DbDriver {
+public:
+    core::DriverKind kind() const override { return core::DriverKind::DynamoDB; }
+    const tarvo_db_core::driver::DriverMetadata& metadata() const override;
+    std::string picker_hint() const override { return "AWS"; }
+    std::uint16_t picker_rank() const override { return 1; }
+    const tarvo_db_core::driver::DriverFormDef& form_definition() const override;
+    std::string driver_key() const override { return "builtin:dynamodb"; }
+    DbResult<core::ConnectionProfile> build_config(const core::FormValues& values) const override;
+    core::FormValues extract_values(const core::ConnectionProfile& profile) const override;
+    DbResult<std::unique_ptr<core::Connection>> connect_with_secrets(
+        const core::ConnectionProfile& profile, const tarvo_base::SecretString* secret,
+        const tarvo_base::SecretString* second_secret) const override;
+    DbResult<void> test_connection(const core::ConnectionProfile& profile) const override;
+};
+
+} // namespace tarvo_db_dynamodb::driver

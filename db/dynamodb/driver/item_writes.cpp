@@ -1,0 +1,258 @@
+// The command envelope's dispatch and the item writes of a DynamoDB connection: puts of one
+// item (PutItem) or many (BatchWriteItem with resending of unprocessed items), and the delete
+// of one item by its key, which reports whether an item was there.
+
+#include "db/core/core/text.hpp"
+#include "db/dynamodb/driver/dynamo_driver.hpp"
+#include "db/dynamodb/driver/values.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <thread>
+
+namespace tarvo_db_dynamodb::driver {
+
+using core::DbError;
+using core::FormattedError;
+using json = nlohmann::json;
+using tarvo_base::fail;
+
+namespace {
+
+    DbError query_error(std::string text)
+    {
+        return DbError::query(FormattedError::create(std::move(text)));
+    }
+
+    constexpr std::size_t batch_size = 25;
+    constexpr int batch_attempts = 5;
+
+    QueryResult affected(std::uint64_t n)
+    {
+        QueryResult out;
+        out.affected_rows = n;
+        return out;
+    }
+
+} // namespace
+
+DbResult<std::uint64_t> DynamoConnection::put_items(
+    const std::string& table, const std::vector<json>& documents)
+{
+    const auto keys = TRY(key_attributes(table));
+    std::vector<json> items;
+    items.reserve(documents.size());
+    for (const auto& doc : documents) {
+        if (!doc.is_object())
+            return fail(query_error("DynamoDB item payload must be a JSON object"));
+        json item = json::object();
+        for (auto it = doc.begin(); it != doc.end(); ++it)
+            item[it.key()] = json_value_to_attribute_value(it.value());
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (!item.contains(keys[k]))
+                return fail(query_error(std::string(k == 0 ? "Missing required partition key '"
+                                                           : "Missing required sort key '")
+                    + keys[k] + "' for PutItem"));
+        items.push_back(std::move(item));
+    }
+    if (items.empty())
+        return fail(query_error("Document payload is required"));
+    const DynamoContext write_context { config_.region, std::nullopt };
+    if (items.size() == 1) {
+        auto r = client_->call("PutItem", { { "TableName", table }, { "Item", items.front() } });
+        if (!r)
+            return fail(classify_query_error(format_failure(r.error(), write_context)));
+        return std::uint64_t { 1 };
+    }
+    for (std::size_t at = 0; at < items.size(); at += batch_size) {
+        json requests = json::array();
+        for (std::size_t i = at; i < std::min(items.size(), at + batch_size); ++i)
+            requests.push_back({ { "PutRequest", { { "Item", items[i] } } } });
+        for (int attempt = 1;; ++attempt) {
+            auto r
+                = client_->call("BatchWriteItem", { { "RequestItems", { { table, requests } } } });
+            if (!r)
+                return fail(classify_query_error(format_failure(r.error(), write_context)));
+            json left = json::array();
+            if (auto u = r->find("UnprocessedItems"); u != r->end() && u->is_object())
+                if (auto t = u->find(table); t != u->end() && t->is_array())
+                    left = *t;
+            if (left.empty())
+                break;
+            if (attempt == batch_attempts)
+                return fail(query_error("DynamoDB batch write left " + std::to_string(left.size())
+                    + " unprocessed item(s) for table '" + table + "' after "
+                    + std::to_string(batch_attempts) + " attempt(s)"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(25 << attempt));
+            requests = std::move(left);
+        }
+    }
+    return static_cast<std::uint64_t>(items.size());
+}
+
+DbResult<json> DynamoConnection::key_map_from_filter(
+    const std::vector<std::string>& keys, const json& filter) const
+{
+    if (keys.empty())
+        return fail(
+            query_error("Table metadata is missing a partition key; cannot resolve item identity"));
+    if (!filter.is_object())
+        return fail(query_error("DynamoDB key filter must be a JSON object"));
+    json key = json::object();
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const auto it = filter.find(keys[k]);
+        if (it == filter.end() || it->is_object() || it->is_array() || it->is_null())
+            return fail(query_error(std::string(k == 0 ? "Missing required partition key '"
+                                                       : "Missing required sort key '")
+                + keys[k] + "' in DynamoDB key filter"));
+        key[keys[k]] = json_value_to_attribute_value(*it);
+    }
+    return key;
+}
+
+DbResult<std::uint64_t> DynamoConnection::delete_item(const std::string& table, const json& filter)
+{
+    const auto keys = TRY(key_attributes(table));
+    auto key = TRY(key_map_from_filter(keys, filter));
+    // The old item tells whether there was one to delete.
+    auto r = client_->call(
+        "DeleteItem", { { "TableName", table }, { "Key", key }, { "ReturnValues", "ALL_OLD" } });
+    if (!r)
+        return fail(
+            classify_query_error(format_failure(r.error(), { config_.region, std::nullopt })));
+    const auto old = r->find("Attributes");
+    return std::uint64_t { old != r->end() && old->is_object() && !old->empty() ? 1u : 0u };
+}
+
+DbResult<std::uint64_t> DynamoConnection::update_item(
+    const std::string& table, const json& filter, const json& payload)
+{
+    const auto keys = TRY(key_attributes(table));
+    auto key = TRY(key_map_from_filter(keys, filter));
+    if (!payload.is_object())
+        return fail(query_error("DynamoDB update payload must be a JSON object"));
+    const json* fields = &payload;
+    if (const auto set = payload.find("$set"); set != payload.end()) {
+        if (!set->is_object())
+            return fail(query_error("$set must be a JSON object"));
+        fields = &*set;
+    }
+    if (fields->empty())
+        return fail(query_error("DynamoDB update payload must include at least one field"));
+    json names = json::object();
+    json values = json::object();
+    std::string expression = "SET ";
+    std::size_t i = 0;
+    for (auto it = fields->begin(); it != fields->end(); ++it, ++i) { // keys in byte order
+        if (!it.key().empty() && it.key().front() == '$')
+            return fail(DbError::not_supported("DynamoDB update supports only plain field updates "
+                                               "and optional '$set'; operator '"
+                + it.key() + "' is not supported"));
+        if (std::ranges::find(keys, it.key()) != keys.end())
+            return fail(query_error("DynamoDB key field '" + it.key()
+                + "' cannot be updated; provide it in the filter instead"));
+        const auto n = "#u" + std::to_string(i);
+        const auto v = ":v" + std::to_string(i);
+        names[n] = it.key();
+        values[v] = json_value_to_attribute_value(it.value());
+        expression += (i ? ", " : "") + n + " = " + v;
+    }
+    // Only an item that still exists is updated; without the condition an item deleted
+    // meanwhile would come back holding nothing but its key and these fields.
+    names["#key"] = keys.front();
+    auto r = client_->call("UpdateItem",
+        { { "TableName", table }, { "Key", key }, { "UpdateExpression", expression },
+            { "ConditionExpression", "attribute_exists(#key)" },
+            { "ExpressionAttributeNames", names }, { "ExpressionAttributeValues", values } });
+    if (!r)
+        return fail(
+            classify_query_error(format_failure(r.error(), { config_.region, std::nullopt })));
+    return std::uint64_t { 1 };
+}
+
+DbResult<tarvo_db_core::data::CrudResult> DynamoConnection::update_document(
+    const tarvo_db_core::data::DocumentUpdate& update)
+{
+    TRY(check_database(update.database));
+    tarvo_db_core::data::CrudResult out;
+    out.affected_rows = TRY(update_item(
+        update.collection, core::to_json_value(update.id), core::to_json_value(update.document)));
+    return out;
+}
+
+DbResult<tarvo_db_core::data::CrudResult> DynamoConnection::insert_document(
+    const tarvo_db_core::data::DocumentInsert& insert)
+{
+    TRY(check_database(insert.database));
+    tarvo_db_core::data::CrudResult out;
+    out.affected_rows = TRY(put_items(insert.collection, { core::to_json_value(insert.document) }));
+    return out;
+}
+
+DbResult<tarvo_db_core::data::CrudResult> DynamoConnection::delete_document(
+    const tarvo_db_core::data::DocumentDelete& del)
+{
+    TRY(check_database(del.database));
+    tarvo_db_core::data::CrudResult out;
+    out.affected_rows = TRY(delete_item(del.collection, core::to_json_value(del.id)));
+    return out;
+}
+
+DbResult<QueryResult> DynamoConnection::execute_envelope(const QueryRequest& request)
+{
+    auto envelope = TRY(query_parser::parse_command_envelope(request.statement));
+    auto database = [&request](const std::optional<std::string>& own) {
+        return own ? *own : request.database.value_or("dynamodb");
+    };
+    if (auto* read = std::get_if<query_parser::DynamoCommandEnvelope::Read>(&envelope.command)) {
+        TRY(check_database(database(read->database)));
+        if (read->read_options.index || read->read_options.consistent_read)
+            return fail(
+                DbError::not_supported("DynamoDB read options are not available in this build"));
+        query::CollectionBrowseRequest browse;
+        browse.database = "dynamodb";
+        browse.collection = read->table;
+        if (read->filter)
+            browse.filter_json = read->filter->dump();
+        browse.offset = read->offset.value_or(request.row_offset.value_or(0));
+        const auto r = request.row_limit;
+        const auto l = read->limit;
+        std::uint64_t limit = 100;
+        if (l && r)
+            limit = *r >= *l ? *l : std::uint64_t { *r } + 1;
+        else if (l)
+            limit = *l;
+        else if (r)
+            limit = std::min<std::uint64_t>(std::uint64_t { *r } + 1, 4294967295u);
+        browse.limit = static_cast<std::uint32_t>(limit);
+        auto result = TRY(browse_collection(browse));
+        if (r && result.rows.size() > *r) {
+            result.rows.resize(*r);
+            result.next_page_token.reset();
+            result.set_rows_truncated(true);
+        }
+        return result;
+    }
+    if (auto* put = std::get_if<query_parser::DynamoCommandEnvelope::Put>(&envelope.command)) {
+        TRY(check_database(database(put->database)));
+        return affected(TRY(put_items(put->table, put->items)));
+    }
+    if (auto* del = std::get_if<query_parser::DynamoCommandEnvelope::Delete>(&envelope.command)) {
+        TRY(check_database(database(del->database)));
+        if (del->many)
+            return fail(DbError::not_supported(
+                "DynamoDB many-item deletes are not available in this build"));
+        return affected(TRY(delete_item(del->table, del->key)));
+    }
+    const auto& update = std::get<query_parser::DynamoCommandEnvelope::Update>(envelope.command);
+    TRY(check_database(database(update.database)));
+    if (update.many && update.upsert)
+        return fail(DbError::not_supported("DynamoDB upsert is supported only for single-item "
+                                           "updates. (operation=update_many_with_upsert)"));
+    if (update.many || update.upsert)
+        return fail(DbError::not_supported(
+            "DynamoDB many-item updates and upserts are not available in this build"));
+    return affected(TRY(update_item(update.table, update.key, update.update)));
+}
+
+} // namespace tarvo_db_dynamodb::driver

@@ -1,0 +1,35 @@
+#pragma once
+
+// DynamoDB attribute values ({"S": "x"}, {"N": "1"}, {"M": {...}}, ...) as the driver model's
+// values and JSON, and the type label and kind of a result column from the items carrying it.
+// Numbers are never read as doubles: an N that is not a 64-bit integer keeps its exact
+// decimal text. Bad input: a value of an unknown type becomes an unsupported cell.
+// Threading: pure functions.
+
+#include "db/core/core/value.hpp"
+#include "db/core/query/types.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo_db_dynamodb::driver {
+
+/// An optional sign and digits only, within the signed 64-bit range.
+std::optional<std::int64_t> integer_text(std::string_view text);
+
+tarvo_db_core::core::Value attribute_value_to_value(const nlohmann::json& attribute);
+/// JSON as an attribute value: null NULL, booleans BOOL, numbers N, texts S, arrays L,
+/// objects M.
+nlohmann::json json_value_to_attribute_value(const nlohmann::json& value);
+
+/// "String", "Number", "Binary", "Boolean", "Null", "Map", "List", "StringSet", "NumberSet",
+/// "BinarySet" of the first item that carries `name`; empty when none does.
+std::string infer_field_type_label(const std::vector<nlohmann::json>& items, std::string_view name);
+tarvo_db_core::query::ColumnKind infer_field_kind(
+    const std::vector<nlohmann::json>& items, std::string_view name);
+
+} // namespace tarvo_db_dynamodb::driver

@@ -1,0 +1,197 @@
+// Configuration, credentials choice, error messages and attribute values of the DynamoDB
+// driver.
+
+#include "db/dynamodb/driver/dynamo_driver.hpp"
+#include "db/dynamodb/driver/values.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tarvo_db_dynamodb::driver;
+using tarvo_db_core::core::DbErrorKind;
+using tarvo_db_core::core::Value;
+using json = nlohmann::json;
+
+TEST(DynamoConfig, BuildExtractRoundTrip)
+{
+    DynamoDriver d;
+    auto built = d.build_config({ { "region", "  eu-west-1 " }, { "profile", "" },
+        { "endpoint", "   " }, { "table", "orders" }, { "access_key_id", " AKID " } });
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->config.region, "eu-west-1");
+    EXPECT_EQ(built->config.endpoint, "");
+    EXPECT_EQ(built->config.options.count("profile"), 0u);
+    EXPECT_EQ(built->config.options.at("access_key_id"), "AKID");
+    auto values = d.extract_values(*built);
+    EXPECT_EQ(values.size(), 5u);
+    auto again = d.build_config(values);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->config.options, built->config.options);
+    for (const auto& v : { tarvo_db_core::core::FormValues {},
+             tarvo_db_core::core::FormValues { { "region", "  " } } }) {
+        auto r = d.build_config(v);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(*r.error().detail_text(), "AWS Region is required");
+    }
+    tarvo_db_core::core::ConnectionProfile other;
+    EXPECT_TRUE(d.extract_values(other).empty());
+    EXPECT_FALSE(profile_config(other));
+    EXPECT_TRUE(d.supports(0));
+    EXPECT_FALSE(d.supports(1));
+    EXPECT_TRUE(d.requires_password());
+}
+
+TEST(DynamoConfig, LoopbackEndpoints)
+{
+    struct Case {
+        const char* endpoint;
+        bool local;
+    };
+    const Case cases[] = { { "http://localhost:8000", true }, { "http://LOCALHOST:8000/x", true },
+        { "https://localhost", true }, { "http://127.0.0.1:4567", true },
+        { "http://[::1]:8000", true }, { "::1", true },
+        { "http://localhost.example.com:8000", false },
+        { "https://dynamodb.us-east-1.amazonaws.com", false }, { "HTTP://localhost", false } };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_loopback_endpoint(c.endpoint), c.local) << c.endpoint;
+}
+
+TEST(DynamoConfig, CredentialsChoice)
+{
+    auto env_of = [](std::map<std::string, std::string> vars) {
+        return [vars](std::string_view name) -> std::optional<std::string> {
+            auto it = vars.find(std::string(name));
+            return it == vars.end() ? std::nullopt : std::optional(it->second);
+        };
+    };
+    DynamoProfileConfig local { "us-east-1", std::nullopt, "http://127.0.0.1:8000", std::nullopt,
+        "AKID" };
+    tarvo_base::SecretString secret("s3cret");
+    // A loopback endpoint gets placeholder keys, even over static ones.
+    auto placeholder = credentials_for(local, &secret, env_of({ { "AWS_ACCESS_KEY_ID", "E" } }));
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->access_key_id, "tvlo");
+    // Both environment keys set: the default chain finds them.
+    auto from_env = credentials_for(local, nullptr,
+        env_of({ { "AWS_ACCESS_KEY_ID", "ENVKEY" }, { "AWS_SECRET_ACCESS_KEY", "ENVSECRET" } }));
+    ASSERT_TRUE(from_env);
+    EXPECT_EQ(from_env->access_key_id, "ENVKEY");
+    DynamoProfileConfig remote { "us-east-1", std::nullopt, std::nullopt, std::nullopt, "AKID" };
+    auto keys = credentials_for(remote, &secret, env_of({}));
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->access_key_id, "AKID");
+    EXPECT_EQ(keys->secret_access_key.expose(), "s3cret");
+    // A key ID without its secret falls back to the chain, which finds nothing here.
+    EXPECT_FALSE(credentials_for(remote, nullptr, env_of({ { "HOME", "/nonexistent" } })));
+}
+
+TEST(DynamoErrors, MessagesHintsAndKinds)
+{
+    const DynamoContext ctx { "eu-west-1", std::nullopt };
+    const DynamoContext with_endpoint { "eu-west-1", "http://127.0.0.1:1" };
+    auto dispatch
+        = format_failure({ ServiceFailure::Kind::Dispatch, std::nullopt, std::nullopt }, ctx);
+    EXPECT_EQ(dispatch.message, "AWS SDK dispatch failure (transient error).");
+    EXPECT_TRUE(dispatch.transient);
+    EXPECT_EQ(dispatch.detail, "region=eu-west-1");
+    auto timeout = format_failure(
+        { ServiceFailure::Kind::Timeout, std::nullopt, std::nullopt }, with_endpoint);
+    EXPECT_EQ(timeout.message, "Connection to DynamoDB timed out.");
+    EXPECT_EQ(timeout.detail, "region=eu-west-1, endpoint_override=http://127.0.0.1:1");
+    EXPECT_EQ(format_failure({ ServiceFailure::Kind::Construct, {}, {} }, ctx).message,
+        "failed to construct request");
+    EXPECT_EQ(format_sdk_message("token timeout", ctx).message,
+        "AWS credentials were not found or are invalid.");
+    EXPECT_EQ(format_failure({ ServiceFailure::Kind::Service, "Foo", std::nullopt }, ctx).message,
+        "DynamoDB service error");
+
+    struct Case {
+        const char* code;
+        DbErrorKind connection;
+        DbErrorKind query;
+        bool retryable;
+    };
+    const Case cases[] = {
+        { "UnrecognizedClientException", DbErrorKind::Authentication, DbErrorKind::Authentication,
+            false },
+        { "AccessDeniedException", DbErrorKind::PermissionDenied, DbErrorKind::PermissionDenied,
+            false },
+        { "ResourceNotFoundException", DbErrorKind::ObjectNotFound, DbErrorKind::ObjectNotFound,
+            false },
+        { "ThrottlingException", DbErrorKind::Connection, DbErrorKind::Query, true },
+        { "ConditionalCheckFailedException", DbErrorKind::Connection, DbErrorKind::Query, false },
+        { "throttlingexception", DbErrorKind::Connection, DbErrorKind::Query, false },
+    };
+    for (const auto& c : cases) {
+        auto f = format_from_code(std::string(c.code), "m", ctx);
+        EXPECT_EQ(classify_connection_error(f).kind(), c.connection) << c.code;
+        auto q = classify_query_error(f);
+        EXPECT_EQ(q.kind(), c.query) << c.code;
+        EXPECT_EQ(q.formatted()->transient, c.retryable) << c.code;
+    }
+    EXPECT_EQ(*format_from_code(std::string("ResourceNotFoundException"), "m", ctx).hint,
+        "Check resource names and ensure you are using the intended AWS region/account.");
+    EXPECT_EQ(error_code_of("com.amazonaws.dynamodb.v20120810#ResourceNotFoundException"),
+        "ResourceNotFoundException");
+}
+
+TEST(DynamoValues, AttributeValues)
+{
+    EXPECT_EQ(attribute_value_to_value(json { { "S", "x" } }), Value::text("x"));
+    EXPECT_EQ(attribute_value_to_value(json { { "N", "007" } }), Value::integer(7));
+    EXPECT_EQ(attribute_value_to_value(json { { "N", "-0" } }), Value::integer(0));
+    EXPECT_EQ(attribute_value_to_value(json { { "N", "1.50" } }), Value::decimal("1.50"));
+    EXPECT_EQ(attribute_value_to_value(json { { "N", "9223372036854775808" } }),
+        Value::decimal("9223372036854775808"));
+    EXPECT_EQ(attribute_value_to_value(json { { "B", "AP8=" } }), Value::bytes({ 0x00, 0xff }));
+    EXPECT_EQ(attribute_value_to_value(json { { "NULL", true } }), Value::null());
+    EXPECT_EQ(
+        attribute_value_to_value(json { { "NULL", false } }), Value::unsupported("Null(false)"));
+    EXPECT_EQ(attribute_value_to_value(json { { "XX", 1 } }), Value::unsupported("Unknown"));
+    EXPECT_EQ(attribute_value_to_value(json { { "NS", { "1", "2.5" } } }),
+        Value::array({ Value::integer(1), Value::decimal("2.5") }));
+    EXPECT_EQ(attribute_value_to_value(json { { "M", { { "b", { { "BOOL", true } } } } } }),
+        Value::document({ { "b", Value::boolean(true) } }));
+    EXPECT_EQ(json_value_to_attribute_value(json::parse(R"({"a":[1,null,"x"]})")),
+        json::parse(R"({"M":{"a":{"L":[{"N":"1"},{"NULL":true},{"S":"x"}]}}})"));
+}
+
+TEST(DynamoValues, ResultColumnsKeysFirst)
+{
+    std::vector<json> items { json::parse(R"({"z":{"L":[]},"pk":{"S":"a"},"n":{"N":"1"}})"),
+        json::parse(R"({"z":{"S":"t"},"pk":{"S":"b"},"extra":{"N":"1.5"}})") };
+    auto r = items_to_query_result(items, { "pk" });
+    ASSERT_EQ(r.columns.size(), 4u);
+    EXPECT_EQ(r.columns[0].name, "pk");
+    EXPECT_TRUE(r.columns[0].primary_key);
+    EXPECT_EQ(r.columns[1].name, "n");
+    EXPECT_EQ(r.columns[2].name, "z");
+    EXPECT_EQ(r.columns[2].type_name, "List");
+    EXPECT_EQ(r.columns[2].kind, tarvo_db_core::query::ColumnKind::Text);
+    EXPECT_EQ(r.columns[3].name, "extra");
+    EXPECT_EQ(r.columns[3].kind, tarvo_db_core::query::ColumnKind::Float);
+    EXPECT_EQ(r.rows[0][3], Value::null());
+    EXPECT_TRUE(items_to_query_result({}, {}).columns.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(DynamoValues, DeepMapsAreCutNotRecursed)
+{
+    std::string text;
+    constexpr int depth = 20000;
+    for (int i = 0; i < depth; ++i)
+        text += R"({"M":{"a":)";
+    text += R"({"S":"x"})";
+    for (int i = 0; i < depth; ++i)
+        text += "}}";
+    const auto doc = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded());
+    auto v = tarvo_db_dynamodb::driver::attribute_value_to_value(doc);
+    EXPECT_EQ(v.kind(), tarvo_db_core::core::ValueKind::Document);
+}
+
+} // namespace

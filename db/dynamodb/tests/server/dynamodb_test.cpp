@@ -1,0 +1,365 @@
+// The DynamoDB driver against dynalite behind the fake front that verifies SigV4 signatures
+// with the test keys (dynalite itself checks none).
+
+#include "testing/env_guard.hpp"
+#include "testing/server_env.hpp"
+
+#include "db/dynamodb/driver/dynamo_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using namespace tarvo_db_dynamodb::driver;
+using tarvo_db_core::core::DbErrorKind;
+using json = nlohmann::json;
+
+#define DYNAMO_SERVER()                                                                            \
+    TORVANE_SERVER_ENV(port, "TEST_DYNAMODB_PORT");                                                \
+    TORVANE_SERVER_ENV(key, "TEST_DYNAMODB_ACCESS_KEY");                                           \
+    TORVANE_SERVER_ENV(secret, "TEST_DYNAMODB_SECRET_KEY");                                        \
+    const std::string endpoint = "http://127.0.0.1:" + port
+
+tarvo_db_core::core::ConnectionProfile profile_for(const std::string& endpoint)
+{
+    tarvo_db_core::core::ConnectionProfile p;
+    p.config.kind = tarvo_db_core::core::DriverKind::DynamoDB;
+    p.config.region = "us-east-1";
+    p.config.endpoint = endpoint;
+    return p;
+}
+
+/// Creates `name` (partition key pk, sort key sk) with `count` items, once per run, and waits
+/// until it is active. dynalite creates at most ten tables at a time: a create refused for that
+/// is tried again.
+void ensure_table(const DynamoClient& client, const std::string& name, int count)
+{
+    auto create
+        = json::parse(R"({"AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},
+            {"AttributeName":"sk","AttributeType":"N"}],
+            "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],
+            "BillingMode":"PAY_PER_REQUEST"})");
+    create["TableName"] = name;
+    bool fresh = false;
+    for (int attempt = 0;; ++attempt) {
+        auto created = client.call("CreateTable", create);
+        if (created) {
+            fresh = true;
+            break;
+        }
+        if (created.error().code == "ResourceInUseException")
+            break;
+        ASSERT_EQ(created.error().code, "LimitExceededException");
+        ASSERT_LT(attempt, 400) << "dynalite kept refusing to create " << name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    for (int attempt = 0;; ++attempt) {
+        auto described = client.call("DescribeTable", { { "TableName", name } });
+        ASSERT_TRUE(described);
+        if ((*described)["Table"].value("TableStatus", "") == "ACTIVE")
+            break;
+        ASSERT_LT(attempt, 400) << name << " did not become active";
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (!fresh)
+        return;
+    for (int i = 0; i < count; i += 25) {
+        json puts = json::array();
+        for (int j = i; j < std::min(count, i + 25); ++j)
+            puts.push_back({ { "PutRequest",
+                { { "Item",
+                    { { "pk", { { "S", j % 2 ? "a" : "b" } } },
+                        { "sk", { { "N", std::to_string(j) } } },
+                        { "note", { { "S", "item " + std::to_string(j) } } } } } } } });
+        auto written = client.call("BatchWriteItem", { { "RequestItems", { { name, puts } } } });
+        ASSERT_TRUE(written) << written.error().code.value_or("") << ": "
+                             << written.error().message.value_or("");
+        ASSERT_TRUE(written->value("UnprocessedItems", json::object()).empty());
+    }
+}
+
+TEST(DynamoServer, SignedRequestsOnly)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", "not-the-secret");
+    DynamoDriver d;
+    auto denied = d.connect(profile_for(endpoint));
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().kind(), DbErrorKind::Authentication);
+    EXPECT_EQ(denied.error().text().find("not-the-secret"), std::string::npos);
+
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    EXPECT_TRUE((*c)->ping());
+    EXPECT_EQ((*c)->cancel().error().kind(), DbErrorKind::NotSupported);
+    EXPECT_FALSE((*c)->cancel_handle()->cancel());
+
+    auto unreachable = d.connect(profile_for("http://127.0.0.1:1"));
+    ASSERT_FALSE(unreachable);
+    EXPECT_EQ(unreachable.error().kind(), DbErrorKind::Connection);
+    EXPECT_EQ(
+        unreachable.error().formatted()->message, "AWS SDK dispatch failure (transient error).");
+}
+
+TEST(DynamoServer, TablesPagesAndCounts)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    ensure_table(raw, "browse_items", 260);
+
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    auto tree = (*c)->schema();
+    ASSERT_TRUE(tree) << tree.error().text();
+    EXPECT_EQ(tree->schemas, std::vector<std::string> { "dynamodb" });
+    EXPECT_TRUE(
+        std::ranges::any_of(tree->tables, [](const auto& t) { return t.name == "browse_items"; }));
+
+    tarvo_db_core::query::CollectionBrowseRequest page;
+    page.database = "dynamodb";
+    page.collection = "browse_items";
+    page.limit = 50;
+    auto first = (*c)->browse_collection(page);
+    ASSERT_TRUE(first) << first.error().text();
+    ASSERT_EQ(first->rows.size(), 50u);
+    ASSERT_GE(first->columns.size(), 3u);
+    EXPECT_EQ(first->columns[0].name, "pk");
+    EXPECT_EQ(first->columns[1].name, "sk");
+    EXPECT_TRUE(first->columns[1].primary_key);
+    EXPECT_EQ(first->columns[1].kind, tarvo_db_core::query::ColumnKind::Integer);
+    EXPECT_TRUE(first->next_page_token);
+
+    page.offset = 250;
+    auto tail = (*c)->browse_collection(page);
+    ASSERT_TRUE(tail) << tail.error().text();
+    EXPECT_EQ(tail->rows.size(), 10u);
+    EXPECT_FALSE(tail->next_page_token);
+
+    tarvo_db_core::query::CollectionCountRequest count;
+    count.database = "dynamodb";
+    count.collection = "browse_items";
+    auto n = (*c)->count_collection(count);
+    ASSERT_TRUE(n) << n.error().text();
+    EXPECT_EQ(*n, 260u);
+
+    // {"pk":"a"} is a Query on the partition key; other conditions are filter expressions.
+    count.filter_json = R"({"pk":"a"})";
+    auto half = (*c)->count_collection(count);
+    ASSERT_TRUE(half) << half.error().text();
+    EXPECT_EQ(*half, 130u);
+    page.offset = 0;
+    page.filter_json = R"({"pk":"a","sk":{"$gte":200}})";
+    auto keyed = (*c)->browse_collection(page);
+    ASSERT_TRUE(keyed) << keyed.error().text();
+    EXPECT_EQ(keyed->rows.size(), 30u);
+    for (const auto& row : keyed->rows)
+        EXPECT_EQ(row[0], tarvo_db_core::core::Value::text("a"));
+    page.filter_json = R"({"note":"item 7"})";
+    auto one = (*c)->browse_collection(page);
+    ASSERT_TRUE(one) << one.error().text();
+    ASSERT_EQ(one->rows.size(), 1u);
+    EXPECT_EQ(one->rows[0][1], tarvo_db_core::core::Value::integer(7));
+    page.filter_json.reset();
+
+    page.database = "other";
+    auto wrong = (*c)->browse_collection(page);
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().formatted()->message, "Database 'other' is not available for DynamoDB");
+
+    page.database = "dynamodb";
+    page.collection = "no_such_table";
+    auto missing = (*c)->browse_collection(page);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), DbErrorKind::ObjectNotFound);
+}
+
+TEST(DynamoServer, PartiqlStatements)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    // dynalite has no ExecuteStatement: its refusal is shown formatted.
+    auto r = (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(
+        "SELECT * FROM \"browse_items\" WHERE pk = 'a'"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), DbErrorKind::Query);
+    EXPECT_EQ(r.error().formatted()->code, "UnknownOperationException");
+    EXPECT_EQ(r.error().formatted()->detail, "region=us-east-1, endpoint_override=" + endpoint);
+
+    auto read_only = tarvo_db_core::query::QueryRequest::from_statement(
+        "INSERT INTO \"browse_items\" VALUE {'pk': 'x', 'sk': 1}");
+    read_only.enforce_ceiling = true;
+    auto refused = (*c)->execute(read_only);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), DbErrorKind::NotSupported);
+}
+
+TEST(DynamoServer, EnvelopesPutScanAndDelete)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    ensure_table(raw, "envelope_items", 0);
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    auto run = [&](const std::string& text) {
+        return (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(text));
+    };
+
+    auto one
+        = run(R"({"op":"put","table":"envelope_items","item":{"pk":"p","sk":1,"tags":["x",2]}})");
+    ASSERT_TRUE(one) << one.error().text();
+    EXPECT_EQ(one->affected_rows, 1u);
+    auto got = raw.call("GetItem",
+        json::parse(R"({"TableName":"envelope_items","Key":{"pk":{"S":"p"},"sk":{"N":"1"}}})"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["Item"]["tags"], json::parse(R"({"L":[{"S":"x"},{"N":"2"}]})"));
+
+    for (int n : { 26, 50 }) {
+        json items = json::array();
+        for (int i = 0; i < n; ++i)
+            items.push_back({ { "pk", "batch" + std::to_string(n) }, { "sk", i } });
+        auto many = run(
+            json { { "op", "put" }, { "table", "envelope_items" }, { "items", items } }.dump());
+        ASSERT_TRUE(many) << many.error().text();
+        EXPECT_EQ(many->affected_rows, static_cast<std::uint64_t>(n));
+    }
+    auto missing_key = run(R"({"op":"put","table":"envelope_items","item":{"pk":"p"}})");
+    ASSERT_FALSE(missing_key);
+    EXPECT_EQ(
+        missing_key.error().formatted()->message, "Missing required sort key 'sk' for PutItem");
+
+    auto request = tarvo_db_core::query::QueryRequest::from_statement(
+        R"({"op":"scan","table":"envelope_items"})");
+    request.row_limit = 30;
+    auto scanned = (*c)->execute(request);
+    ASSERT_TRUE(scanned) << scanned.error().text();
+    EXPECT_EQ(scanned->rows.size(), 30u);
+    EXPECT_TRUE(scanned->rows_truncated());
+    EXPECT_EQ(scanned->columns[0].name, "pk");
+
+    auto deleted = run(R"({"op":"delete","table":"envelope_items","key":{"pk":"p","sk":1}})");
+    ASSERT_TRUE(deleted) << deleted.error().text();
+    EXPECT_EQ(deleted->affected_rows, 1u);
+    // A key that names no item deletes nothing and says so.
+    auto again = run(R"({"op":"delete","table":"envelope_items","key":{"pk":"p","sk":1}})");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->affected_rows, 0u);
+
+    auto read_only = tarvo_db_core::query::QueryRequest::from_statement(
+        R"({"op":"put","table":"envelope_items","item":{"pk":"ro","sk":1}})");
+    read_only.enforce_ceiling = true;
+    ASSERT_FALSE((*c)->execute(read_only));
+    auto none = raw.call("GetItem",
+        json::parse(R"({"TableName":"envelope_items","Key":{"pk":{"S":"ro"},"sk":{"N":"1"}}})"));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->contains("Item"));
+}
+
+// ListTables answers at most 100 names a page: the tree follows every page.
+TEST(DynamoServer, ManyTablesAcrossPages)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    for (int i = 0; i < 260; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "many_%03d", i);
+        ensure_table(raw, name, 0);
+    }
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    auto tree = (*c)->schema();
+    ASSERT_TRUE(tree) << tree.error().text();
+    const auto many = std::ranges::count_if(
+        tree->tables, [](const auto& t) { return t.name.starts_with("many_"); });
+    EXPECT_EQ(many, 260);
+    EXPECT_TRUE(std::ranges::is_sorted(tree->tables, {}, &tarvo_db_core::schema::TableInfo::name));
+}
+
+TEST(DynamoServer, UpdatesOnlyExistingItemsAndGivesUpOnUnprocessedWrites)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    ensure_table(raw, "update_items", 2);
+    ensure_table(raw, "unprocessed_always", 0);
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    auto run = [&](const std::string& text) {
+        return (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(text));
+    };
+    auto updated = run(
+        R"({"op":"update","table":"update_items","key":{"pk":"b","sk":0},"update":{"$set":{"note":"changed","n":2}}})");
+    ASSERT_TRUE(updated) << updated.error().text();
+    EXPECT_EQ(updated->affected_rows, 1u);
+    auto got = raw.call("GetItem",
+        json::parse(R"({"TableName":"update_items","Key":{"pk":{"S":"b"},"sk":{"N":"0"}}})"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["Item"]["note"], json::parse(R"({"S":"changed"})"));
+    EXPECT_EQ((*got)["Item"]["n"], json::parse(R"({"N":"2"})"));
+
+    // A missing item is not created from the update's fields.
+    auto gone = run(
+        R"({"op":"update","table":"update_items","key":{"pk":"zz","sk":9},"update":{"note":"x"}})");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().formatted()->code, "ConditionalCheckFailedException");
+    auto none = raw.call("GetItem",
+        json::parse(R"({"TableName":"update_items","Key":{"pk":{"S":"zz"},"sk":{"N":"9"}}})"));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->contains("Item"));
+
+    auto key_field = run(
+        R"({"op":"update","table":"update_items","key":{"pk":"b","sk":0},"update":{"sk":5}})");
+    ASSERT_FALSE(key_field);
+    EXPECT_EQ(key_field.error().formatted()->message,
+        "DynamoDB key field 'sk' cannot be updated; provide it in the filter instead");
+    auto op = run(
+        R"({"op":"update","table":"update_items","key":{"pk":"b","sk":0},"update":{"$inc":{"n":1}}})");
+    ASSERT_FALSE(op);
+    EXPECT_EQ(op.error().kind(), DbErrorKind::NotSupported);
+
+    json items = json::array();
+    for (int i = 0; i < 26; ++i)
+        items.push_back({ { "pk", "u" }, { "sk", i } });
+    const auto t = std::chrono::steady_clock::now();
+    auto stuck = run(
+        json { { "op", "put" }, { "table", "unprocessed_always" }, { "items", items } }.dump());
+    ASSERT_FALSE(stuck);
+    EXPECT_EQ(stuck.error().formatted()->message,
+        "DynamoDB batch write left 25 unprocessed item(s) for table 'unprocessed_always' after 5 "
+        "attempt(s)");
+    // Four growing pauses (50, 100, 200 and 400 ms) lie between the five attempts.
+    EXPECT_GE(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(750));
+}
+
+} // namespace

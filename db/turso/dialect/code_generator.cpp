@@ -1,0 +1,155 @@
+#include "db/turso/dialect/code_generator.hpp"
+
+#include "db/turso/dialect/dialect.hpp"
+
+#include <fmt/format.h>
+
+namespace tarvo_db_turso::dialect {
+
+using tarvo_base::fail;
+
+namespace {
+
+    sql::CodeGenError needs_rebuild()
+    {
+        return { "SQLite requires a table rebuild", std::string("DBF-158") };
+    }
+
+    std::string quoted(std::string_view name)
+    {
+        return TursoDialect::instance().quote_identifier(name);
+    }
+
+    std::string quoted_list(std::vector<std::string> const& names)
+    {
+        std::vector<std::string> parts;
+        for (auto const& n : names)
+            parts.push_back(quoted(n));
+        return fmt::format("{}", fmt::join(parts, ", "));
+    }
+
+    bool is_integer_type(std::string const& type)
+    {
+        static constexpr std::string_view word = "integer";
+        if (type.size() != word.size())
+            return false;
+        for (std::size_t i = 0; i < type.size(); ++i) {
+            char c = type[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 32);
+            if (c != word[i])
+                return false;
+        }
+        return true;
+    }
+
+    std::string create_table_text(
+        std::string const& table, std::vector<tarvo_db_core::schema::ColumnInfo> const& columns)
+    {
+        std::string out = "CREATE TABLE " + quoted(table) + " (\n";
+        std::vector<std::string> keys;
+        for (auto const& c : columns) {
+            if (c.is_primary_key)
+                keys.push_back(c.name);
+        }
+        bool inline_key = false;
+        if (keys.size() == 1) {
+            for (auto const& c : columns)
+                inline_key = inline_key || (c.is_primary_key && is_integer_type(c.data_type));
+        }
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            auto const& c = columns[i];
+            out += "    " + quoted(c.name);
+            if (!c.data_type.empty())
+                out += " " + c.data_type;
+            if (!c.nullable)
+                out += " NOT NULL";
+            if (inline_key && c.is_primary_key)
+                out += " PRIMARY KEY";
+            if (c.default_value)
+                out += " DEFAULT " + *c.default_value;
+            bool const last = i + 1 == columns.size();
+            if (!last || (!keys.empty() && !inline_key))
+                out += ",";
+            out += "\n";
+        }
+        if (!keys.empty() && !inline_key)
+            out += "    PRIMARY KEY (" + quoted_list(keys) + ")\n";
+        return out + ");";
+    }
+
+} // namespace
+
+std::optional<std::string> TursoCodeGenerator::generate_create_index(
+    sql::IndexRequest const& r) const
+{
+    return fmt::format("CREATE {}INDEX {} ON {} ({});", r.unique ? "UNIQUE " : "", quoted(r.name),
+        quoted(r.table), quoted_list(r.columns));
+}
+
+std::optional<std::string> TursoCodeGenerator::generate_drop_index(sql::IndexRequest const& r) const
+{
+    return "DROP INDEX " + quoted(r.name) + ";";
+}
+
+std::optional<std::string> TursoCodeGenerator::generate_reindex(sql::IndexRequest const& r) const
+{
+    return "REINDEX " + quoted(r.name) + ";";
+}
+
+sql::CodeGenResult<std::vector<std::string>> TursoCodeGenerator::generate_add_column(
+    sql::ColumnRequest const& r) const
+{
+    auto const data_type = r.data_type.value_or("");
+    TRY(sql::validate_ddl_fragment(data_type, "column type"));
+    if (r.default_expr)
+        TRY(sql::validate_ddl_fragment(*r.default_expr, "column default"));
+    std::string statement
+        = "ALTER TABLE " + quoted(r.table) + " ADD COLUMN " + quoted(r.column) + " " + data_type;
+    if (!r.nullable)
+        statement += " NOT NULL";
+    if (r.default_expr)
+        statement += " DEFAULT " + *r.default_expr;
+    return std::vector<std::string> { statement + ";" };
+}
+
+sql::CodeGenResult<std::vector<std::string>> TursoCodeGenerator::generate_drop_column(
+    sql::ColumnRequest const& r) const
+{
+    return std::vector<std::string> { "ALTER TABLE " + quoted(r.table) + " DROP COLUMN "
+        + quoted(r.column) + ";" };
+}
+
+sql::CodeGenResult<std::vector<std::string>> TursoCodeGenerator::generate_alter_column(
+    sql::ColumnRequest const&) const
+{
+    return fail(needs_rebuild());
+}
+
+TursoCodeGenerator const& turso_code_generator()
+{
+    static TursoCodeGenerator const generator;
+    return generator;
+}
+
+std::vector<CodeGeneratorEntry> turso_code_generators()
+{
+    return { { "create_table", "CREATE TABLE", 10, false, false },
+        { "drop_table", "DROP TABLE", 20, true, false } };
+}
+
+tarvo_base::Result<std::string, tarvo_db_core::core::DbError> turso_snippet(
+    std::string const& generator, std::string const& table,
+    std::vector<tarvo_db_core::schema::ColumnInfo> const& columns)
+{
+    if (generator == "drop_table")
+        return "DROP TABLE " + quoted(table) + ";";
+    if (generator == "select_star")
+        return "SELECT * FROM " + quoted(table) + " LIMIT 100;";
+    if (generator == "create_table")
+        return create_table_text(table, columns);
+    return fail(tarvo_db_core::core::DbError::not_supported(
+        "Code generator '" + generator + "' not supported"));
+}
+
+} // namespace tarvo_db_turso::dialect

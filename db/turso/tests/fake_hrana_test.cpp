@@ -1,0 +1,271 @@
+// Sessions, batons and faults against a Hrana fake: what only libSQL servers answer (batons,
+// protocol 3 with get_autocommit, SQLite codes, 401, cut bodies) and tursodb cannot show.
+
+#include "testing/http_server.hpp"
+
+#include "db/turso/connection/connection.hpp"
+#include "db/turso/driver/turso_driver.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <set>
+
+namespace {
+
+using namespace tarvo_db_turso;
+using nlohmann::json;
+using tarvo_db_core::core::DbErrorKind;
+namespace http = torvane_testing::http;
+
+/// A libSQL server of protocol 3 in miniature: a baton per stream, transactions per stream,
+/// every statement answered with one row holding its text.
+class FakeHrana {
+public:
+    FakeHrana()
+        : server_([this](const http::Request& r) { return answer(r); })
+    {
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+    std::vector<http::Request> requests() const { return server_.requests(); }
+    std::vector<std::string> statements_of(const std::string& baton) const
+    {
+        std::lock_guard lock(mutex_);
+        auto it = log_.find(baton);
+        return it == log_.end() ? std::vector<std::string> {} : it->second;
+    }
+
+    std::set<std::string> failing_close;
+    std::optional<http::Response> next;
+
+private:
+    http::Response answer(const http::Request& r)
+    {
+        if (next) {
+            auto out = *next;
+            next.reset();
+            return out;
+        }
+        if (r.path != "/v3/pipeline")
+            return { 404, "not found" };
+        auto body = json::parse(r.body, nullptr, false);
+        std::lock_guard lock(mutex_);
+        std::string baton = body["baton"].is_string() ? body["baton"].get<std::string>()
+                                                      : "s" + std::to_string(++streams_);
+        json results = json::array();
+        bool closed = false;
+        for (const auto& req : body["requests"]) {
+            const auto type = req["type"].get<std::string>();
+            if (type == "batch") {
+                json step_results = json::array();
+                json step_errors = json::array();
+                for (const auto& step : req["batch"]["steps"]) {
+                    const auto sql = step["stmt"]["sql"].get<std::string>();
+                    log_[baton].push_back(sql);
+                    if (sql.starts_with("BEGIN"))
+                        open_[baton] = true;
+                    if (sql.starts_with("COMMIT") || sql.starts_with("ROLLBACK"))
+                        open_[baton] = false;
+                    if (sql.starts_with("FAIL")) {
+                        step_results.push_back(nullptr);
+                        step_errors.push_back({ { "message", "UNIQUE constraint failed: t.id" },
+                            { "code", "SQLITE_CONSTRAINT_UNIQUE" } });
+                        continue;
+                    }
+                    step_results.push_back(
+                        { { "cols", { { { "name", "sql" }, { "decltype", "TEXT" } } } },
+                            { "rows", { { { { "type", "text" }, { "value", sql } } } } },
+                            { "affected_row_count", 0 }, { "last_insert_rowid", nullptr } });
+                    step_errors.push_back(nullptr);
+                }
+                results.push_back({ { "type", "ok" },
+                    { "response",
+                        { { "type", "batch" },
+                            { "result",
+                                { { "step_results", step_results },
+                                    { "step_errors", step_errors } } } } } });
+            } else if (type == "get_autocommit") {
+                results.push_back({ { "type", "ok" },
+                    { "response",
+                        { { "type", "get_autocommit" }, { "is_autocommit", !open_[baton] } } } });
+            } else if (type == "close") {
+                log_[baton].push_back("<close>");
+                closed = true;
+                if (failing_close.contains(baton))
+                    results.push_back({ { "type", "error" },
+                        { "error",
+                            { { "message", "stream expired" }, { "code", "STREAM_EXPIRED" } } } });
+                else
+                    results.push_back(
+                        { { "type", "ok" }, { "response", { { "type", "close" } } } });
+            }
+        }
+        return { 200,
+            json({ { "baton", closed ? json(nullptr) : json(baton) }, { "base_url", nullptr },
+                     { "results", results } })
+                .dump() };
+    }
+
+    http::Server server_;
+    mutable std::mutex mutex_;
+    int streams_ = 0;
+    std::map<std::string, std::vector<std::string>> log_;
+    std::map<std::string, bool> open_;
+};
+
+tarvo_db_core::core::ConnectionProfile profile_for(const std::string& url)
+{
+    tarvo_db_core::core::ConnectionProfile p;
+    p.config.kind = tarvo_db_core::core::DriverKind::Turso;
+    p.config.options["url"] = url;
+    return p;
+}
+
+std::unique_ptr<connection::TursoConnection> open(FakeHrana& fake, const char* token = nullptr)
+{
+    std::optional<tarvo_base::SecretString> secret;
+    if (token)
+        secret.emplace(token);
+    auto c = driver::TursoDriver::open(profile_for(fake.url()), secret ? &*secret : nullptr);
+    EXPECT_TRUE(c) << (c ? "" : c.error().text());
+    return c ? std::move(*c) : nullptr;
+}
+
+TEST(TursoFake, KeepsTheBatonAndSendsTheToken)
+{
+    FakeHrana fake;
+    auto c = open(fake, "  tok-1  ");
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->run("SELECT 1"));
+    ASSERT_TRUE(c->run("SELECT 2"));
+    EXPECT_EQ(fake.statements_of("s1"), (std::vector<std::string> { "SELECT 1", "SELECT 2" }));
+    const auto requests = fake.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().headers.at("authorization"), "Bearer tok-1");
+    ASSERT_TRUE(c->close());
+    EXPECT_EQ(fake.statements_of("s1").back(), "<close>");
+}
+
+TEST(TursoFake, FinishOperationCommittedAndRolledBack)
+{
+    FakeHrana fake;
+    auto c = open(fake);
+    ASSERT_TRUE(c);
+    auto* factory = c->execution_session_factory();
+    ASSERT_NE(factory, nullptr);
+
+    auto committed = factory->open();
+    ASSERT_TRUE(committed);
+    auto& cc = static_cast<connection::TursoConnection&>(*(*committed)->connection());
+    ASSERT_TRUE(cc.run("BEGIN"));
+    ASSERT_TRUE(cc.run("COMMIT"));
+    EXPECT_TRUE((*committed)->finish_operation());
+    EXPECT_TRUE((*committed)->is_closed());
+    EXPECT_EQ(
+        fake.statements_of("s1"), (std::vector<std::string> { "BEGIN", "COMMIT", "<close>" }));
+
+    auto open_tx = factory->open();
+    ASSERT_TRUE(open_tx);
+    auto& oc = static_cast<connection::TursoConnection&>(*(*open_tx)->connection());
+    ASSERT_TRUE(oc.run("BEGIN"));
+    auto finished = (*open_tx)->finish_operation();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().formatted()->message,
+        "Operation finished with an open transaction; it was rolled back");
+    EXPECT_EQ(
+        fake.statements_of("s2"), (std::vector<std::string> { "BEGIN", "ROLLBACK", "<close>" }));
+    // A closed session closes again without sending anything.
+    EXPECT_TRUE((*open_tx)->close());
+    EXPECT_EQ(fake.statements_of("s2").size(), 3u);
+}
+
+TEST(TursoFake, ShutdownClosesEverySessionAndReportsTheFirstFailure)
+{
+    FakeHrana fake;
+    auto c = open(fake);
+    ASSERT_TRUE(c);
+    auto* factory = c->execution_session_factory();
+    std::vector<std::shared_ptr<tarvo_db_core::core::ExecutionSession>> sessions;
+    for (int i = 0; i < 3; ++i) {
+        auto s = factory->open();
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(static_cast<connection::TursoConnection&>(*(*s)->connection()).run("SELECT 1"));
+        sessions.push_back(*s);
+    }
+    // The parent's own stream is opened last here.
+    ASSERT_TRUE(c->run("SELECT 0"));
+    fake.failing_close.insert("s2");
+    auto closed = c->close();
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().formatted()->message, "stream expired");
+    for (const auto* baton : { "s1", "s2", "s3", "s4" })
+        EXPECT_EQ(fake.statements_of(baton).back(), "<close>") << baton;
+    for (auto& s : sessions)
+        EXPECT_TRUE(s->is_closed());
+    auto refused = factory->open();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().formatted()->message,
+        "Turso connection is shut down; no new sessions can be opened");
+}
+
+TEST(TursoFake, FaultsGiveClearErrors)
+{
+    FakeHrana fake;
+    auto c = open(fake);
+    ASSERT_TRUE(c);
+    fake.next = http::Response(401, "Unauthorized");
+    auto denied = c->run("SELECT 1");
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().kind(), DbErrorKind::Authentication);
+
+    http::Response cut(200, R"({"baton":"s9","results":[{"type":"ok")");
+    cut.cut_after_body = true;
+    cut.declared_length = 4000;
+    fake.next = cut;
+    auto broken = c->run("SELECT 1");
+    ASSERT_FALSE(broken);
+
+    auto script = c->execute(
+        tarvo_db_core::query::QueryRequest::from_statement("SELECT 1; FAIL; SELECT 3"));
+    ASSERT_FALSE(script);
+    EXPECT_EQ(script.error().kind(), DbErrorKind::ConstraintViolation);
+    EXPECT_EQ(script.error().formatted()->detail, "Statement 2 of the batch failed");
+
+    auto two = tarvo_db_core::query::QueryRequest::from_statement("SELECT ?; SELECT 2");
+    two.params = { tarvo_db_core::core::Value::integer(1) };
+    auto refused = c->execute(two);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().formatted()->message,
+        "Bound parameters are only supported for single-statement queries");
+
+    auto timed = tarvo_db_core::query::QueryRequest::from_statement("SELECT 1");
+    timed.statement_timeout = 5;
+    timed.enforce_ceiling = true;
+    auto t = c->execute(timed);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(*t.error().detail_text(), "Turso cannot enforce statement timeouts before execution");
+
+    // A cancel is refused, also through the handle the tab holds.
+    EXPECT_EQ(c->cancel().error().kind(), DbErrorKind::NotSupported);
+    EXPECT_FALSE(c->cancel_handle()->cancel());
+}
+
+TEST(TursoFake, ASilentListenerTimesOut)
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor silent(io, { asio::ip::make_address("127.0.0.1"), 0 });
+    connection::ClientOptions quick;
+    quick.connect_timeout = std::chrono::milliseconds(2000);
+    quick.stall_timeout = std::chrono::milliseconds(1000);
+    auto c = driver::TursoDriver::open(
+        profile_for("http://127.0.0.1:" + std::to_string(silent.local_endpoint().port())), nullptr,
+        quick);
+    ASSERT_TRUE(c);
+    auto r = (*c)->run("SELECT 1");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text().find("did not answer in time"), std::string::npos)
+        << r.error().text();
+}
+
+} // namespace

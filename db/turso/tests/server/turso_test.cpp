@@ -1,0 +1,209 @@
+// The Turso driver against tursodb --sync-server behind the test shim (token check, close,
+// write counters), on a database file made with sqlite3 before the server started.
+
+#include "testing/run_command.hpp"
+#include "testing/server_env.hpp"
+
+#include "db/turso/connection/connection.hpp"
+#include "db/turso/driver/turso_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+using namespace tarvo_db_turso;
+using tarvo_db_core::core::DbErrorKind;
+using tarvo_db_core::core::Value;
+
+struct Server {
+    std::string url;
+    std::string raw_url;
+    std::string token;
+    std::string file;
+};
+
+tarvo_db_core::core::ConnectionProfile profile_for(const std::string& url)
+{
+    tarvo_db_core::core::ConnectionProfile p;
+    p.config.kind = tarvo_db_core::core::DriverKind::Turso;
+    p.config.options["url"] = url;
+    return p;
+}
+
+#define TURSO_SERVER(s)                                                                            \
+    TORVANE_SERVER_ENV(port_, "TEST_TURSO_PORT");                                                  \
+    TORVANE_SERVER_ENV(raw_, "TEST_TURSO_RAW_PORT");                                               \
+    TORVANE_SERVER_ENV(token_, "TEST_TURSO_TOKEN");                                                \
+    TORVANE_SERVER_ENV(file_, "TEST_TURSO_DB");                                                    \
+    const Server s                                                                                 \
+    {                                                                                              \
+        "http://127.0.0.1:" + port_, "http://127.0.0.1:" + raw_, token_, file_                     \
+    }
+
+std::unique_ptr<tarvo_db_core::core::Connection> connect(const Server& s)
+{
+    driver::TursoDriver d;
+    tarvo_base::SecretString token(s.token);
+    auto c = d.connect_with_secrets(profile_for(s.url), &token, nullptr);
+    EXPECT_TRUE(c) << (c ? "" : c.error().text());
+    return c ? std::move(*c) : nullptr;
+}
+
+// tursodb keeps its lock on the file while it runs: sqlite3 reads a copy of the file and its
+// write-ahead log, which holds what the server wrote.
+std::string sqlite3(const std::string& file, const std::string& sql)
+{
+    const auto dir = std::filesystem::temp_directory_path()
+        / ("turso-read-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+    std::filesystem::create_directories(dir);
+    std::error_code ec;
+    for (const auto* suffix : { "", "-wal" })
+        std::filesystem::copy_file(file + suffix, dir / ("copy.db" + std::string(suffix)), ec);
+    auto out = torvane_testing::run_command(
+        "sqlite3 '" + (dir / "copy.db").string() + "' \"" + sql + "\"")
+                   .output;
+    std::filesystem::remove_all(dir, ec);
+    return out;
+}
+
+TEST(TursoServer, ConnectsWithTheTokenOnly)
+{
+    TURSO_SERVER(s);
+    driver::TursoDriver d;
+    auto c = connect(s);
+    ASSERT_TRUE(c);
+    auto version
+        = c->execute(tarvo_db_core::query::QueryRequest::from_statement("SELECT sqlite_version()"));
+    ASSERT_TRUE(version);
+    ASSERT_EQ(version->rows.size(), 1u);
+
+    tarvo_base::SecretString wrong("wrong-token");
+    auto denied = d.connect_with_secrets(profile_for(s.url), &wrong, nullptr);
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().kind(), DbErrorKind::Authentication);
+    EXPECT_EQ(denied.error().text().find("wrong-token"), std::string::npos);
+    // A test sends no secret, so a server that wants a token refuses it.
+    EXPECT_FALSE(d.test_connection(profile_for(s.url)));
+}
+
+TEST(TursoServer, CatalogueOfTheFixture)
+{
+    TURSO_SERVER(s);
+    auto c = connect(s);
+    ASSERT_TRUE(c);
+    auto tree = c->schema();
+    ASSERT_TRUE(tree) << tree.error().text();
+    std::vector<std::string> names;
+    for (const auto& t : tree->tables)
+        names.push_back(t.name + (t.kind == tarvo_db_core::schema::TableKind::View ? "(v)" : ""));
+    // SQLiteData matches the internal-table pattern (LIKE ignores case, _ is any character).
+    EXPECT_TRUE(std::ranges::find(names, "customers") != names.end());
+    EXPECT_TRUE(std::ranges::find(names, "big_orders(v)") != names.end());
+    EXPECT_TRUE(std::ranges::find(names, "SQLiteData") == names.end());
+
+    auto details = c->table_details(
+        { "CUSTOMERS", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table });
+    ASSERT_TRUE(details) << details.error().text();
+    ASSERT_GE(details->columns.size(), 5u);
+    EXPECT_EQ(details->primary_key, std::vector<std::string> { "id" });
+    EXPECT_FALSE(details->columns[0].nullable);
+    EXPECT_FALSE(details->columns[1].nullable);
+    EXPECT_TRUE(details->columns[2].nullable);
+    EXPECT_EQ(details->columns[4].default_value, "'none'");
+    ASSERT_GE(details->constraints.size(), 3u);
+    EXPECT_EQ(
+        details->constraints[0], (std::pair<std::string, std::string> { "check_0", "age >= 0" }));
+    EXPECT_EQ(details->constraints[1],
+        (std::pair<std::string, std::string> { "check_1", "length(name) < 100" }));
+
+    auto orders = c->table_details(
+        { "orders", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table });
+    ASSERT_TRUE(orders) << orders.error().text();
+    ASSERT_EQ(orders->foreign_keys.size(), 1u);
+    EXPECT_EQ(orders->foreign_keys[0].name, "fk_0");
+    EXPECT_EQ(orders->foreign_keys[0].referenced_table, "customers");
+    EXPECT_EQ(orders->foreign_keys[0].on_delete, "CASCADE");
+    EXPECT_EQ(orders->foreign_keys[0].on_update, std::nullopt);
+
+    auto missing
+        = c->table_details({ "nope", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table });
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().formatted()->message, "Table 'nope' not found");
+
+    auto dependents = c->fetch_dependents(
+        { "orders", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table });
+    ASSERT_TRUE(dependents) << dependents.error().text();
+    EXPECT_GE(dependents->size(), 2u); // the view and the trigger
+
+    auto plan = c->explain({ "orders", std::nullopt, std::nullopt, std::nullopt });
+    ASSERT_TRUE(plan) << plan.error().text();
+    EXPECT_FALSE(plan->rows.empty());
+}
+
+TEST(TursoServer, ScriptsShareOneRowBudget)
+{
+    TURSO_SERVER(s);
+    auto c = connect(s);
+    ASSERT_TRUE(c);
+    auto request = tarvo_db_core::query::QueryRequest::from_statement(
+        "SELECT n FROM numbers WHERE n <= 80; SELECT n FROM numbers WHERE n <= 50");
+    request.row_limit = 100;
+    auto r = c->execute(request);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->rows.size(), 80u);
+    ASSERT_EQ(r->additional_results.size(), 1u);
+    EXPECT_EQ(r->additional_results[0].rows.size(), 20u);
+    EXPECT_TRUE(r->additional_results[0].rows_truncated());
+
+    auto bad
+        = c->execute(tarvo_db_core::query::QueryRequest::from_statement("SELECT * FROM nowhere"));
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().text().find("no such table"), std::string::npos) << bad.error().text();
+}
+
+TEST(TursoServer, RowEditsAreReadBackAndLandInTheFile)
+{
+    TURSO_SERVER(s);
+    auto c = connect(s);
+    ASSERT_TRUE(c);
+    tarvo_db_core::data::RowInsert insert;
+    insert.table = "customers";
+    insert.assignments = { { "name", std::nullopt, Value::text("Grace") },
+        { "age", std::nullopt, Value::integer(85) } };
+    auto inserted = c->insert_row(insert);
+    ASSERT_TRUE(inserted) << inserted.error().text();
+    EXPECT_EQ(inserted->affected_rows, 1u);
+    ASSERT_TRUE(inserted->returned_row);
+    const auto id = *(*inserted->returned_row)[0].get_if<std::int64_t>();
+    EXPECT_EQ((*inserted->returned_row)[4], Value::text("none")); // the default, filled in
+
+    tarvo_db_core::data::RowPatch patch;
+    patch.table = "customers";
+    patch.assignments = { { "note", std::nullopt, Value::text("it's edited") } };
+    patch.identity = tarvo_db_core::data::RecordIdentity::key({ "id" }, { Value::integer(id) });
+    auto updated = c->update_row(patch);
+    ASSERT_TRUE(updated) << updated.error().text();
+    EXPECT_EQ(updated->affected_rows, 1u);
+    EXPECT_EQ(sqlite3(s.file, "SELECT note FROM customers WHERE id = " + std::to_string(id)),
+        "it's edited\n");
+
+    tarvo_db_core::data::RowDelete del;
+    del.table = "customers";
+    del.identity = patch.identity;
+    auto deleted = c->delete_row(del);
+    ASSERT_TRUE(deleted) << deleted.error().text();
+    EXPECT_EQ(deleted->affected_rows, 1u);
+    EXPECT_EQ(
+        sqlite3(s.file, "SELECT count(*) FROM customers WHERE id = " + std::to_string(id)), "0\n");
+
+    auto again = c->delete_row(del);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->affected_rows, 0u);
+}
+
+} // namespace
