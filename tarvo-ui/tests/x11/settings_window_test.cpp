@@ -12,6 +12,7 @@
 #include "tarvo-state/settings_page.hpp"
 #include "tarvo-state/vault_key.hpp"
 #include "tarvo-ui/assets.hpp"
+#include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/qt_window.hpp"
@@ -409,6 +410,64 @@ namespace {
         keyring.stop();
         std::error_code ec;
         std::filesystem::remove_all(bus, ec);
+    }
+
+    TEST_F(SettingsWindow, AShortcutIsRecordedUsedSharedAndReset)
+    {
+        UiSession session;
+        session.keep_unlocked = false;
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        auto overrides = [&] { return shortcuts::overrides(*app).bindings(); };
+        auto key = [&](const char* chord) {
+            return run({ "xdotool", "windowfocus", "--sync", window_id }) == 0
+                && pump_until([&] { return win->isActive(); })
+                && run({ "xdotool", "key", chord }) == 0;
+        };
+        ASSERT_TRUE(click("Shortcuts"));
+        shot("shortcuts_dark");
+        ASSERT_TRUE(click("shortcuts_search"));
+        ASSERT_TRUE(type("local terminal"));
+        ASSERT_TRUE(
+            pump_until([&] { return !win->window().bounds_of("shortcut_keys_close-tab"); }));
+
+        // Record Ctrl+Alt+N for a new local terminal.
+        ASSERT_TRUE(click("shortcut_keys_new-tab"));
+        ASSERT_TRUE(pump_until(
+            [&] { return view.read(*app).vault_views.settings.shortcuts.recording.has_value(); }));
+        shot("shortcuts_recording_dark");
+        ASSERT_TRUE(key("ctrl+alt+n"));
+        ASSERT_TRUE(pump_until([&] { return overrides().contains("new-tab"); }));
+        EXPECT_EQ(overrides().at("new-tab"), std::optional<std::string>("alt-secondary-n"));
+        EXPECT_FALSE(view.read(*app).vault_views.settings.shortcuts.recording);
+        EXPECT_NE(
+            read_file(data_dir / "shortcuts.json").find("alt-secondary-n"), std::string::npos);
+
+        // Pressing it opens a tab.
+        const auto before = view.read(*app).tabs.size();
+        ASSERT_TRUE(key("ctrl+alt+n"));
+        ASSERT_TRUE(pump_until([&] { return view.read(*app).tabs.size() == before + 1; }))
+            << "the recorded chord opened no tab";
+        view.update(*app, [](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.view = MainView::vault();
+            cx.notify();
+        });
+
+        // The chord of "Close tab" recorded here too: each row names the other.
+        ASSERT_TRUE(click("shortcut_keys_new-tab"));
+        ASSERT_TRUE(pump_until(
+            [&] { return view.read(*app).vault_views.settings.shortcuts.recording.has_value(); }));
+        ASSERT_TRUE(key("ctrl+shift+w"));
+        ASSERT_TRUE(pump_until(
+            [&] { return win->window().bounds_of("shortcut_conflict_new-tab").has_value(); }));
+        EXPECT_TRUE(win->window().scene().find_text("Also used by Close tab"));
+        shot("shortcuts_conflict_dark");
+
+        ASSERT_TRUE(click("shortcut_reset_new-tab"));
+        ASSERT_TRUE(pump_until([&] { return !overrides().contains("new-tab"); }));
+        EXPECT_TRUE(pump_until([&] {
+            return !win->window().bounds_of("shortcut_conflict_new-tab").has_value();
+        })) << "the conflict line stayed after the reset";
+        shot("shortcuts_reset_dark");
     }
 
 } // namespace

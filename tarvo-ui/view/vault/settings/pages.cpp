@@ -8,6 +8,7 @@
 #include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/chrome/status_bar.hpp"
 #include "tarvo-ui/view/vault/settings/handlers.hpp"
 #include "ui/platform.hpp"
 #include "widget-kit/theme/font_preferences.hpp"
@@ -392,11 +393,6 @@ namespace {
 
     // ----- updates and about -----
 
-#ifndef TORVANE_VERSION
-#define TORVANE_VERSION "0.0.0"
-#endif
-    constexpr const char* VERSION_TEXT = "Torvane " TORVANE_VERSION;
-
     void open_activity_log(VaultWindow& w)
     {
         auto path = activity_log::path();
@@ -745,22 +741,23 @@ ui::Div render_updates_page(const Frame& fr)
 ui::Div render_about_page(const Frame& fr)
 {
     const auto& [t, sz] = fr.look;
-    auto header = ui::div()
-                      .flex()
-                      .flex_row()
-                      .items_center()
-                      .gap(sz(14))
-                      .child(ui::img("torvane-icon.png").size(sz(44)).flex_none())
-                      .child(ui::div()
-                                 .flex()
-                                 .flex_col()
-                                 .gap(sz(3))
-                                 .child(ui::div()
-                                            .text_size(sz(18))
-                                            .font_weight(600)
-                                            .text_color(col(t.foreground.emphasis))
-                                            .child(VERSION_TEXT))
-                                 .child(components::caption(fr.look, "Up to date.")));
+    auto header
+        = ui::div()
+              .flex()
+              .flex_row()
+              .items_center()
+              .gap(sz(14))
+              .child(ui::img("torvane-icon.png").size(sz(44)).flex_none())
+              .child(ui::div()
+                         .flex()
+                         .flex_col()
+                         .gap(sz(3))
+                         .child(ui::div()
+                                    .text_size(sz(18))
+                                    .font_weight(600)
+                                    .text_color(col(t.foreground.emphasis))
+                                    .child(fmt::format("Torvane {}", chrome::PRODUCT_VERSION)))
+                         .child(components::caption(fr.look, "Up to date.")));
     auto machine = group(fr.look, "THIS MAC");
     machine.child(components::setting_row(fr.look, "Activity log",
         fmt::format("Connections, host keys, transfers and port forwards on {}. {}",
