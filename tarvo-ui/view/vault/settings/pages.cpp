@@ -673,6 +673,32 @@ ui::Div render_snippet_sorting_page(const Frame& fr)
 
 ui::Div render_mirelock_page(const Frame& fr)
 {
+    const auto& [t, sz] = fr.look;
+    // Mirelock ships only as a macOS app bundle, so this desktop never finds it installed.
+    auto connection = group(fr.look, "CONNECTION");
+    connection.child(
+        ui::div()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(12))
+            .py(sz(12))
+            .border_b(1)
+            .border_color(col(t.stroke.default_))
+            .child(ui::img("mirelock-icon.png").size(sz(28)).rounded(sz(7)).flex_none())
+            .child(ui::div()
+                       .flex()
+                       .flex_col()
+                       .flex_1()
+                       .min_w(0)
+                       .gap(sz(3))
+                       .child(ui::div()
+                                  .text_size(sz(13))
+                                  .text_color(col(t.foreground.primary))
+                                  .child("Mirelock not found"))
+                       .child(components::caption(
+                           fr.look, "Install Mirelock to open its terminals in Torvane.")))
+            .child(pill(fr.look, "Not installed", "#8c98a6", "#141b23")));
     auto handoff = group(fr.look, "HAND-OFF");
     handoff.child(toggle_row(fr, "mirelock_handoff", "Open Mirelock terminals here",
         "A terminal opened from Mirelock becomes a Torvane tab with its branch and folder.",
@@ -706,6 +732,7 @@ ui::Div render_mirelock_page(const Frame& fr)
     return page_column(fr.look)
         .child(components::page_heading(fr.look, "Mirelock",
             "Mirelock opens its branch terminals in Torvane when both are installed."))
+        .child(std::move(connection))
         .child(std::move(handoff))
         .child(std::move(linked));
 }
