@@ -191,8 +191,7 @@ namespace {
         win.click_on("Settings");
         win.simulate_keystrokes("down enter");
         EXPECT_TRUE(log->empty()) << "keys reach only the page shown";
-        EXPECT_TRUE(win.find_text("Every preference is changed here."))
-            << "an unbuilt page shows its titled placeholder";
+        EXPECT_TRUE(win.find_text("Terminal & themes")) << "the Settings page shows its navigation";
     }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/keychain/operations.hpp"
+#include "tarvo-ui/view/vault/settings/shortcuts.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
 namespace tarvo_ui::view {
@@ -40,6 +41,19 @@ namespace {
             return KeyResult::Consumed;
         }
         return KeyResult::Pass;
+    }
+
+    // While the Settings page shows its shortcuts: the chord being recorded, or the chord
+    // searched for.
+    KeyResult recording_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
+    {
+        auto& vw = ViewWindow::of(sw);
+        TarvoView& v = vw.view();
+        if (!v.vault || v.view.kind != MainView::Kind::Vault || v.vault_views.confirm)
+            return KeyResult::Pass;
+        ViewVault page(v, sw.window(), vw.cx());
+        return vault::settings::shortcut_key(page, v.vault_views.settings, k) ? KeyResult::Consumed
+                                                                              : KeyResult::Pass;
     }
 
     bool prompt_open(sessions::SessionWindow& sw)
@@ -124,6 +138,7 @@ namespace {
 sessions::KeyChain main_view_keys()
 {
     sessions::KeyChain chain;
+    chain.add(KeySlot::Recording, recording_key);
     chain.add(KeySlot::Confirm, confirm_key);
     chain.add(KeySlot::Prompts, prompt_key, prompt_open);
     chain.add(KeySlot::Lists, page_key);

@@ -468,3 +468,32 @@ bool ViewVault::touch_id_to_reveal() const
 }
 
 } // namespace tarvo_ui::view
+
+namespace tarvo_ui::view {
+
+const vault::settings::UiSession& ViewVault::preferences() const
+{
+    return v_.session;
+}
+
+void ViewVault::change_preferences(const std::function<void(vault::settings::UiSession&)>& edit)
+{
+    UiSession next = v_.session;
+    edit(next);
+    // Applied here at once as another window's copy would be, then saved and handed on.
+    v_.adopt_session(std::move(next), w_, cx_);
+    v_.persist_session(cx_);
+    cx_.notify();
+}
+
+std::filesystem::path ViewVault::data_dir() const
+{
+    return v_.launch.data_dir;
+}
+
+tarvo_core::vault::VaultPtr ViewVault::shared_vault()
+{
+    return v_.vault ? v_.vault->vault : nullptr;
+}
+
+} // namespace tarvo_ui::view

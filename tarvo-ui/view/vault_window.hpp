@@ -8,6 +8,7 @@
 #include "tarvo-ui/view/vault/databases/window.hpp"
 #include "tarvo-ui/view/vault/forwarding/window.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
+#include "tarvo-ui/view/vault/settings/window.hpp"
 #include "tarvo-ui/view/vault/sftp/window.hpp"
 #include "ui/context.hpp"
 
@@ -18,7 +19,8 @@ struct TarvoView;
 class ViewVault final : public vault::VaultWindow,
                         public vault::forwarding::ForwardingWindow,
                         public vault::sftp::SftpWindow,
-                        public vault::databases::DatabasesWindow {
+                        public vault::databases::DatabasesWindow,
+                        public vault::settings::SettingsWindow {
 public:
     ViewVault(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
         : v_(v)
@@ -45,6 +47,13 @@ public:
     vault::forwarding::ForwardingWindow& forwarding() override { return *this; }
     vault::sftp::SftpWindow& sftp() override { return *this; }
     vault::databases::DatabasesWindow& databases() override { return *this; }
+    vault::settings::SettingsWindow& settings() override { return *this; }
+
+    // The Settings page's share.
+    const vault::settings::UiSession& preferences() const override;
+    void change_preferences(const std::function<void(vault::settings::UiSession&)>& edit) override;
+    std::filesystem::path data_dir() const override;
+    tarvo_core::vault::VaultPtr shared_vault() override;
 
     // The Port Forwarding page's share.
     std::shared_ptr<tarvo_core::ssh::SshManager> manager() override;

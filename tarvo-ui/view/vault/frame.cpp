@@ -10,7 +10,7 @@
 #include "tarvo-ui/view/vault/hosts/page.hpp"
 #include "tarvo-ui/view/vault/keychain/page.hpp"
 #include "tarvo-ui/view/vault/known_logs/pages.hpp"
-#include "tarvo-ui/view/vault/placeholder/placeholder.hpp"
+#include "tarvo-ui/view/vault/settings/page.hpp"
 #include "tarvo-ui/view/vault/snippets/page.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
@@ -20,25 +20,10 @@ namespace {
 
     using components::col;
 
-    // The pages that are still to come: their sidebar entry and the line their placeholder shows.
-    struct Unbuilt {
-        VaultPage id;
-        const char* label;
-        const char* icon;
-        const char* command;
-        const char* text;
-    };
-    constexpr Unbuilt UNBUILT[] = {
-        { VaultPage::Settings, "Settings", "icons/settings.svg", "settings",
-            "Every preference is changed here." },
-    };
-
 } // namespace
 
 void register_pages(PageRegistry& r)
 {
-    for (const Unbuilt& u : UNBUILT)
-        r.add(placeholder::page(u.id, u.label, u.icon, u.command, { u.label, u.text }));
     r.add(hosts::page([](VaultWindow& w) -> hosts::HostsState& { return w.views().hosts; }));
     r.add(keychain::page(
         [](VaultWindow& w) -> keychain::KeychainState& { return w.views().keychain; }));
@@ -50,6 +35,8 @@ void register_pages(PageRegistry& r)
         = [](VaultWindow& w) -> known_logs::KnownLogsState& { return w.views().known_logs; };
     r.add(known_logs::known_hosts_page(known_logs));
     r.add(known_logs::logs_page(known_logs));
+    r.add(settings::page(
+        [](VaultWindow& w) -> settings::SettingsState& { return w.views().settings; }));
     r.add(forwarding::page(
         [](VaultWindow& w) -> forwarding::ForwardingState& { return w.views().forwarding; }));
 }

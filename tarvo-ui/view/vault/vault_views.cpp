@@ -13,6 +13,7 @@ VaultViewsState VaultViewsState::create(
     v.snippets = snippets::SnippetsState::create(builder, theme,
         [](VaultWindow& w) -> snippets::SnippetsState& { return w.views().snippets; });
     v.known_logs = known_logs::KnownLogsState::create(builder, theme);
+    v.settings = settings::SettingsState::create(builder, theme);
     return v;
 }
 

@@ -11,6 +11,7 @@
 #include "tarvo-ui/view/vault/hosts/state.hpp"
 #include "tarvo-ui/view/vault/keychain/state.hpp"
 #include "tarvo-ui/view/vault/known_logs/state.hpp"
+#include "tarvo-ui/view/vault/settings/state.hpp"
 #include "tarvo-ui/view/vault/sftp/state.hpp"
 #include "tarvo-ui/view/vault/snippets/state.hpp"
 #include "tarvo-ui/view/vault/workspaces/state.hpp"
@@ -53,6 +54,7 @@ struct VaultViewsState {
     snippets::SnippetsState snippets;
     known_logs::KnownLogsState known_logs;
     workspaces::WorkspacesState workspaces;
+    settings::SettingsState settings;
     /// The Files view: its two panes, dialog and page-owned sessions.
     sftp::SftpState sftp;
     std::optional<Confirm> confirm;

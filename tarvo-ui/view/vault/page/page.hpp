@@ -39,6 +39,9 @@ namespace sftp {
 namespace databases {
     class DatabasesWindow;
 }
+namespace settings {
+    class SettingsWindow;
+}
 
 /// What an input's observer runs, on the window, after each change the input notifies.
 using InputObserver
@@ -181,6 +184,8 @@ public:
     virtual sftp::SftpWindow& sftp() = 0;
     /// What the Databases page needs besides: the vault it writes and the database tabs.
     virtual databases::DatabasesWindow& databases() = 0;
+    /// What the Settings page needs besides: the preferences and the shared open vault.
+    virtual settings::SettingsWindow& settings() = 0;
 };
 
 /// How a page reaches its own state in the window's VaultViewsState; given to the page by the

@@ -1,0 +1,153 @@
+#include "tarvo-state/settings_page.hpp"
+#include "tarvo-state/tests/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace tarvo_state::settings_page;
+using namespace std::chrono_literals;
+
+TEST(SettingsPage, NavigationLabelsAreTheIdsInOrder)
+{
+    std::vector<std::string_view> labels;
+    for (SettingsPage p : all_pages())
+        labels.push_back(page_label(p));
+    EXPECT_EQ(labels,
+        (std::vector<std::string_view> { "Appearance", "Terminal & themes", "Workspaces",
+            "Snippet sorting", "Mirelock", "Shortcuts", "Security", "Devices", "Updates",
+            "About" }));
+}
+
+TEST(SettingsPage, SwatchLookupSearchesCurrentThenOtherListsAndWantsLowerCase)
+{
+    const std::string_view dark_accent[] = { "#4b9fd5", "#5fd0a0" };
+    const std::string_view light_accent[] = { "#2283e8", "#00925e" };
+    const std::string_view dark_bg[] = { "#0e1319", "#05070a" };
+    const std::string_view light_bg[] = { "#ffffff", "#f7f8fa" };
+    PresetLists dark { dark_accent, light_accent, dark_bg, light_bg };
+    const std::pair<std::string, std::optional<std::size_t>> cases[] = {
+        { "#5fd0a0", 1 }, // the current accent list
+        { "#00925e", 1 }, // chosen while light, still marked while dark
+        { "#05070a", 1 }, // a background colour
+        { "#f7f8fa", 1 },
+        { "#123456", std::nullopt }, // custom
+        { lowered("#5FD0A0"), 1 }, // stored in upper case
+        { "#5FD0A0", std::nullopt }, // the lookup itself compares exactly
+        { "", std::nullopt },
+    };
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(swatch_index(text, dark), want) << text;
+}
+
+TEST(SettingsPage, SizeTexts)
+{
+    const std::pair<std::uint64_t, const char*> cases[]
+        = { { 0, "0 B" }, { 999, "999 B" }, { 1000, "1.0 KB" }, { 1'500'000, "1.5 MB" },
+              { 2'000'000'000, "2.0 GB" }, { 5'000'000'000'000'000ULL, "5000.0 TB" } };
+    for (const auto& [bytes, want] : cases)
+        EXPECT_EQ(size_text(bytes), want) << bytes;
+}
+
+TEST(SettingsPage, LastEntryIsDecidedByTheLastNonEmptyLine)
+{
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        { "2026-03-05T14:22:01Z INFO hello\n", "2026-03-05 14:22:01 UTC" },
+        { "2026-03-05T14:22:01Z a\r\n\r\n  \n", "2026-03-05 14:22:01 UTC" },
+        { "2026-03-05T14:22:01Z a\nno time here\n", std::nullopt },
+        { "2026-03-05T14:22:01Z", "2026-03-05 14:22:01 UTC" },
+        { "2026-03-05T14:22:01", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& [tail, want] : cases)
+        EXPECT_EQ(last_entry_time(tail), want) << tail;
+    EXPECT_EQ(summary_text(0, ""), "0 B.");
+    EXPECT_EQ(summary_text(1000, "2026-03-05T14:22:01Z x\n"),
+        "1.0 KB, last entry 2026-03-05 14:22:01 UTC.");
+}
+
+TEST(SettingsPage, LogSummaryReadsOnlyTheTailOfTheFile)
+{
+    tarvo_state::testing::TempDir dir;
+    EXPECT_EQ(log_summary(std::nullopt), "Nothing logged yet.");
+    EXPECT_EQ(log_summary(dir.path / "missing.log"), "Nothing logged yet.");
+    auto file = dir.path / "torvane.log";
+    {
+        std::ofstream out(file, std::ios::binary);
+        // A first line longer than the tail that is read, then one entry.
+        out << std::string(5000, 'x') << "\n2026-12-19T10:00:00Z INFO last\n";
+    }
+    EXPECT_EQ(log_summary(file), "5.0 KB, last entry 2026-12-19 10:00:00 UTC.");
+    std::ofstream(file, std::ios::trunc).close();
+    EXPECT_EQ(log_summary(file), "0 B.");
+}
+
+TEST(SettingsPage, LastCheckTexts)
+{
+    const std::pair<std::optional<std::chrono::steady_clock::duration>, const char*> cases[]
+        = { { std::nullopt, "Not yet" }, { 59s, "just now" }, { 60s, "1 min ago" },
+              { 3599s, "59 min ago" }, { 3600s, "1 h ago" }, { 48h, "48 h ago" } };
+    for (const auto& [elapsed, want] : cases)
+        EXPECT_EQ(last_check_text(elapsed), want);
+}
+
+TEST(SettingsPage, ResetKeepsProfileAndWindowSize)
+{
+    tarvo_state::session::UiSession s;
+    s.window_theme = "light";
+    s.terminal_font_size = 20;
+    s.last_profile = "Work";
+    s.window_width = 800;
+    s.window_height = 600;
+    auto reset = reset_preferences(s);
+    tarvo_state::session::UiSession want;
+    want.last_profile = "Work";
+    want.window_width = 800;
+    want.window_height = 600;
+    EXPECT_EQ(reset, want);
+}
+
+TEST(SettingsPage, CountedTexts)
+{
+    EXPECT_EQ(manual_moves_text(0), "0 snippets moved by hand.");
+    EXPECT_EQ(manual_moves_text(1), "1 snippet moved by hand.");
+    EXPECT_EQ(undo_moves_notice(1), "1 snippet back where Zemry puts them.");
+    EXPECT_EQ(undo_moves_notice(3), "3 snippets back where Zemry puts them.");
+    EXPECT_EQ(panes_text(0), "0 panes");
+    EXPECT_EQ(panes_text(1), "1 pane");
+}
+
+TEST(SettingsPage, FontSizeStepsStayWithinTenToTwentyFour)
+{
+    const std::tuple<float, bool, float> cases[] = { { 13, true, 14 }, { 13, false, 12 },
+        { 10, false, 10 }, { 24, true, 24 }, { 12.6F, false, 11.6F }, { 30, false, 29 },
+        { 30, true, 24 }, { 5, false, 10 }, { 5, true, 6 } };
+    for (const auto& [size, up, want] : cases)
+        EXPECT_FLOAT_EQ(font_size_step(size, up), want) << size << up;
+    EXPECT_EQ(font_size_text(12.6F), "13 px");
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettingsPage, LinkedLineInTheLocalZone)
+{
+    const char* old = std::getenv("TZ");
+    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(linked_line(0, "Home"), "Linked 1 Jan 1970 \u00B7 Home vault");
+    EXPECT_EQ(linked_line(1'772'720'521'000, ""), "Linked 5 Mar 2026 \u00B7  vault");
+    EXPECT_EQ(linked_line(-1, "Home"), "Linked 31 Dec 1969 \u00B7 Home vault");
+    EXPECT_EQ(linked_line(253402207200001, "Home"), "Home vault");
+    if (saved)
+        ::setenv("TZ", saved->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+} // namespace

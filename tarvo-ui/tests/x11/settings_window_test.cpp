@@ -1,0 +1,474 @@
+// The Settings page in a real window under the test servers' X server, driven with xdotool:
+// every section painted in the dark and the light theme; "Light" repainting this window and a
+// second one and landing in session.json; the accent, font size, cursor and Zemry switches
+// applied and saved; keep-unlocked off forgetting every profile's keyring entry (a real
+// gnome-keyring on a private bus); and the master-password change, refused with a wrong
+// current password and then done, after which only the new password opens the file.
+
+#include "testing/private_keyring.hpp"
+#include "testing/server_env.hpp"
+
+#include "tarvo-core/vault/open.hpp"
+#include "tarvo-state/settings_page.hpp"
+#include "tarvo-state/vault_key.hpp"
+#include "tarvo-ui/assets.hpp"
+#include "tarvo-ui/shortcuts/overrides.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
+#include "ui/qt_dispatcher.hpp"
+#include "ui/qt_window.hpp"
+#include "ui/ui.hpp"
+#include "widget-kit/kit/text_input/actions.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace tarvo_ui::view {
+namespace {
+
+    using namespace std::chrono_literals;
+    namespace sp = tarvo_state::settings_page;
+    namespace vault_core = tarvo_core::vault;
+
+    const std::string PASSWORD = "correct horse";
+
+    std::unique_ptr<QGuiApplication> qt_application;
+
+    class QtTeardown : public testing::Environment {
+    public:
+        void TearDown() override { qt_application.reset(); }
+    };
+    [[maybe_unused]] testing::Environment* const qt_teardown
+        = testing::AddGlobalTestEnvironment(new QtTeardown);
+
+    void start_qt(const std::string& display)
+    {
+        if (qt_application)
+            return;
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "tarvo_ui_x11_tests";
+        static char* argv[] = { name, nullptr };
+        qt_application = std::make_unique<QGuiApplication>(argc, argv);
+    }
+
+    int run(const QStringList& args, QString* out = nullptr)
+    {
+        QProcess p;
+        p.start(args.front(), args.mid(1));
+        if (!p.waitForFinished(10000))
+            return -1;
+        if (out)
+            *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        return p.exitCode();
+    }
+
+    std::filesystem::path fresh_dir()
+    {
+        std::random_device rd;
+        auto p = std::filesystem::temp_directory_path()
+            / ("tarvo-settings-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(p);
+        return p;
+    }
+
+    std::string read_file(const std::filesystem::path& p)
+    {
+        std::ifstream in(p);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    /// One application with a vault "Personal" made beforehand and opened in a real window.
+    class SettingsWindow : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+            start_qt(display);
+            data_dir = fresh_dir();
+            ::setenv("TORVANE_DATA_DIR", data_dir.c_str(), 1);
+            out = TARVO_UI_TEST_OUTPUT_DIR;
+            std::filesystem::create_directories(out);
+            for (const char* profile : { "Personal", "Work" }) {
+                auto path = vault_core::profile_path(data_dir, profile);
+                ASSERT_TRUE(path);
+                auto made = vault_core::create(*path, PASSWORD, "settings-test");
+                ASSERT_TRUE(made) << made.error().message();
+            }
+
+            dispatcher = std::make_shared<ui::QtDispatcher>(2);
+            app = std::make_unique<ui::App>(dispatcher);
+            widget_kit::bundled_fonts::register_bundled_fonts(app->text_system());
+            app->set_assets(std::make_shared<TarvoAssets>());
+            app->bind_keys(widget_kit::kit::text_input::default_key_bindings());
+        }
+        void TearDown() override
+        {
+            second.reset();
+            win.reset();
+            app.reset();
+            std::error_code ec;
+            std::filesystem::remove_all(data_dir, ec);
+        }
+
+        /// Opens the main window on the vault and the Settings page.
+        void open(UiSession session)
+        {
+            session.last_profile = "Personal";
+            ui::WindowOptions wo;
+            wo.title = title;
+            wo.size = { 1200, 760 };
+            wo.position = ui::Point { 20, 20 };
+            wo.frameless = true;
+            win = std::make_unique<ui::QtWindow>(*app, wo);
+            view = app->update([&](ui::App& a) {
+                return make_tarvo_view(a, win->window(),
+                    Launch {
+                        { LaunchRequest::Show {} }, data_dir, std::nullopt, std::nullopt, false },
+                    session, std::nullopt);
+            });
+            win->set_root(view);
+            ASSERT_TRUE(
+                pump_until([&] { return win->isExposed() && win->window().frame_number() > 0; }));
+            ASSERT_TRUE(pump_until([&] { return view.read(*app).unlock.has_value(); }));
+            view.update(*app, [](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.start_unlock("Personal", tarvo_base::SecretString(PASSWORD), false, cx);
+            });
+            ASSERT_TRUE(pump_until([&] { return view.read(*app).vault.has_value(); }, 40000ms));
+            QString id;
+            ASSERT_TRUE(pump_until([&] {
+                return run({ "xdotool", "search", "--onlyvisible", "--name",
+                               QString::fromStdString("^" + title + "$") },
+                           &id)
+                    == 0
+                    && !id.isEmpty();
+            })) << "the window is not visible on the X server";
+            window_id = id.split('\n').front();
+            ASSERT_TRUE(
+                pump_until([&] { return win->window().bounds_of("Settings").has_value(); }));
+            ASSERT_TRUE(click("Settings"));
+            bool shown
+                = pump_until([&] { return win->window().bounds_of("settings_nav").has_value(); });
+            if (!shown)
+                shot("failed_open");
+            ASSERT_TRUE(shown) << "page " << int(view.read(*app).vault_page) << " at "
+                               << win->window().bounds_of("Settings")->center().x << ","
+                               << win->window().bounds_of("Settings")->center().y;
+        }
+
+        bool pump_until(
+            const std::function<bool()>& done, std::chrono::milliseconds bound = 20000ms)
+        {
+            auto end = std::chrono::steady_clock::now() + bound;
+            while (std::chrono::steady_clock::now() < end) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                if (done())
+                    return true;
+                QThread::msleep(5);
+            }
+            return done();
+        }
+        void settle()
+        {
+            pump_until([&] { return !win->window().needs_redraw(); }, 2000ms);
+        }
+        void shot(const std::string& name)
+        {
+            settle();
+            pump_until([] { return false; }, 150ms);
+            win->window().render_image().save(
+                QString::fromStdString((out / ("settings_" + name + ".png")).string()));
+        }
+        /// Clicks the middle of the element through the X server, once it is drawn.
+        bool click(const std::string& element)
+        {
+            if (!pump_until([&] { return win->window().bounds_of(element).has_value(); }, 5000ms))
+                return false;
+            settle();
+            // The X screen is 1280x800: scroll the page until the element is in sight.
+            for (int step = 0; step < 20; ++step) {
+                auto b = win->window().bounds_of(element);
+                if (b && b->center().y < 700)
+                    break;
+                auto page = win->window().bounds_of("settings_page");
+                if (!page)
+                    break;
+                auto p = page->center();
+                run({ "xdotool", "mousemove", "--window", window_id, QString::number(int(p.x)),
+                    QString::number(int(p.y)), "click", "5" });
+                pump_until([] { return false; }, 60ms);
+                settle();
+            }
+            auto c = win->window().bounds_of(element)->center();
+            return run({ "xdotool", "windowfocus", "--sync", window_id }) == 0
+                && run({ "xdotool", "mousemove", "--window", window_id, QString::number(int(c.x)),
+                       QString::number(int(c.y)), "click", "1" })
+                == 0;
+        }
+        bool type(const QString& text)
+        {
+            return run({ "xdotool", "windowfocus", "--sync", window_id }) == 0
+                && pump_until([&] { return win->isActive(); })
+                && run({ "xdotool", "type", "--delay", "15", text }) == 0;
+        }
+        const UiSession& prefs() { return view.read(*app).session; }
+        UiSession saved() { return tarvo_state::session::load(); }
+
+        std::filesystem::path data_dir;
+        std::filesystem::path out;
+        std::shared_ptr<ui::QtDispatcher> dispatcher;
+        std::unique_ptr<ui::App> app;
+        std::unique_ptr<ui::QtWindow> win;
+        std::unique_ptr<ui::QtWindow> second;
+        ui::Entity<TarvoView> view;
+        std::string title = "torvane-settings-x11";
+        QString window_id;
+    };
+
+    TEST_F(SettingsWindow, LightRepaintsBothWindowsAndEveryChoiceIsAppliedAndSaved)
+    {
+        UiSession session;
+        session.keep_unlocked = false;
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        EXPECT_TRUE(view.read(*app).theme.dark);
+
+        // A second window on the same vault, which must follow the theme.
+        ui::WindowOptions wo;
+        wo.title = "torvane-settings-x11-second";
+        // Small, over the title strip's window buttons, away from what the test clicks.
+        wo.size = { 280, 100 };
+        wo.position = ui::Point { 1000, 0 };
+        wo.frameless = true;
+        second = std::make_unique<ui::QtWindow>(*app, wo);
+        auto shared = view.read(*app).share();
+        auto second_view = app->update([&](ui::App& a) {
+            return make_tarvo_view(a, second->window(),
+                Launch { { LaunchRequest::Show {} }, data_dir, std::nullopt, std::nullopt, false },
+                view.read(*app).session, shared);
+        });
+        second->set_root(second_view);
+        ASSERT_TRUE(pump_until([&] { return second->window().frame_number() > 0; }));
+        EXPECT_TRUE(second_view.read(*app).theme.dark);
+
+        for (auto page : sp::all_pages()) {
+            ASSERT_TRUE(click(std::string(sp::page_label(page)))) << sp::page_label(page);
+            shot(std::to_string(static_cast<int>(page)) + "_dark");
+        }
+
+        ASSERT_TRUE(click("Appearance"));
+        ASSERT_TRUE(click("window_theme/segment#1"));
+        ASSERT_TRUE(pump_until([&] { return !view.read(*app).theme.dark; }))
+            << "Light did not repaint the window";
+        EXPECT_EQ(prefs().window_theme, "light");
+        EXPECT_NE(read_file(data_dir / "session.json").find("\"window_theme\": \"light\""),
+            std::string::npos);
+        EXPECT_TRUE(pump_until([&] { return !second_view.read(*app).theme.dark; }))
+            << "the second window kept the dark theme";
+        EXPECT_EQ(saved().window_theme, "light") << "a restart starts light";
+
+        for (auto page : sp::all_pages()) {
+            ASSERT_TRUE(click(std::string(sp::page_label(page)))) << sp::page_label(page);
+            shot(std::to_string(static_cast<int>(page)) + "_light");
+        }
+
+        // Accent, terminal font size, cursor and theme: applied, saved, shared.
+        ASSERT_TRUE(click("Appearance"));
+        ASSERT_TRUE(click("accent_swatch#1"));
+        ASSERT_TRUE(pump_until([&] { return prefs().accent == "#00925e"; }));
+        EXPECT_EQ(saved().accent, "#00925e");
+        EXPECT_TRUE(pump_until([&] { return second_view.read(*app).session.accent == "#00925e"; }));
+
+        ASSERT_TRUE(click("Terminal & themes"));
+        const float size = prefs().terminal_font_size;
+        ASSERT_TRUE(click("font_size_up"));
+        ASSERT_TRUE(pump_until([&] { return prefs().terminal_font_size == size + 1; }));
+        EXPECT_EQ(saved().terminal_font_size, size + 1);
+        ASSERT_TRUE(click("cursor_shape/segment#1"));
+        ASSERT_TRUE(
+            pump_until([&] { return prefs().cursor == tarvo_state::session::CursorShape::bar; }));
+        ASSERT_TRUE(click("terminal_theme#2"));
+        bool themed = pump_until([&] { return prefs().terminal_theme == "harbor"; });
+        if (!themed)
+            shot("failed_theme");
+        ASSERT_TRUE(themed) << prefs().terminal_theme << " "
+                            << win->window().bounds_of("terminal_theme#2")->center().y;
+        EXPECT_EQ(saved().terminal_theme, "harbor");
+        shot("terminal_changed_light");
+
+        ASSERT_TRUE(click("Snippet sorting"));
+        ASSERT_TRUE(click("zemry_enabled"));
+        ASSERT_TRUE(pump_until([&] { return !prefs().zemry_enabled; }));
+        EXPECT_FALSE(saved().zemry_enabled);
+
+        ASSERT_TRUE(click("Workspaces"));
+        ASSERT_TRUE(click("workspace_default_layout/segment#2"));
+        ASSERT_TRUE(pump_until([&] {
+            return prefs().workspace_layout == tarvo_state::session::WorkspaceLayout::grid;
+        }));
+        EXPECT_NE(read_file(data_dir / "session.json").find("\"workspace_layout\": \"grid\""),
+            std::string::npos);
+
+        // Reset, after its confirmation, keeps the profile and the window size.
+        ASSERT_TRUE(click("About"));
+        ASSERT_TRUE(click("reset_preferences"));
+        ASSERT_TRUE(pump_until([&] { return view.read(*app).vault_views.confirm.has_value(); }));
+        shot("about_reset_confirm_light");
+        view.update(*app, [](TarvoView& v, ui::Context<TarvoView>& cx) {
+            auto confirm = std::exchange(v.vault_views.confirm, std::nullopt);
+            confirm->action(v, *v.window, cx);
+        });
+        ASSERT_TRUE(pump_until([&] { return prefs().window_theme == "dark"; }));
+        EXPECT_EQ(prefs().last_profile, std::optional<std::string>("Personal"));
+        EXPECT_TRUE(prefs().zemry_enabled);
+        EXPECT_EQ(saved().accent, UiSession {}.accent);
+        EXPECT_TRUE(pump_until([&] { return view.read(*app).theme.dark; }));
+    }
+
+    TEST_F(SettingsWindow, KeepUnlockedOffForgetsEveryProfileAndThePasswordChanges)
+    {
+        auto bus = fresh_dir();
+        torvane_testing::PrivateKeyring keyring;
+        ASSERT_TRUE(keyring.start(bus)) << keyring.error();
+        ASSERT_EQ(tarvo_state::vault_key::remember("Personal", PASSWORD), std::nullopt);
+        ASSERT_EQ(tarvo_state::vault_key::remember("Work", PASSWORD), std::nullopt);
+
+        UiSession session;
+        session.keep_unlocked = true;
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        ASSERT_TRUE(click("Security"));
+        shot("security_dark");
+        ASSERT_TRUE(click("keep_unlocked"));
+        ASSERT_TRUE(pump_until([&] { return !prefs().keep_unlocked; }));
+        EXPECT_FALSE(saved().keep_unlocked);
+        EXPECT_TRUE(pump_until([] {
+            return !tarvo_state::vault_key::recall("Personal")
+                && !tarvo_state::vault_key::recall("Work");
+        })) << "a profile's keyring entry was kept";
+        // Back on: the password change below stores the new password.
+        ASSERT_TRUE(click("keep_unlocked"));
+        ASSERT_TRUE(pump_until([&] { return prefs().keep_unlocked; }));
+
+        auto fill = [&](const char* current, const char* fresh) {
+            for (auto [id, text] : { std::pair { "change_password_current", current },
+                     std::pair { "change_password_new", fresh },
+                     std::pair { "change_password_confirm", fresh } }) {
+                if (!click(id))
+                    return false;
+                if (run({ "xdotool", "key", "ctrl+a", "BackSpace" }) != 0 || !type(text))
+                    return false;
+            }
+            return click("change_password_submit");
+        };
+        auto pw = [&]() -> const vault::settings::PasswordChange& {
+            return view.read(*app).vault_views.settings.password;
+        };
+        ASSERT_TRUE(click("change_password_toggle"));
+        ASSERT_TRUE(fill("not the password", "a new password"));
+        ASSERT_TRUE(pump_until([&] { return pw().error.has_value(); }, 60000ms));
+        EXPECT_EQ(*pw().error, "The current password does not open this vault.");
+        shot("security_wrong_password_dark");
+
+        ASSERT_TRUE(fill("correct horse", "short"));
+        ASSERT_TRUE(pump_until([&] {
+            return pw().error
+                == std::optional<std::string>("Use at least 8 characters for the new password.");
+        }));
+
+        ASSERT_TRUE(fill("correct horse", "a new password"));
+        ASSERT_TRUE(pump_until([&] { return pw().notice.has_value(); }, 60000ms))
+            << pw().error.value_or("");
+        EXPECT_EQ(*pw().notice, "Password changed.");
+        EXPECT_FALSE(pw().open);
+        shot("security_changed_dark");
+
+        auto path = vault_core::profile_path(data_dir, "Personal");
+        ASSERT_TRUE(path);
+        EXPECT_TRUE(vault_core::open_inner(*path, "a new password", "check", false));
+        auto old = vault_core::open_inner(*path, PASSWORD, "check", false);
+        ASSERT_FALSE(old);
+        EXPECT_TRUE(old.error().is<vault_core::VaultError::WrongPassword>());
+        auto remembered = tarvo_state::vault_key::recall("Personal");
+        ASSERT_TRUE(remembered);
+        EXPECT_EQ(std::string(remembered->expose()), "a new password");
+
+        win.reset();
+        keyring.stop();
+        std::error_code ec;
+        std::filesystem::remove_all(bus, ec);
+    }
+
+    TEST_F(SettingsWindow, AShortcutIsRecordedUsedSharedAndReset)
+    {
+        UiSession session;
+        session.keep_unlocked = false;
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        auto overrides = [&] { return shortcuts::overrides(*app).bindings(); };
+        auto key = [&](const char* chord) {
+            return run({ "xdotool", "windowfocus", "--sync", window_id }) == 0
+                && pump_until([&] { return win->isActive(); })
+                && run({ "xdotool", "key", chord }) == 0;
+        };
+        ASSERT_TRUE(click("Shortcuts"));
+        shot("shortcuts_dark");
+        ASSERT_TRUE(click("shortcuts_search"));
+        ASSERT_TRUE(type("local terminal"));
+        ASSERT_TRUE(
+            pump_until([&] { return !win->window().bounds_of("shortcut_keys_close-tab"); }));
+
+        // Record Ctrl+Alt+N for a new local terminal.
+        ASSERT_TRUE(click("shortcut_keys_new-tab"));
+        ASSERT_TRUE(pump_until(
+            [&] { return view.read(*app).vault_views.settings.shortcuts.recording.has_value(); }));
+        shot("shortcuts_recording_dark");
+        ASSERT_TRUE(key("ctrl+alt+n"));
+        ASSERT_TRUE(pump_until([&] { return overrides().contains("new-tab"); }));
+        EXPECT_EQ(overrides().at("new-tab"), std::optional<std::string>("alt-secondary-n"));
+        EXPECT_FALSE(view.read(*app).vault_views.settings.shortcuts.recording);
+        EXPECT_NE(
+            read_file(data_dir / "shortcuts.json").find("alt-secondary-n"), std::string::npos);
+
+        // Pressing it opens a tab.
+        const auto before = view.read(*app).tabs.size();
+        ASSERT_TRUE(key("ctrl+alt+n"));
+        ASSERT_TRUE(pump_until([&] { return view.read(*app).tabs.size() == before + 1; }))
+            << "the recorded chord opened no tab";
+        view.update(*app, [](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.view = MainView::vault();
+            cx.notify();
+        });
+
+        // The chord of "Close tab" recorded here too: each row names the other.
+        ASSERT_TRUE(click("shortcut_keys_new-tab"));
+        ASSERT_TRUE(pump_until(
+            [&] { return view.read(*app).vault_views.settings.shortcuts.recording.has_value(); }));
+        ASSERT_TRUE(key("ctrl+shift+w"));
+        ASSERT_TRUE(pump_until(
+            [&] { return win->window().bounds_of("shortcut_conflict_new-tab").has_value(); }));
+        EXPECT_TRUE(win->window().scene().find_text("Also used by Close tab"));
+        shot("shortcuts_conflict_dark");
+
+        ASSERT_TRUE(click("shortcut_reset_new-tab"));
+        ASSERT_TRUE(pump_until([&] { return !overrides().contains("new-tab"); }));
+        EXPECT_TRUE(pump_until([&] {
+            return !win->window().bounds_of("shortcut_conflict_new-tab").has_value();
+        })) << "the conflict line stayed after the reset";
+        shot("shortcuts_reset_dark");
+    }
+
+} // namespace
+} // namespace tarvo_ui::view

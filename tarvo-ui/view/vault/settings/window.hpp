@@ -1,0 +1,32 @@
+#pragma once
+
+// What the Settings page needs of its window beyond the vault pages' share: the preferences
+// and the one way to change them, the data directory and the shared open vault. The main view
+// implements it once (ViewVault).
+// Threading: UI thread only.
+
+#include "tarvo-core/vault/vault.hpp"
+#include "tarvo-state/session.hpp"
+
+#include <filesystem>
+#include <functional>
+
+namespace tarvo_ui::view::vault::settings {
+
+using tarvo_state::session::UiSession;
+
+class SettingsWindow {
+public:
+    virtual ~SettingsWindow() = default;
+    /// The window's preferences as they stand.
+    virtual const UiSession& preferences() const = 0;
+    /// Runs `edit` on a copy of the preferences, applies the result to this window at once
+    /// (theme, schemes, background, terminal fonts and themes), writes session.json, hands it
+    /// to the other windows and redraws.
+    virtual void change_preferences(const std::function<void(UiSession&)>& edit) = 0;
+    virtual std::filesystem::path data_dir() const = 0;
+    /// The open vault as the blocking pool may hold it; null while locked.
+    virtual tarvo_core::vault::VaultPtr shared_vault() = 0;
+};
+
+} // namespace tarvo_ui::view::vault::settings
