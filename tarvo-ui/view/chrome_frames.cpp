@@ -213,12 +213,8 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
               vcx.notify();
           });
     actions.toggle_palette
-        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-              if (view.palette)
-                  view.palette.reset();
-              else
-                  view.palette = PaletteState {};
-              vcx.notify();
+        = on_view(weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
+              view.toggle_palette(win, vcx);
           });
     actions.show_settings
         = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {

@@ -10,6 +10,7 @@
 #include "tarvo-state/activity.hpp"
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/hosts.hpp"
+#include "tarvo-state/palette.hpp"
 #include "tarvo-state/session.hpp"
 #include "tarvo-ui/launch.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
@@ -195,6 +196,18 @@ struct TarvoView {
     /// An SSH tab for a typed target.
     void open_adhoc_tab(
         tarvo_state::hosts::AdHocTarget target, ui::Window& window, ui::Context<TarvoView>& cx);
+
+    // ----- the quick-connect palette -----
+    /// Opens the palette (with a vault open) or closes it.
+    void toggle_palette(ui::Window& window, ui::Context<TarvoView>& cx);
+    /// Drops the palette and gives the focus back to the tab that had it (else the view).
+    void close_palette(ui::Context<TarvoView>& cx);
+    /// The palette's groups for its filter text; none while closed or locked.
+    std::vector<tarvo_state::palette::PaletteGroup> palette_groups(ui::App& app) const;
+    /// Closes the palette, then opens the host, starts or stops the rule, or connects once.
+    void run_palette_action(
+        tarvo_state::palette::PaletteAction action, ui::Window& window, ui::Context<TarvoView>& cx);
+    std::optional<ui::AnyElement> render_palette(ui::Window& window, ui::Context<TarvoView>& cx);
 
     // ----- requests, prompts, theme, zoom -----
     void handle_launch_request(

@@ -1,0 +1,152 @@
+// The quick-connect palette in the real torvane window, driven from the keyboard through the X
+// server over a vault that already holds the test sshd (its key and host keys saved, so a saved
+// host connects without a question): Ctrl+Shift+P, a few letters, Down and Up round the ranked
+// rows, Enter opens the host's SSH tab with the keyboard focus in it; over that terminal the
+// palette shows the host as connected and Escape gives the terminal its keys back; a typed
+// sshtest@127.0.0.1:PORT connects once without saving. Dark and light; screenshots of each
+// step. Skipped without the test servers.
+
+#include "testing/server_env.hpp"
+#include "testing/ssh_hosts_vault.hpp"
+
+#include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "torvane/tests/x11/x11_session.hpp"
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace torvane_x11;
+namespace model = tarvo_core::model;
+
+const std::string PASSWORD = "correct horse";
+
+class PaletteWindow : public WindowTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void settle(std::chrono::milliseconds d = 300ms) { std::this_thread::sleep_for(d); }
+    std::size_t logged(const std::string& text) const
+    {
+        const std::string err = instance_->err();
+        std::size_t n = 0;
+        for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    bool logged_times(const std::string& text, std::size_t n)
+    {
+        return eventually([&] { return logged(text) >= n; }, 20s);
+    }
+    /// Types a command into the focused terminal that writes `word` into `file`.
+    bool shell_writes(const std::string& window, const fs::path& file, const std::string& word)
+    {
+        type(window, "echo " + word + " > " + file.string());
+        key(window, "Return");
+        return eventually([&] { return read_file(file).find(word) != std::string::npos; }, 15s);
+    }
+};
+
+TEST_P(PaletteWindow, HostsAreFoundRankedOpenedAndATypedTargetConnectsOnce)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    const std::string theme = GetParam();
+    const auto port = static_cast<std::uint16_t>(std::stoi(port_text));
+    extra_env_ = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" } };
+    std::ofstream(data_ / "session.json")
+        << R"({"window_width": 1180, "window_height": 740, "keep_unlocked": false, )"
+        << R"("window_theme": ")" << theme << R"("})";
+    // The remote shells write here.
+    ::chmod(dir_.c_str(), 0777);
+
+    model::HostId target;
+    {
+        auto path = tarvo_core::vault::profile_path(data_, "Personal");
+        ASSERT_TRUE(path.has_value());
+        fs::create_directories(path->parent_path());
+        auto vault = tarvo_core::vault::create(*path, PASSWORD, "test-node");
+        ASSERT_TRUE(vault.has_value()) << vault.error().message();
+        torvane_testing::SshHostsVault hosts(**vault);
+        auto group = hosts.add_group("lab", 0);
+        target = hosts.add_host("test-sshd", port, group);
+        // Ranked above it for "sshd": its name starts with the query. Nothing listens there.
+        model::Host spare;
+        spare.id = model::HostId::new_v4();
+        spare.name = "sshd-spare";
+        spare.addr = "127.0.0.1";
+        spare.port = 1;
+        ASSERT_TRUE(model::insert_host(**vault, spare).has_value());
+    }
+
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    settle(500ms);
+    type(window, PASSWORD);
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] {
+        return read_file(data_ / "session.json").find("\"last_profile\"") != std::string::npos;
+    })) << instance_->err();
+    settle(500ms);
+
+    // Two ranked rows; Down, Down and Up go round them to the second, the saved test sshd.
+    key(window, "ctrl+shift+p");
+    settle();
+    type(window, "sshd");
+    settle();
+    screenshot("palette_1_ranked_" + theme + ".png");
+    key(window, "Down");
+    key(window, "Down");
+    key(window, "Up");
+    settle();
+    screenshot("palette_2_second_selected_" + theme + ".png");
+    key(window, "Return");
+    ASSERT_TRUE(logged_times("SSH tab asked for host " + target.uuid.row_text(), 1))
+        << instance_->err();
+    EXPECT_EQ(logged("SSH tab asked for "), 1U);
+    // The tab has the focus: typed keys run in the remote shell.
+    settle(1500ms);
+    ASSERT_TRUE(shell_writes(window, dir_ / "first", "opened")) << instance_->err();
+
+    // Over the terminal: the host is connected; Escape gives the keys back to the terminal.
+    key(window, "ctrl+shift+p");
+    settle();
+    type(window, "test");
+    settle();
+    screenshot("palette_3_connected_" + theme + ".png");
+    key(window, "Escape");
+    settle();
+    ASSERT_TRUE(shell_writes(window, dir_ / "second", "returned")) << instance_->err();
+
+    // A typed target: "Connect without saving" comes first; Enter opens an unsaved tab that
+    // asks for the password.
+    key(window, "ctrl+shift+p");
+    settle();
+    type(window, "sshtest@127.0.0.1:" + port_text);
+    settle();
+    screenshot("palette_4_one_off_" + theme + ".png");
+    key(window, "Return");
+    ASSERT_TRUE(logged_times("SSH tab asked for sshtest@127.0.0.1:" + port_text, 1))
+        << instance_->err();
+    settle(1500ms);
+    type(window, password);
+    key(window, "Return");
+    settle(1500ms);
+    const auto who = dir_ / "who";
+    type(window, "id > " + who.string());
+    key(window, "Return");
+    EXPECT_TRUE(
+        eventually([&] { return read_file(who).find("(sshtest)") != std::string::npos; }, 20s))
+        << read_file(who) << instance_->err();
+    settle();
+    screenshot("palette_5_one_off_shell_" + theme + ".png");
+    EXPECT_EQ(instance_->err().find(password), std::string::npos) << "the password is logged";
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, PaletteWindow, ::testing::Values("dark", "light"),
+    [](const auto& info) { return std::string(info.param); });
+
+} // namespace
