@@ -200,12 +200,8 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
               vcx.notify();
           });
     actions.toggle_switcher
-        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-              if (view.session_switcher)
-                  view.session_switcher.reset();
-              else
-                  view.session_switcher = SessionSwitcherState {};
-              vcx.notify();
+        = on_view(weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
+              view.toggle_session_switcher(win, vcx);
           });
     actions.show_files
         = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {

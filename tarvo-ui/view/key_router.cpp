@@ -104,6 +104,10 @@ namespace {
             v.toggle_palette(sw.window(), vw.cx());
             return true;
         }
+        if (id == "session-switcher") {
+            v.toggle_session_switcher(sw.window(), vw.cx());
+            return true;
+        }
         if (id == "new-host" && v.vault) {
             // From anywhere: the vault frame shows the Hosts page with a blank new host.
             ViewVault page(v, sw.window(), vw.cx());

@@ -32,8 +32,15 @@ struct PaletteState {
     bool reveal_selected = false; // the next drawing scrolls the selected row into view
 };
 
+/// The open session switcher: its filter input and what the last drawing saw.
 struct SessionSwitcherState {
-    std::string filter;
+    std::optional<std::string> query; // absent until the first drawing after opening
+    std::optional<ui::FocusHandle> return_focus; // the tab that had the focus at opening
+    ui::Entity<components::TextInput> input;
+    std::shared_ptr<ui::ScrollHandle> scroll = ui::ScrollHandle::create();
+    std::size_t selected = 0; // position in the flattened row list
+    ui::Subscription observer;
+    bool reveal_selected = true;
 };
 
 /// The vault names listed by the vault menu and whether its switch list is expanded.

@@ -108,7 +108,9 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
     add(render_text_prompt_dialog(*this, cx)); // 3
     if (window) // 4
         add(render_palette(*window, cx));
-    // 5-6: the session switcher and the vault menu are drawn by their owners.
+    if (window) // 5
+        add(render_session_switcher(*window, cx));
+    // 6: the vault menu is drawn by its owner.
     add(render_confirm_dialog(*this, cx)); // 7
     // 8-22: the database menus and dialogs, the pairing prompt and the devices dialog.
     return list;

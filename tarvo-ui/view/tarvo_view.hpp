@@ -19,6 +19,7 @@
 #include "tarvo-ui/view/core.hpp"
 #include "tarvo-ui/view/main_view.hpp"
 #include "tarvo-ui/view/overlay_states.hpp"
+#include "tarvo-ui/view/session_switcher/session_switcher.hpp"
 #include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 #include "tarvo-ui/view/sessions/terminal_find.hpp"
@@ -208,6 +209,18 @@ struct TarvoView {
     void run_palette_action(
         tarvo_state::palette::PaletteAction action, ui::Window& window, ui::Context<TarvoView>& cx);
     std::optional<ui::AnyElement> render_palette(ui::Window& window, ui::Context<TarvoView>& cx);
+
+    // ----- the session switcher -----
+    /// Opens the switcher (dropping the vault menu) or closes it, the focus going back.
+    void toggle_session_switcher(ui::Window& window, ui::Context<TarvoView>& cx);
+    void close_session_switcher(ui::Context<TarvoView>& cx);
+    /// The filtered sections; none while closed.
+    std::vector<session_switcher::Section> switcher_sections(ui::App& app) const;
+    /// Closes the switcher and shows the target with the focus in it.
+    void switch_to_session(
+        session_switcher::SwitchTarget target, ui::Window& window, ui::Context<TarvoView>& cx);
+    std::optional<ui::AnyElement> render_session_switcher(
+        ui::Window& window, ui::Context<TarvoView>& cx);
 
     // ----- requests, prompts, theme, zoom -----
     void handle_launch_request(
