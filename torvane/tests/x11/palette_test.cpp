@@ -3,8 +3,9 @@
 // host connects without a question): Ctrl+Shift+P, a few letters, Down and Up round the ranked
 // rows, Enter opens the host's SSH tab with the keyboard focus in it; over that terminal the
 // palette shows the host as connected and Escape gives the terminal its keys back; a typed
-// sshtest@127.0.0.1:PORT connects once without saving. Dark and light; screenshots of each
-// step. Skipped without the test servers.
+// sshtest@127.0.0.1:PORT connects once without saving; the session switcher then brings the
+// first tab back by a typed word. Dark and light; screenshots of each step. Skipped without the
+// test servers.
 
 #include "testing/server_env.hpp"
 #include "testing/ssh_hosts_vault.hpp"
@@ -132,6 +133,22 @@ TEST_P(PaletteWindow, HostsAreFoundRankedOpenedAndATypedTargetConnectsOnce)
         << read_file(who) << instance_->err();
     settle();
     screenshot("palette_5_one_off_shell_" + theme + ".png");
+
+    // The session switcher (Ctrl+Shift+A): both SSH tabs and the Files page; a word narrows to
+    // the saved host's tab, and Return brings it with its shell's keys.
+    key(window, "ctrl+shift+a");
+    settle();
+    screenshot("switcher_1_sections_" + theme + ".png");
+    type(window, "test");
+    settle();
+    screenshot("switcher_2_filtered_" + theme + ".png");
+    key(window, "Return");
+    settle();
+    const auto back = dir_ / "back";
+    type(window, "whoami > " + back.string());
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return read_file(back).find("root") != std::string::npos; }, 15s))
+        << read_file(back) << instance_->err();
     EXPECT_EQ(instance_->err().find(password), std::string::npos) << "the password is logged";
     expect_exit_by(window, "ctrl+shift+q");
 }
