@@ -217,7 +217,8 @@ std::optional<ui::AnyElement> render_find_bar(SessionWindow& window, TabId tab)
                      .size(sz(26))
                      .rounded(sz(6))
                      .cursor_pointer()
-                     .hover([&](ui::Style& st) { st.bg(hsla(theme.interaction.hover_background)); })
+                     .hover([bg = hsla(theme.interaction.hover_background)](
+                                ui::Style& st) { st.bg(bg); })
                      .child(ui::svg().path(icon).size(sz(13)).text_color(
                          hsla(theme.foreground.secondary)));
         b.on_click([ref, direction](const ui::ClickEvent&, ui::Window&, ui::App& app) {
@@ -234,10 +235,9 @@ std::optional<ui::AnyElement> render_find_bar(SessionWindow& window, TabId tab)
                      .rounded(sz(7))
                      .cursor_pointer()
                      .text_color(hsla(theme.foreground.secondary))
-                     .hover([&](ui::Style& st) {
-                         st.bg(hsla(theme.interaction.hover_background))
-                             .text_color(hsla(theme.foreground.primary));
-                     })
+                     .hover([bg = hsla(theme.interaction.hover_background),
+                                fg = hsla(theme.foreground.primary)](
+                                ui::Style& st) { st.bg(bg).text_color(fg); })
                      .child(ui::svg().path("icons/close.svg").size(sz(11)));
     close.on_mouse_down(ui::MouseButton::Left,
         [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });

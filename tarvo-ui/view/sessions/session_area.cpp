@@ -155,7 +155,8 @@ namespace {
                      .cursor_pointer()
                      .when(open,
                          [&](ui::Div d) { return d.bg(c(l.theme.interaction.hover_background)); })
-                     .hover([&](ui::Style& st) { st.bg(c(l.theme.interaction.hover_background)); })
+                     .hover([bg = c(l.theme.interaction.hover_background)](
+                                ui::Style& st) { st.bg(bg); })
                      .child(ui::svg()
                                 .path("icons/panel_right.svg")
                                 .size(l.sz(15))
@@ -241,9 +242,8 @@ namespace {
                               c(on ? l.theme.accent.foreground : l.theme.foreground.secondary))
                           .when(on,
                               [&](ui::Div d) { return d.bg(c(l.theme.accent.subtle_background)); })
-                          .hover([&](ui::Style& st) {
-                              st.bg(c(l.theme.interaction.hover_background));
-                          })
+                          .hover([bg = c(l.theme.interaction.hover_background)](
+                                     ui::Style& st) { st.bg(bg); })
                           .child(ui::text(label));
                 auto click = on_tab(window, tab.id, [control](SessionWindow& w, SessionTab& t) {
                     w.serial_control(t.id, control);
@@ -363,24 +363,24 @@ namespace {
             = banner(l, c(n.error ? l.theme.status.warning.foreground : l.theme.accent.foreground))
                   .child(ui::div().flex_1().min_w(0).child(ui::text(n.text)));
         if (n.error) {
-            auto b
-                = ui::div()
-                      .id("paste_notice_dismiss")
-                      .flex()
-                      .items_center()
-                      .justify_center()
-                      .gap(l.sz(6))
-                      .h(l.sz(30))
-                      .px(l.sz(12))
-                      .rounded(l.sz(8))
-                      .cursor_pointer()
-                      .text_size(l.sz(12.5f))
-                      .font_weight(500)
-                      .text_color(c(l.theme.foreground.primary))
-                      .border(1)
-                      .border_color(c(l.theme.stroke.control))
-                      .hover([&](ui::Style& st) { st.bg(c(l.theme.interaction.hover_background)); })
-                      .child(ui::text("Dismiss"));
+            auto b = ui::div()
+                         .id("paste_notice_dismiss")
+                         .flex()
+                         .items_center()
+                         .justify_center()
+                         .gap(l.sz(6))
+                         .h(l.sz(30))
+                         .px(l.sz(12))
+                         .rounded(l.sz(8))
+                         .cursor_pointer()
+                         .text_size(l.sz(12.5f))
+                         .font_weight(500)
+                         .text_color(c(l.theme.foreground.primary))
+                         .border(1)
+                         .border_color(c(l.theme.stroke.control))
+                         .hover([bg = c(l.theme.interaction.hover_background)](
+                                    ui::Style& st) { st.bg(bg); })
+                         .child(ui::text("Dismiss"));
             auto clear = on_tab(window, tab.id, [](SessionWindow& w, SessionTab& t) {
                 t.notice.reset();
                 w.redraw();
