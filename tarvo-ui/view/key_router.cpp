@@ -108,6 +108,10 @@ namespace {
             v.toggle_session_switcher(sw.window(), vw.cx());
             return true;
         }
+        if (id == "switch-vault") {
+            v.toggle_vault_menu(vw.cx());
+            return true;
+        }
         if (id == "new-host" && v.vault) {
             // From anywhere: the vault frame shows the Hosts page with a blank new host.
             ViewVault page(v, sw.window(), vw.cx());

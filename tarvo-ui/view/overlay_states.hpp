@@ -43,9 +43,9 @@ struct SessionSwitcherState {
     bool reveal_selected = true;
 };
 
-/// The vault names listed by the vault menu and whether its switch list is expanded.
+/// The profile names the vault menu listed when it opened and whether its list is unfolded.
 struct VaultMenuState {
-    std::vector<std::string> vaults;
+    std::vector<std::string> profiles;
     bool expanded = false;
 };
 

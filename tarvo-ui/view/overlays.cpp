@@ -110,7 +110,8 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
         add(render_palette(*window, cx));
     if (window) // 5
         add(render_session_switcher(*window, cx));
-    // 6: the vault menu is drawn by its owner.
+    if (window) // 6
+        add(render_vault_menu(*window, cx));
     add(render_confirm_dialog(*this, cx)); // 7
     // 8-22: the database menus and dialogs, the pairing prompt and the devices dialog.
     return list;

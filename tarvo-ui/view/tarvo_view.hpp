@@ -222,6 +222,11 @@ struct TarvoView {
     std::optional<ui::AnyElement> render_session_switcher(
         ui::Window& window, ui::Context<TarvoView>& cx);
 
+    // ----- the vault menu -----
+    /// Opens the menu with the profiles listed now, or closes it.
+    void toggle_vault_menu(ui::Context<TarvoView>& cx);
+    std::optional<ui::AnyElement> render_vault_menu(ui::Window& window, ui::Context<TarvoView>& cx);
+
     // ----- requests, prompts, theme, zoom -----
     void handle_launch_request(
         LaunchRequest request, ui::Window& window, ui::Context<TarvoView>& cx);
