@@ -4,8 +4,8 @@
 // rows, Enter opens the host's SSH tab with the keyboard focus in it; over that terminal the
 // palette shows the host as connected and Escape gives the terminal its keys back; a typed
 // sshtest@127.0.0.1:PORT connects once without saving; the session switcher then brings the
-// first tab back by a typed word. Dark and light; screenshots of each step. Skipped without the
-// test servers.
+// first tab back by a typed word, and the vault menu switches to another profile. Dark and light;
+// screenshots of each step. Skipped without the test servers.
 
 #include "testing/server_env.hpp"
 #include "testing/ssh_hosts_vault.hpp"
@@ -22,6 +22,8 @@ using namespace torvane_x11;
 namespace model = tarvo_core::model;
 
 const std::string PASSWORD = "correct horse";
+/// The vault menu's second profile row (Work) on the screen: the 1180 by 740 window at (50, 30).
+constexpr int WORK_ROW_X = 1040, WORK_ROW_Y = 285;
 
 class PaletteWindow : public WindowTest, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -66,6 +68,9 @@ TEST_P(PaletteWindow, HostsAreFoundRankedOpenedAndATypedTargetConnectsOnce)
         spare.addr = "127.0.0.1";
         spare.port = 1;
         ASSERT_TRUE(model::insert_host(**vault, spare).has_value());
+        auto work = tarvo_core::vault::profile_path(data_, "Work");
+        ASSERT_TRUE(work.has_value());
+        ASSERT_TRUE(tarvo_core::vault::create(*work, PASSWORD, "test-node").has_value());
     }
 
     start();
@@ -150,6 +155,29 @@ TEST_P(PaletteWindow, HostsAreFoundRankedOpenedAndATypedTargetConnectsOnce)
     EXPECT_TRUE(eventually([&] { return read_file(back).find("root") != std::string::npos; }, 15s))
         << read_file(back) << instance_->err();
     EXPECT_EQ(instance_->err().find(password), std::string::npos) << "the password is logged";
+
+    // The vault menu (Ctrl+Alt+Shift+V), unfolded over two profiles: Work, with SSH tabs open,
+    // asks first; Return agrees, and Work's unlock screen opens Work.
+    key(window, "ctrl+alt+shift+v");
+    settle();
+    screenshot("vault_menu_1_open_" + theme + ".png");
+    ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(WORK_ROW_X) + " "
+                     + std::to_string(WORK_ROW_Y) + " click 1 mousemove 0 0"))
+                  .first,
+        0);
+    settle();
+    screenshot("vault_menu_2_switch_question_" + theme + ".png");
+    key(window, "Return");
+    settle(1000ms);
+    screenshot("vault_menu_3_work_unlock_" + theme + ".png");
+    type(window, PASSWORD);
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] {
+        return read_file(data_ / "session.json").find("\"last_profile\": \"Work\"")
+            != std::string::npos;
+    })) << read_file(data_ / "session.json");
+    settle(500ms);
+    screenshot("vault_menu_4_work_open_" + theme + ".png");
     expect_exit_by(window, "ctrl+shift+q");
 }
 
