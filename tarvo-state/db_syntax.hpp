@@ -35,8 +35,13 @@ struct SyntaxSpan {
     bool operator==(const SyntaxSpan&) const = default;
 };
 
-/// Statements in text order, trimmed, each with its terminating semicolon.
+/// Statements in text order, trimmed, each with its terminating semicolon. A backslash inside
+/// quotes escapes the next byte.
 std::vector<Range> statements(std::string_view text);
+/// The same for a dialect: with `backslash_escapes` false (PostgreSQL, SQLite, SQL Server) a
+/// backslash is an ordinary character of a quoted text, except in E'...' strings, so that
+/// 'C:\' ends where the server sees it end.
+std::vector<Range> statements(std::string_view text, bool backslash_escapes);
 /// Ticked statements (by start offset) win, then those overlapping the selection, then the
 /// statement at (or last before) the cursor.
 std::vector<Range> statements_to_run(const std::vector<Range>& ranges,

@@ -1,4 +1,5 @@
 #include "tarvo-state/db_syntax.hpp"
+#include "tarvo-state/detail/syntax_scan.hpp"
 #include "tarvo-state/text.hpp"
 
 #include <string>
@@ -13,6 +14,9 @@ namespace {
 
     enum class Quote : std::uint8_t { Plain, Name, String };
 
+} // namespace
+
+namespace detail {
     struct Profile {
         const Words* keywords;
         const Words* extra;
@@ -25,7 +29,13 @@ namespace {
         bool brackets;
         bool regex_and_members;
         bool command_at_line_start;
+        bool backslash; // a backslash inside quotes escapes the next byte
     };
+} // namespace detail
+
+namespace {
+
+    using detail::Profile;
 
     const Words sql_keywords = { "add", "all", "alter", "analyze", "and", "any", "as", "asc",
         "begin", "between", "by", "case", "cascade", "check", "collate", "column", "commit",
@@ -119,23 +129,23 @@ namespace {
     const Profile& profile_for(DbEngine e)
     {
         static const Profile pg { &sql_keywords, &pg_extra, &sql_functions, { "--" },
-            "$:", Quote::Name, Quote::Plain, true, false, false, false };
+            "$:", Quote::Name, Quote::Plain, true, false, false, false, false };
         static const Profile my { &sql_keywords, &mysql_extra, &sql_functions, { "--", "#" },
-            "@:", Quote::String, Quote::Name, true, false, false, false };
+            "@:", Quote::String, Quote::Name, true, false, false, false, true };
         static const Profile ms { &sql_keywords, &mssql_extra, &sql_functions, { "--" }, "@",
-            Quote::Name, Quote::Plain, true, true, false, false };
+            Quote::Name, Quote::Plain, true, true, false, false, false };
         static const Profile lite { &sql_keywords, &sqlite_extra, &sql_functions, { "--" }, "$:@?",
-            Quote::Name, Quote::Name, true, true, false, false };
+            Quote::Name, Quote::Name, true, true, false, false, false };
         static const Profile ch { &sql_keywords, &clickhouse_extra, &sql_functions, { "--", "#" },
-            "$", Quote::Name, Quote::Name, true, false, false, false };
+            "$", Quote::Name, Quote::Name, true, false, false, false, true };
         static const Profile mongo { &mongo_keywords, &none, &mongo_methods, { "//" }, "$",
-            Quote::String, Quote::String, true, false, true, false };
+            Quote::String, Quote::String, true, false, true, false, true };
         static const Profile redis { &redis_words, &none, &none, {}, "", Quote::String,
-            Quote::Plain, false, false, false, true };
+            Quote::Plain, false, false, false, true, true };
         static const Profile logs { &logs_keywords, &none, &logs_functions, { "#" }, "@",
-            Quote::String, Quote::Name, false, false, true, false };
+            Quote::String, Quote::Name, false, false, true, false, true };
         static const Profile plain { &sql_keywords, &none, &sql_functions, { "--" },
-            "$:", Quote::Name, Quote::Plain, true, false, false, false };
+            "$:", Quote::Name, Quote::Plain, true, false, false, false, false };
         switch (e) {
         case DbEngine::Postgres:
         case DbEngine::Redshift:
@@ -181,219 +191,230 @@ namespace {
         return std::string_view("!%&*+-/:<=>^|~").find(c) != std::string_view::npos;
     }
 
-    struct Scanner {
-        std::string_view t;
-        const Profile& p;
-        std::vector<SyntaxSpan> out;
-        std::size_t i = 0;
-        bool line_start = true;
-        char prev = 0; // last character of the previous token; 0 = none
-
-        char at(std::size_t k) const { return k < t.size() ? t[k] : '\0'; }
-
-        void token(std::size_t start, std::size_t end, std::optional<SpanKind> kind)
-        {
-            if (kind)
-                out.push_back({ start, end, *kind });
-            line_start = false;
-            prev = t[end - 1];
-            i = end;
-        }
-
-        std::size_t quoted_end(std::size_t start, char q) const
-        {
-            std::size_t j = start + 1;
-            while (j < t.size()) {
-                if (t[j] == '\\') {
-                    j += 2;
-                    continue;
-                }
-                if (t[j] == q) {
-                    if (at(j + 1) == q) {
-                        j += 2;
-                        continue;
-                    }
-                    return j + 1;
-                }
-                ++j;
-            }
-            return t.size();
-        }
-
-        bool comment()
-        {
-            if (p.block_comments && t.substr(i, 2) == "/*") {
-                auto close = t.find("*/", i + 2);
-                std::size_t end = close == std::string_view::npos ? t.size() : close + 2;
-                out.push_back({ i, end, SpanKind::Comment });
-                i = end;
-                return true;
-            }
-            for (auto prefix : p.line_comments) {
-                if (t.substr(i, prefix.size()) != prefix)
-                    continue;
-                auto nl = t.find('\n', i);
-                std::size_t end = nl == std::string_view::npos ? t.size() : nl;
-                out.push_back({ i, end, SpanKind::Comment });
-                i = end;
-                return true;
-            }
-            return false;
-        }
-
-        void number()
-        {
-            std::size_t j = i;
-            if (t[j] == '0' && (at(j + 1) == 'x' || at(j + 1) == 'X')) {
-                j += 2;
-                while (j < t.size() && std::isxdigit(static_cast<unsigned char>(t[j])))
-                    ++j;
-            } else {
-                while (j < t.size() && digit(t[j]))
-                    ++j;
-                if (at(j) == '.') {
-                    ++j;
-                    while (j < t.size() && digit(t[j]))
-                        ++j;
-                }
-                if (at(j) == 'e' || at(j) == 'E') {
-                    std::size_t k = j + 1;
-                    if (at(k) == '+' || at(k) == '-')
-                        ++k;
-                    if (digit(at(k))) {
-                        while (k < t.size() && digit(t[k]))
-                            ++k;
-                        j = k;
-                    }
-                }
-            }
-            if (j < t.size() && word_byte(t[j])) {
-                while (j < t.size() && word_byte(t[j]))
-                    ++j;
-                token(i, j, std::nullopt);
-                return;
-            }
-            token(i, j, SpanKind::Number);
-        }
-
-        bool regex_start() const
-        {
-            char n = at(i + 1);
-            if (i + 1 >= t.size() || n == '\n' || n == ' ' || n == '*' || n == '/' || n == '=')
-                return false;
-            return prev == 0
-                || std::string_view("!&(,:;=?[{|}").find(prev) != std::string_view::npos;
-        }
-
-        void regex()
-        {
-            std::size_t j = i + 1;
-            bool in_class = false;
-            while (j < t.size()) {
-                char c = t[j];
-                if (c == '\n')
-                    break;
-                if (c == '\\') {
-                    j += 2;
-                    continue;
-                }
-                if (c == '[')
-                    in_class = true;
-                else if (c == ']')
-                    in_class = false;
-                else if (c == '/' && !in_class) {
-                    ++j;
-                    while (j < t.size() && ascii_letter(t[j]))
-                        ++j;
-                    break;
-                }
-                ++j;
-            }
-            token(i, std::min(j, t.size()), SpanKind::String);
-        }
-
-        void word()
-        {
-            std::size_t j = i;
-            while (j < t.size() && (word_byte(t[j]) || static_cast<unsigned char>(t[j]) >= 0x80))
-                ++j;
-            std::string w = text::ascii_lower(t.substr(i, j - i));
-            bool member = p.regex_and_members && i > 0 && t[i - 1] == '.';
-            std::optional<SpanKind> kind;
-            if (p.command_at_line_start && line_start) {
-                kind = SpanKind::Keyword;
-            } else {
-                if (!member && (p.keywords->contains(w) || p.extra->contains(w)))
-                    kind = SpanKind::Keyword;
-                if (!kind && p.functions->contains(w)) {
-                    std::size_t k = j;
-                    while (k < t.size() && (t[k] == ' ' || t[k] == '\t'))
-                        ++k;
-                    if (at(k) == '(')
-                        kind = SpanKind::Function;
-                }
-            }
-            token(i, j, kind);
-        }
-
-        void run()
-        {
-            while (i < t.size()) {
-                char c = t[i];
-                if (c == ' ' || c == '\t' || c == '\r' || c == '\f') {
-                    ++i;
-                } else if (c == '\n') {
-                    ++i;
-                    line_start = true;
-                } else if (comment()) {
-                } else if (c == '"' && p.double_quote != Quote::Plain) {
-                    token(i, quoted_end(i, '"'),
-                        p.double_quote == Quote::Name ? SpanKind::QuotedName : SpanKind::String);
-                } else if (c == '\'') {
-                    token(i, quoted_end(i, '\''), SpanKind::String);
-                } else if (c == '`' && p.backtick != Quote::Plain) {
-                    token(i, quoted_end(i, '`'),
-                        p.backtick == Quote::Name ? SpanKind::QuotedName : SpanKind::String);
-                } else if (c == '[' && p.brackets
-                    && (ascii_letter(at(i + 1)) || at(i + 1) == '_')) {
-                    auto close = t.find(']', i + 1);
-                    token(i, close == std::string_view::npos ? t.size() : close + 1,
-                        SpanKind::QuotedName);
-                } else if (c == '.' && digit(at(i + 1)) && !(i > 0 && word_byte(t[i - 1]))) {
-                    number();
-                } else if (c == '/' && p.regex_and_members && regex_start()) {
-                    regex();
-                } else if (digit(c)) {
-                    number();
-                } else if (p.variable_prefixes.find(c) != std::string_view::npos
-                    && (word_byte(at(i + 1)) || (c == '@' && at(i + 1) == '@'))) {
-                    std::size_t j = i + 1;
-                    if (c == '@' && at(j) == '@')
-                        ++j;
-                    while (j < t.size() && word_byte(t[j]))
-                        ++j;
-                    token(i, j, SpanKind::Variable);
-                } else if (ascii_letter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80) {
-                    word();
-                } else if (operator_char(c)) {
-                    std::size_t j = i;
-                    while (j < t.size() && operator_char(t[j]))
-                        ++j;
-                    token(i, j, SpanKind::Operator);
-                } else {
-                    token(i, i + 1, std::nullopt);
-                }
-            }
-        }
-    };
-
 } // namespace
+
+namespace detail {
+
+    SpanScanner::SpanScanner(DbEngine engine, std::string_view text, std::size_t from,
+        ScanState state, std::vector<SyntaxSpan>& out)
+        : t_(text)
+        , p_(&profile_for(engine))
+        , out_(&out)
+        , i_(from)
+        , line_start_(state.line_start)
+        , prev_(state.prev)
+    {
+    }
+
+    void SpanScanner::token(std::size_t start, std::size_t end, std::optional<SpanKind> kind)
+    {
+        if (kind)
+            out_->push_back({ start, end, *kind });
+        line_start_ = false;
+        prev_ = t_[end - 1];
+        i_ = end;
+    }
+
+    std::size_t SpanScanner::quoted_end(std::size_t start, char q, bool escapes) const
+    {
+        std::size_t j = start + 1;
+        while (j < t_.size()) {
+            if (escapes && t_[j] == '\\') {
+                j += 2;
+                continue;
+            }
+            if (t_[j] == q) {
+                if (at(j + 1) == q) {
+                    j += 2;
+                    continue;
+                }
+                return j + 1;
+            }
+            ++j;
+        }
+        return t_.size();
+    }
+
+    bool SpanScanner::comment()
+    {
+        if (p_->block_comments && t_.substr(i_, 2) == "/*") {
+            auto close = t_.find("*/", i_ + 2);
+            std::size_t end = close == std::string_view::npos ? t_.size() : close + 2;
+            out_->push_back({ i_, end, SpanKind::Comment });
+            i_ = end;
+            return true;
+        }
+        for (auto prefix : p_->line_comments) {
+            if (t_.substr(i_, prefix.size()) != prefix)
+                continue;
+            auto nl = t_.find('\n', i_);
+            std::size_t end = nl == std::string_view::npos ? t_.size() : nl;
+            out_->push_back({ i_, end, SpanKind::Comment });
+            i_ = end;
+            return true;
+        }
+        return false;
+    }
+
+    void SpanScanner::number()
+    {
+        std::size_t j = i_;
+        if (t_[j] == '0' && (at(j + 1) == 'x' || at(j + 1) == 'X')) {
+            j += 2;
+            while (j < t_.size() && std::isxdigit(static_cast<unsigned char>(t_[j])))
+                ++j;
+        } else {
+            while (j < t_.size() && digit(t_[j]))
+                ++j;
+            if (at(j) == '.') {
+                ++j;
+                while (j < t_.size() && digit(t_[j]))
+                    ++j;
+            }
+            if (at(j) == 'e' || at(j) == 'E') {
+                std::size_t k = j + 1;
+                if (at(k) == '+' || at(k) == '-')
+                    ++k;
+                if (digit(at(k))) {
+                    while (k < t_.size() && digit(t_[k]))
+                        ++k;
+                    j = k;
+                }
+            }
+        }
+        if (j < t_.size() && word_byte(t_[j])) {
+            while (j < t_.size() && word_byte(t_[j]))
+                ++j;
+            token(i_, j, std::nullopt);
+            return;
+        }
+        token(i_, j, SpanKind::Number);
+    }
+
+    bool SpanScanner::regex_start() const
+    {
+        char n = at(i_ + 1);
+        if (i_ + 1 >= t_.size() || n == '\n' || n == ' ' || n == '*' || n == '/' || n == '=')
+            return false;
+        return prev_ == 0 || std::string_view("!&(,:;=?[{|}").find(prev_) != std::string_view::npos;
+    }
+
+    void SpanScanner::regex()
+    {
+        std::size_t j = i_ + 1;
+        bool in_class = false;
+        while (j < t_.size()) {
+            char c = t_[j];
+            if (c == '\n')
+                break;
+            if (c == '\\') {
+                j += 2;
+                continue;
+            }
+            if (c == '[')
+                in_class = true;
+            else if (c == ']')
+                in_class = false;
+            else if (c == '/' && !in_class) {
+                ++j;
+                while (j < t_.size() && ascii_letter(t_[j]))
+                    ++j;
+                break;
+            }
+            ++j;
+        }
+        token(i_, std::min(j, t_.size()), SpanKind::String);
+    }
+
+    void SpanScanner::word()
+    {
+        std::size_t j = i_;
+        while (j < t_.size() && (word_byte(t_[j]) || static_cast<unsigned char>(t_[j]) >= 0x80))
+            ++j;
+        // E'...' is a string in which backslashes escape, also where plain strings do not.
+        if (!p_->backslash && j == i_ + 1 && (t_[i_] == 'e' || t_[i_] == 'E') && at(j) == '\'') {
+            token(i_, quoted_end(j, '\'', true), SpanKind::String);
+            return;
+        }
+        std::string w = text::ascii_lower(t_.substr(i_, j - i_));
+        bool member = p_->regex_and_members && i_ > 0 && t_[i_ - 1] == '.';
+        std::optional<SpanKind> kind;
+        if (p_->command_at_line_start && line_start_) {
+            kind = SpanKind::Keyword;
+        } else {
+            if (!member && (p_->keywords->contains(w) || p_->extra->contains(w)))
+                kind = SpanKind::Keyword;
+            if (!kind && p_->functions->contains(w)) {
+                std::size_t k = j;
+                while (k < t_.size() && (t_[k] == ' ' || t_[k] == '\t'))
+                    ++k;
+                if (at(k) == '(')
+                    kind = SpanKind::Function;
+            }
+        }
+        token(i_, j, kind);
+    }
+
+    void SpanScanner::step()
+    {
+        cut_ = false;
+        const auto& p = *p_;
+        char c = t_[i_];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\f') {
+            ++i_;
+        } else if (c == '\n') {
+            ++i_;
+            line_start_ = true;
+            cut_ = true;
+        } else if (comment()) {
+        } else if (c == '"' && p.double_quote != Quote::Plain) {
+            token(i_, quoted_end(i_, '"', p.backslash),
+                p.double_quote == Quote::Name ? SpanKind::QuotedName : SpanKind::String);
+        } else if (c == '\'') {
+            token(i_, quoted_end(i_, '\'', p.backslash), SpanKind::String);
+        } else if (c == '`' && p.backtick != Quote::Plain) {
+            token(i_, quoted_end(i_, '`', p.backslash),
+                p.backtick == Quote::Name ? SpanKind::QuotedName : SpanKind::String);
+        } else if (c == '[' && p.brackets && (ascii_letter(at(i_ + 1)) || at(i_ + 1) == '_')) {
+            auto close = t_.find(']', i_ + 1);
+            token(
+                i_, close == std::string_view::npos ? t_.size() : close + 1, SpanKind::QuotedName);
+        } else if (c == '.' && digit(at(i_ + 1)) && !(i_ > 0 && word_byte(t_[i_ - 1]))) {
+            number();
+        } else if (c == '/' && p.regex_and_members && regex_start()) {
+            regex();
+        } else if (digit(c)) {
+            number();
+        } else if (p.variable_prefixes.find(c) != std::string_view::npos
+            && (word_byte(at(i_ + 1)) || (c == '@' && at(i_ + 1) == '@'))) {
+            std::size_t j = i_ + 1;
+            if (c == '@' && at(j) == '@')
+                ++j;
+            while (j < t_.size() && word_byte(t_[j]))
+                ++j;
+            token(i_, j, SpanKind::Variable);
+        } else if (ascii_letter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80) {
+            word();
+        } else if (operator_char(c)) {
+            std::size_t j = i_;
+            while (j < t_.size() && operator_char(t_[j]))
+                ++j;
+            token(i_, j, SpanKind::Operator);
+        } else {
+            token(i_, i_ + 1, std::nullopt);
+            cut_ = c == ',' || c == ';' || c == '(' || c == ')';
+        }
+    }
+
+} // namespace detail
 
 std::vector<SyntaxSpan> spans(DbEngine engine, std::string_view text)
 {
-    Scanner s { text, profile_for(engine), {} };
-    s.run();
-    return std::move(s.out);
+    std::vector<SyntaxSpan> out;
+    detail::SpanScanner s(engine, text, 0, {}, out);
+    while (!s.done())
+        s.step();
+    return out;
 }
 
 } // namespace tarvo_state::db_syntax

@@ -1,14 +1,12 @@
 #include "tarvo-state/db_syntax.hpp"
+#include "tarvo-state/detail/syntax_scan.hpp"
 #include "tarvo-state/text.hpp"
 
 namespace tarvo_state::db_syntax {
 
-namespace {
+namespace detail {
 
-    enum class State { Normal, Single, Double, Backtick, LineComment, BlockComment };
-
-    void add_segment(
-        std::string_view text, std::size_t from, std::size_t to, std::vector<Range>& out)
+    std::optional<Range> statement_piece(std::string_view text, std::size_t from, std::size_t to)
     {
         std::string_view seg = text.substr(from, to - from);
         std::string_view trimmed = text::trim(seg);
@@ -23,68 +21,31 @@ namespace {
             core = t;
         }
         if (core.empty())
-            return;
+            return std::nullopt;
         std::size_t start = from + static_cast<std::size_t>(trimmed.data() - seg.data());
-        out.emplace_back(start, start + trimmed.size());
+        return Range { start, start + trimmed.size() };
     }
 
-} // namespace
+} // namespace detail
 
 std::vector<Range> statements(std::string_view text)
 {
+    return statements(text, true);
+}
+
+std::vector<Range> statements(std::string_view text, bool backslash_escapes)
+{
     std::vector<Range> out;
-    State st = State::Normal;
     std::size_t seg = 0;
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = text[i];
-        bool last = i + 1 == n;
-        switch (st) {
-        case State::Normal:
-            if (c == '"')
-                st = State::Double;
-            else if (c == '\'')
-                st = State::Single;
-            else if (c == '`')
-                st = State::Backtick;
-            else if (c == '#')
-                st = State::LineComment;
-            else if (c == ';') {
-                add_segment(text, seg, i + 1, out);
-                seg = i + 1;
-            } else if (!last && c == '-' && text[i + 1] == '-') {
-                st = State::LineComment;
-                ++i;
-            } else if (!last && c == '/' && text[i + 1] == '*') {
-                st = State::BlockComment;
-                ++i;
-            }
-            break;
-        case State::Single:
-        case State::Double:
-            if (c == '\\')
-                ++i;
-            else if (c == (st == State::Single ? '\'' : '"'))
-                st = State::Normal;
-            break;
-        case State::Backtick:
-            if (c == '`')
-                st = State::Normal;
-            break;
-        case State::LineComment:
-            if (c == '\n')
-                st = State::Normal;
-            break;
-        case State::BlockComment:
-            if (c == '*' && !last && text[i + 1] == '/') {
-                st = State::Normal;
-                ++i;
-            }
-            break;
-        }
-    }
-    if (seg < n)
-        add_segment(text, seg, n, out);
+    detail::StatementSplitter splitter(backslash_escapes);
+    splitter.feed(text, 0, text.size(), [&](std::size_t semicolon) {
+        if (auto r = detail::statement_piece(text, seg, semicolon + 1))
+            out.push_back(*r);
+        seg = semicolon + 1;
+    });
+    if (seg < text.size())
+        if (auto r = detail::statement_piece(text, seg, text.size()))
+            out.push_back(*r);
     return out;
 }
 

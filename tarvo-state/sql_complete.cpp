@@ -91,13 +91,21 @@ bool takes_table(std::string_view w)
 
 std::optional<Completion> completion_at(std::string_view t, std::size_t cursor)
 {
+    return completion_at(t, cursor, [t](std::size_t start) {
+        return std::count(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(start), '\'') % 2 == 1;
+    });
+}
+
+std::optional<Completion> completion_at(std::string_view t, std::size_t cursor,
+    const std::function<bool(std::size_t)>& odd_quotes_before)
+{
     if (cursor > t.size() || !boundary(t, cursor))
         return std::nullopt;
     std::size_t start = word_run_start(t, cursor);
     if (start == 0)
         return std::nullopt;
     std::string prefix(t.substr(start, cursor - start));
-    if (std::count(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(start), '\'') % 2 == 1)
+    if (odd_quotes_before(start))
         return std::nullopt;
     if (t[start - 1] == '.') {
         std::size_t dot = start - 1;

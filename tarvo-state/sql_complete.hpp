@@ -3,6 +3,7 @@
 // What kind of name can complete the word at the console cursor.
 // Threading: pure functions; any thread.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ struct Completion {
 bool is_word(char32_t c);
 bool takes_table(std::string_view lower_word);
 std::optional<Completion> completion_at(std::string_view text, std::size_t cursor);
+/// The same, with the count of single quotes before an offset answered by the caller (an
+/// index of the text that knows it without counting again).
+std::optional<Completion> completion_at(std::string_view text, std::size_t cursor,
+    const std::function<bool(std::size_t)>& odd_quotes_before);
 std::vector<std::string> statement_tables(
     std::string_view statement, const std::vector<std::string>& known);
 std::optional<std::string> resolve_qualifier(

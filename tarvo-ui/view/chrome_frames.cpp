@@ -7,6 +7,7 @@
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
 #include "tarvo-ui/view/chrome/title_strip.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
+#include "tarvo-ui/view/db_session/state.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/session_area.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
@@ -133,7 +134,7 @@ namespace {
                     = serial->serial.problem() ? act::SshState::Ended : act::SshState::Connected;
             } else if (const auto* db = tab.kind.as<sessions::TabKind::Database>()) {
                 f.kind = act::TabKind::Database;
-                f.connection = db->tab ? db->tab->address : std::string();
+                f.connection = db->tab ? db->tab->connection_line : std::string();
             }
             out.push_back(std::move(f));
         }

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/key_router.hpp"
 
+#include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/key_router.hpp"
@@ -140,6 +141,7 @@ sessions::KeyChain main_view_keys()
     chain.add(KeySlot::Lists, page_key);
     chain.add(KeySlot::Overlays, overlay_key);
     chain.add_shortcuts(main_view_shortcut);
+    chain.add_shortcuts(database_shortcut);
     return chain;
 }
 

@@ -5,6 +5,9 @@
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/tray_state.hpp"
+#include "tarvo-ui/view/db_session/client/client.hpp"
+#include "tarvo-ui/view/db_session/ops.hpp"
+#include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/launch_requests.hpp"
 #include "tarvo-ui/view/open_window.hpp"
 #include "tarvo-ui/view/paste_image/upload.hpp"
@@ -166,9 +169,38 @@ void ViewWindow::open_ssh_tab(tarvo_core::model::HostId host)
         ssh_session::open_ssh_tab(*this, host);
 }
 
-void ViewWindow::open_database_tab(tarvo_core::model::DatabaseId)
+void ViewWindow::open_database_tab(tarvo_core::model::DatabaseId database)
 {
-    // Database tabs are opened by the database pages, which are not part of this build.
+    ViewDb db(v_, w_, cx_);
+    db_session::open_database_tab(db, database);
+}
+
+ui::AnyElement ViewWindow::render_database_tab(sessions::TabId id)
+{
+    ViewDb db(v_, w_, cx_);
+    if (auto* tab = db.db_tab(id); tab && tab->pending_focus)
+        w_.focus(*std::exchange(tab->pending_focus, std::nullopt));
+    return db_session::client::render_db_client(db, id, true, w_.viewport_size().width);
+}
+
+void ViewWindow::database_tab_closing(db_session::DbTab& tab)
+{
+    ViewDb db(v_, w_, cx_);
+    db_session::db_tab_closed(db, tab);
+}
+
+sessions::DbKeyRoute ViewWindow::route_database_key(sessions::TabId id, const ui::Keystroke& key)
+{
+    ViewDb db(v_, w_, cx_);
+    auto* tab = db.db_tab(id);
+    if (!tab)
+        return sessions::DbKeyRoute::Focus;
+    for (const auto& t : v_.tabs)
+        if (t.id == id)
+            tab->keys.tab_focused = w_.is_focused(t.focus);
+    auto handlers = db_session::key_handlers(db, id);
+    handlers.refresh();
+    return sessions::route_database_key(tab->keys, handlers, key);
 }
 
 void ViewWindow::persist_workspaces()
@@ -202,9 +234,10 @@ std::optional<ui::ClipboardItem> ViewWindow::read_clipboard()
     return ui::read_from_clipboard();
 }
 
-void ViewWindow::release_database_endpoint(tarvo_core::model::DatabaseId)
+void ViewWindow::release_database_endpoint(tarvo_core::model::DatabaseId database)
 {
-    // Database tunnels are held by the database support state, not part of this build.
+    ViewDb db(v_, w_, cx_);
+    db.release_database_endpoint(database);
 }
 
 const sessions::KeyChain& ViewWindow::key_chain() const

@@ -69,6 +69,9 @@ public:
         std::string bytes, std::string extension) override;
     std::optional<ui::ClipboardItem> read_clipboard() override;
     void release_database_endpoint(tarvo_core::model::DatabaseId database) override;
+    ui::AnyElement render_database_tab(sessions::TabId id) override;
+    void database_tab_closing(db_session::DbTab& tab) override;
+    sessions::DbKeyRoute route_database_key(sessions::TabId id, const ui::Keystroke& key) override;
 
     const sessions::KeyChain& key_chain() const override;
     std::uint32_t zoom_percent() const override;

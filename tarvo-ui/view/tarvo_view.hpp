@@ -17,6 +17,7 @@
 #include "tarvo-ui/view/chrome/window_controls.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/core.hpp"
+#include "tarvo-ui/view/db_session/window_state.hpp"
 #include "tarvo-ui/view/main_view.hpp"
 #include "tarvo-ui/view/overlay_states.hpp"
 #include "tarvo-ui/view/session_switcher/session_switcher.hpp"
@@ -101,6 +102,7 @@ struct TarvoView {
     std::optional<std::string> preselect_profile;
     std::optional<std::string> core_profile; // the profile `core` was built for
     DbTunnels db_tunnels;
+    db_session::DbWindowState db_state;
     /// What the window's parts registered for the keystroke router.
     sessions::KeyChain keys;
     ui::Subscription key_interceptor;

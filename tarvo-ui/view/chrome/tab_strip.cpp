@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/db_session/state.hpp"
 #include "ui/overlay.hpp"
 
 #include <fmt/format.h>
@@ -83,9 +84,8 @@ namespace {
                         .rounded(sz(4))
                         .flex_none());
         }
-        if (tab.kind.is_database())
-            return ui::into_element(
-                components::tile(look, "DB", "#9fb3c6", "#131b24", "#24303c", 20));
+        if (const auto* db = tab.kind.as<sessions::TabKind::Database>(); db && db->tab)
+            return ui::into_element(components::engine_tile(look, db->tab->engine, 20));
         return ui::into_element(
             ui::div()
                 .flex()

@@ -1,6 +1,9 @@
 #include "tarvo-ui/view/components/text.hpp"
 
+#include "tarvo-state/databases.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+
+#include <cctype>
 
 namespace tarvo_ui::view::components {
 
@@ -102,6 +105,33 @@ ui::Div tile(const Look& look, std::string_view text, std::string_view text_colo
 ui::Div os_tile(const Look& look, const tarvo_state::terminal_themes::OsTile& t, float side)
 {
     return tile(look, t.badge, t.text_color, t.fill, t.border, side);
+}
+
+ui::Div engine_tile(const Look& look, tarvo_core::model::DbEngine engine, float side)
+{
+    const auto& row = tarvo_state::databases::engine(engine);
+    const std::string colour = row.color;
+    return tile(look, row.badge, colour, colour + "1c", colour + "4d", side);
+}
+
+ui::Div tint_badge(const Look& look, std::string_view colour, std::string_view label)
+{
+    const auto& sz = look.sz;
+    std::string upper(label);
+    for (auto& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ui::div()
+        .flex()
+        .flex_none()
+        .items_center()
+        .h(sz(18))
+        .px(sz(7))
+        .rounded(sz(4))
+        .text_size(sz(10.5F))
+        .font_weight(600)
+        .text_color(hex("#0d0f12"))
+        .bg(hex(colour))
+        .child(std::move(upper));
 }
 
 ui::Div theme_swatch(const Look& look, const tarvo_state::terminal_themes::TerminalTheme& preset)

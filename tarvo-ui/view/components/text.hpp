@@ -4,6 +4,7 @@
 // badge tiles, OS tiles and terminal theme swatches.
 // Threading: UI thread only; each call builds a fresh element.
 
+#include "tarvo-core/model/database.hpp"
 #include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "ui/div.hpp"
@@ -36,6 +37,11 @@ ui::Div code_block(
 ui::Div tile(const Look& look, std::string_view text, std::string_view text_color,
     std::string_view background, std::string_view border, float side);
 ui::Div os_tile(const Look& look, const tarvo_state::terminal_themes::OsTile& tile, float side);
+/// The tile of a database engine: its catalogue badge on its colour (a faint fill and border of
+/// the same colour), `side` long.
+ui::Div engine_tile(const Look& look, tarvo_core::model::DbEngine engine, float side);
+/// A small pill with the label in upper case on `colour` ("#rrggbb").
+ui::Div tint_badge(const Look& look, std::string_view colour, std::string_view label);
 /// A small preview of a terminal colour theme.
 ui::Div theme_swatch(const Look& look, const tarvo_state::terminal_themes::TerminalTheme& preset);
 

@@ -2,6 +2,7 @@
 
 #include "tarvo-core/ssh/error.hpp"
 #include "tarvo-state/app_state.hpp"
+#include "tarvo-state/db_tab.hpp"
 #include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
@@ -469,9 +470,14 @@ std::optional<std::string> ssh_banner_caption(const TabKind::Ssh& ssh)
 }
 
 std::optional<std::pair<std::string, std::string>> database_environment(
-    const tarvo_state::app_state::VaultData*, const tarvo_core::model::DatabaseId&)
+    const tarvo_state::app_state::VaultData* data, const tarvo_core::model::DatabaseId& id)
 {
-    // Saved databases carry no environment yet.
+    if (!data)
+        return std::nullopt;
+    for (const auto& d : data->databases)
+        if (d.id == id)
+            if (auto badge = tarvo_state::db_tab::environment_badge(d.color))
+                return std::pair { badge->label, badge->colour };
     return std::nullopt;
 }
 
@@ -496,23 +502,8 @@ ui::AnyElement render_session(SessionWindow& window, TabId id)
                                                .text_color(c(theme.foreground.emphasis))
                                                .child(ui::text("Closed")))
                                     .child(ui::text("That session is gone.")));
-    if (auto* db = tab->kind.as<TabKind::Database>()) {
-        if (db->tab && db->tab->focus_request) {
-            window.window().focus(*db->tab->focus_request);
-            db->tab->focus_request.reset();
-        }
-        auto header = header_row(l).child(title_text(l, tab->title));
-        if (db->tab)
-            header.child(mono(l, db->tab->address));
-        header.child(ui::div().flex_1());
-        return ui::into_element(ui::div()
-                                    .flex()
-                                    .flex_col()
-                                    .flex_1()
-                                    .min_w(0)
-                                    .child(std::move(header))
-                                    .child(render_terminal_box(window, *tab, l)));
-    }
+    if (tab->kind.is_database())
+        return window.render_database_tab(id);
     auto column = ui::div().flex().flex_col().flex_1().min_w(0).min_h(0);
     if (auto b = render_banner(window, *tab, l))
         column.child(std::move(*b));

@@ -2,12 +2,18 @@
 
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/snippet_page.hpp"
+#include "tarvo-ui/view/db_session/state.hpp"
 
 #include <cstdlib>
 
 namespace tarvo_ui::view::sessions {
 
 namespace model = tarvo_core::model;
+
+void DbTabDeleter::operator()(db_session::DbTab* tab) const
+{
+    delete tab;
+}
 
 TabId next_tab_id()
 {
@@ -43,7 +49,7 @@ std::optional<std::pair<std::string, std::string>> SessionTab::group_name(
         if (!db->tab)
             return std::nullopt;
         for (const auto& d : data->databases)
-            if (d.id == db->tab->database)
+            if (d.id == db->tab->database_id)
                 return group_of(*data, d.group);
         return std::nullopt;
     }
@@ -73,7 +79,7 @@ std::shared_ptr<terminal::core::TerminalTransport> SessionTab::transport() const
             if constexpr (std::is_same_v<K, TabKind::Serial>)
                 return k.serial.transport;
             else if constexpr (std::is_same_v<K, TabKind::Database>)
-                return k.tab ? k.tab->transport : nullptr;
+                return k.tab ? k.tab->console_transport : nullptr;
             else
                 return k.transport;
         },
@@ -89,7 +95,7 @@ std::optional<ClosedTab> closed_form(const SessionTab& tab)
         return ClosedTab { std::move(out) };
     }
     if (const auto* db = tab.kind.as<TabKind::Database>())
-        return db->tab ? std::optional(ClosedTab { ClosedTab::Database { db->tab->database } })
+        return db->tab ? std::optional(ClosedTab { ClosedTab::Database { db->tab->database_id } })
                        : std::nullopt;
     if (auto host = tab.saved_host())
         return ClosedTab { ClosedTab::Host { *host } };

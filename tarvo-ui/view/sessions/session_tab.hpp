@@ -10,7 +10,6 @@
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-core/ssh/connect_spec.hpp"
 #include "tarvo-state/closed_tabs.hpp"
-#include "tarvo-ui/view/sessions/db_keys.hpp"
 #include "terminal/core/emulator.hpp"
 #include "terminal/core/transport.hpp"
 #include "terminal/view/viewport_view.hpp"
@@ -29,8 +28,8 @@
 namespace tarvo_state::app_state {
 struct VaultData;
 }
-namespace tarvo_db {
-class DbSession;
+namespace tarvo_ui::view::db_session {
+struct DbTab;
 }
 
 namespace tarvo_ui::view::sessions {
@@ -96,22 +95,12 @@ struct SerialTab {
     }
 };
 
-/// What a database tab holds that the tab layer reads. The database views keep the rest of
-/// their tab state behind `state`.
-struct DbTab {
-    tarvo_core::model::DatabaseId database;
-    tarvo_core::model::DbEngine engine = tarvo_core::model::DbEngine::Postgres;
-    std::string address;
-    // Shared with the database views' blocking tasks.
-    std::shared_ptr<tarvo_db::DbSession> session;
-    bool uses_endpoint = false;
-    std::shared_ptr<terminal::core::TerminalTransport> transport;
-    std::optional<ui::FocusHandle> focus_request;
-    /// What the key routing of the tab reads, kept current by the database views.
-    DbKeyState keys;
-    DbKeyHandlers key_handlers;
-    std::shared_ptr<void> state;
+/// Drops a database tab's record (tarvo-ui/view/db_session/state.hpp), whose type the tab layer
+/// does not need to know.
+struct DbTabDeleter {
+    void operator()(db_session::DbTab* tab) const;
 };
+using DbTabPtr = std::unique_ptr<db_session::DbTab, DbTabDeleter>;
 
 struct TabKind {
     struct Local {
@@ -151,7 +140,7 @@ struct TabKind {
         SerialTab serial;
     };
     struct Database {
-        std::unique_ptr<DbTab> tab;
+        DbTabPtr tab;
     };
     std::variant<Local, Ssh, Serial, Database> value;
 

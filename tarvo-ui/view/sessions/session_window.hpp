@@ -9,6 +9,7 @@
 // Threading: UI thread only.
 
 #include "tarvo-state/workspaces.hpp"
+#include "tarvo-ui/view/sessions/db_keys.hpp"
 #include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 #include "tarvo-ui/view/sessions/terminal_find.hpp"
@@ -125,6 +126,13 @@ public:
         TabId tab, tarvo_core::model::SessionId session, std::string bytes, std::string extension);
     /// Releases a database tab's tunnel endpoint.
     virtual void release_database_endpoint(tarvo_core::model::DatabaseId database) = 0;
+    /// The content of a database tab (the database views draw it).
+    virtual ui::AnyElement render_database_tab(TabId id) = 0;
+    /// What closing a database tab releases, before the tab goes: its session (on a thread of
+    /// its own), its endpoint, a statement still running.
+    virtual void database_tab_closing(db_session::DbTab& tab) = 0;
+    /// Where a key typed in a database tab goes, as the tab's state decides.
+    virtual DbKeyRoute route_database_key(TabId id, const ui::Keystroke& key) = 0;
 
     // What the key router asks of the main view.
     /// The handlers the dialogs, prompts, pages and panels of the window registered.

@@ -17,8 +17,7 @@ DbKeyRoute database_tab_key(SessionWindow& window, TabId id, const ui::Keystroke
     auto* db = t ? t->kind.as<TabKind::Database>() : nullptr;
     if (!db || !db->tab)
         return DbKeyRoute::Focus;
-    db->tab->keys.tab_focused = window.window().is_focused(t->focus);
-    return route_database_key(db->tab->keys, db->tab->key_handlers, key);
+    return window.route_database_key(id, key);
 }
 
 namespace {

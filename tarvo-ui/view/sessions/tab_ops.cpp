@@ -170,15 +170,8 @@ void close_tab(SessionWindow& window, TabId id)
         if (like)
             push_closed(window, id, std::move(*like));
         tab = window.tab(id);
-        if (auto* db = tab ? tab->kind.as<TabKind::Database>() : nullptr; db && db->tab) {
-            if (db->tab->transport)
-                db->tab->transport->shutdown();
-            if (db->tab->session)
-                // Dropping a database session may block on the server; never on this thread.
-                std::thread([s = std::move(db->tab->session)]() mutable { s.reset(); }).detach();
-            if (db->tab->uses_endpoint)
-                window.release_database_endpoint(db->tab->database);
-        }
+        if (auto* db = tab ? tab->kind.as<TabKind::Database>() : nullptr; db && db->tab)
+            window.database_tab_closing(*db->tab);
         auto gone = take_tab(window, id);
     }
     if (window.shown().kind == Shown::Kind::Session)

@@ -1,0 +1,464 @@
+// A database tab of the main view over the test PostgreSQL, painted off screen or in a real
+// window under X (--x11 with DISPLAY set), on bench/pg's table of 1,000,000 rows x 5 columns:
+//  1. a console `SELECT *` (the console's 500-row limit applies), from the run to the frame
+//     that paints its first rows, beside `psql -v FETCH_COUNT=500` printing its first row;
+//  2. a browse page of 100,000 rows with its count, from the request to its painted frame,
+//     beside `psql -At` printing the same page and count;
+//  3. a keystroke in a console of 5,000 lines with highlighting and completion on, to the
+//     painted frame (no peer).
+// Prints the median, the 95th percentile and the range of each. Needs TEST_PG_PORT and
+// TEST_PASSWORD of scripts/test-servers.
+
+#include "tarvo-core/model/database_rows.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "tarvo-ui/assets.hpp"
+#include "tarvo-ui/view/db_session/ops.hpp"
+#include "tarvo-ui/view/db_window.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
+#include "ui/qt_dispatcher.hpp"
+#include "ui/qt_window.hpp"
+#include "ui/testing/test_app.hpp"
+#include "widget-kit/kit/text_input/actions.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace view = tarvo_ui::view;
+namespace db = tarvo_ui::view::db_session;
+namespace tv = tarvo_core::vault;
+using view::TarvoView;
+
+const char* const PASSWORD = "benchmark master password";
+const char* const SELECT_ALL = "SELECT id, label, amount, at, even FROM bench_rows";
+
+double ms_since(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+std::string quoted(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+/// The data directory with the vault "Bench", removed when done.
+struct DataDir {
+    std::filesystem::path dir;
+    DataDir()
+    {
+        char templ[] = "/tmp/torvane-db-tab-bench-XXXXXX";
+        dir = ::mkdtemp(templ);
+        auto path = tv::profile_path(dir, "Bench");
+        std::filesystem::create_directories(path->parent_path());
+        if (!tv::create(*path, PASSWORD, "bench")) {
+            std::fprintf(stderr, "the vault was not made\n");
+            std::abort();
+        }
+    }
+    ~DataDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+/// Milliseconds until `argv` writes its first line, or until it ends when `first_line` is
+/// false; the program is stopped once the line is read.
+double ms_of_program(const std::string& command, bool first_line)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const auto t0 = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buffer[65536];
+    double at = -1;
+    for (;;) {
+        const auto n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        if (first_line && std::find(buffer, buffer + n, '\n') != buffer + n) {
+            at = ms_since(t0);
+            ::kill(child, SIGTERM);
+            break;
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!first_line)
+        at = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms_since(t0) : -1;
+    return at;
+}
+
+void prepare_app(ui::App& app)
+{
+    widget_kit::bundled_fonts::register_bundled_fonts(app.text_system());
+    app.set_assets(std::make_shared<tarvo_ui::TarvoAssets>());
+    app.bind_keys(widget_kit::kit::text_input::default_key_bindings());
+}
+
+/// A window of the main view, off screen or on the X server.
+struct Driver {
+    ui::App* app = nullptr;
+    ui::Window* window = nullptr;
+    ui::Entity<TarvoView> view;
+    std::function<void()> pump; // runs the app's pending work once
+    std::function<void()> settle; // runs the app until the window painted what was asked
+
+    template <class F> decltype(auto) update(F f)
+    {
+        return view.update(
+            *app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { return f(v, cx); });
+    }
+    template <class F> decltype(auto) with_db(F f)
+    {
+        return update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            view::ViewDb w(v, *v.window, cx);
+            return f(static_cast<db::DbWindow&>(w));
+        });
+    }
+    /// Runs the app until `done` holds (at most `bound`) and its frame is painted.
+    bool until(const std::function<bool()>& done, std::chrono::seconds bound)
+    {
+        const auto end = Clock::now() + bound;
+        while (!done()) {
+            if (Clock::now() > end)
+                return false;
+            pump();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        // The frame of the change may already be painted within the last pump.
+        if (window->needs_redraw())
+            settle();
+        return true;
+    }
+    void key(const char* text)
+    {
+        auto k = *ui::Keystroke::parse(text);
+        if (std::string(text).size() == 1)
+            k.key_char = text;
+        else if (std::string(text) == "space")
+            k.key_char = " ";
+        window->dispatch_key_down(k);
+    }
+};
+
+void unlock(Driver& d, const std::filesystem::path& dir)
+{
+    view::unlock::UnlockJob job;
+    job.data_dir = dir;
+    job.profile = "Bench";
+    job.password = tarvo_base::SecretString(PASSWORD);
+    job.node_id = "bench";
+    job.keep_unlocked = false;
+    auto outcome = view::unlock::run_unlock_job(std::move(job));
+    d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+        v.apply_unlock_outcome(std::move(outcome), "Bench", cx);
+    });
+    d.settle();
+}
+
+struct Figures {
+    std::vector<double> console, browse, typing;
+    std::string failure;
+};
+
+void measure(
+    Driver& d, const std::string& port, const std::string& password, int runs, Figures& out)
+{
+    tarvo_core::model::Database saved;
+    saved.id = tarvo_core::model::DatabaseId::new_v4();
+    saved.name = "Bench PG";
+    saved.engine = tarvo_core::model::DbEngine::Postgres;
+    saved.host = "127.0.0.1";
+    saved.port = static_cast<std::uint16_t>(std::stoi(port));
+    saved.user = "app";
+    saved.database = "appdb";
+    saved.password = password;
+    saved.ssl = tarvo_core::model::DbSsl::Disable;
+    d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+        (void)tarvo_core::model::insert_database(*v.vault->vault, saved);
+        v.reload_vault_data(cx);
+    });
+    d.with_db([&](db::DbWindow& w) { db::open_database_tab(w, saved.id); });
+    const auto id = d.with_db([](db::DbWindow& w) {
+        auto ids = w.db_tab_ids();
+        return ids.empty() ? db::TabId(0) : ids.back();
+    });
+    auto status = [&](auto f) {
+        return d.with_db([&](db::DbWindow& w) {
+            const db::DbTab* t = w.db_tab(id);
+            return t && f(*t);
+        });
+    };
+    if (!d.until([&] { return status([](const db::DbTab& t) { return !t.status.connecting(); }); },
+            std::chrono::seconds(30))
+        || !status([](const db::DbTab& t) { return t.status.connected(); })) {
+        out.failure = "the tab did not connect";
+        return;
+    }
+
+    // The browse: the table opened as a page of 100,000 rows, fetched again on each run.
+    d.with_db([&](db::DbWindow& w) {
+        db::db_open_object(w, id, tarvo_db::ObjectSummary { "bench_rows", "public" });
+    });
+    auto browse_done = [&] {
+        return status([](const db::DbTab& t) {
+            const db::InnerTab* i = t.active();
+            return i && i->kind.table() && !i->busy && i->grid;
+        });
+    };
+    if (!d.until(browse_done, std::chrono::seconds(60))) {
+        out.failure = "the browse did not load";
+        return;
+    }
+    const bool counted = status([](const db::DbTab& t) {
+        return t.active()->grid->row_count() == 100000 && t.active()->grid->total == 1000000u;
+    });
+    if (!counted) {
+        out.failure = "the browse page is not 100,000 rows of 1,000,000";
+        return;
+    }
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        d.with_db([&](db::DbWindow& w) { db::db_browse(w, id, w.db_tab(id)->active()->id); });
+        if (!d.until(browse_done, std::chrono::seconds(60))) {
+            out.failure = "a browse did not load";
+            return;
+        }
+        out.browse.push_back(ms_since(t0));
+    }
+
+    // The console: SELECT * under the 500-row limit, run again each time.
+    d.with_db([&](db::DbWindow& w) { db::db_new_console(w, id, std::string(SELECT_ALL) + ";"); });
+    d.settle();
+    auto console_done = [&] {
+        return status([](const db::DbTab& t) {
+            const db::InnerTab* i = t.active();
+            const auto* c = i ? i->kind.console() : nullptr;
+            return c && !c->running && !c->runs.empty();
+        });
+    };
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        d.with_db([&](db::DbWindow& w) { db::db_run(w, id); });
+        if (!d.until(console_done, std::chrono::seconds(60))) {
+            out.failure = "a console run did not end";
+            return;
+        }
+        out.console.push_back(ms_since(t0));
+    }
+    const bool rows = status([](const db::DbTab& t) {
+        const auto* c = t.active()->kind.console();
+        return c->runs[0].ok && c->runs[0].grid && c->runs[0].grid->row_count() == 500;
+    });
+    if (!rows) {
+        out.failure = "the console run did not give 500 rows";
+        return;
+    }
+
+    // Typing at the end of a script of 5,000 lines.
+    std::string script;
+    for (int i = 0; i < 5000; ++i)
+        script += "SELECT id, label FROM bench_rows WHERE amount > " + std::to_string(i)
+            + " AND label LIKE 'name-%' ORDER BY id;\n";
+    d.with_db([&](db::DbWindow& w) {
+        auto* c = w.db_tab(id)->active()->kind.console();
+        c->editor.update(w.app(), [&](db::TextInput& in, ui::Context<db::TextInput>& cx) {
+            in.set_text(script, cx);
+            in.set_selected_range(script.size(), script.size(), false, cx);
+        });
+    });
+    // The large text is indexed off the UI thread once; typing starts after that.
+    d.until(
+        [&] {
+            return status([](const db::DbTab& t) {
+                const auto* c = t.active()->kind.console();
+                return c && c->text && !c->text->pending;
+            });
+        },
+        std::chrono::seconds(30));
+    for (int round = 0; round < runs; ++round) {
+        for (const char* c : { "s", "e", "l", "e", "c", "t", "space", "u" }) {
+            const auto t0 = Clock::now();
+            d.key(c);
+            d.settle();
+            out.typing.push_back(ms_since(t0));
+        }
+        for (int i = 0; i < 8; ++i) {
+            const auto t0 = Clock::now();
+            d.key("backspace");
+            d.settle();
+            out.typing.push_back(ms_since(t0));
+        }
+    }
+}
+
+std::pair<double, double> report(const std::string& what, std::vector<double> v, const char* note)
+{
+    if (v.empty()) {
+        std::printf("%-64s failed\n", what.c_str());
+        return { -1, -1 };
+    }
+    std::sort(v.begin(), v.end());
+    const auto median = v[v.size() / 2];
+    const auto p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
+    std::printf("%-64s median %8.2f ms  p95 %8.2f  (min %.2f, max %.2f, %zu samples)%s%s\n",
+        what.c_str(), median, p95, v.front(), v.back(), v.size(), *note ? "; " : "", note);
+    return { median, p95 };
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool x11 = false;
+    int runs = 7;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--x11")
+            x11 = std::getenv("DISPLAY") != nullptr;
+        if (std::string(argv[i]) == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+    }
+    const char* port = std::getenv("TEST_PG_PORT");
+    const char* password = std::getenv("TEST_PASSWORD");
+    if (!port || !password) {
+        std::fprintf(stderr, "TEST_PG_PORT and TEST_PASSWORD must be set (scripts/test-servers)\n");
+        return 2;
+    }
+    const std::string psql = "PGPASSWORD=" + quoted(password) + " psql "
+        + quoted(
+            std::string("host=127.0.0.1 port=") + port + " user=app dbname=appdb sslmode=disable")
+        + " -qAtX";
+    // bench/pg's table.
+    if (std::system((psql
+            + " -c 'CREATE TABLE IF NOT EXISTS bench_rows AS SELECT g::int8 AS id, "
+              "$$name-$$ || g AS label, (g * 1.25)::numeric(12,2) AS amount, "
+              "timestamptz $$2024-01-01$$ + g * interval $$1 second$$ AS at, "
+              "(g % 2 = 0) AS even FROM generate_series(1, 1000000) g' >/dev/null")
+                        .c_str())
+        != 0) {
+        std::fprintf(stderr, "the table bench_rows was not made\n");
+        return 1;
+    }
+
+    DataDir data;
+    setenv("TORVANE_DATA_DIR", data.dir.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen", 1);
+    static int qargc = 1;
+    static char name[] = "db_tab_bench";
+    static char* qargv[] = { name, nullptr };
+    QGuiApplication qt(qargc, qargv);
+
+    tarvo_ui::Launch launch { { tarvo_ui::LaunchRequest::Show {} }, data.dir, std::nullopt,
+        std::nullopt, false };
+    view::UiSession session;
+    session.keep_unlocked = false;
+    session.last_profile = "Bench";
+    session.db_page_size = 100000;
+    Figures figures;
+    const char* where = x11 ? "real window" : "off screen";
+    if (x11) {
+        auto dispatcher = std::make_shared<ui::QtDispatcher>(2);
+        ui::App app(dispatcher);
+        prepare_app(app);
+        ui::WindowOptions wo;
+        wo.title = "db-tab-bench";
+        wo.size = { 1400, 860 };
+        wo.frameless = true;
+        auto win = std::make_unique<ui::QtWindow>(app, wo);
+        auto v = app.update([&](ui::App& a) {
+            return view::make_tarvo_view(a, win->window(), launch, session, std::nullopt);
+        });
+        win->set_root(v);
+        Driver d { &app, &win->window(), v, {}, {} };
+        d.pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); };
+        d.settle = [&] {
+            auto before = win->window().frame_number();
+            auto end = Clock::now() + std::chrono::seconds(5);
+            do
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            while (Clock::now() < end
+                && (!win->isExposed() || win->window().frame_number() == before));
+        };
+        d.settle();
+        unlock(d, data.dir);
+        measure(d, port, password, runs, figures);
+    } else {
+        ui::TestApp t;
+        prepare_app(t.app());
+        auto win = t.open_window({ 1400, 860 }, [&](ui::Window& w, ui::App& a) {
+            return view::make_tarvo_view(a, w, launch, session, std::nullopt);
+        });
+        Driver d { &t.app(), &win.window(), win.view(), {}, {} };
+        d.pump = [&] { t.run_until_parked(); };
+        d.settle = [&] {
+            t.run_until_parked();
+            QImage image = win.window().render_image();
+            (void)image;
+        };
+        unlock(d, data.dir);
+        measure(d, port, password, runs, figures);
+    }
+    if (!figures.failure.empty()) {
+        std::fprintf(stderr, "db-tab bench: %s\n", figures.failure.c_str());
+        return 1;
+    }
+
+    std::vector<double> psql_first, psql_page, psql_start;
+    for (int i = 0; i < runs; ++i) {
+        psql_start.push_back(ms_of_program(psql + " -c 'SELECT 1' >/dev/null", false));
+        psql_first.push_back(
+            ms_of_program(psql + " -v FETCH_COUNT=500 -c " + quoted(SELECT_ALL), true));
+        psql_page.push_back(
+            ms_of_program(psql + " -c " + quoted(std::string(SELECT_ALL) + " LIMIT 100000 OFFSET 0")
+                    + " -c 'SELECT COUNT(*) FROM bench_rows' >/dev/null",
+                false));
+    }
+    const auto [ours_console, _c]
+        = report(std::string("console SELECT * to its painted first rows, ") + where,
+            figures.console, "500-row limit");
+    const auto [peer_console, _pc]
+        = report("psql -v FETCH_COUNT=500 to its first printed row", psql_first, "");
+    const auto [ours_browse, _b] = report(
+        std::string("browse page of 100,000 rows with its count, ") + where, figures.browse, "");
+    const auto [peer_browse, _pb]
+        = report("psql -At printing the same page and count", psql_page, "");
+    report("psql's own start and connection (SELECT 1), part of both psql figures", psql_start,
+        "the tab's connection is open");
+    report(std::string("keystroke in a 5,000-line console to frame, ") + where, figures.typing,
+        "limits: median 4 ms, p95 8 ms");
+    if (peer_console > 0 && peer_browse > 0)
+        std::printf("ratios (ours/psql, medians; target <= 1.0): console %.2f, browse %.2f\n",
+            ours_console / peer_console, ours_browse / peer_browse);
+    return 0;
+}

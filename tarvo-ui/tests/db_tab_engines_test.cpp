@@ -1,0 +1,147 @@
+// The engine branches of a database tab against the MariaDB and Redis test servers: the
+// starter statements in each engine's own quoting, row counts, manual transactions with the
+// engine's own statements, and no completion where the engine has no SQL. An object-storage
+// connection opens in the file browser, never in a tab.
+
+#include "testing/server_env.hpp"
+
+#include "tarvo-ui/tests/db_tab_fixture.hpp"
+
+namespace tarvo_ui::view::db_session::testing {
+namespace {
+
+    class EngineTab : public DbTabTest {
+    protected:
+        void run(TabId id, std::string text)
+        {
+            set_editor(id, std::move(text), 0);
+            db([&](DbWindow& w) { db_run(w, id); });
+            ASSERT_TRUE(run_ends(id));
+            ASSERT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
+        }
+        std::string starter_for(TabId id, const std::string& first)
+        {
+            db([&](DbWindow& w) {
+                auto* tb = w.db_tab(id);
+                tb->objects.insert(tb->objects.begin(),
+                    tarvo_db::ObjectSummary { first, std::nullopt, {}, std::nullopt });
+                db_new_console(w, id, std::nullopt);
+            });
+            return *console(id)->editor.read(t.app()).text();
+        }
+        static Database mariadb(const std::string& port)
+        {
+            Database d;
+            d.id = tarvo_core::model::DatabaseId::new_v4();
+            d.name = "Shop Maria";
+            d.engine = DbEngine::Mariadb;
+            d.host = "127.0.0.1";
+            d.port = static_cast<std::uint16_t>(std::stoi(port));
+            d.user = "app";
+            d.database = "appdb";
+            d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+            d.ssl = tarvo_core::model::DbSsl::Disable;
+            return d;
+        }
+        static std::string mariadb_reads(const std::string& port, const std::string& sql)
+        {
+            const char* pw = std::getenv("TEST_PASSWORD");
+            return shell("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p"
+                + quoted(pw ? pw : "") + " --skip-ssl appdb -B -N -e " + quoted(sql));
+        }
+    };
+
+    TEST_F(EngineTab, MariadbQuotesWithBackticksCountsRowsAndKeepsTransactionsManual)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+        auto d = mariadb(port);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
+        EXPECT_EQ(tab(id)->connection_line, "mariadb \u00b7 direct");
+        db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+        run(id, "drop table if exists dbtab_maria");
+        run(id, "create table dbtab_maria (id int primary key, name varchar(20))");
+        run(id, "insert into dbtab_maria values (1, 'a'), (2, 'b'), (3, 'c')");
+        const std::string starter = starter_for(id, "odd `name;");
+        EXPECT_EQ(starter.substr(0, starter.find('\n')), "SELECT * FROM `odd ``name;`");
+
+        db([&](DbWindow& w) {
+            db_open_object(
+                w, id, tarvo_db::ObjectSummary { "dbtab_maria", std::nullopt, {}, std::nullopt });
+        });
+        ASSERT_TRUE(settle_until([&] {
+            const auto* i = tab(id)->active();
+            return i && i->kind.table() && i->grid && !i->busy;
+        }));
+        EXPECT_EQ(tab(id)->active()->grid->total, 3u);
+        EXPECT_TRUE(shows("3 rows \u00b7 " + std::to_string(tab(id)->active()->page_ms) + " ms"));
+
+        db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+        db([&](DbWindow& w) { db_toggle_tx(w, id); });
+        ASSERT_TRUE(settle_until([&] { return tab(id)->manual_tx; }));
+        run(id, "insert into dbtab_maria values (4, 'd')");
+        EXPECT_EQ(mariadb_reads(port, "select count(*) from dbtab_maria"), "3");
+        db([&](DbWindow& w) { db_finish_tx(w, id, true); });
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(id)->toast && tab(id)->toast->text == "Transaction committed"; }));
+        EXPECT_EQ(mariadb_reads(port, "select count(*) from dbtab_maria"), "4");
+    }
+
+    TEST_F(EngineTab, RedisScansCountsKeysAndOffersNoCompletionNorTransactions)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Cache";
+        d.engine = DbEngine::Redis;
+        d.host = "127.0.0.1";
+        d.port = static_cast<std::uint16_t>(std::stoi(port));
+        d.database = "0";
+        d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+        d.ssl = tarvo_core::model::DbSsl::Disable;
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
+        EXPECT_EQ(tab(id)->connection_line, "redis-cli \u00b7 direct");
+        db([&](DbWindow& w) { db_new_console(w, id, std::nullopt); });
+        EXPECT_EQ(*console(id)->editor.read(t.app()).text(), "SCAN 0 MATCH * COUNT 50");
+        run(id, "SET dbtab:key value");
+        run(id, "SCAN 0 MATCH * COUNT 50");
+        // Typing in a Redis console offers no list.
+        db([&](DbWindow& w) {
+            w.window().focus(
+                w.db_tab(id)->active()->kind.console()->editor.read(w.app()).focus_handle);
+        });
+        view->simulate_input(" from us");
+        EXPECT_FALSE(tab(id)->autocomplete);
+        // A key space counts its keys.
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->objects.empty(); }));
+        db([&](DbWindow& w) { db_open_object(w, id, w.db_tab(id)->objects.front()); });
+        ASSERT_TRUE(settle_until([&] {
+            const auto* i = tab(id)->active();
+            return i && i->kind.table() && i->grid && !i->busy;
+        }));
+        EXPECT_TRUE(tab(id)->active()->grid->total.has_value());
+        EXPECT_GE(*tab(id)->active()->grid->total, 1u);
+        db([&](DbWindow& w) { db_toggle_tx(w, id); });
+        ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
+        EXPECT_EQ(tab(id)->toast->text, "Redis has no transactions here");
+        EXPECT_FALSE(tab(id)->manual_tx);
+    }
+
+    TEST_F(EngineTab, ObjectStorageOpensInTheFileBrowser)
+    {
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Bucket";
+        d.engine = DbEngine::S3;
+        d.bucket = "logs";
+        save(d);
+        db([&](DbWindow& w) { open_database_tab(w, d.id); });
+        EXPECT_TRUE(db([](DbWindow& w) { return w.db_tab_ids().empty(); }));
+        EXPECT_EQ(shown().kind, sessions::Shown::Kind::Files);
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::db_session::testing

@@ -1,0 +1,258 @@
+// A database tab over the PostgreSQL test server in the main view, with psql as a second
+// client: marked statements run in order and stop at a failure with its details; a long
+// statement is cancelled, by its Cancel button and by closing the tab; a backend ended by the
+// server fails its run; manual transactions are seen by psql only once committed; a statement
+// with a backslash in a standard string sends only itself; retry after a server that was not
+// there; a server that never answers keeps the window drawing.
+
+#include "testing/server_env.hpp"
+
+#include "tarvo-ui/tests/db_tab_fixture.hpp"
+#include "tarvo-ui/tests/db_tab_network.hpp"
+#include "ui/platform.hpp"
+
+namespace tarvo_ui::view::db_session::testing {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    class PostgresTab : public DbTabTest {
+    protected:
+        void run(TabId id, std::string text, std::size_t caret)
+        {
+            set_editor(id, std::move(text), caret);
+            db([&](DbWindow& w) { db_run(w, id); });
+        }
+        TabId console_tab(const Database& d)
+        {
+            save(d);
+            const TabId id = open(d);
+            EXPECT_TRUE(connected(id))
+                << (tab(id)->status.failed() ? tab(id)->status.failed()->text : "");
+            db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+            return id;
+        }
+        /// The server process of the tab's session, asked through the tab's own console.
+        std::string backend(TabId id)
+        {
+            run(id, "select pg_backend_pid();", 0);
+            EXPECT_TRUE(run_ends(id));
+            const auto* c = console(id);
+            return c->runs.empty() || !c->runs[0].grid ? "" : c->runs[0].grid->cell(0, 0).text;
+        }
+        /// That process sleeps in pg_sleep now.
+        bool sleeping(const std::string& port, const std::string& pid)
+        {
+            return psql(port,
+                       "select count(*) from pg_stat_activity where pid = " + pid
+                           + " and wait_event = 'PgSleep'")
+                == "1";
+        }
+    };
+
+    TEST_F(PostgresTab, MarkedStatementsRunInOrderAndAFailureStopsTheRunWithItsDetails)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        psql(port, "drop table if exists dbtab_marks; create table dbtab_marks (id int)");
+        const TabId id = console_tab(postgres(port));
+        const std::string text = "select 1 as one;\nselect * from dbtab_no_such;\nselect 3;";
+        set_editor(id, text, 0);
+        db([&](DbWindow& w) {
+            db_toggle_mark(w, id, w.db_tab(id)->active()->id, 2);
+            db_toggle_mark(w, id, w.db_tab(id)->active()->id, text.find("select *") + 3);
+        });
+        EXPECT_TRUE(shows("Run 2"));
+        EXPECT_TRUE(shows("2 statements picked \u00b7 Ctrl+\u21b5 runs them in order"));
+        db([&](DbWindow& w) { db_run(w, id); });
+        ASSERT_TRUE(run_ends(id));
+        const auto* c = console(id);
+        ASSERT_EQ(c->runs.size(), 2u);
+        EXPECT_TRUE(c->runs[0].ok);
+        EXPECT_FALSE(c->runs[1].ok);
+        EXPECT_EQ(c->runs[1].label, "Error");
+        EXPECT_NE(c->runs[1].message.find("dbtab_no_such"), std::string::npos)
+            << c->runs[1].message;
+        EXPECT_EQ(*c->summary,
+            "2 statements \u00b7 " + std::to_string(c->runs[0].elapsed_ms)
+                + " ms \u00b7 stopped at a failure");
+        EXPECT_TRUE(c->marks.empty());
+        EXPECT_TRUE(shows("Statement 2 failed"));
+        EXPECT_TRUE(shows("line 2"));
+        // The failure reached the activity panel under a "db:" key, with its statement and line.
+        const auto& problems = main().activity.db_problems;
+        ASSERT_FALSE(problems.empty());
+        EXPECT_TRUE(problems.back().key.starts_with("db:"));
+        EXPECT_EQ(problems.back().query,
+            (tarvo_state::activity::QueryLine { "select * from dbtab_no_such;", 2 }));
+        view->click_on(idn("db_copy_error", tab(id)->active()->id));
+        EXPECT_TRUE(shows("Copied"));
+        auto copied = ui::read_from_clipboard();
+        ASSERT_TRUE(copied && copied->text);
+        EXPECT_EQ(*copied->text, c->runs[1].message);
+        view->save_png(output_dir() / "db_pg_failed_run.png");
+    }
+
+    TEST_F(PostgresTab, CancelEndsALongStatementWithinASecond)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        const TabId id = console_tab(postgres(port));
+        const std::string pid = backend(id);
+        run(id, "select pg_sleep(60);", 0);
+        ASSERT_TRUE(settle_until([&] { return sleeping(port, pid); }))
+            << console(id)->running << " " << console(id)->runs.size() << " "
+            << (console(id)->summary ? *console(id)->summary : "");
+        EXPECT_TRUE(shows("Cancel"));
+        EXPECT_TRUE(shows("Running\u2026"));
+        const auto pressed = std::chrono::steady_clock::now();
+        view->click_on(idn("db_cancel", id));
+        ASSERT_TRUE(run_ends(id, 5s));
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, 1s);
+        const auto* c = console(id);
+        ASSERT_EQ(c->runs.size(), 1u);
+        EXPECT_FALSE(c->runs[0].ok);
+        EXPECT_NE(c->runs[0].message.find("cancel"), std::string::npos) << c->runs[0].message;
+        EXPECT_TRUE(settle_until([&] { return !sleeping(port, pid); }));
+        // The connection still works after the cancel.
+        run(id, "select 42;", 0);
+        ASSERT_TRUE(run_ends(id));
+        EXPECT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
+    }
+
+    TEST_F(PostgresTab, ClosingTheTabMidStatementCancelsIt)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        const TabId id = console_tab(postgres(port));
+        const std::string pid = backend(id);
+        run(id, "select pg_sleep(60);", 0);
+        ASSERT_TRUE(settle_until([&] { return sleeping(port, pid); }));
+        const auto closing = std::chrono::steady_clock::now();
+        with([&](sessions::SessionWindow& w) { sessions::close_tab(w, id); });
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s)
+            << "the close waits for no connect";
+        EXPECT_TRUE(settle_until([&] { return !sleeping(port, pid); }));
+    }
+
+    TEST_F(PostgresTab, AnEndedBackendFailsItsRunAndLaterRunsFailClearly)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        const TabId id = console_tab(postgres(port));
+        const std::string pid = backend(id);
+        run(id, "select pg_sleep(30);", 0);
+        ASSERT_TRUE(settle_until([&] { return sleeping(port, pid); }));
+        const auto before = main().activity.db_problems.size();
+        psql(port, "select pg_terminate_backend(" + pid + ")");
+        ASSERT_TRUE(run_ends(id, 10s));
+        const auto* c = console(id);
+        ASSERT_EQ(c->runs.size(), 1u);
+        EXPECT_FALSE(c->runs[0].ok);
+        EXPECT_FALSE(c->runs[0].message.empty());
+        ASSERT_GT(main().activity.db_problems.size(), before);
+        EXPECT_TRUE(main().activity.db_problems.back().key.starts_with("db:"));
+        run(id, "select 1;", 0);
+        ASSERT_TRUE(run_ends(id, 35s)) << "a run on the ended connection must not hang";
+        EXPECT_FALSE(console(id)->runs.back().ok);
+        EXPECT_FALSE(console(id)->runs.back().message.empty());
+    }
+
+    TEST_F(PostgresTab, ABackslashEndsNoStandardStringSoOnlyThePickedStatementIsSent)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        psql(port, "drop table if exists dbtab_backslash; create table dbtab_backslash (id int)");
+        const TabId id = console_tab(postgres(port));
+        run(id, "select 'C:\\';\ninsert into dbtab_backslash values (1);", 3);
+        ASSERT_TRUE(run_ends(id));
+        const auto* c = console(id);
+        ASSERT_EQ(c->runs.size(), 1u);
+        EXPECT_TRUE(c->runs[0].ok) << c->runs[0].message;
+        EXPECT_EQ(psql(port, "select count(*) from dbtab_backslash"), "0");
+    }
+
+    TEST_F(PostgresTab, ManualTransactionsAreSeenByOthersOnlyOnceCommitted)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        psql(port, "drop table if exists dbtab_tx; create table dbtab_tx (id int)");
+        const TabId id = console_tab(postgres(port));
+        view->click_on(idn("db_tx", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->manual_tx; }));
+        EXPECT_TRUE(shows("Tx: Manual"));
+        EXPECT_TRUE(shows("Commit"));
+        view->save_png(output_dir() / "db_pg_manual_tx.png");
+        run(id, "insert into dbtab_tx values (1);", 0);
+        ASSERT_TRUE(run_ends(id));
+        EXPECT_EQ(psql(port, "select count(*) from dbtab_tx"), "0");
+        view->click_on(idn("db_rollback", id));
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(id)->toast && tab(id)->toast->text == "Transaction rolled back"; }));
+        run(id, "insert into dbtab_tx values (2);", 0);
+        ASSERT_TRUE(run_ends(id));
+        view->click_on(idn("db_commit", id));
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(id)->toast && tab(id)->toast->text == "Transaction committed"; }));
+        EXPECT_EQ(psql(port, "select string_agg(id::text, ',') from dbtab_tx"), "2");
+        run(id, "insert into dbtab_tx values (3);", 0);
+        ASSERT_TRUE(run_ends(id));
+        view->click_on(idn("db_tx", id));
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->manual_tx; }));
+        EXPECT_EQ(psql(port, "select string_agg(id::text, ',' order by id) from dbtab_tx"), "2,3")
+            << "switching off commits the open transaction";
+    }
+
+    TEST_F(PostgresTab, ReadOnlyConnectionsRefuseManualTransactions)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        auto d = postgres(port, "Read only");
+        d.read_only = true;
+        const TabId id = console_tab(d);
+        EXPECT_TRUE(shows("READ-ONLY"));
+        view->click_on(idn("db_tx", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
+        EXPECT_EQ(tab(id)->toast->text, "A read-only connection has no transactions to manage");
+        EXPECT_FALSE(tab(id)->manual_tx);
+    }
+
+    TEST_F(PostgresTab, RetryConnectsOnceTheServerIsThere)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        auto d = postgres(port, "Later");
+        d.port = free_port();
+        d.ssl = tarvo_core::model::DbSsl::Prefer;
+        save(d);
+        const TabId id = open(d);
+        ASSERT_FALSE(connected(id));
+        ASSERT_TRUE(tab(id)->status.failed());
+        EXPECT_FALSE(tab(id)->status.failed()->text.empty());
+        EXPECT_TRUE(shows("Later did not connect"));
+        EXPECT_TRUE(shows(tab(id)->status.failed()->text));
+        view->save_png(output_dir() / "db_pg_failed.png");
+        Forwarder up(d.port, static_cast<std::uint16_t>(std::stoi(port)));
+        ASSERT_TRUE(up.listening());
+        view->click_on(idn("db_retry", id));
+        EXPECT_TRUE(connected(id));
+    }
+
+    TEST_F(PostgresTab, AServerThatNeverAnswersKeepsTheWindowDrawingAndTheTabClosesAtOnce)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        // Kept open until the process ends: the closed tab's connect stays waiting on it, so it
+        // never fails and logs while the test program is exiting.
+        static auto* silent = new SilentListener;
+        auto d = postgres(port, "Silent");
+        d.port = silent->port();
+        save(d);
+        const TabId id = open(d);
+        for (int i = 0; i < 5; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(shows("Connecting to Silent\u2026"));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+            std::this_thread::sleep_for(20ms);
+        }
+        view->save_png(output_dir() / "db_pg_connecting.png");
+        const auto closing = std::chrono::steady_clock::now();
+        with([&](sessions::SessionWindow& w) { sessions::close_tab(w, id); });
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s)
+            << "the close waits for no connect";
+        EXPECT_FALSE(tab(id));
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::db_session::testing

@@ -1,0 +1,285 @@
+// A database tab over a real SQLite file in the main view: it opens, connects and browses its
+// first object; consoles run statements; manual transactions commit and roll back, read back by
+// the sqlite3 program.
+
+#include "tarvo-ui/tests/db_tab_fixture.hpp"
+#include "widget-kit/kit/text_input/highlight.hpp"
+
+namespace tarvo_ui::view::db_session::testing {
+namespace {
+
+    class SqliteTab : public DbTabTest {
+    protected:
+        void SetUp() override
+        {
+            DbTabTest::SetUp();
+            path = file("shop.db");
+            shell("sqlite3 " + quoted(path.string()) + " "
+                + quoted("create table \"a b\" (\"user id\" integer, v text); insert into \"a b\" "
+                         "values (1, 'x');"
+                         "create table users (id integer primary key, name text); "
+                         "insert into users values (1, 'ann'), (2, 'bob'), (3, 'cy');"
+                         "create table orders (id integer primary key, total real);"));
+            saved = sqlite(path);
+            save(saved);
+        }
+        std::string sqlite3(const std::string& sql)
+        {
+            return shell("sqlite3 " + quoted(path.string()) + " " + quoted(sql));
+        }
+        std::filesystem::path path;
+        Database saved;
+    };
+
+    TEST_F(SqliteTab, OpensConnectsBrowsesTheFirstObjectAndReopensTheSameTab)
+    {
+        TabId id = 0;
+        db([&](DbWindow& w) {
+            open_database_tab(w, saved.id);
+            id = w.db_tab_ids().back();
+            const DbTab* tab = w.db_tab(id);
+            EXPECT_TRUE(tab->status.connecting());
+            EXPECT_EQ(tab->connection_line, "sqlite3 \u00b7 direct");
+            EXPECT_EQ(tab->server_label, "SQLite");
+        });
+        ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
+        ASSERT_TRUE(settle_until([&] {
+            const auto* i = tab(id)->active();
+            return i && i->grid;
+        }));
+        const InnerTab* first = tab(id)->active();
+        ASSERT_TRUE(first->kind.table());
+        EXPECT_EQ(first->kind.table()->object.name, tab(id)->objects.front().name);
+        EXPECT_TRUE(shows("shop.db"));
+        EXPECT_TRUE(shows("Shop file"));
+        EXPECT_TRUE(shows(first->caption()));
+
+        db([&](DbWindow& w) { open_database_tab(w, saved.id); });
+        EXPECT_EQ(db([](DbWindow& w) { return w.db_tab_ids().size(); }), 1u);
+        view->save_png(output_dir() / "db_sqlite_browse.png");
+    }
+
+    TEST_F(SqliteTab, ConsoleStartsWithAQuotedFirstObjectAndRunsIt)
+    {
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->active() && tab(id)->active()->grid; }));
+        view->simulate_keystrokes("ctrl-shift-l");
+        const auto* c = console(id);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->title, "console");
+        const std::string text = *c->editor.read(t.app()).text();
+        EXPECT_EQ(text.substr(0, text.find('\n')), "SELECT * FROM \"a b\"");
+        EXPECT_NE(text.find("WHERE \"user id\" > 0"), std::string::npos) << text;
+        view->simulate_keystrokes("ctrl-enter");
+        ASSERT_TRUE(run_ends(id));
+        c = console(id);
+        ASSERT_EQ(c->runs.size(), 1u);
+        EXPECT_TRUE(c->runs[0].ok) << c->runs[0].message;
+        EXPECT_EQ(c->runs[0].label, "select"); // a quoted name is not a known table word
+        EXPECT_TRUE(shows("1 rows \u00b7 " + std::to_string(c->runs[0].elapsed_ms) + " ms"));
+        view->save_png(output_dir() / "db_sqlite_console.png");
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::db_session::testing
+
+namespace tarvo_ui::view::db_session::testing {
+namespace {
+
+    // A file with exactly the four tables of the completion cases.
+    class CompletionTab : public DbTabTest {
+    protected:
+        void SetUp() override
+        {
+            DbTabTest::SetUp();
+            path = file("complete.db");
+            shell("sqlite3 " + quoted(path.string()) + " "
+                + quoted("create table users (id integer primary key, name text, email text);"
+                         "create table orders (id integer, user_id integer);"
+                         "create table user_roles (user_id integer, role text);"
+                         "create table Bus (id integer);"));
+            saved = sqlite(path, "Complete");
+            save(saved);
+            id = open(saved);
+            ASSERT_TRUE(connected(id));
+            // The first objects' columns are loaded for completion after the object load.
+            ASSERT_TRUE(settle_until([&] { return tab(id)->column_cache.contains("users"); }));
+            db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+        }
+        // Types the text into the console editor, a character at a time, as the keyboard would.
+        void type(const std::string& text)
+        {
+            db([&](DbWindow& w) {
+                auto editor = w.db_tab(id)->active()->kind.console()->editor;
+                w.window().focus(editor.read(w.app()).focus_handle);
+            });
+            view->simulate_input(text);
+        }
+        std::vector<std::string> offered()
+        {
+            std::vector<std::string> out;
+            if (const auto& ac = tab(id)->autocomplete)
+                for (const auto& i : ac->items)
+                    out.push_back(i.label);
+            return out;
+        }
+        std::filesystem::path path;
+        Database saved;
+        TabId id = 0;
+    };
+
+    TEST_F(CompletionTab, ObjectNamesAfterFromAndTabInsertsThePick)
+    {
+        // The file lists its tables by name: those that start with the word come first, in that
+        // order.
+        ASSERT_EQ(tab(id)->object_names(),
+            (std::vector<std::string> { "Bus", "orders", "user_roles", "users" }));
+        type("select * from us");
+        EXPECT_EQ(offered(), (std::vector<std::string> { "user_roles", "users", "Bus" }));
+        EXPECT_TRUE(shows("\u2191 \u2193 move"));
+        view->save_png(output_dir() / "db_completion.png");
+        view->simulate_keystrokes("tab");
+        EXPECT_EQ(*console(id)->editor.read(t.app()).text(), "select * from user_roles");
+        EXPECT_EQ(console(id)->editor.read(t.app()).head(),
+            std::string("select * from user_roles").size());
+    }
+
+    TEST_F(CompletionTab, ColumnsWithTypesAfterWhereAndThroughAnAlias)
+    {
+        type("select * from users where ");
+        const auto& ac = tab(id)->autocomplete;
+        ASSERT_TRUE(ac);
+        ASSERT_EQ(ac->items.size(), 3u);
+        EXPECT_EQ(ac->items[0].label, "id");
+        EXPECT_EQ(ac->items[0].detail->first, "users");
+        EXPECT_EQ(tarvo_state::text::lower(ac->items[1].detail->second), "text");
+        set_editor(id, "select u. from users u", 9);
+        // A caret move is a change of the editor too.
+        db([&](DbWindow& w) {
+            auto editor = w.db_tab(id)->active()->kind.console()->editor;
+            editor.update(w.app(), [](TextInput& in, ui::Context<TextInput>& cx) {
+                in.set_selected_range(9, 9, false, cx);
+            });
+        });
+        t.run_until_parked();
+        EXPECT_EQ(offered(), (std::vector<std::string> { "id", "name", "email" }));
+        view->simulate_keystrokes("escape");
+        EXPECT_FALSE(tab(id)->autocomplete);
+    }
+
+    TEST_F(CompletionTab, ThePaperLookRecoloursEveryConsole)
+    {
+        set_editor(id, "select 0", 0);
+        db([&](DbWindow& w) { db_new_console(w, id, std::string("select 1")); });
+        // The colour of the first keyword of each console, from its installed highlighting.
+        auto keywords = [&] {
+            std::vector<std::optional<ui::Hsla>> out;
+            for (const auto& inner : tab(id)->inner_tabs)
+                if (const auto* c = inner.kind.console()) {
+                    const auto& in = c->editor.read(t.app());
+                    auto [list, pending] = in.highlight_state.provider->highlights(0, 6);
+                    out.push_back(list->empty()
+                            ? std::nullopt
+                            : std::optional(list->front().second.color.value()));
+                }
+            return out;
+        };
+        set_editor(id, "select 2", 0);
+        const auto before = keywords();
+        ASSERT_EQ(before.size(), 2u);
+        const auto dark = ui::to_hsla(theme::hex("#e0a05c"));
+        EXPECT_EQ(before[0], dark);
+        EXPECT_EQ(before[1], dark);
+        db([&](DbWindow& w) {
+            w.session().grid_look.theme = tarvo_state::databases::GridTheme::Paper;
+            rehighlight_all(w);
+        });
+        const auto light = ui::to_hsla(theme::hex("#b35c00"));
+        EXPECT_EQ(keywords(), (std::vector<std::optional<ui::Hsla>> { light, light }));
+    }
+
+    TEST_F(SqliteTab, EnterInWhereFetchesTheFirstPageAndThePageSizePromptTakesSpaces)
+    {
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->active() && tab(id)->active()->grid; }));
+        db([&](DbWindow& w) { db_open_object(w, id, *w.db_tab(id)->object("users")); });
+        ASSERT_TRUE(settle_until([&] {
+            const auto* i = tab(id)->active();
+            return i && i->kind.table()->object.name == "users" && i->grid && !i->busy;
+        }));
+        EXPECT_EQ(tab(id)->active()->grid->row_count(), 3u);
+        EXPECT_EQ(tab(id)->active()->grid->total, 3u);
+        db([&](DbWindow& w) {
+            auto* i = w.db_tab(id)->active();
+            i->page = 4;
+            auto filter = i->kind.table()->filter_input;
+            w.window().focus(filter.read(w.app()).focus_handle);
+        });
+        view->simulate_input("id > 1");
+        view->simulate_keystrokes("enter");
+        ASSERT_TRUE(settle_until(
+            [&] { return !tab(id)->active()->busy && tab(id)->active()->grid->row_count() == 2; }));
+        EXPECT_EQ(tab(id)->active()->page, 0u);
+        EXPECT_EQ(tab(id)->active()->kind.table()->filter_text, "id > 1");
+        EXPECT_TRUE(shows("2 rows \u00b7 " + std::to_string(tab(id)->active()->page_ms) + " ms"));
+
+        const InnerId inner = tab(id)->active()->id;
+        db([&](DbWindow& w) { db_ask_page_size(w, id, inner); });
+        view->simulate_input("2 500");
+        view->simulate_keystrokes("enter");
+        EXPECT_EQ(tab(id)->active()->page_size, 2500u);
+        db([&](DbWindow& w) { db_ask_page_size(w, id, inner); });
+        view->simulate_input("0");
+        view->simulate_keystrokes("enter");
+        EXPECT_EQ(tab(id)->active()->page_size, 2500u);
+        ASSERT_TRUE(tab(id)->toast);
+        EXPECT_EQ(tab(id)->toast->text, "A page holds 1 to 100,000 rows");
+    }
+
+    TEST_F(SqliteTab, DividersClampAndTheDropSavesTheSizes)
+    {
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id));
+        db([&](DbWindow& w) { db_new_console(w, id, std::string("select 1;")); });
+        const auto left = view->bounds_of(idn("db_divider", 0));
+        view->simulate_drag(idn("db_divider", 0), { left.origin.x + 2000, left.origin.y + 50 }, 6);
+        EXPECT_FLOAT_EQ(main().session.db_sidebar_width, 520);
+        view->simulate_drag(idn("db_divider", 0), { 10, left.origin.y + 50 }, 6);
+        EXPECT_FLOAT_EQ(main().session.db_sidebar_width, 180);
+        const auto editor = view->bounds_of(idn("db_divider", 2));
+        const auto main_area = view->bounds_of(idn("db_main", id));
+        view->simulate_drag(
+            idn("db_divider", 2), { editor.origin.x + 20, main_area.origin.y + 5 }, 6);
+        EXPECT_FLOAT_EQ(main().session.db_editor_height, 80);
+        const auto saved_text = read_session_file();
+        EXPECT_NE(saved_text.find("\"db_sidebar_width\": 180"), std::string::npos) << saved_text;
+        EXPECT_NE(saved_text.find("\"db_editor_height\": 80"), std::string::npos) << saved_text;
+    }
+
+    TEST_F(SqliteTab, ManualTransactionsReachTheFileOnlyWhenCommitted)
+    {
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id));
+        db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+        db([&](DbWindow& w) { db_toggle_tx(w, id); });
+        ASSERT_TRUE(settle_until([&] { return tab(id)->manual_tx; }));
+        set_editor(id, "insert into orders values (7, 1.5);", 0);
+        db([&](DbWindow& w) { db_run(w, id); });
+        ASSERT_TRUE(run_ends(id));
+        ASSERT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
+        db([&](DbWindow& w) { db_finish_tx(w, id, false); });
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(id)->toast && tab(id)->toast->text == "Transaction rolled back"; }));
+        EXPECT_EQ(sqlite3("select count(*) from orders"), "0");
+        db([&](DbWindow& w) { db_run(w, id); });
+        ASSERT_TRUE(run_ends(id));
+        db([&](DbWindow& w) { db_finish_tx(w, id, true); });
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(id)->toast && tab(id)->toast->text == "Transaction committed"; }));
+        EXPECT_EQ(sqlite3("select id from orders"), "7");
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::db_session::testing

@@ -1,0 +1,389 @@
+// Table browses: the page fetch with its count and column metadata, order, page size and its
+// prompt, opening objects with their filter and order inputs, and table details.
+
+#include "tarvo-db/ops/browse.hpp"
+
+#include "tarvo-state/databases.hpp"
+#include "tarvo-state/sql_complete.hpp"
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/db_session/ops.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace tarvo_ui::view::db_session {
+
+namespace {
+
+    namespace databases = tarvo_state::databases;
+    using Page = tarvo_db::Outcome<tarvo_db::Grid>;
+
+    bool same_object(const tarvo_db::ObjectSummary& a, const tarvo_db::ObjectSummary& b)
+    {
+        return a.name == b.name && a.schema == b.schema;
+    }
+
+    std::string trimmed(std::string_view s)
+    {
+        return std::string(tarvo_state::text::trim(s));
+    }
+
+    // The row count under the filter, where the engine counts; a failure means no total.
+    std::optional<std::uint64_t> count_rows(
+        tarvo_db::DbSession& s, const tarvo_db::BrowseRequest& r)
+    {
+        auto& c = s.connection();
+        const std::string filter = trimmed(r.filter);
+        if (s.descriptor().sql) {
+            if (!s.check_read_only(
+                    "SELECT COUNT(*) FROM t" + (filter.empty() ? "" : " WHERE " + filter)))
+                return std::nullopt;
+            tarvo_db_core::query::TableCountRequest req;
+            req.table = r.object.name;
+            req.schema = r.object.schema;
+            req.database = s.default_database();
+            if (!filter.empty())
+                req.where_clause = filter;
+            auto n = c.count_table(req);
+            if (!n || *n < 0)
+                return std::nullopt;
+            return static_cast<std::uint64_t>(*n);
+        }
+        if (auto* kv = c.key_value_api()) {
+            auto n = kv->key_count(tarvo_db::ops::keyspace(r.object.name));
+            return n ? std::optional<std::uint64_t>(*n) : std::nullopt;
+        }
+        const auto& row = databases::engine(s.engine());
+        if (row.category != databases::Category::Document && s.engine() != DbEngine::Cloudwatch)
+            return std::nullopt; // the engine does not count rows
+        auto json = tarvo_db::ops::json_filter(r.filter);
+        if (!json)
+            return std::nullopt;
+        auto [database, name] = s.collection(r.object);
+        tarvo_db_core::query::CollectionCountRequest req;
+        req.collection = name;
+        if (!database.empty())
+            req.database = database;
+        if (*json)
+            req.filter_json = (*json)->dump();
+        auto n = c.count_collection(req);
+        return n ? std::optional<std::uint64_t>(*n) : std::nullopt;
+    }
+
+    Page fetch_page(tarvo_db::DbSession& s, const tarvo_db::BrowseRequest& r)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        auto page = s.browse_page(r);
+        if (!page)
+            return page;
+        page->total = count_rows(s, r);
+        if (s.descriptor().sql)
+            if (auto cols = s.columns_impl(r.object))
+                tarvo_db::ops::merge_columns(*page, *cols);
+        page->elapsed_ms
+            = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start)
+                                             .count());
+        s.set_current(r.object, *page);
+        return page;
+    }
+
+    void observe_field(DbWindow& w, TabId id, InnerId inner, const Input& input, AcTarget target,
+        std::vector<ui::Subscription>& subs);
+
+} // namespace
+
+void db_browse(DbWindow& w, TabId id, InnerId inner_id)
+{
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
+    const auto* t = inner ? inner->kind.table() : nullptr;
+    if (!t)
+        return;
+    tarvo_db::BrowseRequest request { t->object, t->filter_text, t->order_text, inner->page,
+        inner->page_size };
+    inner->grid_serial = 0;
+    if (!tab->session) {
+        // No session to ask: nothing is fetched, so nothing is shown as loading.
+        inner->busy = false;
+        w.redraw();
+        return;
+    }
+    inner->busy = true;
+    w.redraw();
+    db_task<Page>(
+        w, id, [request](tarvo_db::DbSession& s) { return fetch_page(s, request); },
+        [id, inner_id, name = request.object.name](DbWindow& again, Page page) {
+            DbTab* tb = again.db_tab(id);
+            InnerTab* it = tb ? tb->inner(inner_id) : nullptr;
+            if (!it)
+                return;
+            it->busy = false;
+            it->selected_cell.reset();
+            it->selected_row.reset();
+            it->clear_pending();
+            if (!page) {
+                it->error = page.error();
+                db_failed(again, id, page.error());
+            } else {
+                it->page_ms = page->elapsed_ms;
+                tb->column_cache[name] = page->columns;
+                it->grid = std::make_shared<const tarvo_db::Grid>(std::move(*page));
+                it->error.reset();
+            }
+            again.redraw();
+        });
+}
+
+void db_set_order(DbWindow& w, TabId id, InnerId inner_id, std::string order)
+{
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
+    auto* t = inner ? inner->kind.table() : nullptr;
+    if (!t)
+        return;
+    t->order_text = order;
+    components::set_input_text(w.app(), t->order_input, std::move(order));
+    inner->page = 0;
+    db_browse(w, id, inner_id);
+}
+
+void db_sort_by_column(DbWindow& w, TabId id, tarvo_db::ObjectSummary object, std::string column)
+{
+    auto find = [&]() -> std::optional<InnerId> {
+        DbTab* tab = w.db_tab(id);
+        if (!tab)
+            return std::nullopt;
+        for (const auto& i : tab->inner_tabs)
+            if (const auto* t = i.kind.table(); t && same_object(t->object, object))
+                return i.id;
+        return std::nullopt;
+    };
+    auto found = find();
+    if (!found) {
+        db_open_object(w, id, object);
+        found = find();
+    }
+    if (found)
+        db_set_order(w, id, *found, std::move(column));
+}
+
+void db_set_page_size(DbWindow& w, TabId id, InnerId inner_id, std::uint32_t size)
+{
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
+    if (!inner)
+        return;
+    inner->grid_menu = 0;
+    size = tarvo_state::db_tab::clamp_page_size(size);
+    if (size == inner->page_size) {
+        w.redraw();
+        return;
+    }
+    inner->page_size = size;
+    inner->page = 0;
+    inner->selected_cell.reset();
+    inner->selected_row.reset();
+    if (inner->kind.table())
+        db_browse(w, id, inner_id);
+    else
+        w.redraw();
+}
+
+void db_ask_page_size(DbWindow& w, TabId id, InnerId inner_id)
+{
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
+    if (!inner)
+        return;
+    inner->grid_menu = 0;
+    w.open_text_prompt("Rows a page", "How many rows each page shows, from 1 to 100,000.",
+        [id, inner_id](DbWindow& again, std::string answer) {
+            if (auto size = tarvo_state::db_tab::parse_page_size(answer))
+                db_set_page_size(again, id, inner_id, *size);
+            else
+                db_toast(again, id, std::string(tarvo_state::db_tab::PAGE_SIZE_REFUSED),
+                    ToastKind::Warning);
+        });
+}
+
+void db_open_object(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
+{
+    db_fetch_details(w, id, object);
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    for (const auto& i : tab->inner_tabs)
+        if (const auto* t = i.kind.table(); t && same_object(t->object, object)) {
+            tab->active_inner = i.id;
+            w.redraw();
+            return;
+        }
+    std::string first = "id";
+    if (auto it = tab->column_cache.find(object.name);
+        it != tab->column_cache.end() && !it->second.empty())
+        first = it->second.front().name;
+    const auto& theme = w.look().theme;
+    Input filter
+        = db_input(w.app(), theme, first + " > 100 and status = 'paid', press \u21b5", false);
+    Input order = db_input(w.app(), theme, "column [desc], press \u21b5", false);
+    std::vector<ui::Subscription> subs;
+    const InnerId next = tab->next_inner_id;
+    observe_field(w, id, next, filter, AcTarget::Filter, subs);
+    observe_field(w, id, next, order, AcTarget::Order, subs);
+    InnerKind::Table table { std::move(object), {}, {}, filter, order };
+    auto pushed = db_push_inner(w, id, InnerKind { std::move(table) }, std::move(subs));
+    if (pushed)
+        db_browse(w, id, *pushed);
+    w.redraw();
+}
+
+void db_apply_fields(DbWindow& w, TabId id, InnerId inner_id)
+{
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
+    auto* t = inner ? inner->kind.table() : nullptr;
+    if (!t)
+        return;
+    t->filter_text = trimmed(components::input_text(w.app(), t->filter_input));
+    t->order_text = trimmed(components::input_text(w.app(), t->order_input));
+    inner->page = 0;
+    db_browse(w, id, inner_id);
+}
+
+void db_fetch_details(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || tab->detail_cache.contains(object.name))
+        return;
+    if (!tab->details_loading.insert(object.name).second)
+        return;
+    if (!tab->session)
+        return;
+    using Detail = tarvo_db::Outcome<tarvo_db::TableDetail>;
+    const std::string name = object.name;
+    db_task<Detail>(
+        w, id, [object](tarvo_db::DbSession& s) { return s.details(object); },
+        [id, name](DbWindow& again, Detail detail) {
+            DbTab* tb = again.db_tab(id);
+            if (!tb)
+                return;
+            tb->details_loading.erase(name);
+            if (!detail) {
+                activity_log::logger("tarvo_ui::view::db_session")
+                    ->warn("table details not read: {}", detail.error());
+            } else {
+                tb->detail_cache[name]
+                    = std::make_shared<const tarvo_db::TableDetail>(std::move(*detail));
+                if (tb->modify_dialog && tb->modify_dialog->table == name
+                    && !tb->modify_dialog->loaded)
+                    tb->modify_dialog->loaded = true;
+            }
+            again.redraw();
+        });
+}
+
+namespace {
+
+    // What a field's list was last worked out for: its text and selection.
+    struct FieldSeen {
+        std::uint64_t model_id = 0;
+        std::uint64_t revision = 0;
+        std::size_t start = static_cast<std::size_t>(-1);
+        std::size_t end = static_cast<std::size_t>(-1);
+        bool operator==(const FieldSeen&) const = default;
+    };
+
+    // Enter applies both fields, Escape empties this one and applies; an edit offers columns.
+    // Notifications that change neither the text nor the selection (the caret's blink, focus
+    // moving away) leave the lists alone, and a field only ever closes its own list.
+    void field_changed(DbWindow& w, TabId id, InnerId inner_id, const Input& input, AcTarget target,
+        FieldSeen& seen)
+    {
+        auto keys = components::take_input_keys(w.app(), input);
+        if (keys.escape)
+            components::set_input_text(w.app(), input, "");
+        if (keys.enter || keys.escape) {
+            if (DbTab* tab = w.db_tab(id))
+                tab->autocomplete.reset();
+            db_apply_fields(w, id, inner_id);
+            return;
+        }
+        DbTab* tab = w.db_tab(id);
+        if (!tab || !databases::is_sql(tab->engine))
+            return;
+        InnerTab* inner = tab->inner(inner_id);
+        const auto* t = inner ? inner->kind.table() : nullptr;
+        if (!t)
+            return;
+        const auto& in = input.read(w.app());
+        const FieldSeen now { static_cast<std::uint64_t>(in.model.model_id()),
+            static_cast<std::uint64_t>(in.model.revision()), in.selected_range.start,
+            in.selected_range.end };
+        if (now == seen)
+            return;
+        seen = now;
+        const std::string text = *in.text();
+        const std::size_t caret = in.selected_range.end;
+        std::size_t start = caret;
+        while (start > 0) {
+            std::size_t p = start - 1;
+            while (p > 0 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80)
+                --p;
+            if (!tarvo_state::sql_complete::is_word(tarvo_state::text::decode(text, p).code_point))
+                break;
+            start = p;
+        }
+        const std::string word = text.substr(start, caret - start);
+        const bool in_string
+            = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(start), '\'') % 2
+            == 1;
+        if (word.empty() || (word[0] >= '0' && word[0] <= '9') || in_string) {
+            const auto& open = tab->autocomplete;
+            if (open && open->inner == inner_id && open->target == target)
+                db_apply_completion(w, id, std::nullopt);
+            return;
+        }
+        std::vector<std::string> missing;
+        auto items = tarvo_state::db_tab::column_items(
+            { t->object.name }, word,
+            [&](const std::string& name) -> const std::vector<tarvo_state::db_tab::ColumnFacts>* {
+                static thread_local std::vector<tarvo_state::db_tab::ColumnFacts> facts;
+                auto it = tab->column_cache.find(name);
+                if (it == tab->column_cache.end())
+                    return nullptr;
+                facts.clear();
+                for (const auto& c : it->second)
+                    facts.push_back({ c.name, c.type_text });
+                return &facts;
+            },
+            missing);
+        auto list = tarvo_state::db_tab::completion_list(
+            inner_id, target, text, start, caret, word, std::move(items));
+        const auto object = t->object;
+        db_apply_completion(w, id, std::move(list));
+        if (!missing.empty())
+            db_fetch_columns(w, id, object);
+    }
+
+    void observe_field(DbWindow& w, TabId id, InnerId inner, const Input& input, AcTarget target,
+        std::vector<ui::Subscription>& subs)
+    {
+        auto weak = input.downgrade();
+        auto seen = std::make_shared<FieldSeen>();
+        subs.push_back(w.app().observe_raw(
+            input.id(), [ref = w.weak(), id, inner, weak, target, seen](ui::App& app) {
+                auto in = weak.upgrade();
+                if (!in)
+                    return;
+                ref(app,
+                    [&](DbWindow& again) { field_changed(again, id, inner, *in, target, *seen); });
+            }));
+    }
+
+} // namespace
+
+} // namespace tarvo_ui::view::db_session

@@ -1,0 +1,320 @@
+// The frame of a database tab: the connecting and failure screens, the body row with the
+// object tree, the main area and the side panel, and the session bar.
+
+#include "tarvo-state/databases.hpp"
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/chrome/widgets.hpp"
+#include "tarvo-ui/view/components/controls.hpp"
+#include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/client/client.hpp"
+#include "tarvo-ui/view/db_session/client/panels.hpp"
+#include "tarvo-ui/view/db_session/tree/sidebar.hpp"
+#include "ui/overlay.hpp"
+#include "ui/view.hpp"
+
+namespace tarvo_ui::view::db_session::client {
+
+namespace {
+
+    using components::col;
+    using components::Look;
+
+    ui::Hsla hex(std::string_view text)
+    {
+        return col(theme::hex(text));
+    }
+
+    // ---- what the frame shows, and what its controls do ----
+
+    struct FrameData {
+        std::string title;
+        std::string connection_line;
+        std::optional<std::string> failure; // set: the failure screen
+        bool connecting = false;
+    };
+
+    ui::AnyElement connecting_screen(const Look& look, const FrameData& d)
+    {
+        const auto& [t, sz] = look;
+        return ui::into_element(ui::div()
+                                    .id("db_connecting")
+                                    .flex()
+                                    .flex_col()
+                                    .flex_1()
+                                    .items_center()
+                                    .justify_center()
+                                    .gap(sz(8))
+                                    .bg(col(t.surface.canvas))
+                                    .child(ui::div()
+                                               .text_size(sz(14))
+                                               .font_weight(500)
+                                               .text_color(col(t.foreground.primary))
+                                               .child("Connecting to " + d.title + "\u2026"))
+                                    .child(chrome::mono(look, d.connection_line)));
+    }
+
+    ui::AnyElement failure_screen(
+        const Look& look, const FrameData& d, components::ClickHandler retry, TabId id)
+    {
+        const auto& [t, sz] = look;
+        auto tints = theme::tints(t);
+        auto button = ui::div()
+                          .id(ui::ElementId("db_retry", static_cast<std::int64_t>(id)))
+                          .flex()
+                          .flex_row()
+                          .items_center()
+                          .justify_center()
+                          .gap(sz(6))
+                          .h(sz(30))
+                          .px(sz(12))
+                          .rounded(sz(8))
+                          .cursor_pointer()
+                          .text_size(sz(12.5F))
+                          .font_weight(500)
+                          .border(1)
+                          .bg(col(tints.primary_fill))
+                          .text_color(col(tints.primary_text))
+                          .border_color(col(tints.primary_border))
+                          .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); })
+                          .tab_stop()
+                          .on_click(std::move(retry))
+                          .child("Retry");
+        return ui::into_element(ui::div()
+                                    .id("db_failed")
+                                    .flex()
+                                    .flex_col()
+                                    .flex_1()
+                                    .items_center()
+                                    .justify_center()
+                                    .gap(sz(10))
+                                    .bg(col(t.surface.canvas))
+                                    .child(ui::div()
+                                               .text_size(sz(14))
+                                               .font_weight(500)
+                                               .text_color(col(t.foreground.primary))
+                                               .child(d.title + " did not connect"))
+                                    .child(ui::div()
+                                               .max_w(sz(560))
+                                               .text_size(sz(12.5F))
+                                               .text_color(col(t.status.danger.foreground))
+                                               .child(*d.failure))
+                                    .child(std::move(button)));
+    }
+
+    // ---- the session bar ----
+
+    struct BarData {
+        std::vector<std::pair<std::string, bool>> crumbs; // (text, monospace)
+        std::optional<DbToast> toast;
+        std::optional<tarvo_state::db_tab::Badge> badge;
+        std::string server_label;
+        std::optional<std::string> running_cancel; // a console runs: the Cancel button's tab
+    };
+
+    ui::AnyElement session_bar(const Look& look, const BarData& d)
+    {
+        const auto& [t, sz] = look;
+        auto bar = ui::div()
+                       .id("db_session_bar")
+                       .flex()
+                       .flex_row()
+                       .flex_none()
+                       .items_center()
+                       .gap(sz(8))
+                       .h(sz(28))
+                       .px(sz(12))
+                       .bg(col(t.surface.panel))
+                       .border_t(1)
+                       .border_color(col(t.stroke.default_))
+                       .text_size(sz(11.5F))
+                       .whitespace_nowrap()
+                       .overflow_hidden();
+        for (std::size_t i = 0; i < d.crumbs.size(); ++i) {
+            const bool last = i + 1 == d.crumbs.size();
+            auto crumb = ui::div()
+                             .id(ui::ElementId("db_crumb", static_cast<std::int64_t>(i)))
+                             .text_color(col(last ? t.foreground.emphasis : t.foreground.secondary))
+                             .child(d.crumbs[i].first);
+            if (d.crumbs[i].second)
+                std::move(crumb).font_family(components::MONO_FAMILY);
+            bar.child(std::move(crumb));
+            if (!last)
+                bar.child(components::icon(
+                    look, "icons/chevron_right.svg", col(t.foreground.placeholder), 8));
+        }
+        bar.child(ui::div().flex_1());
+        if (d.toast) {
+            const auto& c = d.toast->kind == ToastKind::Success ? t.status.success.foreground
+                : d.toast->kind == ToastKind::Warning           ? t.status.warning.foreground
+                                                                : t.status.danger.foreground;
+            bar.child(ui::div().id("db_toast").text_color(col(c)).child(d.toast->text));
+        }
+        if (d.badge)
+            bar.child(components::tint_badge(look, d.badge->colour, d.badge->label));
+        bar.child(ui::div()
+                      .id("db_server_label")
+                      .font_family(components::MONO_FAMILY)
+                      .text_color(col(t.foreground.secondary))
+                      .child(d.server_label));
+        return ui::into_element(std::move(bar));
+    }
+
+    BarData bar_data(DbWindow& w, TabId id, const DbTab& tab)
+    {
+        BarData d;
+        const auto* saved = saved_connection(w.vault_data(), tab.database_id);
+        d.crumbs.emplace_back(saved ? saved->name : std::string(), false);
+        d.crumbs.emplace_back(
+            saved ? tarvo_state::db_tab::database_label(*saved) : std::string(), true);
+        if (const InnerTab* inner = tab.active())
+            d.crumbs.emplace_back(inner->caption(), true);
+        d.toast = tab.toast;
+        if (saved)
+            d.badge = tarvo_state::db_tab::environment_badge(saved->color);
+        d.server_label = tab.server_label;
+        (void)id;
+        return d;
+    }
+
+    // ---- the side panel ----
+
+    ui::AnyElement side_panel(DbWindow& w, TabId id, const DbTab& tab)
+    {
+        const Look look = w.look();
+        const auto& [t, sz] = look;
+        static constexpr std::array<std::pair<const char*, const char*>, 4> pages { {
+            { "db_panel_structure", "icons/db_structure.svg" },
+            { "db_panel_queries", "icons/database.svg" },
+            { "db_panel_history", "icons/history.svg" },
+            { "db_panel_look", "icons/db_table.svg" },
+        } };
+        auto header = ui::div()
+                          .flex()
+                          .flex_row()
+                          .flex_none()
+                          .items_center()
+                          .gap(sz(4))
+                          .h(sz(46))
+                          .px(sz(12))
+                          .border_b(1)
+                          .border_color(col(t.stroke.default_));
+        for (std::uint8_t page = 0; page < pages.size(); ++page)
+            header.child(chrome::icon_button(look, pages[page].first, pages[page].second,
+                tab.side_panel == page, [f = later(w, [id, page](DbWindow& again) {
+                    if (DbTab* tb = again.db_tab(id)) {
+                        tb->side_panel = page;
+                        again.redraw();
+                    }
+                })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); }));
+        header.child(ui::div().flex_1());
+        const auto* saved = saved_connection(w.vault_data(), tab.database_id);
+        header.child(
+            ui::div()
+                .flex()
+                .flex_row()
+                .items_center()
+                .gap(sz(7))
+                .min_w(0)
+                .flex_shrink(1)
+                .text_size(sz(11.5F))
+                .text_color(col(t.foreground.secondary))
+                .child(ui::div().flex_none().size(sz(7)).rounded(9999).bg(
+                    hex(tarvo_state::databases::engine(tab.engine).color)))
+                .child(ui::div().whitespace_nowrap().overflow_hidden().text_ellipsis().child(
+                    saved ? saved->name : std::string())));
+        auto panel = ui::div()
+                         .id(ui::ElementId("db_side_panel", static_cast<std::int64_t>(id)))
+                         .flex()
+                         .flex_col()
+                         .flex_none()
+                         .min_h(0)
+                         .w(sz(w.session().db_panel_width))
+                         .bg(col(t.surface.panel))
+                         .child(std::move(header));
+        panel.child(render_panel_page(w, id, tab.side_panel > 3 ? 0 : tab.side_panel));
+        return ui::into_element(std::move(panel));
+    }
+
+    // The body row resizes the tree and the side panel while their dividers are dragged, and
+    // saves the sizes when a drag ends over it.
+    ui::Div body_row(DbWindow& w)
+    {
+        auto ref = w.weak();
+        return ui::div()
+            .flex()
+            .flex_row()
+            .flex_1()
+            .min_h(0)
+            .min_w(0)
+            .on_drag_move<PaneDrag>([ref](const ui::DragMoveEvent<PaneDrag>& e, ui::Window&,
+                                        ui::App& app) {
+                ref(app, [&](DbWindow& win) {
+                    const float s = win.look().sz.factor;
+                    const float x = (e.position.x - e.bounds.origin.x) / s;
+                    auto& session = win.session();
+                    float* target = nullptr;
+                    float wanted = 0;
+                    if (e.payload.side == 0) {
+                        target = &session.db_sidebar_width;
+                        wanted = tarvo_state::db_tab::sidebar_width_at(x);
+                    } else if (e.payload.side == 1) {
+                        target = &session.db_panel_width;
+                        wanted = tarvo_state::db_tab::panel_width_at(e.bounds.size.width / s, x);
+                    }
+                    if (target && tarvo_state::db_tab::size_changes(*target, wanted)) {
+                        *target = wanted;
+                        win.redraw();
+                    }
+                });
+            })
+            .on_drop<PaneDrag>([ref](const PaneDrag&, ui::Window&, ui::App& app) {
+                ref(app, [](DbWindow& win) { win.persist_session(); });
+            });
+    }
+
+} // namespace
+
+ui::AnyElement render_db_client(DbWindow& w, TabId id, bool panel_allowed, float content_width)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return ui::into_element(ui::div());
+    const Look look = w.look();
+    FrameData d;
+    d.title = w.tab_title(id);
+    d.connection_line = tab->connection_line;
+    if (tab->status.connecting())
+        return connecting_screen(look, d);
+    if (const auto* failed = tab->status.failed()) {
+        d.failure = failed->text;
+        return failure_screen(
+            look, d,
+            [f = later(w, [id](DbWindow& again) { db_connect(again, id); })](
+                const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); },
+            id);
+    }
+    const auto& [t, sz] = look;
+    auto body = body_row(w);
+    if (w.session().db_sidebar_open) {
+        body.child(tree::render_db_sidebar(w, id));
+        body.child(pane_divider(w, 0));
+    }
+    body.child(render_db_main(w, id, content_width));
+    if (panel_allowed && w.side_panel()) {
+        body.child(pane_divider(w, 1));
+        body.child(side_panel(w, id, *tab));
+    }
+    return ui::into_element(ui::div()
+                                .id(ui::ElementId("db_client", static_cast<std::int64_t>(id)))
+                                .flex()
+                                .flex_col()
+                                .flex_1()
+                                .min_w(0)
+                                .min_h(0)
+                                .bg(col(t.surface.canvas))
+                                .child(std::move(body))
+                                .child(session_bar(look, bar_data(w, id, *tab))));
+}
+
+} // namespace tarvo_ui::view::db_session::client

@@ -1,0 +1,375 @@
+// The toolbar of the selected inner tab: Run (with Cancel while a statement runs) and Reload,
+// the row buttons of a table browse, the transaction switch with Commit and Rollback, the
+// read-only badge, the pending changes, the shown result's size and time, and the export
+// controls.
+
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/controls.hpp"
+#include "tarvo-ui/view/components/surfaces.hpp"
+#include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/client/client.hpp"
+#include "ui/overlay.hpp"
+#include "ui/view.hpp"
+
+#include <fmt/format.h>
+
+namespace tarvo_ui::view::db_session::client {
+
+namespace {
+
+    using components::ClickHandler;
+    using components::col;
+    using components::Look;
+
+    constexpr std::array<const char*, 14> EXTRACTORS = { "SQL Inserts", "SQL Updates",
+        "Where Clause", "CSV", "TSV", "Pipe-separated", "Semicolon-separated", "JSON", "Markdown",
+        "HTML table", "XML", "SQL Insert Multirow", "One-row", "Pretty" };
+
+    // What the toolbar shows.
+    struct ToolbarData {
+        TabId tab = 0;
+        bool console = false;
+        bool running = false;
+        bool cancelling = false;
+        std::size_t targets = 0;
+        bool manual_tx = false;
+        bool read_only = false;
+        std::size_t pending = 0;
+        std::optional<std::string> status;
+        std::string extractor;
+        bool extractor_menu = false;
+        std::string reload_tip;
+        std::string reload_chord;
+    };
+
+    // What its controls do.
+    struct ToolbarActions {
+        ClickHandler run, cancel, reload, add_row, delete_row, tx, commit, rollback, submit, revert,
+            extractor, export_open, copy_page;
+    };
+
+    ui::Div plain_button(
+        const Look& look, ui::ElementId id, ClickHandler click, bool consume = true)
+    {
+        const auto& [t, sz] = look;
+        auto d = ui::div()
+                     .id(std::move(id))
+                     .flex()
+                     .flex_row()
+                     .flex_none()
+                     .items_center()
+                     .justify_center()
+                     .rounded(sz(6))
+                     .cursor_pointer()
+                     .on_click(std::move(click));
+        if (consume)
+            std::move(d).on_mouse_down(
+                ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                    app.stop_propagation();
+                });
+        return d;
+    }
+
+    ui::Div icon_action(
+        const Look& look, ui::ElementId id, std::string_view icon, bool dim, ClickHandler click)
+    {
+        const auto& [t, sz] = look;
+        const ui::Hsla colour = col(dim ? t.foreground.disabled : t.foreground.secondary);
+        return plain_button(look, std::move(id), std::move(click))
+            .w(sz(30))
+            .h(sz(28))
+            .text_color(colour)
+            .hover([bg = col(t.interaction.hover_background), fg = col(t.foreground.primary)](
+                       ui::Style& s) { s.bg(bg).text_color(fg); })
+            .child(components::icon(look, icon, colour, 14));
+    }
+
+    ui::Div text_action(const Look& look, ui::ElementId id, std::string label, ClickHandler click)
+    {
+        const auto& [t, sz] = look;
+        return plain_button(look, std::move(id), std::move(click))
+            .h(sz(26))
+            .px(sz(9))
+            .gap(sz(6))
+            .border(1)
+            .border_color(col(t.stroke.control))
+            .text_size(sz(12))
+            .text_color(col(t.foreground.primary))
+            .hover([bg = col(t.interaction.hover_background)](ui::Style& s) { s.bg(bg); })
+            .child(std::move(label));
+    }
+
+    ui::AnyElement toolbar(const Look& look, const ToolbarData& d, ToolbarActions a)
+    {
+        const auto& [t, sz] = look;
+        const auto tints = theme::tints(t);
+        const auto id = [&](const char* name) {
+            return ui::ElementId(name, static_cast<std::int64_t>(d.tab));
+        };
+        auto row = ui::div()
+                       .id(id("db_toolbar"))
+                       .flex()
+                       .flex_row()
+                       .flex_none()
+                       .items_center()
+                       .gap(sz(2))
+                       .h(sz(42))
+                       .px(sz(10))
+                       .border_b(1)
+                       .border_color(col(t.stroke.default_))
+                       .whitespace_nowrap();
+        if (d.console) {
+            row.child(
+                plain_button(look, id("db_run"), std::move(a.run), false)
+                    .h(sz(28))
+                    .pl(sz(9))
+                    .pr(sz(11))
+                    .mr(sz(4))
+                    .gap(sz(7))
+                    .rounded(sz(7))
+                    .border(1)
+                    .bg(col(tints.primary_fill))
+                    .text_color(col(tints.primary_text))
+                    .border_color(col(tints.primary_border))
+                    .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); })
+                    .text_size(sz(12.5F))
+                    .font_weight(600)
+                    .child(components::icon(look, "icons/db_play.svg", col(tints.primary_text), 11))
+                    .child(tarvo_state::db_tab::run_button_label(d.running, d.targets))
+                    .child(ui::div()
+                               .font_family(components::MONO_FAMILY)
+                               .text_size(sz(10.5F))
+                               .font_weight(400)
+                               .text_color(col(tints.muted_text))
+                               .child("Ctrl+\u21b5")));
+            if (d.running)
+                row.child(text_action(look, id("db_cancel"),
+                    d.cancelling ? "Cancelling\u2026" : "Cancel", std::move(a.cancel))
+                              .mr(sz(4))
+                              .text_color(col(t.status.danger.foreground)));
+        }
+        row.child(
+            icon_action(look, id("db_reload"), "icons/db_reload.svg", false, std::move(a.reload))
+                .tooltip(components::tooltip(look, d.reload_tip,
+                    d.reload_chord.empty() ? std::nullopt : std::optional(d.reload_chord))));
+        if (!d.console) {
+            row.child(icon_action(
+                look, id("db_add_row"), "icons/plus.svg", d.read_only, std::move(a.add_row)));
+            row.child(icon_action(look, id("db_delete_row"), "icons/db_minus.svg", d.read_only,
+                std::move(a.delete_row)));
+        }
+        row.child(
+            ui::div().flex_none().w(ui::px(1)).h(sz(18)).mx(sz(6)).bg(col(t.stroke.default_)));
+        row.child(
+            text_action(look, id("db_tx"), d.manual_tx ? "Tx: Manual" : "Tx: Auto", std::move(a.tx))
+                .child(components::icon(
+                    look, "icons/chevron_down.svg", col(t.foreground.secondary), 10)));
+        if (d.manual_tx) {
+            row.child(ui::div().w(sz(4)).flex_none());
+            row.child(text_action(look, id("db_commit"), "Commit", std::move(a.commit)));
+            row.child(ui::div().w(sz(4)).flex_none());
+            row.child(text_action(look, id("db_rollback"), "Rollback", std::move(a.rollback)));
+        }
+        const ui::Hsla warn = col(t.status.warning.foreground);
+        if (d.read_only)
+            row.child(ui::div()
+                          .id(id("db_read_only"))
+                          .flex()
+                          .flex_row()
+                          .flex_none()
+                          .items_center()
+                          .gap(sz(6))
+                          .h(sz(22))
+                          .px(sz(8))
+                          .ml(sz(6))
+                          .rounded(sz(6))
+                          .border(1)
+                          .border_color(col(t.status.warning.border))
+                          .text_size(sz(11))
+                          .font_weight(600)
+                          .text_color(warn)
+                          .child(components::icon(look, "icons/lock.svg", warn, 11))
+                          .child("READ-ONLY"));
+        if (d.pending > 0)
+            row.child(ui::div()
+                          .flex()
+                          .flex_row()
+                          .flex_none()
+                          .items_center()
+                          .gap(sz(8))
+                          .ml(sz(10))
+                          .text_size(sz(12))
+                          .child(ui::div().text_color(warn).child(
+                              tarvo_state::db_tab::pending_text(d.pending)))
+                          .child(plain_button(look, id("db_submit"), std::move(a.submit), false)
+                                     .h(sz(24))
+                                     .px(sz(9))
+                                     .font_weight(600)
+                                     .bg(warn)
+                                     .text_color(col(t.surface.canvas))
+                                     .child("Submit"))
+                          .child(text_action(look, id("db_revert"), "Revert", std::move(a.revert))
+                                     .h(sz(24))));
+        row.child(ui::div().flex_1());
+        if (d.status)
+            row.child(ui::div()
+                          .id(id("db_result_status"))
+                          .mr(sz(8))
+                          .font_family(components::MONO_FAMILY)
+                          .text_size(sz(11.5F))
+                          .text_color(col(t.foreground.placeholder))
+                          .child(*d.status));
+        auto group = ui::div().relative().flex().flex_row().flex_none().items_center().gap(sz(4));
+        group.child(
+            plain_button(look, id("db_extractor"), std::move(a.extractor))
+                .h(sz(26))
+                .pl(sz(10))
+                .pr(sz(8))
+                .gap(sz(6))
+                .border(1)
+                .border_color(col(t.stroke.control))
+                .text_size(sz(12))
+                .when(d.extractor_menu,
+                    [&](ui::Div x) {
+                        return std::move(x)
+                            .bg(col(t.interaction.selected_background))
+                            .text_color(col(t.foreground.emphasis));
+                    })
+                .when(!d.extractor_menu,
+                    [&](ui::Div x) { return std::move(x).text_color(col(t.foreground.primary)); })
+                .child(d.extractor)
+                .child(components::icon(
+                    look, "icons/chevron_down.svg", col(t.foreground.secondary), 10)));
+        for (auto [name, icon, click] :
+            { std::tuple { "db_export_open", "icons/db_download.svg", &a.export_open },
+                std::tuple { "db_copy_page", "icons/copy.svg", &a.copy_page } })
+            group.child(
+                plain_button(look, id(name), std::move(*click))
+                    .w(sz(28))
+                    .h(sz(26))
+                    .border(1)
+                    .border_color(col(t.stroke.control))
+                    .hover([bg = col(t.interaction.hover_background)](ui::Style& s) { s.bg(bg); })
+                    .child(components::icon(look, icon, col(t.foreground.primary), 13)));
+        row.child(std::move(group));
+        return ui::into_element(std::move(row));
+    }
+
+    ClickHandler on(DbWindow& w, std::function<void(DbWindow&)> f)
+    {
+        return [f = later(w, std::move(f))](
+                   const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); };
+    }
+
+} // namespace
+
+ui::AnyElement render_db_toolbar(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->active() : nullptr;
+    if (!inner)
+        return ui::into_element(ui::div());
+    ToolbarData d;
+    d.tab = id;
+    if (const auto* c = inner->kind.console()) {
+        d.console = true;
+        d.running = c->running;
+        d.cancelling = c->cancelling;
+        d.targets = console_targets(w, *tab, *c).size();
+    }
+    d.manual_tx = tab->manual_tx;
+    d.read_only = tab->read_only;
+    d.pending = inner->pending_count();
+    if (inner->grid) {
+        const auto rows = inner->kind.table() && inner->grid->total ? *inner->grid->total
+                                                                    : inner->grid->row_count();
+        d.status = tarvo_state::db_tab::result_status(rows, inner->page_ms);
+    }
+    d.extractor = EXTRACTORS[std::min<std::size_t>(tab->extractor, EXTRACTORS.size() - 1)];
+    d.extractor_menu = tab->extractor_menu_open && !tab->export_dialog;
+    d.reload_chord = w.chord_label("db-refresh");
+    d.reload_tip = inner->kind.table() ? "Refresh rows" : "Run again";
+
+    const InnerId inner_id = inner->id;
+    ToolbarActions a;
+    a.run = on(w, [id](DbWindow& again) { db_run(again, id); });
+    a.cancel = on(w, [id](DbWindow& again) { db_cancel(again, id); });
+    a.reload = on(w, [id](DbWindow& again) { db_reload(again, id); });
+    auto editing_refused = [](DbWindow& again, TabId tab_id) {
+        DbTab* tb = again.db_tab(tab_id);
+        if (tb && tb->read_only) {
+            db_toast(
+                again, tab_id, "Read-only connection: editing is turned off", ToastKind::Warning);
+            return true;
+        }
+        return false;
+    };
+    a.add_row = on(w, [id, inner_id, editing_refused](DbWindow& again) {
+        if (editing_refused(again, id))
+            return;
+        DbTab* tb = again.db_tab(id);
+        InnerTab* i = tb ? tb->inner(inner_id) : nullptr;
+        if (!i || !i->kind.table() || !i->grid)
+            return;
+        i->new_rows.emplace_back(i->grid->columns.size());
+        db_toast(again, id, "Row added. Submit to write it.", ToastKind::Success);
+    });
+    a.delete_row = on(w, [id, inner_id, editing_refused](DbWindow& again) {
+        if (editing_refused(again, id))
+            return;
+        DbTab* tb = again.db_tab(id);
+        InnerTab* i = tb ? tb->inner(inner_id) : nullptr;
+        if (!i || !i->kind.table())
+            return;
+        if (!i->selected_cell) {
+            db_toast(again, id, "Select a row first", ToastKind::Warning);
+            return;
+        }
+        const std::size_t row = i->selected_cell->first;
+        const std::size_t shown = i->grid ? i->grid->row_count() : 0;
+        if (row < shown) {
+            const bool marked = i->deleted_rows.erase(row) == 0;
+            if (marked)
+                i->deleted_rows.insert(row);
+            db_toast(again, id,
+                fmt::format("Row {} {}", row + 1, marked ? "marked for delete" : "kept"),
+                ToastKind::Success);
+        } else if (row - shown < i->new_rows.size()) {
+            i->new_rows.erase(i->new_rows.begin() + static_cast<std::ptrdiff_t>(row - shown));
+            i->selected_cell.reset();
+            i->selected_row.reset();
+            db_toast(again, id, "New row removed", ToastKind::Success);
+        }
+    });
+    a.tx = on(w, [id](DbWindow& again) { db_toggle_tx(again, id); });
+    a.commit = on(w, [id](DbWindow& again) { db_finish_tx(again, id, true); });
+    a.rollback = on(w, [id](DbWindow& again) { db_finish_tx(again, id, false); });
+    a.submit = on(w, [id, editing_refused](DbWindow& again) {
+        if (!editing_refused(again, id))
+            db_toast(
+                again, id, "Writing edited rows comes with the results grid", ToastKind::Warning);
+    });
+    a.revert = on(w, [id, inner_id](DbWindow& again) {
+        DbTab* tb = again.db_tab(id);
+        if (InnerTab* i = tb ? tb->inner(inner_id) : nullptr)
+            i->clear_pending();
+        again.redraw();
+    });
+    a.extractor = on(w, [id](DbWindow& again) {
+        if (DbTab* tb = again.db_tab(id))
+            tb->extractor_menu_open = !tb->extractor_menu_open;
+        again.redraw();
+    });
+    auto no_result = [id, inner_id](DbWindow& again) {
+        DbTab* tb = again.db_tab(id);
+        InnerTab* i = tb ? tb->inner(inner_id) : nullptr;
+        if (!i || !i->grid)
+            db_toast(again, id, "Open a table or run a query first", ToastKind::Warning);
+    };
+    a.export_open = on(w, no_result);
+    a.copy_page = on(w, no_result);
+    return toolbar(w.look(), d, std::move(a));
+}
+
+} // namespace tarvo_ui::view::db_session::client

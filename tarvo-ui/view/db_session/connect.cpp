@@ -1,0 +1,201 @@
+// Connecting a database tab (directly or at the endpoint of an SSH tunnel), installing its
+// session, loading its objects, reloading, and the tab's problems and toasts.
+
+#include "tarvo-core/model/codecs.hpp"
+#include "tarvo-state/databases.hpp"
+#include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/view/db_session/ops.hpp"
+
+#include <chrono>
+
+namespace tarvo_ui::view::db_session {
+
+namespace {
+
+    namespace databases = tarvo_state::databases;
+    using Session = std::shared_ptr<tarvo_db::DbSession>;
+    using Connected = tarvo_db::Outcome<Session>;
+
+    void apply_connect(DbWindow& w, TabId id, Connected result)
+    {
+        DbTab* tab = w.db_tab(id);
+        if (!tab) {
+            if (result)
+                release_session(std::move(*result));
+            return;
+        }
+        if (!result) {
+            tab->status.value = DbTabStatus::Failed { result.error() };
+            db_failed(w, id, result.error());
+        } else {
+            tab->server_label = (*result)->server();
+            activity_log::logger("tarvo_ui::view::db_session")
+                ->info("database tab connected: {}", tab->server_label);
+            // The session a reconnect replaces may wait on its server while it closes.
+            release_session(std::exchange(tab->session, std::move(*result)));
+            tab->status.value = DbTabStatus::Connected {};
+            tab->connected_at = static_cast<std::uint64_t>(tarvo_core::model::now_ms());
+            db_load_objects(w, id);
+        }
+        w.redraw();
+    }
+
+    // Connects on a database worker; the session comes back to the tab on the UI thread.
+    void start_connect(DbWindow& w, TabId id, tarvo_core::model::Database record,
+        std::optional<tarvo_db::Endpoint> endpoint)
+    {
+        ui::App* app = &w.app();
+        run_blocking([record = std::move(record), endpoint = std::move(endpoint), ref = w.weak(),
+                         app, dispatcher = app->dispatcher_ptr(), id]() {
+            auto result = std::make_shared<Connected>(tarvo_db::connect(record, endpoint));
+            dispatcher->post([result, ref, app, id]() {
+                const bool ran = ref(
+                    *app, [&](DbWindow& again) { apply_connect(again, id, std::move(*result)); });
+                if (!ran && *result)
+                    release_session(std::move(**result));
+            });
+        });
+    }
+
+    void continue_connect(
+        DbWindow& w, TabId id, tarvo_core::model::Database record, EndpointOutcome outcome)
+    {
+        DbTab* tab = w.db_tab(id);
+        if (!tab)
+            return;
+        if (auto* failure = std::get_if<std::string>(&outcome)) {
+            tab->status.value = DbTabStatus::Failed { *failure };
+            w.redraw();
+            return;
+        }
+        auto endpoint = std::get<tarvo_db::Endpoint>(std::move(outcome));
+        tab->endpoint = endpoint;
+        start_connect(w, id, std::move(record), std::move(endpoint));
+    }
+
+} // namespace
+
+void db_connect(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    const auto* saved = saved_connection(w.vault_data(), tab->database_id);
+    if (!saved) {
+        tab->status.value = DbTabStatus::Failed { "This connection is no longer in the vault." };
+        w.redraw();
+        return;
+    }
+    tarvo_core::model::Database record = *saved;
+    tab->status.value = DbTabStatus::Connecting {};
+    tab->connected_at.reset();
+    tab->read_only = record.read_only;
+    // Loads of details started on the old session are not waited for: the names may load again.
+    tab->details_loading.clear();
+    if (auto held = std::exchange(tab->endpoint, std::nullopt))
+        w.release_database_endpoint(tab->database_id);
+    w.redraw();
+    if (record.via && databases::can_tunnel(record.engine)) {
+        w.database_endpoint(record, [id, record](DbWindow& again, EndpointOutcome outcome) {
+            continue_connect(again, id, record, std::move(outcome));
+        });
+        return;
+    }
+    start_connect(w, id, std::move(record), std::nullopt);
+}
+
+void db_load_objects(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    tab->objects_loading = true;
+    if (!tab->session) {
+        tab->objects_loading = false;
+        return;
+    }
+    using Objects = tarvo_db::Outcome<std::vector<tarvo_db::ObjectSummary>>;
+    db_task<Objects>(
+        w, id, [](tarvo_db::DbSession& s) { return s.objects_impl(); },
+        [id](DbWindow& again, Objects result) {
+            DbTab* tb = again.db_tab(id);
+            if (!tb)
+                return;
+            tb->objects_loading = false;
+            const bool console = std::exchange(tb->console_on_load, false);
+            if (!result) {
+                tb->objects_error = result.error();
+                db_failed(again, id, result.error());
+                if (console)
+                    db_new_console(again, id, std::nullopt);
+                again.redraw();
+                return;
+            }
+            tb->objects = std::move(*result);
+            tb->objects_error.reset();
+            std::erase_if(
+                tb->tree_selection, [&](const std::string& name) { return !tb->object(name); });
+            if (console)
+                db_new_console(again, id, std::nullopt);
+            else if (!tb->objects.empty() && tb->inner_tabs.empty())
+                db_open_object(again, id, tb->objects.front());
+            tb = again.db_tab(id);
+            if (!tb)
+                return;
+            // Completion and the console's first statement want the columns of the first few.
+            std::vector<tarvo_db::ObjectSummary> first(tb->objects.begin(),
+                tb->objects.begin()
+                    + static_cast<std::ptrdiff_t>(std::min<std::size_t>(6, tb->objects.size())));
+            for (auto& o : first)
+                db_fetch_columns(again, id, std::move(o));
+            again.redraw();
+        });
+}
+
+void db_reload(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    if (InnerTab* inner = tab->active()) {
+        if (inner->kind.table())
+            db_browse(w, id, inner->id);
+        else
+            db_run(w, id);
+        db_toast(w, id, "Reloaded", ToastKind::Success);
+        return;
+    }
+    db_load_objects(w, id);
+}
+
+void db_failed(
+    DbWindow& w, TabId id, std::string text, std::optional<tarvo_state::activity::QueryLine> query)
+{
+    w.record_problem(w.tab_title(id), std::move(text), std::move(query));
+    w.redraw();
+}
+
+void db_toast(DbWindow& w, TabId id, std::string text, ToastKind kind)
+{
+    if (kind == ToastKind::Error)
+        db_failed(w, id, text);
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    const std::uint64_t generation = ++tab->toast_generation;
+    tab->toast = DbToast { std::move(text), generation, kind };
+    ui::App* app = &w.app();
+    auto& d = app->dispatcher();
+    d.post_at(d.now() + std::chrono::milliseconds(2600), [ref = w.weak(), app, id, generation] {
+        ref(*app, [&](DbWindow& again) {
+            DbTab* t = again.db_tab(id);
+            if (t && t->toast && t->toast->generation == generation) {
+                t->toast.reset();
+                again.redraw();
+            }
+        });
+    });
+    w.redraw();
+}
+
+} // namespace tarvo_ui::view::db_session

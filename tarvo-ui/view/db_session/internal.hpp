@@ -1,0 +1,33 @@
+#pragma once
+
+// Helpers the operations of the database tabs share among their files.
+// Threading: UI thread only.
+
+#include "tarvo-ui/view/db_session/ops.hpp"
+
+#include <string>
+#include <vector>
+
+namespace tarvo_ui::view::db_session::internal {
+
+/// The editor's text state as one value.
+struct EditorState {
+    std::shared_ptr<const std::string> text;
+    std::size_t selection_start = 0;
+    std::size_t selection_end = 0;
+    std::size_t caret = 0;
+    std::uint64_t model_id = 0;
+    std::uint64_t revision = 0;
+};
+EditorState editor_state(ui::App& app, const Input& editor);
+
+/// Brings the console's index up to date with the editor's text; false while a large change is
+/// still being indexed off the UI thread.
+bool sync_index(DbWindow& w, TabId id, InnerId inner, InnerKind::Console& console);
+
+/// The column offers of the named objects for a typed word, from the tab's column cache; the
+/// names whose columns are not cached go to `missing`.
+std::vector<AcItem> column_offers(const DbTab& tab, const std::vector<std::string>& objects,
+    std::string_view word, std::vector<std::string>& missing);
+
+} // namespace tarvo_ui::view::db_session::internal

@@ -1,0 +1,119 @@
+#pragma once
+
+// The operations of a database tab: opening and closing tabs, inner tabs and consoles; the
+// runner that moves every driver call off the UI thread; connecting, retrying and loading the
+// objects; toasts and problems; browsing, paging and ordering; opening objects and their details;
+// console runs and their cancellation; manual transactions; highlighting and completion; the
+// object tree's state operations. Each looks its tab up by id (and its inner tab by inner id)
+// and does nothing when it is gone.
+// Threading: UI thread only; the works handed to the runner run on the database workers.
+
+#include "tarvo-ui/view/db_session/window.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvo_ui::view::db_session {
+
+// ---- the runner ----
+
+/// Runs `work` with a clone of the tab's session on a database worker and then `apply` on the
+/// UI thread through the window's weak way back. Without a tab or a session nothing starts.
+template <class R>
+void db_task(DbWindow& w, TabId id, std::function<R(tarvo_db::DbSession&)> work,
+    std::function<void(DbWindow&, R)> apply);
+/// Runs a blocking job on a database worker (or a thread of its own when all are busy).
+void run_blocking(std::function<void()> job);
+/// Drops the last hold of a session on a thread of its own, never on the UI thread.
+void release_session(std::shared_ptr<tarvo_db::DbSession> session);
+
+// ---- tabs, inner tabs and consoles ----
+
+/// Shows the tab of a saved connection, or opens one and starts connecting it.
+void open_database_tab(DbWindow& w, const DatabaseId& id);
+/// A themed input of the database views: one row, or six multi-line rows.
+Input db_input(ui::App& app, const widget_kit::theme::AppTheme& theme, std::string_view placeholder,
+    bool multiline);
+void db_new_console(DbWindow& w, TabId id, std::optional<std::string> text);
+std::optional<InnerId> db_push_inner(
+    DbWindow& w, TabId id, InnerKind kind, std::vector<ui::Subscription> subscriptions);
+void db_close_inner(DbWindow& w, TabId id, InnerId inner);
+void db_activate_inner(DbWindow& w, TabId id, InnerId inner);
+/// What the tab-closing routine does for a database tab before it drops it: the session goes
+/// on a thread of its own, the held endpoint is released, a running statement is cancelled.
+void db_tab_closed(DbWindow& w, DbTab& tab);
+
+// ---- connection ----
+
+void db_connect(DbWindow& w, TabId id);
+void db_load_objects(DbWindow& w, TabId id);
+void db_reload(DbWindow& w, TabId id);
+void db_failed(DbWindow& w, TabId id, std::string text,
+    std::optional<tarvo_state::activity::QueryLine> query = std::nullopt);
+void db_toast(DbWindow& w, TabId id, std::string text, ToastKind kind);
+
+// ---- browsing ----
+
+void db_browse(DbWindow& w, TabId id, InnerId inner);
+void db_set_order(DbWindow& w, TabId id, InnerId inner, std::string order);
+void db_sort_by_column(DbWindow& w, TabId id, tarvo_db::ObjectSummary object, std::string column);
+void db_set_page_size(DbWindow& w, TabId id, InnerId inner, std::uint32_t size);
+void db_ask_page_size(DbWindow& w, TabId id, InnerId inner);
+void db_open_object(DbWindow& w, TabId id, tarvo_db::ObjectSummary object);
+void db_apply_fields(DbWindow& w, TabId id, InnerId inner);
+void db_fetch_details(DbWindow& w, TabId id, tarvo_db::ObjectSummary object);
+
+// ---- console runs ----
+
+void db_run(DbWindow& w, TabId id);
+/// Cancels the statement the active console is running (the Cancel button).
+void db_cancel(DbWindow& w, TabId id);
+bool db_history_key(DbWindow& w, TabId id, const std::string& key);
+/// The statements a Run of the console would execute now.
+std::vector<std::pair<std::size_t, std::size_t>> console_targets(
+    DbWindow& w, const DbTab& tab, const InnerKind::Console& console);
+/// Ctrl+click in a console at a byte offset: marks or unmarks the statement there.
+void db_toggle_mark(DbWindow& w, TabId id, InnerId inner, std::size_t offset);
+
+// ---- transactions ----
+
+void db_toggle_tx(DbWindow& w, TabId id);
+void db_finish_tx(DbWindow& w, TabId id, bool commit);
+
+// ---- highlighting and completion ----
+
+/// Colours the console's text for the engine and the grid-look theme; nothing changes while the
+/// text and theme are those it was coloured for.
+void install_highlighting(DbWindow& w, DbTab& tab, InnerKind::Console& console);
+/// Registers the console editor's observer (highlighting, then completion, after every change)
+/// for the inner tab that is about to receive `inner`.
+void observe_console(DbWindow& w, TabId id, InnerId inner, const Input& editor,
+    std::vector<ui::Subscription>& subscriptions);
+/// Colours every console of every database tab of the window again (a grid-look change).
+void rehighlight_all(DbWindow& w);
+void db_apply_completion(DbWindow& w, TabId id, std::optional<Autocomplete> list);
+void db_fetch_columns(DbWindow& w, TabId id, tarvo_db::ObjectSummary object);
+void db_pick_completion(DbWindow& w, TabId id, std::size_t index);
+
+// ---- object tree state ----
+
+void db_toggle_expanded(DbWindow& w, TabId id, std::string key);
+void db_open_tree_menu(DbWindow& w, TabId id, TreeTarget target, float x, float y);
+void db_open_copy_menu(DbWindow& w, TabId id, std::string title,
+    std::vector<std::pair<std::string, std::string>> entries, float x, float y);
+bool db_structure_key(DbWindow& w, TabId id, const std::string& key);
+
+// ---- keys ----
+
+/// Brings the tab's key mirror up to date (before the router reads it).
+void refresh_keys(DbWindow& w, TabId id);
+/// Writes what the router changed in the mirror back into the tab.
+void apply_keys(DbWindow& w, TabId id);
+/// The handlers the router calls for this tab during one key; they hold `w`.
+DbKeyHandlers key_handlers(DbWindow& w, TabId id);
+
+} // namespace tarvo_ui::view::db_session
+
+#include "tarvo-ui/view/db_session/runner.hpp"

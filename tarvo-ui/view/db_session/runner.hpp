@@ -1,0 +1,34 @@
+#pragma once
+
+// The body of the database task runner (declared in ops.hpp): every driver call of a database
+// tab runs here, on the database workers, never on the UI thread.
+// Threading: db_task is called on the UI thread; the work runs on a worker; the apply runs on
+// the UI thread, inside an update of the window, after the window is found again.
+
+#include "tarvo-ui/view/db_session/ops.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace tarvo_ui::view::db_session {
+
+template <class R>
+void db_task(DbWindow& w, TabId id, std::function<R(tarvo_db::DbSession&)> work,
+    std::function<void(DbWindow&, R)> apply)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !tab->session)
+        return;
+    ui::App* app = &w.app();
+    run_blocking([session = tab->session, work = std::move(work), apply = std::move(apply),
+                     ref = w.weak(), app, dispatcher = app->dispatcher_ptr()]() mutable {
+        auto result = std::make_shared<R>(work(*session));
+        // When the tab has closed meanwhile, the connection closes here, off the UI thread.
+        session.reset();
+        dispatcher->post([result, apply = std::move(apply), ref = std::move(ref), app]() {
+            ref(*app, [&](DbWindow& again) { apply(again, std::move(*result)); });
+        });
+    });
+}
+
+} // namespace tarvo_ui::view::db_session

@@ -1,0 +1,304 @@
+// Console runs: the statements a Run means, run one after another on the tab's session, each
+// result kept as a run and a history entry, the summary, the Cancel of the statement in
+// flight, the marks of Ctrl+click, and the History panel's keys.
+
+#include "tarvo-state/activity.hpp"
+#include "tarvo-state/databases.hpp"
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/view/db_session/internal.hpp"
+
+namespace tarvo_ui::view::db_session {
+
+namespace {
+
+    using Range = std::pair<std::size_t, std::size_t>;
+    using Ran = tarvo_db::Outcome<tarvo_db::RunOutcome>;
+    using Known = std::shared_ptr<const std::vector<std::string>>;
+    using RunText = std::shared_ptr<const std::string>;
+
+    InnerKind::Console* console_of(DbWindow& w, TabId id, InnerId inner)
+    {
+        DbTab* tab = w.db_tab(id);
+        InnerTab* i = tab ? tab->inner(inner) : nullptr;
+        return i ? i->kind.console() : nullptr;
+    }
+
+    void finish(DbWindow& w, TabId id, InnerId inner_id)
+    {
+        DbTab* tab = w.db_tab(id);
+        InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
+        auto* c = inner ? inner->kind.console() : nullptr;
+        if (!c)
+            return;
+        c->running = false;
+        c->cancelling = false;
+        inner->busy = false;
+        std::vector<tarvo_state::db_tab::RunFacts> facts;
+        for (const auto& r : c->runs)
+            facts.push_back({ r.message, r.elapsed_ms, r.ok });
+        auto summary = tarvo_state::db_tab::summarise(facts);
+        c->summary = std::move(summary.text);
+        c->summary_failed = summary.failed;
+        if (!c->runs.empty()) {
+            c->selected_run = c->runs.size() - 1;
+            inner->grid = c->runs.back().grid;
+        }
+        w.redraw();
+    }
+
+    void run_next(DbWindow& w, TabId id, InnerId inner_id, RunText run_text, Known known);
+
+    void apply_result(DbWindow& w, TabId id, InnerId inner_id, Range range, std::string statement,
+        std::string label, std::uint64_t line, RunText run_text, Known known, Ran result)
+    {
+        DbTab* tab = w.db_tab(id);
+        if (!tab)
+            return;
+        const bool ok = result.has_value();
+        const std::uint64_t ms = ok ? result->elapsed_ms : 0;
+        tab->history.insert(tab->history.begin(),
+            HistoryEntry { statement, tarvo_state::activity::clock_now(), ms, ok });
+        if (tab->history.size() > HISTORY_LIMIT)
+            tab->history.resize(HISTORY_LIMIT);
+        if (InnerTab* inner = tab->inner(inner_id)) {
+            inner->page = 0;
+            inner->selected_cell.reset();
+            inner->selected_row.reset();
+            inner->page_ms = ms;
+            if (auto* c = inner->kind.console()) {
+                StatementRun run;
+                run.start = range.first;
+                run.end = range.second;
+                run.ok = ok;
+                if (ok) {
+                    if (result->grid)
+                        run.grid = std::make_shared<const tarvo_db::Grid>(std::move(*result->grid));
+                    run.label = std::move(label);
+                    run.message = result->status;
+                    run.elapsed_ms = ms;
+                } else {
+                    run.label = "Error";
+                    run.message = result.error();
+                }
+                c->runs.push_back(std::move(run));
+                c->selected_run = c->runs.size() - 1;
+                inner->grid = c->runs.back().grid;
+                c->cancelling = false;
+            }
+        }
+        if (!ok)
+            db_failed(w, id, result.error(), tarvo_state::activity::QueryLine { statement, line });
+        run_next(w, id, inner_id, std::move(run_text), std::move(known));
+        w.redraw();
+    }
+
+    void run_next(DbWindow& w, TabId id, InnerId inner_id, RunText run_text, Known known)
+    {
+        DbTab* tab = w.db_tab(id);
+        InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
+        auto* c = inner ? inner->kind.console() : nullptr;
+        if (!c)
+            return;
+        if (!c->runs.empty() && !c->runs.back().ok)
+            c->queue.clear();
+        if (c->queue.empty()) {
+            finish(w, id, inner_id);
+            return;
+        }
+        const Range range = c->queue.front();
+        c->queue.pop_front();
+        const std::string& t = *run_text;
+        std::string statement(tarvo_state::text::trim(
+            std::string_view(t).substr(range.first, range.second - range.first)));
+        std::string label = tarvo_state::db_tab::run_label(statement, *known, c->runs.size());
+        const std::uint64_t line = tarvo_state::db_tab::line_of(t, range.first);
+        if (!tab->session) {
+            // Nothing can run without a session: the run ends at once, and says why.
+            c->queue.clear();
+            finish(w, id, inner_id);
+            if (auto* again = console_of(w, id, inner_id); again && again->runs.empty()) {
+                again->summary = "The tab has no connection to run it on.";
+                again->summary_failed = true;
+            }
+            return;
+        }
+        db_task<Ran>(
+            w, id, [statement](tarvo_db::DbSession& s) { return s.run_impl(statement, 500); },
+            [=](DbWindow& again, Ran result) mutable {
+                apply_result(again, id, inner_id, range, std::move(statement), std::move(label),
+                    line, run_text, known, std::move(result));
+            });
+    }
+
+} // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> console_targets(
+    DbWindow& w, const DbTab& tab, const InnerKind::Console& console)
+{
+    auto state = internal::editor_state(w.app(), console.editor);
+    const auto& text = *state.text;
+    const auto& ct = *console.text;
+    if (!ct.pending && ct.model_id == state.model_id && ct.revision == state.revision
+        && ct.size == text.size())
+        return ct.index.to_run(
+            text, console.marks, state.selection_start, state.selection_end, state.caret);
+    (void)tab;
+    // The index is behind (a large change being indexed): the whole text is split once.
+    return tarvo_state::db_syntax::statements_to_run(
+        tarvo_state::db_syntax::statements(text, ct.backslash), console.marks,
+        state.selection_start, state.selection_end, state.caret);
+}
+
+void db_run(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    tab->autocomplete.reset();
+    auto known = std::make_shared<const std::vector<std::string>>(tab->object_names());
+    InnerTab* inner = tab->active();
+    auto* c = inner ? inner->kind.console() : nullptr;
+    if (!c || c->running)
+        return;
+    internal::sync_index(w, id, inner->id, *c);
+    auto state = internal::editor_state(w.app(), c->editor);
+    auto ranges = console_targets(w, *tab, *c);
+    if (ranges.empty()) {
+        c->summary = "Nothing to run";
+        c->summary_failed = false;
+        w.redraw();
+        return;
+    }
+    c->running = true;
+    c->cancelling = false;
+    c->runs.clear();
+    c->run_text = *state.text;
+    c->selected_run.reset();
+    c->queue.assign(ranges.begin(), ranges.end());
+    c->summary.reset();
+    c->marks.clear();
+    inner->busy = true;
+    inner->grid.reset();
+    w.redraw();
+    run_next(w, id, inner->id, state.text, std::move(known));
+}
+
+void db_cancel(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->active() : nullptr;
+    auto* c = inner ? inner->kind.console() : nullptr;
+    if (!c || !c->running || !tab->session)
+        return;
+    c->cancelling = true;
+    w.redraw();
+    // The cancel goes beside the statement in flight, never behind it.
+    using Cancelled = tarvo_db::Outcome<void>;
+    auto session = tab->session;
+    ui::App* app = &w.app();
+    run_blocking([session, ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), id]() {
+        auto result = std::make_shared<Cancelled>(session->cancel());
+        if (*result)
+            return;
+        dispatcher->post([result, ref, app, id] {
+            ref(*app,
+                [&](DbWindow& again) { db_toast(again, id, result->error(), ToastKind::Error); });
+        });
+    });
+}
+
+void db_toggle_mark(DbWindow& w, TabId id, InnerId inner_id, std::size_t offset)
+{
+    auto* c = console_of(w, id, inner_id);
+    if (!c)
+        return;
+    internal::sync_index(w, id, inner_id, *c);
+    auto state = internal::editor_state(w.app(), c->editor);
+    std::optional<std::pair<std::size_t, std::size_t>> hit;
+    if (!c->text->pending && c->text->revision == state.revision)
+        hit = c->text->index.statement_at(*state.text, offset);
+    else
+        for (const auto& r : tarvo_state::db_syntax::statements(*state.text, c->text->backslash))
+            if (r.first <= offset && offset <= r.second) {
+                hit = r;
+                break;
+            }
+    if (!hit)
+        return;
+    if (!c->marks.erase(hit->first))
+        c->marks.insert(hit->first);
+    w.redraw();
+}
+
+bool db_history_key(DbWindow& w, TabId id, const std::string& key)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return false;
+    const std::string search
+        = std::string(tarvo_state::text::trim(*tab->history_filter.read(w.app()).text()));
+    const std::string needle = tarvo_state::text::needle(search);
+    std::vector<std::string> visible;
+    for (const auto& h : tab->history) {
+        if (!needle.empty() && !tarvo_state::text::contains_lower(h.statement, needle))
+            continue;
+        const bool reads = tarvo_state::databases::statement_kind(tab->engine, h.statement)
+            == tarvo_state::databases::StatementKind::Read;
+        const bool keep = tab->history_mode == 0 || (tab->history_mode == 1 && h.ok && reads)
+            || (tab->history_mode == 2 && h.ok && !reads) || (tab->history_mode == 3 && !h.ok);
+        if (keep)
+            visible.push_back(h.statement);
+    }
+    std::optional<std::size_t> run;
+    auto answer
+        = tarvo_state::db_tab::history_key(tab->history_cursor, search, visible.size(), key, run);
+    if (run) {
+        db_new_console(w, id, visible[*run]);
+        db_run(w, id);
+        return true;
+    }
+    if (answer == tarvo_state::db_tab::KeyAnswer::Taken)
+        w.redraw();
+    return answer == tarvo_state::db_tab::KeyAnswer::Taken;
+}
+
+void db_toggle_tx(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !tab->session)
+        return;
+    const bool wanted = !tab->manual_tx;
+    using Switched = tarvo_db::Outcome<void>;
+    db_task<Switched>(
+        w, id, [wanted](tarvo_db::DbSession& s) { return s.set_manual_transactions(wanted); },
+        [id, wanted](DbWindow& again, Switched result) {
+            if (!result) {
+                db_toast(again, id, result.error(), ToastKind::Error);
+            } else if (DbTab* tb = again.db_tab(id)) {
+                tb->manual_tx = wanted;
+            }
+            again.redraw();
+        });
+}
+
+void db_finish_tx(DbWindow& w, TabId id, bool commit)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !tab->session)
+        return;
+    using Finished = tarvo_db::Outcome<void>;
+    std::string statement(
+        commit ? tab->session->descriptor().commit : tab->session->descriptor().rollback);
+    db_task<Finished>(
+        w, id, [statement](tarvo_db::DbSession& s) { return s.finish_transaction(statement); },
+        [id, commit](DbWindow& again, Finished result) {
+            if (!result)
+                db_toast(again, id, result.error(), ToastKind::Error);
+            else
+                db_toast(again, id, commit ? "Transaction committed" : "Transaction rolled back",
+                    ToastKind::Success);
+            again.redraw();
+        });
+}
+
+} // namespace tarvo_ui::view::db_session

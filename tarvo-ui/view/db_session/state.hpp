@@ -1,0 +1,351 @@
+#pragma once
+
+// The whole state of a database tab (DbTab) and of its inner tabs (InnerTab): which saved
+// connection it shows, its status and shared session, objects and caches, table browses and
+// query consoles with their runs, the history, toasts, menus, the object tree's selection and
+// the key state the window's router reads. Every database view reads these fields while drawing
+// and every database operation changes them, on the UI thread only; background work never sees
+// them (it gets a clone of the session and ids, and its result is applied after the tab is found
+// again by id).
+//
+// Names: the record keeps the names of its own description. The grid, tree and layout
+// descriptions name some fields differently; they mean these:
+//   connection -> status            active -> active_inner       focus_request -> pending_focus
+//   details -> detail_cache         selected_tables -> tree_selection
+//   tree_menu -> tree_target        new_menu_open/at -> new_menu  transfer_menu_open/at ->
+//   transfer_menu fts -> fts_dialog               export -> export_dialog       extract_options ->
+//   export_options (inner tab) page -> grid        loading -> busy               page_index -> page
+//   selection_anchor/head -> selected_cell/selected_row           drag_selecting -> dragging
+//   pending_edits -> edits          filters -> column_filters     grid_scroll_x/y -> grid_scrolls
+//   column_menu, page_size_menu -> grid_menu (which popup is open)
+//   (table browse) where_text -> filter_text                      order -> order_text
+//   (console) name -> title         picked -> marks               notice -> summary, summary_failed
+//   (completion) replace_start -> start   replace_end -> cursor   anchor_line/column -> line/column
+// Threading: UI thread only.
+
+#include "tarvo-core/model/database.hpp"
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-db/session.hpp"
+#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/console_index.hpp"
+#include "tarvo-state/db_tab.hpp"
+#include "tarvo-ui/view/db_session/keys.hpp"
+#include "terminal/core/transport.hpp"
+#include "ui/focus.hpp"
+#include "ui/geometry.hpp"
+#include "ui/scroll_handle.hpp"
+#include "ui/subscription.hpp"
+#include "widget-kit/kit/text_input/state.hpp"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tarvo_ui::view::db_session {
+
+using TabId = std::uint64_t;
+using InnerId = std::uint64_t;
+using TextInput = widget_kit::kit::text_input::TextInput;
+using Input = ui::Entity<TextInput>;
+using tarvo_core::model::DatabaseId;
+using tarvo_core::model::DbEngine;
+using tarvo_state::db_tab::AcItem;
+using tarvo_state::db_tab::AcTarget;
+using tarvo_state::db_tab::Autocomplete;
+
+enum class ToastKind : std::uint8_t { Success = 0, Warning = 1, Error = 2 };
+
+struct DbToast {
+    std::string text;
+    std::uint64_t generation = 0;
+    ToastKind kind = ToastKind::Success;
+};
+
+/// The connection state: a connect runs, the tab has a session, or the connect failed.
+struct DbTabStatus {
+    struct Connecting { };
+    struct Connected { };
+    struct Failed {
+        std::string text;
+    };
+    std::variant<Connecting, Connected, Failed> value;
+
+    bool connecting() const { return std::holds_alternative<Connecting>(value); }
+    bool connected() const { return std::holds_alternative<Connected>(value); }
+    const Failed* failed() const { return std::get_if<Failed>(&value); }
+};
+
+/// A result as the views hold it: shared and never changed, so that showing a run's rows in
+/// the grid copies no row.
+using SharedGrid = std::shared_ptr<const tarvo_db::Grid>;
+
+/// One result of a console run.
+struct StatementRun {
+    SharedGrid grid;
+    std::string label;
+    std::string message;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::uint64_t elapsed_ms = 0;
+    bool ok = true;
+};
+
+/// One line of the History panel.
+struct HistoryEntry {
+    std::string statement;
+    std::string at;
+    std::uint64_t elapsed_ms = 0;
+    bool ok = true;
+};
+inline constexpr std::size_t HISTORY_LIMIT = 40;
+
+/// What the tree menu acts on.
+struct TreeTarget {
+    struct DatabaseNode { };
+    struct RootFolder {
+        std::string folder;
+    };
+    struct Tables {
+        std::vector<std::string> names;
+    };
+    struct Column {
+        std::string table, column;
+    };
+    struct User {
+        std::string name;
+    };
+    std::variant<DatabaseNode, RootFolder, Tables, Column, User> value;
+};
+
+struct CopyMenu {
+    std::string title;
+    std::vector<std::pair<std::string, std::string>> entries; // (label shown, text copied)
+    float x = 0, y = 0;
+};
+
+// The dialogs and menus other views of the tab own; a tab holds at most one of each. Their
+// fields belong to those views.
+struct ExportDialog { };
+struct ModifyDialog {
+    std::string table;
+    bool loaded = false;
+};
+struct FtsDialog { };
+struct DropDialog { };
+struct ImportDialog { };
+struct ToolDialog { };
+struct FilterMenu { };
+
+/// The open cell editor: its input and the subscription observing it.
+struct CellEdit {
+    Input input;
+    ui::Subscription subscription;
+};
+
+/// The transport of a database tab's terminal viewport: nothing is ever written to it.
+class IdleTransport final : public terminal::core::TerminalTransport {
+public:
+    void write(std::span<const uint8_t>) override { }
+    void resize(uint16_t, uint16_t) override { }
+    void shutdown() override { }
+};
+
+/// What a console knows of its text besides the editor: the index of the text (kept edit by
+/// edit), the text state it was built for and the installed highlighting's key.
+struct ConsoleText {
+    tarvo_state::console_index::ConsoleIndex index;
+    std::uint64_t model_id = 0;
+    std::uint64_t revision = 0;
+    std::size_t size = 0;
+    /// The text the index was built from (shared with the editor's own copy of that state).
+    std::shared_ptr<const std::string> text;
+    /// A large change is being indexed off the UI thread: the index answers nothing until then.
+    bool pending = false;
+    std::uint64_t highlight_key = 0;
+    bool highlighted = false;
+    /// Quoted texts of the dialect take backslash escapes.
+    bool backslash = false;
+    /// The editor state (model, revision, selection, caret) the observer last worked on.
+    std::tuple<std::uint64_t, std::uint64_t, std::size_t, std::size_t, std::size_t> observed {};
+
+    ConsoleText(DbEngine engine, bool backslash_escapes)
+        : index(engine, backslash_escapes)
+        , backslash(backslash_escapes)
+    {
+    }
+};
+
+struct InnerKind {
+    struct Table {
+        tarvo_db::ObjectSummary object;
+        std::string filter_text;
+        std::string order_text;
+        Input filter_input;
+        Input order_input;
+    };
+    struct Console {
+        std::optional<std::size_t> selected_run;
+        std::string title;
+        std::vector<StatementRun> runs;
+        std::string run_text;
+        std::deque<std::pair<std::size_t, std::size_t>> queue;
+        std::optional<std::string> summary;
+        bool summary_failed = false;
+        Input editor;
+        std::set<std::size_t> marks;
+        bool running = false;
+        /// The statement in flight may be cancelled (its Cancel button was not pressed yet).
+        bool cancelling = false;
+        std::shared_ptr<ConsoleText> text;
+    };
+    std::variant<Table, Console> value;
+
+    Table* table() { return std::get_if<Table>(&value); }
+    const Table* table() const { return std::get_if<Table>(&value); }
+    Console* console() { return std::get_if<Console>(&value); }
+    const Console* console() const { return std::get_if<Console>(&value); }
+};
+
+struct InnerTab {
+    InnerKind kind;
+    SharedGrid grid;
+    std::optional<std::string> error;
+    std::vector<std::string> hidden_columns;
+    std::map<std::size_t, std::set<std::optional<std::string>>> column_filters;
+    std::optional<FilterMenu> filter_menu;
+    std::optional<CellEdit> cell_edit;
+    std::map<std::pair<std::size_t, std::size_t>, std::optional<std::string>> edits;
+    std::set<std::size_t> deleted_rows;
+    std::vector<std::vector<std::optional<std::string>>> new_rows;
+    std::pair<std::shared_ptr<ui::ScrollHandle>, std::shared_ptr<ui::ScrollHandle>> grid_scrolls {
+        ui::ScrollHandle::create(), ui::ScrollHandle::create()
+    };
+    std::vector<ui::Subscription> subscriptions;
+
+    InnerId id = 0;
+    std::optional<std::pair<std::size_t, std::size_t>> selected_cell;
+    std::optional<std::size_t> selected_row;
+    std::uint8_t grid_menu = 0;
+    std::uint64_t page_ms = 0;
+    std::uint32_t page = 0;
+    std::uint32_t page_size = 50;
+    bool busy = false;
+    bool dragging = false;
+    /// Reset by every page request; the grid view gives it its use.
+    std::uint64_t grid_serial = 0;
+
+    /// Drops the pending cell edits, deletion marks, new rows and the open cell editor.
+    void clear_pending();
+    std::size_t pending_count() const
+    {
+        return edits.size() + deleted_rows.size() + new_rows.size();
+    }
+    /// The table name of a browse or the title of a console.
+    std::string caption() const;
+};
+
+struct DbTab {
+    std::string connection_line;
+    DbTabStatus status;
+    // Shared with the background works of the tab (the runner clones it into each).
+    std::shared_ptr<tarvo_db::DbSession> session;
+    std::optional<tarvo_db::Endpoint> endpoint;
+    std::string server_label;
+    std::vector<tarvo_db::ObjectSummary> objects;
+    std::optional<std::string> objects_error;
+    std::map<std::string, std::vector<tarvo_db::GridColumn>> column_cache;
+    /// Names whose columns are being loaded (one load per name at a time).
+    std::set<std::string> columns_loading;
+    /// The object names as completion looks them up; made again when the list changes.
+    std::shared_ptr<const tarvo_state::console_index::KnownNames> known_names;
+    Input tree_filter;
+    Input queries_filter;
+    std::vector<InnerTab> inner_tabs;
+    std::vector<HistoryEntry> history;
+    std::optional<DbToast> toast;
+    std::shared_ptr<terminal::core::TerminalTransport> console_transport;
+    std::optional<Autocomplete> autocomplete;
+    std::optional<ui::FocusHandle> pending_focus;
+    std::optional<ExportDialog> export_dialog;
+    std::optional<ModifyDialog> modify_dialog;
+    std::optional<FtsDialog> fts_dialog;
+    std::optional<DropDialog> drop_dialog;
+    std::optional<ImportDialog> import_dialog;
+    std::optional<ToolDialog> tool_dialog;
+    std::set<std::string> expanded;
+    std::map<std::string, std::shared_ptr<const tarvo_db::TableDetail>> detail_cache;
+    std::set<std::string> details_loading;
+    struct TreeMenu {
+        TreeTarget target;
+        float x = 0, y = 0;
+        bool submenu = false;
+    };
+    std::optional<TreeMenu> tree_target;
+    std::optional<CopyMenu> copy_menu;
+    std::set<std::string> tree_selection;
+    std::optional<std::string> tree_anchor;
+    std::optional<std::string> tree_cursor;
+    ui::FocusHandle tree_focus = ui::FocusHandle::create();
+    std::shared_ptr<ui::ScrollHandle> tree_scroll = ui::ScrollHandle::create();
+    std::set<std::string> open_folders;
+    std::vector<std::string> users;
+    std::optional<std::string> users_error;
+    Input history_filter;
+    std::optional<std::pair<std::string, std::size_t>> history_cursor;
+    std::optional<std::pair<std::string, std::size_t>> structure_cursor;
+    std::shared_ptr<ui::ScrollHandle> strip_scroll = ui::ScrollHandle::create();
+    Input structure_filter;
+    std::vector<ui::Subscription> subscriptions;
+    /// What the window's key router reads of this tab, refreshed before each key.
+    DbKeyState keys;
+
+    std::optional<std::uint64_t> connected_at;
+    std::optional<InnerId> active_inner;
+    DatabaseId database_id;
+    InnerId next_inner_id = 1;
+    std::uint64_t toast_generation = 0;
+    std::optional<ui::Point> transfer_menu;
+    std::optional<ui::Point> new_menu;
+    std::uint32_t console_count = 0;
+    bool read_only = false;
+    bool console_on_load = false;
+    bool objects_loading = false;
+    bool manual_tx = false;
+    struct ExportOptions {
+        bool column_header = true;
+        bool transpose = false;
+        bool row_header = false;
+    } export_options;
+    bool extractor_menu_open = false;
+    bool users_loading = false;
+    std::array<bool, 3> structure_sections { true, true, true };
+    std::uint8_t side_panel = 0;
+    std::uint8_t history_mode = 0;
+    DbEngine engine = DbEngine::Postgres;
+    std::uint8_t extractor = 3;
+
+    /// The names of `objects`, in list order.
+    std::vector<std::string> object_names() const;
+    InnerTab* inner(InnerId id);
+    const InnerTab* inner(InnerId id) const;
+    InnerTab* active();
+    const InnerTab* active() const;
+    /// The object of the list with exactly this name.
+    const tarvo_db::ObjectSummary* object(const std::string& name) const;
+};
+
+/// The record of the saved connection, by id, in the vault snapshot.
+const tarvo_core::model::Database* saved_connection(
+    const tarvo_state::app_state::VaultData* data, const DatabaseId& id);
+
+} // namespace tarvo_ui::view::db_session

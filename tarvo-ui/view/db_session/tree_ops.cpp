@@ -1,0 +1,183 @@
+// The object tree's state operations (expansion, the tree and copy menus, the Structure
+// panel's keys) and the key mirror the window's router reads.
+
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/view/db_session/internal.hpp"
+
+namespace tarvo_ui::view::db_session {
+
+void db_toggle_expanded(DbWindow& w, TabId id, std::string key)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    if (tarvo_state::db_tab::toggle_expanded(tab->expanded, key))
+        if (const auto* o = tab->object(key))
+            db_fetch_details(w, id, *o);
+    w.redraw();
+}
+
+void db_open_tree_menu(DbWindow& w, TabId id, TreeTarget target, float x, float y)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    if (auto* tables = std::get_if<TreeTarget::Tables>(&target.value);
+        tables && tables->names.size() == 1) {
+        const std::string name = tables->names.front();
+        bool replaced = false;
+        tables->names = tarvo_state::db_tab::menu_tables(tab->tree_selection, name, replaced);
+        if (replaced) {
+            tab->tree_anchor = name;
+            tab->tree_cursor = name;
+        }
+    }
+    tab->copy_menu.reset();
+    tab->tree_target = DbTab::TreeMenu { std::move(target), x, y, false };
+    w.redraw();
+}
+
+void db_open_copy_menu(DbWindow& w, TabId id, std::string title,
+    std::vector<std::pair<std::string, std::string>> entries, float x, float y)
+{
+    if (DbTab* tab = w.db_tab(id)) {
+        tab->tree_target.reset();
+        tab->copy_menu = CopyMenu { std::move(title), std::move(entries), x, y };
+    }
+    w.redraw();
+}
+
+bool db_structure_key(DbWindow& w, TabId id, const std::string& key)
+{
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->active() : nullptr;
+    const auto* t = inner ? inner->kind.table() : nullptr;
+    if (!t)
+        return false;
+    auto it = tab->detail_cache.find(t->object.name);
+    if (it == tab->detail_cache.end())
+        return false;
+    const std::string filter = tarvo_state::text::lower(
+        tarvo_state::text::trim(*tab->structure_filter.read(w.app()).text()));
+    std::vector<std::string> visible;
+    for (const auto& c : it->second->columns)
+        if (tarvo_state::text::lower(c.name).find(filter) != std::string::npos
+            || tarvo_state::text::lower(c.type_text).find(filter) != std::string::npos)
+            visible.push_back(c.name);
+    std::optional<std::size_t> sort;
+    auto answer = tarvo_state::db_tab::structure_key(
+        tab->structure_cursor, filter, visible.size(), key, sort);
+    if (sort) {
+        db_sort_by_column(w, id, t->object, visible[*sort]);
+        return true;
+    }
+    if (answer == tarvo_state::db_tab::KeyAnswer::Taken)
+        w.redraw();
+    return answer == tarvo_state::db_tab::KeyAnswer::Taken;
+}
+
+void refresh_keys(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    DbKeyState& k = tab->keys;
+    const bool tab_focused = k.tab_focused;
+    k = DbKeyState {};
+    k.tab_focused = tab_focused;
+    k.export_open = tab->export_dialog.has_value();
+    k.export_extractor_menu = tab->export_dialog && tab->extractor_menu_open;
+    k.fts_open = tab->fts_dialog.has_value();
+    k.modify_open = tab->modify_dialog.has_value();
+    k.drop_open = tab->drop_dialog.has_value();
+    k.import_open = tab->import_dialog.has_value();
+    k.tool_open = tab->tool_dialog.has_value();
+    ui::Window& win = w.window();
+    k.tree_focused = win.is_focused(tab->tree_focus);
+    k.tree_filter_focused = win.is_focused(tab->tree_filter.read(w.app()).focus_handle);
+    k.tree_menu_target = tab->tree_target.has_value();
+    k.copy_menu = tab->copy_menu.has_value();
+    k.extractor_menu = !tab->export_dialog && tab->extractor_menu_open;
+    k.transfer_menu = tab->transfer_menu.has_value();
+    k.new_object_menu = tab->new_menu.has_value();
+    if (tab->autocomplete)
+        k.completion = DbKeyState::Completion { tab->autocomplete->items.size(),
+            tab->autocomplete->selected };
+    k.history_field_focused = win.is_focused(tab->history_filter.read(w.app()).focus_handle);
+    k.structure_field_focused = win.is_focused(tab->structure_filter.read(w.app()).focus_handle);
+    if (const InnerTab* inner = tab->active()) {
+        DbKeyState::InnerTab i;
+        i.table = inner->kind.table() != nullptr;
+        i.grid = inner->selected_cell.has_value();
+        i.filter_popup = inner->filter_menu.has_value();
+        i.cell_edit = inner->cell_edit.has_value();
+        i.column_menu = inner->grid_menu == 1;
+        i.page_size_menu = inner->grid_menu == 2;
+        if (const auto* c = inner->kind.console())
+            i.picked_statements = c->marks.size();
+        k.inner = i;
+    }
+}
+
+void apply_keys(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    const DbKeyState& k = tab->keys;
+    if (!k.export_open)
+        tab->export_dialog.reset();
+    if (tab->export_dialog && !k.export_extractor_menu)
+        tab->extractor_menu_open = false;
+    if (!k.fts_open)
+        tab->fts_dialog.reset();
+    if (!k.modify_open)
+        tab->modify_dialog.reset();
+    if (!k.tree_menu_target)
+        tab->tree_target.reset();
+    if (!k.copy_menu)
+        tab->copy_menu.reset();
+    if (!tab->export_dialog && !k.extractor_menu)
+        tab->extractor_menu_open = false;
+    if (!k.transfer_menu)
+        tab->transfer_menu.reset();
+    if (!k.new_object_menu)
+        tab->new_menu.reset();
+    if (!k.completion)
+        tab->autocomplete.reset();
+    else if (tab->autocomplete)
+        tab->autocomplete->selected = k.completion->selected;
+    if (InnerTab* inner = tab->active(); inner && k.inner) {
+        if ((inner->grid_menu == 1 && !k.inner->column_menu)
+            || (inner->grid_menu == 2 && !k.inner->page_size_menu))
+            inner->grid_menu = 0;
+        if (!k.inner->filter_popup)
+            inner->filter_menu.reset();
+        if (!k.inner->cell_edit)
+            inner->cell_edit.reset();
+        if (auto* c = inner->kind.console(); c && k.inner->picked_statements == 0)
+            c->marks.clear();
+    }
+    w.redraw();
+}
+
+DbKeyHandlers key_handlers(DbWindow& w, TabId id)
+{
+    // Called by the router inside the window's update, for one key: the handlers hold the
+    // window's adapter of that update.
+    DbKeyHandlers h;
+    h.refresh = [&w, id] { refresh_keys(w, id); };
+    h.redraw = [&w, id] { apply_keys(w, id); };
+    h.pick_completion = [&w, id](std::size_t i) { db_pick_completion(w, id, i); };
+    h.history_key = [&w, id](const std::string& key) { return db_history_key(w, id, key); };
+    h.structure_key = [&w, id](const std::string& key) { return db_structure_key(w, id, key); };
+    h.apply_fields = [&w, id] {
+        if (DbTab* tab = w.db_tab(id))
+            if (InnerTab* inner = tab->active())
+                db_apply_fields(w, id, inner->id);
+    };
+    h.run = [&w, id] { db_run(w, id); };
+    return h;
+}
+
+} // namespace tarvo_ui::view::db_session

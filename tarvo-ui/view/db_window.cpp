@@ -1,0 +1,238 @@
+#include "tarvo-ui/view/db_window.hpp"
+
+#include "tarvo-base/channel.hpp"
+#include "tarvo-state/databases.hpp"
+#include "tarvo-ui/shortcuts/overrides.hpp"
+#include "tarvo-ui/view/db_session/ops.hpp"
+#include "tarvo-ui/view/session_window.hpp"
+#include "tarvo-ui/view/sessions/tab_themes.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
+#include "terminal/core/emulator.hpp"
+#include "terminal/view/viewport_view.hpp"
+#include "widget-kit/clipboard/clipboard.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace tarvo_ui::view {
+
+namespace db = db_session;
+
+db::DbTab* ViewDb::db_tab(db::TabId id)
+{
+    for (auto& t : v_.tabs)
+        if (t.id == id)
+            if (auto* k = t.kind.as<sessions::TabKind::Database>())
+                return k->tab.get();
+    return nullptr;
+}
+
+std::string ViewDb::tab_title(db::TabId id)
+{
+    for (const auto& t : v_.tabs)
+        if (t.id == id)
+            return t.title;
+    return {};
+}
+
+std::vector<db::TabId> ViewDb::db_tab_ids()
+{
+    std::vector<db::TabId> ids;
+    for (const auto& t : v_.tabs)
+        if (t.kind.is_database())
+            ids.push_back(t.id);
+    return ids;
+}
+
+db::TabId ViewDb::add_db_tab(std::string title, std::unique_ptr<db::DbTab> tab)
+{
+    namespace core = terminal::core;
+    ui::App& app = cx_;
+    // Every tab carries a terminal; a database tab's is idle: nothing is ever written to it.
+    auto [sender, receiver] = tarvo_base::channel<core::TerminalBackendEvent>();
+    auto hook = std::make_shared<core::WakeHook>();
+    auto term = core::new_term_with_wake_hook(core::terminal_config(), sender, hook);
+    auto transport = tab->console_transport;
+    const auto theme = v_.theme;
+    auto view = app.new_entity<terminal::view::TerminalViewportView>(
+        [&](ui::Context<terminal::view::TerminalViewportView>&) {
+            return terminal::view::TerminalViewportView(theme, term, transport, {});
+        });
+    sessions::SessionTab entry;
+    entry.title = std::move(title);
+    entry.kind.value = sessions::TabKind::Database { sessions::DbTabPtr(tab.release()) };
+    entry.view = view;
+    entry.focus = view.read(app).focus_handle;
+    entry.events = sessions::TabEvents {
+        std::make_shared<tarvo_base::Receiver<core::TerminalBackendEvent>>(std::move(receiver)),
+        hook
+    };
+    entry.id = sessions::next_tab_id();
+    const db::TabId id = entry.id;
+    v_.tabs.push_back(std::move(entry));
+    with_session_window(
+        v_, w_, cx_, [&](sessions::SessionWindow& sw) { sessions::apply_tab_theme(sw, id); });
+    return id;
+}
+
+void ViewDb::show_tab(db::TabId id)
+{
+    v_.view = MainView::session(id);
+}
+
+const tarvo_state::app_state::VaultData* ViewDb::vault_data() const
+{
+    return v_.vault ? &v_.vault->data : nullptr;
+}
+
+tarvo_state::session::UiSession& ViewDb::session()
+{
+    return v_.session;
+}
+
+void ViewDb::persist_session()
+{
+    v_.persist_session(cx_);
+}
+
+components::Look ViewDb::look() const
+{
+    return v_.look();
+}
+
+bool& ViewDb::side_panel()
+{
+    return v_.snippet_panel_open;
+}
+
+std::string ViewDb::chord_label(std::string_view shortcut) const
+{
+    return shortcuts::chord_label(cx_, shortcut);
+}
+
+std::string ViewDb::record_problem(
+    std::string subject, std::string message, std::optional<tarvo_state::activity::QueryLine> query)
+{
+    auto key = tarvo_state::activity::db_failed(
+        v_.activity, std::move(subject), std::move(message), std::move(query));
+    cx_.notify();
+    return key;
+}
+
+void ViewDb::open_text_prompt(
+    std::string title, std::string text, std::function<void(DbWindow&, std::string)> submit)
+{
+    v_.open_text_prompt_with(
+        std::move(title), std::move(text), false,
+        [submit = std::move(submit)](
+            TarvoView& v, std::string answer, ui::Window& w, ui::Context<TarvoView>& cx) {
+            ViewDb again(v, w, cx);
+            submit(again, std::move(answer));
+        },
+        cx_);
+}
+
+void ViewDb::copy_with_flash(std::string text, std::string key)
+{
+    widget_kit::clipboard::write_text(
+        std::move(text), widget_kit::clipboard::CopySource::ContextMenu);
+    auto& s = v_.db_state;
+    s.copy_flash = std::move(key);
+    const std::uint64_t number = ++s.copy_generation;
+    ui::App& app = cx_;
+    app.dispatcher().post_at(
+        app.now() + std::chrono::milliseconds(1400), [ref = weak(), owner = &app, number] {
+            ref(*owner, [&](DbWindow& w) {
+                auto& again = static_cast<ViewDb&>(w).v_.db_state;
+                if (again.copy_generation == number) {
+                    again.copy_flash.reset();
+                    w.redraw();
+                }
+            });
+        });
+    cx_.notify();
+}
+
+std::optional<std::string> ViewDb::copy_flash() const
+{
+    return v_.db_state.copy_flash;
+}
+
+void ViewDb::database_endpoint(const tarvo_core::model::Database& saved,
+    std::function<void(DbWindow&, db::EndpointOutcome)> done)
+{
+    // The SSH side of a tunnelled connection: the host must still be in the vault and be one that
+    // can carry a tunnel. Opening the tunnel itself belongs to the database tunnels, which this
+    // window does not hold yet, so the connect ends with a text that says so.
+    const auto* data = vault_data();
+    const bool file = tarvo_state::databases::engine(saved.engine).access
+        == tarvo_state::databases::Access::File;
+    std::string failure;
+    const tarvo_core::model::Host* host = nullptr;
+    if (data)
+        for (const auto& h : data->hosts)
+            if (saved.via && h.id == *saved.via)
+                host = &h;
+    if (!data)
+        failure = "The vault is locked.";
+    else if (!host)
+        failure = fmt::format(
+            "\u201c{}\u201d goes through a host that is no longer in the vault.", saved.name);
+    else if (host->serial)
+        failure = fmt::format("\u201c{}\u201d is a serial connection, which has no {}.", host->name,
+            file ? "SFTP" : "port forwards");
+    else
+        failure = fmt::format(
+            "\u201c{}\u201d goes through {}; tunnels to databases cannot be opened yet.",
+            saved.name, host->name);
+    done(*this, std::move(failure));
+}
+
+void ViewDb::release_database_endpoint(const db::DatabaseId&)
+{
+    // No endpoint is held while tunnels cannot be opened.
+}
+
+void ViewDb::open_s3_in_sftp(const db::DatabaseId&)
+{
+    v_.view = MainView::files();
+    cx_.notify();
+}
+
+bool database_shortcut(sessions::SessionWindow& window, std::string_view id)
+{
+    auto* active = window.active_tab();
+    if (!active || !active->kind.is_database())
+        return false;
+    auto& vw = ViewWindow::of(window);
+    ViewDb db(vw.view(), window.window(), vw.cx());
+    const db::TabId tab = active->id;
+    if (id == "db-new-console") {
+        db::db_new_console(db, tab, std::nullopt);
+        return true;
+    }
+    if (id == "db-refresh") {
+        db::db_reload(db, tab);
+        return true;
+    }
+    if (id == "db-sidebar") {
+        db.session().db_sidebar_open = !db.session().db_sidebar_open;
+        db.persist_session();
+        db.redraw();
+        return true;
+    }
+    if (id == "db-panel") {
+        db.side_panel() = !db.side_panel();
+        db.redraw();
+        return true;
+    }
+    return false;
+}
+
+ViewDb::Ref ViewDb::weak()
+{
+    return adapter_ref<ViewDb, DbWindow>(cx_.weak_entity());
+}
+
+} // namespace tarvo_ui::view

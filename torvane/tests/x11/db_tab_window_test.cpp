@@ -1,0 +1,558 @@
+// Database tabs in the torvane program, driven through the X server as a user would: the vault
+// holds saved connections before the program starts; it is unlocked by typing, the Databases
+// page opens the selected connection with Enter, a console is opened and typed into, and its
+// statements run with Ctrl+Enter. What the statements did is read back with the engine's own
+// client (sqlite3, psql). Screenshots of the steps are saved for inspection. Skipped without
+// TEST_DISPLAY.
+
+#include "testing/server_env.hpp"
+
+#include "tarvo-core/model/database_rows.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "tarvo-ui/tests/db_tab_network.hpp"
+#include "torvane/tests/x11/x11_session.hpp"
+
+#include <functional>
+
+namespace {
+
+using namespace torvane_x11;
+using tarvo_core::model::Database;
+using tarvo_core::model::DbEngine;
+
+constexpr const char* PASSWORD = "correct horse";
+
+std::string quoted(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class DbTabWindow : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        std::ofstream(data_ / "session.json")
+            << R"({"window_width": 1280, "window_height": 800, "last_profile": "Personal"})";
+    }
+
+    /// Makes the vault with the connections in it, starts the program and unlocks it by typing.
+    std::string start_with(const std::vector<Database>& saved)
+    {
+        auto path = tarvo_core::vault::profile_path(data_, "Personal");
+        EXPECT_TRUE(path.has_value());
+        fs::create_directories(path->parent_path());
+        {
+            auto vault = tarvo_core::vault::create(*path, PASSWORD, "test-node");
+            EXPECT_TRUE(vault.has_value());
+            for (const auto& d : saved)
+                EXPECT_TRUE(tarvo_core::model::insert_database(**vault, d).has_value());
+        }
+        start();
+        auto window = wait_for_window();
+        EXPECT_FALSE(window.empty()) << instance_->err();
+        std::this_thread::sleep_for(500ms);
+        type(window, PASSWORD);
+        key(window, "Return");
+        // The vault frame shows once the key is derived; the sidebar's first page is Hosts.
+        std::this_thread::sleep_for(2500ms);
+        return window;
+    }
+
+    /// Shows the Databases page and opens its n-th connection (from 1) with the keyboard.
+    void open_connection(const std::string& window, int n)
+    {
+        key(window, "ctrl+2");
+        std::this_thread::sleep_for(200ms);
+        for (int i = 0; i < n; ++i)
+            key(window, "Down");
+        key(window, "Return");
+    }
+    /// Waits until the program's log says the count-th database tab connected.
+    bool tab_connected(int count = 1)
+    {
+        return eventually(
+            [&] {
+                instance_->wait_for_err("\x01", 50ms);
+                std::size_t at = 0;
+                int seen = 0;
+                const std::string& err = instance_->err();
+                while ((at = err.find("database tab connected", at)) != std::string::npos) {
+                    ++seen;
+                    ++at;
+                }
+                return seen >= count;
+            },
+            20s);
+    }
+
+    /// Replaces the focused console's text by typing it.
+    void console_text(const std::string& window, const std::string& text)
+    {
+        key(window, "ctrl+a");
+        key(window, "BackSpace");
+        type_text(window, text);
+    }
+
+    /// Text typed through the X server a character at a time, quoted for the shell.
+    void type_text(const std::string& window, const std::string& text)
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(sh(x("xdotool type --delay 15 -- " + quoted(text))).first, 0);
+    }
+
+    /// A left click at a point of the window (the window fills the test display).
+    void click(const std::string& window, int x0, int y0, const std::string& modifiers = {})
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        const std::string xy = std::to_string(x0) + " " + std::to_string(y0);
+        if (modifiers.empty())
+            ASSERT_EQ(
+                sh(x("xdotool mousemove --window " + window + " " + xy + " click 1")).first, 0);
+        else
+            ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + xy + " keydown "
+                             + modifiers + " click 1 keyup " + modifiers))
+                          .first,
+                0);
+        std::this_thread::sleep_for(150ms);
+    }
+
+    /// A left-button drag from one point of the window to another.
+    void drag(const std::string& window, int x0, int y0, int x1, int y1)
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        const std::string w = " --window " + window + " ";
+        ASSERT_EQ(sh(x("xdotool mousemove" + w + std::to_string(x0) + " " + std::to_string(y0)
+                         + " mousedown 1 mousemove" + w + std::to_string((x0 + x1) / 2) + " "
+                         + std::to_string(y1) + " mousemove" + w + std::to_string(x1) + " "
+                         + std::to_string(y1) + " mouseup 1"))
+                      .first,
+            0);
+    }
+
+    static std::string sqlite(const fs::path& file, const std::string& sql)
+    {
+        return sh("sqlite3 " + quoted(file.string()) + " " + quoted(sql)).second;
+    }
+
+    static std::string psql(const std::string& port, const std::string& sql)
+    {
+        const char* pw = std::getenv("TEST_PASSWORD");
+        return sh("PGPASSWORD=" + quoted(pw ? pw : "") + " psql "
+            + quoted("host=127.0.0.1 port=" + port + " user=app dbname=appdb sslmode=require")
+            + " -qAtX -c " + quoted(sql))
+            .second;
+    }
+
+    static Database sqlite_connection(const fs::path& file)
+    {
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Shop file";
+        d.engine = DbEngine::Sqlite;
+        d.file = file.string();
+        return d;
+    }
+
+    static Database postgres_connection(const std::string& port)
+    {
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Shop PG";
+        d.engine = DbEngine::Postgres;
+        d.host = "127.0.0.1";
+        d.port = static_cast<std::uint16_t>(std::stoi(port));
+        d.user = "app";
+        d.database = "appdb";
+        d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+        d.ssl = tarvo_core::model::DbSsl::Require;
+        d.color = tarvo_core::model::ConnColor::Production;
+        return d;
+    }
+};
+
+TEST_F(DbTabWindow, ASqliteFileOpensFromTheDatabasesPageAndAConsoleWritesToIt)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto file = dir_ / "shop.db";
+    sqlite(file,
+        "create table users(id integer primary key, name text);"
+        "insert into users(name) values ('ann'), ('bo');");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    screenshot("db_tab_sqlite_1_unlocked.png");
+
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_sqlite_2_opened.png");
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_sqlite_3_console.png");
+    console_text(window, "select * from us");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_sqlite_3b_tables_offered.png");
+    console_text(window, "select * from users where ");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_sqlite_3c_columns_offered.png");
+    console_text(window, "insert into users(name) values ('cy');");
+    key(window, "ctrl+Return");
+    EXPECT_TRUE(eventually([&] { return sqlite(file, "select count(*) from users") == "3"; }))
+        << "the console's statement reached the file";
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_sqlite_4_ran.png");
+
+    // The object list's divider, dragged far right, stops at its widest; the drop is saved.
+    drag(window, 274, 395, 900, 395);
+    EXPECT_TRUE(eventually([&] {
+        return read_file(data_ / "session.json").find("\"db_sidebar_width\": 520")
+            != std::string::npos;
+    })) << read_file(data_ / "session.json");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_sqlite_5_divider.png");
+
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+TEST_F(DbTabWindow, CompletionListsTablesAndColumnsTabInsertsAndWhereFetchesInThePaperLook)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    std::ofstream(data_ / "session.json") << R"({"window_width": 1280, "window_height": 800,)"
+                                          << R"( "last_profile": "Personal",)"
+                                          << R"( "grid_look": {"theme": "paper"}})";
+    auto file = dir_ / "shop.db";
+    sqlite(file,
+        "create table users(id integer primary key, name text, email text);"
+        "create table orders(id integer primary key, user_id integer, total real);"
+        "create table user_roles(user_id integer, role text);"
+        "create table \"Bus\"(id integer);"
+        "insert into users(name) values ('ann'), ('bo');");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+
+    // The first object browses; Enter in WHERE fetches its first page again, filtered.
+    click(window, 450, 141);
+    type_text(window, "name = 'bo'");
+    key(window, "Return");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_complete_1_where.png");
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "select * from us");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_complete_2_tables.png");
+    key(window, "ctrl+a");
+    key(window, "BackSpace");
+    type_text(window, "insert into user_r");
+    std::this_thread::sleep_for(400ms);
+    key(window, "Tab");
+    type_text(window, "(role) values ('tabbed');");
+    key(window, "ctrl+Return");
+    EXPECT_TRUE(eventually([&] {
+        return sqlite(file, "select count(*) from user_roles where role = 'tabbed'") == "1";
+    })) << "Tab inserted the first table of the list";
+
+    console_text(window, "select * from users u where u.");
+    std::this_thread::sleep_for(600ms);
+    screenshot("db_tab_complete_3_alias_columns.png");
+    key(window, "Escape");
+
+    // Manual transactions on the file: the sqlite3 program reads a row only once committed.
+    click(window, 485, 102);
+    console_text(window, "insert into users(name) values ('pending');");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_complete_4_manual_tx.png");
+    auto pending
+        = [&] { return sqlite(file, "select count(*) from users where name = 'pending'"); };
+    EXPECT_EQ(pending(), "0");
+    click(window, 579, 102);
+    EXPECT_TRUE(eventually([&] { return pending() == "1"; })) << "Commit";
+
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+TEST_F(DbTabWindow, APostgresConsoleRunsMarkedStatementsCancelsASleepAndHoldsAManualTransaction)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    display_ = display;
+    const std::string table = "window_items_" + std::to_string(::getpid());
+    psql(port,
+        "drop table if exists " + table + "; create table " + table
+            + "(id serial, name text); insert into " + table + "(name) values ('first')");
+    struct Drop {
+        std::string port, table;
+        ~Drop() { psql(port, "drop table if exists " + table); }
+    } drop { port, table };
+    auto window = start_with({ postgres_connection(port) });
+    ASSERT_FALSE(window.empty());
+
+    open_connection(window, 1);
+    std::this_thread::sleep_for(100ms);
+    screenshot("db_tab_pg_1_connecting.png");
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_pg_2_opened.png");
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "select 1 as one;");
+    key(window, "Return");
+    type_text(window, "select * from no_such_table_here;");
+    std::this_thread::sleep_for(300ms);
+    click(window, 340, 144, "ctrl");
+    click(window, 340, 164, "ctrl");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_pg_3_marked.png");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_tab_pg_4_failed.png");
+    click(window, 913, 408);
+    EXPECT_TRUE(eventually([&] {
+        return sh(x("xclip -o -selection clipboard")).second.find("no_such_table_here")
+            != std::string::npos;
+    })) << "Copy error put the driver's text on the clipboard";
+
+    console_text(window, "select pg_sleep(60) from " + table + ";");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_pg_5_running.png");
+    // The console reads through a cursor, so the server shows a FETCH: the sleeping statement is
+    // told by the lock it holds on the test's table.
+    const std::string sleeping = "select count(*) from pg_locks l join pg_class c on c.oid = "
+                                 "l.relation where c.relname = '"
+        + table + "' and l.pid <> pg_backend_pid()";
+    ASSERT_EQ(psql(port, sleeping), "1")
+        << psql(port, "select pid, usename, state, query from pg_stat_activity");
+    click(window, 463, 102);
+    EXPECT_TRUE(eventually([&] { return psql(port, sleeping) == "0"; }, 3s))
+        << "Cancel ended the statement on the server";
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_pg_6_cancelled.png");
+
+    click(window, 485, 102);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_pg_7_tx.png");
+    auto count = [&](const std::string& name) {
+        return psql(port, "select count(*) from " + table + " where name = '" + name + "'");
+    };
+    console_text(window, "insert into " + table + "(name) values ('held');");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_pg_8_manual_insert.png");
+    EXPECT_EQ(count("held"), "0") << "a second client sees no uncommitted row";
+    click(window, 651, 102);
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_pg_9_rolled_back.png");
+    EXPECT_EQ(count("held"), "0");
+    console_text(window, "insert into " + table + "(name) values ('kept');");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(count("kept"), "0");
+    click(window, 579, 102);
+    EXPECT_TRUE(eventually([&] { return count("kept") == "1"; }, 5s)) << "Commit";
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_pg_10_committed.png");
+    console_text(window, "insert into " + table + "(name) values ('last');");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(count("last"), "0");
+    click(window, 490, 102);
+    EXPECT_TRUE(eventually([&] { return count("last") == "1"; }, 5s)) << "switching off commits";
+    EXPECT_EQ(count("held"), "0");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_pg_11_auto_again.png");
+
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+TEST_F(
+    DbTabWindow, AFailedConnectShowsTheDriversTextRetryConnectsAndASilentServerKeepsTheWindowAlive)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    display_ = display;
+    namespace net = tarvo_ui::view::db_session::testing;
+    const std::uint16_t late_port = net::free_port();
+    net::SilentListener silent;
+    const std::string table = "retry_items_" + std::to_string(::getpid());
+    psql(port, "create table " + table + "(name text)");
+    struct Drop {
+        std::string port, table;
+        ~Drop() { psql(port, "drop table if exists " + table); }
+    } drop { port, table };
+    auto late = postgres_connection(std::to_string(late_port));
+    late.name = "Late PG";
+    late.color = tarvo_core::model::ConnColor::None;
+    auto quiet = postgres_connection(std::to_string(silent.port()));
+    quiet.name = "Silent PG";
+    auto window = start_with({ late, quiet });
+    ASSERT_FALSE(window.empty());
+
+    open_connection(window, 1);
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_tab_retry_1_failed.png");
+
+    net::Forwarder up(late_port, static_cast<std::uint16_t>(std::stoi(port)));
+    ASSERT_TRUE(up.listening());
+    click(window, 640, 435);
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_tab_retry_2_connected.png");
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(300ms);
+    console_text(window, "insert into " + table + "(name) values ('retried');");
+    key(window, "ctrl+Return");
+    EXPECT_TRUE(eventually([&] {
+        return psql(port, "select count(*) from " + table + " where name = 'retried'") == "1";
+    })) << "Retry connected the tab";
+
+    // The page's selection is still the open connection: Enter shows its tab again.
+    key(window, "ctrl+2");
+    key(window, "Return");
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_retry_3_reopened.png");
+
+    open_connection(window, 1);
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tab_retry_4_silent.png");
+    key(window, "ctrl+shift+w");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_retry_5_closed.png");
+
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// One short journey per further engine: the connection opens from the Databases page, a console
+// runs a statement that writes, the engine's own client reads the write back, and a second
+// statement shows its rows.
+class EngineWindow : public DbTabWindow {
+protected:
+    /// Opens the only saved connection, runs the write and then the read in a console.
+    void journey(const Database& d, const std::string& write, const std::function<bool()>& wrote,
+        const std::string& read, const std::string& shot)
+    {
+        auto window = start_with({ d });
+        ASSERT_FALSE(window.empty());
+        open_connection(window, 1);
+        ASSERT_TRUE(tab_connected()) << instance_->err();
+        std::this_thread::sleep_for(500ms);
+        screenshot(shot + "_1_opened.png");
+        key(window, "ctrl+shift+l");
+        std::this_thread::sleep_for(500ms);
+        console_text(window, write);
+        key(window, "ctrl+Return");
+        EXPECT_TRUE(eventually(wrote)) << "the console's statement reached the server";
+        console_text(window, read);
+        key(window, "ctrl+Return");
+        std::this_thread::sleep_for(1000ms);
+        screenshot(shot + "_2_rows.png");
+        expect_exit_by(window, "ctrl+shift+q");
+    }
+};
+
+TEST_F(EngineWindow, Mariadb)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    display_ = display;
+    const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+    auto reads = [&](const std::string& sql) {
+        return sh("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p" + quoted(pw)
+            + " --skip-ssl appdb -B -N -e " + quoted(sql))
+            .second;
+    };
+    const std::string table = "window_maria_" + std::to_string(::getpid());
+    reads("create table " + table + " (id int primary key, name varchar(20))");
+    struct Drop {
+        std::function<std::string(const std::string&)> reads;
+        std::string table;
+        ~Drop() { reads("drop table if exists " + table); }
+    } drop { reads, table };
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Shop Maria";
+    d.engine = DbEngine::Mariadb;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "app";
+    d.database = "appdb";
+    d.password = pw;
+    d.ssl = tarvo_core::model::DbSsl::Disable;
+    journey(
+        d, "insert into " + table + " values (1, 'one'), (2, 'two');",
+        [&] { return reads("select count(*) from " + table) == "2"; },
+        "select * from " + table + ";", "db_tab_engine_mariadb");
+}
+
+TEST_F(EngineWindow, Redis)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    display_ = display;
+    const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+    const std::string name = "window:" + std::to_string(::getpid());
+    auto cli = [&](const std::string& args) {
+        return sh("redis-cli --no-auth-warning -h 127.0.0.1 -p " + port + " -a " + quoted(pw) + " "
+            + args)
+            .second;
+    };
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Cache";
+    d.engine = DbEngine::Redis;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.database = "0";
+    d.password = pw;
+    d.ssl = tarvo_core::model::DbSsl::Disable;
+    journey(
+        d, "SET " + name + " seen", [&] { return cli("GET " + name) == "seen"; },
+        "SCAN 0 MATCH window:* COUNT 50", "db_tab_engine_redis");
+    cli("DEL " + name);
+}
+
+TEST_F(EngineWindow, Clickhouse)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(http, "TEST_CLICKHOUSE_HTTP_PORT");
+    display_ = display;
+    const std::string table = "window_ch_" + std::to_string(::getpid());
+    auto query = [&](const std::string& sql) {
+        return sh("curl -s --data-binary " + quoted(sql) + " 'http://127.0.0.1:" + http + "/'")
+            .second;
+    };
+    query("create table default." + table
+        + " (id UInt32, name String) engine = MergeTree order by id");
+    struct Drop {
+        std::function<std::string(const std::string&)> query;
+        std::string table;
+        ~Drop() { query("drop table if exists default." + table); }
+    } drop { query, table };
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Events";
+    d.engine = DbEngine::Clickhouse;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "default";
+    d.database = "default";
+    d.ssl = tarvo_core::model::DbSsl::Disable;
+    journey(
+        d, "insert into " + table + " values (1, 'one'), (2, 'two')",
+        [&] { return query("select count() from default." + table) == "2"; },
+        "select * from " + table + " order by id", "db_tab_engine_clickhouse");
+}
+
+} // namespace
