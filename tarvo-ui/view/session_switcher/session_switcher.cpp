@@ -3,12 +3,12 @@
 
 #include "tarvo-ui/view/session_switcher/session_switcher.hpp"
 
-#include "tarvo-state/databases.hpp"
 #include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-state/workspaces.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/db_session/state.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 
 #include <sstream>
@@ -88,8 +88,7 @@ namespace {
         else if (const auto* serial = tab->kind.as<sessions::TabKind::Serial>())
             row.detail = serial->serial.label;
         else if (const auto* db = tab->kind.as<sessions::TabKind::Database>(); db && db->tab)
-            row.detail = std::string(tarvo_state::databases::engine(db->tab->engine).product)
-                + " · direct";
+            row.detail = db->tab->connection_line;
         return row;
     }
 
