@@ -67,10 +67,15 @@ TEST(TunnelSession, SavedTunnelsStartAtConnectRetryWhileBusyAndReturnAfterARecon
     // Once the port is free the periodic run starts it; the running one is left alone.
     holder.reset();
     EXPECT_TRUE(eventually([&] { return live(s).size() == 2; }));
-    std::size_t started = 0;
-    for (const auto& line : s.connect_logs())
-        started += line.starts_with("Tunnel started [tun-");
-    EXPECT_EQ(started, 2u);
+    // The connect log line of a start may come just after its status.
+    auto started = [&] {
+        std::size_t n = 0;
+        for (const auto& line : s.connect_logs())
+            n += line.starts_with("Tunnel started [tun-");
+        return n;
+    };
+    EXPECT_TRUE(eventually([&] { return started() >= 2; }));
+    EXPECT_EQ(started(), 2u);
 
     // The session is lost: its tunnels fail, and come back with the reconnect.
     kill_server_side(s);
