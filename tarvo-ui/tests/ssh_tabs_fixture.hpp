@@ -47,6 +47,34 @@ inline std::size_t count_of(const std::string& text, std::string_view word)
     return n;
 }
 
+/// Gives the window a core over its vault: a manager (made when `manager` is empty), the
+/// window's sink and a drain of its events into the view, as the application's.
+inline void give_core(ui::TestApp& t, ui::TestView<TarvoView>& win,
+    const tarvo_core::vault::VaultPtr& vault, std::shared_ptr<ssh::SshManager>& manager,
+    ssh::SshManager::Timing timing = {})
+{
+    if (!manager) {
+        auto known = std::make_shared<tarvo_state::known_hosts::VaultKnownHosts>(vault);
+        manager = ssh::SshManager::with_timing(tarvo_core::runtime::handle(), known, timing);
+    }
+    auto [tx, rx] = ui::unbounded<CoreEvent>();
+    auto sink = std::make_shared<ChannelSink>(std::move(tx));
+    win.update([&](TarvoView& v, ui::Context<TarvoView>&) { v.core = Core { manager, sink }; });
+    auto weak = win.view().downgrade();
+    ui::spawn_on(
+        t.app().dispatcher(),
+        [](ui::Receiver<CoreEvent> events, ui::WeakEntity<TarvoView> target,
+            ui::App& app) -> ui::Task<void> {
+            while (auto e = co_await events.recv())
+                target.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                    if (v.window)
+                        apply_core_event(v, std::move(*e), *v.window, cx);
+                });
+        },
+        std::move(rx), weak, std::ref(t.app()))
+        .detach();
+}
+
 class SshTabsTest : public sessions::testing::SessionsTest {
 protected:
     void SetUp() override
@@ -65,26 +93,7 @@ protected:
     /// Gives the window a core over its vault: a manager, the window's sink and a drain.
     void start_core(ui::TestView<TarvoView>& win, ssh::SshManager::Timing timing = {})
     {
-        if (!manager) {
-            auto known = std::make_shared<tarvo_state::known_hosts::VaultKnownHosts>(vault->vault);
-            manager = ssh::SshManager::with_timing(tarvo_core::runtime::handle(), known, timing);
-        }
-        auto [tx, rx] = ui::unbounded<CoreEvent>();
-        auto sink = std::make_shared<ChannelSink>(std::move(tx));
-        win.update([&](TarvoView& v, ui::Context<TarvoView>&) { v.core = Core { manager, sink }; });
-        auto weak = win.view().downgrade();
-        ui::spawn_on(
-            t.app().dispatcher(),
-            [](ui::Receiver<CoreEvent> events, ui::WeakEntity<TarvoView> target,
-                ui::App& app) -> ui::Task<void> {
-                while (auto e = co_await events.recv())
-                    target.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                        if (v.window)
-                            apply_core_event(v, std::move(*e), *v.window, cx);
-                    });
-            },
-            std::move(rx), weak, std::ref(t.app()))
-            .detach();
+        give_core(t, win, vault->vault, manager, timing);
     }
 
     /// Runs the app until `done` holds, at most `bound`.

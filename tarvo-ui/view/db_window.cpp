@@ -162,36 +162,21 @@ std::optional<std::string> ViewDb::copy_flash() const
 void ViewDb::database_endpoint(const tarvo_core::model::Database& saved,
     std::function<void(DbWindow&, db::EndpointOutcome)> done)
 {
-    // The SSH side of a tunnelled connection: the host must still be in the vault and be one that
-    // can carry a tunnel. Opening the tunnel itself belongs to the database tunnels, which this
-    // window does not hold yet, so the connect ends with a text that says so.
-    const auto* data = vault_data();
-    const bool file = tarvo_state::databases::engine(saved.engine).access
-        == tarvo_state::databases::Access::File;
-    std::string failure;
-    const tarvo_core::model::Host* host = nullptr;
-    if (data)
-        for (const auto& h : data->hosts)
-            if (saved.via && h.id == *saved.via)
-                host = &h;
-    if (!data)
-        failure = "The vault is locked.";
-    else if (!host)
-        failure = fmt::format(
-            "\u201c{}\u201d goes through a host that is no longer in the vault.", saved.name);
-    else if (host->serial)
-        failure = fmt::format("\u201c{}\u201d is a serial connection, which has no {}.", host->name,
-            file ? "SFTP" : "port forwards");
-    else
-        failure = fmt::format(
-            "\u201c{}\u201d goes through {}; tunnels to databases cannot be opened yet.",
-            saved.name, host->name);
-    done(*this, std::move(failure));
+    db_tunnel::database_endpoint(
+        v_, saved,
+        [done = std::move(done)](
+            TarvoView& v, db_tunnel::Outcome outcome, ui::Context<TarvoView>& cx) {
+            if (!v.window)
+                return;
+            ViewDb again(v, *v.window, cx);
+            done(again, std::move(outcome));
+        },
+        cx_);
 }
 
-void ViewDb::release_database_endpoint(const db::DatabaseId&)
+void ViewDb::release_database_endpoint(const db::DatabaseId& id)
 {
-    // No endpoint is held while tunnels cannot be opened.
+    db_tunnel::release_database_endpoint(v_, id, cx_);
 }
 
 void ViewDb::open_s3_in_sftp(const db::DatabaseId&)

@@ -122,6 +122,10 @@ void TarvoView::drop_core(ui::Context<TarvoView>& cx)
     for (const auto& [host, session_id] : forwards.page.private_sessions)
         sessions.push_back(session_id);
     forwards.page.private_sessions.clear();
+    // So do the database tunnels' sessions; a tab that used one fails as its session ends.
+    for (const auto& [host, session_id] : db_tunnels.sessions)
+        sessions.push_back(session_id);
+    db_tunnels = {};
     forwards.page.running.clear();
     forwards.page.starting.clear();
     forwards.page.start_tickets.clear();

@@ -53,9 +53,4 @@ struct VaultMenuState {
 /// session's tab to another window.
 using ConnectPrompt = ssh_session::ConnectPrompt;
 
-/// SSH tunnels held for database connections.
-struct DbTunnels {
-    std::size_t count = 0;
-};
-
 } // namespace tarvo_ui::view

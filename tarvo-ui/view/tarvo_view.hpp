@@ -12,6 +12,7 @@
 #include "tarvo-state/hosts.hpp"
 #include "tarvo-state/palette.hpp"
 #include "tarvo-state/session.hpp"
+#include "tarvo-ui/db_tunnel/tunnels.hpp"
 #include "tarvo-ui/launch.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/window_controls.hpp"
@@ -101,8 +102,8 @@ struct TarvoView {
     tarvo_state::activity::ActivityState activity;
     std::optional<std::string> preselect_profile;
     std::optional<std::string> core_profile; // the profile `core` was built for
-    DbTunnels db_tunnels;
     db_session::DbWindowState db_state;
+    db_tunnel::DbTunnels db_tunnels; // forwards of database connections through SSH hosts
     /// What the window's parts registered for the keystroke router.
     sessions::KeyChain keys;
     ui::Subscription key_interceptor;

@@ -4,6 +4,7 @@
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/shortcuts/table.hpp"
+#include "tarvo-ui/view/db_session/state.hpp"
 #include "tarvo-ui/view/launch_requests.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
@@ -133,10 +134,27 @@ void ViewVault::open_s3_in_sftp(const tarvo_core::model::DatabaseId& database)
     vault::sftp::pick_s3(*this, vault::sftp::Side::Right, database);
     cx_.notify();
 }
-bool ViewVault::database_connected(const tarvo_core::model::DatabaseId&) const
+bool ViewVault::database_connected(const tarvo_core::model::DatabaseId& database) const
 {
-    // No database tab reports its connection to the vault pages yet.
+    for (const auto& t : v_.tabs)
+        if (const auto* db = t.kind.as<sessions::TabKind::Database>())
+            if (db->tab && db->tab->database_id == database && db->tab->status.connected())
+                return true;
     return false;
+}
+void ViewVault::database_endpoint(
+    const tarvo_core::model::Database& saved, std::function<void(Endpoint)> done)
+{
+    db_tunnel::database_endpoint(
+        v_, saved,
+        [done = std::move(done)](TarvoView&, db_tunnel::Outcome outcome, ui::Context<TarvoView>&) {
+            done(std::move(outcome));
+        },
+        cx_);
+}
+void ViewVault::release_database_endpoint(const tarvo_core::model::DatabaseId& database)
+{
+    db_tunnel::release_database_endpoint(v_, database, cx_);
 }
 ViewVault::Ref ViewVault::weak()
 {

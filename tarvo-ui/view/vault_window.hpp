@@ -62,6 +62,9 @@ public:
     void open_database_tab(tarvo_core::model::DatabaseId database) override;
     void open_s3_in_sftp(const tarvo_core::model::DatabaseId& database) override;
     bool database_connected(const tarvo_core::model::DatabaseId& database) const override;
+    void database_endpoint(
+        const tarvo_core::model::Database& saved, std::function<void(Endpoint)> done) override;
+    void release_database_endpoint(const tarvo_core::model::DatabaseId& database) override;
 
     tarvo_core::vault::Vault* vault() override;
     std::string profile() const override;

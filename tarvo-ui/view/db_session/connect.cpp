@@ -68,6 +68,10 @@ namespace {
             w.redraw();
             return;
         }
+        if (std::holds_alternative<std::monostate>(outcome)) {
+            start_connect(w, id, std::move(record), std::nullopt);
+            return;
+        }
         auto endpoint = std::get<tarvo_db::Endpoint>(std::move(outcome));
         tab->endpoint = endpoint;
         start_connect(w, id, std::move(record), std::move(endpoint));

@@ -25,8 +25,9 @@
 
 namespace tarvo_ui::view::db_session {
 
-/// Where a connection through an SSH host is reached, or why it cannot be.
-using EndpointOutcome = std::variant<tarvo_db::Endpoint, std::string>;
+/// Where a connection through an SSH host is reached: directly (none), at an endpoint, or not
+/// (why).
+using EndpointOutcome = std::variant<std::monostate, tarvo_db::Endpoint, std::string>;
 
 class DbWindow {
 public:

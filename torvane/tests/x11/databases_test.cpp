@@ -246,11 +246,11 @@ TEST_P(DatabasesWindowTest, TheListIsSearchedFilteredGroupedFoldedAndWalked)
     shot("28_sqlite_form");
     click(window, 1000, 378);
     shot("29_sqlite_remote");
-    // The tunnels to databases are not open yet: the test says so instead of reading the local
-    // path.
+    // A database file on a host is not copied over yet: the test says so instead of reading
+    // the local path.
     click(window, 892, 682);
     EXPECT_TRUE(instance_->wait_for_err(
-        "connection test failed: \u201cLocal notes\u201d goes through bastion", 10s))
+        "connection test failed: \u201cLocal notes\u201d is a file on bastion", 10s))
         << instance_->err();
     shot("30_remote_test");
     expect_exit_by(window, "ctrl+shift+q");

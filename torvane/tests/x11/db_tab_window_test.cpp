@@ -6,6 +6,7 @@
 // TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
+#include "testing/ssh_hosts_vault.hpp"
 
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
@@ -42,13 +43,19 @@ protected:
     /// Makes the vault with the connections in it, starts the program and unlocks it by typing.
     std::string start_with(const std::vector<Database>& saved)
     {
+        return start_filled([&](tarvo_core::vault::Vault&) { return saved; });
+    }
+    /// The same with what `fill` saves first (hosts) and the connections it gives.
+    std::string start_filled(
+        const std::function<std::vector<Database>(tarvo_core::vault::Vault&)>& fill)
+    {
         auto path = tarvo_core::vault::profile_path(data_, "Personal");
         EXPECT_TRUE(path.has_value());
         fs::create_directories(path->parent_path());
         {
             auto vault = tarvo_core::vault::create(*path, PASSWORD, "test-node");
             EXPECT_TRUE(vault.has_value());
-            for (const auto& d : saved)
+            for (const auto& d : fill(**vault))
                 EXPECT_TRUE(tarvo_core::model::insert_database(**vault, d).has_value());
         }
         start();
@@ -430,6 +437,56 @@ TEST_F(
     std::this_thread::sleep_for(300ms);
     screenshot("db_tab_retry_5_closed.png");
 
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A connection saved with the test sshd as its SSH host: its tab connects through a forward on
+// this computer that a session of its own carries, a console writes through it, and closing the
+// tab ends that session.
+TEST_F(DbTabWindow, AConnectionThroughAnSshHostRunsOverItsOwnForwardThatEndsWithTheTab)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(ssh_port, "TEST_SSH_PORT");
+    display_ = display;
+    const std::string table = "tunnel_items_" + std::to_string(::getpid());
+    psql(port, "create table " + table + "(name text)");
+    struct Drop {
+        std::string port, table;
+        ~Drop() { psql(port, "drop table if exists " + table); }
+    } drop { port, table };
+    auto window = start_filled([&](tarvo_core::vault::Vault& vault) {
+        torvane_testing::SshHostsVault hosts(vault);
+        auto d = postgres_connection(port);
+        d.name = "Shop via SSH";
+        d.via = hosts.add_host("bastion", static_cast<std::uint16_t>(std::stoi(ssh_port)));
+        return std::vector<Database> { d };
+    });
+    ASSERT_FALSE(window.empty());
+    auto ssh_connections = [&] {
+        auto [status, out] = sh("ss -Htnp state established dst 127.0.0.1:" + ssh_port
+            + " | grep -c 'pid=" + std::to_string(instance_->pid()) + ",'");
+        return out.empty() ? std::size_t(0) : std::size_t(std::stoul(out));
+    };
+    EXPECT_EQ(ssh_connections(), 0u);
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    EXPECT_EQ(ssh_connections(), 1u) << "the tunnel's own session";
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_tunnel_1_opened.png");
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(300ms);
+    console_text(window, "insert into " + table + "(name) values ('through the host');");
+    key(window, "ctrl+Return");
+    EXPECT_TRUE(eventually([&] {
+        return psql(port, "select count(*) from " + table + " where name = 'through the host'")
+            == "1";
+    })) << "the console's statement went through the forward";
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_tunnel_2_written.png");
+    key(window, "ctrl+shift+w");
+    EXPECT_TRUE(eventually([&] { return ssh_connections() == 0; }))
+        << "closing the last user ends the tunnel's session";
     expect_exit_by(window, "ctrl+shift+q");
 }
 

@@ -206,6 +206,8 @@ namespace {
     struct TestOutcome {
         bool ok = false;
         std::string text;
+        /// The database whose tunnel the test used, released when the test ends.
+        std::optional<DatabaseId> held;
     };
 
     struct TestWait {
@@ -223,6 +225,8 @@ namespace {
         if (!outcome)
             co_return;
         wait->window(*wait->app, [&](VaultWindow& w) {
+            if (outcome->held)
+                w.databases().release_database_endpoint(*outcome->held);
             auto& s = wait->state(w);
             spdlog::info(
                 "connection test {}: {}", outcome->ok ? "passed" : "failed", outcome->text);
@@ -234,6 +238,26 @@ namespace {
             };
             w.redraw();
         });
+    }
+
+    /// Connects once on the background pool, at the endpoint when there is one.
+    void run_test(ui::App& app, Database record, std::optional<tarvo_db::Endpoint> endpoint,
+        std::optional<std::string> through, std::shared_ptr<ui::Sender<TestOutcome>> sender)
+    {
+        std::optional<DatabaseId> held;
+        if (endpoint)
+            held = record.id;
+        app.dispatcher().post_background(
+            [record = std::move(record), endpoint = std::move(endpoint), through, held,
+                sender]() mutable {
+                auto report = tarvo_db::test(record, endpoint);
+                record.password.assign(record.password.size(), '\0');
+                if (report)
+                    sender->send(TestOutcome { true,
+                        dbs::test_success(report->elapsed_ms, report->server, through), held });
+                else
+                    sender->send(TestOutcome { false, report.error(), held });
+            });
     }
 
     void test(VaultWindow& w, State state)
@@ -258,32 +282,25 @@ namespace {
         auto task = ui::spawn_on(w.app().dispatcher(), wait_for_test,
             new TestWait { w.weak(), &w.app(), std::move(rx), state, generation });
         task.detach();
-        if (record.via && dbs::can_tunnel(record.engine)) {
-            // The tunnels to databases are not held by this window yet: the test says so
-            // instead of connecting around the SSH host.
-            const std::string label = tarvo_state::text::trim(record.name).empty()
-                ? dbs::default_name(record)
-                : record.name;
-            std::string text = !data ? std::string("The vault is locked.")
-                : through
-                ? fmt::format("\u201c{}\u201d goes through {}; tunnels to databases cannot be "
-                              "opened yet.",
-                    label, *through)
-                : fmt::format(
-                    "\u201c{}\u201d goes through a host that is no longer in the vault.", label);
-            tx.send(TestOutcome { false, std::move(text) });
+        auto sender = std::make_shared<ui::Sender<TestOutcome>>(std::move(tx));
+        if (!record.via || !dbs::can_tunnel(record.engine)) {
+            run_test(w.app(), std::move(record), std::nullopt, through, sender);
             return;
         }
-        auto sender = std::make_shared<ui::Sender<TestOutcome>>(std::move(tx));
-        w.app().dispatcher().post_background(
-            [record = std::move(record), through, sender]() mutable {
-                auto report = tarvo_db::test(record);
-                record.password.assign(record.password.size(), '\0');
-                if (report)
-                    sender->send(TestOutcome {
-                        true, dbs::test_success(report->elapsed_ms, report->server, through) });
-                else
-                    sender->send(TestOutcome { false, report.error() });
+        // The texts about the host name the connection as the form shows it.
+        if (tarvo_state::text::trim(record.name).empty())
+            record.name = dbs::default_name(record);
+        ui::App* app = &w.app();
+        w.databases().database_endpoint(
+            record, [app, record, through, sender](DatabasesWindow::Endpoint outcome) mutable {
+                if (auto* failure = std::get_if<std::string>(&outcome)) {
+                    sender->send(TestOutcome { false, std::move(*failure), std::nullopt });
+                    return;
+                }
+                std::optional<tarvo_db::Endpoint> endpoint;
+                if (auto* e = std::get_if<tarvo_db::Endpoint>(&outcome))
+                    endpoint = std::move(*e);
+                run_test(*app, std::move(record), std::move(endpoint), through, sender);
             });
     }
 

@@ -6,6 +6,11 @@
 // Threading: UI thread only.
 
 #include "tarvo-core/model/database.hpp"
+#include "tarvo-db/drivers/registry.hpp"
+
+#include <functional>
+#include <string>
+#include <variant>
 
 namespace tarvo_ui::view::vault::databases {
 
@@ -18,6 +23,14 @@ public:
     virtual void open_s3_in_sftp(const tarvo_core::model::DatabaseId& database) = 0;
     /// A tab of the window shows this connection, connected.
     virtual bool database_connected(const tarvo_core::model::DatabaseId& database) const = 0;
+    /// Where the connection is reached through its SSH host: directly (none), at an endpoint
+    /// (released once with `release_database_endpoint`), or not (why); told to `done` at once
+    /// or once the tunnel opened, on the UI thread.
+    using Endpoint = std::variant<std::monostate, tarvo_db::Endpoint, std::string>;
+    virtual void database_endpoint(
+        const tarvo_core::model::Database& saved, std::function<void(Endpoint)> done)
+        = 0;
+    virtual void release_database_endpoint(const tarvo_core::model::DatabaseId& database) = 0;
 };
 
 } // namespace tarvo_ui::view::vault::databases
