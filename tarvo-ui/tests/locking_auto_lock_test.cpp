@@ -94,7 +94,7 @@ namespace {
         auto manager = win.read([](const TarvoView& v) { return v.core->manager; });
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.text_prompt.reset();
-            v.palette = PaletteState {};
+            v.toggle_palette(*v.window, cx);
             v.vault_menu = VaultMenuState {};
             v.view = MainView::files();
             v.vault_page = VaultPage::Snippets;

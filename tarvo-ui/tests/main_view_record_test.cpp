@@ -173,7 +173,7 @@ namespace {
     {
         auto win = open_unlocked();
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-            v.palette = PaletteState {};
+            v.toggle_palette(*v.window, cx);
             v.vault_menu = VaultMenuState {};
             EXPECT_FALSE(v.dismiss_overlays(cx));
             EXPECT_TRUE(v.vault_menu.has_value());

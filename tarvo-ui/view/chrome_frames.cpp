@@ -13,6 +13,7 @@
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
+#include "tarvo-ui/view/vault_menu/vault_menu.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
 #include <fmt/format.h>
@@ -201,12 +202,8 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
               vcx.notify();
           });
     actions.toggle_switcher
-        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-              if (view.session_switcher)
-                  view.session_switcher.reset();
-              else
-                  view.session_switcher = SessionSwitcherState {};
-              vcx.notify();
+        = on_view(weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
+              view.toggle_session_switcher(win, vcx);
           });
     actions.show_files
         = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
@@ -214,12 +211,8 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
               vcx.notify();
           });
     actions.toggle_palette
-        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-              if (view.palette)
-                  view.palette.reset();
-              else
-                  view.palette = PaletteState {};
-              vcx.notify();
+        = on_view(weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
+              view.toggle_palette(win, vcx);
           });
     actions.show_settings
         = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
@@ -229,15 +222,7 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
           });
     actions.toggle_vault_menu
         = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-              if (view.vault_menu) {
-                  view.vault_menu.reset();
-              } else {
-                  VaultMenuState menu;
-                  if (auto listed = tarvo_core::vault::list_profiles(view.launch.data_dir))
-                      menu.vaults = std::move(*listed);
-                  view.vault_menu = std::move(menu);
-              }
-              vcx.notify();
+              view.toggle_vault_menu(vcx);
           });
     actions.set_drag_armed = [weak](ui::App& app, bool armed, bool redraw) {
         weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
@@ -364,7 +349,10 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
 
     bool maximized = v.controls && v.controls->is_maximized();
     return ui::into_element(
-        chrome::render_title_strip(v.look(), data, actions, std::move(tabs), maximized));
+        chrome::render_title_strip(v.look(), data, actions, std::move(tabs), maximized,
+            [look = v.look()](std::string_view name, float side, float radius, float letter) {
+                return vault_menu::vault_tile(look, name, side, radius, letter);
+            }));
 }
 
 ui::AnyElement render_status_bar(

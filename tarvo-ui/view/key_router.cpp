@@ -115,6 +115,18 @@ namespace {
             sw.redraw();
             return true;
         }
+        if (id == "palette") {
+            v.toggle_palette(sw.window(), vw.cx());
+            return true;
+        }
+        if (id == "session-switcher") {
+            v.toggle_session_switcher(sw.window(), vw.cx());
+            return true;
+        }
+        if (id == "switch-vault") {
+            v.toggle_vault_menu(vw.cx());
+            return true;
+        }
         if (id == "new-host" && v.vault) {
             // From anywhere: the vault frame shows the Hosts page with a blank new host.
             ViewVault page(v, sw.window(), vw.cx());

@@ -106,7 +106,12 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
         add(ssh_session::render_prompt(sw));
     }
     add(render_text_prompt_dialog(*this, cx)); // 3
-    // 4-6: the palette, the session switcher and the vault menu are drawn by their owners.
+    if (window) // 4
+        add(render_palette(*window, cx));
+    if (window) // 5
+        add(render_session_switcher(*window, cx));
+    if (window) // 6
+        add(render_vault_menu(*window, cx));
     add(render_confirm_dialog(*this, cx)); // 7
     // 8-22: the database menus and dialogs, the pairing prompt and the devices dialog.
     return list;

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -129,6 +131,55 @@ protected:
         auto ended = instance_->wait(10s);
         EXPECT_FALSE(ended.timed_out);
         EXPECT_EQ(ended.status, 0) << instance_->err();
+    }
+    /// The box on the screen of the pixels of exactly this colour (such as a dialog's primary
+    /// button); none when fewer than `least` match.
+    std::optional<std::array<int, 4>> screen_box_of(std::uint32_t colour, int least = 200)
+    {
+        FILE* p = ::popen(x("import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
+        if (!p)
+            return std::nullopt;
+        std::string all;
+        char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            all.append(buf, n);
+        ::pclose(p);
+        // "P6\n<w> <h>\n255\n" then the pixels.
+        std::istringstream head(all);
+        std::string magic;
+        int width = 0, height = 0, max = 0;
+        head >> magic >> width >> height >> max;
+        if (magic != "P6" || max != 255)
+            return std::nullopt;
+        const auto data = std::size_t(head.tellg()) + 1;
+        if (all.size() < data + std::size_t(width) * std::size_t(height) * 3)
+            return std::nullopt;
+        const auto r = char((colour >> 16) & 0xff), g = char((colour >> 8) & 0xff),
+                   b = char(colour & 0xff);
+        int x0 = width, y0 = height, x1 = -1, y1 = -1, count = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::size_t at
+                    = data + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+                if (all[at] == r && all[at + 1] == g && all[at + 2] == b) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y);
+                    x1 = std::max(x1, x), y1 = std::max(y1, y);
+                    ++count;
+                }
+            }
+        if (count < least)
+            return std::nullopt;
+        return std::array<int, 4> { x0, y0, x1, y1 };
+    }
+    /// Clicks the middle of a box on the screen, then moves the pointer out of the way.
+    void click_box(const std::array<int, 4>& box)
+    {
+        const int cx = (box[0] + box[2]) / 2, cy = (box[1] + box[3]) / 2;
+        ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy)
+                         + " click 1 mousemove 0 0"))
+                      .first,
+            0);
     }
     void screenshot(const std::string& name)
     {

@@ -1,0 +1,172 @@
+// The vault menu over the real main view in the headless window: its tiles, opened folded with
+// one profile and unfolded with two, a switch to another profile's unlock screen, the open
+// vault's own row, Lock vault, New vault, Security, and the catcher. Screenshots in both themes.
+
+#include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/view/vault_menu/vault_menu.hpp"
+
+namespace tarvo_ui::view::testing {
+namespace {
+
+    const std::string GOOD = "correct horse";
+
+    TEST(VaultTile, ColourIndexLetterAndHostCount)
+    {
+        constexpr std::size_t NO_INDEX = 99;
+        struct Case {
+            const char* name;
+            std::size_t index;
+            const char* letter;
+        };
+        for (const Case& c : std::vector<Case> {
+                 { "Work", 3, "W" },
+                 { "Personal", 4, "P" },
+                 { "", 0, "V" },
+                 { "\u00DFeta", NO_INDEX, "SS" },
+                 { "1st", NO_INDEX, "1" },
+                 { "\xF0\x9D\x90\x80x", NO_INDEX, "\xF0\x9D\x90\x80" },
+             }) {
+            EXPECT_EQ(vault_menu::tile_letter(c.name), c.letter) << c.name;
+            if (c.index != NO_INDEX) {
+                EXPECT_EQ(vault_menu::tile_colour_index(c.name), c.index) << c.name;
+            }
+        }
+        EXPECT_EQ(vault_menu::host_count_text(0), "0 hosts");
+        EXPECT_EQ(vault_menu::host_count_text(1), "1 host");
+        EXPECT_EQ(vault_menu::host_count_text(12), "12 hosts");
+    }
+
+    class VaultMenu : public MainViewTest, public ::testing::WithParamInterface<bool> {
+    protected:
+        ui::TestView<TarvoView> open_unlocked(bool dark)
+        {
+            make_vault(dir.path, "Home", GOOD);
+            UiSession s = quiet_session();
+            s.window_theme = dark ? "dark" : "light";
+            auto win = open(s, std::nullopt, { 1200, 800 });
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
+            });
+            t.run_until_parked();
+            return win;
+        }
+        static bool is_open(ui::TestView<TarvoView>& win)
+        {
+            return win.read([](const TarvoView& v) { return v.vault_menu.has_value(); });
+        }
+        static bool expanded(ui::TestView<TarvoView>& win)
+        {
+            return win.read([](const TarvoView& v) { return v.vault_menu->expanded; });
+        }
+        void reopen(ui::TestView<TarvoView>& win)
+        {
+            win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
+            });
+            t.run_until_parked();
+            ASSERT_TRUE(win.read([](const TarvoView& v) { return v.vault.has_value(); }));
+        }
+    };
+
+    TEST_P(VaultMenu, FoldsListsSwitchesLocksAndCreates)
+    {
+        const std::string tag = GetParam() ? "dark" : "light";
+        auto win = open_unlocked(GetParam());
+
+        // One profile: folded; the current row unfolds the list with the open row marked.
+        win.click_on("vault_chip");
+        t.run_until_parked();
+        ASSERT_TRUE(is_open(win));
+        EXPECT_FALSE(expanded(win));
+        EXPECT_TRUE(win.find_text("0 hosts \u00B7 Only you"));
+        win.click_on("vault_menu_current");
+        t.run_until_parked();
+        EXPECT_TRUE(expanded(win));
+        EXPECT_TRUE(win.find_text("Open \u00B7 0 hosts"));
+        // The open vault's own row only closes the menu.
+        win.click_on("vault_menu_vault#0");
+        t.run_until_parked();
+        EXPECT_FALSE(is_open(win));
+        EXPECT_TRUE(win.read([](const TarvoView& v) { return v.vault.has_value(); }));
+
+        // Two profiles: unfolded from the start; the shortcut opens it.
+        make_vault(dir.path, "Work", GOOD);
+        win.simulate_keystrokes("ctrl-alt-shift-v");
+        t.run_until_parked();
+        ASSERT_TRUE(is_open(win));
+        EXPECT_TRUE(expanded(win));
+        EXPECT_TRUE(win.find_text("Locked \u00B7 asks for its password"));
+        t.run_until_parked();
+        win.save_png(output_dir() / ("vault_menu_" + tag + ".png"));
+        // A press in the panel keeps it; Escape closes it; so does a press outside.
+        auto panel = win.bounds_of("vault_menu_panel");
+        win.click_at({ panel.origin.x + 5, panel.origin.y + 5 });
+        t.run_until_parked();
+        EXPECT_TRUE(is_open(win));
+        win.simulate_keystrokes("escape");
+        t.run_until_parked();
+        EXPECT_FALSE(is_open(win));
+        win.simulate_keystrokes("ctrl-alt-shift-v");
+        t.run_until_parked();
+        win.click_at({ 300, 600 });
+        t.run_until_parked();
+        EXPECT_FALSE(is_open(win));
+
+        // Security: the Settings page.
+        win.simulate_keystrokes("ctrl-alt-shift-v");
+        t.run_until_parked();
+        win.click_on("vault_menu_security");
+        t.run_until_parked();
+        EXPECT_FALSE(is_open(win));
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.view, MainView::vault());
+            EXPECT_EQ(v.vault_page, VaultPage::Settings);
+        });
+
+        // Another profile, with nothing live: that profile's unlock screen.
+        win.simulate_keystrokes("ctrl-alt-shift-v");
+        t.run_until_parked();
+        win.click_on("vault_menu_vault#1");
+        t.run_until_parked();
+        win.read([](const TarvoView& v) {
+            EXPECT_FALSE(v.vault.has_value());
+            ASSERT_TRUE(v.unlock.has_value());
+            EXPECT_EQ(v.unlock->selected, std::optional<std::string>("Work"));
+            EXPECT_FALSE(v.vault_menu.has_value());
+        });
+
+        // Lock vault: the same profile's unlock screen.
+        reopen(win);
+        win.simulate_keystrokes("ctrl-alt-shift-v");
+        t.run_until_parked();
+        win.click_on("vault_menu_lock");
+        t.run_until_parked();
+        win.read([](const TarvoView& v) {
+            EXPECT_FALSE(v.vault.has_value());
+            ASSERT_TRUE(v.unlock.has_value());
+            EXPECT_EQ(v.unlock->selected, std::optional<std::string>("Home"));
+            EXPECT_FALSE(v.unlock->creating);
+        });
+        // While locked the menu draws nothing.
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) { v.toggle_vault_menu(cx); });
+        t.run_until_parked();
+        EXPECT_FALSE(win.find("vault_menu_panel"));
+        win.update([](TarvoView& v, ui::Context<TarvoView>&) { v.vault_menu.reset(); });
+
+        // New vault: the unlock screen in create mode.
+        reopen(win);
+        win.simulate_keystrokes("ctrl-alt-shift-v");
+        t.run_until_parked();
+        win.click_on("vault_menu_new");
+        t.run_until_parked();
+        win.read([](const TarvoView& v) {
+            EXPECT_FALSE(v.vault.has_value());
+            ASSERT_TRUE(v.unlock.has_value());
+            EXPECT_TRUE(v.unlock->creating);
+        });
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Themes, VaultMenu, ::testing::Bool());
+
+} // namespace
+} // namespace tarvo_ui::view::testing
