@@ -9,21 +9,14 @@
 // Prints the median, the 95th percentile and the range of each. Needs TEST_PG_PORT and
 // TEST_PASSWORD of scripts/test-servers.
 
+#include "bench/common/view_driver.hpp"
+
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-ui/assets.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/db_window.hpp"
-#include "tarvo-ui/view/tarvo_view.hpp"
-#include "ui/qt_dispatcher.hpp"
-#include "ui/qt_window.hpp"
-#include "ui/testing/test_app.hpp"
-#include "widget-kit/kit/text_input/actions.hpp"
-#include "widget-kit/theme/bundled_fonts.hpp"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QImage>
 
 #include <algorithm>
 #include <chrono>
@@ -33,13 +26,14 @@
 #include <functional>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench_view::Clock;
+using bench_view::Driver;
+using bench_view::ms_since;
 namespace view = tarvo_ui::view;
 namespace db = tarvo_ui::view::db_session;
 namespace tv = tarvo_core::vault;
@@ -47,11 +41,6 @@ using view::TarvoView;
 
 const char* const PASSWORD = "benchmark master password";
 const char* const SELECT_ALL = "SELECT id, label, amount, at, even FROM bench_rows";
-
-double ms_since(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
 
 std::string quoted(const std::string& s)
 {
@@ -119,72 +108,13 @@ double ms_of_program(const std::string& command, bool first_line)
     return at;
 }
 
-void prepare_app(ui::App& app)
+/// Runs f(DbWindow&) inside an update of the view.
+template <class F> decltype(auto) with_db(Driver& d, F f)
 {
-    widget_kit::bundled_fonts::register_bundled_fonts(app.text_system());
-    app.set_assets(std::make_shared<tarvo_ui::TarvoAssets>());
-    app.bind_keys(widget_kit::kit::text_input::default_key_bindings());
-}
-
-/// A window of the main view, off screen or on the X server.
-struct Driver {
-    ui::App* app = nullptr;
-    ui::Window* window = nullptr;
-    ui::Entity<TarvoView> view;
-    std::function<void()> pump; // runs the app's pending work once
-    std::function<void()> settle; // runs the app until the window painted what was asked
-
-    template <class F> decltype(auto) update(F f)
-    {
-        return view.update(
-            *app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { return f(v, cx); });
-    }
-    template <class F> decltype(auto) with_db(F f)
-    {
-        return update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            view::ViewDb w(v, *v.window, cx);
-            return f(static_cast<db::DbWindow&>(w));
-        });
-    }
-    /// Runs the app until `done` holds (at most `bound`) and its frame is painted.
-    bool until(const std::function<bool()>& done, std::chrono::seconds bound)
-    {
-        const auto end = Clock::now() + bound;
-        while (!done()) {
-            if (Clock::now() > end)
-                return false;
-            pump();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        // The frame of the change may already be painted within the last pump.
-        if (window->needs_redraw())
-            settle();
-        return true;
-    }
-    void key(const char* text)
-    {
-        auto k = *ui::Keystroke::parse(text);
-        if (std::string(text).size() == 1)
-            k.key_char = text;
-        else if (std::string(text) == "space")
-            k.key_char = " ";
-        window->dispatch_key_down(k);
-    }
-};
-
-void unlock(Driver& d, const std::filesystem::path& dir)
-{
-    view::unlock::UnlockJob job;
-    job.data_dir = dir;
-    job.profile = "Bench";
-    job.password = tarvo_base::SecretString(PASSWORD);
-    job.node_id = "bench";
-    job.keep_unlocked = false;
-    auto outcome = view::unlock::run_unlock_job(std::move(job));
-    d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-        v.apply_unlock_outcome(std::move(outcome), "Bench", cx);
+    return d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+        view::ViewDb w(v, *v.window, cx);
+        return f(static_cast<db::DbWindow&>(w));
     });
-    d.settle();
 }
 
 struct Figures {
@@ -209,13 +139,13 @@ void measure(
         (void)tarvo_core::model::insert_database(*v.vault->vault, saved);
         v.reload_vault_data(cx);
     });
-    d.with_db([&](db::DbWindow& w) { db::open_database_tab(w, saved.id); });
-    const auto id = d.with_db([](db::DbWindow& w) {
+    with_db(d, [&](db::DbWindow& w) { db::open_database_tab(w, saved.id); });
+    const auto id = with_db(d, [](db::DbWindow& w) {
         auto ids = w.db_tab_ids();
         return ids.empty() ? db::TabId(0) : ids.back();
     });
     auto status = [&](auto f) {
-        return d.with_db([&](db::DbWindow& w) {
+        return with_db(d, [&](db::DbWindow& w) {
             const db::DbTab* t = w.db_tab(id);
             return t && f(*t);
         });
@@ -228,7 +158,7 @@ void measure(
     }
 
     // The browse: the table opened as a page of 100,000 rows, fetched again on each run.
-    d.with_db([&](db::DbWindow& w) {
+    with_db(d, [&](db::DbWindow& w) {
         db::db_open_object(w, id, tarvo_db::ObjectSummary { "bench_rows", "public" });
     });
     auto browse_done = [&] {
@@ -250,7 +180,7 @@ void measure(
     }
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Clock::now();
-        d.with_db([&](db::DbWindow& w) { db::db_browse(w, id, w.db_tab(id)->active()->id); });
+        with_db(d, [&](db::DbWindow& w) { db::db_browse(w, id, w.db_tab(id)->active()->id); });
         if (!d.until(browse_done, std::chrono::seconds(60))) {
             out.failure = "a browse did not load";
             return;
@@ -259,7 +189,7 @@ void measure(
     }
 
     // The console: SELECT * under the 500-row limit, run again each time.
-    d.with_db([&](db::DbWindow& w) { db::db_new_console(w, id, std::string(SELECT_ALL) + ";"); });
+    with_db(d, [&](db::DbWindow& w) { db::db_new_console(w, id, std::string(SELECT_ALL) + ";"); });
     d.settle();
     auto console_done = [&] {
         return status([](const db::DbTab& t) {
@@ -270,7 +200,7 @@ void measure(
     };
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Clock::now();
-        d.with_db([&](db::DbWindow& w) { db::db_run(w, id); });
+        with_db(d, [&](db::DbWindow& w) { db::db_run(w, id); });
         if (!d.until(console_done, std::chrono::seconds(60))) {
             out.failure = "a console run did not end";
             return;
@@ -291,7 +221,7 @@ void measure(
     for (int i = 0; i < 5000; ++i)
         script += "SELECT id, label FROM bench_rows WHERE amount > " + std::to_string(i)
             + " AND label LIKE 'name-%' ORDER BY id;\n";
-    d.with_db([&](db::DbWindow& w) {
+    with_db(d, [&](db::DbWindow& w) {
         auto* c = w.db_tab(id)->active()->kind.console();
         c->editor.update(w.app(), [&](db::TextInput& in, ui::Context<db::TextInput>& cx) {
             in.set_text(script, cx);
@@ -387,48 +317,10 @@ int main(int argc, char** argv)
     session.db_page_size = 100000;
     Figures figures;
     const char* where = x11 ? "real window" : "off screen";
-    if (x11) {
-        auto dispatcher = std::make_shared<ui::QtDispatcher>(2);
-        ui::App app(dispatcher);
-        prepare_app(app);
-        ui::WindowOptions wo;
-        wo.title = "db-tab-bench";
-        wo.size = { 1400, 860 };
-        wo.frameless = true;
-        auto win = std::make_unique<ui::QtWindow>(app, wo);
-        auto v = app.update([&](ui::App& a) {
-            return view::make_tarvo_view(a, win->window(), launch, session, std::nullopt);
-        });
-        win->set_root(v);
-        Driver d { &app, &win->window(), v, {}, {} };
-        d.pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); };
-        d.settle = [&] {
-            auto before = win->window().frame_number();
-            auto end = Clock::now() + std::chrono::seconds(5);
-            do
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            while (Clock::now() < end
-                && (!win->isExposed() || win->window().frame_number() == before));
-        };
-        d.settle();
-        unlock(d, data.dir);
+    bench_view::with_view(x11, { 1400, 860 }, "db-tab-bench", launch, session, [&](Driver& d) {
+        bench_view::unlock(d, data.dir, "Bench", PASSWORD);
         measure(d, port, password, runs, figures);
-    } else {
-        ui::TestApp t;
-        prepare_app(t.app());
-        auto win = t.open_window({ 1400, 860 }, [&](ui::Window& w, ui::App& a) {
-            return view::make_tarvo_view(a, w, launch, session, std::nullopt);
-        });
-        Driver d { &t.app(), &win.window(), win.view(), {}, {} };
-        d.pump = [&] { t.run_until_parked(); };
-        d.settle = [&] {
-            t.run_until_parked();
-            QImage image = win.window().render_image();
-            (void)image;
-        };
-        unlock(d, data.dir);
-        measure(d, port, password, runs, figures);
-    }
+    });
     if (!figures.failure.empty()) {
         std::fprintf(stderr, "db-tab bench: %s\n", figures.failure.c_str());
         return 1;

@@ -11,45 +11,34 @@
 // page, so there is no peer to measure beside it: the targets are 100 ms for the switch and
 // 16 ms at the 95th percentile for a search keystroke.
 
+#include "bench/common/view_driver.hpp"
+
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-ui/assets.hpp"
-#include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
-#include "ui/qt_dispatcher.hpp"
-#include "ui/qt_window.hpp"
-#include "ui/testing/test_app.hpp"
-#include "widget-kit/kit/text_input/actions.hpp"
-#include "widget-kit/theme/bundled_fonts.hpp"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QImage>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench_view::Driver;
+using bench_view::ms_since;
+using Clock = bench_view::Clock;
 namespace view = tarvo_ui::view;
 namespace tv = tarvo_core::vault;
 using view::TarvoView;
 using view::vault::hosts::HostsLayout;
 
 const char* const PASSWORD = "benchmark master password";
-
-double ms_since(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
 
 tv::Result<void> fill(sqlite3* db)
 {
@@ -136,56 +125,6 @@ struct DataDir {
         std::filesystem::remove_all(dir, ec);
     }
 };
-
-void prepare_app(ui::App& app)
-{
-    widget_kit::bundled_fonts::register_bundled_fonts(app.text_system());
-    app.set_assets(std::make_shared<tarvo_ui::TarvoAssets>());
-    app.bind_keys(widget_kit::kit::text_input::default_key_bindings());
-}
-
-/// A window of the main view, off screen or on the X server, and how to wait for its frame.
-struct Driver {
-    ui::App* app = nullptr;
-    ui::Window* window = nullptr;
-    ui::Entity<TarvoView> view;
-    std::function<void()> settle; // runs the app until the window painted what was asked
-
-    template <class F> void update(F f)
-    {
-        view.update(*app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { f(v, cx); });
-    }
-    /// Milliseconds from before `act` to the frame it causes, painted.
-    double frame_after(const std::function<void()>& act)
-    {
-        auto t0 = Clock::now();
-        act();
-        settle();
-        return ms_since(t0);
-    }
-    void key(const char* text)
-    {
-        auto k = *ui::Keystroke::parse(text);
-        if (std::string(text).size() == 1)
-            k.key_char = text;
-        window->dispatch_key_down(k);
-    }
-};
-
-void unlock(Driver& d, const std::filesystem::path& dir)
-{
-    view::unlock::UnlockJob job;
-    job.data_dir = dir;
-    job.profile = "Large";
-    job.password = tarvo_base::SecretString(PASSWORD);
-    job.node_id = "bench";
-    job.keep_unlocked = false;
-    auto outcome = view::unlock::run_unlock_job(std::move(job));
-    d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-        v.apply_unlock_outcome(std::move(outcome), "Large", cx);
-    });
-    d.settle();
-}
 
 struct Figures {
     std::vector<double> switches, search, autosave, reload, snapshot, whole_save;
@@ -291,48 +230,11 @@ int main(int argc, char** argv)
     session.last_profile = "Large";
     Figures cards, rows;
     const char* where = x11 ? "real window" : "off screen";
-    if (x11) {
-        auto dispatcher = std::make_shared<ui::QtDispatcher>(2);
-        ui::App app(dispatcher);
-        prepare_app(app);
-        ui::WindowOptions wo;
-        wo.title = "hosts-page-bench";
-        wo.size = { 1280, 800 };
-        wo.frameless = true;
-        auto win = std::make_unique<ui::QtWindow>(app, wo);
-        auto v = app.update([&](ui::App& a) {
-            return view::make_tarvo_view(a, win->window(), launch, session, std::nullopt);
-        });
-        win->set_root(v);
-        Driver d { &app, &win->window(), v, {} };
-        d.settle = [&] {
-            auto before = win->window().frame_number();
-            auto end = Clock::now() + std::chrono::seconds(5);
-            do
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            while (Clock::now() < end
-                && (!win->isExposed() || win->window().frame_number() == before));
-        };
-        d.settle();
-        unlock(d, data.dir);
+    bench_view::with_view(x11, { 1280, 800 }, "hosts-page-bench", launch, session, [&](Driver& d) {
+        bench_view::unlock(d, data.dir, "Large", PASSWORD);
         measure(d, HostsLayout::Grid, cards, runs);
         measure(d, HostsLayout::List, rows, runs);
-    } else {
-        ui::TestApp t;
-        prepare_app(t.app());
-        auto win = t.open_window({ 1280, 800 }, [&](ui::Window& w, ui::App& a) {
-            return view::make_tarvo_view(a, w, launch, session, std::nullopt);
-        });
-        Driver d { &t.app(), &win.window(), win.view(), {} };
-        d.settle = [&] {
-            t.run_until_parked();
-            QImage image = win.window().render_image();
-            (void)image;
-        };
-        unlock(d, data.dir);
-        measure(d, HostsLayout::Grid, cards, runs);
-        measure(d, HostsLayout::List, rows, runs);
-    }
+    });
     for (auto [figures, kind] : { std::pair { &cards, "cards" }, std::pair { &rows, "rows" } }) {
         report(std::string("switch to the Hosts page, ") + kind + ", " + where, figures->switches,
             "limit 100 ms");

@@ -1,0 +1,154 @@
+#pragma once
+
+// A main view of the program for the benchmarks that time it: painted off screen (the test
+// harness, rendered to an image) or in a real window under X, unlocked over a prepared data
+// folder, with ways to wait for the frame a change causes and to send keys.
+
+#include "tarvo-ui/assets.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
+#include "ui/qt_dispatcher.hpp"
+#include "ui/qt_window.hpp"
+#include "ui/testing/test_app.hpp"
+#include "widget-kit/kit/text_input/actions.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
+
+#include <QCoreApplication>
+#include <QImage>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace bench_view {
+
+using Clock = std::chrono::steady_clock;
+using tarvo_ui::view::TarvoView;
+
+inline double ms_since(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+inline void prepare_app(ui::App& app)
+{
+    widget_kit::bundled_fonts::register_bundled_fonts(app.text_system());
+    app.set_assets(std::make_shared<tarvo_ui::TarvoAssets>());
+    app.bind_keys(widget_kit::kit::text_input::default_key_bindings());
+}
+
+/// A window of the main view and how to wait for its frames.
+struct Driver {
+    ui::App* app = nullptr;
+    ui::Window* window = nullptr;
+    ui::Entity<TarvoView> view;
+    std::function<void()> pump; // runs the app's pending work once
+    std::function<void()> settle; // runs the app until the window painted what was asked
+
+    template <class F> decltype(auto) update(F f)
+    {
+        return view.update(
+            *app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { return f(v, cx); });
+    }
+    /// Milliseconds from before `act` to the frame it causes, painted.
+    double frame_after(const std::function<void()>& act)
+    {
+        auto t0 = Clock::now();
+        act();
+        settle();
+        return ms_since(t0);
+    }
+    /// Runs the app until `done` holds (at most `bound`) and its frame is painted.
+    bool until(const std::function<bool()>& done, std::chrono::seconds bound)
+    {
+        const auto end = Clock::now() + bound;
+        while (!done()) {
+            if (Clock::now() > end)
+                return false;
+            pump();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        // The frame of the change may already be painted within the last pump.
+        if (window->needs_redraw())
+            settle();
+        return true;
+    }
+    /// A key as the keyboard sends it: one character, "space", or a named key.
+    void key(const char* text)
+    {
+        auto k = *ui::Keystroke::parse(text);
+        if (std::string(text).size() == 1)
+            k.key_char = text;
+        else if (std::string(text) == "space")
+            k.key_char = " ";
+        window->dispatch_key_down(k);
+    }
+};
+
+/// Opens the profile with its password in the view, as the unlock screen does.
+inline void unlock(Driver& d, const std::filesystem::path& dir, const std::string& profile,
+    const std::string& password)
+{
+    tarvo_ui::view::unlock::UnlockJob job;
+    job.data_dir = dir;
+    job.profile = profile;
+    job.password = tarvo_base::SecretString(password);
+    job.node_id = "bench";
+    job.keep_unlocked = false;
+    auto outcome = tarvo_ui::view::unlock::run_unlock_job(std::move(job));
+    d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+        v.apply_unlock_outcome(std::move(outcome), profile, cx);
+    });
+    d.settle();
+}
+
+/// Builds the view in a window of `size` (on X when `x11`, else off screen) and runs `body`
+/// with its driver. The QGuiApplication must exist.
+inline void with_view(bool x11, ui::Size size, const std::string& title,
+    const tarvo_ui::Launch& launch, const tarvo_ui::view::UiSession& session,
+    const std::function<void(Driver&)>& body)
+{
+    if (x11) {
+        auto dispatcher = std::make_shared<ui::QtDispatcher>(2);
+        ui::App app(dispatcher);
+        prepare_app(app);
+        ui::WindowOptions wo;
+        wo.title = title;
+        wo.size = size;
+        wo.frameless = true;
+        auto win = std::make_unique<ui::QtWindow>(app, wo);
+        auto v = app.update([&](ui::App& a) {
+            return tarvo_ui::view::make_tarvo_view(a, win->window(), launch, session, std::nullopt);
+        });
+        win->set_root(v);
+        Driver d { &app, &win->window(), v, {}, {} };
+        d.pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); };
+        d.settle = [&] {
+            auto before = win->window().frame_number();
+            auto end = Clock::now() + std::chrono::seconds(5);
+            do
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            while (Clock::now() < end
+                && (!win->isExposed() || win->window().frame_number() == before));
+        };
+        d.settle();
+        body(d);
+        return;
+    }
+    ui::TestApp t;
+    prepare_app(t.app());
+    auto win = t.open_window(size, [&](ui::Window& w, ui::App& a) {
+        return tarvo_ui::view::make_tarvo_view(a, w, launch, session, std::nullopt);
+    });
+    Driver d { &t.app(), &win.window(), win.view(), {}, {} };
+    d.pump = [&] { t.run_until_parked(); };
+    d.settle = [&] {
+        t.run_until_parked();
+        QImage image = win.window().render_image();
+        (void)image;
+    };
+    body(d);
+}
+
+} // namespace bench_view
