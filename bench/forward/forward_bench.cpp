@@ -9,6 +9,8 @@
 // Needs the TEST_SSH_* settings of scripts/test-servers; without them it says so, exits 0.
 //   forward_bench [MIB_EACH_WAY [CONNECTIONS [CONCURRENT]]]   defaults 1024 2000 200
 
+#include "bench/common/ssh_session.hpp"
+
 #include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-core/ssh/manager.hpp"
 
@@ -389,57 +391,8 @@ std::pair<double, double> echo_under_load(
 
 // ----- ours -----
 
-class TrustAll final : public ssh::host_key::KnownHostStore {
-public:
-    std::vector<ssh::host_key::KnownKey> lookup(const std::string&, std::uint16_t) override
-    {
-        return {};
-    }
-    std::optional<std::string> save(
-        const std::string&, std::uint16_t, const ssh::host_key::KnownKey&, bool) override
-    {
-        return std::nullopt;
-    }
-};
-
-class BenchSink final : public ssh::EventSink {
-public:
-    explicit BenchSink(std::shared_ptr<ssh::SshManager>* manager)
-        : manager_(manager)
-    {
-    }
-    void emit(ssh::CoreEvent event) override
-    {
-        std::lock_guard lock(mutex);
-        if (auto* out = std::get_if<ssh::event::TerminalOutput>(&event))
-            terminal.append(out->bytes.begin(), out->bytes.end());
-        else if (std::holds_alternative<ssh::event::Connected>(event))
-            connected = true;
-        else if (std::holds_alternative<ssh::event::ConnectFailed>(event))
-            failed = true;
-        else if (auto* prompt = std::get_if<ssh::event::HostKeyPrompt>(&event))
-            std::thread([m = *manager_, id = prompt->prompt.session] {
-                m->answer_fingerprint(id, true);
-            }).detach();
-        cv.notify_all();
-    }
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::string terminal;
-    bool connected = false;
-    bool failed = false;
-
-private:
-    std::shared_ptr<ssh::SshManager>* manager_;
-};
-
-std::string read_file(const char* path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using bench_ssh::BenchSink;
+using bench_ssh::TrustAll;
 
 struct Ours {
     std::shared_ptr<ssh::SshManager> manager;
@@ -451,15 +404,7 @@ struct Ours {
     {
         manager = ssh::SshManager::with_runtime(
             tarvo_core::runtime::handle(), std::make_shared<TrustAll>());
-        ssh::ConnectSpec spec;
-        spec.host = "127.0.0.1";
-        spec.port = static_cast<std::uint16_t>(std::atoi(std::getenv("TEST_SSH_PORT")));
-        spec.user = "root";
-        ssh::AuthMethod::Key key;
-        key.private_key = tarvo_base::SecretString(read_file(std::getenv("TEST_SSH_KEY")));
-        key.name = "bench";
-        spec.auth.value = std::move(key);
-        manager->connect(id, std::move(spec), sink);
+        manager->connect(id, bench_ssh::test_spec(), sink);
         {
             std::unique_lock lock(sink->mutex);
             if (!sink->cv.wait_for(lock, 30s, [&] { return sink->connected || sink->failed; })

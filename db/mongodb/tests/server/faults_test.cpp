@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -44,19 +45,19 @@ bool accepts(std::uint16_t port)
     return ok;
 }
 
-// A CongoDB of the test's own; killed by its pid, at the latest when the test ends.
+// A CongoDB of the test's own on a free port; killed by its pid, at the latest when the test
+// ends. It counts as started once it says it listens: a port picked free can be taken by
+// another process before the server binds it, and then another port is tried.
 class PrivateServer {
 public:
-    PrivateServer(const std::string& script, std::uint16_t port)
+    explicit PrivateServer(const std::string& script)
     {
-        const std::string port_text = std::to_string(port);
-        char* argv[] = { const_cast<char*>("node"), const_cast<char*>(script.c_str()),
-            const_cast<char*>(port_text.c_str()), nullptr };
-        if (posix_spawnp(&pid_, "node", nullptr, nullptr, argv, environ) != 0)
-            pid_ = -1;
+        for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt)
+            start(script, free_port());
     }
     ~PrivateServer() { kill(); }
     bool running() const { return pid_ > 0; }
+    std::uint16_t port() const { return port_; }
     void kill()
     {
         if (pid_ <= 0)
@@ -65,10 +66,56 @@ public:
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
+        ::close(out_);
     }
 
 private:
+    void start(const std::string& script, std::uint16_t port)
+    {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string port_text = std::to_string(port);
+        char* argv[] = { const_cast<char*>("node"), const_cast<char*>(script.c_str()),
+            const_cast<char*>(port_text.c_str()), nullptr };
+        pid_t child = -1;
+        const bool spawned = posix_spawnp(&child, "node", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        std::string said;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (spawned && said.find("congodb listening") == std::string::npos
+            && std::chrono::steady_clock::now() < end) {
+            pollfd p { out[0], POLLIN, 0 };
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[512];
+            const auto n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break; // the server ended: the port was taken
+            said.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (said.find("congodb listening") != std::string::npos) {
+            // The pipe stays open while the server runs: its later output must not fail.
+            pid_ = child;
+            port_ = port;
+            out_ = out[0];
+            return;
+        }
+        ::close(out[0]);
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+
     pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+    int out_ = -1;
 };
 
 } // namespace
@@ -76,12 +123,10 @@ private:
 TEST(MongoFaults, ServerKilledMidCursor)
 {
     TORVANE_SERVER_ENV(script, "TEST_MONGO_START_SCRIPT");
-    const auto port = free_port();
-    PrivateServer server(script, port);
-    ASSERT_TRUE(server.running());
-    for (int i = 0; i < 600 && !accepts(port); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(accepts(port)) << "the private server did not open its port";
+    PrivateServer server(script);
+    ASSERT_TRUE(server.running()) << "the private server did not start";
+    const auto port = server.port();
+    ASSERT_TRUE(accepts(port));
 
     RawClient raw(port);
     std::vector<driver::BsonPtr> docs;
