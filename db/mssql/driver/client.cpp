@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -506,6 +507,16 @@ TdsResult<BatchOutput> TdsSession::run(std::string_view sql, const BatchOptions&
             types[static_cast<std::size_t>(c - 1)] = dbcoltype(proc_, c);
             r.columns.push_back(std::move(col));
         }
+        // A sql_variant's base type stays inside the library: it converts the value to text
+        // itself when the column is bound.
+        std::vector<std::pair<int, std::vector<char>>> variants;
+        for (int c = 1; c <= ncols; ++c)
+            if (r.columns[static_cast<std::size_t>(c - 1)].server_type == type_variant) {
+                variants.emplace_back(c, std::vector<char>(8016 * 3 + 1));
+                auto& buf = variants.back().second;
+                dbbind(proc_, c, NTBSTRINGBIND, static_cast<DBINT>(buf.size()),
+                    reinterpret_cast<BYTE*>(buf.data()));
+            }
         const bool streamed = first_set && ncols > 0 && options.first_result_sink;
         std::vector<query::Row> chunk;
         RETCODE row;
@@ -522,6 +533,15 @@ TdsResult<BatchOutput> TdsSession::run(std::string_view sql, const BatchOptions&
             query::Row values;
             values.reserve(static_cast<std::size_t>(ncols));
             for (int c = 1; c <= ncols; ++c) {
+                if (types[static_cast<std::size_t>(c - 1)] == type_variant) {
+                    auto& buf = std::find_if(variants.begin(), variants.end(), [c](const auto& v) {
+                        return v.first == c;
+                    })->second;
+                    values.push_back(dbdata(proc_, c) == nullptr && dbdatlen(proc_, c) == 0
+                            ? Value::null()
+                            : Value::text(std::string(buf.data())));
+                    continue;
+                }
                 const BYTE* data = dbdata(proc_, c);
                 const DBINT len = dbdatlen(proc_, c);
                 values.push_back(data == nullptr && len == 0

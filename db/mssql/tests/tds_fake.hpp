@@ -139,6 +139,8 @@ namespace col {
     inline Column time(std::string n, unsigned scale) { return { std::move(n), Bytes().u8(0x29).u8(scale).b }; }
     inline Column datetime2(std::string n, unsigned scale) { return { std::move(n), Bytes().u8(0x2A).u8(scale).b }; }
     inline Column datetimeoffset(std::string n, unsigned scale) { return { std::move(n), Bytes().u8(0x2B).u8(scale).b }; }
+    /// nvarchar(max): values travel as PLP chunks.
+    inline Column nvarchar_max(std::string n) { return { std::move(n), Bytes().u8(0xE7).u16(0xFFFF).raw(collation_1252).b }; }
     inline Column variant(std::string n) { return { std::move(n), Bytes().u8(0x62).u32(8016).b }; }
 } // namespace col
 
@@ -214,6 +216,20 @@ namespace val {
         return Bytes().u8(static_cast<unsigned>(t.size() + 5)).raw(t).u8(days & 0xFF).u8((days >> 8) & 0xFF).u8(days >> 16)
             .u16(static_cast<std::uint16_t>(offset_minutes)).b;
     }
+    /// A PLP value split into chunks of `chunk` bytes of UTF-16.
+    inline std::string plp(std::string_view text, std::size_t chunk)
+    {
+        auto u = ucs2(text);
+        Bytes b;
+        b.u64(u.size());
+        for (std::size_t i = 0; i < u.size(); i += chunk) {
+            auto part = u.substr(i, chunk);
+            b.u32(static_cast<std::uint32_t>(part.size())).raw(part);
+        }
+        return b.u32(0).b;
+    }
+    inline std::string plp_null() { return Bytes().u64(~0ull).b; }
+    inline std::string variant_null() { return Bytes().u32(0).b; }
     /// A sql_variant holding an int.
     inline std::string variant_int(std::int32_t v) { return Bytes().u32(6).u8(0x38).u8(0).u32(static_cast<std::uint32_t>(v)).b; }
 } // namespace val
