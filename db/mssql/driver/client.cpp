@@ -102,8 +102,7 @@ namespace {
             static_cast<std::uint8_t>(d.day) };
     }
 
-    // Days from 0001-01-01 and from 1900-01-01 to 1970-01-01.
-    constexpr std::int64_t days_0001_to_1970 = 719162;
+    // Days from 1900-01-01 to 1970-01-01.
     constexpr std::int64_t days_1900_to_1970 = 25567;
 
     std::string money_text(std::int64_t ten_thousandths)
@@ -315,7 +314,8 @@ Value decode_value(
     case SYBMSDATETIMEOFFSET: {
         DBDATETIMEALL a {};
         copy(a);
-        const auto date = date_of(static_cast<std::int64_t>(a.date) - days_0001_to_1970);
+        // Days since 1900-01-01, negative before it.
+        const auto date = date_of(static_cast<std::int64_t>(a.date) - days_1900_to_1970);
         const std::uint64_t ticks = a.time; // 100 ns
         const Time time { static_cast<std::uint32_t>(ticks / 10'000'000u),
             static_cast<std::uint32_t>(ticks % 10'000'000u) * 100u };
@@ -332,7 +332,7 @@ Value decode_value(
         const int off = a.offset;
         const int local_minutes = static_cast<int>(ticks / 600'000'000u) + off;
         // The stored time is UTC; the local wall time is that plus the offset.
-        std::int64_t day = static_cast<std::int64_t>(a.date) - days_0001_to_1970;
+        std::int64_t day = static_cast<std::int64_t>(a.date) - days_1900_to_1970;
         int minutes = local_minutes;
         if (minutes < 0)
             minutes += 1440, --day;
@@ -393,7 +393,8 @@ void TdsSession::on_message(ServerMessage m)
 
 void TdsSession::on_error(int severity, int dberr, int, std::string text)
 {
-    if (client_error_)
+    // A value the library cannot convert is shown as unsupported; the batch goes on.
+    if (client_error_ || decoding_)
         return;
     TdsError e;
     (void)severity;
@@ -497,26 +498,17 @@ TdsResult<BatchOutput> TdsSession::run(std::string_view sql, const BatchOptions&
             dbcolinfo(proc_, CI_REGULAR, c, 0, reinterpret_cast<DBCOL*>(&info));
             ColumnInfo col;
             col.name = info.Name;
-            col.server_type = info.ServerType;
-            col.max_length = info.ServerMaxLength;
+            // This db-lib leaves DBCOL2's server fields empty; the type it reports folds
+            // INTN into INT1..INT8 by size and every character type into CHAR.
+            col.server_type = info.ServerType ? info.ServerType : info.Type;
+            col.max_length = info.ServerType ? info.ServerMaxLength : info.MaxLength;
             col.precision = info.Precision;
             col.scale = info.Scale;
             col.nullable = info.Null != 0;
-            col.type_name
-                = type_name_of(info.ServerType, info.ServerMaxLength, info.ServerTypeDeclaration);
+            col.type_name = type_name_of(col.server_type, col.max_length, info.ServerTypeDeclaration);
             types[static_cast<std::size_t>(c - 1)] = dbcoltype(proc_, c);
             r.columns.push_back(std::move(col));
         }
-        // A sql_variant's base type stays inside the library: it converts the value to text
-        // itself when the column is bound.
-        std::vector<std::pair<int, std::vector<char>>> variants;
-        for (int c = 1; c <= ncols; ++c)
-            if (r.columns[static_cast<std::size_t>(c - 1)].server_type == type_variant) {
-                variants.emplace_back(c, std::vector<char>(8016 * 3 + 1));
-                auto& buf = variants.back().second;
-                dbbind(proc_, c, NTBSTRINGBIND, static_cast<DBINT>(buf.size()),
-                    reinterpret_cast<BYTE*>(buf.data()));
-            }
         const bool streamed = first_set && ncols > 0 && options.first_result_sink;
         std::vector<query::Row> chunk;
         RETCODE row;
@@ -530,16 +522,16 @@ TdsResult<BatchOutput> TdsSession::run(std::string_view sql, const BatchOptions&
                 r.truncated = true;
                 continue;
             }
+            decoding_ = true;
             query::Row values;
             values.reserve(static_cast<std::size_t>(ncols));
             for (int c = 1; c <= ncols; ++c) {
                 if (types[static_cast<std::size_t>(c - 1)] == type_variant) {
-                    auto& buf = std::find_if(variants.begin(), variants.end(), [c](const auto& v) {
-                        return v.first == c;
-                    })->second;
+                    // db-lib keeps a sql_variant's base type to itself (and refuses to
+                    // convert or bind it), so its value cannot be decoded exactly.
                     values.push_back(dbdata(proc_, c) == nullptr && dbdatlen(proc_, c) == 0
                             ? Value::null()
-                            : Value::text(std::string(buf.data())));
+                            : Value::unsupported("sql_variant"));
                     continue;
                 }
                 const BYTE* data = dbdata(proc_, c);
@@ -549,6 +541,7 @@ TdsResult<BatchOutput> TdsSession::run(std::string_view sql, const BatchOptions&
                         : decode_value(types[static_cast<std::size_t>(c - 1)], len, data,
                             r.columns[static_cast<std::size_t>(c - 1)].scale, proc_));
             }
+            decoding_ = false;
             if (streamed) {
                 chunk.push_back(std::move(values));
                 if (chunk.size() >= options.chunk_rows) {

@@ -141,6 +141,7 @@ private:
     std::optional<TdsError> client_error_;
     std::shared_ptr<std::atomic<bool>> attention_ = std::make_shared<std::atomic<bool>>(false);
     bool attention_sent_ = false;
+    bool decoding_ = false;
 
     friend int tds_check_interrupt(void*);
     friend int tds_handle_interrupt(void*);

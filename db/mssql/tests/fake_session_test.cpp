@@ -129,14 +129,15 @@ TEST(MssqlFake, EveryTypeDecodesExactly)
     EXPECT_EQ(text(16), "caf\u00e9 \U0001F600");
     EXPECT_EQ(text(17), "caf\u00e9 \u20ac");
     EXPECT_EQ(text(18), std::string(5000, 'x') + "\U0001F600");
-    EXPECT_EQ(text(19), "42");
+    EXPECT_EQ(row[19], Value::unsupported("sql_variant"));
     EXPECT_EQ(row[20], Value::bytes({ 0x00, 0xFF }));
     for (std::size_t i = 0; i < cols.size(); ++i)
         EXPECT_TRUE(r->rows[1][i].is_null()) << cols[i].name;
     const char* names[] = { "int", "bigint", "tinyint", "bit", "float", "decimal", "money",
         "money", "datetime", "datetimeoffset", "datetimeoffset", "time", "date", "date",
-        "datetime2", "uniqueidentifier", "nvarchar", "varchar", "nvarchar", "sql_variant",
+        "datetime2", "uniqueidentifier", "varchar", "varchar", "varchar", "sql_variant",
         "varbinary" };
+    // db-lib reports every character type as one.
     for (std::size_t i = 0; i < cols.size(); ++i)
         EXPECT_EQ(r->columns[i].type_name, names[i]) << cols[i].name;
 }
