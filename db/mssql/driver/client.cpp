@@ -472,7 +472,7 @@ TdsResult<BatchOutput> TdsSession::run(std::string_view sql, const BatchOptions&
     if (dbcmd(proc_, text.c_str()) == FAIL || dbsqlexec(proc_) == FAIL) {
         auto e = take_error("The batch could not be sent");
         // What the server still sends of a failed batch is drained so that nothing is pending.
-        if (!dead())
+        if (!dead() && !attention_sent_)
             dbcancel(proc_);
         out.attention_acknowledged = attention_sent_;
         if (attention_sent_)

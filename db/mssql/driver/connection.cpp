@@ -190,8 +190,12 @@ DbResult<BatchOutput> MssqlConnection::exchange(std::string_view sql, const Batc
         return tarvo_base::fail(DbError::cancelled());
     if (!out) {
         // A kill ends the session with error 596 or a closed stream.
-        if (cancelled && (session->dead() || (out.error().server && out.error().server->number == 596)))
+        if (cancelled && (session->dead() || (out.error().server && out.error().server->number == 596))) {
+            // The killed session is gone; the next statement logs in again.
+            session_.reset();
+            cancel_->recovery_armed = true;
             return tarvo_base::fail(DbError::cancelled());
+        }
         return tarvo_base::fail(format_mssql_query_error(out.error()));
     }
     return std::move(*out);

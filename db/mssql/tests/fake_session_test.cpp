@@ -4,6 +4,7 @@
 #include "db/mssql/driver/connection.hpp"
 #include "db/mssql/driver/mssql_driver.hpp"
 #include "db/mssql/tests/tds_fake.hpp"
+#include "testing/tcp_peers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,4 +141,173 @@ TEST(MssqlFake, EveryTypeDecodesExactly)
     // db-lib reports every character type as one.
     for (std::size_t i = 0; i < cols.size(); ++i)
         EXPECT_EQ(r->columns[i].type_name, names[i]) << cols[i].name;
+}
+
+TEST(MssqlFake, RefusedLoginsAndUnreachableServers)
+{
+    Fixture fx;
+    fx.fake.set_databases({ "master", "sales" });
+    const MssqlDriver d;
+    tarvo_base::SecretString wrong("nope");
+    auto bad = d.connect_with_secrets(profile(fx.fake.port()), &wrong, nullptr);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind(), DbErrorKind::Authentication);
+    EXPECT_NE(bad.error().text().find("Login failed for user 'sa'."), std::string::npos);
+
+    tarvo_base::SecretString pw("Secret1!");
+    auto missing = d.connect_with_secrets(profile(fx.fake.port(), "nowhere"), &pw, nullptr);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), DbErrorKind::Authentication);
+    EXPECT_NE(missing.error().text().find("Cannot open database \"nowhere\""), std::string::npos);
+
+    // A closed port: nothing listens once the socket is gone.
+    std::uint16_t closed = 0;
+    ::close(torvane_testing::listen_on(closed));
+    auto refused = d.connect_with_secrets(profile(closed), &pw, nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), DbErrorKind::Connection);
+}
+
+TEST(MssqlFake, LoginToASilentListenerEndsOnItsBound)
+{
+    // A listener that accepts (the kernel does) and never answers.
+    std::uint16_t port = 0;
+    const int fd = torvane_testing::listen_on(port);
+    ASSERT_GE(fd, 0);
+    const MssqlDriver d;
+    auto done = std::async(std::launch::async, [&] { return d.connect_with_secrets(profile(port), nullptr, nullptr); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(login_timeout_seconds + 20)), std::future_status::ready);
+    auto r = done.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), DbErrorKind::Connection);
+    ::close(fd);
+}
+
+TEST(MssqlFake, ResultsCountsAndBudget)
+{
+    Fixture fx;
+    using namespace f;
+    ResultSet a { { col::intn("n", 4) }, { val::intn(1, 4), val::intn(2, 4), val::intn(3, 4) } };
+    ResultSet b { { col::nvarchar("s", 20) }, { val::nvarchar("x"), val::nvarchar("y") } };
+    fx.fake.on("SELECT n FROM a; SELECT s FROM b", result(a, true) + result(b));
+    fx.fake.on("UPDATE [dbo].[t] SET [v] = N'it''s' WHERE [id] = 7", done(done_count, 1));
+    fx.fake.on("PRINT 'hi'; SELECT 1/0", info(0, "hi") + error(8134, "Divide by zero error encountered.") + done(done_error, 0));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto q = tarvo_db_core::query::QueryRequest::from_statement("SELECT n FROM a; SELECT s FROM b");
+    q.row_limit = 4;
+    auto r = c->execute(q);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->rows.size(), 3u);
+    ASSERT_EQ(r->additional_results.size(), 1u);
+    // One budget over every result: the second keeps what the first left.
+    EXPECT_EQ(r->additional_results[0].rows.size(), 1u);
+    EXPECT_TRUE(r->additional_results[0].rows_truncated());
+
+    // A grid edit needs the DONE count.
+    tarvo_db_core::data::RowPatch patch;
+    patch.table = "t";
+    patch.assignments = { { "v", std::nullopt, Value::text("it's") } };
+    patch.identity.form = tarvo_db_core::data::RecordIdentity::Key { { "id" }, { Value::integer(7) } };
+    auto w = c->update_row(patch);
+    ASSERT_TRUE(w) << w.error().text();
+    EXPECT_EQ(w->affected_rows, 1u);
+
+    auto e = c->execute(tarvo_db_core::query::QueryRequest::from_statement("PRINT 'hi'; SELECT 1/0"));
+    ASSERT_FALSE(e);
+    EXPECT_NE(e.error().text().find("Divide by zero"), std::string::npos);
+    // Nothing is left pending: the next batch runs.
+    EXPECT_TRUE(c->ping());
+    EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
+}
+
+TEST(MssqlFake, CloseEndsEveryStatement)
+{
+    Fixture fx;
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->close());
+    EXPECT_TRUE(c->close());
+    auto r = c->ping();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text().find("SQL Server connection has been closed"), std::string::npos);
+}
+
+namespace {
+
+void wait_for_running(const tds_fake::TdsFake& fake, const std::string& text)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        auto b = fake.batches();
+        if (std::find(b.begin(), b.end(), text) != b.end())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "the batch never reached the fake";
+}
+
+} // namespace
+
+TEST(MssqlFake, CancelKillsTheSessionAndTheNextStatementReconnects)
+{
+    Fixture fx;
+    const std::string wait = "WAITFOR DELAY '00:00:30'";
+    fx.fake.on(wait, [](f::Session& s) {
+        s.wait_interrupt(std::chrono::seconds(30));
+        return f::done(0, 0);
+    });
+    fx.fake.on("USE [sales]", f::env_database("sales", "master") + f::done(0, 0));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->set_active_database("sales"));
+    auto handle = c->cancel_handle();
+    // Nothing runs: nothing is sent.
+    EXPECT_TRUE(handle->cancel());
+    auto running = std::async(std::launch::async,
+        [&] { return c->execute(tarvo_db_core::query::QueryRequest::from_statement(wait)); });
+    wait_for_running(fx.fake, wait);
+    const int first = fx.fake.last_spid();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(handle->cancel());
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto r = running.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), DbErrorKind::Cancelled);
+    auto b = fx.fake.batches();
+    EXPECT_NE(std::find(b.begin(), b.end(), "KILL " + std::to_string(first)), b.end());
+    // A cancel now would name a dead session whose number may be someone else's.
+    EXPECT_TRUE(handle->cancel());
+    EXPECT_EQ(fx.fake.batches().size(), b.size());
+    // The next statement logs in again, into the active database.
+    EXPECT_TRUE(c->ping());
+    auto logins = fx.fake.logins();
+    EXPECT_EQ(logins.back().database, "sales");
+    EXPECT_GT(static_cast<MssqlConnection&>(*c).spid(), first);
+}
+
+TEST(MssqlFake, RefusedKillFallsBackToAnAttention)
+{
+    Fixture fx;
+    const std::string wait = "WAITFOR DELAY '00:00:30'";
+    fx.fake.on(wait, [](f::Session& s) {
+        s.wait_interrupt(std::chrono::seconds(30));
+        return f::done(0, 0);
+    });
+    fx.fake.on("KILL 51",
+        f::error(6102, "User does not have permission to use the KILL statement.") + f::done(f::done_error, 0));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto running = std::async(std::launch::async,
+        [&] { return c->execute(tarvo_db_core::query::QueryRequest::from_statement(wait)); });
+    wait_for_running(fx.fake, wait);
+    EXPECT_TRUE(c->cancel());
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto r = running.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), DbErrorKind::Cancelled);
+    // db-lib gives up the session after an attention it raised itself; the next statement
+    // works all the same, on a new one.
+    EXPECT_TRUE(c->ping());
 }
