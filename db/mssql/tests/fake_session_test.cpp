@@ -5,6 +5,7 @@
 #include "db/mssql/driver/mssql_driver.hpp"
 #include "db/mssql/tests/tds_fake.hpp"
 #include "testing/tcp_peers.hpp"
+#include "testing/run_command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -310,4 +311,37 @@ TEST(MssqlFake, RefusedKillFallsBackToAnAttention)
     // db-lib gives up the session after an attention it raised itself; the next statement
     // works all the same, on a new one.
     EXPECT_TRUE(c->ping());
+}
+
+TEST(MssqlFake, FreeTdsOwnClientPrintsTheSameCells)
+{
+    // bsqldb is the library's own client: the fake's encodings are what the library reads
+    // from a real server, and the driver shows the cells the client prints.
+    if (torvane_testing::run_command("command -v bsqldb").status != 0)
+        GTEST_SKIP() << "bsqldb (freetds-bin) is not installed";
+    Fixture fx;
+    using namespace f;
+    // bsqldb prints no uniqueidentifier; the other types it does.
+    ResultSet r { { col::intn("i", 4), col::decimaln("d", 38, 10), col::moneyn("m", 8),
+                      col::datetimn("t", 8), col::nvarchar("s", 100) },
+        { val::intn(-7, 4) + val::decimal("-12345678901234567890", 17)
+            + val::money8(-9223372036854775807LL - 1) + val::datetime(45000, 25919999)
+            + val::nvarchar("caf\u00e9") } };
+    fx.fake.on_prefix("SELECT i, d, m, t, s FROM t", result(r));
+    const std::string out = torvane_testing::run_command(
+        "printf 'SELECT i, d, m, t, s FROM t\\ngo\\n' | timeout 20 bsqldb -S 127.0.0.1:"
+        + std::to_string(fx.fake.port()) + " -U sa -P 'Secret1!' -t '|' 2>&1")
+                                .output;
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto mine = c->execute(tarvo_db_core::query::QueryRequest::from_statement("SELECT i, d, m, t, s FROM t"));
+    ASSERT_TRUE(mine) << mine.error().text();
+    ASSERT_EQ(mine->rows.size(), 1u);
+    for (std::size_t i : { 0u, 1u, 2u, 4u }) {
+        const std::string cell = tarvo_db_core::core::as_display_string_truncated(mine->rows[0][i]);
+        EXPECT_NE(out.find(cell), std::string::npos) << cell << " not in:\n" << out;
+    }
+    // The client writes dates its own way; the instant is the same.
+    EXPECT_NE(out.find("Mar 17 2023 11:59:59:997PM"), std::string::npos) << out;
+    EXPECT_EQ(mine->rows[0][3], Value::date_time({ { 2023, 3, 17 }, { 86399, 997'000'000 } }));
 }

@@ -360,6 +360,13 @@ public:
         on(std::move(text), [stream = std::move(stream)](Session&) { return stream; });
     }
 
+    /// Answers batches that start with `prefix` (when no exact text matches).
+    void on_prefix(std::string prefix, std::string stream)
+    {
+        std::lock_guard l(mutex_);
+        prefixes_.emplace_back(std::move(prefix), [stream = std::move(stream)](Session&) { return stream; });
+    }
+
     /// Batches the script did not know, in the order they came.
     std::vector<std::string> unexpected() const { std::lock_guard l(mutex_); return unexpected_; }
     /// Every batch text, in the order they came.
@@ -560,7 +567,12 @@ private:
                 batches_.push_back(text);
                 if (auto it = script_.find(text); it != script_.end())
                     h = it->second;
-                else if (text.rfind("KILL ", 0) == 0)
+                else
+                    for (const auto& [prefix, handler] : prefixes_)
+                        if (text.rfind(prefix, 0) == 0)
+                            h = handler;
+                if (h) {
+                } else if (text.rfind("KILL ", 0) == 0)
                     h = [this, text](Session&) { return kill(std::atoi(text.c_str() + 5)); };
                 else
                     unexpected_.push_back(text);
@@ -632,6 +644,7 @@ private:
     std::vector<std::thread> workers_;
     std::vector<std::shared_ptr<Session>> sessions_;
     std::map<std::string, Handler> script_;
+    std::vector<std::pair<std::string, Handler>> prefixes_;
     std::vector<std::string> unexpected_;
     std::vector<std::string> batches_;
     std::vector<Login> logins_;
