@@ -2,8 +2,6 @@
 
 #include "tarvo-base/civil.hpp"
 
-#include <sybdb.h>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -11,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <sybdb.h>
 
 namespace tarvo_db_mssql::driver {
 
@@ -37,8 +36,8 @@ namespace {
         return reinterpret_cast<TdsSession*>(dbgetuserdata(proc));
     }
 
-    int message_handler(DBPROCESS* proc, DBINT number, int state, int severity, char* text,
-        char*, char* procedure, int line)
+    int message_handler(DBPROCESS* proc, DBINT number, int state, int severity, char* text, char*,
+        char* procedure, int line)
     {
         ServerMessage m { number, state, severity, text ? text : "", procedure ? procedure : "",
             line };
@@ -117,8 +116,8 @@ namespace {
     Value converted_text(DBPROCESS* proc, int type, const unsigned char* data, int length)
     {
         std::string out(static_cast<std::size_t>(std::max(64, length * 3 + 64)), '\0');
-        DBINT n = dbconvert(proc, type, data, length, SYBCHAR,
-            reinterpret_cast<BYTE*>(out.data()), static_cast<DBINT>(out.size()));
+        DBINT n = dbconvert(proc, type, data, length, SYBCHAR, reinterpret_cast<BYTE*>(out.data()),
+            static_cast<DBINT>(out.size()));
         if (n < 0)
             return Value::unsupported(fmt::format("type {}", type));
         out.resize(static_cast<std::size_t>(n));
@@ -303,8 +302,8 @@ Value decode_value(
     case SYBDATETIME4: {
         DBDATETIME4 d {};
         copy(d);
-        return Value::date_time(DateTime {
-            date_of(d.days - days_1900_to_1970), Time { d.minutes * 60u, 0 } });
+        return Value::date_time(
+            DateTime { date_of(d.days - days_1900_to_1970), Time { d.minutes * 60u, 0 } });
     }
     case SYBDATETIMN:
         return decode_value(length == 4 ? SYBDATETIME4 : SYBDATETIME, length, data, scale, proc);
@@ -341,8 +340,8 @@ Value decode_value(
         const auto ld = date_of(day);
         const unsigned seconds = static_cast<unsigned>((ticks / 10'000'000u) % 60u);
         return Value::text(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}{}{} {}{:02}:{:02}",
-            ld.year, ld.month, ld.day, minutes / 60, minutes % 60, seconds, digits ? "." : "",
-            frac, off < 0 ? '-' : '+', std::abs(off) / 60, std::abs(off) % 60));
+            ld.year, ld.month, ld.day, minutes / 60, minutes % 60, seconds, digits ? "." : "", frac,
+            off < 0 ? '-' : '+', std::abs(off) / 60, std::abs(off) % 60));
     }
     case type_unique:
         if (length != 16)
@@ -437,6 +436,8 @@ TdsResult<std::unique_ptr<TdsSession>> TdsSession::open(const LoginSettings& s)
         DBSETLDBNAME(login.get(), s.database->c_str());
     if (s.encryption != Encryption::Off)
         DBSETLENCRYPT(login.get(), TRUE);
+    if (s.read_only_intent)
+        DBSETLREADONLY(login.get(), TRUE);
     const std::string server = s.instance ? fmt::format("{}\\{}", s.host, *s.instance)
                                           : fmt::format("{}:{}", s.host, s.port);
     std::vector<ServerMessage> messages;
@@ -505,7 +506,8 @@ TdsResult<BatchOutput> TdsSession::run(std::string_view sql, const BatchOptions&
             col.precision = info.Precision;
             col.scale = info.Scale;
             col.nullable = info.Null != 0;
-            col.type_name = type_name_of(col.server_type, col.max_length, info.ServerTypeDeclaration);
+            col.type_name
+                = type_name_of(col.server_type, col.max_length, info.ServerTypeDeclaration);
             types[static_cast<std::size_t>(c - 1)] = dbcoltype(proc_, c);
             r.columns.push_back(std::move(col));
         }

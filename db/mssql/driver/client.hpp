@@ -42,7 +42,7 @@ struct ServerMessage {
 
 /// What went wrong in the TDS client.
 struct TdsError {
-    enum class Kind : std::uint8_t { Io, Protocol, Server, Other };
+    enum class Kind : std::uint8_t { Io, Protocol, Conversion, Server, Other };
     Kind kind = Kind::Other;
     /// The client's own description (for a server error, the server's message).
     std::string text;
@@ -65,6 +65,7 @@ struct LoginSettings {
     std::string application = "torvane/1.1.1";
     Encryption encryption = Encryption::On;
     bool trust_server_certificate = true;
+    bool read_only_intent = false;
 };
 
 /// Bound of the TCP connect and the whole login, for every session of the process.
@@ -148,8 +149,8 @@ private:
 };
 
 /// Decodes one value from db-lib's native form (exposed for tests of the byte layouts).
-Value decode_value(int server_type, int length, const unsigned char* data, int scale,
-    tds_dblib_dbprocess* proc);
+Value decode_value(
+    int server_type, int length, const unsigned char* data, int scale, tds_dblib_dbprocess* proc);
 
 /// "SQL Server" type name of a column description.
 std::string type_name_of(int server_type, int max_length, const char* declaration);

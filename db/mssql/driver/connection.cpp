@@ -156,8 +156,7 @@ DbResult<TdsSession*> MssqlConnection::live_session()
     login.database = active_database();
     auto opened = TdsSession::open(login);
     if (!opened)
-        return tarvo_base::fail(
-            format_mssql_connect_error(opened.error(), login.host, login.port));
+        return tarvo_base::fail(format_mssql_connect_error(opened.error(), login.host, login.port));
     session_ = std::move(*opened);
     auto info = session_->run("SELECT @@SPID, DB_NAME()");
     int spid = 0;
@@ -190,7 +189,8 @@ DbResult<BatchOutput> MssqlConnection::exchange(std::string_view sql, const Batc
         return tarvo_base::fail(DbError::cancelled());
     if (!out) {
         // A kill ends the session with error 596 or a closed stream.
-        if (cancelled && (session->dead() || (out.error().server && out.error().server->number == 596))) {
+        if (cancelled
+            && (session->dead() || (out.error().server && out.error().server->number == 596))) {
             // The killed session is gone; the next statement logs in again.
             session_.reset();
             cancel_->recovery_armed = true;
@@ -209,7 +209,7 @@ DbResult<query::QueryResult> MssqlConnection::run(
     BatchOptions options;
     if (request.row_limit)
         options.row_budget = *request.row_limit;
-    std::function<tarvo_base::Result<void, std::string>(std::vector<query::Row>&&)> forward;
+    std::function<tarvo_base::Result<void, std::string>(std::vector<query::Row> &&)> forward;
     if (sink) {
         forward = [sink](std::vector<query::Row>&& rows) -> tarvo_base::Result<void, std::string> {
             auto r = (*sink)(std::move(rows));

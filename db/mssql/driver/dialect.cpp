@@ -93,8 +93,8 @@ std::optional<std::string> MssqlDialect::build_upsert_statement(
     for (const auto& a : assignments) {
         cols += (cols.empty() ? "" : ", ") + quote_identifier(a.column);
         vals += (vals.empty() ? "" : ", ") + value_to_literal(a.value);
-        insert_cols += (insert_cols.empty() ? "" : ", ") + std::string("s.")
-            + quote_identifier(a.column);
+        insert_cols
+            += (insert_cols.empty() ? "" : ", ") + std::string("s.") + quote_identifier(a.column);
     }
     for (const auto& c : conflict_columns)
         on += (on.empty() ? "" : " AND ") + std::string("t.") + quote_identifier(c) + " = s."

@@ -77,6 +77,8 @@ FormattedError classify_tds_error(const TdsError& error)
         return FormattedError::create("I/O error: " + error.text);
     case TdsError::Kind::Protocol:
         return FormattedError::create("Protocol error: " + error.text);
+    case TdsError::Kind::Conversion:
+        return FormattedError::create("Conversion error: " + error.text);
     case TdsError::Kind::Other:
         return FormattedError::create(error.text);
     case TdsError::Kind::Server:

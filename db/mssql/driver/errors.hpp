@@ -24,7 +24,8 @@ std::optional<std::string> find_quoted_after(std::string_view message, std::stri
 /// its message names as location.
 FormattedError classify_tds_error(const TdsError& error);
 /// A failed connect or login; logs it.
-DbError format_mssql_connect_error(const TdsError& error, std::string_view host, std::uint16_t port);
+DbError format_mssql_connect_error(
+    const TdsError& error, std::string_view host, std::uint16_t port);
 /// A failed statement; logs it.
 DbError format_mssql_query_error(const TdsError& error);
 

@@ -2,6 +2,7 @@
 
 #include "db/core/core/error_formatter.hpp"
 #include "db/mssql/driver/connection.hpp"
+#include "db/mssql/driver/connection_string.hpp"
 #include "db/mssql/driver/errors.hpp"
 
 #include <fmt/format.h>
@@ -58,6 +59,22 @@ namespace {
         for (unsigned char c : s)
             n += (c & 0xC0) != 0x80;
         return n;
+    }
+
+    // The SPID (a small integer, widened with its sign) and the current database.
+    std::pair<int, std::optional<std::string>> session_info(const BatchOutput& info)
+    {
+        int spid = 0;
+        std::optional<std::string> database;
+        if (!info.results.empty() && !info.results.front().rows.empty()) {
+            const auto& row = info.results.front().rows.front();
+            if (auto n = row[0].get_if<std::int64_t>())
+                spid = static_cast<int>(static_cast<std::int16_t>(*n));
+            if (row.size() > 1)
+                if (auto t = row[1].get_if<tarvo_db_core::core::Text>())
+                    database = t->text;
+        }
+        return { spid, database };
     }
 
     drv::DriverMetadata build_metadata()
@@ -128,8 +145,8 @@ const drv::DriverFormDef& MssqlDriver::form_definition() const
             return f;
         };
         drv::FormSection server { "Server", {}, 0 };
-        auto use_uri = drv::field(
-            option_use_uri, "Use Connection URI", FormFieldKind::of(K::Toggle), "");
+        auto use_uri
+            = drv::field(option_use_uri, "Use Connection URI", FormFieldKind::of(K::Toggle), "");
         auto uri = drv::field(option_uri, "Connection URI", FormFieldKind::of(K::Text),
             "sqlserver://sa:password@localhost:1433/master");
         uri.required = true;
@@ -141,8 +158,8 @@ const drv::DriverFormDef& MssqlDriver::form_definition() const
         port.required = true;
         auto database = drv::field("database", "Database", FormFieldKind::of(K::Text),
             "optional - leave empty for default");
-        auto instance = drv::field(option_instance, "Instance", FormFieldKind::of(K::Text),
-            "optional - e.g. SQLEXPRESS");
+        auto instance = drv::field(
+            option_instance, "Instance", FormFieldKind::of(K::Text), "optional - e.g. SQLEXPRESS");
         server.fields = { use_uri, uri_only(uri), fields_only(host), fields_only(port),
             fields_only(database), fields_only(instance) };
         drv::FormSection auth { "Authentication", {}, 1 };
@@ -256,8 +273,7 @@ core::DbResult<std::unique_ptr<core::Connection>> MssqlDriver::connect_with_secr
 {
     if (profile.config.kind == core::DriverKind::SqlServer
         && option(profile, option_use_uri) == "true")
-        return tarvo_base::fail(DbError::not_supported(
-            "Connection strings are not supported yet; fill in the fields instead"));
+        return connect_with_uri(option(profile, option_uri), password);
     LoginSettings s = TRY(login_settings_of(profile, password));
     const std::string mode = profile.config.ssl_mode.empty() ? "on" : profile.config.ssl_mode;
     spdlog::info("{} Connecting directly to SQL Server at {}:{} as {} (database: {}, instance: {}, "
@@ -274,20 +290,49 @@ core::DbResult<std::unique_ptr<core::Connection>> MssqlDriver::connect_with_secr
     auto info = (*session)->run("SELECT @@SPID, DB_NAME()");
     if (!info)
         return tarvo_base::fail(format_mssql_connect_error(info.error(), s.host, s.port));
-    int spid = 0;
-    std::optional<std::string> database;
-    if (!info->results.empty() && !info->results.front().rows.empty()) {
-        const auto& row = info->results.front().rows.front();
-        if (auto n = row[0].get_if<std::int64_t>())
-            spid = static_cast<int>(static_cast<std::int16_t>(*n));
-        if (row.size() > 1)
-            if (auto t = row[1].get_if<tarvo_db_core::core::Text>())
-                database = t->text;
-    }
+    auto [spid, database] = session_info(*info);
     spdlog::info("{} Successfully connected to {}:{} (spid: {}, database: {})", log_tag, s.host,
         s.port, spid, some(database));
     if (!database && s.database)
         database = s.database;
+    return std::unique_ptr<core::Connection>(std::make_unique<MssqlConnection>(
+        std::move(*session), std::move(s), spid, std::move(database)));
+}
+
+DbError format_mssql_uri_error(const TdsError& error, std::string_view text)
+{
+    const std::string message = fmt::format(
+        "Connection error with URI {}: {}", mask_connection_text(text), client_text(error));
+    spdlog::error("{} SQL Server URI connection failed: {}", log_tag, message);
+    return DbError::connection(core::FormattedError::create(message));
+}
+
+core::DbResult<std::unique_ptr<core::Connection>> MssqlDriver::connect_with_uri(
+    std::string_view text, const tarvo_base::SecretString* password) const
+{
+    const std::string effective = with_password(text, password ? password->expose() : "");
+    spdlog::info(
+        "{} Connecting to SQL Server via URI {}", log_tag, mask_connection_text(effective));
+    if (password && spdlog::should_log(spdlog::level::debug))
+        spdlog::debug("{} URI auth payload \u2014 password_chars: {}, password_bytes: {}, "
+                      "password_fingerprint: {}",
+            log_tag, scalar_count(password->expose()), password->expose().size(),
+            password_fingerprint(password->expose()));
+    auto read = read_connection_text(effective);
+    if (!read)
+        return tarvo_base::fail(format_mssql_uri_error(read.error(), text));
+    LoginSettings s = std::move(read->login);
+    // db-lib sends what it can of the rest: the read-only intent; a CA file and "encryption
+    // not supported" need the library's configuration file.
+    auto session = TdsSession::open(s);
+    if (!session)
+        return tarvo_base::fail(format_mssql_uri_error(session.error(), text));
+    auto info = (*session)->run("SELECT @@SPID, DB_NAME()");
+    if (!info)
+        return tarvo_base::fail(format_mssql_uri_error(info.error(), text));
+    auto [spid, database] = session_info(*info);
+    spdlog::info("{} [CONNECT] SQL Server connection established via URI (spid: {}, database: {})",
+        log_tag, spid, some(database));
     return std::unique_ptr<core::Connection>(std::make_unique<MssqlConnection>(
         std::move(*session), std::move(s), spid, std::move(database)));
 }

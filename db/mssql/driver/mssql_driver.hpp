@@ -33,7 +33,13 @@ public:
         const core::ConnectionProfile& profile, const tarvo_base::SecretString* password,
         const tarvo_base::SecretString* second_secret) const override;
     core::DbResult<void> test_connection(const core::ConnectionProfile& profile) const override;
+    /// Connects from a connection text (URL, key=value or JDBC) and the resolved password.
+    core::DbResult<std::unique_ptr<core::Connection>> connect_with_uri(
+        std::string_view text, const tarvo_base::SecretString* password) const;
 };
+
+/// A failed connect from a connection text, quoting the text masked; logs it.
+tarvo_db_core::core::DbError format_mssql_uri_error(const TdsError& error, std::string_view text);
 
 const tarvo_db_core::driver::DriverMetadata& mssql_metadata();
 

@@ -141,7 +141,8 @@ TEST(MssqlErrors, FindQuotedAfter)
 TEST(MssqlErrors, ServerNumbersChooseTheKind)
 {
     auto server = [](int number, const char* text, int state = 1) {
-        return TdsError { TdsError::Kind::Server, text, ServerMessage { number, state, 16, text, "", 7 } };
+        return TdsError { TdsError::Kind::Server, text,
+            ServerMessage { number, state, 16, text, "", 7 } };
     };
     const std::pair<int, DbErrorKind> cases[] = { { 2627, DbErrorKind::ConstraintViolation },
         { 102, DbErrorKind::Syntax }, { 229, DbErrorKind::PermissionDenied },

@@ -1,11 +1,12 @@
 // Logins, batches, decodes and cancellation against the TDS fake of tds_fake.hpp: no SQL
 // Server can run on this machine, so the fake stands in for it.
 
+#include "testing/run_command.hpp"
+#include "testing/tcp_peers.hpp"
+
 #include "db/mssql/driver/connection.hpp"
 #include "db/mssql/driver/mssql_driver.hpp"
 #include "db/mssql/tests/tds_fake.hpp"
-#include "testing/tcp_peers.hpp"
-#include "testing/run_command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,8 +120,7 @@ TEST(MssqlFake, EveryTypeDecodesExactly)
     EXPECT_EQ(text(5), "decimal 1234567890123456789012345678.9012345678");
     EXPECT_EQ(text(6), "decimal 922337203685477.5807");
     EXPECT_EQ(text(7), "decimal -922337203685477.5808");
-    EXPECT_EQ(row[8],
-        Value::date_time({ { 1900, 1, 1 }, { 86399, 997'000'000 } }));
+    EXPECT_EQ(row[8], Value::date_time({ { 1900, 1, 1 }, { 86399, 997'000'000 } }));
     EXPECT_EQ(text(9), "2024-01-02 00:00:00.0000000 +14:00");
     EXPECT_EQ(text(10), "2023-12-31 11:00:00.000 -14:00");
     EXPECT_EQ(row[11], Value::time({ 86399, 999'999'900 }));
@@ -135,10 +135,9 @@ TEST(MssqlFake, EveryTypeDecodesExactly)
     EXPECT_EQ(row[20], Value::bytes({ 0x00, 0xFF }));
     for (std::size_t i = 0; i < cols.size(); ++i)
         EXPECT_TRUE(r->rows[1][i].is_null()) << cols[i].name;
-    const char* names[] = { "int", "bigint", "tinyint", "bit", "float", "decimal", "money",
-        "money", "datetime", "datetimeoffset", "datetimeoffset", "time", "date", "date",
-        "datetime2", "uniqueidentifier", "varchar", "varchar", "varchar", "sql_variant",
-        "varbinary" };
+    const char* names[] = { "int", "bigint", "tinyint", "bit", "float", "decimal", "money", "money",
+        "datetime", "datetimeoffset", "datetimeoffset", "time", "date", "date", "datetime2",
+        "uniqueidentifier", "varchar", "varchar", "varchar", "sql_variant", "varbinary" };
     // db-lib reports every character type as one.
     for (std::size_t i = 0; i < cols.size(); ++i)
         EXPECT_EQ(r->columns[i].type_name, names[i]) << cols[i].name;
@@ -176,8 +175,10 @@ TEST(MssqlFake, LoginToASilentListenerEndsOnItsBound)
     const int fd = torvane_testing::listen_on(port);
     ASSERT_GE(fd, 0);
     const MssqlDriver d;
-    auto done = std::async(std::launch::async, [&] { return d.connect_with_secrets(profile(port), nullptr, nullptr); });
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(login_timeout_seconds + 20)), std::future_status::ready);
+    auto done = std::async(std::launch::async,
+        [&] { return d.connect_with_secrets(profile(port), nullptr, nullptr); });
+    ASSERT_EQ(
+        done.wait_for(std::chrono::seconds(login_timeout_seconds + 20)), std::future_status::ready);
     auto r = done.get();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), DbErrorKind::Connection);
@@ -192,7 +193,8 @@ TEST(MssqlFake, ResultsCountsAndBudget)
     ResultSet b { { col::nvarchar("s", 20) }, { val::nvarchar("x"), val::nvarchar("y") } };
     fx.fake.on("SELECT n FROM a; SELECT s FROM b", result(a, true) + result(b));
     fx.fake.on("UPDATE [dbo].[t] SET [v] = N'it''s' WHERE [id] = 7", done(done_count, 1));
-    fx.fake.on("PRINT 'hi'; SELECT 1/0", info(0, "hi") + error(8134, "Divide by zero error encountered.") + done(done_error, 0));
+    fx.fake.on("PRINT 'hi'; SELECT 1/0",
+        info(0, "hi") + error(8134, "Divide by zero error encountered.") + done(done_error, 0));
     auto c = fx.connect();
     ASSERT_TRUE(c);
     auto q = tarvo_db_core::query::QueryRequest::from_statement("SELECT n FROM a; SELECT s FROM b");
@@ -209,12 +211,14 @@ TEST(MssqlFake, ResultsCountsAndBudget)
     tarvo_db_core::data::RowPatch patch;
     patch.table = "t";
     patch.assignments = { { "v", std::nullopt, Value::text("it's") } };
-    patch.identity.form = tarvo_db_core::data::RecordIdentity::Key { { "id" }, { Value::integer(7) } };
+    patch.identity.form
+        = tarvo_db_core::data::RecordIdentity::Key { { "id" }, { Value::integer(7) } };
     auto w = c->update_row(patch);
     ASSERT_TRUE(w) << w.error().text();
     EXPECT_EQ(w->affected_rows, 1u);
 
-    auto e = c->execute(tarvo_db_core::query::QueryRequest::from_statement("PRINT 'hi'; SELECT 1/0"));
+    auto e
+        = c->execute(tarvo_db_core::query::QueryRequest::from_statement("PRINT 'hi'; SELECT 1/0"));
     ASSERT_FALSE(e);
     EXPECT_NE(e.error().text().find("Divide by zero"), std::string::npos);
     // Nothing is left pending: the next batch runs.
@@ -297,7 +301,8 @@ TEST(MssqlFake, RefusedKillFallsBackToAnAttention)
         return f::done(0, 0);
     });
     fx.fake.on("KILL 51",
-        f::error(6102, "User does not have permission to use the KILL statement.") + f::done(f::done_error, 0));
+        f::error(6102, "User does not have permission to use the KILL statement.")
+            + f::done(f::done_error, 0));
     auto c = fx.connect();
     ASSERT_TRUE(c);
     auto running = std::async(std::launch::async,
@@ -334,7 +339,8 @@ TEST(MssqlFake, FreeTdsOwnClientPrintsTheSameCells)
                                 .output;
     auto c = fx.connect();
     ASSERT_TRUE(c);
-    auto mine = c->execute(tarvo_db_core::query::QueryRequest::from_statement("SELECT i, d, m, t, s FROM t"));
+    auto mine = c->execute(
+        tarvo_db_core::query::QueryRequest::from_statement("SELECT i, d, m, t, s FROM t"));
     ASSERT_TRUE(mine) << mine.error().text();
     ASSERT_EQ(mine->rows.size(), 1u);
     for (std::size_t i : { 0u, 1u, 2u, 4u }) {
@@ -344,4 +350,59 @@ TEST(MssqlFake, FreeTdsOwnClientPrintsTheSameCells)
     // The client writes dates its own way; the instant is the same.
     EXPECT_NE(out.find("Mar 17 2023 11:59:59:997PM"), std::string::npos) << out;
     EXPECT_EQ(mine->rows[0][3], Value::date_time({ { 2023, 3, 17 }, { 86399, 997'000'000 } }));
+}
+
+TEST(MssqlFake, ACutStreamOrABadTokenFailsCleanlyAndTheNextCallReconnects)
+{
+    Fixture fx;
+    using namespace f;
+    const ResultSet r { { col::intn("n", 4), col::nvarchar("s", 20) },
+        { val::intn(1, 4) + val::nvarchar("one") } };
+    std::string whole = result(r);
+    // The stream ends in the middle of the row.
+    fx.fake.on("SELECT cut", [whole](Session& s) {
+        s.close_after = true;
+        return whole.substr(0, whole.size() - 20);
+    });
+    // A token the protocol does not have.
+    fx.fake.on("SELECT bad", [](Session& s) {
+        s.close_after = true;
+        return std::string("\x81\x01\x00", 3) + std::string("\x00\x00\x00\x00\x09\x00\xEE\x00", 8);
+    });
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    for (const char* sql : { "SELECT cut", "SELECT bad" }) {
+        auto e = c->execute(tarvo_db_core::query::QueryRequest::from_statement(sql));
+        ASSERT_FALSE(e) << sql;
+        EXPECT_FALSE(e.error().text().empty());
+        auto next = c->ping();
+        EXPECT_TRUE(next) << sql << ": " << (next ? "" : next.error().text());
+    }
+}
+
+TEST(MssqlFake, ConnectsFromAUrlWithTheResolvedPassword)
+{
+    Fixture fx;
+    const MssqlDriver d;
+    auto p = d.build_config({ { "use_uri", "true" },
+        { "uri",
+            "sqlserver://sa@127.0.0.1:" + std::to_string(fx.fake.port())
+                + "/sales?encrypt=off" } });
+    ASSERT_TRUE(p);
+    fx.fake.set_password("p@ss;w");
+    tarvo_base::SecretString pw("p@ss;w");
+    auto c = d.connect_with_secrets(*p, &pw, nullptr);
+    ASSERT_TRUE(c) << c.error().text();
+    EXPECT_EQ(fx.fake.logins().back().password, "p@ss;w");
+    EXPECT_EQ(fx.fake.logins().back().database, "sales");
+    EXPECT_EQ((*c)->active_database(), "sales");
+
+    // A refused login through a text quotes the text masked.
+    tarvo_base::SecretString wrong("nope");
+    auto bad = d.connect_with_uri(
+        "Server=127.0.0.1," + std::to_string(fx.fake.port()) + ";User=sa;Password=nope", nullptr);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind(), DbErrorKind::Connection);
+    EXPECT_NE(bad.error().text().find("Password=***"), std::string::npos) << bad.error().text();
+    EXPECT_EQ(bad.error().text().find("nope"), std::string::npos) << bad.error().text();
 }

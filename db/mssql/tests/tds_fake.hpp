@@ -9,14 +9,8 @@
 // Threading: accepts on its own thread, one thread per session; the script and the records
 // are read and written under one lock.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,9 +20,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace tds_fake {
@@ -70,9 +69,11 @@ inline std::string utf8(std::string_view u)
 {
     std::string out;
     for (std::size_t i = 0; i + 1 < u.size(); i += 2) {
-        std::uint32_t cp = static_cast<unsigned char>(u[i]) | (static_cast<unsigned char>(u[i + 1]) << 8);
+        std::uint32_t cp
+            = static_cast<unsigned char>(u[i]) | (static_cast<unsigned char>(u[i + 1]) << 8);
         if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < u.size()) {
-            std::uint32_t lo = static_cast<unsigned char>(u[i + 2]) | (static_cast<unsigned char>(u[i + 3]) << 8);
+            std::uint32_t lo = static_cast<unsigned char>(u[i + 2])
+                | (static_cast<unsigned char>(u[i + 3]) << 8);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
             i += 2;
         }
@@ -98,15 +99,34 @@ inline std::string utf8(std::string_view u)
 /// The bytes of a token stream, written little-endian as TDS wants.
 struct Bytes {
     std::string b;
-    Bytes& u8(unsigned v) { b.push_back(static_cast<char>(v)); return *this; }
+    Bytes& u8(unsigned v)
+    {
+        b.push_back(static_cast<char>(v));
+        return *this;
+    }
     Bytes& u16(unsigned v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
     Bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    Bytes& u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(v >> 32)); }
-    Bytes& raw(std::string_view s) { b.append(s); return *this; }
+    Bytes& u64(std::uint64_t v)
+    {
+        return u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(v >> 32));
+    }
+    Bytes& raw(std::string_view s)
+    {
+        b.append(s);
+        return *this;
+    }
     /// B_VARCHAR: a character count in one byte, then UTF-16.
-    Bytes& bvarchar(std::string_view s) { auto u = ucs2(s); return u8(static_cast<unsigned>(u.size() / 2)).raw(u); }
+    Bytes& bvarchar(std::string_view s)
+    {
+        auto u = ucs2(s);
+        return u8(static_cast<unsigned>(u.size() / 2)).raw(u);
+    }
     /// US_VARCHAR: a character count in two bytes, then UTF-16.
-    Bytes& usvarchar(std::string_view s) { auto u = ucs2(s); return u16(static_cast<unsigned>(u.size() / 2)).raw(u); }
+    Bytes& usvarchar(std::string_view s)
+    {
+        auto u = ucs2(s);
+        return u16(static_cast<unsigned>(u.size() / 2)).raw(u);
+    }
 };
 
 /// Latin-1 general collation, code page 1252.
@@ -121,33 +141,84 @@ struct Column {
 };
 
 namespace col {
-    inline Column intn(std::string n, unsigned size) { return { std::move(n), Bytes().u8(0x26).u8(size).b }; }
-    inline Column bitn(std::string n) { return { std::move(n), Bytes().u8(0x68).u8(1).b }; }
-    inline Column fltn(std::string n, unsigned size) { return { std::move(n), Bytes().u8(0x6D).u8(size).b }; }
-    inline Column moneyn(std::string n, unsigned size) { return { std::move(n), Bytes().u8(0x6E).u8(size).b }; }
-    inline Column datetimn(std::string n, unsigned size) { return { std::move(n), Bytes().u8(0x6F).u8(size).b }; }
+    inline Column intn(std::string n, unsigned size)
+    {
+        return { std::move(n), Bytes().u8(0x26).u8(size).b };
+    }
+    inline Column bitn(std::string n)
+    {
+        return { std::move(n), Bytes().u8(0x68).u8(1).b };
+    }
+    inline Column fltn(std::string n, unsigned size)
+    {
+        return { std::move(n), Bytes().u8(0x6D).u8(size).b };
+    }
+    inline Column moneyn(std::string n, unsigned size)
+    {
+        return { std::move(n), Bytes().u8(0x6E).u8(size).b };
+    }
+    inline Column datetimn(std::string n, unsigned size)
+    {
+        return { std::move(n), Bytes().u8(0x6F).u8(size).b };
+    }
     inline Column decimaln(std::string n, unsigned prec, unsigned scale)
     {
         unsigned len = prec <= 9 ? 5 : prec <= 19 ? 9 : prec <= 28 ? 13 : 17;
         return { std::move(n), Bytes().u8(0x6A).u8(len).u8(prec).u8(scale).b };
     }
-    inline Column guid(std::string n) { return { std::move(n), Bytes().u8(0x24).u8(16).b }; }
-    inline Column varchar(std::string n, unsigned max) { return { std::move(n), Bytes().u8(0xA7).u16(max).raw(collation_1252).b }; }
-    inline Column nvarchar(std::string n, unsigned max_bytes) { return { std::move(n), Bytes().u8(0xE7).u16(max_bytes).raw(collation_1252).b }; }
-    inline Column varbinary(std::string n, unsigned max) { return { std::move(n), Bytes().u8(0xA5).u16(max).b }; }
-    inline Column date(std::string n) { return { std::move(n), Bytes().u8(0x28).b }; }
-    inline Column time(std::string n, unsigned scale) { return { std::move(n), Bytes().u8(0x29).u8(scale).b }; }
-    inline Column datetime2(std::string n, unsigned scale) { return { std::move(n), Bytes().u8(0x2A).u8(scale).b }; }
-    inline Column datetimeoffset(std::string n, unsigned scale) { return { std::move(n), Bytes().u8(0x2B).u8(scale).b }; }
+    inline Column guid(std::string n)
+    {
+        return { std::move(n), Bytes().u8(0x24).u8(16).b };
+    }
+    inline Column varchar(std::string n, unsigned max)
+    {
+        return { std::move(n), Bytes().u8(0xA7).u16(max).raw(collation_1252).b };
+    }
+    inline Column nvarchar(std::string n, unsigned max_bytes)
+    {
+        return { std::move(n), Bytes().u8(0xE7).u16(max_bytes).raw(collation_1252).b };
+    }
+    inline Column varbinary(std::string n, unsigned max)
+    {
+        return { std::move(n), Bytes().u8(0xA5).u16(max).b };
+    }
+    inline Column date(std::string n)
+    {
+        return { std::move(n), Bytes().u8(0x28).b };
+    }
+    inline Column time(std::string n, unsigned scale)
+    {
+        return { std::move(n), Bytes().u8(0x29).u8(scale).b };
+    }
+    inline Column datetime2(std::string n, unsigned scale)
+    {
+        return { std::move(n), Bytes().u8(0x2A).u8(scale).b };
+    }
+    inline Column datetimeoffset(std::string n, unsigned scale)
+    {
+        return { std::move(n), Bytes().u8(0x2B).u8(scale).b };
+    }
     /// nvarchar(max): values travel as PLP chunks.
-    inline Column nvarchar_max(std::string n) { return { std::move(n), Bytes().u8(0xE7).u16(0xFFFF).raw(collation_1252).b }; }
-    inline Column variant(std::string n) { return { std::move(n), Bytes().u8(0x62).u32(8016).b }; }
+    inline Column nvarchar_max(std::string n)
+    {
+        return { std::move(n), Bytes().u8(0xE7).u16(0xFFFF).raw(collation_1252).b };
+    }
+    inline Column variant(std::string n)
+    {
+        return { std::move(n), Bytes().u8(0x62).u32(8016).b };
+    }
 } // namespace col
 
 /// Value encoders of ROW tokens, one per column kind above.
 namespace val {
-    inline std::string null1() { return std::string(1, '\0'); }
-    inline std::string null_short() { return Bytes().u16(0xFFFF).b; }
+    inline std::string null1()
+    {
+        return std::string(1, '\0');
+    }
+    inline std::string null_short()
+    {
+        return Bytes().u16(0xFFFF).b;
+    }
     inline std::string intn(std::int64_t v, unsigned size)
     {
         Bytes b;
@@ -165,7 +236,11 @@ namespace val {
     inline std::string money8(std::int64_t ten_thousandths)
     {
         auto u = static_cast<std::uint64_t>(ten_thousandths);
-        return Bytes().u8(8).u32(static_cast<std::uint32_t>(u >> 32)).u32(static_cast<std::uint32_t>(u)).b;
+        return Bytes()
+            .u8(8)
+            .u32(static_cast<std::uint32_t>(u >> 32))
+            .u32(static_cast<std::uint32_t>(u))
+            .b;
     }
     inline std::string datetime(std::int32_t days, std::uint32_t three_hundredths)
     {
@@ -198,10 +273,23 @@ namespace val {
     {
         return Bytes().u8(16).raw(std::string_view(reinterpret_cast<const char*>(wire), 16)).b;
     }
-    inline std::string varchar(std::string_view bytes) { return Bytes().u16(static_cast<unsigned>(bytes.size())).raw(bytes).b; }
-    inline std::string nvarchar(std::string_view text) { auto u = ucs2(text); return Bytes().u16(static_cast<unsigned>(u.size())).raw(u).b; }
-    inline std::string date(std::uint32_t days) { return Bytes().u8(3).u8(days & 0xFF).u8((days >> 8) & 0xFF).u8(days >> 16).b; }
-    inline unsigned time_len(unsigned scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
+    inline std::string varchar(std::string_view bytes)
+    {
+        return Bytes().u16(static_cast<unsigned>(bytes.size())).raw(bytes).b;
+    }
+    inline std::string nvarchar(std::string_view text)
+    {
+        auto u = ucs2(text);
+        return Bytes().u16(static_cast<unsigned>(u.size())).raw(u).b;
+    }
+    inline std::string date(std::uint32_t days)
+    {
+        return Bytes().u8(3).u8(days & 0xFF).u8((days >> 8) & 0xFF).u8(days >> 16).b;
+    }
+    inline unsigned time_len(unsigned scale)
+    {
+        return scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
+    }
     inline std::string time_bytes(std::uint64_t units, unsigned scale)
     {
         Bytes b;
@@ -209,12 +297,22 @@ namespace val {
             b.u8(static_cast<unsigned>((units >> (8 * i)) & 0xFF));
         return b.b;
     }
-    inline std::string time(std::uint64_t units, unsigned scale) { return Bytes().u8(time_len(scale)).raw(time_bytes(units, scale)).b; }
-    inline std::string datetimeoffset(std::uint64_t units, unsigned scale, std::uint32_t days, std::int16_t offset_minutes)
+    inline std::string time(std::uint64_t units, unsigned scale)
+    {
+        return Bytes().u8(time_len(scale)).raw(time_bytes(units, scale)).b;
+    }
+    inline std::string datetimeoffset(
+        std::uint64_t units, unsigned scale, std::uint32_t days, std::int16_t offset_minutes)
     {
         auto t = time_bytes(units, scale);
-        return Bytes().u8(static_cast<unsigned>(t.size() + 5)).raw(t).u8(days & 0xFF).u8((days >> 8) & 0xFF).u8(days >> 16)
-            .u16(static_cast<std::uint16_t>(offset_minutes)).b;
+        return Bytes()
+            .u8(static_cast<unsigned>(t.size() + 5))
+            .raw(t)
+            .u8(days & 0xFF)
+            .u8((days >> 8) & 0xFF)
+            .u8(days >> 16)
+            .u16(static_cast<std::uint16_t>(offset_minutes))
+            .b;
     }
     /// A PLP value split into chunks of `chunk` bytes of UTF-16.
     inline std::string plp(std::string_view text, std::size_t chunk)
@@ -228,10 +326,19 @@ namespace val {
         }
         return b.u32(0).b;
     }
-    inline std::string plp_null() { return Bytes().u64(~0ull).b; }
-    inline std::string variant_null() { return Bytes().u32(0).b; }
+    inline std::string plp_null()
+    {
+        return Bytes().u64(~0ull).b;
+    }
+    inline std::string variant_null()
+    {
+        return Bytes().u32(0).b;
+    }
     /// A sql_variant holding an int.
-    inline std::string variant_int(std::int32_t v) { return Bytes().u32(6).u8(0x38).u8(0).u32(static_cast<std::uint32_t>(v)).b; }
+    inline std::string variant_int(std::int32_t v)
+    {
+        return Bytes().u32(6).u8(0x38).u8(0).u32(static_cast<std::uint32_t>(v)).b;
+    }
 } // namespace val
 
 /// A result set: its columns and its rows, each row the concatenated value encodings.
@@ -252,24 +359,31 @@ inline std::string colmetadata(const std::vector<Column>& cols)
     }
     return b.b;
 }
-inline std::string row(const std::string& values) { return "\xD1" + values; }
+inline std::string row(const std::string& values)
+{
+    return "\xD1" + values;
+}
 inline std::string done(unsigned status, std::uint64_t count, unsigned token = 0xFD)
 {
     return Bytes().u8(token).u16(status).u16(0xC1).u64(count).b;
 }
 constexpr unsigned done_more = 0x01, done_error = 0x02, done_count = 0x10, done_attn = 0x20;
-inline std::string message(unsigned token, std::uint32_t number, unsigned state, unsigned cls, std::string_view text,
-    std::string_view proc = {}, std::uint32_t line = 1)
+inline std::string message(unsigned token, std::uint32_t number, unsigned state, unsigned cls,
+    std::string_view text, std::string_view proc = {}, std::uint32_t line = 1)
 {
     Bytes body;
     body.u32(number).u8(state).u8(cls).usvarchar(text).bvarchar("FAKE").bvarchar(proc).u32(line);
     return Bytes().u8(token).u16(static_cast<unsigned>(body.b.size())).raw(body.b).b;
 }
-inline std::string error(std::uint32_t number, std::string_view text, unsigned cls = 16, unsigned state = 1)
+inline std::string error(
+    std::uint32_t number, std::string_view text, unsigned cls = 16, unsigned state = 1)
 {
     return message(0xAA, number, state, cls, text);
 }
-inline std::string info(std::uint32_t number, std::string_view text) { return message(0xAB, number, 0, 0, text); }
+inline std::string info(std::uint32_t number, std::string_view text)
+{
+    return message(0xAB, number, 0, 0, text);
+}
 inline std::string env_database(std::string_view now, std::string_view before)
 {
     Bytes body;
@@ -299,6 +413,8 @@ public:
     std::string database;
     std::atomic<bool> attention { false };
     std::atomic<bool> killed { false };
+    /// The handler asks for the connection to end right after its answer.
+    std::atomic<bool> close_after { false };
     std::mutex lock;
     std::condition_variable wake;
 
@@ -349,11 +465,23 @@ public:
     std::uint16_t port() const { return port_; }
 
     /// The password every login must give; others get error 18456.
-    void set_password(std::string p) { std::lock_guard l(mutex_); password_ = std::move(p); }
+    void set_password(std::string p)
+    {
+        std::lock_guard l(mutex_);
+        password_ = std::move(p);
+    }
     /// Databases a login may open; any other gets error 4060. Empty: any.
-    void set_databases(std::vector<std::string> d) { std::lock_guard l(mutex_); databases_ = std::move(d); }
+    void set_databases(std::vector<std::string> d)
+    {
+        std::lock_guard l(mutex_);
+        databases_ = std::move(d);
+    }
     /// Answers batches whose text is exactly `text`.
-    void on(std::string text, Handler h) { std::lock_guard l(mutex_); script_[std::move(text)] = std::move(h); }
+    void on(std::string text, Handler h)
+    {
+        std::lock_guard l(mutex_);
+        script_[std::move(text)] = std::move(h);
+    }
     /// Answers with a fixed stream.
     void on(std::string text, std::string stream)
     {
@@ -364,20 +492,37 @@ public:
     void on_prefix(std::string prefix, std::string stream)
     {
         std::lock_guard l(mutex_);
-        prefixes_.emplace_back(std::move(prefix), [stream = std::move(stream)](Session&) { return stream; });
+        prefixes_.emplace_back(
+            std::move(prefix), [stream = std::move(stream)](Session&) { return stream; });
     }
 
     /// Batches the script did not know, in the order they came.
-    std::vector<std::string> unexpected() const { std::lock_guard l(mutex_); return unexpected_; }
+    std::vector<std::string> unexpected() const
+    {
+        std::lock_guard l(mutex_);
+        return unexpected_;
+    }
     /// Every batch text, in the order they came.
-    std::vector<std::string> batches() const { std::lock_guard l(mutex_); return batches_; }
+    std::vector<std::string> batches() const
+    {
+        std::lock_guard l(mutex_);
+        return batches_;
+    }
     /// The ENCRYPTION byte of each PRELOGIN, the user, database and application of each LOGIN7.
     struct Login {
         unsigned encryption = 0;
         std::string user, password, database, app;
     };
-    std::vector<Login> logins() const { std::lock_guard l(mutex_); return logins_; }
-    int last_spid() const { std::lock_guard l(mutex_); return next_spid_ - 1; }
+    std::vector<Login> logins() const
+    {
+        std::lock_guard l(mutex_);
+        return logins_;
+    }
+    int last_spid() const
+    {
+        std::lock_guard l(mutex_);
+        return next_spid_ - 1;
+    }
 
 private:
     static bool read_full(int fd, char* p, std::size_t n)
@@ -401,7 +546,8 @@ private:
             if (!read_full(fd, h, 8))
                 return false;
             type = static_cast<unsigned char>(h[0]);
-            unsigned len = (static_cast<unsigned char>(h[2]) << 8) | static_cast<unsigned char>(h[3]);
+            unsigned len
+                = (static_cast<unsigned char>(h[2]) << 8) | static_cast<unsigned char>(h[3]);
             if (len < 8)
                 return false;
             std::string part(len - 8, '\0');
@@ -455,8 +601,10 @@ private:
     {
         if (at + 4 > body.size())
             return {};
-        unsigned off = static_cast<unsigned char>(body[at]) | (static_cast<unsigned char>(body[at + 1]) << 8);
-        unsigned n = static_cast<unsigned char>(body[at + 2]) | (static_cast<unsigned char>(body[at + 3]) << 8);
+        unsigned off = static_cast<unsigned char>(body[at])
+            | (static_cast<unsigned char>(body[at + 1]) << 8);
+        unsigned n = static_cast<unsigned char>(body[at + 2])
+            | (static_cast<unsigned char>(body[at + 3]) << 8);
         if (off + 2 * n > body.size())
             return {};
         return body.substr(off, 2 * n);
@@ -470,8 +618,10 @@ private:
         // PRELOGIN: options as (token, offset, length) until 0xFF; ENCRYPTION is token 1.
         if (!read_message(s.fd, type, body) || type != 0x12)
             return finish(s);
-        for (std::size_t i = 0; i + 5 <= body.size() && static_cast<unsigned char>(body[i]) != 0xFF; i += 5) {
-            unsigned off = (static_cast<unsigned char>(body[i + 1]) << 8) | static_cast<unsigned char>(body[i + 2]);
+        for (std::size_t i = 0; i + 5 <= body.size() && static_cast<unsigned char>(body[i]) != 0xFF;
+             i += 5) {
+            unsigned off = (static_cast<unsigned char>(body[i + 1]) << 8)
+                | static_cast<unsigned char>(body[i + 2]);
             if (body[i] == 1 && off < body.size())
                 login.encryption = static_cast<unsigned char>(body[off]);
         }
@@ -502,7 +652,8 @@ private:
         }
         if (login.password != expected_pw) {
             send_message(s.fd, 0x04,
-                message(0xAA, 18456, 1, 14, "Login failed for user '" + login.user + "'.") + done(done_error, 0),
+                message(0xAA, 18456, 1, 14, "Login failed for user '" + login.user + "'.")
+                    + done(done_error, 0),
                 s.spid);
             return finish(s);
         }
@@ -510,14 +661,24 @@ private:
         if (!dbs.empty() && std::find(dbs.begin(), dbs.end(), s.database) == dbs.end()) {
             send_message(s.fd, 0x04,
                 message(0xAA, 4060, 1, 11,
-                    "Cannot open database \"" + s.database + "\" requested by the login. The login failed.")
+                    "Cannot open database \"" + s.database
+                        + "\" requested by the login. The login failed.")
                     + done(done_error, 0),
                 s.spid);
             return finish(s);
         }
         Bytes ack;
         Bytes ackbody;
-        ackbody.u8(1).u8(0x74).u8(0).u8(0).u8(4).bvarchar("Microsoft SQL Server").u8(16).u8(0).u8(0x10).u8(0x3E);
+        ackbody.u8(1)
+            .u8(0x74)
+            .u8(0)
+            .u8(0)
+            .u8(4)
+            .bvarchar("Microsoft SQL Server")
+            .u8(16)
+            .u8(0)
+            .u8(0x10)
+            .u8(0x3E);
         ack.raw(env_database(s.database, "master"));
         Bytes coll;
         coll.u8(7).u8(5).raw(collation_1252).u8(0);
@@ -550,14 +711,16 @@ private:
             if (running.joinable())
                 running.join();
             if (type != 0x01) {
-                send_message(s.fd, 0x04, error(50000, "fake: unexpected packet type") + done(done_error, 0), s.spid);
+                send_message(s.fd, 0x04,
+                    error(50000, "fake: unexpected packet type") + done(done_error, 0), s.spid);
                 continue;
             }
             // ALL_HEADERS: a total length, then the headers.
-            std::uint32_t skip = body.size() >= 4 ? (static_cast<unsigned char>(body[0]) | (static_cast<unsigned char>(body[1]) << 8)
-                                                        | (static_cast<unsigned char>(body[2]) << 16)
-                                                        | (static_cast<unsigned char>(body[3]) << 24))
-                                                  : 0;
+            std::uint32_t skip = body.size() >= 4
+                ? (static_cast<unsigned char>(body[0]) | (static_cast<unsigned char>(body[1]) << 8)
+                    | (static_cast<unsigned char>(body[2]) << 16)
+                    | (static_cast<unsigned char>(body[3]) << 24))
+                : 0;
             if (skip > body.size() || skip < 4)
                 skip = 0;
             std::string text = utf8(std::string_view(body).substr(skip));
@@ -579,7 +742,8 @@ private:
             }
             if (!h) {
                 std::lock_guard g(send_lock);
-                send_message(s.fd, 0x04, error(50000, "fake: unexpected batch: " + text) + done(done_error, 0), s.spid);
+                send_message(s.fd, 0x04,
+                    error(50000, "fake: unexpected batch: " + text) + done(done_error, 0), s.spid);
                 continue;
             }
             // The answer is written from a thread of its own so that an ATTENTION can arrive
@@ -591,13 +755,18 @@ private:
                 std::lock_guard g(send_lock);
                 if (s.killed) {
                     send_message(s.fd, 0x04,
-                        error(596, "Cannot continue the execution because the session is in the kill state.", 21)
+                        error(596,
+                            "Cannot continue the execution because the session is in the kill "
+                            "state.",
+                            21)
                             + done(done_error, 0),
                         s.spid);
                     ::shutdown(s.fd, SHUT_RDWR);
                     return;
                 }
                 send_message(s.fd, 0x04, out, s.spid);
+                if (s.close_after)
+                    ::shutdown(s.fd, SHUT_RDWR);
             });
         }
         if (running.joinable()) {
@@ -618,7 +787,9 @@ private:
                     target = s;
         }
         if (!target)
-            return error(6106, "Process ID " + std::to_string(spid) + " is not an active process ID.", 16) + done(done_error, 0);
+            return error(6106,
+                       "Process ID " + std::to_string(spid) + " is not an active process ID.", 16)
+                + done(done_error, 0);
         {
             std::lock_guard l(target->lock);
             target->killed = true;
