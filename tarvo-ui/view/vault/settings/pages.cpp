@@ -8,6 +8,7 @@
 #include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/tray/tray.hpp"
 #include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/vault/settings/handlers.hpp"
 #include "tarvo-ui/view/vault/settings/theme_preview.hpp"
@@ -729,6 +730,7 @@ ui::Div render_mirelock_page(const Frame& fr)
                     if (links.apps.size() != before)
                         if (auto saved = tarvo_state::links::LinkStore::save(links, dir); !saved)
                             view_log()->warn("links not saved: {}", saved.error().text);
+                    tray::refresh(w.app(), dir);
                     w.redraw();
                 })).id(ui::ElementId("unlink_app", i++)))));
 
