@@ -3,6 +3,7 @@
 #include "db/mssql/driver/connection.hpp"
 
 #include "db/core/query/language_service.hpp"
+#include "db/core/query/table_browser.hpp"
 #include "db/core/sql/query_builder.hpp"
 #include "db/mssql/driver/dialect.hpp"
 #include "db/mssql/driver/errors.hpp"
@@ -254,6 +255,12 @@ DbResult<query::QueryResult> MssqlConnection::run(
     }
     result.elapsed = query::Elapsed::from(std::chrono::steady_clock::now() - start);
     return result;
+}
+
+DbResult<query::QueryResult> MssqlConnection::browse_table(const query::TableBrowseRequest& request)
+{
+    return execute(
+        query::QueryRequest::from_statement(TRY(query::table_browse_sql(dialect(), request))));
 }
 
 DbResult<query::QueryResult> MssqlConnection::execute(const query::QueryRequest& request)

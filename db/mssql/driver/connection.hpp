@@ -76,6 +76,8 @@ public:
     std::optional<std::string> active_database() const override;
     core::DriverKind kind() const override { return core::DriverKind::SqlServer; }
     std::uint8_t schema_loading_strategy() const override { return 0; }
+    /// A table's page; its schema is a schema here, not a database to switch to.
+    DbResult<query::QueryResult> browse_table(const query::TableBrowseRequest& request) override;
     DbResult<tarvo_db_core::data::CrudResult> update_row(
         const tarvo_db_core::data::RowPatch& patch) override;
     DbResult<tarvo_db_core::data::CrudResult> insert_row(
