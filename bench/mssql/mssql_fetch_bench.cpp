@@ -89,7 +89,7 @@ int main()
     }
     auto& s = **session;
     const std::string client = "printf '" + sql + "\\ngo\\n' | bsqldb -S 127.0.0.1:"
-        + std::to_string(fake.port()) + " -U sa -P 'Secret1!' -t '\t'";
+        + std::to_string(fake.port()) + " -U sa -P 'Secret1!' -t '\t' 2>/dev/null";
     FILE* p = popen((client + " | wc -c").c_str(), "r");
     long long text_bytes = 0;
     if (!p || std::fscanf(p, "%lld", &text_bytes) != 1)
