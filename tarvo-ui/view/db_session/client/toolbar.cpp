@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/client/client.hpp"
+#include "tarvo-ui/view/db_session/export/export.hpp"
 #include "ui/overlay.hpp"
 #include "ui/view.hpp"
 
@@ -361,14 +362,8 @@ ui::AnyElement render_db_toolbar(DbWindow& w, TabId id)
             tb->extractor_menu_open = !tb->extractor_menu_open;
         again.redraw();
     });
-    auto no_result = [id, inner_id](DbWindow& again) {
-        DbTab* tb = again.db_tab(id);
-        InnerTab* i = tb ? tb->inner(inner_id) : nullptr;
-        if (!i || !i->grid)
-            db_toast(again, id, "Open a table or run a query first", ToastKind::Warning);
-    };
-    a.export_open = on(w, no_result);
-    a.copy_page = on(w, no_result);
+    a.export_open = on(w, [id](DbWindow& again) { export_::db_open_export(again, id); });
+    a.copy_page = on(w, [id](DbWindow& again) { export_::db_copy_page(again, id); });
     return toolbar(w.look(), d, std::move(a));
 }
 
