@@ -141,6 +141,8 @@ struct ExportDialog {
     InnerId inner = 0;
     ui::Subscription path_observer;
     std::vector<std::string> hidden_columns;
+    /// Where the extractor field was clicked: the menu opens there, kept inside the window.
+    ui::Point menu_at;
     /// A save is being written; a second one waits for it.
     bool saving = false;
 };

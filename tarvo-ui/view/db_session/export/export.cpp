@@ -557,12 +557,16 @@ std::optional<ui::AnyElement> render_db_export_dialog(DbWindow& w, TabId id)
             .cursor_pointer()
             .text_size(sz(12.5F))
             .text_color(col(t.foreground.emphasis))
-            .on_click(on(w,
-                [id](DbWindow& again) {
-                    if (DbTab* tb = again.db_tab(id))
+            .on_click([f = w.weak(), id](const ui::ClickEvent& e, ui::Window&, ui::App& app) {
+                f(app, [&](DbWindow& again) {
+                    if (DbTab* tb = again.db_tab(id); tb && tb->export_dialog) {
                         tb->extractor_menu_open = !tb->extractor_menu_open;
+                        tb->export_dialog->menu_at
+                            = ui::Point { e.position.x - 120, e.position.y + 20 };
+                    }
                     again.redraw();
-                }))
+                });
+            })
             .child(ui::div().flex_1().min_w(0).child(label))
             .child(
                 components::icon(look, "icons/chevron_down.svg", col(t.foreground.secondary), 10)));
@@ -570,6 +574,7 @@ std::optional<ui::AnyElement> render_db_export_dialog(DbWindow& w, TabId id)
     if (tab->extractor_menu_open)
         holder.child(ui::div().absolute().top(sz(36)).left(0).child(
             ui::deferred(ui::anchored()
+                             .position(dialog.menu_at)
                              .fit(ui::Fit::SnapToWindowWithMargin)
                              .snap_margin(8)
                              .child(render_db_extractor_menu(w, id)))
