@@ -305,4 +305,109 @@ TEST_F(TreeExportWindow, ASqliteTreeWalksFiltersOpensAndCopiesAndItsPageExportsI
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+TEST_F(TreeExportWindow, APostgresTreeListsRolesOpensSessionsAndItsInsertsRunAgainInPsql)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    display_ = display;
+    const std::string p = "tx" + std::to_string(::getpid()) + "_";
+    const std::string users = p + "users", orders = p + "orders";
+    psql(port,
+        "create table " + users + "(id serial primary key, name text unique);" + "create table "
+            + orders + "(id serial primary key, user_id int references " + users
+            + "(id), note text, paid boolean, total numeric(8,2), at timestamptz, doc jsonb);"
+            + "create view " + p + "big as select * from " + orders + " where total > 10;"
+            + "insert into " + users + "(name) values ('ann'), ('bo');" + "insert into " + orders
+            + "(user_id, note, paid, total, at, doc) values"
+            + " (1, 'O''Hara, \"Jr\" <b>', true, 12.50, '2024-05-01 10:00:00+00', '{\"a\": [1]}'),"
+            + " (2, E'two\\nlines', false, null, null, null);");
+    struct Drop {
+        std::string port, p;
+        ~Drop()
+        {
+            psql(port,
+                "drop view if exists " + p + "big; drop table if exists " + p + "orders, " + p
+                    + "users");
+        }
+    } drop { port, p };
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Shop PG";
+    d.engine = DbEngine::Postgres;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "app";
+    d.database = "appdb";
+    d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+    d.ssl = tarvo_core::model::DbSsl::Require;
+    auto window = start_with(d,
+        std::string(R"({"window_width": 1280, "window_height": 800, "last_profile": "Personal",)")
+            + R"( "db_pins": {")" + d.id.uuid.row_text() + R"(": [")" + users + R"("]}})");
+    ASSERT_FALSE(window.empty());
+
+    // Only this test's objects: the pinned users table first, orders, the view, and the users
+    // folder (which the filter does not open); no sessions row while filtering.
+    click(window, FILTER_X, FILTER_Y);
+    type_text(window, p);
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tree_pg_1_filtered.png");
+    // The users folder loads the roles when it is first opened.
+    row_click(window, 7);
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tree_pg_2_roles.png");
+
+    // A double click browses orders; its page saved as SQL inserts and as one multi-row insert
+    // runs again in psql, in a transaction that first empties the table, giving the same rows.
+    row_click(window, 4);
+    click(window, TREE_X, ROW0 + 4 * ROW);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(sh(x("xdotool click --repeat 2 --delay 80 1")).first, 0);
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tree_pg_3_orders.png");
+    const fs::path downloads = dir_ / "Downloads";
+    const std::string rows_of = "select * from " + orders + " order by id";
+    const std::string want = psql(port, rows_of);
+    for (int extractor : { 0, 11 }) {
+        fs::remove(downloads / (orders + "_page1.sql"));
+        open_export(window);
+        choose_extractor(window, extractor);
+        std::this_thread::sleep_for(200ms);
+        save(window);
+        ASSERT_TRUE(eventually([&] { return fs::exists(downloads / (orders + "_page1.sql")); }))
+            << extractor;
+        const fs::path script = dir_ / "rerun.sql";
+        std::ofstream(script) << "begin;\ndelete from " << orders << ";\n\\i "
+                              << (downloads / (orders + "_page1.sql")).string() << "\n"
+                              << rows_of << ";\nrollback;\n";
+        const char* pw = std::getenv("TEST_PASSWORD");
+        auto out = sh("PGPASSWORD=" + quoted(pw ? pw : "") + " psql "
+            + quoted("host=127.0.0.1 port=" + port + " user=app dbname=appdb sslmode=require")
+            + " -qAtX -v ON_ERROR_STOP=1 -f " + quoted(script.string()));
+        EXPECT_EQ(out.first, 0) << out.second;
+        EXPECT_EQ(out.second, want) << read_file(downloads / (orders + "_page1.sql"));
+    }
+    EXPECT_EQ(psql(port, "select count(*) from " + orders), "2") << "the reruns were rolled back";
+
+    // Without the filter the last row is the sessions row: End and Enter open a console with
+    // the server's sessions, which the toolbar's copy takes in the tab's last extractor.
+    click(window, FILTER_X, FILTER_Y);
+    key(window, "ctrl+a");
+    key(window, "BackSpace");
+    row_click(window, 0);
+    key(window, "End");
+    key(window, "Return");
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_tree_pg_4_sessions.png");
+    click(window, COPY_X, TOOLBAR_Y);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return clipboard().starts_with(
+                R"(INSERT INTO "console" ("pid", "usename", "datname", "client_addr", "state")");
+        },
+        5s))
+        << clipboard();
+
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 } // namespace
