@@ -302,6 +302,12 @@ TEST_F(TreeExportWindow, ASqliteTreeWalksFiltersOpensAndCopiesAndItsPageExportsI
     std::this_thread::sleep_for(300ms);
     screenshot("db_tree_12_closed.png");
 
+    // The toolbar's extractor button shows the same menu under it; Escape closes it.
+    click(window, 870, TOOLBAR_Y);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tree_13_toolbar_extractors.png");
+    key(window, "Escape");
+
     expect_exit_by(window, "ctrl+shift+q");
 }
 

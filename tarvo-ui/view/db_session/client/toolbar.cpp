@@ -48,6 +48,8 @@ namespace {
     struct ToolbarActions {
         ClickHandler run, cancel, reload, add_row, delete_row, tx, commit, rollback, submit, revert,
             extractor, export_open, copy_page;
+        /// The extractor menu, drawn under the extractor button while it is open.
+        std::function<ui::AnyElement()> extractor_menu;
     };
 
     ui::Div plain_button(
@@ -253,6 +255,14 @@ namespace {
                     .border_color(col(t.stroke.control))
                     .hover([bg = col(t.interaction.hover_background)](ui::Style& s) { s.bg(bg); })
                     .child(components::icon(look, icon, col(t.foreground.primary), 13)));
+        if (d.extractor_menu && a.extractor_menu)
+            group.child(ui::div().absolute().top(sz(30)).right(0).child(
+                ui::deferred(ui::anchored()
+                                 .anchor(ui::Corner::TopRight)
+                                 .fit(ui::Fit::SnapToWindowWithMargin)
+                                 .snap_margin(8)
+                                 .child(a.extractor_menu()))
+                    .priority(2)));
         row.child(std::move(group));
         return ui::into_element(std::move(row));
     }
@@ -364,6 +374,7 @@ ui::AnyElement render_db_toolbar(DbWindow& w, TabId id)
     });
     a.export_open = on(w, [id](DbWindow& again) { export_::db_open_export(again, id); });
     a.copy_page = on(w, [id](DbWindow& again) { export_::db_copy_page(again, id); });
+    a.extractor_menu = [&w, id] { return export_::render_db_extractor_menu(w, id); };
     return toolbar(w.look(), d, std::move(a));
 }
 
