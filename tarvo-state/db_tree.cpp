@@ -41,8 +41,13 @@ namespace {
     bool push_table(std::vector<TreeRow>& out, const TreeInputs& in, const ObjectSummary& object,
         const std::string& filter, bool pinned, bool after_pins)
     {
-        auto found = in.details.find(object.name);
-        const TableDetail* detail = found == in.details.end() ? nullptr : found->second.get();
+        // The details are looked up only where they are read: under a filter or an expanded table.
+        const bool open = !in.expanded.empty() && in.expanded.contains(object.name);
+        const TableDetail* detail = nullptr;
+        if (open || !filter.empty()) {
+            auto found = in.details.find(object.name);
+            detail = found == in.details.end() ? nullptr : found->second.get();
+        }
         std::vector<const ColumnDetail*> matched;
         if (!filter.empty() && !text::contains_lower(object.name, filter)) {
             if (detail)
@@ -56,9 +61,9 @@ namespace {
         t.object = object;
         t.pinned = pinned;
         t.after_pins = after_pins;
-        t.expanded = in.expanded.contains(object.name) || !matched.empty();
-        out.push_back(t);
-        if (!t.expanded)
+        t.expanded = open || !matched.empty();
+        out.push_back(std::move(t));
+        if (!open && matched.empty())
             return true;
         if (!matched.empty()) {
             for (const auto* c : matched) {
@@ -176,6 +181,7 @@ std::vector<TreeRow> tree_rows(const TreeInputs& in)
 {
     const std::string filter = text::needle(in.filter);
     std::vector<TreeRow> out;
+    out.reserve(in.objects.size() + 8);
     out.push_back(row_of(RowKind::Connection));
     out.push_back(row_of(RowKind::Database));
 
