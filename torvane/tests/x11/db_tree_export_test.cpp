@@ -289,6 +289,27 @@ TEST_F(TreeExportWindow, ASqliteTreeWalksFiltersOpensAndCopiesAndItsPageExportsI
             << extractor << ": " << read_file(downloads / "orders_page1.sql");
     }
 
+    // The table with quotes and another script in its name: its inserts quote it for sqlite3,
+    // and its file name keeps the letters.
+    click(window, 390, 62);
+    std::this_thread::sleep_for(500ms);
+    open_export(window);
+    choose_extractor(window, 0);
+    std::this_thread::sleep_for(200ms);
+    save(window);
+    const std::string odd_file = "odd__name__\u8868_page1.sql";
+    ASSERT_TRUE(saved(odd_file)) << instance_->err();
+    {
+        const fs::path copy_db = dir_ / "copy.db";
+        fs::copy_file(file, copy_db, fs::copy_options::overwrite_existing);
+        const std::string odd_rows = "select * from \"odd \"\"name\"\" \u8868\"";
+        sqlite(copy_db, "delete from \"odd \"\"name\"\" \u8868\"");
+        auto [status, out] = sh("sqlite3 " + quoted(copy_db.string()) + " < "
+            + quoted((downloads / odd_file).string()));
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(sqlite(copy_db, odd_rows), sqlite(file, odd_rows));
+    }
+
     // A path that is a folder fails with the error toast; the dialog stays open.
     open_export(window);
     click(window, 230, 450);
