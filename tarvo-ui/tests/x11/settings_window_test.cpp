@@ -12,6 +12,7 @@
 #include "tarvo-state/settings_page.hpp"
 #include "tarvo-state/vault_key.hpp"
 #include "tarvo-ui/actions.hpp"
+#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/assets.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/tests/update_feed.hpp"
@@ -627,6 +628,36 @@ namespace {
         }
         EXPECT_TRUE(caret) << "no caret in the accent " << accent;
         shot("terminal_font_theme_accent");
+    }
+
+    // "Open log" makes the activity log again when it was deleted and hands it to xdg-open (a
+    // recording stand-in first on PATH).
+    TEST_F(SettingsWindow, OpenLogRecreatesTheActivityLogAndOpensIt)
+    {
+        const auto bin = data_dir / "bin";
+        std::filesystem::create_directories(bin);
+        const auto opened = data_dir / "opened";
+        std::ofstream(bin / "xdg-open")
+            << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+        const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+        const auto log = data_dir / "activity.log";
+        const auto previous = activity_log::path();
+        ASSERT_TRUE(activity_log::set_path(log));
+        std::filesystem::remove(log);
+
+        UiSession session;
+        session.keep_unlocked = false;
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        ASSERT_TRUE(click("About"));
+        ASSERT_TRUE(click("open_activity_log"));
+        EXPECT_TRUE(pump_until([&] { return read_file(opened) == log.string() + "\n"; }))
+            << read_file(opened);
+        EXPECT_TRUE(std::filesystem::exists(log));
+        ::setenv("PATH", path_before.c_str(), 1);
+        if (previous)
+            activity_log::set_path(*previous);
     }
 
 } // namespace
