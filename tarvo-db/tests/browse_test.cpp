@@ -4,7 +4,9 @@
 // will (the same level cases run against the S3 driver and s3rver in
 // tarvo-db/tests/server/s3_browse_test.cpp).
 
+#include "db/core/driver/engine.hpp"
 #include "db/core/sql/dialect.hpp"
+#include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/ops/browse.hpp"
 #include "tarvo-db/s3/s3.hpp"
 #include "tarvo-db/session.hpp"
@@ -263,8 +265,13 @@ TEST(S3Helpers, PanePathsLocateBucketAndKey)
     EXPECT_EQ(*open.locate("//logs/"), std::make_pair(std::string("logs"), std::string()));
     EXPECT_EQ(open.locate("/").error(), "Open a bucket first");
     // An engine without a driver in this build says so.
+    const auto* built_in = tarvo_db::drivers::engine_for(DbEngine::Mssql);
+    if (built_in)
+        tarvo_db_core::driver::unregister_engine(*built_in);
     EXPECT_EQ(s3::s3_list(saved(DbEngine::Mssql), "").error(),
         "SQL Server is not available in this build.");
+    if (built_in)
+        tarvo_db_core::driver::register_engine(*built_in);
 }
 
 TEST(ObjectListing, BucketsKeySpacesCollectionsAndMeasurements)

@@ -1,0 +1,592 @@
+#include "db/mssql/driver/client.hpp"
+
+#include "tarvo-base/civil.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <sybdb.h>
+
+namespace tarvo_db_mssql::driver {
+
+namespace {
+
+    constexpr int type_unique = 36; // uniqueidentifier
+    constexpr int type_variant = 98;
+    constexpr int type_xml = 241;
+
+    // The session a login on this thread is opening: messages of a login arrive before its
+    // DBPROCESS exists (or before its user data is set).
+    thread_local std::vector<ServerMessage>* login_messages = nullptr;
+    thread_local std::optional<TdsError>* login_error = nullptr;
+
+    bool is_io(int dberr)
+    {
+        return dberr == SYBEREAD || dberr == SYBEWRIT || dberr == SYBECONN;
+    }
+
+    TdsSession* session_of(DBPROCESS* proc)
+    {
+        if (!proc)
+            return nullptr;
+        return reinterpret_cast<TdsSession*>(dbgetuserdata(proc));
+    }
+
+    int message_handler(DBPROCESS* proc, DBINT number, int state, int severity, char* text, char*,
+        char* procedure, int line)
+    {
+        ServerMessage m { number, state, severity, text ? text : "", procedure ? procedure : "",
+            line };
+        if (auto* s = session_of(proc))
+            s->on_message(std::move(m));
+        else if (login_messages)
+            login_messages->push_back(std::move(m));
+        return 0;
+    }
+
+    int error_handler(
+        DBPROCESS* proc, int severity, int dberr, int oserr, char* dberrstr, char* oserrstr)
+    {
+        std::string text = dberrstr ? dberrstr : "";
+        if (oserr != DBNOERR && oserrstr && *oserrstr)
+            text += fmt::format(" ({})", oserrstr);
+        if (auto* s = session_of(proc)) {
+            s->on_error(severity, dberr, oserr, std::move(text));
+        } else if (login_error && !*login_error) {
+            TdsError e;
+            e.kind = is_io(dberr) ? TdsError::Kind::Io : TdsError::Kind::Other;
+            e.text = std::move(text);
+            *login_error = std::move(e);
+        }
+        // A timeout of a login ends it; every other error cancels what runs.
+        return INT_CANCEL;
+    }
+
+    void init_library()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            dbinit();
+            dbsetversion(DBVERSION_74);
+            dbmsghandle(message_handler);
+            dberrhandle(error_handler);
+            // One bound for every login of the process (db-lib keeps one): connect, TLS and
+            // login of a listener that never answers end after it.
+            dbsetlogintime(static_cast<int>(login_timeout_seconds));
+        });
+    }
+
+    TdsError server_error(const ServerMessage& m)
+    {
+        return TdsError { TdsError::Kind::Server, m.text, m };
+    }
+
+    std::string hex_guid(const unsigned char* b)
+    {
+        // The first three groups travel little-endian.
+        return fmt::format("{:02X}{:02X}{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-"
+                           "{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}",
+            b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
+            b[14], b[15]);
+    }
+
+    tarvo_db_core::core::Date date_of(std::int64_t days_since_1970)
+    {
+        auto d = tarvo_base::civil::from_days(days_since_1970);
+        return { static_cast<std::int32_t>(d.year), static_cast<std::uint8_t>(d.month),
+            static_cast<std::uint8_t>(d.day) };
+    }
+
+    // Days from 1900-01-01 to 1970-01-01.
+    constexpr std::int64_t days_1900_to_1970 = 25567;
+
+    std::string money_text(std::int64_t ten_thousandths)
+    {
+        const bool negative = ten_thousandths < 0;
+        // The magnitude as unsigned, so that the smallest money value does not overflow.
+        std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(ten_thousandths)
+                                   : static_cast<std::uint64_t>(ten_thousandths);
+        return fmt::format("{}{}.{:04}", negative ? "-" : "", m / 10000, m % 10000);
+    }
+
+    Value converted_text(DBPROCESS* proc, int type, const unsigned char* data, int length)
+    {
+        std::string out(static_cast<std::size_t>(std::max(64, length * 3 + 64)), '\0');
+        DBINT n = dbconvert(proc, type, data, length, SYBCHAR, reinterpret_cast<BYTE*>(out.data()),
+            static_cast<DBINT>(out.size()));
+        if (n < 0)
+            return Value::unsupported(fmt::format("type {}", type));
+        out.resize(static_cast<std::size_t>(n));
+        while (!out.empty() && out.back() == '\0')
+            out.pop_back();
+        return Value::text(std::move(out));
+    }
+
+} // namespace
+
+int tds_check_interrupt(void* proc)
+{
+    auto* s = session_of(static_cast<DBPROCESS*>(proc));
+    return s && s->attention_->load() && !s->attention_sent_ ? TRUE : FALSE;
+}
+
+int tds_handle_interrupt(void* proc)
+{
+    auto* s = session_of(static_cast<DBPROCESS*>(proc));
+    if (s)
+        s->attention_sent_ = true;
+    return INT_CANCEL;
+}
+
+std::string type_name_of(int server_type, int max_length, const char* declaration)
+{
+    switch (server_type) {
+    case SYBINTN:
+        return max_length == 1 ? "tinyint"
+            : max_length == 2  ? "smallint"
+            : max_length == 8  ? "bigint"
+                               : "int";
+    case SYBINT1:
+        return "tinyint";
+    case SYBINT2:
+        return "smallint";
+    case SYBINT4:
+        return "int";
+    case SYBINT8:
+        return "bigint";
+    case SYBBIT:
+    case SYBBITN:
+        return "bit";
+    case SYBFLTN:
+        return max_length == 4 ? "real" : "float";
+    case SYBREAL:
+        return "real";
+    case SYBFLT8:
+        return "float";
+    case SYBMONEYN:
+        return max_length == 4 ? "smallmoney" : "money";
+    case SYBMONEY:
+        return "money";
+    case SYBMONEY4:
+        return "smallmoney";
+    case SYBDATETIMN:
+        return max_length == 4 ? "smalldatetime" : "datetime";
+    case SYBDATETIME:
+        return "datetime";
+    case SYBDATETIME4:
+        return "smalldatetime";
+    case SYBDECIMAL:
+        return "decimal";
+    case SYBNUMERIC:
+        return "numeric";
+    case type_unique:
+        return "uniqueidentifier";
+    case SYBMSDATE:
+        return "date";
+    case SYBMSTIME:
+        return "time";
+    case SYBMSDATETIME2:
+        return "datetime2";
+    case SYBMSDATETIMEOFFSET:
+        return "datetimeoffset";
+    case type_variant:
+        return "sql_variant";
+    case type_xml:
+        return "xml";
+    default:
+        break;
+    }
+    if (declaration && *declaration) {
+        std::string d = declaration;
+        return d.substr(0, d.find('('));
+    }
+    switch (server_type) {
+    case SYBVARCHAR:
+    case SYBCHAR:
+        return "varchar";
+    case SYBNVARCHAR:
+        return "nvarchar";
+    case SYBTEXT:
+        return "text";
+    case SYBNTEXT:
+        return "ntext";
+    case SYBIMAGE:
+        return "image";
+    case SYBBINARY:
+    case SYBVARBINARY:
+        return "varbinary";
+    default:
+        return fmt::format("type {}", server_type);
+    }
+}
+
+Value decode_value(
+    int type, int length, const unsigned char* data, int scale, tds_dblib_dbprocess* proc)
+{
+    using tarvo_db_core::core::DateTime;
+    using tarvo_db_core::core::Time;
+    if (!data || length < 0)
+        return Value::null();
+    auto copy = [&](auto& v) {
+        std::memcpy(&v, data, std::min(sizeof v, static_cast<std::size_t>(length)));
+        return v;
+    };
+    switch (type) {
+    case SYBINT1: {
+        std::uint8_t v = 0;
+        return Value::integer(copy(v));
+    }
+    case SYBINT2: {
+        std::int16_t v = 0;
+        return Value::integer(copy(v));
+    }
+    case SYBINT4: {
+        std::int32_t v = 0;
+        return Value::integer(copy(v));
+    }
+    case SYBINT8: {
+        std::int64_t v = 0;
+        return Value::integer(copy(v));
+    }
+    case SYBINTN:
+        switch (length) {
+        case 1:
+            return decode_value(SYBINT1, length, data, scale, proc);
+        case 2:
+            return decode_value(SYBINT2, length, data, scale, proc);
+        case 4:
+            return decode_value(SYBINT4, length, data, scale, proc);
+        default:
+            return decode_value(SYBINT8, length, data, scale, proc);
+        }
+    case SYBBIT:
+    case SYBBITN:
+        return Value::boolean(length > 0 && data[0] != 0);
+    case SYBREAL: {
+        float v = 0;
+        return Value::floating(copy(v));
+    }
+    case SYBFLT8: {
+        double v = 0;
+        return Value::floating(copy(v));
+    }
+    case SYBFLTN:
+        return decode_value(length == 4 ? SYBREAL : SYBFLT8, length, data, scale, proc);
+    case SYBMONEY: {
+        // Decimal, not a double: a double loses the fourth decimal above about 900 billion.
+        DBMONEY m {};
+        copy(m);
+        const auto v = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.mnyhigh)) << 32) | m.mnylow);
+        return Value::decimal(money_text(v));
+    }
+    case SYBMONEY4: {
+        DBMONEY4 m {};
+        return Value::decimal(money_text(copy(m).mny4));
+    }
+    case SYBMONEYN:
+        return decode_value(length == 4 ? SYBMONEY4 : SYBMONEY, length, data, scale, proc);
+    case SYBDATETIME: {
+        DBDATETIME d {};
+        copy(d);
+        // 1/300 s ticks, rounded to the millisecond as the server shows them (.997).
+        const std::uint64_t ms = (static_cast<std::uint64_t>(d.dttime) * 10 + 1) / 3;
+        return Value::date_time(DateTime { date_of(d.dtdays - days_1900_to_1970),
+            Time { static_cast<std::uint32_t>(ms / 1000),
+                static_cast<std::uint32_t>(ms % 1000) * 1'000'000u } });
+    }
+    case SYBDATETIME4: {
+        DBDATETIME4 d {};
+        copy(d);
+        return Value::date_time(
+            DateTime { date_of(d.days - days_1900_to_1970), Time { d.minutes * 60u, 0 } });
+    }
+    case SYBDATETIMN:
+        return decode_value(length == 4 ? SYBDATETIME4 : SYBDATETIME, length, data, scale, proc);
+    case SYBMSDATE:
+    case SYBMSTIME:
+    case SYBMSDATETIME2:
+    case SYBMSDATETIMEOFFSET: {
+        DBDATETIMEALL a {};
+        copy(a);
+        // Days since 1900-01-01, negative before it.
+        const auto date = date_of(static_cast<std::int64_t>(a.date) - days_1900_to_1970);
+        const std::uint64_t ticks = a.time; // 100 ns
+        const Time time { static_cast<std::uint32_t>(ticks / 10'000'000u),
+            static_cast<std::uint32_t>(ticks % 10'000'000u) * 100u };
+        if (type == SYBMSDATE)
+            return Value::date(date);
+        if (type == SYBMSTIME)
+            return Value::time(time);
+        if (type == SYBMSDATETIME2)
+            return Value::date_time(DateTime { date, time });
+        // The offset is kept in the text: a DateTime is an instant without zone.
+        std::string frac = fmt::format("{:07}", ticks % 10'000'000u);
+        const int digits = std::clamp(scale, 0, 7);
+        frac.resize(static_cast<std::size_t>(digits));
+        const int off = a.offset;
+        const int local_minutes = static_cast<int>(ticks / 600'000'000u) + off;
+        // The stored time is UTC; the local wall time is that plus the offset.
+        std::int64_t day = static_cast<std::int64_t>(a.date) - days_1900_to_1970;
+        int minutes = local_minutes;
+        if (minutes < 0)
+            minutes += 1440, --day;
+        else if (minutes >= 1440)
+            minutes -= 1440, ++day;
+        const auto ld = date_of(day);
+        const unsigned seconds = static_cast<unsigned>((ticks / 10'000'000u) % 60u);
+        return Value::text(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}{}{} {}{:02}:{:02}",
+            ld.year, ld.month, ld.day, minutes / 60, minutes % 60, seconds, digits ? "." : "", frac,
+            off < 0 ? '-' : '+', std::abs(off) / 60, std::abs(off) % 60));
+    }
+    case type_unique:
+        if (length != 16)
+            return Value::unsupported("uniqueidentifier");
+        return Value::text(hex_guid(data));
+    case SYBCHAR:
+    case SYBVARCHAR:
+    case SYBTEXT:
+    case SYBNVARCHAR:
+    case SYBNTEXT:
+    case type_xml:
+        return Value::text(std::string(reinterpret_cast<const char*>(data), length));
+    case SYBBINARY:
+    case SYBVARBINARY:
+    case SYBIMAGE:
+        return Value::bytes(std::vector<std::uint8_t>(data, data + length));
+    case SYBDECIMAL:
+    case SYBNUMERIC: {
+        Value v = converted_text(proc, type, data, length);
+        if (v.kind() == tarvo_db_core::core::ValueKind::Text)
+            return Value::decimal(std::get<tarvo_db_core::core::Text>(v.data).text);
+        return v;
+    }
+    default:
+        return converted_text(proc, type, data, length);
+    }
+}
+
+TdsSession::TdsSession(tds_dblib_dbprocess* proc)
+    : proc_(proc)
+{
+    dbsetuserdata(proc_, reinterpret_cast<BYTE*>(this));
+    dbsetinterrupt(proc_, tds_check_interrupt, tds_handle_interrupt);
+}
+
+TdsSession::~TdsSession()
+{
+    if (proc_) {
+        dbsetuserdata(proc_, nullptr);
+        dbclose(proc_);
+    }
+}
+
+void TdsSession::on_message(ServerMessage m)
+{
+    messages_.push_back(std::move(m));
+}
+
+void TdsSession::on_error(int severity, int dberr, int, std::string text)
+{
+    // A value the library cannot convert is shown as unsupported; the batch goes on.
+    if (client_error_ || decoding_)
+        return;
+    TdsError e;
+    (void)severity;
+    e.kind = is_io(dberr) ? TdsError::Kind::Io : TdsError::Kind::Other;
+    e.text = std::move(text);
+    client_error_ = std::move(e);
+}
+
+bool TdsSession::dead() const
+{
+    return proc_ == nullptr || dbdead(proc_);
+}
+
+TdsError TdsSession::take_error(std::string fallback)
+{
+    for (const auto& m : messages_)
+        if (m.severity > 10)
+            return server_error(m);
+    if (client_error_)
+        return *client_error_;
+    return TdsError { TdsError::Kind::Other, std::move(fallback), std::nullopt };
+}
+
+TdsResult<std::unique_ptr<TdsSession>> TdsSession::open(const LoginSettings& s)
+{
+    init_library();
+    struct LoginFree {
+        void operator()(LOGINREC* l) const { dbloginfree(l); }
+    };
+    std::unique_ptr<LOGINREC, LoginFree> login(dblogin());
+    if (!login)
+        return tarvo_base::fail(
+            TdsError { TdsError::Kind::Other, "Out of memory building the login", {} });
+    DBSETLUSER(login.get(), s.user.c_str());
+    DBSETLPWD(login.get(), s.password.c_str());
+    DBSETLAPP(login.get(), s.application.c_str());
+    DBSETLCHARSET(login.get(), "UTF-8");
+    DBSETLVERSION(login.get(), DBVERSION_74);
+    if (s.database && !s.database->empty())
+        DBSETLDBNAME(login.get(), s.database->c_str());
+    if (s.encryption != Encryption::Off)
+        DBSETLENCRYPT(login.get(), TRUE);
+    if (s.read_only_intent)
+        DBSETLREADONLY(login.get(), TRUE);
+    const std::string server = s.instance ? fmt::format("{}\\{}", s.host, *s.instance)
+                                          : fmt::format("{}:{}", s.host, s.port);
+    std::vector<ServerMessage> messages;
+    std::optional<TdsError> error;
+    login_messages = &messages;
+    login_error = &error;
+    DBPROCESS* proc = nullptr;
+    proc = tdsdbopen(login.get(), server.c_str(), 0);
+    login_messages = nullptr;
+    login_error = nullptr;
+    if (!proc) {
+        for (const auto& m : messages)
+            if (m.severity > 10)
+                return tarvo_base::fail(server_error(m));
+        if (error)
+            return tarvo_base::fail(std::move(*error));
+        return tarvo_base::fail(TdsError { TdsError::Kind::Other, "Login failed", {} });
+    }
+    auto session = std::unique_ptr<TdsSession>(new TdsSession(proc));
+    return session;
+}
+
+TdsResult<BatchOutput> TdsSession::run(std::string_view sql, const BatchOptions& options)
+{
+    if (dead())
+        return tarvo_base::fail(
+            TdsError { TdsError::Kind::Io, "The connection to the server was lost", {} });
+    messages_.clear();
+    client_error_.reset();
+    attention_sent_ = false;
+    BatchOutput out;
+    const std::string text(sql);
+    if (dbcmd(proc_, text.c_str()) == FAIL || dbsqlexec(proc_) == FAIL) {
+        auto e = take_error("The batch could not be sent");
+        // What the server still sends of a failed batch is drained so that nothing is pending.
+        if (!dead() && !attention_sent_)
+            dbcancel(proc_);
+        out.attention_acknowledged = attention_sent_;
+        if (attention_sent_)
+            return out;
+        return tarvo_base::fail(std::move(e));
+    }
+    std::uint64_t kept = 0;
+    bool first_set = true;
+    std::optional<TdsError> failure;
+    RETCODE rc;
+    while ((rc = dbresults(proc_)) != NO_MORE_RESULTS) {
+        if (rc == FAIL) {
+            if (dead() || attention_sent_)
+                break;
+            continue;
+        }
+        BatchResult r;
+        const int ncols = dbnumcols(proc_);
+        std::vector<int> types(static_cast<std::size_t>(ncols));
+        for (int c = 1; c <= ncols; ++c) {
+            DBCOL2 info {};
+            info.SizeOfStruct = sizeof info;
+            dbcolinfo(proc_, CI_REGULAR, c, 0, reinterpret_cast<DBCOL*>(&info));
+            ColumnInfo col;
+            col.name = info.Name;
+            // This db-lib leaves DBCOL2's server fields empty; the type it reports folds
+            // INTN into INT1..INT8 by size and every character type into CHAR.
+            col.server_type = info.ServerType ? info.ServerType : info.Type;
+            col.max_length = info.ServerType ? info.ServerMaxLength : info.MaxLength;
+            col.precision = info.Precision;
+            col.scale = info.Scale;
+            col.nullable = info.Null != 0;
+            col.type_name
+                = type_name_of(col.server_type, col.max_length, info.ServerTypeDeclaration);
+            types[static_cast<std::size_t>(c - 1)] = dbcoltype(proc_, c);
+            r.columns.push_back(std::move(col));
+        }
+        const bool streamed = first_set && ncols > 0 && options.first_result_sink;
+        std::vector<query::Row> chunk;
+        RETCODE row;
+        while (ncols > 0 && (row = dbnextrow(proc_)) != NO_MORE_ROWS) {
+            if (row == FAIL)
+                break;
+            if (row != REG_ROW) // compute rows are not shown
+                continue;
+            const bool keep = streamed || !options.row_budget || kept < *options.row_budget;
+            if (!keep) {
+                r.truncated = true;
+                continue;
+            }
+            decoding_ = true;
+            query::Row values;
+            values.reserve(static_cast<std::size_t>(ncols));
+            for (int c = 1; c <= ncols; ++c) {
+                if (types[static_cast<std::size_t>(c - 1)] == type_variant) {
+                    // db-lib keeps a sql_variant's base type to itself (and refuses to
+                    // convert or bind it), so its value cannot be decoded exactly.
+                    values.push_back(dbdata(proc_, c) == nullptr && dbdatlen(proc_, c) == 0
+                            ? Value::null()
+                            : Value::unsupported("sql_variant"));
+                    continue;
+                }
+                const BYTE* data = dbdata(proc_, c);
+                const DBINT len = dbdatlen(proc_, c);
+                values.push_back(data == nullptr && len == 0
+                        ? Value::null()
+                        : decode_value(types[static_cast<std::size_t>(c - 1)], len, data,
+                            r.columns[static_cast<std::size_t>(c - 1)].scale, proc_));
+            }
+            decoding_ = false;
+            if (streamed) {
+                chunk.push_back(std::move(values));
+                if (chunk.size() >= options.chunk_rows) {
+                    if (auto sent = (*options.first_result_sink)(std::move(chunk)); !sent) {
+                        failure = TdsError { TdsError::Kind::Other, sent.error(), {} };
+                        dbcancel(proc_);
+                        break;
+                    }
+                    chunk.clear();
+                }
+            } else {
+                ++kept;
+                r.rows.push_back(std::move(values));
+            }
+        }
+        if (streamed && !failure && !chunk.empty())
+            if (auto sent = (*options.first_result_sink)(std::move(chunk)); !sent) {
+                failure = TdsError { TdsError::Kind::Other, sent.error(), {} };
+                dbcancel(proc_);
+            }
+        if (ncols > 0)
+            first_set = false;
+        if (dbiscount(proc_))
+            r.affected = static_cast<std::uint64_t>(dbcount(proc_));
+        if (ncols > 0 || r.affected)
+            out.results.push_back(std::move(r));
+        if (failure || dead())
+            break;
+    }
+    out.attention_acknowledged = attention_sent_;
+    for (auto& m : messages_)
+        if (m.severity <= 10)
+            out.notices.push_back(m);
+    if (failure)
+        return tarvo_base::fail(std::move(*failure));
+    if (attention_sent_)
+        return out;
+    for (const auto& m : messages_)
+        if (m.severity > 10)
+            return tarvo_base::fail(server_error(m));
+    if (client_error_)
+        return tarvo_base::fail(*client_error_);
+    return out;
+}
+
+} // namespace tarvo_db_mssql::driver

@@ -1,0 +1,454 @@
+// Batches, cancellation and row writes of a SQL Server connection.
+
+#include "db/mssql/driver/connection.hpp"
+
+#include "db/core/query/language_service.hpp"
+#include "db/core/query/table_browser.hpp"
+#include "db/core/sql/query_builder.hpp"
+#include "db/mssql/driver/dialect.hpp"
+#include "db/mssql/driver/errors.hpp"
+#include "db/mssql/driver/mssql_driver.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+
+namespace tarvo_db_mssql::driver {
+
+namespace data = tarvo_db_core::data;
+namespace schema = tarvo_db_core::schema;
+using tarvo_db_core::sql::SqlQueryBuilder;
+
+namespace {
+
+    constexpr const char* log_tag = "[tarvo_db_mssql::driver]";
+
+    DbError text_error(std::string text)
+    {
+        return DbError::query(core::FormattedError::create(std::move(text)));
+    }
+
+    query::ColumnKind column_kind(const ColumnInfo& c)
+    {
+        const auto& t = c.type_name;
+        if (t == "int" || t == "bigint" || t == "smallint" || t == "tinyint" || t == "bit")
+            return query::ColumnKind::Integer;
+        if (t == "float" || t == "real")
+            return query::ColumnKind::Float;
+        if (t == "datetime" || t == "datetime2" || t == "smalldatetime" || t == "date")
+            return query::ColumnKind::Timestamp;
+        if (t.find("char") != std::string::npos || t == "text" || t == "ntext")
+            return query::ColumnKind::Text;
+        return query::ColumnKind::Unknown;
+    }
+
+    query::QueryResult as_result(BatchResult&& r)
+    {
+        query::QueryResult out;
+        for (const auto& c : r.columns)
+            out.columns.push_back({ c.name, c.type_name, c.nullable, false, column_kind(c) });
+        out.rows = std::move(r.rows);
+        out.affected_rows = r.affected;
+        if (r.truncated)
+            out.set_rows_truncated(true);
+        return out;
+    }
+
+    std::string cell_text(const query::Row& row, std::size_t i)
+    {
+        if (i >= row.size())
+            return {};
+        if (auto t = row[i].get_if<tarvo_db_core::core::Text>())
+            return t->text;
+        if (auto n = row[i].get_if<std::int64_t>())
+            return std::to_string(*n);
+        if (auto d = row[i].get_if<tarvo_db_core::core::Decimal>())
+            return d->text;
+        return {};
+    }
+
+    std::string literal(std::string_view text)
+    {
+        return MssqlDialect::instance().value_to_literal(Value::text(std::string(text)));
+    }
+
+} // namespace
+
+DbResult<void> MssqlCancelHandle::cancel()
+{
+    auto& s = *state_;
+    // Nothing runs: nothing is sent. A killed session's SPID may belong to someone else by now.
+    if (!s.running.load() || s.recovery_armed.load())
+        return {};
+    s.cancelled = true;
+    const int spid = s.spid.load();
+    LoginSettings login = s.settings;
+    login.database.reset();
+    auto killer = TdsSession::open(login);
+    if (killer) {
+        auto killed = (*killer)->run(fmt::format("KILL {}", spid));
+        if (killed) {
+            spdlog::info("{} [CANCEL] Killed session {}", log_tag, spid);
+            return {};
+        }
+        spdlog::warn("{} [CANCEL] KILL {} refused ({}); sending an attention", log_tag, spid,
+            killed.error().text);
+    } else {
+        spdlog::warn("{} [CANCEL] No session for KILL ({}); sending an attention", log_tag,
+            killer.error().text);
+    }
+    // Without the right to KILL the batch would run on: the session itself asks the server
+    // to stop, and the batch reports "cancelled" only once the server confirms it.
+    std::lock_guard lock(s.attention_lock);
+    if (s.attention)
+        s.attention->store(true);
+    return {};
+}
+
+MssqlConnection::MssqlConnection(std::unique_ptr<TdsSession> session, LoginSettings settings,
+    int spid, std::optional<std::string> database)
+    : session_(std::move(session))
+    , cancel_(std::make_shared<CancelState>())
+    , database_(std::move(database))
+{
+    cancel_->settings = std::move(settings);
+    cancel_->spid = spid;
+    cancel_->attention = session_->attention_flag();
+}
+
+MssqlConnection::~MssqlConnection() = default;
+
+const tarvo_db_core::driver::DriverMetadata& MssqlConnection::metadata() const
+{
+    return mssql_metadata();
+}
+
+const query::LanguageService& MssqlConnection::language_service() const
+{
+    return query::TSqlLanguageService::instance();
+}
+
+const tarvo_db_core::sql::SqlDialect& MssqlConnection::dialect() const
+{
+    return MssqlDialect::instance();
+}
+
+DbResult<std::string> MssqlConnection::version_query() const
+{
+    return std::string("SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128))");
+}
+
+std::optional<std::string> MssqlConnection::active_database() const
+{
+    std::lock_guard lock(database_lock_);
+    return database_;
+}
+
+DbResult<TdsSession*> MssqlConnection::live_session()
+{
+    if (closed_)
+        return tarvo_base::fail(DbError::connection(
+            core::FormattedError::create("SQL Server connection has been closed")));
+    if (session_ && !session_->dead())
+        return session_.get();
+    // The last session was killed by a cancel or lost: a new one, in the active database.
+    LoginSettings login = cancel_->settings;
+    login.database = active_database();
+    auto opened = TdsSession::open(login);
+    if (!opened)
+        return tarvo_base::fail(format_mssql_connect_error(opened.error(), login.host, login.port));
+    session_ = std::move(*opened);
+    auto info = session_->run("SELECT @@SPID, DB_NAME()");
+    int spid = 0;
+    if (info && !info->results.empty() && !info->results.front().rows.empty()) {
+        const auto& row = info->results.front().rows.front();
+        if (auto n = row[0].get_if<std::int64_t>())
+            spid = static_cast<int>(*n);
+    }
+    {
+        std::lock_guard lock(cancel_->attention_lock);
+        cancel_->attention = session_->attention_flag();
+    }
+    cancel_->spid = spid;
+    cancel_->recovery_armed = false;
+    spdlog::info("{} [CANCEL] Reconnected (spid: {})", log_tag, spid);
+    return session_.get();
+}
+
+DbResult<BatchOutput> MssqlConnection::exchange(std::string_view sql, const BatchOptions& options)
+{
+    TdsSession* session = TRY(live_session());
+    cancel_->cancelled = false;
+    cancel_->running = true;
+    auto out = session->run(sql, options);
+    cancel_->running = false;
+    const bool cancelled = cancel_->cancelled.exchange(false);
+    if (session->dead())
+        cancel_->recovery_armed = true;
+    if (out && out->attention_acknowledged)
+        return tarvo_base::fail(DbError::cancelled());
+    if (!out) {
+        // A kill ends the session with error 596 or a closed stream.
+        if (cancelled
+            && (session->dead() || (out.error().server && out.error().server->number == 596))) {
+            // The killed session is gone; the next statement logs in again.
+            session_.reset();
+            cancel_->recovery_armed = true;
+            return tarvo_base::fail(DbError::cancelled());
+        }
+        return tarvo_base::fail(format_mssql_query_error(out.error()));
+    }
+    return std::move(*out);
+}
+
+DbResult<query::QueryResult> MssqlConnection::run(
+    const query::QueryRequest& request, const RowChunkSink* sink)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::lock_guard lock(session_lock_);
+    BatchOptions options;
+    if (request.row_limit)
+        options.row_budget = *request.row_limit;
+    std::function<tarvo_base::Result<void, std::string>(std::vector<query::Row> &&)> forward;
+    if (sink) {
+        forward = [sink](std::vector<query::Row>&& rows) -> tarvo_base::Result<void, std::string> {
+            auto r = (*sink)(std::move(rows));
+            if (!r)
+                return tarvo_base::fail(r.error().text());
+            return {};
+        };
+        options.first_result_sink = &forward;
+    }
+    if (request.database && !request.database->empty()) {
+        const auto current = active_database();
+        if (!current || *current != *request.database) {
+            const std::string use = "USE " + dialect().quote_identifier(*request.database);
+            TRY(exchange(use));
+            std::lock_guard l(database_lock_);
+            database_ = *request.database;
+        }
+    }
+    BatchOutput out = TRY(exchange(request.statement, options));
+    query::QueryResult result;
+    std::vector<query::QueryResult> sets;
+    for (auto& r : out.results)
+        sets.push_back(as_result(std::move(r)));
+    if (!sets.empty()) {
+        result = std::move(sets.front());
+        for (std::size_t i = 1; i < sets.size(); ++i)
+            result.push_additional_result(std::move(sets[i]));
+    }
+    // A batch's count is its DONE count (the sum of its statements' when several counted).
+    if (!result.affected_rows) {
+        std::optional<std::uint64_t> total;
+        for (const auto& r : result.additional_results)
+            if (r.affected_rows && r.columns.empty())
+                total = total.value_or(0) + *r.affected_rows;
+        result.affected_rows = total;
+    }
+    if (!out.notices.empty()) {
+        std::vector<query::ServerNotice> notices;
+        for (const auto& n : out.notices)
+            notices.push_back({ "INFO", n.text });
+        result.set_server_notices(std::move(notices));
+    }
+    result.elapsed = query::Elapsed::from(std::chrono::steady_clock::now() - start);
+    return result;
+}
+
+DbResult<query::QueryResult> MssqlConnection::browse_table(const query::TableBrowseRequest& request)
+{
+    return execute(
+        query::QueryRequest::from_statement(TRY(query::table_browse_sql(dialect(), request))));
+}
+
+DbResult<query::QueryResult> MssqlConnection::execute(const query::QueryRequest& request)
+{
+    return run(request, nullptr);
+}
+
+DbResult<query::QueryResult> MssqlConnection::execute_chunked(
+    const query::QueryRequest& request, const RowChunkSink& sink)
+{
+    return run(request, &sink);
+}
+
+DbResult<void> MssqlConnection::ping()
+{
+    std::lock_guard lock(session_lock_);
+    TRY(exchange("SELECT 1"));
+    return {};
+}
+
+DbResult<void> MssqlConnection::close()
+{
+    std::lock_guard lock(session_lock_);
+    session_.reset();
+    closed_ = true;
+    return {};
+}
+
+DbResult<void> MssqlConnection::cancel()
+{
+    return MssqlCancelHandle(cancel_).cancel();
+}
+
+DbResult<void> MssqlConnection::cancel_active()
+{
+    return cancel();
+}
+
+std::shared_ptr<core::QueryCancelHandle> MssqlConnection::cancel_handle()
+{
+    return std::make_shared<MssqlCancelHandle>(cancel_);
+}
+
+DbResult<std::vector<std::string>> MssqlConnection::list_databases()
+{
+    std::lock_guard lock(session_lock_);
+    auto out = TRY(exchange("SELECT name FROM sys.databases ORDER BY name"));
+    std::vector<std::string> names;
+    if (!out.results.empty())
+        for (const auto& r : out.results.front().rows)
+            names.push_back(cell_text(r, 0));
+    return names;
+}
+
+DbResult<void> MssqlConnection::set_active_database(const std::string& database)
+{
+    std::lock_guard lock(session_lock_);
+    TRY(exchange("USE " + dialect().quote_identifier(database)));
+    std::lock_guard l(database_lock_);
+    database_ = database;
+    return {};
+}
+
+DbResult<schema::DbSchemaInfo> MssqlConnection::load_schema(const std::optional<std::string>& db)
+{
+    const std::string prefix = db ? dialect().quote_identifier(*db) + "." : std::string();
+    const std::string sql = fmt::format(
+        "SELECT s.name, o.name, o.type, (SELECT SUM(p.rows) FROM {0}sys.partitions p WHERE "
+        "p.object_id = o.object_id AND p.index_id IN (0, 1)) FROM {0}sys.objects o JOIN "
+        "{0}sys.schemas s ON s.schema_id = o.schema_id WHERE o.type IN ('U', 'V') AND "
+        "o.is_ms_shipped = 0 ORDER BY s.name, o.name",
+        prefix);
+    std::lock_guard lock(session_lock_);
+    auto out = TRY(exchange(sql));
+    schema::DbSchemaInfo info;
+    if (out.results.empty())
+        return info;
+    for (const auto& r : out.results.front().rows) {
+        schema::TableInfo t;
+        t.schema = cell_text(r, 0);
+        t.name = cell_text(r, 1);
+        const std::string type = cell_text(r, 2);
+        t.kind = type.rfind('V', 0) == 0 ? schema::TableKind::View : schema::TableKind::Table;
+        if (auto n = cell_text(r, 3); !n.empty())
+            t.row_estimate = std::strtoull(n.c_str(), nullptr, 10);
+        if (std::find(info.schemas.begin(), info.schemas.end(), *t.schema) == info.schemas.end())
+            info.schemas.push_back(*t.schema);
+        info.tables.push_back(std::move(t));
+    }
+    return info;
+}
+
+DbResult<schema::DbSchemaInfo> MssqlConnection::schema()
+{
+    return load_schema(std::nullopt);
+}
+
+DbResult<schema::DbSchemaInfo> MssqlConnection::schema_for_database(const std::string& database)
+{
+    return load_schema(database);
+}
+
+DbResult<core::TableDetails> MssqlConnection::table_details(const core::ObjectSummary& object)
+{
+    const std::string schema_name = object.schema.value_or("dbo");
+    const std::string sql = fmt::format(
+        "SELECT c.COLUMN_NAME, c.DATA_TYPE, c.IS_NULLABLE, c.COLUMN_DEFAULT, CASE WHEN EXISTS "
+        "(SELECT 1 FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS tc JOIN "
+        "INFORMATION_SCHEMA.KEY_COLUMN_USAGE k ON k.CONSTRAINT_NAME = tc.CONSTRAINT_NAME AND "
+        "k.TABLE_SCHEMA = tc.TABLE_SCHEMA WHERE tc.CONSTRAINT_TYPE = 'PRIMARY KEY' AND "
+        "tc.TABLE_SCHEMA = c.TABLE_SCHEMA AND tc.TABLE_NAME = c.TABLE_NAME AND k.COLUMN_NAME = "
+        "c.COLUMN_NAME) THEN 1 ELSE 0 END FROM INFORMATION_SCHEMA.COLUMNS c WHERE "
+        "c.TABLE_SCHEMA = {} AND c.TABLE_NAME = {} ORDER BY c.ORDINAL_POSITION",
+        literal(schema_name), literal(object.name));
+    std::lock_guard lock(session_lock_);
+    auto out = TRY(exchange(sql));
+    core::TableDetails d;
+    if (out.results.empty())
+        return d;
+    for (const auto& r : out.results.front().rows) {
+        schema::ColumnInfo c;
+        c.name = cell_text(r, 0);
+        c.data_type = cell_text(r, 1);
+        c.nullable = cell_text(r, 2) == "YES";
+        if (r.size() > 3 && !r[3].is_null())
+            c.default_value = cell_text(r, 3);
+        c.is_primary_key = cell_text(r, 4) == "1";
+        if (c.is_primary_key)
+            d.primary_key.push_back(c.name);
+        d.columns.push_back(std::move(c));
+    }
+    if (d.columns.empty())
+        return tarvo_base::fail(DbError::object_not_found(core::FormattedError::create(
+            fmt::format("Table {}.{} not found", schema_name, object.name))));
+    return d;
+}
+
+DbResult<std::string> MssqlConnection::build_truncate_sql(const core::ObjectSummary& table) const
+{
+    // The schema is always named: [t] alone may resolve to dbo.t rather than sales.t.
+    return "TRUNCATE TABLE " + dialect().qualified_table(table.schema, table.name);
+}
+
+DbResult<std::string> MssqlConnection::build_drop_index_sql(
+    const schema::SchemaIndexInfo& index) const
+{
+    return fmt::format("DROP INDEX {} ON {}", dialect().quote_identifier(index.name),
+        dialect().qualified_table(index.schema, index.table));
+}
+
+DbResult<data::CrudResult> MssqlConnection::write(const std::string& statement)
+{
+    auto result = TRY(execute(query::QueryRequest::from_statement(statement)));
+    data::CrudResult out;
+    // The DONE count of the statement: a grid edit checks that it matched one row.
+    out.affected_rows = result.affected_rows.value_or(0);
+    out.statement = statement;
+    return out;
+}
+
+DbResult<data::CrudResult> MssqlConnection::update_row(const data::RowPatch& patch)
+{
+    if (patch.assignments.empty())
+        return tarvo_base::fail(text_error("No changes to save"));
+    auto sql = SqlQueryBuilder::build_update(dialect(), patch, false);
+    if (!sql)
+        return tarvo_base::fail(
+            text_error("Cannot update row: invalid row identity (missing primary key)"));
+    return write(*sql);
+}
+
+DbResult<data::CrudResult> MssqlConnection::insert_row(const data::RowInsert& insert)
+{
+    if (insert.assignments.empty())
+        return tarvo_base::fail(text_error("Cannot insert row: no columns specified"));
+    auto sql = SqlQueryBuilder::build_insert(dialect(), insert, false);
+    if (!sql)
+        return tarvo_base::fail(text_error("Failed to build INSERT query"));
+    return write(*sql);
+}
+
+DbResult<data::CrudResult> MssqlConnection::delete_row(const data::RowDelete& del)
+{
+    auto sql = SqlQueryBuilder::build_delete(dialect(), del, false);
+    if (!sql)
+        return tarvo_base::fail(
+            text_error("Cannot delete row: invalid row identity (missing primary key)"));
+    return write(*sql);
+}
+
+} // namespace tarvo_db_mssql::driver

@@ -1,0 +1,113 @@
+#pragma once
+
+// One open SQL Server connection: batches (whole, row-limited, streamed), cancellation by
+// KILL from a second session with an ATTENTION when the KILL is refused, reconnecting in
+// the active database after a killed session, catalogue reads and row writes.
+// Threading: every server exchange holds `session_lock_`; a cancel never takes it. The cancel
+// handle shares only the login settings, the SPID and the flags, never the session.
+
+#include "db/core/core/traits.hpp"
+#include "db/mssql/driver/client.hpp"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tarvo_db_mssql::driver {
+
+namespace core = tarvo_db_core::core;
+using tarvo_db_core::core::DbError;
+using tarvo_db_core::core::DbResult;
+
+/// What a cancel shares with its connection.
+struct CancelState {
+    /// The login the connection used (a cancel logs in the same way, into no database).
+    LoginSettings settings;
+    std::atomic<int> spid { 0 };
+    /// A batch runs on the session named by `spid`.
+    std::atomic<bool> running { false };
+    /// The user asked to stop the running batch.
+    std::atomic<bool> cancelled { false };
+    /// The session was killed and not yet replaced: its SPID may already be another
+    /// user's, so no KILL is sent for it.
+    std::atomic<bool> recovery_armed { false };
+    /// The session's interrupt flag: raised, db-lib sends an ATTENTION.
+    std::shared_ptr<std::atomic<bool>> attention;
+    std::mutex attention_lock;
+};
+
+class MssqlCancelHandle : public core::QueryCancelHandle {
+public:
+    explicit MssqlCancelHandle(std::shared_ptr<CancelState> state)
+        : state_(std::move(state))
+    {
+    }
+    DbResult<void> cancel() override;
+    bool is_cancelled() const override { return state_->cancelled.load(); }
+
+private:
+    std::shared_ptr<CancelState> state_;
+};
+
+class MssqlConnection : public core::Connection {
+public:
+    MssqlConnection(std::unique_ptr<TdsSession> session, LoginSettings settings, int spid,
+        std::optional<std::string> database);
+    ~MssqlConnection() override;
+
+    const tarvo_db_core::driver::DriverMetadata& metadata() const override;
+    DbResult<void> ping() override;
+    DbResult<void> close() override;
+    DbResult<query::QueryResult> execute(const query::QueryRequest& request) override;
+    DbResult<query::QueryResult> execute_chunked(
+        const query::QueryRequest& request, const RowChunkSink& sink) override;
+    DbResult<void> cancel() override;
+    DbResult<void> cancel_active() override;
+    std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
+
+    DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
+    DbResult<std::vector<std::string>> list_databases() override;
+    DbResult<tarvo_db_core::schema::DbSchemaInfo> schema_for_database(
+        const std::string& database) override;
+    DbResult<core::TableDetails> table_details(const core::ObjectSummary& object) override;
+    DbResult<void> set_active_database(const std::string& database) override;
+    std::optional<std::string> active_database() const override;
+    core::DriverKind kind() const override { return core::DriverKind::SqlServer; }
+    std::uint8_t schema_loading_strategy() const override { return 0; }
+    /// A table's page; its schema is a schema here, not a database to switch to.
+    DbResult<query::QueryResult> browse_table(const query::TableBrowseRequest& request) override;
+    DbResult<tarvo_db_core::data::CrudResult> update_row(
+        const tarvo_db_core::data::RowPatch& patch) override;
+    DbResult<tarvo_db_core::data::CrudResult> insert_row(
+        const tarvo_db_core::data::RowInsert& insert) override;
+    DbResult<tarvo_db_core::data::CrudResult> delete_row(
+        const tarvo_db_core::data::RowDelete& del) override;
+    const query::LanguageService& language_service() const override;
+    const tarvo_db_core::sql::SqlDialect& dialect() const override;
+    DbResult<std::string> build_truncate_sql(const core::ObjectSummary& table) const override;
+    DbResult<std::string> build_drop_index_sql(
+        const tarvo_db_core::schema::SchemaIndexInfo& index) const override;
+    DbResult<std::string> version_query() const override;
+
+    /// The server's id of the current session.
+    int spid() const { return cancel_->spid.load(); }
+
+private:
+    DbResult<query::QueryResult> run(const query::QueryRequest& request, const RowChunkSink* sink);
+    /// The session, reopened in the active database when the last one was killed or lost.
+    DbResult<TdsSession*> live_session();
+    DbResult<BatchOutput> exchange(std::string_view sql, const BatchOptions& options = {});
+    DbResult<tarvo_db_core::schema::DbSchemaInfo> load_schema(const std::optional<std::string>& db);
+    DbResult<tarvo_db_core::data::CrudResult> write(const std::string& statement);
+
+    std::mutex session_lock_;
+    std::unique_ptr<TdsSession> session_;
+    bool closed_ = false;
+    std::shared_ptr<CancelState> cancel_;
+    mutable std::mutex database_lock_;
+    std::optional<std::string> database_;
+};
+
+} // namespace tarvo_db_mssql::driver

@@ -1,0 +1,113 @@
+#include "db/mssql/driver/dialect.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace tarvo_db_mssql::driver {
+
+namespace sql = tarvo_db_core::sql;
+namespace core = tarvo_db_core::core;
+
+const MssqlDialect& MssqlDialect::instance()
+{
+    static const MssqlDialect d;
+    return d;
+}
+
+std::string MssqlDialect::quote_identifier(std::string_view identifier) const
+{
+    return sql::quote_bracket_identifier(identifier);
+}
+
+std::string MssqlDialect::qualified_table(
+    const std::optional<std::string>& schema, std::string_view table) const
+{
+    return quote_identifier(schema.value_or("dbo")) + "." + quote_identifier(table);
+}
+
+std::string MssqlDialect::escape_string(std::string_view text) const
+{
+    return sql::double_apostrophes(text);
+}
+
+std::string MssqlDialect::value_to_literal(const core::Value& value) const
+{
+    auto text = [&](std::string_view t) { return "N'" + escape_string(t) + "'"; };
+    switch (value.kind()) {
+    case core::ValueKind::Bool:
+        return *value.get_if<bool>() ? "1" : "0";
+    case core::ValueKind::Text:
+        return text(value.get_if<core::Text>()->text);
+    case core::ValueKind::Json:
+        return text(value.get_if<core::Json>()->text);
+    case core::ValueKind::ObjectId:
+        return text(value.get_if<core::ObjectId>()->text);
+    case core::ValueKind::Bytes: {
+        std::string out = "0x";
+        for (auto b : value.get_if<core::Bytes>()->bytes)
+            out += fmt::format("{:02X}", b);
+        return out;
+    }
+    case core::ValueKind::Float:
+        if (!std::isfinite(*value.get_if<double>()))
+            return "NULL"; // the server stores no NaN or infinity
+        return sql::default_value_literal(*this, value);
+    default:
+        return sql::default_value_literal(*this, value);
+    }
+}
+
+std::string MssqlDialect::limit_clause(std::uint32_t limit) const
+{
+    return fmt::format("OFFSET 0 ROWS FETCH NEXT {} ROWS ONLY", limit);
+}
+
+std::string MssqlDialect::limit_offset_clause(std::uint32_t limit, std::uint64_t offset) const
+{
+    return fmt::format("OFFSET {} ROWS FETCH NEXT {} ROWS ONLY", offset, limit);
+}
+
+std::optional<std::string> MssqlDialect::select_limit_offset_clause(
+    std::optional<std::uint64_t> limit, std::uint64_t offset, bool has_order_by) const
+{
+    if (!limit && offset == 0)
+        return std::nullopt;
+    // OFFSET needs an ORDER BY; a constant one keeps the server's order.
+    std::string out = has_order_by ? "" : "ORDER BY (SELECT NULL) ";
+    out += fmt::format("OFFSET {} ROWS", offset);
+    if (limit)
+        out += fmt::format(" FETCH NEXT {} ROWS ONLY", *limit);
+    return out;
+}
+
+std::optional<std::string> MssqlDialect::build_upsert_statement(
+    const std::optional<std::string>& schema, std::string_view table,
+    const std::vector<tarvo_db_core::data::ColumnAssignment>& assignments,
+    const std::vector<std::string>& conflict_columns,
+    const std::vector<tarvo_db_core::data::ColumnAssignment>& update_assignments) const
+{
+    if (assignments.empty() || conflict_columns.empty())
+        return std::nullopt;
+    std::string cols, vals, on, sets, insert_cols;
+    for (const auto& a : assignments) {
+        cols += (cols.empty() ? "" : ", ") + quote_identifier(a.column);
+        vals += (vals.empty() ? "" : ", ") + value_to_literal(a.value);
+        insert_cols
+            += (insert_cols.empty() ? "" : ", ") + std::string("s.") + quote_identifier(a.column);
+    }
+    for (const auto& c : conflict_columns)
+        on += (on.empty() ? "" : " AND ") + std::string("t.") + quote_identifier(c) + " = s."
+            + quote_identifier(c);
+    for (const auto& a : update_assignments)
+        sets += (sets.empty() ? "" : ", ") + std::string("t.") + quote_identifier(a.column) + " = "
+            + value_to_literal(a.value);
+    std::string out = fmt::format("MERGE INTO {} AS t USING (VALUES ({})) AS s ({}) ON {}",
+        qualified_table(schema, table), vals, cols, on);
+    if (!sets.empty())
+        out += " WHEN MATCHED THEN UPDATE SET " + sets;
+    out += fmt::format(" WHEN NOT MATCHED THEN INSERT ({}) VALUES ({});", cols, insert_cols);
+    return out;
+}
+
+} // namespace tarvo_db_mssql::driver

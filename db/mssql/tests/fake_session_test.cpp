@@ -1,0 +1,408 @@
+// Logins, batches, decodes and cancellation against the TDS fake of tds_fake.hpp: no SQL
+// Server can run on this machine, so the fake stands in for it.
+
+#include "testing/run_command.hpp"
+#include "testing/tcp_peers.hpp"
+
+#include "db/mssql/driver/connection.hpp"
+#include "db/mssql/driver/mssql_driver.hpp"
+#include "db/mssql/tests/tds_fake.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace tarvo_db_mssql::driver;
+using tarvo_db_core::core::DbErrorKind;
+using tarvo_db_core::core::Value;
+namespace f = tds_fake;
+
+namespace {
+
+tarvo_db_core::core::ConnectionProfile profile(std::uint16_t port, std::string database = "")
+{
+    const MssqlDriver d;
+    auto p = d.build_config({ { "host", "127.0.0.1" }, { "port", std::to_string(port) },
+        { "user", "sa" }, { "database", database }, { "ssl_mode", "off" } });
+    return *p;
+}
+
+/// The fake with the session query every login sends.
+struct Fixture {
+    f::TdsFake fake;
+    Fixture()
+    {
+        fake.on("SELECT @@SPID, DB_NAME()", [](f::Session& s) {
+            return f::result({ { f::col::intn("", 2), f::col::nvarchar("", 256) },
+                { f::val::intn(s.spid, 2) + f::val::nvarchar(s.database) } });
+        });
+        fake.on("SELECT 1", f::result({ { f::col::intn("", 4) }, { f::val::intn(1, 4) } }));
+    }
+    std::unique_ptr<tarvo_db_core::core::Connection> connect(std::string database = "")
+    {
+        const MssqlDriver d;
+        tarvo_base::SecretString pw("Secret1!");
+        auto c = d.connect_with_secrets(profile(fake.port(), database), &pw, nullptr);
+        EXPECT_TRUE(c) << (c ? "" : c.error().text());
+        return c ? std::move(*c) : nullptr;
+    }
+};
+
+} // namespace
+
+TEST(MssqlFake, LoginSendsUserDatabaseAndApplication)
+{
+    Fixture fx;
+    auto c = fx.connect("sales");
+    ASSERT_TRUE(c);
+    auto logins = fx.fake.logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].user, "sa");
+    EXPECT_EQ(logins[0].password, "Secret1!");
+    EXPECT_EQ(logins[0].database, "sales");
+    EXPECT_EQ(logins[0].app, "torvane/1.1.1");
+    EXPECT_EQ(c->active_database(), "sales");
+    EXPECT_TRUE(c->ping());
+    EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
+}
+
+TEST(MssqlFake, EveryTypeDecodesExactly)
+{
+    Fixture fx;
+    using namespace f;
+    const unsigned char guid[16] = { 0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99,
+        0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF };
+    const std::vector<Column> cols = { col::intn("i", 4), col::intn("big", 8), col::intn("tiny", 1),
+        col::bitn("b"), col::fltn("fl", 8), col::decimaln("dec", 38, 10), col::moneyn("mmax", 8),
+        col::moneyn("mmin", 8), col::datetimn("dt", 8), col::datetimeoffset("dto_plus", 7),
+        col::datetimeoffset("dto_minus", 3), col::time("t", 7), col::date("d0"), col::date("d9"),
+        col::datetime2("dt2", 7), col::guid("g"), col::nvarchar("nv", 100),
+        col::varchar("v1252", 100), col::nvarchar_max("plp"), col::variant("var"),
+        col::varbinary("bin", 10) };
+    std::string full = val::intn(-7, 4) + val::intn(9223372036854775807LL, 8) + val::intn(255, 1)
+        + val::intn(1, 1) + val::flt8(0.5)
+        + val::decimal("12345678901234567890123456789012345678", 17)
+        + val::money8(9223372036854775807LL) + val::money8(-9223372036854775807LL - 1)
+        + val::datetime(0, 25919999) // 1900-01-01 23:59:59.997
+        + val::datetimeoffset(10ull * 3600 * 10000000, 7, 738885, 840) // 2024-01-01 10:00 UTC
+        + val::datetimeoffset(1ull * 3600 * 1000, 3, 738885, -840) // 01:00 UTC
+        + val::time(863999999999ull, 7) + val::date(0) + val::date(3652058)
+        + val::time_bytes(0, 7).insert(0, 1, '\x08') + std::string("\x00\x00\x00", 3)
+        + val::guid(guid) + val::nvarchar("caf\u00e9 \U0001F600") + val::varchar("caf\xE9 \x80")
+        + val::plp(std::string(5000, 'x') + "\U0001F600", 4000) + val::variant_int(42)
+        + val::varchar(std::string("\x00\xFF", 2));
+    std::string nulls;
+    for (int i = 0; i < 16; ++i)
+        nulls += val::null1();
+    nulls += val::null_short() + val::null_short() + val::plp_null() + val::variant_null()
+        + val::null_short();
+    fx.fake.on("SELECT * FROM types", result({ cols, { full, nulls } }));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto r = c->execute(tarvo_db_core::query::QueryRequest::from_statement("SELECT * FROM types"));
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(r->rows.size(), 2u);
+    ASSERT_EQ(r->columns.size(), cols.size());
+    const auto& row = r->rows[0];
+    auto text = [&](std::size_t i) {
+        const auto& v = row[i];
+        if (auto t = v.get_if<tarvo_db_core::core::Text>())
+            return t->text;
+        if (auto d = v.get_if<tarvo_db_core::core::Decimal>())
+            return "decimal " + d->text;
+        return tarvo_db_core::core::as_display_string_truncated(v);
+    };
+    EXPECT_EQ(row[0], Value::integer(-7));
+    EXPECT_EQ(row[1], Value::integer(9223372036854775807LL));
+    EXPECT_EQ(row[2], Value::integer(255));
+    EXPECT_EQ(row[3], Value::boolean(true));
+    EXPECT_EQ(row[4], Value::floating(0.5));
+    EXPECT_EQ(text(5), "decimal 1234567890123456789012345678.9012345678");
+    EXPECT_EQ(text(6), "decimal 922337203685477.5807");
+    EXPECT_EQ(text(7), "decimal -922337203685477.5808");
+    EXPECT_EQ(row[8], Value::date_time({ { 1900, 1, 1 }, { 86399, 997'000'000 } }));
+    EXPECT_EQ(text(9), "2024-01-02 00:00:00.0000000 +14:00");
+    EXPECT_EQ(text(10), "2023-12-31 11:00:00.000 -14:00");
+    EXPECT_EQ(row[11], Value::time({ 86399, 999'999'900 }));
+    EXPECT_EQ(row[12], Value::date({ 1, 1, 1 }));
+    EXPECT_EQ(row[13], Value::date({ 9999, 12, 31 }));
+    EXPECT_EQ(row[14], Value::date_time({ { 1, 1, 1 }, { 0, 0 } }));
+    EXPECT_EQ(text(15), "00112233-4455-6677-8899-AABBCCDDEEFF");
+    EXPECT_EQ(text(16), "caf\u00e9 \U0001F600");
+    EXPECT_EQ(text(17), "caf\u00e9 \u20ac");
+    EXPECT_EQ(text(18), std::string(5000, 'x') + "\U0001F600");
+    EXPECT_EQ(row[19], Value::unsupported("sql_variant"));
+    EXPECT_EQ(row[20], Value::bytes({ 0x00, 0xFF }));
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        EXPECT_TRUE(r->rows[1][i].is_null()) << cols[i].name;
+    const char* names[] = { "int", "bigint", "tinyint", "bit", "float", "decimal", "money", "money",
+        "datetime", "datetimeoffset", "datetimeoffset", "time", "date", "date", "datetime2",
+        "uniqueidentifier", "varchar", "varchar", "varchar", "sql_variant", "varbinary" };
+    // db-lib reports every character type as one.
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        EXPECT_EQ(r->columns[i].type_name, names[i]) << cols[i].name;
+}
+
+TEST(MssqlFake, RefusedLoginsAndUnreachableServers)
+{
+    Fixture fx;
+    fx.fake.set_databases({ "master", "sales" });
+    const MssqlDriver d;
+    tarvo_base::SecretString wrong("nope");
+    auto bad = d.connect_with_secrets(profile(fx.fake.port()), &wrong, nullptr);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind(), DbErrorKind::Authentication);
+    EXPECT_NE(bad.error().text().find("Login failed for user 'sa'."), std::string::npos);
+
+    tarvo_base::SecretString pw("Secret1!");
+    auto missing = d.connect_with_secrets(profile(fx.fake.port(), "nowhere"), &pw, nullptr);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), DbErrorKind::Authentication);
+    EXPECT_NE(missing.error().text().find("Cannot open database \"nowhere\""), std::string::npos);
+
+    // A closed port: nothing listens once the socket is gone.
+    std::uint16_t closed = 0;
+    ::close(torvane_testing::listen_on(closed));
+    auto refused = d.connect_with_secrets(profile(closed), &pw, nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), DbErrorKind::Connection);
+}
+
+TEST(MssqlFake, LoginToASilentListenerEndsOnItsBound)
+{
+    // A listener that accepts (the kernel does) and never answers.
+    std::uint16_t port = 0;
+    const int fd = torvane_testing::listen_on(port);
+    ASSERT_GE(fd, 0);
+    const MssqlDriver d;
+    auto done = std::async(std::launch::async,
+        [&] { return d.connect_with_secrets(profile(port), nullptr, nullptr); });
+    ASSERT_EQ(
+        done.wait_for(std::chrono::seconds(login_timeout_seconds + 20)), std::future_status::ready);
+    auto r = done.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), DbErrorKind::Connection);
+    ::close(fd);
+}
+
+TEST(MssqlFake, ResultsCountsAndBudget)
+{
+    Fixture fx;
+    using namespace f;
+    ResultSet a { { col::intn("n", 4) }, { val::intn(1, 4), val::intn(2, 4), val::intn(3, 4) } };
+    ResultSet b { { col::nvarchar("s", 20) }, { val::nvarchar("x"), val::nvarchar("y") } };
+    fx.fake.on("SELECT n FROM a; SELECT s FROM b", result(a, true) + result(b));
+    fx.fake.on("UPDATE [dbo].[t] SET [v] = N'it''s' WHERE [id] = 7", done(done_count, 1));
+    fx.fake.on("PRINT 'hi'; SELECT 1/0",
+        info(0, "hi") + error(8134, "Divide by zero error encountered.") + done(done_error, 0));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto q = tarvo_db_core::query::QueryRequest::from_statement("SELECT n FROM a; SELECT s FROM b");
+    q.row_limit = 4;
+    auto r = c->execute(q);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->rows.size(), 3u);
+    ASSERT_EQ(r->additional_results.size(), 1u);
+    // One budget over every result: the second keeps what the first left.
+    EXPECT_EQ(r->additional_results[0].rows.size(), 1u);
+    EXPECT_TRUE(r->additional_results[0].rows_truncated());
+
+    // A grid edit needs the DONE count.
+    tarvo_db_core::data::RowPatch patch;
+    patch.table = "t";
+    patch.assignments = { { "v", std::nullopt, Value::text("it's") } };
+    patch.identity.form
+        = tarvo_db_core::data::RecordIdentity::Key { { "id" }, { Value::integer(7) } };
+    auto w = c->update_row(patch);
+    ASSERT_TRUE(w) << w.error().text();
+    EXPECT_EQ(w->affected_rows, 1u);
+
+    auto e
+        = c->execute(tarvo_db_core::query::QueryRequest::from_statement("PRINT 'hi'; SELECT 1/0"));
+    ASSERT_FALSE(e);
+    EXPECT_NE(e.error().text().find("Divide by zero"), std::string::npos);
+    // Nothing is left pending: the next batch runs.
+    EXPECT_TRUE(c->ping());
+    EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
+}
+
+TEST(MssqlFake, CloseEndsEveryStatement)
+{
+    Fixture fx;
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->close());
+    EXPECT_TRUE(c->close());
+    auto r = c->ping();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text().find("SQL Server connection has been closed"), std::string::npos);
+}
+
+namespace {
+
+void wait_for_running(const tds_fake::TdsFake& fake, const std::string& text)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        auto b = fake.batches();
+        if (std::find(b.begin(), b.end(), text) != b.end())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "the batch never reached the fake";
+}
+
+} // namespace
+
+TEST(MssqlFake, CancelKillsTheSessionAndTheNextStatementReconnects)
+{
+    Fixture fx;
+    const std::string wait = "WAITFOR DELAY '00:00:30'";
+    fx.fake.on(wait, [](f::Session& s) {
+        s.wait_interrupt(std::chrono::seconds(30));
+        return f::done(0, 0);
+    });
+    fx.fake.on("USE [sales]", f::env_database("sales", "master") + f::done(0, 0));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->set_active_database("sales"));
+    auto handle = c->cancel_handle();
+    // Nothing runs: nothing is sent.
+    EXPECT_TRUE(handle->cancel());
+    auto running = std::async(std::launch::async,
+        [&] { return c->execute(tarvo_db_core::query::QueryRequest::from_statement(wait)); });
+    wait_for_running(fx.fake, wait);
+    const int first = fx.fake.last_spid();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(handle->cancel());
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto r = running.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), DbErrorKind::Cancelled);
+    auto b = fx.fake.batches();
+    EXPECT_NE(std::find(b.begin(), b.end(), "KILL " + std::to_string(first)), b.end());
+    // A cancel now would name a dead session whose number may be someone else's.
+    EXPECT_TRUE(handle->cancel());
+    EXPECT_EQ(fx.fake.batches().size(), b.size());
+    // The next statement logs in again, into the active database.
+    EXPECT_TRUE(c->ping());
+    auto logins = fx.fake.logins();
+    EXPECT_EQ(logins.back().database, "sales");
+    EXPECT_GT(static_cast<MssqlConnection&>(*c).spid(), first);
+}
+
+TEST(MssqlFake, RefusedKillFallsBackToAnAttention)
+{
+    Fixture fx;
+    const std::string wait = "WAITFOR DELAY '00:00:30'";
+    fx.fake.on(wait, [](f::Session& s) {
+        s.wait_interrupt(std::chrono::seconds(30));
+        return f::done(0, 0);
+    });
+    fx.fake.on("KILL 51",
+        f::error(6102, "User does not have permission to use the KILL statement.")
+            + f::done(f::done_error, 0));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto running = std::async(std::launch::async,
+        [&] { return c->execute(tarvo_db_core::query::QueryRequest::from_statement(wait)); });
+    wait_for_running(fx.fake, wait);
+    EXPECT_TRUE(c->cancel());
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto r = running.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), DbErrorKind::Cancelled);
+    // db-lib gives up the session after an attention it raised itself; the next statement
+    // works all the same, on a new one.
+    EXPECT_TRUE(c->ping());
+}
+
+TEST(MssqlFake, FreeTdsOwnClientPrintsTheSameCells)
+{
+    // bsqldb is the library's own client: the fake's encodings are what the library reads
+    // from a real server, and the driver shows the cells the client prints.
+    if (torvane_testing::run_command("command -v bsqldb").status != 0)
+        GTEST_SKIP() << "bsqldb (freetds-bin) is not installed";
+    Fixture fx;
+    using namespace f;
+    // bsqldb prints no uniqueidentifier; the other types it does.
+    ResultSet r { { col::intn("i", 4), col::decimaln("d", 38, 10), col::moneyn("m", 8),
+                      col::datetimn("t", 8), col::nvarchar("s", 100) },
+        { val::intn(-7, 4) + val::decimal("-12345678901234567890", 17)
+            + val::money8(-9223372036854775807LL - 1) + val::datetime(45000, 25919999)
+            + val::nvarchar("caf\u00e9") } };
+    fx.fake.on_prefix("SELECT i, d, m, t, s FROM t", result(r));
+    const std::string out = torvane_testing::run_command(
+        "printf 'SELECT i, d, m, t, s FROM t\\ngo\\n' | timeout 20 bsqldb -S 127.0.0.1:"
+        + std::to_string(fx.fake.port()) + " -U sa -P 'Secret1!' -t '|' 2>&1")
+                                .output;
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto mine = c->execute(
+        tarvo_db_core::query::QueryRequest::from_statement("SELECT i, d, m, t, s FROM t"));
+    ASSERT_TRUE(mine) << mine.error().text();
+    ASSERT_EQ(mine->rows.size(), 1u);
+    for (std::size_t i : { 0u, 1u, 2u, 4u }) {
+        const std::string cell = tarvo_db_core::core::as_display_string_truncated(mine->rows[0][i]);
+        EXPECT_NE(out.find(cell), std::string::npos) << cell << " not in:\n" << out;
+    }
+    // The client writes dates its own way; the instant is the same.
+    EXPECT_NE(out.find("Mar 17 2023 11:59:59:997PM"), std::string::npos) << out;
+    EXPECT_EQ(mine->rows[0][3], Value::date_time({ { 2023, 3, 17 }, { 86399, 997'000'000 } }));
+}
+
+TEST(MssqlFake, ACutStreamOrABadTokenFailsCleanlyAndTheNextCallReconnects)
+{
+    Fixture fx;
+    using namespace f;
+    const ResultSet r { { col::intn("n", 4), col::nvarchar("s", 20) },
+        { val::intn(1, 4) + val::nvarchar("one") } };
+    std::string whole = result(r);
+    // The stream ends in the middle of the row.
+    fx.fake.on("SELECT cut", [whole](Session& s) {
+        s.close_after = true;
+        return whole.substr(0, whole.size() - 20);
+    });
+    // A token the protocol does not have.
+    fx.fake.on("SELECT bad", [](Session& s) {
+        s.close_after = true;
+        return std::string("\x81\x01\x00", 3) + std::string("\x00\x00\x00\x00\x09\x00\xEE\x00", 8);
+    });
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    for (const char* sql : { "SELECT cut", "SELECT bad" }) {
+        auto e = c->execute(tarvo_db_core::query::QueryRequest::from_statement(sql));
+        ASSERT_FALSE(e) << sql;
+        EXPECT_FALSE(e.error().text().empty());
+        auto next = c->ping();
+        EXPECT_TRUE(next) << sql << ": " << (next ? "" : next.error().text());
+    }
+}
+
+TEST(MssqlFake, ConnectsFromAUrlWithTheResolvedPassword)
+{
+    Fixture fx;
+    const MssqlDriver d;
+    auto p = d.build_config({ { "use_uri", "true" },
+        { "uri",
+            "sqlserver://sa@127.0.0.1:" + std::to_string(fx.fake.port())
+                + "/sales?encrypt=off" } });
+    ASSERT_TRUE(p);
+    fx.fake.set_password("p@ss;w");
+    tarvo_base::SecretString pw("p@ss;w");
+    auto c = d.connect_with_secrets(*p, &pw, nullptr);
+    ASSERT_TRUE(c) << c.error().text();
+    EXPECT_EQ(fx.fake.logins().back().password, "p@ss;w");
+    EXPECT_EQ(fx.fake.logins().back().database, "sales");
+    EXPECT_EQ((*c)->active_database(), "sales");
+
+    // A refused login through a text quotes the text masked.
+    tarvo_base::SecretString wrong("nope");
+    auto bad = d.connect_with_uri(
+        "Server=127.0.0.1," + std::to_string(fx.fake.port()) + ";User=sa;Password=nope", nullptr);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind(), DbErrorKind::Connection);
+    EXPECT_NE(bad.error().text().find("Password=***"), std::string::npos) << bad.error().text();
+    EXPECT_EQ(bad.error().text().find("nope"), std::string::npos) << bad.error().text();
+}

@@ -1,0 +1,209 @@
+// A SQL Server connection in the real torvane window, driven through the X server. No SQL
+// Server runs on this machine: the server is the TDS fake of db/mssql/tests, which answers the
+// window's catalogue reads and the console's statements from its script and records every
+// batch. The journey opens the saved connection from the Databases page, shows the server's
+// version, the tables with their row counts and one table's rows, runs a console statement with
+// Ctrl+Enter, and cancels a WAITFOR that would block for 30 s. Skipped without TEST_DISPLAY.
+
+#include "testing/server_env.hpp"
+
+#include "db/mssql/tests/tds_fake.hpp"
+#include "tarvo-core/model/database_rows.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "torvane/tests/x11/x11_session.hpp"
+
+namespace {
+
+using namespace torvane_x11;
+using tarvo_core::model::Database;
+using tarvo_core::model::DbEngine;
+namespace f = tds_fake;
+
+constexpr const char* PASSWORD = "correct horse";
+
+std::string quoted(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class MssqlWindow : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        std::ofstream(data_ / "session.json")
+            << R"({"window_width": 1280, "window_height": 800, "last_profile": "Personal"})";
+        script();
+    }
+
+    void script()
+    {
+        using namespace f;
+        fake_.on("SELECT @@SPID, DB_NAME()", [](Session& s) {
+            return result({ { col::intn("", 2), col::nvarchar("", 256) },
+                { val::intn(s.spid, 2) + val::nvarchar(s.database) } });
+        });
+        fake_.on("SELECT 1", result({ { col::intn("", 4) }, { val::intn(1, 4) } }));
+        fake_.on("SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128))",
+            result({ { col::nvarchar("", 256) }, { val::nvarchar("16.0.4135.4") } }));
+        fake_.on("SELECT name FROM sys.databases ORDER BY name",
+            result({ { col::nvarchar("name", 256) },
+                { val::nvarchar("master"), val::nvarchar("shop") } }));
+        fake_.on_prefix("SELECT s.name, t.name, SUM(p.rows)",
+            result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::intn("", 8) },
+                { val::nvarchar("dbo") + val::nvarchar("customers") + val::intn(3, 8),
+                    val::nvarchar("sales") + val::nvarchar("orders") + val::intn(1200, 8) } }));
+        fake_.on_prefix("SELECT s.name, o.name, o.type",
+            result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::varchar("", 2),
+                         col::intn("", 8) },
+                { val::nvarchar("dbo") + val::nvarchar("customers") + val::varchar("U ")
+                        + val::intn(3, 8),
+                    val::nvarchar("sales") + val::nvarchar("orders") + val::varchar("U ")
+                        + val::intn(1200, 8) } }));
+        fake_.on_prefix("SELECT c.COLUMN_NAME",
+            result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::varchar("", 3),
+                         col::nvarchar("", 256), col::intn("", 4) },
+                { val::nvarchar("id") + val::nvarchar("int") + val::varchar("NO")
+                        + val::null_short() + val::intn(1, 4),
+                    val::nvarchar("name") + val::nvarchar("nvarchar") + val::varchar("YES")
+                        + val::null_short() + val::intn(0, 4) } }));
+        const ResultSet customers { { col::intn("id", 4), col::nvarchar("name", 100) },
+            { val::intn(1, 4) + val::nvarchar("Ann"), val::intn(2, 4) + val::nvarchar("Bo"),
+                val::intn(3, 4) + val::nvarchar("Zo\u00eb \U0001F600") } };
+        fake_.on_prefix("SELECT * FROM [dbo].[customers]", result(customers));
+        fake_.on_prefix("SELECT COUNT(*) FROM [dbo].[customers]",
+            result({ { col::intn("", 4) }, { val::intn(3, 4) } }));
+        fake_.on("SELECT 40 + 2 AS answer;",
+            result({ { col::intn("answer", 4) }, { val::intn(42, 4) } }));
+        fake_.on("WAITFOR DELAY '00:00:30';", [](Session& s) {
+            s.wait_interrupt(std::chrono::seconds(30));
+            return done(0, 0);
+        });
+    }
+
+    Database saved() const
+    {
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Shop SQL";
+        d.engine = DbEngine::Mssql;
+        d.host = "127.0.0.1";
+        d.port = fake_.port();
+        d.user = "sa";
+        d.password = "Secret1!";
+        d.ssl = tarvo_core::model::DbSsl::Disable;
+        return d;
+    }
+
+    std::string start_with(const Database& d)
+    {
+        auto path = tarvo_core::vault::profile_path(data_, "Personal");
+        EXPECT_TRUE(path.has_value());
+        fs::create_directories(path->parent_path());
+        {
+            auto vault = tarvo_core::vault::create(*path, PASSWORD, "test-node");
+            EXPECT_TRUE(vault.has_value());
+            EXPECT_TRUE(tarvo_core::model::insert_database(**vault, d).has_value());
+        }
+        start();
+        auto window = wait_for_window();
+        EXPECT_FALSE(window.empty()) << instance_->err();
+        std::this_thread::sleep_for(500ms);
+        type(window, PASSWORD);
+        key(window, "Return");
+        std::this_thread::sleep_for(2500ms);
+        return window;
+    }
+
+    void type_text(const std::string& window, const std::string& text)
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(sh(x("xdotool type --delay 15 -- " + quoted(text))).first, 0);
+    }
+    void console_text(const std::string& window, const std::string& text)
+    {
+        key(window, "ctrl+a");
+        key(window, "BackSpace");
+        type_text(window, text);
+    }
+    void click(const std::string& window, int x0, int y0)
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x0) + " "
+                         + std::to_string(y0) + " click 1"))
+                      .first,
+            0);
+        std::this_thread::sleep_for(150ms);
+    }
+    bool sent(const std::string& text)
+    {
+        return eventually([&] {
+            auto b = fake_.batches();
+            return std::find(b.begin(), b.end(), text) != b.end();
+        });
+    }
+
+    f::TdsFake fake_;
+};
+
+TEST_F(MssqlWindow, OpensBrowsesRunsAndCancels)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto window = start_with(saved());
+    ASSERT_FALSE(window.empty());
+    key(window, "ctrl+2");
+    std::this_thread::sleep_for(200ms);
+    key(window, "Down");
+    key(window, "Return");
+    ASSERT_TRUE(eventually(
+        [&] {
+            instance_->wait_for_err("\x01", 50ms);
+            return instance_->err().find("database tab connected") != std::string::npos;
+        },
+        20s))
+        << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    screenshot("mssql_1_opened.png");
+    ASSERT_FALSE(fake_.logins().empty());
+    EXPECT_EQ(fake_.logins().front().app, "torvane/1.1.1");
+
+    // The first table browses.
+    click(window, 450, 141);
+    std::this_thread::sleep_for(1000ms);
+    screenshot("mssql_2_table.png");
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "SELECT 40 + 2 AS answer;");
+    key(window, "ctrl+Return");
+    EXPECT_TRUE(sent("SELECT 40 + 2 AS answer;"));
+    std::this_thread::sleep_for(800ms);
+    screenshot("mssql_3_console.png");
+
+    console_text(window, "WAITFOR DELAY '00:00:30';");
+    key(window, "ctrl+Return");
+    ASSERT_TRUE(sent("WAITFOR DELAY '00:00:30';"));
+    const int running = fake_.last_spid();
+    std::this_thread::sleep_for(300ms);
+    screenshot("mssql_4_running.png");
+    click(window, 463, 102);
+    EXPECT_TRUE(sent("KILL " + std::to_string(running)));
+    std::this_thread::sleep_for(800ms);
+    screenshot("mssql_5_cancelled.png");
+
+    // The next statement logs in again.
+    console_text(window, "SELECT 40 + 2 AS answer;");
+    key(window, "ctrl+Return");
+    EXPECT_TRUE(eventually([&] { return fake_.last_spid() > running + 1; }));
+    std::this_thread::sleep_for(800ms);
+    screenshot("mssql_6_after.png");
+    for (const auto& b : fake_.unexpected())
+        ADD_FAILURE() << "unexpected batch: " << b;
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+} // namespace
