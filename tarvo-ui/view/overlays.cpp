@@ -4,6 +4,8 @@
 // pairing prompt and the devices dialog. Slots whose owner draws nothing are skipped.
 
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/db_session/grid/grid.hpp"
+#include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/ssh_session/prompt_view.hpp"
@@ -113,7 +115,16 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
     if (window) // 6
         add(render_vault_menu(*window, cx));
     add(render_confirm_dialog(*this, cx)); // 7
-    // 8-22: the database menus and dialogs, the pairing prompt and the devices dialog.
+    if (window) { // 8-10: the results grid's column menu, page-size menu and value filter
+        ViewWindow sw(*this, *window, cx);
+        if (const auto* t = sw.active_tab(); t && t->kind.is_database()) {
+            ViewDb db(*this, *window, cx);
+            add(db_session::grid::render_db_column_menu(db, t->id));
+            add(db_session::grid::render_db_page_menu(db, t->id));
+            add(db_session::grid::render_db_filter_menu(db, t->id));
+        }
+    }
+    // 11-22: the other database menus and dialogs, the pairing prompt and the devices dialog.
     return list;
 }
 
