@@ -7,6 +7,7 @@
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 
@@ -359,15 +360,21 @@ void db_submit(DbWindow& w, TabId id)
         },
         [id, inner_id, manual](DbWindow& again, Written written) {
             if (!written) {
+                // The refusals are the grid's own texts; a database's error may quote row values
+                // and is only shown.
+                if (written.error().find("ERROR:") == std::string::npos)
+                    spdlog::info("grid: {}", written.error());
+                else
+                    spdlog::info("grid: the database refused the changes");
                 db_toast(again, id, written.error(), ToastKind::Error);
                 again.redraw();
                 return;
             }
             const std::uint64_t n = *written;
-            db_toast(again, id,
-                fmt::format("{} change{} written{}", n, n == 1 ? "" : "s",
-                    manual ? ", transaction still open" : ""),
-                ToastKind::Success);
+            std::string text = fmt::format("{} change{} written{}", n, n == 1 ? "" : "s",
+                manual ? ", transaction still open" : "");
+            spdlog::info("grid: {}", text);
+            db_toast(again, id, std::move(text), ToastKind::Success);
             db_browse(again, id, inner_id);
         });
 }
