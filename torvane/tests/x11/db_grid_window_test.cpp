@@ -34,7 +34,8 @@ protected:
 // Cells of the first table browse at 1280 × 800, the sidebar and side panel open: the row
 // numbers, then id, name, qty and flag; the first row's middle is at y 206, 30 px a row.
 constexpr int NAME_X = 560, QTY_X = 710, ROWNUM_X = 310, ROW1_Y = 206, ROW_H = 30;
-constexpr int ADD_ROW_X = 334, DELETE_ROW_X = 366, SUBMIT_X = 628, REVERT_X = 692, TOOLBAR_Y = 102;
+constexpr int ADD_ROW_X = 334, DELETE_ROW_X = 366, SUBMIT_X = 628, REVERT_X = 692, TX_X = 437,
+              TOOLBAR_Y = 102;
 
 TEST_F(DbGridWindow, ASqliteTableIsEditedAddedToAndDeletedFromInOneSubmit)
 {
@@ -105,6 +106,84 @@ TEST_F(DbGridWindow, ASqliteTableIsEditedAddedToAndDeletedFromInOneSubmit)
     screenshot("db_grid_5_keyless.png");
     EXPECT_EQ(sqlite(file, "select body from notes"), "n1");
     EXPECT_EQ(sqlite(file, "select name from items where id = 1"), "anna");
+}
+
+TEST_F(DbGridWindow, APostgresTableTakesTypedTextsAndHoldsThemInAManualTransaction)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    look("graphite");
+    // A name that needs quoting, first in the object list so that the tab opens it.
+    const std::string table = "aaa grid \"it's\" " + std::to_string(::getpid());
+    const std::string quoted_table = "\"aaa grid \"\"it's\"\" " + std::to_string(::getpid()) + "\"";
+    psql(port,
+        "drop table if exists " + quoted_table + "; create table " + quoted_table
+            + "(id serial primary key, n integer, ok boolean, price numeric(10,2), doc jsonb,"
+              " at timestamp, name text);"
+              "insert into "
+            + quoted_table
+            + "(n, ok, price, doc, at, name) values"
+              " (1, true, 1.50, '{}', '2020-01-01 00:00:00', 'one'),"
+              " (2, false, 2.00, '[]', '2021-01-01 00:00:00', 'two')");
+    struct Drop {
+        std::string port, table;
+        ~Drop() { psql(port, "drop table if exists " + table); }
+    } drop { port, quoted_table };
+    auto window = start_with({ postgres_connection(port) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+
+    // From the keyboard: the first row's n cell, then Enter edits, Enter commits and Right moves
+    // on (scrolling the columns past the right edge into view).
+    click(window, 530, ROW1_Y);
+    for (const char* text :
+        { "43", "false", "12.5", "{\"a\": [1, 2]}", "2024-05-06 07:08:09", "it's \"x\"" }) {
+        key(window, "Return");
+        std::this_thread::sleep_for(150ms);
+        type_text(window, text);
+        key(window, "Return");
+        std::this_thread::sleep_for(150ms);
+        key(window, "Right");
+    }
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_pg_2_typed.png");
+
+    // In manual mode the write waits in the open transaction: another session sees it only
+    // after Commit.
+    click(window, TX_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(500ms);
+    click(window, 786, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("grid: 6 changes written, transaction still open", 10s))
+        << instance_->err();
+    const std::string row1
+        = "select n, ok, price, doc::text, at, name from " + quoted_table + " where id = 1";
+    EXPECT_EQ(psql(port, row1), "1|t|1.50|{}|2020-01-01 00:00:00|one");
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_grid_pg_3_manual.png");
+    click(window, 531, TOOLBAR_Y);
+    EXPECT_TRUE(eventually([&] {
+        return psql(port, row1) == "43|f|12.50|{\"a\": [1, 2]}|2024-05-06 07:08:09|it's \"x\"";
+    })) << psql(port, row1);
+
+    // Back in automatic mode: a row deleted meanwhile by another session makes the batch fail
+    // whole, and the changes stay for another try.
+    click(window, TX_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(800ms);
+    double_click(window, 900, ROW1_Y);
+    type_text(window, "first");
+    key(window, "Return");
+    double_click(window, 900, ROW1_Y + ROW_H);
+    type_text(window, "second");
+    key(window, "Return");
+    psql(port, "delete from " + quoted_table + " where id = 2");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("matched 0 rows", 10s)) << instance_->err();
+    EXPECT_EQ(psql(port, "select name from " + quoted_table + " where id = 1"), "it's \"x\"");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_pg_4_matched_none.png");
 }
 
 } // namespace
