@@ -36,6 +36,10 @@ protected:
 constexpr int NAME_X = 560, QTY_X = 710, ROWNUM_X = 310, ROW1_Y = 206, ROW_H = 30;
 constexpr int ADD_ROW_X = 334, DELETE_ROW_X = 366, SUBMIT_X = 628, REVERT_X = 692, TX_X = 437,
               TOOLBAR_Y = 102;
+// The header of the second column (v) of a table keyed by an integer id: its name, filter and
+// menu buttons; and the pager's page-size button.
+constexpr int HEAD_Y = 175, V_HEAD_X = 510, V_FILTER_X = 575, V_MENU_X = 617, ID_MENU_X = 476,
+              PAGE_SIZE_X = 600, PAGER_Y = 712;
 
 TEST_F(DbGridWindow, ASqliteTableIsEditedAddedToAndDeletedFromInOneSubmit)
 {
@@ -184,6 +188,101 @@ TEST_F(DbGridWindow, APostgresTableTakesTypedTextsAndHoldsThemInAManualTransacti
     EXPECT_EQ(psql(port, "select name from " + quoted_table + " where id = 1"), "it's \"x\"");
     std::this_thread::sleep_for(300ms);
     screenshot("db_grid_pg_4_matched_none.png");
+}
+
+TEST_F(DbGridWindow, HeadersSortFiltersNarrowAndTheMenusHideColumnsAndSetThePageSize)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    look("midnight");
+    auto file = dir_ / "values.db";
+    sqlite(file,
+        "create table big(id integer primary key, v text);"
+        "with recursive n(i) as (select 0 union all select i + 1 from n where i < 1233)"
+        " insert into big(v) select case i % 6 when 0 then 'b' when 1 then 'a' when 2 then 'B'"
+        " when 3 then 'ab' when 4 then '' else null end from n;");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_grid_f_1_pager.png");
+
+    // The header of v cycles through ascending, descending and no order.
+    click(window, V_HEAD_X, HEAD_Y);
+    std::this_thread::sleep_for(600ms);
+    screenshot("db_grid_f_2_sorted.png");
+    click(window, V_HEAD_X, HEAD_Y);
+    std::this_thread::sleep_for(600ms);
+    screenshot("db_grid_f_3_sorted_desc.png");
+    click(window, V_HEAD_X, HEAD_Y);
+    std::this_thread::sleep_for(600ms);
+
+    // The value filter lists the page's values; keys move and tick, a search narrows the list.
+    click(window, V_FILTER_X, HEAD_Y);
+    std::this_thread::sleep_for(400ms);
+    screenshot("db_grid_f_4_filter_popup.png");
+    for (int i = 0; i < 4; ++i)
+        key(window, "Down");
+    key(window, "Return");
+    key(window, "Down");
+    key(window, "Return");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_f_5_ticked.png");
+    type_text(window, "nu");
+    std::this_thread::sleep_for(300ms);
+    key(window, "Return");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_f_6_search.png");
+    key(window, "Escape");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_f_7_filtered.png");
+
+    // The column menu copies the name, hides the column and shows it again.
+    click(window, V_MENU_X, HEAD_Y);
+    std::this_thread::sleep_for(400ms);
+    screenshot("db_grid_f_8_column_menu.png");
+    click(window, 680, 221);
+    EXPECT_TRUE(eventually([&] { return sh(x("xclip -o -selection clipboard")).second == "v"; }))
+        << "Copy column name";
+    click(window, V_MENU_X, HEAD_Y);
+    click(window, 680, 260);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_f_9_hidden.png");
+    click(window, ID_MENU_X, HEAD_Y);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_f_10_show_all.png");
+    click(window, 540, 324);
+    std::this_thread::sleep_for(300ms);
+
+    // The page-size menu opens upward from the pager; 250 rows, then made the default.
+    click(window, PAGE_SIZE_X, PAGER_Y);
+    std::this_thread::sleep_for(400ms);
+    screenshot("db_grid_f_11_page_menu.png");
+    click(window, 650, 525);
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_grid_f_12_250_rows.png");
+    click(window, PAGE_SIZE_X, PAGER_Y);
+    std::this_thread::sleep_for(300ms);
+    click(window, 650, 692);
+    EXPECT_TRUE(eventually([&] {
+        std::ifstream in(data_ / "session.json");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        return text.find("\"db_page_size\":250") != std::string::npos
+            || text.find("\"db_page_size\": 250") != std::string::npos;
+    })) << "Set as default";
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_f_13_default.png");
+
+    // Custom… takes a number written with a thousands separator.
+    click(window, PAGE_SIZE_X, PAGER_Y);
+    std::this_thread::sleep_for(300ms);
+    click(window, 650, 653);
+    std::this_thread::sleep_for(500ms);
+    type_text(window, "2,500");
+    key(window, "Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_grid_f_14_custom.png");
 }
 
 } // namespace

@@ -399,8 +399,11 @@ void db_open_filter_menu(
     ui::App& app = w.app();
     Input search = db_input(app, w.look().theme, "Search values", false);
     auto weak = search.downgrade();
+    // The box also notifies for its caret's blink: only a change of its text drops the
+    // highlight.
+    auto seen = std::make_shared<std::string>();
     auto subscription
-        = app.observe_raw(search.id(), [ref = w.weak(), id, inner_id, weak](ui::App& a) {
+        = app.observe_raw(search.id(), [ref = w.weak(), id, inner_id, weak, seen](ui::App& a) {
               auto in = weak.upgrade();
               if (!in)
                   return;
@@ -408,6 +411,11 @@ void db_open_filter_menu(
                   t.submitted = false;
                   return std::exchange(t.escape_pressed, false);
               });
+              std::string text = components::input_text(a, *in);
+              const bool typed = text != *seen;
+              *seen = std::move(text);
+              if (!escape && !typed)
+                  return;
               ref(a, [&](DbWindow& again) {
                   InnerTab* it = find(again, id, inner_id);
                   if (!it || !it->filter_menu || !(it->filter_menu->search == *in))
