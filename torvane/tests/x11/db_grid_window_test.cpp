@@ -285,4 +285,39 @@ TEST_F(DbGridWindow, HeadersSortFiltersNarrowAndTheMenusHideColumnsAndSetThePage
     screenshot("db_grid_f_14_custom.png");
 }
 
+class DbGridLook : public DbGridWindow, public ::testing::WithParamInterface<const char*> { };
+
+// Each look with an edit, a new row, a row marked for delete and a block selected with
+// Shift and the arrow keys, roomy and without types in paper.
+TEST_P(DbGridLook, ShowsPendingChangesAndASelection)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    look(GetParam());
+    auto file = dir_ / "look.db";
+    sqlite(file,
+        "create table items(id integer primary key, name text, qty integer, flag boolean);"
+        "insert into items(name, qty, flag) values ('ann', 1, 1), ('bo', -2, 0), ('cy', 3, null),"
+        " ('dot', 4, 1);");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    double_click(window, NAME_X, ROW1_Y);
+    type_text(window, "edited");
+    key(window, "Return");
+    click(window, ROWNUM_X, ROW1_Y + ROW_H);
+    click(window, DELETE_ROW_X, TOOLBAR_Y);
+    click(window, ADD_ROW_X, TOOLBAR_Y);
+    click(window, NAME_X, ROW1_Y + 2 * ROW_H);
+    key(window, "shift+Down");
+    key(window, "shift+Right");
+    std::this_thread::sleep_for(400ms);
+    screenshot(std::string("db_grid_look_") + GetParam() + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GridLooks, DbGridLook, ::testing::Values("marro", "midnight", "graphite", "paper"));
+
 } // namespace
