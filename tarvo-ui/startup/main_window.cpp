@@ -3,6 +3,7 @@
 #include "tarvo-state/session.hpp"
 #include "tarvo-ui/startup/startup.hpp"
 #include "tarvo-ui/startup/ui_entry.hpp"
+#include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/core.hpp"
 #include "tarvo-ui/view/open_window.hpp"
 #include "tarvo-ui/view/session_window.hpp"
@@ -73,6 +74,9 @@ void start_main_ui(ui::App& app, Launch launch)
         windows::drain_core_events<TarvoView>(std::move(rx), a);
     } });
     auto& hooks = app.default_global<StartupHooks>();
+    if (!hooks.install_updates)
+        hooks.install_updates
+            = [](ui::App& a, const Launch& l) { updates::install_updates(a, l.data_dir); };
     if (!hooks.bind_tab_keys)
         hooks.bind_tab_keys = &view::bind_tab_keys;
     activity_log::logger("tarvo_ui")->info("launch request: {}", launch.request.describe());
