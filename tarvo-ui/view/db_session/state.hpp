@@ -163,6 +163,14 @@ struct FilterMenu {
     std::size_t column = 0;
     ui::Point position;
     ui::Subscription search_subscription;
+    /// The listed values, kept until the page, its window or the search changes.
+    struct Listed {
+        SharedGrid grid;
+        std::uint32_t page = 0, page_size = 0;
+        std::string search;
+        std::vector<std::pair<std::optional<std::string>, std::size_t>> values;
+    };
+    std::shared_ptr<const Listed> listed;
 };
 
 /// The transport of a database tab's terminal viewport: nothing is ever written to it.

@@ -47,6 +47,8 @@ void db_submit(DbWindow& w, TabId id);
 
 std::vector<std::pair<std::optional<std::string>, std::size_t>> db_filter_values(
     DbWindow& w, TabId id, InnerId inner);
+/// The same list, shared: made once per change of the page, its window or the search.
+std::shared_ptr<const FilterMenu::Listed> db_filter_listed(DbWindow& w, TabId id, InnerId inner);
 void db_open_filter_menu(
     DbWindow& w, TabId id, InnerId inner, std::size_t column, float x, float y);
 void db_close_filter_menu(DbWindow& w, TabId id, InnerId inner);

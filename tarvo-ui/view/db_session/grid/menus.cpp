@@ -283,7 +283,10 @@ std::optional<ui::AnyElement> render_db_filter_menu(DbWindow& w, TabId id)
     const InnerId inner_id = inner->id;
     const FilterMenu& fm = *inner->filter_menu;
     const std::size_t column = fm.column;
-    const auto values = db_filter_values(w, id, inner_id);
+    const auto listed = db_filter_listed(w, id, inner_id);
+    if (!listed)
+        return std::nullopt;
+    const auto& values = listed->values;
     const auto ticked_it = inner->column_filters.find(column);
     const std::size_t ticked
         = ticked_it == inner->column_filters.end() ? 0 : ticked_it->second.size();

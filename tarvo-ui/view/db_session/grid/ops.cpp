@@ -384,13 +384,29 @@ void db_submit(DbWindow& w, TabId id)
 std::vector<std::pair<std::optional<std::string>, std::size_t>> db_filter_values(
     DbWindow& w, TabId id, InnerId inner_id)
 {
+    auto listed = db_filter_listed(w, id, inner_id);
+    return listed ? listed->values
+                  : std::vector<std::pair<std::optional<std::string>, std::size_t>> {};
+}
+
+std::shared_ptr<const FilterMenu::Listed> db_filter_listed(DbWindow& w, TabId id, InnerId inner_id)
+{
     InnerTab* inner = find(w, id, inner_id);
     if (!inner || !inner->grid || !inner->filter_menu)
-        return {};
-    const auto& g = *inner->grid;
-    return filter_values(g,
-        rows_in_scope(g.row_count(), !inner->kind.table(), inner->page, inner->page_size),
-        inner->filter_menu->column, components::input_text(w.app(), inner->filter_menu->search));
+        return nullptr;
+    auto& menu = *inner->filter_menu;
+    std::string search = components::input_text(w.app(), menu.search);
+    const auto& l = menu.listed;
+    if (!l || l->grid != inner->grid || l->page != inner->page || l->page_size != inner->page_size
+        || l->search != search) {
+        const auto& g = *inner->grid;
+        auto values = filter_values(g,
+            rows_in_scope(g.row_count(), !inner->kind.table(), inner->page, inner->page_size),
+            menu.column, search);
+        menu.listed = std::make_shared<const FilterMenu::Listed>(FilterMenu::Listed {
+            inner->grid, inner->page, inner->page_size, std::move(search), std::move(values) });
+    }
+    return menu.listed;
 }
 
 void db_open_filter_menu(
@@ -434,7 +450,7 @@ void db_open_filter_menu(
     inner->grid_menu = 0;
     const auto focus = search.read(app).focus_handle;
     inner->filter_menu.emplace(
-        FilterMenu { std::nullopt, search, column, { x, y }, std::move(subscription) });
+        FilterMenu { std::nullopt, search, column, { x, y }, std::move(subscription), nullptr });
     tab->pending_focus = focus;
     w.redraw();
 }
@@ -475,7 +491,10 @@ bool db_filter_key(DbWindow& w, TabId id, const std::string& key)
     InnerTab* inner = tab ? tab->active() : nullptr;
     if (!inner || !inner->filter_menu)
         return false;
-    const auto values = db_filter_values(w, id, inner->id);
+    const auto listed = db_filter_listed(w, id, inner->id);
+    if (!listed)
+        return false;
+    const auto& values = listed->values;
     const std::size_t n = values.size();
     auto& menu = *inner->filter_menu;
     if (n == 0)
