@@ -79,6 +79,12 @@ TEST(DbGridModel, HeaderAndContentWidenAColumnUpTo420)
     EXPECT_EQ(column_widths(columns, { 0, 1, 2 }, g, rows, {}, false),
         (std::vector<float> { 120, 360, 420 }));
     EXPECT_EQ(column_widths(columns, { 0 }, g, rows, {}, true), std::vector<float> { 165.5F });
+    // The counts kept per page give the same widths as measuring the cells on screen.
+    const NewRows added { { std::nullopt, std::string(50, 'z'), std::nullopt } };
+    const auto with_new = screen_rows(g, false, 0, 50, { { 0, { "7" } } }, 1);
+    EXPECT_EQ(
+        column_widths(columns, { 0, 1, 2 }, page_lengths(g), g.row_count(), with_new, added, true),
+        column_widths(columns, { 0, 1, 2 }, g, with_new, added, true));
     // Only the rows on screen count: with the long rows filtered away the content is short.
     const auto none = screen_rows(g, false, 0, 50, { { 0, { "9" } } }, 0);
     EXPECT_EQ(column_widths(columns, { 1 }, g, none, {}, false), std::vector<float> { 140 });

@@ -144,12 +144,54 @@ std::vector<ScreenRow> screen_rows(const tarvo_db::Grid& g, bool console, std::u
     return out;
 }
 
+namespace {
+
+    // Past this many code points the content width is at its cap of 360.
+    constexpr std::size_t ENOUGH = 46;
+
+    float header_width(const GridColumn& col, bool types)
+    {
+        constexpr auto all = std::numeric_limits<std::size_t>::max();
+        float header
+            = (col.key ? 104.0F : 84.0F) + 8.0F * static_cast<float>(code_points(col.name, all));
+        if (types)
+            header += 6.5F * static_cast<float>(code_points(col.type_text, all));
+        return header;
+    }
+
+    std::optional<std::size_t> new_row_length(const NewRows& new_rows, std::size_t i, std::size_t c)
+    {
+        if (i >= new_rows.size() || c >= new_rows[i].size() || !new_rows[i][c])
+            return std::nullopt;
+        return code_points(*new_rows[i][c], ENOUGH);
+    }
+
+    // The width of one column from its longest counted cell.
+    float width_of(const GridColumn& col, bool types, std::optional<std::size_t> longest)
+    {
+        const float content
+            = longest ? std::min(static_cast<float>(*longest) * 7.6F + 24.0F, 360.0F) : 24.0F;
+        return std::min(std::max({ base_width(col), header_width(col, types), content }), 420.0F);
+    }
+
+    std::size_t cell_length(const tarvo_db::Grid& g, std::size_t r, std::size_t c)
+    {
+        if (c >= g.values.row_size(r))
+            return NO_CELL;
+        const Cell cell = g.cell(r, c);
+        if (cell.kind == Cell::Kind::Null)
+            return NO_CELL;
+        if (cell.kind == Cell::Kind::Bool)
+            return cell.flag ? 4 : 5;
+        return code_points(cell.text, ENOUGH);
+    }
+
+} // namespace
+
 std::vector<float> column_widths(const std::vector<GridColumn>& columns,
     const std::vector<std::size_t>& visible, const tarvo_db::Grid& g,
     const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types)
 {
-    // Past this many code points the content width is at its cap of 360.
-    constexpr std::size_t ENOUGH = 46;
     std::vector<float> out;
     out.reserve(visible.size());
     const std::size_t page_rows = g.row_count();
@@ -158,40 +200,58 @@ std::vector<float> column_widths(const std::vector<GridColumn>& columns,
             out.push_back(140);
             continue;
         }
-        const GridColumn& col = columns[c];
-        const float base = base_width(col);
-        float header = (col.key ? 104.0F : 84.0F)
-            + 8.0F
-                * static_cast<float>(
-                    code_points(col.name, std::numeric_limits<std::size_t>::max()));
-        if (types)
-            header += 6.5F
-                * static_cast<float>(
-                    code_points(col.type_text, std::numeric_limits<std::size_t>::max()));
         std::optional<std::size_t> longest;
         for (const auto& r : rows) {
             if (longest && *longest >= ENOUGH)
                 break;
-            std::size_t n = 0;
-            if (r.data < page_rows) {
-                if (c >= g.values.row_size(r.data))
-                    continue;
-                const Cell cell = g.cell(r.data, c);
-                if (cell.kind == Cell::Kind::Null)
-                    continue;
-                n = cell.kind == Cell::Kind::Bool ? (cell.flag ? 4 : 5)
-                                                  : code_points(cell.text, ENOUGH);
-            } else {
-                const std::size_t i = r.data - page_rows;
-                if (i >= new_rows.size() || c >= new_rows[i].size() || !new_rows[i][c])
-                    continue;
-                n = code_points(*new_rows[i][c], ENOUGH);
-            }
-            longest = std::max(longest.value_or(0), n);
+            const auto n = r.data < page_rows
+                ? cell_length(g, r.data, c)
+                : new_row_length(new_rows, r.data - page_rows, c).value_or(NO_CELL);
+            if (n != NO_CELL)
+                longest = std::max(longest.value_or(0), n);
         }
-        const float content
-            = longest ? std::min(static_cast<float>(*longest) * 7.6F + 24.0F, 360.0F) : 24.0F;
-        out.push_back(std::min(std::max({ base, header, content }), 420.0F));
+        out.push_back(width_of(columns[c], types, longest));
+    }
+    return out;
+}
+
+PageLengths page_lengths(const tarvo_db::Grid& g)
+{
+    PageLengths out(g.columns.size());
+    for (std::size_t c = 0; c < g.columns.size(); ++c) {
+        out[c].resize(g.row_count());
+        for (std::size_t r = 0; r < g.row_count(); ++r)
+            out[c][r] = static_cast<std::uint8_t>(cell_length(g, r, c));
+    }
+    return out;
+}
+
+std::vector<float> column_widths(const std::vector<GridColumn>& columns,
+    const std::vector<std::size_t>& visible, const PageLengths& lengths, std::size_t page_rows,
+    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types)
+{
+    std::vector<float> out;
+    out.reserve(visible.size());
+    for (std::size_t c : visible) {
+        if (c >= columns.size() || c >= lengths.size()) {
+            out.push_back(140);
+            continue;
+        }
+        const auto& column = lengths[c];
+        std::size_t longest = 0;
+        bool counted = false;
+        for (const auto& r : rows) {
+            if (counted && longest >= ENOUGH)
+                break;
+            const std::size_t n = r.data < page_rows
+                ? (r.data < column.size() ? column[r.data] : NO_CELL)
+                : new_row_length(new_rows, r.data - page_rows, c).value_or(NO_CELL);
+            if (n != NO_CELL) {
+                longest = std::max(longest, n);
+                counted = true;
+            }
+        }
+        out.push_back(width_of(columns[c], types, counted ? std::optional(longest) : std::nullopt));
     }
     return out;
 }
@@ -362,7 +422,7 @@ tarvo_base::Result<std::vector<tarvo_db::RowChange>, std::string> row_changes(
     return out;
 }
 
-std::shared_ptr<const Shown> shown(ShownKey key)
+std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous)
 {
     auto out = std::make_shared<Shown>();
     if (key.grid) {
@@ -370,7 +430,11 @@ std::shared_ptr<const Shown> shown(ShownKey key)
         out->visible = visible_columns(key.hidden, g.columns);
         out->rows = screen_rows(
             g, key.console, key.page, key.page_size, key.filters, key.new_rows.size());
-        out->widths = column_widths(g.columns, out->visible, g, out->rows, key.new_rows, key.types);
+        out->lengths = previous && previous->key.grid == key.grid && previous->lengths
+            ? previous->lengths
+            : std::make_shared<const PageLengths>(page_lengths(g));
+        out->widths = column_widths(g.columns, out->visible, *out->lengths, g.row_count(),
+            out->rows, key.new_rows, key.types);
     }
     float x = 52;
     out->lefts.reserve(out->widths.size());

@@ -59,6 +59,17 @@ std::vector<float> column_widths(const std::vector<tarvo_db::GridColumn>& column
     const std::vector<std::size_t>& visible, const tarvo_db::Grid& g,
     const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types);
 
+/// The character count of every cell of a page, by column then row, counted up to the point
+/// where a column's width stops growing (NO_CELL for NULL and past a row's end): made once per
+/// page, so that a change of the shown rows measures no text again.
+inline constexpr std::uint8_t NO_CELL = 255;
+using PageLengths = std::vector<std::vector<std::uint8_t>>;
+PageLengths page_lengths(const tarvo_db::Grid& g);
+/// `column_widths` over the counts of `page_lengths`.
+std::vector<float> column_widths(const std::vector<tarvo_db::GridColumn>& columns,
+    const std::vector<std::size_t>& visible, const PageLengths& lengths, std::size_t page_rows,
+    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types);
+
 /// The column an ORDER BY text sorts and whether descending; none when it names no column.
 struct Sorted {
     std::size_t column = 0;
@@ -134,8 +145,10 @@ struct Shown {
     /// 100 %, the 52 px row-number column included).
     std::vector<float> lefts;
     float content_width = 0;
+    std::shared_ptr<const PageLengths> lengths;
 };
-std::shared_ptr<const Shown> shown(ShownKey key);
+/// `previous` lends its page's character counts when it showed the same page.
+std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous = nullptr);
 
 /// The page count for a row count (at least 1) and the "{first}–{last}" of a page.
 std::uint32_t page_count(std::uint64_t rows, std::uint32_t page_size);

@@ -79,8 +79,10 @@ std::shared_ptr<const Shown> shown_of(DbWindow& w, InnerTab& inner)
     const bool types = w.session().grid_look.types;
     if (inner.grid_shown && same_key(inner.grid_shown->key, inner, types))
         return inner.grid_shown;
-    inner.grid_shown = shown(ShownKey { inner.grid, !inner.kind.table(), inner.page,
-        inner.page_size, inner.column_filters, inner.hidden_columns, inner.new_rows, types });
+    inner.grid_shown
+        = shown(ShownKey { inner.grid, !inner.kind.table(), inner.page, inner.page_size,
+                    inner.column_filters, inner.hidden_columns, inner.new_rows, types },
+            inner.grid_shown.get());
     return inner.grid_shown;
 }
 
