@@ -285,6 +285,35 @@ TEST_F(DbGridWindow, HeadersSortFiltersNarrowAndTheMenusHideColumnsAndSetThePage
     screenshot("db_grid_f_14_custom.png");
 }
 
+TEST_F(DbGridWindow, AReadOnlyConnectionRefusesEditingWithAWarning)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    look("marro");
+    auto file = dir_ / "kept.db";
+    sqlite(file,
+        "create table items(id integer primary key, name text);"
+        "insert into items(name) values ('ann');");
+    auto saved = sqlite_connection(file);
+    saved.read_only = true;
+    auto window = start_with({ saved });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    double_click(window, NAME_X, ROW1_Y);
+    type_text(window, "changed");
+    key(window, "Return");
+    click(window, ADD_ROW_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_read_only.png");
+    // No editor opened and no row was added: nothing is pending, so Submit is not shown.
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(sqlite(file, "select group_concat(name) from items"), "ann");
+    EXPECT_EQ(instance_->err().find("grid: "), std::string::npos) << instance_->err();
+}
+
 class DbGridLook : public DbGridWindow, public ::testing::WithParamInterface<const char*> { };
 
 // Each look with an edit, a new row, a row marked for delete and a block selected with
