@@ -6,6 +6,7 @@
 
 #include "tarvo-state/links.hpp"
 #include "tarvo-ui/actions.hpp"
+#include "tarvo-ui/tests/x11/qt_pump.hpp"
 #include "tarvo-ui/tray/tray.hpp"
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/windows/platform.hpp"
@@ -33,17 +34,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tarvo_ui::LaunchRequest;
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = 10000ms)
-{
-    auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done())
-            return true;
-        QThread::msleep(5);
-    }
-    return done();
-}
+using tarvo_x11_test::pump_until;
 
 int run(const QStringList& args)
 {
