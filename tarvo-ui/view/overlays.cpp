@@ -4,7 +4,9 @@
 // pairing prompt and the devices dialog. Slots whose owner draws nothing are skipped.
 
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/db_session/export/export.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
+#include "tarvo-ui/view/db_session/tree/tree.hpp"
 #include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
 #include "tarvo-ui/view/session_window.hpp"
@@ -124,7 +126,17 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
             add(db_session::grid::render_db_filter_menu(db, t->id));
         }
     }
-    // 11-22: the other database menus and dialogs, the pairing prompt and the devices dialog.
+    if (window) { // 17, 18, 20 and the export dialog: the shown database tab's tree menus
+        ViewWindow sw(*this, *window, cx);
+        if (auto* shown = sw.active_tab(); shown && shown->kind.is_database()) {
+            ViewDb db(*this, *window, cx);
+            add(db_session::tree::render_db_transfer_menu(db, shown->id));
+            add(db_session::tree::render_db_new_menu(db, shown->id));
+            add(db_session::tree::render_db_copy_menu(db, shown->id));
+            add(db_session::export_::render_db_export_dialog(db, shown->id));
+        }
+    }
+    // The pairing prompt and the devices dialog follow.
     return list;
 }
 

@@ -4,6 +4,7 @@
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
+#include "tarvo-ui/view/db_session/tree/tree.hpp"
 
 namespace tarvo_ui::view::db_session {
 
@@ -191,6 +192,9 @@ DbKeyHandlers key_handlers(DbWindow& w, TabId id)
         return grid::db_grid_key(w, id, key, shift);
     };
     h.filter_key = [&w, id](const std::string& key) { return grid::db_filter_key(w, id, key); };
+    h.tree_key = [&w, id](const std::string& key, bool shift) {
+        return tree::db_tree_key(w, id, key, shift);
+    };
     return h;
 }
 

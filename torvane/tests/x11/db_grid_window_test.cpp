@@ -99,7 +99,8 @@ TEST_F(DbGridWindow, ASqliteTableIsEditedAddedToAndDeletedFromInOneSubmit)
     screenshot("db_grid_4_reverted.png");
 
     // A table without a key refuses with an error toast and keeps the changes.
-    click(window, 48, 139);
+    click(window, 96, 258); // the tree row of notes, opened with Enter
+    key(window, "Return");
     std::this_thread::sleep_for(800ms);
     double_click(window, 400, ROW1_Y);
     type_text(window, "changed");
