@@ -5,6 +5,7 @@
 
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/db_session/export/export.hpp"
+#include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 #include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
@@ -116,7 +117,15 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
     if (window) // 6
         add(render_vault_menu(*window, cx));
     add(render_confirm_dialog(*this, cx)); // 7
-    // 8-22: the database menus and dialogs, the pairing prompt and the devices dialog.
+    if (window) { // 8-10: the results grid's column menu, page-size menu and value filter
+        ViewWindow sw(*this, *window, cx);
+        if (const auto* t = sw.active_tab(); t && t->kind.is_database()) {
+            ViewDb db(*this, *window, cx);
+            add(db_session::grid::render_db_column_menu(db, t->id));
+            add(db_session::grid::render_db_page_menu(db, t->id));
+            add(db_session::grid::render_db_filter_menu(db, t->id));
+        }
+    }
     if (window) { // 17, 18, 20 and the export dialog: the shown database tab's tree menus
         ViewWindow sw(*this, *window, cx);
         if (auto* shown = sw.active_tab(); shown && shown->kind.is_database()) {
@@ -127,6 +136,7 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
             add(db_session::export_::render_db_export_dialog(db, shown->id));
         }
     }
+    // The pairing prompt and the devices dialog follow.
     return list;
 }
 

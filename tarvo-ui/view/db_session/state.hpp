@@ -29,6 +29,7 @@
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/console_index.hpp"
 #include "tarvo-state/db_tab.hpp"
+#include "tarvo-ui/view/db_session/grid/model.hpp"
 #include "tarvo-ui/view/db_session/keys.hpp"
 #include "terminal/core/transport.hpp"
 #include "ui/focus.hpp"
@@ -158,12 +159,32 @@ struct FtsDialog { };
 struct DropDialog { };
 struct ImportDialog { };
 struct ToolDialog { };
-struct FilterMenu { };
 
 /// The open cell editor: its input and the subscription observing it.
 struct CellEdit {
     Input input;
     ui::Subscription subscription;
+    // ---- results grid: the edited cell (data index, column index) ----
+    std::size_t row = 0;
+    std::size_t column = 0;
+};
+
+// ---- results grid: the value-filter popup of one column ----
+struct FilterMenu {
+    /// The listed value the keyboard highlights.
+    std::optional<std::size_t> cursor;
+    Input search;
+    std::size_t column = 0;
+    ui::Point position;
+    ui::Subscription search_subscription;
+    /// The listed values, kept until the page, its window or the search changes.
+    struct Listed {
+        SharedGrid grid;
+        std::uint32_t page = 0, page_size = 0;
+        std::string search;
+        std::vector<std::pair<std::optional<std::string>, std::size_t>> values;
+    };
+    std::shared_ptr<const Listed> listed;
 };
 
 /// The transport of a database tab's terminal viewport: nothing is ever written to it.
@@ -247,8 +268,10 @@ struct InnerTab {
     std::vector<ui::Subscription> subscriptions;
 
     InnerId id = 0;
-    std::optional<std::pair<std::size_t, std::size_t>> selected_cell;
-    std::optional<std::size_t> selected_row;
+    // The grid selection: `selected_cell` is its fixed end (the anchor), `selected_row` the end
+    // that Shift moves and drags extend (the head); each a row, or a cell of a row.
+    std::optional<grid::GridPos> selected_cell;
+    std::optional<grid::GridPos> selected_row;
     std::uint8_t grid_menu = 0;
     std::uint64_t page_ms = 0;
     std::uint32_t page = 0;
@@ -257,6 +280,17 @@ struct InnerTab {
     bool dragging = false;
     /// Reset by every page request; the grid view gives it its use.
     std::uint64_t grid_serial = 0;
+
+    // ---- results grid ----
+    // `grid_menu`: 1 the column menu of `grid_menu_column` is open, 2 the page-size menu; both
+    // anchored at `grid_menu_at` (window coordinates, px at 100 %).
+    std::size_t grid_menu_column = 0;
+    ui::Point grid_menu_at;
+    /// Holds the keyboard while the grid has it (the window's router then sends it grid keys).
+    ui::FocusHandle grid_focus = ui::FocusHandle::create();
+    /// What the grid drew last: columns, rows and widths, kept until what they derive from
+    /// changes.
+    std::shared_ptr<const grid::Shown> grid_shown;
 
     /// Drops the pending cell edits, deletion marks, new rows and the open cell editor.
     void clear_pending();

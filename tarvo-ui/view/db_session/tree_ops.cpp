@@ -2,6 +2,7 @@
 // panel's keys) and the key mirror the window's router reads.
 
 #include "tarvo-state/text.hpp"
+#include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 
@@ -116,6 +117,10 @@ void refresh_keys(DbWindow& w, TabId id)
         i.page_size_menu = inner->grid_menu == 2;
         if (const auto* c = inner->kind.console())
             i.picked_statements = c->marks.size();
+        // ---- results grid ----
+        i.filter_field_focused = grid::filter_field_focused(w, *inner);
+        if (win.is_focused(inner->grid_focus))
+            k.tab_focused = true;
         k.inner = i;
     }
 }
@@ -152,6 +157,10 @@ void apply_keys(DbWindow& w, TabId id)
         if ((inner->grid_menu == 1 && !k.inner->column_menu)
             || (inner->grid_menu == 2 && !k.inner->page_size_menu))
             inner->grid_menu = 0;
+        // ---- results grid: a closed popup or editor hands the keyboard back to the grid ----
+        if ((inner->filter_menu && !k.inner->filter_popup)
+            || (inner->cell_edit && !k.inner->cell_edit))
+            tab->pending_focus = inner->grid_focus;
         if (!k.inner->filter_popup)
             inner->filter_menu.reset();
         if (!k.inner->cell_edit)
@@ -178,6 +187,11 @@ DbKeyHandlers key_handlers(DbWindow& w, TabId id)
                 db_apply_fields(w, id, inner->id);
     };
     h.run = [&w, id] { db_run(w, id); };
+    // ---- results grid ----
+    h.grid_key = [&w, id](const std::string& key, bool shift) {
+        return grid::db_grid_key(w, id, key, shift);
+    };
+    h.filter_key = [&w, id](const std::string& key) { return grid::db_filter_key(w, id, key); };
     h.tree_key = [&w, id](const std::string& key, bool shift) {
         return tree::db_tree_key(w, id, key, shift);
     };

@@ -10,6 +10,7 @@
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/client/client.hpp"
 #include "tarvo-ui/view/db_session/export/export.hpp"
+#include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "ui/overlay.hpp"
 #include "ui/view.hpp"
 
@@ -302,71 +303,17 @@ ui::AnyElement render_db_toolbar(DbWindow& w, TabId id)
     d.reload_chord = w.chord_label("db-refresh");
     d.reload_tip = inner->kind.table() ? "Refresh rows" : "Run again";
 
-    const InnerId inner_id = inner->id;
     ToolbarActions a;
     a.run = on(w, [id](DbWindow& again) { db_run(again, id); });
     a.cancel = on(w, [id](DbWindow& again) { db_cancel(again, id); });
     a.reload = on(w, [id](DbWindow& again) { db_reload(again, id); });
-    auto editing_refused = [](DbWindow& again, TabId tab_id) {
-        DbTab* tb = again.db_tab(tab_id);
-        if (tb && tb->read_only) {
-            db_toast(
-                again, tab_id, "Read-only connection: editing is turned off", ToastKind::Warning);
-            return true;
-        }
-        return false;
-    };
-    a.add_row = on(w, [id, inner_id, editing_refused](DbWindow& again) {
-        if (editing_refused(again, id))
-            return;
-        DbTab* tb = again.db_tab(id);
-        InnerTab* i = tb ? tb->inner(inner_id) : nullptr;
-        if (!i || !i->kind.table() || !i->grid)
-            return;
-        i->new_rows.emplace_back(i->grid->columns.size());
-        db_toast(again, id, "Row added. Submit to write it.", ToastKind::Success);
-    });
-    a.delete_row = on(w, [id, inner_id, editing_refused](DbWindow& again) {
-        if (editing_refused(again, id))
-            return;
-        DbTab* tb = again.db_tab(id);
-        InnerTab* i = tb ? tb->inner(inner_id) : nullptr;
-        if (!i || !i->kind.table())
-            return;
-        if (!i->selected_cell) {
-            db_toast(again, id, "Select a row first", ToastKind::Warning);
-            return;
-        }
-        const std::size_t row = i->selected_cell->first;
-        const std::size_t shown = i->grid ? i->grid->row_count() : 0;
-        if (row < shown) {
-            const bool marked = i->deleted_rows.erase(row) == 0;
-            if (marked)
-                i->deleted_rows.insert(row);
-            db_toast(again, id,
-                fmt::format("Row {} {}", row + 1, marked ? "marked for delete" : "kept"),
-                ToastKind::Success);
-        } else if (row - shown < i->new_rows.size()) {
-            i->new_rows.erase(i->new_rows.begin() + static_cast<std::ptrdiff_t>(row - shown));
-            i->selected_cell.reset();
-            i->selected_row.reset();
-            db_toast(again, id, "New row removed", ToastKind::Success);
-        }
-    });
+    a.add_row = on(w, [id](DbWindow& again) { grid::db_add_row(again, id); });
+    a.delete_row = on(w, [id](DbWindow& again) { grid::db_delete_row(again, id); });
     a.tx = on(w, [id](DbWindow& again) { db_toggle_tx(again, id); });
     a.commit = on(w, [id](DbWindow& again) { db_finish_tx(again, id, true); });
     a.rollback = on(w, [id](DbWindow& again) { db_finish_tx(again, id, false); });
-    a.submit = on(w, [id, editing_refused](DbWindow& again) {
-        if (!editing_refused(again, id))
-            db_toast(
-                again, id, "Writing edited rows comes with the results grid", ToastKind::Warning);
-    });
-    a.revert = on(w, [id, inner_id](DbWindow& again) {
-        DbTab* tb = again.db_tab(id);
-        if (InnerTab* i = tb ? tb->inner(inner_id) : nullptr)
-            i->clear_pending();
-        again.redraw();
-    });
+    a.submit = on(w, [id](DbWindow& again) { grid::db_submit(again, id); });
+    a.revert = on(w, [id](DbWindow& again) { grid::db_revert(again, id); });
     a.extractor = on(w, [id](DbWindow& again) {
         if (DbTab* tb = again.db_tab(id))
             tb->extractor_menu_open = !tb->extractor_menu_open;

@@ -1,0 +1,225 @@
+// The results grid of a database tab, painted off screen or in a real window under X (--x11 with
+// DISPLAY set), over a SQLite file made here with a table of 100,000 rows x 12 columns:
+//  1. scrolling the browse page of all 100,000 rows down one row a frame, frame by frame;
+//  2. the same over a page of 1,000 rows of the same table: the peer, since the grid builds
+//     only the rows on screen and a frame should cost the same whatever the page holds;
+//  3. a tick in the value filter of a column to its painted frame, over the 100,000 rows.
+// Prints the median, the 95th percentile and the range of each. Needs the sqlite3 program.
+
+#include "bench/common/view_driver.hpp"
+
+#include "tarvo-core/model/database_rows.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "tarvo-ui/view/db_session/grid/grid.hpp"
+#include "tarvo-ui/view/db_session/ops.hpp"
+#include "tarvo-ui/view/db_window.hpp"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bench_view::Clock;
+using bench_view::Driver;
+using bench_view::ms_since;
+namespace view = tarvo_ui::view;
+namespace db = tarvo_ui::view::db_session;
+namespace tv = tarvo_core::vault;
+using view::TarvoView;
+
+const char* const PASSWORD = "benchmark master password";
+
+/// The data directory with the vault "Bench" and the table's file, removed when done.
+struct DataDir {
+    std::filesystem::path dir;
+    DataDir()
+    {
+        char templ[] = "/tmp/torvane-db-grid-bench-XXXXXX";
+        dir = ::mkdtemp(templ);
+        auto path = tv::profile_path(dir, "Bench");
+        std::filesystem::create_directories(path->parent_path());
+        if (!tv::create(*path, PASSWORD, "bench")) {
+            std::fprintf(stderr, "the vault was not made\n");
+            std::abort();
+        }
+    }
+    ~DataDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+template <class F> decltype(auto) with_db(Driver& d, F f)
+{
+    return d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+        view::ViewDb w(v, *v.window, cx);
+        return f(static_cast<db::DbWindow&>(w));
+    });
+}
+
+struct Figures {
+    std::vector<double> scroll_big, scroll_small, tick;
+    std::string failure;
+};
+
+void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& out)
+{
+    tarvo_core::model::Database saved;
+    saved.id = tarvo_core::model::DatabaseId::new_v4();
+    saved.name = "Bench file";
+    saved.engine = tarvo_core::model::DbEngine::Sqlite;
+    saved.file = file.string();
+    d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+        (void)tarvo_core::model::insert_database(*v.vault->vault, saved);
+        v.reload_vault_data(cx);
+    });
+    with_db(d, [&](db::DbWindow& w) { db::open_database_tab(w, saved.id); });
+    const auto id = with_db(d, [](db::DbWindow& w) {
+        auto ids = w.db_tab_ids();
+        return ids.empty() ? db::TabId(0) : ids.back();
+    });
+    auto status = [&](auto f) {
+        return with_db(d, [&](db::DbWindow& w) {
+            db::DbTab* t = w.db_tab(id);
+            return t && f(*t);
+        });
+    };
+    if (!d.until([&] { return status([](db::DbTab& t) { return t.status.connected(); }); },
+            std::chrono::seconds(30))) {
+        out.failure = "the tab did not connect";
+        return;
+    }
+    with_db(d, [&](db::DbWindow& w) {
+        db::db_open_object(w, id, tarvo_db::ObjectSummary { "wide", std::nullopt });
+    });
+    auto page_of = [&](std::size_t rows) {
+        return d.until(
+            [&] {
+                return status([&](db::DbTab& t) {
+                    db::InnerTab* i = t.active();
+                    return i && i->kind.table() && !i->busy && i->grid
+                        && i->grid->row_count() == rows;
+                });
+            },
+            std::chrono::seconds(120));
+    };
+    auto scroll = [&](std::vector<double>& into) {
+        for (int f = 0; f < frames; ++f)
+            into.push_back(d.frame_after([&] {
+                with_db(d, [&](db::DbWindow& w) {
+                    db::InnerTab* i = w.db_tab(id)->active();
+                    auto& y = *i->grid_scrolls.second;
+                    y.set_offset({ y.offset().x, y.offset().y + 30 * w.look().sz.factor });
+                    w.redraw();
+                });
+            }));
+    };
+    auto set_size = [&](std::uint32_t n) {
+        with_db(d,
+            [&](db::DbWindow& w) { db::db_set_page_size(w, id, w.db_tab(id)->active()->id, n); });
+    };
+    set_size(100000);
+    if (!page_of(100000)) {
+        out.failure = "the page of 100,000 rows did not load";
+        return;
+    }
+    scroll(out.scroll_big);
+    // Ticks of column c2, which holds ten values: each tick narrows or widens the rows shown.
+    for (int f = 0; f < std::max(4, frames / 10); ++f)
+        out.tick.push_back(d.frame_after([&] {
+            with_db(d, [&](db::DbWindow& w) {
+                db::grid::db_toggle_filter_value(
+                    w, id, w.db_tab(id)->active()->id, 2, std::string("v") + std::to_string(f % 3));
+            });
+        }));
+    set_size(1000);
+    if (!page_of(1000)) {
+        out.failure = "the page of 1,000 rows did not load";
+        return;
+    }
+    scroll(out.scroll_small);
+}
+
+std::pair<double, double> report(const std::string& what, std::vector<double> v)
+{
+    if (v.empty()) {
+        std::printf("%-60s failed\n", what.c_str());
+        return { -1, -1 };
+    }
+    std::sort(v.begin(), v.end());
+    const auto median = v[v.size() / 2];
+    const auto p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
+    std::printf("%-60s median %7.2f ms  p95 %7.2f  (min %.2f, max %.2f, %zu frames)\n",
+        what.c_str(), median, p95, v.front(), v.back(), v.size());
+    return { median, p95 };
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool x11 = false;
+    int frames = 200;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--x11")
+            x11 = std::getenv("DISPLAY") != nullptr;
+        if (std::string(argv[i]) == "--frames" && i + 1 < argc)
+            frames = std::max(10, std::atoi(argv[++i]));
+    }
+    DataDir data;
+    const auto file = data.dir / "wide.db";
+    std::string columns = "id integer primary key";
+    std::string values = "i";
+    for (int c = 1; c < 12; ++c) {
+        columns += ", c" + std::to_string(c) + " text";
+        values += c == 2 ? ", 'v' || (i % 10)"
+                         : ", 'value ' || i || ' of column " + std::to_string(c) + "'";
+    }
+    const std::string make = "sqlite3 '" + file.string() + "' \"create table wide(" + columns
+        + "); with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000)"
+          " insert into wide select "
+        + values + " from n;\"";
+    if (std::system(make.c_str()) != 0) {
+        std::fprintf(stderr, "the table was not made\n");
+        return 1;
+    }
+
+    setenv("TORVANE_DATA_DIR", data.dir.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen", 1);
+    static int qargc = 1;
+    static char name[] = "db_grid_bench";
+    static char* qargv[] = { name, nullptr };
+    QGuiApplication qt(qargc, qargv);
+
+    tarvo_ui::Launch launch { { tarvo_ui::LaunchRequest::Show {} }, data.dir, std::nullopt,
+        std::nullopt, false };
+    view::UiSession session;
+    session.keep_unlocked = false;
+    session.last_profile = "Bench";
+    Figures figures;
+    const char* where = x11 ? "real window" : "off screen";
+    bench_view::with_view(x11, { 1400, 860 }, "db-grid-bench", launch, session, [&](Driver& d) {
+        bench_view::unlock(d, data.dir, "Bench", PASSWORD);
+        measure(d, file, frames, figures);
+    });
+    if (!figures.failure.empty()) {
+        std::fprintf(stderr, "db-grid bench: %s\n", figures.failure.c_str());
+        return 1;
+    }
+    const auto [big, big95]
+        = report(std::string("scroll frame, 100,000 x 12 page, ") + where, figures.scroll_big);
+    const auto [small, small95]
+        = report(std::string("scroll frame, 1,000 x 12 page, ") + where, figures.scroll_small);
+    report(std::string("value-filter tick to frame, 100,000 rows, ") + where, figures.tick);
+    if (big > 0 && small > 0)
+        std::printf("ratio of the scroll frames, 100,000 / 1,000 rows (target ~1.0): median %.2f, "
+                    "p95 %.2f; limit 8 ms a frame\n",
+            big / small, big95 / small95);
+    return 0;
+}

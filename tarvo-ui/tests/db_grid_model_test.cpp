@@ -1,0 +1,290 @@
+// What the results grid shows of a page, without a window: column widths, shown rows, sorting,
+// the value filter's list, keyboard moves, scrolling into view and the row changes of a submit.
+
+#include "tarvo-ui/view/db_session/grid/model.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tarvo_ui::view::db_session::grid;
+using tarvo_db::Grid;
+using tarvo_db::GridColumn;
+using tarvo_db::RowChange;
+using tarvo_db::Value;
+
+Grid grid_of(std::vector<GridColumn> columns, const std::vector<std::vector<Value>>& rows)
+{
+    Grid g;
+    g.columns = std::move(columns);
+    g.values = tarvo_db::PackedRows::of(rows);
+    return g;
+}
+
+// One text column holding the given values (none = NULL).
+Grid texts(const std::vector<std::optional<std::string>>& values)
+{
+    std::vector<std::vector<Value>> rows;
+    for (const auto& v : values)
+        rows.push_back({ v ? Value::text(*v) : Value::null() });
+    return grid_of({ { "v", "text" } }, rows);
+}
+
+TEST(DbGridModel, BaseWidthFollowsFlagsThenTheFirstTypeKeywordFound)
+{
+    struct Case {
+        const char* type;
+        bool key, numeric;
+        float width;
+    };
+    // An empty name and no values: the header gives 84 (104 keyed) and the content 24, so the
+    // width shows the base wherever it is larger.
+    const Case cases[] = {
+        { "bigint", true, true, 104 },
+        { "bigint", false, true, 100 },
+        { "character varying", false, false, 140 },
+        { "timestamp with time zone", false, false, 182 },
+        { "datetimeoffset", false, false, 182 },
+        { "jsonb", false, false, 320 },
+        { "M", false, false, 320 },
+        { "MAP", false, false, 140 },
+        { "MAP", false, true, 100 },
+        { "objectId", false, false, 130 },
+        { "object", false, false, 320 },
+        { "varchar(2)", false, false, 90 },
+        { "nchar(3)", false, false, 90 },
+        { "char(20)", false, false, 140 },
+        { "numeric(10,2)", false, true, 160 },
+        { "boolean", false, false, 90 },
+        { "uuid", false, false, 130 },
+    };
+    for (const auto& c : cases) {
+        const std::vector<GridColumn> columns { { "", c.type, c.key, c.numeric } };
+        const Grid g = grid_of(columns, {});
+        EXPECT_EQ(column_widths(columns, { 0 }, g, {}, {}, false), std::vector<float> { c.width })
+            << c.type;
+    }
+}
+
+TEST(DbGridModel, HeaderAndContentWidenAColumnUpTo420)
+{
+    const std::string long_text(100, 'x');
+    const std::vector<GridColumn> columns { { "id", "integer", true, true }, { "name", "text" },
+        { std::string(60, 'n'), "text" } };
+    const Grid g = grid_of(columns,
+        { { Value::integer(7), Value::text(long_text), Value::null() },
+            { Value::integer(8), Value::text(std::string(10'000'000, 'y')), Value::null() } });
+    const auto rows = screen_rows(g, false, 0, 50, {}, 0);
+    // id: 104 + 2 × 8 = 120 over its base of 90; types on add 6.5 a character of "integer".
+    EXPECT_EQ(column_widths(columns, { 0, 1, 2 }, g, rows, {}, false),
+        (std::vector<float> { 120, 360, 420 }));
+    EXPECT_EQ(column_widths(columns, { 0 }, g, rows, {}, true), std::vector<float> { 165.5F });
+    // The counts kept per page give the same widths as measuring the cells on screen.
+    const NewRows added { { std::nullopt, std::string(50, 'z'), std::nullopt } };
+    const auto with_new = screen_rows(g, false, 0, 50, { { 0, { "7" } } }, 1);
+    EXPECT_EQ(
+        column_widths(columns, { 0, 1, 2 }, page_lengths(g), g.row_count(), with_new, added, true),
+        column_widths(columns, { 0, 1, 2 }, g, with_new, added, true));
+    // Only the rows on screen count: with the long rows filtered away the content is short.
+    const auto none = screen_rows(g, false, 0, 50, { { 0, { "9" } } }, 0);
+    EXPECT_EQ(column_widths(columns, { 1 }, g, none, {}, false), std::vector<float> { 140 });
+    // Code points, not bytes: 30 three-byte characters are 30 wide.
+    std::string wide;
+    for (int i = 0; i < 30; ++i)
+        wide += "\u05d0";
+    const Grid rtl = texts({ wide });
+    EXPECT_FLOAT_EQ(
+        column_widths(rtl.columns, { 0 }, rtl, screen_rows(rtl, false, 0, 50, {}, 0), {}, false)[0],
+        30 * 7.6F + 24);
+}
+
+TEST(DbGridModel, ScreenRowsPageTheConsoleFilterTheWindowAndAppendNewRows)
+{
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 250; ++i)
+        rows.push_back({ Value::integer(i) });
+    const Grid g = grid_of({ { "n", "int", false, true } }, rows);
+    const auto console = screen_rows(g, true, 2, 100, {}, 0);
+    ASSERT_EQ(console.size(), 50u);
+    EXPECT_EQ(console.front(), (ScreenRow { 200, 201 }));
+    EXPECT_EQ(console.back(), (ScreenRow { 249, 250 }));
+    // A table browse holds one fetched page: all of it, numbered from the page's first row.
+    const auto browse = screen_rows(g, false, 2, 100, {}, 0);
+    EXPECT_EQ(browse.front(), (ScreenRow { 0, 201 }));
+
+    // NULL ticked in a column keeps NULL cells and rows too short to have the column.
+    const Grid short_rows = grid_of({ { "a", "text" }, { "b", "text" } },
+        { { Value::text("x"), Value::null() }, { Value::text("y") },
+            { Value::text("z"), Value::text("kept out") } });
+    const Filters only_null { { 1, { std::nullopt } } };
+    auto kept = screen_rows(short_rows, false, 0, 50, only_null, 2);
+    EXPECT_EQ(kept, (std::vector<ScreenRow> { { 0, 1 }, { 1, 2 }, { 3, 0 }, { 4, 0 } }))
+        << "new rows follow unfiltered, numbered 0, their data index after the page's rows";
+    EXPECT_TRUE(screen_rows(short_rows, false, 0, 50, { { 0, {} } }, 0).empty());
+}
+
+TEST(DbGridModel, OrderTextNamesTheSortedColumnAndAHeaderClickCyclesIt)
+{
+    const std::vector<GridColumn> columns { { "id", "int" }, { "name", "text" } };
+    struct Case {
+        const char* order;
+        std::optional<std::size_t> column;
+        bool descending;
+        const char* next_for_name;
+    };
+    const Case cases[] = {
+        { "", std::nullopt, false, "name" },
+        { "Name DESC", 1, true, "" },
+        { "name descending", 1, false, "name desc" },
+        { "  name   desc  ", 1, true, "" },
+        { "nope", std::nullopt, false, "name" },
+        { "id desc", 0, true, "name" },
+    };
+    for (const auto& c : cases) {
+        const auto sorted = sorted_column(c.order, columns);
+        EXPECT_EQ(sorted.has_value(), c.column.has_value()) << c.order;
+        if (sorted && c.column) {
+            EXPECT_EQ(sorted->column, *c.column) << c.order;
+            EXPECT_EQ(sorted->descending, c.descending) << c.order;
+        }
+        EXPECT_EQ(next_order(c.order, columns, 1), c.next_for_name) << c.order;
+    }
+}
+
+TEST(DbGridModel, FilterValuesListNullEmptyThenBytesWithCountsAndSearch)
+{
+    const Grid g = texts({ "b", "a", "B", "ab", "", std::nullopt, "a", "null and void" });
+    using V = std::vector<std::pair<std::optional<std::string>, std::size_t>>;
+    EXPECT_EQ(filter_values(g, { 0, 8 }, 0, ""),
+        (V { { std::nullopt, 1 }, { "", 1 }, { "B", 1 }, { "a", 2 }, { "ab", 1 }, { "b", 1 },
+            { "null and void", 1 } }));
+    EXPECT_EQ(
+        filter_values(g, { 0, 8 }, 0, " NU "), (V { { std::nullopt, 1 }, { "null and void", 1 } }));
+    EXPECT_EQ(filter_values(g, { 0, 8 }, 0, "   ").size(), 7u);
+    // Only the rows in scope: a console's client page.
+    EXPECT_EQ(filter_values(g, rows_in_scope(8, true, 1, 3), 0, ""),
+        (V { { std::nullopt, 1 }, { "", 1 }, { "ab", 1 } }));
+    const Grid flags
+        = grid_of({ { "f", "boolean" } }, { { Value::boolean(true) }, { Value::boolean(false) } });
+    EXPECT_EQ(filter_values(flags, { 0, 2 }, 0, ""), (V { { "false", 1 }, { "true", 1 } }));
+}
+
+TEST(DbGridModel, KeysMoveOverTheShownRowsAndColumns)
+{
+    std::vector<ScreenRow> rows;
+    for (std::size_t i = 0; i < 7; ++i)
+        rows.push_back({ i * 2, i + 1 }); // every second row filtered out
+    const std::vector<std::size_t> visible { 0, 2, 3 }; // column 1 hidden
+    struct Case {
+        GridPos start;
+        const char* key;
+        std::size_t step;
+        std::size_t row;
+        std::optional<std::size_t> column;
+    };
+    const Case cases[] = {
+        { { 0, 2 }, "up", 10, 0, 1 }, { { 12, 2 }, "down", 10, 6, 1 },
+        { { 10, 0 }, "pagedown", 5, 6, 0 }, { { 10, 0 }, "pageup", 3, 2, 0 },
+        { { 4, std::nullopt }, "right", 10, 2, 0 }, { { 4, std::nullopt }, "left", 10, 2, 0 },
+        { { 4, 3 }, "right", 10, 2, 2 }, { { 4, 0 }, "end", 10, 2, 2 },
+        { { 4, 3 }, "home", 10, 2, 0 },
+        { { 4, 1 }, "down", 10, 3, std::nullopt }, // a hidden column: whole rows
+        { { 5, 0 }, "down", 10, 1, 0 }, // a row not shown starts from the first
+    };
+    for (const auto& c : cases) {
+        auto m = grid_move(rows, visible, c.start, c.key, c.step);
+        ASSERT_TRUE(m) << c.key;
+        EXPECT_EQ(m->row, c.row) << c.key << " from " << c.start.data;
+        EXPECT_EQ(m->column, c.column) << c.key << " from " << c.start.data;
+    }
+    EXPECT_FALSE(grid_move(rows, visible, { 0, 0 }, "tab", 10));
+    EXPECT_FALSE(grid_move({}, visible, { 0, 0 }, "down", 10));
+    EXPECT_FALSE(grid_move(rows, {}, { 0, 0 }, "down", 10));
+}
+
+TEST(DbGridModel, RevealScrollsOnlyWhenTheSpanIsOutOfView)
+{
+    EXPECT_EQ(reveal_offset(300, 200, 100, 30), std::optional(100.0F)) << "above: to the top";
+    EXPECT_EQ(reveal_offset(0, 200, 400, 30), std::optional(230.0F)) << "below: to the bottom";
+    EXPECT_EQ(reveal_offset(100, 200, 150, 30), std::nullopt) << "in view";
+    EXPECT_EQ(reveal_offset(0, 0, 400, 30), std::nullopt) << "not laid out yet";
+}
+
+TEST(DbGridModel, RowChangesAreUpdatesDeletesThenInsertsKeyedByTheRowsSeen)
+{
+    tarvo_db::ObjectSummary table;
+    table.name = "items";
+    const std::vector<GridColumn> columns { { "id", "integer", true, true }, { "name", "text" },
+        { "qty", "integer", false, true }, { "flag", "boolean" } };
+    const Grid page = grid_of(columns,
+        { { Value::integer(1), Value::text("a"), Value::integer(1), Value::integer(1) },
+            { Value::integer(2), Value::text("b"), Value::integer(2), Value::integer(0) } });
+    const Edits edits { { { 0, 2 }, "43" }, { { 0, 3 }, "false" }, { { 1, 1 }, "dropped" },
+        { { 0, 1 }, "1; drop table items" } };
+    const NewRows new_rows { { std::nullopt, "", std::nullopt, std::nullopt },
+        { std::nullopt, std::nullopt, std::nullopt, std::nullopt } };
+    auto changes = row_changes(table, page, edits, { 1 }, new_rows);
+    ASSERT_TRUE(changes) << changes.error();
+    ASSERT_EQ(changes->size(), 6u);
+    using K = RowChange::Kind;
+    const std::vector<std::pair<std::string, Value>> row1 { { "id", Value::integer(1) } };
+    EXPECT_EQ((*changes)[0].kind, K::Update);
+    EXPECT_EQ((*changes)[0].key, row1);
+    // A numeric column's number is written as a number, a boolean's true/false as a boolean and
+    // anything else as a quoted text, whatever it holds.
+    EXPECT_EQ((*changes)[0].values,
+        (std::vector<std::pair<std::string, Value>> {
+            { "name", Value::text("1; drop table items") } }));
+    EXPECT_EQ((*changes)[1].values[0].second, Value::integer(43));
+    EXPECT_EQ((*changes)[2].values[0].second, Value::boolean(false));
+    // The edit of the row marked for delete is not sent; the delete is.
+    EXPECT_EQ((*changes)[3].kind, K::Delete);
+    EXPECT_EQ((*changes)[3].key,
+        (std::vector<std::pair<std::string, Value>> { { "id", Value::integer(2) } }));
+    EXPECT_EQ((*changes)[4].kind, K::Insert);
+    EXPECT_EQ((*changes)[4].values,
+        (std::vector<std::pair<std::string, Value>> { { "name", Value::text("") } }));
+    EXPECT_TRUE((*changes)[5].values.empty()) << "an untouched new row inserts defaults";
+
+    auto keyless = row_changes(table, texts({ "x" }), { { { 0, 0 }, "y" } }, {}, {});
+    ASSERT_FALSE(keyless);
+    EXPECT_EQ(keyless.error(), "items has no primary key, so its rows cannot be edited here");
+}
+
+TEST(DbGridModel, TypedValuesWriteOnlyPlainNumbersUnquoted)
+{
+    const GridColumn number { "n", "numeric(10,2)", false, true };
+    const GridColumn text { "t", "text" };
+    struct Case {
+        const GridColumn* column;
+        const char* typed;
+        Value value;
+    };
+    const Case cases[] = {
+        { &number, "12", Value::integer(12) },
+        { &number, "+7", Value::integer(7) },
+        { &number, "-12.50", Value::decimal("-12.50") },
+        { &number, "1e5", Value::decimal("1e5") },
+        { &number, "99999999999999999999", Value::decimal("99999999999999999999") },
+        { &number, "1 or 1=1", Value::text("1 or 1=1") },
+        { &number, "1e", Value::text("1e") },
+        { &number, "", Value::text("") },
+        { &text, "12", Value::text("12") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(typed_value(*c.column, c.typed), c.value) << c.typed;
+}
+
+TEST(DbGridModel, PagerCountsAndThePageSizeMenuRows)
+{
+    EXPECT_EQ(shown_range(250, 0, 100), "1\u2013100");
+    EXPECT_EQ(shown_range(250, 2, 100), "201\u2013250");
+    EXPECT_EQ(shown_range(1234, 0, 50), "1\u201350");
+    EXPECT_EQ(page_count(250, 100), 3u);
+    EXPECT_EQ(page_count(100, 100), 1u);
+    EXPECT_EQ(page_count(0, 100), 1u);
+    EXPECT_EQ(page_size_rows(75), (std::vector<std::uint32_t> { 10, 50, 75, 100, 250, 500, 1000 }));
+    EXPECT_EQ(page_size_rows(100000), (std::vector<std::uint32_t> { 10, 50, 100, 250, 500, 1000 }));
+}
+
+} // namespace

@@ -1,0 +1,476 @@
+#include "tarvo-ui/view/db_session/grid/model.hpp"
+
+#include "tarvo-state/db_tab.hpp"
+#include "tarvo-state/text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace tarvo_ui::view::db_session::grid {
+
+namespace {
+
+    using tarvo_db::Cell;
+    using tarvo_db::GridColumn;
+
+    // Code points, counting up to `limit`: a column's width stops growing well before a long
+    // value ends, so a 10 MB cell costs no more than a short one.
+    std::size_t code_points(std::string_view text, std::size_t limit)
+    {
+        std::size_t n = 0;
+        for (unsigned char c : text)
+            if ((c & 0xC0) != 0x80 && ++n >= limit)
+                return n;
+        return n;
+    }
+
+    bool contains(std::string_view text, std::string_view word)
+    {
+        return text.find(word) != std::string_view::npos;
+    }
+
+    float base_width(const GridColumn& c)
+    {
+        const std::string type = tarvo_state::text::ascii_lower(c.type_text);
+        if (c.key && c.numeric)
+            return 90;
+        for (const char* w : { "timestamp", "datetime", "date", "time" })
+            if (contains(type, w))
+                return 182;
+        if (contains(type, "json") || (contains(type, "object") && !contains(type, "objectid"))
+            || contains(type, "document") || type == "m")
+            return 320;
+        for (const char* w : { "numeric", "decimal", "money" })
+            if (contains(type, w))
+                return 160;
+        for (const char* w : { "bool", "float", "real", "double" })
+            if (contains(type, w))
+                return 90;
+        if (c.numeric)
+            return 100;
+        if (contains(type, "uuid") || contains(type, "objectid"))
+            return 130;
+        if (contains(type, "char(2)") || contains(type, "char(3)"))
+            return 90;
+        return 140;
+    }
+
+    // Digits with an optional sign, point and exponent: the only texts written unquoted.
+    bool plain_number(std::string_view t)
+    {
+        std::size_t i = 0;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        std::size_t digits = 0;
+        bool point = false;
+        for (; i < t.size(); ++i) {
+            if (t[i] >= '0' && t[i] <= '9')
+                ++digits;
+            else if (t[i] == '.' && !point)
+                point = true;
+            else
+                break;
+        }
+        if (digits == 0)
+            return false;
+        if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+            ++i;
+            if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+                ++i;
+            const std::size_t from = i;
+            while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+                ++i;
+            if (i == from)
+                return false;
+        }
+        return i == t.size();
+    }
+
+} // namespace
+
+std::pair<std::size_t, std::size_t> rows_in_scope(
+    std::size_t rows, bool console, std::uint32_t page, std::uint32_t page_size)
+{
+    if (!console)
+        return { 0, rows };
+    const std::uint64_t from = std::uint64_t(page) * page_size;
+    if (from >= rows)
+        return { rows, rows };
+    return { static_cast<std::size_t>(from),
+        static_cast<std::size_t>(std::min<std::uint64_t>(rows, from + page_size)) };
+}
+
+std::vector<std::size_t> visible_columns(
+    const std::vector<std::string>& hidden, const std::vector<GridColumn>& columns)
+{
+    std::vector<std::size_t> out;
+    out.reserve(columns.size());
+    const std::set<std::string_view> names(hidden.begin(), hidden.end());
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (!names.contains(columns[i].name))
+            out.push_back(i);
+    return out;
+}
+
+std::optional<std::string> filter_text(const tarvo_db::Grid& g, std::size_t row, std::size_t column)
+{
+    if (column >= g.values.row_size(row))
+        return std::nullopt;
+    return g.cell(row, column).edit_text();
+}
+
+std::vector<ScreenRow> screen_rows(const tarvo_db::Grid& g, bool console, std::uint32_t page,
+    std::uint32_t page_size, const Filters& filters, std::size_t new_rows)
+{
+    const auto [from, to] = rows_in_scope(g.row_count(), console, page, page_size);
+    std::vector<ScreenRow> out;
+    out.reserve(to - from + new_rows);
+    const std::uint64_t first_number = console ? 1 : std::uint64_t(page) * page_size + 1;
+    for (std::size_t r = from; r < to; ++r) {
+        bool pass = true;
+        for (const auto& [column, ticked] : filters)
+            if (!ticked.contains(filter_text(g, r, column))) {
+                pass = false;
+                break;
+            }
+        if (pass)
+            out.push_back({ r, console ? r + 1 : first_number + (r - from) });
+    }
+    for (std::size_t i = 0; i < new_rows; ++i)
+        out.push_back({ g.row_count() + i, 0 });
+    return out;
+}
+
+namespace {
+
+    // Past this many code points the content width is at its cap of 360.
+    constexpr std::size_t ENOUGH = 46;
+
+    float header_width(const GridColumn& col, bool types)
+    {
+        constexpr auto all = std::numeric_limits<std::size_t>::max();
+        float header
+            = (col.key ? 104.0F : 84.0F) + 8.0F * static_cast<float>(code_points(col.name, all));
+        if (types)
+            header += 6.5F * static_cast<float>(code_points(col.type_text, all));
+        return header;
+    }
+
+    std::optional<std::size_t> new_row_length(const NewRows& new_rows, std::size_t i, std::size_t c)
+    {
+        if (i >= new_rows.size() || c >= new_rows[i].size() || !new_rows[i][c])
+            return std::nullopt;
+        return code_points(*new_rows[i][c], ENOUGH);
+    }
+
+    // The width of one column from its longest counted cell.
+    float width_of(const GridColumn& col, bool types, std::optional<std::size_t> longest)
+    {
+        const float content
+            = longest ? std::min(static_cast<float>(*longest) * 7.6F + 24.0F, 360.0F) : 24.0F;
+        return std::min(std::max({ base_width(col), header_width(col, types), content }), 420.0F);
+    }
+
+    std::size_t cell_length(const tarvo_db::Grid& g, std::size_t r, std::size_t c)
+    {
+        if (c >= g.values.row_size(r))
+            return NO_CELL;
+        const Cell cell = g.cell(r, c);
+        if (cell.kind == Cell::Kind::Null)
+            return NO_CELL;
+        if (cell.kind == Cell::Kind::Bool)
+            return cell.flag ? 4 : 5;
+        return code_points(cell.text, ENOUGH);
+    }
+
+} // namespace
+
+std::vector<float> column_widths(const std::vector<GridColumn>& columns,
+    const std::vector<std::size_t>& visible, const tarvo_db::Grid& g,
+    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types)
+{
+    std::vector<float> out;
+    out.reserve(visible.size());
+    const std::size_t page_rows = g.row_count();
+    for (std::size_t c : visible) {
+        if (c >= columns.size()) {
+            out.push_back(140);
+            continue;
+        }
+        std::optional<std::size_t> longest;
+        for (const auto& r : rows) {
+            if (longest && *longest >= ENOUGH)
+                break;
+            const auto n = r.data < page_rows
+                ? cell_length(g, r.data, c)
+                : new_row_length(new_rows, r.data - page_rows, c).value_or(NO_CELL);
+            if (n != NO_CELL)
+                longest = std::max(longest.value_or(0), n);
+        }
+        out.push_back(width_of(columns[c], types, longest));
+    }
+    return out;
+}
+
+PageLengths page_lengths(const tarvo_db::Grid& g)
+{
+    PageLengths out(g.columns.size());
+    for (std::size_t c = 0; c < g.columns.size(); ++c) {
+        out[c].resize(g.row_count());
+        for (std::size_t r = 0; r < g.row_count(); ++r)
+            out[c][r] = static_cast<std::uint8_t>(cell_length(g, r, c));
+    }
+    return out;
+}
+
+std::vector<float> column_widths(const std::vector<GridColumn>& columns,
+    const std::vector<std::size_t>& visible, const PageLengths& lengths, std::size_t page_rows,
+    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types)
+{
+    std::vector<float> out;
+    out.reserve(visible.size());
+    for (std::size_t c : visible) {
+        if (c >= columns.size() || c >= lengths.size()) {
+            out.push_back(140);
+            continue;
+        }
+        const auto& column = lengths[c];
+        std::size_t longest = 0;
+        bool counted = false;
+        for (const auto& r : rows) {
+            if (counted && longest >= ENOUGH)
+                break;
+            const std::size_t n = r.data < page_rows
+                ? (r.data < column.size() ? column[r.data] : NO_CELL)
+                : new_row_length(new_rows, r.data - page_rows, c).value_or(NO_CELL);
+            if (n != NO_CELL) {
+                longest = std::max(longest, n);
+                counted = true;
+            }
+        }
+        out.push_back(width_of(columns[c], types, counted ? std::optional(longest) : std::nullopt));
+    }
+    return out;
+}
+
+std::optional<Sorted> sorted_column(
+    const std::string& order, const std::vector<GridColumn>& columns)
+{
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < order.size() && words.size() < 2) {
+        while (i < order.size() && std::isspace(static_cast<unsigned char>(order[i])))
+            ++i;
+        const std::size_t start = i;
+        while (i < order.size() && !std::isspace(static_cast<unsigned char>(order[i])))
+            ++i;
+        if (i > start)
+            words.push_back(std::string_view(order).substr(start, i - start));
+    }
+    if (words.empty())
+        return std::nullopt;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        if (tarvo_state::text::iequals_ascii(columns[c].name, words[0]))
+            return Sorted { c,
+                words.size() > 1 && tarvo_state::text::iequals_ascii(words[1], "desc") };
+    return std::nullopt;
+}
+
+std::string next_order(
+    const std::string& order, const std::vector<GridColumn>& columns, std::size_t column)
+{
+    const auto sorted = sorted_column(order, columns);
+    if (!sorted || sorted->column != column)
+        return columns[column].name;
+    return sorted->descending ? std::string() : columns[column].name + " desc";
+}
+
+std::vector<std::pair<std::optional<std::string>, std::size_t>> filter_values(
+    const tarvo_db::Grid& g, std::pair<std::size_t, std::size_t> scope, std::size_t column,
+    std::string_view search)
+{
+    const std::string needle = tarvo_state::text::needle(search);
+    std::map<std::optional<std::string>, std::size_t> counts;
+    for (std::size_t r = scope.first; r < scope.second; ++r) {
+        auto text = filter_text(g, r, column);
+        if (!needle.empty() && !tarvo_state::text::contains_lower(text ? *text : "null", needle))
+            continue;
+        ++counts[std::move(text)];
+    }
+    return { counts.begin(), counts.end() };
+}
+
+std::optional<Move> grid_move(const std::vector<ScreenRow>& rows,
+    const std::vector<std::size_t>& visible, const GridPos& start, const std::string& key,
+    std::size_t page_step)
+{
+    if (rows.empty() || visible.empty())
+        return std::nullopt;
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].data == start.data) {
+            row = i;
+            break;
+        }
+    std::optional<std::size_t> column;
+    if (start.column)
+        if (auto it = std::find(visible.begin(), visible.end(), *start.column); it != visible.end())
+            column = static_cast<std::size_t>(it - visible.begin());
+    const std::size_t last = rows.size() - 1;
+    const std::size_t step = std::max<std::size_t>(page_step, 1);
+    if (key == "up")
+        row = row == 0 ? 0 : row - 1;
+    else if (key == "down")
+        row = std::min(row + 1, last);
+    else if (key == "pageup")
+        row = row > step ? row - step : 0;
+    else if (key == "pagedown")
+        row = std::min(row + step, last);
+    else if (key == "left")
+        column = column ? (*column == 0 ? 0 : *column - 1) : 0;
+    else if (key == "right")
+        column = column ? std::min(*column + 1, visible.size() - 1) : 0;
+    else if (key == "home")
+        column = 0;
+    else if (key == "end")
+        column = visible.size() - 1;
+    else
+        return std::nullopt;
+    return Move { row, column };
+}
+
+std::optional<float> reveal_offset(float scrolled, float extent, float start, float size)
+{
+    if (extent <= 0)
+        return std::nullopt;
+    const float end = start + size;
+    if (start < scrolled)
+        return start;
+    if (end > scrolled + extent)
+        return end - extent;
+    return std::nullopt;
+}
+
+tarvo_db::Value typed_value(const GridColumn& column, const std::string& text)
+{
+    if (column.numeric && plain_number(text)) {
+        std::int64_t n = 0;
+        const char* begin = text.data() + (text.starts_with('+') ? 1 : 0);
+        const char* end = text.data() + text.size();
+        if (auto [p, ec] = std::from_chars(begin, end, n); ec == std::errc() && p == end)
+            return tarvo_db::Value::integer(n);
+        return tarvo_db::Value::decimal(text.starts_with('+') ? text.substr(1) : text);
+    }
+    if (tarvo_db::ops::bool_type(column.type_text)) {
+        const std::string t = tarvo_state::text::ascii_lower(text);
+        if (t == "true" || t == "t" || t == "1")
+            return tarvo_db::Value::boolean(true);
+        if (t == "false" || t == "f" || t == "0")
+            return tarvo_db::Value::boolean(false);
+    }
+    return tarvo_db::Value::text(text);
+}
+
+tarvo_base::Result<std::vector<tarvo_db::RowChange>, std::string> row_changes(
+    const tarvo_db::ObjectSummary& table, const tarvo_db::Grid& page, const Edits& edits,
+    const std::set<std::size_t>& deleted, const NewRows& new_rows)
+{
+    using tarvo_db::RowChange;
+    const auto& columns = page.columns;
+    const std::size_t rows = page.row_count();
+    std::vector<std::size_t> keys;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        if (columns[c].key)
+            keys.push_back(c);
+    auto key_of = [&](std::size_t row) {
+        std::vector<std::pair<std::string, tarvo_db::Value>> key;
+        for (std::size_t c : keys)
+            key.emplace_back(columns[c].name, page.values.value(row, c));
+        return key;
+    };
+    std::vector<RowChange> out;
+    // One update per edited cell, as the pending count counts them.
+    std::vector<std::pair<std::size_t, std::pair<std::string, tarvo_db::Value>>> updates;
+    for (const auto& [at, value] : edits) {
+        const auto [row, column] = at;
+        if (row >= rows || deleted.contains(row) || column >= columns.size())
+            continue;
+        updates.push_back({ row,
+            { columns[column].name,
+                value ? typed_value(columns[column], *value) : tarvo_db::Value::null() } });
+    }
+    const bool keyed_changes = !updates.empty()
+        || std::any_of(deleted.begin(), deleted.end(), [&](std::size_t r) { return r < rows; });
+    if (keys.empty() && (keyed_changes || !new_rows.empty()))
+        return tarvo_base::fail(
+            fmt::format("{} has no primary key, so its rows cannot be edited here", table.name));
+    for (auto& [row, value] : updates)
+        out.push_back({ RowChange::Kind::Update, table, key_of(row), { std::move(value) } });
+    for (std::size_t row : deleted)
+        if (row < rows)
+            out.push_back({ RowChange::Kind::Delete, table, key_of(row), {} });
+    for (const auto& r : new_rows) {
+        std::vector<std::pair<std::string, tarvo_db::Value>> values;
+        for (std::size_t c = 0; c < r.size() && c < columns.size(); ++c)
+            if (r[c])
+                values.emplace_back(columns[c].name, typed_value(columns[c], *r[c]));
+        out.push_back({ RowChange::Kind::Insert, table, {}, std::move(values) });
+    }
+    return out;
+}
+
+std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous)
+{
+    auto out = std::make_shared<Shown>();
+    if (key.grid) {
+        const auto& g = *key.grid;
+        out->visible = visible_columns(key.hidden, g.columns);
+        out->rows = screen_rows(
+            g, key.console, key.page, key.page_size, key.filters, key.new_rows.size());
+        out->lengths = previous && previous->key.grid == key.grid && previous->lengths
+            ? previous->lengths
+            : std::make_shared<const PageLengths>(page_lengths(g));
+        out->widths = column_widths(g.columns, out->visible, *out->lengths, g.row_count(),
+            out->rows, key.new_rows, key.types);
+    }
+    float x = 52;
+    out->lefts.reserve(out->widths.size());
+    for (float w : out->widths) {
+        out->lefts.push_back(x);
+        x += w;
+    }
+    out->content_width = x;
+    out->key = std::move(key);
+    return out;
+}
+
+std::uint32_t page_count(std::uint64_t rows, std::uint32_t page_size)
+{
+    const std::uint64_t size = std::max<std::uint32_t>(page_size, 1);
+    const std::uint64_t n = (rows + size - 1) / size;
+    return static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(n, 1, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::string shown_range(std::uint64_t rows, std::uint32_t page, std::uint32_t page_size)
+{
+    const std::uint64_t first = std::uint64_t(page) * page_size + 1;
+    const std::uint64_t last = std::min<std::uint64_t>((std::uint64_t(page) + 1) * page_size, rows);
+    return fmt::format(
+        "{}\u2013{}", tarvo_state::db_tab::thousands(first), tarvo_state::db_tab::thousands(last));
+}
+
+std::vector<std::uint32_t> page_size_rows(std::uint32_t current)
+{
+    std::vector<std::uint32_t> out { 10, 50, 100, 250, 500, 1000 };
+    if (current != 100000 && std::find(out.begin(), out.end(), current) == out.end()) {
+        out.push_back(current);
+        std::sort(out.begin(), out.end());
+    }
+    return out;
+}
+
+} // namespace tarvo_ui::view::db_session::grid

@@ -1,0 +1,579 @@
+// The operations of the results grid: selection and its keys, the inline editor and the pending
+// changes, their submission, the value filters, hidden columns and paging. Each looks its tab and
+// inner tab up again by id and does nothing (but redraw) when either is gone.
+
+#include "tarvo-state/db_tab.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/db_session/grid/grid.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+namespace tarvo_ui::view::db_session::grid {
+
+namespace {
+
+    InnerTab* find(DbWindow& w, TabId id, InnerId inner, DbTab** tab_out = nullptr)
+    {
+        DbTab* tab = w.db_tab(id);
+        if (tab_out)
+            *tab_out = tab;
+        return tab ? tab->inner(inner) : nullptr;
+    }
+
+    float row_height(DbWindow& w)
+    {
+        switch (w.session().grid_look.density) {
+        case tarvo_state::databases::Density::Compact:
+            return 26;
+        case tarvo_state::databases::Density::Roomy:
+            return 36;
+        default:
+            return 30;
+        }
+    }
+
+    bool refused(DbWindow& w, TabId id)
+    {
+        DbTab* tab = w.db_tab(id);
+        if (tab && tab->read_only) {
+            db_toast(w, id, "Read-only connection: editing is turned off", ToastKind::Warning);
+            return true;
+        }
+        return false;
+    }
+
+    void clear_selection(InnerTab& inner)
+    {
+        inner.selected_cell.reset();
+        inner.selected_row.reset();
+    }
+
+    // Scrolls one axis of the handle so that [start, start + size) (px at 100 %) shows.
+    void reveal(ui::ScrollHandle& h, bool vertical, float start, float size, float scale)
+    {
+        const auto b = h.bounds().size;
+        auto o = h.offset();
+        auto to = reveal_offset(
+            vertical ? o.y : o.x, vertical ? b.height : b.width, start * scale, size * scale);
+        if (!to)
+            return;
+        (vertical ? o.y : o.x) = *to;
+        h.set_offset(o);
+    }
+
+    bool same_key(const ShownKey& k, const InnerTab& inner, bool types)
+    {
+        return k.grid == inner.grid && k.console == !inner.kind.table() && k.page == inner.page
+            && k.page_size == inner.page_size && k.types == types
+            && k.filters == inner.column_filters && k.hidden == inner.hidden_columns
+            && k.new_rows == inner.new_rows;
+    }
+
+} // namespace
+
+std::shared_ptr<const Shown> shown_of(DbWindow& w, InnerTab& inner)
+{
+    const bool types = w.session().grid_look.types;
+    if (inner.grid_shown && same_key(inner.grid_shown->key, inner, types))
+        return inner.grid_shown;
+    inner.grid_shown
+        = shown(ShownKey { inner.grid, !inner.kind.table(), inner.page, inner.page_size,
+                    inner.column_filters, inner.hidden_columns, inner.new_rows, types },
+            inner.grid_shown.get());
+    return inner.grid_shown;
+}
+
+// ---- selection and keys ----
+
+void db_select(DbWindow& w, TabId id, InnerId inner_id, std::size_t data,
+    std::optional<std::size_t> column, bool extend)
+{
+    db_commit_edit(w, id, inner_id);
+    DbTab* tab = nullptr;
+    InnerTab* inner = find(w, id, inner_id, &tab);
+    if (inner) {
+        const GridPos at { data, column };
+        if (!extend || !inner->selected_cell) {
+            inner->selected_cell = at;
+            inner->selected_row.reset();
+        } else {
+            inner->selected_row = at;
+        }
+        if (inner->grid_menu == 1)
+            inner->grid_menu = 0;
+        tab->pending_focus = inner->grid_focus;
+    }
+    w.redraw();
+}
+
+bool db_grid_key(DbWindow& w, TabId id, const std::string& key, bool shift)
+{
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->active() : nullptr;
+    if (!inner || !inner->grid || !inner->selected_cell)
+        return false;
+    const auto view = shown_of(w, *inner);
+    if (view->rows.empty() || view->visible.empty())
+        return false;
+    const GridPos start
+        = shift && inner->selected_row ? *inner->selected_row : *inner->selected_cell;
+    if (key == "enter") {
+        if (!start.column)
+            return false;
+        db_edit_cell(w, id, inner->id, start.data, *start.column);
+        return true;
+    }
+    const float scale = w.look().sz.factor;
+    const float rh = row_height(w);
+    auto& vertical = *inner->grid_scrolls.second;
+    const float viewport = vertical.bounds().size.height;
+    const std::size_t step = viewport > 0
+        ? std::max<std::size_t>(1, static_cast<std::size_t>(viewport / (rh * scale)))
+        : 10;
+    auto move = grid_move(view->rows, view->visible, start, key, step);
+    if (!move)
+        return false;
+    const InnerId inner_id = inner->id;
+    const std::optional<std::size_t> column
+        = move->column ? std::optional(view->visible[*move->column]) : std::nullopt;
+    db_select(w, id, inner_id, view->rows[move->row].data, column, shift);
+    inner = find(w, id, inner_id);
+    if (!inner)
+        return true;
+    reveal(vertical, true, static_cast<float>(move->row) * rh, rh, scale);
+    if (move->column) {
+        const std::size_t c = *move->column;
+        const float left = c < view->lefts.size() ? view->lefts[c] : 52;
+        const float width = c < view->widths.size() ? view->widths[c] : 0;
+        reveal(*inner->grid_scrolls.first, false, left, width, scale);
+    }
+    return true;
+}
+
+// ---- editing ----
+
+void db_edit_cell(DbWindow& w, TabId id, InnerId inner_id, std::size_t data, std::size_t column)
+{
+    DbTab* tab = nullptr;
+    InnerTab* inner = find(w, id, inner_id, &tab);
+    if (!inner || !inner->kind.table())
+        return;
+    if (refused(w, id) || !inner->grid)
+        return;
+    const auto& g = *inner->grid;
+    std::string text;
+    if (data >= g.row_count()) {
+        const std::size_t i = data - g.row_count();
+        if (i < inner->new_rows.size() && column < inner->new_rows[i].size()
+            && inner->new_rows[i][column])
+            text = *inner->new_rows[i][column];
+    } else if (auto it = inner->edits.find({ data, column }); it != inner->edits.end()) {
+        text = it->second.value_or("");
+    } else if (column < g.values.row_size(data)) {
+        text = g.cell(data, column).edit_text().value_or("");
+    }
+    ui::App& app = w.app();
+    Input input = db_input(app, w.look().theme, "", false);
+    input.update(app, [&](TextInput& in, ui::Context<TextInput>& cx) {
+        in.set_text(text, cx);
+        in.select_all(cx);
+    });
+    auto weak = input.downgrade();
+    auto subscription
+        = app.observe_raw(input.id(), [ref = w.weak(), id, inner_id, weak](ui::App& a) {
+              auto in = weak.upgrade();
+              if (!in)
+                  return;
+              auto [enter, escape] = in->update(a, [](TextInput& t, ui::Context<TextInput>&) {
+                  return std::pair { std::exchange(t.submitted, false),
+                      std::exchange(t.escape_pressed, false) };
+              });
+              if (!enter && !escape)
+                  return;
+              ref(a, [&](DbWindow& again) {
+                  if (enter) {
+                      db_commit_edit(again, id, inner_id);
+                      return;
+                  }
+                  DbTab* tb = nullptr;
+                  if (InnerTab* it = find(again, id, inner_id, &tb)) {
+                      it->cell_edit.reset();
+                      tb->pending_focus = it->grid_focus;
+                  }
+                  again.redraw();
+              });
+          });
+    tab->pending_focus = input.read(app).focus_handle;
+    inner->selected_cell = GridPos { data, column };
+    inner->cell_edit.emplace(CellEdit { input, std::move(subscription), data, column });
+    w.redraw();
+}
+
+void db_commit_edit(DbWindow& w, TabId id, InnerId inner_id)
+{
+    DbTab* tab = nullptr;
+    InnerTab* inner = find(w, id, inner_id, &tab);
+    if (!inner || !inner->cell_edit)
+        return;
+    CellEdit edit = std::move(*inner->cell_edit);
+    inner->cell_edit.reset();
+    std::string text = components::input_text(w.app(), edit.input);
+    tab->pending_focus = inner->grid_focus;
+    if (inner->grid) {
+        const auto& g = *inner->grid;
+        if (edit.row < g.row_count()) {
+            const auto loaded = edit.column < g.values.row_size(edit.row)
+                ? g.cell(edit.row, edit.column).edit_text()
+                : std::nullopt;
+            if (loaded && *loaded == text)
+                inner->edits.erase({ edit.row, edit.column });
+            else
+                inner->edits[{ edit.row, edit.column }] = std::move(text);
+        } else if (const std::size_t i = edit.row - g.row_count();
+                   i < inner->new_rows.size() && edit.column < inner->new_rows[i].size()) {
+            inner->new_rows[i][edit.column] = std::move(text);
+        }
+    }
+    w.redraw();
+}
+
+void db_add_row(DbWindow& w, TabId id)
+{
+    if (refused(w, id))
+        return;
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->active() : nullptr;
+    if (!inner || !inner->kind.table() || !inner->grid)
+        return;
+    inner->new_rows.emplace_back(inner->grid->columns.size());
+    inner->selected_cell = GridPos { inner->grid->row_count() + inner->new_rows.size() - 1, 0 };
+    inner->selected_row.reset();
+    tab->pending_focus = inner->grid_focus;
+    // The new row is the last one shown: scroll to it.
+    inner->grid_scrolls.second->scroll_to_bottom();
+    db_toast(w, id, "Row added. Submit to write it.", ToastKind::Success);
+    w.redraw();
+}
+
+void db_delete_row(DbWindow& w, TabId id)
+{
+    if (refused(w, id))
+        return;
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->active() : nullptr;
+    if (!inner || !inner->kind.table())
+        return;
+    if (!inner->selected_cell) {
+        db_toast(w, id, "Select a row first", ToastKind::Warning);
+        return;
+    }
+    const std::size_t d = inner->selected_cell->data;
+    const std::size_t rows = inner->grid ? inner->grid->row_count() : 0;
+    if (inner->grid && d < rows) {
+        const bool marked = inner->deleted_rows.erase(d) == 0;
+        if (marked)
+            inner->deleted_rows.insert(d);
+        db_toast(w, id, fmt::format("Row {} {}", d + 1, marked ? "marked for delete" : "kept"),
+            ToastKind::Success);
+    } else {
+        if (d >= rows && d - rows < inner->new_rows.size()) {
+            inner->new_rows.erase(inner->new_rows.begin() + static_cast<std::ptrdiff_t>(d - rows));
+            // An open editor on a new row would now point at another row.
+            if (inner->cell_edit && inner->cell_edit->row >= rows)
+                inner->cell_edit.reset();
+        }
+        clear_selection(*inner);
+        db_toast(w, id, "New row removed", ToastKind::Success);
+    }
+    w.redraw();
+}
+
+void db_revert(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (InnerTab* inner = tab ? tab->active() : nullptr)
+        inner->clear_pending();
+    w.redraw();
+}
+
+namespace {
+
+    // The engines whose tables take row edits as SQL statements.
+    bool sql_rows(DbEngine e)
+    {
+        using E = DbEngine;
+        switch (e) {
+        case E::Postgres:
+        case E::Mysql:
+        case E::Mariadb:
+        case E::Mssql:
+        case E::Sqlite:
+        case E::Redshift:
+        case E::Clickhouse:
+        case E::Turso:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    using Written = tarvo_db::Outcome<std::uint64_t>;
+
+} // namespace
+
+void db_submit(DbWindow& w, TabId id)
+{
+    if (refused(w, id))
+        return;
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->active() : nullptr;
+    const auto* table = inner ? inner->kind.table() : nullptr;
+    if (!table || !inner->grid)
+        return;
+    db_commit_edit(w, id, inner->id);
+    if (inner->pending_count() == 0 || !tab->session)
+        return;
+    // Built here with the page the user saw; a keyless table is refused before anything runs.
+    auto changes = row_changes(
+        table->object, *inner->grid, inner->edits, inner->deleted_rows, inner->new_rows);
+    const bool manual = tab->manual_tx;
+    const InnerId inner_id = inner->id;
+    const bool read_only = tab->read_only;
+    const DbEngine engine = tab->engine;
+    const SharedGrid seen = inner->grid;
+    db_task<Written>(
+        w, id,
+        [object = table->object, changes = std::move(changes), read_only, engine, seen](
+            tarvo_db::DbSession& s) -> Written {
+            if (read_only)
+                return tarvo_base::fail(std::string("Read-only connection: editing is turned off"));
+            if (!sql_rows(engine))
+                return tarvo_base::fail(std::string("Editing rows is available for SQL tables"));
+            const auto current = s.current();
+            if (!current || current->first.name != object.name
+                || current->first.schema != object.schema)
+                return tarvo_base::fail(std::string("Reload the table before submitting changes"));
+            if (!changes)
+                return tarvo_base::fail(changes.error());
+            return s.write_rows(*changes);
+        },
+        [id, inner_id, manual](DbWindow& again, Written written) {
+            if (!written) {
+                // The refusals are the grid's own texts; a database's error may quote row values
+                // and is only shown.
+                if (written.error().find("ERROR:") == std::string::npos)
+                    spdlog::info("grid: {}", written.error());
+                else
+                    spdlog::info("grid: the database refused the changes");
+                db_toast(again, id, written.error(), ToastKind::Error);
+                again.redraw();
+                return;
+            }
+            const std::uint64_t n = *written;
+            std::string text = fmt::format("{} change{} written{}", n, n == 1 ? "" : "s",
+                manual ? ", transaction still open" : "");
+            spdlog::info("grid: {}", text);
+            db_toast(again, id, std::move(text), ToastKind::Success);
+            db_browse(again, id, inner_id);
+        });
+}
+
+// ---- filters and columns ----
+
+std::vector<std::pair<std::optional<std::string>, std::size_t>> db_filter_values(
+    DbWindow& w, TabId id, InnerId inner_id)
+{
+    auto listed = db_filter_listed(w, id, inner_id);
+    return listed ? listed->values
+                  : std::vector<std::pair<std::optional<std::string>, std::size_t>> {};
+}
+
+std::shared_ptr<const FilterMenu::Listed> db_filter_listed(DbWindow& w, TabId id, InnerId inner_id)
+{
+    InnerTab* inner = find(w, id, inner_id);
+    if (!inner || !inner->grid || !inner->filter_menu)
+        return nullptr;
+    auto& menu = *inner->filter_menu;
+    std::string search = components::input_text(w.app(), menu.search);
+    const auto& l = menu.listed;
+    if (!l || l->grid != inner->grid || l->page != inner->page || l->page_size != inner->page_size
+        || l->search != search) {
+        const auto& g = *inner->grid;
+        auto values = filter_values(g,
+            rows_in_scope(g.row_count(), !inner->kind.table(), inner->page, inner->page_size),
+            menu.column, search);
+        menu.listed = std::make_shared<const FilterMenu::Listed>(FilterMenu::Listed {
+            inner->grid, inner->page, inner->page_size, std::move(search), std::move(values) });
+    }
+    return menu.listed;
+}
+
+void db_open_filter_menu(
+    DbWindow& w, TabId id, InnerId inner_id, std::size_t column, float x, float y)
+{
+    ui::App& app = w.app();
+    Input search = db_input(app, w.look().theme, "Search values", false);
+    auto weak = search.downgrade();
+    // The box also notifies for its caret's blink: only a change of its text drops the
+    // highlight.
+    auto seen = std::make_shared<std::string>();
+    auto subscription
+        = app.observe_raw(search.id(), [ref = w.weak(), id, inner_id, weak, seen](ui::App& a) {
+              auto in = weak.upgrade();
+              if (!in)
+                  return;
+              const bool escape = in->update(a, [](TextInput& t, ui::Context<TextInput>&) {
+                  t.submitted = false;
+                  return std::exchange(t.escape_pressed, false);
+              });
+              std::string text = components::input_text(a, *in);
+              const bool typed = text != *seen;
+              *seen = std::move(text);
+              if (!escape && !typed)
+                  return;
+              ref(a, [&](DbWindow& again) {
+                  InnerTab* it = find(again, id, inner_id);
+                  if (!it || !it->filter_menu || !(it->filter_menu->search == *in))
+                      return;
+                  if (escape)
+                      it->filter_menu.reset();
+                  else
+                      it->filter_menu->cursor.reset();
+                  again.redraw();
+              });
+          });
+    DbTab* tab = nullptr;
+    InnerTab* inner = find(w, id, inner_id, &tab);
+    if (!inner)
+        return;
+    inner->grid_menu = 0;
+    const auto focus = search.read(app).focus_handle;
+    inner->filter_menu.emplace(
+        FilterMenu { std::nullopt, search, column, { x, y }, std::move(subscription), nullptr });
+    tab->pending_focus = focus;
+    w.redraw();
+}
+
+void db_close_filter_menu(DbWindow& w, TabId id, InnerId inner_id)
+{
+    if (InnerTab* inner = find(w, id, inner_id))
+        inner->filter_menu.reset();
+    w.redraw();
+}
+
+void db_toggle_filter_value(
+    DbWindow& w, TabId id, InnerId inner_id, std::size_t column, std::optional<std::string> value)
+{
+    if (InnerTab* inner = find(w, id, inner_id)) {
+        auto& set = inner->column_filters[column];
+        if (set.erase(value) == 0)
+            set.insert(std::move(value));
+        if (set.empty())
+            inner->column_filters.erase(column);
+        clear_selection(*inner);
+    }
+    w.redraw();
+}
+
+void db_clear_filter(DbWindow& w, TabId id, InnerId inner_id, std::size_t column)
+{
+    if (InnerTab* inner = find(w, id, inner_id)) {
+        inner->column_filters.erase(column);
+        clear_selection(*inner);
+    }
+    w.redraw();
+}
+
+bool db_filter_key(DbWindow& w, TabId id, const std::string& key)
+{
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->active() : nullptr;
+    if (!inner || !inner->filter_menu)
+        return false;
+    const auto listed = db_filter_listed(w, id, inner->id);
+    if (!listed)
+        return false;
+    const auto& values = listed->values;
+    const std::size_t n = values.size();
+    auto& menu = *inner->filter_menu;
+    if (n == 0)
+        // Nothing listed: the moves do nothing, Enter goes on to the search box, and Escape stays
+        // here so that the search can be corrected.
+        return key != "enter";
+    if (key == "up")
+        menu.cursor = menu.cursor ? (*menu.cursor == 0 ? 0 : *menu.cursor - 1) : n - 1;
+    else if (key == "down")
+        menu.cursor = menu.cursor ? std::min(*menu.cursor + 1, n - 1) : 0;
+    else if (key == "enter") {
+        const std::size_t at = menu.cursor ? std::min(*menu.cursor, n - 1) : 0;
+        db_toggle_filter_value(w, id, inner->id, menu.column, values[at].first);
+        return true;
+    } else if (key == "escape") {
+        db_close_filter_menu(w, id, inner->id);
+        if (InnerTab* again = tab->active())
+            tab->pending_focus = again->grid_focus;
+        return true;
+    } else
+        return false;
+    w.redraw();
+    return true;
+}
+
+void db_hide_column(DbWindow& w, TabId id, InnerId inner_id, const std::string& name, bool hide)
+{
+    if (InnerTab* inner = find(w, id, inner_id)) {
+        std::erase(inner->hidden_columns, name);
+        if (hide)
+            inner->hidden_columns.push_back(name);
+    }
+    w.redraw();
+}
+
+bool filter_field_focused(DbWindow& w, const InnerTab& inner)
+{
+    return inner.filter_menu
+        && w.window().is_focused(inner.filter_menu->search.read(w.app()).focus_handle);
+}
+
+// ---- pages ----
+
+void db_go_page(DbWindow& w, TabId id, InnerId inner_id, std::uint32_t target)
+{
+    InnerTab* inner = find(w, id, inner_id);
+    if (!inner || !inner->grid) {
+        w.redraw();
+        return;
+    }
+    const std::uint64_t rows = inner->kind.table() && inner->grid->total ? *inner->grid->total
+                                                                         : inner->grid->row_count();
+    const std::uint32_t page = std::min(target, page_count(rows, inner->page_size) - 1);
+    if (page == inner->page)
+        return;
+    inner->page = page;
+    clear_selection(*inner);
+    if (inner->kind.table())
+        db_browse(w, id, inner_id);
+    w.redraw();
+}
+
+void db_set_default_page_size(DbWindow& w, TabId id, InnerId inner_id)
+{
+    InnerTab* inner = find(w, id, inner_id);
+    if (!inner) {
+        w.redraw();
+        return;
+    }
+    inner->grid_menu = 0;
+    const std::uint32_t size = inner->page_size;
+    w.session().db_page_size = size;
+    w.persist_session();
+    db_toast(w, id,
+        fmt::format("Tables open with {} rows a page", tarvo_state::db_tab::thousands(size)),
+        ToastKind::Success);
+    w.redraw();
+}
+
+} // namespace tarvo_ui::view::db_session::grid

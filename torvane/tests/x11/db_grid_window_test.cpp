@@ -1,0 +1,353 @@
+// The results grid in the torvane program, driven through the X server: a table browse of a
+// SQLite file and of PostgreSQL is edited as a user edits it (a double click and typing, a new
+// row, a row marked for delete, Submit), and the engines' own clients read back exactly what was
+// written. Header clicks, the pager, the page-size menu, the value filter and the column menu are
+// used with the mouse and keys; screenshots of the four grid looks are saved for inspection.
+// Skipped without TEST_DISPLAY.
+
+#include "torvane/tests/x11/db_window.hpp"
+
+namespace {
+
+using namespace torvane_x11;
+using namespace torvane_x11_db;
+
+class DbGridWindow : public DbTabWindow {
+protected:
+    void double_click(const std::string& window, int x0, int y0)
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x0) + " "
+                         + std::to_string(y0) + " click --repeat 2 --delay 80 1"))
+                      .first,
+            0);
+        std::this_thread::sleep_for(250ms);
+    }
+    void look(const std::string& theme)
+    {
+        std::ofstream(data_ / "session.json")
+            << R"({"window_width": 1280, "window_height": 800, "last_profile": "Personal",)"
+            << R"( "grid_look": {"theme": ")" << theme << R"(", "zebra": true}})";
+    }
+};
+
+// Cells of the first table browse at 1280 × 800, the sidebar and side panel open: the row
+// numbers, then id, name, qty and flag; the first row's middle is at y 206, 30 px a row.
+constexpr int NAME_X = 560, QTY_X = 710, ROWNUM_X = 310, ROW1_Y = 206, ROW_H = 30;
+constexpr int ADD_ROW_X = 334, DELETE_ROW_X = 366, SUBMIT_X = 628, REVERT_X = 692, TX_X = 437,
+              TOOLBAR_Y = 102;
+// The header of the second column (v) of a table keyed by an integer id: its name, filter and
+// menu buttons; and the pager's page-size button.
+constexpr int HEAD_Y = 175, V_HEAD_X = 510, V_FILTER_X = 575, V_MENU_X = 617, ID_MENU_X = 476,
+              PAGE_SIZE_X = 600, PAGER_Y = 712;
+
+TEST_F(DbGridWindow, ASqliteTableIsEditedAddedToAndDeletedFromInOneSubmit)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    look("marro");
+    auto file = dir_ / "shop.db";
+    sqlite(file,
+        "create table items(id integer primary key, name text, qty integer, flag boolean);"
+        "insert into items(name, qty, flag) values ('ann', 1, 1), ('bo', -2, 0), ('cy', 3, null);"
+        "create table notes(body text); insert into notes values ('n1');");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+
+    // 1. A double click opens the editor on the cell with its text selected; typing replaces it.
+    double_click(window, NAME_X, ROW1_Y);
+    type_text(window, "anna");
+    key(window, "Return");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_1_edited.png");
+
+    // 2. A new row, filled, and the second row marked for delete.
+    click(window, ADD_ROW_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(300ms);
+    double_click(window, NAME_X, ROW1_Y + 3 * ROW_H);
+    type_text(window, "dee");
+    key(window, "Return");
+    double_click(window, QTY_X, ROW1_Y + 3 * ROW_H);
+    type_text(window, "7");
+    key(window, "Return");
+    click(window, ROWNUM_X, ROW1_Y + ROW_H);
+    click(window, DELETE_ROW_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_2_pending.png");
+    EXPECT_EQ(sqlite(file, "select count(*) from items"), "3") << "nothing written before Submit";
+
+    // 3. Submit writes the update, the delete and the insert in one transaction.
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(eventually([&] {
+        return sqlite(file, "select id, name, qty, quote(flag) from items order by id")
+            == "1|anna|1|1\n3|cy|3|NULL\n4|dee|7|NULL";
+    })) << sqlite(file, "select * from items");
+    EXPECT_TRUE(instance_->wait_for_err("grid: 3 changes written", 5s)) << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_grid_3_written.png");
+
+    // Revert drops every pending change; nothing reaches the file.
+    double_click(window, NAME_X, ROW1_Y);
+    type_text(window, "gone");
+    key(window, "Return");
+    click(window, ADD_ROW_X, TOOLBAR_Y);
+    click(window, REVERT_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_4_reverted.png");
+
+    // A table without a key refuses with an error toast and keeps the changes.
+    click(window, 96, 258); // the tree row of notes, opened with Enter
+    key(window, "Return");
+    std::this_thread::sleep_for(800ms);
+    double_click(window, 400, ROW1_Y);
+    type_text(window, "changed");
+    key(window, "Return");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("notes has no primary key", 5s)) << instance_->err();
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_5_keyless.png");
+    EXPECT_EQ(sqlite(file, "select body from notes"), "n1");
+    EXPECT_EQ(sqlite(file, "select name from items where id = 1"), "anna");
+}
+
+TEST_F(DbGridWindow, APostgresTableTakesTypedTextsAndHoldsThemInAManualTransaction)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    look("graphite");
+    // A name that needs quoting, first in the object list so that the tab opens it.
+    const std::string table = "aaa grid \"it's\" " + std::to_string(::getpid());
+    const std::string quoted_table = "\"aaa grid \"\"it's\"\" " + std::to_string(::getpid()) + "\"";
+    psql(port,
+        "drop table if exists " + quoted_table + "; create table " + quoted_table
+            + "(id serial primary key, n integer, ok boolean, price numeric(10,2), doc jsonb,"
+              " at timestamp, name text);"
+              "insert into "
+            + quoted_table
+            + "(n, ok, price, doc, at, name) values"
+              " (1, true, 1.50, '{}', '2020-01-01 00:00:00', 'one'),"
+              " (2, false, 2.00, '[]', '2021-01-01 00:00:00', 'two')");
+    struct Drop {
+        std::string port, table;
+        ~Drop() { psql(port, "drop table if exists " + table); }
+    } drop { port, quoted_table };
+    auto window = start_with({ postgres_connection(port) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+
+    // From the keyboard: the first row's n cell, then Enter edits, Enter commits and Right moves
+    // on (scrolling the columns past the right edge into view).
+    click(window, 530, ROW1_Y);
+    for (const char* text :
+        { "43", "false", "12.5", "{\"a\": [1, 2]}", "2024-05-06 07:08:09", "it's \"x\"" }) {
+        key(window, "Return");
+        std::this_thread::sleep_for(150ms);
+        type_text(window, text);
+        key(window, "Return");
+        std::this_thread::sleep_for(150ms);
+        key(window, "Right");
+    }
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_pg_2_typed.png");
+
+    // In manual mode the write waits in the open transaction: another session sees it only
+    // after Commit.
+    click(window, TX_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(500ms);
+    click(window, 786, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("grid: 6 changes written, transaction still open", 10s))
+        << instance_->err();
+    const std::string row1
+        = "select n, ok, price, doc::text, at, name from " + quoted_table + " where id = 1";
+    EXPECT_EQ(psql(port, row1), "1|t|1.50|{}|2020-01-01 00:00:00|one");
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_grid_pg_3_manual.png");
+    click(window, 531, TOOLBAR_Y);
+    EXPECT_TRUE(eventually([&] {
+        return psql(port, row1) == "43|f|12.50|{\"a\": [1, 2]}|2024-05-06 07:08:09|it's \"x\"";
+    })) << psql(port, row1);
+
+    // Back in automatic mode: a row deleted meanwhile by another session makes the batch fail
+    // whole, and the changes stay for another try.
+    click(window, TX_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(800ms);
+    double_click(window, 900, ROW1_Y);
+    type_text(window, "first");
+    key(window, "Return");
+    double_click(window, 900, ROW1_Y + ROW_H);
+    type_text(window, "second");
+    key(window, "Return");
+    psql(port, "delete from " + quoted_table + " where id = 2");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("matched 0 rows", 10s)) << instance_->err();
+    EXPECT_EQ(psql(port, "select name from " + quoted_table + " where id = 1"), "it's \"x\"");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_pg_4_matched_none.png");
+}
+
+TEST_F(DbGridWindow, HeadersSortFiltersNarrowAndTheMenusHideColumnsAndSetThePageSize)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    look("midnight");
+    auto file = dir_ / "values.db";
+    sqlite(file,
+        "create table big(id integer primary key, v text);"
+        "with recursive n(i) as (select 0 union all select i + 1 from n where i < 1233)"
+        " insert into big(v) select case i % 6 when 0 then 'b' when 1 then 'a' when 2 then 'B'"
+        " when 3 then 'ab' when 4 then '' else null end from n;");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_grid_f_1_pager.png");
+
+    // The header of v cycles through ascending, descending and no order.
+    click(window, V_HEAD_X, HEAD_Y);
+    std::this_thread::sleep_for(600ms);
+    screenshot("db_grid_f_2_sorted.png");
+    click(window, V_HEAD_X, HEAD_Y);
+    std::this_thread::sleep_for(600ms);
+    screenshot("db_grid_f_3_sorted_desc.png");
+    click(window, V_HEAD_X, HEAD_Y);
+    std::this_thread::sleep_for(600ms);
+
+    // The value filter lists the page's values; keys move and tick, a search narrows the list.
+    click(window, V_FILTER_X, HEAD_Y);
+    std::this_thread::sleep_for(400ms);
+    screenshot("db_grid_f_4_filter_popup.png");
+    for (int i = 0; i < 4; ++i)
+        key(window, "Down");
+    key(window, "Return");
+    key(window, "Down");
+    key(window, "Return");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_f_5_ticked.png");
+    type_text(window, "nu");
+    std::this_thread::sleep_for(300ms);
+    key(window, "Return");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_f_6_search.png");
+    key(window, "Escape");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_f_7_filtered.png");
+
+    // The column menu copies the name, hides the column and shows it again.
+    click(window, V_MENU_X, HEAD_Y);
+    std::this_thread::sleep_for(400ms);
+    screenshot("db_grid_f_8_column_menu.png");
+    click(window, 680, 221);
+    EXPECT_TRUE(eventually([&] { return sh(x("xclip -o -selection clipboard")).second == "v"; }))
+        << "Copy column name";
+    click(window, V_MENU_X, HEAD_Y);
+    click(window, 680, 260);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_f_9_hidden.png");
+    click(window, ID_MENU_X, HEAD_Y);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_f_10_show_all.png");
+    click(window, 540, 324);
+    std::this_thread::sleep_for(300ms);
+
+    // The page-size menu opens upward from the pager; 250 rows, then made the default.
+    click(window, PAGE_SIZE_X, PAGER_Y);
+    std::this_thread::sleep_for(400ms);
+    screenshot("db_grid_f_11_page_menu.png");
+    click(window, 650, 525);
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_grid_f_12_250_rows.png");
+    click(window, PAGE_SIZE_X, PAGER_Y);
+    std::this_thread::sleep_for(300ms);
+    click(window, 650, 692);
+    EXPECT_TRUE(eventually([&] {
+        std::ifstream in(data_ / "session.json");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        return text.find("\"db_page_size\":250") != std::string::npos
+            || text.find("\"db_page_size\": 250") != std::string::npos;
+    })) << "Set as default";
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_f_13_default.png");
+
+    // Custom… takes a number written with a thousands separator.
+    click(window, PAGE_SIZE_X, PAGER_Y);
+    std::this_thread::sleep_for(300ms);
+    click(window, 650, 653);
+    std::this_thread::sleep_for(500ms);
+    type_text(window, "2,500");
+    key(window, "Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_grid_f_14_custom.png");
+}
+
+TEST_F(DbGridWindow, AReadOnlyConnectionRefusesEditingWithAWarning)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    look("marro");
+    auto file = dir_ / "kept.db";
+    sqlite(file,
+        "create table items(id integer primary key, name text);"
+        "insert into items(name) values ('ann');");
+    auto saved = sqlite_connection(file);
+    saved.read_only = true;
+    auto window = start_with({ saved });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    double_click(window, NAME_X, ROW1_Y);
+    type_text(window, "changed");
+    key(window, "Return");
+    click(window, ADD_ROW_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_read_only.png");
+    // No editor opened and no row was added: nothing is pending, so Submit is not shown.
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(sqlite(file, "select group_concat(name) from items"), "ann");
+    EXPECT_EQ(instance_->err().find("grid: "), std::string::npos) << instance_->err();
+}
+
+class DbGridLook : public DbGridWindow, public ::testing::WithParamInterface<const char*> { };
+
+// Each look with an edit, a new row, a row marked for delete and a block selected with
+// Shift and the arrow keys, roomy and without types in paper.
+TEST_P(DbGridLook, ShowsPendingChangesAndASelection)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    look(GetParam());
+    auto file = dir_ / "look.db";
+    sqlite(file,
+        "create table items(id integer primary key, name text, qty integer, flag boolean);"
+        "insert into items(name, qty, flag) values ('ann', 1, 1), ('bo', -2, 0), ('cy', 3, null),"
+        " ('dot', 4, 1);");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    double_click(window, NAME_X, ROW1_Y);
+    type_text(window, "edited");
+    key(window, "Return");
+    click(window, ROWNUM_X, ROW1_Y + ROW_H);
+    click(window, DELETE_ROW_X, TOOLBAR_Y);
+    click(window, ADD_ROW_X, TOOLBAR_Y);
+    click(window, NAME_X, ROW1_Y + 2 * ROW_H);
+    key(window, "shift+Down");
+    key(window, "shift+Right");
+    std::this_thread::sleep_for(400ms);
+    screenshot(std::string("db_grid_look_") + GetParam() + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GridLooks, DbGridLook, ::testing::Values("marro", "midnight", "graphite", "paper"));
+
+} // namespace

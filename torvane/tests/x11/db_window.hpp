@@ -1,0 +1,184 @@
+#pragma once
+
+// The database tab fixture of the window tests: a vault holding saved connections made before
+// the program starts, unlocked by typing; opening a connection from the Databases page; typing,
+// clicks and drags through the X server; and the engines' own clients (sqlite3, psql) to read back
+// what the window wrote. Skipped without TEST_DISPLAY.
+
+#include "testing/server_env.hpp"
+#include "testing/ssh_hosts_vault.hpp"
+
+#include "tarvo-core/model/database_rows.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "tarvo-ui/tests/db_tab_network.hpp"
+#include "torvane/tests/x11/x11_session.hpp"
+
+#include <functional>
+
+namespace torvane_x11_db {
+
+using namespace torvane_x11;
+using tarvo_core::model::Database;
+using tarvo_core::model::DbEngine;
+
+inline constexpr const char* PASSWORD = "correct horse";
+
+inline std::string quoted(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class DbTabWindow : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        std::ofstream(data_ / "session.json")
+            << R"({"window_width": 1280, "window_height": 800, "last_profile": "Personal"})";
+    }
+
+    /// Makes the vault with the connections in it, starts the program and unlocks it by typing.
+    std::string start_with(const std::vector<Database>& saved)
+    {
+        return start_filled([&](tarvo_core::vault::Vault&) { return saved; });
+    }
+    /// The same with what `fill` saves first (hosts) and the connections it gives.
+    std::string start_filled(
+        const std::function<std::vector<Database>(tarvo_core::vault::Vault&)>& fill)
+    {
+        auto path = tarvo_core::vault::profile_path(data_, "Personal");
+        EXPECT_TRUE(path.has_value());
+        fs::create_directories(path->parent_path());
+        {
+            auto vault = tarvo_core::vault::create(*path, PASSWORD, "test-node");
+            EXPECT_TRUE(vault.has_value());
+            for (const auto& d : fill(**vault))
+                EXPECT_TRUE(tarvo_core::model::insert_database(**vault, d).has_value());
+        }
+        start();
+        auto window = wait_for_window();
+        EXPECT_FALSE(window.empty()) << instance_->err();
+        std::this_thread::sleep_for(500ms);
+        type(window, PASSWORD);
+        key(window, "Return");
+        // The vault frame shows once the key is derived; the sidebar's first page is Hosts.
+        std::this_thread::sleep_for(2500ms);
+        return window;
+    }
+
+    /// Shows the Databases page and opens its n-th connection (from 1) with the keyboard.
+    void open_connection(const std::string& window, int n)
+    {
+        key(window, "ctrl+2");
+        std::this_thread::sleep_for(200ms);
+        for (int i = 0; i < n; ++i)
+            key(window, "Down");
+        key(window, "Return");
+    }
+    /// Waits until the program's log says the count-th database tab connected.
+    bool tab_connected(int count = 1)
+    {
+        return eventually(
+            [&] {
+                instance_->wait_for_err("\x01", 50ms);
+                std::size_t at = 0;
+                int seen = 0;
+                const std::string& err = instance_->err();
+                while ((at = err.find("database tab connected", at)) != std::string::npos) {
+                    ++seen;
+                    ++at;
+                }
+                return seen >= count;
+            },
+            20s);
+    }
+
+    /// Replaces the focused console's text by typing it.
+    void console_text(const std::string& window, const std::string& text)
+    {
+        key(window, "ctrl+a");
+        key(window, "BackSpace");
+        type_text(window, text);
+    }
+
+    /// Text typed through the X server a character at a time, quoted for the shell.
+    void type_text(const std::string& window, const std::string& text)
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(sh(x("xdotool type --delay 15 -- " + quoted(text))).first, 0);
+    }
+
+    /// A left click at a point of the window (the window fills the test display).
+    void click(const std::string& window, int x0, int y0, const std::string& modifiers = {})
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        const std::string xy = std::to_string(x0) + " " + std::to_string(y0);
+        if (modifiers.empty())
+            ASSERT_EQ(
+                sh(x("xdotool mousemove --window " + window + " " + xy + " click 1")).first, 0);
+        else
+            ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + xy + " keydown "
+                             + modifiers + " click 1 keyup " + modifiers))
+                          .first,
+                0);
+        std::this_thread::sleep_for(150ms);
+    }
+
+    /// A left-button drag from one point of the window to another.
+    void drag(const std::string& window, int x0, int y0, int x1, int y1)
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        const std::string w = " --window " + window + " ";
+        ASSERT_EQ(sh(x("xdotool mousemove" + w + std::to_string(x0) + " " + std::to_string(y0)
+                         + " mousedown 1 mousemove" + w + std::to_string((x0 + x1) / 2) + " "
+                         + std::to_string(y1) + " mousemove" + w + std::to_string(x1) + " "
+                         + std::to_string(y1) + " mouseup 1"))
+                      .first,
+            0);
+    }
+
+    static std::string sqlite(const fs::path& file, const std::string& sql)
+    {
+        return sh("sqlite3 " + quoted(file.string()) + " " + quoted(sql)).second;
+    }
+
+    static std::string psql(const std::string& port, const std::string& sql)
+    {
+        const char* pw = std::getenv("TEST_PASSWORD");
+        return sh("PGPASSWORD=" + quoted(pw ? pw : "") + " psql "
+            + quoted("host=127.0.0.1 port=" + port + " user=app dbname=appdb sslmode=require")
+            + " -qAtX -c " + quoted(sql))
+            .second;
+    }
+
+    static Database sqlite_connection(const fs::path& file)
+    {
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Shop file";
+        d.engine = DbEngine::Sqlite;
+        d.file = file.string();
+        return d;
+    }
+
+    static Database postgres_connection(const std::string& port)
+    {
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Shop PG";
+        d.engine = DbEngine::Postgres;
+        d.host = "127.0.0.1";
+        d.port = static_cast<std::uint16_t>(std::stoi(port));
+        d.user = "app";
+        d.database = "appdb";
+        d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+        d.ssl = tarvo_core::model::DbSsl::Require;
+        d.color = tarvo_core::model::ConnColor::Production;
+        return d;
+    }
+};
+
+} // namespace torvane_x11_db
