@@ -10,6 +10,7 @@
 #include "tarvo-core/vault/crypto.hpp"
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/vault_merge.hpp"
+#include "tarvo-state/vault_qr.hpp"
 #include "tarvo-state/vault_transfer.hpp"
 
 #include <benchmark/benchmark.h>
@@ -126,6 +127,30 @@ void BM_SealBeyondKeyDerivation(benchmark::State& state)
     state.counters["peer_ms"] = peer * 1000;
     state.counters["peer_over_ours"] = peer / ours;
 }
+void BM_BundleJson(benchmark::State& state)
+{
+    vt::Bundle bundle = large_bundle();
+    for (auto _ : state) {
+        std::string text = vt::to_json(bundle);
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+BENCHMARK(BM_BundleJson)->Unit(benchmark::kMillisecond);
+
+void BM_CompressAndEncrypt(benchmark::State& state)
+{
+    std::string text = vt::to_json(large_bundle());
+    tarvo_base::SecretBytes key(tv::KEY_LEN);
+    tv::random_bytes(key.span());
+    for (auto _ : state) {
+        auto compressed = tv::compress(
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        auto sealed = tv::encrypt_with_key(compressed->span(), key.span());
+        benchmark::DoNotOptimize(sealed->ciphertext.data());
+    }
+}
+BENCHMARK(BM_CompressAndEncrypt)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_SealBeyondKeyDerivation)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PlanIntoItself(benchmark::State& state)
@@ -139,6 +164,52 @@ void BM_PlanIntoItself(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlanIntoItself)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Every phone frame of the large vault turned into a QR matrix, against Debian's `qrencode`
+// (level L, one run per frame, text output to /dev/null) over the same frame texts. The frame
+// count and the loop time at 160 ms a frame are counters.
+void BM_EncodeAllFrames(benchmark::State& state)
+{
+    auto sealed = vt::pack_bundle(large_bundle(), tarvo_base::SecretString("123456"));
+    if (!sealed) {
+        state.SkipWithError("sealing failed");
+        return;
+    }
+    std::vector<std::string> frames = vt::frames(*sealed);
+    double ours_total = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        auto codes = tarvo_state::vault_qr::encode_frames(frames);
+        benchmark::DoNotOptimize(codes->data());
+        ours_total
+            += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    double ours = ours_total / double(state.iterations());
+
+    auto dir
+        = std::filesystem::temp_directory_path() / ("transfer-qr-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream list(dir / "frames.txt");
+        for (const auto& f : frames)
+            list << f << "\n";
+    }
+    std::string command = "while IFS= read -r line; do qrencode -l L -t ASCII -o /dev/null "
+                          "\"$line\" || exit 1; done < '"
+        + (dir / "frames.txt").string() + "'";
+    auto start = std::chrono::steady_clock::now();
+    int rc = std::system(command.c_str());
+    double peer = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::filesystem::remove_all(dir);
+    if (rc != 0)
+        state.SkipWithError("qrencode failed or is missing");
+    state.counters["frames"] = double(frames.size());
+    state.counters["loop_s"] = double(frames.size()) * 0.160;
+    state.counters["ours_ms"] = ours * 1000;
+    state.counters["peer_ms"] = peer * 1000;
+    state.counters["peer_over_ours"] = peer / ours;
+}
+BENCHMARK(BM_EncodeAllFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
