@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -337,6 +338,64 @@ tarvo_base::Result<ImportDone, ImportFailed> run_import(std::vector<WorkItem> wo
         ++done.vaults;
     }
     return done;
+}
+
+FileFacts describe_file(const std::filesystem::path& path)
+{
+    FileFacts facts;
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    auto start = read_regular(path, 65536, true);
+    if (!start) {
+        facts.error = fmt::format("The file could not be read: {}.", start.error());
+        return facts;
+    }
+    facts.size = ec ? start->size() : size;
+    auto parts = vault_transfer::read_file(*start);
+    if (!parts)
+        facts.error = vault_transfer::not_a_transfer_message(parts.error());
+    else
+        facts.header = parts->header;
+    return facts;
+}
+
+tarvo_base::Result<Bundle, std::string> unlock_file(
+    const std::filesystem::path& path, const tarvo_base::SecretString& passphrase)
+{
+    auto bytes = TRY(read_transfer_file(path));
+    auto parts = vault_transfer::read_file(bytes);
+    if (!parts)
+        return tarvo_base::fail(vault_transfer::not_a_transfer_message(parts.error()));
+    return vault_transfer::open_sealed(parts->sealed, passphrase);
+}
+
+std::vector<Destination> destinations(const std::vector<VaultTransfer>& vaults,
+    const std::optional<std::string>& open_profile, const std::vector<std::string>& profiles,
+    const std::map<std::string, tarvo_base::SecretString>& recalled)
+{
+    std::vector<Destination> out;
+    out.reserve(vaults.size());
+    for (const auto& v : vaults) {
+        if (open_profile && *open_profile == v.name)
+            out.push_back({ Destination::Open {} });
+        else if (std::find(profiles.begin(), profiles.end(), v.name) == profiles.end())
+            out.push_back({ Destination::New {} });
+        else if (auto it = recalled.find(v.name); it != recalled.end())
+            out.push_back({ Destination::Remembered { it->second } });
+        else
+            out.push_back({ Destination::Locked {} });
+    }
+    return out;
+}
+
+std::optional<std::string> export_passphrase_error(
+    std::string_view passphrase, std::string_view repeat)
+{
+    if (vault_transfer::strength_of(passphrase) == vault_transfer::Strength::TooShort)
+        return std::string("Use a passphrase of at least 8 characters.");
+    if (passphrase != repeat)
+        return std::string("The passphrases do not match.");
+    return std::nullopt;
 }
 
 std::string report_line(const vault_merge::MergeReport& report, std::size_t vaults)

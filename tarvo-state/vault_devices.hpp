@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -108,6 +110,40 @@ tarvo_base::Result<ImportDone, ImportFailed> run_import(std::vector<WorkItem> wo
     const std::filesystem::path& data_dir, const std::string& node_id,
     const tarvo_base::SecretString& passphrase, std::optional<OpenTarget> open,
     vault_merge::ConflictChoice on_conflict);
+
+/// What the Import dialog shows of a file before it is unlocked: its header, or the error that
+/// keeps it locked, and its size. Reads only up to the end of the header line.
+struct FileFacts {
+    std::optional<vault_transfer::FileHeader> header;
+    std::optional<std::string> error;
+    std::uint64_t size = 0;
+};
+FileFacts describe_file(const std::filesystem::path& path);
+
+/// Reads the file again and opens its sealed bundle with the passphrase: a read failure is the
+/// system's text alone; otherwise the texts of `read_file` and `open_sealed`.
+tarvo_base::Result<vault_transfer::Bundle, std::string> unlock_file(
+    const std::filesystem::path& path, const tarvo_base::SecretString& passphrase);
+
+/// Where an incoming vault goes, decided when the file is unlocked.
+struct Destination {
+    struct Open { };
+    struct Remembered {
+        tarvo_base::SecretString password;
+    };
+    struct Locked { };
+    struct New { };
+    std::variant<Open, Remembered, Locked, New> value;
+};
+/// Named like the window's vault: Open; no local profile of the name: New; a recalled password:
+/// Remembered; else Locked. Names compare byte for byte.
+std::vector<Destination> destinations(const std::vector<vault_transfer::VaultTransfer>& vaults,
+    const std::optional<std::string>& open_profile, const std::vector<std::string>& profiles,
+    const std::map<std::string, tarvo_base::SecretString>& recalled);
+
+/// The Export dialog's check of its two passphrases, or nothing when they may be used.
+std::optional<std::string> export_passphrase_error(
+    std::string_view passphrase, std::string_view repeat);
 
 /// "Imported 2 vaults: 10 added, 2 replaced, 1 left as they were."
 std::string report_line(const vault_merge::MergeReport& report, std::size_t vaults);

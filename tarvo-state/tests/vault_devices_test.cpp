@@ -271,5 +271,79 @@ namespace {
         EXPECT_EQ(hosts_in("work", "work password"), 3u);
     }
 
+    TEST(ImportFile, DescribesThenUnlocksTheFile)
+    {
+        TempDir temp;
+        vault_transfer::Bundle bundle;
+        bundle.exported_from = "studio";
+        bundle.exported_at = 99;
+        bundle.vaults.push_back({ "home", std::nullopt, Transfer {}, {} });
+        auto file = vault_transfer::pack_file(bundle, SecretString("pass phrase"));
+        ASSERT_TRUE(file);
+        auto path = temp.path / "x.tvvault";
+        ASSERT_TRUE(write_export(path, *file));
+        temp.write("vault.tvvault", "VIDI\x01" + std::string(80, 'v'));
+
+        auto facts = describe_file(path);
+        EXPECT_EQ(facts.header, (vault_transfer::FileHeader { "studio", 99 }));
+        EXPECT_EQ(facts.error, std::nullopt);
+        EXPECT_EQ(facts.size, file->size());
+        auto missing = describe_file(temp.path / "gone.tvvault");
+        EXPECT_EQ(missing.error, "The file could not be read: No such file or directory.");
+        EXPECT_EQ(missing.size, 0u);
+        auto other = describe_file(temp.path / "vault.tvvault");
+        EXPECT_EQ(other.header, std::nullopt);
+        EXPECT_EQ(other.error, "This transfer is not one Torvane can read: not a Torvane export.");
+
+        auto wrong = unlock_file(path, SecretString("pass phrase "));
+        ASSERT_FALSE(wrong);
+        EXPECT_EQ(wrong.error(), vault_transfer::WRONG_PASSPHRASE);
+        auto opened = unlock_file(path, SecretString("pass phrase"));
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_EQ(*opened, bundle);
+        std::filesystem::remove(path);
+        auto deleted = unlock_file(path, SecretString("pass phrase"));
+        ASSERT_FALSE(deleted);
+        EXPECT_EQ(deleted.error(), "No such file or directory");
+    }
+
+    TEST(ImportFile, DestinationPerVault)
+    {
+        std::vector<VaultTransfer> vaults(5);
+        const char* names[] = { "lab", "work", "home", "work", "Lab" };
+        for (std::size_t i = 0; i < 5; ++i)
+            vaults[i].name = names[i];
+        std::map<std::string, SecretString> recalled;
+        recalled.emplace("lab", SecretString("recalled"));
+        recalled.emplace("home", SecretString("no such vault"));
+        auto out = destinations(vaults, std::string("lab"), { "lab", "work" }, recalled);
+        ASSERT_EQ(out.size(), 5u);
+        EXPECT_TRUE(std::holds_alternative<Destination::Open>(out[0].value));
+        EXPECT_TRUE(std::holds_alternative<Destination::Locked>(out[1].value));
+        EXPECT_TRUE(std::holds_alternative<Destination::New>(out[2].value));
+        EXPECT_TRUE(std::holds_alternative<Destination::Locked>(out[3].value));
+        EXPECT_TRUE(std::holds_alternative<Destination::New>(out[4].value));
+        auto remembered = destinations(vaults, std::nullopt, { "lab" }, recalled);
+        const auto* r = std::get_if<Destination::Remembered>(&remembered[0].value);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->password.expose(), "recalled");
+    }
+
+    TEST(ExportFile, PassphraseChecks)
+    {
+        struct Case {
+            const char* passphrase;
+            const char* repeat;
+            std::optional<std::string> error;
+        };
+        const Case cases[] = {
+            { "short", "other", "Use a passphrase of at least 8 characters." },
+            { "long enough", "long enough ", "The passphrases do not match." },
+            { "long enough", "long enough", std::nullopt },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(export_passphrase_error(c.passphrase, c.repeat), c.error) << c.passphrase;
+    }
+
 } // namespace
 } // namespace tarvo_state::vault_devices
