@@ -8,6 +8,7 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/devices/devices.hpp"
 #include "tarvo-ui/view/zoom_menu.hpp"
 
 #include <fmt/format.h>
@@ -113,7 +114,8 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
     if (window) // 6
         add(render_vault_menu(*window, cx));
     add(render_confirm_dialog(*this, cx)); // 7
-    // 8-22: the database menus and dialogs, the pairing prompt and the devices dialog.
+    // 8-21: the database menus and dialogs and the pairing prompt.
+    add(vault::devices::render_devices_dialog(*this, cx)); // 22
     return list;
 }
 
