@@ -466,7 +466,7 @@ namespace {
             body.child(std::move(head));
             if (row.ticked && row.password)
                 body.child(components::input_frame(look, *row.password)
-                               .id(ui::ElementId("export_password", i)));
+                               .id(fmt::format("export_password_{}", i)));
         }
         body.child(labelled(look, "Passphrase for the file",
             components::input_frame(look, d.passphrase).id("export_passphrase")));
@@ -514,7 +514,7 @@ namespace {
                 auto& row = d.rows[i];
                 body.child(
                     ui::div()
-                        .id(ui::ElementId("import_row", i))
+                        .id(fmt::format("import_row_{}", i))
                         .flex()
                         .flex_row()
                         .items_center()
@@ -527,7 +527,7 @@ namespace {
                         .child(components::caption(look, destination_text(row.destination))));
                 if (row.password)
                     body.child(components::input_frame(look, *row.password)
-                                   .id(ui::ElementId("import_password", i)));
+                                   .id(fmt::format("import_password_{}", i)));
             }
             body.child(components::caption(look, "Records that exist"));
             auto choices = ui::div().flex().flex_row().gap(px(8));
