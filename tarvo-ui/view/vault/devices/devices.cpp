@@ -5,6 +5,7 @@
 
 #include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-state/vault_key.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "ui/platform.hpp"
@@ -12,7 +13,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 namespace tarvo_ui::view::vault::devices {
@@ -254,6 +257,7 @@ namespace {
     struct UnlockResult {
         tarvo_base::Result<vt::Bundle, std::string> bundle;
         std::vector<std::string> profiles;
+        std::map<std::string, SecretString> recalled;
     };
 
     void submit_unlock(TarvoView& v, ui::Context<TarvoView>& cx)
@@ -270,11 +274,20 @@ namespace {
         d.error.reset();
         in_background(
             v, cx,
-            [path = d.path, passphrase, dir = v.launch.data_dir] {
+            [path = d.path, passphrase, dir = v.launch.data_dir,
+                remembered = v.session.keep_unlocked] {
                 auto bundle = vd::unlock_file(path, *passphrase);
                 auto profiles = tarvo_core::vault::list_profiles(dir);
-                return UnlockResult { std::move(bundle),
-                    profiles ? std::move(*profiles) : std::vector<std::string> {} };
+                UnlockResult r { std::move(bundle),
+                    profiles ? std::move(*profiles) : std::vector<std::string> {}, {} };
+                // Local vaults the keyring remembers need no password typed.
+                if (remembered && r.bundle)
+                    for (const auto& incoming : r.bundle->vaults)
+                        if (std::find(r.profiles.begin(), r.profiles.end(), incoming.name)
+                            != r.profiles.end())
+                            if (auto password = tarvo_state::vault_key::recall(incoming.name))
+                                r.recalled.emplace(incoming.name, std::move(*password));
+                return r;
             },
             [](TarvoView& view, UnlockResult result, ui::Context<TarvoView>& vcx) {
                 auto& dialog = std::get<ImportDialog>(view.devices->dialog);
@@ -290,7 +303,8 @@ namespace {
                 std::optional<std::string> open;
                 if (view.vault)
                     open = view.vault->profile;
-                auto where = vd::destinations(result.bundle->vaults, open, result.profiles, {});
+                auto where = vd::destinations(
+                    result.bundle->vaults, open, result.profiles, result.recalled);
                 dialog.rows.clear();
                 for (std::size_t i = 0; i < where.size(); ++i) {
                     ImportRow row { result.bundle->vaults[i].name, std::move(where[i]), {} };
