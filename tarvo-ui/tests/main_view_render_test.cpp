@@ -91,15 +91,18 @@ namespace {
     TEST_F(WindowRoot, DroppedTransferFilesOpenTheImportForTheFirstOne)
     {
         auto win = open_unlocked();
+        // The file the Import dialog opened on, if one opened.
         auto dropped = [&](std::vector<std::filesystem::path> paths) {
-            win.update([](TarvoView& v, ui::Context<TarvoView>&) { v.vault_views.error.reset(); });
+            win.update([](TarvoView& v, ui::Context<TarvoView>&) { v.devices.reset(); });
             win.simulate_file_drop(std::move(paths), { 700, 400 });
-            return win.read([](const TarvoView& v) { return v.vault_views.error; });
+            return win.read([](const TarvoView& v) -> std::optional<std::filesystem::path> {
+                if (!v.devices)
+                    return std::nullopt;
+                return std::get<vault::devices::ImportDialog>(v.devices->dialog).path;
+            });
         };
-        auto first = dropped({ "/tmp/notes.txt", "/tmp/Backup.TVVAULT", "/tmp/second.tvvault" });
-        ASSERT_TRUE(first.has_value());
-        EXPECT_NE(first->find("Backup.TVVAULT"), std::string::npos);
-        EXPECT_EQ(first->find("second"), std::string::npos);
+        EXPECT_EQ(dropped({ "/tmp/notes.txt", "/tmp/Backup.TVVAULT", "/tmp/second.tvvault" }),
+            std::optional<std::filesystem::path>("/tmp/Backup.TVVAULT"));
         EXPECT_FALSE(dropped({ "/tmp/.tvvault" }).has_value())
             << "a name that is only the extension";
         EXPECT_FALSE(dropped({ "/tmp/plain.txt" }).has_value());
@@ -115,7 +118,10 @@ namespace {
     {
         auto win = open(quiet_session());
         win.simulate_file_drop({ "/tmp/b.tvvault" }, { 700, 400 });
-        win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.error.has_value()); });
+        win.read([](const TarvoView& v) {
+            EXPECT_FALSE(v.vault_views.error.has_value());
+            EXPECT_FALSE(v.devices.has_value());
+        });
     }
 
 } // namespace

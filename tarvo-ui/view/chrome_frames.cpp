@@ -492,10 +492,7 @@ ui::AnyElement render_workspace(TarvoView& v, std::uint64_t, ui::Window&, ui::Co
 
 void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx)
 {
-    v.vault_views.error
-        = fmt::format("{} can be imported from the Devices page once this build has one.",
-            path.filename().string());
-    cx.notify();
+    vault::devices::open_import_dialog(v, path, cx);
 }
 
 } // namespace tarvo_ui::view::chrome_frames

@@ -59,17 +59,22 @@ namespace {
     bool prompt_open(sessions::SessionWindow& sw)
     {
         const TarvoView& v = ViewWindow::of(sw).view();
-        return v.connect_prompt.has_value() || v.text_prompt.has_value();
+        return v.connect_prompt.has_value() || v.text_prompt.has_value()
+            || vault::devices::devices_dialog_open(v);
     }
 
-    // Escape closes the text prompt and the connection prompt; every other key is left to the
-    // prompt's own fields and buttons.
+    // Escape closes the Devices dialog, the text prompt and the connection prompt; every other
+    // key (Shift+Escape too) is left to the prompt's own fields and buttons.
     KeyResult prompt_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
     {
         if (!prompt_open(sw))
             return KeyResult::Pass;
         if (plain(k, "escape")) {
             TarvoView& v = ViewWindow::of(sw).view();
+            if (vault::devices::devices_dialog_open(v)) {
+                vault::devices::close_devices_dialog(v, ViewWindow::of(sw).cx());
+                return KeyResult::Consumed;
+            }
             // A connection prompt is dropped unanswered: its question ends on its own time.
             const bool had_connect_prompt = v.connect_prompt.has_value();
             v.connect_prompt.reset();

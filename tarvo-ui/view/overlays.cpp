@@ -12,6 +12,7 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/devices/devices.hpp"
 #include "tarvo-ui/view/zoom_menu.hpp"
 
 #include <fmt/format.h>
@@ -136,7 +137,8 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
             add(db_session::export_::render_db_export_dialog(db, shown->id));
         }
     }
-    // The pairing prompt and the devices dialog follow.
+    // 21, the pairing prompt, follows when it is built.
+    add(vault::devices::render_devices_dialog(*this, cx)); // 22
     return list;
 }
 

@@ -496,4 +496,14 @@ tarvo_core::vault::VaultPtr ViewVault::shared_vault()
     return v_.vault ? v_.vault->vault : nullptr;
 }
 
+void ViewVault::open_export_dialog()
+{
+    vault::devices::open_export_dialog(v_, cx_);
+}
+
+void ViewVault::choose_import_file()
+{
+    vault::devices::choose_import_file(v_, cx_);
+}
+
 } // namespace tarvo_ui::view

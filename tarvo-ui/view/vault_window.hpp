@@ -54,6 +54,8 @@ public:
     void change_preferences(const std::function<void(vault::settings::UiSession&)>& edit) override;
     std::filesystem::path data_dir() const override;
     tarvo_core::vault::VaultPtr shared_vault() override;
+    void open_export_dialog() override;
+    void choose_import_file() override;
 
     // The Port Forwarding page's share.
     std::shared_ptr<tarvo_core::ssh::SshManager> manager() override;

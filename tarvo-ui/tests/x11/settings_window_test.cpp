@@ -8,8 +8,11 @@
 #include "testing/private_keyring.hpp"
 #include "testing/server_env.hpp"
 
+#include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/settings_page.hpp"
+#include "tarvo-state/tests/transfer_records.hpp"
+#include "tarvo-state/vault_devices.hpp"
 #include "tarvo-state/vault_key.hpp"
 #include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/activity_log.hpp"
@@ -27,13 +30,15 @@
 #include "widget-kit/kit/text_input/actions.hpp"
 #include "widget-kit/theme/bundled_fonts.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +56,7 @@ namespace {
 
     const std::string PASSWORD = "correct horse";
 
+    // A widgets application, so that file prompts show Qt's own dialog on the X server.
     std::unique_ptr<QGuiApplication> qt_application;
 
     class QtTeardown : public testing::Environment {
@@ -69,7 +75,7 @@ namespace {
         static int argc = 1;
         static char name[] = "tarvo_ui_x11_tests";
         static char* argv[] = { name, nullptr };
-        qt_application = std::make_unique<QGuiApplication>(argc, argv);
+        qt_application = std::make_unique<QApplication>(argc, argv);
     }
 
     int run(const QStringList& args, QString* out = nullptr)
@@ -475,6 +481,193 @@ namespace {
             return !win->window().bounds_of("shortcut_conflict_new-tab").has_value();
         })) << "the conflict line stayed after the reset";
         shot("shortcuts_reset_dark");
+    }
+
+    // Settings → Devices: Personal (open) and Work (locked, its password typed) exported to
+    // HOME/Downloads through Qt's save dialog; Work's file removed, the export imported back
+    // through the open dialog: a wrong passphrase refused, then Personal merged into the open
+    // vault and Work made anew, opening with the file's passphrase. Escape closes the dialog;
+    // Shift+Escape and a click on the scrim do not.
+    TEST_F(SettingsWindow, VaultsAreExportedToAFileAndImportedBack)
+    {
+        namespace vd = tarvo_state::vault_devices;
+        const std::string passphrase = "Tundra-Lantern-42";
+        const char* old_home = std::getenv("HOME");
+        const std::string saved_home = old_home ? old_home : "";
+        const auto home = data_dir / "home";
+        std::filesystem::create_directories(home / "Downloads");
+        ::setenv("HOME", home.c_str(), 1);
+        struct RestoreHome {
+            std::string value;
+            ~RestoreHome() { ::setenv("HOME", value.c_str(), 1); }
+        } restore { saved_home };
+
+        // Work holds a host, which must reach the file and the vault made from it.
+        auto work_path = vault_core::profile_path(data_dir, "Work");
+        ASSERT_TRUE(work_path);
+        {
+            auto work_vault = vault_core::open_inner(*work_path, PASSWORD, "settings-test", true);
+            ASSERT_TRUE(work_vault) << work_vault.error().message();
+            ASSERT_TRUE(tarvo_core::model::insert_host(
+                **work_vault, tarvo_state::testing::host("db-primary", "10.1.2.3")));
+            ASSERT_TRUE((*work_vault)->save());
+        }
+
+        UiSession session;
+        session.keep_unlocked = false;
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        auto key = [&](const char* chord) {
+            return run({ "xdotool", "windowfocus", "--sync", window_id }) == 0
+                && pump_until([&] { return win->isActive(); })
+                && run({ "xdotool", "key", chord }) == 0;
+        };
+        auto shows = [&](std::string_view text) {
+            return pump_until([&] { return win->window().scene().find_text(text).has_value(); });
+        };
+        auto file_dialog = [&]() -> QFileDialog* {
+            for (auto* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                    return d;
+            return nullptr;
+        };
+        // Focuses the file dialog's own X window and types into it.
+        auto in_dialog = [&](const QStringList& args) {
+            QFileDialog* d = file_dialog();
+            if (!d)
+                return false;
+            const QString id = QString::number(d->winId());
+            if (run({ "xdotool", "windowfocus", "--sync", id }) != 0)
+                return false;
+            pump_until([&] { return d->isActiveWindow(); }, 3000ms);
+            QStringList full { "xdotool" };
+            full << args;
+            return run(full) == 0;
+        };
+        auto devices = [&]() -> const vault::devices::DevicesState* {
+            const auto& d = view.read(*app).devices;
+            return d ? &*d : nullptr;
+        };
+
+        ASSERT_TRUE(click("Devices"));
+        ASSERT_TRUE(click("devices_export"));
+        ASSERT_TRUE(pump_until([&] { return devices() != nullptr; }));
+        const auto& rows = std::get<vault::devices::ExportDialog>(devices()->dialog).rows;
+        ASSERT_EQ(rows.size(), 2U);
+        std::size_t work = rows[0].name == "Work" ? 0 : 1;
+        EXPECT_TRUE(rows[1 - work].ticked) << "the open vault is ticked";
+        EXPECT_FALSE(rows[work].ticked);
+        EXPECT_TRUE(shows("Locked"));
+        shot("devices_export_dark");
+
+        ASSERT_TRUE(click("export_tick_" + std::to_string(work)));
+        ASSERT_TRUE(pump_until([&] {
+            return win->window().bounds_of("export_password_" + std::to_string(work)).has_value();
+        }));
+        ASSERT_TRUE(type(QString::fromStdString(PASSWORD)));
+        ASSERT_TRUE(click("export_passphrase"));
+        ASSERT_TRUE(type(QString::fromStdString(passphrase)));
+        ASSERT_TRUE(click("export_repeat"));
+        ASSERT_TRUE(type("Tundra-Lantern-4"));
+        ASSERT_TRUE(click("devices_confirm"));
+        ASSERT_TRUE(pump_until([&] {
+            return win->window().bounds_of("devices_error").has_value();
+        })) << "passphrases that differ were taken";
+        shot("devices_export_mismatch_dark");
+        ASSERT_TRUE(click("export_repeat"));
+        ASSERT_TRUE(key("End"));
+        ASSERT_TRUE(type("2"));
+        ASSERT_TRUE(click("devices_confirm"));
+
+        ASSERT_TRUE(pump_until([&] { return file_dialog() != nullptr; })) << "no save dialog";
+        const auto expected = home / "Downloads" / vd::suggested_file_name(vd::now_ms());
+        ASSERT_EQ(file_dialog()->selectedFiles().value(0).toStdString(), expected.string());
+        ASSERT_TRUE(in_dialog({ "key", "Return" }));
+        ASSERT_TRUE(pump_until([&] { return devices() == nullptr; }, 60000ms))
+            << "the export did not finish";
+        ASSERT_TRUE(view.read(*app).vault_views.notice);
+        EXPECT_EQ(
+            *view.read(*app).vault_views.notice, "Exported 2 vaults to " + expected.string() + ".");
+        shot("devices_exported_dark");
+
+        // What reached the file, opened by its passphrase.
+        auto opened = vd::unlock_file(expected, tarvo_base::SecretString(passphrase));
+        ASSERT_TRUE(opened) << opened.error();
+        std::vector<std::string> names;
+        for (const auto& v : opened->vaults) {
+            names.push_back(v.name);
+            if (v.name == "Work") {
+                ASSERT_EQ(v.transfer.hosts.size(), 1U);
+                EXPECT_EQ(v.transfer.hosts[0].addr, "10.1.2.3");
+            }
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string> { "Personal", "Work" }));
+        EXPECT_EQ(read_file(expected).substr(0, 8), "TVVAULT1");
+
+        // Work leaves this machine; the file brings it back.
+        std::filesystem::remove(*work_path);
+        ASSERT_TRUE(click("devices_import"));
+        ASSERT_TRUE(pump_until([&] { return file_dialog() != nullptr; })) << "no open dialog";
+        ASSERT_TRUE(
+            in_dialog({ "type", "--delay", "10", QString::fromStdString(expected.string()) }));
+        ASSERT_TRUE(in_dialog({ "key", "Return" }));
+        ASSERT_TRUE(pump_until([&] { return devices() != nullptr; }));
+        ASSERT_TRUE(type("not the passphrase"));
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(pump_until(
+            [&] {
+                return win->window()
+                    .scene()
+                    .find_text(tarvo_state::vault_transfer::WRONG_PASSPHRASE)
+                    .has_value();
+            },
+            60000ms));
+        shot("devices_import_wrong_dark");
+        ASSERT_TRUE(key("ctrl+a"));
+        ASSERT_TRUE(type(QString::fromStdString(passphrase)));
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(pump_until(
+            [&] {
+                const auto* s = devices();
+                return s && std::get<vault::devices::ImportDialog>(s->dialog).bundle.has_value();
+            },
+            60000ms));
+        EXPECT_TRUE(shows("new vault"));
+        EXPECT_TRUE(shows("merges into the open vault"));
+        EXPECT_TRUE(shows("Import 2 vaults"));
+        ASSERT_TRUE(click("import_conflict_1"));
+        ASSERT_TRUE(pump_until([&] {
+            return std::get<vault::devices::ImportDialog>(devices()->dialog).on_conflict
+                == tarvo_state::vault_merge::ConflictChoice::Replace;
+        }));
+        shot("devices_import_ready_dark");
+        ASSERT_TRUE(click("devices_confirm"));
+        ASSERT_TRUE(pump_until([&] { return devices() == nullptr; }, 60000ms))
+            << "the import did not finish";
+        ASSERT_TRUE(view.read(*app).vault_views.notice);
+        EXPECT_TRUE(view.read(*app).vault_views.notice->starts_with("Imported 2 vaults"))
+            << *view.read(*app).vault_views.notice;
+        EXPECT_TRUE(std::filesystem::exists(*work_path));
+        {
+            auto made = vault_core::open_inner(*work_path, passphrase, "settings-test", false);
+            ASSERT_TRUE(made) << "the new vault does not open with the file's passphrase";
+            auto data = tarvo_state::app_state::VaultData::load(**made);
+            ASSERT_TRUE(data);
+            ASSERT_EQ(data->hosts.size(), 1U);
+            EXPECT_EQ(data->hosts[0].name, "db-primary");
+        }
+        shot("devices_imported_dark");
+
+        // Escape closes; Shift+Escape and the scrim leave it open.
+        ASSERT_TRUE(click("devices_export"));
+        ASSERT_TRUE(pump_until([&] { return devices() != nullptr; }));
+        ASSERT_TRUE(key("shift+Escape"));
+        ASSERT_TRUE(
+            run({ "xdotool", "mousemove", "--window", window_id, "8", "400", "click", "1" }) == 0);
+        pump_until([] { return false; }, 300ms);
+        EXPECT_NE(devices(), nullptr) << "Shift+Escape or the scrim closed the dialog";
+        ASSERT_TRUE(key("Escape"));
+        EXPECT_TRUE(pump_until([&] { return devices() == nullptr; }));
     }
 
     // An update from a local feed signed with a test key: Check now, Download, the toast, and

@@ -751,10 +751,14 @@ ui::Div render_devices_page(const Frame& fr)
     auto computer = group(fr.look, "ANOTHER COMPUTER");
     computer.child(components::setting_row(fr.look, "Export vaults to a file",
         "An encrypted .tvvault file for Torvane on Mac, Windows or Linux.",
-        ui::into_element(components::disabled_button(fr.look, "Export\u2026"))));
+        ui::into_element(action_button(fr.look, "devices_export", "Export\u2026",
+            on_page(
+                fr, [](VaultWindow& w, SettingsState&) { w.settings().open_export_dialog(); })))));
     computer.child(components::setting_row(fr.look, "Import from a file",
         "Opens a .tvvault file. You can also drop one on the window.",
-        ui::into_element(components::disabled_button(fr.look, "Import\u2026"))));
+        ui::into_element(action_button(fr.look, "devices_import", "Import\u2026",
+            on_page(
+                fr, [](VaultWindow& w, SettingsState&) { w.settings().choose_import_file(); })))));
     return page_column(fr.look)
         .child(components::page_heading(fr.look, "Devices",
             "Move vaults to your phone or to another computer. Session logs and workspaces stay "

@@ -27,6 +27,10 @@ public:
     virtual std::filesystem::path data_dir() const = 0;
     /// The open vault as the blocking pool may hold it; null while locked.
     virtual tarvo_core::vault::VaultPtr shared_vault() = 0;
+    /// Opens the Export dialog of the Devices section.
+    virtual void open_export_dialog() = 0;
+    /// Asks for a .tvvault file, then opens the Import dialog on it.
+    virtual void choose_import_file() = 0;
 };
 
 } // namespace tarvo_ui::view::vault::settings
