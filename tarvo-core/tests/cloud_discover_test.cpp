@@ -1,3 +1,5 @@
+#include "testing/test_ca.hpp"
+
 #include "tarvo-core/cloud/discover.hpp"
 #include "tarvo-core/tests/cloud_fakes.hpp"
 #include "tarvo-core/tests/coro_run.hpp"
@@ -451,6 +453,73 @@ TEST(CloudDiscovery, AzureSignInFailures)
         = run({ AzureCredentials { "t", "c", SecretString("wrong"), "sub" } }, settings);
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().text(), "The token was rejected");
+}
+
+// The production origins over HTTPS: the client trusts only the tests' CA and reaches each
+// fake by its real host name through libcurl's connect-to mapping, so the Host header, the
+// TLS name check and the SigV4 scope are the ones production sees.
+TEST(CloudDiscovery, ProductionHostNamesOverTls)
+{
+    torvane_testing::TestCa ca({ "api.digitalocean.com", "api.hetzner.cloud",
+        "ec2.eu-west-3.amazonaws.com", "login.microsoftonline.com", "management.azure.com" });
+    ASSERT_TRUE(ca.ok()) << ca.log();
+    const torvane_testing::http::TlsFiles tls { ca.chain_file(), ca.key_file() };
+    const auto map = [](const std::string& host, const Fake& fake) {
+        return host + ":443:127.0.0.1:" + std::to_string(fake.port());
+    };
+
+    FakeDigitalOcean digitalocean("t", { droplet(1), droplet(2), droplet(3) }, tls);
+    digitalocean.set_public_base("https://api.digitalocean.com");
+    FakeHetzner hetzner("t", { R"({"id":5,"name":"h"})" }, tls);
+    FakeEc2 ec2("eu-west-3", { "AKIDEXAMPLE", "secret", "" },
+        { instance("i-1", "ami-1", "running") }, { { "ami-1", "debian-12" } }, tls);
+    FakeAzure azure("t", "c", "s", "sub", { R"({"name":"vm"})", R"({"name":"vm2"})" },
+        std::map<std::string, std::string> {}, tls);
+    azure.set_public_base("https://management.azure.com");
+
+    Settings settings; // production's origins
+    settings.ca_file = ca.ca_file();
+    settings.connect_to = { map("api.digitalocean.com", digitalocean),
+        map("api.hetzner.cloud", hetzner), ec2.connect_to(),
+        map("login.microsoftonline.com", azure), map("management.azure.com", azure) };
+
+    // Two pages of droplets: the next link names the production origin.
+    tarvo_core::cloud::Settings paged = settings;
+    digitalocean.intercept([&](const Request& r, int number) -> std::optional<Response> {
+        if (number == 1)
+            return json_answer(R"({"droplets":[)" + droplet(1)
+                + R"(],"links":{"pages":{"next":"https://api.digitalocean.com/v2/droplets?page=2&per_page=200"}}})");
+        EXPECT_EQ(r.path, "/v2/droplets?page=2&per_page=200");
+        return json_answer(R"({"droplets":[)" + droplet(2) + "]}");
+    });
+    const auto droplets = run({ DigitalOceanCredentials { SecretString("t") } }, paged);
+    ASSERT_TRUE(droplets) << droplets.error().text();
+    EXPECT_EQ(droplets->size(), 2u);
+    EXPECT_EQ(digitalocean.requests().at(0).headers.at("host"), "api.digitalocean.com");
+
+    const auto servers = run({ HetznerCredentials { SecretString("t") } }, settings);
+    ASSERT_TRUE(servers) << servers.error().text();
+    EXPECT_EQ(servers->size(), 1u);
+
+    const auto instances = run(
+        { AwsCredentials { "AKIDEXAMPLE", SecretString("secret"), SecretString(""), "eu-west-3" } },
+        settings);
+    ASSERT_TRUE(instances) << instances.error().text() << " / " << ec2.last_refusal();
+    ASSERT_EQ(instances->size(), 1u);
+    EXPECT_EQ(instances->front().username, "admin");
+
+    const auto vms = run({ AzureCredentials { "t", "c", SecretString("s"), "sub" } }, settings);
+    ASSERT_TRUE(vms) << vms.error().text();
+    EXPECT_EQ(names(*vms), (std::vector<std::string> { "vm", "vm2" }));
+    EXPECT_EQ(query_map(azure.requests().at(0).body).at("scope"),
+        "https://management.azure.com/.default");
+
+    // Without the tests' CA the fakes' certificates are not trusted.
+    Settings untrusted = settings;
+    untrusted.ca_file.clear();
+    const auto refused = run({ HetznerCredentials { SecretString("t") } }, untrusted);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, CloudError::Kind::Network);
 }
 
 } // namespace

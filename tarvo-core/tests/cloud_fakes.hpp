@@ -74,12 +74,26 @@ inline std::map<std::string, std::string> query_map(const std::string& query)
 /// A fake provider: counts requests, lets the test intercept any of them.
 class Fake {
 public:
-    explicit Fake(std::function<Response(const Request&)> serve)
+    explicit Fake(std::function<Response(const Request&)> serve,
+        std::optional<torvane_testing::http::TlsFiles> tls = std::nullopt)
         : serve_(std::move(serve))
-        , server_([this](const Request& r) { return handle(r); })
+        , server_([this](const Request& r) { return handle(r); }, std::move(tls))
     {
     }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+    /// Where the client reaches the fake directly.
+    std::string local_base() const { return server_.url(""); }
+    /// The origin the fake writes into its page links: its local address, or the production
+    /// origin it stands in for when the client reaches it by that name.
+    std::string base() const
+    {
+        std::lock_guard lock(mutex_);
+        return public_base_.empty() ? local_base() : public_base_;
+    }
+    void set_public_base(std::string origin)
+    {
+        std::lock_guard lock(mutex_);
+        public_base_ = std::move(origin);
+    }
     unsigned short port() const { return server_.port(); }
     std::vector<Request> requests() const { return server_.requests(); }
     void intercept(Intercept i)
@@ -103,8 +117,9 @@ private:
         return serve_(r);
     }
     std::function<Response(const Request&)> serve_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     Intercept intercept_;
+    std::string public_base_;
     std::atomic<int> count_ { 0 };
     torvane_testing::http::Server server_;
 };
@@ -119,8 +134,9 @@ inline Response json_answer(std::string body)
 /// DigitalOcean: GET /v2/droplets?per_page=N[&page=P], bearer token, next page by absolute link.
 class FakeDigitalOcean : public Fake {
 public:
-    FakeDigitalOcean(std::string token, std::vector<std::string> droplets)
-        : Fake([this](const Request& r) { return serve(r); })
+    FakeDigitalOcean(std::string token, std::vector<std::string> droplets,
+        std::optional<torvane_testing::http::TlsFiles> tls = std::nullopt)
+        : Fake([this](const Request& r) { return serve(r); }, std::move(tls))
         , token_(std::move(token))
         , droplets_(std::move(droplets))
     {
@@ -156,8 +172,9 @@ private:
 /// Hetzner Cloud: GET /v1/servers?per_page=N&page=P, bearer token, meta.pagination.next_page.
 class FakeHetzner : public Fake {
 public:
-    FakeHetzner(std::string token, std::vector<std::string> servers)
-        : Fake([this](const Request& r) { return serve(r); })
+    FakeHetzner(std::string token, std::vector<std::string> servers,
+        std::optional<torvane_testing::http::TlsFiles> tls = std::nullopt)
+        : Fake([this](const Request& r) { return serve(r); }, std::move(tls))
         , token_(std::move(token))
         , servers_(std::move(servers))
     {
@@ -171,8 +188,8 @@ private:
             return Response(
                 401, R"({"error":{"code":"unauthorized","message":"unable to authenticate"}})");
         auto q = query_map(query_of(r.path));
-        const std::size_t per_page = std::stoul(q["per_page"]);
-        const std::size_t page = std::stoul(q["page"]);
+        const std::size_t per_page = q.count("per_page") ? std::stoul(q["per_page"]) : 25;
+        const std::size_t page = q.count("page") ? std::stoul(q["page"]) : 1;
         const auto start = (page - 1) * per_page;
         std::string body = R"({"servers":[)";
         for (std::size_t i = start; i < std::min(servers_.size(), start + per_page); ++i)
@@ -240,8 +257,10 @@ public:
     };
 
     FakeEc2(std::string region, Key key, std::vector<std::string> instance_pages,
-        std::map<std::string, std::string> images)
-        : Fake([this](const Request& r) { return serve(r); })
+        std::map<std::string, std::string> images,
+        std::optional<torvane_testing::http::TlsFiles> tls = std::nullopt)
+        : Fake([this](const Request& r) { return serve(r); }, tls)
+        , tls_(tls.has_value())
         , region_(std::move(region))
         , key_(std::move(key))
         , pages_(std::move(instance_pages))
@@ -251,7 +270,13 @@ public:
 
     std::string host() const { return "ec2." + region_ + ".amazonaws.com"; }
     /// The libcurl mapping that sends the production host name here.
-    std::string connect_to() const { return host() + ":80:127.0.0.1:" + std::to_string(port()); }
+    std::string connect_to() const
+    {
+        return host() + (tls_ ? ":443" : ":80") + ":127.0.0.1:" + std::to_string(port());
+    }
+
+    /// Also accept requests signed for the fake's local address (clients given an endpoint).
+    void accept_local_host() { accept_local_ = true; }
 
     /// Why the last refused request was refused.
     std::string last_refusal() const
@@ -299,7 +324,9 @@ private:
         const auto date = r.headers.count("x-amz-date") ? r.headers.at("x-amz-date") : "";
         if (scope != date.substr(0, 8) + "/" + region_ + "/ec2/aws4_request")
             return refuse(403, "wrong scope " + scope);
-        if (r.headers.count("host") == 0 || r.headers.at("host") != host())
+        const auto sent_host = r.headers.count("host") ? r.headers.at("host") : "";
+        if (sent_host != host()
+            && !(accept_local_ && sent_host == "127.0.0.1:" + std::to_string(port())))
             return refuse(403, "wrong host");
         if (!key_.token.empty()
             && (r.headers.count("x-amz-security-token") == 0
@@ -309,6 +336,7 @@ private:
         std::vector<std::pair<std::string, std::string>> pairs;
         for (const auto& [k, v] : query_map(query_of(r.path)))
             pairs.emplace_back(aws_encode(k), aws_encode(v));
+        const auto body_hash = sha256_hex(r.body);
         std::sort(pairs.begin(), pairs.end());
         std::string query;
         for (const auto& [k, v] : pairs)
@@ -324,7 +352,7 @@ private:
             at = end + 1;
         }
         const auto canonical = r.method + "\n" + path_only(r.path) + "\n" + query + "\n" + headers
-            + "\n" + signed_headers + "\n" + sha256_hex("");
+            + "\n" + signed_headers + "\n" + body_hash;
         const auto to_sign
             = "AWS4-HMAC-SHA256\n" + date + "\n" + scope + "\n" + sha256_hex(canonical);
         auto k = hmac("AWS4" + key_.secret, date.substr(0, 8));
@@ -342,7 +370,8 @@ private:
     {
         if (auto refused = check_signature(r))
             return *refused;
-        auto q = query_map(query_of(r.path));
+        // The Query API takes its parameters in the query of a GET or the form body of a POST.
+        auto q = query_map(r.method == "POST" ? r.body : query_of(r.path));
         if (q["Version"] != "2016-11-15")
             return error(400, "InvalidParameterValue", "unsupported version");
         if (q["Action"] == "DescribeInstances") {
@@ -371,6 +400,8 @@ private:
             "The action " + q["Action"] + " is not valid for this web service.");
     }
 
+    bool tls_ = false;
+    std::atomic<bool> accept_local_ { false };
     std::string region_;
     Key key_;
     std::vector<std::string> pages_;
@@ -385,8 +416,9 @@ class FakeAzure : public Fake {
 public:
     FakeAzure(std::string tenant, std::string client_id, std::string secret,
         std::string subscription, std::vector<std::string> vm_pages,
-        std::map<std::string, std::string> resources)
-        : Fake([this](const Request& r) { return serve(r); })
+        std::map<std::string, std::string> resources,
+        std::optional<torvane_testing::http::TlsFiles> tls = std::nullopt)
+        : Fake([this](const Request& r) { return serve(r); }, std::move(tls))
         , tenant_(std::move(tenant))
         , client_id_(std::move(client_id))
         , secret_(std::move(secret))
