@@ -22,7 +22,8 @@ public:
         dir_ = ::mkdtemp(templ.data());
         std::string names;
         for (const auto& n : dns_names)
-            names += (names.empty() ? "DNS:" : ",DNS:") + n;
+            names += "DNS:" + n + ",";
+        names += "IP:127.0.0.1";
         std::ofstream(dir_ / "leaf.ext")
             << "subjectAltName=" << names
             << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
