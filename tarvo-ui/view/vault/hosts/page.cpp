@@ -4,6 +4,7 @@
 #include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
+#include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/handlers.hpp"
 #include "tarvo-ui/view/vault/hosts/list.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
@@ -228,9 +229,7 @@ ui::AnyElement render_hosts(VaultWindow& w, StateOf<HostsState> state_of)
                     .relative()
                     .child(std::move(column));
     if (s.cloud_import.open && s.cloud_import.provider) {
-        auto name = std::string(tarvo_state::cloud_import::provider_name(*s.cloud_import.provider));
-        root.child(coming_panel(fr, "hosts_cloud_import", "Import from " + name,
-            "Servers found at " + name + " are imported here."));
+        root.child(render_cloud_import(fr));
     } else if (s.serial_form.open) {
         root.child(coming_panel(
             fr, "hosts_serial_form", "Serial connection", "Serial consoles are set up here."));

@@ -5,6 +5,7 @@
 
 #include "tarvo-state/host_form.hpp"
 #include "tarvo-state/text.hpp"
+#include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
@@ -237,6 +238,27 @@ HostsState HostsState::create(
     s.chain_search = input("Pick a jump host");
     s.group_filter_search = input("Filter groups");
     s.new_group_name = input("Group name");
+    auto& ci = s.cloud_import;
+    ci.token = input("API token");
+    ci.access_key_id = input("Access key ID (AKIA\u2026)");
+    ci.secret_access_key = input("Secret access key");
+    ci.session_token = input("Session token (optional)");
+    ci.region = input("us-east-1");
+    ci.tenant_id = input("Directory (tenant) ID");
+    ci.client_id = input("Application (client) ID");
+    ci.client_secret = input("Client secret");
+    ci.subscription_id = input("Subscription ID");
+    for (const auto* masked :
+        { &ci.token, &ci.secret_access_key, &ci.session_token, &ci.client_secret })
+        components::set_input_masked(app, **masked, true);
+    for (const auto& in : ci.all_inputs())
+        s.subscriptions.push_back(watch(b, in, state_of,
+            [state_of](VaultWindow& w, HostsState&, const Input&, InputSignals keys, bool changed) {
+                if (keys.enter)
+                    cloud_fetch(w, state_of);
+                else if (changed)
+                    w.redraw();
+            }));
 
     auto& subs = s.subscriptions;
     subs.push_back(watch(b, s.chain_search, state_of,
