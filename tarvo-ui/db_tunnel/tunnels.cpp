@@ -138,9 +138,15 @@ namespace {
             co_return;
         }
         std::optional<tarvo_db::LocalCopy::SaveBack> save;
-        if (run->writable)
-            save = write_back(
-                run->remote, *local, run->host_name, run->host, run->manager, run->session, *stamp);
+        if (run->writable) {
+            // Taking the copy's digest reads the whole file: on the blocking pool, not a core
+            // worker. The job is named before it is awaited (g++ 12 coroutine fault).
+            auto hold = [r = run.get(), path = *local, taken = *stamp]() {
+                return write_back(
+                    r->remote, path, r->host_name, r->host, r->manager, r->session, taken);
+            };
+            save = co_await tarvo_core::runtime::run_blocking(hold);
+        }
         run->result.send(Opened { Held { tarvo_db::LocalCopy::make(
             *local, run->host_name + ":" + run->remote, folder, std::move(save)) } });
     }

@@ -1,8 +1,10 @@
 #include "tarvo-ui/startup/main_window.hpp"
 
 #include "tarvo-state/session.hpp"
+#include "tarvo-ui/global_hotkey/hotkeys.hpp"
 #include "tarvo-ui/startup/startup.hpp"
 #include "tarvo-ui/startup/ui_entry.hpp"
+#include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/core.hpp"
 #include "tarvo-ui/view/open_window.hpp"
 #include "tarvo-ui/view/session_window.hpp"
@@ -66,13 +68,45 @@ void open_main_window(ui::App& app, const Launch& launch)
         windows::platform(app).activate_app();
 }
 
+namespace {
+
+    // A system-wide chord was pressed: bring Torvane forward (opening a window when it has
+    // none), and for quick-connect open the palette in the front window.
+    void on_system_chord(ui::App& app, std::string_view id)
+    {
+        windows::reveal(app);
+        if (auto* loop = app.try_global<windows::LaunchLoop>(); loop && loop->state) {
+            const auto& l = loop->state->launch;
+            Launch copy { { LaunchRequest::Show {} }, l.data_dir, std::nullopt, l.sender,
+                l.background };
+            windows::deliver<TarvoView>(app, { LaunchRequest::Show {} }, copy);
+        } else {
+            windows::platform(app).activate_app();
+        }
+        if (id != "quick-connect")
+            return;
+        if (auto target = windows::front<TarvoView>(app))
+            windows::update<TarvoView>(
+                app, *target, [](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
+                    if (!v.palette)
+                        v.toggle_palette(w, cx);
+                });
+    }
+
+} // namespace
+
 void start_main_ui(ui::App& app, Launch launch)
 {
+    app.set_global(shortcuts::GlobalHotkeySync { &global_hotkey::sync });
+    app.default_global<global_hotkey::Hotkeys>().on_press = &on_system_chord;
     install_window_services(app);
     app.set_global(view::CoreDrainStarter { [](ui::App& a, ui::Receiver<CoreEvent> rx) {
         windows::drain_core_events<TarvoView>(std::move(rx), a);
     } });
     auto& hooks = app.default_global<StartupHooks>();
+    if (!hooks.install_updates)
+        hooks.install_updates
+            = [](ui::App& a, const Launch& l) { updates::install_updates(a, l.data_dir); };
     if (!hooks.bind_tab_keys)
         hooks.bind_tab_keys = &view::bind_tab_keys;
     activity_log::logger("tarvo_ui")->info("launch request: {}", launch.request.describe());

@@ -24,7 +24,7 @@ namespace tarvo_ui::startup {
 struct StartupHooks {
     /// Builds the update controller (GlobalUpdates), installs its quit hook and starts the
     /// periodic checks.
-    void (*install_updates)(ui::App& app) = nullptr;
+    void (*install_updates)(ui::App& app, const Launch& launch) = nullptr;
     /// Binds the handlers of NewTab, CloseTab, NewWindow and CloseWindow, once per application.
     void (*bind_tab_keys)(ui::App& app) = nullptr;
     /// Shows or removes the tray from links.json in the launch's data directory.
@@ -60,7 +60,7 @@ void start_up(ui::App& app, Launch launch, void (*open_main_window)(ui::App&, co
     register_builtin_fonts(app);
     // Quitting when the last window closes is the window-closed hook's decision, not the toolkit's.
     if (hooks.install_updates)
-        hooks.install_updates(app);
+        hooks.install_updates(app, launch);
     install_app_menu(app);
     if (hooks.bind_tab_keys)
         hooks.bind_tab_keys(app);

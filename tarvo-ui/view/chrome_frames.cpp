@@ -2,10 +2,12 @@
 
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/activity_rows.hpp"
+#include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/activity/panel.hpp"
 #include "tarvo-ui/view/chrome/status_bar.hpp"
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
 #include "tarvo-ui/view/chrome/title_strip.hpp"
+#include "tarvo-ui/view/chrome/update_toast.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/db_session/state.hpp"
 #include "tarvo-ui/view/session_window.hpp"
@@ -386,6 +388,31 @@ ui::AnyElement render_status_bar(
               vcx.notify();
           });
     return ui::into_element(chrome::render_status_bar(v.look(), data, actions));
+}
+
+std::optional<ui::AnyElement> render_update_toast(TarvoView& v, ui::Context<TarvoView>& cx)
+{
+    auto controller = updates::controller(cx.app());
+    if (!controller)
+        return std::nullopt;
+    auto version = controller->read(cx.app()).toast_version();
+    if (!version)
+        return std::nullopt;
+    chrome::UpdateToastActions actions;
+    actions.close = [weak = controller->downgrade()](ui::App& app) {
+        weak.update(app, [](updates::UpdateController& c, auto& ucx) {
+            if (c.dismiss())
+                ucx.notify();
+        });
+    };
+    actions.restart = [weak = controller->downgrade()](ui::App& app) {
+        // After the click's own effects have run.
+        app.defer([weak](ui::App& a) {
+            weak.update(
+                a, [](updates::UpdateController& c, auto& ucx) { c.restart_to_update(ucx); });
+        });
+    };
+    return ui::into_element(chrome::render_update_toast(v.look(), version->to_string(), actions));
 }
 
 std::optional<ui::AnyElement> render_activity(

@@ -32,6 +32,8 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
 ui::AnyElement render_status_bar(
     TarvoView& v, std::size_t open_problems, ui::Context<TarvoView>& cx);
 /// The activity panel while it is open and a vault is open.
+/// The update toast while a staged version waits and its toast was not closed.
+std::optional<ui::AnyElement> render_update_toast(TarvoView& v, ui::Context<TarvoView>& cx);
 std::optional<ui::AnyElement> render_activity(TarvoView& v,
     const std::vector<tarvo_state::activity::Problem>& all, ui::Context<TarvoView>& cx);
 ui::AnyElement render_sftp(TarvoView& v, ui::Context<TarvoView>& cx);

@@ -123,6 +123,8 @@ ui::AnyElement TarvoView::render(ui::Window& w, ui::Context<TarvoView>& cx)
     if (panel)
         root.child(std::move(*panel));
     root.child(chrome_frames::render_status_bar(*this, open_problems, cx));
+    if (auto toast = chrome_frames::render_update_toast(*this, cx))
+        root.child(std::move(*toast));
     return ui::into_element(std::move(root).children(std::move(overlays)));
 }
 

@@ -6,6 +6,7 @@
 #include "tarvo-state/zemry_store.hpp"
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/tray_state.hpp"
+#include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/key_router.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
@@ -81,7 +82,11 @@ TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Share
     // 8, 9. The key router of the window, with the key handlers of the window's parts.
     v.keys = main_view_keys();
     v.key_interceptor = install_keystroke_interceptor(v, window, cx);
-    // 10. No update controller exists in this build of the application.
+    // 10. Every change of the update controller redraws the window (toast, Settings).
+    if (auto updates = updates::controller(cx.app()))
+        v.update_observer = cx.observe(*updates,
+            [](TarvoView&, const ui::Entity<updates::UpdateController>&,
+                ui::Context<TarvoView>& vcx) { vcx.notify(); });
     // 11.
     auto weak = cx.weak_entity();
     v.activation_observer

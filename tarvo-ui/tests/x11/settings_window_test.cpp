@@ -11,8 +11,11 @@
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/settings_page.hpp"
 #include "tarvo-state/vault_key.hpp"
+#include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/assets.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
+#include "tarvo-ui/tests/update_feed.hpp"
+#include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/qt_window.hpp"
@@ -468,6 +471,70 @@ namespace {
             return !win->window().bounds_of("shortcut_conflict_new-tab").has_value();
         })) << "the conflict line stayed after the reset";
         shot("shortcuts_reset_dark");
+    }
+
+    // An update from a local feed signed with a test key: Check now, Download, the toast, and
+    // "Restart to update", which puts the new program over a copy in a temporary folder and
+    // starts it once the process it waits for has ended.
+    TEST_F(SettingsWindow, AnUpdateIsCheckedDownloadedAnnouncedAndStartedOnRestart)
+    {
+        namespace up = tarvo_ui::updates;
+        up::testing::Feed feed;
+        const auto root = fresh_dir();
+        const auto program = root / "bin" / "torvane";
+        std::filesystem::create_directories(program.parent_path());
+        std::ofstream(program) << "the old build";
+        const auto mark = root / "started";
+        ::setenv("TORVANE_UPDATE_MARK", mark.c_str(), 1);
+        // The relaunch waits for this stand-in of the quitting process.
+        QProcess quitting;
+        quitting.start("sleep", { "1" });
+        ASSERT_TRUE(quitting.waitForStarted());
+        const pid_t waited = static_cast<pid_t>(quitting.processId());
+        int quits = 0;
+        auto quit_sub
+            = app->on_action<torvane::Quit>([&](const torvane::Quit&, ui::App&) { ++quits; });
+        app->update([&](ui::App& a) {
+            up::Paths paths;
+            paths.update_root = root / "updates";
+            paths.program = program;
+            paths.relaunch = [waited](const std::filesystem::path& p) {
+                return up::relaunch_when_gone(p, waited);
+            };
+            up::install_controller(
+                a, feed.identity(), updater::Version::parse("1.1.1"), std::move(paths));
+        });
+        UiSession session;
+        session.keep_unlocked = false;
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        ASSERT_TRUE(click("Updates"));
+        ASSERT_TRUE(pump_until([&] {
+            return win->window().scene().find_text("Torvane 1.1.1. Not checked yet.").has_value();
+        }));
+        shot("updates_not_checked");
+        ASSERT_TRUE(click("check_for_updates"));
+        ASSERT_TRUE(pump_until([&] {
+            return win->window().scene().find_text("Torvane 2.1.0 is available.").has_value();
+        }));
+        ASSERT_TRUE(click("download_update"));
+        ASSERT_TRUE(pump_until([&] {
+            return win->window().scene().find_text("Torvane 2.1.0 is ready to install.").has_value()
+                && win->window().bounds_of("update_toast").has_value();
+        }));
+        EXPECT_TRUE(win->window().scene().find_text("Torvane 2.1.0 is ready"));
+        shot("update_toast");
+
+        ASSERT_TRUE(click("update_toast_restart"));
+        ASSERT_TRUE(pump_until([&] { return quits == 1; }));
+        EXPECT_EQ(updater_test::sha256_hex(read_file(program)),
+            updater_test::sha256_hex(up::testing::NEW_PROGRAM));
+        EXPECT_FALSE(std::filesystem::exists(program.string() + ".new"));
+        EXPECT_TRUE(pump_until([&] { return std::filesystem::exists(mark); }, 15000ms))
+            << "the new program did not start after the waited process ended";
+        ::unsetenv("TORVANE_UPDATE_MARK");
+        quitting.waitForFinished(2000);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
     }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/chrome/status_bar.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "updater/config.hpp"
 
 #include <fmt/format.h>
 
@@ -189,7 +190,7 @@ ui::Div render_status_bar(
                   .flex_none()
                   .gap(sz(7))
                   .child(ui::img("torvane-icon.png").size(sz(16)).flex_none())
-                  .child(fmt::format("Torvane {}", PRODUCT_VERSION)));
+                  .child(fmt::format("Torvane {}", updater::config::program_version())));
     return bar;
 }
 

@@ -17,8 +17,6 @@ using components::AppTheme;
 using components::Look;
 using components::Zoom;
 
-inline constexpr const char* PRODUCT_VERSION = "1.1.1";
-
 /// What the bar shows in this frame.
 struct StatusBarData {
     std::size_t sessions = 0;

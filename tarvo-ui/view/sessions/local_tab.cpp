@@ -3,6 +3,7 @@
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
+#include "updater/config.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
 
 #include <spdlog/spdlog.h>
@@ -119,7 +120,7 @@ LocalPlan plan_local_tab(const LocalTabRequest& request)
             o.env.emplace_back(e.name, e.value);
     }
     o.term_program = "Torvane";
-    o.term_program_version = "1.1.1";
+    o.term_program_version = std::string(updater::config::program_version());
 
     if (request.title)
         plan.title = *request.title;

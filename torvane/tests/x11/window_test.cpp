@@ -102,4 +102,29 @@ TEST_F(WindowTest, AnOverrideInShortcutsJsonRebindsQuitAfterARestart)
     expect_exit_by(window, "ctrl+alt+q");
 }
 
+TEST_F(WindowTest, ASystemWideChordRevealsABackgroundStartAndOpensThePalette)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    // Chords of their own: other tests' windows on this X server grab the defaults.
+    std::ofstream(data_ / "shortcuts.json") << R"({"schema": 1, "bindings": )"
+                                            << R"({"show-app": "ctrl-alt-shift-f7", )"
+                                            << R"("quick-connect": "ctrl-alt-shift-f8"}})";
+    start({ "--background" });
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "ipc.sock", 10s));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(visible_window().empty()) << "a background start shows no window";
+
+    // Pressed with no Torvane window focused (none is shown), Caps Lock on.
+    ASSERT_EQ(sh(x("xdotool key Caps_Lock key ctrl+alt+shift+F7 key Caps_Lock")).first, 0);
+    EXPECT_TRUE(instance_->wait_for_err("system-wide chord: show-app", 10s)) << instance_->err();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << "the chord did not reveal the window";
+    screenshot("torvane_hotkey_revealed.png");
+
+    ASSERT_EQ(sh(x("xdotool key ctrl+alt+shift+F8")).first, 0);
+    EXPECT_TRUE(instance_->wait_for_err("system-wide chord: quick-connect", 10s));
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 } // namespace

@@ -72,10 +72,7 @@ namespace {
     /// The engine's square badge: its letters in its colour on a faint fill of that colour.
     ui::Div engine_badge(const Look& look, DbEngine engine, float side)
     {
-        const auto& row = dbs::engine(engine);
-        const std::string colour = row.color;
-        return components::tile(look, row.badge, colour, colour + "1c", colour + "4d", side)
-            .rounded(look.sz(0.26F * side));
+        return components::engine_tile(look, engine, side).rounded(look.sz(0.26F * side));
     }
 
     ui::Div square_button(const Look& look, std::string id, std::string_view icon, bool active,

@@ -8,7 +8,7 @@
 #include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
-#include "tarvo-ui/view/chrome/status_bar.hpp"
+#include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/vault/settings/handlers.hpp"
 #include "ui/platform.hpp"
 #include "widget-kit/theme/font_preferences.hpp"
@@ -758,33 +758,98 @@ ui::Div render_devices_page(const Frame& fr)
         .child(std::move(computer));
 }
 
+namespace {
+
+    // A click that runs `f` on the application's update controller.
+    template <class F> components::ClickHandler on_updates(F f)
+    {
+        return [f = std::move(f)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            if (auto c = updates::controller(app))
+                c->update(app, [&](updates::UpdateController& u, auto& cx) { f(u, cx); });
+        };
+    }
+
+    ui::AnyElement update_action(const Frame& fr, const updates::UpdateState& state)
+    {
+        const auto& look = fr.look;
+        if (std::holds_alternative<updates::Checking>(state))
+            return ui::into_element(components::disabled_button(look, "Checking\u2026"));
+        if (std::holds_alternative<updates::Downloading>(state))
+            return ui::into_element(components::disabled_button(look, "Downloading\u2026"));
+        if (std::holds_alternative<updates::Available>(state))
+            return ui::into_element(action_button(look, "download_update", "Download",
+                on_updates([](updates::UpdateController& u, auto& cx) { u.download(cx); })));
+        if (std::holds_alternative<updates::Ready>(state))
+            return ui::into_element(action_button(look, "restart_to_update", "Restart to update",
+                on_updates(
+                    [](updates::UpdateController& u, auto& cx) { u.restart_to_update(cx); })));
+        return ui::into_element(action_button(look, "check_for_updates", "Check now",
+            on_updates([](updates::UpdateController& u, auto& cx) { u.check_now(cx); })));
+    }
+
+    // The About header's second line: the controller's state line, "Up to date." without one.
+    std::string about_state_line(const Frame& fr)
+    {
+        auto& app = fr.w.app();
+        auto controller = updates::controller(app);
+        if (!controller)
+            return "Up to date.";
+        const auto& c = controller->read(app);
+        return updates::state_line(c.state(), c.running());
+    }
+
+} // namespace
+
 ui::Div render_updates_page(const Frame& fr)
 {
-    // This build has no update controller yet.
-    return page_column(fr.look).child(
-        components::caption(fr.look, "Updates are not available in this build."));
+    auto& app = fr.w.app();
+    auto controller = updates::controller(app);
+    if (!controller)
+        return page_column(fr.look).child(
+            components::caption(fr.look, "Updates are not available in this build."));
+    const auto& c = controller->read(app);
+    std::optional<ui::Duration> elapsed;
+    if (auto at = c.last_check())
+        elapsed = app.now() - *at;
+    const std::string running
+        = c.running() ? c.running()->to_string() : std::string(updater::config::program_version());
+    auto build = group(fr.look, "THIS BUILD");
+    build.child(components::setting_row(fr.look, "Version",
+        fmt::format("Channel: {}. Last check: {}.", "Stable", updates::last_check_text(elapsed)),
+        ui::into_element(ui::div()
+                             .font_family(components::MONO_FAMILY)
+                             .text_size(fr.look.sz(12.5F))
+                             .text_color(col(fr.look.theme.foreground.primary))
+                             .child(running))));
+    build.child(components::setting_row(fr.look, "Status",
+        updates::state_line(c.state(), c.running()), update_action(fr, c.state())));
+    return page_column(fr.look)
+        .child(components::page_heading(fr.look, "Updates",
+            "Torvane looks for a newer build shortly after launch and every six hours. A "
+            "downloaded build is installed when you restart or quit."))
+        .child(std::move(build));
 }
 
 ui::Div render_about_page(const Frame& fr)
 {
     const auto& [t, sz] = fr.look;
-    auto header
-        = ui::div()
-              .flex()
-              .flex_row()
-              .items_center()
-              .gap(sz(14))
-              .child(ui::img("torvane-icon.png").size(sz(44)).flex_none())
-              .child(ui::div()
-                         .flex()
-                         .flex_col()
-                         .gap(sz(3))
-                         .child(ui::div()
-                                    .text_size(sz(18))
-                                    .font_weight(600)
-                                    .text_color(col(t.foreground.emphasis))
-                                    .child(fmt::format("Torvane {}", chrome::PRODUCT_VERSION)))
-                         .child(components::caption(fr.look, "Up to date.")));
+    auto header = ui::div()
+                      .flex()
+                      .flex_row()
+                      .items_center()
+                      .gap(sz(14))
+                      .child(ui::img("torvane-icon.png").size(sz(44)).flex_none())
+                      .child(ui::div()
+                                 .flex()
+                                 .flex_col()
+                                 .gap(sz(3))
+                                 .child(ui::div()
+                                            .text_size(sz(18))
+                                            .font_weight(600)
+                                            .text_color(col(t.foreground.emphasis))
+                                            .child(fmt::format(
+                                                "Torvane {}", updater::config::program_version())))
+                                 .child(components::caption(fr.look, about_state_line(fr))));
     auto machine = group(fr.look, "THIS MAC");
     machine.child(components::setting_row(fr.look, "Activity log",
         fmt::format("Connections, host keys, transfers and port forwards on {}. {}",

@@ -4,6 +4,7 @@
 
 #include "tarvo-ui/view/vault/settings/shortcuts.hpp"
 
+#include "tarvo-ui/global_hotkey/hotkeys.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "ui/channel.hpp"
 #include "ui/platform.hpp"
@@ -235,6 +236,12 @@ namespace {
                            .text_color(col(t.status.warning.foreground))
                            .child("Also used by " + joined));
         }
+        if (row.system_problem)
+            text.child(ui::div()
+                           .id("shortcut_system_" + id)
+                           .text_size(sz(11.5F))
+                           .text_color(col(t.status.warning.foreground))
+                           .child(*row.system_problem));
 
         auto keys = ui::div()
                         .id("shortcut_keys_" + id)
@@ -502,7 +509,9 @@ ui::Div render_shortcuts_page(const Frame& fr)
     const auto& [t, sz] = fr.look;
     auto& st = fr.s.shortcuts;
     const auto& overrides = sc::overrides(fr.w.app());
-    const auto rows = shortcut_rows(overrides, st.recording);
+    auto rows = shortcut_rows(overrides, st.recording);
+    for (auto& row : rows)
+        row.system_problem = global_hotkey::note_of(fr.w.app(), row.spec->id);
     const std::string raw = st.search ? components::input_text(fr.w.app(), *st.search) : "";
     const std::string query = tarvo_state::settings_page::lowered(trimmed(raw));
     const auto visible = visible_rows(rows, query, st.global_only);

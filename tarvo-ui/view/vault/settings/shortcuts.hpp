@@ -26,6 +26,8 @@ struct ShortcutRow {
     /// The user's overrides hold the id (changed or removed).
     bool changed = false;
     bool recording = false;
+    /// Why the row's system-wide chord is not active, for the desktop-wide rows.
+    std::optional<std::string> system_problem;
 };
 
 /// The rows of the table in order, with their conflicts.

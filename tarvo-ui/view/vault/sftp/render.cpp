@@ -125,23 +125,6 @@ namespace {
             .child(std::string(text));
     }
 
-    ui::Div cell(const Look& look, std::string text, bool right, float width, ui::Hsla color)
-    {
-        const auto& [theme, sz] = look;
-        auto d = ui::div()
-                     .w(sz(width))
-                     .flex_none()
-                     .font_family(components::MONO_FAMILY)
-                     .text_size(sz(11.5F))
-                     .text_color(color)
-                     .overflow_hidden()
-                     .whitespace_nowrap()
-                     .child(std::move(text));
-        if (right)
-            return std::move(d).text_right();
-        return d;
-    }
-
     ui::Div heading(
         const Look& look, std::string_view label, bool right, std::optional<float> width)
     {
@@ -989,6 +972,23 @@ namespace {
     }
 
 } // namespace
+
+ui::Div cell(const Look& look, std::string text, bool right, float width, ui::Hsla color)
+{
+    const auto& [theme, sz] = look;
+    auto d = ui::div()
+                 .w(sz(width))
+                 .flex_none()
+                 .font_family(components::MONO_FAMILY)
+                 .text_size(sz(11.5F))
+                 .text_color(color)
+                 .overflow_hidden()
+                 .whitespace_nowrap()
+                 .child(std::move(text));
+    if (right)
+        return std::move(d).text_right();
+    return d;
+}
 
 ui::AnyElement render_page(VaultWindow& w, SftpState& s, ss::Transfers& transfers)
 {

@@ -44,6 +44,10 @@ ui::Div tool(const components::Look& look, ui::ElementId id, std::string_view ic
 /// Closes every context menu of the page.
 void close_menus(SftpState& s);
 /// One row of a context menu; a click on an enabled one closes the menus, then acts.
+/// A fixed-width one-line cell of a listing row, in the monospace face.
+ui::Div cell(
+    const components::Look& look, std::string text, bool right, float width, ui::Hsla color);
+
 ui::Div menu_row(const components::Look& look, ui::ElementId id, std::string_view label,
     std::optional<std::string_view> hint, bool enabled, bool danger, VaultWindow::Ref ref,
     Job action);

@@ -25,31 +25,6 @@ namespace s3s = tarvo_state::s3;
 
 namespace {
 
-    ui::Div engine_badge(const Look& look, tarvo_core::model::DbEngine engine, float side)
-    {
-        const auto& row = tarvo_state::databases::engine(engine);
-        const std::string colour = row.color;
-        return components::tile(look, row.badge, colour, colour + "1c", colour + "4d", side)
-            .rounded(look.sz(0.26F * side));
-    }
-
-    ui::Div cell(const Look& look, std::string text, bool right, float width, ui::Hsla color)
-    {
-        const auto& sz = look.sz;
-        auto d = ui::div()
-                     .w(sz(width))
-                     .flex_none()
-                     .font_family(components::MONO_FAMILY)
-                     .text_size(sz(11.5F))
-                     .text_color(color)
-                     .overflow_hidden()
-                     .whitespace_nowrap()
-                     .child(std::move(text));
-        if (right)
-            return std::move(d).text_right();
-        return d;
-    }
-
     ui::Div heading(
         const Look& look, std::string_view label, std::optional<float> width, bool right = false)
     {
@@ -241,7 +216,7 @@ ui::AnyElement render_s3_pane(VaultWindow& w, SftpState& s)
             .rounded(sz(8))
             .cursor_pointer()
             .hover([h = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-            .child(engine_badge(look, engine, 24))
+            .child(components::engine_tile(look, engine, 24).rounded(look.sz(0.26F * 24)))
             .child(ui::div()
                        .flex()
                        .flex_col()
