@@ -23,7 +23,10 @@ namespace {
 
     namespace model = tarvo_core::model;
     namespace cloud = tarvo_core::cloud;
+    using cloud_fakes::FakeAzure;
+    using cloud_fakes::FakeDigitalOcean;
     using cloud_fakes::FakeEc2;
+    using cloud_fakes::FakeHetzner;
     using vault::cloud_import::Phase;
 
     const std::string GOOD = "correct horse";
@@ -62,10 +65,12 @@ namespace {
         }
         void TearDown() override { cloud::replace_default_settings(saved); }
 
-        ui::TestView<TarvoView> open_unlocked()
+        ui::TestView<TarvoView> open_unlocked(std::string window_theme = "dark")
         {
             make_vault(dir.path, "Home", GOOD);
-            auto win = open(quiet_session(), std::nullopt, { 1280, 860 });
+            auto session = quiet_session();
+            session.window_theme = std::move(window_theme);
+            auto win = open(session, std::nullopt, { 1280, 860 });
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
                 v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
             });
@@ -87,12 +92,31 @@ namespace {
         {
             return v.vault_views.hosts.cloud_import;
         }
-        void open_aws(ui::TestView<TarvoView>& win)
+        void open_provider(ui::TestView<TarvoView>& win, int index)
         {
             win.click_on("hosts_new_menu_button");
             t.run_until_parked();
-            win.click_on("hosts_menu_provider#0");
+            win.click_on("hosts_menu_provider#" + std::to_string(index));
             t.run_until_parked();
+        }
+        void open_aws(ui::TestView<TarvoView>& win) { open_provider(win, 0); }
+        /// Types the texts into the provider's inputs (Tab between them), presses Enter and
+        /// waits for the fetch to end.
+        void fetch_with(ui::TestView<TarvoView>& win, const std::vector<std::string>& texts)
+        {
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                if (i > 0)
+                    win.simulate_keystrokes("tab");
+                win.simulate_input(texts[i]);
+            }
+            win.simulate_keystrokes("enter");
+            t.run_until_parked();
+            ASSERT_TRUE(wait_until(
+                win, [](const TarvoView& v) { return page(v).phase != Phase::Fetching; }));
+            t.run_until_parked();
+            win.read([](const TarvoView& v) {
+                ASSERT_EQ(page(v).phase, Phase::Loaded) << page(v).message;
+            });
         }
         void shot(ui::TestView<TarvoView>& win, const std::string& name)
         {
@@ -248,6 +272,71 @@ namespace {
             EXPECT_FALSE(page(v).open);
             EXPECT_EQ(page(v).phase, Phase::Idle);
         });
+    }
+
+    TEST_F(CloudImportPage, DigitalOceanHetznerAndAzureInTheLightTheme)
+    {
+        std::vector<std::string> droplets;
+        for (int i = 1; i <= 201; ++i)
+            droplets.push_back(fmt::format(
+                R"({{"id":{},"name":"drop-{:03}","status":"active","region":{{"slug":"ams3"}},
+                "image":{{"distribution":"Ubuntu","name":"24.04 x64"}},"networks":{{"v4":[{{"ip_address":"198.51.100.{}","type":"public"}}]}}}})",
+                i, i, i % 250));
+        FakeDigitalOcean digitalocean("do-token", droplets);
+        FakeHetzner hetzner("hz-token",
+            { R"({"id":9,"name":"v6-only","status":"running","datacenter":{"name":"fsn1-dc14"},
+                 "public_net":{"ipv4":null,"ipv6":{"ip":"2a01:4f8:c17:1234::/64"}}})" });
+        const std::string rg = "/subscriptions/sub-1/resourceGroups/rg/providers/Microsoft.Network";
+        FakeAzure azure("tenant-1", "client-1", "azure-secret", "sub-1",
+            { R"({"name":"two-nics","location":"westeurope","properties":{"networkProfile":{"networkInterfaces":[{"id":")"
+                + rg + R"(/networkInterfaces/a"},{"id":")" + rg + R"(/networkInterfaces/b"}]},
+                "instanceView":{"statuses":[{"code":"PowerState/running"}]}}})" },
+            { { rg + "/networkInterfaces/a",
+                  R"({"properties":{"ipConfigurations":[{"properties":{"privateIPAddress":"10.0.0.4"}}]}})" },
+                { rg + "/networkInterfaces/b",
+                    R"({"properties":{"ipConfigurations":[{"properties":{"publicIPAddress":{"id":")"
+                        + rg + R"(/publicIPAddresses/p"}}}]}})" },
+                { rg + "/publicIPAddresses/p", R"({"properties":{"ipAddress":"20.50.60.70"}})" } });
+        cloud::Settings settings;
+        settings.digitalocean = digitalocean.local_base();
+        settings.hetzner = hetzner.local_base();
+        settings.azure_login = azure.local_base();
+        settings.azure_management = azure.local_base();
+        cloud::replace_default_settings(settings);
+
+        auto win = open_unlocked("light");
+        open_provider(win, 1);
+        ASSERT_TRUE(win.find_text("Import from DigitalOcean"));
+        fetch_with(win, { "do-token" });
+        EXPECT_TRUE(win.find_text("201 DROPLETS"));
+        EXPECT_EQ(digitalocean.requests().size(), 2u);
+        shot(win, "cloud_import_light_1_digitalocean.png");
+
+        open_provider(win, 3);
+        ASSERT_TRUE(win.find_text("Import from Hetzner Cloud"));
+        fetch_with(win, { "hz-token" });
+        win.read([](const TarvoView& v) {
+            ASSERT_EQ(page(v).rows.size(), 1u);
+            EXPECT_EQ(page(v).rows[0].server.address, "2a01:4f8:c17:1234::1");
+            EXPECT_EQ(page(v).rows[0].server.username, "root");
+        });
+        shot(win, "cloud_import_light_2_hetzner.png");
+        win.click_on("cloud_import_go");
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("Imported 1 host from Hetzner Cloud."));
+        win.read([](const TarvoView& v) {
+            ASSERT_EQ(v.vault->data.hosts.size(), 1u);
+            EXPECT_EQ(v.vault->data.hosts[0].addr, "2a01:4f8:c17:1234::1");
+            ASSERT_EQ(v.vault->data.groups.size(), 1u);
+            EXPECT_EQ(v.vault->data.groups[0].name, "Hetzner Cloud");
+        });
+
+        open_provider(win, 2);
+        ASSERT_TRUE(win.find_text("Import from Azure"));
+        fetch_with(win, { "tenant-1", "client-1", "azure-secret", "sub-1" });
+        EXPECT_TRUE(win.find_text("azureuser@20.50.60.70"));
+        EXPECT_TRUE(win.find_text("1 VIRTUAL MACHINES"));
+        shot(win, "cloud_import_light_3_azure.png");
     }
 
 } // namespace

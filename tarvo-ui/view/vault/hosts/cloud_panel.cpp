@@ -232,7 +232,7 @@ ui::AnyElement render_cloud_import(const Frame& fr)
                       .child(components::icon(
                           fr.look, "icons/close.svg", t.foreground.secondary, 14)));
 
-    auto credentials = card_box(fr, label + " CREDENTIALS");
+    auto credentials = card_box(fr, upper(label) + " CREDENTIALS");
     for (const auto& f : fields_of(c, provider))
         if (*f.input)
             credentials.child(components::field_label(fr.look, f.label))
