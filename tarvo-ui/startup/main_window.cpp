@@ -4,6 +4,7 @@
 #include "tarvo-ui/global_hotkey/hotkeys.hpp"
 #include "tarvo-ui/startup/startup.hpp"
 #include "tarvo-ui/startup/ui_entry.hpp"
+#include "tarvo-ui/tray/tray.hpp"
 #include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/core.hpp"
 #include "tarvo-ui/view/open_window.hpp"
@@ -107,6 +108,8 @@ void start_main_ui(ui::App& app, Launch launch)
     if (!hooks.install_updates)
         hooks.install_updates
             = [](ui::App& a, const Launch& l) { updates::install_updates(a, l.data_dir); };
+    if (!hooks.sync_tray)
+        hooks.sync_tray = &tray::sync;
     if (!hooks.bind_tab_keys)
         hooks.bind_tab_keys = &view::bind_tab_keys;
     activity_log::logger("tarvo_ui")->info("launch request: {}", launch.request.describe());

@@ -8,8 +8,10 @@
 #include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/tray/tray.hpp"
 #include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/vault/settings/handlers.hpp"
+#include "tarvo-ui/view/vault/settings/theme_preview.hpp"
 #include "ui/platform.hpp"
 #include "widget-kit/theme/font_preferences.hpp"
 
@@ -455,6 +457,7 @@ ui::Div render_appearance_page(const Frame& fr)
         .child(components::page_heading(fr.look, "Appearance",
             "Window colours used across Torvane. Terminal colours come from themes, under "
             "Terminal."))
+        .child(render_theme_preview(fr))
         .child(std::move(accent))
         .child(std::move(schemes));
 }
@@ -506,6 +509,7 @@ ui::Div render_terminal_page(const Frame& fr)
     return page_column(fr.look)
         .child(components::page_heading(fr.look, "Terminal & themes",
             "How every terminal renders. A host or a session can still pick its own theme."))
+        .child(render_theme_preview(fr))
         .child(std::move(text))
         .child(std::move(themes))
         .child(std::move(hosts));
@@ -726,6 +730,7 @@ ui::Div render_mirelock_page(const Frame& fr)
                     if (links.apps.size() != before)
                         if (auto saved = tarvo_state::links::LinkStore::save(links, dir); !saved)
                             view_log()->warn("links not saved: {}", saved.error().text);
+                    tray::refresh(w.app(), dir);
                     w.redraw();
                 })).id(ui::ElementId("unlink_app", i++)))));
 

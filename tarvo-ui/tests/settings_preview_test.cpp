@@ -1,0 +1,96 @@
+// The theme preview of the Settings page: prompts and tab initials, the sample names without a
+// vault, and a vault whose hosts, groups and workspaces give the names and the right pane's
+// theme.
+
+#include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/view/vault/settings/theme_preview.hpp"
+
+namespace tarvo_ui::view::testing {
+namespace {
+
+    namespace st = tarvo_ui::view::vault::settings;
+    namespace model = tarvo_core::model;
+    const std::string GOOD = "correct horse";
+
+    TEST(ThemePreview, PromptsAndInitials)
+    {
+        const std::tuple<const char*, const char*, const char*, const char*> prompts[] = {
+            { "Local", "", "ubuntu", "ubuntu@local" },
+            { "Web Server 01", "deploy", "ubuntu", "deploy@01" },
+            { "Microserver", "", "pelvor", "pelvor@microserver" },
+            { "   ", "root", "ubuntu", "root@   " },
+            { "", "root", "ubuntu", "root@" },
+            { "db  PRIMARY  ", "x", "u", "x@primary" },
+        };
+        for (const auto& [label, user, fallback, prompt] : prompts)
+            EXPECT_EQ(st::preview_prompt(label, user, fallback), prompt) << label;
+
+        const std::pair<const char*, const char*> initials[] = {
+            { "Microserver", "MI" },
+            { "\u00e9-9 box", "\u00e99" }, // only ASCII letters are raised
+            { "---", "" },
+            { "a", "A" },
+            { "x1y2", "X1" },
+        };
+        for (const auto& [title, letters] : initials)
+            EXPECT_EQ(st::preview_initials(title), letters) << title;
+
+        const auto& theme = tarvo_state::terminal_themes::themes().front();
+        auto pieces = st::prompt_segments(theme, "u@h", "");
+        ASSERT_EQ(pieces.size(), 4U);
+        EXPECT_EQ(pieces[3].first, "$ ");
+        EXPECT_EQ(st::prompt_segments(theme, "u@h", "uptime")[3].first, "$ uptime");
+    }
+
+    class PreviewPage : public MainViewTest {
+    protected:
+        ui::TestView<TarvoView> open_settings()
+        {
+            make_vault(dir.path, "Home", GOOD);
+            auto win = open(quiet_session());
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
+            });
+            win.click_on("Settings");
+            return win;
+        }
+    };
+
+    TEST_F(PreviewPage, AnEmptyVaultShowsTheSamplesAndAThemedHostTakesTheRightPane)
+    {
+        auto win = open_settings();
+        ASSERT_TRUE(win.find("theme_preview"));
+        for (const char* text : { "Home Servers", "Deploy", "Local", "Microserver", "MI",
+                 "ubuntu@local", "$ uptime", "pelvor@microserver", "$ docker ps",
+                 "Live preview. Both panes use your default theme until a host sets its own in "
+                 "its details." })
+            EXPECT_TRUE(win.find_text(text)) << text;
+
+        const auto& other = tarvo_state::terminal_themes::themes().back();
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            model::Host plain;
+            plain.id = model::HostId::new_v4();
+            plain.name = "Web Server 01";
+            plain.addr = "10.0.0.1";
+            plain.user = "deploy";
+            model::Host themed = plain;
+            themed.id = model::HostId::new_v4();
+            themed.name = "nas";
+            themed.user = "";
+            themed.theme = std::string(other.id);
+            ASSERT_TRUE(model::insert_host(*v.vault->vault, plain));
+            ASSERT_TRUE(model::insert_host(*v.vault->vault, themed));
+            v.reload_vault_data(cx);
+        });
+        for (const char* text : { "Web Server 01", "deploy@01", "nas", "NA", "pelvor@nas",
+                 "Live preview. The left pane uses your default theme; nas keeps the theme set "
+                 "on its host." })
+            EXPECT_TRUE(win.find_text(text)) << text;
+        EXPECT_TRUE(win.find_text(std::string(other.name) + " \u00B7 host theme"));
+        win.save_png(output_dir() / "settings_theme_preview.png");
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::testing
