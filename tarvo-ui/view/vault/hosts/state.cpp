@@ -4,9 +4,11 @@
 #include "tarvo-ui/view/vault/hosts/state.hpp"
 
 #include "tarvo-state/host_form.hpp"
+#include "tarvo-state/serial.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
+#include "tarvo-ui/view/vault/hosts/serial_form.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
 #include <memory>
@@ -371,6 +373,62 @@ HostsState HostsState::create(
                                        : tarvo_core::model::Encoding::Utf8;
         },
         Choice::Kind::Encoding);
+    // The serial form: its name input with Enter and Escape, and its three pickers.
+    auto& sf = s.serial_form;
+    sf.name_input = input("Label (optional)");
+    sf.subscriptions.push_back(watch(b, sf.name_input, state_of,
+        [](VaultWindow& w, HostsState& st, const Input&, InputSignals keys, bool) {
+            if (keys.enter) {
+                serial_connect(w, st);
+            } else if (keys.escape) {
+                st.serial_form.open = false;
+                w.focus_view();
+                w.redraw();
+            }
+        }));
+    auto serial_of
+        = [state_of](VaultWindow& w) -> SerialFormState& { return state_of(w).serial_form; };
+    sf.port_picker = pickers::ListPickerState::create(
+        b, theme, "Find a port, or type its path", "ports",
+        [serial_of](
+            VaultWindow& w) -> pickers::ListPickerState& { return serial_of(w).port_picker; },
+        [serial_of](VaultWindow& w, std::string_view filter) {
+            const auto& sfs = serial_of(w);
+            return tarvo_state::serial::port_rows(sfs.ports, sfs.settings.port, filter);
+        },
+        [serial_of](VaultWindow& w, Choice choice) {
+            auto& sfs = serial_of(w);
+            if (choice.kind == Choice::Kind::TypedPath) {
+                std::string typed(
+                    tarvo_state::text::trim(components::input_text(w.app(), sfs.port_picker.input)));
+                if (!typed.empty())
+                    sfs.settings.port = std::move(typed);
+            } else if (choice.kind == Choice::Kind::Port && choice.number < sfs.ports.size()
+                && !sfs.ports[choice.number].path.empty()) {
+                sfs.settings.port = sfs.ports[choice.number].path;
+            }
+            w.redraw();
+        });
+    sf.baud_picker = pickers::ListPickerState::create(
+        b, theme, "Find or type a rate", "rates",
+        [serial_of](
+            VaultWindow& w) -> pickers::ListPickerState& { return serial_of(w).baud_picker; },
+        [serial_of](VaultWindow& w, std::string_view filter) {
+            return tarvo_state::serial::baud_rows(serial_of(w).settings.baud, filter);
+        },
+        [serial_of](VaultWindow& w, Choice choice) {
+            if (choice.kind == Choice::Kind::Baud)
+                serial_of(w).settings.baud = choice.number;
+            w.redraw();
+        });
+    sf.group_picker = pickers::GroupPickerState::create(
+        b, theme,
+        [serial_of](
+            VaultWindow& w) -> pickers::GroupPickerState& { return serial_of(w).group_picker; },
+        [serial_of](VaultWindow& w, std::optional<tarvo_core::model::GroupId> group) {
+            serial_of(w).group = group;
+            w.redraw();
+        });
     return s;
 }
 
@@ -384,6 +442,7 @@ void HostsState::close_pickers()
     close_list_pickers();
     group_picker.open = false;
     group_filter_menu.reset();
+    serial_form.close_pickers();
 }
 
 bool HostsState::dismiss()
@@ -395,6 +454,9 @@ bool HostsState::dismiss()
     close(snippet_picker.open);
     close(encoding_picker.open);
     close(group_picker.open);
+    close(serial_form.port_picker.open);
+    close(serial_form.baud_picker.open);
+    close(serial_form.group_picker.open);
     closed = std::exchange(group_filter_menu, std::nullopt).has_value() || closed;
     close(new_menu_open);
     close(new_group_open);

@@ -8,6 +8,7 @@
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/handlers.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
+#include "tarvo-ui/view/vault/hosts/serial_form.hpp"
 #include "ui/overlay.hpp"
 
 #include <fmt/format.h>
@@ -431,12 +432,8 @@ ui::Div render_hosts_actions_row(const Frame& fr, std::size_t host_count)
                    .child(outline_button(fr, "hosts_serial", "Serial", "",
                        on_page(fr,
                            [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                               s.cloud_import.close();
-                               s.inspector_open = false;
-                               s.new_menu_open = false;
                                close_other_popovers(s);
-                               s.serial_form = SerialFormState { true, std::nullopt };
-                               w.redraw();
+                               open_serial_form(w, s, std::nullopt);
                            })))
                    .child(ui::div().flex_1());
     if (host_count > 0) {
