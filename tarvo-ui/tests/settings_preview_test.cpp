@@ -1,9 +1,10 @@
 // The theme preview of the Settings page: prompts and tab initials, the sample names without a
 // vault, and a vault whose hosts, groups and workspaces give the names and the right pane's
-// theme.
+// theme; and the note of a system-wide shortcut on its row.
 
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-ui/global_hotkey/hotkeys.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/view/vault/settings/theme_preview.hpp"
 
@@ -90,6 +91,18 @@ namespace {
             EXPECT_TRUE(win.find_text(text)) << text;
         EXPECT_TRUE(win.find_text(std::string(other.name) + " \u00B7 host theme"));
         win.save_png(output_dir() / "settings_theme_preview.png");
+    }
+
+    // A system-wide chord that could not be registered says why on its row.
+    TEST_F(PreviewPage, AShortcutRowShowsWhyItsSystemWideChordIsNotActive)
+    {
+        t.app().default_global<tarvo_ui::global_hotkey::Hotkeys>().notes["show-app"]
+            = tarvo_ui::global_hotkey::NOT_AVAILABLE;
+        auto win = open_settings();
+        win.click_on("Shortcuts");
+        ASSERT_TRUE(win.find("shortcut_system_show-app"));
+        EXPECT_TRUE(win.find_text("Not available on this desktop"));
+        EXPECT_FALSE(win.find("shortcut_system_quick-connect"));
     }
 
 } // namespace

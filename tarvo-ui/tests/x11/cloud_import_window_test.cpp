@@ -1,8 +1,10 @@
-// Importing EC2 instances in a real window under the test servers' X server, driven with
-// xdotool: the New menu's AWS entry, the credentials typed on the keyboard, the fetch over TLS,
-// one row unticked and the import into the new group "AWS". No provider can be reached from the
-// test machines: a local fake of EC2 answers for the production host name under a test CA,
-// reached through a connect-to mapping and that CA handed to discovery in this process.
+// The Hosts page's side forms in a real window under the test servers' X server, driven with
+// xdotool. Importing EC2 instances: the New menu's AWS entry, the credentials typed on the
+// keyboard, the fetch over TLS, one row unticked and the import into the new group "AWS". The
+// serial connection form: a port typed into its picker, the framing clicked, saved as a host. No
+// provider can be reached from the test machines: a local fake of EC2 answers for the production
+// host name under a test CA, reached through a connect-to mapping and that CA handed to discovery
+// in this process.
 
 #include "testing/server_env.hpp"
 #include "testing/test_ca.hpp"
@@ -11,6 +13,7 @@
 #include "tarvo-core/tests/cloud_fakes.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/assets.hpp"
+#include "tarvo-ui/tests/x11/qt_pump.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/qt_window.hpp"
@@ -168,14 +171,7 @@ namespace {
         bool pump_until(
             const std::function<bool()>& done, std::chrono::milliseconds bound = 20000ms)
         {
-            auto end = std::chrono::steady_clock::now() + bound;
-            while (std::chrono::steady_clock::now() < end) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                if (done())
-                    return true;
-                QThread::msleep(5);
-            }
-            return done();
+            return tarvo_x11_test::pump_until(done, bound);
         }
         void settle()
         {
@@ -273,6 +269,38 @@ namespace {
         }
         EXPECT_EQ(view.read(*app).vault_views.notice, "Imported 4 hosts from AWS.");
         shot("4_imported");
+    }
+
+    TEST_F(CloudImportWindow, ASerialConnectionIsTypedFramedAndSavedAsAHost)
+    {
+        ASSERT_NO_FATAL_FAILURE(open());
+        auto form = [&]() -> const vault::hosts::SerialFormState& {
+            return view.read(*app).vault_views.hosts.serial_form;
+        };
+        ASSERT_TRUE(click("hosts_serial"));
+        ASSERT_TRUE(pump_until([&] { return form().open && !form().scanning; }));
+        ASSERT_TRUE(click("serial_port_select"));
+        ASSERT_TRUE(type("/dev/ttyBENCH7"));
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(pump_until([&] { return form().settings.port == "/dev/ttyBENCH7"; }))
+            << form().settings.port;
+        ASSERT_TRUE(click("serial_data_bits/segment#2"));
+        ASSERT_TRUE(click("serial_parity/segment#1"));
+        ASSERT_TRUE(click("serial_echo"));
+        ASSERT_TRUE(pump_until([&] { return form().settings.local_echo; }));
+        EXPECT_EQ(form().settings.data_bits, 7);
+        EXPECT_EQ(form().settings.parity, tarvo_core::model::Parity::Odd);
+        shot("5_serial_form");
+        ASSERT_TRUE(click("serial_save"));
+        ASSERT_TRUE(pump_until([&] { return form().editing.has_value(); }));
+        const auto& hosts = view.read(*app).vault->data.hosts;
+        ASSERT_EQ(hosts.size(), 1u);
+        EXPECT_EQ(hosts[0].name, "ttyBENCH7");
+        EXPECT_EQ(hosts[0].addr, "/dev/ttyBENCH7");
+        ASSERT_TRUE(hosts[0].serial);
+        EXPECT_EQ(hosts[0].serial->data_bits, 7);
+        EXPECT_EQ(view.read(*app).vault_views.notice, "Saved ttyBENCH7.");
+        shot("6_serial_saved");
     }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "tarvo-ui/global_hotkey/hotkeys.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
+#include "tarvo-ui/tests/x11/qt_pump.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/ui.hpp"
 
@@ -31,17 +32,7 @@ namespace sc = tarvo_ui::shortcuts;
 
 std::vector<std::string> pressed;
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = 5000ms)
-{
-    auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done())
-            return true;
-        QThread::msleep(5);
-    }
-    return done();
-}
+using tarvo_x11_test::pump_until;
 
 bool xdotool(const QStringList& args)
 {

@@ -12,11 +12,15 @@
 #include "tarvo-state/settings_page.hpp"
 #include "tarvo-state/vault_key.hpp"
 #include "tarvo-ui/actions.hpp"
+#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/assets.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/tests/update_feed.hpp"
 #include "tarvo-ui/updates/controller.hpp"
+#include "tarvo-ui/view/session_window.hpp"
+#include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/qt_window.hpp"
 #include "ui/ui.hpp"
@@ -535,6 +539,125 @@ namespace {
         quitting.waitForFinished(2000);
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
+    }
+
+    // What the terminal section changes reaches an open shell: a larger font gives fewer
+    // columns (tput cols), a terminal theme paints the terminal's background, the accent the
+    // caret.
+    TEST_F(SettingsWindow, AnOpenTerminalTakesTheFontSizeThemeAndAccent)
+    {
+        UiSession session;
+        session.keep_unlocked = false;
+        session.window_theme = "dark";
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        auto show_settings = [&] {
+            view.update(*app, [](TarvoView& v, ui::Context<TarvoView>& cx) {
+                ViewVault page(v, *v.window, cx);
+                page.show_page(VaultPage::Settings);
+            });
+            settle();
+        };
+        auto show_terminal = [&] {
+            view.update(*app, [](TarvoView& v, ui::Context<TarvoView>& cx) {
+                ViewWindow w(v, *v.window, cx);
+                w.show(sessions::Shown::session(v.tabs.front().id));
+            });
+            settle();
+        };
+        view.update(*app, [](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ViewWindow w(v, *v.window, cx);
+            sessions::open_local_tab(w, {});
+        });
+        ASSERT_TRUE(pump_until([&] { return !view.read(*app).tabs.empty(); }));
+        auto cols_after = [&](const std::string& file) -> int {
+            const auto path = data_dir / file;
+            // A click in the terminal gives it the keyboard.
+            run({ "xdotool", "mousemove", "--window", window_id, "600", "400", "click", "1" });
+            pump_until([] { return false; }, 200ms);
+            if (!type(QString::fromStdString("tput cols > " + path.string()))
+                || run({ "xdotool", "key", "Return" }) != 0)
+                return -1;
+            if (!pump_until([&] { return !read_file(path).empty(); }, 10000ms))
+                return -1;
+            return std::atoi(read_file(path).c_str());
+        };
+        show_terminal();
+        pump_until([] { return false; }, 500ms);
+        const int before = cols_after("cols_before");
+        if (before <= 20)
+            shot("terminal_not_typed");
+        ASSERT_GT(before, 20);
+
+        show_settings();
+        ASSERT_TRUE(click("Terminal & themes"));
+        const float size = prefs().terminal_font_size;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(click("font_size_up"));
+            ASSERT_TRUE(pump_until([&] { return prefs().terminal_font_size == size + i + 1; }));
+        }
+        ASSERT_TRUE(click("terminal_theme#2"));
+        ASSERT_TRUE(pump_until([&] { return prefs().terminal_theme == "harbor"; }));
+        ASSERT_TRUE(click("Appearance"));
+        ASSERT_TRUE(click("accent_swatch#2"));
+        ASSERT_TRUE(pump_until([&] { return prefs().accent != session.accent; }));
+        const std::string accent = prefs().accent;
+
+        show_terminal();
+        pump_until([] { return false; }, 500ms);
+        const int after = cols_after("cols_after");
+        EXPECT_GT(after, 0);
+        EXPECT_LT(after, before) << "a larger font left the shell as wide";
+
+        // The background in the middle of the terminal is the theme's, and the caret (it
+        // blinks: a few frames are looked at) is the accent.
+        auto near = [](QRgb p, std::string_view hex) {
+            auto c = QColor(QString::fromUtf8(hex.data(), int(hex.size())));
+            return std::abs(qRed(p) - c.red()) < 8 && std::abs(qGreen(p) - c.green()) < 8
+                && std::abs(qBlue(p) - c.blue()) < 8;
+        };
+        QImage image = win->window().render_image();
+        const QRgb middle = image.pixel(image.width() / 2, image.height() * 3 / 4);
+        EXPECT_TRUE(near(middle, "#0c1a2b")) << std::hex << middle;
+        bool caret = false;
+        for (int frame = 0; frame < 20 && !caret; ++frame) {
+            pump_until([] { return false; }, 100ms);
+            image = win->window().render_image();
+            for (int y = 0; y < image.height() && !caret; y += 2)
+                for (int x = 0; x < image.width() && !caret; x += 2)
+                    caret = near(image.pixel(x, y), accent);
+        }
+        EXPECT_TRUE(caret) << "no caret in the accent " << accent;
+        shot("terminal_font_theme_accent");
+    }
+
+    // "Open log" makes the activity log again when it was deleted and hands it to xdg-open (a
+    // recording stand-in first on PATH).
+    TEST_F(SettingsWindow, OpenLogRecreatesTheActivityLogAndOpensIt)
+    {
+        const auto bin = data_dir / "bin";
+        std::filesystem::create_directories(bin);
+        const auto opened = data_dir / "opened";
+        std::ofstream(bin / "xdg-open")
+            << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+        const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+        const auto log = data_dir / "activity.log";
+        const auto previous = activity_log::path();
+        ASSERT_TRUE(activity_log::set_path(log));
+        std::filesystem::remove(log);
+
+        UiSession session;
+        session.keep_unlocked = false;
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        ASSERT_TRUE(click("About"));
+        ASSERT_TRUE(click("open_activity_log"));
+        EXPECT_TRUE(pump_until([&] { return read_file(opened) == log.string() + "\n"; }))
+            << read_file(opened);
+        EXPECT_TRUE(std::filesystem::exists(log));
+        ::setenv("PATH", path_before.c_str(), 1);
+        if (previous)
+            activity_log::set_path(*previous);
     }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "tarvo-state/links.hpp"
 #include "tarvo-ui/actions.hpp"
+#include "tarvo-ui/tests/x11/qt_pump.hpp"
 #include "tarvo-ui/tray/tray.hpp"
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/windows/platform.hpp"
@@ -39,17 +40,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tarvo_ui::LaunchRequest;
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = 10000ms)
-{
-    auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done())
-            return true;
-        QThread::msleep(5);
-    }
-    return done();
-}
+using tarvo_x11_test::pump_until;
 
 // The watcher a desktop's tray host would run, reduced to what an item asks of it.
 class Watcher final : public QDBusVirtualObject {
