@@ -15,11 +15,15 @@
 #include <QCoreApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace bench_view {
 
@@ -29,6 +33,22 @@ using tarvo_ui::view::TarvoView;
 inline double ms_since(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+/// Prints "what  median … p95 … (min, max, samples); note" and gives the median and the p95.
+inline std::pair<double, double> report(
+    const std::string& what, std::vector<double> v, const char* note)
+{
+    if (v.empty()) {
+        std::printf("%-64s failed\n", what.c_str());
+        return { -1, -1 };
+    }
+    std::sort(v.begin(), v.end());
+    const auto median = v[v.size() / 2];
+    const auto p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
+    std::printf("%-64s median %8.2f ms  p95 %8.2f  (min %.2f, max %.2f, %zu samples)%s%s\n",
+        what.c_str(), median, p95, v.front(), v.back(), v.size(), *note ? "; " : "", note);
+    return { median, p95 };
 }
 
 inline void prepare_app(ui::App& app)

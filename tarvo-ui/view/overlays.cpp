@@ -4,6 +4,9 @@
 // pairing prompt and the devices dialog. Slots whose owner draws nothing are skipped.
 
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/db_session/export/export.hpp"
+#include "tarvo-ui/view/db_session/tree/tree.hpp"
+#include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/ssh_session/prompt_view.hpp"
@@ -114,6 +117,16 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
         add(render_vault_menu(*window, cx));
     add(render_confirm_dialog(*this, cx)); // 7
     // 8-22: the database menus and dialogs, the pairing prompt and the devices dialog.
+    if (window) { // 17, 18, 20 and the export dialog: the shown database tab's tree menus
+        ViewWindow sw(*this, *window, cx);
+        if (auto* shown = sw.active_tab(); shown && shown->kind.is_database()) {
+            ViewDb db(*this, *window, cx);
+            add(db_session::tree::render_db_transfer_menu(db, shown->id));
+            add(db_session::tree::render_db_new_menu(db, shown->id));
+            add(db_session::tree::render_db_copy_menu(db, shown->id));
+            add(db_session::export_::render_db_export_dialog(db, shown->id));
+        }
+    }
     return list;
 }
 

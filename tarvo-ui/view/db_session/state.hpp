@@ -133,9 +133,23 @@ struct CopyMenu {
     float x = 0, y = 0;
 };
 
+// ---- the export dialog (db_session/export) ----
+/// The open export dialog: its path input, the inner tab whose page it shows and the columns left
+/// out of the export.
+struct ExportDialog {
+    Input path_input;
+    InnerId inner = 0;
+    ui::Subscription path_observer;
+    std::vector<std::string> hidden_columns;
+    /// Where the extractor field was clicked: the menu opens there, kept inside the window.
+    ui::Point menu_at;
+    /// A save is being written; a second one waits for it.
+    bool saving = false;
+};
+// ---- end of the export dialog ----
+
 // The dialogs and menus other views of the tab own; a tab holds at most one of each. Their
 // fields belong to those views.
-struct ExportDialog { };
 struct ModifyDialog {
     std::string table;
     bool loaded = false;

@@ -3,6 +3,7 @@
 
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
+#include "tarvo-ui/view/db_session/tree/tree.hpp"
 
 namespace tarvo_ui::view::db_session {
 
@@ -177,6 +178,9 @@ DbKeyHandlers key_handlers(DbWindow& w, TabId id)
                 db_apply_fields(w, id, inner->id);
     };
     h.run = [&w, id] { db_run(w, id); };
+    h.tree_key = [&w, id](const std::string& key, bool shift) {
+        return tree::db_tree_key(w, id, key, shift);
+    };
     return h;
 }
 

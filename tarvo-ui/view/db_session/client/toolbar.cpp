@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/client/client.hpp"
+#include "tarvo-ui/view/db_session/export/export.hpp"
 #include "ui/overlay.hpp"
 #include "ui/view.hpp"
 
@@ -47,6 +48,8 @@ namespace {
     struct ToolbarActions {
         ClickHandler run, cancel, reload, add_row, delete_row, tx, commit, rollback, submit, revert,
             extractor, export_open, copy_page;
+        /// The extractor menu, drawn under the extractor button while it is open.
+        std::function<ui::AnyElement()> extractor_menu;
     };
 
     ui::Div plain_button(
@@ -252,6 +255,14 @@ namespace {
                     .border_color(col(t.stroke.control))
                     .hover([bg = col(t.interaction.hover_background)](ui::Style& s) { s.bg(bg); })
                     .child(components::icon(look, icon, col(t.foreground.primary), 13)));
+        if (d.extractor_menu && a.extractor_menu)
+            group.child(ui::div().absolute().top(sz(30)).right(0).child(
+                ui::deferred(ui::anchored()
+                                 .anchor(ui::Corner::TopRight)
+                                 .fit(ui::Fit::SnapToWindowWithMargin)
+                                 .snap_margin(8)
+                                 .child(a.extractor_menu()))
+                    .priority(2)));
         row.child(std::move(group));
         return ui::into_element(std::move(row));
     }
@@ -361,14 +372,9 @@ ui::AnyElement render_db_toolbar(DbWindow& w, TabId id)
             tb->extractor_menu_open = !tb->extractor_menu_open;
         again.redraw();
     });
-    auto no_result = [id, inner_id](DbWindow& again) {
-        DbTab* tb = again.db_tab(id);
-        InnerTab* i = tb ? tb->inner(inner_id) : nullptr;
-        if (!i || !i->grid)
-            db_toast(again, id, "Open a table or run a query first", ToastKind::Warning);
-    };
-    a.export_open = on(w, no_result);
-    a.copy_page = on(w, no_result);
+    a.export_open = on(w, [id](DbWindow& again) { export_::db_open_export(again, id); });
+    a.copy_page = on(w, [id](DbWindow& again) { export_::db_copy_page(again, id); });
+    a.extractor_menu = [&w, id] { return export_::render_db_extractor_menu(w, id); };
     return toolbar(w.look(), d, std::move(a));
 }
 

@@ -1,17 +1,503 @@
+// The object tree sidebar: the toolbar, the filter, the rows (only those in view are built) and
+// the "New query console" footer; each row's look and its mouse actions.
+
 #include "tarvo-ui/view/db_session/tree/sidebar.hpp"
 
+#include "tarvo-state/db_tab.hpp"
 #include "tarvo-state/text.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
-#include "ui/overlay.hpp"
+#include "tarvo-ui/view/db_session/tree/tree.hpp"
+#include "ui/uniform_list.hpp"
 #include "ui/view.hpp"
+
+#include <fmt/format.h>
 
 namespace tarvo_ui::view::db_session::tree {
 
 namespace {
+
     using components::col;
-}
+    using components::Look;
+    namespace dt = tarvo_state::db_tree;
+
+    // Every row is 28 high with 1 between rows: the list windows rows of one height, so the
+    // divider after the pinned tables is drawn on the first unpinned row's top edge and a note
+    // is as high as any row.
+    constexpr float ROW = 28;
+    constexpr float ROW_STEP = 29;
+    // A name longer than this is cut before it reaches the text shaper.
+    constexpr std::size_t NAME_CHARS = 300;
+
+    using Ref = DbWindow::Ref;
+
+    template <class F> components::ClickHandler click(const Ref& ref, F f)
+    {
+        return [ref, f = std::move(f)](const ui::ClickEvent& e, ui::Window&, ui::App& app) {
+            ref(app, [&](DbWindow& again) { f(again, e); });
+        };
+    }
+
+    std::string shown(std::string_view text)
+    {
+        return tarvo_state::text::printable(tarvo_state::text::first_chars(text, NAME_CHARS));
+    }
+
+    // What every row reads, made once per frame and shared by the rows built while scrolling.
+    struct Frame {
+        TabId id = 0;
+        Ref ref;
+        widget_kit::theme::AppTheme theme;
+        components::Zoom sz;
+        theme::ChromeTints tints;
+        std::vector<TreeRow> rows;
+        std::optional<std::string> cursor;
+        std::set<std::string> selection;
+        std::optional<std::string> open_table;
+        std::string connection_name;
+        std::string database_label;
+        DbEngine engine = DbEngine::Postgres;
+        bool read_only = false;
+    };
+
+    // ---- the pieces of a row ----
+
+    ui::Div tree_row(const Frame& f, std::size_t position, float indent)
+    {
+        const auto sz = f.sz;
+        return ui::div()
+            .id(ui::ElementId("db_tree_row", static_cast<std::int64_t>(position)))
+            .flex()
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .gap(sz(7))
+            .h(sz(ROW))
+            .pl(sz(indent))
+            .pr(sz(8))
+            .rounded(sz(6))
+            .cursor_pointer();
+    }
+
+    ui::Div row_colours(ui::Div row, const Frame& f, bool cursor)
+    {
+        if (cursor)
+            return std::move(row)
+                .bg(col(f.tints.selection_fill))
+                .text_color(col(f.tints.selection_text))
+                .hover([h = col(f.tints.selection_hover)](ui::Style& s) { s.bg(h); });
+        return std::move(row)
+            .text_color(col(f.theme.foreground.primary))
+            .hover([h = col(f.tints.row_hover_fill)](ui::Style& s) { s.bg(h); });
+    }
+
+    ui::Hsla muted(const Frame& f, bool cursor)
+    {
+        return col(cursor ? f.tints.selection_meta_text : f.theme.foreground.placeholder);
+    }
+
+    ui::Hsla glyph(const Frame& f, bool cursor)
+    {
+        return col(cursor ? f.tints.selection_text : f.theme.foreground.secondary);
+    }
+
+    ui::Div row_name(std::string_view text)
+    {
+        return ui::div()
+            .min_w(0)
+            .overflow_hidden()
+            .whitespace_nowrap()
+            .text_ellipsis()
+            .text_size(12.5F)
+            .child(shown(text));
+    }
+
+    ui::Div tree_meta(const Frame& f, bool cursor, std::string_view text)
+    {
+        return ui::div()
+            .flex_1()
+            .min_w(0)
+            .overflow_hidden()
+            .whitespace_nowrap()
+            .text_ellipsis()
+            .text_size(f.sz(11))
+            .text_color(muted(f, cursor))
+            .child(shown(text));
+    }
+
+    ui::Div row_count(const Frame& f, bool cursor, std::string text)
+    {
+        return ui::div()
+            .flex_none()
+            .text_size(f.sz(10.5F))
+            .text_color(muted(f, cursor))
+            .child(std::move(text));
+    }
+
+    ui::Div filler()
+    {
+        return ui::div().flex_1().min_w(0);
+    }
+
+    ui::Div fixed_icon(const Frame& f, std::string_view path, ui::Hsla colour, float size)
+    {
+        return ui::div().flex_none().child(
+            components::icon(Look { f.theme, f.sz }, path, colour, size));
+    }
+
+    // The fold toggle: a press stops here, so the row does not act as well.
+    ui::Div fold(const Frame& f, const char* id, std::size_t position, bool open, bool cursor,
+        std::function<void(DbWindow&)> toggle)
+    {
+        return ui::div()
+            .id(ui::ElementId(id, static_cast<std::int64_t>(position)))
+            .flex()
+            .flex_none()
+            .items_center()
+            .justify_center()
+            .w(f.sz(12))
+            .h(f.sz(16))
+            .ml(f.sz(-4))
+            .on_mouse_down(ui::MouseButton::Left,
+                [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                    app.stop_propagation();
+                })
+            .on_click([ref = f.ref, toggle = std::move(toggle)](
+                          const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                app.stop_propagation();
+                ref(app, [&](DbWindow& again) { toggle(again); });
+            })
+            .child(components::icon(Look { f.theme, f.sz },
+                open ? "icons/chevron_down.svg" : "icons/chevron_right.svg", muted(f, cursor), 9));
+    }
+
+    // A right press opens the tree's context menu for the target. The menu's entries are not in
+    // this build: the press selects as the menu would and says so.
+    ui::Div menu_press(ui::Div row, const Frame& f, TreeTarget target)
+    {
+        return std::move(row).on_mouse_down(ui::MouseButton::Right,
+            [ref = f.ref, id = f.id, target = std::move(target)](
+                const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
+                app.stop_propagation();
+                ref(app, [&](DbWindow& again) {
+                    db_open_tree_menu(again, id, target, e.position.x, e.position.y);
+                    if (DbTab* tab = again.db_tab(id))
+                        tab->tree_target.reset();
+                    not_available(again, id, "The context menu");
+                });
+            });
+    }
+
+    ui::Div copy_press(
+        ui::Div row, const Frame& f, std::string name, const std::vector<std::string>& columns)
+    {
+        std::vector<std::pair<std::string, std::string>> items { { "Copy name", name } };
+        if (!columns.empty())
+            items.emplace_back("Copy columns", fmt::format("{}", fmt::join(columns, ", ")));
+        return std::move(row).on_mouse_down(ui::MouseButton::Right,
+            [ref = f.ref, id = f.id, name = std::move(name), items = std::move(items)](
+                const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
+                app.stop_propagation();
+                ref(app, [&](DbWindow& again) {
+                    db_open_copy_menu(again, id, name, items, e.position.x, e.position.y);
+                });
+            });
+    }
+
+    // ---- one row of each kind ----
+
+    ui::AnyElement build_row(const Frame& f, std::size_t i)
+    {
+        const TreeRow& r = f.rows[i];
+        const std::string key = dt::row_key(r);
+        const bool cursor = (f.cursor && *f.cursor == key)
+            || (r.kind == RowKind::Table && f.selection.contains(r.object.name));
+        const auto sz = f.sz;
+        const auto& t = f.theme;
+        const TabId id = f.id;
+        const Look look { f.theme, f.sz };
+        auto put_cursor = [id, key](DbWindow& again) { db_tree_put_cursor(again, id, key); };
+
+        switch (r.kind) {
+        case RowKind::Connection: {
+            auto row = ui::div()
+                           .flex()
+                           .flex_row()
+                           .items_center()
+                           .gap(sz(8))
+                           .h(sz(ROW))
+                           .px(sz(8))
+                           .rounded(sz(6))
+                           .text_size(sz(12.5F))
+                           .text_color(col(cursor ? f.tints.selection_text : t.foreground.emphasis))
+                           .child(fixed_icon(f, "icons/chevron_down.svg", muted(f, cursor), 10))
+                           .child(components::engine_tile(look, f.engine, 18))
+                           .child(filler()
+                                      .overflow_hidden()
+                                      .whitespace_nowrap()
+                                      .text_ellipsis()
+                                      .font_weight(600)
+                                      .child(shown(f.connection_name)));
+            if (cursor)
+                row.bg(col(f.tints.selection_fill));
+            if (f.read_only)
+                row.child(fixed_icon(f, "icons/lock.svg", col(t.status.warning.foreground), 12));
+            return ui::into_element(std::move(row));
+        }
+        case RowKind::Database: {
+            auto row = ui::div()
+                           .id(ui::ElementId("db_tree_database", static_cast<std::int64_t>(id)))
+                           .flex()
+                           .flex_row()
+                           .items_center()
+                           .gap(sz(8))
+                           .h(sz(ROW))
+                           .pl(sz(22))
+                           .pr(sz(8))
+                           .rounded(sz(6))
+                           .cursor_pointer();
+            row = row_colours(std::move(row), f, cursor)
+                      .on_click(click(f.ref,
+                          [put_cursor](
+                              DbWindow& again, const ui::ClickEvent&) { put_cursor(again); }))
+                      .child(fixed_icon(f, "icons/chevron_down.svg", muted(f, cursor), 10))
+                      .child(fixed_icon(f, "icons/database.svg", glyph(f, cursor), 13))
+                      .child(filler()
+                                 .overflow_hidden()
+                                 .whitespace_nowrap()
+                                 .text_ellipsis()
+                                 .font_family(components::MONO_FAMILY)
+                                 .text_size(sz(12))
+                                 .child(shown(f.database_label)));
+            return ui::into_element(
+                menu_press(std::move(row), f, TreeTarget { TreeTarget::DatabaseNode {} }));
+        }
+        case RowKind::RootFolder: {
+            const std::string name = r.name;
+            auto toggle = [id, name](DbWindow& again) { db_toggle_folder(again, id, name); };
+            const std::string caption
+                = name == "tables" ? tarvo_state::text::lower(dt::root_caption(f.engine)) : name;
+            auto row = row_colours(tree_row(f, i, 28), f, cursor)
+                           .on_click(click(f.ref,
+                               [put_cursor, toggle](DbWindow& again, const ui::ClickEvent&) {
+                                   put_cursor(again);
+                                   toggle(again);
+                               }))
+                           .child(fold(f, "db_tree_root_fold", i, r.open, cursor, toggle))
+                           .child(fixed_icon(f, "icons/folder.svg", glyph(f, cursor), 13))
+                           .child(ui::div().flex_none().text_size(sz(12.5F)).child(caption))
+                           .child(filler())
+                           .child(row_count(f, cursor,
+                               r.count ? tarvo_state::db_tab::thousands(*r.count) : "\u2026"));
+            return ui::into_element(
+                menu_press(std::move(row), f, TreeTarget { TreeTarget::RootFolder { name } }));
+        }
+        case RowKind::Table: {
+            const auto object = r.object;
+            const bool open = f.open_table && *f.open_table == object.name;
+            auto toggle = [id, name = object.name](
+                              DbWindow& again) { db_toggle_expanded(again, id, name); };
+            auto row = row_colours(tree_row(f, i, 46), f, cursor);
+            if (open && !cursor)
+                row.text_color(col(t.foreground.emphasis));
+            if (r.after_pins)
+                row.border_t(1).border_color(col(t.stroke.default_));
+            row.on_click(click(f.ref, [id, object](DbWindow& again, const ui::ClickEvent& e) {
+                DbTab* tab = again.db_tab(id);
+                if (!tab)
+                    return;
+                if (e.click_count >= 2) {
+                    db_open_object(again, id, object);
+                    again.redraw();
+                    return;
+                }
+                const auto rows = db_tree_rows(again, id);
+                dt::TreeNav nav { tab->tree_cursor, tab->tree_anchor, tab->tree_selection };
+                dt::table_click(rows, nav, object.name, e.modifiers.shift, e.modifiers.control);
+                tab->tree_cursor = std::move(nav.cursor);
+                tab->tree_anchor = std::move(nav.anchor);
+                tab->tree_selection = std::move(nav.selection);
+                tab->pending_focus = tab->tree_focus;
+                again.redraw();
+            }));
+            row.child(fold(f, "db_tree_fold", i, r.expanded, cursor, toggle))
+                .child(fixed_icon(f,
+                    object.kind == tarvo_db_core::core::SchemaObjectKind::Table
+                        ? "icons/db_table.svg"
+                        : "icons/eye.svg",
+                    glyph(f, cursor), 13))
+                .child(row_name(object.name).text_size(sz(12.5F)));
+            if (r.pinned)
+                row.child(fixed_icon(f, "icons/pin.svg",
+                    cursor ? col(f.tints.selection_meta_text) : col(t.status.warning.foreground),
+                    11));
+            row.child(filler());
+            if (object.rows)
+                row.child(row_count(f, cursor, tarvo_state::db_tab::thousands(*object.rows)));
+            return ui::into_element(menu_press(
+                std::move(row), f, TreeTarget { TreeTarget::Tables { { object.name } } }));
+        }
+        case RowKind::Folder: {
+            auto toggle = [id, k = r.object.name + "/" + r.name](
+                              DbWindow& again) { db_toggle_expanded(again, id, k); };
+            return ui::into_element(
+                row_colours(tree_row(f, i, 64), f, cursor)
+                    .on_click(click(f.ref,
+                        [put_cursor, toggle](DbWindow& again, const ui::ClickEvent&) {
+                            put_cursor(again);
+                            toggle(again);
+                        }))
+                    .child(fold(f, "db_tree_folder_fold", i, r.open, cursor, toggle))
+                    .child(fixed_icon(f, "icons/folder.svg", glyph(f, cursor), 13))
+                    .child(ui::div().flex_none().text_size(sz(12.5F)).child(r.name))
+                    .child(filler())
+                    .child(row_count(f, cursor,
+                        r.loading ? std::string("\u2026") : std::to_string(r.count.value_or(0)))));
+        }
+        case RowKind::Column: {
+            const bool pk = r.column.primary_key;
+            auto object = r.object;
+            auto column = r.column.name;
+            auto row
+                = row_colours(tree_row(f, i, 82), f, cursor)
+                      .on_click(click(f.ref,
+                          [put_cursor, id, object, column](DbWindow& again, const ui::ClickEvent&) {
+                              put_cursor(again);
+                              db_sort_by_column(again, id, object, column);
+                          }))
+                      .child(fixed_icon(f, pk ? "icons/key.svg" : "icons/db_column.svg",
+                          pk && !cursor ? col(t.status.warning.foreground) : glyph(f, cursor), 13))
+                      .child(row_name(r.column.name).text_size(sz(12.5F)).max_w(ui::pct(0.7F)))
+                      .child(tree_meta(f, cursor, dt::column_meta(r.column)));
+            return ui::into_element(menu_press(std::move(row), f,
+                TreeTarget { TreeTarget::Column { r.object.name, r.column.name } }));
+        }
+        case RowKind::Key:
+        case RowKind::Index: {
+            const bool is_key = r.kind == RowKind::Key;
+            const std::string& name = is_key ? r.key.name : r.index.name;
+            const auto& columns = is_key ? r.key.columns : r.index.columns;
+            auto row
+                = row_colours(tree_row(f, i, 82), f, cursor)
+                      .on_click(click(f.ref, [put_cursor](DbWindow& again, const ui::ClickEvent&) {
+                          put_cursor(again);
+                      }));
+            if (is_key)
+                row.child(fixed_icon(f, "icons/key.svg",
+                    cursor ? glyph(f, cursor) : col(t.status.warning.foreground), 13));
+            else
+                row.child(ui::div()
+                              .flex()
+                              .flex_none()
+                              .items_center()
+                              .justify_center()
+                              .w(sz(13))
+                              .text_size(sz(12))
+                              .font_weight(600)
+                              .italic()
+                              .text_color(glyph(f, cursor))
+                              .child("i"));
+            row.child(row_name(name).text_size(sz(12.5F)).max_w(ui::pct(0.7F)))
+                .child(tree_meta(
+                    f, cursor, is_key ? dt::key_row_meta(r.key) : dt::index_row_meta(r.index)));
+            return ui::into_element(copy_press(std::move(row), f, name, columns));
+        }
+        case RowKind::User: {
+            auto row = row_colours(tree_row(f, i, 46), f, cursor)
+                           .on_click(click(f.ref,
+                               [put_cursor](
+                                   DbWindow& again, const ui::ClickEvent&) { put_cursor(again); }))
+                           .child(fixed_icon(f, "icons/user.svg", glyph(f, cursor), 13))
+                           .child(filler()
+                                      .overflow_hidden()
+                                      .whitespace_nowrap()
+                                      .text_ellipsis()
+                                      .font_family(components::MONO_FAMILY)
+                                      .text_size(sz(12.5F))
+                                      .child(shown(r.name)));
+            return ui::into_element(
+                menu_press(std::move(row), f, TreeTarget { TreeTarget::User { r.name } }));
+        }
+        case RowKind::Sessions:
+            return ui::into_element(
+                row_colours(tree_row(f, i, 28), f, cursor)
+                    .on_click(click(f.ref,
+                        [put_cursor, id](DbWindow& again, const ui::ClickEvent&) {
+                            put_cursor(again);
+                            db_open_sessions(again, id);
+                        }))
+                    .child(fixed_icon(f, "icons/activity.svg", glyph(f, cursor), 13))
+                    .child(ui::div().flex_none().text_size(sz(12.5F)).child("sessions")));
+        case RowKind::Note:
+            break;
+        }
+        return ui::into_element(
+            ui::div()
+                .flex()
+                .flex_row()
+                .items_center()
+                .h(sz(ROW))
+                .pl(sz(46))
+                .pr(sz(8))
+                .overflow_hidden()
+                .whitespace_nowrap()
+                .text_ellipsis()
+                .text_size(sz(12))
+                .text_color(col(r.error ? t.status.danger.foreground : t.foreground.secondary))
+                .child(shown(r.name)));
+    }
+
+    ui::AnyElement footer(DbWindow& w, TabId id)
+    {
+        const auto look = w.look();
+        const auto& [t, sz] = look;
+        return ui::into_element(
+            ui::div()
+                .flex_none()
+                .px(sz(10))
+                .pt(sz(8))
+                .pb(sz(10))
+                .border_t(1)
+                .border_color(col(t.stroke.default_))
+                .child(ui::div()
+                           .id(ui::ElementId("db_new_console", static_cast<std::int64_t>(id)))
+                           .flex()
+                           .flex_row()
+                           .items_center()
+                           .gap(sz(8))
+                           .h(sz(30))
+                           .px(sz(10))
+                           .rounded(sz(7))
+                           .border(1)
+                           .border_color(col(t.stroke.control))
+                           .cursor_pointer()
+                           .text_size(sz(12.5F))
+                           .text_color(col(t.foreground.primary))
+                           .hover([h = col(t.interaction.hover_background),
+                                      e = col(t.foreground.emphasis)](ui::Style& s) {
+                               s.bg(h);
+                               s.text_color(e);
+                           })
+                           .on_click([f = later(w,
+                                          [id](DbWindow& again) {
+                                              db_new_console(again, id, std::nullopt);
+                                          })](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                               f(app);
+                           })
+                           .child(components::icon(
+                               look, "icons/db_prompt.svg", col(t.foreground.secondary), 13))
+                           .child(filler().child("New query console"))
+                           .child(ui::div()
+                                      .font_family(components::MONO_FAMILY)
+                                      .text_size(sz(10.5F))
+                                      .text_color(col(t.foreground.placeholder))
+                                      .child(w.chord_label("db-new-console")))));
+    }
+
+} // namespace
 
 ui::AnyElement render_db_sidebar(DbWindow& w, TabId id)
 {
@@ -19,75 +505,76 @@ ui::AnyElement render_db_sidebar(DbWindow& w, TabId id)
     const auto look = w.look();
     const auto& [t, sz] = look;
     auto side = ui::div()
-                    .id(ui::ElementId("db_sidebar", static_cast<std::int64_t>(id)))
+                    .id(ui::ElementId("db_sidebar_box", static_cast<std::int64_t>(id)))
                     .flex()
                     .flex_col()
                     .flex_none()
                     .min_h(0)
                     .w(sz(w.session().db_sidebar_width))
-                    .bg(col(t.surface.panel))
-                    .text_size(sz(12.5F));
+                    .bg(col(t.surface.panel));
     if (!tab)
         return ui::into_element(std::move(side));
-    side.child(ui::div()
-                   .flex_none()
-                   .p(sz(10))
-                   .border_b(1)
-                   .border_color(col(t.stroke.default_))
-                   .child(components::input_frame(look, tab->tree_filter)));
-    const std::string needle = tarvo_state::text::needle(*tab->tree_filter.read(w.app()).text());
-    auto list = ui::div()
-                    .id(ui::ElementId("db_tree_rows", static_cast<std::int64_t>(id)))
-                    .flex()
-                    .flex_col()
+    side.track_focus(tab->tree_focus);
+
+    auto f = std::make_shared<Frame>();
+    f->id = id;
+    f->ref = w.weak();
+    f->theme = t;
+    f->sz = sz;
+    f->tints = theme::tints(t);
+    f->rows = db_tree_rows(w, id);
+    f->cursor = tab->tree_cursor;
+    f->selection = tab->tree_selection;
+    if (const InnerTab* inner = tab->active())
+        if (const auto* table = inner->kind.table())
+            f->open_table = table->object.name;
+    if (const auto* saved = saved_connection(w.vault_data(), tab->database_id)) {
+        f->connection_name = saved->name;
+        f->database_label = tarvo_state::db_tab::database_label(*saved);
+    }
+    f->engine = tab->engine;
+    f->read_only = tab->read_only;
+
+    side.child(render_tree_toolbar(w, id));
+    side.child(ui::div().flex_none().px(sz(10)).pt(sz(4)).pb(sz(6)).child(
+        components::input_frame(look, tab->tree_filter,
+            ui::into_element(
+                components::icon(look, "icons/search.svg", col(t.foreground.placeholder), 13)))));
+
+    const std::size_t count = f->rows.size();
+    auto list = ui::uniform_list(ui::ElementId("db_sidebar", static_cast<std::int64_t>(id)), count,
+        [f](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
+            std::vector<ui::AnyElement> out;
+            out.reserve(end - first);
+            for (std::size_t i = first; i < end && i < f->rows.size(); ++i)
+                out.push_back(
+                    ui::into_element(ui::div().h(f->sz(ROW_STEP)).pb(1).child(build_row(*f, i))));
+            return out;
+        })
+                    .track_scroll(tab->tree_scroll)
                     .flex_1()
                     .min_h(0)
-                    .overflow_y_scroll()
-                    .track_scroll(tab->tree_scroll)
-                    .py(sz(4));
-    if (tab->objects_loading && tab->objects.empty())
-        list.child(ui::div()
-                       .px(sz(12))
-                       .py(sz(6))
-                       .text_color(col(t.foreground.secondary))
-                       .child("Loading\u2026"));
-    if (tab->objects_error)
-        list.child(ui::div()
-                       .px(sz(12))
-                       .py(sz(6))
-                       .text_color(col(t.status.danger.foreground))
-                       .child(*tab->objects_error));
-    for (std::size_t i = 0; i < tab->objects.size(); ++i) {
-        const auto& o = tab->objects[i];
-        if (!tarvo_state::text::contains_lower(o.name, needle))
-            continue;
-        list.child(
-            ui::div()
-                .id(ui::ElementId("db_tree_row", static_cast<std::int64_t>(i)))
-                .flex()
-                .flex_row()
-                .items_center()
-                .gap(sz(7))
-                .h(sz(26))
-                .px(sz(12))
-                .cursor_pointer()
-                .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-                .on_click(
-                    [f = later(w, [id, o](DbWindow& again) { db_open_object(again, id, o); })](
-                        const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); })
-                .child(
-                    components::icon(look, "icons/db_table.svg", col(t.foreground.secondary), 12))
-                .child(ui::div()
-                           .flex_1()
-                           .min_w(0)
-                           .overflow_hidden()
-                           .whitespace_nowrap()
-                           .text_ellipsis()
-                           .font_family(components::MONO_FAMILY)
-                           .text_color(col(t.foreground.primary))
-                           .child(std::string(tarvo_state::text::first_chars(o.name, 200)))));
-    }
-    side.child(std::move(list));
+                    .px(sz(6))
+                    .pt(sz(4))
+                    .pb(sz(12))
+                    .font_family(components::MONO_FAMILY);
+    // A press on the list gives the tree the keyboard; the row under it still acts.
+    side.child(ui::div()
+                   .flex()
+                   .flex_col()
+                   .flex_1()
+                   .min_h(0)
+                   .on_mouse_down(ui::MouseButton::Left,
+                       [ref = f->ref, id](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                           ref(app, [&](DbWindow& again) {
+                               if (DbTab* tb = again.db_tab(id)) {
+                                   tb->pending_focus = tb->tree_focus;
+                                   again.redraw();
+                               }
+                           });
+                       })
+                   .child(std::move(list)));
+    side.child(footer(w, id));
     return ui::into_element(std::move(side));
 }
 

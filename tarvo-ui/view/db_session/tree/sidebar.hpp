@@ -1,7 +1,7 @@
 #pragma once
 
-// The object tree sidebar of a database tab, in the least form the tab's frame needs until the
-// tree itself is drawn: the tree filter and one row per object, a click opening it as a browse.
+// The object tree sidebar of a database tab: the tree toolbar, the filter, the rows of the tree
+// (built only while in view) and the "New query console" footer.
 // Threading: UI thread only.
 
 #include "tarvo-ui/view/db_session/ops.hpp"

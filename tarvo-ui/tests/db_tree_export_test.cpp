@@ -1,0 +1,123 @@
+// The object tree's users folder, refresh and sessions, and the export dialog's copy and save,
+// in the main view over the PostgreSQL test server and a real SQLite file.
+
+#include "testing/server_env.hpp"
+
+#include "tarvo-ui/tests/db_tab_fixture.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/db_session/export/export.hpp"
+#include "tarvo-ui/view/db_session/tree/tree.hpp"
+
+namespace tarvo_ui::view::db_session::testing {
+namespace {
+
+    class TreeExportTab : public DbTabTest {
+    protected:
+        /// A connected tab whose first object's page is shown.
+        TabId browsing(const Database& d)
+        {
+            save(d);
+            const TabId id = open(d);
+            EXPECT_TRUE(connected(id));
+            EXPECT_TRUE(settle_until([&] {
+                const auto* i = tab(id)->active();
+                return i && i->grid;
+            }));
+            return id;
+        }
+        bool toast_is(TabId id, const std::string& text)
+        {
+            return settle_until([&] { return tab(id)->toast && tab(id)->toast->text == text; });
+        }
+        void set_path(TabId id, const std::string& path)
+        {
+            db([&](DbWindow& w) {
+                components::set_input_text(w.app(), w.db_tab(id)->export_dialog->path_input, path);
+            });
+        }
+    };
+
+    TEST_F(TreeExportTab, TheUsersFolderLoadsOnceAndARefreshLoadsItAgain)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        const Database d = postgres(port);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        db([&](DbWindow& w) { tree::db_toggle_folder(w, id, "users"); });
+        EXPECT_TRUE(tab(id)->users_loading);
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->users_loading; }));
+        const auto roles = tab(id)->users;
+        EXPECT_NE(std::find(roles.begin(), roles.end(), "app"), roles.end());
+        EXPECT_TRUE(std::is_sorted(roles.begin(), roles.end()));
+
+        // Closed and opened again: the list is kept, nothing is loaded.
+        db([&](DbWindow& w) {
+            tree::db_toggle_folder(w, id, "users");
+            tree::db_toggle_folder(w, id, "users");
+        });
+        EXPECT_FALSE(tab(id)->users_loading);
+        EXPECT_EQ(tab(id)->users, roles);
+
+        // A refresh with the folder open forgets the details and loads the users again.
+        db([&](DbWindow& w) { tree::db_refresh_tree(w, id); });
+        EXPECT_TRUE(tab(id)->users.empty());
+        EXPECT_TRUE(tab(id)->users_loading);
+        EXPECT_TRUE(tab(id)->detail_cache.empty());
+        ASSERT_TRUE(
+            settle_until([&] { return !tab(id)->users_loading && !tab(id)->objects_loading; }));
+        EXPECT_EQ(tab(id)->users, roles);
+    }
+
+    TEST_F(TreeExportTab, AFileHasNoUsersOrSessionsAndItsPageSavesCopiesAndRefusesBadPaths)
+    {
+        const auto path = file("shop.db");
+        shell("sqlite3 " + quoted(path.string()) + " "
+            + quoted("create table items (id integer primary key, name text);"
+                     "insert into items values (1, 'a'), (2, 'b');"));
+        const TabId id = browsing(sqlite(path));
+        db([&](DbWindow& w) {
+            tree::db_load_users(w, id);
+            tree::db_open_sessions(w, id);
+        });
+        EXPECT_FALSE(tab(id)->users_loading);
+        EXPECT_EQ(tab(id)->inner_tabs.size(), 1U) << "no sessions console on a file";
+
+        db([&](DbWindow& w) { export_::db_open_export(w, id); });
+        ASSERT_TRUE(tab(id)->export_dialog);
+        EXPECT_TRUE(shows("Current page: 2 of 2 rows"));
+        EXPECT_TRUE(shows("2 rows will be exported"));
+        EXPECT_TRUE(shows("3 lines \u00b7 CSV"));
+        view->save_png(output_dir() / "db_export_dialog.png");
+
+        // A blank path, a missing folder: the dialog stays open with its path.
+        set_path(id, "   ");
+        db([&](DbWindow& w) { export_::db_export_save(w, id); });
+        EXPECT_TRUE(toast_is(id, "Give the file a path"));
+        set_path(id, (home / "no" / "such.csv").string());
+        db([&](DbWindow& w) { export_::db_export_save(w, id); });
+        EXPECT_TRUE(toast_is(id, "Could not save such.csv: No such file or directory"));
+        ASSERT_TRUE(tab(id)->export_dialog);
+
+        // "~/" is the home folder; an existing file is replaced without a question.
+        std::ofstream(home / "out.csv") << "older";
+        set_path(id, "  ~/out.csv ");
+        db([&](DbWindow& w) { export_::db_export_save(w, id); });
+        EXPECT_TRUE(toast_is(id, "Exported 2 rows to out.csv"));
+        EXPECT_FALSE(tab(id)->export_dialog);
+        std::ifstream in(home / "out.csv");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "id,name\n1,a\n2,b\n");
+
+        db([&](DbWindow& w) { export_::db_copy_page(w, id); });
+        EXPECT_TRUE(toast_is(id, "Copied 2 rows as CSV"));
+
+        // A save whose tab closes before it is written finishes without a tab to report to.
+        db([&](DbWindow& w) { export_::db_open_export(w, id); });
+        set_path(id, (home / "late.csv").string());
+        db([&](DbWindow& w) { export_::db_export_save(w, id); });
+        with([&](sessions::SessionWindow& sw) { sessions::close_tab(sw, id); });
+        EXPECT_TRUE(settle_until([&] { return std::filesystem::exists(home / "late.csv"); }));
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::db_session::testing

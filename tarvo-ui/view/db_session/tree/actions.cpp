@@ -1,0 +1,160 @@
+// The tree's rows over the tab's state, its keys and cursor, the root folders, and the refresh,
+// users and sessions operations.
+
+#include "tarvo-ui/view/db_session/tree/tree.hpp"
+
+#include <fmt/format.h>
+
+namespace tarvo_ui::view::db_session::tree {
+
+namespace dt = tarvo_state::db_tree;
+
+std::vector<std::string> db_pins(DbWindow& w, const DbTab& tab)
+{
+    const auto& pins = w.session().db_pins;
+    auto it = pins.find(tab.database_id.uuid.row_text());
+    return it == pins.end() ? std::vector<std::string> {} : it->second;
+}
+
+std::vector<TreeRow> db_tree_rows(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return {};
+    const auto pins = db_pins(w, *tab);
+    const dt::TreeInputs in { *tab->tree_filter.read(w.app()).text(), tab->objects,
+        tab->objects_loading, tab->objects_error, tab->detail_cache, tab->details_loading,
+        tab->expanded, tab->open_folders, tab->users, tab->users_loading, tab->users_error,
+        tab->engine, pins };
+    return dt::tree_rows(in);
+}
+
+void not_available(DbWindow& w, TabId id, std::string_view label)
+{
+    db_toast(w, id, fmt::format("{} is not available in this build.", label), ToastKind::Warning);
+}
+
+bool db_tree_key(DbWindow& w, TabId id, const std::string& key, bool shift)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return false;
+    const auto rows = db_tree_rows(w, id);
+    dt::TreeNav nav { tab->tree_cursor, tab->tree_anchor, tab->tree_selection };
+    const float view = tab->tree_scroll->bounds().size.height;
+    const auto step = dt::page_step(view, w.look().sz.factor);
+    auto r = dt::tree_key(rows, nav, key, shift, step);
+    if (!r.consumed)
+        return false;
+    tab->tree_cursor = std::move(nav.cursor);
+    tab->tree_anchor = std::move(nav.anchor);
+    tab->tree_selection = std::move(nav.selection);
+    if (r.reveal)
+        tab->tree_scroll->scroll_to_item(*r.reveal);
+    if (r.toggle_folder)
+        db_toggle_folder(w, id, *r.toggle_folder);
+    if (r.toggle_expanded)
+        db_toggle_expanded(w, id, *r.toggle_expanded);
+    for (auto& o : r.open)
+        db_open_object(w, id, std::move(o));
+    if (r.sort)
+        db_sort_by_column(w, id, std::move(r.sort->first), std::move(r.sort->second));
+    if (r.sessions)
+        db_open_sessions(w, id);
+    if (!r.drop.empty())
+        not_available(w, id, "Drop");
+    w.redraw();
+    return true;
+}
+
+void db_tree_put_cursor(DbWindow& w, TabId id, std::string key)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    tab->tree_cursor = std::move(key);
+    tab->tree_selection.clear();
+    tab->tree_anchor.reset();
+    tab->pending_focus = tab->tree_focus;
+    w.redraw();
+}
+
+void db_toggle_folder(DbWindow& w, TabId id, const std::string& name)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    if (tab->open_folders.erase(name) == 0) {
+        tab->open_folders.insert(name);
+        if (name == "users" && tab->users.empty() && !tab->users_error)
+            db_load_users(w, id);
+    }
+    w.redraw();
+}
+
+void db_refresh_tree(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    tab->detail_cache.clear();
+    tab->details_loading.clear();
+    tab->column_cache.clear();
+    tab->users.clear();
+    tab->users_error.reset();
+    const bool users_open = tab->open_folders.contains("users");
+    db_load_objects(w, id);
+    if (users_open)
+        db_load_users(w, id);
+    w.redraw();
+}
+
+void db_load_users(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !dt::has_accounts(tab->engine))
+        return;
+    tab->users_loading = true;
+    tab->users_error.reset();
+    const std::string query(dt::users_query(tab->engine));
+    using Answer = tarvo_db::Outcome<tarvo_db::RunOutcome>;
+    db_task<Answer>(
+        w, id, [query](tarvo_db::DbSession& s) { return s.run_impl(query, 10000); },
+        [id](DbWindow& again, Answer result) {
+            DbTab* tb = again.db_tab(id);
+            if (!tb)
+                return;
+            tb->users_loading = false;
+            if (!result) {
+                tb->users_error = result.error();
+                db_failed(again, id, result.error());
+                again.redraw();
+                return;
+            }
+            tb->users.clear();
+            if (const auto& grid = result->grid)
+                for (std::size_t r = 0; r < grid->row_count(); ++r) {
+                    if (grid->columns.empty() || grid->values.row_size(r) == 0)
+                        continue;
+                    const auto cell = grid->cell(r, 0);
+                    if (cell.kind == tarvo_db::Cell::Kind::Null)
+                        continue;
+                    if (cell.kind == tarvo_db::Cell::Kind::Bool)
+                        tb->users.push_back(cell.flag ? "true" : "false");
+                    else
+                        tb->users.push_back(cell.text);
+                }
+            again.redraw();
+        });
+}
+
+void db_open_sessions(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !dt::has_accounts(tab->engine))
+        return;
+    db_new_console(w, id, std::string(dt::sessions_query(tab->engine)));
+    db_run(w, id);
+}
+
+} // namespace tarvo_ui::view::db_session::tree
