@@ -50,7 +50,8 @@ function(torvane_test)
   add_executable(${ARG_NAME} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/testing/test_main.cpp)
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${ARG_NAME} PRIVATE ${TORVANE_WARNINGS})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest)
+  # OpenSSL for testing/http_server.hpp, which can speak HTTPS.
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest OpenSSL::SSL)
   set(extra_properties)
   if("x11" IN_LIST ARG_LABELS)
     # Tests on the shared X display would take each other's keyboard focus.

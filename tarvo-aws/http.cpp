@@ -194,13 +194,6 @@ void Client::give_back(std::unique_ptr<Handle> handle) const
 tarvo_base::Result<Response, Failure> Client::perform(
     std::string_view base, const Request& request, const Upload* upload, const BodySink* sink) const
 {
-    auto handle = take();
-    CURL* c = handle->curl;
-    if (!c)
-        return tarvo_base::fail(
-            Failure { Failure::Kind::Construct, "curl_easy_init failed", {}, false });
-    curl_easy_reset(c);
-
     std::string base_text(base);
     while (!base_text.empty() && base_text.back() == '/')
         base_text.pop_back();
@@ -208,6 +201,27 @@ tarvo_base::Result<Response, Failure> Client::perform(
     const auto query = canonical_query(request.query);
     if (!query.empty())
         url += '?' + query;
+
+    const auto host = host_of(base);
+    return exchange(url, &host, request, upload, sink);
+}
+
+tarvo_base::Result<Response, Failure> Client::perform_url(
+    std::string_view url, const Request& request, const Upload* upload) const
+{
+    return exchange(std::string(url), nullptr, request, upload, nullptr);
+}
+
+tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
+    const std::string* host_header, const Request& request, const Upload* upload,
+    const BodySink* sink) const
+{
+    auto handle = take();
+    CURL* c = handle->curl;
+    if (!c)
+        return tarvo_base::fail(
+            Failure { Failure::Kind::Construct, "curl_easy_init failed", {}, false });
+    curl_easy_reset(c);
 
     Exchange ex;
     ex.options = &options_;
@@ -217,7 +231,8 @@ tarvo_base::Result<Response, Failure> Client::perform(
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers)
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    headers = curl_slist_append(headers, ("Host: " + host_of(base)).c_str());
+    if (host_header)
+        headers = curl_slist_append(headers, ("Host: " + *host_header).c_str());
     headers = curl_slist_append(headers, "Expect:");
     headers = curl_slist_append(headers, "Accept:");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_guard(
@@ -239,6 +254,17 @@ tarvo_base::Result<Response, Failure> Client::perform(
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    if (options_.total_timeout)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
+    curl_slist* connect_to = nullptr;
+    for (const auto& entry : options_.connect_to)
+        connect_to = curl_slist_append(connect_to, entry.c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connect_guard(
+        connect_to, &curl_slist_free_all);
+    if (connect_to)
+        curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to);
+    if (!options_.ca_file.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
     if (request.method == "HEAD") {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else if (upload) {

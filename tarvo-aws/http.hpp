@@ -31,6 +31,15 @@ struct Options {
     /// The most of an answer's body held in memory; larger answers fail as unreadable.
     std::uint64_t max_body_bytes = 32ull << 20;
     std::string user_agent = "torvane-1.1.1";
+    /// A limit on the whole exchange (connect, send, answer head and body); none by default,
+    /// so that large transfers finish.
+    std::optional<std::chrono::milliseconds> total_timeout;
+    /// libcurl connect-to entries ("host:port:connect-host:connect-port"): the request names
+    /// the first pair (Host, TLS name) and connects to the second. Tests reach production host
+    /// names on 127.0.0.1 this way.
+    std::vector<std::string> connect_to;
+    /// A CA bundle to trust instead of the system's (tests' own CA).
+    std::string ca_file;
 };
 
 struct Response {
@@ -89,11 +98,20 @@ public:
     tarvo_base::Result<Response, Failure> perform(std::string_view base, const Request& request,
         const Upload* upload = nullptr, const BodySink* sink = nullptr) const;
 
+    /// Sends `request`'s method and headers to `url` exactly as written (its query is not
+    /// re-encoded); the request's host, path and query are not used. Redirects are never
+    /// followed.
+    tarvo_base::Result<Response, Failure> perform_url(
+        std::string_view url, const Request& request, const Upload* upload = nullptr) const;
+
     const Options& options() const { return options_; }
 
 private:
     struct Handle;
     std::unique_ptr<Handle> take() const;
+    tarvo_base::Result<Response, Failure> exchange(const std::string& url,
+        const std::string* host_header, const Request& request, const Upload* upload,
+        const BodySink* sink) const;
     void give_back(std::unique_ptr<Handle> handle) const;
 
     Options options_;

@@ -78,7 +78,7 @@ std::vector<model::Host> to_hosts(const std::vector<Row>& rows, Provider provide
         h.name = s.name;
         h.addr = s.address;
         h.port = 22;
-        h.user = s.user;
+        h.user = s.username;
         if (key)
             h.auth.value = model::HostAuth::Key { *key };
         h.group = group;

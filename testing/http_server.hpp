@@ -1,14 +1,18 @@
 #pragma once
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests: one connection at a time, each request
-// answered by the test's handler. It records every request it saw.
+// answered by the test's handler. It records every request it saw. Given a certificate and
+// key it speaks HTTPS (see testing/test_ca.hpp for a CA of the tests' own).
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,14 +41,25 @@ struct Response {
     std::size_t declared_length = 0;
 };
 
+/// PEM files of the certificate chain and private key an HTTPS server presents.
+struct TlsFiles {
+    std::string certificate_chain;
+    std::string private_key;
+};
+
 class Server {
 public:
     using Handler = std::function<Response(const Request&)>;
 
-    explicit Server(Handler handler)
+    explicit Server(Handler handler, std::optional<TlsFiles> tls = std::nullopt)
         : handler_(std::move(handler))
         , acceptor_(io_, { asio::ip::make_address("127.0.0.1"), 0 })
     {
+        if (tls) {
+            tls_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+            tls_->use_certificate_chain_file(tls->certificate_chain);
+            tls_->use_private_key_file(tls->private_key, asio::ssl::context::pem);
+        }
         thread_ = std::thread([this] { loop(); });
     }
     ~Server()
@@ -60,7 +75,8 @@ public:
     unsigned short port() const { return acceptor_.local_endpoint().port(); }
     std::string url(const std::string& path) const
     {
-        return "http://127.0.0.1:" + std::to_string(port()) + path;
+        return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port())
+            + path;
     }
     std::vector<Request> requests() const
     {
@@ -77,11 +93,21 @@ private:
             acceptor_.accept(socket, error);
             if (error || stop_)
                 continue;
-            serve(socket);
+            if (tls_) {
+                asio::ssl::stream<asio::ip::tcp::socket&> stream(socket, *tls_);
+                stream.handshake(asio::ssl::stream_base::server, error);
+                if (!error) {
+                    serve(stream);
+                    stream.shutdown(error);
+                }
+            } else {
+                serve(socket);
+            }
+            socket.shutdown(asio::ip::tcp::socket::shutdown_both, error);
         }
     }
 
-    void serve(asio::ip::tcp::socket& socket)
+    template <typename Stream> void serve(Stream& socket)
     {
         asio::error_code error;
         asio::streambuf buffer;
@@ -135,10 +161,10 @@ private:
             out += k + ": " + v + "\r\n";
         out += "\r\n" + response.body;
         asio::write(socket, asio::buffer(out), error);
-        socket.shutdown(asio::ip::tcp::socket::shutdown_both, error);
     }
 
     Handler handler_;
+    std::unique_ptr<asio::ssl::context> tls_;
     asio::io_context io_;
     asio::ip::tcp::acceptor acceptor_;
     std::thread thread_;

@@ -2,7 +2,6 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
-#include "tarvo-core/model/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -181,20 +180,37 @@ std::vector<std::string> parse_fish(std::string_view text)
     return out;
 }
 
+namespace {
+
+    // The byte offset of the first white-space character, or npos; counted without building
+    // the word list, since ranking a long history looks at every command.
+    std::size_t first_space(std::string_view text)
+    {
+        for (std::size_t i = 0; i < text.size();) {
+            if (tarvo_base::text::white_space_length(text, i) > 0)
+                return i;
+            i += std::max<std::size_t>(1, tarvo_base::utf8::decode(text, i).length);
+        }
+        return std::string_view::npos;
+    }
+
+} // namespace
+
 std::vector<HistoryCommand> rank(const std::vector<std::string>& commands)
 {
     std::vector<HistoryCommand> out;
     std::unordered_map<std::string_view, std::size_t> index;
     for (const auto& raw : commands) {
         const auto text = tarvo_base::text::trim(raw);
-        if (tarvo_core::model::split_white_space(text).size() < 2)
+        // Trimmed, the text has two words exactly when white space is left inside it.
+        if (first_space(text) == std::string_view::npos)
             continue;
         auto deciding = text;
         while (deciding.starts_with("sudo "))
             deciding.remove_prefix(5);
-        const auto words = tarvo_core::model::split_white_space(deciding);
-        if (!words.empty()
-            && std::find(TRIVIAL.begin(), TRIVIAL.end(), words.front()) != TRIVIAL.end())
+        deciding = tarvo_base::text::trim_start(deciding);
+        const auto word = deciding.substr(0, first_space(deciding));
+        if (!word.empty() && std::find(TRIVIAL.begin(), TRIVIAL.end(), word) != TRIVIAL.end())
             continue;
         if (auto found = index.find(text); found != index.end()) {
             ++out[found->second].count;

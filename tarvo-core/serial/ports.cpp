@@ -1,10 +1,12 @@
 #include "tarvo-core/serial/ports.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <fmt/format.h>
-#include <libserialport.h>
 
 #include <algorithm>
-#include <memory>
+#include <charconv>
+#include <fstream>
 #include <set>
 
 namespace tarvo_core::serial {
@@ -48,58 +50,107 @@ std::vector<PortInfo> tidy_ports(std::vector<PortInfo> ports)
 
 namespace {
 
-    std::optional<std::string> text_of(const char* s)
+    namespace fs = std::filesystem;
+
+    std::optional<std::string> attribute(const fs::path& file)
     {
-        if (!s)
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
             return std::nullopt;
-        return std::string(s);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return std::nullopt;
+        return std::string(tarvo_base::text::trim_ascii(text));
     }
 
-    PortKind kind_of(const sp_port* port)
+    std::optional<std::uint16_t> hex16(const std::optional<std::string>& text)
+    {
+        if (!text || text->empty())
+            return std::nullopt;
+        unsigned value = 0;
+        const auto* end = text->data() + text->size();
+        const auto [at, ec] = std::from_chars(text->data(), end, value, 16);
+        if (ec != std::errc {} || at != end || value > 0xFFFF)
+            return std::nullopt;
+        return static_cast<std::uint16_t>(value);
+    }
+
+    // The kind of one tty class entry, or nothing when it is no serial port.
+    std::optional<PortKind> kind_of(const fs::path& entry, const std::string& name)
     {
         PortKind kind;
-        // sp_get_port_* take non-const pointers in this library version's signatures.
-        auto* p = const_cast<sp_port*>(port);
-        switch (sp_get_port_transport(p)) {
-        case SP_TRANSPORT_NATIVE:
-            kind.type = PortKind::Type::Pci;
-            break;
-        case SP_TRANSPORT_BLUETOOTH:
+        if (name.starts_with("rfcomm")) {
             kind.type = PortKind::Type::Bluetooth;
-            break;
-        case SP_TRANSPORT_USB: {
-            kind.type = PortKind::Type::Usb;
-            int vid = 0, pid = 0;
-            if (sp_get_port_usb_vid_pid(p, &vid, &pid) == SP_OK) {
-                kind.vendor_id = uint16_t(vid);
-                kind.product_id = uint16_t(pid);
-            }
-            kind.product = text_of(sp_get_port_usb_product(p));
-            kind.manufacturer = text_of(sp_get_port_usb_manufacturer(p));
-            kind.serial_number = text_of(sp_get_port_usb_serial(p));
-            break;
+            return kind;
         }
+        std::error_code ec;
+        const auto device = entry / "device";
+        if (!fs::is_directory(device, ec))
+            return std::nullopt;
+        const auto subsystem = fs::canonical(device / "subsystem", ec);
+        if (ec)
+            return std::nullopt;
+        const auto system = subsystem.filename().string();
+        if (system == "pci") {
+            kind.type = PortKind::Type::Pci;
+            return kind;
         }
+        if (system == "pnp" || system == "amba" || system == "serial-base")
+            return kind;
+        if (system != "usb" && system != "usb-serial")
+            return std::nullopt;
+        auto attributes = fs::canonical(device, ec).parent_path();
+        if (ec)
+            return std::nullopt;
+        if (system == "usb-serial")
+            attributes = attributes.parent_path();
+        const auto vendor = hex16(attribute(attributes / "idVendor"));
+        const auto product = hex16(attribute(attributes / "idProduct"));
+        if (!vendor || !product)
+            return std::nullopt;
+        kind.type = PortKind::Type::Usb;
+        kind.vendor_id = *vendor;
+        kind.product_id = *product;
+        kind.serial_number = attribute(attributes / "serial");
+        kind.manufacturer = attribute(attributes / "manufacturer");
+        kind.product = attribute(attributes / "product");
         return kind;
+    }
+
+    SerialError listing_error(const std::error_code& ec)
+    {
+        return SerialError { fmt::format("Could not list serial ports: {}", ec.message()) };
     }
 
 } // namespace
 
+tarvo_base::Result<std::vector<PortInfo>, SerialError> list_ports_in(
+    const fs::path& class_tty, const fs::path& dev)
+{
+    std::error_code ec;
+    fs::directory_iterator it(class_tty, ec);
+    if (ec)
+        return tarvo_base::fail(listing_error(ec));
+    std::vector<PortInfo> ports;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        const auto kind = kind_of(it->path(), name);
+        if (!kind)
+            continue;
+        const auto device_file = dev / name;
+        std::error_code exists_ec;
+        if (!fs::exists(device_file, exists_ec))
+            continue;
+        ports.push_back({ device_file.string(), describe_port(*kind) });
+    }
+    if (ec)
+        return tarvo_base::fail(listing_error(ec));
+    return tidy_ports(std::move(ports));
+}
+
 tarvo_base::Result<std::vector<PortInfo>, SerialError> list_ports()
 {
-    sp_port** raw = nullptr;
-    if (sp_list_ports(&raw) != SP_OK) {
-        char* text = sp_last_error_message();
-        std::string message
-            = fmt::format("Could not list serial ports: {}", text ? text : "unknown error");
-        sp_free_error_message(text);
-        return tarvo_base::fail(SerialError { message });
-    }
-    std::unique_ptr<sp_port*, decltype(&sp_free_port_list)> list(raw, sp_free_port_list);
-    std::vector<PortInfo> ports;
-    for (sp_port** p = raw; *p; ++p)
-        ports.push_back({ sp_get_port_name(*p), describe_port(kind_of(*p)) });
-    return tidy_ports(std::move(ports));
+    return list_ports_in("/sys/class/tty", "/dev");
 }
 
 } // namespace tarvo_core::serial

@@ -3,6 +3,7 @@
 #include "tarvo-base/result.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +36,14 @@ struct PortKind {
 std::string describe_port(const PortKind& kind);
 /// Drops /dev/tty.X when /dev/cu.X is listed, sorts by path and removes repeated paths.
 std::vector<PortInfo> tidy_ports(std::vector<PortInfo> ports);
-/// The machine's serial ports. Blocks on the file system: call it off the UI thread.
+/// The serial ports of the tty class directory `class_tty` (its entries in directory order)
+/// whose device files lie in `dev`: rfcomm entries as Bluetooth, others by the subsystem of
+/// their "device" directory (pci, pnp/amba/serial-base, usb, usb-serial; anything else is
+/// left out), USB ones only with readable vendor and product ids. Tidied as `tidy_ports`.
+/// Blocks on the file system: call it off the UI thread.
+tarvo_base::Result<std::vector<PortInfo>, SerialError> list_ports_in(
+    const std::filesystem::path& class_tty, const std::filesystem::path& dev);
+/// `list_ports_in` of "/sys/class/tty" and "/dev".
 tarvo_base::Result<std::vector<PortInfo>, SerialError> list_ports();
 
 } // namespace tarvo_core::serial

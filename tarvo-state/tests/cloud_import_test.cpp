@@ -13,7 +13,7 @@ DiscoveredServer server(std::string name, std::string address, bool running = tr
     s.name = std::move(name);
     s.address = std::move(address);
     s.running = running;
-    s.user = "root";
+    s.username = "root";
     return s;
 }
 

@@ -172,4 +172,101 @@ TEST(SerialForm, NamesAndBaudRates)
     EXPECT_EQ(baud_choices("").size(), 12u);
 }
 
+TEST(SerialForm, SpeedRowsAddATypedRateInRange)
+{
+    using namespace tarvo_state::serial;
+    const std::pair<const char*, std::vector<std::uint32_t>> cases[] = {
+        { "9", { 9600, 921600 } }, // 9 alone is below 50
+        { "1", { 1200, 19200, 115200 } },
+        { "115200", { 115200 } },
+        { "250000", { 250000 } },
+        { "5000000", {} },
+        { "+9600", { 9600 } },
+        { " 50 ", { 50 } },
+        { "4294967296", {} },
+        { "96x", {} },
+        { "",
+            { 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600 } },
+    };
+    for (const auto& [filter, want] : cases) {
+        std::vector<std::uint32_t> got;
+        for (const auto& row : baud_rows(9600, filter)) {
+            EXPECT_EQ(row.choice.kind, tarvo_state::picker::Choice::Kind::Baud);
+            EXPECT_EQ(row.label, std::to_string(row.choice.number));
+            EXPECT_EQ(row.current, row.choice.number == 9600) << filter;
+            got.push_back(row.choice.number);
+        }
+        EXPECT_EQ(got, want) << filter;
+    }
+}
+
+TEST(SerialForm, PortRowsOfferTheTypedPath)
+{
+    using namespace tarvo_state::serial;
+    using Kind = tarvo_state::picker::Choice::Kind;
+    const std::vector<tarvo_core::serial::PortInfo> ports { { "/dev/ttyS0", "Built in" },
+        { "/dev/ttyUSB0", "FT232R USB UART \u00b7 0403:6001" } };
+
+    auto rows = port_rows(ports, "/dev/ttyUSB0", "/dev/ttyUSB");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].label, "/dev/ttyUSB0");
+    EXPECT_EQ(rows[0].choice.kind, Kind::Port);
+    EXPECT_EQ(rows[0].choice.number, 1u);
+    EXPECT_TRUE(rows[0].current);
+    EXPECT_EQ(rows[1].label, "Use /dev/ttyUSB");
+    EXPECT_EQ(rows[1].choice.kind, Kind::TypedPath);
+
+    // A filter equal to a listed path (even one another word would hide) adds no Use row.
+    EXPECT_EQ(port_rows(ports, "", " /dev/ttyS0 ").size(), 1u);
+    // The description is matched too; empty descriptions give no detail.
+    rows = port_rows({ { "/dev/ttyS4", "" }, { "/dev/ttyACM0", "Pico" } }, "", "pico");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].detail, "Pico");
+    EXPECT_EQ(port_rows({ { "/dev/ttyS4", "" } }, "", "")[0].detail, std::nullopt);
+    EXPECT_EQ(port_rows(ports, "", "   ").size(), 2u);
+}
+
+TEST(SerialForm, PortHintAndFramingSummary)
+{
+    using namespace tarvo_state::serial;
+    const std::vector<tarvo_core::serial::PortInfo> three { { "/dev/ttyS0", "" },
+        { "/dev/ttyS1", "" }, { "/dev/ttyUSB0", "" } };
+    const std::vector<tarvo_core::serial::PortInfo> usb { { "/dev/ttyUSB0",
+        "FT232R USB UART \u00b7 0403:6001" } };
+    const std::vector<tarvo_core::serial::PortInfo> none;
+    struct Case {
+        bool scanning;
+        std::optional<std::string> error;
+        const char* port;
+        const std::vector<tarvo_core::serial::PortInfo>& ports;
+        std::string want;
+    };
+    const Case cases[] = {
+        { true, "gone", "/dev/ttyUSB0", usb, "Looking for ports\u2026" },
+        { false, "Could not list serial ports: x", "/dev/ttyUSB0", usb,
+            "Could not list serial ports: x" },
+        { false, std::nullopt, "/dev/ttyUSB0", usb, "FT232R USB UART \u00b7 0403:6001" },
+        { false, std::nullopt, "/dev/ttyUSB0", three, "3 ports found." },
+        { false, std::nullopt, "/dev/ttyUSB9", three, "Not connected right now." },
+        { false, std::nullopt, "/dev/ttyUSB9", none,
+            "No serial ports found. Plug the adapter in and refresh, or type its path." },
+        { false, std::nullopt, "", none,
+            "No serial ports found. Plug the adapter in and refresh, or type its path." },
+        { false, std::nullopt, "", three, "3 ports found." },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(port_hint(c.scanning, c.error, c.port, c.ports), c.want) << c.port;
+    const std::vector<tarvo_core::serial::PortInfo> one { { "/dev/ttyUSB0", "" } };
+    EXPECT_EQ(port_hint(false, std::nullopt, "/dev/ttyUSB0", one), "1 port found.");
+
+    model::SerialSettings s;
+    EXPECT_EQ(framing_summary(s), "8N1");
+    s.data_bits = 7;
+    s.parity = model::Parity::Even;
+    s.stop_bits = model::StopBits::Two;
+    EXPECT_EQ(framing_summary(s), "7E2");
+    s.parity = model::Parity::Odd;
+    EXPECT_EQ(framing_summary(s), "7O2");
+}
+
 } // namespace

@@ -90,6 +90,9 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
     find.reset();
     closed_tabs.clear();
     vault_views.hosts.cloud_import.close();
+    // Typed cloud credentials do not outlive the unlocked vault.
+    for (const auto& in : vault_views.hosts.cloud_import.all_inputs())
+        components::set_input_text(cx.app(), in, "");
     create_after_lock = target && std::holds_alternative<LockTarget::NewVault>(target->value);
     if (target && std::holds_alternative<LockTarget::Profile>(target->value))
         preselect_profile = std::get<LockTarget::Profile>(target->value).name;

@@ -6,6 +6,7 @@
 #include "tarvo-ui/shortcuts/table.hpp"
 #include "tarvo-ui/view/db_session/state.hpp"
 #include "tarvo-ui/view/launch_requests.hpp"
+#include "tarvo-ui/view/serial_session/serial_tab.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
@@ -371,6 +372,21 @@ void ViewVault::open_local_terminal()
 {
     with_session_window(
         v_, w_, cx_, [](sessions::SessionWindow& sw) { sessions::open_local_tab(sw, {}); });
+}
+
+void ViewVault::open_serial_host(const tarvo_core::model::Host& host)
+{
+    with_session_window(v_, w_, cx_,
+        [&](sessions::SessionWindow& sw) { serial_session::open_serial_host(sw, host); });
+}
+
+void ViewVault::open_serial_tab(std::optional<tarvo_core::model::HostId> host, std::string name,
+    tarvo_core::model::SerialSettings settings)
+{
+    with_session_window(v_, w_, cx_, [&](sessions::SessionWindow& sw) {
+        serial_session::open_serial_tab(
+            sw, std::move(host), std::move(name), std::move(settings), std::nullopt);
+    });
 }
 
 std::vector<std::pair<std::uint64_t, tarvo_core::model::HostId>> ViewVault::host_tabs() const

@@ -95,6 +95,9 @@ public:
     void show_host(const tarvo_core::model::HostId& host) override;
     void open_adhoc_tab(tarvo_state::hosts::AdHocTarget target) override;
     void open_local_terminal() override;
+    void open_serial_host(const tarvo_core::model::Host& host) override;
+    void open_serial_tab(std::optional<tarvo_core::model::HostId> host, std::string name,
+        tarvo_core::model::SerialSettings settings) override;
     std::vector<std::pair<std::uint64_t, tarvo_core::model::HostId>> host_tabs() const override;
     void show_tab(std::uint64_t tab) override;
     void apply_tab_theme(std::uint64_t tab) override;

@@ -1,16 +1,34 @@
 #pragma once
 
-// The cloud-import page as far as the Hosts page reads it: whether it is open, for which
-// provider and for which open vault, and its two popovers. The page itself comes later; until
-// then it shows its title.
+// The cloud-import page beside the host list: which provider it is open for and for which
+// open vault, the credential inputs, the progress of a fetch with its rows or its message,
+// and the choices the import uses (group, key, remembering the credentials).
+// A fetch result is applied only while `generation` still holds the value taken when it
+// started: closing, reopening or fetching again makes a late result harmless.
 // Threading: UI thread only.
 
 #include "tarvo-core/cloud/discovered_server.hpp"
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-state/cloud_import.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvo_ui::view::vault::cloud_import {
+
+using Input = ui::Entity<components::TextInput>;
+
+enum class Phase : std::uint8_t { Idle, Fetching, Failed, Loaded };
+
+/// Where imported hosts go: no group, a chosen group, or the group named after the provider.
+struct GroupTarget {
+    enum class Kind : std::uint8_t { NoGroup, Existing, ProviderGroup };
+    Kind kind = Kind::ProviderGroup;
+    tarvo_core::model::GroupId group; // Existing only
+};
 
 struct CloudImportState {
     bool open = false;
@@ -19,12 +37,36 @@ struct CloudImportState {
     bool region_menu_open = false;
     bool key_picker_open = false;
 
-    /// Closed, forgetting the provider; its popovers close too.
+    // Built with the Hosts page state; absent in states made without an application.
+    std::optional<Input> token, access_key_id, secret_access_key, session_token, region;
+    std::optional<Input> tenant_id, client_id, client_secret, subscription_id;
+
+    Phase phase = Phase::Idle;
+    std::string message; // Failed
+    std::vector<tarvo_state::cloud_import::Row> rows; // Loaded
+    std::uint64_t generation = 0;
+    bool remember = false;
+    std::optional<tarvo_core::model::KeyId> key;
+    GroupTarget target;
+    /// The inputs still hold text of a closed page; emptied when next drawn.
+    bool inputs_stale = false;
+
+    /// The provider's inputs, in focus order.
+    std::vector<Input> inputs_of(tarvo_core::cloud::Provider provider) const;
+    std::vector<Input> all_inputs() const;
+
+    /// Closed, forgetting the provider, the phase and its rows; a running fetch's result will
+    /// be dropped; its popovers close and the inputs are emptied when next drawn.
     void close()
     {
         open = false;
         provider.reset();
         region_menu_open = key_picker_open = false;
+        phase = Phase::Idle;
+        message.clear();
+        rows.clear();
+        ++generation;
+        inputs_stale = true;
     }
 };
 

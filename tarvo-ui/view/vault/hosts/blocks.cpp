@@ -113,12 +113,19 @@ ui::Div spread_segmented(
 ui::Div switch_row(
     const Look& look, int number, std::string_view label, bool on, ClickHandler on_toggle)
 {
+    return switch_row(look, ui::ElementId("hosts_switch_row", number),
+        ui::ElementId("hosts_switch", number), label, on, std::move(on_toggle), true);
+}
+
+ui::Div switch_row(const Look& look, ui::ElementId row_id, ui::ElementId switch_id,
+    std::string_view label, bool on, ClickHandler on_toggle, bool state_text)
+{
     const auto& [t, sz] = look;
     auto tints = theme::tints(t);
     auto knob = ui::div().size(sz(14)).flex_none().rounded_full().bg(
         col(on ? tints.toggle_knob : t.foreground.secondary));
     auto toggle = ui::div()
-                      .id(ui::ElementId("hosts_switch", number))
+                      .id(std::move(switch_id))
                       .w(sz(34))
                       .h(sz(18))
                       .p(sz(2))
@@ -136,14 +143,15 @@ ui::Div switch_row(
                           on_toggle(e, w, app);
                       })
                       .child(std::move(knob));
-    return framed_row(look, ui::ElementId("hosts_switch_row", number))
-        .on_click(std::move(on_toggle))
-        .child(ui::div().flex_1().min_w(0).truncate().child(std::string(label)))
-        .child(ui::div()
-                   .text_size(sz(12))
-                   .text_color(col(on ? t.status.success.foreground : t.foreground.secondary))
-                   .child(on ? "On" : "Off"))
-        .child(std::move(toggle));
+    auto row = framed_row(look, std::move(row_id))
+                   .on_click(std::move(on_toggle))
+                   .child(ui::div().flex_1().min_w(0).truncate().child(std::string(label)));
+    if (state_text)
+        row.child(ui::div()
+                      .text_size(sz(12))
+                      .text_color(col(on ? t.status.success.foreground : t.foreground.secondary))
+                      .child(on ? "On" : "Off"));
+    return std::move(row).child(std::move(toggle));
 }
 
 ui::Div small_remove_button(const Look& look, ui::ElementId id, ClickHandler on_click)

@@ -28,6 +28,9 @@ ui::Div spread_segmented(
 /// A framed row with the label, "On"/"Off" and the switch; a click anywhere toggles once.
 ui::Div switch_row(
     const Look& look, int number, std::string_view label, bool on, ClickHandler on_toggle);
+/// The same with the row's and the switch's ids given, and "On"/"Off" only when asked for.
+ui::Div switch_row(const Look& look, ui::ElementId row_id, ui::ElementId switch_id,
+    std::string_view label, bool on, ClickHandler on_toggle, bool state_text);
 /// A 24 square close button; a press stops there.
 ui::Div small_remove_button(const Look& look, ui::ElementId id, ClickHandler on_click);
 

@@ -31,6 +31,10 @@ inline void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
     app.stop_propagation();
 }
 
+/// A 28 square header button with an icon; a press stops there.
+ui::Div header_button(const Frame& fr, std::string id, std::string_view icon, float size,
+    components::ClickHandler click);
+
 /// The inspector beside the list (its frame, pages and footer).
 ui::AnyElement render_host_inspector(const Frame& fr);
 /// The search bar, the group filter row, the actions row with the New menu, and the New group

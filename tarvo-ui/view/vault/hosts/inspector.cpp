@@ -31,29 +31,6 @@ namespace {
         return nullptr;
     }
 
-    ui::Div header_button(const Frame& fr, std::string id, std::string_view icon, float size,
-        components::ClickHandler click)
-    {
-        const auto& [t, sz] = fr.look;
-        return ui::div()
-            .id(std::move(id))
-            .tab_stop()
-            .size(sz(28))
-            .flex_none()
-            .flex()
-            .items_center()
-            .justify_center()
-            .rounded(sz(7))
-            .cursor_pointer()
-            .text_color(col(t.foreground.secondary))
-            .hover([h = col(t.interaction.hover_background), p = col(t.foreground.primary)](
-                       ui::Style& s) { s.bg(h).text_color(p); })
-            .focus(components::focus_ring(t))
-            .on_mouse_down(ui::MouseButton::Left, stop_press)
-            .on_click(std::move(click))
-            .child(components::icon(fr.look, icon, t.foreground.secondary, size));
-    }
-
     std::string_view page_title(HostPage p)
     {
         switch (p) {
@@ -484,6 +461,30 @@ namespace {
     }
 
 } // namespace
+
+ui::Div header_button(const Frame& fr, std::string id, std::string_view icon, float size,
+    components::ClickHandler click)
+{
+    const auto& [t, sz] = fr.look;
+    return ui::div()
+        .id(std::move(id))
+        .tab_stop()
+        .size(sz(28))
+        .flex_none()
+        .flex()
+        .items_center()
+        .justify_center()
+        .rounded(sz(7))
+        .cursor_pointer()
+        .text_color(components::col(t.foreground.secondary))
+        .hover(
+            [h = components::col(t.interaction.hover_background),
+                p = components::col(t.foreground.primary)](ui::Style& s) { s.bg(h).text_color(p); })
+        .focus(components::focus_ring(t))
+        .on_mouse_down(ui::MouseButton::Left, stop_press)
+        .on_click(std::move(click))
+        .child(components::icon(fr.look, icon, t.foreground.secondary, size));
+}
 
 ui::AnyElement render_host_inspector(const Frame& fr)
 {

@@ -9,6 +9,7 @@
 #include "tarvo-state/duplicate.hpp"
 #include "tarvo-state/host_form.hpp"
 #include "tarvo-state/text.hpp"
+#include "tarvo-ui/view/vault/hosts/serial_form.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
 #include <fmt/format.h>
@@ -99,14 +100,7 @@ void select_host(VaultWindow& w, HostsState& s, const HostId& id)
         return;
     model::Host host = *h;
     if (host.serial) {
-        // The serial form comes later: it takes the inspector's place with its title.
-        s.cloud_import.close();
-        s.inspector_open = false;
-        s.new_menu_open = false;
-        s.close_pickers();
-        s.serial_form = SerialFormState { true, host.id };
-        s.selected = host.id;
-        w.redraw();
+        open_serial_form(w, s, host.id);
         return;
     }
     s.serial_form.open = false;
@@ -437,9 +431,9 @@ void repair(VaultWindow& w, HostsState& s)
     }
     if (s.cloud_import.open && (!w.vault_data() || s.cloud_import.profile != w.profile()))
         s.cloud_import.close();
-    if (s.serial_form.open && s.serial_form.host && !stored(w, s.serial_form.host)) {
+    if (s.serial_form.open && s.serial_form.editing && !stored(w, s.serial_form.editing)) {
         s.serial_form.open = false;
-        s.serial_form.host.reset();
+        s.serial_form.editing.reset();
     }
 }
 

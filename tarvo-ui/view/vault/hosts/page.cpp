@@ -4,9 +4,11 @@
 #include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
+#include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/handlers.hpp"
 #include "tarvo-ui/view/vault/hosts/list.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
+#include "tarvo-ui/view/vault/hosts/serial_form.hpp"
 #include "ui/overlay.hpp"
 
 #include <fmt/format.h>
@@ -115,27 +117,12 @@ namespace {
     }
 
     /// The panel the later cloud-import page and serial form stand in for until they come.
-    ui::AnyElement coming_panel(
-        const Frame& fr, std::string id, std::string title, std::string text)
-    {
-        const auto& [t, sz] = fr.look;
-        return ui::into_element(ui::div()
-                                    .id(std::move(id))
-                                    .w(sz(340))
-                                    .flex_none()
-                                    .flex()
-                                    .flex_col()
-                                    .bg(col(t.surface.panel))
-                                    .border_l(1)
-                                    .border_color(col(t.stroke.default_))
-                                    .child(chrome::placeholder(fr.look, title, text)));
-    }
-
     bool any_popover(const HostsState& s)
     {
         return s.new_menu_open || s.group_filter_menu || s.key_picker.open || s.identity_picker.open
             || s.snippet_picker.open || s.encoding_picker.open || s.cloud_import.region_menu_open
-            || s.cloud_import.key_picker_open;
+            || s.cloud_import.key_picker_open || s.serial_form.port_picker.open
+            || s.serial_form.baud_picker.open || s.serial_form.group_picker.open;
     }
 
     bool shortcut(VaultWindow& w, StateOf<HostsState> state_of, std::string_view id)
@@ -228,12 +215,9 @@ ui::AnyElement render_hosts(VaultWindow& w, StateOf<HostsState> state_of)
                     .relative()
                     .child(std::move(column));
     if (s.cloud_import.open && s.cloud_import.provider) {
-        auto name = std::string(tarvo_state::cloud_import::provider_name(*s.cloud_import.provider));
-        root.child(coming_panel(fr, "hosts_cloud_import", "Import from " + name,
-            "Servers found at " + name + " are imported here."));
+        root.child(render_cloud_import(fr));
     } else if (s.serial_form.open) {
-        root.child(coming_panel(
-            fr, "hosts_serial_form", "Serial connection", "Serial consoles are set up here."));
+        root.child(render_serial_form(fr));
     } else if (s.inspector_open && s.draft) {
         root.child(render_host_inspector(fr));
     }

@@ -4,8 +4,11 @@
 #include "tarvo-ui/view/vault/hosts/state.hpp"
 
 #include "tarvo-state/host_form.hpp"
+#include "tarvo-state/serial.hpp"
 #include "tarvo-state/text.hpp"
+#include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
+#include "tarvo-ui/view/vault/hosts/serial_form.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
 #include <memory>
@@ -237,6 +240,27 @@ HostsState HostsState::create(
     s.chain_search = input("Pick a jump host");
     s.group_filter_search = input("Filter groups");
     s.new_group_name = input("Group name");
+    auto& ci = s.cloud_import;
+    ci.token = input("API token");
+    ci.access_key_id = input("Access key ID (AKIA\u2026)");
+    ci.secret_access_key = input("Secret access key");
+    ci.session_token = input("Session token (optional)");
+    ci.region = input("us-east-1");
+    ci.tenant_id = input("Directory (tenant) ID");
+    ci.client_id = input("Application (client) ID");
+    ci.client_secret = input("Client secret");
+    ci.subscription_id = input("Subscription ID");
+    for (const auto* masked :
+        { &ci.token, &ci.secret_access_key, &ci.session_token, &ci.client_secret })
+        components::set_input_masked(app, **masked, true);
+    for (const auto& in : ci.all_inputs())
+        s.subscriptions.push_back(watch(b, in, state_of,
+            [state_of](VaultWindow& w, HostsState&, const Input&, InputSignals keys, bool changed) {
+                if (keys.enter)
+                    cloud_fetch(w, state_of);
+                else if (changed)
+                    w.redraw();
+            }));
 
     auto& subs = s.subscriptions;
     subs.push_back(watch(b, s.chain_search, state_of,
@@ -349,6 +373,62 @@ HostsState HostsState::create(
                                        : tarvo_core::model::Encoding::Utf8;
         },
         Choice::Kind::Encoding);
+    // The serial form: its name input with Enter and Escape, and its three pickers.
+    auto& sf = s.serial_form;
+    sf.name_input = input("Label (optional)");
+    sf.subscriptions.push_back(watch(b, sf.name_input, state_of,
+        [](VaultWindow& w, HostsState& st, const Input&, InputSignals keys, bool) {
+            if (keys.enter) {
+                serial_connect(w, st);
+            } else if (keys.escape) {
+                st.serial_form.open = false;
+                w.focus_view();
+                w.redraw();
+            }
+        }));
+    auto serial_of
+        = [state_of](VaultWindow& w) -> SerialFormState& { return state_of(w).serial_form; };
+    sf.port_picker = pickers::ListPickerState::create(
+        b, theme, "Find a port, or type its path", "ports",
+        [serial_of](
+            VaultWindow& w) -> pickers::ListPickerState& { return serial_of(w).port_picker; },
+        [serial_of](VaultWindow& w, std::string_view filter) {
+            const auto& sfs = serial_of(w);
+            return tarvo_state::serial::port_rows(sfs.ports, sfs.settings.port, filter);
+        },
+        [serial_of](VaultWindow& w, Choice choice) {
+            auto& sfs = serial_of(w);
+            if (choice.kind == Choice::Kind::TypedPath) {
+                std::string typed(
+                    tarvo_state::text::trim(components::input_text(w.app(), sfs.port_picker.input)));
+                if (!typed.empty())
+                    sfs.settings.port = std::move(typed);
+            } else if (choice.kind == Choice::Kind::Port && choice.number < sfs.ports.size()
+                && !sfs.ports[choice.number].path.empty()) {
+                sfs.settings.port = sfs.ports[choice.number].path;
+            }
+            w.redraw();
+        });
+    sf.baud_picker = pickers::ListPickerState::create(
+        b, theme, "Find or type a rate", "rates",
+        [serial_of](
+            VaultWindow& w) -> pickers::ListPickerState& { return serial_of(w).baud_picker; },
+        [serial_of](VaultWindow& w, std::string_view filter) {
+            return tarvo_state::serial::baud_rows(serial_of(w).settings.baud, filter);
+        },
+        [serial_of](VaultWindow& w, Choice choice) {
+            if (choice.kind == Choice::Kind::Baud)
+                serial_of(w).settings.baud = choice.number;
+            w.redraw();
+        });
+    sf.group_picker = pickers::GroupPickerState::create(
+        b, theme,
+        [serial_of](
+            VaultWindow& w) -> pickers::GroupPickerState& { return serial_of(w).group_picker; },
+        [serial_of](VaultWindow& w, std::optional<tarvo_core::model::GroupId> group) {
+            serial_of(w).group = group;
+            w.redraw();
+        });
     return s;
 }
 
@@ -362,6 +442,7 @@ void HostsState::close_pickers()
     close_list_pickers();
     group_picker.open = false;
     group_filter_menu.reset();
+    serial_form.close_pickers();
 }
 
 bool HostsState::dismiss()
@@ -373,6 +454,9 @@ bool HostsState::dismiss()
     close(snippet_picker.open);
     close(encoding_picker.open);
     close(group_picker.open);
+    close(serial_form.port_picker.open);
+    close(serial_form.baud_picker.open);
+    close(serial_form.group_picker.open);
     closed = std::exchange(group_filter_menu, std::nullopt).has_value() || closed;
     close(new_menu_open);
     close(new_group_open);

@@ -7,6 +7,8 @@
 // vaults keep it. Nothing of it is saved: each window starts with the defaults.
 // Threading: UI thread only.
 
+#include "tarvo-core/model/serial_settings.hpp"
+#include "tarvo-core/serial/ports.hpp"
 #include "tarvo-state/hosts.hpp"
 #include "tarvo-ui/view/vault/cloud_import/state.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
@@ -52,10 +54,25 @@ struct HostForm {
     HostDraft read_into(ui::App& app, HostDraft draft) const;
 };
 
-/// The serial connection form as far as the Hosts page reads it; the form itself comes later.
+/// The serial connection form in the side panel: the settings being edited, the name, the
+/// ports of the last scan and the form's pickers. Closing keeps every field, so the next new
+/// connection starts from the kept port and speed.
 struct SerialFormState {
+    tarvo_core::model::SerialSettings settings;
+    Input name_input;
+    std::vector<tarvo_core::serial::PortInfo> ports; // of the last successful scan
+    std::optional<std::string> scan_error; // of the last failed scan
+    pickers::ListPickerState port_picker;
+    pickers::ListPickerState baud_picker;
+    pickers::GroupPickerState group_picker;
+    std::vector<ui::Subscription> subscriptions;
+
     bool open = false;
-    std::optional<HostId> host; // the saved serial host it edits
+    std::optional<HostId> editing; // the saved host it edits; none for a new connection
+    std::optional<tarvo_core::model::GroupId> group;
+    bool scanning = false;
+
+    void close_pickers() { port_picker.open = baud_picker.open = group_picker.open = false; }
 };
 
 struct HostsState {

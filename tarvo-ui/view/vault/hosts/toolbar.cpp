@@ -5,8 +5,10 @@
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
+#include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/handlers.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
+#include "tarvo-ui/view/vault/hosts/serial_form.hpp"
 #include "ui/overlay.hpp"
 
 #include <fmt/format.h>
@@ -117,13 +119,7 @@ namespace {
                 menu_item(fr, ui::ElementId("hosts_menu_provider", static_cast<std::int64_t>(i)),
                     icon, std::string(tarvo_state::cloud_import::provider_name(provider)),
                     on_page(fr, [provider](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                        s.new_menu_open = false;
-                        s.inspector_open = false;
-                        s.cloud_import.close();
-                        s.cloud_import.open = true;
-                        s.cloud_import.provider = provider;
-                        s.cloud_import.profile = w.profile();
-                        w.redraw();
+                        open_cloud_import(w, s, provider);
                     })));
         }
         return ui::div().absolute().top(sz(34)).left(sz(26 - 240)).child(std::move(menu));
@@ -436,12 +432,8 @@ ui::Div render_hosts_actions_row(const Frame& fr, std::size_t host_count)
                    .child(outline_button(fr, "hosts_serial", "Serial", "",
                        on_page(fr,
                            [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                               s.cloud_import.close();
-                               s.inspector_open = false;
-                               s.new_menu_open = false;
                                close_other_popovers(s);
-                               s.serial_form = SerialFormState { true, std::nullopt };
-                               w.redraw();
+                               open_serial_form(w, s, std::nullopt);
                            })))
                    .child(ui::div().flex_1());
     if (host_count > 0) {

@@ -8,6 +8,7 @@
 // its own state; it never includes the frame (tarvo-ui/README.md has the order).
 // Threading: UI thread only.
 
+#include "tarvo-core/model/host.hpp"
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/hosts.hpp"
 #include "tarvo-state/snippet_page.hpp"
@@ -150,6 +151,12 @@ public:
     virtual void open_adhoc_tab(tarvo_state::hosts::AdHocTarget target) = 0;
     /// A local terminal tab with the login shell in the home folder.
     virtual void open_local_terminal() = 0;
+    /// A serial terminal tab for a saved host with serial settings.
+    virtual void open_serial_host(const tarvo_core::model::Host& host) = 0;
+    /// A serial terminal tab on the settings' port, titled by `name`, with the default theme.
+    virtual void open_serial_tab(std::optional<tarvo_core::model::HostId> host, std::string name,
+        tarvo_core::model::SerialSettings settings)
+        = 0;
     /// The window's SSH and serial tabs opened from saved hosts, in tab order: tab id and host.
     virtual std::vector<std::pair<std::uint64_t, tarvo_core::model::HostId>> host_tabs() const = 0;
     /// Shows the tab and gives it the keyboard focus.

@@ -1,0 +1,343 @@
+// The cloud-import page over a real vault in the headless window, against the local fake of
+// EC2 (no provider is reachable here): the credentials typed from the keyboard, the fetch and
+// its rows, unchecking a row, a key under SIGN IN WITH, the import into a new group, the
+// credentials remembered in the vault and filled in again, a second fetch that shows the
+// imported servers as in the vault, and the texts of a failing fetch. The discovery settings
+// are replaced in-process so that the production host name is reached on the fake.
+
+#include "tarvo-core/cloud/remember.hpp"
+#include "tarvo-core/cloud/request.hpp"
+#include "tarvo-core/model/credential_rows.hpp"
+#include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/tests/cloud_fakes.hpp"
+#include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tarvo_ui::view::testing {
+namespace {
+
+    namespace model = tarvo_core::model;
+    namespace cloud = tarvo_core::cloud;
+    using cloud_fakes::FakeAzure;
+    using cloud_fakes::FakeDigitalOcean;
+    using cloud_fakes::FakeEc2;
+    using cloud_fakes::FakeHetzner;
+    using vault::cloud_import::Phase;
+
+    const std::string GOOD = "correct horse";
+    const std::string SECRET = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY";
+
+    std::string instance(int i)
+    {
+        return fmt::format(
+            "<item><instanceId>i-{:04}</instanceId><imageId>ami-{}</imageId>"
+            "<instanceState><code>16</code><name>running</name></instanceState>"
+            "<ipAddress>203.0.113.{}</ipAddress><placement><availabilityZone>eu-west-3a"
+            "</availabilityZone></placement><platformDetails>Linux/UNIX</platformDetails>"
+            "<tagSet><item><key>Name</key><value>web-{:02}</value></item>"
+            "<item><key>team</key><value>ops</value></item></tagSet></item>",
+            i, i % 2, i, i);
+    }
+
+    class CloudImportPage : public MainViewTest {
+    protected:
+        void SetUp() override
+        {
+            MainViewTest::SetUp();
+            std::string page;
+            for (int i = 1; i <= 12; ++i)
+                page += instance(i);
+            fake = std::make_unique<FakeEc2>("eu-west-3",
+                FakeEc2::Key { "AKIDEXAMPLE", SECRET, "" }, std::vector<std::string> { page },
+                std::map<std::string, std::string> {
+                    { "ami-0", "ubuntu/images/hvm-ssd/ubuntu-noble-24.04" },
+                    { "ami-1", "debian-12-amd64" } });
+            saved = cloud::default_settings();
+            cloud::Settings settings;
+            settings.aws_scheme = "http";
+            settings.connect_to = { fake->connect_to() };
+            cloud::replace_default_settings(settings);
+        }
+        void TearDown() override { cloud::replace_default_settings(saved); }
+
+        ui::TestView<TarvoView> open_unlocked(std::string window_theme = "dark")
+        {
+            make_vault(dir.path, "Home", GOOD);
+            auto session = quiet_session();
+            session.window_theme = std::move(window_theme);
+            auto win = open(session, std::nullopt, { 1280, 860 });
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
+            });
+            return win;
+        }
+        template <typename F> bool wait_until(ui::TestView<TarvoView>& win, F done)
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            for (;;) {
+                t.run_until_parked();
+                if (win.read([&](const TarvoView& v) { return bool(done(v)); }))
+                    return true;
+                if (std::chrono::steady_clock::now() >= end)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        static const vault::cloud_import::CloudImportState& page(const TarvoView& v)
+        {
+            return v.vault_views.hosts.cloud_import;
+        }
+        void open_provider(ui::TestView<TarvoView>& win, int index)
+        {
+            win.click_on("hosts_new_menu_button");
+            t.run_until_parked();
+            win.click_on("hosts_menu_provider#" + std::to_string(index));
+            t.run_until_parked();
+        }
+        void open_aws(ui::TestView<TarvoView>& win) { open_provider(win, 0); }
+        /// Types the texts into the provider's inputs (Tab between them), presses Enter and
+        /// waits for the fetch to end.
+        void fetch_with(ui::TestView<TarvoView>& win, const std::vector<std::string>& texts)
+        {
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                if (i > 0)
+                    win.simulate_keystrokes("tab");
+                win.simulate_input(texts[i]);
+            }
+            win.simulate_keystrokes("enter");
+            t.run_until_parked();
+            ASSERT_TRUE(wait_until(
+                win, [](const TarvoView& v) { return page(v).phase != Phase::Fetching; }));
+            t.run_until_parked();
+            win.read([](const TarvoView& v) {
+                ASSERT_EQ(page(v).phase, Phase::Loaded) << page(v).message;
+            });
+        }
+        void shot(ui::TestView<TarvoView>& win, const std::string& name)
+        {
+            win.save_png(output_dir() / name);
+        }
+
+        std::unique_ptr<FakeEc2> fake;
+        cloud::Settings saved;
+    };
+
+    TEST_F(CloudImportPage, AwsInstancesAreFetchedAndImportedFromTheKeyboard)
+    {
+        auto win = open_unlocked();
+        model::SshKey key;
+        key.id = model::KeyId::new_v4();
+        key.name = "deploy key";
+        key.private_key
+            = "-----BEGIN OPENSSH PRIVATE KEY-----\nx\n-----END OPENSSH PRIVATE KEY-----\n";
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ASSERT_TRUE(model::insert_ssh_key(*v.vault->vault, key));
+            v.reload_vault_data(cx);
+        });
+        open_aws(win);
+        ASSERT_TRUE(win.find_text("Import from AWS"));
+        shot(win, "cloud_import_1_credentials.png");
+
+        // Focus starts in the access key; the secret, then the region past the session token.
+        win.simulate_input("AKIDEXAMPLE");
+        win.simulate_keystrokes("tab");
+        win.simulate_input(SECRET);
+        win.simulate_keystrokes("tab tab");
+        win.simulate_input("eu-west-3");
+        win.simulate_keystrokes("enter");
+        t.run_until_parked();
+        ASSERT_TRUE(
+            wait_until(win, [](const TarvoView& v) { return page(v).phase != Phase::Fetching; }));
+        win.read([&](const TarvoView& v) {
+            ASSERT_EQ(page(v).phase, Phase::Loaded)
+                << page(v).message << " / " << fake->last_refusal();
+        });
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("12 INSTANCES"));
+        EXPECT_TRUE(win.find_text("Import 12 hosts"));
+        shot(win, "cloud_import_2_rows.png");
+
+        win.click_on("cloud_row#0");
+        win.simulate_scroll(win.bounds_of("cloud_import_body").center(), { 0, -3000 });
+        t.run_until_parked();
+        win.click_on("cloud_key_0");
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("Import 11 hosts"));
+        shot(win, "cloud_import_3_chosen.png");
+        win.click_on("cloud_import_go");
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("Imported 11 hosts from AWS."));
+        win.read([&](const TarvoView& v) {
+            const auto& data = v.vault->data;
+            ASSERT_EQ(data.groups.size(), 1u);
+            EXPECT_EQ(data.groups[0].name, "AWS");
+            ASSERT_EQ(data.hosts.size(), 11u);
+            for (const auto& h : data.hosts) {
+                EXPECT_EQ(h.group, data.groups[0].id);
+                EXPECT_EQ(h.tags, (std::vector<std::string> { "aws", "eu-west-3a", "team=ops" }));
+                const int number = std::stoi(h.name.substr(4));
+                EXPECT_EQ(h.user, number % 2 == 0 ? "ubuntu" : "admin") << h.name;
+                ASSERT_TRUE(std::holds_alternative<model::HostAuth::Key>(h.auth.value));
+            }
+            EXPECT_FALSE(page(v).open);
+        });
+        shot(win, "cloud_import_4_imported.png");
+
+        // Not remembered: reopening starts empty; a second fetch marks the imported servers.
+        open_aws(win);
+        win.read([](const TarvoView& v) { EXPECT_FALSE(page(v).remember); });
+        win.simulate_input("AKIDEXAMPLE");
+        win.simulate_keystrokes("tab");
+        win.simulate_input(SECRET);
+        win.simulate_keystrokes("tab tab");
+        win.simulate_input("eu-west-3");
+        win.click_on("cloud_remember");
+        win.simulate_keystrokes("enter");
+        ASSERT_TRUE(
+            wait_until(win, [](const TarvoView& v) { return page(v).phase == Phase::Loaded; }));
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("In vault"));
+        EXPECT_TRUE(win.find_text("Import 1 host"));
+        shot(win, "cloud_import_5_in_vault.png");
+        win.read([&](const TarvoView& v) {
+            auto kept = cloud::remembered(*v.vault->vault, cloud::Provider::Aws);
+            ASSERT_TRUE(kept && *kept);
+            const auto& aws = std::get<cloud::AwsCredentials>((*kept)->value);
+            EXPECT_EQ(aws.access_key_id, "AKIDEXAMPLE");
+            EXPECT_EQ(aws.region, "eu-west-3");
+        });
+
+        // Remembered: reopening fills the fields and focuses the empty session token.
+        win.click_on("cloud_import_close");
+        open_aws(win);
+        win.read([&](const TarvoView& v) {
+            EXPECT_TRUE(page(v).remember);
+            EXPECT_EQ(components::input_text(t.app(), *page(v).region), "eu-west-3");
+        });
+        win.simulate_input("tok");
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(components::input_text(t.app(), *page(v).session_token), "tok");
+        });
+        // Off deletes the row.
+        win.click_on("cloud_remember");
+        t.run_until_parked();
+        win.read([&](const TarvoView& v) {
+            auto kept = cloud::remembered(*v.vault->vault, cloud::Provider::Aws);
+            ASSERT_TRUE(kept);
+            EXPECT_FALSE(*kept);
+        });
+    }
+
+    TEST_F(CloudImportPage, FailuresAreShownAndTheInputsKept)
+    {
+        auto win = open_unlocked();
+        open_aws(win);
+        win.simulate_keystrokes("enter");
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("Fill in the access key, the secret and the region."));
+
+        win.simulate_input("AKIDEXAMPLE");
+        win.simulate_keystrokes("tab");
+        win.simulate_input("not-the-secret");
+        win.simulate_keystrokes("tab tab");
+        win.simulate_input("eu-west-3");
+        win.simulate_keystrokes("enter");
+        ASSERT_TRUE(
+            wait_until(win, [](const TarvoView& v) { return page(v).phase == Phase::Failed; }));
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("The token was rejected"));
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(components::input_text(t.app(), *page(v).access_key_id), "AKIDEXAMPLE");
+        });
+        shot(win, "cloud_import_6_rejected.png");
+
+        // A result that arrives after the page was closed is dropped.
+        fake->intercept(
+            [](const cloud_fakes::Request&, int) -> std::optional<cloud_fakes::Response> {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return cloud_fakes::Response(500, "<html><body>down</body></html>");
+            });
+        win.simulate_keystrokes("enter");
+        t.run_until_parked();
+        win.read([](const TarvoView& v) { EXPECT_EQ(page(v).phase, Phase::Fetching); });
+        win.click_on("cloud_import_close");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        t.run_until_parked();
+        win.read([](const TarvoView& v) {
+            EXPECT_FALSE(page(v).open);
+            EXPECT_EQ(page(v).phase, Phase::Idle);
+        });
+    }
+
+    TEST_F(CloudImportPage, DigitalOceanHetznerAndAzureInTheLightTheme)
+    {
+        std::vector<std::string> droplets;
+        for (int i = 1; i <= 201; ++i)
+            droplets.push_back(fmt::format(
+                R"({{"id":{},"name":"drop-{:03}","status":"active","region":{{"slug":"ams3"}},
+                "image":{{"distribution":"Ubuntu","name":"24.04 x64"}},"networks":{{"v4":[{{"ip_address":"198.51.100.{}","type":"public"}}]}}}})",
+                i, i, i % 250));
+        FakeDigitalOcean digitalocean("do-token", droplets);
+        FakeHetzner hetzner("hz-token",
+            { R"({"id":9,"name":"v6-only","status":"running","datacenter":{"name":"fsn1-dc14"},
+                 "public_net":{"ipv4":null,"ipv6":{"ip":"2a01:4f8:c17:1234::/64"}}})" });
+        const std::string rg = "/subscriptions/sub-1/resourceGroups/rg/providers/Microsoft.Network";
+        FakeAzure azure("tenant-1", "client-1", "azure-secret", "sub-1",
+            { R"({"name":"two-nics","location":"westeurope","properties":{"networkProfile":{"networkInterfaces":[{"id":")"
+                + rg + R"(/networkInterfaces/a"},{"id":")" + rg + R"(/networkInterfaces/b"}]},
+                "instanceView":{"statuses":[{"code":"PowerState/running"}]}}})" },
+            { { rg + "/networkInterfaces/a",
+                  R"({"properties":{"ipConfigurations":[{"properties":{"privateIPAddress":"10.0.0.4"}}]}})" },
+                { rg + "/networkInterfaces/b",
+                    R"({"properties":{"ipConfigurations":[{"properties":{"publicIPAddress":{"id":")"
+                        + rg + R"(/publicIPAddresses/p"}}}]}})" },
+                { rg + "/publicIPAddresses/p", R"({"properties":{"ipAddress":"20.50.60.70"}})" } });
+        cloud::Settings settings;
+        settings.digitalocean = digitalocean.local_base();
+        settings.hetzner = hetzner.local_base();
+        settings.azure_login = azure.local_base();
+        settings.azure_management = azure.local_base();
+        cloud::replace_default_settings(settings);
+
+        auto win = open_unlocked("light");
+        open_provider(win, 1);
+        ASSERT_TRUE(win.find_text("Import from DigitalOcean"));
+        fetch_with(win, { "do-token" });
+        EXPECT_TRUE(win.find_text("201 DROPLETS"));
+        EXPECT_EQ(digitalocean.requests().size(), 2u);
+        shot(win, "cloud_import_light_1_digitalocean.png");
+
+        open_provider(win, 3);
+        ASSERT_TRUE(win.find_text("Import from Hetzner Cloud"));
+        fetch_with(win, { "hz-token" });
+        win.read([](const TarvoView& v) {
+            ASSERT_EQ(page(v).rows.size(), 1u);
+            EXPECT_EQ(page(v).rows[0].server.address, "2a01:4f8:c17:1234::1");
+            EXPECT_EQ(page(v).rows[0].server.username, "root");
+        });
+        shot(win, "cloud_import_light_2_hetzner.png");
+        win.click_on("cloud_import_go");
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("Imported 1 host from Hetzner Cloud."));
+        win.read([](const TarvoView& v) {
+            ASSERT_EQ(v.vault->data.hosts.size(), 1u);
+            EXPECT_EQ(v.vault->data.hosts[0].addr, "2a01:4f8:c17:1234::1");
+            ASSERT_EQ(v.vault->data.groups.size(), 1u);
+            EXPECT_EQ(v.vault->data.groups[0].name, "Hetzner Cloud");
+        });
+
+        open_provider(win, 2);
+        ASSERT_TRUE(win.find_text("Import from Azure"));
+        fetch_with(win, { "tenant-1", "client-1", "azure-secret", "sub-1" });
+        EXPECT_TRUE(win.find_text("azureuser@20.50.60.70"));
+        EXPECT_TRUE(win.find_text("1 VIRTUAL MACHINES"));
+        shot(win, "cloud_import_light_3_azure.png");
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::testing

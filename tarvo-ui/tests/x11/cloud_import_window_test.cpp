@@ -1,0 +1,307 @@
+// The Hosts page's side forms in a real window under the test servers' X server, driven with
+// xdotool. Importing EC2 instances: the New menu's AWS entry, the credentials typed on the
+// keyboard, the fetch over TLS, one row unticked and the import into the new group "AWS". The
+// serial connection form: a port typed into its picker, the framing clicked, saved as a host. No
+// provider can be reached from the test machines: a local fake of EC2 answers for the production
+// host name under a test CA, reached through a connect-to mapping and that CA handed to discovery
+// in this process.
+
+#include "testing/server_env.hpp"
+#include "testing/test_ca.hpp"
+
+#include "tarvo-core/cloud/request.hpp"
+#include "tarvo-core/tests/cloud_fakes.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "tarvo-ui/assets.hpp"
+#include "tarvo-ui/tests/x11/qt_pump.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
+#include "ui/qt_dispatcher.hpp"
+#include "ui/qt_window.hpp"
+#include "ui/ui.hpp"
+#include "widget-kit/kit/text_input/actions.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QThread>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace tarvo_ui::view {
+namespace {
+
+    using namespace std::chrono_literals;
+    namespace cloud = tarvo_core::cloud;
+
+    const std::string PASSWORD = "correct horse";
+    const std::string SECRET = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY";
+
+    std::unique_ptr<QGuiApplication> qt_application;
+
+    class QtTeardown : public testing::Environment {
+    public:
+        void TearDown() override { qt_application.reset(); }
+    };
+    [[maybe_unused]] testing::Environment* const qt_teardown
+        = testing::AddGlobalTestEnvironment(new QtTeardown);
+
+    int run(const QStringList& args, QString* out = nullptr)
+    {
+        QProcess p;
+        p.start(args.front(), args.mid(1));
+        if (!p.waitForFinished(10000))
+            return -1;
+        if (out)
+            *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        return p.exitCode();
+    }
+
+    std::string instance(int i)
+    {
+        return fmt::format(
+            "<item><instanceId>i-{:04}</instanceId><imageId>ami-{}</imageId>"
+            "<instanceState><code>16</code><name>running</name></instanceState>"
+            "<ipAddress>203.0.113.{}</ipAddress><placement><availabilityZone>eu-west-3a"
+            "</availabilityZone></placement><platformDetails>Linux/UNIX</platformDetails>"
+            "<tagSet><item><key>Name</key><value>web-{:02}</value></item></tagSet></item>",
+            i, i % 2, i, i);
+    }
+
+    class CloudImportWindow : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+            if (!qt_application) {
+                setenv("DISPLAY", display.c_str(), 1);
+                setenv("QT_QPA_PLATFORM", "xcb", 1);
+                static int argc = 1;
+                static char name[] = "tarvo_ui_x11_tests";
+                static char* argv[] = { name, nullptr };
+                qt_application = std::make_unique<QGuiApplication>(argc, argv);
+            }
+            std::random_device rd;
+            data_dir = std::filesystem::temp_directory_path()
+                / ("tarvo-cloud-x11-" + std::to_string(rd()) + std::to_string(rd()));
+            std::filesystem::create_directories(data_dir);
+            ::setenv("TORVANE_DATA_DIR", data_dir.c_str(), 1);
+            out = TARVO_UI_TEST_OUTPUT_DIR;
+            std::filesystem::create_directories(out);
+            auto path = tarvo_core::vault::profile_path(data_dir, "Personal");
+            ASSERT_TRUE(path);
+            auto made = tarvo_core::vault::create(*path, PASSWORD, "cloud-x11-test");
+            ASSERT_TRUE(made) << made.error().message();
+
+            ca = std::make_unique<torvane_testing::TestCa>(
+                std::vector<std::string> { "ec2.eu-west-3.amazonaws.com" });
+            std::string page;
+            for (int i = 1; i <= 5; ++i)
+                page += instance(i);
+            fake = std::make_unique<cloud_fakes::FakeEc2>("eu-west-3",
+                cloud_fakes::FakeEc2::Key { "AKIDEXAMPLE", SECRET, "" },
+                std::vector<std::string> { page },
+                std::map<std::string, std::string> {
+                    { "ami-0", "ubuntu/images/hvm-ssd/ubuntu-noble-24.04" },
+                    { "ami-1", "debian-12-amd64" } },
+                torvane_testing::http::TlsFiles { ca->chain_file(), ca->key_file() });
+            saved_settings = cloud::default_settings();
+            cloud::Settings settings;
+            settings.connect_to = { fake->connect_to() };
+            settings.ca_file = ca->ca_file();
+            cloud::replace_default_settings(settings);
+
+            dispatcher = std::make_shared<ui::QtDispatcher>(2);
+            app = std::make_unique<ui::App>(dispatcher);
+            widget_kit::bundled_fonts::register_bundled_fonts(app->text_system());
+            app->set_assets(std::make_shared<TarvoAssets>());
+            app->bind_keys(widget_kit::kit::text_input::default_key_bindings());
+        }
+        void TearDown() override
+        {
+            win.reset();
+            app.reset();
+            cloud::replace_default_settings(saved_settings);
+            std::error_code ec;
+            std::filesystem::remove_all(data_dir, ec);
+        }
+
+        void open()
+        {
+            UiSession session;
+            session.keep_unlocked = false;
+            session.last_profile = "Personal";
+            ui::WindowOptions wo;
+            wo.title = title;
+            wo.size = { 1200, 760 };
+            wo.position = ui::Point { 20, 20 };
+            wo.frameless = true;
+            win = std::make_unique<ui::QtWindow>(*app, wo);
+            view = app->update([&](ui::App& a) {
+                return make_tarvo_view(a, win->window(),
+                    Launch {
+                        { LaunchRequest::Show {} }, data_dir, std::nullopt, std::nullopt, false },
+                    session, std::nullopt);
+            });
+            win->set_root(view);
+            ASSERT_TRUE(
+                pump_until([&] { return win->isExposed() && win->window().frame_number() > 0; }));
+            ASSERT_TRUE(pump_until([&] { return view.read(*app).unlock.has_value(); }));
+            view.update(*app, [](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.start_unlock("Personal", tarvo_base::SecretString(PASSWORD), false, cx);
+            });
+            ASSERT_TRUE(pump_until([&] { return view.read(*app).vault.has_value(); }, 40000ms));
+            QString id;
+            ASSERT_TRUE(pump_until([&] {
+                return run({ "xdotool", "search", "--onlyvisible", "--name",
+                               QString::fromStdString("^" + title + "$") },
+                           &id)
+                    == 0
+                    && !id.isEmpty();
+            })) << "the window is not visible on the X server";
+            window_id = id.split('\n').front();
+        }
+        bool pump_until(
+            const std::function<bool()>& done, std::chrono::milliseconds bound = 20000ms)
+        {
+            return tarvo_x11_test::pump_until(done, bound);
+        }
+        void settle()
+        {
+            pump_until([&] { return !win->window().needs_redraw(); }, 2000ms);
+        }
+        void shot(const std::string& name)
+        {
+            settle();
+            pump_until([] { return false; }, 150ms);
+            win->window().render_image().save(
+                QString::fromStdString((out / ("cloud_window_" + name + ".png")).string()));
+        }
+        /// Clicks the middle of the element through the X server, once it is drawn.
+        bool click(const std::string& element)
+        {
+            if (!pump_until([&] { return win->window().bounds_of(element).has_value(); }, 5000ms))
+                return false;
+            settle();
+            auto c = win->window().bounds_of(element)->center();
+            bool ok = run({ "xdotool", "windowfocus", "--sync", window_id }) == 0
+                && run({ "xdotool", "mousemove", "--window", window_id, QString::number(int(c.x)),
+                       QString::number(int(c.y)), "click", "1" })
+                    == 0;
+            pump_until([] { return false; }, 60ms);
+            return ok;
+        }
+        bool type(const QString& text)
+        {
+            bool ok = run({ "xdotool", "windowfocus", "--sync", window_id }) == 0
+                && pump_until([&] { return win->isActive(); })
+                && run({ "xdotool", "type", "--delay", "15", text }) == 0;
+            pump_until([] { return false; }, 60ms);
+            return ok;
+        }
+        bool key(const QString& keys)
+        {
+            bool ok = run({ "xdotool", "key", "--delay", "30", keys }) == 0;
+            pump_until([] { return false; }, 60ms);
+            return ok;
+        }
+        const vault::cloud_import::CloudImportState& page()
+        {
+            return view.read(*app).vault_views.hosts.cloud_import;
+        }
+
+        std::filesystem::path data_dir;
+        std::filesystem::path out;
+        std::unique_ptr<torvane_testing::TestCa> ca;
+        std::unique_ptr<cloud_fakes::FakeEc2> fake;
+        cloud::Settings saved_settings;
+        std::shared_ptr<ui::QtDispatcher> dispatcher;
+        std::unique_ptr<ui::App> app;
+        std::unique_ptr<ui::QtWindow> win;
+        ui::Entity<TarvoView> view;
+        std::string title = "torvane-cloud-x11";
+        QString window_id;
+    };
+
+    TEST_F(CloudImportWindow, AwsInstancesAreFetchedOverTlsAndImportedIntoTheirGroup)
+    {
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_TRUE(click("hosts_new_menu_button"));
+        ASSERT_TRUE(click("hosts_menu_provider#0"));
+        ASSERT_TRUE(pump_until([&] { return page().open; }));
+        shot("1_credentials");
+
+        // The focus starts in the access key; the region lies past the session token.
+        ASSERT_TRUE(type("AKIDEXAMPLE"));
+        ASSERT_TRUE(key("Tab"));
+        ASSERT_TRUE(type(QString::fromStdString(SECRET)));
+        ASSERT_TRUE(key("Tab"));
+        ASSERT_TRUE(key("Tab"));
+        ASSERT_TRUE(type("eu-west-3"));
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(pump_until(
+            [&] { return page().phase != vault::cloud_import::Phase::Fetching; }, 40000ms));
+        ASSERT_EQ(page().phase, vault::cloud_import::Phase::Loaded)
+            << page().message << " / " << fake->last_refusal();
+        ASSERT_EQ(page().rows.size(), 5u);
+        shot("2_rows");
+
+        const std::string unticked = page().rows[0].server.name;
+        ASSERT_TRUE(click("cloud_row#0"));
+        ASSERT_TRUE(pump_until([&] { return !page().rows[0].selected; }));
+        shot("3_unticked");
+        ASSERT_TRUE(click("cloud_import_go"));
+        ASSERT_TRUE(pump_until([&] { return !page().open; }));
+        const auto& data = view.read(*app).vault->data;
+        ASSERT_EQ(data.groups.size(), 1u);
+        EXPECT_EQ(data.groups[0].name, "AWS");
+        ASSERT_EQ(data.hosts.size(), 4u);
+        for (const auto& h : data.hosts) {
+            EXPECT_NE(h.name, unticked) << "the unticked row was imported";
+            EXPECT_EQ(h.group, data.groups[0].id);
+        }
+        EXPECT_EQ(view.read(*app).vault_views.notice, "Imported 4 hosts from AWS.");
+        shot("4_imported");
+    }
+
+    TEST_F(CloudImportWindow, ASerialConnectionIsTypedFramedAndSavedAsAHost)
+    {
+        ASSERT_NO_FATAL_FAILURE(open());
+        auto form = [&]() -> const vault::hosts::SerialFormState& {
+            return view.read(*app).vault_views.hosts.serial_form;
+        };
+        ASSERT_TRUE(click("hosts_serial"));
+        ASSERT_TRUE(pump_until([&] { return form().open && !form().scanning; }));
+        ASSERT_TRUE(click("serial_port_select"));
+        ASSERT_TRUE(type("/dev/ttyBENCH7"));
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(pump_until([&] { return form().settings.port == "/dev/ttyBENCH7"; }))
+            << form().settings.port;
+        ASSERT_TRUE(click("serial_data_bits/segment#2"));
+        ASSERT_TRUE(click("serial_parity/segment#1"));
+        ASSERT_TRUE(click("serial_echo"));
+        ASSERT_TRUE(pump_until([&] { return form().settings.local_echo; }));
+        EXPECT_EQ(form().settings.data_bits, 7);
+        EXPECT_EQ(form().settings.parity, tarvo_core::model::Parity::Odd);
+        shot("5_serial_form");
+        ASSERT_TRUE(click("serial_save"));
+        ASSERT_TRUE(pump_until([&] { return form().editing.has_value(); }));
+        const auto& hosts = view.read(*app).vault->data.hosts;
+        ASSERT_EQ(hosts.size(), 1u);
+        EXPECT_EQ(hosts[0].name, "ttyBENCH7");
+        EXPECT_EQ(hosts[0].addr, "/dev/ttyBENCH7");
+        ASSERT_TRUE(hosts[0].serial);
+        EXPECT_EQ(hosts[0].serial->data_bits, 7);
+        EXPECT_EQ(view.read(*app).vault_views.notice, "Saved ttyBENCH7.");
+        shot("6_serial_saved");
+    }
+
+} // namespace
+} // namespace tarvo_ui::view
