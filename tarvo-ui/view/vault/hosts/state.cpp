@@ -399,8 +399,8 @@ HostsState HostsState::create(
         [serial_of](VaultWindow& w, Choice choice) {
             auto& sfs = serial_of(w);
             if (choice.kind == Choice::Kind::TypedPath) {
-                std::string typed(
-                    tarvo_state::text::trim(components::input_text(w.app(), sfs.port_picker.input)));
+                std::string typed(tarvo_state::text::trim(
+                    components::input_text(w.app(), sfs.port_picker.input)));
                 if (!typed.empty())
                     sfs.settings.port = std::move(typed);
             } else if (choice.kind == Choice::Kind::Port && choice.number < sfs.ports.size()
