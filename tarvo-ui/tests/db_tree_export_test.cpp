@@ -59,14 +59,20 @@ namespace {
         EXPECT_FALSE(tab(id)->users_loading);
         EXPECT_EQ(tab(id)->users, roles);
 
-        // A refresh with the folder open forgets the details and loads the users again.
+        // A refresh with the folder open forgets the details (those of the open table may be
+        // read again at once, never kept from before) and loads the users again.
+        const auto cached_before = tab(id)->detail_cache;
         db([&](DbWindow& w) { tree::db_refresh_tree(w, id); });
         EXPECT_TRUE(tab(id)->users.empty());
         EXPECT_TRUE(tab(id)->users_loading);
-        EXPECT_TRUE(tab(id)->detail_cache.empty());
         ASSERT_TRUE(
             settle_until([&] { return !tab(id)->users_loading && !tab(id)->objects_loading; }));
         EXPECT_EQ(tab(id)->users, roles);
+        for (const auto& [name, detail] : tab(id)->detail_cache) {
+            auto old = cached_before.find(name);
+            EXPECT_TRUE(old == cached_before.end() || old->second != detail)
+                << name << "'s details were kept from before the refresh";
+        }
     }
 
     TEST_F(TreeExportTab, AFileHasNoUsersOrSessionsAndItsPageSavesCopiesAndRefusesBadPaths)

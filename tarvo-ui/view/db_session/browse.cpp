@@ -265,11 +265,13 @@ void db_fetch_details(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
         return;
     using Detail = tarvo_db::Outcome<tarvo_db::TableDetail>;
     const std::string name = object.name;
+    const std::uint64_t epoch = tab->details_epoch;
     db_task<Detail>(
         w, id, [object](tarvo_db::DbSession& s) { return s.details(object); },
-        [id, name](DbWindow& again, Detail detail) {
+        [id, name, epoch](DbWindow& again, Detail detail) {
             DbTab* tb = again.db_tab(id);
-            if (!tb)
+            // Read before a refresh: the refresh forgot it, and so does its answer.
+            if (!tb || tb->details_epoch != epoch)
                 return;
             tb->details_loading.erase(name);
             if (!detail) {

@@ -333,6 +333,8 @@ struct DbTab {
     std::set<std::string> expanded;
     std::map<std::string, std::shared_ptr<const tarvo_db::TableDetail>> detail_cache;
     std::set<std::string> details_loading;
+    /// Moves on at each tree refresh: details read before it are not cached after it.
+    std::uint64_t details_epoch = 0;
     struct TreeMenu {
         TreeTarget target;
         float x = 0, y = 0;

@@ -99,6 +99,7 @@ void db_refresh_tree(DbWindow& w, TabId id)
         return;
     tab->detail_cache.clear();
     tab->details_loading.clear();
+    ++tab->details_epoch;
     tab->column_cache.clear();
     tab->users.clear();
     tab->users_error.reset();
