@@ -4,6 +4,7 @@
 // harness, rendered to an image) or in a real window under X, unlocked over a prepared data
 // folder, with ways to wait for the frame a change causes and to send keys.
 
+#include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/assets.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "ui/qt_dispatcher.hpp"
@@ -50,6 +51,32 @@ inline std::pair<double, double> report(
         what.c_str(), median, p95, v.front(), v.back(), v.size(), *note ? "; " : "", note);
     return { median, p95 };
 }
+
+inline constexpr const char* BENCH_PASSWORD = "benchmark master password";
+
+/// A data folder /tmp/torvane-<stem>-bench-XXXXXX holding the vault "Bench" (BENCH_PASSWORD),
+/// removed when done.
+struct BenchData {
+    std::filesystem::path dir;
+    explicit BenchData(const std::string& stem)
+    {
+        std::string templ = "/tmp/torvane-" + stem + "-bench-XXXXXX";
+        dir = ::mkdtemp(templ.data());
+        auto path = tarvo_core::vault::profile_path(dir, "Bench");
+        std::filesystem::create_directories(path->parent_path());
+        if (!tarvo_core::vault::create(*path, BENCH_PASSWORD, "bench")) {
+            std::fprintf(stderr, "the vault was not made\n");
+            std::abort();
+        }
+    }
+    ~BenchData()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    BenchData(const BenchData&) = delete;
+    BenchData& operator=(const BenchData&) = delete;
+};
 
 inline void prepare_app(ui::App& app)
 {

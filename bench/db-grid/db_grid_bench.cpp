@@ -32,26 +32,13 @@ namespace db = tarvo_ui::view::db_session;
 namespace tv = tarvo_core::vault;
 using view::TarvoView;
 
-const char* const PASSWORD = "benchmark master password";
+const char* const PASSWORD = bench_view::BENCH_PASSWORD;
 
-/// The data directory with the vault "Bench" and the table's file, removed when done.
-struct DataDir {
-    std::filesystem::path dir;
+/// The data folder with the vault "Bench".
+struct DataDir : bench_view::BenchData {
     DataDir()
+        : BenchData("db-grid")
     {
-        char templ[] = "/tmp/torvane-db-grid-bench-XXXXXX";
-        dir = ::mkdtemp(templ);
-        auto path = tv::profile_path(dir, "Bench");
-        std::filesystem::create_directories(path->parent_path());
-        if (!tv::create(*path, PASSWORD, "bench")) {
-            std::fprintf(stderr, "the vault was not made\n");
-            std::abort();
-        }
-    }
-    ~DataDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 

@@ -39,7 +39,7 @@ namespace db = tarvo_ui::view::db_session;
 namespace tv = tarvo_core::vault;
 using view::TarvoView;
 
-const char* const PASSWORD = "benchmark master password";
+const char* const PASSWORD = bench_view::BENCH_PASSWORD;
 const char* const SELECT_ALL = "SELECT id, label, amount, at, even FROM bench_rows";
 
 std::string quoted(const std::string& s)
@@ -50,24 +50,11 @@ std::string quoted(const std::string& s)
     return out + "'";
 }
 
-/// The data directory with the vault "Bench", removed when done.
-struct DataDir {
-    std::filesystem::path dir;
+/// The data folder with the vault "Bench".
+struct DataDir : bench_view::BenchData {
     DataDir()
+        : BenchData("db-tab")
     {
-        char templ[] = "/tmp/torvane-db-tab-bench-XXXXXX";
-        dir = ::mkdtemp(templ);
-        auto path = tv::profile_path(dir, "Bench");
-        std::filesystem::create_directories(path->parent_path());
-        if (!tv::create(*path, PASSWORD, "bench")) {
-            std::fprintf(stderr, "the vault was not made\n");
-            std::abort();
-        }
-    }
-    ~DataDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 

@@ -25,45 +25,21 @@
 namespace {
 
 using bench_view::Driver;
+using bench_view::report;
 namespace view = tarvo_ui::view;
 namespace sp = tarvo_state::settings_page;
 namespace tv = tarvo_core::vault;
 using view::TarvoView;
 
-const char* const PASSWORD = "benchmark master password";
+const char* const PASSWORD = bench_view::BENCH_PASSWORD;
 
-struct DataDir {
-    std::filesystem::path dir;
+/// The data folder with the vault "Bench".
+struct DataDir : bench_view::BenchData {
     DataDir()
+        : BenchData("settings")
     {
-        char templ[] = "/tmp/torvane-settings-bench-XXXXXX";
-        dir = ::mkdtemp(templ);
-        auto path = tv::profile_path(dir, "Bench");
-        std::filesystem::create_directories(path->parent_path());
-        if (!tv::create(*path, PASSWORD, "bench")) {
-            std::fprintf(stderr, "the vault was not made\n");
-            std::abort();
-        }
-    }
-    ~DataDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
-
-void report(const std::string& what, std::vector<double> v, const char* note)
-{
-    if (v.empty()) {
-        std::printf("%-58s failed\n", what.c_str());
-        return;
-    }
-    std::sort(v.begin(), v.end());
-    const auto median = v[v.size() / 2];
-    const auto p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
-    std::printf("%-58s median %7.2f ms  p95 %7.2f  (min %.2f, max %.2f, %zu samples)%s%s\n",
-        what.c_str(), median, p95, v.front(), v.back(), v.size(), *note ? "; " : "", note);
-}
 
 /// A left click in the middle of the element, as the pointer sends it.
 bool click(Driver& d, std::string_view id)
