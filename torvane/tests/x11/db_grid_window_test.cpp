@@ -248,6 +248,12 @@ TEST_F(DbGridWindow, AMariadbTableIsEditedFromTheKeyboardAndReadBackByItsClient)
     EXPECT_EQ(reads("select n, name from " + table + " where id = 2"), "2\ttwo");
     std::this_thread::sleep_for(300ms);
     screenshot("db_grid_maria_3_written.png");
+    // A WHERE filter fetches only the matching row.
+    click(window, 450, 141);
+    type_text(window, "n > 10");
+    key(window, "Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_grid_maria_4_where.png");
 }
 
 TEST_F(DbGridWindow, HeadersSortFiltersNarrowAndTheMenusHideColumnsAndSetThePageSize)

@@ -385,14 +385,17 @@ TEST_F(EngineWindow, Mariadb)
         "select * from " + table + ";", "db_tab_engine_mariadb");
 }
 
-// MariaDB's label is "MariaDB " and the version up to its first "-"; the same server saved as
-// MySQL is labelled "MySQL " and the whole version. A sleeping statement is cancelled from the
-// toolbar and ends on the server at once, and the console goes on working.
+// MariaDB over TLS with Verify: its label is "MariaDB " and the version up to its first "-"; the
+// same server saved as MySQL is labelled "MySQL " and the whole version. A sleeping statement is
+// cancelled from the toolbar and ends on the server at once, and the console goes on working.
 TEST_F(EngineWindow, MariadbLabelsItsVersionAndCancelsASleep)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    TORVANE_SERVER_ENV(ca, "TEST_MARIADB_CA");
     display_ = display;
+    // Verify checks the server's chain against the system's store, here the test CA.
+    extra_env_["SSL_CERT_FILE"] = ca;
     const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
     auto reads = [&](const std::string& sql) {
         return sh("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p" + quoted(pw)
@@ -414,7 +417,7 @@ TEST_F(EngineWindow, MariadbLabelsItsVersionAndCancelsASleep)
     d.user = "app";
     d.database = "appdb";
     d.password = pw;
-    d.ssl = tarvo_core::model::DbSsl::Disable;
+    d.ssl = tarvo_core::model::DbSsl::Verify;
     Database as_mysql = d;
     as_mysql.id = tarvo_core::model::DatabaseId::new_v4();
     as_mysql.name = "Shop Maria as MySQL";
