@@ -493,6 +493,137 @@ TEST_F(EngineWindow, Redis)
     cli("DEL " + name);
 }
 
+// Redis: the sixteen databases with key counts, db0 as a key grid narrowed by a pattern, console
+// answers as grids and texts, a read-only entry refusing a write before sending, and a cluster
+// node whose db0 lists the keys of every master.
+TEST_F(EngineWindow, RedisKeysConsoleAndAReadOnlyEntry)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    display_ = display;
+    const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+    const std::string mark = "win" + std::to_string(::getpid());
+    auto cli = [&](const std::string& args) {
+        return sh("redis-cli --no-auth-warning -h 127.0.0.1 -p " + port + " -a " + quoted(pw)
+            + " -n 5 " + args)
+            .second;
+    };
+    // db5 holds the test's keys, so that other tests' keys in db0 do not move the rows.
+    cli("FLUSHDB");
+    cli("HSET " + mark + ":user:1 name ada age 36");
+    cli("SET " + mark + ":user:2 plain");
+    cli("SET " + mark + ":other seen");
+    std::string items;
+    for (int i = 0; i < 700; ++i)
+        items += " " + std::to_string(i);
+    cli("RPUSH " + mark + ":list" + items);
+    struct Clean {
+        std::function<std::string(const std::string&)> cli;
+        ~Clean() { cli("FLUSHDB"); }
+    } clean { cli };
+
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Cache";
+    d.engine = DbEngine::Redis;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.database = "5";
+    d.password = pw;
+    d.ssl = tarvo_core::model::DbSsl::Disable;
+    Database ro = d;
+    ro.id = tarvo_core::model::DatabaseId::new_v4();
+    ro.name = "Cache read-only";
+    ro.read_only = true;
+    auto window = start_with({ d, ro });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tab_redis_1_databases.png");
+    // The key grid of the entry's database, narrowed by a pattern.
+    click(window, 450, 141);
+    type_text(window, mark + ":user:*");
+    key(window, "Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tab_redis_2_pattern.png");
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    for (const auto& [command, shot] : std::vector<std::pair<std::string, std::string>> {
+             { "HGETALL " + mark + ":user:1", "db_tab_redis_3_hgetall.png" },
+             { "GET " + mark + ":missing", "db_tab_redis_4_nil.png" },
+             { "LRANGE " + mark + ":list 0 -1", "db_tab_redis_5_lrange.png" } }) {
+        console_text(window, command);
+        key(window, "ctrl+Return");
+        std::this_thread::sleep_for(1000ms);
+        screenshot(shot);
+    }
+
+    // The read-only entry refuses a write before it is sent.
+    click(window, 26, 21);
+    std::this_thread::sleep_for(300ms);
+    key(window, "ctrl+2");
+    std::this_thread::sleep_for(300ms);
+    key(window, "Right");
+    key(window, "Return");
+    ASSERT_TRUE(tab_connected(2)) << instance_->err();
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "SET " + mark + ":other changed");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tab_redis_6_read_only.png");
+    EXPECT_EQ(cli("GET " + mark + ":other"), "seen");
+
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A cluster node: db0 lists the keys of every master.
+TEST_F(EngineWindow, RedisClusterNodeListsTheKeysOfEveryMaster)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(cluster_ports, "TEST_REDIS_CLUSTER_PORTS");
+    display_ = display;
+    const std::string mark = "win" + std::to_string(::getpid());
+    const std::string cluster_port = cluster_ports.substr(0, cluster_ports.find(','));
+    auto cluster_cli = [&](const std::string& args) {
+        return sh("redis-cli -c -h 127.0.0.1 -p " + cluster_port + " " + args).second;
+    };
+    const std::vector<std::string> keys
+        = { mark + "{a}one", mark + "{b}two", mark + "{c}three", mark + "{d}four" };
+    for (const auto& k : keys)
+        cluster_cli("SET " + k + " v");
+    struct Clean {
+        std::function<std::string(const std::string&)> cluster_cli;
+        std::vector<std::string> keys;
+        ~Clean()
+        {
+            for (const auto& k : keys)
+                cluster_cli("DEL " + k);
+        }
+    } clean { cluster_cli, keys };
+    Database cluster;
+    cluster.id = tarvo_core::model::DatabaseId::new_v4();
+    cluster.name = "Cluster";
+    cluster.engine = DbEngine::Redis;
+    cluster.host = "127.0.0.1";
+    cluster.port = static_cast<std::uint16_t>(std::stoi(cluster_port));
+    cluster.database = "0";
+    cluster.ssl = tarvo_core::model::DbSsl::Disable;
+    auto window = start_with({ cluster });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    click(window, 450, 141);
+    type_text(window, mark + "*");
+    key(window, "Return");
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_tab_redis_7_cluster.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 TEST_F(EngineWindow, Clickhouse)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
