@@ -541,7 +541,9 @@ TEST_F(EngineWindow, RedisKeysConsoleAndAReadOnlyEntry)
     ASSERT_TRUE(tab_connected()) << instance_->err();
     std::this_thread::sleep_for(1000ms);
     screenshot("db_tab_redis_1_databases.png");
-    // The key grid of the entry's database, narrowed by a pattern.
+    // The key grid of the entry's database (db5 in the tree), narrowed by a pattern.
+    click(window, 90, 374);
+    std::this_thread::sleep_for(1000ms);
     click(window, 450, 141);
     type_text(window, mark + ":user:*");
     key(window, "Return");
