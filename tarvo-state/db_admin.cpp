@@ -433,4 +433,88 @@ std::string imported_text(std::size_t rows, std::string_view table)
         + std::string(table);
 }
 
+std::optional<std::string> tool_program(DbEngine e, ToolMode mode)
+{
+    const bool pg = e == E::Postgres || e == E::Redshift;
+    const bool my = e == E::Mysql || e == E::Mariadb;
+    if (mode == ToolMode::Ddl || (!pg && !my))
+        return std::nullopt;
+    if (mode == ToolMode::Dump)
+        return pg ? "pg_dump" : "mysqldump";
+    return pg ? "psql" : "mysql";
+}
+
+std::variant<ToolCommand, std::string> tool_command(
+    DbEngine e, ToolMode mode, const ToolTarget& t, std::string_view path)
+{
+    using tarvo_core::model::DbSsl;
+    auto program = tool_program(e, mode);
+    if (!program)
+        return std::string("This engine has no such program");
+    ToolCommand c;
+    c.program = *program;
+    const std::string p(path);
+    if (e == E::Postgres || e == E::Redshift) {
+        // A name holding "=" would be read as a connection string: give it as one.
+        std::string db = t.database;
+        if (db.find('=') != std::string::npos) {
+            std::string quoted = "dbname='";
+            for (char ch : t.database) {
+                if (ch == '\\' || ch == '\'')
+                    quoted += '\\';
+                quoted += ch;
+            }
+            db = quoted + "'";
+        }
+        c.args = { "--host=" + t.host, "--port=" + std::to_string(t.port), "--username=" + t.user,
+            "--file=" + p, "--dbname=" + db };
+        c.env = { { "PGPASSWORD", t.password } };
+        const char* mode_text = t.ssl == DbSsl::Disable ? "disable"
+            : t.ssl == DbSsl::Prefer                    ? "prefer"
+            : t.ssl == DbSsl::Require                   ? "require"
+                                                        : "verify-full";
+        c.env.push_back({ "PGSSLMODE", mode_text });
+        return c;
+    }
+    if (mode == ToolMode::Restore
+        && (p.find(';') != std::string::npos || p.find('\n') != std::string::npos
+            || p.find('\r') != std::string::npos))
+        return std::string("The file's path may not hold \";\" or a line break");
+    c.args = { "--host=" + t.host, "--port=" + std::to_string(t.port), "--protocol=TCP",
+        "--user=" + t.user };
+    if (t.ssl == DbSsl::Require || t.ssl == DbSsl::Verify)
+        c.args.push_back("--ssl");
+    if (t.ssl == DbSsl::Verify)
+        c.args.push_back("--ssl-verify-server-cert");
+    if (t.ssl == DbSsl::Disable)
+        c.args.push_back("--skip-ssl");
+    c.args.push_back(mode == ToolMode::Dump ? "--result-file=" + p : "--execute=source " + p);
+    // After "--" a database named like an option is still the database.
+    c.args.push_back("--");
+    c.args.push_back(t.database);
+    c.env = { { "MYSQL_PWD", t.password } };
+    return c;
+}
+
+ToolCommand kept_open(const ToolCommand& command)
+{
+    ToolCommand out;
+    out.program = "/bin/sh";
+    out.args = { "-c",
+        "\"$0\" \"$@\"; status=$?; printf '\\n[%s exited with status %d. Press Enter to close the "
+        "tab.]\\n' \"$0\" \"$status\"; read -r _",
+        command.program };
+    out.args.insert(out.args.end(), command.args.begin(), command.args.end());
+    out.env = command.env;
+    return out;
+}
+
+std::string default_tool_path(std::string_view base, ToolMode mode)
+{
+    std::string name(base);
+    std::replace(name.begin(), name.end(), ' ', '_');
+    std::replace(name.begin(), name.end(), '/', '_');
+    return "~/Desktop/" + name + (mode == ToolMode::Ddl ? ".ddl.sql" : ".sql");
+}
+
 } // namespace tarvo_state::db_admin

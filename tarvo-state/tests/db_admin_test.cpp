@@ -292,3 +292,89 @@ TEST(AdminImport, PreviewsOfFilesOnDisk)
     EXPECT_EQ(imported_text(1, "\"a b\""), "Imported 1 row into \"a b\"");
     EXPECT_EQ(imported_text(250, "t"), "Imported 250 rows into t");
 }
+
+TEST(AdminTools, CommandsKeepThePasswordInTheEnvironment)
+{
+    using tarvo_core::model::DbSsl;
+    ToolTarget t { "db1", "ann", "s3cr3t pw", "sales", 5432, DbSsl::Require };
+    auto command = [](DbEngine e, ToolMode m, const ToolTarget& target, std::string_view path) {
+        auto made = tool_command(e, m, target, path);
+        EXPECT_TRUE(std::holds_alternative<ToolCommand>(made));
+        return std::holds_alternative<ToolCommand>(made) ? std::get<ToolCommand>(made)
+                                                         : ToolCommand {};
+    };
+    struct Case {
+        DbEngine engine;
+        ToolMode mode;
+        std::string database, path;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+    const std::vector<Case> cases {
+        { DbEngine::Postgres, ToolMode::Dump, "sales", "/h/Desktop/sales.sql",
+            { "--host=db1", "--port=5432", "--username=ann", "--file=/h/Desktop/sales.sql",
+                "--dbname=sales" },
+            { { "PGPASSWORD", "s3cr3t pw" }, { "PGSSLMODE", "require" } } },
+        { DbEngine::Redshift, ToolMode::Restore, "a=b 'c'\\", "/x y.sql",
+            { "--host=db1", "--port=5432", "--username=ann", "--file=/x y.sql",
+                "--dbname=dbname='a=b \\'c\\'\\\\'" },
+            { { "PGPASSWORD", "s3cr3t pw" }, { "PGSSLMODE", "require" } } },
+        { DbEngine::Mariadb, ToolMode::Dump, "-d", "/t/-d.sql",
+            { "--host=db1", "--port=5432", "--protocol=TCP", "--user=ann", "--ssl",
+                "--result-file=/t/-d.sql", "--", "-d" },
+            { { "MYSQL_PWD", "s3cr3t pw" } } },
+        { DbEngine::Mysql, ToolMode::Restore, "", "/t/in.sql",
+            { "--host=db1", "--port=5432", "--protocol=TCP", "--user=ann", "--ssl",
+                "--execute=source /t/in.sql", "--", "" },
+            { { "MYSQL_PWD", "s3cr3t pw" } } },
+    };
+    for (const auto& c : cases) {
+        ToolTarget target = t;
+        target.database = c.database;
+        const auto made = command(c.engine, c.mode, target, c.path);
+        EXPECT_EQ(made.args, c.args);
+        std::vector<std::pair<std::string, std::string>> env;
+        for (const auto& e : made.env)
+            env.emplace_back(e.name, e.value);
+        EXPECT_EQ(env, c.env);
+        for (const auto& a : made.args)
+            EXPECT_EQ(a.find("s3cr3t"), std::string::npos) << a;
+        EXPECT_EQ(made.line().find("s3cr3t"), std::string::npos);
+    }
+    EXPECT_EQ(command(DbEngine::Mysql, ToolMode::Restore, t, "/t/in.sql").line(),
+        "mysql --host=db1 --port=5432 --protocol=TCP --user=ann --ssl \"--execute=source "
+        "/t/in.sql\" -- sales");
+
+    // A restore path that would add commands to the client's "source" is refused.
+    for (const char* path : { "/t/a;drop database x.sql", "/t/a\nb.sql", "/t/a\rb.sql" })
+        EXPECT_TRUE(std::holds_alternative<std::string>(
+            tool_command(DbEngine::Mariadb, ToolMode::Restore, t, path)))
+            << path;
+    EXPECT_TRUE(std::holds_alternative<ToolCommand>(
+        tool_command(DbEngine::Postgres, ToolMode::Restore, t, "/t/a;b.sql")));
+    EXPECT_TRUE(std::holds_alternative<std::string>(
+        tool_command(DbEngine::Sqlite, ToolMode::Dump, t, "/t")));
+
+    // The TLS modes as the programs take them.
+    t.ssl = DbSsl::Disable;
+    EXPECT_EQ(command(DbEngine::Postgres, ToolMode::Dump, t, "/f").env.back().value, "disable");
+    EXPECT_EQ(command(DbEngine::Mariadb, ToolMode::Dump, t, "/f").args[4], "--skip-ssl");
+    t.ssl = DbSsl::Verify;
+    EXPECT_EQ(command(DbEngine::Postgres, ToolMode::Dump, t, "/f").env.back().value, "verify-full");
+    EXPECT_EQ(
+        command(DbEngine::Mariadb, ToolMode::Dump, t, "/f").args[5], "--ssl-verify-server-cert");
+
+    // The terminal runs the program through sh with the arguments handed on untouched.
+    const auto kept = kept_open({ "pg_dump", { "--file=/a b;$(x)" }, { { "PGPASSWORD", "p" } } });
+    EXPECT_EQ(kept.program, "/bin/sh");
+    ASSERT_EQ(kept.args.size(), 4U);
+    EXPECT_EQ(kept.args[2], "pg_dump");
+    EXPECT_EQ(kept.args[3], "--file=/a b;$(x)");
+    EXPECT_EQ(kept.env.size(), 1U);
+
+    EXPECT_EQ(default_tool_path("my db/prod", ToolMode::Dump), "~/Desktop/my_db_prod.sql");
+    EXPECT_EQ(default_tool_path("sales", ToolMode::Ddl), "~/Desktop/sales.ddl.sql");
+    EXPECT_EQ(tool_program(DbEngine::Redshift, ToolMode::Restore), "psql");
+    EXPECT_EQ(tool_program(DbEngine::Mariadb, ToolMode::Dump), "mysqldump");
+    EXPECT_EQ(tool_program(DbEngine::Sqlite, ToolMode::Dump), std::nullopt);
+}

@@ -381,5 +381,82 @@ namespace {
         psql(port, "drop table " + ident);
     }
 
+    TEST_F(AdminTab, PgDumpAndPsqlRunInATerminalTabThatKeepsTheirExitStatus)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        const std::string tag = std::to_string(::getpid());
+        const std::string ident = "\"dump -d " + tag + "\"";
+        psql(port,
+            "drop table if exists " + ident + "; create table " + ident
+                + "(id int primary key, v text); insert into " + ident
+                + " values (1, 'it''s'), (2, 'two');");
+        const Database d = postgres(port);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        const std::size_t tabs_before = main().tabs.size();
+
+        db([&](DbWindow& w) { admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Dump); });
+        ASSERT_TRUE(tab(id)->tool_dialog);
+        EXPECT_EQ(components::input_text(view->window().app(), tab(id)->tool_dialog->path),
+            "~/Desktop/appdb.sql");
+        EXPECT_TRUE(shows("Export with pg_dump"));
+        const auto dump = home / ("dump " + tag + ".sql");
+        db([&](DbWindow& w) {
+            components::set_input_text(w.app(), w.db_tab(id)->tool_dialog->path, dump.string());
+            w.redraw();
+        });
+        const std::string line = "pg_dump --host=127.0.0.1 --port=" + port
+            + " --username=app \"--file=" + dump.string() + "\" --dbname=appdb";
+        EXPECT_TRUE(shows(line));
+        const std::string password = d.password;
+        ASSERT_FALSE(password.empty());
+        EXPECT_FALSE(view->find_text(password)) << "the preview shows no password";
+        view->save_png(output_dir() / "db_tool_dialog.png");
+
+        view->click_on("db_tool_ok");
+        EXPECT_FALSE(tab(id)->tool_dialog);
+        ASSERT_EQ(main().tabs.size(), tabs_before + 1);
+        const TabId terminal = main().tabs.back().id;
+        EXPECT_EQ(main().tabs.back().title, "pg_dump appdb");
+        ASSERT_TRUE(settle_until([&] {
+            return screen_of(terminal).find("exited with status 0") != std::string::npos;
+        })) << screen_of(terminal);
+        std::ifstream in(dump);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find("CREATE TABLE public." + ident), std::string::npos);
+        EXPECT_NE(text.find("it's"), std::string::npos);
+        EXPECT_EQ(main().tabs.size(), tabs_before + 1) << "the tab stays open with the status";
+
+        // Restore: psql runs a file that fills a new table; a failing file shows its status.
+        const std::string restored = "\"restored " + tag + "\"";
+        std::ofstream(home / "restore.sql") << "create table " + restored + "(id int); insert into "
+                + restored + " values (7), (8);\n";
+        db([&](DbWindow& w) {
+            w.show_tab(id);
+            admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Restore);
+            components::set_input_text(w.app(), w.db_tab(id)->tool_dialog->path, "~/restore.sql");
+        });
+        view->click_on("db_tool_ok");
+        const TabId second = main().tabs.back().id;
+        ASSERT_NE(second, terminal);
+        EXPECT_EQ(main().tabs.back().title, "psql appdb");
+        ASSERT_TRUE(settle_until([&] {
+            return screen_of(second).find("exited with status 0") != std::string::npos;
+        })) << screen_of(second);
+        EXPECT_EQ(psql(port, "select sum(id) from " + restored), "15");
+        psql(port, "drop table " + restored + "; drop table " + ident);
+
+        // An empty path is refused with a toast; the dialog stays.
+        db([&](DbWindow& w) {
+            w.show_tab(id);
+            admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Dump);
+            components::set_input_text(w.app(), w.db_tab(id)->tool_dialog->path, "  ");
+        });
+        db([&](DbWindow& w) { admin::db_tool_run(w, id); });
+        EXPECT_TRUE(toast_is(id, "Give the file a path"));
+        EXPECT_TRUE(tab(id)->tool_dialog);
+    }
+
 } // namespace
 } // namespace tarvo_ui::view::db_session::testing

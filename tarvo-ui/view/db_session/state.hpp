@@ -186,7 +186,18 @@ struct ImportDialog {
     bool busy = false;
 };
 // ---- end of the CSV import dialog ----
-struct ToolDialog { };
+// ---- the dump and restore dialog (db_session/admin) ----
+/// The mode, the file path input and its observer, the tables of a DDL dump, its error and
+/// whether it runs.
+struct ToolDialog {
+    std::vector<std::string> tables;
+    std::optional<std::string> error;
+    Input path;
+    ui::Subscription path_observer;
+    bool running = false;
+    tarvo_state::db_admin::ToolMode mode = tarvo_state::db_admin::ToolMode::Dump;
+};
+// ---- end of the dump and restore dialog ----
 
 /// The open cell editor: its input and the subscription observing it.
 struct CellEdit {

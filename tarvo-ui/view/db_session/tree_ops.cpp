@@ -198,6 +198,7 @@ DbKeyHandlers key_handlers(DbWindow& w, TabId id)
     };
     h.close_drop = [&w, id] { admin::db_close_drop(w, id); };
     h.close_import = [&w, id] { admin::db_close_import(w, id); };
+    h.close_tool = [&w, id] { admin::db_close_tool(w, id); };
     return h;
 }
 

@@ -64,9 +64,23 @@ void db_import_preview(DbWindow& w, TabId id);
 void db_import_run(DbWindow& w, TabId id);
 std::optional<ui::AnyElement> render_db_import_dialog(DbWindow& w, TabId id);
 
+// ---- dump and restore ----
+
+/// Opens the dialog in a mode (the transfer menu's entries).
+void db_open_tool(DbWindow& w, TabId id, tarvo_state::db_admin::ToolMode mode);
+void db_close_tool(DbWindow& w, TabId id);
+/// Where the program connects: the live endpoint (after a tunnel) or the saved host.
+std::optional<tarvo_state::db_admin::ToolTarget> db_tool_target(DbWindow& w, TabId id);
+/// The command for the dialog's mode and path, or why there is none.
+std::optional<std::variant<tarvo_state::db_admin::ToolCommand, std::string>> db_tool_command(
+    DbWindow& w, TabId id);
+/// Run: the command in a new terminal tab that stays open with the exit status.
+void db_tool_run(DbWindow& w, TabId id);
+std::optional<ui::AnyElement> render_db_tool_dialog(DbWindow& w, TabId id);
+
 /// Sends the queued statements one after another, each after the previous outcome was applied;
 /// then `finish` gets the (position, error) pairs of the refused ones. Without a session when
-/// a statement is due the run ends and `finish` is never called.
+/// a statement is due, that one and the rest fail as "Not connected".
 using RunFinish = std::function<void(DbWindow&, std::vector<std::pair<std::size_t, std::string>>)>;
 void db_run_all_from(DbWindow& w, TabId id, std::size_t total, std::deque<std::string> queue,
     std::vector<std::pair<std::size_t, std::string>> failures, RunFinish finish);

@@ -130,8 +130,15 @@ void db_run_all_from(DbWindow& w, TabId id, std::size_t total, std::deque<std::s
     std::string statement = std::move(queue.front());
     queue.pop_front();
     DbTab* tab = w.db_tab(id);
-    if (!tab || !tab->session)
+    if (!tab || !tab->session) {
+        // The tab lost its session: what is left is not run, and is reported as such, so that
+        // the dialog does not stay busy.
+        failures.emplace_back(index, "Not connected");
+        for (std::size_t i = index + 1; i < total; ++i)
+            failures.emplace_back(i, "Not connected");
+        finish(w, std::move(failures));
         return;
+    }
     using Answer = tarvo_db::Outcome<tarvo_db::RunOutcome>;
     // The rest of the run rides along with the statement in flight.
     auto rest = std::make_shared<std::tuple<std::deque<std::string>,
