@@ -90,4 +90,45 @@ TEST_F(DbAdminWindow, ThreeHostileTablesAreDroppedFromTheTreeInTheLightTheme)
     journey("light");
 }
 
+// The toolbar's Import/Export button, the rows of its menu, and the tool dialog's Run button.
+constexpr int TRANSFER_X = 133, TOOLBAR_Y = 66, MENU_X = 180, DUMP_ROW_Y = 171, RUN_X = 899,
+              RUN_Y = 552;
+
+TEST_F(DbAdminWindow, PgDumpRunsFromTheTransferMenuInATerminalTab)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    theme("dark");
+    auto window = start_with({ postgres_connection(port) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    click(window, TRANSFER_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_admin_dump_0_menu.png");
+    click(window, MENU_X, DUMP_ROW_Y);
+    std::this_thread::sleep_for(300ms);
+    const auto dump = dir_ / "x11 dump.sql";
+    key(window, "ctrl+a");
+    type_text(window, dump.string());
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_admin_dump_1_dialog.png");
+    click(window, RUN_X, RUN_Y);
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::ifstream in(dump);
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            return text.find("PostgreSQL database dump complete") != std::string::npos;
+        },
+        20s));
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_admin_dump_2_terminal.png");
+    EXPECT_EQ(
+        instance_->err().find(std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "\x01"),
+        std::string::npos)
+        << "the password reached the log";
+}
+
 } // namespace
