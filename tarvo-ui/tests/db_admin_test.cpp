@@ -458,5 +458,60 @@ namespace {
         EXPECT_TRUE(tab(id)->tool_dialog);
     }
 
+    TEST_F(AdminTab, TheDdlFileRebuildsHostileSqliteTables)
+    {
+        const auto path = file("ddl.db");
+        shell("sqlite3 " + quoted(path.string()) + " "
+            + quoted("create table \"a b\"(id integer primary key not null, \"we\"\"ird\" text not "
+                     "null);"
+                     "create index \"i x`y\" on \"a b\"(\"we\"\"ird\");"
+                     "create table \"s;--\"(\"-d\" integer, v text);"));
+        const Database d = sqlite(path);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(objects_loaded(id));
+        db([&](DbWindow& w) { admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Ddl); });
+        ASSERT_TRUE(tab(id)->tool_dialog);
+        EXPECT_EQ(components::input_text(view->window().app(), tab(id)->tool_dialog->path),
+            "~/Desktop/Shop_file.ddl.sql");
+        EXPECT_TRUE(shows("create table \u2026 for 2 tables"));
+        EXPECT_TRUE(shows("Save"));
+        view->save_png(output_dir() / "db_tool_ddl.png");
+
+        // A folder that does not exist: the message stays in the dialog, Save can be tried again.
+        db([&](DbWindow& w) {
+            components::set_input_text(
+                w.app(), w.db_tab(id)->tool_dialog->path, (home / "no" / "x.sql").string());
+        });
+        view->click_on("db_tool_ok");
+        ASSERT_TRUE(settle_until([&] {
+            const auto& dlg = tab(id)->tool_dialog;
+            return dlg && !dlg->running && dlg->error;
+        }));
+        EXPECT_TRUE(tab(id)->tool_dialog->error->starts_with("Could not save the file: "));
+
+        db([&](DbWindow& w) {
+            components::set_input_text(
+                w.app(), w.db_tab(id)->tool_dialog->path, "~/tables.ddl.sql");
+        });
+        view->click_on("db_tool_ok");
+        EXPECT_TRUE(toast_is(id, "Wrote the DDL of 2 tables to tables.ddl.sql"));
+        EXPECT_FALSE(tab(id)->tool_dialog);
+        const auto rebuilt = file("rebuilt.db");
+        const auto out = shell("sqlite3 " + quoted(rebuilt.string()) + " < "
+            + quoted((home / "tables.ddl.sql").string()));
+        EXPECT_EQ(out, "");
+        const std::string columns = "select m.name || ':' || p.name || ':' || p.type || ':' || "
+                                    "p.\"notnull\" || ':' || p.pk from sqlite_master m, "
+                                    "pragma_table_info(m.name) p where m.type = 'table' order by 1";
+        EXPECT_EQ(shell("sqlite3 " + quoted(rebuilt.string()) + " " + quoted(columns)),
+            shell("sqlite3 " + quoted(path.string()) + " " + quoted(columns)));
+        EXPECT_EQ(shell("sqlite3 " + quoted(rebuilt.string())
+                      + " \"select count(*) from sqlite_master where type = 'index' and name "
+                        "not like 'sqlite_%'\""),
+            "1");
+    }
+
 } // namespace
 } // namespace tarvo_ui::view::db_session::testing

@@ -77,6 +77,12 @@ std::optional<std::variant<tarvo_state::db_admin::ToolCommand, std::string>> db_
 /// Run: the command in a new terminal tab that stays open with the exit status.
 void db_tool_run(DbWindow& w, TabId id);
 std::optional<ui::AnyElement> render_db_tool_dialog(DbWindow& w, TabId id);
+/// The DDL file's text: each table's CREATE statements, one per line, and an empty line after
+/// each table.
+std::string ddl_text(tarvo_state::db_ddl::SqlFlavor flavor,
+    const std::vector<std::pair<std::string, tarvo_db::TableDetail>>& tables);
+/// Reads the tool dialog's tables and writes their DDL to the (expanded) path.
+void db_ddl_dump(DbWindow& w, TabId id, std::string path);
 
 /// Sends the queued statements one after another, each after the previous outcome was applied;
 /// then `finish` gets the (position, error) pairs of the refused ones. Without a session when

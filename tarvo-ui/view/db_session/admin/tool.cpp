@@ -140,6 +140,10 @@ void db_tool_run(DbWindow& w, TabId id)
         return;
     }
     const ToolMode mode = tab->tool_dialog->mode;
+    if (mode == ToolMode::Ddl) {
+        db_ddl_dump(w, id, expanded_path(w, *tab->tool_dialog));
+        return;
+    }
     auto made = db_tool_command(w, id);
     if (!made)
         return;
@@ -172,7 +176,10 @@ std::optional<ui::AnyElement> render_db_tool_dialog(DbWindow& w, TabId id)
                                                       : "Restore with " + program;
     std::string preview;
     std::optional<std::string> refused;
-    if (auto made = db_tool_command(w, id)) {
+    if (d.mode == ToolMode::Ddl)
+        preview = fmt::format(
+            "create table \u2026 for {} table{}", d.tables.size(), d.tables.size() == 1 ? "" : "s");
+    else if (auto made = db_tool_command(w, id)) {
         if (const auto* c = std::get_if<da::ToolCommand>(&*made))
             preview = c->line();
         else
@@ -216,9 +223,12 @@ std::optional<ui::AnyElement> render_db_tool_dialog(DbWindow& w, TabId id)
     body.child(ui::div()
                    .text_size(sz(12))
                    .text_color(col(t.foreground.secondary))
-                   .child(fmt::format("{} must be on your PATH. It runs in a new local terminal "
-                                      "tab, with the password in its environment",
-                       program)));
+                   .child(d.mode == ToolMode::Ddl
+                           ? std::string("The tables' structure is read from the server and "
+                                         "written as CREATE statements")
+                           : fmt::format("{} must be on your PATH. It runs in a new local "
+                                         "terminal tab, with the password in its environment",
+                               program)));
     const auto error = d.error ? d.error : refused;
     auto close = on(w, [id](DbWindow& again) { db_close_tool(again, id); });
     auto footer

@@ -214,6 +214,8 @@ std::optional<ui::AnyElement> render_db_transfer_menu(DbWindow& w, TabId id)
                 tb->transfer_menu.reset();
             if (import)
                 admin::db_open_import(again, id);
+            else if (label.starts_with("Dump DDL"))
+                admin::db_open_tool(again, id, tarvo_state::db_admin::ToolMode::Ddl);
             else if (label.starts_with("Export with"))
                 admin::db_open_tool(again, id, tarvo_state::db_admin::ToolMode::Dump);
             else if (label.starts_with("Restore with"))
