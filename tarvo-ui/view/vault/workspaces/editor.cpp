@@ -13,14 +13,6 @@ using components::col;
 
 namespace {
 
-    ws::WorkspaceLive* find(TarvoView& v, WorkspaceNumber id)
-    {
-        for (auto& w : v.vault_views.workspaces.live)
-            if (w.id == id)
-                return &w;
-        return nullptr;
-    }
-
     std::string trimmed(std::string s)
     {
         const auto first = s.find_first_not_of(" \t\r\n");
@@ -58,7 +50,7 @@ namespace {
 
 void open_workspace_editor(TarvoView& v, WorkspaceNumber id, ui::Context<TarvoView>& cx)
 {
-    ws::WorkspaceLive* w = find(v, id);
+    ws::WorkspaceLive* w = find_workspace(v, id);
     if (!w)
         return;
     auto& state = v.vault_views.workspaces;
@@ -88,7 +80,7 @@ void close_workspace_editor(TarvoView& v, ui::Context<TarvoView>& cx)
         return;
     const std::string name
         = state.name_input ? trimmed(components::input_text(cx, *state.name_input)) : "";
-    if (ws::WorkspaceLive* w = find(v, *target); w && !name.empty() && name != w->name) {
+    if (ws::WorkspaceLive* w = find_workspace(v, *target); w && !name.empty() && name != w->name) {
         w->name = name;
         persist_workspaces(v, cx);
     }
@@ -121,7 +113,7 @@ ui::AnyElement render_workspace_editor(
                 .border_color(col(chosen ? theme.foreground.emphasis : theme.surface.raised))
                 .cursor_pointer()
                 .on_click(on_view(weak, [id, colour](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                    if (auto* target = find(view, id)) {
+                    if (auto* target = find_workspace(view, id)) {
                         target->color = colour;
                         persist_workspaces(view, vcx);
                     }
@@ -138,14 +130,7 @@ ui::AnyElement render_workspace_editor(
         segments.push_back({ label,
             on_view(weak,
                 [id, layout = layout](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                    if (auto* target = find(view, id))
-                        if (auto tree = ws::PaneTree::preset(layout, target->members)) {
-                            target->tree = std::move(*tree);
-                            target->layout = layout;
-                            target->zoomed.reset();
-                        }
-                    persist_workspaces(view, vcx);
-                    vcx.notify();
+                    set_layout(view, id, layout, vcx);
                 }),
             current == layout });
 

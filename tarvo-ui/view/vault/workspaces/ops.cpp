@@ -136,6 +136,24 @@ namespace {
 
 } // namespace
 
+ws::WorkspaceLive* find_workspace(TarvoView& v, WorkspaceNumber id)
+{
+    return find(v, id);
+}
+
+void set_layout(
+    TarvoView& v, WorkspaceNumber id, ws::WorkspaceLayout layout, ui::Context<TarvoView>& cx)
+{
+    if (auto* target = find(v, id))
+        if (auto tree = ws::PaneTree::preset(layout, target->members)) {
+            target->tree = std::move(*tree);
+            target->layout = layout;
+            target->zoomed.reset();
+        }
+    persist_workspaces(v, cx);
+    cx.notify();
+}
+
 WorkspaceNumber next_workspace_id()
 {
     return next_id.fetch_add(1);

@@ -41,6 +41,13 @@ std::string fresh_colour(const tarvo_state::workspaces::Workspaces& list);
 /// right winning on a diagonal and at the centre.
 DropSide side_at(ui::Point pointer, ui::Bounds pane);
 
+/// The window's live workspace with the id; none when it is gone.
+tarvo_state::workspaces::WorkspaceLive* find_workspace(TarvoView& v, WorkspaceNumber id);
+/// Lays the workspace out anew in the preset of `layout` (equal shares, not maximised) and
+/// saves; a workspace that is gone changes nothing but is still saved.
+void set_layout(TarvoView& v, WorkspaceNumber id, tarvo_state::workspaces::WorkspaceLayout layout,
+    ui::Context<TarvoView>& cx);
+
 void split_pane(
     TarvoView& v, TabId placed, TabId target, DropSide side, ui::Context<TarvoView>& cx);
 void close_pane(TarvoView& v, TabId tab, ui::Context<TarvoView>& cx);

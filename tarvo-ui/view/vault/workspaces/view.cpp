@@ -22,14 +22,6 @@ using ws::StripItem;
 
 namespace {
 
-    ws::WorkspaceLive* find(TarvoView& v, std::uint64_t id)
-    {
-        for (auto& w : v.vault_views.workspaces.live)
-            if (w.id == id)
-                return &w;
-        return nullptr;
-    }
-
     sessions::SessionTab* tab_of(TarvoView& v, std::uint64_t id)
     {
         for (auto& t : v.tabs)
@@ -248,7 +240,8 @@ namespace {
             icon_button(l, ui::ElementId("pane_zoom", tab_id), "icons/maximize.svg", zoomed)
                 .on_click(on_view(
                     weak, [wid, id](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-                        if (auto* target = find(view, wid); target && target->contains(id)) {
+                        if (auto* target = find_workspace(view, wid);
+                            target && target->contains(id)) {
                             if (target->zoomed == id)
                                 target->zoomed.reset();
                             else
@@ -290,7 +283,7 @@ namespace {
         pane.on_mouse_down(ui::MouseButton::Left,
             [weak, wid, id](const ui::MouseDownEvent&, ui::Window& win, ui::App& app) {
                 weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                    auto* target = find(view, wid);
+                    auto* target = find_workspace(view, wid);
                     auto* t = tab_of(view, id);
                     if (!target || !t)
                         return;
@@ -413,7 +406,7 @@ namespace {
                     ratio = static_cast<std::uint16_t>(std::clamp(r, 150L, 850L));
                 }
                 weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                    auto* target = find(view, wid);
+                    auto* target = find_workspace(view, wid);
                     if (!target)
                         return;
                     if (target->tree.set_ratio(path, ratio))
@@ -505,7 +498,7 @@ namespace {
                              .child(ui::text("Broadcasting to " + std::to_string(n) + " panes"))
                              .on_click(on_view(weak,
                                  [wid](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-                                     if (auto* target = find(view, wid))
+                                     if (auto* target = find_workspace(view, wid))
                                          target->broadcast = false;
                                      vcx.notify();
                                  })));
@@ -528,14 +521,7 @@ namespace {
                     layouts[i].second, current == layout)
                     .on_click(on_view(weak,
                         [wid, layout](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-                            if (auto* target = find(view, wid))
-                                if (auto tree = ws::PaneTree::preset(layout, target->members)) {
-                                    target->tree = std::move(*tree);
-                                    target->layout = layout;
-                                    target->zoomed.reset();
-                                }
-                            persist_workspaces(view, vcx);
-                            vcx.notify();
+                            set_layout(view, wid, layout, vcx);
                         })));
         }
         header.child(std::move(switcher));
@@ -597,7 +583,7 @@ namespace {
                     .on_click(on_view(weak,
                         [wid, member](
                             TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
-                            auto* target = find(view, wid);
+                            auto* target = find_workspace(view, wid);
                             if (!target || !target->contains(member))
                                 return;
                             target->zoomed = member;
@@ -630,7 +616,7 @@ namespace {
                                       .on_click(on_view(weak,
                                           [wid](TarvoView& view, ui::Window&,
                                               ui::Context<TarvoView>& vcx) {
-                                              if (auto* target = find(view, wid))
+                                              if (auto* target = find_workspace(view, wid))
                                                   target->zoomed.reset();
                                               vcx.notify();
                                           }))))
@@ -788,7 +774,7 @@ ui::AnyElement render_workspace(
     reconcile_workspaces(v, cx);
     const Look l = v.look();
     const auto& [theme, sz] = l;
-    ws::WorkspaceLive* found = find(v, workspace);
+    ws::WorkspaceLive* found = find_workspace(v, workspace);
     if (!found)
         return ui::into_element(ui::div()
                                     .id("workspace_closed")
