@@ -837,9 +837,13 @@ Outcome<std::string> DbSession::change_statement(const RowChange& c) const
             d, { c.table.name, assignments(), c.table.schema, TRY(identity()) }, false);
         break;
     case RowChange::Kind::Insert:
-        if (c.values.empty())
+        if (c.values.empty()) {
+            // MariaDB and MySQL have no DEFAULT VALUES; an empty column list does the same.
+            const bool mysql
+                = saved_.engine == DbEngine::Mysql || saved_.engine == DbEngine::Mariadb;
             return "INSERT INTO " + d.qualified_table(c.table.schema, c.table.name)
-                + " DEFAULT VALUES";
+                + (mysql ? " () VALUES ()" : " DEFAULT VALUES");
+        }
         statement = SqlQueryBuilder::build_insert(
             d, { c.table.name, assignments(), c.table.schema }, false);
         break;

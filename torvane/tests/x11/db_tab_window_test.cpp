@@ -385,6 +385,87 @@ TEST_F(EngineWindow, Mariadb)
         "select * from " + table + ";", "db_tab_engine_mariadb");
 }
 
+// MariaDB over TLS with Verify: its label is "MariaDB " and the version up to its first "-"; the
+// same server saved as MySQL is labelled "MySQL " and the whole version. A sleeping statement is
+// cancelled from the toolbar and ends on the server at once, and the console goes on working.
+TEST_F(EngineWindow, MariadbLabelsItsVersionAndCancelsASleep)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    TORVANE_SERVER_ENV(ca, "TEST_MARIADB_CA");
+    display_ = display;
+    // Verify checks the server's chain against the system's store, here the test CA.
+    extra_env_["SSL_CERT_FILE"] = ca;
+    const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+    auto reads = [&](const std::string& sql) {
+        return sh("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p" + quoted(pw)
+            + " --skip-ssl appdb -B -N -e " + quoted(sql))
+            .second;
+    };
+    const std::string version = reads("select version()");
+    ASSERT_FALSE(version.empty());
+    const std::string mark = "sleep_mark_" + std::to_string(::getpid());
+    const std::string sleeping = "select count(*) from information_schema.processlist where info "
+                                 "like '%"
+        + mark + "%' and id <> connection_id()";
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Shop Maria";
+    d.engine = DbEngine::Mariadb;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "app";
+    d.database = "appdb";
+    d.password = pw;
+    d.ssl = tarvo_core::model::DbSsl::Verify;
+    Database as_mysql = d;
+    as_mysql.id = tarvo_core::model::DatabaseId::new_v4();
+    as_mysql.name = "Shop Maria as MySQL";
+    as_mysql.engine = DbEngine::Mysql;
+    auto window = start_with({ d, as_mysql });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    EXPECT_NE(instance_->err().find(
+                  "database tab connected: MariaDB " + version.substr(0, version.find('-')) + "\n"),
+        std::string::npos)
+        << instance_->err();
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "select sleep(30) as " + mark + ";");
+    key(window, "ctrl+Return");
+    ASSERT_TRUE(eventually([&] { return reads(sleeping) == "1"; }, 5s)) << reads(sleeping);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_maria_sleep_1_running.png");
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    click(window, 463, 102);
+    EXPECT_TRUE(eventually([&] { return reads(sleeping) == "0"; }, 3s))
+        << "Cancel ended the statement on the server";
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 3s);
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_maria_sleep_2_cancelled.png");
+    console_text(window, "select 41 + 1 as after_cancel;");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tab_maria_sleep_3_after.png");
+    EXPECT_EQ(instance_->err().find("server has gone away"), std::string::npos);
+
+    click(window, 26, 21);
+    std::this_thread::sleep_for(300ms);
+    // The cards stand side by side: the second is to the right of the first.
+    key(window, "ctrl+2");
+    std::this_thread::sleep_for(300ms);
+    key(window, "Right");
+    key(window, "Return");
+    ASSERT_TRUE(tab_connected(2)) << instance_->err();
+    EXPECT_NE(
+        instance_->err().find("database tab connected: MySQL " + version + "\n"), std::string::npos)
+        << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_maria_as_mysql.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 TEST_F(EngineWindow, Redis)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
@@ -443,6 +524,121 @@ TEST_F(EngineWindow, Clickhouse)
         d, "insert into " + table + " values (1, 'one'), (2, 'two')",
         [&] { return query("select count() from default." + table) == "2"; },
         "select * from " + table + " order by id", "db_tab_engine_clickhouse");
+}
+
+// Redshift on its PostgreSQL stand-in: the tree shows the schemas, a SELECT runs, a DELETE is
+// refused before it reaches the server, and a sleeping statement is cancelled from the toolbar.
+TEST_F(EngineWindow, RedshiftReadsRefusesWritesAndCancelsASleep)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    display_ = display;
+    const std::string table = "window_rs_" + std::to_string(::getpid());
+    psql(port,
+        "drop table if exists " + table + "; create table " + table
+            + "(id int, name text); insert into " + table + " values (1, 'kept')");
+    struct Drop {
+        std::string port, table;
+        ~Drop() { psql(port, "drop table if exists " + table); }
+    } drop { port, table };
+    auto d = postgres_connection(port);
+    d.name = "Warehouse";
+    d.engine = DbEngine::Redshift;
+    d.color = tarvo_core::model::ConnColor::None;
+    auto window = start_with({ d });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_redshift_1_opened.png");
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "select id, name from " + table + ";");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tab_redshift_2_select.png");
+    console_text(window, "delete from " + table + ";");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tab_redshift_3_refused.png");
+    EXPECT_EQ(psql(port, "select count(*) from " + table), "1") << "nothing was deleted";
+
+    console_text(window, "select pg_sleep(60) from " + table + ";");
+    key(window, "ctrl+Return");
+    const std::string sleeping = "select count(*) from pg_locks l join pg_class c on c.oid = "
+                                 "l.relation where c.relname = '"
+        + table + "' and l.pid <> pg_backend_pid()";
+    ASSERT_TRUE(eventually([&] { return psql(port, sleeping) == "1"; }, 5s))
+        << psql(port, "select pid, usename, state, query from pg_stat_activity");
+    std::this_thread::sleep_for(300ms);
+    click(window, 463, 102);
+    EXPECT_TRUE(eventually([&] { return psql(port, sleeping) == "0"; }, 3s))
+        << "Cancel ended the statement on the server";
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_redshift_4_cancelled.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// ClickHouse through the native-protocol shim: a MergeTree table with nullable, array, tuple,
+// decimal, UUID, enum, low-cardinality and fixed-string columns shows each cell as the server
+// prints it.
+TEST_F(EngineWindow, ClickhouseShowsEveryColumnTypeAsTheServerPrintsIt)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(http, "TEST_CLICKHOUSE_HTTP_PORT");
+    display_ = display;
+    const std::string table = "window_types_" + std::to_string(::getpid());
+    auto query = [&](const std::string& sql, const std::string& settings = "") {
+        return sh("curl -s --data-binary " + quoted(sql) + " 'http://127.0.0.1:" + http + "/"
+            + settings + "'")
+            .second;
+    };
+    // The test server's release still calls LowCardinality experimental.
+    query("create table default." + table
+            + " (id UInt32, maybe Nullable(Int32), tags Array(String), pair Tuple(String, UInt8),"
+              " price Decimal(18, 4), uid UUID, state Enum8('on' = 1, 'off' = 2),"
+              " city LowCardinality(String), code FixedString(3)) engine = MergeTree order by id",
+        "?allow_experimental_low_cardinality_type=1");
+    struct Drop {
+        std::function<std::string(const std::string&, const std::string&)> query;
+        std::string table;
+        ~Drop() { query("drop table if exists default." + table, ""); }
+    } drop { query, table };
+    query("insert into default." + table
+        + " values (1, NULL, ['a', 'b'], ('x', 7), 12.3456, "
+          "'61f0c404-5cb3-11e7-907b-a6006ad3dba0', 'off', 'Oslo', 'abc'),"
+          " (2, -5, [], ('', 0), -0.0001, '00000000-0000-0000-0000-000000000000', 'on', '', "
+          "'xyz')");
+    ASSERT_EQ(query("select count() from default." + table), "2");
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Events";
+    d.engine = DbEngine::Clickhouse;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "default";
+    d.database = "default";
+    d.ssl = tarvo_core::model::DbSsl::Disable;
+    auto window = start_with({ d });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "select * from " + table + " order by id");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_tab_clickhouse_types_1.png");
+    // The columns past the right edge, by moving the selection along the first row.
+    click(window, 400, 427);
+    for (const char* shot : { "db_tab_clickhouse_types_2.png", "db_tab_clickhouse_types_3.png" }) {
+        for (int i = 0; i < 4; ++i)
+            key(window, "Right");
+        std::this_thread::sleep_for(500ms);
+        screenshot(shot);
+    }
+    expect_exit_by(window, "ctrl+shift+q");
 }
 
 } // namespace
