@@ -20,6 +20,7 @@ tarvo_db::TableDetail users()
             true } };
     d.keys = { { "users_pkey", { "id" }, tarvo_db::KeyDetail::Primary {} } };
     d.indexes = { { "users_pkey", { "id" }, true, true }, { "ix", { "a b", "id" }, true, false } };
+    // (PostgreSQL's catalogue would write "a b" with its quotes; the fixture is the bare form.)
     return d;
 }
 
@@ -48,7 +49,11 @@ TEST(ModifyPlan, LoadNumbersColumnsThenIndexesAndSelectsTheSecondColumn)
     EXPECT_EQ(names(s), (std::vector<std::string> { "id#0", "a b#1", "we\"ird#2" }));
     ASSERT_EQ(s.plan.indexes.size(), 1U); // the primary key's index is not editable
     EXPECT_EQ(s.plan.indexes[0].id, 3U);
-    EXPECT_EQ(s.plan.indexes[0].spec.columns, "\"a b\", id");
+    // Index columns become the text an index statement takes: SQLite and MySQL name them bare
+    // and get quotes where needed; PostgreSQL's catalogue already writes them as SQL.
+    EXPECT_EQ(s.plan.indexes[0].spec.columns, "a b, id");
+    EXPECT_EQ(loaded(SqlFlavor::Sqlite).plan.indexes[0].spec.columns, "\"a b\", id");
+    EXPECT_EQ(loaded(SqlFlavor::Mysql).plan.indexes[0].spec.columns, "`a b`, id");
     EXPECT_EQ(s.next_id, 4U);
     EXPECT_EQ(s.selection, (Selection { Kind::Column, 1, {} }));
     EXPECT_EQ(s.plan.columns[2].spec.default_expr, "'x'::character varying");

@@ -6,6 +6,7 @@
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/db_session/export/export.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
+#include "tarvo-ui/view/db_session/modify/modify.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 #include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
@@ -135,6 +136,13 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
             add(db_session::tree::render_db_new_menu(db, shown->id));
             add(db_session::tree::render_db_copy_menu(db, shown->id));
             add(db_session::export_::render_db_export_dialog(db, shown->id));
+        }
+    }
+    if (window) { // the shown database tab's structure editor
+        ViewWindow sw(*this, *window, cx);
+        if (auto* shown = sw.active_tab(); shown && shown->kind.is_database()) {
+            ViewDb db(*this, *window, cx);
+            add(db_session::modify::render_db_modify_dialog(db, shown->id));
         }
     }
     // 21, the pairing prompt, follows when it is built.

@@ -10,6 +10,7 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/modify/modify.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 #include "ui/uniform_list.hpp"
 #include "ui/view.hpp"
@@ -183,6 +184,13 @@ namespace {
                 const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
                 app.stop_propagation();
                 ref(app, [&](DbWindow& again) {
+                    // ---- until the context menu lands: one table opens the structure editor
+                    if (const auto* t = std::get_if<TreeTarget::Tables>(&target.value);
+                        t && t->names.size() == 1) {
+                        modify::open_modify_table(again, id, t->names.front());
+                        return;
+                    }
+                    // ---- end
                     db_open_tree_menu(again, id, target, e.position.x, e.position.y);
                     if (DbTab* tab = again.db_tab(id))
                         tab->tree_target.reset();
