@@ -42,6 +42,7 @@ constexpr int EDITOR_X = 250, EDITOR_ROW0 = 144, EDITOR_ROW = 29; // row 0 is th
 constexpr int INPUT_X = 865, NAME_Y = 121, COLUMNS_Y = 165, TYPE_Y = 209;
 constexpr int PG_DEFAULT_Y = 345, SQLITE_DEFAULT_Y = 317;
 constexpr int UNIQUE_X = 660, UNIQUE_Y = 202; // the index form's check box label
+constexpr int PANEL_FILTER_X = 1130, PANEL_FILTER_Y = 160;
 constexpr int COPY_SQL_X = 1119, COPY_SQL_Y = 549, OK_X = 1131, FOOTER_Y = 731;
 
 class ModifyWindow : public WindowTest {
@@ -414,6 +415,67 @@ TEST_F(ModifyWindow, ASqliteTableTakesOneClauseAStatementAndShowsWhatItCannotCha
     EXPECT_EQ(columns("a b") + indexes("a b"), after);
     key(window, "Escape");
     std::this_thread::sleep_for(300ms);
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// The side panel on the same server: the Structure panel's filter and count, its copy menu read
+// back by xclip, and a Queries entry opened unrun in a new console.
+TEST_F(ModifyWindow, TheStructureAndQueriesPanelsFilterCopyAndOpenStatements)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    display_ = display;
+    const std::string p = "px" + std::to_string(::getpid()) + "_";
+    psql(port,
+        "create table " + p
+            + "users (id serial primary key, name text unique, status text, "
+              "user_id int);"
+            + "insert into " + p + "users (name, status) values ('ann', 'pending');");
+    struct Drop {
+        std::string port, p;
+        ~Drop() { psql(port, "drop table if exists " + p + "users"); }
+    } drop { port, p };
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Panels PG";
+    d.engine = DbEngine::Postgres;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "app";
+    d.database = "appdb";
+    d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+    d.ssl = tarvo_core::model::DbSsl::Require;
+    auto window = start_with(d);
+    ASSERT_FALSE(window.empty());
+    click(window, FILTER_X, FILTER_Y);
+    type_text(window, p);
+    std::this_thread::sleep_for(500ms);
+    click(window, TREE_X, ROW0 + 3 * ROW);
+    key(window, "Return");
+    std::this_thread::sleep_for(1200ms);
+    screenshot("db_panel_1_structure.png");
+    click(window, PANEL_FILTER_X, PANEL_FILTER_Y);
+    type_text(window, "ID ");
+    std::this_thread::sleep_for(400ms);
+    screenshot("db_panel_2_filtered.png");
+    click(window, 1100, 225, 3);
+    std::this_thread::sleep_for(400ms);
+    screenshot("db_panel_3_copy_menu.png");
+    click(window, 1127, 303);
+    EXPECT_TRUE(eventually([&] { return clipboard() == p + "users.id"; }, 5s)) << clipboard();
+
+    // Queries: the first entry, "Latest …", opens in a new console with its text, not run.
+    click(window, 1037, 66);
+    std::this_thread::sleep_for(400ms);
+    screenshot("db_panel_4_queries.png");
+    click(window, 1100, 232);
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_panel_5_console.png");
+    key(window, "ctrl+a");
+    key(window, "ctrl+c");
+    EXPECT_TRUE(eventually(
+        [&] { return clipboard().starts_with("SELECT *\nFROM " + p + "users\nORDER BY "); }, 5s))
+        << clipboard();
     expect_exit_by(window, "ctrl+shift+q");
 }
 
