@@ -175,6 +175,36 @@ std::vector<databases::QueryGroup> query_catalogue(DbEngine e,
     return out;
 }
 
+HistoryRows history_rows(DbEngine engine, const std::vector<HistoryRun>& runs,
+    std::string_view search, std::uint8_t chip)
+{
+    HistoryRows out;
+    out.search = text::lower(text::trim(search));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto& r = runs[i];
+        if (!out.search.empty() && text::lower(r.statement).find(out.search) == std::string::npos)
+            continue;
+        const bool read
+            = databases::statement_kind(engine, r.statement) == databases::StatementKind::Read;
+        const std::uint8_t kind = !r.ok ? 3 : read ? 1 : 2;
+        ++out.counts[0];
+        ++out.counts[kind];
+        if (chip == 0 || chip == kind)
+            out.visible.push_back(i);
+    }
+    return out;
+}
+
+std::string history_empty(bool no_runs, const std::string& search, std::uint8_t chip)
+{
+    if (no_runs)
+        return "Nothing run yet.";
+    if (!search.empty())
+        return fmt::format("Nothing matches \u201c{}\u201d", search);
+    static constexpr std::array<const char*, 4> names { "runs", "reads", "writes", "failed" };
+    return fmt::format("No {} yet.", names[chip > 3 ? 0 : chip]);
+}
+
 std::string one_line(std::string_view statement)
 {
     std::string out;

@@ -9,7 +9,9 @@
 #include "tarvo-db/details/details.hpp"
 #include "tarvo-state/databases.hpp"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +49,24 @@ CopyItems columns_copy_items(std::string_view name, const std::vector<std::strin
 std::vector<databases::QueryGroup> query_catalogue(DbEngine engine,
     const std::vector<std::pair<std::string, std::vector<std::string>>>& tables,
     std::string_view search);
+
+/// One run as the History panel filters it.
+struct HistoryRun {
+    std::string_view statement;
+    bool ok = true;
+};
+/// The History panel's list for a search (trimmed, lower-cased, on the statement only) and a
+/// chip (0 All, 1 Reads, 2 Writes, 3 Failed; a failed run is neither a read nor a write): the
+/// visible positions in history order, and each chip's count over the searched runs.
+struct HistoryRows {
+    std::string search;
+    std::vector<std::size_t> visible;
+    std::array<std::size_t, 4> counts {};
+};
+HistoryRows history_rows(DbEngine engine, const std::vector<HistoryRun>& runs,
+    std::string_view search, std::uint8_t chip);
+/// The empty list's message: "Nothing run yet.", "Nothing matches “{}”" or "No {} yet.".
+std::string history_empty(bool no_runs, const std::string& search, std::uint8_t chip);
 
 /// A statement on one line for the entry's preview: outer white space dropped and every inner
 /// run of white space one space.

@@ -120,3 +120,35 @@ TEST(QueriesPanel, CatalogueSearchAndEngines)
 
     EXPECT_EQ(one_line("  SELECT *\n  FROM t\t\tWHERE x  "), "SELECT * FROM t WHERE x");
 }
+
+TEST(HistoryPanel, ChipsCountOverTheSearchAndFailuresAreNeitherReadsNorWrites)
+{
+    using tarvo_core::model::DbEngine;
+    const std::vector<HistoryRun> runs { { "select * from users", true },
+        { "update USERS set a = 1", true }, { "SELECT 1", false }, { "select 2", true } };
+    struct Case {
+        const char* search;
+        std::uint8_t chip;
+        std::vector<std::size_t> visible;
+        std::array<std::size_t, 4> counts;
+        const char* empty;
+    };
+    const std::vector<Case> cases {
+        { "", 0, { 0, 1, 2, 3 }, { 4, 2, 1, 1 }, "" },
+        { " Users ", 0, { 0, 1 }, { 2, 1, 1, 0 }, "" },
+        { "", 3, { 2 }, { 4, 2, 1, 1 }, "" },
+        { "select 1", 1, {}, { 1, 0, 0, 1 }, "Nothing matches \u201cselect 1\u201d" },
+        { "users", 3, {}, { 2, 1, 1, 0 }, "Nothing matches \u201cusers\u201d" },
+    };
+    for (const auto& c : cases) {
+        const auto r = history_rows(DbEngine::Postgres, runs, c.search, c.chip);
+        EXPECT_EQ(r.visible, c.visible) << c.search;
+        EXPECT_EQ(r.counts, c.counts) << c.search;
+        if (r.visible.empty()) {
+            EXPECT_EQ(history_empty(false, r.search, c.chip), c.empty);
+        }
+    }
+    EXPECT_EQ(history_empty(true, "", 0), "Nothing run yet.");
+    EXPECT_EQ(history_empty(false, "", 1), "No reads yet.");
+    EXPECT_EQ(history_empty(false, "", 3), "No failed yet.");
+}

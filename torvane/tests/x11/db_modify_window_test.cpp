@@ -476,6 +476,24 @@ TEST_F(ModifyWindow, TheStructureAndQueriesPanelsFilterCopyAndOpenStatements)
     EXPECT_TRUE(eventually(
         [&] { return clipboard().starts_with("SELECT *\nFROM " + p + "users\nORDER BY "); }, 5s))
         << clipboard();
+    const std::string latest = clipboard();
+
+    // History: the run is counted as a read; Down and Enter in its search rerun it in a new
+    // console.
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1000ms);
+    click(window, 1069, 66);
+    std::this_thread::sleep_for(400ms);
+    screenshot("db_panel_6_history.png");
+    click(window, 1130, 118);
+    key(window, "Down");
+    key(window, "Return");
+    std::this_thread::sleep_for(1200ms);
+    screenshot("db_panel_7_rerun.png");
+    click(window, 600, 160);
+    key(window, "ctrl+a");
+    key(window, "ctrl+c");
+    EXPECT_TRUE(eventually([&] { return clipboard() == latest; }, 5s)) << clipboard();
     expect_exit_by(window, "ctrl+shift+q");
 }
 

@@ -45,33 +45,6 @@ namespace {
         return d;
     }
 
-    ui::AnyElement history(DbWindow& w, const DbTab& tab)
-    {
-        const Look look = w.look();
-        const auto& t = look.theme;
-        auto body = page_body(look).child(components::input_frame(look, tab.history_filter));
-        const std::string needle
-            = tarvo_state::text::needle(*tab.history_filter.read(w.app()).text());
-        std::size_t row = 0;
-        for (const auto& h : tab.history) {
-            if (!tarvo_state::text::contains_lower(h.statement, needle))
-                continue;
-            body.child(ui::div()
-                           .id(ui::ElementId("db_history_row", static_cast<std::int64_t>(row++)))
-                           .flex()
-                           .flex_col()
-                           .gap(look.sz(2))
-                           .py(look.sz(4))
-                           .border_b(1)
-                           .border_color(col(t.stroke.default_))
-                           .child(line(look, h.statement, true,
-                               col(h.ok ? t.foreground.primary : t.status.danger.foreground)))
-                           .child(line(look, fmt::format("{} \u00b7 {} ms", h.at, h.elapsed_ms),
-                               false, col(t.foreground.secondary))));
-        }
-        return ui::into_element(std::move(body));
-    }
-
     ui::AnyElement grid_look(DbWindow& w)
     {
         const Look look = w.look();
@@ -125,7 +98,7 @@ ui::AnyElement render_panel_page(DbWindow& w, TabId id, std::uint8_t page)
     case 1:
         return panel::render_db_queries(w, id);
     case 2:
-        return history(w, *tab);
+        return panel::render_db_history(w, id);
     case 3:
         return grid_look(w);
     default:
