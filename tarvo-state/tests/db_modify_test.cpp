@@ -196,3 +196,27 @@ TEST(ModifyPlan, NewTablesAndTheAppliedMessage)
     EXPECT_EQ(applied_message(false, "users", 3), "Altered users \u00b7 3 statements");
     EXPECT_EQ(applied_message(true, "t", 1), "Created t \u00b7 1 statement");
 }
+
+// After part of an apply committed itself (MySQL, MariaDB), the plan is rebased on the table as
+// it is now: only what did not take effect is left in the statements.
+TEST(ModifyPlan, RebaseLeavesOnlyWhatDidNotTakeEffect)
+{
+    auto s = loaded(SqlFlavor::Mysql);
+    s.plan.columns[1].spec.name = "renamed"; // took effect
+    add(s);
+    selected_column(s)->spec.name = "n"; // did not
+    s.selection = { Kind::Column, 2, {} };
+    remove(s); // we"ird: took effect
+    s.selection = { Kind::Index, 3, {} };
+    remove(s); // ix: did not
+    auto now = users();
+    now.columns[1].name = "renamed";
+    now.columns.erase(now.columns.begin() + 2);
+    rebase(s, now);
+    const auto ddl = statements(s);
+    EXPECT_EQ(ddl.statements,
+        (std::vector<std::string> {
+            "alter table `users`\n    add column `n` int null after `renamed`;",
+            "drop index `ix` on `users`;" }));
+    EXPECT_EQ(s.selection, (Selection { Kind::Group, 3, {} }));
+}

@@ -418,38 +418,24 @@ TEST_F(ModifyWindow, ASqliteTableTakesOneClauseAStatementAndShowsWhatItCannotCha
     expect_exit_by(window, "ctrl+shift+q");
 }
 
-// The side panel on the same server: the Structure panel's filter and count, its copy menu read
-// back by xclip, and a Queries entry opened unrun in a new console.
+// The side panel on a SQLite file (so that the catalogue holds this test's table alone): the
+// Structure panel's filter and count, its copy menu read back by xclip, a Queries entry opened
+// unrun in a new console, and the History panel rerunning it.
 TEST_F(ModifyWindow, TheStructureAndQueriesPanelsFilterCopyAndOpenStatements)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
-    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     display_ = display;
-    const std::string p = "px" + std::to_string(::getpid()) + "_";
-    psql(port,
-        "create table " + p
-            + "users (id serial primary key, name text unique, status text, "
-              "user_id int);"
-            + "insert into " + p + "users (name, status) values ('ann', 'pending');");
-    struct Drop {
-        std::string port, p;
-        ~Drop() { psql(port, "drop table if exists " + p + "users"); }
-    } drop { port, p };
+    const fs::path file = dir_ / "panels.db";
+    sqlite(file,
+        "create table users (id integer primary key, name text unique, status text, user_id int);"
+        "insert into users (name, status) values ('ann', 'pending');");
     Database d;
     d.id = tarvo_core::model::DatabaseId::new_v4();
-    d.name = "Panels PG";
-    d.engine = DbEngine::Postgres;
-    d.host = "127.0.0.1";
-    d.port = static_cast<std::uint16_t>(std::stoi(port));
-    d.user = "app";
-    d.database = "appdb";
-    d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
-    d.ssl = tarvo_core::model::DbSsl::Require;
+    d.name = "Panels file";
+    d.engine = DbEngine::Sqlite;
+    d.file = file.string();
     auto window = start_with(d);
     ASSERT_FALSE(window.empty());
-    click(window, FILTER_X, FILTER_Y);
-    type_text(window, p);
-    std::this_thread::sleep_for(500ms);
     click(window, TREE_X, ROW0 + 3 * ROW);
     key(window, "Return");
     std::this_thread::sleep_for(1200ms);
@@ -462,10 +448,14 @@ TEST_F(ModifyWindow, TheStructureAndQueriesPanelsFilterCopyAndOpenStatements)
     std::this_thread::sleep_for(400ms);
     screenshot("db_panel_3_copy_menu.png");
     click(window, 1127, 303);
-    EXPECT_TRUE(eventually([&] { return clipboard() == p + "users.id"; }, 5s)) << clipboard();
+    EXPECT_TRUE(eventually([&] { return clipboard() == "users.id"; }, 5s)) << clipboard();
 
-    // Queries: the first entry, "Latest …", opens in a new console with its text, not run.
+    // Queries: the search keeps this test's table among whatever else the server holds; its
+    // "Pending …" entry (the table has a status column) opens in a new console, not run.
     click(window, 1037, 66);
+    std::this_thread::sleep_for(400ms);
+    click(window, 1130, 118);
+    type_text(window, "pending users");
     std::this_thread::sleep_for(400ms);
     screenshot("db_panel_4_queries.png");
     click(window, 1100, 232);
@@ -474,7 +464,8 @@ TEST_F(ModifyWindow, TheStructureAndQueriesPanelsFilterCopyAndOpenStatements)
     key(window, "ctrl+a");
     key(window, "ctrl+c");
     EXPECT_TRUE(eventually(
-        [&] { return clipboard().starts_with("SELECT *\nFROM " + p + "users\nORDER BY "); }, 5s))
+        [&] { return clipboard() == "SELECT *\nFROM users\nWHERE status = 'pending'\nLIMIT 50;"; },
+        5s))
         << clipboard();
     const std::string latest = clipboard();
 
