@@ -35,7 +35,15 @@ dd::TablePlan plan_from_detail(SqlFlavor dialect, const tarvo_db::TableDetail& d
     for (const auto& i : detail.indexes) {
         if (i.primary)
             continue;
-        dd::IndexSpec spec { i.name, dd::index_columns(dialect, i.columns), i.unique };
+        // PostgreSQL's catalogue gives each index column as SQL text already (a quoted name or
+        // an expression); the others give bare names, quoted here unless plain.
+        std::string columns;
+        if (dialect == SqlFlavor::Postgres)
+            for (const auto& c : i.columns)
+                columns += (columns.empty() ? "" : ", ") + c;
+        else
+            columns = dd::index_columns(dialect, i.columns);
+        dd::IndexSpec spec { i.name, std::move(columns), i.unique };
         plan.indexes.push_back({ spec, spec, id++ });
     }
     return plan;

@@ -20,6 +20,7 @@ tarvo_db::TableDetail users()
             true } };
     d.keys = { { "users_pkey", { "id" }, tarvo_db::KeyDetail::Primary {} } };
     d.indexes = { { "users_pkey", { "id" }, true, true }, { "ix", { "a b", "id" }, true, false } };
+    // (PostgreSQL's catalogue would write "a b" with its quotes; the fixture is the bare form.)
     return d;
 }
 
@@ -48,7 +49,11 @@ TEST(ModifyPlan, LoadNumbersColumnsThenIndexesAndSelectsTheSecondColumn)
     EXPECT_EQ(names(s), (std::vector<std::string> { "id#0", "a b#1", "we\"ird#2" }));
     ASSERT_EQ(s.plan.indexes.size(), 1U); // the primary key's index is not editable
     EXPECT_EQ(s.plan.indexes[0].id, 3U);
-    EXPECT_EQ(s.plan.indexes[0].spec.columns, "\"a b\", id");
+    // Index columns become the text an index statement takes: SQLite and MySQL name them bare
+    // and get quotes where needed; PostgreSQL's catalogue already writes them as SQL.
+    EXPECT_EQ(s.plan.indexes[0].spec.columns, "a b, id");
+    EXPECT_EQ(loaded(SqlFlavor::Sqlite).plan.indexes[0].spec.columns, "\"a b\", id");
+    EXPECT_EQ(loaded(SqlFlavor::Mysql).plan.indexes[0].spec.columns, "`a b`, id");
     EXPECT_EQ(s.next_id, 4U);
     EXPECT_EQ(s.selection, (Selection { Kind::Column, 1, {} }));
     EXPECT_EQ(s.plan.columns[2].spec.default_expr, "'x'::character varying");
@@ -190,4 +195,28 @@ TEST(ModifyPlan, NewTablesAndTheAppliedMessage)
 
     EXPECT_EQ(applied_message(false, "users", 3), "Altered users \u00b7 3 statements");
     EXPECT_EQ(applied_message(true, "t", 1), "Created t \u00b7 1 statement");
+}
+
+// After part of an apply committed itself (MySQL, MariaDB), the plan is rebased on the table as
+// it is now: only what did not take effect is left in the statements.
+TEST(ModifyPlan, RebaseLeavesOnlyWhatDidNotTakeEffect)
+{
+    auto s = loaded(SqlFlavor::Mysql);
+    s.plan.columns[1].spec.name = "renamed"; // took effect
+    add(s);
+    selected_column(s)->spec.name = "n"; // did not
+    s.selection = { Kind::Column, 2, {} };
+    remove(s); // we"ird: took effect
+    s.selection = { Kind::Index, 3, {} };
+    remove(s); // ix: did not
+    auto now = users();
+    now.columns[1].name = "renamed";
+    now.columns.erase(now.columns.begin() + 2);
+    rebase(s, now);
+    const auto ddl = statements(s);
+    EXPECT_EQ(ddl.statements,
+        (std::vector<std::string> {
+            "alter table `users`\n    add column `n` int null after `renamed`;",
+            "drop index `ix` on `users`;" }));
+    EXPECT_EQ(s.selection, (Selection { Kind::Group, 3, {} }));
 }

@@ -7,6 +7,7 @@
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
 #include "tarvo-ui/view/db_session/export/export.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
+#include "tarvo-ui/view/db_session/modify/modify.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 #include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
@@ -141,6 +142,13 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
             add(db_session::admin::render_db_drop_dialog(db, shown->id));
             add(db_session::admin::render_db_import_dialog(db, shown->id));
             add(db_session::admin::render_db_tool_dialog(db, shown->id));
+        }
+    }
+    if (window) { // the shown database tab's structure editor
+        ViewWindow sw(*this, *window, cx);
+        if (auto* shown = sw.active_tab(); shown && shown->kind.is_database()) {
+            ViewDb db(*this, *window, cx);
+            add(db_session::modify::render_db_modify_dialog(db, shown->id));
         }
     }
     // 21, the pairing prompt, follows when it is built.

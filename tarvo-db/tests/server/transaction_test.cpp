@@ -136,6 +136,7 @@ TEST(StatementsInOneTransaction, PostgresAppliesAllOrNothing)
     auto ro = open_or_fail(postgres(port, true));
     ASSERT_TRUE(ro);
     read_only_refuses_before_sending(*s, *ro, "\"tx list\"");
+    EXPECT_TRUE(s->run_impl("drop table \"tx list\"", 1));
 }
 
 TEST(StatementsInOneTransaction, SqliteAppliesAllOrNothing)
@@ -166,4 +167,5 @@ TEST(StatementsInOneTransaction, TheUsersOpenTransactionIsJoinedAndStaysTheirs)
     auto rows = s->run_impl("select count(*) from tx_manual", 10);
     ASSERT_TRUE(rows && rows->grid);
     EXPECT_EQ(rows->grid->cell(0, 0).edit_text().value_or(""), "0");
+    EXPECT_TRUE(s->run_impl("drop table tx_manual", 1));
 }

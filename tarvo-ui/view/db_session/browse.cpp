@@ -8,6 +8,7 @@
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/db_session/modify/modify.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 
 #include <fmt/format.h>
@@ -283,9 +284,7 @@ void db_fetch_details(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
             } else {
                 tb->detail_cache[name]
                     = std::make_shared<const tarvo_db::TableDetail>(std::move(*detail));
-                if (tb->modify_dialog && tb->modify_dialog->table == name
-                    && !tb->modify_dialog->loaded)
-                    tb->modify_dialog->loaded = true;
+                modify::details_arrived(again, id, name);
             }
             again.redraw();
         });

@@ -6,6 +6,7 @@
 #include "tarvo-state/databases.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
+#include "tarvo-ui/view/db_session/panel/panel.hpp"
 
 namespace tarvo_ui::view::db_session {
 
@@ -235,20 +236,12 @@ bool db_history_key(DbWindow& w, TabId id, const std::string& key)
     DbTab* tab = w.db_tab(id);
     if (!tab)
         return false;
-    const std::string search
-        = std::string(tarvo_state::text::trim(*tab->history_filter.read(w.app()).text()));
-    const std::string needle = tarvo_state::text::needle(search);
+    // The panel's own list, so that the keys move over exactly the entries it draws.
+    const auto rows = panel::history_rows_of(w, *tab);
+    const std::string& search = rows.search;
     std::vector<std::string> visible;
-    for (const auto& h : tab->history) {
-        if (!needle.empty() && !tarvo_state::text::contains_lower(h.statement, needle))
-            continue;
-        const bool reads = tarvo_state::databases::statement_kind(tab->engine, h.statement)
-            == tarvo_state::databases::StatementKind::Read;
-        const bool keep = tab->history_mode == 0 || (tab->history_mode == 1 && h.ok && reads)
-            || (tab->history_mode == 2 && h.ok && !reads) || (tab->history_mode == 3 && !h.ok);
-        if (keep)
-            visible.push_back(h.statement);
-    }
+    for (auto i : rows.visible)
+        visible.push_back(tab->history[i].statement);
     std::optional<std::size_t> run;
     auto answer
         = tarvo_state::db_tab::history_key(tab->history_cursor, search, visible.size(), key, run);

@@ -29,6 +29,7 @@
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/console_index.hpp"
 #include "tarvo-state/db_admin.hpp"
+#include "tarvo-state/db_modify.hpp"
 #include "tarvo-state/db_tab.hpp"
 #include "tarvo-ui/view/db_session/grid/model.hpp"
 #include "tarvo-ui/view/db_session/keys.hpp"
@@ -150,12 +151,31 @@ struct ExportDialog {
 };
 // ---- end of the export dialog ----
 
+// ---- the structure editor (db_session/modify) ----
+/// The open structure editor: the plan and its selection, the table it changes, the column to
+/// select once the table is read, the eight inputs of its form with their observers, the error of
+/// the last apply and whether one runs.
+struct ModifyDialog {
+    tarvo_state::db_modify::ModifyState state;
+    tarvo_db::ObjectSummary target;
+    std::optional<std::string> select_column;
+    struct Fields {
+        Input column_name, comment, data_type, default_value, on_update, index_name, index_columns,
+            table_name;
+    } fields;
+    std::vector<ui::Subscription> subscriptions;
+    std::optional<std::string> error;
+    /// The editor writes its own inputs: their observers leave the plan alone meanwhile.
+    bool filling = false;
+    bool running = false;
+    /// A failed apply on an engine whose DDL commits itself: the table's next read rebases the
+    /// plan on what the server now holds.
+    bool rebase = false;
+};
+// ---- end of the structure editor ----
+
 // The dialogs and menus other views of the tab own; a tab holds at most one of each. Their
 // fields belong to those views.
-struct ModifyDialog {
-    std::string table;
-    bool loaded = false;
-};
 struct FtsDialog { };
 // ---- the Drop dialog (db_session/admin) ----
 /// What the dialog drops, the refusals of the last run ("{name}: {error}" lines), the

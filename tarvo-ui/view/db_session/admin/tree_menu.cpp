@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
+#include "tarvo-ui/view/db_session/modify/modify.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 #include "ui/overlay.hpp"
 #include "ui/view.hpp"
@@ -127,16 +128,15 @@ void db_copy_text(DbWindow& w, TabId id, std::string text)
     db_toast(w, id, "Copied " + text, ToastKind::Success);
 }
 
-// The structure editor's entry point. The editor is built beside this menu; until it is wired
-// here these entries open nothing.
+// The structure editor on a table of the tab, with a column selected; the editor's own toolbar
+// adds columns, indexes and keys, so a New step opens it on the table alone.
 void db_open_modify_with(DbWindow& w, TabId id, std::string table,
     std::optional<std::string> column, std::optional<tarvo_state::db_admin::NewStep> step)
 {
-    (void)table;
-    (void)column;
     (void)step;
     if (DbTab* tab = w.db_tab(id))
         tab->tree_target.reset();
+    modify::open_modify_table(w, id, table, std::move(column));
     w.redraw();
 }
 
@@ -178,7 +178,9 @@ void db_new_action(DbWindow& w, TabId id, NewAction action)
                         ToastKind::Warning);
                     return;
                 }
-                db_open_modify_with(w, id, "table_name", std::nullopt, std::nullopt);
+                // The structure editor works on tables that exist.
+                db_toast(
+                    w, id, "Creating a table is not available in this build.", ToastKind::Warning);
             }
         },
         action.value);

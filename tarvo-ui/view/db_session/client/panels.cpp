@@ -4,6 +4,7 @@
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/panel/panel.hpp"
 #include "ui/overlay.hpp"
 #include "ui/view.hpp"
 
@@ -42,74 +43,6 @@ namespace {
             std::move(d).font_family(components::MONO_FAMILY);
         (void)look;
         return d;
-    }
-
-    ui::AnyElement structure(DbWindow& w, const DbTab& tab)
-    {
-        const Look look = w.look();
-        const auto& t = look.theme;
-        auto body = page_body(look).child(components::input_frame(look, tab.structure_filter));
-        const InnerTab* inner = tab.active();
-        const auto* table = inner ? inner->kind.table() : nullptr;
-        auto it = table ? tab.detail_cache.find(table->object.name) : tab.detail_cache.end();
-        if (it == tab.detail_cache.end()) {
-            body.child(
-                line(look, "Open a table to see its columns.", false, col(t.foreground.secondary)));
-            return ui::into_element(std::move(body));
-        }
-        const std::string filter
-            = tarvo_state::text::needle(*tab.structure_filter.read(w.app()).text());
-        std::size_t row = 0;
-        for (const auto& c : it->second->columns) {
-            if (!tarvo_state::text::contains_lower(c.name, filter)
-                && !tarvo_state::text::contains_lower(c.type_text, filter))
-                continue;
-            const bool cursor = tab.structure_cursor && tab.structure_cursor->first == filter
-                && tab.structure_cursor->second == row;
-            body.child(
-                ui::div()
-                    .id(ui::ElementId("db_structure_row", static_cast<std::int64_t>(row)))
-                    .flex()
-                    .flex_row()
-                    .gap(look.sz(8))
-                    .px(look.sz(6))
-                    .rounded(look.sz(5))
-                    .when(cursor,
-                        [&](ui::Div d) {
-                            return std::move(d).bg(col(t.interaction.selected_background));
-                        })
-                    .child(line(look, c.name, true, col(t.foreground.primary)).flex_1().min_w(0))
-                    .child(line(look, c.type_text, true, col(t.foreground.secondary))));
-            ++row;
-        }
-        return ui::into_element(std::move(body));
-    }
-
-    ui::AnyElement history(DbWindow& w, const DbTab& tab)
-    {
-        const Look look = w.look();
-        const auto& t = look.theme;
-        auto body = page_body(look).child(components::input_frame(look, tab.history_filter));
-        const std::string needle
-            = tarvo_state::text::needle(*tab.history_filter.read(w.app()).text());
-        std::size_t row = 0;
-        for (const auto& h : tab.history) {
-            if (!tarvo_state::text::contains_lower(h.statement, needle))
-                continue;
-            body.child(ui::div()
-                           .id(ui::ElementId("db_history_row", static_cast<std::int64_t>(row++)))
-                           .flex()
-                           .flex_col()
-                           .gap(look.sz(2))
-                           .py(look.sz(4))
-                           .border_b(1)
-                           .border_color(col(t.stroke.default_))
-                           .child(line(look, h.statement, true,
-                               col(h.ok ? t.foreground.primary : t.status.danger.foreground)))
-                           .child(line(look, fmt::format("{} \u00b7 {} ms", h.at, h.elapsed_ms),
-                               false, col(t.foreground.secondary))));
-        }
-        return ui::into_element(std::move(body));
     }
 
     ui::AnyElement grid_look(DbWindow& w)
@@ -160,19 +93,16 @@ ui::AnyElement render_panel_page(DbWindow& w, TabId id, std::uint8_t page)
     if (!tab)
         return ui::into_element(ui::div());
     const Look look = w.look();
+    (void)look;
     switch (page) {
     case 1:
-        return ui::into_element(
-            page_body(look)
-                .child(components::input_frame(look, tab->queries_filter))
-                .child(line(look, "Saved queries of this connection are listed here.", false,
-                    col(look.theme.foreground.secondary))));
+        return panel::render_db_queries(w, id);
     case 2:
-        return history(w, *tab);
+        return panel::render_db_history(w, id);
     case 3:
         return grid_look(w);
     default:
-        return structure(w, *tab);
+        return panel::render_db_structure(w, id);
     }
 }
 

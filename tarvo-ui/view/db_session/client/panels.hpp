@@ -1,8 +1,8 @@
 #pragma once
 
-// The bodies of the side panel's four pages (Structure, Queries, History, Look) as far as this
-// layout needs them: the Structure page lists the browsed table's columns, History the runs
-// newest first, Look the grid themes that colour the consoles. The full panels replace them.
+// The bodies of the side panel's four pages (Structure, Queries, History, Look): Structure and
+// Queries are drawn by the panel folder; History lists the runs newest first, Look the grid
+// themes that colour the consoles.
 // Threading: UI thread only.
 
 #include "tarvo-ui/view/db_session/ops.hpp"

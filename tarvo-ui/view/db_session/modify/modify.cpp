@@ -1,0 +1,273 @@
+// Opening the structure editor, its inputs and their observer, the editing actions and the apply.
+
+#include "tarvo-ui/view/db_session/modify/modify.hpp"
+
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/db_session/modify/parts.hpp"
+
+namespace tarvo_ui::view::db_session::modify {
+
+namespace dm = tarvo_state::db_modify;
+using Kind = dm::Selection::Kind;
+
+std::optional<dm::SqlFlavor> dialect_of(DbEngine e)
+{
+    switch (e) {
+    case DbEngine::Mysql:
+    case DbEngine::Mariadb:
+        return dm::SqlFlavor::Mysql;
+    case DbEngine::Postgres:
+    case DbEngine::Redshift:
+        return dm::SqlFlavor::Postgres;
+    case DbEngine::Sqlite:
+    case DbEngine::Turso:
+        return dm::SqlFlavor::Sqlite;
+    default:
+        return std::nullopt;
+    }
+}
+
+ModifyDialog* dialog_of(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    return tab && tab->modify_dialog ? &*tab->modify_dialog : nullptr;
+}
+
+void fill_fields(DbWindow& w, ModifyDialog& d)
+{
+    ui::App& app = w.app();
+    auto put = [&](const Input& input, const std::string& text) {
+        if (components::input_text(app, input) != text)
+            components::set_input_text(app, input, text);
+    };
+    d.filling = true;
+    auto& f = d.fields;
+    auto& s = d.state;
+    if (s.selection.kind == Kind::Table && s.creating)
+        put(f.table_name, s.table);
+    if (const auto* c = dm::selected_column(s)) {
+        put(f.column_name, c->spec.name);
+        put(f.comment, c->spec.comment);
+        put(f.data_type, c->spec.data_type);
+        put(f.default_value, c->spec.default_expr);
+        put(f.on_update, c->spec.on_update);
+    }
+    if (const auto* i = dm::selected_index(s)) {
+        put(f.index_name, i->spec.name);
+        put(f.index_columns, i->spec.columns);
+    }
+    d.filling = false;
+}
+
+namespace {
+
+    // After every change of one of the eight inputs: Escape closes; a typed text goes into the
+    // selected item of the plan (names and types trimmed, defaults and comments as typed).
+    void field_changed(DbWindow& w, TabId id, const Input& input)
+    {
+        const auto keys = components::take_input_keys(w.app(), input);
+        if (keys.escape) {
+            close(w, id);
+            return;
+        }
+        ModifyDialog* d = dialog_of(w, id);
+        if (!d || d->filling) {
+            w.redraw();
+            return;
+        }
+        ui::App& app = w.app();
+        auto text = [&](const Input& in) { return components::input_text(app, in); };
+        auto trimmed
+            = [&](const Input& in) { return std::string(tarvo_state::text::trim(text(in))); };
+        auto& f = d->fields;
+        auto& s = d->state;
+        if (s.selection.kind == Kind::Table && s.creating)
+            s.table = trimmed(f.table_name);
+        if (auto* c = dm::selected_column(s)) {
+            c->spec.name = trimmed(f.column_name);
+            c->spec.data_type = trimmed(f.data_type);
+            c->spec.comment = text(f.comment);
+            c->spec.default_expr = text(f.default_value);
+            c->spec.on_update = text(f.on_update);
+        }
+        if (auto* i = dm::selected_index(s)) {
+            i->spec.name = trimmed(f.index_name);
+            i->spec.columns = text(f.index_columns);
+        }
+        w.redraw();
+    }
+
+    void make_fields(DbWindow& w, TabId id, ModifyDialog& d)
+    {
+        ui::App& app = w.app();
+        const auto& theme = w.look().theme;
+        auto& f = d.fields;
+        const std::pair<Input*, const char*> inputs[]
+            = { { &f.column_name, "Column name" }, { &f.comment, "Comment" },
+                  { &f.data_type, "Data type" }, { &f.default_value, "Default expression" },
+                  { &f.on_update, "On update" }, { &f.index_name, "Index name" },
+                  { &f.index_columns, "col_a, col_b" }, { &f.table_name, "Table name" } };
+        for (auto [input, placeholder] : inputs) {
+            *input = db_input(app, theme, placeholder, false);
+            d.subscriptions.push_back(
+                app.observe_raw(input->id(), [ref = w.weak(), id, input = *input](ui::App& a) {
+                    ref(a, [&](DbWindow& again) { field_changed(again, id, input); });
+                }));
+        }
+    }
+
+    // Takes the read table into the editor and selects the wanted column.
+    void take(DbWindow& w, ModifyDialog& d, const tarvo_db::TableDetail& detail)
+    {
+        dm::load(d.state, detail);
+        if (auto name = std::exchange(d.select_column, std::nullopt))
+            for (const auto& c : d.state.plan.columns)
+                if (c.spec.name == *name) {
+                    d.state.selection = { Kind::Column, c.id, {} };
+                    break;
+                }
+        fill_fields(w, d);
+    }
+
+} // namespace
+
+void open_modify_table(
+    DbWindow& w, TabId id, const std::string& table, std::optional<std::string> select_column)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    const auto dialect = dialect_of(tab->engine);
+    if (!dialect) {
+        db_toast(w, id, "Modify table needs MySQL, PostgreSQL or SQLite", ToastKind::Warning);
+        return;
+    }
+    const tarvo_db::ObjectSummary* object = tab->object(table);
+    if (!object)
+        return;
+    ModifyDialog d;
+    d.state.dialect = *dialect;
+    d.state.table = object->name;
+    d.state.schema = object->schema;
+    d.target = *object;
+    d.select_column = std::move(select_column);
+    make_fields(w, id, d);
+    tab->modify_dialog.reset();
+    tab->modify_dialog = std::move(d);
+    tab->tree_target.reset();
+    ModifyDialog& open = *tab->modify_dialog;
+    if (auto it = tab->detail_cache.find(open.target.name); it != tab->detail_cache.end())
+        take(w, open, *it->second);
+    else
+        db_fetch_details(w, id, open.target);
+    if ((tab = w.db_tab(id)) && tab->modify_dialog)
+        tab->pending_focus
+            = components::input_focus(w.app(), tab->modify_dialog->fields.column_name);
+    w.redraw();
+}
+
+void details_arrived(DbWindow& w, TabId id, const std::string& table)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !tab->modify_dialog || tab->modify_dialog->target.name != table)
+        return;
+    auto it = tab->detail_cache.find(table);
+    if (it == tab->detail_cache.end())
+        return;
+    ModifyDialog& d = *tab->modify_dialog;
+    if (!d.state.loaded) {
+        take(w, d, *it->second);
+    } else if (std::exchange(d.rebase, false)) {
+        dm::rebase(d.state, *it->second);
+        fill_fields(w, d);
+    }
+}
+
+void close(DbWindow& w, TabId id)
+{
+    if (DbTab* tab = w.db_tab(id))
+        tab->modify_dialog.reset();
+    w.redraw();
+}
+
+void act(DbWindow& w, TabId id, const std::function<void(dm::ModifyState&)>& action, bool refill)
+{
+    ModifyDialog* d = dialog_of(w, id);
+    if (!d)
+        return;
+    action(d->state);
+    if (refill)
+        fill_fields(w, *d);
+    w.redraw();
+}
+
+void apply(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !tab->modify_dialog || tab->read_only || tab->modify_dialog->running)
+        return;
+    ModifyDialog& d = *tab->modify_dialog;
+    auto statements = dm::statements(d.state).statements;
+    if (statements.empty())
+        return;
+    if (!tab->session) {
+        d.error = "The tab is not connected: nothing was run.";
+        w.redraw();
+        return;
+    }
+    d.running = true;
+    d.error.reset();
+    const tarvo_db::ObjectSummary target = d.target;
+    const bool creating = d.state.creating;
+    const std::string name = creating ? d.state.table : target.name;
+    const bool self_committing = d.state.dialect == dm::SqlFlavor::Mysql;
+    using Ran = tarvo_db::Outcome<std::size_t>;
+    db_task<Ran>(
+        w, id,
+        [statements = std::move(statements), target](tarvo_db::DbSession& s) {
+            auto ran = s.run_in_transaction(statements);
+            s.forget(target);
+            return ran;
+        },
+        [id, target, creating, name, self_committing](DbWindow& again, Ran ran) {
+            DbTab* tb = again.db_tab(id);
+            if (!tb)
+                return;
+            tb->detail_cache.erase(target.name);
+            tb->column_cache.erase(target.name);
+            if (!ran) {
+                activity_log::logger("tarvo_ui::view::db_session")
+                    ->warn("table structure not applied: {}", ran.error());
+                if (tb->modify_dialog) {
+                    tb->modify_dialog->running = false;
+                    tb->modify_dialog->error = ran.error();
+                    // What ran before the failure stays on these engines: the table is read
+                    // again and the plan rebased on it, so the preview shows what is left.
+                    tb->modify_dialog->rebase = self_committing && !creating;
+                }
+                if (!creating)
+                    db_fetch_details(again, id, target);
+                db_failed(again, id, ran.error());
+                return;
+            }
+            activity_log::logger("tarvo_ui::view::db_session")
+                ->info("table structure applied: {} statements", *ran);
+            if (!tb->modify_dialog)
+                return;
+            tb->modify_dialog.reset();
+            db_toast(again, id, dm::applied_message(creating, name, *ran), ToastKind::Success);
+            if (!creating)
+                db_fetch_details(again, id, target);
+            db_load_objects(again, id);
+            if ((tb = again.db_tab(id)))
+                for (auto& inner : tb->inner_tabs)
+                    if (const auto* t = inner.kind.table(); t && t->object.name == target.name)
+                        db_browse(again, id, inner.id);
+            again.redraw();
+        });
+    w.redraw();
+}
+
+} // namespace tarvo_ui::view::db_session::modify

@@ -1,0 +1,885 @@
+// The structure editor drawn from the tab's dialog: the header, the toolbar and tree of the table,
+// the form of the selected column or index, the coloured preview of the statements and the
+// footer with the status line, Cancel and OK. Nothing is kept between renders.
+
+#include "ui/view.hpp"
+
+#include "tarvo-state/db_tab.hpp"
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/controls.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/components/surfaces.hpp"
+#include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/modify/modify.hpp"
+#include "tarvo-ui/view/db_session/modify/parts.hpp"
+#include "widget-kit/clipboard/clipboard.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace tarvo_ui::view::db_session::modify {
+
+namespace {
+
+    using components::col;
+    using components::Look;
+    namespace dm = tarvo_state::db_modify;
+    namespace dd = tarvo_state::db_ddl;
+    using Kind = dm::Selection::Kind;
+
+    // A preview line longer than this is cut before it reaches the text shaper.
+    constexpr std::size_t PREVIEW_CHARS = 400;
+
+    constexpr std::array<std::string_view, 29> PREVIEW_KEYWORDS { "alter", "table", "add", "drop",
+        "column", "modify", "change", "rename", "to", "after", "first", "not", "null", "default",
+        "auto_increment", "on", "update", "collate", "comment", "create", "unique", "index", "is",
+        "set", "type", "generated", "by", "as", "identity" };
+
+    components::ClickHandler on(DbWindow& w, std::function<void(DbWindow&)> f)
+    {
+        return [f = later(w, std::move(f))](
+                   const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); };
+    }
+
+    void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
+    {
+        app.stop_propagation();
+    }
+
+    ui::Div mono(const Look& look, std::string text, float size, ui::Hsla colour)
+    {
+        return ui::div()
+            .overflow_hidden()
+            .whitespace_nowrap()
+            .text_ellipsis()
+            .font_family(components::MONO_FAMILY)
+            .text_size(look.sz(size))
+            .text_color(colour)
+            .child(tarvo_state::text::printable(tarvo_state::text::first_chars(text, 300)));
+    }
+
+    std::size_t change_count(const dm::ModifyState& s)
+    {
+        std::size_t n = s.plan.dropped_columns.size() + s.plan.dropped_indexes.size();
+        for (const auto& c : s.plan.columns)
+            n += !c.existing || !(*c.existing == c.spec);
+        for (const auto& i : s.plan.indexes)
+            n += !i.existing || !(*i.existing == i.spec);
+        return n;
+    }
+
+    std::string changes_text(std::size_t n)
+    {
+        if (n == 0)
+            return "No changes";
+        return n == 1 ? "1 change" : fmt::format("{} changes", n);
+    }
+
+    // ---- the tree ----
+
+    ui::Div tree_row(const Look& look, ui::ElementId id, bool selected, float indent,
+        components::ClickHandler click)
+    {
+        const auto& [t, sz] = look;
+        auto row = ui::div()
+                       .id(std::move(id))
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .gap(sz(7))
+                       .h(sz(28))
+                       .pl(sz(indent))
+                       .pr(sz(8))
+                       .rounded(sz(6))
+                       .cursor_pointer()
+                       .text_size(sz(12.5F))
+                       .text_color(col(t.foreground.primary))
+                       .on_click(std::move(click));
+        if (selected)
+            return std::move(row).bg(col(t.interaction.selected_background));
+        return std::move(row).hover(
+            [h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); });
+    }
+
+    ui::Div mark(const Look& look, const char* text, ui::Hsla colour)
+    {
+        return ui::div()
+            .flex_none()
+            .px(look.sz(5))
+            .rounded(look.sz(4))
+            .border(1)
+            .border_color(colour)
+            .text_size(look.sz(9.5F))
+            .font_weight(600)
+            .text_color(colour)
+            .child(text);
+    }
+
+    ui::AnyElement render_tree(DbWindow& w, TabId id, const ModifyDialog& d)
+    {
+        const Look look = w.look();
+        const auto& [t, sz] = look;
+        const auto& s = d.state;
+        auto select = [&](dm::Selection sel) {
+            return on(w, [id, sel](DbWindow& again) {
+                act(
+                    again, id, [&](dm::ModifyState& st) { st.selection = sel; }, true);
+            });
+        };
+        auto list = ui::div().flex().flex_col().gap(sz(1));
+        list.child(tree_row(look, "db_modify_table", s.selection.kind == Kind::Table, 8,
+            select({ Kind::Table, 0, {} }))
+                       .child(components::icon(
+                           look, "icons/db_table.svg", col(t.foreground.secondary), 14))
+                       .child(mono(look, s.table, 12.5F, col(t.foreground.emphasis))));
+        if (!s.loaded) {
+            list.child(ui::div()
+                           .px(sz(12))
+                           .py(sz(8))
+                           .text_size(sz(12))
+                           .text_color(col(t.foreground.secondary))
+                           .child("Reading the table\u2019s structure\u2026"));
+            return ui::into_element(std::move(list));
+        }
+        std::vector<const tarvo_db::KeyDetail*> keys, foreign;
+        for (const auto& k : s.keys)
+            (std::holds_alternative<tarvo_db::KeyDetail::Foreign>(k.kind) ? foreign : keys)
+                .push_back(&k);
+        const std::array<std::pair<const char*, std::size_t>, 4> groups { {
+            { "Columns", s.plan.columns.size() },
+            { "Keys", keys.size() },
+            { "Foreign keys", foreign.size() },
+            { "Indexes", s.plan.indexes.size() },
+        } };
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const bool open = s.expanded[g];
+            list.child(
+                tree_row(look, ui::ElementId("db_modify_group", static_cast<std::int64_t>(g)),
+                    s.selection == dm::Selection { Kind::Group, g, {} }, 22,
+                    on(w,
+                        [id, g](DbWindow& again) {
+                            act(
+                                again, id,
+                                [g](dm::ModifyState& st) {
+                                    // A click selects the group; a click on the selected group
+                                    // folds or opens it.
+                                    const dm::Selection group { Kind::Group, g, {} };
+                                    if (st.selection == group)
+                                        st.expanded[g] = !st.expanded[g];
+                                    st.selection = group;
+                                },
+                                true);
+                        }))
+                    .child(components::icon(look,
+                        open ? "icons/chevron_down.svg" : "icons/chevron_right.svg",
+                        col(t.foreground.placeholder), 10))
+                    .child(
+                        components::icon(look, "icons/folder.svg", col(t.foreground.secondary), 14))
+                    .child(ui::div().flex_1().child(groups[g].first))
+                    .child(mono(look, std::to_string(groups[g].second), 11,
+                        col(t.foreground.placeholder))));
+            if (!open)
+                continue;
+            if (g == 0)
+                for (std::size_t i = 0; i < s.plan.columns.size(); ++i) {
+                    const auto& c = s.plan.columns[i];
+                    auto row
+                        = tree_row(look,
+                            ui::ElementId("db_modify_column", static_cast<std::int64_t>(i)),
+                            s.selection == dm::Selection { Kind::Column, c.id, {} }, 42,
+                            select({ Kind::Column, c.id, {} }))
+                              .child(components::icon(look,
+                                  c.spec.primary_key ? "icons/key.svg" : "icons/db_column.svg",
+                                  col(c.spec.primary_key ? t.status.warning.foreground
+                                                         : t.foreground.secondary),
+                                  13))
+                              .child(mono(look, c.spec.name, 12.5F, col(t.foreground.emphasis))
+                                         .flex_shrink())
+                              .child(mono(look, c.spec.data_type, 11, col(t.foreground.secondary))
+                                         .flex_1()
+                                         .min_w(0));
+                    if (!c.existing)
+                        row.child(mark(look, "NEW", col(t.status.success.foreground)));
+                    else if (!(*c.existing == c.spec))
+                        row.child(mark(look, "EDITED", col(t.status.warning.foreground)));
+                    list.child(std::move(row));
+                }
+            if (g == 1 || g == 2) {
+                const auto& group = g == 1 ? keys : foreign;
+                for (std::size_t i = 0; i < group.size(); ++i) {
+                    const auto& k = *group[i];
+                    std::string detail = fmt::format("({})", fmt::join(k.columns, ", "));
+                    if (const auto* f = std::get_if<tarvo_db::KeyDetail::Foreign>(&k.kind))
+                        detail += fmt::format(
+                            " \u2192 {} ({})", f->ref_table, fmt::join(f->ref_columns, ", "));
+                    list.child(
+                        tree_row(look,
+                            ui::ElementId(g == 1 ? "db_modify_key" : "db_modify_fk",
+                                static_cast<std::int64_t>(i)),
+                            s.selection == dm::Selection { Kind::Key, 0, k.name }, 42,
+                            select({ Kind::Key, 0, k.name }))
+                            .child(components::icon(look, "icons/key.svg",
+                                col(g == 1 ? t.status.warning.foreground : t.foreground.secondary),
+                                13))
+                            .child(mono(look, k.name, 12.5F, col(t.foreground.emphasis)))
+                            .child(mono(look, detail, 11, col(t.foreground.secondary))
+                                       .flex_1()
+                                       .min_w(0)));
+                }
+            }
+            if (g == 3)
+                for (std::size_t i = 0; i < s.plan.indexes.size(); ++i) {
+                    const auto& x = s.plan.indexes[i];
+                    auto row
+                        = tree_row(look,
+                            ui::ElementId("db_modify_index", static_cast<std::int64_t>(i)),
+                            s.selection == dm::Selection { Kind::Index, x.id, {} }, 42,
+                            select({ Kind::Index, x.id, {} }))
+                              .child(components::icon(
+                                  look, "icons/db_index.svg", col(t.foreground.secondary), 13))
+                              .child(mono(look, x.spec.name, 12.5F, col(t.foreground.emphasis)))
+                              .child(mono(look,
+                                  "(" + x.spec.columns + ")" + (x.spec.unique ? " unique" : ""), 11,
+                                  col(t.foreground.secondary))
+                                         .flex_1()
+                                         .min_w(0));
+                    if (!x.existing)
+                        row.child(mark(look, "NEW", col(t.status.success.foreground)));
+                    list.child(std::move(row));
+                }
+        }
+        return ui::into_element(std::move(list));
+    }
+
+    // ---- the form ----
+
+    ui::Div labelled(const Look& look, std::string_view label, ui::AnyElement e)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(16))
+            .child(ui::div()
+                       .flex_none()
+                       .w(sz(130))
+                       .text_size(sz(12.5F))
+                       .text_color(col(t.foreground.secondary))
+                       .child(std::string(label)))
+            .child(std::move(e));
+    }
+
+    ui::AnyElement field(const Look& look, const Input& input, bool monospace)
+    {
+        auto f = components::input_frame(look, input)
+                     .flex_1()
+                     .min_w(0)
+                     .h(look.sz(32))
+                     .min_h(look.sz(32));
+        if (monospace)
+            f.font_family(components::MONO_FAMILY);
+        return ui::into_element(std::move(f));
+    }
+
+    ui::Div check(const Look& look, const char* id, std::string_view label, bool checked,
+        bool enabled, components::ClickHandler click)
+    {
+        const auto& [t, sz] = look;
+        // The box and its label each take the click; the row itself has none, so one click
+        // flips the flag once.
+        auto text = ui::div()
+                        .id(std::string(id) + "_label")
+                        .text_size(sz(12.5F))
+                        .text_color(col(t.foreground.primary))
+                        .child(std::string(label));
+        if (enabled)
+            text.cursor_pointer().on_click(click);
+        return ui::div()
+            .id(id)
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(8))
+            .opacity(enabled ? 1.0F : 0.4F)
+            .child(components::checkbox(
+                look, std::string(id) + "_box", checked,
+                enabled ? std::move(click) : [](const ui::ClickEvent&, ui::Window&, ui::App&) {}))
+            .child(std::move(text));
+    }
+
+    ui::Div chips(DbWindow& w, TabId id, const char* name, bool type,
+        const std::vector<std::pair<std::string, std::string>>& items, const std::string& current)
+    {
+        const Look look = w.look();
+        const auto& [t, sz] = look;
+        const auto tints = theme::tints(t);
+        auto row = ui::div().flex().flex_row().flex_wrap().gap(sz(6)).flex_1().min_w(0);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const auto& [value, label] = items[i];
+            const bool on_it = value == current;
+            auto chip
+                = ui::div()
+                      .id(ui::ElementId(name, static_cast<std::int64_t>(i)))
+                      .flex()
+                      .items_center()
+                      .h(sz(22))
+                      .px(sz(8))
+                      .rounded(sz(5))
+                      .border(1)
+                      .cursor_pointer()
+                      .font_family(components::MONO_FAMILY)
+                      .text_size(sz(11))
+                      .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
+                      .on_click(on(w,
+                          [id, type, value](DbWindow& again) {
+                              act(
+                                  again, id,
+                                  [&](dm::ModifyState& st) {
+                                      if (auto* c = dm::selected_column(st))
+                                          (type ? c->spec.data_type : c->spec.collation) = value;
+                                  },
+                                  true);
+                          }))
+                      .child(label);
+            if (on_it)
+                chip.bg(col(tints.info_fill))
+                    .border_color(col(tints.info_border))
+                    .text_color(col(tints.info_text));
+            else
+                chip.border_color(col(t.stroke.control)).text_color(col(t.foreground.secondary));
+            row.child(std::move(chip));
+        }
+        return row;
+    }
+
+    std::vector<std::pair<std::string, std::string>> type_chips(dm::SqlFlavor f)
+    {
+        std::vector<std::string> v;
+        switch (f) {
+        case dm::SqlFlavor::Mysql:
+            v = { "int", "int unsigned", "bigint", "bigint unsigned", "tinyint(1)", "varchar(50)",
+                "varchar(255)", "text", "date", "datetime", "timestamp", "decimal(10,2)", "json" };
+            break;
+        case dm::SqlFlavor::Postgres:
+            v = { "integer", "bigint", "smallint", "boolean", "varchar(255)", "text", "uuid",
+                "date", "timestamp", "timestamptz", "numeric(10,2)", "jsonb" };
+            break;
+        case dm::SqlFlavor::Sqlite:
+            v = { "integer", "real", "text", "blob", "numeric" };
+            break;
+        }
+        std::vector<std::pair<std::string, std::string>> out;
+        for (auto& s : v)
+            out.emplace_back(s, s);
+        return out;
+    }
+
+    std::vector<std::pair<std::string, std::string>> collation_chips(dm::SqlFlavor f)
+    {
+        switch (f) {
+        case dm::SqlFlavor::Mysql:
+            return { { "", "Table default" }, { "utf8mb4_0900_ai_ci", "utf8mb4_0900_ai_ci" },
+                { "utf8mb4_unicode_ci", "utf8mb4_unicode_ci" }, { "utf8mb4_bin", "utf8mb4_bin" } };
+        case dm::SqlFlavor::Postgres:
+            return { { "", "Database default" }, { "C", "C" }, { "en_US.utf8", "en_US.utf8" },
+                { "und-x-icu", "und-x-icu" } };
+        case dm::SqlFlavor::Sqlite:
+            break;
+        }
+        return { { "", "Default" }, { "BINARY", "BINARY" }, { "NOCASE", "NOCASE" } };
+    }
+
+    ui::Div info(const Look& look, std::string title, std::string subtitle, std::string hint)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .flex()
+            .flex_col()
+            .gap(sz(6))
+            .child(mono(look, std::move(title), 13, col(t.foreground.emphasis)).font_weight(600))
+            .child(mono(look, std::move(subtitle), 12.5F, col(t.foreground.secondary)))
+            .child(ui::div()
+                       .text_size(sz(12.5F))
+                       .line_height(ui::px(sz(19)))
+                       .text_color(col(t.foreground.secondary))
+                       .child(std::move(hint)));
+    }
+
+    ui::AnyElement render_form(DbWindow& w, TabId id, const ModifyDialog& d, bool read_only)
+    {
+        const Look look = w.look();
+        const auto& [t, sz] = look;
+        const auto& s = d.state;
+        const auto& f = d.fields;
+        auto form = ui::div().flex().flex_col().gap(sz(12)).max_w(sz(640));
+        const std::string counts = fmt::format(
+            "{} columns \u00b7 {} indexes", s.plan.columns.size(), s.plan.indexes.size());
+        const char* existing_hint = "Select a column or index to edit it. Use + to add a column "
+                                    "after the selected one.";
+        auto toggle = [&](const char* flag) {
+            return on(w, [id, flag](DbWindow& again) {
+                act(
+                    again, id, [flag](dm::ModifyState& st) { dm::toggle(st, flag); }, false);
+            });
+        };
+        auto& state = const_cast<dm::ModifyState&>(s);
+        if (const auto* c = dm::selected_column(state)) {
+            form.child(labelled(look, "Name", field(look, f.column_name, true)));
+            form.child(labelled(look, "Comment", field(look, f.comment, false)));
+            form.child(labelled(look, "Data type", field(look, f.data_type, true)));
+            form.child(labelled(look, "",
+                ui::into_element(chips(
+                    w, id, "db_modify_type", true, type_chips(s.dialect), c->spec.data_type))));
+            auto boxes = ui::div().flex().flex_row().items_center().gap(sz(28));
+            boxes.child(check(look, "db_modify_not_null", "Not null", c->spec.not_null, !read_only,
+                toggle("not_null")));
+            boxes.child(check(look, "db_modify_auto",
+                s.dialect == dm::SqlFlavor::Mysql          ? "Auto increment"
+                    : s.dialect == dm::SqlFlavor::Postgres ? "Identity"
+                                                           : "Autoincrement",
+                c->spec.auto_increment, !read_only, toggle("auto")));
+            if (s.creating)
+                boxes.child(check(look, "db_modify_primary", "Primary key", c->spec.primary_key,
+                    !read_only, toggle("primary")));
+            form.child(labelled(look, "", ui::into_element(std::move(boxes))));
+            form.child(labelled(look, "Default", field(look, f.default_value, true)));
+            if (s.dialect == dm::SqlFlavor::Mysql)
+                form.child(labelled(look, "On update", field(look, f.on_update, true)));
+            form.child(labelled(look, "Collation",
+                ui::into_element(chips(w, id, "db_modify_collation", false,
+                    collation_chips(s.dialect), c->spec.collation))));
+        } else if (const auto* i = dm::selected_index(state)) {
+            form.child(labelled(look, "Name", field(look, f.index_name, true)));
+            form.child(labelled(look, "Columns", field(look, f.index_columns, true)));
+            form.child(labelled(look, "",
+                ui::into_element(check(look, "db_modify_unique", "Unique", i->spec.unique,
+                    !read_only, toggle("unique")))));
+        } else if (s.selection.kind == Kind::Key) {
+            const tarvo_db::KeyDetail* key = nullptr;
+            for (const auto& k : s.keys)
+                if (k.name == s.selection.key) {
+                    key = &k;
+                    break;
+                }
+            std::string sub = "()";
+            std::string hint = "The primary key follows the column marked as key. Rename the "
+                               "column to change it.";
+            if (key) {
+                sub = fmt::format("({})", fmt::join(key->columns, ", "));
+                if (const auto* fk = std::get_if<tarvo_db::KeyDetail::Foreign>(&key->kind)) {
+                    sub += fmt::format(
+                        " \u2192 {} ({})", fk->ref_table, fmt::join(fk->ref_columns, ", "));
+                    hint = "Foreign keys are kept as they are. Drop and re-add the column to "
+                           "change its reference.";
+                }
+            }
+            form.child(info(look, s.selection.key, sub, hint));
+        } else if (s.selection.kind == Kind::Table && s.creating) {
+            form.child(labelled(look, "Name", field(look, f.table_name, true)));
+            form.child(info(look, s.table, counts,
+                "Name the table, then pick a column to edit it or use + to add one. OK creates "
+                "the table."));
+        } else if (s.selection.kind == Kind::Table || s.selection.kind == Kind::Group) {
+            form.child(info(look, s.table, counts, existing_hint));
+        }
+        return ui::into_element(std::move(form));
+    }
+
+    // ---- the preview ----
+
+    ui::Div preview_line(const Look& look, std::string_view line)
+    {
+        const auto& t = look.theme;
+        auto row = ui::div().flex().flex_row().whitespace_nowrap();
+        const auto punct = [](char c) { return c == '(' || c == ')' || c == ',' || c == ';'; };
+        const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        std::size_t i = 0;
+        while (i < line.size()) {
+            std::size_t j = i + 1;
+            const char c = line[i];
+            ui::Hsla colour = col(t.foreground.primary);
+            if (space(c)) {
+                while (j < line.size() && space(line[j]))
+                    ++j;
+            } else if (c == '\'') {
+                const auto close = line.find('\'', i + 1);
+                j = close == std::string_view::npos ? line.size() : close + 1;
+                colour = col(t.status.success.foreground);
+            } else if (punct(c)) {
+                colour = col(t.foreground.secondary);
+            } else {
+                while (j < line.size() && !space(line[j]) && !punct(line[j]) && line[j] != '\'')
+                    ++j;
+                const std::string lower = tarvo_state::text::lower(line.substr(i, j - i));
+                if (std::find(PREVIEW_KEYWORDS.begin(), PREVIEW_KEYWORDS.end(), lower)
+                    != PREVIEW_KEYWORDS.end())
+                    colour = col(t.status.warning.foreground);
+            }
+            row.child(ui::div().text_color(colour).child(
+                tarvo_state::text::printable(line.substr(i, j - i))));
+            i = j;
+        }
+        return row;
+    }
+
+    ui::AnyElement render_preview(DbWindow& w, TabId id, const dd::Ddl& ddl)
+    {
+        const Look look = w.look();
+        const auto& [t, sz] = look;
+        std::string copy;
+        for (std::size_t i = 0; i < ddl.statements.size(); ++i)
+            copy += (i ? "\n" : "") + ddl.statements[i];
+        auto text = ui::div()
+                        .flex()
+                        .flex_col()
+                        .px(sz(16))
+                        .py(sz(10))
+                        .font_family(components::MONO_FAMILY)
+                        .text_size(sz(12.5F))
+                        .line_height(ui::px(sz(20)));
+        if (ddl.statements.empty())
+            text.child(
+                ui::div().text_color(col(t.foreground.placeholder)).child("-- No changes yet"));
+        for (const auto& line : ddl.lines())
+            text.child(preview_line(look, tarvo_state::text::first_chars(line, PREVIEW_CHARS)));
+        for (const auto& p : ddl.problems)
+            text.child(ui::div()
+                           .text_color(col(t.status.warning.foreground))
+                           .child(tarvo_state::text::printable("-- " + p)));
+        return ui::into_element(
+            ui::div()
+                .flex()
+                .flex_col()
+                .flex_none()
+                .h(sz(170))
+                .bg(col(t.surface.canvas))
+                .child(ui::div()
+                           .flex()
+                           .flex_row()
+                           .flex_none()
+                           .items_center()
+                           .gap(sz(10))
+                           .h(sz(32))
+                           .px(sz(16))
+                           .border_b(1)
+                           .border_color(col(t.stroke.default_))
+                           .child(ui::div()
+                                      .text_size(sz(11))
+                                      .font_weight(600)
+                                      .text_color(col(t.foreground.placeholder))
+                                      .child("PREVIEW"))
+                           .child(ui::div().flex_1())
+                           .child(ui::div()
+                                      .id("db_modify_copy_sql")
+                                      .flex()
+                                      .items_center()
+                                      .h(sz(24))
+                                      .px(sz(8))
+                                      .rounded(sz(6))
+                                      .cursor_pointer()
+                                      .text_size(sz(12))
+                                      .text_color(col(t.foreground.primary))
+                                      .hover([h = col(t.interaction.hover_background)](
+                                                 ui::Style& s) { s.bg(h); })
+                                      .on_click(on(w,
+                                          [id, copy](DbWindow& again) {
+                                              widget_kit::clipboard::write_text(copy,
+                                                  widget_kit::clipboard::CopySource::ContextMenu);
+                                              db_toast(
+                                                  again, id, "Copied the SQL", ToastKind::Success);
+                                          }))
+                                      .child("Copy SQL")))
+                .child(components::scroll_column("db_modify_preview")
+                           .flex_1()
+                           .min_h(0)
+                           .child(std::move(text))));
+    }
+
+    ui::Div tool_button(const Look& look, const char* id, const char* icon, bool enabled,
+        components::ClickHandler click)
+    {
+        const auto& [t, sz] = look;
+        auto b = ui::div()
+                     .id(id)
+                     .flex()
+                     .items_center()
+                     .justify_center()
+                     .w(sz(28))
+                     .h(sz(26))
+                     .rounded(sz(6))
+                     .child(components::icon(look, icon,
+                         col(enabled ? t.foreground.primary : t.foreground.disabled), 14));
+        if (enabled)
+            b.cursor_pointer()
+                .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
+                .on_click(std::move(click));
+        return b;
+    }
+
+    ui::Div footer_button(const Look& look, const char* id, std::string_view label, bool primary,
+        float opacity, components::ClickHandler click)
+    {
+        const auto& [t, sz] = look;
+        const auto tints = theme::tints(t);
+        auto b = ui::div()
+                     .id(id)
+                     .flex()
+                     .items_center()
+                     .justify_center()
+                     .h(sz(30))
+                     .px(sz(12))
+                     .rounded(sz(8))
+                     .cursor_pointer()
+                     .text_size(sz(12.5F))
+                     .font_weight(500)
+                     .border(1)
+                     .opacity(opacity)
+                     .on_click(std::move(click))
+                     .child(std::string(label));
+        if (primary)
+            return std::move(b)
+                .bg(col(tints.primary_fill))
+                .text_color(col(tints.primary_text))
+                .border_color(col(tints.primary_border))
+                .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); });
+        return std::move(b)
+            .text_color(col(t.foreground.primary))
+            .border_color(col(t.stroke.control))
+            .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); });
+    }
+
+} // namespace
+
+std::optional<ui::AnyElement> render_db_modify_dialog(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !tab->modify_dialog)
+        return std::nullopt;
+    const ModifyDialog& d = *tab->modify_dialog;
+    const auto& s = d.state;
+    const Look look = w.look();
+    const auto& [t, sz] = look;
+    const auto tints = theme::tints(t);
+    const dd::Ddl ddl = dm::statements(s);
+    const bool blocked = tab->read_only || ddl.statements.empty() || d.running;
+    std::string subtitle;
+    if (const auto* saved = saved_connection(w.vault_data(), tab->database_id)) {
+        const auto label = tarvo_state::db_tab::database_label(*saved);
+        subtitle = label.empty() ? saved->name : saved->name + " \u00b7 " + label;
+    }
+    auto close_click = on(w, [id](DbWindow& again) { close(again, id); });
+
+    auto header
+        = ui::div()
+              .flex()
+              .flex_row()
+              .flex_none()
+              .items_center()
+              .gap(sz(10))
+              .h(sz(46))
+              .pl(sz(16))
+              .pr(sz(10))
+              .border_b(1)
+              .border_color(col(t.stroke.default_))
+              .child(ui::div()
+                         .flex_none()
+                         .text_size(sz(14))
+                         .font_weight(600)
+                         .text_color(col(t.foreground.emphasis))
+                         .child(s.creating ? "Create table" : "Modify table"))
+              .child(mono(look, s.table, 12, col(tints.info_text))
+                         .flex()
+                         .items_center()
+                         .h(sz(22))
+                         .px(sz(8))
+                         .rounded(sz(6))
+                         .bg(col(tints.info_fill))
+                         .border(1)
+                         .border_color(col(tints.info_border)))
+              .child(ui::div()
+                         .min_w(0)
+                         .overflow_hidden()
+                         .whitespace_nowrap()
+                         .text_ellipsis()
+                         .text_size(sz(12))
+                         .text_color(col(t.foreground.secondary))
+                         .child(tarvo_state::text::printable(subtitle)))
+              .child(ui::div().flex_1())
+              .child(
+                  ui::div()
+                      .id("db_modify_close")
+                      .flex()
+                      .flex_none()
+                      .items_center()
+                      .justify_center()
+                      .size(sz(28))
+                      .rounded(sz(7))
+                      .cursor_pointer()
+                      .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
+                      .on_mouse_down(ui::MouseButton::Left, stop_press)
+                      .on_click(close_click)
+                      .child(components::icon(
+                          look, "icons/close.svg", col(t.foreground.secondary), 12)));
+
+    const bool column = s.selection.kind == Kind::Column;
+    auto toolbar
+        = ui::div()
+              .flex()
+              .flex_row()
+              .flex_none()
+              .items_center()
+              .gap(sz(2))
+              .h(sz(38))
+              .px(sz(8))
+              .border_b(1)
+              .border_color(col(t.stroke.default_))
+              .child(tool_button(look, "db_modify_add", "icons/plus.svg", s.loaded,
+                  on(w,
+                      [id](DbWindow& again) {
+                          act(
+                              again, id, [](dm::ModifyState& st) { dm::add(st); }, true);
+                          if (DbTab* tb = again.db_tab(id); tb && tb->modify_dialog)
+                              tb->pending_focus = components::input_focus(again.app(),
+                                  tb->modify_dialog->state.selection.kind == Kind::Index
+                                      ? tb->modify_dialog->fields.index_name
+                                      : tb->modify_dialog->fields.column_name);
+                      })))
+              .child(tool_button(look, "db_modify_remove", "icons/minus.svg",
+                  column || s.selection.kind == Kind::Index,
+                  on(w,
+                      [id](DbWindow& again) {
+                          act(
+                              again, id, [](dm::ModifyState& st) { dm::remove(st); }, true);
+                      })))
+              .child(tool_button(look, "db_modify_duplicate", "icons/copy.svg", column,
+                  on(w,
+                      [id](DbWindow& again) {
+                          act(
+                              again, id, [](dm::ModifyState& st) { dm::duplicate(st); }, true);
+                      })))
+              .child(tool_button(look, "db_modify_up", "icons/chevron_up.svg", column,
+                  on(w,
+                      [id](DbWindow& again) {
+                          act(
+                              again, id, [](dm::ModifyState& st) { dm::move(st, -1); }, false);
+                      })))
+              .child(tool_button(look, "db_modify_down", "icons/chevron_down.svg", column,
+                  on(w,
+                      [id](DbWindow& again) {
+                          act(
+                              again, id, [](dm::ModifyState& st) { dm::move(st, 1); }, false);
+                      })))
+              .child(ui::div().flex_1())
+              .child(ui::div()
+                         .text_size(sz(11))
+                         .text_color(col(t.foreground.secondary))
+                         .child(changes_text(change_count(s))));
+
+    auto body = ui::div()
+                    .flex()
+                    .flex_row()
+                    .flex_1()
+                    .min_h(0)
+                    .border_b(1)
+                    .border_color(col(t.stroke.default_))
+                    .child(ui::div()
+                               .flex()
+                               .flex_col()
+                               .flex_none()
+                               .w(sz(340))
+                               .min_h(0)
+                               .border_r(1)
+                               .border_color(col(t.stroke.default_))
+                               .child(std::move(toolbar))
+                               .child(components::scroll_column("db_modify_tree")
+                                          .flex_1()
+                                          .min_h(0)
+                                          .p(sz(6))
+                                          .child(render_tree(w, id, d))))
+                    .child(components::scroll_column("db_modify_form")
+                               .flex_1()
+                               .min_w(0)
+                               .px(sz(22))
+                               .py(sz(18))
+                               .child(render_form(w, id, d, tab->read_only)));
+
+    std::string status;
+    ui::Hsla status_colour = col(t.foreground.secondary);
+    if (d.error) {
+        status = *d.error;
+        status_colour = col(t.status.danger.foreground);
+    } else if (tab->read_only) {
+        status = "Read-only connection: changes can't be written";
+        status_colour = col(t.status.warning.foreground);
+    } else if (d.running) {
+        status = "Running the statements\u2026";
+    } else if (ddl.statements.empty()) {
+        status = "Edit a column or index to see the SQL";
+    } else {
+        const auto n = ddl.statements.size();
+        status = fmt::format("{} statement{} will run", n, n == 1 ? "" : "s");
+    }
+    auto footer
+        = ui::div()
+              .flex()
+              .flex_row()
+              .flex_none()
+              .items_center()
+              .gap(sz(8))
+              .h(sz(56))
+              .px(sz(16))
+              .child(ui::div()
+                         .flex_1()
+                         .min_w(0)
+                         .overflow_hidden()
+                         .whitespace_nowrap()
+                         .text_ellipsis()
+                         .text_size(sz(12.5F))
+                         .text_color(status_colour)
+                         .child(tarvo_state::text::printable(
+                             tarvo_state::text::first_chars(status, 400))))
+              .child(footer_button(look, "db_modify_cancel", "Cancel", false, 1.0F, close_click))
+              .child(footer_button(look, "db_modify_ok", "OK", true, blocked ? 0.5F : 1.0F,
+                  on(w, [id](DbWindow& again) { apply(again, id); })));
+
+    auto panel = ui::div()
+                     .id("dialog_panel")
+                     .flex()
+                     .flex_col()
+                     .w_full()
+                     .max_w(sz(1060))
+                     .h_full()
+                     .max_h(sz(720))
+                     .rounded(sz(12))
+                     .bg(col(t.surface.panel))
+                     .border(1)
+                     .border_color(col(t.stroke.control))
+                     .shadow(components::large_shadow())
+                     .overflow_hidden()
+                     .on_mouse_down(ui::MouseButton::Left, stop_press)
+                     .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                         app.stop_propagation();
+                     })
+                     .on_scroll_wheel([](const ui::ScrollWheelEvent&, ui::Window&, ui::App& app) {
+                         app.stop_propagation();
+                     })
+                     .child(std::move(header))
+                     .child(ui::div()
+                                .flex()
+                                .flex_col()
+                                .flex_1()
+                                .min_h(0)
+                                .child(std::move(body))
+                                .child(render_preview(w, id, ddl)))
+                     .child(std::move(footer));
+    return ui::into_element(components::scrim("db_modify_scrim", close_click)
+                                .p(sz(28))
+                                .on_scroll_wheel([](const ui::ScrollWheelEvent&, ui::Window&,
+                                                     ui::App& app) { app.stop_propagation(); })
+                                .child(std::move(panel)));
+}
+
+} // namespace tarvo_ui::view::db_session::modify

@@ -1,0 +1,194 @@
+// The History panel: the search with its counter, the All / Reads / Writes / Failed chips with
+// their counts, and the tab's runs newest first; a click reopens one unrun in a new console.
+
+#include "tarvo-state/db_panels.hpp"
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/components/surfaces.hpp"
+#include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/panel/panel.hpp"
+#include "ui/view.hpp"
+
+#include <fmt/format.h>
+
+namespace tarvo_ui::view::db_session::panel {
+
+using components::col;
+using components::Look;
+namespace dp = tarvo_state::db_panels;
+
+dp::HistoryRows history_rows_of(DbWindow& w, const DbTab& tab)
+{
+    std::vector<dp::HistoryRun> runs;
+    for (const auto& h : tab.history)
+        runs.push_back({ h.statement, h.ok });
+    return dp::history_rows(
+        tab.engine, runs, *tab.history_filter.read(w.app()).text(), tab.history_mode);
+}
+
+ui::AnyElement render_db_history(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return ui::into_element(ui::div());
+    const Look look = w.look();
+    const auto& [t, sz] = look;
+    const auto tints = theme::tints(t);
+    const auto rows = history_rows_of(w, *tab);
+    const auto* saved = saved_connection(w.vault_data(), tab->database_id);
+
+    auto frame
+        = components::input_frame(look, tab->history_filter,
+            ui::into_element(
+                components::icon(look, "icons/search.svg", col(t.foreground.placeholder), 13)))
+              .min_h(sz(32))
+              .child(ui::div()
+                         .flex_none()
+                         .whitespace_nowrap()
+                         .font_family(components::MONO_FAMILY)
+                         .text_size(sz(11))
+                         .text_color(col(t.foreground.placeholder))
+                         .child(rows.search.empty() ? std::string()
+                                                    : fmt::format("{} of {}", rows.visible.size(),
+                                                        tab->history.size())));
+    static constexpr std::array<const char*, 4> labels { "All", "Reads", "Writes", "Failed" };
+    auto chips
+        = ui::div().flex().flex_row().gap(sz(2)).p(sz(2)).rounded(sz(8)).border(1).border_color(
+            col(t.stroke.control));
+    for (std::uint8_t c = 0; c < 4; ++c) {
+        const bool on = tab->history_mode == c;
+        auto chip
+            = ui::div()
+                  .id(ui::ElementId("db_history_filter", c))
+                  .flex()
+                  .flex_row()
+                  .flex_1()
+                  .items_center()
+                  .justify_center()
+                  .gap(sz(6))
+                  .h(sz(24))
+                  .rounded(sz(6))
+                  .cursor_pointer()
+                  .text_size(sz(12))
+                  .text_color(col(on ? t.foreground.emphasis : t.foreground.secondary))
+                  .on_click([f = later(w,
+                                 [id, c](DbWindow& again) {
+                                     if (DbTab* tb = again.db_tab(id))
+                                         tb->history_mode = c;
+                                     again.redraw();
+                                 })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); })
+                  .child(labels[c])
+                  .child(ui::div()
+                             .font_family(components::MONO_FAMILY)
+                             .text_size(sz(10.5F))
+                             .text_color(col(t.foreground.placeholder))
+                             .child(std::to_string(rows.counts[c])));
+        if (on)
+            chip.bg(col(t.interaction.selected_background));
+        chips.child(std::move(chip));
+    }
+
+    const bool cursor_valid = tab->history_cursor && tab->history_cursor->first == rows.search;
+    auto list = ui::div().flex().flex_col().gap(sz(1)).child(
+        ui::div()
+            .pt(sz(4))
+            .px(sz(8))
+            .pb(sz(8))
+            .text_size(sz(11.5F))
+            .text_color(col(t.foreground.secondary))
+            .child(tarvo_state::text::printable(
+                fmt::format("Statements run on {}. Click one to reopen it in a console.",
+                    saved ? saved->name : std::string()))));
+    if (rows.visible.empty())
+        list.child(ui::div()
+                       .py(sz(10))
+                       .px(sz(8))
+                       .text_size(sz(12.5F))
+                       .text_color(col(t.foreground.placeholder))
+                       .child(tarvo_state::text::printable(dp::history_empty(
+                           tab->history.empty(), rows.search, tab->history_mode))));
+    for (std::size_t i = 0; i < rows.visible.size(); ++i) {
+        const auto& h = tab->history[rows.visible[i]];
+        const std::string preview
+            = std::string(tarvo_state::text::first_chars(dp::one_line(h.statement), 300));
+        auto line = ui::div()
+                        .flex()
+                        .flex_row()
+                        .overflow_hidden()
+                        .whitespace_nowrap()
+                        .font_family(components::MONO_FAMILY)
+                        .text_size(sz(11.5F))
+                        .text_color(col(t.foreground.emphasis));
+        const auto at = rows.search.empty() ? std::string::npos
+                                            : tarvo_state::text::lower(preview).find(rows.search);
+        if (at == std::string::npos || at + rows.search.size() > preview.size()) {
+            line.child(tarvo_state::text::printable(preview));
+        } else {
+            line.child(tarvo_state::text::printable(preview.substr(0, at)))
+                .child(ui::div()
+                           .flex_none()
+                           .rounded(sz(2))
+                           .bg(col(t.status.warning.foreground))
+                           .text_color(col(t.surface.canvas))
+                           .child(tarvo_state::text::printable(
+                               preview.substr(at, rows.search.size()))))
+                .child(ui::div().min_w(0).overflow_hidden().text_ellipsis().child(
+                    tarvo_state::text::printable(preview.substr(at + rows.search.size()))));
+        }
+        auto entry
+            = ui::div()
+                  .id(ui::ElementId("db_history", static_cast<std::int64_t>(i)))
+                  .flex()
+                  .flex_col()
+                  .gap(sz(4))
+                  .p(sz(8))
+                  .rounded(sz(7))
+                  .cursor_pointer()
+                  .hover([h = col(tints.row_hover_fill)](ui::Style& s) { s.bg(h); })
+                  .on_click([f = later(w,
+                                 [id, statement = h.statement](DbWindow& again) {
+                                     db_new_console(again, id, statement);
+                                 })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); })
+                  .child(std::move(line))
+                  .child(ui::div()
+                             .flex()
+                             .flex_row()
+                             .items_center()
+                             .gap(sz(7))
+                             .text_size(sz(11))
+                             .text_color(col(t.foreground.placeholder))
+                             .child(ui::div().flex_none().size(sz(6)).rounded(9999).bg(col(
+                                 h.ok ? t.status.success.foreground : t.status.danger.foreground)))
+                             .child(tarvo_state::text::printable(fmt::format("{} \u00b7 {} ms{}",
+                                 h.at, h.elapsed_ms, h.ok ? "" : " \u00b7 failed"))));
+        if (cursor_valid && tab->history_cursor->second == i)
+            entry.bg(col(tints.row_selected_fill));
+        list.child(std::move(entry));
+    }
+    return ui::into_element(ui::div()
+                                .flex()
+                                .flex_col()
+                                .flex_1()
+                                .min_h(0)
+                                .child(ui::div()
+                                           .flex()
+                                           .flex_col()
+                                           .flex_none()
+                                           .gap(sz(8))
+                                           .pt(sz(12))
+                                           .px(sz(12))
+                                           .pb(sz(10))
+                                           .border_b(1)
+                                           .border_color(col(t.stroke.default_))
+                                           .child(std::move(frame))
+                                           .child(std::move(chips)))
+                                .child(components::scroll_column(
+                                    ui::ElementId("db_history_list", static_cast<std::int64_t>(id)))
+                                           .pt(sz(8))
+                                           .px(sz(6))
+                                           .pb(sz(14))
+                                           .child(std::move(list))));
+}
+
+} // namespace tarvo_ui::view::db_session::panel

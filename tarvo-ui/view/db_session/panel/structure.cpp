@@ -1,0 +1,393 @@
+// The Structure panel: the header with the table and its estimated rows, the filter with its
+// "{} of {}" count, and the COLUMNS, KEYS and INDEXES sections.
+
+#include "tarvo-state/db_panels.hpp"
+#include "tarvo-state/db_tab.hpp"
+#include "tarvo-state/db_tree.hpp"
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/components/surfaces.hpp"
+#include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/grid/grid.hpp"
+#include "tarvo-ui/view/db_session/panel/panel.hpp"
+#include "ui/view.hpp"
+
+#include <fmt/format.h>
+
+namespace tarvo_ui::view::db_session::panel {
+
+namespace {
+
+    using components::col;
+    using components::Look;
+    namespace dp = tarvo_state::db_panels;
+
+    ui::Div truncated(const Look& look, std::string text, bool mono, float size, ui::Hsla colour)
+    {
+        auto d
+            = ui::div()
+                  .overflow_hidden()
+                  .whitespace_nowrap()
+                  .text_ellipsis()
+                  .text_size(look.sz(size))
+                  .text_color(colour)
+                  .child(tarvo_state::text::printable(tarvo_state::text::first_chars(text, 300)));
+        if (mono)
+            std::move(d).font_family(components::MONO_FAMILY);
+        return d;
+    }
+
+    ui::Div badge(const Look& look, const char* text, ui::Hsla colour)
+    {
+        return ui::div()
+            .flex_none()
+            .px(look.sz(5))
+            .rounded(look.sz(4))
+            .border(1)
+            .border_color(colour)
+            .text_size(look.sz(9.5F))
+            .font_weight(600)
+            .text_color(colour)
+            .child(text);
+    }
+
+    ui::Div note(const Look& look, std::string text)
+    {
+        return ui::div()
+            .pt(look.sz(14))
+            .px(look.sz(8))
+            .text_size(look.sz(12.5F))
+            .text_color(col(look.theme.foreground.secondary))
+            .child(tarvo_state::text::printable(text));
+    }
+
+    // A right press over a row opens the copy menu with its items at the pointer.
+    ui::Div copy_press(DbWindow& w, TabId id, ui::Div row, std::string title, dp::CopyItems items)
+    {
+        return std::move(row).on_mouse_down(ui::MouseButton::Right,
+            [ref = w.weak(), id, title = std::move(title), items = std::move(items)](
+                const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
+                app.stop_propagation();
+                ref(app, [&](DbWindow& again) {
+                    db_open_copy_menu(again, id, title, items, e.position.x, e.position.y);
+                });
+            });
+    }
+
+    ui::Div row_base(const Look& look, ui::ElementId id)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .id(std::move(id))
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(8))
+            .min_h(sz(30))
+            .py(sz(4))
+            .pl(sz(24))
+            .pr(sz(8))
+            .rounded(sz(6))
+            .hover([h = col(theme::tints(t).row_hover_fill)](ui::Style& s) { s.bg(h); });
+    }
+
+} // namespace
+
+ui::AnyElement render_db_structure(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return ui::into_element(ui::div());
+    const Look look = w.look();
+    const auto& [t, sz] = look;
+    const InnerTab* inner = tab->active();
+    const auto* browse = inner ? inner->kind.table() : nullptr;
+    if (!browse)
+        return ui::into_element(
+            ui::div()
+                .flex()
+                .flex_col()
+                .flex_1()
+                .items_center()
+                .justify_center()
+                .gap(sz(6))
+                .px(sz(24))
+                .child(ui::div()
+                           .text_size(sz(13))
+                           .text_color(col(t.foreground.primary))
+                           .child("No table selected"))
+                .child(ui::div()
+                           .text_size(sz(12))
+                           .text_center()
+                           .text_color(col(t.foreground.secondary))
+                           .child("Open a table, or run a query on one, to see its columns, keys "
+                                  "and indexes.")));
+    const tarvo_db::ObjectSummary object = browse->object;
+    const InnerId inner_id = inner->id;
+    const std::vector<std::string> hidden = inner->hidden_columns;
+    const std::string typed = *tab->structure_filter.read(w.app()).text();
+    const std::string filter = tarvo_state::text::lower(tarvo_state::text::trim(typed));
+    auto it = tab->detail_cache.find(object.name);
+    const std::shared_ptr<const tarvo_db::TableDetail> detail
+        = it == tab->detail_cache.end() ? nullptr : it->second;
+    const auto rows = detail ? dp::structure_rows(*detail, filter) : dp::StructureRows {};
+
+    auto header
+        = ui::div()
+              .flex()
+              .flex_row()
+              .flex_none()
+              .items_center()
+              .gap(sz(9))
+              .pt(sz(12))
+              .px(sz(14))
+              .pb(sz(10))
+              .border_b(1)
+              .border_color(col(t.stroke.default_))
+              .child(components::icon(look, "icons/db_table.svg", col(t.foreground.secondary), 14))
+              .child(truncated(look, object.name, true, 13, col(t.foreground.emphasis))
+                         .font_weight(600)
+                         .flex_1()
+                         .min_w(0));
+    if (object.rows)
+        header.child(ui::div()
+                         .flex_none()
+                         .whitespace_nowrap()
+                         .font_family(components::MONO_FAMILY)
+                         .text_size(sz(11))
+                         .text_color(col(t.foreground.placeholder))
+                         .child(tarvo_state::db_tab::thousands(*object.rows) + " rows"));
+
+    auto frame = components::input_frame(look, tab->structure_filter,
+        ui::into_element(
+            components::icon(look, "icons/search.svg", col(t.foreground.placeholder), 13)))
+                     .min_h(sz(32))
+                     .child(ui::div()
+                                .id("db_structure_count")
+                                .flex_none()
+                                .whitespace_nowrap()
+                                .font_family(components::MONO_FAMILY)
+                                .text_size(sz(11))
+                                .text_color(col(t.foreground.placeholder))
+                                .child(filter.empty()
+                                        ? std::string()
+                                        : fmt::format("{} of {}", rows.matched(), rows.total)));
+
+    auto body = ui::div().flex().flex_col().gap(sz(6));
+    if (!detail) {
+        body.child(note(look,
+            tab->details_loading.contains(object.name)
+                ? "Reading the table\u2019s structure\u2026"
+                : "The table\u2019s structure was not read."));
+    } else {
+        const std::array<std::pair<const char*, std::size_t>, 3> sections { {
+            { "COLUMNS", rows.columns.size() },
+            { "KEYS", rows.keys.size() },
+            { "INDEXES", rows.indexes.size() },
+        } };
+        for (std::size_t n = 0; n < sections.size(); ++n) {
+            const bool open = tab->structure_sections[n];
+            auto section = ui::div().flex().flex_col().gap(sz(1));
+            section.child(
+                ui::div()
+                    .id(ui::ElementId("db_structure_group", static_cast<std::int64_t>(n)))
+                    .flex()
+                    .flex_row()
+                    .items_center()
+                    .gap(sz(8))
+                    .h(sz(28))
+                    .px(sz(8))
+                    .cursor_pointer()
+                    .on_click(
+                        [f = later(w,
+                             [id, n](DbWindow& again) {
+                                 if (DbTab* tb = again.db_tab(id))
+                                     tb->structure_sections[n] = !tb->structure_sections[n];
+                                 again.redraw();
+                             })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); })
+                    .child(components::icon(look,
+                        open ? "icons/chevron_down.svg" : "icons/chevron_right.svg",
+                        col(t.foreground.placeholder), 9))
+                    .child(ui::div()
+                               .text_size(sz(11))
+                               .font_weight(600)
+                               .text_color(col(t.foreground.secondary))
+                               .child(sections[n].first))
+                    .child(ui::div()
+                               .font_family(components::MONO_FAMILY)
+                               .text_size(sz(11))
+                               .text_color(col(t.foreground.placeholder))
+                               .child(std::to_string(sections[n].second))));
+            if (open && n == 0 && !hidden.empty())
+                section.child(ui::div()
+                                  .id("db_structure_show_all")
+                                  .flex()
+                                  .flex_row()
+                                  .items_center()
+                                  .gap(sz(6))
+                                  .h(sz(24))
+                                  .pl(sz(24))
+                                  .pr(sz(8))
+                                  .cursor_pointer()
+                                  .text_size(sz(11.5F))
+                                  .text_color(col(t.accent.foreground))
+                                  .on_click([f = later(w,
+                                                 [id, inner_id](DbWindow& again) {
+                                                     if (DbTab* tb = again.db_tab(id))
+                                                         if (InnerTab* in = tb->inner(inner_id))
+                                                             in->hidden_columns.clear();
+                                                     again.redraw();
+                                                 })](const ui::ClickEvent&, ui::Window&,
+                                                ui::App& app) { f(app); })
+                                  .child(components::icon(
+                                      look, "icons/eye.svg", col(t.accent.foreground), 12))
+                                  .child(fmt::format("Show all \u00b7 {} hidden", hidden.size())));
+            if (open && n == 0)
+                for (std::size_t i = 0; i < rows.columns.size(); ++i) {
+                    const auto& shown = rows.columns[i];
+                    const auto& c = detail->columns[shown.index];
+                    const bool is_hidden
+                        = std::find(hidden.begin(), hidden.end(), c.name) != hidden.end();
+                    const bool cursor = tab->structure_cursor
+                        && tab->structure_cursor->first == filter
+                        && tab->structure_cursor->second == i;
+                    std::string meta = tarvo_state::db_tree::column_meta(c);
+                    if (c.nullable)
+                        meta += ", nullable";
+                    auto row
+                        = row_base(look,
+                            ui::ElementId("db_structure_column", static_cast<std::int64_t>(i)))
+                              .cursor_pointer()
+                              .opacity(is_hidden ? 0.45F : 1.0F)
+                              .on_click([f = later(w,
+                                             [id, object, name = c.name](DbWindow& again) {
+                                                 db_sort_by_column(again, id, object, name);
+                                             })](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                                  f(app);
+                              })
+                              .child(components::icon(look,
+                                  c.primary_key ? "icons/key.svg" : "icons/db_column.svg",
+                                  col(c.primary_key ? t.status.warning.foreground
+                                                    : t.foreground.secondary),
+                                  13)
+                                         .flex_none())
+                              .child(
+                                  truncated(look, c.name, true, 12.5F, col(t.foreground.emphasis))
+                                      .flex_none()
+                                      .max_w(sz(130)))
+                              .child(truncated(look, meta, true, 11, col(t.foreground.secondary))
+                                         .flex_1()
+                                         .min_w(0));
+                    if (cursor)
+                        row.bg(col(theme::tints(t).row_selected_fill));
+                    if (shown.pk)
+                        row.child(badge(look, "PK", col(t.status.warning.foreground)));
+                    if (shown.uq)
+                        row.child(badge(look, "UQ", col(t.accent.foreground)));
+                    if (shown.fk)
+                        row.child(badge(look, "FK", col(t.foreground.secondary)));
+                    row.child(
+                        ui::div()
+                            .id(ui::ElementId("db_structure_eye", static_cast<std::int64_t>(i)))
+                            .flex()
+                            .flex_none()
+                            .items_center()
+                            .justify_center()
+                            .size(sz(20))
+                            .rounded(sz(4))
+                            .cursor_pointer()
+                            .opacity(is_hidden ? 0.5F : 1.0F)
+                            .hover([h = col(t.interaction.selected_background)](
+                                       ui::Style& s) { s.bg(h); })
+                            .on_mouse_down(ui::MouseButton::Left,
+                                [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                                    app.stop_propagation();
+                                })
+                            .on_click(
+                                [f = later(w,
+                                     [id, inner_id, name = c.name, is_hidden](DbWindow& again) {
+                                         grid::db_hide_column(
+                                             again, id, inner_id, name, !is_hidden);
+                                         again.redraw();
+                                     })](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                                    app.stop_propagation();
+                                    f(app);
+                                })
+                            .child(components::icon(look, "icons/eye.svg",
+                                col(is_hidden ? t.foreground.placeholder : t.foreground.secondary),
+                                13)));
+                    section.child(copy_press(
+                        w, id, std::move(row), c.name, dp::column_copy_items(object.name, c.name)));
+                }
+            if (open && n == 1)
+                for (std::size_t i = 0; i < rows.keys.size(); ++i) {
+                    const auto& k = detail->keys[rows.keys[i]];
+                    auto row = row_base(
+                        look, ui::ElementId("db_structure_key", static_cast<std::int64_t>(i)))
+                                   .child(components::icon(
+                                       look, "icons/key.svg", col(t.status.warning.foreground), 13)
+                                              .flex_none())
+                                   .child(truncated(
+                                       look, k.name, true, 12.5F, col(t.foreground.emphasis))
+                                              .flex_none()
+                                              .max_w(sz(130)))
+                                   .child(truncated(look, tarvo_state::db_tree::key_meta(k), true,
+                                       11, col(t.foreground.secondary))
+                                              .flex_1()
+                                              .min_w(0));
+                    if (std::holds_alternative<tarvo_db::KeyDetail::Unique>(k.kind))
+                        row.child(badge(look, "UNIQUE", col(t.accent.foreground)));
+                    if (std::holds_alternative<tarvo_db::KeyDetail::Foreign>(k.kind))
+                        row.child(badge(look, "FOREIGN", col(t.accent.foreground)));
+                    section.child(copy_press(
+                        w, id, std::move(row), k.name, dp::columns_copy_items(k.name, k.columns)));
+                }
+            if (open && n == 2)
+                for (std::size_t i = 0; i < rows.indexes.size(); ++i) {
+                    const auto& x = detail->indexes[rows.indexes[i]];
+                    auto row = row_base(
+                        look, ui::ElementId("db_structure_index", static_cast<std::int64_t>(i)))
+                                   .child(components::icon(
+                                       look, "icons/db_table.svg", col(t.foreground.secondary), 13)
+                                              .flex_none())
+                                   .child(truncated(
+                                       look, x.name, true, 12.5F, col(t.foreground.emphasis))
+                                              .flex_none()
+                                              .max_w(sz(130)))
+                                   .child(truncated(look,
+                                       fmt::format("({})", fmt::join(x.columns, ", ")), true, 11,
+                                       col(t.foreground.secondary))
+                                              .flex_1()
+                                              .min_w(0));
+                    if (x.unique)
+                        row.child(badge(look, "UNIQUE", col(t.accent.foreground)));
+                    section.child(copy_press(
+                        w, id, std::move(row), x.name, dp::columns_copy_items(x.name, x.columns)));
+                }
+            body.child(std::move(section));
+        }
+        if (rows.matched() == 0 && !filter.empty())
+            body.child(note(
+                look, fmt::format("Nothing in {} matches \u201c{}\u201d", object.name, filter)));
+    }
+    body.child(ui::div().pt(sz(6)).px(sz(8)).child(
+        components::caption(look, "Click a column to sort the grid by it.")));
+
+    return ui::into_element(
+        ui::div()
+            .flex()
+            .flex_col()
+            .flex_1()
+            .min_h(0)
+            .child(std::move(header))
+            .child(ui::div().flex_none().px(sz(12)).pt(sz(10)).pb(sz(4)).child(std::move(frame)))
+            .child(components::scroll_column(
+                ui::ElementId("db_structure", static_cast<std::int64_t>(id)))
+                       .px(sz(6))
+                       .pt(sz(6))
+                       .pb(sz(16))
+                       .child(std::move(body))));
+}
+
+} // namespace tarvo_ui::view::db_session::panel
