@@ -35,6 +35,8 @@ std::string quoted(const std::string& s)
 // ROW apart. The editor's panel is 1060 × 720, centred: its toolbar, tree rows, form rows,
 // preview and footer buttons sit at fixed points.
 constexpr int ROW0 = 142, ROW = 29, TREE_X = 150;
+/// "Modify table…" in a table row's context menu, below the press.
+constexpr int MODIFY_ENTRY_DY = 156;
 constexpr int FILTER_X = 140, FILTER_Y = 102;
 constexpr int ADD_X = 133, REMOVE_X = 163, TOOL_Y = 105;
 constexpr int EDITOR_X = 250, EDITOR_ROW0 = 144, EDITOR_ROW = 29; // row 0 is the table
@@ -81,6 +83,13 @@ protected:
         return window;
     }
 
+    /// The tree's context menu on the table row at `y`, then its "Modify table…" entry.
+    void open_editor(const std::string& window, int y)
+    {
+        click(window, TREE_X, y, 3);
+        std::this_thread::sleep_for(400ms);
+        click(window, TREE_X + 40, y + MODIFY_ENTRY_DY);
+    }
     void click(const std::string& window, int x0, int y0, int button = 1)
     {
         ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
@@ -130,7 +139,7 @@ protected:
     std::string main_edit(const std::string& window, int tree_row, const std::string& shots,
         const std::string& new_type, int default_y)
     {
-        click(window, TREE_X, ROW0 + tree_row * ROW, 3);
+        open_editor(window, ROW0 + tree_row * ROW);
         std::this_thread::sleep_for(800ms);
         screenshot(shots + "_1_opened.png");
         retype(window, INPUT_X, NAME_Y, "n\"ew");
@@ -297,7 +306,7 @@ TEST_F(ModifyWindow, APostgresTableIsRetypedRenamedExtendedIndexedAndCutAsThePre
     // A retype the server refuses: the error names the statement, and the transaction leaves the
     // table as it was (the rename in the same apply is not kept).
     const std::string after = columns(table) + indexes(table);
-    click(window, TREE_X, ROW0 + 3 * ROW, 3);
+    open_editor(window, ROW0 + 3 * ROW);
     std::this_thread::sleep_for(800ms);
     editor_row(window, 4); // -d, after id and n"ew
     retype(window, INPUT_X, NAME_Y, "-d2");
@@ -328,7 +337,7 @@ TEST_F(ModifyWindow, APostgresTableIsRetypedRenamedExtendedIndexedAndCutAsThePre
     std::this_thread::sleep_for(400ms);
     click(window, 195, 21);
     std::this_thread::sleep_for(600ms);
-    click(window, TREE_X, ROW0 + 3 * ROW, 3);
+    open_editor(window, ROW0 + 3 * ROW);
     std::this_thread::sleep_for(800ms);
     screenshot("db_modify_pg_7_light.png");
     key(window, "Escape");
@@ -397,7 +406,7 @@ TEST_F(ModifyWindow, ASqliteTableTakesOneClauseAStatementAndShowsWhatItCannotCha
     // included.
     const std::string after = columns("a b") + indexes("a b");
     sqlite(file, "update \"a b\" set \"-d\" = 'same'");
-    click(window, TREE_X, ROW0 + 3 * ROW, 3);
+    open_editor(window, ROW0 + 3 * ROW);
     std::this_thread::sleep_for(800ms);
     click(window, ADD_X, TOOL_Y);
     retype(window, INPUT_X, NAME_Y, "later");
