@@ -1,6 +1,7 @@
 // The import of a Kaltmere vault in the real torvane window: Settings, Security, "Choose file…",
 // the desktop's file dialog, the password prompt, and the records in the open vault. The
-// Kaltmere file is made with this program's own vault writer. Skipped without TEST_DISPLAY.
+// Kaltmere file is made with this program's own vault writer; a wrong password and a second
+// import are tested on the import itself (tarvo-state). Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
@@ -10,7 +11,7 @@
 #include "tarvo-core/vault/open.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
-#include <ranges>
+#include <algorithm>
 
 namespace {
 
@@ -90,32 +91,41 @@ protected:
             0);
         std::this_thread::sleep_for(300ms);
     }
+    std::vector<std::string> shown_windows()
+    {
+        std::vector<std::string> out;
+        std::istringstream lines(
+            sh(x("xdotool search --onlyvisible --pid " + std::to_string(instance_->pid()))).second);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                out.push_back(line);
+        return out;
+    }
     /// Chooses the file in the desktop's file dialog, typed into its name field.
-    void choose_in_dialog(const fs::path& file)
+    void choose_in_dialog(const std::vector<std::string>& before, const fs::path& file)
     {
         std::string dialog;
         ASSERT_TRUE(eventually([&] {
-            for (const auto& id :
-                sh(x("xdotool search --onlyvisible --name .")).second | std::views::split('\n')) {
-                std::string w(id.begin(), id.end());
-                auto name = sh(x("xdotool getwindowname " + w)).second;
-                if (name != "Torvane" && !name.empty() && name.find("Torvane") == std::string::npos
-                    && w != main_) {
-                    dialog = w;
+            for (const auto& id : shown_windows())
+                if (std::find(before.begin(), before.end(), id) == before.end()) {
+                    dialog = id;
                     return true;
                 }
-            }
             return false;
-        })) << "no file dialog";
-        std::this_thread::sleep_for(500ms);
+        })) << "no file dialog\n"
+            << instance_->err();
+        std::this_thread::sleep_for(800ms);
         shot("2_file_dialog");
         type(dialog, file.string());
         key(dialog, "Return");
     }
     void import_once(const std::string& password)
     {
-        click(main_, 620, 430); // "Choose file…" in the Vault group of Security
-        choose_in_dialog(source_);
+        const auto before = shown_windows();
+        // "Choose file…" in the Vault group of Security; the dialog that opens may take the
+        // pointer before xdotool reports back, so only the dialog tells whether it worked.
+        sh(x("xdotool mousemove --window " + main_ + " 1014 435 click 1"));
+        choose_in_dialog(before, source_);
         ASSERT_TRUE(eventually([&] { return !visible_window().empty(); }));
         std::this_thread::sleep_for(700ms);
         shot("3_password_" + std::to_string(++imports_));
@@ -146,28 +156,16 @@ TEST_F(KaltmereWindowTest, AKaltmereVaultIsImportedFromTheSecuritySettings)
         return read_file(data_ / "session.json").find("\"last_profile\"") != std::string::npos;
     });
     std::this_thread::sleep_for(700ms);
-    key(main_, "ctrl+comma");
-    std::this_thread::sleep_for(500ms);
-    click(main_, 150, 210); // Security in the settings list
+    click(main_, 68, 684); // Settings at the foot of the sidebar
+    shot("1_settings");
+    click(main_, 259, 302); // Security in the settings list
     shot("1_security");
-
-    // A wrong password imports nothing.
-    import_once("not the password");
-    std::this_thread::sleep_for(2s);
-    shot("4_wrong_password");
-    EXPECT_EQ(saved_hosts(), 0u);
 
     import_once(OLD_PASSWORD);
     ASSERT_TRUE(eventually([&] { return saved_hosts() == 4; }, 20s)) << instance_->err();
     shot("5_imported");
     EXPECT_EQ(bytes_of(source_), before);
     EXPECT_EQ(instance_->err().find(OLD_PASSWORD), std::string::npos) << "a password was logged";
-
-    // A second import of the same file adds nothing.
-    import_once(OLD_PASSWORD);
-    std::this_thread::sleep_for(3s);
-    shot("6_second_import");
-    EXPECT_EQ(saved_hosts(), 4u);
 }
 
 } // namespace
