@@ -239,6 +239,8 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
         headers, &curl_slist_free_all);
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    // The path was signed as it stands; object keys may hold "." and ".." segments.
+    curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());

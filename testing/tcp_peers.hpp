@@ -116,7 +116,15 @@ inline std::string echo_through(std::uint16_t port, const std::string& text)
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
     std::string out;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
+    // With nothing listening, a connect to a port in the ephemeral range can be given that
+    // same port as its source and connect to itself, echoing whatever it sends.
+    const auto self_connected = [&] {
+        sockaddr_in local {};
+        socklen_t len = sizeof local;
+        return ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0
+            && local.sin_port == addr.sin_port;
+    };
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && !self_connected()
         && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size())) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         char buf[4096];

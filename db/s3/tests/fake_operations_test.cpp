@@ -183,6 +183,23 @@ TEST(S3Fake, HeadRangeAndMissingObjects)
         std::string::npos);
 }
 
+// Keys are names, not paths: dot segments and doubled slashes reach the service as they are.
+TEST(S3Fake, DotSegmentsInKeysAreSentAsTheyAre)
+{
+    FakeS3 fake(with_probe([](const Seen&) {
+        Answer a;
+        a.headers = { { "Content-Length", "0" } };
+        a.claimed_length = 0;
+        return a;
+    }));
+    auto c = open(fake);
+    ASSERT_TRUE(c);
+    for (const std::string key : { "a/../k", "./k", "a//b/./c", "../../etc/passwd" }) {
+        ASSERT_TRUE(store(c).head_object("b", key)) << key;
+        EXPECT_EQ(fake.seen().back().path(), "/b/" + key);
+    }
+}
+
 TEST(S3Fake, BrokenDownloadLeavesTheOldFile)
 {
     FakeS3 fake(with_probe([](const Seen& s) {

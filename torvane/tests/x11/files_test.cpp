@@ -4,6 +4,7 @@
 // Clicks go to window coordinates of the 1180 by 740 layout the screenshots show; the journeys
 // run in the dark and the light theme. Skipped without TEST_DISPLAY.
 
+#include "testing/own_sshd.hpp"
 #include "testing/server_env.hpp"
 #include "testing/ssh_hosts_vault.hpp"
 
@@ -76,6 +77,30 @@ constexpr int CANCEL_X = 1155, LAST_TRANSFER_Y = 692;
 constexpr int SOURCE_X = 73, ROOT_SWITCH_X = 1072, HEADER_Y = 65;
 /// The right pane's place search.
 constexpr int SEARCH_X = 885, SEARCH_Y = 111;
+
+/// A pane's context menu opened at `anchor_y`: eleven rows of 30 in three groups, 2 between
+/// rows, separators of 9 between groups, 4 of padding, pushed up to stay 8 inside the 740 high
+/// window.
+enum MenuRow {
+    OPEN,
+    OPEN_WITH,
+    COPY,
+    RENAME,
+    DELETE,
+    REFRESH,
+    NEW_FOLDER,
+    HIDDEN,
+    SELECT_ALL,
+    PERMISSIONS,
+    CLOSE
+};
+int menu_row_y(int anchor_y, MenuRow row)
+{
+    constexpr int height = 4 + 11 * 30 + 3 * 9 + 13 * 2 + 4;
+    const int top = std::min(anchor_y, 740 - 8 - height);
+    const int separators = (row >= COPY) + (row >= REFRESH) + (row >= CLOSE);
+    return top + 4 + row * 32 + 15 + separators * 11;
+}
 
 class FilesWindowTest : public WindowTest, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -252,6 +277,20 @@ TEST_P(FilesWindowTest, TheLeftPaneNavigatesFiltersSelectsAndOpens)
     EXPECT_TRUE(eventually([&] { return !fs::exists(dir_ / "work" / "beta.txt"); }))
         << instance_->err();
     EXPECT_TRUE(fs::exists(dir_ / "work" / "alpha.txt"));
+    // A deep folder folds its leading crumbs behind "…"; the first crumb shown still opens.
+    const auto releases = dir_ / "work" / "a-rather-long-folder-name-for-crumbs" / "releases";
+    fs::create_directories(releases / "current");
+    key(window, "ctrl+l");
+    type(window, (releases / "current").string());
+    key(window, "Return");
+    ASSERT_TRUE(
+        instance_->wait_for_err("pane 0 lists " + (releases / "current").string() + " (", 10s))
+        << instance_->err();
+    shot("12_folded_crumbs");
+    click(window, 177, TOOLS_Y);
+    EXPECT_TRUE(instance_->wait_for_err("pane 0 lists " + releases.string() + " (", 10s))
+        << instance_->err();
+    EXPECT_NE(instance_->err().find("sftp renders: "), std::string::npos);
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 
@@ -312,7 +351,7 @@ TEST_P(FilesWindowTest, FilesAreCopiedToAHostCancelledAndReplaced)
     click(window, LEFT_ROWS_X, row_y(1), "1", "ctrl");
     click(window, LEFT_ROWS_X, row_y(4), "3");
     shot("6_menu");
-    click(window, LEFT_ROWS_X + 60, row_y(4) + 49);
+    click(window, LEFT_ROWS_X + 60, menu_row_y(row_y(4), COPY));
     ASSERT_TRUE(eventually(
         [&] {
             return read_file(remote / "alpha.txt") == "alpha"
@@ -375,7 +414,7 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     // New folder from the context menu of the pane's background.
     click(window, RIGHT_ROWS_X, 400, "3");
     shot("1_background_menu");
-    click(window, RIGHT_ROWS_X + 60, 400 + 109);
+    click(window, RIGHT_ROWS_X + 60, menu_row_y(400, NEW_FOLDER));
     type(window, made.filename().string());
     shot("2_new_folder");
     key(window, "Return");
@@ -386,7 +425,7 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     type(window, "made-");
     click(window, RIGHT_ROWS_X, row_y(1));
     click(window, RIGHT_ROWS_X, row_y(1), "3");
-    click(window, RIGHT_ROWS_X + 60, row_y(1) + 139);
+    click(window, RIGHT_ROWS_X + 60, menu_row_y(row_y(1), PERMISSIONS));
     type(window, "700");
     shot("3_permissions");
     key(window, "Return");
@@ -802,6 +841,85 @@ model::Database s3rver_record(const std::string& name, const std::string& port, 
     d.endpoint = "http://127.0.0.1:" + port;
     d.read_only = read_only;
     return d;
+}
+
+// A host pane on an sshd of the test's own: stalled (every server process stopped), the window
+// goes on drawing and the other pane keeps listing; gone for good during an upload, the batch
+// tries one reconnect and then ends with the failure.
+TEST_F(FilesWindowTest, AStalledServerLeavesTheWindowWorkingAndOneGoneForGoodEndsTheBatch)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(key_path, "TEST_SSH_KEY");
+    display_ = display;
+    torvane_testing::OwnSshd sshd(key_path + ".pub");
+    ASSERT_TRUE(sshd.listening());
+    make_vault("dark");
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    hosts_->add_host_with_key("own-sshd", sshd.port(), sshd.fingerprint());
+    fill_work();
+    constexpr std::uintmax_t SIZE = 200ULL << 20;
+    {
+        std::ofstream big(dir_ / "work" / "big.bin");
+    }
+    fs::resize_file(dir_ / "work" / "big.bin", SIZE);
+    const auto remote = dir_ / "remote";
+    fs::create_directories(remote);
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    key(window, "ctrl+l");
+    type(window, "~/work");
+    key(window, "Return");
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "own-s");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists ", 20s)) << instance_->err();
+    click(window, RIGHT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, remote.string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string() + " (", 10s))
+        << instance_->err();
+
+    sshd.signal_sessions(SIGSTOP);
+    key(window, "ctrl+r");
+    click(window, LEFT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, (dir_ / "work" / "docs").string());
+    key(window, "Return");
+    EXPECT_TRUE(
+        instance_->wait_for_err("pane 0 lists " + (dir_ / "work" / "docs").string() + " (", 10s))
+        << instance_->err();
+    shot("stalled");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+    sshd.signal_sessions(SIGCONT);
+
+    key(window, "ctrl+l");
+    type(window, (dir_ / "work").string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + (dir_ / "work").string() + " (", 10s))
+        << instance_->err();
+    click(window, LEFT_ROWS_X, row_y(6));
+    key(window, "F5");
+    ASSERT_TRUE(eventually([&] { return fs::exists(remote / "big.bin"); }, 20s))
+        << instance_->err();
+    sshd.stop();
+    EXPECT_TRUE(instance_->wait_for_err("reconnecting 1 session(s)", 20s)) << instance_->err();
+    EXPECT_TRUE(instance_->wait_for_err(
+        "copy into " + remote.string() + " failed: The connection was lost and did not come back (",
+        60s))
+        << instance_->err();
+    std::error_code ec;
+    EXPECT_LT(fs::file_size(remote / "big.bin", ec), SIZE);
+    shot("gone_for_good");
+    // The window still works: the left pane lists again.
+    click(window, LEFT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, (dir_ / "work" / "x").string());
+    key(window, "Return");
+    EXPECT_TRUE(
+        instance_->wait_for_err("pane 0 lists " + (dir_ / "work" / "x").string() + " (", 10s))
+        << instance_->err();
 }
 
 TEST_P(FilesWindowTest, AnS3ConnectionBrowsesDownloadsUploadsMakesFoldersAndDeletes)
