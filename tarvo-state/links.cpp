@@ -54,6 +54,27 @@ LinkStore LinkStore::load(const std::filesystem::path& data_dir)
     return std::move(*store);
 }
 
+tarvo_base::Result<LinkStore, IoError> LinkStore::read(const std::filesystem::path& data_dir)
+{
+    const auto path = data_dir / "links.json";
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+        return LinkStore {};
+    auto bytes = file_io::read_all(path);
+    if (!bytes)
+        return tarvo_base::fail(
+            IoError { std::make_error_code(std::errc::io_error), "links.json cannot be read" });
+    auto parsed = json::parse(*bytes);
+    if (!parsed)
+        return tarvo_base::fail(IoError {
+            std::make_error_code(std::errc::invalid_argument), "links.json is not valid JSON" });
+    auto store = store_from_json(*parsed);
+    if (!store)
+        return tarvo_base::fail(IoError { std::make_error_code(std::errc::invalid_argument),
+            "links.json holds no valid list of linked apps" });
+    return std::move(*store);
+}
+
 tarvo_base::Result<void, IoError> LinkStore::save(
     const LinkStore& store, const std::filesystem::path& data_dir)
 {
@@ -73,7 +94,8 @@ tarvo_base::Result<void, IoError> LinkStore::save(
     }
     json::Out root = json::Out::object();
     root["apps"] = std::move(apps);
-    return file_io::write_in_place(data_dir / "links.json", file_io::pretty(root));
+    return file_io::write_replacing(
+        data_dir / "links.json", data_dir / "links.json.new", file_io::pretty(root));
 }
 
 std::string hash_token(std::string_view token)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The paired sibling apps and the hashes of their tokens, kept in links.json in the data
-// directory. Loaded at each use and written whole at each change; no cache, no lock.
+// directory. Loaded at each use and written whole at each change (to a sibling file renamed over
+// it, so that a failed write leaves the old list); no cache, no lock.
 // Threading: plain functions; any thread (they block on the file system).
 
 #include "tarvo-base/result.hpp"
@@ -30,7 +31,10 @@ struct LinkStore {
 
     /// The store of data_dir/links.json; empty when the file is missing or invalid anywhere.
     static LinkStore load(const std::filesystem::path& data_dir);
-    /// Creates data_dir and writes links.json in place.
+    /// The store of data_dir/links.json for a change of it: empty when the file is missing, an
+    /// error when it exists but cannot be read or holds no valid list (it is then not replaced).
+    static tarvo_base::Result<LinkStore, IoError> read(const std::filesystem::path& data_dir);
+    /// Creates data_dir and replaces links.json through "links.json.new".
     static tarvo_base::Result<void, IoError> save(
         const LinkStore& store, const std::filesystem::path& data_dir);
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 namespace tarvo_ui {
 
 namespace protocol = tarvo_link::protocol;
@@ -36,6 +38,19 @@ std::string LaunchRequest::describe() const
         return fmt::format("open cwd={} title={} group={} branch={} from={}", opt(o->cwd),
             opt(o->title), opt(o->group), opt(o->branch), opt(o->from));
     return fmt::format("link {}", std::get<Link>(value).request.tag());
+}
+
+double test_time_scale()
+{
+    static const double scale = [] {
+        const char* text = std::getenv("TORVANE_TEST_TIME_SCALE");
+        if (!text || !*text)
+            return 1.0;
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        return end && *end == '\0' && value > 0 ? value : 1.0;
+    }();
+    return scale;
 }
 
 } // namespace tarvo_ui

@@ -46,6 +46,11 @@ struct LaunchRequest {
     std::string describe() const;
 };
 
+/// The factor on the waits of the link (the hand-off's answer waits, a pairing's 120 s):
+/// TORVANE_TEST_TIME_SCALE when it is a positive number, else 1, read once. Tests shorten the
+/// waits with it.
+double test_time_scale();
+
 using LaunchSender = tarvo_base::Sender<LaunchRequest>;
 using LaunchReceiver = tarvo_base::Receiver<LaunchRequest>;
 

@@ -108,7 +108,8 @@ namespace {
         auto listener = ipc::bind_listener(path);
         if (!listener)
             return off(listener.error());
-        auto handler = std::make_shared<const ipc::Handler>(launch_handoff(sender));
+        auto handler = std::make_shared<const ipc::Handler>(
+            launch_handoff(sender, tarvo_ui::test_time_scale()));
         if (auto served = ipc::unix::serve(std::move(*listener), std::move(handler)); !served)
             return off(served.error());
         return path;

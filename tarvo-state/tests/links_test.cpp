@@ -72,6 +72,43 @@ TEST(LinkStoreFile, ReadsOnlyValidFilesWhole)
     }
 }
 
+// A change of the list must not replace a file it could not read with a shorter list.
+TEST(LinkStoreFile, ReadForAChangeTellsAMissingFileFromAnUnreadableOne)
+{
+    TempDir temp;
+    auto missing = LinkStore::read(temp.path);
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->apps.empty());
+
+    temp.write("links.json",
+        R"({"apps":[{"client":"c","name":"n","token_hash":"h","vault":"v","linked_at_ms":1}]})");
+    auto valid = LinkStore::read(temp.path);
+    ASSERT_TRUE(valid);
+    EXPECT_EQ(valid->apps.size(), 1u);
+
+    for (const char* bad : { "{\"apps\":[{\"client\":1}]}", "not json", "" }) {
+        temp.write("links.json", bad);
+        auto read = LinkStore::read(temp.path);
+        ASSERT_FALSE(read) << bad;
+        EXPECT_FALSE(read.error().text.empty());
+    }
+    std::filesystem::remove(temp.path / "links.json");
+    std::filesystem::create_directory(temp.path / "links.json");
+    EXPECT_FALSE(LinkStore::read(temp.path));
+}
+
+TEST(LinkStoreFile, SaveReplacesTheFileThroughASibling)
+{
+    TempDir temp;
+    // A second name of the old file keeps its bytes: the list is never truncated in place.
+    temp.write("links.json", "old");
+    std::filesystem::create_hard_link(temp.path / "links.json", temp.path / "kept");
+    ASSERT_TRUE(LinkStore::save(LinkStore { { { "c", "n", "h", "v", 1 } } }, temp.path));
+    EXPECT_EQ(LinkStore::load(temp.path).apps.size(), 1u);
+    EXPECT_EQ(temp.read("kept"), "old");
+    EXPECT_FALSE(std::filesystem::exists(temp.path / "links.json.new"));
+}
+
 TEST(LinkStoreFile, ExtraKeyIsDroppedAtTheNextSave)
 {
     TempDir temp;

@@ -2,6 +2,7 @@
 
 #include "tarvo-state/session.hpp"
 #include "tarvo-ui/global_hotkey/hotkeys.hpp"
+#include "tarvo-ui/link/link.hpp"
 #include "tarvo-ui/startup/startup.hpp"
 #include "tarvo-ui/startup/ui_entry.hpp"
 #include "tarvo-ui/tray/tray.hpp"
@@ -99,6 +100,7 @@ namespace {
 void start_main_ui(ui::App& app, Launch launch)
 {
     app.set_global(shortcuts::GlobalHotkeySync { &global_hotkey::sync });
+    app.set_global(windows::LinkAnswerer { &link::handle });
     app.default_global<global_hotkey::Hotkeys>().on_press = &on_system_chord;
     install_window_services(app);
     app.set_global(view::CoreDrainStarter { [](ui::App& a, ui::Receiver<CoreEvent> rx) {

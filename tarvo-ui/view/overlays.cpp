@@ -151,7 +151,8 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
             add(db_session::modify::render_db_modify_dialog(db, shown->id));
         }
     }
-    // 21, the pairing prompt, follows when it is built.
+    if (window) // 21
+        add(render_link_prompt(*window, cx));
     add(vault::devices::render_devices_dialog(*this, cx)); // 22
     return list;
 }

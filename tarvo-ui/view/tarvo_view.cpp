@@ -4,6 +4,7 @@
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/vault_key.hpp"
 #include "tarvo-state/zemry_store.hpp"
+#include "tarvo-ui/link/link.hpp"
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/updates/controller.hpp"
@@ -254,7 +255,11 @@ bool TarvoView::dismiss_overlays(ui::Context<TarvoView>& cx)
         cx.notify();
         return true;
     }
-    // No pairing request of the sibling app can wait in this build.
+    // Escape on the pairing prompt denies the pairing; only this window is redrawn.
+    if (vault && link::prompt() && link::deny()) {
+        cx.notify();
+        return true;
+    }
     return false;
 }
 

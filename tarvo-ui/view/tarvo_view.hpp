@@ -240,6 +240,20 @@ struct TarvoView {
     void submit_text_prompt(ui::Window& window, ui::Context<TarvoView>& cx);
     void apply_window_theme(theme::SystemAppearance appearance, ui::Context<TarvoView>& cx);
     void set_zoom(std::uint32_t percent, ui::Window& window, ui::Context<TarvoView>& cx);
+
+    // ----- the import of a Kaltmere vault -----
+    /// Asks for the file, then for its password, then imports it.
+    void import_kaltmere_vault(ui::Context<TarvoView>& cx);
+    /// Reads the file and copies its records into the open vault, off the UI thread.
+    void run_kaltmere_import(
+        std::string path, tarvo_base::SecretString password, ui::Context<TarvoView>& cx);
+
+    // ----- the link with the sibling app -----
+    /// The pairing prompt while a pairing waits and this window has a vault open.
+    std::optional<ui::AnyElement> render_link_prompt(
+        ui::Window& window, ui::Context<TarvoView>& cx);
+    /// After a link was allowed, denied or removed: the tray item, this window and the others.
+    void link_changed(ui::Window& window, ui::Context<TarvoView>& cx);
 };
 
 /// A way back to the view for handlers and tasks that run later: runs the job on an adapter A

@@ -517,6 +517,11 @@ void ViewVault::open_export_dialog()
     vault::devices::open_export_dialog(v_, cx_);
 }
 
+void ViewVault::import_kaltmere_vault()
+{
+    v_.import_kaltmere_vault(cx_);
+}
+
 void ViewVault::choose_import_file()
 {
     vault::devices::choose_import_file(v_, cx_);

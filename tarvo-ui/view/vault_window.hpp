@@ -56,6 +56,7 @@ public:
     tarvo_core::vault::VaultPtr shared_vault() override;
     void open_export_dialog() override;
     void choose_import_file() override;
+    void import_kaltmere_vault() override;
 
     // The Port Forwarding page's share.
     std::shared_ptr<tarvo_core::ssh::SshManager> manager() override;

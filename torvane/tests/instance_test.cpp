@@ -86,16 +86,17 @@ TEST_F(InstanceTest, ASecondLaunchHandsItsRequestOverAndExits)
     EXPECT_EQ(probe.out + probe.err, "");
     EXPECT_TRUE(instance->wait_for_err("launch request: link link_status", 10s));
 
-    // Nothing answers the sibling app's requests in this build.
-    auto refused = second({ "open", "--from", "mirelock" });
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(
-        refused.err, "Torvane refused the request: Torvane cannot answer the sibling app yet.\n");
+    // An open marked as the sibling app's is answered by the link answerer, which hands it on.
+    auto handed = second({ "open", "--from", "mirelock" });
+    EXPECT_EQ(handed.status, 0) << handed.err;
+    EXPECT_TRUE(instance->wait_for_err("launch request: link open", 10s)) << instance->err();
 
     auto snapshot = tarvo_link::socket::send_to(
         data_, { tarvo_link::protocol::SnapshotQuery { "not-a-token" } });
     ASSERT_TRUE(std::holds_alternative<tarvo_link::protocol::Reply>(snapshot));
-    EXPECT_TRUE(std::get<tarvo_link::protocol::Reply>(snapshot).is_error());
+    EXPECT_EQ(std::get<tarvo_link::protocol::Reply>(snapshot),
+        tarvo_link::protocol::Reply::error(
+            "this app is not linked to Torvane", tarvo_link::protocol::ErrorKind::unauthorised));
 
     std::size_t shows = 0;
     for (auto at = instance->err().find("launch request: show"); at != std::string::npos;

@@ -25,6 +25,7 @@ namespace {
             return;
         }
         if (!result) {
+            tab->console_on_connect = false;
             tab->status.value = DbTabStatus::Failed { result.error() };
             db_failed(w, id, result.error());
         } else {
@@ -36,6 +37,8 @@ namespace {
             tab->status.value = DbTabStatus::Connected {};
             tab->connected_at = static_cast<std::uint64_t>(tarvo_core::model::now_ms());
             db_load_objects(w, id);
+            if (std::exchange(tab->console_on_connect, false))
+                db_new_console(w, id, std::string());
         }
         w.redraw();
     }
@@ -64,6 +67,7 @@ namespace {
         if (!tab)
             return;
         if (auto* failure = std::get_if<std::string>(&outcome)) {
+            tab->console_on_connect = false;
             tab->status.value = DbTabStatus::Failed { *failure };
             w.redraw();
             return;

@@ -419,6 +419,9 @@ struct DbTab {
     DbKeyState keys;
 
     std::optional<std::uint64_t> connected_at;
+    /// A new query console is opened once the connection is up (asked for while connecting);
+    /// a failed connection clears it.
+    bool console_on_connect = false;
     std::optional<InnerId> active_inner;
     DatabaseId database_id;
     InnerId next_inner_id = 1;

@@ -852,4 +852,13 @@ Page page(StateOf<DatabasesState> state)
     return p;
 }
 
+void load_database_draft(VaultWindow& w, DatabasesState& s, const DatabaseId& id)
+{
+    const auto* saved = find_saved(w.vault_data(), id);
+    if (!saved)
+        return;
+    s.picking_engine = false;
+    load_draft(w, s, id, *saved);
+}
+
 } // namespace tarvo_ui::view::vault::databases

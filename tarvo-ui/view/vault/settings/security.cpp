@@ -272,7 +272,9 @@ ui::Div render_security_page(const Frame& fr)
     auto vault = group(fr.look, "VAULT");
     vault.child(components::setting_row(fr.look, "Import a Kaltmere vault",
         "Copies its hosts, keys, forwards and snippets into this vault.",
-        ui::into_element(components::disabled_button(fr.look, "Choose file\u2026"))));
+        ui::into_element(action_button(fr.look, "kaltmere_import", "Choose file\u2026",
+            on_page(fr,
+                [](VaultWindow& w, SettingsState&) { w.settings().import_kaltmere_vault(); })))));
     vault.child(password_rows(fr));
 
     return ui::div()

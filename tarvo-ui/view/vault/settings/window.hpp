@@ -31,6 +31,8 @@ public:
     virtual void open_export_dialog() = 0;
     /// Asks for a .tvvault file, then opens the Import dialog on it.
     virtual void choose_import_file() = 0;
+    /// Imports a Kaltmere vault into the open vault (file dialog, then password).
+    virtual void import_kaltmere_vault() = 0;
 };
 
 } // namespace tarvo_ui::view::vault::settings

@@ -1,0 +1,98 @@
+#include "tarvo-state/kaltmere_import.hpp"
+
+#include "tarvo-core/model/credential_rows.hpp"
+#include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/model/known_host_rows.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "tarvo-core/vault/sqlite.hpp"
+
+#include <fmt/format.h>
+
+namespace tarvo_state::kaltmere_import {
+
+namespace vault = tarvo_core::vault;
+
+std::string Contents::summary() const
+{
+    return fmt::format(
+        "{} hosts, {} keys, {} snippets", hosts.size(), ssh_keys.size(), snippets.size());
+}
+
+tarvo_base::Result<Contents, std::string> read(
+    const std::filesystem::path& path, const tarvo_base::SecretString& password)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec)
+        return tarvo_base::fail(ec.message());
+    if (size > MAX_FILE_BYTES)
+        return tarvo_base::fail(
+            fmt::format("the file is larger than {} MiB", MAX_FILE_BYTES >> 20));
+    auto opened = vault::open_inner(path, password.expose(), "import", false);
+    if (!opened)
+        return tarvo_base::fail(opened.error().message());
+    auto& v = **opened;
+    Contents out;
+    auto take = [](auto result, auto& into) -> tarvo_base::Result<void, std::string> {
+        if (!result)
+            return tarvo_base::fail(result.error().message());
+        into = std::move(*result);
+        return {};
+    };
+    TRY(take(model::groups(v), out.groups));
+    TRY(take(model::hosts(v), out.hosts));
+    TRY(take(model::ssh_keys(v), out.ssh_keys));
+    TRY(take(model::credentials(v), out.credentials));
+    TRY(take(model::forward_rules(v), out.forward_rules));
+    TRY(take(model::snippets(v), out.snippets));
+    TRY(take(model::known_hosts(v), out.known_hosts));
+    return out;
+}
+
+namespace {
+
+    vault::Result<void> insert_each(vault::Vault& v, const Contents& c)
+    {
+        for (const auto& g : c.groups)
+            TRY(model::insert_group(v, g));
+        for (const auto& k : c.ssh_keys)
+            TRY(model::insert_ssh_key(v, k));
+        for (const auto& i : c.credentials)
+            TRY(model::insert_credential(v, i));
+        for (const auto& h : c.hosts)
+            TRY(model::insert_host(v, h));
+        for (const auto& r : c.forward_rules)
+            TRY(model::insert_forward_rule(v, r));
+        for (const auto& s : c.snippets)
+            TRY(model::insert_snippet(v, s));
+        for (const auto& k : c.known_hosts)
+            TRY(model::insert_known_host(v, k));
+        return {};
+    }
+
+    vault::Result<void> run(vault::Vault& v, const char* sql)
+    {
+        return v.write([sql](sqlite3* db) { return vault::exec(db, sql); });
+    }
+
+} // namespace
+
+tarvo_base::Result<void, std::string> insert_all(vault::Vault& v, const Contents& contents)
+{
+    // The rows go in under one savepoint: the first failing insert rolls all of them back, and
+    // the batch saves the file once at its end.
+    auto done = v.batch([&]() -> vault::Result<void> {
+        TRY(run(v, "SAVEPOINT kaltmere_import"));
+        if (auto inserted = insert_each(v, contents); !inserted) {
+            (void)run(v, "ROLLBACK TO kaltmere_import");
+            (void)run(v, "RELEASE kaltmere_import");
+            return inserted;
+        }
+        return run(v, "RELEASE kaltmere_import");
+    });
+    if (!done)
+        return tarvo_base::fail(done.error().message());
+    return {};
+}
+
+} // namespace tarvo_state::kaltmere_import

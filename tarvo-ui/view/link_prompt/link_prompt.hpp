@@ -1,0 +1,39 @@
+#pragma once
+
+// The prompt in which the user compares a sibling app's pairing code and allows or denies the
+// link. Every window with an open vault draws it from the one pending pairing, so all windows
+// show and drop it together; it keeps no state of its own and takes no keyboard focus.
+// Threading: UI thread only.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo_ui::view::link_prompt {
+
+struct PromptSection {
+    const char* heading;
+    std::vector<const char*> items;
+    bool stays_here; // a lock icon (stays in Torvane) rather than a check (the app may)
+};
+
+/// The texts of the prompt for one kind of asking app.
+struct PromptCopy {
+    std::string title;
+    std::string body;
+    const char* icon;
+    std::vector<PromptSection> sections;
+    std::optional<std::string> description;
+    std::optional<std::string> footnote;
+};
+
+/// The copy for the client "pellury" (exactly), else the one naming `name`.
+PromptCopy copy_for(const std::string& client, const std::string& name);
+
+/// The first character of the vault's name in upper case ("V" for an empty name).
+std::string vault_initial(const std::string& name);
+
+/// "1 host", "0 hosts", "12 hosts".
+std::string host_count(std::size_t count);
+
+} // namespace tarvo_ui::view::link_prompt
