@@ -68,6 +68,7 @@ TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Share
     // 4.
     ViewBuilder builder(cx);
     v.vault_views = VaultViewsState::create(v.theme, builder);
+    v.build_side_panel(cx);
     // 5.
     Shared taken = given_shared ? std::move(*shared) : Shared {};
     v.vault = std::move(taken.vault);
