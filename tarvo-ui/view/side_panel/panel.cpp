@@ -172,7 +172,9 @@ namespace {
         if (!text.empty()) {
             sessions::panel_find_for(sw, v.view.id, p.find_input);
             sessions::refresh_find(sw);
-        } else {
+        } else if (v.find && !v.find->observer && !v.find->state.query.empty()) {
+            // The field was emptied: the search ends. A find just opened on the empty field
+            // (its selection marked, nothing typed yet) stays.
             v.drop_panel_find(cx);
         }
     }
