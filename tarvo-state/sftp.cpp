@@ -1,6 +1,7 @@
 #include "tarvo-state/sftp.hpp"
 
 #include "tarvo-base/civil.hpp"
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-state/text.hpp"
 
 #include <fmt/format.h>
@@ -237,6 +238,18 @@ std::vector<std::pair<std::string, std::string>> breadcrumb_targets(std::string_
         out.emplace_back(s, acc);
     }
     return out;
+}
+
+std::size_t folded_crumbs(const std::vector<std::pair<std::string, std::string>>& crumbs)
+{
+    std::size_t budget = 40;
+    for (std::size_t i = crumbs.size(); i-- > 0;) {
+        const std::size_t cost = tarvo_base::utf8::decode_all(crumbs[i].first).size() + 3;
+        if (cost > budget)
+            return std::min(i + 1, crumbs.size() - 1);
+        budget -= cost;
+    }
+    return 0;
 }
 
 std::string resolve_typed_path(

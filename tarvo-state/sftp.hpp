@@ -66,6 +66,9 @@ std::string format_permissions(const Entry& entry);
 
 std::optional<std::string> parent_dir(std::string_view path);
 std::vector<std::pair<std::string, std::string>> breadcrumb_targets(std::string_view path);
+/// How many leading crumbs the breadcrumb bar folds so that the rest fit in 40 characters,
+/// each crumb costing its label's characters plus 3; the last crumb always shows.
+std::size_t folded_crumbs(const std::vector<std::pair<std::string, std::string>>& crumbs);
 std::string resolve_typed_path(
     std::string_view typed, std::string_view current, const std::optional<std::string>& home);
 std::string join_path(std::string_view dir, std::string_view name);

@@ -43,6 +43,7 @@ Loaded build_loaded(std::string folder, std::vector<Entry> entries, std::int64_t
     out.rows = display_rows(entries, utc_offset, with_permissions);
     out.visible = visible_rows(out.rows, show_hidden, filter);
     out.crumbs = breadcrumb_targets(folder);
+    out.folded_crumbs = folded_crumbs(out.crumbs);
     out.path = std::move(folder);
     out.filter = std::move(filter);
     out.show_hidden = show_hidden;
@@ -59,8 +60,10 @@ void PaneState::show(Place next)
     editing_path = false;
     picker_open = false;
     error.reset();
+    header.reset();
     path.clear();
     crumbs.clear();
+    folded_crumbs = 0;
     history.clear();
     history_index = 0;
     rows = empty_rows();
@@ -146,6 +149,7 @@ Applied apply_listed(PaneState& pane, std::uint64_t generation,
         pane.history[pane.history_index] = loaded.path;
     pane.path = std::move(loaded.path);
     pane.crumbs = std::move(loaded.crumbs);
+    pane.folded_crumbs = loaded.folded_crumbs;
     pane.rows = std::move(loaded.rows);
     if (loaded.filter == pane.filter && loaded.show_hidden == pane.show_hidden)
         pane.visible = std::move(loaded.visible);
@@ -348,6 +352,26 @@ std::optional<std::string> checked_name(std::string_view typed)
         || typed.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
         return std::nullopt;
     return std::string(typed);
+}
+
+bool RenderStats::log_due(std::chrono::steady_clock::time_point now)
+{
+    if (last_log && (now < *last_log || now - *last_log < std::chrono::seconds(1)))
+        return false;
+    last_log = now;
+    return true;
+}
+
+std::string duration_text(std::chrono::steady_clock::duration d)
+{
+    const double ns = static_cast<double>(std::chrono::nanoseconds(d).count());
+    if (ns >= 1e9)
+        return fmt::format("{:.3f}s", ns / 1e9);
+    if (ns >= 1e6)
+        return fmt::format("{:.3f}ms", ns / 1e6);
+    if (ns >= 1e3)
+        return fmt::format("{:.3f}\u00b5s", ns / 1e3);
+    return fmt::format("{}ns", static_cast<long long>(ns));
 }
 
 } // namespace tarvo_state::sftp

@@ -12,6 +12,7 @@
 #include "tarvo-state/sftp.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,6 +60,7 @@ struct Place {
 struct Loaded {
     std::string path;
     std::vector<std::pair<std::string, std::string>> crumbs; // label, folder
+    std::size_t folded_crumbs = 0;
     std::string filter;
     Rows rows;
     Rows visible;
@@ -74,6 +76,13 @@ inline constexpr std::size_t HISTORY_LIMIT = 100;
 inline constexpr const char* CONNECT_TIMEOUT_TEXT
     = "The connection did not come up within 30 seconds.";
 
+/// What a host pane's header shows, looked up in the vault once per place and vault change.
+struct HostHeader {
+    std::optional<std::string> os_hint;
+    std::string name;
+    std::string detail;
+};
+
 /// The plain state of one pane.
 struct PaneState {
     Place place;
@@ -83,6 +92,9 @@ struct PaneState {
 
     std::string path;
     std::vector<std::pair<std::string, std::string>> crumbs;
+    std::size_t folded_crumbs = 0;
+    /// Filled by the first frame that draws a host place; emptied by a new place or vault change.
+    std::optional<HostHeader> header;
     std::vector<std::string> history;
     std::size_t history_index = 0;
     Rows rows = std::make_shared<const std::vector<DisplayRow>>();
@@ -139,6 +151,22 @@ void click_row(PaneState& pane, std::size_t row, bool shift, bool toggle);
 void select_all(PaneState& pane);
 /// The selected rows in order, without "..".
 std::vector<DisplayRow> selected_rows(const PaneState& pane);
+
+// ----- render statistics -----
+
+/// The page's render counters, written to the debug log at most once a second.
+struct RenderStats {
+    std::uint64_t count = 0;
+    std::chrono::steady_clock::duration last_build {};
+    std::optional<std::chrono::steady_clock::time_point> last_log;
+
+    /// True when a statistics line is due at `now`; it then moves `last_log` on. A clock that
+    /// reads earlier than the last line counts as less than a second.
+    bool log_due(std::chrono::steady_clock::time_point now);
+};
+
+/// A duration as "1.234ms", "56.000µs" or "2.500s".
+std::string duration_text(std::chrono::steady_clock::duration d);
 
 // ----- copy batches -----
 

@@ -127,6 +127,37 @@ TEST(SftpPaneListing, AFilterChangedDuringTheListingNarrowsItsRows)
     EXPECT_EQ(p.count_label, "1 of 2 items");
 }
 
+TEST(SftpPaneListing, ALongPathFoldsItsLeadingCrumbsAndAnotherPlaceUnfoldsThem)
+{
+    auto pane = local_pane();
+    const std::string deep = "/srv/" + std::string(30, 'd') + "/releases/current";
+    list_into(pane, deep, ss::ListNav::Go);
+    ASSERT_EQ(pane.crumbs.size(), 5u);
+    EXPECT_EQ(pane.folded_crumbs, 3u) << "only releases and current fit beside the fold";
+    list_into(pane, "/srv", ss::ListNav::Go);
+    EXPECT_EQ(pane.folded_crumbs, 0u);
+    list_into(pane, deep, ss::ListNav::Go);
+    pane.show(ss::Place::this_computer());
+    EXPECT_EQ(pane.folded_crumbs, 0u);
+}
+
+TEST(SftpRenderStats, AtMostOneLineASecond)
+{
+    using namespace std::chrono_literals;
+    const auto t0 = std::chrono::steady_clock::time_point(100s);
+    ss::RenderStats stats;
+    EXPECT_TRUE(stats.log_due(t0)) << "the first render logs";
+    EXPECT_FALSE(stats.log_due(t0 + 999ms));
+    EXPECT_TRUE(stats.log_due(t0 + 1s));
+    EXPECT_FALSE(stats.log_due(t0 + 500ms)) << "a clock that went back waits";
+    EXPECT_TRUE(stats.log_due(t0 + 2500ms));
+
+    const std::pair<std::chrono::nanoseconds, const char*> texts[] = { { 850ns, "850ns" },
+        { 56us, "56.000\u00b5s" }, { 1234567ns, "1.235ms" }, { 2500ms, "2.500s" } };
+    for (const auto& [d, text] : texts)
+        EXPECT_EQ(ss::duration_text(d), text);
+}
+
 TEST(SftpPaneSelection, KeysAndClicksMoveTheSelection)
 {
     auto p = local_pane();

@@ -73,6 +73,37 @@ TEST(SftpModel, Paths)
     EXPECT_EQ(breadcrumb_targets("srv/app"), (Crumbs { { "srv", "srv" }, { "app", "srv/app" } }));
 }
 
+TEST(SftpModel, LeadingCrumbsFoldWhenTheRestFillsFortyCharacters)
+{
+    const auto crumbs_of = [](std::vector<std::string> labels) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (auto& l : labels)
+            out.emplace_back(l, "/" + l);
+        return out;
+    };
+    struct Case {
+        std::vector<std::string> labels;
+        std::size_t folded;
+    };
+    const Case cases[] = {
+        { {}, 0 },
+        { { "/", "home", "ada" }, 0 },
+        // From the end: 13 and 23 fit into 40, the 8 does not, so it and the root fold.
+        { { "/", "abcde", std::string(20, 'b'), std::string(10, 'c') }, 2 },
+        // Exactly 40: nothing folds.
+        { { std::string(17, 'a'), std::string(17, 'b') }, 0 },
+        { { std::string(17, 'a'), std::string(18, 'b') }, 1 },
+        // The last crumb shows however long it is.
+        { { "/", "srv", std::string(60, 'x') }, 2 },
+        // Characters, not bytes: ten two-byte letters cost 13, so the root's 4 just fits.
+        { { "/", std::string(20, 'a'),
+              "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9" },
+            0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(folded_crumbs(crumbs_of(c.labels)), c.folded) << c.labels.size();
+}
+
 TEST(SftpModel, TypedPaths)
 {
     struct Case {

@@ -183,6 +183,9 @@ void TarvoView::refresh_vault_copy(ui::Context<TarvoView>& cx)
         return;
     }
     auto loaded = tarvo_state::app_state::VaultData::load(*vault->vault);
+    // The Files page looks a host's header up again after any change of the vault.
+    for (auto& pane : vault_views.sftp.panes)
+        pane.s.header.reset();
     if (!loaded) {
         view_log()->error("vault reload failed: {}", loaded.error().message());
     } else {

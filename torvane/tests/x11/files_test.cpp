@@ -77,6 +77,30 @@ constexpr int SOURCE_X = 73, ROOT_SWITCH_X = 1072, HEADER_Y = 65;
 /// The right pane's place search.
 constexpr int SEARCH_X = 885, SEARCH_Y = 111;
 
+/// A pane's context menu opened at `anchor_y`: eleven rows of 30 in three groups, 2 between
+/// rows, separators of 9 between groups, 4 of padding, pushed up to stay 8 inside the 740 high
+/// window.
+enum MenuRow {
+    OPEN,
+    OPEN_WITH,
+    COPY,
+    RENAME,
+    DELETE,
+    REFRESH,
+    NEW_FOLDER,
+    HIDDEN,
+    SELECT_ALL,
+    PERMISSIONS,
+    CLOSE
+};
+int menu_row_y(int anchor_y, MenuRow row)
+{
+    constexpr int height = 4 + 11 * 30 + 3 * 9 + 13 * 2 + 4;
+    const int top = std::min(anchor_y, 740 - 8 - height);
+    const int separators = (row >= COPY) + (row >= REFRESH) + (row >= CLOSE);
+    return top + 4 + row * 32 + 15 + separators * 11;
+}
+
 class FilesWindowTest : public WindowTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void make_vault(const std::string& theme)
@@ -252,6 +276,20 @@ TEST_P(FilesWindowTest, TheLeftPaneNavigatesFiltersSelectsAndOpens)
     EXPECT_TRUE(eventually([&] { return !fs::exists(dir_ / "work" / "beta.txt"); }))
         << instance_->err();
     EXPECT_TRUE(fs::exists(dir_ / "work" / "alpha.txt"));
+    // A deep folder folds its leading crumbs behind "…"; the first crumb shown still opens.
+    const auto releases = dir_ / "work" / "a-rather-long-folder-name-for-crumbs" / "releases";
+    fs::create_directories(releases / "current");
+    key(window, "ctrl+l");
+    type(window, (releases / "current").string());
+    key(window, "Return");
+    ASSERT_TRUE(
+        instance_->wait_for_err("pane 0 lists " + (releases / "current").string() + " (", 10s))
+        << instance_->err();
+    shot("12_folded_crumbs");
+    click(window, 177, TOOLS_Y);
+    EXPECT_TRUE(instance_->wait_for_err("pane 0 lists " + releases.string() + " (", 10s))
+        << instance_->err();
+    EXPECT_NE(instance_->err().find("sftp renders: "), std::string::npos);
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 
@@ -312,7 +350,7 @@ TEST_P(FilesWindowTest, FilesAreCopiedToAHostCancelledAndReplaced)
     click(window, LEFT_ROWS_X, row_y(1), "1", "ctrl");
     click(window, LEFT_ROWS_X, row_y(4), "3");
     shot("6_menu");
-    click(window, LEFT_ROWS_X + 60, row_y(4) + 49);
+    click(window, LEFT_ROWS_X + 60, menu_row_y(row_y(4), COPY));
     ASSERT_TRUE(eventually(
         [&] {
             return read_file(remote / "alpha.txt") == "alpha"
@@ -375,7 +413,7 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     // New folder from the context menu of the pane's background.
     click(window, RIGHT_ROWS_X, 400, "3");
     shot("1_background_menu");
-    click(window, RIGHT_ROWS_X + 60, 400 + 109);
+    click(window, RIGHT_ROWS_X + 60, menu_row_y(400, NEW_FOLDER));
     type(window, made.filename().string());
     shot("2_new_folder");
     key(window, "Return");
@@ -386,7 +424,7 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     type(window, "made-");
     click(window, RIGHT_ROWS_X, row_y(1));
     click(window, RIGHT_ROWS_X, row_y(1), "3");
-    click(window, RIGHT_ROWS_X + 60, row_y(1) + 139);
+    click(window, RIGHT_ROWS_X + 60, menu_row_y(row_y(1), PERMISSIONS));
     type(window, "700");
     shot("3_permissions");
     key(window, "Return");

@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/vault/sftp/render.hpp"
 
 #include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
@@ -79,7 +80,7 @@ ui::Div menu_row(const Look& look, ui::ElementId id, std::string_view label,
                  .px(sz(10))
                  .rounded(sz(6))
                  .text_size(sz(12.5F))
-                 .text_color(!enabled ? col(theme.foreground.disabled)
+                 .text_color(!enabled ? col(theme.foreground.placeholder)
                          : danger     ? col(tints.danger_menu_text)
                                       : col(theme.foreground.primary))
                  .child(std::string(label));
@@ -366,15 +367,20 @@ namespace {
         std::string detail;
         std::optional<std::string> os_hint;
         if (host) {
-            name = "Host removed";
-            if (const auto* data = w.vault_data())
-                for (const auto& h : data->hosts)
-                    if (h.id == p.s.place.host) {
-                        name = h.name;
-                        detail = h.addr;
-                        os_hint = h.os_hint;
-                    }
-            detail = fmt::format("Connecting to {}…", detail);
+            if (!p.s.header) {
+                ss::HostHeader found { std::nullopt, "Host removed", "" };
+                if (const auto* data = w.vault_data())
+                    for (const auto& h : data->hosts)
+                        if (h.id == p.s.place.host) {
+                            found = { h.os_hint, h.name, h.addr };
+                            break;
+                        }
+                found.detail = fmt::format("Connecting to {}…", found.detail);
+                p.s.header = std::move(found);
+            }
+            name = p.s.header->name;
+            detail = p.s.header->detail;
+            os_hint = p.s.header->os_hint;
         }
 
         // Header row.
@@ -527,10 +533,16 @@ namespace {
                               .min_w(0)
                               .overflow_hidden()
                               .whitespace_nowrap();
-            for (std::size_t i = 0; i < p.s.crumbs.size(); ++i) {
+            const std::size_t folded = p.s.folded_crumbs;
+            if (folded > 0)
+                crumbs = std::move(crumbs).child(ui::div()
+                                                     .px(sz(3))
+                                                     .text_color(col(theme.foreground.secondary))
+                                                     .child("\u2026"));
+            for (std::size_t i = folded; i < p.s.crumbs.size(); ++i) {
                 const auto& [label, target] = p.s.crumbs[i];
                 const bool last = i + 1 == p.s.crumbs.size();
-                if (i > 0 && !(i == 1 && p.s.crumbs[0].first == "/"))
+                if (i > 0 && !(i == 1 && folded == 0 && p.s.crumbs[0].first == "/"))
                     crumbs = std::move(crumbs).child(components::icon(
                         look, "icons/chevron_right.svg", col(theme.foreground.placeholder), 9));
                 auto crumb
@@ -848,33 +860,52 @@ namespace {
         const bool one = selected.size() == 1;
         const bool host = p.place.kind == Place::Kind::Host;
         const bool other_usable = s.pane(ss::other(side)).s.usable();
-        std::int64_t n = 0;
-        auto id = [&]() { return pid("sftp_menu_row", side, (n++) * 2); };
+        const bool usable = p.usable();
+        auto id = [&](const char* name) { return pid(name, side); };
+        auto separator
+            = [&] { return ui::div().h(1).mx(sz(6)).my(sz(4)).bg(col(theme.stroke.default_)); };
         auto surface = components::menu_surface(look).flex().flex_col().p(sz(4)).min_w(sz(220));
-        surface
-            = std::move(surface)
-                  .child(menu_row(look, id(), "Open", std::string_view("Enter"), one, false, ref,
-                      [side](VaultWindow& later) {
-                          if (auto r = later.views().sftp.pane(side).s.selection.single())
-                              open_row(later, side, *r);
-                      }))
-                  .child(menu_row(look, id(), "Copy to target directory", std::string_view("F5"),
-                      !selected.empty() && other_usable, false, ref,
-                      [side](VaultWindow& later) { send_selection(later, side); }))
-                  .child(menu_row(look, id(), "Rename", std::string_view("F2"), one, false, ref,
-                      [side](VaultWindow& later) { open_rename(later, side); }))
-                  .child(menu_row(look, id(), "New folder", std::nullopt, true, false, ref,
-                      [side](VaultWindow& later) { open_new_folder(later, side); }))
-                  .child(menu_row(look, id(), "Permissions…", std::nullopt, one && host, false, ref,
-                      [side](VaultWindow& later) { open_permissions(later, side); }))
-                  .child(menu_row(look, id(),
-                      p.show_hidden ? "Hide hidden files" : "Show hidden files", std::nullopt, true,
-                      false, ref, [side](VaultWindow& later) { toggle_hidden(later, side); }))
-                  .child(menu_row(look, id(), "Refresh", std::nullopt, true, false, ref,
-                      [side](VaultWindow& later) { refresh(later, side); }))
-                  .child(
-                      menu_row(look, id(), "Delete", std::string_view("Delete"), !selected.empty(),
-                          true, ref, [side](VaultWindow& later) { ask_delete(later, side); }));
+        surface = std::move(surface)
+                      .child(menu_row(look, id("sftp_menu_open"), "Open",
+                          std::string_view("\u21b5"), one, false, ref,
+                          [side](VaultWindow& later) {
+                              if (auto r = later.views().sftp.pane(side).s.selection.single())
+                                  open_row(later, side, *r);
+                          }))
+                      .child(menu_row(look, id("sftp_menu_open_with"), "Open with\u2026",
+                          std::nullopt, false, false, ref, [](VaultWindow&) {}))
+                      .child(separator())
+                      .child(menu_row(look, id("sftp_menu_copy"), "Copy to target directory",
+                          std::nullopt, !selected.empty() && other_usable, false, ref,
+                          [side](VaultWindow& later) { send_selection(later, side); }))
+                      .child(menu_row(look, id("sftp_menu_rename"), "Rename", std::nullopt, one,
+                          false, ref, [side](VaultWindow& later) { open_rename(later, side); }))
+                      .child(menu_row(look, id("sftp_menu_delete"), "Delete",
+                          std::string_view("Ctrl+Backspace"), !selected.empty(), true, ref,
+                          [side](VaultWindow& later) { ask_delete(later, side); }))
+                      .child(separator())
+                      .child(menu_row(look, id("sftp_menu_refresh"), "Refresh",
+                          std::string_view("Ctrl+R"), usable, false, ref,
+                          [side](VaultWindow& later) { refresh(later, side); }))
+                      .child(menu_row(look, id("sftp_menu_new_folder"), "New folder", std::nullopt,
+                          usable && !p.path.empty(), false, ref,
+                          [side](VaultWindow& later) { open_new_folder(later, side); }))
+                      .child(menu_row(look, id("sftp_menu_hidden"),
+                          p.show_hidden ? "Hide hidden files" : "Show hidden files",
+                          std::string_view("Ctrl+Shift+."), true, false, ref,
+                          [side](VaultWindow& later) { toggle_hidden(later, side); }))
+                      .child(menu_row(look, id("sftp_menu_select_all"), "Select all",
+                          std::string_view("Ctrl+A"), usable && !p.visible->empty(), false, ref,
+                          [side](VaultWindow& later) {
+                              ss::select_all(later.views().sftp.pane(side).s);
+                              later.redraw();
+                          }))
+                      .child(menu_row(look, id("sftp_menu_permissions"), "Edit permissions",
+                          std::nullopt, host && one, false, ref,
+                          [side](VaultWindow& later) { open_permissions(later, side); }))
+                      .child(separator())
+                      .child(menu_row(look, id("sftp_menu_close"), "Close", std::nullopt, true,
+                          false, ref, [side](VaultWindow& later) { close_pane(later, side); }));
         const auto [x, y] = *p.menu_at;
         return ui::into_element(ui::deferred(ui::anchored()
                                                  .position(ui::Point { x, y })
@@ -992,6 +1023,15 @@ ui::Div cell(const Look& look, std::string text, bool right, float width, ui::Hs
 
 ui::AnyElement render_page(VaultWindow& w, SftpState& s, ss::Transfers& transfers)
 {
+    const auto started = std::chrono::steady_clock::now();
+    auto& stats = s.render_stats;
+    ++stats.count;
+    if (stats.log_due(started)) {
+        auto log = activity_log::logger("tarvo_ui::view::vault::sftp");
+        if (log->should_log(spdlog::level::debug))
+            log->debug("sftp renders: {}, last built in {}", stats.count,
+                ss::duration_text(stats.last_build));
+    }
     const auto& theme = w.theme();
     auto row = ui::div()
                    .flex()
@@ -1034,6 +1074,8 @@ ui::AnyElement render_page(VaultWindow& w, SftpState& s, ss::Transfers& transfer
     }
     if (s.dialog)
         page = std::move(page).child(dialog(w, *s.dialog));
+    stats.last_build = std::max(
+        std::chrono::steady_clock::now() - started, std::chrono::steady_clock::duration::zero());
     return ui::into_element(std::move(page));
 }
 

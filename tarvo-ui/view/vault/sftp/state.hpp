@@ -72,6 +72,7 @@ struct SftpState {
     std::set<SessionId> recovering;
     std::set<ss::TransferId> shown_done;
     bool first_draw_done = false;
+    ss::RenderStats render_stats;
     /// The object-storage pane shown in the right pane's room.
     std::optional<S3View> s3;
     /// The pane the user worked in last; the page's shortcuts act on it.
