@@ -39,6 +39,28 @@ namespace {
         return c < 0x20 || (c >= 0x7f && c <= 0x9f);
     }
 
+    bool is_ascii(std::string_view text)
+    {
+        return std::all_of(
+            text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    }
+
+    char ascii_fold(char c)
+    {
+        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+
+    /// Whether the lower-cased text contains `low` (already lower-cased). ASCII text is searched
+    /// in place; other text is lower-cased in full first.
+    bool contains_folded(std::string_view text, std::string_view low)
+    {
+        if (!is_ascii(text))
+            return text::lower(text).find(low) != std::string::npos;
+        auto hit = std::search(text.begin(), text.end(), low.begin(), low.end(),
+            [](char a, char b) { return ascii_fold(a) == b; });
+        return hit != text.end() || low.empty();
+    }
+
 } // namespace
 
 LineEdit classify_key(const TypedKey& k)
@@ -140,10 +162,21 @@ std::vector<Suggestion> suggestions(std::string_view line,
     if (char_count(needle) < 2)
         return out;
     const std::string low = text::lower(needle);
+    // A needle without blanks or "&" that the paste text holds lies within one of its pieces,
+    // each a part of a script line: the script must hold it too, and most snippets stop there.
+    const bool in_one_piece = low.find_first_of(" \t&") == std::string::npos;
     for (const auto& s : snippets) {
+        // Snippets come first and the rows stop at eight: nothing after the eighth shows.
+        if (out.size() == MAX_SUGGESTIONS)
+            return out;
+        if (contains_folded(s.name, low)) {
+            out.push_back({ s.name, paste_text(s.script), s.id });
+            continue;
+        }
+        if (in_one_piece && !contains_folded(s.script, low))
+            continue;
         std::string paste = paste_text(s.script);
-        if (text::lower(s.name).find(low) != std::string::npos
-            || text::lower(paste).find(low) != std::string::npos)
+        if (contains_folded(paste, low))
             out.push_back({ s.name, std::move(paste), s.id });
     }
     HistoryRows rows = history_rows(session_commands, history, host, needle);

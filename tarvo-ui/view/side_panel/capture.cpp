@@ -95,7 +95,12 @@ void TarvoView::note_terminal_keystroke(
             p.prompt_lines[tab] = sn::capture_prompt(row.text, row.column);
         }
     sn::apply_edit(line, edit);
-    term_ac_refresh(tab, cx);
+    // The key goes on to the terminal first; the suggestions (a vault query for a new line)
+    // follow it in the next turn of the loop.
+    cx.defer([weak = cx.weak_entity(), tab](ui::App& app) {
+        weak.update(app,
+            [&](TarvoView& v, ui::Context<TarvoView>& vcx) { v.term_ac_refresh(tab, vcx); });
+    });
 }
 
 void TarvoView::submit_typed_line(std::uint64_t tab, ui::Context<TarvoView>& cx)
