@@ -108,6 +108,22 @@ public:
                 ++killed;
         return killed;
     }
+    /// Sends `sig` to every process under the listener: SIGSTOP stalls its sessions in the
+    /// middle of whatever they do, SIGCONT lets them go on.
+    void signal_sessions(int sig)
+    {
+        std::vector<std::string> parents { std::to_string(pid_) };
+        while (!parents.empty()) {
+            const auto parent = parents.back();
+            parents.pop_back();
+            std::istringstream children(run_output("pgrep -P " + parent));
+            for (std::string line; std::getline(children, line);)
+                if (!line.empty()) {
+                    ::kill(std::stoi(line), sig);
+                    parents.push_back(line);
+                }
+        }
+    }
     /// The number of sessions the listener runs now.
     std::size_t sessions() const
     {

@@ -45,15 +45,7 @@ public:
         const std::string& user = "root")
     {
         namespace model = tarvo_core::model;
-        model::Host host;
-        host.id = model::HostId::new_v4();
-        host.name = name;
-        host.addr = "127.0.0.1";
-        host.port = port;
-        host.user = user;
-        host.group = group;
-        host.auth.value = model::HostAuth::Key { key_.id };
-        EXPECT_TRUE(model::insert_host(vault_, host).has_value());
+        const auto id = insert_host(name, port, group, user);
 
         // "256 SHA256:<hash> [127.0.0.1]:<port> (ED25519)", one line a key.
         const char* known_path = std::getenv("TEST_SSH_KNOWN_HOSTS");
@@ -74,6 +66,33 @@ public:
             ++saved;
         }
         EXPECT_GT(saved, 0) << "no host key of port " << port;
+        return id;
+    }
+
+    /// A host at 127.0.0.1:`port` as root with the key, whose ed25519 host key has the SHA-256
+    /// `fingerprint` (an sshd of the test's own).
+    tarvo_core::model::HostId add_host_with_key(
+        const std::string& name, std::uint16_t port, const std::string& fingerprint)
+    {
+        const auto id = insert_host(name, port, std::nullopt, "root");
+        tarvo_core::model::KnownHost known { "127.0.0.1", port, "ssh-ed25519", fingerprint, 0 };
+        EXPECT_TRUE(tarvo_core::model::insert_known_host(vault_, known).has_value());
+        return id;
+    }
+
+    tarvo_core::model::HostId insert_host(const std::string& name, std::uint16_t port,
+        std::optional<tarvo_core::model::GroupId> group, const std::string& user)
+    {
+        namespace model = tarvo_core::model;
+        model::Host host;
+        host.id = model::HostId::new_v4();
+        host.name = name;
+        host.addr = "127.0.0.1";
+        host.port = port;
+        host.user = user;
+        host.group = group;
+        host.auth.value = model::HostAuth::Key { key_.id };
+        EXPECT_TRUE(model::insert_host(vault_, host).has_value());
         return host.id;
     }
 

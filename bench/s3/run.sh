@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The S3 driver beside awscli, rclone and s3cmd against the test servers' s3rver, in one run:
-#  - paging one level of OBJECTS (default 100,000) objects to the end;
+#  - paging one level of OBJECTS (default 100,000) objects to the end, and with DISPLAY set the
+#    object-storage pane's first painted frame of that level beside the driver's same pages;
 #  - an upload and a download of SIZE_MIB (default 1024) MiB, each peer with its default
 #    multipart settings and with multipart off; ours is always one PutObject / one GetObject.
 # Prints seconds and the ratio peer/ours (above 1.0: we are faster), the growth of our peak
@@ -59,6 +60,11 @@ ours_list=$(ours list "$bucket" level/)
 row "aws s3api list-objects-v2" "$(secs aws --endpoint-url "$endpoint" s3api list-objects-v2 --bucket "$bucket" --prefix level/ --delimiter / --output json)" "$ours_list"
 row "rclone lsf" "$(secs "${rclone[@]}" lsf "s3r:$bucket/level/")" "$ours_list"
 row "s3cmd ls" "$(secs "${s3cmd[@]}" ls "s3://$bucket/level/")" "$ours_list"
+if [[ -n "${DISPLAY:-}" ]]; then
+  "$BUILD_DIR/bench/bin/s3_pane_bench" --x11 "$TEST_S3_PORT" "$bucket" level/ 2>/dev/null
+else
+  echo "  the pane's first frame: not measured (no DISPLAY)"
+fi
 
 echo "== $size_mib MiB upload and download"
 src="$work/src.bin"

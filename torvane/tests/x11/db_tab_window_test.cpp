@@ -385,6 +385,84 @@ TEST_F(EngineWindow, Mariadb)
         "select * from " + table + ";", "db_tab_engine_mariadb");
 }
 
+// MariaDB's label is "MariaDB " and the version up to its first "-"; the same server saved as
+// MySQL is labelled "MySQL " and the whole version. A sleeping statement is cancelled from the
+// toolbar and ends on the server at once, and the console goes on working.
+TEST_F(EngineWindow, MariadbLabelsItsVersionAndCancelsASleep)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    display_ = display;
+    const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+    auto reads = [&](const std::string& sql) {
+        return sh("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p" + quoted(pw)
+            + " --skip-ssl appdb -B -N -e " + quoted(sql))
+            .second;
+    };
+    const std::string version = reads("select version()");
+    ASSERT_FALSE(version.empty());
+    const std::string mark = "sleep_mark_" + std::to_string(::getpid());
+    const std::string sleeping = "select count(*) from information_schema.processlist where info "
+                                 "like '%"
+        + mark + "%' and id <> connection_id()";
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Shop Maria";
+    d.engine = DbEngine::Mariadb;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "app";
+    d.database = "appdb";
+    d.password = pw;
+    d.ssl = tarvo_core::model::DbSsl::Disable;
+    Database as_mysql = d;
+    as_mysql.id = tarvo_core::model::DatabaseId::new_v4();
+    as_mysql.name = "Shop Maria as MySQL";
+    as_mysql.engine = DbEngine::Mysql;
+    auto window = start_with({ d, as_mysql });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    EXPECT_NE(instance_->err().find(
+                  "database tab connected: MariaDB " + version.substr(0, version.find('-')) + "\n"),
+        std::string::npos)
+        << instance_->err();
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "select sleep(30) as " + mark + ";");
+    key(window, "ctrl+Return");
+    ASSERT_TRUE(eventually([&] { return reads(sleeping) == "1"; }, 5s)) << reads(sleeping);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_tab_maria_sleep_1_running.png");
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    click(window, 463, 102);
+    EXPECT_TRUE(eventually([&] { return reads(sleeping) == "0"; }, 3s))
+        << "Cancel ended the statement on the server";
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 3s);
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_maria_sleep_2_cancelled.png");
+    console_text(window, "select 41 + 1 as after_cancel;");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tab_maria_sleep_3_after.png");
+    EXPECT_EQ(instance_->err().find("server has gone away"), std::string::npos);
+
+    click(window, 26, 21);
+    std::this_thread::sleep_for(300ms);
+    // The cards stand side by side: the second is to the right of the first.
+    key(window, "ctrl+2");
+    std::this_thread::sleep_for(300ms);
+    key(window, "Right");
+    key(window, "Return");
+    ASSERT_TRUE(tab_connected(2)) << instance_->err();
+    EXPECT_NE(
+        instance_->err().find("database tab connected: MySQL " + version + "\n"), std::string::npos)
+        << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_maria_as_mysql.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 TEST_F(EngineWindow, Redis)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");

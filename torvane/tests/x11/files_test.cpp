@@ -4,6 +4,7 @@
 // Clicks go to window coordinates of the 1180 by 740 layout the screenshots show; the journeys
 // run in the dark and the light theme. Skipped without TEST_DISPLAY.
 
+#include "testing/own_sshd.hpp"
 #include "testing/server_env.hpp"
 #include "testing/ssh_hosts_vault.hpp"
 
@@ -840,6 +841,85 @@ model::Database s3rver_record(const std::string& name, const std::string& port, 
     d.endpoint = "http://127.0.0.1:" + port;
     d.read_only = read_only;
     return d;
+}
+
+// A host pane on an sshd of the test's own: stalled (every server process stopped), the window
+// goes on drawing and the other pane keeps listing; gone for good during an upload, the batch
+// tries one reconnect and then ends with the failure.
+TEST_F(FilesWindowTest, AStalledServerLeavesTheWindowWorkingAndOneGoneForGoodEndsTheBatch)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(key_path, "TEST_SSH_KEY");
+    display_ = display;
+    torvane_testing::OwnSshd sshd(key_path + ".pub");
+    ASSERT_TRUE(sshd.listening());
+    make_vault("dark");
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    hosts_->add_host_with_key("own-sshd", sshd.port(), sshd.fingerprint());
+    fill_work();
+    constexpr std::uintmax_t SIZE = 200ULL << 20;
+    {
+        std::ofstream big(dir_ / "work" / "big.bin");
+    }
+    fs::resize_file(dir_ / "work" / "big.bin", SIZE);
+    const auto remote = dir_ / "remote";
+    fs::create_directories(remote);
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    key(window, "ctrl+l");
+    type(window, "~/work");
+    key(window, "Return");
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "own-s");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists ", 20s)) << instance_->err();
+    click(window, RIGHT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, remote.string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string() + " (", 10s))
+        << instance_->err();
+
+    sshd.signal_sessions(SIGSTOP);
+    key(window, "ctrl+r");
+    click(window, LEFT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, (dir_ / "work" / "docs").string());
+    key(window, "Return");
+    EXPECT_TRUE(
+        instance_->wait_for_err("pane 0 lists " + (dir_ / "work" / "docs").string() + " (", 10s))
+        << instance_->err();
+    shot("stalled");
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+    sshd.signal_sessions(SIGCONT);
+
+    key(window, "ctrl+l");
+    type(window, (dir_ / "work").string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + (dir_ / "work").string() + " (", 10s))
+        << instance_->err();
+    click(window, LEFT_ROWS_X, row_y(6));
+    key(window, "F5");
+    ASSERT_TRUE(eventually([&] { return fs::exists(remote / "big.bin"); }, 20s))
+        << instance_->err();
+    sshd.stop();
+    EXPECT_TRUE(instance_->wait_for_err("reconnecting 1 session(s)", 20s)) << instance_->err();
+    EXPECT_TRUE(instance_->wait_for_err(
+        "copy into " + remote.string() + " failed: The connection was lost and did not come back (",
+        60s))
+        << instance_->err();
+    std::error_code ec;
+    EXPECT_LT(fs::file_size(remote / "big.bin", ec), SIZE);
+    shot("gone_for_good");
+    // The window still works: the left pane lists again.
+    click(window, LEFT_ROWS_X, 600);
+    key(window, "ctrl+l");
+    type(window, (dir_ / "work" / "x").string());
+    key(window, "Return");
+    EXPECT_TRUE(
+        instance_->wait_for_err("pane 0 lists " + (dir_ / "work" / "x").string() + " (", 10s))
+        << instance_->err();
 }
 
 TEST_P(FilesWindowTest, AnS3ConnectionBrowsesDownloadsUploadsMakesFoldersAndDeletes)
