@@ -162,9 +162,9 @@ std::vector<Suggestion> suggestions(std::string_view line,
     if (char_count(needle) < 2)
         return out;
     const std::string low = text::lower(needle);
-    // A needle without blanks or "&" that the paste text holds lies within one of its pieces,
+    // A needle without blanks or "&" that the paste text holds lies within one of its parts,
     // each a part of a script line: the script must hold it too, and most snippets stop there.
-    const bool in_one_piece = low.find_first_of(" \t&") == std::string::npos;
+    const bool in_one_part = low.find_first_of(" \t&") == std::string::npos;
     for (const auto& s : snippets) {
         // Snippets come first and the rows stop at eight: nothing after the eighth shows.
         if (out.size() == MAX_SUGGESTIONS)
@@ -173,7 +173,7 @@ std::vector<Suggestion> suggestions(std::string_view line,
             out.push_back({ s.name, paste_text(s.script), s.id });
             continue;
         }
-        if (in_one_piece && !contains_folded(s.script, low))
+        if (in_one_part && !contains_folded(s.script, low))
             continue;
         std::string paste = paste_text(s.script);
         if (contains_folded(paste, low))

@@ -225,7 +225,7 @@ TEST(TypedLine, InsertionAndHighlight)
         { "cd /srv && git pull", "git", "cd /srv && ", "git", " pull" },
         { "ls", "zz", "ls", "", "" },
         { "ls", "", "ls", "", "" },
-        // Lower-casing "İ" changes its length: shown in one piece.
+        // Lower-casing "İ" changes its length: shown whole.
         { "İstanbul", "st", "İstanbul", "", "" },
     };
     for (const auto& c : cases) {
