@@ -752,6 +752,44 @@ Outcome<TableDetail> DbSession::details(const ObjectSummary& object)
     return made;
 }
 
+void DbSession::forget(const ObjectSummary& object)
+{
+    {
+        std::lock_guard lock(details_lock_);
+        std::erase_if(details_, [&](const auto& e) { return e.first.same_object(object); });
+    }
+    std::lock_guard lock(columns_lock_);
+    columns_.erase(std::make_pair(object.schema.value_or(""), object.name));
+}
+
+Outcome<std::size_t> DbSession::run_in_transaction(const std::vector<std::string>& statements)
+{
+    for (const auto& s : statements)
+        TRY(check_read_only(s));
+    if (statements.empty())
+        return std::size_t { 0 };
+    TRY(ensure_transaction());
+    const bool own = !in_manual_transaction();
+    if (own)
+        TRY(exec_plain(engine_->begin.empty() ? "BEGIN" : std::string(engine_->begin)));
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        auto req = request(statements[i]);
+        req.row_limit = 1;
+        auto r = connection_->execute(req);
+        if (!r) {
+            const std::string text = r.error().text();
+            if (own)
+                (void)exec_plain(std::string(engine_->rollback));
+            return tarvo_base::fail(fmt::format("Statement {} failed: {}", i + 1, text));
+        }
+    }
+    if (own) {
+        TRY(exec_plain(std::string(engine_->commit)));
+        TRY(written());
+    }
+    return statements.size();
+}
+
 Outcome<TableDetail> DbSession::sql_details(const ObjectSummary& object)
 {
     auto info = connection_->table_details(object);
@@ -837,9 +875,13 @@ Outcome<std::string> DbSession::change_statement(const RowChange& c) const
             d, { c.table.name, assignments(), c.table.schema, TRY(identity()) }, false);
         break;
     case RowChange::Kind::Insert:
-        if (c.values.empty())
+        if (c.values.empty()) {
+            // MariaDB and MySQL have no DEFAULT VALUES; an empty column list does the same.
+            const bool mysql
+                = saved_.engine == DbEngine::Mysql || saved_.engine == DbEngine::Mariadb;
             return "INSERT INTO " + d.qualified_table(c.table.schema, c.table.name)
-                + " DEFAULT VALUES";
+                + (mysql ? " () VALUES ()" : " DEFAULT VALUES");
+        }
         statement = SqlQueryBuilder::build_insert(
             d, { c.table.name, assignments(), c.table.schema }, false);
         break;

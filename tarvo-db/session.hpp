@@ -114,6 +114,16 @@ public:
     Outcome<tarvo_db_core::core::TableDetails> table_detail(const ObjectSummary& table);
     /// Columns, keys and indexes of an object; made once per object and session.
     Outcome<TableDetail> details(const ObjectSummary& object);
+    /// Forgets the details and columns read for the object (same name and schema), so that
+    /// the next read after a change of its structure or rows asks the server again.
+    void forget(const ObjectSummary& object);
+    /// Runs the statements in order inside one transaction: the user's open one in manual mode,
+    /// else one of its own that is committed after the last statement and rolled back at the
+    /// first failure. The error names the failed statement's position from 1: "Statement {}
+    /// failed: {}". Engines whose DDL commits itself (MySQL, MariaDB) keep what ran before the
+    /// failure; their callers read the table again. Every statement passes the read-only guard
+    /// before the first is sent.
+    Outcome<std::size_t> run_in_transaction(const std::vector<std::string>& statements);
     /// Writes the changes in order inside one transaction (or the user's open one).
     Outcome<std::uint64_t> write_rows(const std::vector<RowChange>& changes);
     /// The statement that writes one change, with every name quoted and every value a literal.

@@ -132,12 +132,16 @@ struct QueryGroup {
 StatementKind statement_kind(DbEngine e, std::string_view text);
 QueryGroup group(std::string_view title, std::string_view color,
     const std::vector<std::pair<std::string, std::string>>& queries);
-/// Latest-rows and pending-rows queries for a schema outline of (table, columns) pairs.
+/// Latest-rows and pending-rows queries for a schema outline of (table, columns) pairs, names
+/// written for the engine as `console_name` does.
 std::vector<std::pair<std::string, std::string>> relational_queries(
-    const std::vector<std::pair<std::string, std::vector<std::string>>>& outline);
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& outline,
+    DbEngine engine = DbEngine::Postgres);
 
-/// A name as it may stand in console text: unchanged when it is a plain identifier, else in
-/// double quotes with inner double quotes doubled, so no name can add text of its own.
-std::string console_name(std::string_view name);
+/// A name as it may stand in console text: unchanged when it is a plain identifier, else in the
+/// engine's identifier quotes (backticks for MySQL, MariaDB and ClickHouse, brackets for SQL
+/// Server, double quotes for the others) with the closing quote doubled, so no name can add text
+/// of its own.
+std::string console_name(std::string_view name, DbEngine engine = DbEngine::Postgres);
 
 } // namespace tarvo_state::databases

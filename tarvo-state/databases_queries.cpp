@@ -1,3 +1,4 @@
+#include "tarvo-db/quoting/quoting.hpp"
 #include "tarvo-state/databases.hpp"
 #include "tarvo-state/text.hpp"
 
@@ -67,38 +68,36 @@ namespace {
         return true;
     }
 
-    std::string order_column(const std::vector<std::string>& columns)
+    std::string order_column(const std::vector<std::string>& columns, DbEngine e)
     {
         for (const auto& c : columns) {
             std::string l = text::lower(c);
             if (l.ends_with("_at") || l.find("date") != std::string::npos
                 || l.find("time") != std::string::npos)
-                return console_name(c);
+                return console_name(c, e);
         }
-        return columns.empty() ? "1" : console_name(columns.front());
+        return columns.empty() ? "1" : console_name(columns.front(), e);
     }
 
     std::pair<std::string, std::string> latest(
-        const std::pair<std::string, std::vector<std::string>>& table)
+        const std::pair<std::string, std::vector<std::string>>& table, DbEngine e)
     {
         return { "Latest " + table.first,
-            "SELECT *\nFROM " + console_name(table.first) + "\nORDER BY "
-                + order_column(table.second) + " DESC\nLIMIT 50;" };
+            "SELECT *\nFROM " + console_name(table.first, e) + "\nORDER BY "
+                + order_column(table.second, e) + " DESC\nLIMIT 50;" };
     }
 
 } // namespace
 
-std::string console_name(std::string_view name)
+std::string console_name(std::string_view name, DbEngine engine)
 {
-    if (plain_identifier(name))
+    // PostgreSQL folds unquoted names to lower case: a capital keeps the quotes there.
+    const bool folds = engine == DbEngine::Postgres || engine == DbEngine::Redshift;
+    if (plain_identifier(name) && !(folds && std::any_of(name.begin(), name.end(), [](char c) {
+            return c >= 'A' && c <= 'Z';
+        })))
         return std::string(name);
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
+    return tarvo_db::quoting::quote_ident(engine, name);
 }
 
 StatementKind statement_kind(DbEngine e, std::string_view statement)
@@ -140,21 +139,22 @@ QueryGroup group(std::string_view title, std::string_view color,
 }
 
 std::vector<std::pair<std::string, std::string>> relational_queries(
-    const std::vector<std::pair<std::string, std::vector<std::string>>>& outline)
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& outline, DbEngine engine)
 {
     std::vector<std::pair<std::string, std::string>> out;
     if (outline.empty())
         return out;
-    out.push_back(latest(outline[0]));
+    out.push_back(latest(outline[0], engine));
     for (const auto& t : outline) {
         if (std::find(t.second.begin(), t.second.end(), "status") == t.second.end())
             continue;
         out.push_back({ "Pending " + t.first,
-            "SELECT *\nFROM " + console_name(t.first) + "\nWHERE status = 'pending'\nLIMIT 50;" });
+            "SELECT *\nFROM " + console_name(t.first, engine)
+                + "\nWHERE status = 'pending'\nLIMIT 50;" });
         break;
     }
     if (outline.size() >= 2)
-        out.push_back(latest(outline[1]));
+        out.push_back(latest(outline[1], engine));
     return out;
 }
 

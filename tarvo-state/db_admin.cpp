@@ -1,9 +1,15 @@
 #include "tarvo-state/db_admin.hpp"
 
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-state/databases.hpp"
 #include "tarvo-state/text.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvo_state::db_admin {
 
@@ -78,16 +84,16 @@ std::optional<std::string> console_template(
         break;
     case ConsoleTemplateKind::User:
         if (any({ E::Postgres, E::Redshift }))
-            text = "CREATE USER user_name WITH PASSWORD 'password';\nGRANT CONNECT ON DATABASE {} "
+            text = "CREATE USER user_name WITH PASSWORD 'qzvmkxtl';\nGRANT CONNECT ON DATABASE {} "
                    "TO user_name;";
         else if (any({ E::Mysql, E::Mariadb }))
-            text = "CREATE USER 'user_name'@'%' IDENTIFIED BY 'password';\nGRANT SELECT ON {}.* TO "
+            text = "CREATE USER 'user_name'@'%' IDENTIFIED BY 'qzvmkxtl';\nGRANT SELECT ON {}.* TO "
                    "'user_name'@'%';";
         else if (e == E::Mssql)
-            text = "CREATE LOGIN user_name WITH PASSWORD = 'password';\nCREATE USER user_name FOR "
+            text = "CREATE LOGIN user_name WITH PASSWORD = 'qzvmkxtl';\nCREATE USER user_name FOR "
                    "LOGIN user_name;";
         else if (e == E::Clickhouse)
-            text = "CREATE USER user_name IDENTIFIED BY 'password';";
+            text = "CREATE USER user_name IDENTIFIED BY 'qzvmkxtl';";
         break;
     case ConsoleTemplateKind::Role:
         if (e == E::Postgres)
@@ -119,7 +125,7 @@ std::optional<std::string> console_template(
     std::string name = uses_table ? (table.empty() ? "table_name" : std::string(table))
                                   : (database.empty() ? "database_name" : std::string(database));
     // A name that is not a plain identifier is quoted so it cannot add text of its own.
-    std::string arg = databases::console_name(name);
+    std::string arg = databases::console_name(name, e);
     return replace_all(replace_all(text, "{0}", arg), "{}", arg);
 }
 
@@ -194,6 +200,321 @@ std::vector<std::string> csv_inserts(DbEngine engine, std::string_view table,
             "INSERT INTO " + std::string(table) + " (" + cols + ")\nVALUES\n" + values + ";");
     }
     return out;
+}
+
+std::string select_console(DbEngine engine, std::string_view name)
+{
+    return "SELECT *\nFROM " + databases::console_name(name, engine) + "\nLIMIT 50;";
+}
+
+std::optional<db_ddl::SqlFlavor> drop_flavor(DbEngine e)
+{
+    switch (e) {
+    case E::Postgres:
+    case E::Redshift:
+        return db_ddl::SqlFlavor::Postgres;
+    case E::Mysql:
+    case E::Mariadb:
+        return db_ddl::SqlFlavor::Mysql;
+    case E::Sqlite:
+    case E::Turso:
+        return db_ddl::SqlFlavor::Sqlite;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool structure_engine(DbEngine e)
+{
+    return drop_flavor(e).has_value();
+}
+
+const std::string& target_name(const DropTarget& t)
+{
+    return std::visit([](const auto& v) -> const std::string& { return v.name; }, t.target);
+}
+
+std::string count_targets(const std::vector<DropTarget>& targets)
+{
+    if (targets.empty())
+        return {};
+    std::size_t tables = 0, views = 0;
+    for (const auto& t : targets) {
+        tables += std::holds_alternative<DropTarget::Table>(t.target) ? 1 : 0;
+        views += std::holds_alternative<DropTarget::View>(t.target) ? 1 : 0;
+    }
+    auto part = [](std::size_t n, const char* word) {
+        return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+    };
+    if (tables > 0 && views > 0)
+        return part(tables, "table") + " and " + part(views, "view");
+    if (tables > 0)
+        return part(tables, "table");
+    if (views > 0)
+        return part(views, "view");
+    const auto& first = targets.front();
+    const char* word = std::holds_alternative<DropTarget::Database>(first.target) ? "database"
+        : std::holds_alternative<DropTarget::View>(first.target)                  ? "view"
+                                                                                  : "table";
+    return std::string(word) + " " + target_name(first);
+}
+
+DropOutcome drop_outcome(const std::vector<DropTarget>& targets,
+    const std::vector<std::pair<std::size_t, std::string>>& failures)
+{
+    DropOutcome out;
+    std::vector<DropTarget> dropped;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const auto failed = std::find_if(
+            failures.begin(), failures.end(), [i](const auto& f) { return f.first == i; });
+        if (failed != failures.end()) {
+            out.lines.push_back(target_name(targets[i]) + ": " + failed->second);
+            out.refused.push_back(targets[i]);
+            continue;
+        }
+        dropped.push_back(targets[i]);
+        if (!std::holds_alternative<DropTarget::Database>(targets[i].target))
+            out.dropped_names.push_back(target_name(targets[i]));
+    }
+    out.warning = !out.refused.empty();
+    if (dropped.empty())
+        out.toast = "Nothing was dropped";
+    else if (std::holds_alternative<DropTarget::Database>(dropped.front().target))
+        out.toast = "Dropped database " + target_name(dropped.front());
+    else if (out.warning)
+        out.toast = "Dropped " + count_targets(dropped) + "; " + std::to_string(out.refused.size())
+            + " not dropped";
+    else
+        out.toast = "Dropped " + count_targets(dropped);
+    return out;
+}
+
+bool key_of_object(std::string_view key, std::string_view name)
+{
+    return key == name
+        || (key.size() > name.size() && key.starts_with(name) && key[name.size()] == '/');
+}
+
+std::vector<NewItem> new_items(NewPlace place, DbEngine e, bool read_only,
+    std::string_view first_table, std::string_view database, std::string_view column_table)
+{
+    std::vector<NewItem> items;
+    const bool structure = structure_engine(e);
+    auto console = [&] { items.push_back({ "Query console", { NewAction::QueryConsole {} } }); };
+    auto from_template = [&](const char* label, ConsoleTemplateKind kind, std::string_view table) {
+        if (auto text = console_template(kind, e, database, table))
+            items.push_back({ label, { NewAction::Template { std::move(*text) } } });
+    };
+    auto view = [&] {
+        if (databases::is_sql(e))
+            from_template("View", ConsoleTemplateKind::View, first_table);
+    };
+    auto accounts = [&] {
+        from_template("User", ConsoleTemplateKind::User, {});
+        from_template("Role", ConsoleTemplateKind::Role, {});
+    };
+    switch (place) {
+    case NewPlace::Database:
+    case NewPlace::TablesFolder:
+        console();
+        if (structure && !read_only)
+            items.push_back({ "Table", { NewAction::CreateTable {} } });
+        view();
+        accounts();
+        break;
+    case NewPlace::ViewsFolder:
+        console();
+        view();
+        break;
+    case NewPlace::OtherFolder:
+    case NewPlace::User:
+        accounts();
+        break;
+    case NewPlace::Objects:
+        break;
+    case NewPlace::Column:
+        if (structure && !read_only) {
+            const std::string table(column_table);
+            items.push_back({ "Column", { NewAction::ModifyTable { table, NewStep::AddColumn } } });
+            items.push_back({ "Index", { NewAction::ModifyTable { table, NewStep::AddIndex } } });
+            items.push_back(
+                { "Unique key", { NewAction::ModifyTable { table, NewStep::AddUniqueKey } } });
+        }
+        from_template("Trigger", ConsoleTemplateKind::Trigger, column_table);
+        break;
+    }
+    return items;
+}
+
+namespace {
+
+    // The whole file, or the system's text of why it could not be read.
+    std::variant<std::string, std::string> read_whole(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::variant<std::string, std::string>(
+                std::in_place_index<1>, std::strerror(errno));
+        std::string text;
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                std::string why = std::strerror(errno);
+                ::close(fd);
+                return std::variant<std::string, std::string>(std::in_place_index<1>, why);
+            }
+            if (n == 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(text));
+    }
+
+} // namespace
+
+ImportPreview import_preview(
+    const std::string& path, bool header, const std::vector<std::string>& known)
+{
+    ImportPreview out;
+    if (path.empty()) {
+        out.summary = "Name a CSV file to see what it holds";
+        return out;
+    }
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0) {
+        out.error = "No such file";
+        return out;
+    }
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > IMPORT_LIMIT) {
+        out.error = "The file is larger than 64 MB; restore it with the engine's tool instead";
+        return out;
+    }
+    auto read = read_whole(path);
+    if (read.index() == 1) {
+        out.error = std::get<1>(read);
+        return out;
+    }
+    const std::string& text = std::get<0>(read);
+    // A file that grew past the limit after its size was read is refused all the same.
+    if (text.size() > IMPORT_LIMIT) {
+        out.error = "The file is larger than 64 MB; restore it with the engine's tool instead";
+        return out;
+    }
+    if (!tarvo_base::utf8::is_valid(text)) {
+        out.error = "The file is not UTF-8 text";
+        return out;
+    }
+    auto rows = parse_csv(text);
+    if (header && !rows.empty()) {
+        for (const auto& cell : rows.front())
+            out.columns.push_back(cell ? std::string(text::trim(*cell)) : std::string {});
+        rows.erase(rows.begin());
+    } else {
+        out.columns = known;
+    }
+    out.rows = std::move(rows);
+    std::string joined;
+    for (const auto& c : out.columns)
+        joined += (joined.empty() ? "" : ", ") + c;
+    out.summary = std::to_string(out.rows.size()) + " row" + (out.rows.size() == 1 ? "" : "s")
+        + " into " + (out.columns.empty() ? std::string("the table's columns") : joined);
+    if (out.columns.empty() && !out.rows.empty())
+        out.error = "Tick the header row, or open the table first so its columns are known";
+    return out;
+}
+
+std::string imported_text(std::size_t rows, std::string_view table)
+{
+    return "Imported " + std::to_string(rows) + " row" + (rows == 1 ? "" : "s") + " into "
+        + std::string(table);
+}
+
+std::optional<std::string> tool_program(DbEngine e, ToolMode mode)
+{
+    const bool pg = e == E::Postgres || e == E::Redshift;
+    const bool my = e == E::Mysql || e == E::Mariadb;
+    if (mode == ToolMode::Ddl || (!pg && !my))
+        return std::nullopt;
+    if (mode == ToolMode::Dump)
+        return pg ? "pg_dump" : "mysqldump";
+    return pg ? "psql" : "mysql";
+}
+
+std::variant<ToolCommand, std::string> tool_command(
+    DbEngine e, ToolMode mode, const ToolTarget& t, std::string_view path)
+{
+    using tarvo_core::model::DbSsl;
+    auto program = tool_program(e, mode);
+    if (!program)
+        return std::string("This engine has no such program");
+    ToolCommand c;
+    c.program = *program;
+    const std::string p(path);
+    if (e == E::Postgres || e == E::Redshift) {
+        // A name holding "=" would be read as a connection string: give it as one.
+        std::string db = t.database;
+        if (db.find('=') != std::string::npos) {
+            std::string quoted = "dbname='";
+            for (char ch : t.database) {
+                if (ch == '\\' || ch == '\'')
+                    quoted += '\\';
+                quoted += ch;
+            }
+            db = quoted + "'";
+        }
+        c.args = { "--host=" + t.host, "--port=" + std::to_string(t.port), "--username=" + t.user,
+            "--file=" + p, "--dbname=" + db };
+        c.env = { { "PGPASSWORD", t.password } };
+        const char* mode_text = t.ssl == DbSsl::Disable ? "disable"
+            : t.ssl == DbSsl::Prefer                    ? "prefer"
+            : t.ssl == DbSsl::Require                   ? "require"
+                                                        : "verify-full";
+        c.env.push_back({ "PGSSLMODE", mode_text });
+        return c;
+    }
+    if (mode == ToolMode::Restore
+        && (p.find(';') != std::string::npos || p.find('\n') != std::string::npos
+            || p.find('\r') != std::string::npos))
+        return std::string("The file's path may not hold \";\" or a line break");
+    c.args = { "--host=" + t.host, "--port=" + std::to_string(t.port), "--protocol=TCP",
+        "--user=" + t.user };
+    if (t.ssl == DbSsl::Require || t.ssl == DbSsl::Verify)
+        c.args.push_back("--ssl");
+    if (t.ssl == DbSsl::Verify)
+        c.args.push_back("--ssl-verify-server-cert");
+    if (t.ssl == DbSsl::Disable)
+        c.args.push_back("--skip-ssl");
+    c.args.push_back(mode == ToolMode::Dump ? "--result-file=" + p : "--execute=source " + p);
+    // After "--" a database named like an option is still the database.
+    c.args.push_back("--");
+    c.args.push_back(t.database);
+    c.env = { { "MYSQL_PWD", t.password } };
+    return c;
+}
+
+ToolCommand kept_open(const ToolCommand& command)
+{
+    ToolCommand out;
+    out.program = "/bin/sh";
+    out.args = { "-c",
+        "\"$0\" \"$@\"; status=$?; printf '\\n[%s exited with status %d. Press Enter to close the "
+        "tab.]\\n' \"$0\" \"$status\"; read -r _",
+        command.program };
+    out.args.insert(out.args.end(), command.args.begin(), command.args.end());
+    out.env = command.env;
+    return out;
+}
+
+std::string default_tool_path(std::string_view base, ToolMode mode)
+{
+    std::string name(base);
+    std::replace(name.begin(), name.end(), ' ', '_');
+    std::replace(name.begin(), name.end(), '/', '_');
+    return "~/Desktop/" + name + (mode == ToolMode::Ddl ? ".ddl.sql" : ".sql");
 }
 
 } // namespace tarvo_state::db_admin

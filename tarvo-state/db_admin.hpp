@@ -57,6 +57,118 @@ std::vector<std::string> drop_statements(
 std::optional<std::string> console_template(
     ConsoleTemplateKind kind, DbEngine engine, std::string_view database, std::string_view table);
 std::vector<CsvRow> parse_csv(std::string_view text);
+
+/// The statement a console opened on an object starts with, its name quoted for the engine
+/// where it needs quotes.
+std::string select_console(DbEngine engine, std::string_view name);
+
+// ---- the Drop dialog and its run ----
+
+/// The engines whose tables can be dropped and designed, and their statement dialect.
+std::optional<db_ddl::SqlFlavor> drop_flavor(DbEngine engine);
+/// The bare name of a target (its schema left out).
+const std::string& target_name(const DropTarget& target);
+/// "2 tables and 1 view", "1 table", "3 views", or "database {name}" for databases alone;
+/// databases beside tables or views are not counted; empty for no target.
+std::string count_targets(const std::vector<DropTarget>& targets);
+/// What a finished drop run leaves: the refused targets with their "{name}: {error}" lines,
+/// the dropped tables' and views' names, and the toast (a warning when anything was refused).
+struct DropOutcome {
+    std::vector<DropTarget> refused;
+    std::vector<std::string> lines;
+    std::vector<std::string> dropped_names;
+    std::string toast;
+    bool warning = false;
+};
+/// `failures` pairs a statement's position (statement i belongs to target i) with its error.
+DropOutcome drop_outcome(const std::vector<DropTarget>& targets,
+    const std::vector<std::pair<std::size_t, std::string>>& failures);
+/// The tree key names the object or one of its rows ("{name}/…").
+bool key_of_object(std::string_view key, std::string_view name);
+
+// ---- dump and restore with the engines' programs ----
+
+enum class ToolMode : std::uint8_t { Dump = 0, Restore = 1, Ddl = 2 };
+/// Where the program connects: the tab's live endpoint or the saved host, the saved login and
+/// TLS mode, and the trimmed database name.
+struct ToolTarget {
+    std::string host;
+    std::string user;
+    std::string password;
+    std::string database;
+    std::uint16_t port = 0;
+    tarvo_core::model::DbSsl ssl = tarvo_core::model::DbSsl::Prefer;
+};
+/// "pg_dump"/"psql" or "mysqldump"/"mysql" for the engines that have them.
+std::optional<std::string> tool_program(DbEngine engine, ToolMode mode);
+/// The command of a dump or a restore: the password (and the TLS mode) only in the
+/// environment, never in the arguments. Refused (the text says why) for a restore path that
+/// holds ";" or a line break on MySQL and MariaDB, whose client reads it inside a command.
+std::variant<ToolCommand, std::string> tool_command(
+    DbEngine engine, ToolMode mode, const ToolTarget& target, std::string_view path);
+/// The command as a terminal tab runs it: the program with its arguments (handed on as they
+/// are, never parsed by the shell), then its exit status, and the tab stays open until Enter.
+ToolCommand kept_open(const ToolCommand& command);
+/// "~/Desktop/{base}.{ext}" with spaces and "/" of the base name as "_".
+std::string default_tool_path(std::string_view base, ToolMode mode);
+
+// ---- CSV import ----
+
+/// The largest file an import reads: 64 MiB (a file of exactly this size is still read).
+inline constexpr std::uint64_t IMPORT_LIMIT = 64ULL << 20;
+/// What a file holds for an import: the data rows, their target columns, the summary line and
+/// a problem with the file or the column list.
+struct ImportPreview {
+    std::vector<CsvRow> rows;
+    std::vector<std::string> columns;
+    std::string summary;
+    std::optional<std::string> error;
+    bool operator==(const ImportPreview&) const = default;
+};
+/// Reads and parses the file at `path` (already expanded; empty for none). With `header` the
+/// first row names the columns, otherwise `known` (the table's columns) does. Blocking: it reads
+/// the file, so it runs off the UI thread.
+ImportPreview import_preview(
+    const std::string& path, bool header, const std::vector<std::string>& known);
+/// "Imported {} row{} into {}".
+std::string imported_text(std::size_t rows, std::string_view table);
+
+// ---- New items of the object tree ----
+
+/// The first step the structure editor takes on a table it opens for a New item.
+enum class NewStep : std::uint8_t { AddColumn = 0, AddIndex = 1, AddUniqueKey = 2 };
+struct NewAction {
+    struct QueryConsole { };
+    struct Template {
+        std::string text;
+    };
+    struct CreateTable { };
+    struct ModifyTable {
+        std::string table;
+        NewStep step = NewStep::AddColumn;
+    };
+    std::variant<QueryConsole, Template, CreateTable, ModifyTable> value;
+};
+struct NewItem {
+    std::string label;
+    NewAction action;
+};
+/// Where the New items are asked for.
+enum class NewPlace : std::uint8_t {
+    Database = 0,
+    TablesFolder = 1,
+    ViewsFolder = 2,
+    OtherFolder = 3,
+    User = 4,
+    Objects = 5,
+    Column = 6
+};
+bool structure_engine(DbEngine engine);
+/// The items in menu order. `first_table` is the first object that is not a view (empty for
+/// none), `database` the saved database name (trimmed by the caller), `column_table` the table of
+/// a column row.
+std::vector<NewItem> new_items(NewPlace place, DbEngine engine, bool read_only,
+    std::string_view first_table, std::string_view database, std::string_view column_table);
 /// INSERT statements of at most 100 rows each; every cell a text literal, absent cells NULL.
 std::vector<std::string> csv_inserts(DbEngine engine, std::string_view table,
     const std::vector<std::string>& columns, const std::vector<CsvRow>& rows);

@@ -3,6 +3,7 @@
 // DDL text for a new table or for the changes of an existing one, in three SQL flavours.
 // Threading: pure functions; any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,10 +27,14 @@ struct ColumnSpec {
     bool operator==(const ColumnSpec&) const = default;
 };
 
+/// One column of the plan: its current definition, the one it has in the database (none for a
+/// column added in the editor) and an id unique among the columns and indexes of one editor.
+/// Existing columns carry ids in the order the table was read, so comparing the plan's order of
+/// ids with their sorted order tells a moved column.
 struct ColumnEdit {
     ColumnSpec spec;
-    std::optional<ColumnSpec> loaded;
-    std::size_t loaded_index = 0;
+    std::optional<ColumnSpec> existing;
+    std::size_t id = 0;
 };
 
 struct IndexSpec {
@@ -41,8 +46,8 @@ struct IndexSpec {
 
 struct IndexEdit {
     IndexSpec spec;
-    std::optional<IndexSpec> loaded;
-    std::size_t loaded_index = 0;
+    std::optional<IndexSpec> existing;
+    std::size_t id = 0;
 };
 
 struct TablePlan {
@@ -63,6 +68,9 @@ std::string quote_ident(SqlFlavor flavor, std::string_view name);
 std::string qualified(
     SqlFlavor flavor, const std::optional<std::string>& schema, std::string_view table);
 std::string definition(SqlFlavor flavor, const ColumnSpec& column);
+/// Index columns as an index statement lists them: plain names as they are, every other name
+/// quoted (PostgreSQL folds unquoted capitals, so only lower-case plain names stay bare there).
+std::string index_columns(SqlFlavor flavor, const std::vector<std::string>& columns);
 Ddl create_table(SqlFlavor flavor, const std::optional<std::string>& schema, std::string_view table,
     const TablePlan& plan);
 Ddl ddl(SqlFlavor flavor, const std::optional<std::string>& schema, std::string_view table,

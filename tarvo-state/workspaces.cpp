@@ -102,6 +102,22 @@ bool PaneTree::split(TabId target, SplitSide side, TabId new_tab)
     return s.first->split(target, side, new_tab) || s.second->split(target, side, new_tab);
 }
 
+bool PaneTree::set_ratio(const std::vector<std::uint8_t>& path, std::uint16_t ratio)
+{
+    PaneTree* node = this;
+    for (std::uint8_t step : path) {
+        auto* split = std::get_if<Split>(&node->node_);
+        if (!split)
+            return false;
+        node = step ? split->second.get() : split->first.get();
+    }
+    auto* split = std::get_if<Split>(&node->node_);
+    if (!split || split->ratio == ratio)
+        return false;
+    split->ratio = ratio;
+    return true;
+}
+
 std::vector<TabId> PaneTree::leaves() const
 {
     if (const auto* l = std::get_if<Leaf>(&node_))

@@ -49,6 +49,9 @@ public:
     /// Splits the leaf of `target`; false (tree unchanged) when no leaf holds it.
     bool split(TabId target, SplitSide side, TabId new_tab);
     std::vector<TabId> leaves() const;
+    /// Sets the ratio of the split at `path` (0 first, 1 second child from the root); false when
+    /// the path does not end on a split or the ratio is already that.
+    bool set_ratio(const std::vector<std::uint8_t>& path, std::uint16_t ratio);
     std::optional<PaneTree> without(TabId tab) &&;
     WorkspaceLayout nearest_layout() const;
 

@@ -268,6 +268,24 @@ TEST(QuickQueries, LatestAndPendingRows)
     // A name from the schema cannot add statements of its own to the console text.
     EXPECT_EQ(relational_queries({ { "x; DROP TABLE y", { "a\"b" } } })[0].second,
         "SELECT *\nFROM \"x; DROP TABLE y\"\nORDER BY \"a\"\"b\" DESC\nLIMIT 50;");
+    // Names are quoted the engine's way; PostgreSQL keeps capitals only inside quotes.
+    struct Case {
+        DbEngine e;
+        const char* table;
+        const char* want_from;
+    };
+    for (const auto& c : std::vector<Case> { { DbEngine::Mariadb, "a b", "`a b`" },
+             { DbEngine::Mysql, "x`y", "`x``y`" }, { DbEngine::Mysql, "Users", "Users" },
+             { DbEngine::Sqlite, "we\"ird", "\"we\"\"ird\"" },
+             { DbEngine::Postgres, "Users", "\"Users\"" }, { DbEngine::Postgres, "users", "users" },
+             { DbEngine::Mssql, "a]b", "[a]]b]" } }) {
+        EXPECT_EQ(relational_queries({ { c.table, { "s;--" } } }, c.e)[0].second,
+            std::string("SELECT *\nFROM ") + c.want_from + "\nORDER BY " + console_name("s;--", c.e)
+                + " DESC\nLIMIT 50;")
+            << c.table;
+        EXPECT_EQ(console_name(c.table, c.e), c.want_from);
+    }
+    EXPECT_EQ(console_name("s;--", DbEngine::Mariadb), "`s;--`");
     auto g = group("Explore", "#123456", q);
     EXPECT_EQ(g.queries, q);
 }

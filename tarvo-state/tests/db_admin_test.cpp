@@ -1,6 +1,9 @@
 #include "tarvo-state/db_admin.hpp"
+#include "tarvo-state/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace tarvo_state::db_admin;
 using tarvo_state::db_ddl::SqlFlavor;
@@ -36,7 +39,7 @@ TEST(AdminText, ToolLinesDropsAndTemplates)
     EXPECT_TRUE(
         console_template(ConsoleTemplateKind::User, DbEngine::Redshift, "d", "t").has_value());
     EXPECT_EQ(console_template(ConsoleTemplateKind::User, DbEngine::Mysql, "shop", ""),
-        "CREATE USER 'user_name'@'%' IDENTIFIED BY 'password';\nGRANT SELECT ON shop.* TO "
+        "CREATE USER 'user_name'@'%' IDENTIFIED BY 'qzvmkxtl';\nGRANT SELECT ON shop.* TO "
         "'user_name'@'%';");
     EXPECT_EQ(console_template(ConsoleTemplateKind::View, DbEngine::Redis, "", ""), std::nullopt);
     EXPECT_EQ(
@@ -76,4 +79,302 @@ TEST(AdminText, CsvReaderAndInserts)
     EXPECT_EQ(std::count(batches[2].begin(), batches[2].end(), '\n'), 51);
     EXPECT_NE(batches[0].find("('v', NULL)"), std::string::npos);
     EXPECT_TRUE(csv_inserts(DbEngine::Mysql, "t", {}, many).empty());
+}
+
+namespace {
+
+DropTarget table(std::string name, std::optional<std::string> schema = std::nullopt)
+{
+    return { DropTarget::Table { std::move(schema), std::move(name) } };
+}
+DropTarget view(std::string name)
+{
+    return { DropTarget::View { std::nullopt, std::move(name) } };
+}
+DropTarget database(std::string name)
+{
+    return { DropTarget::Database { std::move(name) } };
+}
+
+std::vector<std::string> labels(const std::vector<NewItem>& items)
+{
+    std::vector<std::string> out;
+    for (const auto& i : items)
+        out.push_back(i.label);
+    return out;
+}
+
+} // namespace
+
+TEST(AdminDrop, SummariesOfTargetLists)
+{
+    const std::vector<std::pair<std::vector<DropTarget>, std::string>> cases {
+        { {}, "" },
+        { { table("a") }, "1 table" },
+        { { table("a"), view("v"), table("b") }, "2 tables and 1 view" },
+        { { view("a"), view("b"), view("c") }, "3 views" },
+        { { database("shop") }, "database shop" },
+        { { database("shop"), table("t") }, "1 table" },
+    };
+    for (const auto& [targets, text] : cases)
+        EXPECT_EQ(count_targets(targets), text);
+}
+
+TEST(AdminDrop, OutcomesKeepTargetOrderAndNameTheRefused)
+{
+    const std::vector<DropTarget> three { table("a b", "s.p"), table("we\"ird"), view("v") };
+    struct Case {
+        std::vector<std::pair<std::size_t, std::string>> failures;
+        std::vector<std::string> lines, dropped;
+        std::string toast;
+        bool warning;
+    };
+    const std::vector<Case> cases {
+        { {}, {}, { "a b", "we\"ird", "v" }, "Dropped 2 tables and 1 view", false },
+        { { { 2, "ERROR: depends\nline two" } }, { "v: ERROR: depends\nline two" },
+            { "a b", "we\"ird" }, "Dropped 2 tables; 1 not dropped", true },
+        { { { 0, "no" } }, { "a b: no" }, { "we\"ird", "v" },
+            "Dropped 1 table and 1 view; 1 not dropped", true },
+        { { { 0, "x" }, { 1, "y" }, { 2, "z" } }, { "a b: x", "we\"ird: y", "v: z" }, {},
+            "Nothing was dropped", true },
+    };
+    for (const auto& c : cases) {
+        const auto out = drop_outcome(three, c.failures);
+        EXPECT_EQ(out.lines, c.lines);
+        EXPECT_EQ(out.dropped_names, c.dropped);
+        EXPECT_EQ(out.toast, c.toast);
+        EXPECT_EQ(out.warning, c.warning);
+        EXPECT_EQ(out.refused.size(), c.lines.size());
+    }
+    const auto db = drop_outcome({ database("shop") }, {});
+    EXPECT_EQ(db.toast, "Dropped database shop");
+    EXPECT_TRUE(db.dropped_names.empty());
+
+    EXPECT_TRUE(key_of_object("orders", "orders"));
+    EXPECT_TRUE(key_of_object("orders/id", "orders"));
+    EXPECT_FALSE(key_of_object("orders_archive", "orders"));
+    EXPECT_FALSE(key_of_object("orders_archive/id", "orders"));
+    EXPECT_FALSE(key_of_object("order", "orders"));
+}
+
+TEST(AdminDrop, StatementsQuoteHostileNamesPerDialect)
+{
+    const std::vector<DropTarget> targets { table("x`y", "s.p"), view("we\"ird"), table("s;--") };
+    EXPECT_EQ(drop_statements(SqlFlavor::Mysql, targets, false),
+        (std::vector<std::string> {
+            "drop table `s.p`.`x``y`;", "drop view `we\"ird`;", "drop table `s;--`;" }));
+    EXPECT_EQ(drop_statements(SqlFlavor::Postgres, targets, true),
+        (std::vector<std::string> { "drop table if exists \"s.p\".\"x`y\";",
+            "drop view if exists \"we\"\"ird\";", "drop table if exists \"s;--\";" }));
+    EXPECT_EQ(drop_statements(SqlFlavor::Sqlite, { table("t", "main") }, false),
+        std::vector<std::string> { "drop table \"t\";" });
+    EXPECT_EQ(drop_statements(SqlFlavor::Postgres, { table("t", "") }, false),
+        std::vector<std::string> { "drop table \"t\";" });
+    EXPECT_EQ(drop_flavor(DbEngine::Mariadb), SqlFlavor::Mysql);
+    EXPECT_EQ(drop_flavor(DbEngine::Turso), SqlFlavor::Sqlite);
+    EXPECT_EQ(drop_flavor(DbEngine::Mssql), std::nullopt);
+    EXPECT_EQ(drop_flavor(DbEngine::Clickhouse), std::nullopt);
+}
+
+TEST(AdminNew, ItemsByPlaceEngineAndReadOnly)
+{
+    using P = NewPlace;
+    struct Case {
+        P place;
+        DbEngine engine;
+        bool read_only;
+        std::vector<std::string> items;
+    };
+    const std::vector<Case> cases {
+        { P::Database, DbEngine::Postgres, false,
+            { "Query console", "Table", "View", "User", "Role" } },
+        { P::TablesFolder, DbEngine::Postgres, false,
+            { "Query console", "Table", "View", "User", "Role" } },
+        { P::ViewsFolder, DbEngine::Postgres, false, { "Query console", "View" } },
+        { P::OtherFolder, DbEngine::Mysql, false, { "User", "Role" } },
+        { P::User, DbEngine::Redshift, false, { "User" } },
+        { P::Objects, DbEngine::Postgres, false, {} },
+        { P::Database, DbEngine::Mysql, true, { "Query console", "View", "User", "Role" } },
+        { P::Column, DbEngine::Mysql, true, { "Trigger" } },
+        { P::Column, DbEngine::Sqlite, false, { "Column", "Index", "Unique key", "Trigger" } },
+        { P::Column, DbEngine::Mssql, false, {} },
+        { P::Database, DbEngine::Mongo, false, { "Query console" } },
+        { P::Database, DbEngine::Redshift, false, { "Query console", "Table", "View", "User" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(labels(new_items(c.place, c.engine, c.read_only, "t", "shop", "t")), c.items)
+            << static_cast<int>(c.place) << " " << static_cast<int>(c.engine);
+}
+
+TEST(AdminNew, TemplatesFillTheirNamesQuotedForTheEngine)
+{
+    auto text
+        = [](const NewItem& item) { return std::get<NewAction::Template>(item.action.value).text; };
+    const auto pg = new_items(NewPlace::Database, DbEngine::Postgres, false, "", "shop", "");
+    EXPECT_EQ(text(pg[3]),
+        "CREATE USER user_name WITH PASSWORD 'qzvmkxtl';\nGRANT CONNECT ON DATABASE shop TO "
+        "user_name;");
+    EXPECT_EQ(text(pg[2]), "CREATE VIEW view_name AS\nSELECT *\nFROM table_name;");
+    const auto my = new_items(NewPlace::Database, DbEngine::Mariadb, false, "a b", "", "");
+    EXPECT_EQ(text(my[2]), "CREATE VIEW view_name AS\nSELECT *\nFROM `a b`;");
+    EXPECT_EQ(
+        text(my[4]), "CREATE ROLE 'role_name';\nGRANT SELECT ON database_name.* TO 'role_name';");
+    const auto column = new_items(NewPlace::Column, DbEngine::Sqlite, false, "", "", "we\"ird");
+    EXPECT_EQ(std::get<NewAction::ModifyTable>(column[2].action.value).step, NewStep::AddUniqueKey);
+    EXPECT_EQ(std::get<NewAction::ModifyTable>(column[0].action.value).table, "we\"ird");
+    EXPECT_EQ(text(column[3]).substr(0, text(column[3]).find('\n')),
+        "CREATE TRIGGER \"we\"\"ird\"_before_insert");
+
+    EXPECT_EQ(select_console(DbEngine::Mariadb, "x`y"), "SELECT *\nFROM `x``y`\nLIMIT 50;");
+    EXPECT_EQ(select_console(DbEngine::Postgres, "users"), "SELECT *\nFROM users\nLIMIT 50;");
+}
+
+TEST(AdminImport, PreviewsOfFilesOnDisk)
+{
+    tarvo_state::testing::TempDir dir;
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir.path / name, std::ios::binary) << text;
+        return (dir.path / name).string();
+    };
+    const std::vector<std::string> known { "id", "name" };
+    struct Case {
+        std::string path;
+        bool header;
+        std::vector<std::string> known;
+        std::size_t rows;
+        std::vector<std::string> columns;
+        std::string summary;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases {
+        { write("three.csv", "id,name\n1,a\n2,b\n"), true, {}, 2, { "id", "name" },
+            "2 rows into id, name", std::nullopt },
+        { write("one.csv", " id , ,x\r\n1,a,b\r\n"), true, {}, 1, { "id", "", "x" },
+            "1 row into id, , x", std::nullopt },
+        { write("head.csv", "id,name\n"), true, {}, 0, { "id", "name" }, "0 rows into id, name",
+            std::nullopt },
+        { write("empty.csv", ""), true, {}, 0, {}, "0 rows into the table's columns",
+            std::nullopt },
+        { write("bare.csv", "1,a\n"), false, {}, 1, {}, "1 row into the table's columns",
+            "Tick the header row, or open the table first so its columns are known" },
+        { write("known.csv", "1,a\n2,b\n"), false, known, 2, known, "2 rows into id, name",
+            std::nullopt },
+        { "", true, {}, 0, {}, "Name a CSV file to see what it holds", std::nullopt },
+        { (dir.path / "missing.csv").string(), true, {}, 0, {}, "", "No such file" },
+        { dir.path.string(), true, {}, 0, {}, "", "Is a directory" },
+        { write("latin1.csv", "id\n\xe9t\xe9\n"), true, {}, 0, {}, "",
+            "The file is not UTF-8 text" },
+    };
+    for (const auto& c : cases) {
+        const auto p = import_preview(c.path, c.header, c.known);
+        EXPECT_EQ(p.rows.size(), c.rows) << c.path;
+        EXPECT_EQ(p.columns, c.columns) << c.path;
+        EXPECT_EQ(p.summary, c.summary) << c.path;
+        EXPECT_EQ(p.error, c.error) << c.path;
+    }
+
+    // Exactly 64 MiB is read; one byte more is refused before it is read.
+    const std::string line = std::string(1023, 'x') + "\n";
+    std::string big;
+    big.reserve(IMPORT_LIMIT + 1);
+    big += "h\n";
+    while (big.size() + line.size() <= IMPORT_LIMIT)
+        big += line;
+    big.append(IMPORT_LIMIT - big.size(), 'y');
+    const auto at_limit = import_preview(write("limit.csv", big), true, {});
+    EXPECT_EQ(at_limit.error, std::nullopt);
+    EXPECT_EQ(at_limit.columns, std::vector<std::string> { "h" });
+    EXPECT_EQ(at_limit.rows.size(), (IMPORT_LIMIT - 2) / line.size() + 1);
+    big += 'y';
+    EXPECT_EQ(import_preview(write("over.csv", big), true, {}).error,
+        "The file is larger than 64 MB; restore it with the engine's tool instead");
+
+    EXPECT_EQ(imported_text(1, "\"a b\""), "Imported 1 row into \"a b\"");
+    EXPECT_EQ(imported_text(250, "t"), "Imported 250 rows into t");
+}
+
+TEST(AdminTools, CommandsKeepThePasswordInTheEnvironment)
+{
+    using tarvo_core::model::DbSsl;
+    ToolTarget t { "db1", "ann", "s3cr3t pw", "sales", 5432, DbSsl::Require };
+    auto command = [](DbEngine e, ToolMode m, const ToolTarget& target, std::string_view path) {
+        auto made = tool_command(e, m, target, path);
+        EXPECT_TRUE(std::holds_alternative<ToolCommand>(made));
+        return std::holds_alternative<ToolCommand>(made) ? std::get<ToolCommand>(made)
+                                                         : ToolCommand {};
+    };
+    struct Case {
+        DbEngine engine;
+        ToolMode mode;
+        std::string database, path;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+    const std::vector<Case> cases {
+        { DbEngine::Postgres, ToolMode::Dump, "sales", "/h/Desktop/sales.sql",
+            { "--host=db1", "--port=5432", "--username=ann", "--file=/h/Desktop/sales.sql",
+                "--dbname=sales" },
+            { { "PGPASSWORD", "s3cr3t pw" }, { "PGSSLMODE", "require" } } },
+        { DbEngine::Redshift, ToolMode::Restore, "a=b 'c'\\", "/x y.sql",
+            { "--host=db1", "--port=5432", "--username=ann", "--file=/x y.sql",
+                "--dbname=dbname='a=b \\'c\\'\\\\'" },
+            { { "PGPASSWORD", "s3cr3t pw" }, { "PGSSLMODE", "require" } } },
+        { DbEngine::Mariadb, ToolMode::Dump, "-d", "/t/-d.sql",
+            { "--host=db1", "--port=5432", "--protocol=TCP", "--user=ann", "--ssl",
+                "--result-file=/t/-d.sql", "--", "-d" },
+            { { "MYSQL_PWD", "s3cr3t pw" } } },
+        { DbEngine::Mysql, ToolMode::Restore, "", "/t/in.sql",
+            { "--host=db1", "--port=5432", "--protocol=TCP", "--user=ann", "--ssl",
+                "--execute=source /t/in.sql", "--", "" },
+            { { "MYSQL_PWD", "s3cr3t pw" } } },
+    };
+    for (const auto& c : cases) {
+        ToolTarget target = t;
+        target.database = c.database;
+        const auto made = command(c.engine, c.mode, target, c.path);
+        EXPECT_EQ(made.args, c.args);
+        std::vector<std::pair<std::string, std::string>> env;
+        for (const auto& e : made.env)
+            env.emplace_back(e.name, e.value);
+        EXPECT_EQ(env, c.env);
+        for (const auto& a : made.args)
+            EXPECT_EQ(a.find("s3cr3t"), std::string::npos) << a;
+        EXPECT_EQ(made.line().find("s3cr3t"), std::string::npos);
+    }
+    EXPECT_EQ(command(DbEngine::Mysql, ToolMode::Restore, t, "/t/in.sql").line(),
+        "mysql --host=db1 --port=5432 --protocol=TCP --user=ann --ssl \"--execute=source "
+        "/t/in.sql\" -- sales");
+
+    // A restore path that would add commands to the client's "source" is refused.
+    for (const char* path : { "/t/a;drop database x.sql", "/t/a\nb.sql", "/t/a\rb.sql" })
+        EXPECT_TRUE(std::holds_alternative<std::string>(
+            tool_command(DbEngine::Mariadb, ToolMode::Restore, t, path)))
+            << path;
+    EXPECT_TRUE(std::holds_alternative<ToolCommand>(
+        tool_command(DbEngine::Postgres, ToolMode::Restore, t, "/t/a;b.sql")));
+    EXPECT_TRUE(std::holds_alternative<std::string>(
+        tool_command(DbEngine::Sqlite, ToolMode::Dump, t, "/t")));
+
+    // The TLS modes as the programs take them.
+    t.ssl = DbSsl::Disable;
+    EXPECT_EQ(command(DbEngine::Postgres, ToolMode::Dump, t, "/f").env.back().value, "disable");
+    EXPECT_EQ(command(DbEngine::Mariadb, ToolMode::Dump, t, "/f").args[4], "--skip-ssl");
+    t.ssl = DbSsl::Verify;
+    EXPECT_EQ(command(DbEngine::Postgres, ToolMode::Dump, t, "/f").env.back().value, "verify-full");
+    EXPECT_EQ(
+        command(DbEngine::Mariadb, ToolMode::Dump, t, "/f").args[5], "--ssl-verify-server-cert");
+
+    // The terminal runs the program through sh with the arguments handed on untouched.
+    const auto kept = kept_open({ "pg_dump", { "--file=/a b;$(x)" }, { { "PGPASSWORD", "p" } } });
+    EXPECT_EQ(kept.program, "/bin/sh");
+    ASSERT_EQ(kept.args.size(), 4U);
+    EXPECT_EQ(kept.args[2], "pg_dump");
+    EXPECT_EQ(kept.args[3], "--file=/a b;$(x)");
+    EXPECT_EQ(kept.env.size(), 1U);
+
+    EXPECT_EQ(default_tool_path("my db/prod", ToolMode::Dump), "~/Desktop/my_db_prod.sql");
+    EXPECT_EQ(default_tool_path("sales", ToolMode::Ddl), "~/Desktop/sales.ddl.sql");
+    EXPECT_EQ(tool_program(DbEngine::Redshift, ToolMode::Restore), "psql");
+    EXPECT_EQ(tool_program(DbEngine::Mariadb, ToolMode::Dump), "mysqldump");
+    EXPECT_EQ(tool_program(DbEngine::Sqlite, ToolMode::Dump), std::nullopt);
 }

@@ -15,9 +15,9 @@ ColumnSpec col(std::string name, std::string type, bool not_null = false)
     return c;
 }
 
-ColumnEdit kept(ColumnSpec loaded, std::size_t index, std::optional<ColumnSpec> spec = {})
+ColumnEdit kept(ColumnSpec existing, std::size_t id, std::optional<ColumnSpec> spec = {})
 {
-    return { spec.value_or(loaded), loaded, index };
+    return { spec.value_or(existing), existing, id };
 }
 
 } // namespace
@@ -93,10 +93,14 @@ TEST(TableDdl, ChangesPerFlavor)
                                     "alter column \"name\" type "
                                     "varchar(80),\n    add column \"sku\" varchar(20) not null;",
             "alter table \"shop\".\"items\" rename column \"name\" to \"title\";" }));
+    // SQLite takes one clause per ALTER TABLE statement.
     auto lite = ddl(SqlFlavor::Sqlite, std::nullopt, "items", plan);
     EXPECT_EQ(lite.problems,
         std::vector<std::string> { "SQLite cannot change the definition of name; only its name." });
-    EXPECT_NE(lite.statements[0].find("rename column \"name\" to \"title\""), std::string::npos);
+    EXPECT_EQ(lite.statements,
+        (std::vector<std::string> { "alter table \"items\"\n    drop column \"old\";",
+            "alter table \"items\"\n    rename column \"name\" to \"title\";",
+            "alter table \"items\"\n    add column \"sku\" varchar(20) not null;" }));
 
     TablePlan reorder;
     reorder.columns = { kept(col("b", "int"), 1), kept(col("a", "int"), 0) };
@@ -125,4 +129,44 @@ TEST(TableDdl, ChangesPerFlavor)
     auto nothing = ddl(SqlFlavor::Mysql, std::nullopt, "t", same);
     EXPECT_TRUE(nothing.statements.empty());
     EXPECT_TRUE(nothing.problems.empty());
+}
+
+TEST(TableDdl, PostgresSendsOneTypeClausePerColumn)
+{
+    struct Case {
+        const char* type;
+        const char* collation;
+        std::vector<std::string> clauses;
+    };
+    const std::vector<Case> cases {
+        { "text", "C", { "alter column \"n\" type text collate \"C\"" } },
+        { "varchar(9)", "", { "alter column \"n\" type varchar(9)" } },
+        { "varchar(9)", "und-x-icu",
+            { "alter column \"n\" type varchar(9) collate \"und-x-icu\"" } },
+        { "varchar(20)", "", {} },
+    };
+    for (const auto& c : cases) {
+        TablePlan plan;
+        ColumnSpec now = col("n", c.type);
+        now.collation = c.collation;
+        plan.columns = { kept(col("n", "varchar(20)"), 0, now) };
+        std::vector<std::string> want;
+        if (!c.clauses.empty())
+            want.push_back("alter table \"t\"\n    " + c.clauses.front() + ";");
+        EXPECT_EQ(ddl(SqlFlavor::Postgres, std::nullopt, "t", plan).statements, want)
+            << c.type << " " << c.collation;
+    }
+}
+
+TEST(TableDdl, IndexColumnsAreQuotedUnlessPlain)
+{
+    const std::vector<std::string> names { "id", "user_id2", "Email", "a b", "we\"ird", "x`y",
+        "2nd", "🐘" };
+    EXPECT_EQ(index_columns(SqlFlavor::Postgres, names),
+        "id, user_id2, \"Email\", \"a b\", \"we\"\"ird\", \"x`y\", \"2nd\", \"🐘\"");
+    EXPECT_EQ(index_columns(SqlFlavor::Sqlite, names),
+        "id, user_id2, Email, \"a b\", \"we\"\"ird\", \"x`y\", \"2nd\", \"🐘\"");
+    EXPECT_EQ(index_columns(SqlFlavor::Mysql, names),
+        "id, user_id2, Email, `a b`, `we\"ird`, `x``y`, `2nd`, `🐘`");
+    EXPECT_EQ(index_columns(SqlFlavor::Postgres, {}), "");
 }

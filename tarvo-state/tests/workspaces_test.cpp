@@ -64,6 +64,30 @@ TEST(PaneTrees, SplitsAndPresetsOfLiveWorkspaces)
     EXPECT_EQ(left.leaves(), (std::vector<TabId> { 6, 5 }));
 }
 
+TEST(PaneTrees, DividerRatiosByPath)
+{
+    // Three columns: a, then (b beside c) in the second child.
+    auto three = *PaneTree::preset(WorkspaceLayout::columns, { 1, 2, 3 });
+    struct Case {
+        std::vector<std::uint8_t> path;
+        std::uint16_t ratio;
+        bool changed;
+    };
+    const Case cases[] = {
+        { { 1 }, 700, true }, // the inner split only
+        { { 1 }, 700, false }, // the same ratio again redraws nothing
+        { {}, 150, true }, // the root
+        { { 0 }, 400, false }, // ends on the leaf of a
+        { { 1, 0 }, 400, false }, // ends on the leaf of b
+        { { 1, 1, 0 }, 400, false }, // runs past a leaf
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(three.set_ratio(c.path, c.ratio), c.changed) << c.path.size();
+    EXPECT_EQ(ratio(three), 150);
+    EXPECT_EQ(ratio(*std::get<PaneTree::Split>(three.node()).second), 700);
+    EXPECT_EQ(three.leaves(), (std::vector<TabId> { 1, 2, 3 }));
+}
+
 TEST(LiveWorkspaces, RemovingTabs)
 {
     Workspaces list { live(1, { 1, 2 }), live(2, { 3, 4, 5 }) };

@@ -124,6 +124,19 @@ namespace {
         }));
         EXPECT_TRUE(tab(id)->active()->grid->total.has_value());
         EXPECT_GE(*tab(id)->active()->grid->total, 1u);
+        // Under a pattern the key space's size is no count of the matches: no total is shown.
+        db([&](DbWindow& w) {
+            auto filter = w.db_tab(id)->active()->kind.table()->filter_input;
+            w.window().focus(filter.read(w.app()).focus_handle);
+        });
+        view->simulate_input("dbtab:k*");
+        view->simulate_keystrokes("enter");
+        ASSERT_TRUE(settle_until([&] {
+            const auto* i = tab(id)->active();
+            return !i->busy && i->kind.table()->filter_text == "dbtab:k*";
+        }));
+        ASSERT_EQ(tab(id)->active()->grid->row_count(), 1u);
+        EXPECT_FALSE(tab(id)->active()->grid->total.has_value());
         db([&](DbWindow& w) { db_toggle_tx(w, id); });
         ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
         EXPECT_EQ(tab(id)->toast->text, "Redis has no transactions here");

@@ -15,6 +15,9 @@
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
+#include "tarvo-ui/view/vault/workspaces/editor.hpp"
+#include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/vault/workspaces/view.hpp"
 #include "tarvo-ui/view/vault_menu/vault_menu.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
@@ -73,6 +76,12 @@ namespace {
         case chrome::TabCommand::Duplicate:
             if (auto twin = sessions::twin_of(s.tabs(), id))
                 sessions::open_like(s, *twin);
+            break;
+        case chrome::TabCommand::PaneDuplicate:
+            sessions::duplicate_pane(s, id);
+            break;
+        case chrome::TabCommand::PaneClose:
+            vault::workspaces::close_pane(ViewWindow::of(s).view(), id, ViewWindow::of(s).cx());
             break;
         default:
             break;
@@ -257,6 +266,7 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
         = on_view(weak, [](TarvoView&, ui::Window&, ui::Context<TarvoView>& vcx) { vcx.notify(); });
     actions.controls = v.controls;
 
+    vault::workspaces::reconcile_workspaces(v, cx);
     auto tabs = with_session_window(v, w, cx, [&](sessions::SessionWindow& sw) {
         chrome::StripData strip;
         strip.tabs = &v.tabs;
@@ -270,7 +280,7 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
         if (v.view.kind == MainView::Kind::Workspace)
             strip.shown_workspace = v.view.id;
         strip.collapsed_groups = &v.vault_views.workspaces.collapsed_groups;
-        strip.strip_drag = v.vault_views.workspaces.strip_drag;
+        strip.strip_drag = vault::workspaces::dragged_item(w);
         strip.drag_in_progress = cx.app().has_active_drag();
         strip.tab_menu = v.vault_views.workspaces.tab_menu;
         strip.menu_anchor = v.vault_views.workspaces.menu_anchor;
@@ -346,6 +356,38 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
                       vcx.notify();
                   });
               };
+        // Workspaces: the strip's drags, the workspace slot's actions.
+        sa.drag_and_drop = [weak](ui::Div d, const tarvo_state::workspaces::StripItem& item,
+                               const std::vector<sessions::TabId>&, const std::string& label) {
+            return vault::workspaces::strip_drag_and_drop(weak, std::move(d), item, label);
+        };
+        sa.show_workspace = [weak](ui::Window&, ui::App& app, std::uint64_t id) {
+            weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                view.view = MainView::workspace(id);
+                if (view.window)
+                    with_session_window(view, *view.window, vcx,
+                        [](sessions::SessionWindow& s) { sessions::focus_active_tab(s); });
+                vcx.notify();
+            });
+        };
+        sa.edit_workspace = [weak](ui::Window&, ui::App& app, std::uint64_t id) {
+            weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                view.vault_views.workspaces.tab_menu.reset();
+                vault::workspaces::open_workspace_editor(view, id, vcx);
+            });
+        };
+        sa.dissolve_workspace = [weak](ui::Window&, ui::App& app, std::uint64_t id) {
+            weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                view.vault_views.workspaces.tab_menu.reset();
+                vault::workspaces::dissolve_workspace(view, id, vcx);
+            });
+        };
+        sa.confirm_close_workspace = [weak](ui::Window&, ui::App& app, std::uint64_t id) {
+            weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                view.vault_views.workspaces.tab_menu.reset();
+                vault::workspaces::confirm_close_workspace(view, id, vcx);
+            });
+        };
         return ui::into_element(chrome::render_session_tabs(v.look(), strip, sa));
     });
 
@@ -480,14 +522,28 @@ ui::AnyElement render_sftp(TarvoView& v, ui::Context<TarvoView>& cx)
 ui::AnyElement render_session(
     TarvoView& v, std::uint64_t tab, ui::Window& w, ui::Context<TarvoView>& cx)
 {
-    return with_session_window(
+    auto shown = with_session_window(
         v, w, cx, [&](sessions::SessionWindow& sw) { return sessions::render_session(sw, tab); });
+    // While a tab is dragged, the session shown alone takes drops on its sides.
+    auto drop
+        = vault::workspaces::render_pane_drop(v, tab, components::col(v.theme.accent.solid), w, cx);
+    if (!drop)
+        return shown;
+    return ui::into_element(ui::div()
+                                .relative()
+                                .flex()
+                                .flex_col()
+                                .flex_1()
+                                .min_w(0)
+                                .min_h(0)
+                                .child(std::move(shown))
+                                .child(std::move(*drop)));
 }
 
-ui::AnyElement render_workspace(TarvoView& v, std::uint64_t, ui::Window&, ui::Context<TarvoView>&)
+ui::AnyElement render_workspace(
+    TarvoView& v, std::uint64_t workspace, ui::Window& w, ui::Context<TarvoView>& cx)
 {
-    return ui::into_element(
-        chrome::placeholder(v.look(), "Workspace", "The panes of this workspace show here."));
+    return vault::workspaces::render_workspace(v, workspace, w, cx);
 }
 
 void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx)

@@ -5,6 +5,7 @@
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/session_window.hpp"
+#include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
@@ -183,6 +184,15 @@ void ViewDb::release_database_endpoint(const db::DatabaseId& id)
 void ViewDb::open_s3_in_sftp(const db::DatabaseId& id)
 {
     ViewVault(v_, w_, cx_).open_s3_in_sftp(id);
+}
+
+void ViewDb::open_terminal(std::string title, tarvo_state::db_admin::ToolCommand command)
+{
+    ViewWindow sw(v_, w_, cx_);
+    sessions::LocalTabRequest request;
+    request.title = std::move(title);
+    request.command = std::move(command);
+    sessions::open_local_tab(sw, std::move(request));
 }
 
 bool database_shortcut(sessions::SessionWindow& window, std::string_view id)

@@ -50,6 +50,7 @@ public:
         std::function<void(DbWindow&, db_session::EndpointOutcome)> done) override;
     void release_database_endpoint(const db_session::DatabaseId& id) override;
     void open_s3_in_sftp(const db_session::DatabaseId& id) override;
+    void open_terminal(std::string title, tarvo_state::db_admin::ToolCommand command) override;
     Ref weak() override;
 
 private:

@@ -4,6 +4,7 @@
 // pairing prompt and the devices dialog. Slots whose owner draws nothing are skipped.
 
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/db_session/admin/admin.hpp"
 #include "tarvo-ui/view/db_session/export/export.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
@@ -135,6 +136,11 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
             add(db_session::tree::render_db_new_menu(db, shown->id));
             add(db_session::tree::render_db_copy_menu(db, shown->id));
             add(db_session::export_::render_db_export_dialog(db, shown->id));
+            // The object tree's context menu, the Drop, import and tool dialogs.
+            add(db_session::admin::render_db_tree_menu(db, shown->id));
+            add(db_session::admin::render_db_drop_dialog(db, shown->id));
+            add(db_session::admin::render_db_import_dialog(db, shown->id));
+            add(db_session::admin::render_db_tool_dialog(db, shown->id));
         }
     }
     // 21, the pairing prompt, follows when it is built.

@@ -18,6 +18,7 @@
 #include "tarvo-ui/view/ssh_session/open.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
+#include "tarvo-ui/view/vault/workspaces/ops.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/presence.hpp"
@@ -218,7 +219,7 @@ sessions::DbKeyRoute ViewWindow::route_database_key(sessions::TabId id, const ui
 
 void ViewWindow::persist_workspaces()
 {
-    // Workspaces are not saved by this build: none survive a restart.
+    vault::workspaces::persist_workspaces(v_, cx_);
 }
 
 void ViewWindow::end_session_log(const tarvo_core::model::Uuid& row)
@@ -436,7 +437,6 @@ void ViewWindow::merge_forward_maps(ForwardSessions sessions, Tunnels tunnels)
 
 void ViewWindow::workspace_removed(std::uint64_t)
 {
-    // The workspace editor is not part of this build.
 }
 
 std::optional<ssh_session::ConnectPrompt>& ViewWindow::connect_prompt()

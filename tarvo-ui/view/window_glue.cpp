@@ -6,6 +6,7 @@
 #include "tarvo-ui/view/ssh_session/events.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
+#include "tarvo-ui/view/vault/workspaces/ops.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
@@ -18,8 +19,9 @@ namespace tarvo_ui::view {
 
 namespace win = tarvo_ui::windows;
 
-void persist_workspaces(TarvoView&, ui::Context<TarvoView>&)
+void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
 {
+    vault::workspaces::persist_workspaces(v, cx);
 }
 
 bool holds_prompt_session(const TarvoView& v, const tarvo_core::model::SessionId& session)

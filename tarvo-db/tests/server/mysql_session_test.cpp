@@ -234,6 +234,26 @@ TEST(DbSessionMysql, PagesCountsAndEditedRowsReadBackByTheClient)
     run_ok(*s, "DROP TABLE `msess rows`");
 }
 
+// A new row left empty takes every column's default: MariaDB and MySQL have no DEFAULT VALUES.
+TEST(DbSessionMysql, ANewRowLeftEmptyTakesTheDefaults)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s,
+        "DROP TABLE IF EXISTS `msess defaults`; CREATE TABLE `msess defaults` (id INT "
+        "AUTO_INCREMENT PRIMARY KEY, label VARCHAR(20) DEFAULT 'fresh')");
+    const ObjectSummary table { "msess defaults", "appdb",
+        tarvo_db_core::core::SchemaObjectKind::Table };
+    auto written = s->write_rows(
+        { { RowChange::Kind::Insert, table, {}, {} }, { RowChange::Kind::Insert, table, {}, {} } });
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, 2u);
+    EXPECT_EQ(client_reads(port, "SELECT id, label FROM \\`msess defaults\\` ORDER BY id"),
+        "1\tfresh\n2\tfresh\n");
+    run_ok(*s, "DROP TABLE `msess defaults`");
+}
+
 TEST(DbSessionMysql, ACancelledRunSaysSoAndTheSessionGoesOn)
 {
     TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");

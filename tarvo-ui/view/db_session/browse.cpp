@@ -53,6 +53,9 @@ namespace {
             return static_cast<std::uint64_t>(*n);
         }
         if (auto* kv = c.key_value_api()) {
+            // The key space's size counts every key, not the ones a pattern matches.
+            if (!filter.empty())
+                return std::nullopt;
             auto n = kv->key_count(tarvo_db::ops::keyspace(r.object.name));
             return n ? std::optional<std::uint64_t>(*n) : std::nullopt;
         }

@@ -28,6 +28,7 @@
 #include "tarvo-db/session.hpp"
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/console_index.hpp"
+#include "tarvo-state/db_admin.hpp"
 #include "tarvo-state/db_tab.hpp"
 #include "tarvo-ui/view/db_session/grid/model.hpp"
 #include "tarvo-ui/view/db_session/keys.hpp"
@@ -156,9 +157,47 @@ struct ModifyDialog {
     bool loaded = false;
 };
 struct FtsDialog { };
-struct DropDialog { };
-struct ImportDialog { };
-struct ToolDialog { };
+// ---- the Drop dialog (db_session/admin) ----
+/// What the dialog drops, the refusals of the last run ("{name}: {error}" lines), the
+/// if-exists form and whether a run is going on.
+struct DropDialog {
+    std::vector<tarvo_state::db_admin::DropTarget> targets;
+    std::optional<std::string> refused;
+    bool if_exists = false;
+    bool busy = false;
+};
+// ---- end of the Drop dialog ----
+// ---- the CSV import dialog (db_session/admin) ----
+/// The Table and File fields with their observers, what the file held at the last preview, the
+/// header tick and whether an import runs. `asked` is what the last preview was asked for (the
+/// two texts and the tick), so that a notification that changes none of them (a caret blink)
+/// reads nothing; `generation` drops a preview that a newer one overtook.
+struct ImportDialog {
+    Input table;
+    Input file;
+    std::vector<tarvo_state::db_admin::CsvRow> rows;
+    std::vector<std::string> columns;
+    std::string summary;
+    std::optional<std::string> error;
+    std::vector<ui::Subscription> subscriptions;
+    std::optional<std::tuple<std::string, std::string, bool>> asked;
+    std::uint64_t generation = 0;
+    bool header = true;
+    bool busy = false;
+};
+// ---- end of the CSV import dialog ----
+// ---- the dump and restore dialog (db_session/admin) ----
+/// The mode, the file path input and its observer, the tables of a DDL dump, its error and
+/// whether it runs.
+struct ToolDialog {
+    std::vector<std::string> tables;
+    std::optional<std::string> error;
+    Input path;
+    ui::Subscription path_observer;
+    bool running = false;
+    tarvo_state::db_admin::ToolMode mode = tarvo_state::db_admin::ToolMode::Dump;
+};
+// ---- end of the dump and restore dialog ----
 
 /// The open cell editor: its input and the subscription observing it.
 struct CellEdit {

@@ -2,6 +2,7 @@
 // panel's keys) and the key mirror the window's router reads.
 
 #include "tarvo-state/text.hpp"
+#include "tarvo-ui/view/db_session/admin/admin.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
@@ -195,6 +196,9 @@ DbKeyHandlers key_handlers(DbWindow& w, TabId id)
     h.tree_key = [&w, id](const std::string& key, bool shift) {
         return tree::db_tree_key(w, id, key, shift);
     };
+    h.close_drop = [&w, id] { admin::db_close_drop(w, id); };
+    h.close_import = [&w, id] { admin::db_close_import(w, id); };
+    h.close_tool = [&w, id] { admin::db_close_tool(w, id); };
     return h;
 }
 

@@ -79,6 +79,8 @@ public:
         = 0;
     /// One user fewer of the database's held endpoint.
     virtual void release_database_endpoint(const DatabaseId& id) = 0;
+    /// Opens a local terminal tab that runs the command (with its environment) and shows it.
+    virtual void open_terminal(std::string title, tarvo_state::db_admin::ToolCommand command) = 0;
     /// Opens an object-storage connection in the two-pane file browser.
     virtual void open_s3_in_sftp(const DatabaseId& id) = 0;
 

@@ -191,6 +191,71 @@ TEST_F(DbGridWindow, APostgresTableTakesTypedTextsAndHoldsThemInAManualTransacti
     screenshot("db_grid_pg_4_matched_none.png");
 }
 
+// MariaDB: the tab opens the first table as a browse; two cells typed from the keyboard are
+// written by Submit and read back by the mariadb client.
+TEST_F(DbGridWindow, AMariadbTableIsEditedFromTheKeyboardAndReadBackByItsClient)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    look("graphite");
+    const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+    auto reads = [&](const std::string& sql) {
+        return sh("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p" + quoted(pw)
+            + " --skip-ssl appdb -B -N -e " + quoted(sql))
+            .second;
+    };
+    // First in the object list, so that the tab opens it.
+    const std::string table = "aaa_grid_" + std::to_string(::getpid());
+    reads("drop table if exists " + table + "; create table " + table
+        + " (id int primary key, n int, name varchar(40)); insert into " + table
+        + " values (1, 1, 'one'), (2, 2, 'two')");
+    struct Drop {
+        std::function<std::string(const std::string&)> reads;
+        std::string table;
+        ~Drop() { reads("drop table if exists " + table); }
+    } drop { reads, table };
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Shop Maria";
+    d.engine = DbEngine::Mariadb;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "app";
+    d.database = "appdb";
+    d.password = pw;
+    d.ssl = tarvo_core::model::DbSsl::Disable;
+    auto window = start_with({ d });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_grid_maria_1_opened.png");
+    click(window, 530, ROW1_Y);
+    for (const char* text : { "43", "it's \"x\"" }) {
+        key(window, "Return");
+        std::this_thread::sleep_for(150ms);
+        type_text(window, text);
+        key(window, "Return");
+        std::this_thread::sleep_for(150ms);
+        key(window, "Right");
+    }
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_maria_2_typed.png");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("grid: 2 changes written", 10s)) << instance_->err();
+    EXPECT_EQ(reads("select n, name from " + table + " where id = 1"), "43\tit's \"x\"");
+    EXPECT_EQ(reads("select n, name from " + table + " where id = 2"), "2\ttwo");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_grid_maria_3_written.png");
+    // A WHERE filter fetches only the matching row.
+    click(window, 450, 141);
+    type_text(window, "n > 10");
+    key(window, "Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_grid_maria_4_where.png");
+}
+
 TEST_F(DbGridWindow, HeadersSortFiltersNarrowAndTheMenusHideColumnsAndSetThePageSize)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");

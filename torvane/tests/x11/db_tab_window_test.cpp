@@ -385,14 +385,17 @@ TEST_F(EngineWindow, Mariadb)
         "select * from " + table + ";", "db_tab_engine_mariadb");
 }
 
-// MariaDB's label is "MariaDB " and the version up to its first "-"; the same server saved as
-// MySQL is labelled "MySQL " and the whole version. A sleeping statement is cancelled from the
-// toolbar and ends on the server at once, and the console goes on working.
+// MariaDB over TLS with Verify: its label is "MariaDB " and the version up to its first "-"; the
+// same server saved as MySQL is labelled "MySQL " and the whole version. A sleeping statement is
+// cancelled from the toolbar and ends on the server at once, and the console goes on working.
 TEST_F(EngineWindow, MariadbLabelsItsVersionAndCancelsASleep)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    TORVANE_SERVER_ENV(ca, "TEST_MARIADB_CA");
     display_ = display;
+    // Verify checks the server's chain against the system's store, here the test CA.
+    extra_env_["SSL_CERT_FILE"] = ca;
     const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
     auto reads = [&](const std::string& sql) {
         return sh("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p" + quoted(pw)
@@ -414,7 +417,7 @@ TEST_F(EngineWindow, MariadbLabelsItsVersionAndCancelsASleep)
     d.user = "app";
     d.database = "appdb";
     d.password = pw;
-    d.ssl = tarvo_core::model::DbSsl::Disable;
+    d.ssl = tarvo_core::model::DbSsl::Verify;
     Database as_mysql = d;
     as_mysql.id = tarvo_core::model::DatabaseId::new_v4();
     as_mysql.name = "Shop Maria as MySQL";
@@ -490,6 +493,139 @@ TEST_F(EngineWindow, Redis)
     cli("DEL " + name);
 }
 
+// Redis: the sixteen databases with key counts, db0 as a key grid narrowed by a pattern, console
+// answers as grids and texts, a read-only entry refusing a write before sending, and a cluster
+// node whose db0 lists the keys of every master.
+TEST_F(EngineWindow, RedisKeysConsoleAndAReadOnlyEntry)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    display_ = display;
+    const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+    const std::string mark = "win" + std::to_string(::getpid());
+    auto cli = [&](const std::string& args) {
+        return sh("redis-cli --no-auth-warning -h 127.0.0.1 -p " + port + " -a " + quoted(pw)
+            + " -n 5 " + args)
+            .second;
+    };
+    // db5 holds the test's keys, so that other tests' keys in db0 do not move the rows.
+    cli("FLUSHDB");
+    cli("HSET " + mark + ":user:1 name ada age 36");
+    cli("SET " + mark + ":user:2 plain");
+    cli("SET " + mark + ":other seen");
+    std::string items;
+    for (int i = 0; i < 700; ++i)
+        items += " " + std::to_string(i);
+    cli("RPUSH " + mark + ":list" + items);
+    struct Clean {
+        std::function<std::string(const std::string&)> cli;
+        ~Clean() { cli("FLUSHDB"); }
+    } clean { cli };
+
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Cache";
+    d.engine = DbEngine::Redis;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.database = "5";
+    d.password = pw;
+    d.ssl = tarvo_core::model::DbSsl::Disable;
+    Database ro = d;
+    ro.id = tarvo_core::model::DatabaseId::new_v4();
+    ro.name = "Cache read-only";
+    ro.read_only = true;
+    auto window = start_with({ d, ro });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tab_redis_1_databases.png");
+    // The key grid of the entry's database (db5 in the tree), narrowed by a pattern.
+    click(window, 90, 374);
+    std::this_thread::sleep_for(1000ms);
+    click(window, 450, 141);
+    type_text(window, mark + ":user:*");
+    key(window, "Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tab_redis_2_pattern.png");
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    for (const auto& [command, shot] : std::vector<std::pair<std::string, std::string>> {
+             { "HGETALL " + mark + ":user:1", "db_tab_redis_3_hgetall.png" },
+             { "GET " + mark + ":missing", "db_tab_redis_4_nil.png" },
+             { "LRANGE " + mark + ":list 0 -1", "db_tab_redis_5_lrange.png" } }) {
+        console_text(window, command);
+        key(window, "ctrl+Return");
+        std::this_thread::sleep_for(1000ms);
+        screenshot(shot);
+    }
+
+    // The read-only entry refuses a write before it is sent.
+    click(window, 26, 21);
+    std::this_thread::sleep_for(300ms);
+    key(window, "ctrl+2");
+    std::this_thread::sleep_for(300ms);
+    key(window, "Right");
+    key(window, "Return");
+    ASSERT_TRUE(tab_connected(2)) << instance_->err();
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "SET " + mark + ":other changed");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tab_redis_6_read_only.png");
+    EXPECT_EQ(cli("GET " + mark + ":other"), "seen");
+
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A cluster node: db0 lists the keys of every master.
+TEST_F(EngineWindow, RedisClusterNodeListsTheKeysOfEveryMaster)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(cluster_ports, "TEST_REDIS_CLUSTER_PORTS");
+    display_ = display;
+    const std::string mark = "win" + std::to_string(::getpid());
+    const std::string cluster_port = cluster_ports.substr(0, cluster_ports.find(','));
+    auto cluster_cli = [&](const std::string& args) {
+        return sh("redis-cli -c -h 127.0.0.1 -p " + cluster_port + " " + args).second;
+    };
+    const std::vector<std::string> keys
+        = { mark + "{a}one", mark + "{b}two", mark + "{c}three", mark + "{d}four" };
+    for (const auto& k : keys)
+        cluster_cli("SET " + k + " v");
+    struct Clean {
+        std::function<std::string(const std::string&)> cluster_cli;
+        std::vector<std::string> keys;
+        ~Clean()
+        {
+            for (const auto& k : keys)
+                cluster_cli("DEL " + k);
+        }
+    } clean { cluster_cli, keys };
+    Database cluster;
+    cluster.id = tarvo_core::model::DatabaseId::new_v4();
+    cluster.name = "Cluster";
+    cluster.engine = DbEngine::Redis;
+    cluster.host = "127.0.0.1";
+    cluster.port = static_cast<std::uint16_t>(std::stoi(cluster_port));
+    cluster.database = "0";
+    cluster.ssl = tarvo_core::model::DbSsl::Disable;
+    auto window = start_with({ cluster });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    click(window, 450, 141);
+    type_text(window, mark + "*");
+    key(window, "Return");
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_tab_redis_7_cluster.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 TEST_F(EngineWindow, Clickhouse)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
@@ -521,6 +657,121 @@ TEST_F(EngineWindow, Clickhouse)
         d, "insert into " + table + " values (1, 'one'), (2, 'two')",
         [&] { return query("select count() from default." + table) == "2"; },
         "select * from " + table + " order by id", "db_tab_engine_clickhouse");
+}
+
+// Redshift on its PostgreSQL stand-in: the tree shows the schemas, a SELECT runs, a DELETE is
+// refused before it reaches the server, and a sleeping statement is cancelled from the toolbar.
+TEST_F(EngineWindow, RedshiftReadsRefusesWritesAndCancelsASleep)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    display_ = display;
+    const std::string table = "window_rs_" + std::to_string(::getpid());
+    psql(port,
+        "drop table if exists " + table + "; create table " + table
+            + "(id int, name text); insert into " + table + " values (1, 'kept')");
+    struct Drop {
+        std::string port, table;
+        ~Drop() { psql(port, "drop table if exists " + table); }
+    } drop { port, table };
+    auto d = postgres_connection(port);
+    d.name = "Warehouse";
+    d.engine = DbEngine::Redshift;
+    d.color = tarvo_core::model::ConnColor::None;
+    auto window = start_with({ d });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_tab_redshift_1_opened.png");
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "select id, name from " + table + ";");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tab_redshift_2_select.png");
+    console_text(window, "delete from " + table + ";");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tab_redshift_3_refused.png");
+    EXPECT_EQ(psql(port, "select count(*) from " + table), "1") << "nothing was deleted";
+
+    console_text(window, "select pg_sleep(60) from " + table + ";");
+    key(window, "ctrl+Return");
+    const std::string sleeping = "select count(*) from pg_locks l join pg_class c on c.oid = "
+                                 "l.relation where c.relname = '"
+        + table + "' and l.pid <> pg_backend_pid()";
+    ASSERT_TRUE(eventually([&] { return psql(port, sleeping) == "1"; }, 5s))
+        << psql(port, "select pid, usename, state, query from pg_stat_activity");
+    std::this_thread::sleep_for(300ms);
+    click(window, 463, 102);
+    EXPECT_TRUE(eventually([&] { return psql(port, sleeping) == "0"; }, 3s))
+        << "Cancel ended the statement on the server";
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tab_redshift_4_cancelled.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// ClickHouse through the native-protocol shim: a MergeTree table with nullable, array, tuple,
+// decimal, UUID, enum, low-cardinality and fixed-string columns shows each cell as the server
+// prints it.
+TEST_F(EngineWindow, ClickhouseShowsEveryColumnTypeAsTheServerPrintsIt)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(http, "TEST_CLICKHOUSE_HTTP_PORT");
+    display_ = display;
+    const std::string table = "window_types_" + std::to_string(::getpid());
+    auto query = [&](const std::string& sql, const std::string& settings = "") {
+        return sh("curl -s --data-binary " + quoted(sql) + " 'http://127.0.0.1:" + http + "/"
+            + settings + "'")
+            .second;
+    };
+    // The test server's release still calls LowCardinality experimental.
+    query("create table default." + table
+            + " (id UInt32, maybe Nullable(Int32), tags Array(String), pair Tuple(String, UInt8),"
+              " price Decimal(18, 4), uid UUID, state Enum8('on' = 1, 'off' = 2),"
+              " city LowCardinality(String), code FixedString(3)) engine = MergeTree order by id",
+        "?allow_experimental_low_cardinality_type=1");
+    struct Drop {
+        std::function<std::string(const std::string&, const std::string&)> query;
+        std::string table;
+        ~Drop() { query("drop table if exists default." + table, ""); }
+    } drop { query, table };
+    query("insert into default." + table
+        + " values (1, NULL, ['a', 'b'], ('x', 7), 12.3456, "
+          "'61f0c404-5cb3-11e7-907b-a6006ad3dba0', 'off', 'Oslo', 'abc'),"
+          " (2, -5, [], ('', 0), -0.0001, '00000000-0000-0000-0000-000000000000', 'on', '', "
+          "'xyz')");
+    ASSERT_EQ(query("select count() from default." + table), "2");
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Events";
+    d.engine = DbEngine::Clickhouse;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "default";
+    d.database = "default";
+    d.ssl = tarvo_core::model::DbSsl::Disable;
+    auto window = start_with({ d });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "select * from " + table + " order by id");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_tab_clickhouse_types_1.png");
+    // The columns past the right edge, by moving the selection along the first row.
+    click(window, 400, 427);
+    for (const char* shot : { "db_tab_clickhouse_types_2.png", "db_tab_clickhouse_types_3.png" }) {
+        for (int i = 0; i < 4; ++i)
+            key(window, "Right");
+        std::this_thread::sleep_for(500ms);
+        screenshot(shot);
+    }
+    expect_exit_by(window, "ctrl+shift+q");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/dialog_parts.hpp"
 #include "ui/overlay.hpp"
 #include "ui/view.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
@@ -117,16 +118,6 @@ namespace {
         app.stop_propagation();
     }
 
-    ui::Div section_caps(const Look& look, std::string_view text)
-    {
-        const auto& [t, sz] = look;
-        return ui::div()
-            .text_size(sz(11))
-            .font_weight(600)
-            .text_color(col(t.foreground.placeholder))
-            .child(std::string(text));
-    }
-
     ui::Div ringed(const Look& look, ui::Div d)
     {
         const auto& [t, sz] = look;
@@ -137,70 +128,6 @@ namespace {
             .bg(col(t.surface.input))
             .border(1)
             .border_color(col(t.stroke.control));
-    }
-
-    ui::Div check_box(const Look& look, const char* id, std::string_view label, bool checked,
-        bool enabled, components::ClickHandler on_click)
-    {
-        const auto& [t, sz] = look;
-        const auto tints = theme::tints(t);
-        auto box
-            = ui::div().flex().flex_none().items_center().justify_center().size(sz(16)).rounded(
-                sz(4));
-        if (checked)
-            box.bg(col(t.accent.foreground))
-                .child(components::icon(look, "icons/check.svg", col(tints.on_accent), 11));
-        else
-            box.border(1).border_color(col(t.stroke.control));
-        auto row = ui::div()
-                       .id(id)
-                       .flex()
-                       .flex_row()
-                       .items_center()
-                       .gap(sz(10))
-                       .opacity(enabled ? 1.0F : 0.4F)
-                       .child(std::move(box));
-        if (enabled)
-            row.cursor_pointer().on_click(std::move(on_click));
-        if (!label.empty())
-            row.child(ui::div()
-                          .text_size(sz(12.5F))
-                          .text_color(col(t.foreground.primary))
-                          .child(std::string(label)));
-        return row;
-    }
-
-    ui::Div footer_button(const Look& look, const char* id, std::string_view label, bool primary,
-        components::ClickHandler on_click)
-    {
-        const auto& [t, sz] = look;
-        const auto tints = theme::tints(t);
-        auto b = ui::div()
-                     .id(id)
-                     .flex()
-                     .flex_row()
-                     .items_center()
-                     .justify_center()
-                     .gap(sz(6))
-                     .h(sz(32))
-                     .px(sz(14))
-                     .rounded(sz(8))
-                     .cursor_pointer()
-                     .text_size(sz(12.5F))
-                     .font_weight(500)
-                     .border(1)
-                     .on_click(std::move(on_click))
-                     .child(std::string(label));
-        if (primary)
-            return std::move(b)
-                .bg(col(tints.primary_fill))
-                .text_color(col(tints.primary_text))
-                .border_color(col(tints.primary_border))
-                .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); });
-        return std::move(b)
-            .text_color(col(t.foreground.primary))
-            .border_color(col(t.stroke.control))
-            .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); });
     }
 
     void choose_extractor(DbWindow& w, TabId id, std::uint8_t index)

@@ -1,6 +1,7 @@
 // The tree's rows over the tab's state, its keys and cursor, the root folders, and the refresh,
 // users and sessions operations.
 
+#include "tarvo-ui/view/db_session/admin/admin.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 
 #include <fmt/format.h>
@@ -61,8 +62,12 @@ bool db_tree_key(DbWindow& w, TabId id, const std::string& key, bool shift)
         db_sort_by_column(w, id, std::move(r.sort->first), std::move(r.sort->second));
     if (r.sessions)
         db_open_sessions(w, id);
-    if (!r.drop.empty())
-        not_available(w, id, "Drop");
+    if (!r.drop.empty()) {
+        std::vector<admin::DropTarget> targets;
+        for (const auto& o : r.drop)
+            targets.push_back(admin::drop_target(o));
+        admin::db_ask_drop(w, id, std::move(targets));
+    }
     w.redraw();
     return true;
 }

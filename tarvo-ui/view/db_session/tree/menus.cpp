@@ -6,6 +6,7 @@
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/admin/admin.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 #include "ui/overlay.hpp"
 #include "ui/view.hpp"
@@ -65,87 +66,78 @@ namespace {
         return b;
     }
 
-    // A popover at a window point, kept 8 inside the window; a press outside closes it.
-    ui::AnyElement popover(ui::Div surface, ui::Point at)
-    {
-        return ui::into_element(ui::deferred(ui::anchored()
-                                                 .position(at)
-                                                 .fit(ui::Fit::SnapToWindowWithMargin)
-                                                 .snap_margin(8)
-                                                 .child(std::move(surface)))
-                                    .priority(2));
-    }
-
-    ui::Div menu_header(const Look& look, std::string text)
-    {
-        const auto& [t, sz] = look;
-        return ui::div()
-            .pt(sz(6))
-            .pb(sz(4))
-            .px(sz(10))
-            .overflow_hidden()
-            .whitespace_nowrap()
-            .text_ellipsis()
-            .font_family(components::MONO_FAMILY)
-            .text_size(sz(11))
-            .text_color(col(t.foreground.placeholder))
-            .child(std::move(text));
-    }
-
-    ui::Div menu_row(
-        const Look& look, ui::ElementId id, std::string label, std::function<void(ui::App&)> action)
-    {
-        const auto& [t, sz] = look;
-        return ui::div()
-            .id(std::move(id))
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(sz(12))
-            .h(sz(30))
-            .px(sz(12))
-            .rounded(sz(6))
-            .cursor_pointer()
-            .text_size(sz(12.5F))
-            .text_color(col(t.foreground.primary))
-            .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-            .on_mouse_down(ui::MouseButton::Left,
-                [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                    app.stop_propagation();
-                })
-            .on_click(
-                [action = std::move(action)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                    app.stop_propagation();
-                    action(app);
-                })
-            .child(ui::div()
-                       .flex_1()
-                       .min_w(0)
-                       .overflow_hidden()
-                       .whitespace_nowrap()
-                       .text_ellipsis()
-                       .child(std::move(label)));
-    }
-
-    // The surface of a tree menu: presses inside stop here; a press outside runs `close`.
-    ui::Div tree_menu_surface(DbWindow& w, float width, std::function<void(DbTab&)> close, TabId id)
-    {
-        const auto look = w.look();
-        return components::menu_surface(look)
-            .w(look.sz(width))
-            .on_mouse_down(ui::MouseButton::Left,
-                [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                    app.stop_propagation();
-                })
-            .on_mouse_down_out([f = later(w, [id, close](DbWindow& again) {
-                if (DbTab* tab = again.db_tab(id)) {
-                    close(*tab);
-                    again.redraw();
-                }
-            })](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { f(app); });
-    }
-
 } // namespace
+
+// A popover at a window point, kept 8 inside the window; a press outside closes it.
+ui::AnyElement popover(ui::Div surface, ui::Point at)
+{
+    return ui::into_element(ui::deferred(ui::anchored()
+                                             .position(at)
+                                             .fit(ui::Fit::SnapToWindowWithMargin)
+                                             .snap_margin(8)
+                                             .child(std::move(surface)))
+                                .priority(2));
+}
+
+ui::Div menu_header(const Look& look, std::string text)
+{
+    const auto& [t, sz] = look;
+    return ui::div()
+        .pt(sz(6))
+        .pb(sz(4))
+        .px(sz(10))
+        .overflow_hidden()
+        .whitespace_nowrap()
+        .text_ellipsis()
+        .font_family(components::MONO_FAMILY)
+        .text_size(sz(11))
+        .text_color(col(t.foreground.placeholder))
+        .child(std::move(text));
+}
+
+ui::Div menu_row(
+    const Look& look, ui::ElementId id, std::string label, std::function<void(ui::App&)> action)
+{
+    const auto& [t, sz] = look;
+    return ui::div()
+        .id(std::move(id))
+        .flex()
+        .flex_row()
+        .items_center()
+        .gap(sz(12))
+        .h(sz(30))
+        .px(sz(12))
+        .rounded(sz(6))
+        .cursor_pointer()
+        .text_size(sz(12.5F))
+        .text_color(col(t.foreground.primary))
+        .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
+        .on_mouse_down(ui::MouseButton::Left,
+            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+        .on_click([action = std::move(action)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            app.stop_propagation();
+            action(app);
+        })
+        .child(
+            ui::div().flex_1().min_w(0).overflow_hidden().whitespace_nowrap().text_ellipsis().child(
+                std::move(label)));
+}
+
+// The surface of a tree menu: presses inside stop here; a press outside runs `close`.
+ui::Div tree_menu_surface(DbWindow& w, float width, std::function<void(DbTab&)> close, TabId id)
+{
+    const auto look = w.look();
+    return components::menu_surface(look)
+        .w(look.sz(width))
+        .on_mouse_down(ui::MouseButton::Left,
+            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+        .on_mouse_down_out([f = later(w, [id, close](DbWindow& again) {
+            if (DbTab* tab = again.db_tab(id)) {
+                close(*tab);
+                again.redraw();
+            }
+        })](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { f(app); });
+}
 
 ui::AnyElement render_tree_toolbar(DbWindow& w, TabId id)
 {
@@ -216,10 +208,20 @@ std::optional<ui::AnyElement> render_db_transfer_menu(DbWindow& w, TabId id)
     auto surface = tree_menu_surface(
         w, 236, [](DbTab& tb) { tb.transfer_menu.reset(); }, id);
     auto row = [&](const char* row_id, std::string label) {
-        surface.child(menu_row(look, row_id, label, later(w, [id, label](DbWindow& again) {
+        const bool import = std::string_view(row_id) == "db_transfer_import";
+        surface.child(menu_row(look, row_id, label, later(w, [id, label, import](DbWindow& again) {
             if (DbTab* tb = again.db_tab(id))
                 tb->transfer_menu.reset();
-            not_available(again, id, label);
+            if (import)
+                admin::db_open_import(again, id);
+            else if (label.starts_with("Dump DDL"))
+                admin::db_open_tool(again, id, tarvo_state::db_admin::ToolMode::Ddl);
+            else if (label.starts_with("Export with"))
+                admin::db_open_tool(again, id, tarvo_state::db_admin::ToolMode::Dump);
+            else if (label.starts_with("Restore with"))
+                admin::db_open_tool(again, id, tarvo_state::db_admin::ToolMode::Restore);
+            else
+                not_available(again, id, label);
         })));
     };
     const DbEngine e = tab->engine;
@@ -244,10 +246,20 @@ std::optional<ui::AnyElement> render_db_new_menu(DbWindow& w, TabId id)
     DbTab* tab = w.db_tab(id);
     if (!tab || !tab->new_menu)
         return std::nullopt;
-    // The object templates are not in this build: the menu has its header only.
+    const auto look = w.look();
     auto surface = tree_menu_surface(
-        w, 236, [](DbTab& tb) { tb.new_menu.reset(); }, id)
-                       .child(menu_header(w.look(), "New"));
+        w, 236, [](DbTab& tb) { tb.new_menu.reset(); }, id);
+    const auto items
+        = admin::db_new_items(w, id, TreeTarget { TreeTarget::RootFolder { "tables" } });
+    for (std::size_t i = 0; i < items.size(); ++i)
+        surface.child(
+            menu_row(look, ui::ElementId("db_new_menu_item", static_cast<std::int64_t>(i)),
+                items[i].label, later(w, [id, action = items[i].action](DbWindow& again) {
+                    if (DbTab* tb = again.db_tab(id))
+                        tb->new_menu.reset();
+                    admin::db_new_action(again, id, action);
+                    again.redraw();
+                })));
     return popover(std::move(surface), *tab->new_menu);
 }
 

@@ -174,8 +174,7 @@ namespace {
                 open ? "icons/chevron_down.svg" : "icons/chevron_right.svg", muted(f, cursor), 9));
     }
 
-    // A right press opens the tree's context menu for the target. The menu's entries are not in
-    // this build: the press selects as the menu would and says so.
+    // A right press opens the tree's context menu for the target.
     ui::Div menu_press(ui::Div row, const Frame& f, TreeTarget target)
     {
         return std::move(row).on_mouse_down(ui::MouseButton::Right,
@@ -184,9 +183,6 @@ namespace {
                 app.stop_propagation();
                 ref(app, [&](DbWindow& again) {
                     db_open_tree_menu(again, id, target, e.position.x, e.position.y);
-                    if (DbTab* tab = again.db_tab(id))
-                        tab->tree_target.reset();
-                    not_available(again, id, "The context menu");
                 });
             });
     }

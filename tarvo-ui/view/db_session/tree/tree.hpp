@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "ui/element.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,15 @@ ui::AnyElement render_tree_toolbar(DbWindow& w, TabId id);
 std::optional<ui::AnyElement> render_db_transfer_menu(DbWindow& w, TabId id);
 std::optional<ui::AnyElement> render_db_new_menu(DbWindow& w, TabId id);
 std::optional<ui::AnyElement> render_db_copy_menu(DbWindow& w, TabId id);
+
+/// The pieces of the tree's menus: a popover at a window point (kept 8 inside the window), the
+/// mono header line, a 30 px row that runs `action` on a click, and the surface whose outside
+/// press runs `close` on the tab.
+ui::AnyElement popover(ui::Div surface, ui::Point at);
+ui::Div menu_header(const components::Look& look, std::string text);
+ui::Div menu_row(const components::Look& look, ui::ElementId id, std::string label,
+    std::function<void(ui::App&)> action);
+ui::Div tree_menu_surface(DbWindow& w, float width, std::function<void(DbTab&)> close, TabId id);
 
 /// The warning of an action this build does not carry: "{label} is not available in this
 /// build."

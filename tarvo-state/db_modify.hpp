@@ -1,0 +1,77 @@
+#pragma once
+
+// The table structure editor's plan and its editing actions, apart from any view: the plan read
+// from a table's details, the selection, adding, flag toggles, moves, duplicates and removals,
+// and the statements the plan gives. The editor view holds one `ModifyState` and draws it.
+// Threading: plain data and pure functions; any thread.
+
+#include "tarvo-db/details/details.hpp"
+#include "tarvo-state/db_ddl.hpp"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo_state::db_modify {
+
+using db_ddl::SqlFlavor;
+
+/// What the editor's tree has selected: the table, one of its four groups (0 columns, 1 keys,
+/// 2 foreign keys, 3 indexes), a column or index by id, or a key by name.
+struct Selection {
+    enum class Kind : std::uint8_t { Table, Group, Column, Key, Index } kind = Kind::Table;
+    std::size_t id = 0; // group number, or the column's or index's id
+    std::string key; // the key's name
+    bool operator==(const Selection&) const = default;
+};
+
+struct ModifyState {
+    SqlFlavor dialect = SqlFlavor::Postgres;
+    std::string table;
+    std::optional<std::string> schema;
+    std::vector<tarvo_db::KeyDetail> keys;
+    db_ddl::TablePlan plan;
+    Selection selection;
+    std::size_t next_id = 0;
+    std::array<bool, 4> expanded { true, true, true, true };
+    bool creating = false;
+    bool loaded = false;
+};
+
+/// The plan of a table as read: every column, then every index but the primary key's, numbered
+/// from 0 in that order; index columns are listed as an index statement names them.
+db_ddl::TablePlan plan_from_detail(SqlFlavor dialect, const tarvo_db::TableDetail& detail);
+/// Takes the table's details into the editor and selects its second column (its only one, or
+/// the table when it has none).
+void load(ModifyState& s, const tarvo_db::TableDetail& detail);
+
+db_ddl::ColumnEdit* selected_column(ModifyState& s);
+db_ddl::IndexEdit* selected_index(ModifyState& s);
+
+/// Adds an index when the indexes group or an index is selected, else a column after the
+/// selected one (at the end without one); the new item is selected.
+void add(ModifyState& s);
+/// Flips "not_null", "auto" or "primary" of the selected column, or "unique" of the selected
+/// index; anything else changes nothing.
+void toggle(ModifyState& s, std::string_view flag);
+/// Moves the selected column one place up (-1) or down (+1) within the table.
+void move(ModifyState& s, int step);
+void duplicate(ModifyState& s);
+/// Takes out the selected column or index; an existing one is dropped by the statements.
+void remove(ModifyState& s);
+
+/// Rebases the plan on the table as it is now, after part of an apply committed itself: what
+/// took effect becomes the existing definition (columns and indexes found under their planned
+/// names), what did not keeps its old one, and dropped items that are gone leave the drop lists.
+/// The selection and the ids stay.
+void rebase(ModifyState& s, const tarvo_db::TableDetail& detail);
+
+/// The statements of the plan: CREATE TABLE for a new table (its name may be "schema.table"),
+/// else the changes of the existing one. An existing table not read yet gives nothing.
+db_ddl::Ddl statements(const ModifyState& s);
+/// "Altered t · 3 statements", "Created t · 1 statement".
+std::string applied_message(bool creating, std::string_view table, std::size_t count);
+
+} // namespace tarvo_state::db_modify

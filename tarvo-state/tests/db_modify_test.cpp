@@ -1,0 +1,193 @@
+// The structure editor's plan: read from a table's details, changed by the editing actions, and
+// turned into the statements the editor previews and applies.
+
+#include "tarvo-state/db_modify.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tarvo_state::db_modify;
+using tarvo_state::db_ddl::SqlFlavor;
+using Kind = Selection::Kind;
+
+namespace {
+
+tarvo_db::TableDetail users()
+{
+    tarvo_db::TableDetail d;
+    d.columns = { { "id", "integer", std::string("nextval('s')"), false, true, false, false },
+        { "a b", "text", std::nullopt, true, false, false, true },
+        { "we\"ird", "varchar(20)", std::string("'x'::character varying"), true, false, false,
+            true } };
+    d.keys = { { "users_pkey", { "id" }, tarvo_db::KeyDetail::Primary {} } };
+    d.indexes = { { "users_pkey", { "id" }, true, true }, { "ix", { "a b", "id" }, true, false } };
+    return d;
+}
+
+ModifyState loaded(SqlFlavor f, const tarvo_db::TableDetail& d = users())
+{
+    ModifyState s;
+    s.dialect = f;
+    s.table = "users";
+    load(s, d);
+    return s;
+}
+
+std::vector<std::string> names(const ModifyState& s)
+{
+    std::vector<std::string> out;
+    for (const auto& c : s.plan.columns)
+        out.push_back(c.spec.name + "#" + std::to_string(c.id));
+    return out;
+}
+
+} // namespace
+
+TEST(ModifyPlan, LoadNumbersColumnsThenIndexesAndSelectsTheSecondColumn)
+{
+    auto s = loaded(SqlFlavor::Postgres);
+    EXPECT_EQ(names(s), (std::vector<std::string> { "id#0", "a b#1", "we\"ird#2" }));
+    ASSERT_EQ(s.plan.indexes.size(), 1U); // the primary key's index is not editable
+    EXPECT_EQ(s.plan.indexes[0].id, 3U);
+    EXPECT_EQ(s.plan.indexes[0].spec.columns, "\"a b\", id");
+    EXPECT_EQ(s.next_id, 4U);
+    EXPECT_EQ(s.selection, (Selection { Kind::Column, 1, {} }));
+    EXPECT_EQ(s.plan.columns[2].spec.default_expr, "'x'::character varying");
+    EXPECT_TRUE(s.plan.columns[0].spec.not_null);
+    EXPECT_TRUE(statements(s).statements.empty());
+
+    tarvo_db::TableDetail one;
+    one.columns = { { "only", "int", std::nullopt, true, false, false, false } };
+    EXPECT_EQ(loaded(SqlFlavor::Sqlite, one).selection, (Selection { Kind::Column, 0, {} }));
+    EXPECT_EQ(loaded(SqlFlavor::Sqlite, {}).selection, Selection {});
+    ModifyState unread;
+    EXPECT_TRUE(statements(unread).statements.empty());
+}
+
+TEST(ModifyPlan, ActionsAddMoveDuplicateRemoveAndToggle)
+{
+    auto s = loaded(SqlFlavor::Mysql);
+    s.selection = { Kind::Column, 0, {} };
+    add(s); // after the selected first column
+    EXPECT_EQ(
+        names(s), (std::vector<std::string> { "id#0", "column_name#4", "a b#1", "we\"ird#2" }));
+    EXPECT_EQ(s.plan.columns[1].spec.data_type, "int");
+    s.selection = {};
+    add(s); // at the end
+    EXPECT_EQ(names(s).back(), "column_name#5");
+
+    s.selection = { Kind::Column, 0, {} };
+    move(s, -1); // already first
+    EXPECT_EQ(names(s).front(), "id#0");
+    move(s, 1);
+    EXPECT_EQ(names(s)[1], "id#0");
+    EXPECT_EQ(s.selection.id, 0U);
+
+    s.plan.columns[1].spec.auto_increment = true;
+    duplicate(s);
+    EXPECT_EQ(names(s)[2], "id_copy#6");
+    EXPECT_FALSE(s.plan.columns[2].spec.auto_increment);
+    EXPECT_TRUE(s.plan.columns[2].spec.primary_key);
+
+    EXPECT_TRUE(s.plan.columns[2].spec.not_null); // copied from id
+    toggle(s, "not_null");
+    EXPECT_FALSE(s.plan.columns[2].spec.not_null);
+    const auto before = s.plan.columns[2].spec;
+    toggle(s, "unique"); // not a column flag
+    EXPECT_EQ(s.plan.columns[2].spec, before);
+
+    // Removing the copy (new) leaves no drop; removing an existing column drops its read name.
+    remove(s);
+    EXPECT_TRUE(s.plan.dropped_columns.empty());
+    EXPECT_EQ(s.selection, (Selection { Kind::Column, 1, {} })); // the column now at its place
+    s.plan.columns[2].spec.name = "renamed";
+    remove(s);
+    ASSERT_EQ(s.plan.dropped_columns.size(), 1U);
+    EXPECT_EQ(s.plan.dropped_columns[0].name, "a b");
+
+    s.selection = { Kind::Group, 3, {} };
+    add(s);
+    ASSERT_EQ(s.plan.indexes.size(), 2U);
+    EXPECT_EQ(s.plan.indexes[1].spec.name, "idx_users_2");
+    EXPECT_EQ(s.plan.indexes[1].spec.columns, "id"); // the second column of the plan
+    toggle(s, "unique");
+    EXPECT_TRUE(s.plan.indexes[1].spec.unique);
+    s.selection = { Kind::Index, 3, {} };
+    remove(s);
+    ASSERT_EQ(s.plan.dropped_indexes.size(), 1U);
+    EXPECT_EQ(s.selection, (Selection { Kind::Group, 3, {} }));
+
+    auto last = loaded(SqlFlavor::Sqlite, tarvo_db::TableDetail { { users().columns[0] }, {}, {} });
+    remove(last);
+    EXPECT_EQ(last.selection, Selection {});
+}
+
+// The main edit of the editor on each dialect: retype and rename, a column with a default, a
+// unique index on a hostile name, a column removed.
+TEST(ModifyPlan, StatementsOfTheMainEditPerDialect)
+{
+    struct Case {
+        SqlFlavor f;
+        std::vector<std::string> statements;
+        std::vector<std::string> problems;
+    };
+    const std::vector<Case> cases {
+        { SqlFlavor::Postgres,
+            { "alter table \"s.p\".\"users\"\n    drop column \"we\"\"ird\",\n"
+              "    alter column \"a b\" type varchar(40),\n"
+              "    add column \"n\" integer null default 7;",
+                "alter table \"s.p\".\"users\" rename column \"a b\" to \"s;--\";",
+                "create unique index \"idx_users_2\" on \"s.p\".\"users\" (n);" },
+            {} },
+        { SqlFlavor::Sqlite,
+            { "alter table \"users\"\n    drop column \"we\"\"ird\";",
+                "alter table \"users\"\n    rename column \"a b\" to \"s;--\";",
+                "alter table \"users\"\n    add column \"n\" integer null default 7;",
+                "create unique index \"idx_users_2\" on \"users\" (n);" },
+            { "SQLite cannot change the definition of a b; only its name." } },
+        { SqlFlavor::Mysql,
+            { "alter table `s.p`.`users`\n    drop column `we\"ird`,\n"
+              "    change column `a b` `s;--` varchar(40) null,\n"
+              "    add column `n` int null default 7 after `s;--`;",
+                "create unique index `idx_users_2` on `s.p`.`users` (n);" },
+            {} },
+    };
+    for (const auto& c : cases) {
+        auto s = loaded(c.f);
+        s.schema = "s.p";
+        auto* col = selected_column(s);
+        ASSERT_TRUE(col);
+        col->spec.name = "s;--";
+        col->spec.data_type = "varchar(40)";
+        add(s);
+        selected_column(s)->spec.name = "n";
+        selected_column(s)->spec.default_expr = "7";
+        s.selection = { Kind::Column, 2, {} };
+        remove(s);
+        s.selection = { Kind::Group, 3, {} };
+        add(s);
+        selected_index(s)->spec.columns = "n";
+        toggle(s, "unique");
+        const auto ddl = statements(s);
+        EXPECT_EQ(ddl.statements, c.statements) << static_cast<int>(c.f);
+        EXPECT_EQ(ddl.problems, c.problems) << static_cast<int>(c.f);
+    }
+}
+
+TEST(ModifyPlan, NewTablesAndTheAppliedMessage)
+{
+    ModifyState s;
+    s.dialect = SqlFlavor::Postgres;
+    s.creating = true;
+    s.loaded = true;
+    s.table = "   ";
+    EXPECT_EQ(statements(s).problems, std::vector<std::string> { "Name the table." });
+    s.table = " app.t x ";
+    add(s);
+    const auto ddl = statements(s);
+    ASSERT_EQ(ddl.statements.size(), 1U);
+    EXPECT_TRUE(ddl.statements[0].starts_with("create table \"app\".\"t x\" ("))
+        << ddl.statements[0];
+
+    EXPECT_EQ(applied_message(false, "users", 3), "Altered users \u00b7 3 statements");
+    EXPECT_EQ(applied_message(true, "t", 1), "Created t \u00b7 1 statement");
+}

@@ -1,0 +1,142 @@
+// The saved workspaces of a window: written by the primary window after each change (local
+// shells stand behind no saved host and are left out of a row), and rebuilt once per unlock by
+// opening an SSH tab for each saved pane host on a real sshd. Rows of five hosts, of a deleted
+// host and of an unknown layout restore as far as they can.
+
+#include "tarvo-core/model/known_host_rows.hpp"
+#include "tarvo-core/model/workspace.hpp"
+#include "tarvo-ui/tests/ssh_tabs_fixture.hpp"
+#include "tarvo-ui/view/sessions/local_tab.hpp"
+#include "tarvo-ui/view/vault/workspaces/ops.hpp"
+
+namespace tarvo_ui::view::ssh_session::testing {
+namespace {
+
+    namespace wsv = vault::workspaces;
+    namespace ws = tarvo_state::workspaces;
+
+    class WorkspacesRestoreTest : public SshTabsTest {
+    protected:
+        std::vector<model::Workspace> rows()
+        {
+            auto list = model::workspaces(*vault->vault);
+            return list ? *list : std::vector<model::Workspace> {};
+        }
+        void save_row(std::string name, std::string colour, model::WorkspaceLayout layout,
+            std::vector<model::HostId> panes, std::int64_t position)
+        {
+            model::Workspace w { model::Uuid::new_v4(), std::move(name), std::move(colour), layout,
+                std::move(panes), position };
+            ASSERT_TRUE(model::insert_workspace(*vault->vault, w).has_value());
+        }
+        /// Locks and unlocks the window as far as the workspaces see it: the vault leaves, a
+        /// render's reconcile empties the list, the vault comes back and the next one restores.
+        void lock_and_unlock()
+        {
+            view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+                auto open = std::exchange(v.vault, std::nullopt);
+                wsv::reconcile_workspaces(v, cx);
+                EXPECT_TRUE(v.vault_views.workspaces.live.empty());
+                v.vault = std::move(open);
+                v.reload_vault_data(cx);
+                wsv::reconcile_workspaces(v, cx);
+            });
+            t.run_until_parked();
+        }
+    };
+
+    TEST_F(WorkspacesRestoreTest, SavedHostsComeBackAsConnectedPanesOncePerUnlock)
+    {
+        TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
+        torvane_testing::OwnSshd sshd(key + ".pub");
+        ASSERT_TRUE(sshd.listening());
+        const auto web = save_key_host("web", sshd.port(), key);
+        const auto db = save_key_host("db", sshd.port(), key);
+        // The server's key is known, so that the four panes connect without asking.
+        ASSERT_TRUE(model::insert_known_host(*vault->vault,
+            { "127.0.0.1", sshd.port(), "ssh-ed25519", sshd.fingerprint(), std::nullopt })
+                        .has_value());
+        const auto gone = model::HostId::new_v4();
+        // Five hosts (one repeated) give four panes; a row with a deleted host keeps one tab
+        // open and builds nothing; an unknown layout text is read as a grid.
+        save_row("Ops", "#4b9fd5", model::WorkspaceLayout::rows, { web, db, web, db, web }, 0);
+        save_row("Half", "#5fd0a0", model::WorkspaceLayout::cols, { db, gone }, 1);
+        save_row("Single", "#b48ef0", model::WorkspaceLayout::cols, { web }, 2);
+        lock_and_unlock();
+
+        const auto& live = main().vault_views.workspaces.live;
+        ASSERT_EQ(live.size(), 1U);
+        EXPECT_EQ(live[0].name, "Ops");
+        EXPECT_EQ(live[0].color, "#4b9fd5");
+        EXPECT_EQ(live[0].layout, ws::WorkspaceLayout::rows);
+        ASSERT_EQ(live[0].members.size(), 4U);
+        EXPECT_EQ(main().view, MainView::workspace(live[0].id));
+        EXPECT_EQ(main().tabs.size(), 5U) << "four panes and the tab of the half-gone row";
+        for (TabId id : std::vector<TabId>(live[0].members)) {
+            ASSERT_TRUE(log_in(id)) << log_of(id);
+            type(id, "whoami\r");
+            EXPECT_TRUE(screen_shows(id, "root")) << screen_of(id);
+        }
+
+        // Later renders reconcile without restoring a second time.
+        view->update(
+            [](TarvoView& v, ui::Context<TarvoView>& cx) { wsv::reconcile_workspaces(v, cx); });
+        t.run_until_parked();
+        EXPECT_EQ(main().vault_views.workspaces.live.size(), 1U);
+        EXPECT_EQ(main().tabs.size(), 5U);
+
+        // The primary window writes its workspaces: the row keeps its uuid and now lists the
+        // four hosts in pane order; the rows not restored are deleted.
+        const auto ops_uuid = live[0].uuid;
+        view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.primary = true;
+            wsv::persist_workspaces(v, cx);
+        });
+        auto saved = rows();
+        ASSERT_EQ(saved.size(), 1U);
+        EXPECT_EQ(saved[0].id, ops_uuid);
+        EXPECT_EQ(saved[0].panes, (std::vector<model::HostId> { web, db, web, db }));
+        EXPECT_EQ(saved[0].layout, model::WorkspaceLayout::rows);
+
+        // Locking and unlocking restores again, beside the tabs still open.
+        lock_and_unlock();
+        EXPECT_EQ(main().vault_views.workspaces.live.size(), 1U);
+        EXPECT_EQ(main().tabs.size(), 9U);
+    }
+
+    TEST_F(WorkspacesRestoreTest, LocalShellsAreSavedWithoutPanesAndNotRestored)
+    {
+        view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.primary = true;
+            v.vault_views.workspaces.restore_done = true;
+            ViewWindow sw(v, *v.window, cx);
+            sessions::open_local_tab(sw, {});
+            sessions::open_local_tab(sw, {});
+        });
+        ASSERT_EQ(main().tabs.size(), 2U);
+        const TabId a = main().tabs[0].id, b = main().tabs[1].id;
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            wsv::split_pane(v, b, a, wsv::DropSide::Right, cx);
+        });
+        auto saved = rows();
+        ASSERT_EQ(saved.size(), 1U);
+        EXPECT_EQ(saved[0].name, "Workspace 1");
+        EXPECT_TRUE(saved[0].panes.empty());
+        EXPECT_EQ(main().vault_views.workspaces.live.at(0).members, (std::vector<TabId> { a, b }));
+
+        lock_and_unlock();
+        EXPECT_TRUE(main().vault_views.workspaces.live.empty()) << "nothing to restore";
+        EXPECT_EQ(rows().size(), 1U) << "the restore writes nothing";
+
+        // Closing one of two panes dissolves the workspace; its row goes at that write.
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            wsv::split_pane(v, b, a, wsv::DropSide::Left, cx);
+            wsv::close_pane(v, a, cx);
+        });
+        EXPECT_TRUE(main().vault_views.workspaces.live.empty());
+        EXPECT_EQ(main().view, MainView::session(b));
+        EXPECT_TRUE(rows().empty());
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::ssh_session::testing

@@ -1,0 +1,300 @@
+// The Drop dialog (its preview, the if-exists form and the refusals of the last run) and the
+// run that sends its statements one at a time, keeps going past refusals and then cleans the
+// tab of what was dropped.
+
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/surfaces.hpp"
+#include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/admin/admin.hpp"
+#include "tarvo-ui/view/db_session/dialog_parts.hpp"
+#include "ui/view.hpp"
+
+#include <algorithm>
+
+namespace tarvo_ui::view::db_session::admin {
+
+namespace da = tarvo_state::db_admin;
+using components::col;
+
+namespace {
+
+    components::ClickHandler on(DbWindow& w, std::function<void(DbWindow&)> f)
+    {
+        return [f = later(w, std::move(f))](
+                   const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); };
+    }
+
+    std::vector<std::string> split_lines(const std::optional<std::string>& text)
+    {
+        std::vector<std::string> out;
+        if (!text)
+            return out;
+        std::size_t start = 0;
+        while (start <= text->size()) {
+            auto end = text->find('\n', start);
+            if (end == std::string::npos)
+                end = text->size();
+            std::string line = text->substr(start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            out.push_back(std::move(line));
+            start = end + 1;
+        }
+        while (!out.empty() && out.back().empty())
+            out.pop_back();
+        return out;
+    }
+
+    // The finishing step of a drop run: the tab forgets what went, the dialog closes or keeps
+    // the refused targets, every refusal becomes a problem, and the objects are read again.
+    void finish_drop(DbWindow& w, TabId id, const std::vector<DropTarget>& targets,
+        const std::vector<std::pair<std::size_t, std::string>>& failures)
+    {
+        auto outcome = da::drop_outcome(targets, failures);
+        if (DbTab* tab = w.db_tab(id)) {
+            std::vector<InnerId> closing;
+            for (const auto& inner : tab->inner_tabs)
+                if (const auto* t = inner.kind.table(); t
+                    && std::ranges::find(outcome.dropped_names, t->object.name)
+                        != outcome.dropped_names.end())
+                    closing.push_back(inner.id);
+            for (InnerId inner : closing)
+                db_close_inner(w, id, inner);
+        }
+        if (DbTab* tab = w.db_tab(id)) {
+            for (const auto& name : outcome.dropped_names) {
+                tab->tree_selection.erase(name);
+                tab->detail_cache.erase(name);
+                tab->column_cache.erase(name);
+                std::erase_if(tab->expanded,
+                    [&](const std::string& k) { return da::key_of_object(k, name); });
+                if (const auto* o = tab->object(name); o && tab->session)
+                    tab->session->forget(*o);
+            }
+            tab->tree_anchor.reset();
+            tab->tree_cursor.reset();
+            if (!outcome.refused.empty()) {
+                const bool if_exists = tab->drop_dialog && tab->drop_dialog->if_exists;
+                std::string joined;
+                for (const auto& line : outcome.lines)
+                    joined += (joined.empty() ? "" : "\n") + line;
+                tab->drop_dialog
+                    = DropDialog { outcome.refused, std::move(joined), if_exists, false };
+            } else {
+                tab->drop_dialog.reset();
+            }
+        }
+        for (const auto& line : outcome.lines)
+            db_failed(w, id, "Drop failed. " + line);
+        db_toast(w, id, outcome.toast, outcome.warning ? ToastKind::Warning : ToastKind::Success);
+        if (w.db_tab(id))
+            db_load_objects(w, id);
+        w.redraw();
+    }
+
+} // namespace
+
+DropTarget drop_target(const tarvo_db::ObjectSummary& o)
+{
+    if (o.kind == tarvo_db_core::core::SchemaObjectKind::View)
+        return { DropTarget::View { o.schema, o.name } };
+    return { DropTarget::Table { o.schema, o.name } };
+}
+
+void db_ask_drop(DbWindow& w, TabId id, std::vector<DropTarget> targets)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || targets.empty() || !da::drop_flavor(tab->engine))
+        return;
+    tab->tree_target.reset();
+    tab->drop_dialog = DropDialog { std::move(targets), std::nullopt, false, false };
+    w.redraw();
+}
+
+void db_close_drop(DbWindow& w, TabId id)
+{
+    if (DbTab* tab = w.db_tab(id))
+        tab->drop_dialog.reset();
+    w.redraw();
+}
+
+void db_run_all_from(DbWindow& w, TabId id, std::size_t total, std::deque<std::string> queue,
+    std::vector<std::pair<std::size_t, std::string>> failures, RunFinish finish)
+{
+    if (queue.empty()) {
+        finish(w, std::move(failures));
+        return;
+    }
+    const std::size_t index = total - queue.size();
+    std::string statement = std::move(queue.front());
+    queue.pop_front();
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !tab->session) {
+        // The tab lost its session: what is left is not run, and is reported as such, so that
+        // the dialog does not stay busy.
+        failures.emplace_back(index, "Not connected");
+        for (std::size_t i = index + 1; i < total; ++i)
+            failures.emplace_back(i, "Not connected");
+        finish(w, std::move(failures));
+        return;
+    }
+    using Answer = tarvo_db::Outcome<tarvo_db::RunOutcome>;
+    // The rest of the run rides along with the statement in flight.
+    auto rest = std::make_shared<std::tuple<std::deque<std::string>,
+        std::vector<std::pair<std::size_t, std::string>>, RunFinish>>(
+        std::move(queue), std::move(failures), std::move(finish));
+    db_task<Answer>(
+        w, id,
+        [statement = std::move(statement)](
+            tarvo_db::DbSession& s) { return s.run_impl(statement, 1); },
+        [id, total, index, rest](DbWindow& again, Answer result) {
+            auto& [left, failed, done] = *rest;
+            if (!result)
+                failed.emplace_back(index, result.error());
+            db_run_all_from(again, id, total, std::move(left), std::move(failed), std::move(done));
+            again.redraw();
+        });
+}
+
+void db_drop_run(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    const auto flavor = tab ? da::drop_flavor(tab->engine) : std::nullopt;
+    if (!flavor || !tab->drop_dialog || tab->read_only || tab->drop_dialog->busy)
+        return;
+    if (!tab->session) {
+        db_toast(w, id, "Not connected: nothing was dropped", ToastKind::Warning);
+        return;
+    }
+    DropDialog& dialog = *tab->drop_dialog;
+    auto statements = da::drop_statements(*flavor, dialog.targets, dialog.if_exists);
+    auto targets = dialog.targets;
+    dialog.busy = true;
+    dialog.refused.reset();
+    w.redraw();
+    const std::size_t total = statements.size();
+    db_run_all_from(w, id, total, std::deque<std::string>(statements.begin(), statements.end()), {},
+        [id, targets = std::move(targets)](
+            DbWindow& again, std::vector<std::pair<std::size_t, std::string>> failures) {
+            finish_drop(again, id, targets, failures);
+        });
+}
+
+std::optional<ui::AnyElement> render_db_drop_dialog(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    const auto flavor = tab ? da::drop_flavor(tab->engine) : std::nullopt;
+    if (!flavor || !tab->drop_dialog)
+        return std::nullopt;
+    const DropDialog& dialog = *tab->drop_dialog;
+    const auto look = w.look();
+    const auto& [t, sz] = look;
+    const auto tints = theme::tints(t);
+    const auto statements = da::drop_statements(*flavor, dialog.targets, dialog.if_exists);
+    const auto refused = split_lines(dialog.refused);
+    const bool dimmed = tab->read_only || dialog.busy;
+
+    auto body = components::scroll_column(ui::ElementId("db_drop_body"))
+                    .flex()
+                    .flex_col()
+                    .gap(sz(14))
+                    .pt(sz(16))
+                    .pb(sz(16))
+                    .px(sz(20));
+    if (!refused.empty()) {
+        auto box = ui::div()
+                       .flex()
+                       .flex_col()
+                       .gap(sz(2))
+                       .p(sz(10))
+                       .rounded(sz(8))
+                       .bg(col(t.status.danger.background))
+                       .border(1)
+                       .border_color(col(t.status.danger.border))
+                       .text_size(sz(12))
+                       .text_color(col(t.status.danger.foreground));
+        for (const auto& line : refused)
+            box.child(ui::div().child(tarvo_state::text::printable(line)));
+        body.child(section_caps(look, "NOT DROPPED")).child(std::move(box));
+    }
+    body.child(check_box(look, "db_drop_if_exists", "Use IF EXISTS syntax", dialog.if_exists,
+        !dialog.busy, on(w, [id](DbWindow& again) {
+            if (DbTab* tb = again.db_tab(id); tb && tb->drop_dialog && !tb->drop_dialog->busy)
+                tb->drop_dialog->if_exists = !tb->drop_dialog->if_exists;
+            again.redraw();
+        })));
+    auto preview = ui::div()
+                       .id("db_drop_preview")
+                       .flex()
+                       .flex_col()
+                       .gap(sz(2))
+                       .p(sz(10))
+                       .rounded(sz(8))
+                       .bg(col(t.surface.input))
+                       .border(1)
+                       .border_color(col(t.stroke.control))
+                       .font_family(components::MONO_FAMILY)
+                       .text_size(sz(12))
+                       .text_color(col(t.foreground.primary));
+    for (const auto& s : statements)
+        preview.child(ui::div().child(tarvo_state::text::printable(s)));
+    body.child(section_caps(look, "PREVIEW")).child(std::move(preview));
+
+    std::string note = "This cannot be undone";
+    ui::Hsla note_color = col(t.foreground.secondary);
+    if (!refused.empty()) {
+        note = "The server refused these; Drop tries them again";
+        note_color = col(t.status.danger.foreground);
+    } else if (tab->read_only) {
+        note = "Read-only connection: nothing can be dropped";
+        note_color = col(t.status.warning.foreground);
+    } else if (dialog.busy) {
+        note = "Dropping\u2026";
+    }
+    auto close = on(w, [id](DbWindow& again) { db_close_drop(again, id); });
+    auto ok = ui::div()
+                  .id("db_drop_ok")
+                  .flex()
+                  .items_center()
+                  .h(sz(30))
+                  .px(sz(12))
+                  .rounded(sz(8))
+                  .cursor_pointer()
+                  .text_size(sz(12.5F))
+                  .font_weight(500)
+                  .bg(col(tints.danger_fill))
+                  .text_color(col(tints.danger_text))
+                  .border(1)
+                  .border_color(col(tints.danger_border))
+                  .hover([h = col(tints.danger_hover)](ui::Style& s) { s.bg(h); })
+                  .opacity(dimmed ? 0.5F : 1.0F)
+                  .on_click(on(w, [id](DbWindow& again) { db_drop_run(again, id); }))
+                  .child("Drop");
+    auto footer = ui::div()
+                      .flex()
+                      .flex_row()
+                      .flex_none()
+                      .items_center()
+                      .gap(sz(8))
+                      .h(sz(56))
+                      .px(sz(16))
+                      .border_t(1)
+                      .border_color(col(t.stroke.default_))
+                      .child(ui::div()
+                                 .flex_1()
+                                 .min_w(0)
+                                 .overflow_hidden()
+                                 .whitespace_nowrap()
+                                 .text_ellipsis()
+                                 .text_size(sz(12.5F))
+                                 .text_color(note_color)
+                                 .child(std::move(note)))
+                      .child(footer_button(look, "db_drop_cancel", "Cancel", false, close))
+                      .child(std::move(ok));
+    return dialog_frame(look, "db_drop", "Confirm drop",
+        tarvo_state::text::printable(da::count_targets(dialog.targets)), 520, 460, std::move(body),
+        std::move(footer), close);
+}
+
+} // namespace tarvo_ui::view::db_session::admin

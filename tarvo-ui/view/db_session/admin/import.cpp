@@ -1,0 +1,375 @@
+// The CSV import dialog: the Table and File fields, a preview read off the UI thread once per
+// change of either field or the header tick, and the run that reads the file again and writes
+// its rows in one transaction (or in the user's open one), so a failure leaves nothing half
+// written.
+
+#include "tarvo-state/db_export.hpp"
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/components/surfaces.hpp"
+#include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/admin/admin.hpp"
+#include "tarvo-ui/view/db_session/dialog_parts.hpp"
+#include "ui/view.hpp"
+
+#include <cstdlib>
+
+namespace tarvo_ui::view::db_session::admin {
+
+namespace da = tarvo_state::db_admin;
+using components::col;
+using tarvo_db_core::core::SchemaObjectKind;
+
+namespace {
+
+    components::ClickHandler on(DbWindow& w, std::function<void(DbWindow&)> f)
+    {
+        return [f = later(w, std::move(f))](
+                   const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); };
+    }
+
+    std::optional<std::string> home()
+    {
+        const char* h = std::getenv("HOME");
+        return h ? std::optional<std::string>(h) : std::nullopt;
+    }
+
+    // The table text as the tab quotes it: "schema"."name", or "name".
+    std::string table_text(DbEngine engine, const tarvo_db::ObjectSummary& o)
+    {
+        const std::string name = da::quote_ident(engine, o.name);
+        return o.schema && !o.schema->empty() ? da::quote_ident(engine, *o.schema) + "." + name
+                                              : name;
+    }
+
+    // The object the Table text names: its bare name, or its quoted (qualified) name.
+    const tarvo_db::ObjectSummary* named(const DbTab& tab, std::string_view text)
+    {
+        for (const auto& o : tab.objects)
+            if (o.name == text || table_text(tab.engine, o) == text)
+                return &o;
+        return nullptr;
+    }
+
+    std::vector<std::string> known_columns(const DbTab& tab, std::string_view text)
+    {
+        std::vector<std::string> out;
+        const auto* o = named(tab, text);
+        const std::string name = o ? o->name : std::string(text);
+        if (auto it = tab.column_cache.find(name); it != tab.column_cache.end()) {
+            for (const auto& c : it->second)
+                out.push_back(c.name);
+        } else if (auto d = tab.detail_cache.find(name); d != tab.detail_cache.end() && d->second) {
+            for (const auto& c : d->second->columns)
+                out.push_back(c.name);
+        }
+        return out;
+    }
+
+    struct Asked {
+        std::string table, path;
+        bool header = true;
+    };
+
+    std::optional<Asked> asked_now(DbWindow& w, const ImportDialog& d)
+    {
+        Asked a;
+        a.table = std::string(tarvo_state::text::trim(components::input_text(w.app(), d.table)));
+        const std::string typed(tarvo_state::text::trim(components::input_text(w.app(), d.file)));
+        a.path = typed.empty() ? std::string {}
+                               : tarvo_state::db_export::expand_home(typed, home()).string();
+        a.header = d.header;
+        return a;
+    }
+
+    void apply_preview(ImportDialog& d, da::ImportPreview p)
+    {
+        d.rows = std::move(p.rows);
+        d.columns = std::move(p.columns);
+        d.summary = std::move(p.summary);
+        d.error = std::move(p.error);
+    }
+
+    void import_done(DbWindow& w, TabId id, const std::string& table, std::uint64_t generation,
+        da::ImportPreview preview, std::optional<tarvo_db::Outcome<std::size_t>> run)
+    {
+        DbTab* tab = w.db_tab(id);
+        if (!tab)
+            return;
+        ImportDialog* d = tab->import_dialog ? &*tab->import_dialog : nullptr;
+        const std::size_t rows = preview.rows.size();
+        if (d && d->generation == generation)
+            apply_preview(*d, std::move(preview));
+        if (!run) {
+            // The fresh read left nothing to write (or a problem): the dialog shows why.
+            if (d)
+                d->busy = false;
+            w.redraw();
+            return;
+        }
+        if (!*run) {
+            if (d) {
+                d->busy = false;
+                d->error = run->error();
+            }
+            db_failed(w, id, run->error());
+            w.redraw();
+            return;
+        }
+        const auto* o = named(*tab, table);
+        const std::string name = o ? o->name : table;
+        if (o && tab->session)
+            tab->session->forget(*o);
+        tab->detail_cache.erase(name);
+        tab->column_cache.erase(name);
+        tab->import_dialog.reset();
+        db_toast(w, id, da::imported_text(rows, table), ToastKind::Success);
+        std::vector<InnerId> browses;
+        for (const auto& inner : tab->inner_tabs)
+            if (const auto* t = inner.kind.table(); t && t->object.name == name)
+                browses.push_back(inner.id);
+        for (InnerId inner : browses)
+            db_browse(w, id, inner);
+        db_load_objects(w, id);
+        w.redraw();
+    }
+
+} // namespace
+
+void db_import_preview(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !tab->import_dialog)
+        return;
+    ImportDialog& d = *tab->import_dialog;
+    const auto a = asked_now(w, d);
+    auto key = std::make_tuple(a->table, a->path, a->header);
+    if (d.asked == key)
+        return;
+    d.asked = key;
+    const std::uint64_t generation = ++d.generation;
+    auto known = known_columns(*tab, a->table);
+    ui::App* app = &w.app();
+    run_blocking([ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), id, generation,
+                     path = a->path, header = a->header, known = std::move(known)] {
+        auto preview = std::make_shared<da::ImportPreview>(da::import_preview(path, header, known));
+        dispatcher->post([ref, app, id, generation, preview] {
+            ref(*app, [&](DbWindow& again) {
+                DbTab* tb = again.db_tab(id);
+                if (!tb || !tb->import_dialog || tb->import_dialog->generation != generation)
+                    return;
+                apply_preview(*tb->import_dialog, std::move(*preview));
+                again.redraw();
+            });
+        });
+    });
+}
+
+void db_open_import(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    const tarvo_db::ObjectSummary* target = nullptr;
+    for (const auto& key : tab->tree_selection) {
+        for (const auto& o : tab->objects)
+            if (o.name == key && o.kind != SchemaObjectKind::View) {
+                target = &o;
+                break;
+            }
+        if (target)
+            break;
+    }
+    if (!target)
+        if (const InnerTab* inner = tab->active())
+            if (const auto* t = inner->kind.table(); t && t->object.kind != SchemaObjectKind::View)
+                target = tab->object(t->object.name);
+    if (!target)
+        for (const auto& o : tab->objects)
+            if (o.kind == SchemaObjectKind::Table) {
+                target = &o;
+                break;
+            }
+    if (!target) {
+        db_toast(w, id, "No table to import into yet", ToastKind::Warning);
+        return;
+    }
+    ui::App& app = w.app();
+    ImportDialog d;
+    d.table = db_input(app, w.look().theme, "table_name", false);
+    d.file = db_input(app, w.look().theme, "~/Downloads/rows.csv", false);
+    components::set_input_text(app, d.table, table_text(tab->engine, *target));
+    for (const Input* input : { &d.table, &d.file }) {
+        d.subscriptions.push_back(
+            app.observe_raw(input->id(), [ref = w.weak(), id, input = *input](ui::App& a) {
+                ref(a, [&](DbWindow& again) {
+                    DbTab* tb = again.db_tab(id);
+                    if (!tb || !tb->import_dialog)
+                        return;
+                    const auto keys = components::take_input_keys(a, input);
+                    if (keys.escape)
+                        db_close_import(again, id);
+                    else if (keys.enter)
+                        db_import_run(again, id);
+                    else
+                        db_import_preview(again, id);
+                });
+            }));
+    }
+    d.summary = "Name a CSV file to see what it holds";
+    tab->transfer_menu.reset();
+    tab->pending_focus = components::input_focus(app, d.file);
+    tab->import_dialog = std::move(d);
+    w.redraw();
+}
+
+void db_close_import(DbWindow& w, TabId id)
+{
+    if (DbTab* tab = w.db_tab(id))
+        tab->import_dialog.reset();
+    w.redraw();
+}
+
+void db_import_run(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !tab->import_dialog || tab->read_only || tab->import_dialog->busy)
+        return;
+    ImportDialog& d = *tab->import_dialog;
+    const auto a = asked_now(w, d);
+    if (a->table.empty())
+        return;
+    if (!tab->session) {
+        d.error = "Not connected: no rows were written";
+        w.redraw();
+        return;
+    }
+    d.busy = true;
+    d.error.reset();
+    const std::uint64_t generation = ++d.generation;
+    d.asked = std::make_tuple(a->table, a->path, a->header);
+    auto known = known_columns(*tab, a->table);
+    using Answer = std::pair<da::ImportPreview, std::optional<tarvo_db::Outcome<std::size_t>>>;
+    // The file is read again on the worker, so the rows written are those it holds now.
+    db_task<Answer>(
+        w, id,
+        [engine = tab->engine, table = a->table, path = a->path, header = a->header,
+            known = std::move(known)](tarvo_db::DbSession& s) -> Answer {
+            auto preview = da::import_preview(path, header, known);
+            if (preview.error || preview.rows.empty() || preview.columns.empty())
+                return { std::move(preview), std::nullopt };
+            const auto statements = da::csv_inserts(engine, table, preview.columns, preview.rows);
+            auto run = s.run_in_transaction(statements);
+            return { std::move(preview), std::move(run) };
+        },
+        [id, table = a->table, generation](DbWindow& again, Answer answer) {
+            import_done(
+                again, id, table, generation, std::move(answer.first), std::move(answer.second));
+        });
+    w.redraw();
+}
+
+std::optional<ui::AnyElement> render_db_import_dialog(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !tab->import_dialog)
+        return std::nullopt;
+    const ImportDialog& d = *tab->import_dialog;
+    const auto look = w.look();
+    const auto& [t, sz] = look;
+    auto field = [&](const Input& input) {
+        return components::input_frame(look, input)
+            .flex_1()
+            .min_w(0)
+            .h(sz(32))
+            .min_h(sz(32))
+            .font_family(components::MONO_FAMILY);
+    };
+    auto row = [&](std::string label, ui::Div element) {
+        return ui::div()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(16))
+            .child(ui::div()
+                       .flex_none()
+                       .w(sz(90))
+                       .text_size(sz(12.5F))
+                       .text_color(col(t.foreground.secondary))
+                       .child(std::move(label)))
+            .child(std::move(element).flex_1().min_w(0));
+    };
+    auto body = components::scroll_column(ui::ElementId("db_import_body"))
+                    .flex()
+                    .flex_col()
+                    .gap(sz(12))
+                    .pt(sz(16))
+                    .pb(sz(16))
+                    .px(sz(20));
+    body.child(row("Table", field(d.table)));
+    body.child(row("File", field(d.file)));
+    body.child(row("",
+        check_box(look, "db_import_header", "The first row names the columns", d.header, !d.busy,
+            on(w, [id](DbWindow& again) {
+                if (DbTab* tb = again.db_tab(id);
+                    tb && tb->import_dialog && !tb->import_dialog->busy) {
+                    tb->import_dialog->header = !tb->import_dialog->header;
+                    db_import_preview(again, id);
+                }
+                again.redraw();
+            }))));
+    body.child(row("",
+        ui::div()
+            .id("db_import_summary")
+            .overflow_hidden()
+            .whitespace_nowrap()
+            .text_ellipsis()
+            .font_family(components::MONO_FAMILY)
+            .text_size(sz(12))
+            .text_color(col(t.foreground.secondary))
+            .child(tarvo_state::text::printable(d.summary))));
+
+    std::string status = "Every cell is sent as text; empty cells are NULL";
+    ui::Hsla status_color = col(t.foreground.secondary);
+    if (d.error) {
+        status = tarvo_state::text::printable(*d.error);
+        status_color = col(t.status.danger.foreground);
+    } else if (tab->read_only) {
+        status = "Read-only connection: rows can't be written";
+        status_color = col(t.status.warning.foreground);
+    } else if (d.busy) {
+        status = "Importing\u2026";
+    }
+    const bool ready = !tab->read_only && !d.busy && !d.rows.empty() && !d.error;
+    auto close = on(w, [id](DbWindow& again) { db_close_import(again, id); });
+    auto footer = ui::div()
+                      .flex()
+                      .flex_row()
+                      .flex_none()
+                      .items_center()
+                      .gap(sz(8))
+                      .h(sz(56))
+                      .px(sz(16))
+                      .border_t(1)
+                      .border_color(col(t.stroke.default_))
+                      .child(ui::div()
+                                 .id("db_import_status")
+                                 .flex_1()
+                                 .min_w(0)
+                                 .overflow_hidden()
+                                 .whitespace_nowrap()
+                                 .text_ellipsis()
+                                 .text_size(sz(12.5F))
+                                 .text_color(status_color)
+                                 .child(std::move(status)))
+                      .child(footer_button(look, "db_import_cancel", "Cancel", false, close))
+                      .child(footer_button(
+                          look, "db_import_ok", "Import", true, on(w, [id](DbWindow& again) {
+                              db_import_run(again, id);
+                          })).opacity(ready ? 1.0F : 0.5F));
+    return dialog_frame(look, "db_import", "Import data from file", "", 560, 380, std::move(body),
+        std::move(footer), close);
+}
+
+} // namespace tarvo_ui::view::db_session::admin

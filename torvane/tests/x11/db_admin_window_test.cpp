@@ -1,0 +1,134 @@
+// The object tree's context menu and the Drop dialog in the torvane program, driven through the
+// X server: a right click opens the menu over a table, Shift+Down and Delete put three tables with
+// hostile names up for dropping, the Drop button drops them, and sqlite3 reads what is left.
+// Screenshots of the menu and the dialog in the dark and the light window theme are saved for
+// inspection. Skipped without TEST_DISPLAY.
+
+#include "torvane/tests/x11/db_window.hpp"
+
+namespace {
+
+using namespace torvane_x11;
+using namespace torvane_x11_db;
+
+class DbAdminWindow : public DbTabWindow {
+protected:
+    void theme(const std::string& name)
+    {
+        std::ofstream(data_ / "session.json")
+            << R"({"window_width": 1280, "window_height": 800, "last_profile": "Personal",)"
+            << R"( "window_theme": ")" << name << R"("})";
+    }
+    void right_click(const std::string& window, int x0, int y0)
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x0) + " "
+                         + std::to_string(y0) + " click 3"))
+                      .first,
+            0);
+        std::this_thread::sleep_for(300ms);
+    }
+    void journey(const std::string& look);
+    std::string tables(const fs::path& file)
+    {
+        return sqlite(file,
+            "select group_concat(name, '|') from (select name from sqlite_master "
+            "where type = 'table' order by name)");
+    }
+};
+
+// At 1280 × 800 the tree's first table row is at y 228, 30 px a row; the Drop dialog is centred,
+// its Drop button at the right end of the footer.
+constexpr int TREE_X = 96, FIRST_ROW_Y = 228, ROW_H = 30, DROP_X = 866, DROP_Y = 602;
+
+void DbAdminWindow::journey(const std::string& look)
+{
+    theme(look);
+    auto file = dir_ / "hostile.db";
+    sqlite(file,
+        "create table \"a b\"(id integer primary key, v text);"
+        "create table \"b we\"\"ird\"(id integer); create table \"c x`y\"(id integer);"
+        "create table \"d s;--\"(id integer); create table \"e -d\"(id integer);"
+        "create table \"f 🐘\"(id integer); insert into \"a b\" values (1, 'one');");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_admin_" + look + "_0_tree.png");
+
+    right_click(window, TREE_X, FIRST_ROW_Y + ROW_H);
+    screenshot("db_admin_" + look + "_1_menu.png");
+    key(window, "Escape");
+    std::this_thread::sleep_for(200ms);
+
+    click(window, TREE_X, FIRST_ROW_Y + ROW_H);
+    key(window, "shift+Down");
+    key(window, "shift+Down");
+    key(window, "Delete");
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_admin_" + look + "_2_drop.png");
+    EXPECT_EQ(tables(file), "a b|b we\"ird|c x`y|d s;--|e -d|f 🐘") << "nothing before Drop";
+
+    click(window, DROP_X, DROP_Y);
+    EXPECT_TRUE(eventually([&] { return tables(file) == "a b|e -d|f 🐘"; }, 10s)) << tables(file);
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_admin_" + look + "_3_dropped.png");
+}
+
+TEST_F(DbAdminWindow, ThreeHostileTablesAreDroppedFromTheTreeInTheDarkTheme)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    journey("dark");
+}
+
+TEST_F(DbAdminWindow, ThreeHostileTablesAreDroppedFromTheTreeInTheLightTheme)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    journey("light");
+}
+
+// The toolbar's Import/Export button, the rows of its menu, and the tool dialog's Run button.
+constexpr int TRANSFER_X = 133, TOOLBAR_Y = 66, MENU_X = 180, DUMP_ROW_Y = 171, RUN_X = 899,
+              RUN_Y = 552;
+
+TEST_F(DbAdminWindow, PgDumpRunsFromTheTransferMenuInATerminalTab)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    theme("dark");
+    auto window = start_with({ postgres_connection(port) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    click(window, TRANSFER_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_admin_dump_0_menu.png");
+    click(window, MENU_X, DUMP_ROW_Y);
+    std::this_thread::sleep_for(300ms);
+    const auto dump = dir_ / "x11 dump.sql";
+    key(window, "ctrl+a");
+    type_text(window, dump.string());
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_admin_dump_1_dialog.png");
+    click(window, RUN_X, RUN_Y);
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::ifstream in(dump);
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            return text.find("PostgreSQL database dump complete") != std::string::npos;
+        },
+        20s));
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_admin_dump_2_terminal.png");
+    EXPECT_EQ(
+        instance_->err().find(std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "\x01"),
+        std::string::npos)
+        << "the password reached the log";
+}
+
+} // namespace

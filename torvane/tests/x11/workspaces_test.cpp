@@ -1,0 +1,220 @@
+// Workspaces in the torvane program as a user builds them under the test X server: four local
+// shells, each tab dragged with the pointer from the strip onto a side of a pane (the drop zone
+// shows under the pointer), giving a 2x2 workspace; a fifth tab is refused; with broadcast on,
+// one typed line runs in all four shells; a divider dragged past its end stops at 15 %. The
+// workspace row is read back from the vault file. Dark and light, with screenshots.
+
+#include "testing/server_env.hpp"
+
+#include "tarvo-core/model/workspace.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "torvane/tests/x11/x11_session.hpp"
+
+#include <set>
+
+namespace {
+
+using namespace torvane_x11;
+namespace model = tarvo_core::model;
+
+constexpr const char* PASSWORD = "correct horse";
+
+class WorkspacesWindow : public WindowTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        extra_env_ = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" } };
+        std::ofstream(data_ / "session.json")
+            << R"({"window_width": 1200, "window_height": 760, "window_theme": ")" << GetParam()
+            << R"(", "workspace_layout": "columns"})";
+    }
+
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    Geometry geometry(const std::string& window)
+    {
+        auto [status, out] = sh(x("xdotool getwindowgeometry --shell " + window));
+        Geometry g;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            auto eq = line.find('=');
+            if (eq == std::string::npos)
+                continue;
+            const int value = std::atoi(line.c_str() + eq + 1);
+            const auto key = line.substr(0, eq);
+            if (key == "X")
+                g.x = value;
+            else if (key == "Y")
+                g.y = value;
+            else if (key == "WIDTH")
+                g.width = value;
+            else if (key == "HEIGHT")
+                g.height = value;
+        }
+        return g;
+    }
+    /// Presses at (x0, y0), moves in steps to (x1, y1) and releases there.
+    void drag(int x0, int y0, int x1, int y1)
+    {
+        std::string cmd
+            = "xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1";
+        for (int i = 1; i <= 12; ++i)
+            cmd += " mousemove " + std::to_string(x0 + (x1 - x0) * i / 12) + " "
+                + std::to_string(y0 + (y1 - y0) * i / 12) + " sleep 0.03";
+        ASSERT_EQ(sh(x(cmd)).first, 0);
+    }
+    void release()
+    {
+        ASSERT_EQ(sh(x("xdotool sleep 0.2 mouseup 1 sleep 0.2 mousemove 0 0")).first, 0);
+    }
+
+    std::vector<model::Workspace> saved()
+    {
+        auto path = tarvo_core::vault::profile_path(data_, "Personal");
+        if (!path)
+            return {};
+        auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "test-node", false);
+        if (!vault)
+            return {};
+        auto list = model::workspaces(**vault);
+        return list ? *list : std::vector<model::Workspace> {};
+    }
+};
+
+TEST_P(WorkspacesWindow, FourShellsDraggedIntoPanesTypeTogether)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    type(window, PASSWORD);
+    key(window, "Tab");
+    type(window, PASSWORD);
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+        << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    for (int i = 0; i < 4; ++i) {
+        key(window, "ctrl+shift+t");
+        std::this_thread::sleep_for(400ms);
+    }
+    const auto g = geometry(window);
+    ASSERT_GT(g.width, 1000);
+    // Where the strip's entries stand at 100 % in a 1200 px window: "SFTP", then each "bash"
+    // tab 77 px on from the last; a workspace slot takes the place of its first tab and pushes
+    // the tabs after it to +360.
+    const int strip_y = g.y + 21;
+    auto tab_x = [&](int n) { return g.x + 182 + 77 * (n - 1); };
+    const int after_workspace = g.x + 360;
+    screenshot("workspaces_0_tabs_" + GetParam() + ".png");
+
+    // Tab 2 onto the right half of tab 1's session: a workspace of two columns.
+    ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(tab_x(1)) + " " + std::to_string(strip_y)
+                     + " click 1"))
+                  .first,
+        0);
+    std::this_thread::sleep_for(300ms);
+    const int mid_x = g.x + g.width / 2, mid_y = g.y + g.height / 2;
+    drag(tab_x(2), strip_y, g.x + g.width * 3 / 4, mid_y);
+    screenshot("workspaces_1_drag_" + GetParam() + ".png");
+    release();
+    std::vector<model::Workspace> rows;
+    ASSERT_TRUE(eventually([&] { return (rows = saved()).size() == 1; }, 10s)) << instance_->err();
+    EXPECT_EQ(rows[0].name, "Workspace 1");
+    EXPECT_EQ(rows[0].color, "#e0b552");
+    EXPECT_EQ(rows[0].layout, model::WorkspaceLayout::cols);
+    EXPECT_TRUE(rows[0].panes.empty()) << "local shells stand behind no saved host";
+
+    // Tabs 3 and 4 under the left and the right pane: four panes, two by two.
+    drag(after_workspace, strip_y, g.x + g.width / 4, g.y + g.height * 4 / 5);
+    release();
+    drag(after_workspace, strip_y, g.x + g.width * 3 / 4, g.y + g.height * 4 / 5);
+    release();
+    std::this_thread::sleep_for(300ms);
+    screenshot("workspaces_2_four_panes_" + GetParam() + ".png");
+    ASSERT_TRUE(eventually([&] {
+        rows = saved();
+        return rows.size() == 1 && rows[0].layout == model::WorkspaceLayout::grid;
+    })) << "a 2x2 tree is the grid preset";
+
+    // Broadcast on: one typed line runs in every shell, each writing its own terminal name.
+    const auto out = dir_ / "ttys";
+    key(window, "ctrl+b");
+    type(window, "tty >> " + out.string());
+    key(window, "Return");
+    std::set<std::string> ttys;
+    ASSERT_TRUE(eventually([&] {
+        std::istringstream lines(read_file(out));
+        ttys.clear();
+        for (std::string line; std::getline(lines, line);)
+            ttys.insert(line);
+        return ttys.size() == 4;
+    })) << read_file(out);
+
+    // The upright divider dragged far left stops at 15 % of the pane area; the left panes'
+    // right border then stands near there.
+    drag(mid_x, g.y + g.height / 3, g.x + 20, g.y + g.height / 3);
+    release();
+    std::this_thread::sleep_for(300ms);
+    screenshot("workspaces_3_divider_" + GetParam() + ".png");
+
+    // A fifth tab dropped on a pane of the full workspace is refused.
+    key(window, "ctrl+shift+t");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(g.x + 230) + " " + std::to_string(strip_y)
+                     + " click 1"))
+                  .first,
+        0);
+    std::this_thread::sleep_for(300ms);
+    drag(after_workspace, strip_y, mid_x + 100, mid_y - 100);
+    screenshot("workspaces_4_full_" + GetParam() + ".png");
+    release();
+    rows = saved();
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].layout, model::WorkspaceLayout::grid) << "the workspace keeps four panes";
+
+    // Maximised: one pane and the pane list; the same keys split the view again.
+    key(window, "ctrl+shift+m");
+    std::this_thread::sleep_for(400ms);
+    screenshot("workspaces_5_maximised_" + GetParam() + ".png");
+    key(window, "ctrl+shift+m");
+
+    // The editor renames the workspace; Enter closes it and the row follows.
+    key(window, "ctrl+shift+r");
+    std::this_thread::sleep_for(400ms);
+    screenshot("workspaces_6_editor_" + GetParam() + ".png");
+    key(window, "ctrl+a");
+    type(window, "Four shells");
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] {
+        rows = saved();
+        return rows.size() == 1 && rows[0].name == "Four shells";
+    })) << instance_->err();
+
+    // The fifth tab dragged out of the window opens in a window of its own under the pointer,
+    // its shell still running.
+    const int out_x = 1270, out_y = g.y + 300;
+    drag(after_workspace, strip_y, out_x, out_y);
+    release();
+    std::vector<std::string> both;
+    ASSERT_TRUE(eventually([&] { return (both = visible_windows()).size() == 2; }, 15s))
+        << instance_->err();
+    const auto torn = both[0] == window ? both[1] : both[0];
+    const auto t = geometry(torn);
+    // 190 left of and 22 above the pointer, kept on the 1280 by 800 screen.
+    EXPECT_EQ(t.x, std::min(out_x - 190, 1280 - t.width));
+    EXPECT_EQ(t.y, std::min(out_y - 22, 800 - t.height));
+    const auto moved = dir_ / "moved";
+    type(torn, "echo alive > " + moved.string());
+    key(torn, "Return");
+    EXPECT_TRUE(eventually([&] { return read_file(moved) == "alive\n"; })) << read_file(moved);
+    screenshot("workspaces_7_torn_off_" + GetParam() + ".png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, WorkspacesWindow, ::testing::Values("dark", "light"));
+
+} // namespace
