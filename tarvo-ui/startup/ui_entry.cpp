@@ -95,6 +95,10 @@ void run(Launch launch)
 
     signals.stop();
     // Edits still being written on a vault's writer thread reach the file before the end.
+    // Commands recorded since the last save are written first.
+    for (auto& [window, weak] : view::window_services(*app).views(*app))
+        if (auto v = weak.upgrade())
+            v->update(*app, [](view::TarvoView& tv, auto&) { tv.save_recorded_history(); });
     for (auto& [window, weak] : view::window_services(*app).views(*app))
         if (auto v = weak.upgrade())
             if (const auto& open = v->read(*app).vault)

@@ -95,17 +95,21 @@ namespace {
         EXPECT_FALSE(viewport(id).selection_start);
     }
 
-    TEST_F(FindBar, EscapeInTheBarClosesItAndGivesTheTerminalBack)
+    TEST_F(FindBar, EscapeInTheFindClosesItAndGivesTheTerminalBack)
     {
         TabId id = open_local();
         type(id, "echo findme\r");
         ASSERT_TRUE(settle_until([&] { return count_of(screen_of(id), "findme") >= 2; }))
             << screen_of(id);
+        // The single tab shown searches from the side panel's field, not from a bar.
         with([](SessionWindow& w) { open_find_bar(w); });
         set_query("findme");
         EXPECT_TRUE(viewport(id).selection_start);
         t.run_until_parked();
-        ASSERT_TRUE(view->find("find_bar"));
+        EXPECT_TRUE(main().snippet_panel_open);
+        ASSERT_TRUE(view->find("side_find"));
+        EXPECT_FALSE(view->find("find_bar"));
+        EXPECT_TRUE(view->find("side_find_status"));
         view->simulate_keystrokes("escape");
         EXPECT_FALSE(main().find);
         EXPECT_FALSE(viewport(id).selection_start);

@@ -155,6 +155,7 @@ namespace {
 sessions::KeyChain main_view_keys()
 {
     sessions::KeyChain chain;
+    side_panel::add_keys(chain);
     chain.add(KeySlot::Recording, recording_key);
     chain.add(KeySlot::Confirm, confirm_key);
     chain.add(KeySlot::Prompts, prompt_key, prompt_open);

@@ -77,6 +77,13 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
 {
     if (!vault)
         return;
+    // Commands recorded since the last save, in any window, are in the database only: they go
+    // with the file.
+    save_recorded_history();
+    for (auto& [w, weak] : window_services(cx).views(cx))
+        if (w != window)
+            if (auto other = weak.upgrade())
+                other->update(cx, [](TarvoView& o, auto&) { o.save_recorded_history(); });
     window_services(cx).absorb_others(*this, cx);
     std::optional<OpenVault> taken = std::exchange(vault, std::nullopt);
     // Edits still being written on the vault's writer thread reach the file before it is left.
@@ -88,6 +95,9 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
     session_switcher.reset();
     vault_menu.reset();
     find.reset();
+    // The locked vault's history is not shown over the next one.
+    side_panel.history_cache.reset();
+    side_panel.term_ac.reset();
     closed_tabs.clear();
     vault_views.hosts.cloud_import.close();
     // Typed cloud credentials do not outlive the unlocked vault.

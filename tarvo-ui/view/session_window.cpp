@@ -157,8 +157,21 @@ ViewWindow::WindowRef ViewWindow::weak()
 
 std::optional<ui::Entity<sessions::FindInput>> ViewWindow::side_panel_search()
 {
-    // The terminal side panel, with its search field, is not part of this build.
-    return std::nullopt;
+    v_.side_panel.tab = side_panel::SidePanelTab::Snippets;
+    return v_.side_panel.find_input;
+}
+
+std::optional<ui::AnyElement> ViewWindow::render_side_panel(sessions::TabId tab)
+{
+    if (!v_.snippet_panel_open)
+        return std::nullopt;
+    v_.side_panel_follow(tab, cx_);
+    return v_.render_side_panel(tab, cx_);
+}
+
+std::optional<ui::AnyElement> ViewWindow::render_term_ac(sessions::TabId tab)
+{
+    return v_.render_term_ac(tab, cx_);
 }
 
 void ViewWindow::open_ssh_tab(tarvo_core::model::HostId host)

@@ -69,6 +69,7 @@ TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Share
     // 4.
     ViewBuilder builder(cx);
     v.vault_views = VaultViewsState::create(v.theme, builder);
+    v.build_side_panel(cx);
     // A window opened from another with the vault open never restores the saved workspaces.
     v.vault_views.workspaces.restore_done = given_shared && shared->vault.has_value();
     // 5.

@@ -414,6 +414,8 @@ namespace {
                     w.focus(focus);
             });
         box.child(ui::AnyView(tab.view));
+        if (auto popup = window.render_term_ac(tab.id))
+            box.child(std::move(*popup));
         return ui::into_element(std::move(box));
     }
 
@@ -515,14 +517,16 @@ ui::AnyElement render_session(SessionWindow& window, TabId id)
         column.child(std::move(*bar));
     column.child(
         ui::div().relative().flex().flex_1().min_h(0).child(render_terminal_box(window, *tab, l)));
-    return ui::into_element(
-        ui::div()
-            .flex()
-            .flex_col()
-            .flex_1()
-            .min_h(0)
-            .child(render_header(window, *tab, l))
-            .child(ui::div().flex().flex_row().flex_1().min_h(0).child(std::move(column))));
+    auto body = ui::div().flex().flex_row().flex_1().min_h(0).child(std::move(column));
+    if (auto panel = window.render_side_panel(id))
+        body.child(std::move(*panel));
+    return ui::into_element(ui::div()
+                                .flex()
+                                .flex_col()
+                                .flex_1()
+                                .min_h(0)
+                                .child(render_header(window, *tab, l))
+                                .child(std::move(body)));
 }
 
 bool toggle_workspace_broadcast(SessionWindow& window, std::uint64_t workspace)

@@ -1,0 +1,508 @@
+// Inside a terminal tab: the line typed so far is followed key by key; Enter records the command
+// into the tab's session list and the vault's command history; every other key refreshes the
+// autocomplete popup under the cursor, whose keys, insertion and drawing live here too. Also the
+// key-chain entries of the side panel's fields and of the terminal.
+
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/shortcuts/overrides.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/session_window.hpp"
+#include "tarvo-ui/view/sessions/stepping.hpp"
+#include "tarvo-ui/view/side_panel/panel.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
+#include "terminal/core/term.hpp"
+
+#include <chrono>
+
+namespace tarvo_ui::view {
+
+namespace sn = tarvo_state::snippets;
+using components::col;
+using components::Look;
+using theme::hex;
+
+namespace side_panel {
+
+    PromptRow prompt_row(const terminal::view::TerminalViewportView& view)
+    {
+        PromptRow out;
+        const auto& handle = view.viewport.term;
+        if (!handle)
+            return out;
+        // The emulator's grid as it stands now, not the last painted frame: an echo that has
+        // arrived but is not drawn yet belongs to the row.
+        auto term = handle->lock();
+        const auto cursor = term->cursor();
+        const auto& row = term->grid().row(cursor.line);
+        for (std::size_t c = 0; c < term->columns(); ++c)
+            tarvo_base::utf8::append(out.text, row[c].c);
+        out.column = cursor.column;
+        out.alt_screen = (term->mode() & terminal::core::Mode::ALT_SCREEN) != 0;
+        return out;
+    }
+
+} // namespace side_panel
+
+namespace {
+
+    sessions::SessionTab* find_tab(TarvoView& v, std::uint64_t id)
+    {
+        for (auto& t : v.tabs)
+            if (t.id == id)
+                return &t;
+        return nullptr;
+    }
+
+    std::int64_t now_ms()
+    {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+        return ms > 0 ? std::int64_t(ms) : 0;
+    }
+
+    template <class M> void prune(M& map, const std::vector<sessions::SessionTab>& tabs)
+    {
+        std::erase_if(map, [&](const auto& entry) {
+            return std::none_of(
+                tabs.begin(), tabs.end(), [&](const auto& t) { return t.id == entry.first; });
+        });
+    }
+
+} // namespace
+
+void TarvoView::note_terminal_keystroke(
+    std::uint64_t tab, const ui::Keystroke& key, ui::Context<TarvoView>& cx)
+{
+    sn::TypedKey typed { key.key, std::nullopt, key.modifiers.control, key.modifiers.alt,
+        key.modifiers.shift, key.modifiers.platform, key.modifiers.function };
+    if (key.key_char)
+        typed.text = *key.key_char;
+    const sn::LineEdit edit = sn::classify_key(typed);
+    auto& p = side_panel;
+    auto& line = p.typed_lines[tab];
+    if (edit.kind == sn::LineEditKind::Enter) {
+        submit_typed_line(tab, cx);
+        return;
+    }
+    if (edit.kind == sn::LineEditKind::Insert && line.line.empty())
+        if (auto* t = find_tab(*this, tab); t && t->view) {
+            auto row = side_panel::prompt_row(t->view.read(cx));
+            p.prompt_lines[tab] = sn::capture_prompt(row.text, row.column);
+        }
+    sn::apply_edit(line, edit);
+    // The key goes on to the terminal first; the suggestions (a vault query for a new line)
+    // follow it in the next turn of the loop.
+    cx.defer([weak = cx.weak_entity(), tab](ui::App& app) {
+        weak.update(app,
+            [&](TarvoView& v, ui::Context<TarvoView>& vcx) { v.term_ac_refresh(tab, vcx); });
+    });
+}
+
+void TarvoView::submit_typed_line(std::uint64_t tab, ui::Context<TarvoView>& cx)
+{
+    auto& p = side_panel;
+    const std::string typed = std::exchange(p.typed_lines[tab].line, std::string());
+    if (p.term_ac) {
+        p.term_ac.reset();
+        cx.notify();
+    }
+    prune(p.typed_lines, tabs);
+    prune(p.prompt_lines, tabs);
+    prune(p.session_commands, tabs);
+    std::optional<sn::PromptCapture> prompt;
+    if (auto found = p.prompt_lines.find(tab); found != p.prompt_lines.end()) {
+        prompt = std::move(found->second);
+        p.prompt_lines.erase(found);
+    }
+    auto* t = find_tab(*this, tab);
+    if (!t || !t->view)
+        return;
+    auto row = side_panel::prompt_row(t->view.read(cx));
+    auto command = sn::submitted_command(typed, prompt, row.text, row.alt_screen);
+    if (command)
+        record_typed_command(*t, *command, cx);
+}
+
+void TarvoView::record_typed_command(
+    const sessions::SessionTab& tab, const std::string& command, ui::Context<TarvoView>& cx)
+{
+    auto& p = side_panel;
+    if (vault) {
+        const auto host = tab.saved_host();
+        std::string server_name;
+        if (host)
+            for (const auto& h : vault->data.hosts)
+                if (h.id == *host)
+                    server_name = h.name;
+        if (auto recorded = tarvo_core::model::record_command(
+                *vault->vault, host, server_name, command, now_ms());
+            !recorded)
+            activity_log::logger("tarvo_ui::view::side_panel")
+                ->warn("command not recorded: {}", recorded.error().message());
+        else
+            p.history_unsaved = true;
+    }
+    p.session_commands[tab.id].push_back(command);
+    p.history_cache.reset();
+    if (snippet_panel_open)
+        cx.notify();
+}
+
+void TarvoView::save_recorded_history()
+{
+    if (!vault || !std::exchange(side_panel.history_unsaved, false))
+        return;
+    if (auto taken = vault->vault->save_soon(); !taken)
+        activity_log::logger("tarvo_ui::view::side_panel")
+            ->warn("command history not saved: {}", taken.error().message());
+}
+
+void TarvoView::term_ac_refresh(std::uint64_t id, ui::Context<TarvoView>& cx)
+{
+    auto& p = side_panel;
+    auto close = [&] {
+        if (p.term_ac) {
+            p.term_ac.reset();
+            cx.notify();
+        }
+    };
+    auto* tab = find_tab(*this, id);
+    if (!session.terminal_autocomplete || !tab || !tab->view)
+        return close();
+    auto row = side_panel::prompt_row(tab->view.read(cx));
+    if (row.alt_screen || sn::is_password_prompt(row.text))
+        return close();
+    const std::string line = p.typed_lines[id].line;
+    if (tarvo_base::utf8::decode_all(tarvo_base::text::trim_start(line)).size() < 2)
+        return close();
+    static const std::vector<std::string> none;
+    static const std::vector<tarvo_core::model::Snippet> no_snippets;
+    auto mine = p.session_commands.find(id);
+    const auto& history = history_for(line);
+    auto items = sn::suggestions(line, vault ? vault->data.snippets : no_snippets,
+        mine == p.session_commands.end() ? none : mine->second, history, tab->saved_host());
+    if (items.empty())
+        return close();
+    std::optional<std::size_t> selected;
+    if (p.term_ac && p.term_ac->tab == id)
+        selected = sn::kept_selection(p.term_ac->items, p.term_ac->selected, items);
+    p.term_ac = side_panel::TermAc { selected, line, std::move(items), id };
+    cx.notify();
+}
+
+bool TarvoView::term_ac_key(std::uint64_t tab, const ui::Keystroke& key, ui::Context<TarvoView>& cx)
+{
+    auto& ac = side_panel.term_ac;
+    if (key.modifiers.any() || !ac || ac->tab != tab)
+        return false;
+    auto r = sn::popup_key(key.key, ac->selected, ac->items.size());
+    if (!r.consumed)
+        return false;
+    if (r.close)
+        ac.reset();
+    else
+        ac->selected = r.selected;
+    cx.notify();
+    return true;
+}
+
+void TarvoView::term_ac_insert(std::uint64_t id, std::size_t row, ui::Context<TarvoView>& cx)
+{
+    std::optional<side_panel::TermAc> taken = std::exchange(side_panel.term_ac, std::nullopt);
+    if (!taken)
+        return;
+    cx.notify();
+    auto* tab = find_tab(*this, id);
+    if (taken->tab != id || row >= taken->items.size() || !tab)
+        return;
+    const std::string& text = taken->items[row].text;
+    // To this tab only: a broadcasting workspace's other panes have lines of their own.
+    if (auto transport = tab->transport())
+        (void)transport->write(sn::insertion_bytes(taken->query, text));
+    side_panel.typed_lines[id].line = text;
+}
+
+std::optional<ui::AnyElement> TarvoView::render_term_ac(
+    std::uint64_t id, ui::Context<TarvoView>& cx)
+{
+    const auto& ac = side_panel.term_ac;
+    auto* tab = find_tab(*this, id);
+    if (!ac || ac->tab != id || !tab || !tab->view)
+        return std::nullopt;
+    const auto& tv = tab->view.read(cx);
+    const auto& vp = tv.viewport;
+    if (!vp.metrics || !vp.content)
+        return std::nullopt;
+    const Look l = look();
+    const auto& [t, sz] = l;
+    const bool dark = t.dark;
+    const bool preview = ac->selected && *ac->selected < ac->items.size()
+        && ac->items[*ac->selected].snippet.has_value();
+    sn::PopupGeometry g;
+    g.scale = sz(1);
+    g.line_height = vp.metrics->line_height;
+    g.cell_width = vp.metrics->cell_width;
+    g.cursor_line = vp.content->cursor_line;
+    g.cursor_column = vp.content->cursor_column;
+    if (vp.painted_bounds) {
+        g.width = vp.painted_bounds->width;
+        g.height = vp.painted_bounds->height;
+    }
+    g.rows = ac->items.size();
+    g.preview = preview;
+    const auto place = sn::place_popup(g);
+    const std::string key_label = shortcuts::chord_label(cx, "accept-suggestion");
+    auto weak = cx.weak_entity();
+    const ui::Hsla border = col(hex(dark ? "#3a4450" : "#bcc2ca"));
+
+    auto header = ui::div()
+                      .flex()
+                      .flex_row()
+                      .flex_none()
+                      .items_center()
+                      .gap(sz(8))
+                      .h(sz(32))
+                      .px(sz(10))
+                      .bg(col(t.surface.input))
+                      .border_b(1)
+                      .border_color(col(t.stroke.default_))
+                      .child(components::icon(l, "icons/search.svg", t.foreground.placeholder, 12))
+                      .child(ui::div()
+                                 .flex_1()
+                                 .min_w(0)
+                                 .truncate()
+                                 .text_size(sz(12.5f))
+                                 .text_color(col(t.foreground.primary))
+                                 .child(ui::text(tarvo_state::text::printable(ac->query))))
+                      .child(components::caption(l, "Esc back"));
+    auto list = ui::div().flex().flex_col().p(sz(4)).max_h(sz(156)).overflow_hidden();
+    for (std::size_t i = 0; i < ac->items.size(); ++i) {
+        const auto& item = ac->items[i];
+        const bool selected = ac->selected == i;
+        const ui::Hsla fill = dark ? col(hex("#1d252f")) : col(t.interaction.hover_background);
+        auto glyph = ui::div().flex().flex_none().items_center().justify_center().w(sz(16));
+        if (item.snippet)
+            glyph.child(ui::div()
+                            .text_size(sz(12))
+                            .font_weight(600)
+                            .text_color(col(t.status.success.foreground))
+                            .child(ui::text("{}")));
+        else
+            glyph.child(components::icon(l, "icons/history.svg", t.foreground.secondary, 13));
+        const auto h = sn::highlight(tarvo_state::text::printable(item.label), ac->query);
+        auto label = ui::div()
+                         .flex()
+                         .flex_row()
+                         .flex_1()
+                         .min_w(0)
+                         .font_family(components::MONO_FAMILY)
+                         .text_size(sz(12))
+                         .text_color(col(t.foreground.primary))
+                         .whitespace_nowrap();
+        if (!h.before.empty())
+            label.child(ui::div().flex_none().child(ui::text(h.before)));
+        if (!h.match.empty())
+            label.child(ui::div()
+                            .flex_none()
+                            .rounded(sz(2))
+                            .bg(col(t.status.success.background))
+                            .text_color(col(t.foreground.emphasis))
+                            .child(ui::text(h.match)));
+        if (!h.after.empty())
+            label.child(ui::div().min_w(0).truncate().child(ui::text(h.after)));
+        auto r = ui::div()
+                     .id(ui::ElementId("term_ac_row", std::int64_t(i)))
+                     .flex()
+                     .flex_row()
+                     .flex_none()
+                     .items_center()
+                     .gap(sz(9))
+                     .h(sz(28))
+                     .px(sz(8))
+                     .rounded(sz(5))
+                     .cursor_pointer()
+                     .when(selected, [&](ui::Div d) { return d.bg(fill); })
+                     .hover([fill](ui::Style& st) { st.bg(fill); })
+                     .child(std::move(glyph))
+                     .child(std::move(label));
+        if (selected)
+            r.child(ui::div()
+                        .flex_none()
+                        .px(sz(5))
+                        .py(sz(1))
+                        .rounded(sz(4))
+                        .border(1)
+                        .border_color(border)
+                        .text_size(sz(11))
+                        .text_color(col(t.foreground.secondary))
+                        .child(ui::text(key_label)));
+        r.on_mouse_down(ui::MouseButton::Left,
+            [weak, id, i](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                app.stop_propagation();
+                weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
+                    v.term_ac_insert(id, i, vcx);
+                });
+            });
+        list.child(std::move(r));
+    }
+    auto popup = ui::div()
+                     .id("term_ac")
+                     .flex()
+                     .flex_col()
+                     .w(sz(320))
+                     .rounded(sz(8))
+                     .overflow_hidden()
+                     .bg(col(hex(dark ? "#111820" : "#ffffff")))
+                     .border(1)
+                     .border_color(border)
+                     .shadow(components::large_shadow())
+                     .child(std::move(header))
+                     .child(std::move(list));
+    if (preview)
+        popup.child(ui::div()
+                        .px(sz(10))
+                        .py(sz(8))
+                        .max_h(sz(84))
+                        .overflow_hidden()
+                        .border_t(1)
+                        .border_color(col(t.stroke.default_))
+                        .font_family(components::MONO_FAMILY)
+                        .text_size(sz(12))
+                        .italic()
+                        .text_color(col(t.foreground.secondary))
+                        .child(ui::text(ac->items[*ac->selected].text)));
+    auto footer_text = [&](std::string text) {
+        return ui::div()
+            .text_size(sz(11))
+            .text_color(col(t.foreground.placeholder))
+            .child(ui::text(std::move(text)));
+    };
+    popup.child(ui::div()
+                    .flex()
+                    .flex_row()
+                    .gap(sz(14))
+                    .px(sz(10))
+                    .py(sz(6))
+                    .border_t(1)
+                    .border_color(col(t.stroke.default_))
+                    .child(footer_text("\u2191\u2193 choose"))
+                    .child(footer_text(key_label + " insert"))
+                    .child(footer_text("Esc close")));
+    return ui::into_element(
+        ui::deferred(ui::div().absolute().left(place.left).top(place.top).child(std::move(popup))));
+}
+
+namespace side_panel {
+
+    namespace {
+
+        using sessions::KeyResult;
+        using sessions::KeySlot;
+
+        bool plain(const ui::Keystroke& k)
+        {
+            return !k.modifiers.any();
+        }
+
+        // The panel's fields: Up and Down move the snippet selection; Tab goes between the find
+        // and the snippet filter with the other's text selected.
+        KeyResult field_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
+        {
+            if (!plain(k))
+                return KeyResult::Pass;
+            auto& vw = ViewWindow::of(sw);
+            TarvoView& v = vw.view();
+            auto& cx = vw.cx();
+            auto& p = v.side_panel;
+            ui::Window& w = sw.window();
+            const auto filter_focus = components::input_focus(cx, p.snippet_filter);
+            const auto find_focus = p.find_input.read(cx).focus;
+            const bool in_filter = w.is_focused(filter_focus);
+            const bool in_find = find_focus && w.is_focused(find_focus);
+            if (in_filter && (k.key == "up" || k.key == "down")) {
+                const std::size_t rows = v.side_snippet_rows(cx).size();
+                if (rows > 0) {
+                    auto& sel = p.selected_snippet;
+                    if (k.key == "down")
+                        sel = sel ? std::min(*sel + 1, rows - 1) : 0;
+                    else
+                        sel = sel ? (*sel == 0 ? 0 : *sel - 1) : rows - 1;
+                }
+                cx.notify();
+                return KeyResult::Consumed;
+            }
+            if (k.key == "tab" && in_filter) {
+                p.find_input.update(cx, [](sessions::FindInput& f, auto& icx) {
+                    f.all_selected = true;
+                    icx.notify();
+                });
+                w.focus(find_focus);
+                cx.notify();
+                return KeyResult::Consumed;
+            }
+            if (k.key == "tab" && in_find) {
+                p.snippet_filter.update(
+                    cx, [](components::TextInput& in, auto& icx) { in.select_all(icx); });
+                w.focus(filter_focus);
+                cx.notify();
+                return KeyResult::Consumed;
+            }
+            return KeyResult::Pass;
+        }
+
+        // A key in a focused terminal: the popup's keys first, then the typed line follows it.
+        KeyResult terminal_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
+        {
+            auto* tab = sessions::focused_terminal_tab(sw);
+            if (!tab)
+                return KeyResult::Pass;
+            auto& vw = ViewWindow::of(sw);
+            TarvoView& v = vw.view();
+            if (v.term_ac_key(tab->id, k, vw.cx()))
+                return KeyResult::Consumed;
+            v.note_terminal_keystroke(tab->id, k, vw.cx());
+            return KeyResult::Pass;
+        }
+
+        bool shortcut(sessions::SessionWindow& sw, std::string_view id)
+        {
+            auto& vw = ViewWindow::of(sw);
+            TarvoView& v = vw.view();
+            auto& cx = vw.cx();
+            if (id == "run-snippet") {
+                if (v.view.kind != MainView::Kind::Session)
+                    return false;
+                v.snippet_panel_open = true;
+                v.side_panel.tab = SidePanelTab::Snippets;
+                sw.window().focus(components::input_focus(cx, v.side_panel.snippet_filter));
+                cx.notify();
+                return true;
+            }
+            if (id == "accept-suggestion") {
+                const auto& ac = v.side_panel.term_ac;
+                auto* tab = sessions::focused_terminal_tab(sw);
+                if (!ac || !ac->selected || !tab || tab->id != ac->tab)
+                    return false;
+                v.term_ac_insert(ac->tab, *ac->selected, cx);
+                return true;
+            }
+            return false;
+        }
+
+    } // namespace
+
+    void add_keys(sessions::KeyChain& chain)
+    {
+        chain.add(KeySlot::SidePanel, field_key);
+        chain.add(KeySlot::Terminal, terminal_key);
+        chain.add_shortcuts(shortcut);
+    }
+
+} // namespace side_panel
+
+} // namespace tarvo_ui::view
