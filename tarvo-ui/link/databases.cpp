@@ -96,7 +96,8 @@ proto::Reply db_add(ui::App& app, proto::DbAdd request, const Launch&)
 
     auto engine = ld::engine_from_link(c.engine);
     if (!engine)
-        return proto::Reply::error(ld::in_quotes(c.engine) + " is not an engine a linked app can add",
+        return proto::Reply::error(
+            ld::in_quotes(c.engine) + " is not an engine a linked app can add",
             proto::ErrorKind::refused);
     auto converted = ld::connection_to_database(c, *engine);
     if (!converted)
@@ -234,7 +235,8 @@ std::optional<proto::Reply> db_test(ui::App& app, proto::DbTest request, const R
     const auto& c = request.connection;
     auto engine = ld::engine_from_link(c.engine);
     if (!engine)
-        return proto::Reply::error(ld::in_quotes(c.engine) + " is not an engine a linked app can test",
+        return proto::Reply::error(
+            ld::in_quotes(c.engine) + " is not an engine a linked app can test",
             proto::ErrorKind::refused);
     auto converted = ld::connection_to_database(c, *engine);
     wipe_password(request.connection);

@@ -98,8 +98,8 @@ void TarvoView::note_terminal_keystroke(
     // The key goes on to the terminal first; the suggestions (a vault query for a new line)
     // follow it in the next turn of the loop.
     cx.defer([weak = cx.weak_entity(), tab](ui::App& app) {
-        weak.update(app,
-            [&](TarvoView& v, ui::Context<TarvoView>& vcx) { v.term_ac_refresh(tab, vcx); });
+        weak.update(
+            app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) { v.term_ac_refresh(tab, vcx); });
     });
 }
 

@@ -16,6 +16,7 @@ Page page(StateOf<DatabasesState> state);
 
 /// Shows the page's list and form (the engine picker closed) with a copy of the saved
 /// connection in the form for editing; nothing when it is not in the vault.
-void load_database_draft(VaultWindow& w, DatabasesState& s, const tarvo_core::model::DatabaseId& id);
+void load_database_draft(
+    VaultWindow& w, DatabasesState& s, const tarvo_core::model::DatabaseId& id);
 
 } // namespace tarvo_ui::view::vault::databases
