@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -99,11 +101,20 @@ private:
     std::thread thread_;
 };
 
-/// A port free on 127.0.0.1 at the time of the call.
+/// A port free on 127.0.0.1 at the time of the call, never one this process was given before:
+/// a released port is often handed out again at once, so two calls could name one port.
 inline std::uint16_t free_port()
 {
+    static std::mutex mutex;
+    static std::set<std::uint16_t> given;
+    std::lock_guard lock(mutex);
     std::uint16_t port = 0;
-    ::close(listen_on(port));
+    for (int i = 0; i < 100; ++i) {
+        port = 0;
+        ::close(listen_on(port));
+        if (port != 0 && given.insert(port).second)
+            break;
+    }
     return port;
 }
 

@@ -17,9 +17,11 @@
 #include <atomic>
 #include <dirent.h>
 #include <future>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -110,11 +112,21 @@ inline Fd listen_local(std::uint16_t& port, int backlog = 64)
     return fd;
 }
 
-/// A free port on 127.0.0.1 (bound and released at once).
+/// A free port on 127.0.0.1 (bound and released at once), never one this process was given
+/// before: a released port is often handed out again at once, and a test that asks for a
+/// listening port and a dead target would get the same one twice.
 inline std::uint16_t free_port()
 {
+    static std::mutex mutex;
+    static std::set<std::uint16_t> given;
+    std::lock_guard lock(mutex);
     std::uint16_t port = 0;
-    Fd fd = listen_local(port);
+    for (int i = 0; i < 100; ++i) {
+        port = 0;
+        Fd fd = listen_local(port);
+        if (port != 0 && given.insert(port).second)
+            break;
+    }
     return port;
 }
 

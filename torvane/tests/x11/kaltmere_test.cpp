@@ -161,6 +161,12 @@ TEST_F(KaltmereWindowTest, AKaltmereVaultIsImportedFromTheSecuritySettings)
     click(main_, 259, 302); // Security in the settings list
     shot("1_security");
 
+    // A wrong password imports nothing and the window goes on; the right one then imports.
+    import_once("not the password");
+    std::this_thread::sleep_for(3s);
+    shot("4_wrong_password");
+    ASSERT_FALSE(visible_window().empty()) << instance_->err();
+    EXPECT_EQ(saved_hosts(), 0u);
     import_once(OLD_PASSWORD);
     ASSERT_TRUE(eventually([&] { return saved_hosts() == 4; }, 20s)) << instance_->err();
     shot("5_imported");
