@@ -340,6 +340,14 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
         out.status
             = fmt::format("{} row{} retrieved in {} ms", g.row_count(), plural(g.row_count()), ms);
         out.grid = std::move(g);
+    } else if (result->kind == query::ResultKind::Binary && result->binary) {
+        // A value that is no text: its size and its first bytes in hex.
+        const auto& bytes = *result->binary;
+        std::string hex;
+        for (std::size_t i = 0; i < bytes.size() && i < 64; ++i)
+            hex += fmt::format("{}{:02x}", i ? " " : "", bytes[i]);
+        out.status
+            = fmt::format("<{} bytes> {}{}", bytes.size(), hex, bytes.size() > 64 ? " …" : "");
     } else if (result->message && !tarvo_base::text::trim_ascii(*result->message).empty()) {
         out.status = tarvo_base::text::trim_ascii(*result->message);
     } else if (result->affected_rows) {

@@ -142,6 +142,14 @@ TEST(DbSessionRedis, ConsoleRunsAndGeneratedEditsReadBack)
     ASSERT_TRUE(hash.grid);
     EXPECT_EQ(hash.grid->row_count(), 2u);
     EXPECT_EQ(run(*s, "GET " + t + ":missing").status, "(nil)");
+    // A value that is no UTF-8 text shows its size and bytes.
+    ASSERT_EQ(
+        std::system(("printf 'a\\000\\377\\303z' | redis-cli --no-auth-warning -h 127.0.0.1 -p "
+            + port + " -a '" + std::string(std::getenv("TEST_PASSWORD")) + "' -x SET " + t
+            + ":bin > /dev/null")
+                        .c_str()),
+        0);
+    EXPECT_EQ(run(*s, "GET " + t + ":bin").status, "<5 bytes> 61 00 ff c3 7a");
     run(*s, "RPUSH " + t + ":l a b c d");
     const auto cut = run(*s, "LRANGE " + t + ":l 0 -1", 2);
     ASSERT_TRUE(cut.grid);

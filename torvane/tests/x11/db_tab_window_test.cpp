@@ -517,6 +517,9 @@ TEST_F(EngineWindow, RedisKeysConsoleAndAReadOnlyEntry)
     for (int i = 0; i < 700; ++i)
         items += " " + std::to_string(i);
     cli("RPUSH " + mark + ":list" + items);
+    // Bytes that are no UTF-8 text: a NUL, 0xFF and 0xC3 without its second byte.
+    sh("printf 'a\\000\\377\\303z' | redis-cli --no-auth-warning -h 127.0.0.1 -p " + port + " -a "
+        + quoted(pw) + " -n 5 -x SET " + mark + ":binary");
     struct Clean {
         std::function<std::string(const std::string&)> cli;
         ~Clean() { cli("FLUSHDB"); }
@@ -555,7 +558,8 @@ TEST_F(EngineWindow, RedisKeysConsoleAndAReadOnlyEntry)
     for (const auto& [command, shot] : std::vector<std::pair<std::string, std::string>> {
              { "HGETALL " + mark + ":user:1", "db_tab_redis_3_hgetall.png" },
              { "GET " + mark + ":missing", "db_tab_redis_4_nil.png" },
-             { "LRANGE " + mark + ":list 0 -1", "db_tab_redis_5_lrange.png" } }) {
+             { "LRANGE " + mark + ":list 0 -1", "db_tab_redis_5_lrange.png" },
+             { "GET " + mark + ":binary", "db_tab_redis_5b_binary.png" } }) {
         console_text(window, command);
         key(window, "ctrl+Return");
         std::this_thread::sleep_for(1000ms);
@@ -623,6 +627,30 @@ TEST_F(EngineWindow, RedisClusterNodeListsTheKeysOfEveryMaster)
     key(window, "Return");
     std::this_thread::sleep_for(1500ms);
     screenshot("db_tab_redis_7_cluster.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A sentinel's port saved as a plain Redis entry: the tab says what to set instead of connecting.
+TEST_F(EngineWindow, ARedisSentinelPortSaysHowToConnectThroughIt)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_SENTINEL_PORT");
+    display_ = display;
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Sentinel";
+    d.engine = DbEngine::Redis;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.database = "0";
+    d.ssl = tarvo_core::model::DbSsl::Disable;
+    auto window = start_with({ d });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    std::this_thread::sleep_for(3000ms);
+    screenshot("db_tab_redis_8_sentinel.png");
+    EXPECT_EQ(instance_->err().find("database tab connected"), std::string::npos)
+        << instance_->err();
     expect_exit_by(window, "ctrl+shift+q");
 }
 
