@@ -201,10 +201,17 @@ Outcome<void> DbSession::check_read_only(std::string_view statement) const
         return {};
     std::string word(tarvo_base::text::trim_ascii(statement));
     word = word.substr(0, word.find_first_of(" \t\r\n\f\v"));
+    if (const auto call = word.find('('); call != std::string::npos) {
+        // A shell-style call (db.users.deleteMany({})) is named by its method.
+        word.resize(call);
+        if (const auto dot = word.rfind('.'); dot != std::string::npos)
+            word.erase(0, dot + 1);
+    } else {
+        std::transform(word.begin(), word.end(), word.begin(),
+            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    }
     if (word.empty())
         word = "statement";
-    std::transform(word.begin(), word.end(), word.begin(),
-        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return tarvo_base::fail(
         fmt::format("ERROR: cannot execute {} in a read-only transaction", word));
 }

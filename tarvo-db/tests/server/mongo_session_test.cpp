@@ -139,7 +139,7 @@ TEST_F(MongoSessionFixture, ReadOnlyEntryRefusesWritesBeforeSending)
     ASSERT_TRUE(ro) << ro.error();
     auto refused = (*ro)->run_impl("db.users.deleteMany({})", 10);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().rfind("ERROR: cannot execute", 0), 0u) << refused.error();
+    EXPECT_EQ(refused.error(), "ERROR: cannot execute deleteMany in a read-only transaction");
     auto stats = (*ro)->run_impl("db.stats()", 10);
     EXPECT_TRUE(stats) << (stats ? "" : stats.error());
     auto count = (*ro)->run_impl("db.users.countDocuments()", 10);
