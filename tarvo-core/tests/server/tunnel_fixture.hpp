@@ -5,6 +5,7 @@
 // reads, and readers of the tunnel events a sink recorded.
 
 #include "ssh_fixture.hpp"
+#include "testing/tcp_peers.hpp"
 
 #include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-core/tunnel/http_proxy.hpp"
@@ -112,23 +113,8 @@ inline Fd listen_local(std::uint16_t& port, int backlog = 64)
     return fd;
 }
 
-/// A free port on 127.0.0.1 (bound and released at once), never one this process was given
-/// before: a released port is often handed out again at once, and a test that asks for a
-/// listening port and a dead target would get the same one twice.
-inline std::uint16_t free_port()
-{
-    static std::mutex mutex;
-    static std::set<std::uint16_t> given;
-    std::lock_guard lock(mutex);
-    std::uint16_t port = 0;
-    for (int i = 0; i < 100; ++i) {
-        port = 0;
-        Fd fd = listen_local(port);
-        if (port != 0 && given.insert(port).second)
-            break;
-    }
-    return port;
-}
+/// A free port on 127.0.0.1, never one this process was given before.
+using torvane_testing::free_port;
 
 inline bool send_all(int fd, std::string_view bytes)
 {

@@ -199,12 +199,7 @@ TEST_F(DbGridWindow, AMariadbTableIsEditedFromTheKeyboardAndReadBackByItsClient)
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
     look("graphite");
-    const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
-    auto reads = [&](const std::string& sql) {
-        return sh("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p" + quoted(pw)
-            + " --skip-ssl appdb -B -N -e " + quoted(sql))
-            .second;
-    };
+    auto reads = [&](const std::string& sql) { return mariadb(port, sql); };
     // First in the object list, so that the tab opens it.
     const std::string table = "aaa_grid_" + std::to_string(::getpid());
     reads("drop table if exists " + table + "; create table " + table
@@ -215,16 +210,7 @@ TEST_F(DbGridWindow, AMariadbTableIsEditedFromTheKeyboardAndReadBackByItsClient)
         std::string table;
         ~Drop() { reads("drop table if exists " + table); }
     } drop { reads, table };
-    Database d;
-    d.id = tarvo_core::model::DatabaseId::new_v4();
-    d.name = "Shop Maria";
-    d.engine = DbEngine::Mariadb;
-    d.host = "127.0.0.1";
-    d.port = static_cast<std::uint16_t>(std::stoi(port));
-    d.user = "app";
-    d.database = "appdb";
-    d.password = pw;
-    d.ssl = tarvo_core::model::DbSsl::Disable;
+    auto d = mariadb_connection(port);
     auto window = start_with({ d });
     ASSERT_FALSE(window.empty());
     open_connection(window, 1);

@@ -170,9 +170,7 @@ TEST_F(DbTabWindow, APostgresConsoleRunsMarkedStatementsCancelsASleepAndHoldsAMa
     screenshot("db_tab_pg_5_running.png");
     // The console reads through a cursor, so the server shows a FETCH: the sleeping statement is
     // told by the lock it holds on the test's table.
-    const std::string sleeping = "select count(*) from pg_locks l join pg_class c on c.oid = "
-                                 "l.relation where c.relname = '"
-        + table + "' and l.pid <> pg_backend_pid()";
+    const std::string sleeping = statements_holding(table);
     ASSERT_EQ(psql(port, sleeping), "1")
         << psql(port, "select pid, usename, state, query from pg_stat_activity");
     click(window, 463, 102);
@@ -356,12 +354,7 @@ TEST_F(EngineWindow, Mariadb)
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
     display_ = display;
-    const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
-    auto reads = [&](const std::string& sql) {
-        return sh("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p" + quoted(pw)
-            + " --skip-ssl appdb -B -N -e " + quoted(sql))
-            .second;
-    };
+    auto reads = [&](const std::string& sql) { return mariadb(port, sql); };
     const std::string table = "window_maria_" + std::to_string(::getpid());
     reads("create table " + table + " (id int primary key, name varchar(20))");
     struct Drop {
@@ -369,16 +362,7 @@ TEST_F(EngineWindow, Mariadb)
         std::string table;
         ~Drop() { reads("drop table if exists " + table); }
     } drop { reads, table };
-    Database d;
-    d.id = tarvo_core::model::DatabaseId::new_v4();
-    d.name = "Shop Maria";
-    d.engine = DbEngine::Mariadb;
-    d.host = "127.0.0.1";
-    d.port = static_cast<std::uint16_t>(std::stoi(port));
-    d.user = "app";
-    d.database = "appdb";
-    d.password = pw;
-    d.ssl = tarvo_core::model::DbSsl::Disable;
+    auto d = mariadb_connection(port);
     journey(
         d, "insert into " + table + " values (1, 'one'), (2, 'two');",
         [&] { return reads("select count(*) from " + table) == "2"; },
@@ -396,27 +380,14 @@ TEST_F(EngineWindow, MariadbLabelsItsVersionAndCancelsASleep)
     display_ = display;
     // Verify checks the server's chain against the system's store, here the test CA.
     extra_env_["SSL_CERT_FILE"] = ca;
-    const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
-    auto reads = [&](const std::string& sql) {
-        return sh("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p" + quoted(pw)
-            + " --skip-ssl appdb -B -N -e " + quoted(sql))
-            .second;
-    };
+    auto reads = [&](const std::string& sql) { return mariadb(port, sql); };
     const std::string version = reads("select version()");
     ASSERT_FALSE(version.empty());
     const std::string mark = "sleep_mark_" + std::to_string(::getpid());
     const std::string sleeping = "select count(*) from information_schema.processlist where info "
                                  "like '%"
         + mark + "%' and id <> connection_id()";
-    Database d;
-    d.id = tarvo_core::model::DatabaseId::new_v4();
-    d.name = "Shop Maria";
-    d.engine = DbEngine::Mariadb;
-    d.host = "127.0.0.1";
-    d.port = static_cast<std::uint16_t>(std::stoi(port));
-    d.user = "app";
-    d.database = "appdb";
-    d.password = pw;
+    auto d = mariadb_connection(port);
     d.ssl = tarvo_core::model::DbSsl::Verify;
     Database as_mysql = d;
     as_mysql.id = tarvo_core::model::DatabaseId::new_v4();
@@ -726,9 +697,7 @@ TEST_F(EngineWindow, RedshiftReadsRefusesWritesAndCancelsASleep)
 
     console_text(window, "select pg_sleep(60) from " + table + ";");
     key(window, "ctrl+Return");
-    const std::string sleeping = "select count(*) from pg_locks l join pg_class c on c.oid = "
-                                 "l.relation where c.relname = '"
-        + table + "' and l.pid <> pg_backend_pid()";
+    const std::string sleeping = statements_holding(table);
     ASSERT_TRUE(eventually([&] { return psql(port, sleeping) == "1"; }, 5s))
         << psql(port, "select pid, usename, state, query from pg_stat_activity");
     std::this_thread::sleep_for(300ms);

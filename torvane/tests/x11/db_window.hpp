@@ -154,6 +154,41 @@ protected:
             .second;
     }
 
+    /// A query counting the other sessions that hold a lock on `table`: a statement the
+    /// console reads through a cursor shows on the server as a FETCH, so a sleep over the table
+    /// is told by its lock.
+    static std::string statements_holding(const std::string& table)
+    {
+        return "select count(*) from pg_locks l join pg_class c on c.oid = l.relation where "
+               "c.relname = '"
+            + table + "' and l.pid <> pg_backend_pid()";
+    }
+
+    /// What the mariadb client prints for `sql` in appdb as the app user, tab-separated.
+    static std::string mariadb(const std::string& port, const std::string& sql)
+    {
+        const char* pw = std::getenv("TEST_PASSWORD");
+        return sh("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p" + quoted(pw ? pw : "")
+            + " --skip-ssl appdb -B -N -e " + quoted(sql))
+            .second;
+    }
+
+    /// The test MariaDB's appdb as the app user, without TLS.
+    static Database mariadb_connection(const std::string& port)
+    {
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Shop Maria";
+        d.engine = DbEngine::Mariadb;
+        d.host = "127.0.0.1";
+        d.port = static_cast<std::uint16_t>(std::stoi(port));
+        d.user = "app";
+        d.database = "appdb";
+        d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+        d.ssl = tarvo_core::model::DbSsl::Disable;
+        return d;
+    }
+
     static Database sqlite_connection(const fs::path& file)
     {
         Database d;

@@ -184,6 +184,34 @@ protected:
         screenshot("files_" + theme_ + "_" + name + ".png");
     }
 
+    /// A `size` byte work/big.bin, the window unlocked on Files, the left pane in ~/work and the
+    /// right pane on the host found by `search`, in the empty folder `remote`.
+    std::string upload_set_up(
+        std::uintmax_t size, const std::string& search, const fs::path& remote)
+    {
+        {
+            std::ofstream big(dir_ / "work" / "big.bin");
+        }
+        fs::resize_file(dir_ / "work" / "big.bin", size);
+        fs::create_directories(remote);
+        auto window = unlock();
+        click(window, FILES_TAB_X, FILES_TAB_Y);
+        key(window, "ctrl+l");
+        type(window, "~/work");
+        key(window, "Return");
+        click(window, SEARCH_X, SEARCH_Y);
+        type(window, search);
+        key(window, "Return");
+        EXPECT_TRUE(instance_->wait_for_err("pane 1 lists ", 20s)) << instance_->err();
+        click(window, RIGHT_ROWS_X, 600);
+        key(window, "ctrl+l");
+        type(window, remote.string());
+        key(window, "Return");
+        if (!instance_->wait_for_err("pane 1 lists " + remote.string() + " (", 10s))
+            ADD_FAILURE() << "the host pane did not list " << remote << "\n" << instance_->err();
+        return window;
+    }
+
     /// A file of the test's home with the given text.
     void home_file(const std::string& relative, const std::string& text)
     {
@@ -765,26 +793,10 @@ TEST_F(FilesWindowTest, AnUploadWhoseSessionDiesReconnectsAndRunsOnceMore)
     hosts_->add_host("test-sshd", ssh_port_);
     fill_work();
     constexpr std::uintmax_t SIZE = 200ULL << 20;
-    {
-        std::ofstream big(dir_ / "work" / "big.bin");
-    }
-    fs::resize_file(dir_ / "work" / "big.bin", SIZE);
     const auto remote = dir_ / "remote";
-    fs::create_directories(remote);
-    auto window = unlock();
-    click(window, FILES_TAB_X, FILES_TAB_Y);
-    key(window, "ctrl+l");
-    type(window, "~/work");
-    key(window, "Return");
-    click(window, SEARCH_X, SEARCH_Y);
-    type(window, "test-s");
-    key(window, "Return");
-    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists ", 20s)) << instance_->err();
-    click(window, RIGHT_ROWS_X, 600);
-    key(window, "ctrl+l");
-    type(window, remote.string());
-    key(window, "Return");
-    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string(), 10s));
+    const auto window = upload_set_up(SIZE, "test-s", remote);
+    if (HasFailure())
+        return;
     // The server side of the program's connection: the sshd processes on its peer port.
     auto server_pids = [&] {
         auto [s1, mine] = sh("ss -Htnp state established dst 127.0.0.1:" + std::to_string(ssh_port_)
@@ -859,27 +871,10 @@ TEST_F(FilesWindowTest, AStalledServerLeavesTheWindowWorkingAndOneGoneForGoodEnd
     hosts_->add_host_with_key("own-sshd", sshd.port(), sshd.fingerprint());
     fill_work();
     constexpr std::uintmax_t SIZE = 200ULL << 20;
-    {
-        std::ofstream big(dir_ / "work" / "big.bin");
-    }
-    fs::resize_file(dir_ / "work" / "big.bin", SIZE);
     const auto remote = dir_ / "remote";
-    fs::create_directories(remote);
-    auto window = unlock();
-    click(window, FILES_TAB_X, FILES_TAB_Y);
-    key(window, "ctrl+l");
-    type(window, "~/work");
-    key(window, "Return");
-    click(window, SEARCH_X, SEARCH_Y);
-    type(window, "own-s");
-    key(window, "Return");
-    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists ", 20s)) << instance_->err();
-    click(window, RIGHT_ROWS_X, 600);
-    key(window, "ctrl+l");
-    type(window, remote.string());
-    key(window, "Return");
-    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string() + " (", 10s))
-        << instance_->err();
+    const auto window = upload_set_up(SIZE, "own-s", remote);
+    if (HasFailure())
+        return;
 
     sshd.signal_sessions(SIGSTOP);
     key(window, "ctrl+r");
