@@ -140,6 +140,10 @@ std::optional<std::string> submitted_command(std::string_view typed,
         if (!prompt->suffix.empty() && rest.ends_with(prompt->suffix))
             rest.remove_suffix(prompt->suffix.size());
         rest = trim(rest);
+        // The echo lags the keys (a fast typist, a slow link): the screen shows the start of
+        // what was typed, and the typed line is the whole command.
+        if (!rest.empty() && typed_command.size() > rest.size() && typed_command.starts_with(rest))
+            return typed_command;
         if (!rest.empty())
             return std::string(rest);
         // Keys were typed after the prompt and the shell showed none of them.

@@ -95,6 +95,10 @@ TEST(TypedLine, CommandAtEnter)
             std::nullopt },
         { "mentions a password without a colon", "echo password", std::nullopt, "$ echo password",
             false, "echo password" },
+        { "echo behind the keys", "less /etc/hosts", bash, "user@box:~$ less /e", false,
+            "less /etc/hosts" },
+        { "completed past the typed line", "cd /us", bash, "user@box:~$ cd /usr/", false,
+            "cd /usr/" },
         // read -s: keys were typed, the screen shows nothing after the prompt.
         { "not echoed", "s3cret", PromptCapture { "PIN? ", "" }, "PIN? ", false, std::nullopt },
     };

@@ -84,7 +84,10 @@ namespace {
         view->simulate_keystrokes("ctrl-u");
 
         // A full-screen program: its keys neither open the popup nor record anything.
-        view->simulate_keystrokes("l e s s space / e t c / h o s t s enter");
+        // The shell's echo is waited for: a line it never showed is not recorded (it may be
+        // a secret read without echo).
+        keys(id, "l e s s space / e t c / h o s t s", "$ less /etc/hosts");
+        view->simulate_keystrokes("enter");
         ASSERT_TRUE(
             settle_until([&] { return screen_of(id).find("localhost") != std::string::npos; }));
         view->simulate_keystrokes("e c");

@@ -41,7 +41,10 @@ protected:
     torvane_test::Options env(std::map<std::string, std::string> extra = {}) const
     {
         torvane_test::Options options { { { "TORVANE_DATA_DIR", data_.string() },
-            { "QT_QPA_PLATFORM", "offscreen" } } };
+            { "QT_QPA_PLATFORM", "offscreen" },
+            // libmongoc's load-time counters file in /dev/shm warns on stderr when a killed
+            // process left one under the same pid; that is not the application's logging.
+            { "MONGOC_DISABLE_SHM", "1" } } };
         options.env.merge(extra);
         return options;
     }
