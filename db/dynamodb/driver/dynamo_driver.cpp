@@ -2,6 +2,7 @@
 
 #include "db/core/core/text.hpp"
 #include "db/core/sql/dialect.hpp"
+#include "db/dynamodb/driver/client_filter.hpp"
 #include "db/dynamodb/driver/filters.hpp"
 #include "db/dynamodb/driver/values.hpp"
 
@@ -312,11 +313,17 @@ namespace {
 DbResult<QueryResult> DynamoConnection::browse_collection(
     const query::CollectionBrowseRequest& request)
 {
+    return browse_items(request, false);
+}
+
+DbResult<QueryResult> DynamoConnection::browse_items(
+    const query::CollectionBrowseRequest& request, bool strict)
+{
     TRY(check_database(
         request.database ? request.database : std::optional<std::string>("dynamodb")));
     const auto keys = TRY(key_attributes(request.collection));
     const auto filter = TRY(filter_document(request.filter_json));
-    const auto plan = TRY(plan_read(filter, keys));
+    const auto plan = TRY(plan_read(filter, keys, strict));
     auto [operation, base] = read_request(request.collection, plan);
     std::vector<json> items;
     std::optional<json> start;
@@ -332,15 +339,20 @@ DbResult<QueryResult> DynamoConnection::browse_collection(
         auto r = client_->call(operation, body);
         if (!r)
             return fail(classify_query_error(format_failure(r.error(), context())));
+        std::vector<json> page_items;
         if (auto page = r->find("Items"); page != r->end() && page->is_array())
-            for (auto& item : *page) {
-                if (skip) {
-                    --skip;
-                    continue;
-                }
-                if (items.size() < limit)
-                    items.push_back(std::move(item));
+            page_items = std::move(page->get_ref<json::array_t&>());
+        // The offset counts only the items that pass a client-side filter.
+        if (plan.client_filter)
+            page_items = TRY(apply_item_filter(page_items, plan.client_filter));
+        for (auto& item : page_items) {
+            if (skip) {
+                --skip;
+                continue;
             }
+            if (items.size() < limit)
+                items.push_back(std::move(item));
+        }
         start.reset();
         // A page the filter emptied still carries on: follow it.
         if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
@@ -358,6 +370,50 @@ DbResult<QueryResult> DynamoConnection::browse_collection(
     return result;
 }
 
+DbResult<std::vector<json>> DynamoConnection::collect_matching_key_maps(const std::string& table,
+    const std::vector<std::string>& keys, const std::optional<json>& filter)
+{
+    const auto plan = TRY(plan_read(filter, keys));
+    auto [operation, base] = read_request(table, plan);
+    base["Limit"] = page_size;
+    base["ConsistentRead"] = false;
+    std::vector<json> out;
+    std::optional<json> start;
+    do {
+        json body = base;
+        if (start)
+            body["ExclusiveStartKey"] = *start;
+        auto r = client_->call(operation, body);
+        if (!r)
+            return fail(classify_query_error(format_failure(r.error(), context())));
+        std::vector<json> page_items;
+        if (auto page = r->find("Items"); page != r->end() && page->is_array())
+            page_items = std::move(page->get_ref<json::array_t&>());
+        if (plan.client_filter)
+            page_items = TRY(apply_item_filter(page_items, plan.client_filter));
+        for (const auto& item : page_items) {
+            if (keys.empty())
+                return fail(DbError::query(FormattedError::create(
+                    "Table metadata is missing a partition key; cannot resolve item identity")));
+            json key = json::object();
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                const auto found = item.find(keys[k]);
+                if (found == item.end())
+                    return fail(DbError::query(FormattedError::create("DynamoDB item is missing "
+                                                                      "required "
+                        + std::string(k == 0 ? "partition" : "sort") + " key '" + keys[k]
+                        + "' while planning many-item mutation")));
+                key[keys[k]] = *found;
+            }
+            out.push_back(std::move(key));
+        }
+        start.reset();
+        if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
+            start = std::move(*last);
+    } while (start);
+    return out;
+}
+
 DbResult<std::uint64_t> DynamoConnection::count_collection(
     const query::CollectionCountRequest& request)
 {
@@ -367,7 +423,14 @@ DbResult<std::uint64_t> DynamoConnection::count_collection(
     const auto filter = TRY(filter_document(request.filter_json));
     const auto plan = TRY(plan_read(filter, keys));
     auto [operation, base] = read_request(request.collection, plan);
-    base["Select"] = "COUNT";
+    // The service counts what its own expressions select; a client-side filter reads every
+    // item of the range, one page at a time, and counts the ones that pass.
+    if (plan.client_filter) {
+        base["Limit"] = page_size;
+        base["ConsistentRead"] = false;
+    } else {
+        base["Select"] = "COUNT";
+    }
     std::uint64_t count = 0;
     std::optional<json> start;
     do {
@@ -377,8 +440,14 @@ DbResult<std::uint64_t> DynamoConnection::count_collection(
         auto r = client_->call(operation, body);
         if (!r)
             return fail(classify_query_error(format_failure(r.error(), context())));
-        if (auto c = r->find("Count"); c != r->end() && c->is_number_unsigned())
+        if (plan.client_filter) {
+            std::vector<json> page_items;
+            if (auto page = r->find("Items"); page != r->end() && page->is_array())
+                page_items = std::move(page->get_ref<json::array_t&>());
+            count += TRY(apply_item_filter(page_items, plan.client_filter)).size();
+        } else if (auto c = r->find("Count"); c != r->end() && c->is_number_unsigned()) {
             count += c->get<std::uint64_t>();
+        }
         start.reset();
         if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
             start = std::move(*last);

@@ -88,12 +88,28 @@ public:
         const std::string& table, const nlohmann::json& filter, const nlohmann::json& payload);
     /// Deletes the one item the key filter names; 1 when an item was there, else 0.
     DbResult<std::uint64_t> delete_item(const std::string& table, const nlohmann::json& filter);
+    /// Deletes every item the filter matches, one DeleteItem at a time; the count deleted.
+    DbResult<std::uint64_t> delete_items(const std::string& table, const nlohmann::json& filter);
+    /// Sets the payload's attributes on every item the filter matches; the count updated.
+    DbResult<std::uint64_t> update_items(
+        const std::string& table, const nlohmann::json& filter, const nlohmann::json& payload);
+    /// Updates the item the filter (or the payload) names when it exists, else puts it.
+    DbResult<std::uint64_t> upsert_item(
+        const std::string& table, const nlohmann::json& filter, const nlohmann::json& payload);
+    /// The key maps of every item the filter matches, the whole range read in pages of 100 and
+    /// a filter the service cannot take checked here.
+    DbResult<std::vector<nlohmann::json>> collect_matching_key_maps(const std::string& table,
+        const std::vector<std::string>& keys, const std::optional<nlohmann::json>& filter);
 
     /// Partition key, then sort key, as DescribeTable names them.
     DbResult<std::vector<std::string>> key_attributes(const std::string& table);
     DbResult<std::vector<std::string>> table_names();
 
 private:
+    /// Browsing; with `strict`, a filter the service cannot take fails instead of being
+    /// checked on the client.
+    DbResult<QueryResult> browse_items(const query::CollectionBrowseRequest& request, bool strict);
+
     DbResult<QueryResult> execute_envelope(const QueryRequest& request);
     /// The key attributes of one item named by a filter of plain key values.
     DbResult<nlohmann::json> key_map_from_filter(

@@ -172,6 +172,26 @@ TEST(DynamoServer, TablesPagesAndCounts)
     ASSERT_TRUE(one) << one.error().text();
     ASSERT_EQ(one->rows.size(), 1u);
     EXPECT_EQ(one->rows[0][1], tarvo_db_core::core::Value::integer(7));
+    // A group next to another member binds as one clause: item 7 has sk below 8.
+    page.filter_json = R"({"$or":[{"note":"item 7"},{"note":"item 8"}],"sk":{"$gte":8}})";
+    auto grouped = (*c)->browse_collection(page);
+    ASSERT_TRUE(grouped) << grouped.error().text();
+    ASSERT_EQ(grouped->rows.size(), 1u);
+    EXPECT_EQ(grouped->rows[0][1], tarvo_db_core::core::Value::integer(8));
+    // An empty document inside a group has no expression form: the whole filter is checked on
+    // the items read, and the offset counts only the ones that pass ("item 2", "item 20" to
+    // "item 29" and "item 200" to "item 259").
+    const std::string client = R"({"$and":[{},{"note":{"$begins_with":"item 2"}}]})";
+    count.filter_json = client;
+    auto checked = (*c)->count_collection(count);
+    ASSERT_TRUE(checked) << checked.error().text();
+    EXPECT_EQ(*checked, 71u);
+    page.filter_json = client;
+    page.offset = 60;
+    auto rest = (*c)->browse_collection(page);
+    ASSERT_TRUE(rest) << rest.error().text();
+    EXPECT_EQ(rest->rows.size(), 11u);
+    page.offset = 0;
     page.filter_json.reset();
 
     page.database = "other";
@@ -275,6 +295,85 @@ TEST(DynamoServer, EnvelopesPutScanAndDelete)
         json::parse(R"({"TableName":"envelope_items","Key":{"pk":{"S":"ro"},"sk":{"N":"1"}}})"));
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->contains("Item"));
+}
+
+TEST(DynamoServer, ManyItemUpdatesDeletesAndUpserts)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    ensure_table(raw, "bulk_items", 0);
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    auto run = [&](const std::string& text) {
+        return (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(text));
+    };
+    json items = json::array();
+    for (int i = 0; i < 130; ++i)
+        items.push_back({ { "pk", i % 2 ? "odd" : "even" }, { "sk", i },
+            { "kind", i % 3 ? "plain" : "third" } });
+    auto put = run(json { { "op", "put" }, { "table", "bulk_items" }, { "items", items } }.dump());
+    ASSERT_TRUE(put) << put.error().text();
+    auto item = [&](const char* pk, int sk) {
+        auto got = raw.call("GetItem",
+            json { { "TableName", "bulk_items" },
+                { "Key",
+                    { { "pk", { { "S", pk } } }, { "sk", { { "N", std::to_string(sk) } } } } } });
+        EXPECT_TRUE(got);
+        return got && got->contains("Item") ? (*got)["Item"] : json();
+    };
+
+    // More matches than one page holds, and a filter checked on the client (an empty group).
+    auto updated = run(R"({"op":"update","table":"bulk_items","many":true,
+        "key":{"$and":[{"kind":"third"},{}]},"update":{"$set":{"seen":true}}})");
+    ASSERT_TRUE(updated) << updated.error().text();
+    EXPECT_EQ(updated->affected_rows, 44u);
+    EXPECT_EQ(item("even", 0)["seen"], json::parse(R"({"BOOL":true})"));
+    EXPECT_FALSE(item("odd", 1).contains("seen"));
+    auto key_field = run(R"({"op":"update","table":"bulk_items","many":true,
+        "key":{"kind":"third"},"update":{"sk":1}})");
+    ASSERT_FALSE(key_field);
+    EXPECT_EQ(key_field.error().formatted()->message,
+        "DynamoDB key field 'sk' cannot be updated; provide it in the filter instead");
+
+    auto deleted = run(R"({"op":"delete","table":"bulk_items","many":true,
+        "key":{"pk":"odd","$and":[{},{"sk":{"$lt":21}}]}})");
+    ASSERT_TRUE(deleted) << deleted.error().text();
+    EXPECT_EQ(deleted->affected_rows, 10u);
+    EXPECT_TRUE(item("odd", 19).is_null());
+    EXPECT_FALSE(item("odd", 21).is_null());
+    EXPECT_FALSE(item("even", 2).is_null());
+    auto nothing = run(R"({"op":"delete","table":"bulk_items","many":true,"key":{"kind":"none"}})");
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(nothing->affected_rows, 0u);
+
+    // An upsert updates an item that exists and puts one that does not; keys may come from
+    // the payload.
+    auto existing = run(R"({"op":"update","table":"bulk_items","upsert":true,
+        "key":{"pk":"even","sk":4},"update":{"kind":"changed"}})");
+    ASSERT_TRUE(existing) << existing.error().text();
+    EXPECT_EQ(item("even", 4)["kind"], json::parse(R"({"S":"changed"})"));
+    auto fresh = run(R"({"op":"update","table":"bulk_items","upsert":true,
+        "key":{"pk":"new"},"update":{"$set":{"sk":7,"kind":"made"}}})");
+    ASSERT_TRUE(fresh) << fresh.error().text();
+    EXPECT_EQ(
+        item("new", 7), json::parse(R"({"pk":{"S":"new"},"sk":{"N":"7"},"kind":{"S":"made"}})"));
+    auto keyless = run(R"({"op":"update","table":"bulk_items","upsert":true,
+        "key":{"pk":"new"},"update":{"kind":"x"}})");
+    ASSERT_FALSE(keyless);
+    EXPECT_EQ(keyless.error().formatted()->message,
+        "DynamoDB upsert requires sort key 'sk' in filter or update payload");
+
+    // A strict read refuses what it would have to check here.
+    auto strict = run(R"({"op":"scan","table":"bulk_items","allow_filter_fallback":false,
+        "filter":{"$and":[{},{"kind":"made"}]}})");
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().formatted()->message,
+        "DynamoDB scan filter translation failed: empty filter object is not translatable");
 }
 
 // ListTables answers at most 100 names a page: the tree follows every page.
