@@ -14,9 +14,11 @@
 #include "db/dynamodb/query_parser/envelope.hpp"
 #include "tarvo-aws/credentials.hpp"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvo_db_dynamodb::driver {
 
@@ -39,6 +41,30 @@ struct DynamoProfileConfig {
 };
 
 DbResult<DynamoProfileConfig> profile_config(const core::ConnectionProfile& profile);
+
+enum class DynamoIndexKind : std::uint8_t { Local, Global };
+
+/// A table's key attributes and its named secondary indexes.
+struct DynamoTableKeySchema {
+    std::optional<std::string> partition_key;
+    std::optional<std::string> sort_key;
+    std::map<std::string, DynamoIndexKind> indexes;
+
+    /// The partition key, then the sort key, those the table has.
+    std::vector<std::string> keys() const
+    {
+        std::vector<std::string> out;
+        if (partition_key)
+            out.push_back(*partition_key);
+        if (sort_key)
+            out.push_back(*sort_key);
+        return out;
+    }
+};
+
+/// An index the table has; a consistent read refused on a global index.
+DbResult<void> validate_read_options(const std::string& table, const DynamoTableKeySchema& schema,
+    const query_parser::DynamoReadOptions& options);
 /// localhost (any case), 127.0.0.1, ::1 or [::1], after an http:// or https:// prefix.
 bool is_loopback_endpoint(std::string_view endpoint);
 /// The keys a client signs with: static keys when an access key ID and a secret are given;
@@ -101,6 +127,9 @@ public:
     DbResult<std::vector<nlohmann::json>> collect_matching_key_maps(const std::string& table,
         const std::vector<std::string>& keys, const std::optional<nlohmann::json>& filter);
 
+    /// The table's keys and named secondary indexes; a failure before any reply is tried
+    /// once more after 100 ms.
+    DbResult<DynamoTableKeySchema> fetch_table_key_schema(const std::string& table);
     /// Partition key, then sort key, as DescribeTable names them.
     DbResult<std::vector<std::string>> key_attributes(const std::string& table);
     DbResult<std::vector<std::string>> table_names();
@@ -108,7 +137,8 @@ public:
 private:
     /// Browsing; with `strict`, a filter the service cannot take fails instead of being
     /// checked on the client.
-    DbResult<QueryResult> browse_items(const query::CollectionBrowseRequest& request, bool strict);
+    DbResult<QueryResult> browse_items(const query::CollectionBrowseRequest& request,
+        const query_parser::DynamoReadOptions& options);
 
     DbResult<QueryResult> execute_envelope(const QueryRequest& request);
     /// The key attributes of one item named by a filter of plain key values.

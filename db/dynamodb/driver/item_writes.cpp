@@ -352,9 +352,6 @@ DbResult<QueryResult> DynamoConnection::execute_envelope(const QueryRequest& req
     };
     if (auto* read = std::get_if<query_parser::DynamoCommandEnvelope::Read>(&envelope.command)) {
         TRY(check_database(database(read->database)));
-        if (read->read_options.index || read->read_options.consistent_read)
-            return fail(
-                DbError::not_supported("DynamoDB read options are not available in this build"));
         query::CollectionBrowseRequest browse;
         browse.database = "dynamodb";
         browse.collection = read->table;
@@ -371,7 +368,7 @@ DbResult<QueryResult> DynamoConnection::execute_envelope(const QueryRequest& req
         else if (r)
             limit = std::min<std::uint64_t>(std::uint64_t { *r } + 1, 4294967295u);
         browse.limit = static_cast<std::uint32_t>(limit);
-        auto result = TRY(browse_items(browse, read->read_options.strict));
+        auto result = TRY(browse_items(browse, read->read_options));
         if (r && result.rows.size() > *r) {
             result.rows.resize(*r);
             result.next_page_token.reset();

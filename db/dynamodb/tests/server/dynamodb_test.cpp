@@ -376,6 +376,90 @@ TEST(DynamoServer, ManyItemUpdatesDeletesAndUpserts)
         "DynamoDB scan filter translation failed: empty filter object is not translatable");
 }
 
+TEST(DynamoServer, ReadOptionsNameAnIndexAndAnOrder)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    auto create = json::parse(R"({"TableName":"indexed_items",
+        "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},
+            {"AttributeName":"sk","AttributeType":"N"},{"AttributeName":"kind","AttributeType":"S"}],
+        "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],
+        "LocalSecondaryIndexes":[{"IndexName":"pk_kind","KeySchema":[
+            {"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"kind","KeyType":"RANGE"}],
+            "Projection":{"ProjectionType":"ALL"}}],
+        "GlobalSecondaryIndexes":[{"IndexName":"by_kind","KeySchema":[
+            {"AttributeName":"kind","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}],
+        "BillingMode":"PAY_PER_REQUEST"})");
+    auto created = raw.call("CreateTable", create);
+    ASSERT_TRUE(created || created.error().code == "ResourceInUseException");
+    for (int attempt = 0;; ++attempt) {
+        auto described = raw.call("DescribeTable", { { "TableName", "indexed_items" } });
+        ASSERT_TRUE(described);
+        if ((*described)["Table"].value("TableStatus", "") == "ACTIVE")
+            break;
+        ASSERT_LT(attempt, 400);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    auto run = [&](const std::string& text) {
+        return (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(text));
+    };
+    // Only items that carry "kind" are in the indexes.
+    json items = json::array();
+    for (int i = 0; i < 6; ++i) {
+        json item = { { "pk", "p" }, { "sk", i } };
+        if (i % 2)
+            item["kind"] = "k" + std::to_string(i);
+        items.push_back(item);
+    }
+    auto put
+        = run(json { { "op", "put" }, { "table", "indexed_items" }, { "items", items } }.dump());
+    ASSERT_TRUE(put) << put.error().text();
+
+    auto sparse = run(R"({"op":"scan","table":"indexed_items","index":"by_kind"})");
+    ASSERT_TRUE(sparse) << sparse.error().text();
+    EXPECT_EQ(sparse->rows.size(), 3u);
+    auto local = run(R"({"op":"scan","table":"indexed_items","index":"pk_kind",
+        "consistent_read":true})");
+    ASSERT_TRUE(local) << local.error().text();
+    EXPECT_EQ(local->rows.size(), 3u);
+    auto backwards = run(R"({"op":"query","table":"indexed_items","filter":{"pk":"p"},
+        "scan_index_forward":false})");
+    ASSERT_TRUE(backwards) << backwards.error().text();
+    ASSERT_EQ(backwards->rows.size(), 6u);
+    EXPECT_EQ(backwards->rows[0][1], tarvo_db_core::core::Value::integer(5));
+
+    struct Case {
+        const char* envelope;
+        const char* message;
+    };
+    const Case refused[] = {
+        { R"({"op":"scan","table":"indexed_items","index":"by_kind","consistent_read":true})",
+            "DynamoDB global secondary index 'by_kind' on table 'indexed_items' cannot be used "
+            "with 'consistent_read=true'" },
+        { R"({"op":"scan","table":"indexed_items","index":"nope"})",
+            "DynamoDB table 'indexed_items' does not define index 'nope' (available indexes: "
+            "by_kind, pk_kind)" },
+        { R"({"op":"scan","table":"bulk_items","index":"nope"})",
+            "DynamoDB table 'bulk_items' does not define index 'nope' (available indexes: none)" },
+    };
+    ensure_table(raw, "bulk_items", 0);
+    for (const auto& r : refused) {
+        auto result = run(r.envelope);
+        ASSERT_FALSE(result) << r.envelope;
+        EXPECT_EQ(result.error().formatted()->message, r.message);
+    }
+    auto missing = (*c)->count_collection({ "no_such_table", "dynamodb", std::nullopt });
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), DbErrorKind::ObjectNotFound);
+}
+
 // ListTables answers at most 100 names a page: the tree follows every page.
 TEST(DynamoServer, ManyTablesAcrossPages)
 {
