@@ -96,6 +96,17 @@ public:
     DbResult<QueryResult> browse_collection(const query::CollectionBrowseRequest& request) override;
     DbResult<std::uint64_t> count_collection(const query::CollectionCountRequest& request) override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
+    const query::LanguageService& language_service() const override;
+    const query::QueryGenerator* query_generator() const override;
+    /// Browses and counts as scan envelopes shown indented; mutations as the generator's text.
+    DbResult<query::SemanticPlan> plan_semantic_request(
+        const query::SemanticRequest& request) override;
+    DbResult<std::string> build_truncate_sql(const core::ObjectSummary& table) const override;
+    DbResult<std::string> build_drop_index_sql(const schema::SchemaIndexInfo& index) const override;
+    DbResult<std::string> version_query() const override;
+    /// DeleteTable; a missing table is no failure with `if_exists`.
+    DbResult<void> drop_schema_object(
+        const core::SchemaObjectRef& object, bool cascade, bool if_exists) override;
 
     DbResult<tarvo_db_core::data::CrudResult> insert_document(
         const tarvo_db_core::data::DocumentInsert& insert) override;

@@ -460,6 +460,36 @@ TEST(DynamoServer, ReadOptionsNameAnIndexAndAnOrder)
     EXPECT_EQ(missing.error().kind(), DbErrorKind::ObjectNotFound);
 }
 
+TEST(DynamoServer, DroppingATable)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    ensure_table(raw, "drop_me", 3);
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    const tarvo_db_core::core::SchemaObjectRef table { "drop_me", std::nullopt, std::nullopt,
+        tarvo_db_core::core::SchemaObjectKind::Table };
+    auto dropped = (*c)->drop_schema_object(table, false, false);
+    ASSERT_TRUE(dropped) << dropped.error().text();
+    // dynalite deletes a table after a short while; until then it reports it as deleting.
+    for (int attempt = 0;; ++attempt) {
+        auto described = raw.call("DescribeTable", { { "TableName", "drop_me" } });
+        if (!described && described.error().code == "ResourceNotFoundException")
+            break;
+        ASSERT_LT(attempt, 400);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE((*c)->drop_schema_object(table, false, true));
+    auto again = (*c)->drop_schema_object(table, false, false);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind(), DbErrorKind::ObjectNotFound);
+}
+
 // ListTables answers at most 100 names a page: the tree follows every page.
 TEST(DynamoServer, ManyTablesAcrossPages)
 {
