@@ -8,6 +8,8 @@
 #include "db/mssql/driver/dialect.hpp"
 #include "db/mssql/driver/errors.hpp"
 #include "db/mssql/driver/mssql_driver.hpp"
+#include "db/mssql/driver/transactions.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -202,9 +204,62 @@ DbResult<BatchOutput> MssqlConnection::exchange(std::string_view sql, const Batc
     return std::move(*out);
 }
 
+DbResult<std::int32_t> MssqlConnection::transaction_count()
+{
+    auto out = TRY(exchange("SELECT @@TRANCOUNT"));
+    if (out.results.empty() || out.results.front().rows.empty()
+        || out.results.front().rows.front().empty())
+        return tarvo_base::fail(
+            DbError::query(core::FormattedError::create("SELECT @@TRANCOUNT returned no value")));
+    const auto& cell = out.results.front().rows.front().front();
+    if (const auto* n = cell.get_if<std::int64_t>())
+        return static_cast<std::int32_t>(*n);
+    return tarvo_base::fail(
+        DbError::query(core::FormattedError::create("SELECT @@TRANCOUNT returned no value")));
+}
+
+DbError MssqlConnection::resolve_failed_batch_transaction(
+    DbError error, bool begins_transaction, std::int32_t count_before)
+{
+    auto after = transaction_count();
+    if (!after) {
+        spdlog::warn(
+            "[QUERY] @@TRANCOUNT probe after failed batch failed: {}", after.error().text());
+        return error;
+    }
+    if (*after <= 0)
+        return error;
+    if (begins_transaction && count_before == 0) {
+        // The batch opened the transaction itself: it goes with the batch.
+        auto rolled = exchange("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+        if (rolled)
+            return std::move(error).with_transaction_note(core::TransactionNote::RolledBack);
+        spdlog::warn("[QUERY] Rolling back the transaction a failed batch opened failed: {}",
+            rolled.error().text());
+    }
+    return std::move(error).with_transaction_note(core::TransactionNote::StillOpen);
+}
+
 DbResult<query::QueryResult> MssqlConnection::run(
     const query::QueryRequest& request, const RowChunkSink* sink)
 {
+    if (request.statement_timeout)
+        return tarvo_base::fail(DbError::not_supported(
+            "SQL Server: the requested statement timeout cannot be honored safely by this "
+            "driver; the request was rejected before execution"));
+    if (request.enforce_ceiling)
+        return tarvo_base::fail(
+            DbError::not_supported("SQL Server: database-enforced read-only execution is "
+                                   "unsupported; the request was rejected before execution"));
+    if (spdlog::should_log(spdlog::level::debug)) {
+        const auto chars = tarvo_base::utf8::decode_all(request.statement);
+        std::string preview;
+        for (std::size_t i = 0; i < chars.size() && i < 80; ++i)
+            tarvo_base::utf8::append(preview, chars[i] == U'\n' ? U' ' : chars[i]);
+        if (chars.size() > 80)
+            preview += "...";
+        spdlog::debug("[QUERY] Executing: {}", preview);
+    }
     const auto start = std::chrono::steady_clock::now();
     std::lock_guard lock(session_lock_);
     BatchOptions options;
@@ -229,7 +284,29 @@ DbResult<query::QueryResult> MssqlConnection::run(
             database_ = *request.database;
         }
     }
-    BatchOutput out = TRY(exchange(request.statement, options));
+    bool begins_transaction = false;
+    std::int32_t count_before = 0;
+    if (opens_transaction(request.statement)) {
+        if (auto count = transaction_count()) {
+            begins_transaction = true;
+            count_before = *count;
+        } else {
+            spdlog::warn("[QUERY] @@TRANCOUNT probe before batch failed: {}", count.error().text());
+        }
+    }
+    auto ran = exchange(request.statement, options);
+    if (!ran) {
+        if (ran.error().kind() == core::DbErrorKind::Cancelled)
+            return tarvo_base::fail(std::move(ran.error()));
+        if (is_kill_error(ran.error())) {
+            session_.reset();
+            cancel_->recovery_armed = true;
+            return tarvo_base::fail(DbError::cancelled());
+        }
+        return tarvo_base::fail(resolve_failed_batch_transaction(
+            std::move(ran.error()), begins_transaction, count_before));
+    }
+    BatchOutput out = std::move(*ran);
     query::QueryResult result;
     std::vector<query::QueryResult> sets;
     for (auto& r : out.results)
