@@ -2,6 +2,7 @@
 
 #include "db/mssql/driver/connection.hpp"
 
+#include "db/core/core/text.hpp"
 #include "db/core/query/language_service.hpp"
 #include "db/core/query/table_browser.hpp"
 #include "db/core/sql/query_builder.hpp"
@@ -202,6 +203,42 @@ DbResult<BatchOutput> MssqlConnection::exchange(std::string_view sql, const Batc
         return tarvo_base::fail(format_mssql_query_error(out.error()));
     }
     return std::move(*out);
+}
+
+DbResult<core::WritePrivilege> MssqlConnection::probe_write_privilege()
+{
+    using core::WritePrivilege;
+    std::lock_guard lock(session_lock_);
+    // The first cell of the first row, when the probe answered one.
+    auto first_row = [&](std::string_view sql) -> std::optional<query::Row> {
+        auto out = exchange(sql);
+        if (!out || out->results.empty() || out->results.front().rows.empty())
+            return std::nullopt;
+        return std::move(out->results.front().rows.front());
+    };
+    if (auto state
+        = first_row("SELECT CAST(DATABASEPROPERTYEX(DB_NAME(), 'Updateability') AS NVARCHAR(60))");
+        state && !state->empty())
+        if (const auto* t = state->front().get_if<core::Text>();
+            t && tarvo_db_core::text::ascii_lower(t->text) == "read_only")
+            return WritePrivilege::ReadOnly;
+    auto tables = first_row(
+        "SELECT CASE WHEN EXISTS (SELECT 1 FROM sys.tables t WHERE t.is_ms_shipped = 0) THEN 1 "
+        "ELSE 0 END, CASE WHEN EXISTS ( SELECT 1 FROM sys.tables t JOIN sys.schemas s ON "
+        "t.schema_id = s.schema_id WHERE t.is_ms_shipped = 0 AND ( "
+        "HAS_PERMS_BY_NAME(QUOTENAME(s.name) + '.' + QUOTENAME(t.name), 'OBJECT', 'INSERT') = 1 "
+        "OR HAS_PERMS_BY_NAME(QUOTENAME(s.name) + '.' + QUOTENAME(t.name), 'OBJECT', 'UPDATE') = "
+        "1 OR HAS_PERMS_BY_NAME(QUOTENAME(s.name) + '.' + QUOTENAME(t.name), 'OBJECT', 'DELETE') "
+        "= 1 ) ) THEN 1 ELSE 0 END");
+    if (!tables || tables->size() < 2)
+        return WritePrivilege::Unknown;
+    const auto* any = (*tables)[0].get_if<std::int64_t>();
+    if (!any || *any != 1)
+        return WritePrivilege::Unknown;
+    const auto* writable = (*tables)[1].get_if<std::int64_t>();
+    if (!writable)
+        return WritePrivilege::Unknown;
+    return *writable == 1 ? WritePrivilege::Writable : WritePrivilege::ReadOnly;
 }
 
 DbResult<std::int32_t> MssqlConnection::transaction_count()

@@ -91,6 +91,10 @@ public:
         const tarvo_db_core::schema::SchemaIndexInfo& index) const override;
     DbResult<std::string> version_query() const override;
 
+    /// Writable when the database is not read-only and the login may insert, update or delete
+    /// in one of its user tables; Unknown when the probes give no answer. Never fails.
+    DbResult<core::WritePrivilege> probe_write_privilege() override;
+
     /// The server's id of the current session.
     int spid() const { return cancel_->spid.load(); }
 

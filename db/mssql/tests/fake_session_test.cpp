@@ -514,3 +514,45 @@ TEST(MssqlTransactions, AFailedBatchRollsBackOnlyWhatItOpened)
     EXPECT_EQ(after.size(), before + 1) << after.back();
     EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
 }
+
+TEST(MssqlTransactions, WritePrivilegeProbe)
+{
+    using namespace f;
+    using tarvo_db_core::core::WritePrivilege;
+    const std::string state
+        = "SELECT CAST(DATABASEPROPERTYEX(DB_NAME(), 'Updateability') AS NVARCHAR(60))";
+    const std::string tables_prefix = "SELECT CASE WHEN EXISTS (SELECT 1 FROM sys.tables t";
+    struct Case {
+        const char* updateability;
+        std::optional<std::pair<int, int>> tables; // none: the probe fails
+        WritePrivilege answer;
+    };
+    const Case cases[] = {
+        { "READ_ONLY", std::pair { 1, 1 }, WritePrivilege::ReadOnly },
+        { "read_only", std::pair { 1, 1 }, WritePrivilege::ReadOnly },
+        { "READ_WRITE", std::pair { 1, 1 }, WritePrivilege::Writable },
+        { "READ_WRITE", std::pair { 1, 0 }, WritePrivilege::ReadOnly },
+        { "READ_WRITE", std::pair { 0, 0 }, WritePrivilege::Unknown },
+        { "READ_WRITE", std::nullopt, WritePrivilege::Unknown },
+    };
+    for (const auto& c : cases) {
+        Fixture fx;
+        fx.fake.on(
+            state, result({ { col::nvarchar("", 60) }, { val::nvarchar(c.updateability) } }));
+        if (c.tables)
+            fx.fake.on_prefix(tables_prefix,
+                result({ { col::intn("", 4), col::intn("", 4) },
+                    { val::intn(c.tables->first, 4) + val::intn(c.tables->second, 4) } }));
+        auto conn = fx.connect();
+        ASSERT_TRUE(conn);
+        auto answer = conn->probe_write_privilege();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, c.answer) << c.updateability;
+        const auto sent = fx.fake.batches();
+        if (std::string(c.updateability) == "READ_ONLY") {
+            EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                          [&](const std::string& b) { return b.starts_with(tables_prefix); }),
+                0);
+        }
+    }
+}
