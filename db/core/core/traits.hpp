@@ -125,8 +125,43 @@ struct ViewDetails {
     bool materialized = false;
 };
 
+/// What a faithful CREATE TABLE of a table needs beyond its columns, and what would keep one
+/// from being faithful.
+struct PrimaryKeySpec {
+    std::vector<std::string> columns;
+    bool operator==(const PrimaryKeySpec&) const = default;
+};
+
+struct IdentitySpec {
+    std::string column;
+    std::string seed;
+    std::string increment;
+    bool operator==(const IdentitySpec&) const = default;
+};
+
+struct CreationBlocker {
+    std::string code;
+    std::string message;
+    std::optional<std::string> column;
+    bool operator==(const CreationBlocker&) const = default;
+};
+
+enum class MissingCreationMetadata : std::uint8_t {
+    IdentitySeedIncrement,
+    PrimaryKeyOrder,
+    ColumnDefaults,
+    StorageOptions,
+};
+
 struct TableCreationMetadata {
-    std::map<std::string, std::string> entries;
+    std::optional<std::string> schema;
+    std::string table;
+    std::optional<PrimaryKeySpec> primary_key;
+    std::optional<IdentitySpec> identity;
+    std::vector<CreationBlocker> blockers;
+    /// Absent when nothing is missing; never present and empty.
+    std::optional<std::vector<MissingCreationMetadata>> missing;
+    bool operator==(const TableCreationMetadata&) const = default;
 };
 
 struct RoutineRef {

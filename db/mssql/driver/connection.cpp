@@ -5,7 +5,9 @@
 #include "db/core/core/text.hpp"
 #include "db/core/query/language_service.hpp"
 #include "db/core/query/table_browser.hpp"
+#include "db/core/sql/grid_edit.hpp"
 #include "db/core/sql/query_builder.hpp"
+#include "db/mssql/driver/code_generation.hpp"
 #include "db/mssql/driver/dialect.hpp"
 #include "db/mssql/driver/errors.hpp"
 #include "db/mssql/driver/mssql_driver.hpp"
@@ -203,6 +205,71 @@ DbResult<BatchOutput> MssqlConnection::exchange(std::string_view sql, const Batc
         return tarvo_base::fail(format_mssql_query_error(out.error()));
     }
     return std::move(*out);
+}
+
+const tarvo_db_core::sql::CodeGenerator& MssqlConnection::code_generator() const
+{
+    return MSSQL_CODE_GENERATOR;
+}
+
+DbResult<std::optional<core::TableCreationMetadata>> MssqlConnection::table_creation_metadata(
+    const core::ObjectSummary& table)
+{
+    const auto statements = creation_metadata_statements(
+        active_database().value_or("master"), table.schema, table.name);
+    std::vector<std::vector<query::Row>> rows;
+    std::lock_guard lock(session_lock_);
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        auto out = TRY(exchange(statements[i]));
+        rows.push_back(
+            out.results.empty() ? std::vector<query::Row> {} : std::move(out.results.front().rows));
+        // A table that is not found needs no further statement.
+        if (i == 0 && rows.back().empty())
+            return std::optional<core::TableCreationMetadata>();
+    }
+    return creation_metadata_from_rows(table.schema, table.name, rows);
+}
+
+DbResult<std::string> MssqlConnection::generate_code(
+    const std::string& generator, const core::ObjectSummary& object)
+{
+    const std::string table = dialect().qualified_table(object.schema, object.name);
+    if (generator == "truncate")
+        return "TRUNCATE TABLE " + table + ";";
+    if (generator == "drop_table")
+        return "DROP TABLE " + table + ";";
+    if (generator == "select_star")
+        return "SELECT TOP 100 * FROM " + table + ";";
+    if (generator == "create_table")
+        return tarvo_base::fail(DbError::not_supported(
+            "CREATE TABLE generation for SQL Server requires reference creation metadata "
+            "(identity seed/increment, primary-key order, blockers) that a plain TableInfo "
+            "cannot carry; use generate_code_with_creation_metadata with metadata captured from "
+            "the reference connection"));
+    if (generator == "insert" || generator == "update" || generator == "delete") {
+        tarvo_db_core::schema::TableInfo info;
+        info.name = object.name;
+        info.schema = object.schema;
+        info.columns = TRY(table_details(object)).columns;
+        if (generator == "insert")
+            return tarvo_db_core::sql::generate_insert_template(dialect(), info);
+        if (generator == "update")
+            return tarvo_db_core::sql::generate_update_template(dialect(), info);
+        return tarvo_db_core::sql::generate_delete_template(dialect(), info);
+    }
+    return tarvo_base::fail(
+        DbError::not_supported("Code generator '" + generator + "' not supported"));
+}
+
+DbResult<std::string> MssqlConnection::generate_code_with_creation_metadata(
+    const std::string& generator, const core::ObjectSummary& object,
+    const core::TableCreationMetadata& metadata)
+{
+    if (generator != "create_table")
+        return generate_code(generator, object);
+    auto columns = TRY(table_details(object)).columns;
+    return faithful_create_table(
+        object.schema, object.name, std::optional(std::move(columns)), std::optional(metadata));
 }
 
 DbResult<core::WritePrivilege> MssqlConnection::probe_write_privilege()

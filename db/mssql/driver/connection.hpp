@@ -91,6 +91,18 @@ public:
         const tarvo_db_core::schema::SchemaIndexInfo& index) const override;
     DbResult<std::string> version_query() const override;
 
+    const tarvo_db_core::sql::CodeGenerator& code_generator() const override;
+    /// The catalogue facts a faithful CREATE TABLE needs (five SELECTs in the active database);
+    /// none when the table is not found.
+    DbResult<std::optional<core::TableCreationMetadata>> table_creation_metadata(
+        const core::ObjectSummary& table) override;
+    /// Templates ("insert", "update", "delete", "truncate", "drop_table", "select_star");
+    /// "create_table" needs the creation metadata.
+    DbResult<std::string> generate_code(
+        const std::string& generator, const core::ObjectSummary& object) override;
+    DbResult<std::string> generate_code_with_creation_metadata(const std::string& generator,
+        const core::ObjectSummary& object, const core::TableCreationMetadata& metadata) override;
+
     /// Writable when the database is not read-only and the login may insert, update or delete
     /// in one of its user tables; Unknown when the probes give no answer. Never fails.
     DbResult<core::WritePrivilege> probe_write_privilege() override;

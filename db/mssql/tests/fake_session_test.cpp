@@ -4,6 +4,7 @@
 #include "testing/run_command.hpp"
 #include "testing/tcp_peers.hpp"
 
+#include "db/mssql/driver/code_generation.hpp"
 #include "db/mssql/driver/connection.hpp"
 #include "db/mssql/driver/mssql_driver.hpp"
 #include "db/mssql/driver/transactions.hpp"
@@ -555,4 +556,48 @@ TEST(MssqlTransactions, WritePrivilegeProbe)
                 0);
         }
     }
+}
+
+TEST(MssqlTransactions, CreationMetadataReadsFiveStatementsAndStopsForAMissingTable)
+{
+    using namespace f;
+    Fixture fx;
+    const auto found = creation_metadata_statements("master", std::string("dbo"), "T");
+    fx.fake.on(found[0],
+        result({ { col::intn("a", 1), col::intn("b", 1), col::intn("c", 4), col::intn("d", 1),
+                     col::intn("e", 1), col::intn("f", 1) },
+            { val::intn(0, 1) + val::intn(0, 1) + val::intn(1, 4) + val::intn(1, 1)
+                + val::intn(1, 1) + val::intn(0, 1) } }));
+    fx.fake.on(found[1], result({ { col::nvarchar("name", 128) }, {} }));
+    fx.fake.on(found[2],
+        result({ { col::nvarchar("n", 128), col::nvarchar("s", 4000), col::nvarchar("i", 4000),
+                     col::intn("r", 1) },
+            { val::nvarchar("id") + val::nvarchar("1000") + val::nvarchar("10")
+                + val::intn(0, 1) } }));
+    fx.fake.on(found[3],
+        result({ { col::nvarchar("n", 128), col::intn("d", 1) },
+            { val::nvarchar("id") + val::intn(0, 1) } }));
+    fx.fake.on(found[4],
+        result(
+            { { col::intn("t", 4), col::intn("u", 4) }, { val::intn(0, 4) + val::intn(0, 4) } }));
+    const auto missing = creation_metadata_statements("master", std::string("dbo"), "Nope");
+    fx.fake.on(missing[0], result({ { col::intn("a", 1) }, {} }));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto m = c->table_creation_metadata(
+        { "T", std::string("dbo"), tarvo_db_core::core::SchemaObjectKind::Table });
+    ASSERT_TRUE(m) << m.error().text();
+    ASSERT_TRUE(*m);
+    EXPECT_EQ((*m)->identity, (tarvo_db_core::core::IdentitySpec { "id", "1000", "10" }));
+    EXPECT_EQ((*m)->primary_key->columns, std::vector<std::string> { "id" });
+    EXPECT_TRUE((*m)->blockers.empty());
+    EXPECT_FALSE((*m)->missing);
+
+    const auto before = fx.fake.batches().size();
+    auto none = c->table_creation_metadata(
+        { "Nope", std::string("dbo"), tarvo_db_core::core::SchemaObjectKind::Table });
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    EXPECT_EQ(fx.fake.batches().size(), before + 1);
+    EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
 }
