@@ -268,6 +268,23 @@ core::DbResult<std::string> faithful_create_table(const std::optional<std::strin
     return out + ")";
 }
 
+std::string describe_table_sql(
+    const std::string& database, const std::string& schema, const std::string& table)
+{
+    const std::string db = bracketed(database);
+    return "SELECT c.name AS column_name, t.name AS data_type, CASE WHEN c.is_nullable = 1 THEN "
+           "'YES' ELSE 'NO' END AS is_nullable, CAST(dc.definition AS NVARCHAR(MAX)) AS "
+           "column_default, c.max_length AS character_maximum_length FROM "
+        + db + ".sys.columns c JOIN " + db + ".sys.tables tbl ON tbl.object_id = c.object_id JOIN "
+        + db + ".sys.schemas s ON s.schema_id = tbl.schema_id JOIN " + db
+        + ".sys.types t ON t.user_type_id = c.user_type_id LEFT JOIN " + db
+        + ".sys.default_constraints dc ON dc.parent_object_id = c.object_id AND "
+          "dc.parent_column_id "
+          "= c.column_id WHERE s.name = '"
+        + quoted_literal(schema) + "' AND tbl.name = '" + quoted_literal(table)
+        + "' ORDER BY c.column_id";
+}
+
 std::vector<std::string> creation_metadata_statements(
     const std::string& database, const std::optional<std::string>& schema, const std::string& table)
 {

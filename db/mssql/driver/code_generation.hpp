@@ -41,6 +41,10 @@ tarvo_db_core::core::DbResult<std::string> faithful_create_table(
     const std::optional<std::vector<tarvo_db_core::schema::ColumnInfo>>& columns,
     const std::optional<tarvo_db_core::core::TableCreationMetadata>& metadata);
 
+/// The column listing of one table: name, type, YES/NO, default text and length in bytes.
+std::string describe_table_sql(
+    const std::string& database, const std::string& schema, const std::string& table);
+
 /// The five catalogue statements that read a table's creation metadata, in order.
 std::vector<std::string> creation_metadata_statements(const std::string& database,
     const std::optional<std::string>& schema, const std::string& table);

@@ -212,6 +212,12 @@ const tarvo_db_core::sql::CodeGenerator& MssqlConnection::code_generator() const
     return MSSQL_CODE_GENERATOR;
 }
 
+DbResult<query::QueryResult> MssqlConnection::describe_table(const core::ObjectSummary& table)
+{
+    return execute(query::QueryRequest::from_statement(describe_table_sql(
+        active_database().value_or("master"), table.schema.value_or("dbo"), table.name)));
+}
+
 DbResult<std::optional<core::TableCreationMetadata>> MssqlConnection::table_creation_metadata(
     const core::ObjectSummary& table)
 {

@@ -92,6 +92,9 @@ public:
     DbResult<std::string> version_query() const override;
 
     const tarvo_db_core::sql::CodeGenerator& code_generator() const override;
+    /// The table's columns (name, type, YES/NO, default, length) from the catalogue views of
+    /// the active database.
+    DbResult<query::QueryResult> describe_table(const core::ObjectSummary& table) override;
     /// The catalogue facts a faithful CREATE TABLE needs (five SELECTs in the active database);
     /// none when the table is not found.
     DbResult<std::optional<core::TableCreationMetadata>> table_creation_metadata(

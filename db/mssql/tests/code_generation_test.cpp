@@ -227,6 +227,10 @@ TEST(MssqlDdl, CreationMetadataFromTheCatalogue)
     EXPECT_NE(statements[1].find("s.name = 'O''Hara' AND tbl.name = 't'"), std::string::npos);
     EXPECT_NE(creation_metadata_statements("db", std::nullopt, "t")[4].find("s.name = 'dbo'"),
         std::string::npos);
+    const auto listing = describe_table_sql("master", "O'Hara", "t");
+    EXPECT_NE(listing.find("FROM [master].sys.columns c"), std::string::npos);
+    EXPECT_TRUE(
+        listing.ends_with("WHERE s.name = 'O''Hara' AND tbl.name = 't' ORDER BY c.column_id"));
 }
 
 } // namespace
