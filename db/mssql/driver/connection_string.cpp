@@ -475,14 +475,116 @@ std::string with_password(std::string_view text, std::string_view password)
     auto at = rest.rfind('@');
     if (at == std::string_view::npos || rest.substr(0, at).find(':') != std::string_view::npos)
         return std::string(text);
+    return fmt::format(
+        "{}{}:{}{}", prefix, rest.substr(0, at), uri_encode(password), rest.substr(at));
+}
+
+std::string uri_encode(std::string_view text)
+{
     std::string encoded;
-    for (unsigned char c : password) {
+    for (unsigned char c : text) {
         if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
             encoded.push_back(static_cast<char>(c));
         else
             encoded += fmt::format("%{:02X}", c);
     }
-    return fmt::format("{}{}:{}{}", prefix, rest.substr(0, at), encoded, rest.substr(at));
+    return encoded;
+}
+
+std::optional<std::string> uri_decode(std::string_view text)
+{
+    return percent_decoded(text);
+}
+
+std::string build_form_uri(
+    const std::map<std::string, std::string>& values, std::string_view password)
+{
+    auto value = [&](const char* key, const char* absent) {
+        auto it = values.find(key);
+        return it == values.end() ? std::string(absent) : it->second;
+    };
+    const auto user = value("user", "");
+    const auto database = value("database", "");
+    const auto instance = value("instance", "");
+    std::string out = "sqlserver://";
+    if (!user.empty()) {
+        out += uri_encode(user);
+        if (!password.empty())
+            out += ":" + uri_encode(password);
+        out += "@";
+    }
+    out += value("host", "") + ":" + value("port", "1433");
+    if (!database.empty())
+        out += "/" + database;
+    if (!instance.empty())
+        out += (database.empty() ? "/" : "") + std::string("?instance=") + uri_encode(instance);
+    return out;
+}
+
+std::optional<std::map<std::string, std::string>> parse_form_uri(std::string_view text)
+{
+    std::string_view rest;
+    if (text.starts_with("sqlserver://"))
+        rest = text.substr(12);
+    else if (text.starts_with("mssql://"))
+        rest = text.substr(8);
+    else
+        return std::nullopt;
+    std::map<std::string, std::string> out;
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos) {
+        const auto userinfo = rest.substr(0, at);
+        rest.remove_prefix(at + 1);
+        if (!userinfo.empty()) {
+            const auto colon = userinfo.find(':');
+            out["user"] = percent_decoded(userinfo.substr(0, colon)).value_or("");
+            if (colon != std::string_view::npos)
+                if (auto pw = percent_decoded(userinfo.substr(colon + 1)); pw && !pw->empty())
+                    out["password"] = *pw;
+        }
+    }
+    std::string_view host_port = rest, path;
+    bool has_path = false;
+    if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
+        host_port = rest.substr(0, slash);
+        path = rest.substr(slash + 1);
+        has_path = true;
+    }
+    std::string_view database = path, query;
+    if (has_path)
+        if (const auto q = path.find('?'); q != std::string_view::npos) {
+            database = path.substr(0, q);
+            query = path.substr(q + 1);
+        }
+    out["database"] = std::string(database);
+    std::string port = "1433";
+    if (const auto colon = host_port.rfind(':'); colon != std::string_view::npos) {
+        port = std::string(host_port.substr(colon + 1));
+        host_port = host_port.substr(0, colon);
+    }
+    std::string_view host = host_port, instance;
+    if (const auto back = host_port.find('\\'); back != std::string_view::npos) {
+        host = host_port.substr(0, back);
+        instance = host_port.substr(back + 1);
+    }
+    out["host"] = std::string(host);
+    out["port"] = port;
+    if (!instance.empty())
+        out["instance"] = std::string(instance);
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const auto piece = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const auto eq = piece.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        std::string key(piece.substr(0, eq));
+        for (auto& c : key)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto v = piece.substr(eq + 1);
+        if (key == "instance" && !v.empty())
+            out["instance"] = decoded_or_written(v);
+    }
+    return out;
 }
 
 std::string mask_connection_text(std::string_view text)

@@ -7,6 +7,7 @@
 
 #include "db/mssql/driver/client.hpp"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,14 @@ struct TextSettings {
 /// The text with `password` percent-encoded into a URL's user-info that holds no ':'; any
 /// other text (or an empty password) unchanged.
 std::string with_password(std::string_view text, std::string_view password);
+/// Letters, digits and "-._~" as they are, every other byte "%XX".
+std::string uri_encode(std::string_view text);
+/// "%XX" as its byte; none when the result is not UTF-8.
+std::optional<std::string> uri_decode(std::string_view text);
+/// The connection form's values as a sqlserver:// URL, and back (none for another scheme).
+std::string build_form_uri(
+    const std::map<std::string, std::string>& values, std::string_view password);
+std::optional<std::map<std::string, std::string>> parse_form_uri(std::string_view text);
 /// Password values of key=value texts replaced by "***", then URL passwords masked.
 std::string mask_connection_text(std::string_view text);
 /// Reads a connection text; a refusal is a conversion error with the user's message.

@@ -345,4 +345,15 @@ core::DbResult<void> MssqlDriver::test_connection(const core::ConnectionProfile&
     return r;
 }
 
+std::optional<std::string> MssqlDriver::build_uri(
+    const core::FormValues& values, std::string_view password) const
+{
+    return build_form_uri(values, password);
+}
+
+std::optional<core::FormValues> MssqlDriver::parse_uri(std::string_view text) const
+{
+    return parse_form_uri(text);
+}
+
 } // namespace tarvo_db_mssql::driver

@@ -130,3 +130,53 @@ TEST(MssqlConnectionText, MasksEveryPassword)
     const std::string url = mask_connection_text("sqlserver://sa:se%40cret@host/db");
     EXPECT_EQ(url.find("se%40cret"), std::string::npos) << url;
 }
+
+TEST(MssqlFormUri, BuiltAndReadBack)
+{
+    using Values = std::map<std::string, std::string>;
+    struct Built {
+        Values values;
+        const char* password;
+        const char* uri;
+    };
+    const Built built[] = {
+        { { { "host", "db" }, { "user", "sa" }, { "database", "master" } }, "",
+            "sqlserver://sa@db:1433/master" },
+        { { { "host", "db" }, { "port", "1500" }, { "instance", "SQLEXPRESS" } }, "",
+            "sqlserver://db:1500/?instance=SQLEXPRESS" },
+        { { { "host", "db" }, { "user", "CORP\\ann" }, { "database", "my db" } }, "p@ss",
+            "sqlserver://CORP%5Cann:p%40ss@db:1433/my db" },
+        { { { "host", "db" } }, "secret", "sqlserver://db:1433" },
+    };
+    for (const auto& b : built)
+        EXPECT_EQ(build_form_uri(b.values, b.password), b.uri);
+
+    struct Read {
+        const char* uri;
+        std::optional<Values> values;
+    };
+    const Read read[] = {
+        { "postgres://db", std::nullopt },
+        { "sqlserver://db", Values { { "host", "db" }, { "port", "1433" }, { "database", "" } } },
+        { "mssql://sa:@db",
+            Values { { "user", "sa" }, { "host", "db" }, { "port", "1433" }, { "database", "" } } },
+        { "sqlserver://db:abc/x",
+            Values { { "host", "db" }, { "port", "abc" }, { "database", "x" } } },
+        { "sqlserver://db\\B/?INSTANCE=A%20B",
+            Values {
+                { "host", "db" }, { "port", "1433" }, { "database", "" }, { "instance", "A B" } } },
+        { "sqlserver://db\\B",
+            Values {
+                { "host", "db" }, { "port", "1433" }, { "database", "" }, { "instance", "B" } } },
+    };
+    for (const auto& r : read)
+        EXPECT_EQ(parse_form_uri(r.uri), r.values) << r.uri;
+
+    const Values round { { "host", "db.example" }, { "port", "1500" }, { "user", "ann e" },
+        { "database", "sales" }, { "instance", "I1" } };
+    auto back = parse_form_uri(build_form_uri(round, "pä:ss"));
+    ASSERT_TRUE(back);
+    for (const auto& [key, value] : round)
+        EXPECT_EQ(back->at(key), value) << key;
+    EXPECT_EQ(back->at("password"), "pä:ss");
+}
