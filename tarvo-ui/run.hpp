@@ -11,4 +11,8 @@ void catch_quit_signals();
 /// Whether a quit signal has arrived.
 bool quit_signalled();
 
+/// A descriptor that becomes readable when a quit signal arrives (-1 before
+/// catch_quit_signals), so that the event loop waits on it instead of polling.
+int quit_signal_fd();
+
 } // namespace tarvo_ui

@@ -140,17 +140,12 @@ QtWindow::QtWindow(App& app, const WindowOptions& o)
     if (o.position)
         setPosition(int(o.position->x), int(o.position->y));
     stack().push_back(this);
-    notify_ = app.on_any_notify([this](EntityId id) {
-        if (window_.rendered(id))
-            schedule();
-    });
-    // Timers of elements (tooltips, hide tasks) mark the window dirty without an event.
-    poll_.setInterval(16);
-    QObject::connect(&poll_, &QTimer::timeout, this, [this] {
-        if (window_.needs_redraw())
-            update();
-    });
-    poll_.start();
+    // Notifies of what the window drew, timers of elements (tooltips, hide tasks, the caret
+    // blink) and focus changes wake the window; with none of them it sleeps.
+    window_.set_wake_handler([this] { schedule(); });
+    animation_frame_.setSingleShot(true);
+    animation_frame_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&animation_frame_, &QTimer::timeout, this, [this] { window_.refresh(); });
     create();
     window_.set_viewport_size(o.size);
     if (o.show) {
@@ -162,6 +157,7 @@ QtWindow::QtWindow(App& app, const WindowOptions& o)
 
 QtWindow::~QtWindow()
 {
+    window_.set_wake_handler(nullptr);
     std::erase(stack(), this);
 }
 
@@ -195,8 +191,13 @@ void QtWindow::paintEvent(QPaintEvent*)
     window_.scene().paint(p);
     p.end();
     setCursor(cursor_to_qt(window_.cursor_style()));
-    if (window_.animation_requested())
-        update();
+    if (auto next = window_.next_animation_frame()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - app_.now());
+        animation_frame_.start(std::max(left, std::chrono::milliseconds(0)));
+    } else if (window_.needs_redraw()) {
+        // The pointer's hover changed under the frame just drawn.
+        schedule();
+    }
 }
 
 void QtWindow::resizeEvent(QResizeEvent*)

@@ -91,8 +91,8 @@ private:
     App& app_;
     ui::Window window_;
     bool frameless_;
-    QTimer poll_;
-    Subscription notify_;
+    // The next animation frame, at the pace the window asks for; idle when nothing animates.
+    QTimer animation_frame_;
 };
 
 /// Open windows, the most recently activated first (creation order until one activates).

@@ -65,7 +65,7 @@ Window::Window(App& app, Size viewport, float scale_factor)
 {
     notify_sub_ = app.on_any_notify([this](EntityId id) {
         if (rendered_.contains(id))
-            dirty_ = true;
+            invalidate();
     });
 }
 
@@ -79,7 +79,7 @@ void Window::refresh_after(Duration d)
     std::weak_ptr<bool> alive = alive_;
     app_.dispatcher().post_at(app_.now() + d, [alive, this] {
         if (auto a = alive.lock(); a && *a)
-            dirty_ = true;
+            invalidate();
     });
 }
 
@@ -91,7 +91,7 @@ TextSystem& Window::text_system()
 void Window::set_root(AnyView root)
 {
     root_ = std::make_unique<AnyView>(std::move(root));
-    dirty_ = true;
+    invalidate();
 }
 
 TextStyle& Window::new_frame_style(const TextStyle& from)
@@ -170,7 +170,7 @@ void Window::set_mouse_position(Point p)
     auto now = hit_test(p);
     if (now != hovered_) {
         hovered_ = std::move(now);
-        dirty_ = true;
+        invalidate();
     }
 }
 
@@ -204,6 +204,7 @@ void Window::defer_draw(AnyElement element, Bounds bounds, int priority)
 void Window::draw()
 {
     auto start = std::chrono::steady_clock::now();
+    frame_started_ = app_.now();
     app_.update([&](App& app) {
         ++frame_;
         in_frame_ = true;

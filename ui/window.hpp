@@ -63,22 +63,34 @@ public:
     const Scene& scene() const { return scene_; }
     /// True when an entity this window drew was notified, hover changed or an animation runs.
     bool needs_redraw() const { return dirty_; }
-    void refresh() { dirty_ = true; }
+    void refresh() { invalidate(); }
     /// Marks the window for redraw once `d` has passed (tooltips, timers of elements).
     void refresh_after(Duration d);
+    /// Called when the window becomes dirty outside a frame, so that the platform draws the next
+    /// frame only when something asks for one (the window never polls). Not called from inside
+    /// draw(): the platform looks at needs_redraw() and next_animation_frame() after each frame.
+    void set_wake_handler(std::function<void()> f) { wake_ = std::move(f); }
+    /// When the last frame asked for another (an animation runs): the time it wants it at.
+    std::optional<Instant> next_animation_frame() const
+    {
+        return animation_ ? std::optional<Instant>(frame_started_ + animation_interval)
+                          : std::nullopt;
+    }
+    /// Pacing of animation frames.
+    static constexpr Duration animation_interval = std::chrono::milliseconds(16);
     std::uint64_t frame_number() const { return frame_; }
 
     Size viewport_size() const { return viewport_; }
-    void set_viewport_size(Size s) { viewport_ = s, dirty_ = true; }
+    void set_viewport_size(Size s) { viewport_ = s, invalidate(); }
     float scale_factor() const { return scale_; }
     /// Device pixels per logical pixel (HiDPI); images and icons rasterise at this scale.
     void set_scale_factor(float s)
     {
         if (s != scale_)
-            scale_ = s, dirty_ = true;
+            scale_ = s, invalidate();
     }
     float rem_size() const { return rem_; }
-    void set_rem_size(float px) { rem_ = px, dirty_ = true; }
+    void set_rem_size(float px) { rem_ = px, invalidate(); }
     LayoutEngine& layout_engine() { return layout_; }
     TextSystem& text_system();
 
@@ -132,8 +144,8 @@ public:
 
     // ----- focus -----
     FocusHandle focus_handle() { return FocusHandle::create(); }
-    void focus(const FocusHandle& h) { focused_ = h.id(), dirty_ = true; }
-    void blur() { focused_ = 0, dirty_ = true; }
+    void focus(const FocusHandle& h) { focused_ = h.id(), invalidate(); }
+    void blur() { focused_ = 0, invalidate(); }
     bool is_focused(const FocusHandle& h) const { return h && focused_ == h.id(); }
 
     // ----- overlays -----
@@ -230,6 +242,12 @@ private:
         std::uint64_t frame = 0;
     };
     void push(Primitive p);
+    void invalidate()
+    {
+        dirty_ = true;
+        if (!in_frame_ && wake_)
+            wake_();
+    }
     bool culled(const Bounds& b) const { return !b.intersects(masks_.back()); }
     std::unordered_set<std::uint32_t> hit_test(Point p) const;
     void prepaint_drag_ghost(App& app);
@@ -264,6 +282,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Point mouse_ { -1e9f, -1e9f };
     FrameTimings timings_;
+    Instant frame_started_ {};
+    std::function<void()> wake_;
     FocusId focused_ = 0;
     std::uint64_t frame_ = 0;
     bool dirty_ = true;

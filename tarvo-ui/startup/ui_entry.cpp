@@ -13,10 +13,12 @@
 #include "ui/qt_dispatcher.hpp"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdlib>
 #include <iostream>
+#include <unistd.h>
 
 namespace tarvo_ui::startup {
 
@@ -82,18 +84,25 @@ void run(Launch launch)
     app->set_assets(std::make_shared<TarvoAssets>());
     windows::set_platform(*app, windows::qt_platform());
 
-    // SIGINT and SIGTERM end the application as the Quit action does.
-    QTimer signals;
-    QObject::connect(&signals, &QTimer::timeout, [&] {
-        if (quit_signalled())
-            app->update([](ui::App& a) { a.dispatch_app_action(torvane::Quit {}); });
+    // SIGINT and SIGTERM end the application as the Quit action does. The handler writes to a
+    // pipe the event loop waits on once the main UI stands; a signal that came earlier is read
+    // then.
+    std::unique_ptr<QSocketNotifier> quit_watch;
+    QTimer::singleShot(0, [&] {
+        start_main_ui(*app, std::move(launch));
+        if (quit_signal_fd() < 0)
+            return;
+        quit_watch = std::make_unique<QSocketNotifier>(quit_signal_fd(), QSocketNotifier::Read);
+        QObject::connect(quit_watch.get(), &QSocketNotifier::activated, [&] {
+            char drained[64];
+            while (::read(quit_signal_fd(), drained, sizeof drained) > 0) { }
+            if (quit_signalled())
+                app->update([](ui::App& a) { a.dispatch_app_action(torvane::Quit {}); });
+        });
     });
-    signals.start(100);
-
-    QTimer::singleShot(0, [&] { start_main_ui(*app, std::move(launch)); });
     qt.exec();
 
-    signals.stop();
+    quit_watch.reset();
     // Edits still being written on a vault's writer thread reach the file before the end.
     // Commands recorded since the last save are written first.
     for (auto& [window, weak] : view::window_services(*app).views(*app))

@@ -1,9 +1,12 @@
 // A real window under the X server of the test servers: it opens, draws a sample view, takes
 // clicks and keys sent through the X server (xdotool, XTEST), and keeps itself open when its
-// should-close handler refuses. A screenshot of the screen is saved for inspection.
+// should-close handler refuses. A screenshot of the screen is saved for inspection. While
+// nothing changes the window sleeps: no timer, posted call or update request reaches the UI
+// thread until a notify, an element's timer, a focus change or an animation asks for a frame.
 
 #include "testing/server_env.hpp"
 
+#include "ui/animation.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/qt_window.hpp"
 #include "ui/tests/test_fonts.hpp"
@@ -15,6 +18,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -217,6 +221,169 @@ TEST(RealWindow, OpensDrawsTakesInputAndHonoursShouldClose)
     EXPECT_TRUE(win->request_close());
     EXPECT_FALSE(win->isVisible());
     win.reset();
+}
+
+// Everything that wakes the UI thread: timers, posted calls and requests to paint.
+class WakeCounter final : public QObject {
+public:
+    WakeCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~WakeCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int take() { return std::exchange(wakes_, 0); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::Timer:
+        case QEvent::MetaCall:
+        case QEvent::UpdateRequest:
+        case QEvent::Paint:
+            ++wakes_;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    int wakes_ = 0;
+};
+
+struct Still {
+    int count = 0;
+    bool animate = false;
+    AnyElement render(Window&, Context<Still>&)
+    {
+        auto root = div()
+                        .size_full()
+                        .p(16)
+                        .bg(white())
+                        .text_color(black())
+                        .font_family(ui_test::mono_family)
+                        .text_size(16)
+                        .child("count " + std::to_string(count));
+        if (animate)
+            root = std::move(root).child(with_animation("slide",
+                Animation { std::chrono::milliseconds(400) }, div().h(8).bg(black()),
+                [](Div d, float t) { return std::move(d).w(400 * t); }));
+        return into_element(std::move(root));
+    }
+};
+
+class IdleWindow : public testing::Test {
+protected:
+    void open(const std::string& display)
+    {
+        qt_app(display);
+        wakes = std::make_unique<WakeCounter>();
+        dispatcher = std::make_shared<QtDispatcher>(1);
+        app = std::make_unique<App>(dispatcher);
+        ui_test::register_test_fonts(app->text_system());
+        view = app->new_entity(Still {});
+        WindowOptions options;
+        options.title = "ui-x11-idle";
+        options.size = { 320, 160 };
+        options.position = Point { 40, 420 };
+        options.focus = false;
+        win = std::make_unique<QtWindow>(*app, options);
+        win->set_root(*view);
+        ASSERT_TRUE(pump_until([&] { return win->isExposed() && frames() > 0; }));
+        settle();
+    }
+    void TearDown() override
+    {
+        win.reset();
+        view.reset();
+        app.reset();
+        wakes.reset();
+    }
+    std::uint64_t frames() { return win->window().frame_number(); }
+    // Lets the first frames, the expose and the window manager's events pass.
+    void settle()
+    {
+        pump_until([&] { return !win->window().needs_redraw(); }, std::chrono::milliseconds(1000));
+        pump_until([] { return false; }, std::chrono::milliseconds(300));
+    }
+    // Wakes of the UI thread over a span in which nothing happens.
+    int idle_wakes(std::chrono::milliseconds span)
+    {
+        wakes->take();
+        pump_until([] { return false; }, span);
+        return wakes->take();
+    }
+
+    std::shared_ptr<QtDispatcher> dispatcher;
+    std::unique_ptr<App> app;
+    std::optional<Entity<Still>> view;
+    std::unique_ptr<QtWindow> win;
+    std::unique_ptr<WakeCounter> wakes;
+};
+
+TEST_F(IdleWindow, SleepsUntilANotifyATimerOrAFocusChangeAsksForAFrame)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    ASSERT_NO_FATAL_FAILURE(open(display));
+    auto drawn = frames();
+    EXPECT_EQ(idle_wakes(std::chrono::milliseconds(600)), 0);
+    EXPECT_EQ(frames(), drawn);
+
+    // A notify from a background thread, posted to the UI thread as the views do.
+    std::atomic<bool> sent = false;
+    dispatcher->post_background([&] {
+        dispatcher->post([&] {
+            view->update(*app, [](Still& s, Context<Still>& cx) {
+                s.count = 1;
+                cx.notify();
+            });
+        });
+        sent = true;
+    });
+    ASSERT_TRUE(pump_until([&] { return frames() > drawn; })) << "a notify drew nothing";
+    EXPECT_TRUE(win->window().scene().find_text("count 1"));
+    settle();
+
+    // An element's timer: the frame comes at its deadline, not before.
+    drawn = frames();
+    auto asked = std::chrono::steady_clock::now();
+    win->window().refresh_after(std::chrono::milliseconds(300));
+    ASSERT_TRUE(pump_until([&] { return frames() > drawn; })) << "the timer drew nothing";
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(290));
+    settle();
+
+    // Focus moved by a task rather than by input.
+    drawn = frames();
+    auto handle = win->window().focus_handle();
+    dispatcher->post([&] { win->window().focus(handle); });
+    ASSERT_TRUE(pump_until([&] { return frames() > drawn; })) << "a focus change drew nothing";
+    settle();
+    EXPECT_EQ(idle_wakes(std::chrono::milliseconds(400)), 0);
+    EXPECT_TRUE(sent);
+}
+
+TEST_F(IdleWindow, AnAnimationDrawsPacedFramesUntilItEnds)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    ASSERT_NO_FATAL_FAILURE(open(display));
+    auto before = frames();
+    auto started = std::chrono::steady_clock::now();
+    view->update(*app, [](Still& s, Context<Still>& cx) {
+        s.animate = true;
+        cx.notify();
+    });
+    ASSERT_TRUE(pump_until([&] {
+        return frames() > before && !win->window().animation_requested();
+    })) << "the animation never ended";
+    auto took = std::chrono::steady_clock::now() - started;
+    auto drawn = frames() - before;
+    // Frames come at the animation pace (a loaded machine draws fewer, never more).
+    auto paced = std::uint64_t(took / Window::animation_interval) + 2;
+    EXPECT_GE(drawn, 3u) << "the animation did not move";
+    EXPECT_LE(drawn, paced) << drawn << " frames in "
+                            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                            << " ms";
+    settle();
+    EXPECT_EQ(idle_wakes(std::chrono::milliseconds(400)), 0);
 }
 
 } // namespace
