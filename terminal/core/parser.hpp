@@ -24,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +81,44 @@ public:
         pending_sub_ = false;
     }
     bool full() const { return count_ >= MAX; }
+    /// Takes a run of digits, ';' and ':' as param bytes one by one would, with the current
+    /// value kept in a register; returns how many bytes it used. Bytes arriving when every
+    /// slot is taken are dropped and set `overflow`.
+    size_t take_run(const uint8_t* p, size_t n, bool& overflow)
+    {
+        uint32_t cur = current_;
+        bool has = has_current_;
+        size_t j = 0;
+        for (; j < n; ++j) {
+            const uint8_t b = p[j];
+            const auto d = uint8_t(b - '0');
+            if (d <= 9) {
+                if (count_ >= MAX) {
+                    overflow = true;
+                    continue;
+                }
+                cur = cur * 10 + d;
+                if (cur > 65535)
+                    cur = 65535;
+                has = true;
+            } else if (b == ';' || b == ':') {
+                if (count_ >= MAX) {
+                    overflow = true;
+                    continue;
+                }
+                current_ = uint16_t(cur);
+                has_current_ = has;
+                finish(b == ':');
+                cur = 0;
+                has = false;
+            } else {
+                break;
+            }
+        }
+        current_ = uint16_t(cur);
+        has_current_ = has;
+        return j;
+    }
 
 private:
     std::array<uint16_t, MAX> values_ {};
@@ -127,6 +166,9 @@ private:
 
     template <typename Handler> void byte(Handler& handler, uint8_t b);
     template <typename Handler> void utf8_byte(Handler& handler, uint8_t b);
+    /// Dispatches the control sequence starting at p (ESC '[') when it is whole and plain;
+    /// returns the bytes it took, 0 when byte() must take it.
+    template <typename Handler> size_t csi_run(Handler& handler, const uint8_t* p, size_t n);
     /// Decodes one whole, well-formed sequence; 0 when there is none at `p`.
     static size_t decode_utf8(const uint8_t* p, size_t left, char32_t& out);
     template <typename Handler> void osc_end(Handler& handler, bool bell);
