@@ -21,6 +21,7 @@
 //
 // Threading: one parser is driven by one thread at a time (its owner serialises calls).
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +91,29 @@ public:
         bool has = has_current_;
         size_t j = 0;
         for (; j < n; ++j) {
+            if (!has && j + 8 <= n && count_ < MAX) {
+                // A new parameter is read eight bytes at a time: its length from the first
+                // byte that is no digit, its value from the digits right-aligned as an
+                // eight-digit number; no branch on how long it is.
+                uint64_t w;
+                std::memcpy(&w, p + j, sizeof w);
+                const uint64_t t = w ^ 0x3030303030303030ull; // digits become 0..9
+                const uint64_t non_digit
+                    = (((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | t)
+                    & 0x8080808080808080ull;
+                const unsigned len = non_digit ? unsigned(__builtin_ctzll(non_digit)) / 8 : 8;
+                if (len > 0 && len < 8) {
+                    uint64_t v = t << (8 * (8 - len));
+                    v = v * 10 + (v >> 8);
+                    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)))
+                            + (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))))
+                        >> 32;
+                    cur = uint32_t(std::min<uint64_t>(v, 65535));
+                    has = true;
+                    j += len - 1;
+                    continue;
+                }
+            }
             const uint8_t b = p[j];
             const auto d = uint8_t(b - '0');
             if (d <= 9) {

@@ -26,7 +26,7 @@ namespace {
     }
 
     /// Reads an extended colour (38/48/58) starting at params[i]; advances i past it.
-    std::optional<Color> extended_color(const Params& p, size_t& i)
+    [[gnu::always_inline]] inline std::optional<Color> extended_color(const Params& p, size_t& i)
     {
         bool colon = p.is_sub(i + 1);
         uint16_t kind = p[i + 1];
