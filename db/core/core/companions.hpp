@@ -7,12 +7,14 @@
 #include "db/core/core/error.hpp"
 #include "tarvo-base/result.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -90,9 +92,146 @@ public:
 class KeyValueApi; // key_value.hpp
 class ObjectStoreConnection; // object_store.hpp
 class DocumentQueryCodec;
-class MetricCatalog;
-class DashboardSource;
-class DashboardImporter;
+
+/// Where an event stream is read: a collection of a database, optionally one child of it (a log
+/// stream of a log group).
+struct EventStreamSource {
+    std::string database;
+    std::string collection;
+    std::optional<std::string> child;
+};
+
+struct EventStreamRequest {
+    /// Milliseconds since the Unix epoch.
+    std::optional<std::int64_t> start_ms;
+    std::optional<std::int64_t> end_ms;
+    std::optional<std::uint64_t> limit;
+    std::optional<std::uint64_t> offset;
+    std::optional<std::string> filter;
+};
+
+/// One time-ordered event of a stream.
+struct StreamEvent {
+    /// The 1-based place of the event in the stream.
+    std::optional<std::uint64_t> position;
+    std::string source_label;
+    std::string message;
+    std::string collection;
+    std::string database;
+    /// The driver's metadata id.
+    std::string driver;
+    std::string origin;
+    std::optional<std::string> event_id;
+    /// The message as compact JSON: parsed when it is JSON, else as a string.
+    std::string payload;
+    /// Decimal milliseconds since the Unix epoch.
+    std::optional<std::string> ingestion_time;
+    std::int64_t timestamp_ms = 0;
+    /// How the viewer presents the event, in the stream view's own codes.
+    std::array<std::uint8_t, 5> codes {};
+};
+
+struct EventStreamPage {
+    std::vector<StreamEvent> events;
+    std::uint64_t offset = 0;
+    std::uint64_t limit = 0;
+    bool has_more = false;
+};
+
+/// A metric of the account: its name and dimensions in order.
+struct MetricDescriptor {
+    std::string metric_name;
+    std::vector<std::pair<std::string, std::string>> dimensions;
+    bool operator==(const MetricDescriptor&) const = default;
+};
+
+struct MetricPage {
+    std::vector<MetricDescriptor> metrics;
+    std::optional<std::string> next_token;
+};
+
+/// The metrics a connection's account offers, by namespace, one page at a time.
+class MetricCatalog {
+public:
+    virtual ~MetricCatalog() = default;
+    /// Every namespace, without repeats, in ascending byte order.
+    virtual DbResult<std::vector<std::string>> list_namespaces() = 0;
+    virtual DbResult<MetricPage> list_metrics(
+        const std::string& namespace_, const std::optional<std::string>& page_token)
+        = 0;
+};
+
+struct FetchedDashboard {
+    std::string name;
+    /// The dashboard's JSON definition as the store keeps it.
+    std::string body;
+    std::optional<std::string> folder;
+};
+
+struct DashboardEntry {
+    std::string name;
+    std::optional<std::string> last_modified;
+    bool operator==(const DashboardEntry&) const = default;
+};
+
+/// Dashboards saved beside the data: listed, and fetched as their JSON definition.
+class DashboardSource {
+public:
+    virtual ~DashboardSource() = default;
+    virtual DbResult<FetchedDashboard> fetch_dashboard(const std::string& name) = 0;
+    virtual DbResult<std::vector<DashboardEntry>> list_dashboards() = 0;
+    virtual std::string container_label() const = 0;
+};
+
+struct ImportedMetricSeries {
+    std::string namespace_;
+    std::string metric_name;
+    std::vector<std::pair<std::string, std::string>> dimensions;
+    std::string stat;
+    std::optional<std::string> region;
+    std::optional<std::string> label;
+    std::uint32_t period_s = 0;
+    bool operator==(const ImportedMetricSeries&) const = default;
+};
+
+enum class ImportedMetricView : std::uint8_t { TimeSeries, Stacked, SingleValue };
+
+struct ImportedMetricWidget {
+    std::vector<ImportedMetricSeries> series;
+    ImportedMetricView view = ImportedMetricView::TimeSeries;
+    bool operator==(const ImportedMetricWidget&) const = default;
+};
+
+struct ImportedTextWidget {
+    std::string markdown;
+    bool operator==(const ImportedTextWidget&) const = default;
+};
+
+struct ImportedWidgetKind {
+    using Metric = ImportedMetricWidget;
+    using Text = ImportedTextWidget;
+    std::variant<Metric, Text> kind;
+    bool operator==(const ImportedWidgetKind&) const = default;
+};
+
+/// One widget of an imported dashboard, placed on its grid.
+struct WidgetImportSpec {
+    std::string title;
+    ImportedWidgetKind kind;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const WidgetImportSpec&) const = default;
+};
+
+/// Reads a dashboard definition into widgets.
+class DashboardImporter {
+public:
+    virtual ~DashboardImporter() = default;
+    virtual DbResult<std::vector<WidgetImportSpec>> import(const std::string& body) const = 0;
+};
+
 class ScriptOperationHost;
 
 /// What an offline dump-file analysis found: where the file's bytes go by type, by key prefix
