@@ -1,8 +1,10 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
-#include <memory>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace terminal::core {
 
@@ -84,37 +86,104 @@ namespace Flags {
         = UNDERLINE | DOUBLE_UNDERLINE | UNDERCURL | DOTTED_UNDERLINE | DASHED_UNDERLINE;
 } // namespace Flags
 
-/// The zero-width characters of a cell: absent for almost every cell, so a single pointer;
-/// a copied cell gets its own copy (copies are rare: only snapshots of such cells).
+/// The zero-width characters of a cell (combining marks, joiners, variation selectors), in
+/// eight bytes. Almost every cell has none and nearly all the others one or two, which are kept
+/// inline; a longer sequence (emoji joined by ZWJ) spills to the heap.
 class ZeroWidth {
 public:
     ZeroWidth() = default;
-    ZeroWidth(const ZeroWidth& other)
-        : chars_(other.chars_ ? std::make_unique<std::u32string>(*other.chars_) : nullptr)
+    ZeroWidth(const ZeroWidth& other) { copy_from(other); }
+    ZeroWidth(ZeroWidth&& other) noexcept
+        : chars_ { other.chars_[0], other.chars_[1] }
     {
+        other.chars_[0] = other.chars_[1] = 0;
     }
-    ZeroWidth(ZeroWidth&&) noexcept = default;
     ZeroWidth& operator=(const ZeroWidth& other)
     {
-        if (this != &other)
-            chars_ = other.chars_ ? std::make_unique<std::u32string>(*other.chars_) : nullptr;
+        if (this != &other) {
+            reset();
+            copy_from(other);
+        }
         return *this;
     }
-    ZeroWidth& operator=(ZeroWidth&&) noexcept = default;
+    ZeroWidth& operator=(ZeroWidth&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            chars_[0] = other.chars_[0];
+            chars_[1] = other.chars_[1];
+            other.chars_[0] = other.chars_[1] = 0;
+        }
+        return *this;
+    }
+    ~ZeroWidth() { reset(); }
 
-    explicit operator bool() const { return chars_ != nullptr; }
-    const std::u32string& operator*() const { return *chars_; }
-    const std::u32string* operator->() const { return chars_.get(); }
-    void reset() { chars_.reset(); }
+    explicit operator bool() const { return (chars_[0] | chars_[1]) != 0; }
+    std::u32string_view view() const
+    {
+        if (spilled())
+            return *heap();
+        return { chars_, size_t(chars_[0] != 0) + size_t(chars_[1] != 0) };
+    }
+    std::u32string_view operator*() const { return view(); }
+    size_t size() const { return view().size(); }
+    /// Drops the characters. Cheap enough to call on every write without asking first: the
+    /// only branch is on a spilled string, which is rare and so well predicted.
+    void reset()
+    {
+        if (spilled()) [[unlikely]]
+            delete heap();
+        chars_[0] = chars_[1] = 0;
+    }
     void push_back(char32_t z)
     {
-        if (!chars_)
-            chars_ = std::make_unique<std::u32string>();
-        chars_->push_back(z);
+        if (z == 0)
+            return;
+        if (spilled()) {
+            heap()->push_back(z);
+        } else if (chars_[0] == 0) {
+            chars_[0] = z;
+        } else if (chars_[1] == 0) {
+            chars_[1] = z;
+        } else {
+            auto* s = new std::u32string { chars_[0], chars_[1], z };
+            set_heap(s);
+        }
     }
 
 private:
-    std::unique_ptr<std::u32string> chars_;
+    // Inline: up to two characters, 0 marking an empty slot. Spilled: a heap string's address
+    // with the top bit of the eight bytes set; no character and no user-space address has it.
+    static_assert(std::endian::native == std::endian::little && sizeof(void*) == 8);
+    static constexpr uint64_t SPILL = uint64_t(1) << 63;
+
+    uint64_t word() const
+    {
+        uint64_t w;
+        std::memcpy(&w, chars_, sizeof w);
+        return w;
+    }
+    bool spilled() const { return (chars_[1] & 0x80000000u) != 0; }
+    std::u32string* heap() const
+    {
+        return reinterpret_cast<std::u32string*>(uintptr_t(word() & ~SPILL));
+    }
+    void set_heap(std::u32string* s)
+    {
+        uint64_t w = uint64_t(reinterpret_cast<uintptr_t>(s)) | SPILL;
+        std::memcpy(chars_, &w, sizeof w);
+    }
+    void copy_from(const ZeroWidth& other)
+    {
+        if (other.spilled()) {
+            set_heap(new std::u32string(*other.heap()));
+        } else {
+            chars_[0] = other.chars_[0];
+            chars_[1] = other.chars_[1];
+        }
+    }
+
+    alignas(8) char32_t chars_[2] = { 0, 0 };
 };
 
 /// One grid cell: 24 bytes. Zero-width characters (combining marks, joiners, variation
@@ -132,9 +201,9 @@ struct Cell {
     {
         if (a.c != b.c || a.fg != b.fg || a.bg != b.bg || a.flags != b.flags)
             return false;
-        const std::u32string empty;
-        return (a.zerowidth ? *a.zerowidth : empty) == (b.zerowidth ? *b.zerowidth : empty);
+        return a.zerowidth.view() == b.zerowidth.view();
     }
 };
+static_assert(sizeof(Cell) == 24);
 
 } // namespace terminal::core

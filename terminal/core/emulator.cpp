@@ -148,13 +148,15 @@ TerminalModes TerminalModes::from_mode(uint32_t m)
     t.focus_reports = m & Mode::FOCUS_IN_OUT;
     t.alternate_scroll = m & Mode::ALTERNATE_SCROLL;
     t.show_cursor = m & Mode::SHOW_CURSOR;
+    t.reverse_video = m & Mode::REVERSE_VIDEO;
     return t;
 }
 
 uint16_t TerminalModes::bits() const
 {
-    const bool flags[] = { app_cursor, app_keypad, bracketed_paste, sgr_mouse, alt_screen,
-        mouse_click, mouse_drag, mouse_motion, focus_reports, alternate_scroll, show_cursor };
+    const bool flags[]
+        = { app_cursor, app_keypad, bracketed_paste, sgr_mouse, alt_screen, mouse_click, mouse_drag,
+              mouse_motion, focus_reports, alternate_scroll, show_cursor, reverse_video };
     uint16_t b = 0;
     for (size_t i = 0; i < std::size(flags); ++i)
         if (flags[i])

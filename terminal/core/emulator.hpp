@@ -115,6 +115,7 @@ struct TerminalModes {
     bool focus_reports = false;
     bool alternate_scroll = false;
     bool show_cursor = false;
+    bool reverse_video = false;
 
     static TerminalModes from_mode(uint32_t mode);
     uint16_t bits() const;

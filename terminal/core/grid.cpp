@@ -34,11 +34,11 @@ void Grid::scroll_up(size_t top, size_t bottom, size_t count, const Cell& blank,
         // Rotate the ring: the top line becomes the newest scrollback line (or, with no
         // scrollback, the recycled bottom line). Lines below the region then move back down.
         for (size_t n = 0; n < count; ++n) {
-            top_ = top_ + 1 == raw_.size() ? 0 : top_ + 1;
-            history_ = std::min(history_ + 1, max_scrollback_);
+            rotate_up(blank);
+            // The cleared row entered at the bottom line; lines below the region move back
+            // down over it, which lifts it to the region's bottom.
             for (size_t i = lines_ - 1; i > bottom; --i)
                 std::swap(row(int32_t(i)), row(int32_t(i - 1)));
-            reset_row(int32_t(bottom), blank);
         }
         return;
     }

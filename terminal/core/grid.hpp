@@ -50,6 +50,14 @@ public:
         cells_.resize(n, c);
         occupied_ = n;
     }
+    /// Asks the cache for the cells a write at the line start touches first.
+    void prefetch() const
+    {
+        if (!cells_.empty()) {
+            __builtin_prefetch(cells_.data(), 1);
+            __builtin_prefetch(reinterpret_cast<const char*>(cells_.data()) + 64, 1);
+        }
+    }
     /// Every cell becomes `blank`.
     void reset(const Cell& blank)
     {
@@ -94,6 +102,25 @@ public:
     /// `to_history` and a region starting at the top line, the lines leaving it go into the
     /// scrollback (when the grid keeps one).
     void scroll_up(size_t top, size_t bottom, size_t count, const Cell& blank, bool to_history);
+    /// Scrolls the whole screen up by one line by turning the ring one row: the top line becomes
+    /// the newest scrollback line (without scrollback, the recycled bottom line), and the row
+    /// that enters at the bottom is cleared to `blank`. No row is copied or moved.
+    void rotate_up(const Cell& blank)
+    {
+        top_ = top_ + 1 == raw_.size() ? 0 : top_ + 1;
+        if (history_ < max_scrollback_)
+            ++history_;
+        Row& r = raw_[index(int32_t(lines_) - 1)];
+        if (r.size() != columns_)
+            r.assign(columns_, blank);
+        else
+            r.reset(blank);
+        // The next turns recycle the oldest scrollback rows, last touched a whole scrollback
+        // ago: start fetching the next row's first cells, and the row handles a few ahead.
+        raw_[index(int32_t(lines_))].prefetch();
+        if (raw_.size() > lines_ + 4)
+            __builtin_prefetch(&raw_[index(int32_t(lines_) + 4)], 1);
+    }
     /// Moves the lines top..bottom down by `count`; blank lines enter at the top.
     void scroll_down(size_t top, size_t bottom, size_t count, const Cell& blank);
     void clear_history();

@@ -21,9 +21,11 @@
 //
 // Threading: one parser is driven by one thread at a time (its owner serialises calls).
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +82,67 @@ public:
         pending_sub_ = false;
     }
     bool full() const { return count_ >= MAX; }
+    /// Takes a run of digits, ';' and ':' as param bytes one by one would, with the current
+    /// value kept in a register; returns how many bytes it used. Bytes arriving when every
+    /// slot is taken are dropped and set `overflow`.
+    size_t take_run(const uint8_t* p, size_t n, bool& overflow)
+    {
+        uint32_t cur = current_;
+        bool has = has_current_;
+        size_t j = 0;
+        for (; j < n; ++j) {
+            if (!has && j + 8 <= n && count_ < MAX) {
+                // A new parameter is read eight bytes at a time: its length from the first
+                // byte that is no digit, its value from the digits right-aligned as an
+                // eight-digit number; no branch on how long it is.
+                uint64_t w;
+                std::memcpy(&w, p + j, sizeof w);
+                const uint64_t t = w ^ 0x3030303030303030ull; // digits become 0..9
+                const uint64_t non_digit
+                    = (((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | t)
+                    & 0x8080808080808080ull;
+                const unsigned len = non_digit ? unsigned(__builtin_ctzll(non_digit)) / 8 : 8;
+                if (len > 0 && len < 8) {
+                    uint64_t v = t << (8 * (8 - len));
+                    v = v * 10 + (v >> 8);
+                    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)))
+                            + (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))))
+                        >> 32;
+                    cur = uint32_t(std::min<uint64_t>(v, 65535));
+                    has = true;
+                    j += len - 1;
+                    continue;
+                }
+            }
+            const uint8_t b = p[j];
+            const auto d = uint8_t(b - '0');
+            if (d <= 9) {
+                if (count_ >= MAX) {
+                    overflow = true;
+                    continue;
+                }
+                cur = cur * 10 + d;
+                if (cur > 65535)
+                    cur = 65535;
+                has = true;
+            } else if (b == ';' || b == ':') {
+                if (count_ >= MAX) {
+                    overflow = true;
+                    continue;
+                }
+                current_ = uint16_t(cur);
+                has_current_ = has;
+                finish(b == ':');
+                cur = 0;
+                has = false;
+            } else {
+                break;
+            }
+        }
+        current_ = uint16_t(cur);
+        has_current_ = has;
+        return j;
+    }
 
 private:
     std::array<uint16_t, MAX> values_ {};
@@ -127,6 +190,9 @@ private:
 
     template <typename Handler> void byte(Handler& handler, uint8_t b);
     template <typename Handler> void utf8_byte(Handler& handler, uint8_t b);
+    /// Dispatches the control sequence starting at p (ESC '[') when it is whole and plain;
+    /// returns the bytes it took, 0 when byte() must take it.
+    template <typename Handler> size_t csi_run(Handler& handler, const uint8_t* p, size_t n);
     /// Decodes one whole, well-formed sequence; 0 when there is none at `p`.
     static size_t decode_utf8(const uint8_t* p, size_t left, char32_t& out);
     template <typename Handler> void osc_end(Handler& handler, bool bell);

@@ -32,7 +32,17 @@ template <typename Handler> size_t Parser::advance(Handler& handler, std::span<c
                 i = j;
                 continue;
             }
-            // A run of well-formed multi-byte characters goes to the handler in one call.
+            // C0 controls other than the ones that cancel or start a sequence (line ends,
+            // tabs, backspace) act at once.
+            if (p[i] < 0x20 && p[i] != 0x1B && p[i] != 0x18 && p[i] != 0x1A) {
+                handler.execute(p[i]);
+                ++i;
+                if (handler.parser_should_yield())
+                    return i;
+                continue;
+            }
+            // A run of well-formed multi-byte characters, with the printable ASCII between
+            // them, goes to the handler in one call.
             char32_t run[64];
             size_t count = 0;
             while (count < std::size(run) && j < n && p[j] >= 0x80) {
@@ -42,18 +52,28 @@ template <typename Handler> size_t Parser::advance(Handler& handler, std::span<c
                 j += used;
                 if (run[count] >= 0xA0) // C1 controls sent as UTF-8 are not printable
                     ++count;
+                while (count < std::size(run) && j < n && p[j] >= 0x20 && p[j] < 0x7f)
+                    run[count++] = p[j++];
             }
             if (j > i) {
                 handler.print_chars(run, count);
                 i = j;
                 continue;
             }
-        } else if (state_ == State::CsiParam || state_ == State::CsiEntry) {
-            size_t j = i;
-            while (j < n && ((p[j] >= '0' && p[j] <= '9') || p[j] == ';' || p[j] == ':')) {
-                param_byte(p[j]);
-                ++j;
+            // A control sequence wholly inside the buffer, without controls or other bytes
+            // that change the state on the way, is decoded in one go. Anything else (a
+            // sequence split over chunks, a C0 control inside it, a byte that makes it
+            // ignored) is left to byte(), which starts over from the ESC.
+            if (p[i] == 0x1B && i + 2 < n && p[i + 1] == '[') {
+                if (size_t used = csi_run(handler, p + i, n - i)) {
+                    i += used;
+                    if (handler.parser_should_yield())
+                        return i;
+                    continue;
+                }
             }
+        } else if (state_ == State::CsiParam || state_ == State::CsiEntry) {
+            size_t j = i + params_.take_run(p + i, n - i, ignoring_);
             if (j > i) {
                 state_ = State::CsiParam;
                 i = j;
@@ -68,9 +88,54 @@ template <typename Handler> size_t Parser::advance(Handler& handler, std::span<c
     return n;
 }
 
-inline size_t Parser::decode_utf8(const uint8_t* p, size_t left, char32_t& out)
+template <typename Handler> size_t Parser::csi_run(Handler& handler, const uint8_t* p, size_t n)
+{
+    // p[0] is ESC and p[1] '['; the grammar is the CSI states' own: an optional private
+    // marker, parameters, intermediates, then the final byte.
+    clear_sequence();
+    size_t j = 2;
+    if (p[j] >= 0x3C && p[j] <= 0x3F)
+        collect(p[j++]);
+    j += params_.take_run(p + j, n - j, ignoring_);
+    while (j < n && p[j] >= 0x20 && p[j] <= 0x2F)
+        collect(p[j++]);
+    if (j >= n || p[j] < 0x40 || p[j] >= 0x7F) {
+        clear_sequence();
+        return 0;
+    }
+    params_.finish_last();
+    handler.csi_dispatch(params_, intermediates_, ignoring_, p[j]);
+    state_ = State::Ground;
+    return j + 1;
+}
+
+[[gnu::always_inline]] inline size_t Parser::decode_utf8(
+    const uint8_t* p, size_t left, char32_t& out)
 {
     // A whole, well-formed sequence in the buffer; anything else is left to byte().
+    if (left >= 4) {
+        // Four bytes at once, without a branch on the length: the lead byte gives it, the
+        // continuation bytes are checked with one mask, and the bytes past the sequence are
+        // shifted out of the value.
+        static constexpr uint8_t LENGTH[32] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 4, 0 };
+        static constexpr uint32_t CONT_MASK[5] = { 0, 0, 0xC000, 0xC0C000, 0xC0C0C000 };
+        static constexpr uint32_t CONT_BITS[5] = { 0, 0, 0x8000, 0x808000, 0x80808000 };
+        static constexpr uint32_t LEAD_MASK[5] = { 0, 0, 0x1F, 0x0F, 0x07 };
+        static constexpr char32_t MIN[5] = { 0, 0, 0x80, 0x800, 0x10000 };
+        uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        const size_t len = LENGTH[p[0] >> 3];
+        if (len == 0 || (w & CONT_MASK[len]) != CONT_BITS[len])
+            return 0;
+        const char32_t c = ((char32_t(p[0]) & LEAD_MASK[len]) << 18) | (char32_t(p[1] & 0x3F) << 12)
+            | (char32_t(p[2] & 0x3F) << 6) | char32_t(p[3] & 0x3F);
+        const char32_t v = c >> (6 * (4 - len));
+        if (v < MIN[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+            return 0;
+        out = v;
+        return len;
+    }
     uint8_t b = p[0];
     char32_t c;
     size_t len;

@@ -192,8 +192,7 @@ void Term::print_ascii(const uint8_t* begin, const uint8_t* end)
             cell.bg = bg;
             cell.flags = flags;
             cell.c = begin[i];
-            if (cell.zerowidth)
-                cell.zerowidth.reset();
+            cell.zerowidth.reset();
         }
         last_char_ = begin[n - 1];
         begin += n;
@@ -212,9 +211,14 @@ void Term::print_chars(const char32_t* chars, size_t count)
     // Characters that fit on the current line are written with the row fetched once; any other
     // case (joining, wrapping, insert mode, a character set) goes through print().
     size_t i = 0;
+    const bool plain
+        = !(mode_ & Mode::INSERT) && cursor_.charsets[cursor_.active_charset] == Charset::Ascii;
     while (i < count) {
-        if (cursor_.input_needs_wrap || (mode_ & Mode::INSERT) || last_was_zwj_
-            || cursor_.charsets[cursor_.active_charset] != Charset::Ascii) {
+        // ASCII in the run is printed as print_ascii() prints it, which joins nothing to a
+        // joiner before it.
+        if (last_was_zwj_ && chars[i] < 0x80 && plain)
+            last_was_zwj_ = false;
+        if (cursor_.input_needs_wrap || !plain || last_was_zwj_) {
             print(chars[i++]);
             continue;
         }
@@ -227,30 +231,50 @@ void Term::print_chars(const char32_t* chars, size_t count)
                 | Flags::LEADING_WIDE_CHAR_SPACER);
         size_t col = cursor_.col;
         bool wrote = false;
+        // The loop writes below col + 2 * (count - i) + 1 at most (a wide character's spacer
+        // and the cell after it): the row's bound is raised once for all of it, and the cells
+        // are written through a plain pointer.
+        const size_t reach = std::min(cols, col + 2 * (count - i) + 1);
+        Cell* cells = &row[reach - 1] - (reach - 1);
+        // A narrow character writes its spacer here, so that no branch asks for its width.
+        Cell scratch;
         for (; i < count; ++i) {
             const char32_t c = chars[i];
             const int width = char_width(c);
+            if (width == 0 && c != 0x200D) {
+                // A combining mark joins the character before it (a joiner goes through
+                // print(), which joins the character after it too).
+                if (col > 0)
+                    attach_to(row, col - 1, c);
+                wrote = true;
+                continue;
+            }
             if (width == 0 || col + size_t(width) >= cols)
                 break;
             const size_t w = size_t(width);
-            Cell& first = row[col];
-            Cell& last = row[col + w - 1];
-            if ((first.flags & Flags::WIDE_CHAR_SPACER) || (last.flags & Flags::WIDE_CHAR))
-                fix_wide_before_write(row, col, w);
+            const bool wide = w == 2;
+            Cell& first = cells[col];
+            Cell& spacer = *(wide ? &cells[col + 1] : &scratch);
+            // Overwriting half of a wide character blanks its other half (as
+            // fix_wide_before_write does, with the writes it need not make going to scratch).
+            Cell& cut_before = *(
+                (first.flags & Flags::WIDE_CHAR_SPACER) && col > 0 ? &cells[col - 1] : &scratch);
+            Cell& cut_after
+                = *((cells[col + w - 1].flags & Flags::WIDE_CHAR) ? &cells[col + w] : &scratch);
+            cut_before.c = U' ';
+            cut_before.flags &= ~Flags::WIDE_CHAR;
+            cut_after.c = U' ';
+            cut_after.flags &= ~Flags::WIDE_CHAR_SPACER;
             first.c = c;
             first.fg = fg;
             first.bg = bg;
-            first.flags = w == 2 ? uint16_t(flags | Flags::WIDE_CHAR) : flags;
-            if (first.zerowidth)
-                first.zerowidth.reset();
-            if (w == 2) {
-                last.c = U' ';
-                last.fg = fg;
-                last.bg = bg;
-                last.flags = uint16_t(flags | Flags::WIDE_CHAR_SPACER);
-                if (last.zerowidth)
-                    last.zerowidth.reset();
-            }
+            first.flags = uint16_t(flags | (wide ? Flags::WIDE_CHAR : 0));
+            first.zerowidth.reset();
+            spacer.c = U' ';
+            spacer.fg = fg;
+            spacer.bg = bg;
+            spacer.flags = uint16_t(flags | Flags::WIDE_CHAR_SPACER);
+            spacer.zerowidth.reset();
             col += w;
             last_char_ = c;
             wrote = true;
@@ -265,9 +289,13 @@ void Term::print_chars(const char32_t* chars, size_t count)
 
 void Term::print(char32_t c)
 {
-    if (c < 0x80 && c >= 0x5F
-        && cursor_.charsets[cursor_.active_charset] == Charset::DecLineDrawing)
-        c = DEC_LINE_DRAWING[c - 0x5F];
+    if (c < 0x80) {
+        const Charset set = cursor_.charsets[cursor_.active_charset];
+        if (set == Charset::DecLineDrawing && c >= 0x5F)
+            c = DEC_LINE_DRAWING[c - 0x5F];
+        else if (set == Charset::British && c == U'#')
+            c = U'\u00A3';
+    }
     int width = char_width(c);
     // After a zero-width joiner the next character belongs to the same grapheme.
     if (width == 0 || (last_was_zwj_ && width > 0)) {
@@ -292,15 +320,13 @@ void Term::print(char32_t c)
         first.fg = cursor_.templ.fg;
         first.bg = cursor_.templ.bg;
         first.flags = w == 2 ? uint16_t(flags | Flags::WIDE_CHAR) : flags;
-        if (first.zerowidth)
-            first.zerowidth.reset();
+        first.zerowidth.reset();
         if (w == 2) {
             last.c = U' ';
             last.fg = cursor_.templ.fg;
             last.bg = cursor_.templ.bg;
             last.flags = uint16_t(flags | Flags::WIDE_CHAR_SPACER);
-            if (last.zerowidth)
-                last.zerowidth.reset();
+            last.zerowidth.reset();
         }
         cursor_.col = col + w;
         last_char_ = c;
@@ -318,14 +344,19 @@ void Term::attach_zerowidth(char32_t c)
             return;
         --col;
     }
-    Row& row = active_->row(cursor_.line);
+    attach_to(active_->row(cursor_.line), col, c);
+    damage_line(cursor_.line);
+}
+
+void Term::attach_to(Row& row, size_t col, char32_t c)
+{
     if ((row[col].flags & Flags::WIDE_CHAR_SPACER) && col > 0)
         --col;
     // Bound what one cell can collect, whatever a program sends.
-    if (row[col].zerowidth && row[col].zerowidth->size() >= 32)
+    Cell& cell = row[col];
+    if (cell.zerowidth && cell.zerowidth.size() >= 32)
         return;
-    row[col].push_zerowidth(c);
-    damage_line(cursor_.line);
+    cell.push_zerowidth(c);
 }
 
 void Term::wrap_line()
@@ -392,8 +423,7 @@ void Term::write_char(char32_t c, int width)
         cell.fg = cursor_.templ.fg;
         cell.bg = cursor_.templ.bg;
         cell.flags = f;
-        if (cell.zerowidth)
-            cell.zerowidth.reset();
+        cell.zerowidth.reset();
     };
     put(row[col], c, width == 2 ? uint16_t(flags | Flags::WIDE_CHAR) : flags);
     if (width == 2) {
@@ -443,11 +473,23 @@ void Term::move_down(size_t n)
 
 void Term::linefeed()
 {
-    if (cursor_.line == int32_t(scroll_bottom_))
-        scroll_up_region(scroll_top_, 1);
-    else if (cursor_.line + 1 < int32_t(screen_lines()))
-        ++cursor_.line;
     cursor_.input_needs_wrap = false;
+    if (cursor_.line != int32_t(scroll_bottom_)) {
+        if (cursor_.line + 1 < int32_t(screen_lines()))
+            ++cursor_.line;
+        return;
+    }
+    if (scroll_top_ != 0 || scroll_bottom_ + 1 != screen_lines()) {
+        scroll_up_region(scroll_top_, 1);
+        return;
+    }
+    // Output scrolling the whole screen, the common case: one turn of the ring.
+    Cell b;
+    b.bg = cursor_.templ.bg;
+    active_->rotate_up(b);
+    if (display_offset_ > 0 && active_ == &main_)
+        display_offset_ = std::min(display_offset_ + 1, active_->history_size());
+    damage_all();
 }
 
 void Term::reverse_index()

@@ -54,6 +54,8 @@ namespace Mode {
     inline constexpr uint32_t ALTERNATE_SCROLL = 1u << 15; // 1007
     inline constexpr uint32_t URGENCY_HINTS = 1u << 16; // 1042
     inline constexpr uint32_t SYNC_UPDATE = 1u << 17; // 2026
+    /// DECSCNM: the whole screen in reverse video (dark text on the light background).
+    inline constexpr uint32_t REVERSE_VIDEO = 1u << 18; // 5
     inline constexpr uint32_t MOUSE_MODE = MOUSE_REPORT_CLICK | MOUSE_MOTION | MOUSE_DRAG;
     inline constexpr uint32_t DEFAULT = SHOW_CURSOR | LINE_WRAP | ALTERNATE_SCROLL | URGENCY_HINTS;
 } // namespace Mode
@@ -83,7 +85,9 @@ struct TermDamage {
     std::vector<size_t> lines;
 };
 
-enum class Charset : uint8_t { Ascii, DecLineDrawing };
+/// The character sets a G0-G3 slot can hold: ASCII, DEC Special Graphics and the British set
+/// (ASCII with '#' as the pound sign).
+enum class Charset : uint8_t { Ascii, DecLineDrawing, British };
 
 /// The emulator state: screens, cursor, modes, scrollback and damage. It is the handler the
 /// parser drives (see parser.hpp); `Processor` ties the two together.
@@ -161,6 +165,7 @@ private:
     // Printing and cursor motion (term.cpp).
     void write_char(char32_t c, int width);
     void attach_zerowidth(char32_t c);
+    void attach_to(Row& row, size_t col, char32_t c);
     void wrap_line();
     void fix_wide_before_write(Row& row, size_t col, size_t width);
     void goto_point(int32_t line, size_t col);

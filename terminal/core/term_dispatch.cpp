@@ -15,11 +15,18 @@ namespace {
 
     Charset charset_for(uint8_t final)
     {
-        return final == '0' ? Charset::DecLineDrawing : Charset::Ascii;
+        switch (final) {
+        case '0':
+            return Charset::DecLineDrawing;
+        case 'A':
+            return Charset::British;
+        default:
+            return Charset::Ascii;
+        }
     }
 
     /// Reads an extended colour (38/48/58) starting at params[i]; advances i past it.
-    std::optional<Color> extended_color(const Params& p, size_t& i)
+    [[gnu::always_inline]] inline std::optional<Color> extended_color(const Params& p, size_t& i)
     {
         bool colon = p.is_sub(i + 1);
         uint16_t kind = p[i + 1];
@@ -327,6 +334,12 @@ void Term::set_private_mode(uint16_t m, bool on)
     case 1:
         flag(Mode::APP_CURSOR);
         break;
+    case 5:
+        if (bool(mode_ & Mode::REVERSE_VIDEO) != on) {
+            flag(Mode::REVERSE_VIDEO);
+            damage_all();
+        }
+        break;
     case 6:
         flag(Mode::ORIGIN);
         goto_point(0, 0);
@@ -396,6 +409,8 @@ void Term::report_mode(uint16_t m, bool priv)
         switch (m) {
         case 1:
             return Mode::APP_CURSOR;
+        case 5:
+            return Mode::REVERSE_VIDEO;
         case 6:
             return Mode::ORIGIN;
         case 7:

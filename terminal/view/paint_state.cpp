@@ -108,7 +108,7 @@ uint64_t terminal_row_hash(std::span<const core::IndexedCell> cells, size_t colu
         mix(h, uint64_t(cell.c) | (uint64_t(cell.flags) << 32));
         mix(h, color_bits(cell.fg) | (color_bits(cell.bg) << 32));
         if (cell.zerowidth) {
-            mix(h, cell.zerowidth->size());
+            mix(h, cell.zerowidth.size());
             for (char32_t z : *cell.zerowidth)
                 mix(h, z);
         } else {

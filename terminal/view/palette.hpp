@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace terminal::view {
 
@@ -41,6 +42,14 @@ struct TerminalAnsiPalette {
     ui::Rgba background() const { return colors[BACKGROUND]; }
     ui::Rgba cursor() const { return colors[CURSOR]; }
     ui::Rgba selection() const { return colors[SELECTION]; }
+
+    /// The palette of the reverse-video screen mode: text and background change places.
+    TerminalAnsiPalette reversed() const
+    {
+        TerminalAnsiPalette p = *this;
+        std::swap(p.colors[FOREGROUND], p.colors[BACKGROUND]);
+        return p;
+    }
 
     static TerminalAnsiPalette from_colors(const TerminalThemeColors& colors);
     static TerminalAnsiPalette for_tab(const TabThemeColors& theme);

@@ -144,14 +144,17 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
     viewport.set_painted(bounds, grid);
     const core::TerminalContent& content = *viewport.content;
 
-    const TerminalAnsiPalette colors = palette();
+    // In the reverse-video screen mode the default text and background swap everywhere,
+    // the background of the whole canvas included.
+    const bool reverse_video = content.modes.reverse_video;
+    const TerminalAnsiPalette colors = reverse_video ? palette().reversed() : palette();
     TerminalCanvasPaintState state;
     state.bounds = bounds;
     state.background = colors.background();
     state.cursor_color = colors.cursor();
     state.selection_color = selection_color(viewport.match_highlight, colors);
 
-    const TerminalRenderCache::Key key { layout.text, size.rows, size.columns };
+    const TerminalRenderCache::Key key { layout.text, size.rows, size.columns, reverse_video };
     if (render_cache.key != key) {
         render_cache.rows.clear();
         render_cache.key = key;

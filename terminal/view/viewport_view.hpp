@@ -31,6 +31,7 @@ struct TerminalRenderCache {
         TerminalMetrics metrics;
         uint16_t rows = 0;
         uint16_t columns = 0;
+        bool reverse_video = false;
         friend bool operator==(const Key&, const Key&) = default;
     };
     std::vector<TerminalCachedRow> rows;

@@ -229,6 +229,7 @@ namespace {
             { Mode::FOCUS_IN_OUT, 1 << 8 },
             { Mode::ALTERNATE_SCROLL, 1 << 9 },
             { Mode::SHOW_CURSOR, 1 << 10 },
+            { Mode::REVERSE_VIDEO, 1 << 11 },
             { Mode::INSERT | Mode::ORIGIN | Mode::UTF8_MOUSE, 0 },
         };
         for (const auto& c : cases)

@@ -69,6 +69,9 @@ namespace {
         "s",
         "(0",
         "(B",
+        "(A",
+        ")A",
+        "5",
         "#8",
         "52;c;",
         "2;",
@@ -121,7 +124,7 @@ namespace {
             ASSERT_EQ(row.size(), term.columns()) << "line " << l;
             for (size_t col = 0; col < row.size(); ++col) {
                 if (row[col].zerowidth) {
-                    ASSERT_LE(row[col].zerowidth->size(), 32u);
+                    ASSERT_LE(row[col].zerowidth.size(), 32u);
                 }
             }
         }
@@ -157,6 +160,97 @@ namespace {
         }
     }
 
+    // The parser's and the printer's fast paths (whole control sequences, runs of text, wide
+    // characters and marks written in one pass, the ring turned on a line feed) must leave the
+    // same screen as the byte-at-a-time paths, which a stream fed one byte per call takes.
+    const std::vector<std::string> well_formed = {
+        "abc",
+        "The quick brown fox ",
+        "\r\n",
+        "\n",
+        "\b",
+        "\t",
+        "\xc3\xa9",
+        "\xce\xbb\xd0\x96",
+        "\xe4\xb8\xad",
+        "\xe3\x81\x82",
+        "\xf0\x9f\x98\x80",
+        "\xe2\x94\x80",
+        "e\xcc\x81",
+        "\xcc\x81",
+        "\xcc\x82\xcc\x83",
+        "\xe2\x80\x8d",
+        "\xef\xb8\x8f",
+        "\xed\xa0\x80",
+        "\xf4\x90\x80\x80",
+        "\xc0\xaf",
+        "\x1b[H",
+        "\x1b[3;7H",
+        "\x1b[1;29H",
+        "\x1b[2K",
+        "\x1b[J",
+        "\x1b[2@",
+        "\x1b[3P",
+        "\x1b[2X",
+        "\x1b[L",
+        "\x1b[2M",
+        "\x1b[3;8r",
+        "\x1b[r",
+        "\x1b[S",
+        "\x1b[2T",
+        "\x1b[4h",
+        "\x1b[4l",
+        "\x1b[?7l",
+        "\x1b[?7h",
+        "\x1b[?5h",
+        "\x1b[1;31m",
+        "\x1b[38;5;208;48;2;1;2;3m",
+        "\x1b[38:2::9:8:7m",
+        "\x1b[0m",
+        "\x1b[7m",
+        "\x1b[?1049h",
+        "\x1b[?1049l",
+        "\x1b(0lqk",
+        "\x1b(A#",
+        "\x1b)A\x0e#\x0f",
+        "\x1b(B",
+        "\x1bM",
+        "\x1b[5b",
+    };
+
+    TEST(Fuzz, FastPathsLeaveTheSameScreenAsBytesOneByOne)
+    {
+        auto same_cells = [](const Term& a, const Term& b) {
+            ASSERT_EQ(a.cursor(), b.cursor());
+            ASSERT_EQ(a.mode(), b.mode());
+            ASSERT_EQ(a.history_size(), b.history_size());
+            for (int32_t l = -int32_t(a.history_size()); l < int32_t(a.screen_lines()); ++l)
+                for (size_t col = 0; col < a.columns(); ++col)
+                    ASSERT_TRUE(a.cell({ l, col }) == b.cell({ l, col }))
+                        << "line " << l << " column " << col;
+        };
+        std::mt19937 rng(38);
+        Config config;
+        config.scrolling_history = 20;
+        for (int round = 0; round < 2000; ++round) {
+            std::string input;
+            for (size_t parts = 1 + rng() % 120; parts > 0; --parts)
+                input += well_formed[rng() % well_formed.size()];
+            const size_t cols = 2 + rng() % 30;
+            const size_t lines = 1 + rng() % 10;
+            TermFixture whole(cols, lines, config);
+            TermFixture bytes(cols, lines, config);
+            whole.feed(input);
+            for (char c : input)
+                bytes.feed(std::string_view(&c, 1));
+            same_cells(whole.term, bytes.term);
+            if (::testing::Test::HasFatalFailure()) {
+                ADD_FAILURE() << "round " << round << ": " << ::testing::PrintToString(input);
+                return;
+            }
+        }
+    }
+
     TEST(Fuzz, EnormousParametersStayBounded)
     {
         const std::string inputs[] = {
@@ -184,7 +278,7 @@ namespace {
             s += "\xcc\x81";
         f.feed(s);
         ASSERT_TRUE(f.term.cell({ 0, 0 }).zerowidth);
-        EXPECT_EQ(f.term.cell({ 0, 0 }).zerowidth->size(), 32u);
+        EXPECT_EQ(f.term.cell({ 0, 0 }).zerowidth.size(), 32u);
     }
 
     TEST(Fuzz, TitleStackAndOscFloodsLeaveScreenUsable)

@@ -87,6 +87,9 @@ namespace {
             { 0, 3 } },
         { "LineDrawingCharset", 10, 2, "\x1b(0lqk\x1b(Bq", { "┌─┐q" }, { 0, 4 } },
         { "ShiftOutCharset", 10, 2, "\x1b)0a\x0ex\x0fx", { "a│x" }, { 0, 3 } },
+        { "BritishCharset", 10, 2, "a#\x1b(A#b#\x1b(B#", { "a#£b£#" }, { 0, 6 } },
+        { "BritishCharsetInG1", 10, 2, "\x1b)A#\x0e#x\x0f#", { "#£x#" }, { 0, 4 } },
+        { "BritishCharsetBetweenUtf8", 10, 2, "\x1b(A\xc3\xa9#\xc3\xa9", { "é£é" }, { 0, 3 } },
         { "RepeatCharacter", 10, 2, "a\x1b[3b", { "aaaa" }, { 0, 4 } },
         { "WideChar", 10, 2,
             "a\xe4\xb8\xad"
@@ -94,6 +97,12 @@ namespace {
             { "a中b" }, { 0, 4 } },
         { "WideCharWrapsWhole", 5, 2, "abcd\xe4\xb8\xad", { "abcd", "中" }, { 1, 2 } },
         { "CombiningMark", 10, 2, "e\xcc\x81x", { "e\xcc\x81x" }, { 0, 2 } },
+        { "CombiningMarksInUtf8Run", 10, 2, "\xc3\xa9\xcc\x81\xcc\x82\xcc\x83\xce\xbb\xcc\x81",
+            { "\xc3\xa9\xcc\x81\xcc\x82\xcc\x83\xce\xbb\xcc\x81" }, { 0, 2 } },
+        { "CombiningMarkOnWideChar", 10, 2, "\xe4\xb8\xad\xcc\x81x", { "中\xcc\x81x" }, { 0, 3 } },
+        { "CombiningMarkAtLineStartDropped", 10, 2, "\xcc\x81\xc3\xa9", { "é" }, { 0, 1 } },
+        { "WideOverLeftHalfOfWide", 10, 2, "中文\x1b[2G中", { " 中" }, { 0, 3 } },
+        { "NarrowOverRightHalfOfWide", 10, 2, "中\x1b[2Gé", { " é" }, { 0, 2 } },
         { "ZwjSequenceIsOneGrapheme", 10, 2, "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9!",
             { "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9!" }, { 0, 3 } },
         { "InvalidUtf8Replaced", 10, 2,
@@ -327,6 +336,7 @@ namespace {
             { "?1007", Mode::ALTERNATE_SCROLL },
             { "?2004", Mode::BRACKETED_PASTE },
             { "?7", Mode::LINE_WRAP },
+            { "?5", Mode::REVERSE_VIDEO },
             { "4", Mode::INSERT },
             { "20", Mode::LINE_FEED_NEW_LINE },
         };
@@ -345,6 +355,51 @@ namespace {
         // Mouse tracking modes replace one another.
         f.feed("\x1b[?1000h\x1b[?1003h");
         EXPECT_EQ(f.term.mode() & Mode::MOUSE_MODE, Mode::MOUSE_MOTION);
+    }
+
+    TEST(Screen, ReverseVideoRedrawsWholeScreenAndEndsWithReset)
+    {
+        TermFixture f(10, 3);
+        f.feed("ab");
+        f.term.reset_damage();
+        f.feed("\x1b[?5h");
+        EXPECT_TRUE(f.term.damage().full);
+        f.term.reset_damage();
+        // Setting it again changes nothing on screen.
+        f.feed("\x1b[?5h");
+        EXPECT_FALSE(f.term.damage().full);
+        f.feed("\x1b[!p");
+        EXPECT_TRUE(f.term.mode() & Mode::REVERSE_VIDEO) << "a soft reset keeps the screen mode";
+        f.feed("\x1b"
+               "c");
+        EXPECT_FALSE(f.term.mode() & Mode::REVERSE_VIDEO);
+    }
+
+    TEST(Cell, ZeroWidthKeepsTwoMarksInlineAndSpillsMore)
+    {
+        for (size_t n : { 0u, 1u, 2u, 3u, 7u }) {
+            std::u32string marks;
+            Cell cell;
+            for (size_t i = 0; i < n; ++i) {
+                marks.push_back(char32_t(0x300 + i));
+                cell.push_zerowidth(char32_t(0x300 + i));
+            }
+            EXPECT_EQ(bool(cell.zerowidth), n > 0) << n;
+            EXPECT_EQ(cell.zerowidth.view(), marks) << n;
+            Cell copy = cell;
+            EXPECT_TRUE(copy == cell) << n;
+            Cell moved = std::move(copy);
+            EXPECT_EQ(moved.zerowidth.view(), marks) << n;
+            EXPECT_FALSE(copy.zerowidth) << n;
+            copy = moved; // copy-assigning over a moved-from cell
+            moved.push_zerowidth(U'\u20DD');
+            EXPECT_FALSE(copy == moved) << n;
+            EXPECT_EQ(copy.zerowidth.view(), marks) << n;
+            moved = copy; // replaces (and frees) a longer list
+            EXPECT_TRUE(moved == copy) << n;
+            moved.zerowidth.reset();
+            EXPECT_FALSE(moved.zerowidth) << n;
+        }
     }
 
     TEST(Screen, CursorStyleFollowsDecscusr)

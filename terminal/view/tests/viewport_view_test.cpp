@@ -120,6 +120,49 @@ namespace {
         EXPECT_GT(selected.blueF(), palette.background().b);
     }
 
+    TEST_F(ViewportViewTest, ReverseVideoScreenSwapsTextAndBackgroundUntilReset)
+    {
+        // A full block, an inverse cell and a red cell.
+        feed("\xe2\x96\x88 \x1b[7m \x1b[0m \x1b[41m \x1b[0m\x1b[?25l");
+        const auto palette = view->read(app).palette();
+        auto near = [](QColor c, ui::Rgba want) {
+            return std::abs(c.redF() - want.r) < 0.02 && std::abs(c.greenF() - want.g) < 0.02
+                && std::abs(c.blueF() - want.b) < 0.02;
+        };
+        struct Probe {
+            const char* what;
+            size_t column;
+            ui::Rgba normal;
+            ui::Rgba reversed;
+        };
+        const Probe probes[] = {
+            { "block glyph", 0, palette.foreground(), palette.background() },
+            { "blank cell", 1, palette.background(), palette.foreground() },
+            { "inverse cell", 2, palette.foreground(), palette.background() },
+            { "red cell", 4, palette[TerminalAnsiPalette::NORMAL + 1],
+                palette[TerminalAnsiPalette::NORMAL + 1] },
+        };
+        std::filesystem::create_directories(TERMINAL_VIEW_TEST_OUTPUT_DIR);
+        for (const char* step : { "\x1b[?5h", "\x1b[?5l" }) {
+            const bool reversed = std::string_view(step) == "\x1b[?5h";
+            feed(step);
+            window.draw();
+            QImage image = window.render_image();
+            if (reversed)
+                image.save(QString::fromStdString(
+                    std::string(TERMINAL_VIEW_TEST_OUTPUT_DIR) + "/terminal_reverse_video.png"));
+            const TerminalMetrics m = view->read(app).layout_cache->grid;
+            const float y = m.line_height / 2;
+            for (const auto& p : probes)
+                EXPECT_TRUE(near(pixel(image, (float(p.column) + 0.5f) * m.cell_width, y),
+                    reversed ? p.reversed : p.normal))
+                    << p.what << (reversed ? " in reverse video" : " after it ends");
+            // The canvas outside the written cells follows the mode too.
+            EXPECT_TRUE(near(
+                pixel(image, 700, 250), reversed ? palette.foreground() : palette.background()));
+        }
+    }
+
     TEST_F(ViewportViewTest, UnchangedRowsKeepTheirShapedLines)
     {
         feed("first\r\nsecond\r\nthird");

@@ -181,6 +181,38 @@ namespace {
         ASSERT_TRUE(w.pump_until([&] { return !alt_screen(w.term); })) << w.dump();
     }
 
+    TEST(LocalShellWindow, ReverseVideoScreenAndBritishPoundSign)
+    {
+        TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+        ShellWindow w(display);
+        ASSERT_TRUE(w.open("terminal-x11-reverse", { 800, 480 }));
+
+        // A program switching the screen to reverse video and printing a pound sign through
+        // the British character set, then leaving both on for the screenshot.
+        ASSERT_TRUE(w.type_line("printf '\\033[?5h\\033(Aprice #5\\033(B #5\\n'"));
+        ASSERT_TRUE(w.pump_until(w.screen_has([](const std::string& r) {
+            return r
+                == "price \xc2\xa3"
+                   "5 #5";
+        }))) << w.dump();
+        EXPECT_TRUE(core::TerminalModes::from_mode(w.term->lock()->mode()).reverse_video);
+        w.settle_drawn();
+        QImage image = w.screenshot("x11_reverse_video");
+        ASSERT_FALSE(image.isNull());
+        const auto palette = w.palette();
+        // The empty lower half of the canvas takes the text colour; text is drawn in the
+        // background colour.
+        EXPECT_TRUE(near(image.pixelColor(400, 400), palette.foreground()));
+        EXPECT_GT(ink_share(image, row_rect(w, 1, 0, 12), palette.foreground()), 0.02);
+
+        ASSERT_TRUE(w.type_line("printf '\\033[?5l'"));
+        ASSERT_TRUE(w.pump_until(
+            [&] { return !core::TerminalModes::from_mode(w.term->lock()->mode()).reverse_video; }));
+        w.settle_drawn();
+        image = w.screenshot("x11_reverse_video_off");
+        EXPECT_TRUE(near(image.pixelColor(400, 400), palette.background()));
+    }
+
     TEST(LocalShellWindow, HtopDrawsItsMetersAndProcessTable)
     {
         TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
