@@ -120,7 +120,7 @@ endfunction()
 # torvane_fuzz(NAME <name> SOURCES <files...> DEPS <targets...>)
 # A fuzz target over one parser of outside input: SOURCES define LLVMFuzzerTestOneInput, and the
 # seed inputs, with every input that once made the parser fail, lie in tests/corpus/<name>/ of
-# the calling component. Every build replays that folder as the unit test Fuzz.<name>; a
+# the calling component. Every build replays that folder as the unit test FuzzCorpus.<name>; a
 # TORVANE_FUZZ build (clang) makes fuzz/<name> a libFuzzer binary instead, which
 # scripts/run-fuzz runs for a bounded time over a copy of the folder.
 function(torvane_fuzz)
@@ -141,9 +141,9 @@ function(torvane_fuzz)
   else()
     set(target ${ARG_NAME}_replay)
     add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/testing/fuzz_replay.cpp)
-    add_test(NAME Fuzz.${ARG_NAME} COMMAND ${target} ${corpus})
+    add_test(NAME FuzzCorpus.${ARG_NAME} COMMAND ${target} ${corpus})
     add_dependencies(torvane_headless_tests ${target})
-    set_tests_properties(Fuzz.${ARG_NAME} PROPERTIES LABELS unit TIMEOUT 120)
+    set_tests_properties(FuzzCorpus.${ARG_NAME} PROPERTIES LABELS unit TIMEOUT 120)
   endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${TORVANE_WARNINGS})
