@@ -2,12 +2,21 @@
 # runs every test against the real test servers. Both install what is missing first.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+CLANG_BUILD ?= build-clang
+TSAN_BUILD ?= build-tsan
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 20
+# The test binaries of the threaded cores: SSH manager and sessions, the terminal's event loop and
+# pump, the blocking pool, the IPC server, the database task paths.
+TSAN_TARGETS ?= tarvo_core_tests tarvo_core_server_tests terminal_core_tests tarvo_link_tests \
+  torvane_tests tarvo_db_tests tarvo_db_server_tests
 JOBS ?= $(shell nproc)
 # Let ccache share its cache between checkouts in different folders (CI builds a fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps deps-test deps-bench check configure build run test bench asan clean
+.PHONY: all deps deps-test deps-bench check configure build run test bench asan asan-all fuzz clang tsan clean
 
 all: build
 
@@ -42,10 +51,41 @@ bench: deps-bench configure
 	@cmake --build $(BUILD) -j $(JOBS) --target torvane_benchmarks
 	@scripts/run-benchmarks $(BUILD)
 
+# AddressSanitizer + UBSan: `asan` builds and runs the tests that need no display, with leak
+# checking; `asan-all` every test, the ui and x11 labels included (leaks inside Qt and the X
+# libraries are not checked there). CI runs `asan`.
+ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON -DTORVANE_BENCH=OFF > $(ASAN_BUILD).configure.log 2>&1 || (cat $(ASAN_BUILD).configure.log; exit 1)
+
 asan: deps-test
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON > $(ASAN_BUILD).configure.log 2>&1 || (cat $(ASAN_BUILD).configure.log; exit 1)
+	@$(ASAN_CONFIGURE)
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target torvane_headless_tests
+	@ASAN_OPTIONS=detect_leaks=1 scripts/run-tests $(ASAN_BUILD) -L 'unit|server'
+
+asan-all: deps-test
+	@$(ASAN_CONFIGURE)
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@scripts/run-tests $(ASAN_BUILD) -LE 'ui|x11'
+	@ASAN_OPTIONS=detect_leaks=0 scripts/run-tests $(ASAN_BUILD)
+
+# The fuzz targets under libFuzzer (clang 16, AddressSanitizer + UBSan), FUZZ_SECONDS each;
+# `make test` replays their corpora.
+fuzz: deps-test
+	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_FUZZ=ON -DTORVANE_BENCH=OFF > $(FUZZ_BUILD).configure.log 2>&1 || (cat $(FUZZ_BUILD).configure.log; exit 1)
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target torvane_fuzzers
+	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The second compiler: the tests that need no display, built and run with clang 16 (the
+# binaries of the ui and x11 labels are not built, and ctest's label filter leaves them out).
+clang: deps-test
+	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_BENCH=OFF > $(CLANG_BUILD).configure.log 2>&1 || (cat $(CLANG_BUILD).configure.log; exit 1)
+	@cmake --build $(CLANG_BUILD) -j $(JOBS) --target torvane_headless_tests
+	@scripts/run-tests $(CLANG_BUILD) -L 'unit|server'
+
+# ThreadSanitizer over the tests of the threaded cores (TSAN_TARGETS; the binaries not built
+# are listed by ctest without a label and so left out).
+tsan: deps-test
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_TSAN=ON -DTORVANE_BENCH=OFF > $(TSAN_BUILD).configure.log 2>&1 || (cat $(TSAN_BUILD).configure.log; exit 1)
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" scripts/run-tests $(TSAN_BUILD) -L 'unit|server'
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BUILD).configure.log $(ASAN_BUILD).configure.log
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(CLANG_BUILD) $(TSAN_BUILD) *.configure.log

@@ -36,6 +36,11 @@ find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(asio INTERFACE)
 target_include_directories(asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio 1.22 looks for clang's coroutines only in <experimental/coroutine>; clang 16 over
+# libstdc++ has the standard <coroutine>, which Asio then uses.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_definitions(asio INTERFACE ASIO_HAS_CO_AWAIT=1)
+endif()
 target_link_libraries(asio INTERFACE Threads::Threads)
 find_package(CLI11 CONFIG QUIET)
 if(NOT TARGET CLI11::CLI11)

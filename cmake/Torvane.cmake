@@ -42,6 +42,8 @@ endfunction()
 
 # torvane_test(NAME <target> LABELS <unit|server|ui|x11> SOURCES <files...> [DEPS <targets...>] [TIMEOUT <s>])
 # One GoogleTest binary; every test in it is registered with ctest under the given labels.
+# Binaries of the unit and server labels also join `torvane_headless_tests`, which the sanitizer
+# builds make instead of everything.
 function(torvane_test)
   cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -56,6 +58,9 @@ function(torvane_test)
   if("x11" IN_LIST ARG_LABELS)
     # Tests on the shared X display would take each other's keyboard focus.
     set(extra_properties RESOURCE_LOCK x11_display)
+  endif()
+  if(NOT "ui" IN_LIST ARG_LABELS AND NOT "x11" IN_LIST ARG_LABELS)
+    add_dependencies(torvane_headless_tests ${ARG_NAME})
   endif()
   # The tests are listed when ctest starts, not after every link: a rebuild stays short.
   gtest_discover_tests(${ARG_NAME}
@@ -110,4 +115,37 @@ function(torvane_embed_text out_var source namespace function)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/embedded_text.cpp.in ${out} @ONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   set(${out_var} ${out} PARENT_SCOPE)
+endfunction()
+
+# torvane_fuzz(NAME <name> SOURCES <files...> DEPS <targets...>)
+# A fuzz target over one parser of outside input: SOURCES define LLVMFuzzerTestOneInput, and the
+# seed inputs, with every input that once made the parser fail, lie in tests/corpus/<name>/ of
+# the calling component. Every build replays that folder as the unit test FuzzCorpus.<name>; a
+# TORVANE_FUZZ build (clang) makes fuzz/<name> a libFuzzer binary instead, which
+# scripts/run-fuzz runs for a bounded time over a copy of the folder.
+function(torvane_fuzz)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/corpus/${ARG_NAME})
+  if(NOT IS_DIRECTORY ${corpus})
+    message(FATAL_ERROR "fuzz target ${ARG_NAME} has no seed corpus at ${corpus}")
+  endif()
+  if(TORVANE_FUZZ)
+    set(target fuzz_${ARG_NAME})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${target} PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz OUTPUT_NAME ${ARG_NAME})
+    # The corpus folder travels with the binary: scripts/run-fuzz reads it from here.
+    file(WRITE ${PROJECT_BINARY_DIR}/fuzz/${ARG_NAME}.corpus "${corpus}\n")
+    add_dependencies(torvane_fuzzers ${target})
+  else()
+    set(target ${ARG_NAME}_replay)
+    add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/testing/fuzz_replay.cpp)
+    add_test(NAME FuzzCorpus.${ARG_NAME} COMMAND ${target} ${corpus})
+    add_dependencies(torvane_headless_tests ${target})
+    set_tests_properties(FuzzCorpus.${ARG_NAME} PROPERTIES LABELS unit TIMEOUT 120)
+  endif()
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${TORVANE_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
 endfunction()

@@ -5,6 +5,8 @@
 #include "tarvo-state/file_io.hpp"
 
 #include <array>
+#include <cmath>
+#include <limits>
 
 namespace tarvo_state::session {
 
@@ -28,7 +30,13 @@ namespace {
     {
         if (!v.is_number())
             return tarvo_base::fail(json::invalid_type(v, "f32"));
-        return static_cast<float>(v.get<double>());
+        // A number past float's range would become infinite and be written back as null,
+        // which the next start could not read.
+        const double d = v.get<double>();
+        if (!(std::fabs(d) <= std::numeric_limits<float>::max()))
+            return tarvo_base::fail(
+                json::JsonError("invalid value: floating point `" + v.dump() + "`, expected f32"));
+        return static_cast<float>(d);
     }
 
     json::JResult<std::uint32_t> as_u32(const json::Value& v)

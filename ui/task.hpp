@@ -5,6 +5,17 @@
 // a channel) finds it gone and does nothing. detach() lets it run to completion on its own.
 // Coroutine bodies must capture nothing by reference: spawn() moves the callable into the frame.
 // Threading: UI thread only; background() runs its function on the pool.
+//
+// The rule every coroutine of Torvane follows (Task here, asio::awaitable in the cores), for
+// g++ 12's sake, whose coroutine code destroyed class-type parameters twice and temporaries
+// with destructors in a co_await expression at the wrong time:
+//  - parameters are plain pointers, references to what outlives the coroutine, or trivially
+//    copyable values (ids, spans, string_views, time points, lambdas capturing only those);
+//  - what the coroutine must own arrives through spawn()/spawn_on() arguments and is moved
+//    into a local of the body before the first co_await;
+//  - the operand of co_await holds no temporary with a destructor (a std::function, a string,
+//    a lambda capturing one): name it in a local first.
+// Clang builds the same code; a site where the two compilers disagree is one of these.
 
 #include "ui/executor.hpp"
 

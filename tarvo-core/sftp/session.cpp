@@ -114,23 +114,22 @@ asio::awaitable<SftpResult<void>> SftpSession::start()
     co_return SftpResult<void> {};
 }
 
-asio::awaitable<ReplyResult> SftpSession::call(
-    const std::function<std::string(std::uint32_t)>& encode)
+template <typename Encode> asio::awaitable<ReplyResult> SftpSession::call(const Encode& encode)
 {
     auto pending = engine_->send(encode);
     co_return co_await pending->wait();
 }
 
-asio::awaitable<SftpResult<void>> SftpSession::call_status(
-    const std::function<std::string(std::uint32_t)>& encode)
+template <typename Encode>
+asio::awaitable<SftpResult<void>> SftpSession::call_status(const Encode& encode)
 {
     auto pending = engine_->send(encode);
     auto reply = co_await pending->wait();
     co_return status_only(std::move(reply));
 }
 
-asio::awaitable<SftpResult<Attributes>> SftpSession::call_attrs(
-    const std::function<std::string(std::uint32_t)>& encode)
+template <typename Encode>
+asio::awaitable<SftpResult<Attributes>> SftpSession::call_attrs(const Encode& encode)
 {
     auto pending = engine_->send(encode);
     auto reply = co_await pending->wait();

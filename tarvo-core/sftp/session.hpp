@@ -81,11 +81,12 @@ public:
     asio::awaitable<void> close();
 
 private:
-    asio::awaitable<ReplyResult> call(const std::function<std::string(std::uint32_t)>& encode);
-    asio::awaitable<SftpResult<void>> call_status(
-        const std::function<std::string(std::uint32_t)>& encode);
-    asio::awaitable<SftpResult<Attributes>> call_attrs(
-        const std::function<std::string(std::uint32_t)>& encode);
+    // `encode` is the caller's lambda itself, not a std::function made from it: a temporary
+    // with a destructor inside a co_await expression is what g++ 12 destroys wrongly.
+    template <typename Encode> asio::awaitable<ReplyResult> call(const Encode& encode);
+    template <typename Encode> asio::awaitable<SftpResult<void>> call_status(const Encode& encode);
+    template <typename Encode>
+    asio::awaitable<SftpResult<Attributes>> call_attrs(const Encode& encode);
 
     std::shared_ptr<Engine> engine_; // co-owned with the driver that moves its bytes
     bool posix_rename_ = false;

@@ -9,6 +9,8 @@ namespace {
     template <class... Ts> struct Overloaded : Ts... {
         using Ts::operator()...;
     };
+    // Clang before 17 deduces no aggregate's arguments without a guide.
+    template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 } // namespace
 

@@ -45,6 +45,8 @@ TEST_F(SessionFile, UnreadableFileIsMovedAsideAndDefaultsUsed)
         { "negative integer", R"({"db_page_size":-1})" },
         { "fraction for integer", R"({"db_page_size":2.5})" },
         { "integer beyond 32 bits", R"({"db_page_size":4294967296})" },
+        { "number beyond f32", R"({"window_width":1e39})" },
+        { "negative number beyond f32", R"({"terminal_font_size":-3.5e38})" },
         { "trailing text", R"({"ui_scale_percent":125} x)" },
         { "too long array", too_long_array() },
         { "bad grid look", R"({"grid_look":{"theme":"Marro"}})" },

@@ -277,7 +277,9 @@ namespace {
         if (ndim != 1 || b.size() < 20)
             return std::nullopt;
         auto count = static_cast<std::int32_t>(be32(b.data() + 12));
-        if (count < 0)
+        // Every element carries at least its 4-byte length: a larger count is a lie, and
+        // reserving for it would let one cell allocate gigabytes.
+        if (count < 0 || static_cast<std::size_t>(count) > (b.size() - 20) / 4)
             return std::nullopt;
         std::size_t off = 20;
         out.reserve(static_cast<std::size_t>(count));

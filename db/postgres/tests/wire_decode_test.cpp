@@ -1,5 +1,5 @@
 // Wire decoders fed hand-built payloads: pgvector values (the test server has no vector
-// extension), malformed numerics, and the keyword and URI helpers of connecting.
+// extension), malformed numerics and arrays, and the keyword and URI helpers of connecting.
 
 #include "db/postgres/driver/decode.hpp"
 #include "db/postgres/driver/postgres_driver.hpp"
@@ -180,4 +180,30 @@ TEST(PgTransactionControl, StatementsAreClassified)
     EXPECT_FALSE(is_plain_begin("BEGIN ISOLATION LEVEL SERIALIZABLE"));
     EXPECT_TRUE(is_blank_statement("-- only\n /* a /* nested */ c */ "));
     EXPECT_FALSE(is_blank_statement("/* never closed"));
+}
+
+namespace {
+
+struct NoTypes : PgTypeLookup {
+    const PgType* find(std::uint32_t) const override { return nullptr; }
+};
+
+} // namespace
+
+TEST(PgWireDecode, ArrayCountIsCheckedAgainstThePayload)
+{
+    // ndim, has-null flag, element type, then count and lower bound, then (length, bytes)...
+    const auto array = [](std::uint32_t count) { return be({ 1, 0, 23, count, 1, 4, 7 }, 4); };
+    const PgType int4_array { 1007, "_int4", PgTypeKind::Simple, {} };
+    const NoTypes types;
+    const auto good = array(1);
+    const Value one = postgres_value_to_value(int4_array, PgCell(good), types);
+    ASSERT_EQ(one, Value::array({ Value::integer(7) }));
+    // A count the payload cannot hold is refused before anything is reserved for it.
+    for (std::uint32_t count : { 2u, 0x7fffffffu }) {
+        const auto lying = array(count);
+        EXPECT_EQ(
+            postgres_value_to_value(int4_array, PgCell(lying), types), Value::unsupported("_int4"))
+            << count;
+    }
 }

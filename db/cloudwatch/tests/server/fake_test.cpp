@@ -357,9 +357,12 @@ TEST(CloudWatchFake, MetricQueriesAreOneAlignedTable)
     EXPECT_EQ(r->rows[0][1], Value::floating(1));
     EXPECT_EQ(r->rows[0][2], Value::floating(1));
     EXPECT_EQ(r->rows[1][2], Value::null());
+    // Other tests use the fake at the same time: this test's request is the last GetMetricData.
     const auto seen = fake_state(port)["seen"];
-    const auto& sent = seen.back()["request"];
-    EXPECT_EQ(seen.back()["op"], "GetMetricData");
+    auto mine = std::find_if(seen.rbegin(), seen.rend(),
+        [](const auto& request) { return request.value("op", "") == "GetMetricData"; });
+    ASSERT_NE(mine, seen.rend());
+    const auto& sent = (*mine)["request"];
     EXPECT_EQ(sent["MetricDataQueries"][1]["Id"], "m1");
     EXPECT_EQ(sent["MetricDataQueries"][0]["ReturnData"], true);
     EXPECT_FALSE(sent["MetricDataQueries"][0].contains("Label"));

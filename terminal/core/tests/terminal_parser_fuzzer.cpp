@@ -1,4 +1,4 @@
-// libFuzzer entry point for the parser and screen (built only with clang).
+// Fuzz target: the parser and screen over arbitrary output.
 #include "terminal/core/processor.hpp"
 #include "terminal/core/term.hpp"
 

@@ -1,5 +1,5 @@
-// libFuzzer entry point for the RDB reader and analyser and for the reply reader (built only
-// with clang): the first byte picks which one reads the rest.
+// Fuzz target: the RDB reader and analyser and the reply reader; the first byte picks which
+// one reads the rest.
 #include "db/redis/client/resp.hpp"
 #include "db/redis/rdb/analyzer.hpp"
 
