@@ -357,9 +357,15 @@ TEST(CloudWatchFake, MetricQueriesAreOneAlignedTable)
     EXPECT_EQ(r->rows[0][1], Value::floating(1));
     EXPECT_EQ(r->rows[0][2], Value::floating(1));
     EXPECT_EQ(r->rows[1][2], Value::null());
+    // The fake serves every test of the run at once: this test's request is the last metric
+    // request of two series.
     const auto seen = fake_state(port)["seen"];
-    const auto& sent = seen.back()["request"];
-    EXPECT_EQ(seen.back()["op"], "GetMetricData");
+    auto last = std::find_if(seen.rbegin(), seen.rend(), [](const auto& s) {
+        return s.value("op", "") == "GetMetricData" && s.contains("request")
+            && s["request"].value("MetricDataQueries", nlohmann::json::array()).size() == 2;
+    });
+    ASSERT_NE(last, seen.rend());
+    const auto& sent = (*last)["request"];
     EXPECT_EQ(sent["MetricDataQueries"][1]["Id"], "m1");
     EXPECT_EQ(sent["MetricDataQueries"][0]["ReturnData"], true);
     EXPECT_FALSE(sent["MetricDataQueries"][0].contains("Label"));
