@@ -63,6 +63,54 @@ namespace {
         return n == 1 ? "" : "s";
     }
 
+    // What a script run printed and the database calls it made, as lines under the status:
+    // the printed text, one line a call (method, target, classification, outcome, counts) and
+    // the error that stopped the script. Empty for a result that is no script's.
+    std::string script_report(const query::QueryResult& result)
+    {
+        if (!result.metadata || !result.metadata->is_object())
+            return {};
+        const auto& meta = *result.metadata;
+        const auto calls = meta.find("script_operations");
+        if (calls == meta.end() || !calls->is_array())
+            return {};
+        std::string out;
+        const std::string printed
+            = result.message ? std::string(tarvo_base::text::trim_ascii(*result.message)) : "";
+        if (!printed.empty())
+            out += "Printed:\n" + printed + "\n";
+        out += calls->empty() ? "No database calls\n" : "Calls:\n";
+        auto text_of = [](const nlohmann::json& j, const char* key) {
+            const auto it = j.find(key);
+            return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        for (const auto& call : *calls) {
+            std::string line
+                = fmt::format("{}. {}", call.value("index", 0) + 1, text_of(call, "method"));
+            if (const auto target = call.find("target"); target != call.end())
+                if (const auto name = text_of(*target, "name"); !name.empty())
+                    line += " on " + name;
+            if (const auto kind = text_of(call, "classification"); !kind.empty())
+                line += " · " + kind;
+            if (text_of(call, "outcome") == "success") {
+                line += " · success";
+                if (const auto counts = call.find("counts");
+                    counts != call.end() && counts->is_object())
+                    for (const auto& [name, n] : counts->items())
+                        if (n.is_number_integer())
+                            line += fmt::format(", {} {}", name, n.get<std::int64_t>());
+            } else {
+                line += " · failed: " + text_of(call, "message");
+            }
+            out += line + "\n";
+        }
+        if (const auto failure = meta.find("script_failure");
+            failure != meta.end() && failure->is_object())
+            out += "The script stopped: " + text_of(*failure, "message") + "\n";
+        out.pop_back();
+        return out;
+    }
+
     // The table a plain single-table SELECT reads, for the key and type merge.
     std::optional<ObjectSummary> single_table(std::string_view trimmed)
     {
@@ -347,6 +395,11 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
         out.status
             = fmt::format("{} row{} retrieved in {} ms", g.row_count(), plural(g.row_count()), ms);
         out.grid = std::move(g);
+        if (auto report = script_report(*result); !report.empty())
+            out.status += "\n" + report;
+    } else if (auto report = script_report(*result); !report.empty()) {
+        // A script without rows: its report is the reply, under the first line.
+        out.status = fmt::format("Script ran in {} ms\n{}", ms, report);
     } else if (result->kind == query::ResultKind::Binary && result->binary) {
         // A value that is no text: its size and its first bytes in hex.
         const auto& bytes = *result->binary;

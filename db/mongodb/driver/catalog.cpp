@@ -256,19 +256,22 @@ DbResult<schema::DbSchemaInfo> MongoConnection::schema()
     info.schemas = TRY(list_databases());
     spdlog::debug("{} [SCHEMA] Found {} databases", log_tag, info.schemas.size());
     // The tree lists the connection's database, or every database, with estimated document
-    // counts while they come quickly.
+    // counts while they come quickly. Only the counting is timed: a server slow to list a
+    // large collection's indexes leaves the counts to come.
     std::vector<std::string> databases
         = database_ ? std::vector<std::string> { *database_ } : info.schemas;
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration counting {};
     for (const auto& db : databases) {
         auto tables = TRY(schema_for_database(db));
         for (auto& c : tables.collections) {
-            if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) {
+            if (counting < std::chrono::milliseconds(1500)) {
+                const auto start = std::chrono::steady_clock::now();
                 query::CollectionCountRequest count_request;
                 count_request.collection = c.name;
                 count_request.database = db;
                 if (auto n = estimate_collection_count(count_request))
                     c.documents = n->count;
+                counting += std::chrono::steady_clock::now() - start;
             }
             info.collections.push_back(std::move(c));
         }

@@ -9,6 +9,7 @@
 #include "db/mongodb/driver/connection.hpp"
 #include "tarvo-db/session.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -126,9 +127,23 @@ TEST_F(MongoSessionFixture, ConsoleStatementsAndScripts)
     auto grouped = run(R"(db.users.aggregate([{"$group": {"_id": "$city", "n": {"$sum": 1}}}]))");
     ASSERT_TRUE(grouped.grid);
     EXPECT_EQ(grouped.grid->row_count(), 2u);
-    auto script = run("const people = db.users.find({});\nfor (const p of people) print(p.name);");
+    // A script's printed text and its calls stand under the status line; a call that failed
+    // and was caught is listed with its error.
+    auto script = run("const people = db.users.find({});\nfor (const p of people) print(p.name);\n"
+                      "try { db.users.aggregate(5) } catch (e) {}");
     ASSERT_TRUE(script.grid);
     EXPECT_EQ(script.grid->row_count(), 3u);
+    EXPECT_EQ(script.status.substr(0, script.status.find('\n')),
+        fmt::format("3 rows retrieved in {} ms", script.elapsed_ms));
+    EXPECT_EQ(script.status.substr(script.status.find('\n') + 1),
+        "Printed:\nada\nbob\ncy\nCalls:\n1. find on users · read · success\n"
+        "2. aggregate on users · read · failed: Expected array")
+        << script.status;
+    auto printing = run("const note = 'only'\nprint(note)\nthrow new Error('stop here')");
+    EXPECT_FALSE(printing.grid);
+    EXPECT_EQ(printing.status.substr(printing.status.find('\n') + 1),
+        "Printed:\nonly\nNo database calls\nThe script stopped: stop here")
+        << printing.status;
 }
 
 TEST_F(MongoSessionFixture, ReadOnlyEntryRefusesWritesBeforeSending)

@@ -357,12 +357,15 @@ TEST(CloudWatchFake, MetricQueriesAreOneAlignedTable)
     EXPECT_EQ(r->rows[0][1], Value::floating(1));
     EXPECT_EQ(r->rows[0][2], Value::floating(1));
     EXPECT_EQ(r->rows[1][2], Value::null());
-    // Other tests use the fake at the same time: this test's request is the last GetMetricData.
+    // The fake serves every test of the run at once: this test's request is the last metric
+    // request of two series.
     const auto seen = fake_state(port)["seen"];
-    auto mine = std::find_if(seen.rbegin(), seen.rend(),
-        [](const auto& request) { return request.value("op", "") == "GetMetricData"; });
-    ASSERT_NE(mine, seen.rend());
-    const auto& sent = (*mine)["request"];
+    auto last = std::find_if(seen.rbegin(), seen.rend(), [](const auto& s) {
+        return s.value("op", "") == "GetMetricData" && s.contains("request")
+            && s["request"].value("MetricDataQueries", nlohmann::json::array()).size() == 2;
+    });
+    ASSERT_NE(last, seen.rend());
+    const auto& sent = (*last)["request"];
     EXPECT_EQ(sent["MetricDataQueries"][1]["Id"], "m1");
     EXPECT_EQ(sent["MetricDataQueries"][0]["ReturnData"], true);
     EXPECT_FALSE(sent["MetricDataQueries"][0].contains("Label"));
@@ -381,13 +384,19 @@ TEST(CloudWatchFake, MetricQueriesAreOneAlignedTable)
             "CloudWatch: row limits on metric queries are unsupported; rejected before "
             "execution" },
     };
-    const auto before = fake_state(port)["seen"].size();
+    // Only this test asks the shared fake for metric data.
+    auto metric_requests = [&] {
+        const auto all = fake_state(port)["seen"];
+        return std::count_if(all.begin(), all.end(),
+            [](const auto& s) { return s.value("op", "") == "GetMetricData"; });
+    };
+    const auto before = metric_requests();
     for (auto& f : refused) {
         auto e = c->execute(f.request);
         ASSERT_FALSE(e) << f.text;
         EXPECT_NE(e.error().text().find(f.text), std::string::npos) << e.error().text();
     }
-    EXPECT_EQ(fake_state(port)["seen"].size(), before) << "a refused query sent nothing";
+    EXPECT_EQ(metric_requests(), before) << "a refused query sent nothing";
     auto throttled = c->execute(metric_query({ metric("Throttled") }, start, start + 60'000));
     ASSERT_FALSE(throttled);
     EXPECT_NE(throttled.error().text().find("Rate exceeded"), std::string::npos);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <thread>
 
 using namespace mongo_test;
@@ -97,4 +98,18 @@ TEST_F(MongoCancel, ByIdByActiveQueryAndByHandle)
     ASSERT_TRUE(count) << count.error().text();
     EXPECT_EQ(count->rows[0][0], core::Value::integer(10));
     EXPECT_FALSE(handle->is_cancelled());
+}
+
+// CongoDB takes over a second to list the indexes of a million documents: the tree's counts
+// are timed on their own and still come.
+TEST_F(MongoCancel, TheTreeCountsACollectionWhoseIndexesListSlowly)
+{
+    raw->insert(db, "small", { R"({"a": 1})", R"({"a": 2})" });
+    auto tree = connection->schema();
+    ASSERT_TRUE(tree) << tree.error().text();
+    std::map<std::string, std::optional<std::uint64_t>> counts;
+    for (const auto& c : tree->collections)
+        counts[c.name] = c.documents;
+    EXPECT_EQ(counts["big"], 1'000'000u);
+    EXPECT_EQ(counts["small"], 2u);
 }

@@ -356,6 +356,12 @@ namespace {
             column.child(reply_text(w, inner, run->message));
         else
             column.child(grid::render_db_grid(w, id, inner.id));
+        // ---- console: the lines under the status of a run with rows (a script's printed
+        // text and its database calls) stand below the rows ----
+        if (run && run->ok && run->grid)
+            if (const auto nl = run->message.find('\n'); nl != std::string::npos)
+                column.child(ui::div().flex().flex_col().flex_none().h(sz(170)).child(
+                    reply_text(w, inner, run->message.substr(nl + 1))));
         return ui::into_element(std::move(column));
     }
 
