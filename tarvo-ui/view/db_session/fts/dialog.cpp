@@ -92,9 +92,8 @@ namespace {
         if (const auto head = tarvo_state::text::first_chars(line, PREVIEW_CHARS);
             head.size() < line.size())
             line = std::string(head) + "\u2026";
-        const auto& [t, sz] = look;
-        auto row = ui::div().flex().flex_row().h(sz(21)).flex_none().whitespace_nowrap().text_color(
-            col(t.foreground.primary));
+        const auto& sz = look.sz;
+        auto row = ui::div().flex().flex_row().h(sz(21)).flex_none().whitespace_nowrap();
         if (line.empty())
             return row;
         std::size_t at = 0;
@@ -134,7 +133,11 @@ namespace {
                           .px(sz(16))
                           .font_family(components::MONO_FAMILY)
                           .text_size(sz(12.5F));
+        // Drawn on the query console's editor colours, whose syntax palette it shares.
         const auto grid = w.session().grid_look.theme;
+        const auto editor = tarvo_state::db_tab::editor_palette(grid);
+        column.bg(ui::to_hsla(theme::hex(editor.background)))
+            .text_color(ui::to_hsla(theme::hex(editor.text)));
         for (const auto& line : df::preview_lines(tab.engine, planned, options))
             column.child(preview_line(look, tab.engine, line, grid));
         return ui::into_element(std::move(column));
