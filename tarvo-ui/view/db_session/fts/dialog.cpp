@@ -47,17 +47,6 @@ namespace {
         app.stop_propagation();
     }
 
-    df::FtsOptions options_of(DbWindow& w, const FtsDialog& d)
-    {
-        return { df::parse_limit(components::input_text(w.app(), d.limit)), d.mode, d.match_case,
-            d.all_columns };
-    }
-
-    std::string term_of(DbWindow& w, const FtsDialog& d)
-    {
-        return std::string(tarvo_state::text::trim(components::input_text(w.app(), d.term)));
-    }
-
     ui::Div box(const components::Look& look, bool ticked)
     {
         const auto& [t, sz] = look;
@@ -120,9 +109,9 @@ namespace {
     {
         const auto look = w.look();
         const auto& sz = look.sz;
-        const auto options = options_of(w, d);
-        const auto planned
-            = df::plan(tab.engine, tab.objects, d.details, d.excluded, term_of(w, d), options);
+        const auto options = fts_options(w.app(), d);
+        const auto planned = df::plan(
+            tab.engine, tab.objects, d.details, d.excluded, fts_term(w.app(), d), options);
         auto column = components::scroll_column(ui::ElementId("db_fts_queries"))
                           .flex()
                           .flex_col()
@@ -504,9 +493,9 @@ void db_fts_console(DbWindow& w, TabId id)
     if (!tab || !tab->fts_dialog)
         return;
     const FtsDialog& d = *tab->fts_dialog;
-    const auto options = options_of(w, d);
+    const auto options = fts_options(w.app(), d);
     const auto planned
-        = df::plan(tab->engine, tab->objects, d.details, d.excluded, term_of(w, d), options);
+        = df::plan(tab->engine, tab->objects, d.details, d.excluded, fts_term(w.app(), d), options);
     std::string text = df::console_text(tab->engine, planned, options);
     if (text.empty()) {
         db_toast(w, id, "Nothing to search yet", ToastKind::Warning);

@@ -19,6 +19,11 @@
 
 namespace tarvo_ui::view::db_session::fts {
 
+/// The dialog's options, the limit read from its box (1 to 100, 10 when unreadable).
+tarvo_state::db_fts::FtsOptions fts_options(ui::App& app, const FtsDialog& dialog);
+/// The term as searched: the box's text, trimmed.
+std::string fts_term(ui::App& app, const FtsDialog& dialog);
+
 /// Opens the dialog on a connected SQL tab (a toast for other engines), or focuses its term.
 void db_open_fts(DbWindow& w, TabId id);
 /// Drops the dialog with its inputs, loaded details and last run.

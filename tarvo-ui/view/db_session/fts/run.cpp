@@ -22,12 +22,6 @@ namespace {
         return &*tab->fts_dialog;
     }
 
-    df::FtsOptions options_of(DbWindow& w, const FtsDialog& d)
-    {
-        return { df::parse_limit(components::input_text(w.app(), d.limit)), d.mode, d.match_case,
-            d.all_columns };
-    }
-
     void end_load(DbWindow& w, FtsDialog& d)
     {
         d.loading = false;
@@ -35,6 +29,17 @@ namespace {
     }
 
 } // namespace
+
+df::FtsOptions fts_options(ui::App& app, const FtsDialog& d)
+{
+    return { df::parse_limit(components::input_text(app, d.limit)), d.mode, d.match_case,
+        d.all_columns };
+}
+
+std::string fts_term(ui::App& app, const FtsDialog& d)
+{
+    return std::string(tarvo_state::text::trim(components::input_text(app, d.term)));
+}
 
 void db_fts_load(
     DbWindow& w, TabId id, std::uint64_t serial, std::deque<tarvo_db::ObjectSummary> queue)
@@ -88,12 +93,12 @@ void db_fts_run(DbWindow& w, TabId id)
     }
     df::FtsWork work;
     work.engine = tab->engine;
-    work.term = std::string(tarvo_state::text::trim(components::input_text(w.app(), d.term)));
+    work.term = fts_term(w.app(), d);
     if (work.term.empty()) {
         db_toast(w, id, "Type something to find", ToastKind::Warning);
         return;
     }
-    work.options = options_of(w, d);
+    work.options = fts_options(w.app(), d);
     work.tables = df::searchable(tab->objects, d.details, d.excluded, work.options.all_columns);
     if (work.tables.empty()) {
         db_toast(w, id, "Pick a table to search", ToastKind::Warning);
