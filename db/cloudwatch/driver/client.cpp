@@ -101,15 +101,18 @@ bool is_local_endpoint(std::string_view url)
     return lower(host) == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
-LogsClient::LogsClient(CloudWatchSettings settings,
+ServiceClient::ServiceClient(CloudWatchSettings settings,
     tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials,
-    tarvo_aws::http::Options options)
+    tarvo_aws::http::Options options, AwsService service)
     : settings_(std::move(settings))
+    , service_(service)
     , credentials_(std::move(credentials))
     , http_(std::move(options))
 {
-    base_ = settings_.endpoint ? *settings_.endpoint
-                               : "https://logs." + settings_.region + ".amazonaws.com";
+    const char* host = service_ == AwsService::Logs ? "logs." : "monitoring.";
+    base_ = settings_.endpoint
+        ? *settings_.endpoint
+        : "https://" + std::string(host) + settings_.region + ".amazonaws.com";
     while (!base_.empty() && base_.back() == '/')
         base_.pop_back();
     std::string_view rest = base_;
@@ -121,7 +124,7 @@ LogsClient::LogsClient(CloudWatchSettings settings,
         host_.resize(host_.size() - (https ? 4 : 3));
 }
 
-tarvo_base::Result<nlohmann::json, CallFailure> LogsClient::call(
+tarvo_base::Result<nlohmann::json, CallFailure> ServiceClient::call(
     std::string_view operation, const nlohmann::json& request) const
 {
     if (!credentials_)
@@ -132,10 +135,15 @@ tarvo_base::Result<nlohmann::json, CallFailure> LogsClient::call(
     r.method = "POST";
     r.host = host_;
     r.path = "/";
-    r.headers = { { "Content-Type", "application/x-amz-json-1.1" },
-        { "X-Amz-Target", "Logs_20140328." + std::string(operation) } };
-    tarvo_aws::sign(r, *credentials_, { settings_.region, "logs" }, tarvo_aws::sha256_hex(body),
-        std::chrono::system_clock::now(), tarvo_aws::PathMode::Normalized);
+    const bool logs = service_ == AwsService::Logs;
+    r.headers = {
+        { "Content-Type", logs ? "application/x-amz-json-1.1" : "application/x-amz-json-1.0" },
+        { "X-Amz-Target",
+            (logs ? "Logs_20140328." : "GraniteServiceVersion20100801.") + std::string(operation) }
+    };
+    tarvo_aws::sign(r, *credentials_, { settings_.region, logs ? "logs" : "monitoring" },
+        tarvo_aws::sha256_hex(body), std::chrono::system_clock::now(),
+        tarvo_aws::PathMode::Normalized);
     const auto upload = tarvo_aws::http::upload_of(body);
     auto answer = http_.perform(base_, r, &upload);
     if (!answer) {

@@ -1,10 +1,10 @@
 #pragma once
 
-// The CloudWatch Logs client of one connection: the JSON 1.1 protocol (a POST of a JSON body
+// A CloudWatch service client of one connection: the JSON protocol (a POST of a JSON body
 // naming its operation in X-Amz-Target), signed with Signature Version 4 for the service
-// "logs", one blocking exchange per call through the shared AWS request loop. Also the one
-// classifier that turns every failed call into user text with a hint.
-// Threading: immutable after construction; any number of threads may call at once.
+// ("logs" or "monitoring"), one blocking exchange per call through the shared AWS request loop.
+// Also the one classifier that turns every failed call into user text with a hint. Threading:
+// immutable after construction; any number of threads may call at once.
 
 #include "db/core/core/error_formatter.hpp"
 #include "tarvo-aws/credentials.hpp"
@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,20 +44,29 @@ tarvo_db_core::core::FormattedError from_logs_err(
 /// Whether an endpoint override points at this machine.
 bool is_local_endpoint(std::string_view endpoint);
 
-class LogsClient {
-public:
-    LogsClient(CloudWatchSettings settings,
-        tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials,
-        tarvo_aws::http::Options options = {});
+/// The two services of a connection: CloudWatch Logs (JSON 1.1, "logs") and CloudWatch
+/// metrics and dashboards (JSON 1.0, "monitoring").
+enum class AwsService : std::uint8_t { Logs, Metrics };
 
-    /// Calls `operation` (DescribeLogGroups, StartQuery, …) with `request`.
+class ServiceClient {
+public:
+    ServiceClient(CloudWatchSettings settings,
+        tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials,
+        tarvo_aws::http::Options options = {}, AwsService service = AwsService::Logs);
+
+    /// Calls `operation` (DescribeLogGroups, StartQuery, GetMetricData, …) with `request`.
     tarvo_base::Result<nlohmann::json, CallFailure> call(
         std::string_view operation, const nlohmann::json& request) const;
 
     const CloudWatchSettings& settings() const { return settings_; }
+    const tarvo_base::Result<tarvo_aws::Credentials, std::string>& credentials() const
+    {
+        return credentials_;
+    }
 
 private:
     CloudWatchSettings settings_;
+    AwsService service_;
     tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_;
     std::string base_;
     std::string host_;

@@ -137,16 +137,18 @@ core::DbResult<std::unique_ptr<core::Connection>> CloudWatchDriver::connect_with
     auto settings = TRY(profile_config(profile));
     auto credentials = credentials_for(
         settings, option_of(profile, "access_key_id"), password, tarvo_aws::process_environment());
-    auto logs = std::make_shared<const LogsClient>(settings, std::move(credentials));
+    auto metrics = std::make_shared<const ServiceClient>(
+        settings, credentials, tarvo_aws::http::Options {}, AwsService::Metrics);
+    auto logs = std::make_shared<const ServiceClient>(settings, std::move(credentials));
     TRY(probe_connection(*logs));
     return std::unique_ptr<core::Connection>(
-        std::make_unique<CloudWatchConnection>(std::move(logs)));
+        std::make_unique<CloudWatchConnection>(std::move(logs), std::move(metrics)));
 }
 
 core::DbResult<void> CloudWatchDriver::test_connection(const core::ConnectionProfile& profile) const
 {
     auto settings = TRY(profile_config(profile));
-    const LogsClient logs(settings,
+    const ServiceClient logs(settings,
         credentials_for(settings, std::nullopt, nullptr, tarvo_aws::process_environment()));
     return probe_connection(logs);
 }

@@ -272,7 +272,7 @@ core::Value insights_value(std::string_view field, const std::optional<std::stri
     return Value::text(*value);
 }
 
-core::DbResult<void> probe_connection(const LogsClient& logs)
+core::DbResult<void> probe_connection(const ServiceClient& logs)
 {
     auto answer = logs.call("DescribeLogGroups", Json { { "limit", 1 } });
     if (answer)
@@ -290,8 +290,26 @@ core::DbResult<void> probe_connection(const LogsClient& logs)
     return tarvo_base::fail(core::DbError::connection(std::move(e)));
 }
 
-CloudWatchConnection::CloudWatchConnection(std::shared_ptr<const LogsClient> logs)
+namespace {
+
+    std::shared_ptr<const ServiceClient> metrics_client(
+        const std::shared_ptr<const ServiceClient>& logs,
+        std::shared_ptr<const ServiceClient> metrics)
+    {
+        if (metrics)
+            return metrics;
+        return std::make_shared<const ServiceClient>(logs->settings(), logs->credentials(),
+            tarvo_aws::http::Options {}, AwsService::Metrics);
+    }
+
+} // namespace
+
+CloudWatchConnection::CloudWatchConnection(
+    std::shared_ptr<const ServiceClient> logs, std::shared_ptr<const ServiceClient> metrics)
     : logs_(std::move(logs))
+    , metrics_(metrics_client(logs_, std::move(metrics)))
+    , catalog_(std::make_unique<RealCloudWatchClient>(metrics_))
+    , dashboards_(std::make_unique<RealCloudWatchDashboardApi>(metrics_))
 {
 }
 
@@ -345,6 +363,15 @@ core::DbResult<query::QueryResult> CloudWatchConnection::execute(const query::Qu
                     ? "instance metrics"
                     : "instance inspector",
                 op.id)));
+    }
+    if (context && context->metrics) {
+        if (request.row_limit)
+            return tarvo_base::fail(core::DbError::not_supported(
+                "CloudWatch: row limits on metric queries are unsupported; rejected before "
+                "execution"));
+        const auto& m = *context->metrics;
+        return execute_metric_query(
+            *metrics_, m.series, m.start_ms, m.end_ms, started, &logs_->settings());
     }
     if (!context || !context->source)
         return tarvo_base::fail(

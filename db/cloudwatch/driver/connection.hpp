@@ -2,11 +2,13 @@
 
 // One CloudWatch Logs connection: the log groups of the account and region as the collections
 // of the one database "logs", Logs Insights queries started, polled every 500 ms and read into
-// typed rows, and the events of a log group browsed page by page. Nothing is cached.
+// typed rows, the events of a log group browsed page by page, and beside them metric queries,
+// the metric catalogue and the saved dashboards. Nothing is cached.
 // Threading: any number of threads may call one connection at once; each call blocks its
 // thread for its AWS calls (and the pauses between polls). A query cannot be cancelled.
 
 #include "db/cloudwatch/driver/client.hpp"
+#include "db/cloudwatch/driver/metrics.hpp"
 #include "db/core/core/traits.hpp"
 
 #include <chrono>
@@ -27,7 +29,10 @@ core::Value insights_value(std::string_view field, const std::optional<std::stri
 
 class CloudWatchConnection : public core::Connection {
 public:
-    explicit CloudWatchConnection(std::shared_ptr<const LogsClient> logs);
+    /// `metrics` is the CloudWatch (metrics and dashboards) client; without one the connection
+    /// makes its own from the logs client's settings.
+    explicit CloudWatchConnection(std::shared_ptr<const ServiceClient> logs,
+        std::shared_ptr<const ServiceClient> metrics = nullptr);
 
     const tarvo_db_core::driver::DriverMetadata& metadata() const override
     {
@@ -48,6 +53,9 @@ public:
     core::DbResult<std::uint64_t> count_collection(
         const query::CollectionCountRequest& request) override;
     std::optional<core::SourceContextSpec> source_context_spec() const override;
+    core::MetricCatalog* metric_catalog() override { return &catalog_; }
+    core::DashboardSource* dashboard_source() override { return &dashboards_; }
+    core::DashboardImporter* dashboard_importer() override { return &importer_; }
     core::DriverKind kind() const override { return core::DriverKind::CloudWatch; }
     std::uint8_t schema_loading_strategy() const override { return 1; }
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
@@ -63,11 +71,15 @@ private:
     core::DbError failed(const CallFailure& f, bool with_context) const;
     void stop_query(const std::string& id) const;
 
-    std::shared_ptr<const LogsClient> logs_;
+    std::shared_ptr<const ServiceClient> logs_;
+    std::shared_ptr<const ServiceClient> metrics_;
+    CloudWatchMetricCatalog catalog_;
+    CloudWatchDashboardSource dashboards_;
+    CloudWatchDashboardImporter importer_;
     std::chrono::milliseconds poll_pause_ { 500 };
 };
 
 /// Connects to the probe of `settings`: the probe is one DescribeLogGroups of one entry.
-core::DbResult<void> probe_connection(const LogsClient& logs);
+core::DbResult<void> probe_connection(const ServiceClient& logs);
 
 } // namespace tarvo_db_cloudwatch::driver

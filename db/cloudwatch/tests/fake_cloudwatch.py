@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""A fake of the CloudWatch Logs JSON 1.1 API for the tests (no CloudWatch emulator runs here).
+"""A fake of the CloudWatch Logs JSON 1.1 API and of the CloudWatch (metrics and dashboards) JSON
+1.0 API for the tests (no CloudWatch emulator runs here).
 
 It is a fake, not an implementation: fixed log groups, streams and events placed relative to the time of
 each request, Logs Insights queries answered from those events. Every request must carry a valid
@@ -10,6 +11,11 @@ documented errors. Behaviour on request, chosen by the query text or the log gro
   "status=X"       ends with status X (Failed, Cancelled, Timeout)
   group "throttled" FilterLogEvents and StartQuery answer ThrottlingException
   group "cut"      FilterLogEvents sends half of its body and hangs up
+  metric "Throttled" GetMetricData answers ThrottlingException
+  dashboard "empty" GetDashboard answers without a body
+Metrics: 120 metrics in the namespaces AWS/EC2, AWS/Lambda and Custom over ListMetrics pages of 50;
+GetMetricData answers, per query, one point a minute over the window with the value of the
+minute's index (the series' own metric name "Sparse" gives every other point only).
 GET /_fake/state answers the stopped query ids and the requests seen (unsigned, for tests).
 Usage: fake_cloudwatch.py PORT
 """
@@ -241,6 +247,65 @@ def stop_query(req):
     return {"success": True}
 
 
+METRICS = [{"Namespace": ns, "MetricName": "M%03d" % i,
+            "Dimensions": [{"Name": "InstanceId", "Value": "i-%d" % i}]}
+           for i, ns in enumerate(["AWS/EC2", "AWS/Lambda", "Custom"] * 40)]
+METRICS.append({"MetricName": "NoNamespace"})
+DASHBOARDS = [{"DashboardName": "ops-%02d" % i, "LastModified": 1700000000 + i, "Size": 10}
+              for i in range(7)] + [{"Size": 1}, {"DashboardName": "undated"}]
+DASHBOARD_BODY = json.dumps({"widgets": [
+    {"type": "metric", "x": 0, "y": 0, "width": 12, "height": 6, "properties": {
+        "title": "CPU", "region": "us-east-1", "period": 60, "stacked": True,
+        "metrics": [["AWS/EC2", "CPUUtilization", "InstanceId", "i-1"], ["...", "i-2"]]}},
+    {"type": "alarm", "properties": {}},
+    {"type": "text", "x": 12, "properties": {"markdown": "# Ops"}}]})
+
+
+def get_metric_data(req):
+    start, end = req["StartTime"], req["EndTime"]
+    out = []
+    for q in req["MetricDataQueries"]:
+        metric = q["MetricStat"]["Metric"]
+        if metric["MetricName"] == "Throttled":
+            raise Fail(400, "ThrottlingException", "Rate exceeded")
+        times = list(range(int(start) // 60 * 60 + 60, int(end) + 1, 60))
+        if metric["MetricName"] == "Sparse":
+            times = times[::2]
+        out.append({"Id": q["Id"], "Label": metric["MetricName"], "StatusCode": "Complete",
+                    "Timestamps": [t + 0.5 for t in times],
+                    "Values": [float((t - int(start)) // 60) for t in times]})
+    return {"MetricDataResults": out, "Messages": []}
+
+
+def list_metrics(req):
+    items = [m for m in METRICS if "Namespace" not in req or m.get("Namespace") == req["Namespace"]]
+    start = int(req.get("NextToken") or 0)
+    out = {"Metrics": items[start:start + 50]}
+    if start + 50 < len(items):
+        out["NextToken"] = str(start + 50)
+    return out
+
+
+def list_dashboards(req):
+    start = int(req.get("NextToken") or 0)
+    out = {"DashboardEntries": DASHBOARDS[start:start + 5]}
+    if start + 5 < len(DASHBOARDS):
+        out["NextToken"] = str(start + 5)
+    return out
+
+
+def get_dashboard(req):
+    name = req["DashboardName"]
+    if name == "empty":
+        return {"DashboardName": name}
+    if not name.startswith("ops-"):
+        raise Fail(404, "ResourceNotFound", "Dashboard does not exist")
+    return {"DashboardName": name, "DashboardArn": "arn:fake:" + name, "DashboardBody": DASHBOARD_BODY}
+
+
+GRANITE = {"GetMetricData": get_metric_data, "ListMetrics": list_metrics,
+           "ListDashboards": list_dashboards, "GetDashboard": get_dashboard}
+
 LOGS = {"DescribeLogGroups": describe_log_groups, "FilterLogEvents": filter_log_events,
         "GetLogEvents": get_log_events, "DescribeLogStreams": describe_log_streams,
         "StartQuery": start_query, "GetQueryResults": get_query_results, "StopQuery": stop_query}
@@ -279,10 +344,13 @@ class Handler(BaseHTTPRequestHandler):
         path, _, query = self.path.partition("?")
         target = headers.get("x-amz-target", "")
         try:
-            verify("POST", path, query, headers, body)
-            if not target.startswith("Logs_20140328."):
+            service = verify("POST", path, query, headers, body)
+            if target.startswith("Logs_20140328.") and service == "logs":
+                op = LOGS.get(target.split(".", 1)[1])
+            elif target.startswith("GraniteServiceVersion20100801.") and service == "monitoring":
+                op = GRANITE.get(target.split(".", 1)[1])
+            else:
                 raise Fail(400, "UnknownOperationException", "Unknown operation " + target)
-            op = LOGS.get(target.split(".", 1)[1])
             if op is None:
                 raise Fail(400, "UnknownOperationException", "Unknown operation " + target)
             req = json.loads(body or b"{}")

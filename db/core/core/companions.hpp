@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -90,9 +91,101 @@ public:
 class KeyValueApi; // key_value.hpp
 class ObjectStoreConnection; // object_store.hpp
 class DocumentQueryCodec;
-class MetricCatalog;
-class DashboardSource;
-class DashboardImporter;
+
+/// A metric of the account: its name and dimensions in order.
+struct MetricDescriptor {
+    std::string metric_name;
+    std::vector<std::pair<std::string, std::string>> dimensions;
+    bool operator==(const MetricDescriptor&) const = default;
+};
+
+struct MetricPage {
+    std::vector<MetricDescriptor> metrics;
+    std::optional<std::string> next_token;
+};
+
+/// The metrics a connection's account offers, by namespace, one page at a time.
+class MetricCatalog {
+public:
+    virtual ~MetricCatalog() = default;
+    /// Every namespace, without repeats, in ascending byte order.
+    virtual DbResult<std::vector<std::string>> list_namespaces() = 0;
+    virtual DbResult<MetricPage> list_metrics(
+        const std::string& namespace_, const std::optional<std::string>& page_token)
+        = 0;
+};
+
+struct FetchedDashboard {
+    std::string name;
+    /// The dashboard's JSON definition as the store keeps it.
+    std::string body;
+    std::optional<std::string> folder;
+};
+
+struct DashboardEntry {
+    std::string name;
+    std::optional<std::string> last_modified;
+    bool operator==(const DashboardEntry&) const = default;
+};
+
+/// Dashboards saved beside the data: listed, and fetched as their JSON definition.
+class DashboardSource {
+public:
+    virtual ~DashboardSource() = default;
+    virtual DbResult<FetchedDashboard> fetch_dashboard(const std::string& name) = 0;
+    virtual DbResult<std::vector<DashboardEntry>> list_dashboards() = 0;
+    virtual std::string container_label() const = 0;
+};
+
+struct ImportedMetricSeries {
+    std::string namespace_;
+    std::string metric_name;
+    std::vector<std::pair<std::string, std::string>> dimensions;
+    std::string stat;
+    std::optional<std::string> region;
+    std::optional<std::string> label;
+    std::uint32_t period_s = 0;
+    bool operator==(const ImportedMetricSeries&) const = default;
+};
+
+enum class ImportedMetricView : std::uint8_t { TimeSeries, Stacked, SingleValue };
+
+struct ImportedMetricWidget {
+    std::vector<ImportedMetricSeries> series;
+    ImportedMetricView view = ImportedMetricView::TimeSeries;
+    bool operator==(const ImportedMetricWidget&) const = default;
+};
+
+struct ImportedTextWidget {
+    std::string markdown;
+    bool operator==(const ImportedTextWidget&) const = default;
+};
+
+struct ImportedWidgetKind {
+    using Metric = ImportedMetricWidget;
+    using Text = ImportedTextWidget;
+    std::variant<Metric, Text> kind;
+    bool operator==(const ImportedWidgetKind&) const = default;
+};
+
+/// One widget of an imported dashboard, placed on its grid.
+struct WidgetImportSpec {
+    std::string title;
+    ImportedWidgetKind kind;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const WidgetImportSpec&) const = default;
+};
+
+/// Reads a dashboard definition into widgets.
+class DashboardImporter {
+public:
+    virtual ~DashboardImporter() = default;
+    virtual DbResult<std::vector<WidgetImportSpec>> import(const std::string& body) const = 0;
+};
+
 class ScriptOperationHost;
 
 /// What an offline dump-file analysis found: where the file's bytes go by type, by key prefix

@@ -15,11 +15,30 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvo_db_core::query {
 
 using core::Value;
+
+/// One line of a metric query: the metric with all its dimensions, the statistic and period
+/// it is aggregated by, and the caption of its column.
+struct MetricQuerySeries {
+    std::string namespace_;
+    std::string metric_name;
+    std::vector<std::pair<std::string, std::string>> dimensions;
+    std::string stat;
+    std::optional<std::string> label;
+    std::uint32_t period_s = 0;
+};
+
+/// A metric query is no text: the series and the window in milliseconds since the Unix epoch.
+struct MetricQuery {
+    std::vector<MetricQuerySeries> series;
+    std::int64_t start_ms = 0;
+    std::int64_t end_ms = 0;
+};
 
 /// The context the instance catalogue attaches to its own monitoring queries.
 struct ExecutionContext {
@@ -42,6 +61,8 @@ struct ExecutionContext {
         std::optional<std::int64_t> end_ms;
     };
     std::optional<SourceSelection> source {};
+    /// A metric query: the connection answers it instead of running the statement text.
+    std::optional<MetricQuery> metrics {};
 };
 
 struct QueryRequest {

@@ -2,6 +2,8 @@
 
 #include "db/core/core/text.hpp"
 #include "db/core/sql/dialect.hpp"
+#include "db/dynamodb/driver/client.hpp"
+#include "db/dynamodb/driver/client_filter.hpp"
 #include "db/dynamodb/driver/filters.hpp"
 #include "db/dynamodb/driver/values.hpp"
 
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 namespace tarvo_db_dynamodb::driver {
 
@@ -231,31 +234,72 @@ DbResult<schema::DbSchemaInfo> DynamoConnection::schema_for_database(const std::
     return schema();
 }
 
-DbResult<std::vector<std::string>> DynamoConnection::key_attributes(const std::string& table)
+DbResult<DynamoTableKeySchema> DynamoConnection::fetch_table_key_schema(const std::string& table)
 {
     auto r = client_->call("DescribeTable", { { "TableName", table } });
+    // A failure before any reply is tried once more after a short pause.
+    if (!r && r.error().kind == ServiceFailure::Kind::Dispatch) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        r = client_->call("DescribeTable", { { "TableName", table } });
+    }
     if (!r)
         return fail(classify_connection_error(format_failure(r.error(), context())));
-    std::vector<std::string> keys(2);
     const auto described = r->find("Table");
-    if (described != r->end() && described->is_object())
-        if (auto ks = described->find("KeySchema"); ks != described->end() && ks->is_array())
-            for (const auto& k : *ks) {
-                if (!k.is_object())
-                    continue;
-                const auto n = k.find("AttributeName");
-                const auto t = k.find("KeyType");
-                if (n == k.end() || t == k.end() || !n->is_string() || !t->is_string())
-                    continue;
-                const auto& name = n->get_ref<const std::string&>();
-                const auto& type = t->get_ref<const std::string&>();
-                if (type == "HASH")
-                    keys[0] = name;
-                else if (type == "RANGE")
-                    keys[1] = name;
-            }
-    std::erase(keys, std::string());
-    return keys;
+    if (described == r->end() || !described->is_object())
+        return fail(DbError::object_not_found(
+            FormattedError::create("Table '" + table + "' was not found")));
+    DynamoTableKeySchema out;
+    if (auto ks = described->find("KeySchema"); ks != described->end() && ks->is_array())
+        for (const auto& k : *ks) {
+            if (!k.is_object())
+                continue;
+            const auto n = k.find("AttributeName");
+            const auto t = k.find("KeyType");
+            if (n == k.end() || t == k.end() || !n->is_string() || !t->is_string())
+                continue;
+            const auto& name = n->get_ref<const std::string&>();
+            const auto& type = t->get_ref<const std::string&>();
+            if (type == "HASH" && !out.partition_key)
+                out.partition_key = name;
+            else if (type == "RANGE" && !out.sort_key)
+                out.sort_key = name;
+        }
+    for (const auto& [field, kind] :
+        { std::pair { "LocalSecondaryIndexes", DynamoIndexKind::Local },
+            std::pair { "GlobalSecondaryIndexes", DynamoIndexKind::Global } })
+        if (auto list = described->find(field); list != described->end() && list->is_array())
+            for (const auto& index : *list)
+                if (index.is_object())
+                    if (auto name = index.find("IndexName");
+                        name != index.end() && name->is_string())
+                        out.indexes[name->get<std::string>()] = kind;
+    return out;
+}
+
+DbResult<std::vector<std::string>> DynamoConnection::key_attributes(const std::string& table)
+{
+    return TRY(fetch_table_key_schema(table)).keys();
+}
+
+DbResult<void> validate_read_options(const std::string& table, const DynamoTableKeySchema& schema,
+    const query_parser::DynamoReadOptions& options)
+{
+    if (!options.index)
+        return {};
+    const auto found = schema.indexes.find(*options.index);
+    if (found != schema.indexes.end()) {
+        if (found->second == DynamoIndexKind::Global && options.consistent_read)
+            return fail(DbError::query(
+                FormattedError::create("DynamoDB global secondary index '" + *options.index
+                    + "' on table '" + table + "' cannot be used with 'consistent_read=true'")));
+        return {};
+    }
+    std::string names;
+    for (const auto& [name, kind] : schema.indexes) // a std::map: ascending byte order
+        names += (names.empty() ? "" : ", ") + name;
+    return fail(DbError::query(
+        FormattedError::create("DynamoDB table '" + table + "' does not define index '"
+            + *options.index + "' (available indexes: " + (names.empty() ? "none" : names) + ")")));
 }
 
 QueryResult items_to_query_result(
@@ -293,9 +337,15 @@ QueryResult items_to_query_result(
 namespace {
 
     /// The Scan or Query request of a read plan, without paging.
-    std::pair<const char*, json> read_request(const std::string& table, const DynamoReadPlan& plan)
+    std::pair<const char*, json> read_request(const std::string& table, const DynamoReadPlan& plan,
+        const query_parser::DynamoReadOptions& options = {})
     {
         json body = { { "TableName", table } };
+        if (options.index)
+            body["IndexName"] = *options.index;
+        body["ConsistentRead"] = options.consistent_read;
+        if (plan.query && options.scan_index_forward)
+            body["ScanIndexForward"] = *options.scan_index_forward;
         if (plan.query)
             body["KeyConditionExpression"] = plan.key_condition;
         if (plan.filter_expression)
@@ -312,12 +362,20 @@ namespace {
 DbResult<QueryResult> DynamoConnection::browse_collection(
     const query::CollectionBrowseRequest& request)
 {
+    return browse_items(request, {});
+}
+
+DbResult<QueryResult> DynamoConnection::browse_items(
+    const query::CollectionBrowseRequest& request, const query_parser::DynamoReadOptions& options)
+{
     TRY(check_database(
         request.database ? request.database : std::optional<std::string>("dynamodb")));
-    const auto keys = TRY(key_attributes(request.collection));
+    const auto schema = TRY(fetch_table_key_schema(request.collection));
+    TRY(validate_read_options(request.collection, schema, options));
+    const auto keys = schema.keys();
     const auto filter = TRY(filter_document(request.filter_json));
-    const auto plan = TRY(plan_read(filter, keys));
-    auto [operation, base] = read_request(request.collection, plan);
+    const auto plan = TRY(plan_read(filter, keys, options.strict));
+    auto [operation, base] = read_request(request.collection, plan, options);
     std::vector<json> items;
     std::optional<json> start;
     std::uint64_t skip = request.offset;
@@ -326,21 +384,25 @@ DbResult<QueryResult> DynamoConnection::browse_collection(
         const auto want = std::clamp<std::uint64_t>(limit - items.size() + skip, 1, page_size);
         json body = base;
         body["Limit"] = want;
-        body["ConsistentRead"] = false;
         if (start)
             body["ExclusiveStartKey"] = *start;
         auto r = client_->call(operation, body);
         if (!r)
             return fail(classify_query_error(format_failure(r.error(), context())));
+        std::vector<json> page_items;
         if (auto page = r->find("Items"); page != r->end() && page->is_array())
-            for (auto& item : *page) {
-                if (skip) {
-                    --skip;
-                    continue;
-                }
-                if (items.size() < limit)
-                    items.push_back(std::move(item));
+            page_items = std::move(page->get_ref<json::array_t&>());
+        // The offset counts only the items that pass a client-side filter.
+        if (plan.client_filter)
+            page_items = TRY(apply_item_filter(page_items, plan.client_filter));
+        for (auto& item : page_items) {
+            if (skip) {
+                --skip;
+                continue;
             }
+            if (items.size() < limit)
+                items.push_back(std::move(item));
+        }
         start.reset();
         // A page the filter emptied still carries on: follow it.
         if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
@@ -358,6 +420,49 @@ DbResult<QueryResult> DynamoConnection::browse_collection(
     return result;
 }
 
+DbResult<std::vector<json>> DynamoConnection::collect_matching_key_maps(const std::string& table,
+    const std::vector<std::string>& keys, const std::optional<json>& filter)
+{
+    const auto plan = TRY(plan_read(filter, keys));
+    auto [operation, base] = read_request(table, plan);
+    base["Limit"] = page_size;
+    std::vector<json> out;
+    std::optional<json> start;
+    do {
+        json body = base;
+        if (start)
+            body["ExclusiveStartKey"] = *start;
+        auto r = client_->call(operation, body);
+        if (!r)
+            return fail(classify_query_error(format_failure(r.error(), context())));
+        std::vector<json> page_items;
+        if (auto page = r->find("Items"); page != r->end() && page->is_array())
+            page_items = std::move(page->get_ref<json::array_t&>());
+        if (plan.client_filter)
+            page_items = TRY(apply_item_filter(page_items, plan.client_filter));
+        for (const auto& item : page_items) {
+            if (keys.empty())
+                return fail(DbError::query(FormattedError::create(
+                    "Table metadata is missing a partition key; cannot resolve item identity")));
+            json key = json::object();
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                const auto found = item.find(keys[k]);
+                if (found == item.end())
+                    return fail(DbError::query(FormattedError::create("DynamoDB item is missing "
+                                                                      "required "
+                        + std::string(k == 0 ? "partition" : "sort") + " key '" + keys[k]
+                        + "' while planning many-item mutation")));
+                key[keys[k]] = *found;
+            }
+            out.push_back(std::move(key));
+        }
+        start.reset();
+        if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
+            start = std::move(*last);
+    } while (start);
+    return out;
+}
+
 DbResult<std::uint64_t> DynamoConnection::count_collection(
     const query::CollectionCountRequest& request)
 {
@@ -367,7 +472,13 @@ DbResult<std::uint64_t> DynamoConnection::count_collection(
     const auto filter = TRY(filter_document(request.filter_json));
     const auto plan = TRY(plan_read(filter, keys));
     auto [operation, base] = read_request(request.collection, plan);
-    base["Select"] = "COUNT";
+    // The service counts what its own expressions select; a client-side filter reads every
+    // item of the range, one page at a time, and counts the ones that pass.
+    if (plan.client_filter) {
+        base["Limit"] = page_size;
+    } else {
+        base["Select"] = "COUNT";
+    }
     std::uint64_t count = 0;
     std::optional<json> start;
     do {
@@ -377,8 +488,14 @@ DbResult<std::uint64_t> DynamoConnection::count_collection(
         auto r = client_->call(operation, body);
         if (!r)
             return fail(classify_query_error(format_failure(r.error(), context())));
-        if (auto c = r->find("Count"); c != r->end() && c->is_number_unsigned())
+        if (plan.client_filter) {
+            std::vector<json> page_items;
+            if (auto page = r->find("Items"); page != r->end() && page->is_array())
+                page_items = std::move(page->get_ref<json::array_t&>());
+            count += TRY(apply_item_filter(page_items, plan.client_filter)).size();
+        } else if (auto c = r->find("Count"); c != r->end() && c->is_number_unsigned()) {
             count += c->get<std::uint64_t>();
+        }
         start.reset();
         if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
             start = std::move(*last);

@@ -14,9 +14,11 @@
 #include "db/dynamodb/query_parser/envelope.hpp"
 #include "tarvo-aws/credentials.hpp"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvo_db_dynamodb::driver {
 
@@ -39,6 +41,30 @@ struct DynamoProfileConfig {
 };
 
 DbResult<DynamoProfileConfig> profile_config(const core::ConnectionProfile& profile);
+
+enum class DynamoIndexKind : std::uint8_t { Local, Global };
+
+/// A table's key attributes and its named secondary indexes.
+struct DynamoTableKeySchema {
+    std::optional<std::string> partition_key;
+    std::optional<std::string> sort_key;
+    std::map<std::string, DynamoIndexKind> indexes;
+
+    /// The partition key, then the sort key, those the table has.
+    std::vector<std::string> keys() const
+    {
+        std::vector<std::string> out;
+        if (partition_key)
+            out.push_back(*partition_key);
+        if (sort_key)
+            out.push_back(*sort_key);
+        return out;
+    }
+};
+
+/// An index the table has; a consistent read refused on a global index.
+DbResult<void> validate_read_options(const std::string& table, const DynamoTableKeySchema& schema,
+    const query_parser::DynamoReadOptions& options);
 /// localhost (any case), 127.0.0.1, ::1 or [::1], after an http:// or https:// prefix.
 bool is_loopback_endpoint(std::string_view endpoint);
 /// The keys a client signs with: static keys when an access key ID and a secret are given;
@@ -70,6 +96,17 @@ public:
     DbResult<QueryResult> browse_collection(const query::CollectionBrowseRequest& request) override;
     DbResult<std::uint64_t> count_collection(const query::CollectionCountRequest& request) override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
+    const query::LanguageService& language_service() const override;
+    const query::QueryGenerator* query_generator() const override;
+    /// Browses and counts as scan envelopes shown indented; mutations as the generator's text.
+    DbResult<query::SemanticPlan> plan_semantic_request(
+        const query::SemanticRequest& request) override;
+    DbResult<std::string> build_truncate_sql(const core::ObjectSummary& table) const override;
+    DbResult<std::string> build_drop_index_sql(const schema::SchemaIndexInfo& index) const override;
+    DbResult<std::string> version_query() const override;
+    /// DeleteTable; a missing table is no failure with `if_exists`.
+    DbResult<void> drop_schema_object(
+        const core::SchemaObjectRef& object, bool cascade, bool if_exists) override;
 
     DbResult<tarvo_db_core::data::CrudResult> insert_document(
         const tarvo_db_core::data::DocumentInsert& insert) override;
@@ -88,12 +125,32 @@ public:
         const std::string& table, const nlohmann::json& filter, const nlohmann::json& payload);
     /// Deletes the one item the key filter names; 1 when an item was there, else 0.
     DbResult<std::uint64_t> delete_item(const std::string& table, const nlohmann::json& filter);
+    /// Deletes every item the filter matches, one DeleteItem at a time; the count deleted.
+    DbResult<std::uint64_t> delete_items(const std::string& table, const nlohmann::json& filter);
+    /// Sets the payload's attributes on every item the filter matches; the count updated.
+    DbResult<std::uint64_t> update_items(
+        const std::string& table, const nlohmann::json& filter, const nlohmann::json& payload);
+    /// Updates the item the filter (or the payload) names when it exists, else puts it.
+    DbResult<std::uint64_t> upsert_item(
+        const std::string& table, const nlohmann::json& filter, const nlohmann::json& payload);
+    /// The key maps of every item the filter matches, the whole range read in pages of 100 and
+    /// a filter the service cannot take checked here.
+    DbResult<std::vector<nlohmann::json>> collect_matching_key_maps(const std::string& table,
+        const std::vector<std::string>& keys, const std::optional<nlohmann::json>& filter);
 
+    /// The table's keys and named secondary indexes; a failure before any reply is tried
+    /// once more after 100 ms.
+    DbResult<DynamoTableKeySchema> fetch_table_key_schema(const std::string& table);
     /// Partition key, then sort key, as DescribeTable names them.
     DbResult<std::vector<std::string>> key_attributes(const std::string& table);
     DbResult<std::vector<std::string>> table_names();
 
 private:
+    /// Browsing; with `strict`, a filter the service cannot take fails instead of being
+    /// checked on the client.
+    DbResult<QueryResult> browse_items(const query::CollectionBrowseRequest& request,
+        const query_parser::DynamoReadOptions& options);
+
     DbResult<QueryResult> execute_envelope(const QueryRequest& request);
     /// The key attributes of one item named by a filter of plain key values.
     DbResult<nlohmann::json> key_map_from_filter(

@@ -17,10 +17,11 @@ namespace {
         return DbError::query(FormattedError::create(std::move(text)));
     }
 
+    // A valid document the service cannot take: the error carries the reason, and the read
+    // falls back to evaluating the whole document on the client.
     DbError untranslatable(const std::string& reason)
     {
-        return DbError::not_supported("DynamoDB filter cannot be sent to the service (" + reason
-            + "); client-side filtering is not available in this build");
+        return DbError::not_supported(reason);
     }
 
     bool is_operator_object(const json& v)
@@ -80,14 +81,13 @@ namespace {
                 return fail(query_error("$" + word + " requires an array of filter objects"));
             if (value.empty())
                 return fail(query_error("$" + word + " requires at least one filter object"));
+            // One pair of parentheses around the whole group, so that it binds as one clause
+            // beside the document's other members.
             std::string out;
-            for (const auto& child : value) {
-                if (!child.is_object())
-                    return fail(query_error("$" + word + " requires an array of filter objects"));
+            for (const auto& child : value)
                 out += (out.empty() ? "" : (key == "$and" ? " AND " : " OR "))
-                    + ("(" + TRY(translate(child, c)) + ")");
-            }
-            return out;
+                    + TRY(translate(child, c));
+            return "(" + out + ")";
         }
         if (key.starts_with('$'))
             return fail(untranslatable(
@@ -105,7 +105,7 @@ namespace {
             if (form == forms.end())
                 return fail(untranslatable("operator '" + it.key() + "' is not translatable"));
             if (it.key() == "$begins_with" && !it.value().is_string())
-                return fail(query_error("$begins_with requires a string operand"));
+                return fail(query_error("$begins_with requires a string comparison value"));
             auto clause = form->second;
             clause.replace(clause.find("{}"), 2, path);
             clause.replace(clause.find("{}"), 2, c.bind(it.value()));
@@ -116,6 +116,10 @@ namespace {
 
     tarvo_base::Result<std::string, DbError> translate(const json& filter, Context& c)
     {
+        if (!filter.is_object())
+            return fail(query_error("DynamoDB filter must be a JSON object"));
+        if (filter.empty())
+            return fail(untranslatable("empty filter object is not translatable"));
         std::string out;
         for (auto it = filter.begin(); it != filter.end(); ++it)
             out += (out.empty() ? "" : " AND ") + TRY(translate_member(it.key(), it.value(), c));
@@ -138,7 +142,7 @@ tarvo_base::Result<std::optional<json>, DbError> filter_document(
 }
 
 tarvo_base::Result<DynamoReadPlan, DbError> plan_read(
-    const std::optional<json>& filter, const std::vector<std::string>& keys)
+    const std::optional<json>& filter, const std::vector<std::string>& keys, bool strict)
 {
     DynamoReadPlan plan;
     if (!filter)
@@ -188,7 +192,18 @@ tarvo_base::Result<DynamoReadPlan, DbError> plan_read(
     if (rest.empty())
         return plan;
     Context c;
-    plan.filter_expression = TRY(translate(rest, c));
+    auto expression = translate(rest, c);
+    if (!expression) {
+        if (expression.error().kind() != tarvo_db_core::core::DbErrorKind::NotSupported)
+            return fail(std::move(expression.error()));
+        if (strict)
+            return fail(query_error("DynamoDB " + std::string(plan.query ? "query" : "scan")
+                + " filter translation failed: " + *expression.error().detail_text()));
+        // What the key condition left is checked on the client, whole.
+        plan.client_filter = std::move(rest);
+        return plan;
+    }
+    plan.filter_expression = std::move(*expression);
     for (auto it = c.names.begin(); it != c.names.end(); ++it)
         plan.names[it.key()] = it.value();
     for (auto it = c.values.begin(); it != c.values.end(); ++it)

@@ -3,8 +3,9 @@
 // The filter document of a DynamoDB read ({"pk": "a", "age": {"$gte": 18}}) as the service's
 // own expressions: equality on the partition key (and a condition on the sort key) becomes a
 // Query's key condition, every other condition a filter expression with "#n" name and ":v"
-// value placeholders, members in ascending byte order. Conditions the service cannot take are
-// refused: this build does not filter on the client.
+// value placeholders, members in ascending byte order. What remains after the key condition
+// and has no expression form ("$in", an empty group, an odd path) is evaluated on the client
+// over the items read, unless the caller asks for strict server-side filtering.
 // Threading: pure functions.
 
 #include "db/core/core/error.hpp"
@@ -26,11 +27,14 @@ struct DynamoReadPlan {
     std::optional<std::string> filter_expression;
     nlohmann::json names = nlohmann::json::object();
     nlohmann::json values = nlohmann::json::object();
+    /// The document to evaluate on the items read, when it has no filter expression.
+    std::optional<nlohmann::json> client_filter;
 };
 
 /// `keys` is the partition key and, when the table has one, the sort key.
 tarvo_base::Result<DynamoReadPlan, tarvo_db_core::core::DbError> plan_read(
-    const std::optional<nlohmann::json>& filter, const std::vector<std::string>& keys);
+    const std::optional<nlohmann::json>& filter, const std::vector<std::string>& keys,
+    bool strict = false);
 
 /// Parses a request's filter text; a blank text or "{}" is no filter.
 tarvo_base::Result<std::optional<nlohmann::json>, tarvo_db_core::core::DbError> filter_document(

@@ -3,6 +3,7 @@
 // of one item by its key, which reports whether an item was there.
 
 #include "db/core/core/text.hpp"
+#include "db/dynamodb/driver/client.hpp"
 #include "db/dynamodb/driver/dynamo_driver.hpp"
 #include "db/dynamodb/driver/values.hpp"
 
@@ -26,6 +27,14 @@ namespace {
 
     constexpr std::size_t batch_size = 25;
     constexpr int batch_attempts = 5;
+
+    // A many-item filter as the reader takes it: an empty object matches every item.
+    std::optional<json> filter_of(const json& filter)
+    {
+        if (filter.is_object() && filter.empty())
+            return std::nullopt;
+        return filter;
+    }
 
     QueryResult affected(std::uint64_t n)
     {
@@ -124,50 +133,187 @@ DbResult<std::uint64_t> DynamoConnection::delete_item(const std::string& table, 
     return std::uint64_t { old != r->end() && old->is_object() && !old->empty() ? 1u : 0u };
 }
 
+namespace {
+
+    struct UpdateExpression {
+        std::string expression;
+        json names = json::object();
+        json values = json::object();
+    };
+
+    // The payload's field set: the members of "$set" when it has one, else the payload.
+    tarvo_base::Result<const json*, DbError> field_set(const json& payload)
+    {
+        if (!payload.is_object())
+            return fail(query_error("DynamoDB update payload must be a JSON object"));
+        if (const auto set = payload.find("$set"); set != payload.end()) {
+            if (!set->is_object())
+                return fail(query_error("$set must be a JSON object"));
+            return &*set;
+        }
+        return &payload;
+    }
+
+    DbError operator_refused(const std::string& name)
+    {
+        return DbError::not_supported("DynamoDB update supports only plain field updates and "
+                                      "optional '$set'; operator '"
+            + name + "' is not supported");
+    }
+
+    // "SET #u0 = :v0, #u1 = :v1", the fields in byte order of their names.
+    tarvo_base::Result<UpdateExpression, DbError> update_expression(
+        const json& payload, const std::vector<std::string>& keys)
+    {
+        const json* fields = TRY(field_set(payload));
+        if (fields->empty())
+            return fail(query_error("DynamoDB update payload must include at least one field"));
+        UpdateExpression out;
+        out.expression = "SET ";
+        std::size_t i = 0;
+        for (auto it = fields->begin(); it != fields->end(); ++it, ++i) { // keys in byte order
+            if (!it.key().empty() && it.key().front() == '$')
+                return fail(operator_refused(it.key()));
+            if (std::ranges::find(keys, it.key()) != keys.end())
+                return fail(query_error("DynamoDB key field '" + it.key()
+                    + "' cannot be updated; provide it in the filter instead"));
+            const auto n = "#u" + std::to_string(i);
+            const auto v = ":v" + std::to_string(i);
+            out.names[n] = it.key();
+            out.values[v] = json_value_to_attribute_value(it.value());
+            out.expression += (i ? ", " : "") + n + " = " + v;
+        }
+        return out;
+    }
+
+} // namespace
+
 DbResult<std::uint64_t> DynamoConnection::update_item(
     const std::string& table, const json& filter, const json& payload)
 {
     const auto keys = TRY(key_attributes(table));
     auto key = TRY(key_map_from_filter(keys, filter));
-    if (!payload.is_object())
-        return fail(query_error("DynamoDB update payload must be a JSON object"));
-    const json* fields = &payload;
-    if (const auto set = payload.find("$set"); set != payload.end()) {
-        if (!set->is_object())
-            return fail(query_error("$set must be a JSON object"));
-        fields = &*set;
-    }
-    if (fields->empty())
-        return fail(query_error("DynamoDB update payload must include at least one field"));
-    json names = json::object();
-    json values = json::object();
-    std::string expression = "SET ";
-    std::size_t i = 0;
-    for (auto it = fields->begin(); it != fields->end(); ++it, ++i) { // keys in byte order
-        if (!it.key().empty() && it.key().front() == '$')
-            return fail(DbError::not_supported("DynamoDB update supports only plain field updates "
-                                               "and optional '$set'; operator '"
-                + it.key() + "' is not supported"));
-        if (std::ranges::find(keys, it.key()) != keys.end())
-            return fail(query_error("DynamoDB key field '" + it.key()
-                + "' cannot be updated; provide it in the filter instead"));
-        const auto n = "#u" + std::to_string(i);
-        const auto v = ":v" + std::to_string(i);
-        names[n] = it.key();
-        values[v] = json_value_to_attribute_value(it.value());
-        expression += (i ? ", " : "") + n + " = " + v;
-    }
+    auto update = TRY(update_expression(payload, keys));
     // Only an item that still exists is updated; without the condition an item deleted
     // meanwhile would come back holding nothing but its key and these fields.
-    names["#key"] = keys.front();
+    update.names["#key"] = keys.front();
     auto r = client_->call("UpdateItem",
-        { { "TableName", table }, { "Key", key }, { "UpdateExpression", expression },
+        { { "TableName", table }, { "Key", key }, { "UpdateExpression", update.expression },
             { "ConditionExpression", "attribute_exists(#key)" },
-            { "ExpressionAttributeNames", names }, { "ExpressionAttributeValues", values } });
+            { "ExpressionAttributeNames", update.names },
+            { "ExpressionAttributeValues", update.values } });
     if (!r)
         return fail(
             classify_query_error(format_failure(r.error(), { config_.region, std::nullopt })));
     return std::uint64_t { 1 };
+}
+
+DbResult<std::uint64_t> DynamoConnection::update_items(
+    const std::string& table, const json& filter, const json& payload)
+{
+    const auto keys = TRY(key_attributes(table));
+    const auto matched = TRY(collect_matching_key_maps(table, keys, filter_of(filter)));
+    // The payload is judged after the read, as a single update would judge it.
+    auto update = TRY(update_expression(payload, keys));
+    update.names["#key"] = keys.front();
+    std::uint64_t count = 0;
+    for (const auto& key : matched) {
+        // An item deleted since it was read is not brought back as a fragment: the condition
+        // fails for it alone, and it is not counted.
+        auto r = client_->call("UpdateItem",
+            { { "TableName", table }, { "Key", key }, { "UpdateExpression", update.expression },
+                { "ConditionExpression", "attribute_exists(#key)" },
+                { "ExpressionAttributeNames", update.names },
+                { "ExpressionAttributeValues", update.values } });
+        if (!r) {
+            if (r.error().kind == ServiceFailure::Kind::Service
+                && r.error().code == "ConditionalCheckFailedException")
+                continue;
+            return fail(
+                classify_query_error(format_failure(r.error(), { config_.region, std::nullopt })));
+        }
+        ++count;
+    }
+    return count;
+}
+
+DbResult<std::uint64_t> DynamoConnection::upsert_item(
+    const std::string& table, const json& filter, const json& payload)
+{
+    if (!filter.is_object())
+        return fail(query_error("DynamoDB key filter must be a JSON object for upsert"));
+    const json* fields = TRY(field_set(payload));
+    const auto keys = TRY(key_attributes(table));
+    if (keys.empty())
+        return fail(
+            query_error("Table metadata is missing a partition key; cannot resolve item identity"));
+    // Each key from the filter, else from the payload's fields.
+    json key = json::object();
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        auto found = filter.find(keys[k]);
+        if (found == filter.end()) {
+            found = fields->find(keys[k]);
+            if (found == fields->end())
+                return fail(query_error("DynamoDB upsert requires "
+                    + std::string(k == 0 ? "partition" : "sort") + " key '" + keys[k]
+                    + "' in filter or update payload"));
+        }
+        key[keys[k]] = json_value_to_attribute_value(*found);
+    }
+    // The update names no key field; the item put in its place carries every other field.
+    json stripped = json::object();
+    json attributes = json::object();
+    for (auto it = fields->begin(); it != fields->end(); ++it) {
+        if (std::ranges::find(keys, it.key()) != keys.end())
+            continue;
+        if (!it.key().empty() && it.key().front() == '$')
+            return fail(operator_refused(it.key()));
+        stripped[it.key()] = it.value();
+        attributes[it.key()] = json_value_to_attribute_value(it.value());
+    }
+    auto update = TRY(update_expression(
+        payload.contains("$set") ? json { { "$set", stripped } } : stripped, keys));
+    std::string condition = "attribute_exists(#ck0)";
+    if (!update.names.contains("#ck0"))
+        update.names["#ck0"] = keys[0];
+    if (keys.size() > 1) {
+        condition += " AND attribute_exists(#ck1)";
+        if (!update.names.contains("#ck1"))
+            update.names["#ck1"] = keys[1];
+    }
+    auto r = client_->call("UpdateItem",
+        { { "TableName", table }, { "Key", key }, { "UpdateExpression", update.expression },
+            { "ConditionExpression", condition }, { "ExpressionAttributeNames", update.names },
+            { "ExpressionAttributeValues", update.values } });
+    if (r)
+        return std::uint64_t { 1 };
+    if (r.error().kind != ServiceFailure::Kind::Service
+        || r.error().code != "ConditionalCheckFailedException")
+        return fail(
+            classify_query_error(format_failure(r.error(), { config_.region, std::nullopt })));
+    json item = key;
+    for (auto it = attributes.begin(); it != attributes.end(); ++it)
+        item[it.key()] = it.value();
+    auto put = client_->call("PutItem", { { "TableName", table }, { "Item", item } });
+    if (!put)
+        return fail(
+            classify_query_error(format_failure(put.error(), { config_.region, std::nullopt })));
+    return std::uint64_t { 1 };
+}
+
+DbResult<std::uint64_t> DynamoConnection::delete_items(const std::string& table, const json& filter)
+{
+    const auto keys = TRY(key_attributes(table));
+    const auto matched = TRY(collect_matching_key_maps(table, keys, filter_of(filter)));
+    std::uint64_t count = 0;
+    for (const auto& key : matched) {
+        auto r = client_->call("DeleteItem", { { "TableName", table }, { "Key", key } });
+        if (!r)
+            return fail(
+                classify_query_error(format_failure(r.error(), { config_.region, std::nullopt })));
+        ++count;
+    }
+    return count;
 }
 
 DbResult<tarvo_db_core::data::CrudResult> DynamoConnection::update_document(
@@ -206,9 +352,6 @@ DbResult<QueryResult> DynamoConnection::execute_envelope(const QueryRequest& req
     };
     if (auto* read = std::get_if<query_parser::DynamoCommandEnvelope::Read>(&envelope.command)) {
         TRY(check_database(database(read->database)));
-        if (read->read_options.index || read->read_options.consistent_read)
-            return fail(
-                DbError::not_supported("DynamoDB read options are not available in this build"));
         query::CollectionBrowseRequest browse;
         browse.database = "dynamodb";
         browse.collection = read->table;
@@ -225,7 +368,7 @@ DbResult<QueryResult> DynamoConnection::execute_envelope(const QueryRequest& req
         else if (r)
             limit = std::min<std::uint64_t>(std::uint64_t { *r } + 1, 4294967295u);
         browse.limit = static_cast<std::uint32_t>(limit);
-        auto result = TRY(browse_collection(browse));
+        auto result = TRY(browse_items(browse, read->read_options));
         if (r && result.rows.size() > *r) {
             result.rows.resize(*r);
             result.next_page_token.reset();
@@ -240,8 +383,7 @@ DbResult<QueryResult> DynamoConnection::execute_envelope(const QueryRequest& req
     if (auto* del = std::get_if<query_parser::DynamoCommandEnvelope::Delete>(&envelope.command)) {
         TRY(check_database(database(del->database)));
         if (del->many)
-            return fail(DbError::not_supported(
-                "DynamoDB many-item deletes are not available in this build"));
+            return affected(TRY(delete_items(del->table, del->key)));
         return affected(TRY(delete_item(del->table, del->key)));
     }
     const auto& update = std::get<query_parser::DynamoCommandEnvelope::Update>(envelope.command);
@@ -249,9 +391,10 @@ DbResult<QueryResult> DynamoConnection::execute_envelope(const QueryRequest& req
     if (update.many && update.upsert)
         return fail(DbError::not_supported("DynamoDB upsert is supported only for single-item "
                                            "updates. (operation=update_many_with_upsert)"));
-    if (update.many || update.upsert)
-        return fail(DbError::not_supported(
-            "DynamoDB many-item updates and upserts are not available in this build"));
+    if (update.many)
+        return affected(TRY(update_items(update.table, update.key, update.update)));
+    if (update.upsert)
+        return affected(TRY(upsert_item(update.table, update.key, update.update)));
     return affected(TRY(update_item(update.table, update.key, update.update)));
 }
 

@@ -9,29 +9,6 @@ using json = nlohmann::json;
 
 namespace {
 
-    std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text)
-    {
-        static constexpr std::string_view alphabet
-            = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        while (!text.empty() && text.back() == '=')
-            text.remove_suffix(1);
-        std::vector<std::uint8_t> out;
-        std::uint32_t acc = 0;
-        int bits = 0;
-        for (char c : text) {
-            const auto v = alphabet.find(c);
-            if (v == std::string_view::npos)
-                return std::nullopt;
-            acc = (acc << 6) | static_cast<std::uint32_t>(v);
-            bits += 6;
-            if (bits >= 8) {
-                bits -= 8;
-                out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-            }
-        }
-        return out;
-    }
-
     Value number_value(const json& n)
     {
         if (!n.is_string())
@@ -60,6 +37,29 @@ namespace {
     }
 
 } // namespace
+
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text)
+{
+    static constexpr std::string_view alphabet
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
+    std::vector<std::uint8_t> out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        const auto v = alphabet.find(c);
+        if (v == std::string_view::npos)
+            return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
 
 std::optional<std::int64_t> integer_text(std::string_view text)
 {

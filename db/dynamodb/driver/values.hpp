@@ -20,6 +20,8 @@ namespace tarvo_db_dynamodb::driver {
 
 /// An optional sign and digits only, within the signed 64-bit range.
 std::optional<std::int64_t> integer_text(std::string_view text);
+/// The bytes of a B value's standard base64 text; none for a character outside the alphabet.
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
 tarvo_db_core::core::Value attribute_value_to_value(const nlohmann::json& attribute);
 /// JSON as an attribute value: null NULL, booleans BOOL, numbers N, texts S, arrays L,

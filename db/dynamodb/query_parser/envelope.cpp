@@ -253,7 +253,7 @@ std::optional<std::string> partiql_verb(std::string_view text)
             return std::nullopt;
         text.remove_prefix(nl + 1);
     }
-    const auto end = text.find_first_of(" \t\n\r\f\v");
+    const auto end = text.find_first_of(" \t\n\r\f");
     const auto word = tarvo_db_core::text::ascii_lower(text.substr(0, end));
     for (const char* verb : { "select", "insert", "update", "delete" })
         if (word == verb)

@@ -41,17 +41,63 @@ TEST(DynamoFilters, KeyConditionsAndExpressions)
     EXPECT_FALSE(scan.query);
     EXPECT_EQ(scan.filter_expression, "#n0 <> :v0");
 
-    auto nested = plan_of(R"({"$or":[{"a.b":1},{"a":2}]})");
-    EXPECT_EQ(nested.filter_expression, "(#n0.#n1 = :v0) OR (#n0 = :v1)");
+    // A group is one clause: beside another member it must not bind as "a OR (b AND c)".
+    auto nested = plan_of(R"({"$or":[{"a.b":1},{"a":{"$begins_with":"x"}}],"z":3})");
+    EXPECT_EQ(nested.filter_expression, "(#n0.#n1 = :v0 OR begins_with(#n0, :v1)) AND #n2 = :v2");
+    EXPECT_EQ(plan_of(R"({"$and":[{"a":1}]})").filter_expression, "(#n0 = :v0)");
+    EXPECT_FALSE(nested.client_filter);
+}
 
-    for (const char* bad : { R"({"a":{"$regex":"x"}})", R"({"$not":{"a":1}})", R"({"a..b":1})" }) {
-        auto r = plan_read(json::parse(bad), { "pk" });
-        ASSERT_FALSE(r) << bad;
-        EXPECT_EQ(r.error().kind(), DbErrorKind::NotSupported) << bad;
+TEST(DynamoFilters, WhatTheServiceCannotTakeIsCheckedOnTheClient)
+{
+    struct Case {
+        const char* filter;
+        const char* client; // the document left to the client, or the strict error's reason
+    };
+    const Case cases[] = {
+        { R"({"a":{"$in":[1,2]}})", "operator '$in' is not translatable" },
+        { R"({"$not":{"a":1}})",
+            "top-level operator '$not' is not supported for server-side "
+            "translation" },
+        { R"({"a..b":1})", "attribute path 'a..b' is invalid" },
+        { R"({"$and":[{},{"a":1}]})", "empty filter object is not translatable" },
+        // An invalid member after an untranslatable one is the client's to judge.
+        { R"({"a":{"$in":[1]},"b":{"$begins_with":5}})", "operator '$in' is not translatable" },
+    };
+    for (const auto& c : cases) {
+        auto plan = plan_read(json::parse(c.filter), { "pk" });
+        ASSERT_TRUE(plan) << c.filter << ": " << plan.error().text();
+        EXPECT_FALSE(plan->filter_expression) << c.filter;
+        EXPECT_EQ(plan->client_filter, json::parse(c.filter)) << c.filter;
+        auto strict = plan_read(json::parse(c.filter), { "pk" }, true);
+        ASSERT_FALSE(strict) << c.filter;
+        EXPECT_EQ(strict.error().formatted()->message,
+            std::string("DynamoDB scan filter translation failed: ") + c.client);
     }
-    auto empty_or = plan_read(json::parse(R"({"$or":[]})"), { "pk" });
-    ASSERT_FALSE(empty_or);
-    EXPECT_EQ(empty_or.error().formatted()->message, "$or requires at least one filter object");
+    // The key condition stays a Query; only what it left goes to the client.
+    auto keyed = plan_of(R"({"pk":"a","tag":{"$in":["x"]}})", { "pk" });
+    EXPECT_TRUE(keyed.query);
+    EXPECT_EQ(keyed.key_condition, "#pk = :pk");
+    EXPECT_EQ(keyed.client_filter, json::parse(R"({"tag":{"$in":["x"]}})"));
+    EXPECT_EQ(keyed.names, json::parse(R"({"#pk":"pk"})"));
+
+    struct Bad {
+        const char* filter;
+        const char* message;
+    };
+    const Bad bad[] = {
+        { R"({"$or":[]})", "$or requires at least one filter object" },
+        { R"({"$and":{}})", "$and requires an array of filter objects" },
+        { R"({"$or":[1]})", "DynamoDB filter must be a JSON object" },
+        { R"({"b":{"$begins_with":5},"c":{"$in":[1]}})",
+            "$begins_with requires a string comparison value" },
+    };
+    for (const auto& b : bad) {
+        auto r = plan_read(json::parse(b.filter), { "pk" });
+        ASSERT_FALSE(r) << b.filter;
+        EXPECT_EQ(r.error().kind(), DbErrorKind::Query) << b.filter;
+        EXPECT_EQ(r.error().formatted()->message, b.message) << b.filter;
+    }
     EXPECT_FALSE(*filter_document(std::string(" {} ")));
     EXPECT_FALSE(filter_document(std::string("[1]")));
 }

@@ -2,6 +2,8 @@
 
 #include "db/core/sql/dialect.hpp"
 #include "db/influxdb/driver/injection.hpp"
+#include "db/influxdb/driver/instance_catalog.hpp"
+#include "db/influxdb/driver/language.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -178,6 +180,23 @@ const tarvo_db_core::sql::SqlDialect& InfluxConnection::dialect() const
     return tarvo_db_core::sql::DefaultSqlDialect::instance();
 }
 
+const query::LanguageService& InfluxConnection::language_service() const
+{
+    return InfluxLanguageService::instance();
+}
+
+const query::QueryGenerator* InfluxConnection::query_generator() const
+{
+    return &InfluxQueryGenerator::instance();
+}
+
+std::shared_ptr<core::InstanceCatalog> InfluxConnection::instance_catalog()
+{
+    if (!v2_)
+        return nullptr;
+    return std::make_shared<InfluxInstanceCatalog>(http_);
+}
+
 core::DbResult<query::QueryResult> InfluxConnection::dispatch(QueryLanguage language,
     std::string_view source, std::string_view text,
     std::chrono::steady_clock::time_point started) const
@@ -224,10 +243,15 @@ core::DbResult<query::QueryResult> InfluxConnection::execute(const query::QueryR
         return tarvo_base::fail(
             core::DbError::not_supported("InfluxDB: database-enforced read-only execution is "
                                          "unsupported; the request was rejected before execution"));
-    if (instance_query)
-        return tarvo_base::fail(core::DbError::not_supported(v2_
-                ? "InfluxDB instance metrics and inspectors are not available in this build"
-                : "InfluxDB instance metrics and inspectors require v2"));
+    if (instance_query) {
+        if (!v2_)
+            return tarvo_base::fail(core::DbError::not_supported(
+                "InfluxDB instance metrics and inspectors require v2"));
+        const auto& op = *context->operation;
+        if (op.kind == query::ExecutionContext::InstanceQuery::Kind::MetricSeries)
+            return dispatch_metric_series(http_, op.id);
+        return dispatch_inspector_snapshot(http_, op.id);
+    }
     const auto started = std::chrono::steady_clock::now();
     const auto* selection = context && context->source ? &*context->source : nullptr;
     auto language = language_of(QueryLanguageKind::InfluxQuery);

@@ -63,6 +63,10 @@ public:
     core::DriverKind kind() const override { return core::DriverKind::InfluxDB; }
     std::uint8_t schema_loading_strategy() const override { return 1; }
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
+    const query::LanguageService& language_service() const override;
+    const query::QueryGenerator* query_generator() const override;
+    /// The server's metrics and inspectors; version 2 servers only.
+    std::shared_ptr<core::InstanceCatalog> instance_catalog() override;
 
     bool v2() const { return v2_; }
     const HttpClient& http() const { return http_; }

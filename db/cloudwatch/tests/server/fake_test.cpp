@@ -318,3 +318,122 @@ TEST(CloudWatchFake, ThrottlingAndABodyCutShortAreErrors)
 }
 
 } // namespace
+
+namespace {
+
+QueryRequest metric_query(std::vector<tarvo_db_core::query::MetricQuerySeries> series,
+    std::int64_t start_ms, std::int64_t end_ms)
+{
+    auto r = QueryRequest::from_statement("");
+    ExecutionContext c;
+    c.metrics = tarvo_db_core::query::MetricQuery { std::move(series), start_ms, end_ms };
+    r.context = std::move(c);
+    return r;
+}
+
+tarvo_db_core::query::MetricQuerySeries metric(std::string name, std::uint32_t period = 60)
+{
+    return { "AWS/EC2", std::move(name), { { "InstanceId", "i-1" } }, "Average", std::nullopt,
+        period };
+}
+
+} // namespace
+
+TEST(CloudWatchFake, MetricQueriesAreOneAlignedTable)
+{
+    CW_SERVER();
+    auto c = connect(port, key, secret);
+    ASSERT_TRUE(c);
+    // Ten minutes from a whole minute: the fake gives one point a minute, "Sparse" every other.
+    const std::int64_t start = 1'700'000'040'000;
+    auto r = c->execute(metric_query({ metric("CPU"), metric("Sparse") }, start, start + 600'000));
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(r->columns.size(), 3u);
+    EXPECT_EQ(r->columns[1].name, "CPU");
+    EXPECT_EQ(r->columns[2].name, "Sparse");
+    ASSERT_EQ(r->rows.size(), 10u);
+    // The fake's half-second timestamps fall into their whole second.
+    EXPECT_EQ(r->rows[0][0], Value::integer(start + 60'000));
+    EXPECT_EQ(r->rows[0][1], Value::floating(1));
+    EXPECT_EQ(r->rows[0][2], Value::floating(1));
+    EXPECT_EQ(r->rows[1][2], Value::null());
+    const auto seen = fake_state(port)["seen"];
+    const auto& sent = seen.back()["request"];
+    EXPECT_EQ(seen.back()["op"], "GetMetricData");
+    EXPECT_EQ(sent["MetricDataQueries"][1]["Id"], "m1");
+    EXPECT_EQ(sent["MetricDataQueries"][0]["ReturnData"], true);
+    EXPECT_FALSE(sent["MetricDataQueries"][0].contains("Label"));
+
+    struct Refused {
+        QueryRequest request;
+        const char* text;
+    };
+    auto limited = metric_query({ metric("CPU") }, start, start + 60'000);
+    limited.row_limit = 10;
+    Refused refused[] = {
+        { metric_query({}, start, start), "MetricQuery must carry at least one series" },
+        { metric_query({ metric("a"), metric("b"), metric("c", 0) }, start, start),
+            "MetricQuery period_s must be greater than 0" },
+        { std::move(limited),
+            "CloudWatch: row limits on metric queries are unsupported; rejected before "
+            "execution" },
+    };
+    const auto before = fake_state(port)["seen"].size();
+    for (auto& f : refused) {
+        auto e = c->execute(f.request);
+        ASSERT_FALSE(e) << f.text;
+        EXPECT_NE(e.error().text().find(f.text), std::string::npos) << e.error().text();
+    }
+    EXPECT_EQ(fake_state(port)["seen"].size(), before) << "a refused query sent nothing";
+    auto throttled = c->execute(metric_query({ metric("Throttled") }, start, start + 60'000));
+    ASSERT_FALSE(throttled);
+    EXPECT_NE(throttled.error().text().find("Rate exceeded"), std::string::npos);
+}
+
+TEST(CloudWatchFake, MetricCatalogueAndDashboards)
+{
+    CW_SERVER();
+    auto c = connect(port, key, secret);
+    ASSERT_TRUE(c);
+    auto* catalog = c->metric_catalog();
+    ASSERT_NE(catalog, nullptr);
+    auto namespaces = catalog->list_namespaces();
+    ASSERT_TRUE(namespaces) << namespaces.error().text();
+    EXPECT_EQ(*namespaces, (std::vector<std::string> { "AWS/EC2", "AWS/Lambda", "Custom" }));
+    auto first = catalog->list_metrics("AWS/Lambda", std::nullopt);
+    ASSERT_TRUE(first) << first.error().text();
+    EXPECT_EQ(first->metrics.size(), 40u);
+    EXPECT_FALSE(first->next_token);
+    EXPECT_EQ(first->metrics[0].dimensions.at(0).first, "InstanceId");
+
+    auto* source = c->dashboard_source();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->container_label(), "CloudWatch Dashboards");
+    auto listed = source->list_dashboards();
+    ASSERT_TRUE(listed) << listed.error().text();
+    // Two pages; the entry without a name is left out, the one without a date has none.
+    ASSERT_EQ(listed->size(), 8u);
+    EXPECT_EQ(
+        (*listed)[0], (core::DashboardEntry { "ops-00", std::string("2023-11-14T22:13:20Z") }));
+    EXPECT_EQ((*listed)[7], (core::DashboardEntry { "undated", std::nullopt }));
+
+    auto fetched = source->fetch_dashboard("ops-03");
+    ASSERT_TRUE(fetched) << fetched.error().text();
+    EXPECT_EQ(fetched->name, "ops-03");
+    auto widgets = c->dashboard_importer()->import(fetched->body);
+    ASSERT_TRUE(widgets) << widgets.error().text();
+    ASSERT_EQ(widgets->size(), 2u);
+    const auto& cpu = std::get<core::ImportedMetricWidget>((*widgets)[0].kind.kind);
+    ASSERT_EQ(cpu.series.size(), 2u);
+    EXPECT_EQ(cpu.series[1].dimensions.at(0).second, "i-2");
+    EXPECT_EQ(cpu.series[1].period_s, 60u);
+    EXPECT_EQ(cpu.view, core::ImportedMetricView::Stacked);
+
+    auto missing = source->fetch_dashboard("nope");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().formatted()->message, "GetDashboard failed: service error");
+    auto empty = source->fetch_dashboard("empty");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(
+        empty.error().text(), "Parse error: GetDashboard for 'empty' returned no dashboard_body");
+}

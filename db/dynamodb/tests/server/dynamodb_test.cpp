@@ -172,6 +172,26 @@ TEST(DynamoServer, TablesPagesAndCounts)
     ASSERT_TRUE(one) << one.error().text();
     ASSERT_EQ(one->rows.size(), 1u);
     EXPECT_EQ(one->rows[0][1], tarvo_db_core::core::Value::integer(7));
+    // A group next to another member binds as one clause: item 7 has sk below 8.
+    page.filter_json = R"({"$or":[{"note":"item 7"},{"note":"item 8"}],"sk":{"$gte":8}})";
+    auto grouped = (*c)->browse_collection(page);
+    ASSERT_TRUE(grouped) << grouped.error().text();
+    ASSERT_EQ(grouped->rows.size(), 1u);
+    EXPECT_EQ(grouped->rows[0][1], tarvo_db_core::core::Value::integer(8));
+    // An empty document inside a group has no expression form: the whole filter is checked on
+    // the items read, and the offset counts only the ones that pass ("item 2", "item 20" to
+    // "item 29" and "item 200" to "item 259").
+    const std::string client = R"({"$and":[{},{"note":{"$begins_with":"item 2"}}]})";
+    count.filter_json = client;
+    auto checked = (*c)->count_collection(count);
+    ASSERT_TRUE(checked) << checked.error().text();
+    EXPECT_EQ(*checked, 71u);
+    page.filter_json = client;
+    page.offset = 60;
+    auto rest = (*c)->browse_collection(page);
+    ASSERT_TRUE(rest) << rest.error().text();
+    EXPECT_EQ(rest->rows.size(), 11u);
+    page.offset = 0;
     page.filter_json.reset();
 
     page.database = "other";
@@ -275,6 +295,199 @@ TEST(DynamoServer, EnvelopesPutScanAndDelete)
         json::parse(R"({"TableName":"envelope_items","Key":{"pk":{"S":"ro"},"sk":{"N":"1"}}})"));
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->contains("Item"));
+}
+
+TEST(DynamoServer, ManyItemUpdatesDeletesAndUpserts)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    ensure_table(raw, "bulk_items", 0);
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    auto run = [&](const std::string& text) {
+        return (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(text));
+    };
+    json items = json::array();
+    for (int i = 0; i < 130; ++i)
+        items.push_back({ { "pk", i % 2 ? "odd" : "even" }, { "sk", i },
+            { "kind", i % 3 ? "plain" : "third" } });
+    auto put = run(json { { "op", "put" }, { "table", "bulk_items" }, { "items", items } }.dump());
+    ASSERT_TRUE(put) << put.error().text();
+    auto item = [&](const char* pk, int sk) {
+        auto got = raw.call("GetItem",
+            json { { "TableName", "bulk_items" },
+                { "Key",
+                    { { "pk", { { "S", pk } } }, { "sk", { { "N", std::to_string(sk) } } } } } });
+        EXPECT_TRUE(got);
+        return got && got->contains("Item") ? (*got)["Item"] : json();
+    };
+
+    // More matches than one page holds, and a filter checked on the client (an empty group).
+    auto updated = run(R"({"op":"update","table":"bulk_items","many":true,
+        "key":{"$and":[{"kind":"third"},{}]},"update":{"$set":{"seen":true}}})");
+    ASSERT_TRUE(updated) << updated.error().text();
+    EXPECT_EQ(updated->affected_rows, 44u);
+    EXPECT_EQ(item("even", 0)["seen"], json::parse(R"({"BOOL":true})"));
+    EXPECT_FALSE(item("odd", 1).contains("seen"));
+    auto key_field = run(R"({"op":"update","table":"bulk_items","many":true,
+        "key":{"kind":"third"},"update":{"sk":1}})");
+    ASSERT_FALSE(key_field);
+    EXPECT_EQ(key_field.error().formatted()->message,
+        "DynamoDB key field 'sk' cannot be updated; provide it in the filter instead");
+
+    auto deleted = run(R"({"op":"delete","table":"bulk_items","many":true,
+        "key":{"pk":"odd","$and":[{},{"sk":{"$lt":21}}]}})");
+    ASSERT_TRUE(deleted) << deleted.error().text();
+    EXPECT_EQ(deleted->affected_rows, 10u);
+    EXPECT_TRUE(item("odd", 19).is_null());
+    EXPECT_FALSE(item("odd", 21).is_null());
+    EXPECT_FALSE(item("even", 2).is_null());
+    auto nothing = run(R"({"op":"delete","table":"bulk_items","many":true,"key":{"kind":"none"}})");
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(nothing->affected_rows, 0u);
+
+    // An upsert updates an item that exists and puts one that does not; keys may come from
+    // the payload.
+    auto existing = run(R"({"op":"update","table":"bulk_items","upsert":true,
+        "key":{"pk":"even","sk":4},"update":{"kind":"changed"}})");
+    ASSERT_TRUE(existing) << existing.error().text();
+    EXPECT_EQ(item("even", 4)["kind"], json::parse(R"({"S":"changed"})"));
+    auto fresh = run(R"({"op":"update","table":"bulk_items","upsert":true,
+        "key":{"pk":"new"},"update":{"$set":{"sk":7,"kind":"made"}}})");
+    ASSERT_TRUE(fresh) << fresh.error().text();
+    EXPECT_EQ(
+        item("new", 7), json::parse(R"({"pk":{"S":"new"},"sk":{"N":"7"},"kind":{"S":"made"}})"));
+    auto keyless = run(R"({"op":"update","table":"bulk_items","upsert":true,
+        "key":{"pk":"new"},"update":{"kind":"x"}})");
+    ASSERT_FALSE(keyless);
+    EXPECT_EQ(keyless.error().formatted()->message,
+        "DynamoDB upsert requires sort key 'sk' in filter or update payload");
+
+    // A strict read refuses what it would have to check here.
+    auto strict = run(R"({"op":"scan","table":"bulk_items","allow_filter_fallback":false,
+        "filter":{"$and":[{},{"kind":"made"}]}})");
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().formatted()->message,
+        "DynamoDB scan filter translation failed: empty filter object is not translatable");
+}
+
+TEST(DynamoServer, ReadOptionsNameAnIndexAndAnOrder)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    auto create = json::parse(R"({"TableName":"indexed_items",
+        "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},
+            {"AttributeName":"sk","AttributeType":"N"},{"AttributeName":"kind","AttributeType":"S"}],
+        "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],
+        "LocalSecondaryIndexes":[{"IndexName":"pk_kind","KeySchema":[
+            {"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"kind","KeyType":"RANGE"}],
+            "Projection":{"ProjectionType":"ALL"}}],
+        "GlobalSecondaryIndexes":[{"IndexName":"by_kind","KeySchema":[
+            {"AttributeName":"kind","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}],
+        "BillingMode":"PAY_PER_REQUEST"})");
+    auto created = raw.call("CreateTable", create);
+    ASSERT_TRUE(created || created.error().code == "ResourceInUseException");
+    for (int attempt = 0;; ++attempt) {
+        auto described = raw.call("DescribeTable", { { "TableName", "indexed_items" } });
+        ASSERT_TRUE(described);
+        if ((*described)["Table"].value("TableStatus", "") == "ACTIVE")
+            break;
+        ASSERT_LT(attempt, 400);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    auto run = [&](const std::string& text) {
+        return (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(text));
+    };
+    // Only items that carry "kind" are in the indexes.
+    json items = json::array();
+    for (int i = 0; i < 6; ++i) {
+        json item = { { "pk", "p" }, { "sk", i } };
+        if (i % 2)
+            item["kind"] = "k" + std::to_string(i);
+        items.push_back(item);
+    }
+    auto put
+        = run(json { { "op", "put" }, { "table", "indexed_items" }, { "items", items } }.dump());
+    ASSERT_TRUE(put) << put.error().text();
+
+    auto sparse = run(R"({"op":"scan","table":"indexed_items","index":"by_kind"})");
+    ASSERT_TRUE(sparse) << sparse.error().text();
+    EXPECT_EQ(sparse->rows.size(), 3u);
+    auto local = run(R"({"op":"scan","table":"indexed_items","index":"pk_kind",
+        "consistent_read":true})");
+    ASSERT_TRUE(local) << local.error().text();
+    EXPECT_EQ(local->rows.size(), 3u);
+    auto backwards = run(R"({"op":"query","table":"indexed_items","filter":{"pk":"p"},
+        "scan_index_forward":false})");
+    ASSERT_TRUE(backwards) << backwards.error().text();
+    ASSERT_EQ(backwards->rows.size(), 6u);
+    EXPECT_EQ(backwards->rows[0][1], tarvo_db_core::core::Value::integer(5));
+
+    struct Case {
+        const char* envelope;
+        const char* message;
+    };
+    const Case refused[] = {
+        { R"({"op":"scan","table":"indexed_items","index":"by_kind","consistent_read":true})",
+            "DynamoDB global secondary index 'by_kind' on table 'indexed_items' cannot be used "
+            "with 'consistent_read=true'" },
+        { R"({"op":"scan","table":"indexed_items","index":"nope"})",
+            "DynamoDB table 'indexed_items' does not define index 'nope' (available indexes: "
+            "by_kind, pk_kind)" },
+        { R"({"op":"scan","table":"bulk_items","index":"nope"})",
+            "DynamoDB table 'bulk_items' does not define index 'nope' (available indexes: none)" },
+    };
+    ensure_table(raw, "bulk_items", 0);
+    for (const auto& r : refused) {
+        auto result = run(r.envelope);
+        ASSERT_FALSE(result) << r.envelope;
+        EXPECT_EQ(result.error().formatted()->message, r.message);
+    }
+    auto missing = (*c)->count_collection({ "no_such_table", "dynamodb", std::nullopt });
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), DbErrorKind::ObjectNotFound);
+}
+
+TEST(DynamoServer, DroppingATable)
+{
+    DYNAMO_SERVER();
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DynamoClient raw("us-east-1", endpoint,
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    ensure_table(raw, "drop_me", 3);
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    const tarvo_db_core::core::SchemaObjectRef table { "drop_me", std::nullopt, std::nullopt,
+        tarvo_db_core::core::SchemaObjectKind::Table };
+    auto dropped = (*c)->drop_schema_object(table, false, false);
+    ASSERT_TRUE(dropped) << dropped.error().text();
+    // dynalite deletes a table after a short while; until then it reports it as deleting.
+    for (int attempt = 0;; ++attempt) {
+        auto described = raw.call("DescribeTable", { { "TableName", "drop_me" } });
+        if (!described && described.error().code == "ResourceNotFoundException")
+            break;
+        ASSERT_LT(attempt, 400);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE((*c)->drop_schema_object(table, false, true));
+    auto again = (*c)->drop_schema_object(table, false, false);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind(), DbErrorKind::ObjectNotFound);
 }
 
 // ListTables answers at most 100 names a page: the tree follows every page.

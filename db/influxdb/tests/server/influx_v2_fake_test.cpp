@@ -6,6 +6,7 @@
 
 #include "testing/http_server.hpp"
 
+#include "db/core/connection/instance_catalog.hpp"
 #include "db/influxdb/driver/connection.hpp"
 #include "db/influxdb/driver/http.hpp"
 #include "db/influxdb/tests/server/support.hpp"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -43,6 +45,7 @@ struct FakeV2 {
     std::string real_port;
     std::string password;
     std::atomic<int> cut { 0 };
+    std::atomic<bool> health_down { false };
     std::unique_ptr<fake::Server> server;
 
     FakeV2(std::string port, std::string pw)
@@ -109,6 +112,19 @@ struct FakeV2 {
             if (!a)
                 return { 502, a.error().display() };
             return { a->status, a->body };
+        }
+        if (path == "/metrics")
+            return { 200,
+                "# HELP go_goroutines Number of goroutines.\n# TYPE go_goroutines gauge\n"
+                "go_goroutines 42\n"
+                "http_api_requests_total{handler=\"query\",status=\"2XX\"} 2\n"
+                "http_api_requests_total{handler=\"write\",status=\"2XX\"} 3\r\n"
+                "http_api_requests_total{handler=\"query\",status=\"5XX\"} 5\n"
+                "go_memstats_alloc_bytes 1.5e+07\n" };
+        if (path == "/health") {
+            if (health_down)
+                return { 503, R"({"name":"influxdb","status":"fail","message":"store down"})" };
+            return { 200, R"({"name":"influxdb","status":"pass","checks":[],"version":2})" };
         }
         if (path == "/big")
             return { 200, std::string(3u << 20, 'x') };
@@ -279,3 +295,67 @@ TEST(InfluxV2Fake, AnAnswerAboveTheCapFailsWithAClearText)
 }
 
 } // namespace
+
+TEST(InfluxV2Fake, InstanceCatalogueReadsMetricsAndHealth)
+{
+    TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    FakeV2 f(port, password);
+    auto c = v2_connection(f);
+    ASSERT_TRUE(c);
+    auto catalog = c->instance_catalog();
+    ASSERT_TRUE(catalog);
+    EXPECT_EQ(catalog->list_metrics()->size(), 9u);
+    // Every tile of the default dashboard names something the catalogue offers.
+    const auto metrics = *catalog->list_metrics();
+    const auto inspectors = *catalog->list_inspectors();
+    const auto dashboard = catalog->default_dashboard();
+    ASSERT_TRUE(dashboard);
+    for (const auto& w : dashboard->widgets) {
+        const bool offered
+            = std::ranges::any_of(metrics, [&](auto& m) { return m.id == w.source_id; })
+            || std::ranges::any_of(inspectors, [&](auto& i) { return i.id == w.source_id; });
+        EXPECT_TRUE(offered) << w.source_id;
+    }
+
+    // A counter written once per label set is added up.
+    auto requests = catalog->fetch_metric_series("influx.http_api_requests_total", {});
+    ASSERT_TRUE(requests) << requests.error().text();
+    EXPECT_EQ(requests->columns[0].name, "timestamp_ms");
+    EXPECT_EQ(requests->columns[1].name, "HTTP API requests (cumulative)");
+    EXPECT_EQ(requests->rows.at(0).at(1), Value::floating(10));
+    auto absent = catalog->fetch_metric_series("influx.boltdb_reads_total", {});
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().text(),
+        "Operation not supported: metric 'boltdb_reads_total' was "
+        "not present in the /metrics scrape");
+    const auto sent = f.seen("/").size();
+    EXPECT_FALSE(catalog->fetch_metric_series("influx.cpu", {}));
+    EXPECT_FALSE(catalog->fetch_inspector_snapshot("influx.Health"));
+    EXPECT_EQ(f.seen("/").size(), sent) << "an unknown identifier sends nothing";
+
+    auto scrape = catalog->fetch_inspector_snapshot("influx.metrics");
+    ASSERT_TRUE(scrape) << scrape.error().text();
+    ASSERT_EQ(scrape->rows.size(), 5u);
+    EXPECT_EQ(scrape->rows[1][1], Value::text("handler=query, status=2XX"));
+    auto health = catalog->fetch_inspector_snapshot("influx.health");
+    ASSERT_TRUE(health) << health.error().text();
+    EXPECT_EQ(health->rows.at(0),
+        (std::vector<Value> {
+            Value::text("influxdb"), Value::text("pass"), Value::null(), Value::null() }));
+    f.health_down = true;
+    auto down = catalog->fetch_inspector_snapshot("influx.health");
+    ASSERT_FALSE(down);
+    EXPECT_EQ(down.error().kind(), DbErrorKind::Query);
+
+    // The same through a statement's context.
+    auto r = QueryRequest::from_statement("");
+    ExecutionContext context;
+    context.operation
+        = ExecutionContext::InstanceQuery { ExecutionContext::InstanceQuery::Kind::MetricSeries,
+              "influx.go_goroutines" };
+    r.context = context;
+    auto goroutines = c->execute(r);
+    ASSERT_TRUE(goroutines) << goroutines.error().text();
+    EXPECT_EQ(goroutines->rows.at(0).at(1), Value::floating(42));
+}
