@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -695,6 +696,99 @@ std::optional<core::SourceContextSpec> CloudWatchConnection::source_context_spec
     s.mode_label = "Syntax";
     s.default_mode = "cwli";
     return s;
+}
+
+namespace {
+
+    // A row's value as the decimal i64 of a text or an integer.
+    std::optional<std::int64_t> row_int(const query::Row& row, std::size_t index)
+    {
+        if (index >= row.size())
+            return std::nullopt;
+        if (const auto* i = row[index].get_if<std::int64_t>())
+            return *i;
+        if (const auto* t = row[index].get_if<core::Text>())
+            return read_int(t->text);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> row_text(const query::Row& row, std::size_t index, bool keep_empty)
+    {
+        if (index >= row.size())
+            return std::nullopt;
+        if (const auto* t = row[index].get_if<core::Text>()) {
+            if (t->text.empty() && !keep_empty)
+                return std::nullopt;
+            return t->text;
+        }
+        if (const auto* i = row[index].get_if<std::int64_t>())
+            return std::to_string(*i);
+        return std::nullopt;
+    }
+
+} // namespace
+
+core::DbResult<core::EventStreamPage> CloudWatchConnection::browse_event_stream(
+    const core::EventStreamSource& source, const core::EventStreamRequest& request)
+{
+    auto start = request.start_ms;
+    auto end = request.end_ms;
+    // A stream without a window reads its last day.
+    if (!start && !end && source.child) {
+        const auto now = now_ms();
+        start = now < std::numeric_limits<std::int64_t>::min() + 86'400'000
+            ? std::numeric_limits<std::int64_t>::min()
+            : now - 86'400'000;
+        end = now;
+    }
+    Json filter = Json::object();
+    if (request.filter && !request.filter->empty())
+        filter["filter_pattern"] = *request.filter;
+    if (start)
+        filter["start_ms"] = *start;
+    if (end)
+        filter["end_ms"] = *end;
+    if (source.child) {
+        filter["log_stream_names"] = Json::array({ *source.child });
+        filter["most_recent"] = true;
+    }
+    query::CollectionBrowseRequest browse;
+    browse.database = source.database;
+    browse.collection = source.collection;
+    if (!filter.empty())
+        browse.filter_json = filter.dump();
+    browse.limit = request.limit ? static_cast<std::uint32_t>(*request.limit) : 100;
+    browse.offset = request.offset.value_or(0);
+    auto result = TRY(browse_collection(browse));
+
+    core::EventStreamPage page;
+    page.offset = browse.offset;
+    page.limit = request.limit.value_or(100);
+    page.has_more = result.next_page_token.has_value();
+    page.events.reserve(result.rows.size());
+    for (std::size_t i = 0; i < result.rows.size(); ++i) {
+        const auto& row = result.rows[i];
+        core::StreamEvent e;
+        e.position = page.offset + i + 1;
+        e.timestamp_ms = row_int(row, 0).value_or(0);
+        if (auto ingested = row_int(row, 1))
+            e.ingestion_time = std::to_string(*ingested);
+        auto stream = row_text(row, 2, false);
+        if (!stream)
+            stream = source.child;
+        e.source_label = stream.value_or(source.collection);
+        e.message = row_text(row, 3, true).value_or("");
+        e.event_id = row_text(row, 4, false);
+        const auto parsed = Json::parse(e.message, nullptr, false);
+        e.payload = parsed.is_discarded() ? Json(e.message).dump() : parsed.dump();
+        e.collection = source.collection;
+        e.database = source.database;
+        e.driver = cloudwatch_metadata().id;
+        e.origin = "event_stream";
+        e.codes = { 0, 2, 4, 1, 5 };
+        page.events.push_back(std::move(e));
+    }
+    return page;
 }
 
 } // namespace tarvo_db_cloudwatch::driver

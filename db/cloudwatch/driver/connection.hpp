@@ -53,6 +53,10 @@ public:
     core::DbResult<std::uint64_t> count_collection(
         const query::CollectionCountRequest& request) override;
     std::optional<core::SourceContextSpec> source_context_spec() const override;
+    /// The events of a log group (or one of its streams) as a stream page; without a window a
+    /// stream reads its last 24 hours.
+    core::DbResult<core::EventStreamPage> browse_event_stream(
+        const core::EventStreamSource& source, const core::EventStreamRequest& request) override;
     core::MetricCatalog* metric_catalog() override { return &catalog_; }
     core::DashboardSource* dashboard_source() override { return &dashboards_; }
     core::DashboardImporter* dashboard_importer() override { return &importer_; }

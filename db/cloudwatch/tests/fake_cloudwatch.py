@@ -158,7 +158,9 @@ def filter_log_events(req):
 def get_log_events(req):
     if req.get("nextToken"):  # one page only: the end answers the token it was sent
         return {"events": [], "nextBackwardToken": req["nextToken"], "nextForwardToken": "f/0"}
-    evs = [e for e in events_of(req.get("logGroupName", "")) if e["logStreamName"] == req.get("logStreamName")]
+    start, end = req.get("startTime"), req.get("endTime")
+    evs = [e for e in events_of(req.get("logGroupName", "")) if e["logStreamName"] == req.get("logStreamName")
+           and (start is None or e["timestamp"] >= start) and (end is None or e["timestamp"] < end)]
     evs = [{k: v for k, v in e.items() if k in ("timestamp", "ingestionTime", "message")} for e in evs]
     return {"events": evs[-int(req.get("limit") or 10000):], "nextBackwardToken": "b/1",
             "nextForwardToken": "f/0"}

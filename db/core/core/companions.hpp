@@ -7,6 +7,7 @@
 #include "db/core/core/error.hpp"
 #include "tarvo-base/result.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,51 @@ public:
 class KeyValueApi; // key_value.hpp
 class ObjectStoreConnection; // object_store.hpp
 class DocumentQueryCodec;
+
+/// Where an event stream is read: a collection of a database, optionally one child of it (a log
+/// stream of a log group).
+struct EventStreamSource {
+    std::string database;
+    std::string collection;
+    std::optional<std::string> child;
+};
+
+struct EventStreamRequest {
+    /// Milliseconds since the Unix epoch.
+    std::optional<std::int64_t> start_ms;
+    std::optional<std::int64_t> end_ms;
+    std::optional<std::uint64_t> limit;
+    std::optional<std::uint64_t> offset;
+    std::optional<std::string> filter;
+};
+
+/// One time-ordered event of a stream.
+struct StreamEvent {
+    /// The 1-based place of the event in the stream.
+    std::optional<std::uint64_t> position;
+    std::string source_label;
+    std::string message;
+    std::string collection;
+    std::string database;
+    /// The driver's metadata id.
+    std::string driver;
+    std::string origin;
+    std::optional<std::string> event_id;
+    /// The message as compact JSON: parsed when it is JSON, else as a string.
+    std::string payload;
+    /// Decimal milliseconds since the Unix epoch.
+    std::optional<std::string> ingestion_time;
+    std::int64_t timestamp_ms = 0;
+    /// How the viewer presents the event, in the stream view's own codes.
+    std::array<std::uint8_t, 5> codes {};
+};
+
+struct EventStreamPage {
+    std::vector<StreamEvent> events;
+    std::uint64_t offset = 0;
+    std::uint64_t limit = 0;
+    bool has_more = false;
+};
 
 /// A metric of the account: its name and dimensions in order.
 struct MetricDescriptor {

@@ -184,9 +184,10 @@ DbResult<QueryResult> Connection::aggregate_collection(const PipelineRequest&)
     return refused<QueryResult>("Aggregation pipelines not supported by this driver");
 }
 
-DbResult<QueryResult> Connection::browse_event_stream(const query::CollectionBrowseRequest&)
+DbResult<EventStreamPage> Connection::browse_event_stream(
+    const EventStreamSource&, const EventStreamRequest&)
 {
-    return refused<QueryResult>("Event stream browsing not supported by this driver");
+    return refused<EventStreamPage>("Event stream browsing not supported by this driver");
 }
 
 DbResult<QueryResult> Connection::execute_chunked(

@@ -349,8 +349,8 @@ public:
     virtual DbResult<std::vector<data::FieldSchemaStats>> sample_collection_schema(
         const ObjectSummary& collection);
     virtual DbResult<QueryResult> aggregate_collection(const PipelineRequest& request);
-    virtual DbResult<QueryResult> browse_event_stream(
-        const query::CollectionBrowseRequest& request);
+    virtual DbResult<EventStreamPage> browse_event_stream(
+        const EventStreamSource& source, const EventStreamRequest& request);
     virtual std::optional<SourceContextSpec> source_context_spec() const { return std::nullopt; }
     virtual MetricCatalog* metric_catalog() { return nullptr; }
     virtual DashboardImporter* dashboard_importer() { return nullptr; }

@@ -2,12 +2,15 @@
 
 #include "db/mssql/driver/connection.hpp"
 
+#include "db/core/core/text.hpp"
 #include "db/core/query/language_service.hpp"
 #include "db/core/query/table_browser.hpp"
 #include "db/core/sql/query_builder.hpp"
 #include "db/mssql/driver/dialect.hpp"
 #include "db/mssql/driver/errors.hpp"
 #include "db/mssql/driver/mssql_driver.hpp"
+#include "db/mssql/driver/transactions.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -202,9 +205,98 @@ DbResult<BatchOutput> MssqlConnection::exchange(std::string_view sql, const Batc
     return std::move(*out);
 }
 
+DbResult<core::WritePrivilege> MssqlConnection::probe_write_privilege()
+{
+    using core::WritePrivilege;
+    std::lock_guard lock(session_lock_);
+    // The first cell of the first row, when the probe answered one.
+    auto first_row = [&](std::string_view sql) -> std::optional<query::Row> {
+        auto out = exchange(sql);
+        if (!out || out->results.empty() || out->results.front().rows.empty())
+            return std::nullopt;
+        return std::move(out->results.front().rows.front());
+    };
+    if (auto state
+        = first_row("SELECT CAST(DATABASEPROPERTYEX(DB_NAME(), 'Updateability') AS NVARCHAR(60))");
+        state && !state->empty())
+        if (const auto* t = state->front().get_if<core::Text>();
+            t && tarvo_db_core::text::ascii_lower(t->text) == "read_only")
+            return WritePrivilege::ReadOnly;
+    auto tables = first_row(
+        "SELECT CASE WHEN EXISTS (SELECT 1 FROM sys.tables t WHERE t.is_ms_shipped = 0) THEN 1 "
+        "ELSE 0 END, CASE WHEN EXISTS ( SELECT 1 FROM sys.tables t JOIN sys.schemas s ON "
+        "t.schema_id = s.schema_id WHERE t.is_ms_shipped = 0 AND ( "
+        "HAS_PERMS_BY_NAME(QUOTENAME(s.name) + '.' + QUOTENAME(t.name), 'OBJECT', 'INSERT') = 1 "
+        "OR HAS_PERMS_BY_NAME(QUOTENAME(s.name) + '.' + QUOTENAME(t.name), 'OBJECT', 'UPDATE') = "
+        "1 OR HAS_PERMS_BY_NAME(QUOTENAME(s.name) + '.' + QUOTENAME(t.name), 'OBJECT', 'DELETE') "
+        "= 1 ) ) THEN 1 ELSE 0 END");
+    if (!tables || tables->size() < 2)
+        return WritePrivilege::Unknown;
+    const auto* any = (*tables)[0].get_if<std::int64_t>();
+    if (!any || *any != 1)
+        return WritePrivilege::Unknown;
+    const auto* writable = (*tables)[1].get_if<std::int64_t>();
+    if (!writable)
+        return WritePrivilege::Unknown;
+    return *writable == 1 ? WritePrivilege::Writable : WritePrivilege::ReadOnly;
+}
+
+DbResult<std::int32_t> MssqlConnection::transaction_count()
+{
+    auto out = TRY(exchange("SELECT @@TRANCOUNT"));
+    if (out.results.empty() || out.results.front().rows.empty()
+        || out.results.front().rows.front().empty())
+        return tarvo_base::fail(
+            DbError::query(core::FormattedError::create("SELECT @@TRANCOUNT returned no value")));
+    const auto& cell = out.results.front().rows.front().front();
+    if (const auto* n = cell.get_if<std::int64_t>())
+        return static_cast<std::int32_t>(*n);
+    return tarvo_base::fail(
+        DbError::query(core::FormattedError::create("SELECT @@TRANCOUNT returned no value")));
+}
+
+DbError MssqlConnection::resolve_failed_batch_transaction(
+    DbError error, bool begins_transaction, std::int32_t count_before)
+{
+    auto after = transaction_count();
+    if (!after) {
+        spdlog::warn(
+            "[QUERY] @@TRANCOUNT probe after failed batch failed: {}", after.error().text());
+        return error;
+    }
+    if (*after <= 0)
+        return error;
+    if (begins_transaction && count_before == 0) {
+        // The batch opened the transaction itself: it goes with the batch.
+        auto rolled = exchange("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+        if (rolled)
+            return std::move(error).with_transaction_note(core::TransactionNote::RolledBack);
+        spdlog::warn("[QUERY] Rolling back the transaction a failed batch opened failed: {}",
+            rolled.error().text());
+    }
+    return std::move(error).with_transaction_note(core::TransactionNote::StillOpen);
+}
+
 DbResult<query::QueryResult> MssqlConnection::run(
     const query::QueryRequest& request, const RowChunkSink* sink)
 {
+    if (request.statement_timeout)
+        return tarvo_base::fail(DbError::not_supported(
+            "SQL Server: the requested statement timeout cannot be honored safely by this "
+            "driver; the request was rejected before execution"));
+    if (request.enforce_ceiling)
+        return tarvo_base::fail(
+            DbError::not_supported("SQL Server: database-enforced read-only execution is "
+                                   "unsupported; the request was rejected before execution"));
+    if (spdlog::should_log(spdlog::level::debug)) {
+        const auto chars = tarvo_base::utf8::decode_all(request.statement);
+        std::string preview;
+        for (std::size_t i = 0; i < chars.size() && i < 80; ++i)
+            tarvo_base::utf8::append(preview, chars[i] == U'\n' ? U' ' : chars[i]);
+        if (chars.size() > 80)
+            preview += "...";
+        spdlog::debug("[QUERY] Executing: {}", preview);
+    }
     const auto start = std::chrono::steady_clock::now();
     std::lock_guard lock(session_lock_);
     BatchOptions options;
@@ -229,7 +321,29 @@ DbResult<query::QueryResult> MssqlConnection::run(
             database_ = *request.database;
         }
     }
-    BatchOutput out = TRY(exchange(request.statement, options));
+    bool begins_transaction = false;
+    std::int32_t count_before = 0;
+    if (opens_transaction(request.statement)) {
+        if (auto count = transaction_count()) {
+            begins_transaction = true;
+            count_before = *count;
+        } else {
+            spdlog::warn("[QUERY] @@TRANCOUNT probe before batch failed: {}", count.error().text());
+        }
+    }
+    auto ran = exchange(request.statement, options);
+    if (!ran) {
+        if (ran.error().kind() == core::DbErrorKind::Cancelled)
+            return tarvo_base::fail(std::move(ran.error()));
+        if (is_kill_error(ran.error())) {
+            session_.reset();
+            cancel_->recovery_armed = true;
+            return tarvo_base::fail(DbError::cancelled());
+        }
+        return tarvo_base::fail(resolve_failed_batch_transaction(
+            std::move(ran.error()), begins_transaction, count_before));
+    }
+    BatchOutput out = std::move(*ran);
     query::QueryResult result;
     std::vector<query::QueryResult> sets;
     for (auto& r : out.results)

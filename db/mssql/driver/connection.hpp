@@ -91,6 +91,10 @@ public:
         const tarvo_db_core::schema::SchemaIndexInfo& index) const override;
     DbResult<std::string> version_query() const override;
 
+    /// Writable when the database is not read-only and the login may insert, update or delete
+    /// in one of its user tables; Unknown when the probes give no answer. Never fails.
+    DbResult<core::WritePrivilege> probe_write_privilege() override;
+
     /// The server's id of the current session.
     int spid() const { return cancel_->spid.load(); }
 
@@ -99,6 +103,12 @@ private:
     /// The session, reopened in the active database when the last one was killed or lost.
     DbResult<TdsSession*> live_session();
     DbResult<BatchOutput> exchange(std::string_view sql, const BatchOptions& options = {});
+    /// The session's @@TRANCOUNT.
+    DbResult<std::int32_t> transaction_count();
+    /// The batch's error, with a note on the transaction it left: rolled back when the batch
+    /// opened it on a session that had none, else said to be still open.
+    DbError resolve_failed_batch_transaction(
+        DbError error, bool begins_transaction, std::int32_t count_before);
     DbResult<tarvo_db_core::schema::DbSchemaInfo> load_schema(const std::optional<std::string>& db);
     DbResult<tarvo_db_core::data::CrudResult> write(const std::string& statement);
 

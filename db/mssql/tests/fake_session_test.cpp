@@ -6,6 +6,7 @@
 
 #include "db/mssql/driver/connection.hpp"
 #include "db/mssql/driver/mssql_driver.hpp"
+#include "db/mssql/driver/transactions.hpp"
 #include "db/mssql/tests/tds_fake.hpp"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,9 @@ struct Fixture {
                 { f::val::intn(s.spid, 2) + f::val::nvarchar(s.database) } });
         });
         fake.on("SELECT 1", f::result({ { f::col::intn("", 4) }, { f::val::intn(1, 4) } }));
+        // A failed batch is followed by this probe of its transaction.
+        fake.on(
+            "SELECT @@TRANCOUNT", f::result({ { f::col::intn("", 4) }, { f::val::intn(0, 4) } }));
     }
     std::unique_ptr<tarvo_db_core::core::Connection> connect(std::string database = "")
     {
@@ -405,4 +409,150 @@ TEST(MssqlFake, ConnectsFromAUrlWithTheResolvedPassword)
     EXPECT_EQ(bad.error().kind(), DbErrorKind::Connection);
     EXPECT_NE(bad.error().text().find("Password=***"), std::string::npos) << bad.error().text();
     EXPECT_EQ(bad.error().text().find("nope"), std::string::npos) << bad.error().text();
+}
+
+TEST(MssqlTransactions, WhatOpensATransaction)
+{
+    struct Case {
+        const char* batch;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "BEGIN TRAN", true },
+        { "begin\n  transaction t1", true },
+        { "BEGIN /* why */ TRANSACTION", true },
+        { "BEGIN DISTRIBUTED TRAN", true },
+        { "SET IMPLICIT_TRANSACTIONS ON", true },
+        { "SET ANSI_NULLS, ANSI_DEFAULTS ON", true },
+        { "set xact_abort on; update t set a = 1; begin tran", true },
+        { "SET IMPLICIT_TRANSACTIONS OFF", false },
+        { "BEGIN TRY SELECT 1 END TRY BEGIN CATCH END CATCH", false },
+        { "-- BEGIN TRAN\nSELECT 1", false },
+        { "SELECT 'BEGIN TRAN'", false },
+        { "SELECT [BEGIN TRAN]", false },
+        { "/* /* BEGIN TRAN */ still a comment */ SELECT 1", false },
+        { "COMMIT", false },
+        { "SELECT N'é' AS BEGINTRAN", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(opens_transaction(c.batch), c.opens) << c.batch;
+}
+
+TEST(MssqlTransactions, AFailedBatchRollsBackOnlyWhatItOpened)
+{
+    Fixture fx;
+    using namespace f;
+    std::atomic<int> open { 0 };
+    fx.fake.on("SELECT @@TRANCOUNT", [&](Session&) {
+        return result({ { col::intn("", 4) }, { val::intn(open.load(), 4) } });
+    });
+    fx.fake.on("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", [&](Session&) {
+        open = 0;
+        return done(0, 0);
+    });
+    const std::string failing = "BEGIN TRANSACTION; INSERT INTO t VALUES (1); SELECT 1/0";
+    fx.fake.on(failing, [&](Session&) {
+        ++open;
+        return error(8134, "Divide by zero error encountered.") + done(done_error, 0);
+    });
+    fx.fake.on("SELECT 1/0", [&](Session&) {
+        return error(8134, "Divide by zero error encountered.") + done(done_error, 0);
+    });
+    fx.fake.on("SELECT killed", [&](Session&) {
+        return error(596, "Cannot continue the execution because the session is in the kill state.",
+                   21)
+            + done(done_error, 0);
+    });
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto run = [&](const std::string& text) {
+        return c->execute(tarvo_db_core::query::QueryRequest::from_statement(text));
+    };
+
+    // Opened by the batch on a session without one: rolled back, and said so.
+    auto own = run(failing);
+    ASSERT_FALSE(own);
+    EXPECT_EQ(open.load(), 0);
+    const auto hint = own.error().formatted()->hint.value_or("");
+    EXPECT_TRUE(hint.ends_with("The transaction this script opened was rolled back.")) << hint;
+
+    // A transaction open before the batch is left alone.
+    open = 1;
+    auto nested = run(failing);
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(open.load(), 2);
+    EXPECT_TRUE(nested.error().formatted()->hint.value_or("").ends_with(
+        "The connection is still inside a transaction. Run COMMIT or ROLLBACK to end it."));
+    // No transaction statement, a transaction open: still open, no rollback sent.
+    auto plain = run("SELECT 1/0");
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(open.load(), 2);
+    EXPECT_TRUE(plain.error().formatted()->hint.value_or("").ends_with("to end it."));
+    // Nothing open after the failure: the error as it came.
+    open = 0;
+    auto bare = run("SELECT 1/0");
+    ASSERT_FALSE(bare);
+    EXPECT_FALSE(bare.error().formatted()->hint.value_or("").ends_with("to end it."));
+    // Refused before anything is sent.
+    auto timed = tarvo_db_core::query::QueryRequest::from_statement("SELECT 1");
+    timed.statement_timeout = 5;
+    auto read_only = tarvo_db_core::query::QueryRequest::from_statement("SELECT 1");
+    read_only.enforce_ceiling = true;
+    const auto sent = fx.fake.batches().size();
+    for (const auto& r : { timed, read_only }) {
+        auto refused = c->execute(r);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind(), DbErrorKind::NotSupported);
+    }
+    EXPECT_EQ(fx.fake.batches().size(), sent);
+    // A killed session is a cancelled query; no probe follows it.
+    const auto before = fx.fake.batches().size();
+    auto killed = run("SELECT killed");
+    ASSERT_FALSE(killed);
+    EXPECT_EQ(killed.error().kind(), DbErrorKind::Cancelled);
+    const auto after = fx.fake.batches();
+    EXPECT_EQ(after.size(), before + 1) << after.back();
+    EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
+}
+
+TEST(MssqlTransactions, WritePrivilegeProbe)
+{
+    using namespace f;
+    using tarvo_db_core::core::WritePrivilege;
+    const std::string state
+        = "SELECT CAST(DATABASEPROPERTYEX(DB_NAME(), 'Updateability') AS NVARCHAR(60))";
+    const std::string tables_prefix = "SELECT CASE WHEN EXISTS (SELECT 1 FROM sys.tables t";
+    struct Case {
+        const char* updateability;
+        std::optional<std::pair<int, int>> tables; // none: the probe fails
+        WritePrivilege answer;
+    };
+    const Case cases[] = {
+        { "READ_ONLY", std::pair { 1, 1 }, WritePrivilege::ReadOnly },
+        { "read_only", std::pair { 1, 1 }, WritePrivilege::ReadOnly },
+        { "READ_WRITE", std::pair { 1, 1 }, WritePrivilege::Writable },
+        { "READ_WRITE", std::pair { 1, 0 }, WritePrivilege::ReadOnly },
+        { "READ_WRITE", std::pair { 0, 0 }, WritePrivilege::Unknown },
+        { "READ_WRITE", std::nullopt, WritePrivilege::Unknown },
+    };
+    for (const auto& c : cases) {
+        Fixture fx;
+        fx.fake.on(
+            state, result({ { col::nvarchar("", 60) }, { val::nvarchar(c.updateability) } }));
+        if (c.tables)
+            fx.fake.on_prefix(tables_prefix,
+                result({ { col::intn("", 4), col::intn("", 4) },
+                    { val::intn(c.tables->first, 4) + val::intn(c.tables->second, 4) } }));
+        auto conn = fx.connect();
+        ASSERT_TRUE(conn);
+        auto answer = conn->probe_write_privilege();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, c.answer) << c.updateability;
+        const auto sent = fx.fake.batches();
+        if (std::string(c.updateability) == "READ_ONLY") {
+            EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                          [&](const std::string& b) { return b.starts_with(tables_prefix); }),
+                0);
+        }
+    }
 }

@@ -47,6 +47,7 @@ protected:
                 { val::intn(s.spid, 2) + val::nvarchar(s.database) } });
         });
         fake_.on("SELECT 1", result({ { col::intn("", 4) }, { val::intn(1, 4) } }));
+        fake_.on("SELECT @@TRANCOUNT", result({ { col::intn("", 4) }, { val::intn(0, 4) } }));
         fake_.on("SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128))",
             result({ { col::nvarchar("", 256) }, { val::nvarchar("16.0.4135.4") } }));
         fake_.on("SELECT name FROM sys.databases ORDER BY name",

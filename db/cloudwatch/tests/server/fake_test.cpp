@@ -437,3 +437,41 @@ TEST(CloudWatchFake, MetricCatalogueAndDashboards)
     EXPECT_EQ(
         empty.error().text(), "Parse error: GetDashboard for 'empty' returned no dashboard_body");
 }
+
+TEST(CloudWatchFake, EventStreamPages)
+{
+    CW_SERVER();
+    auto c = connect(port, key, secret);
+    ASSERT_TRUE(c);
+    // A stream without a window reads its last day: the event of 30 hours ago is not in it.
+    auto stream = c->browse_event_stream({ "logs", "/app/web", std::string("s1") }, {});
+    ASSERT_TRUE(stream) << stream.error().text();
+    ASSERT_EQ(stream->events.size(), 3u);
+    EXPECT_EQ(stream->limit, 100u);
+    EXPECT_FALSE(stream->has_more);
+    const auto& first = stream->events[0];
+    EXPECT_EQ(first.position, 1u);
+    EXPECT_EQ(first.source_label, "s1");
+    // The newest first.
+    EXPECT_EQ(first.message, "web event 4");
+    EXPECT_EQ(first.payload, "\"web event 4\"");
+    EXPECT_EQ(first.driver, "cloudwatch");
+    EXPECT_EQ(first.origin, "event_stream");
+    EXPECT_EQ(first.collection, "/app/web");
+    EXPECT_TRUE(first.ingestion_time);
+    EXPECT_GT(first.timestamp_ms, now_ms() - 86'400'000);
+
+    core::EventStreamRequest filtered;
+    filtered.filter = "api";
+    filtered.offset = 1;
+    filtered.start_ms = now_ms() - 3'600'000;
+    auto api = c->browse_event_stream({ "logs", "/app/api", std::nullopt }, filtered);
+    ASSERT_TRUE(api) << api.error().text();
+    ASSERT_EQ(api->events.size(), 2u);
+    EXPECT_EQ(api->events[0].position, 2u);
+    EXPECT_EQ(api->events[0].source_label, "api");
+    EXPECT_EQ(api->offset, 1u);
+
+    auto missing = c->browse_event_stream({ "logs", "/no/such", std::nullopt }, filtered);
+    EXPECT_FALSE(missing);
+}
