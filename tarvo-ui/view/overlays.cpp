@@ -6,6 +6,7 @@
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
 #include "tarvo-ui/view/db_session/export/export.hpp"
+#include "tarvo-ui/view/db_session/fts/fts.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "tarvo-ui/view/db_session/modify/modify.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
@@ -149,6 +150,13 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
         if (auto* shown = sw.active_tab(); shown && shown->kind.is_database()) {
             ViewDb db(*this, *window, cx);
             add(db_session::modify::render_db_modify_dialog(db, shown->id));
+        }
+    }
+    if (window) { // the shown database tab's full-text search dialog
+        ViewWindow sw(*this, *window, cx);
+        if (auto* shown = sw.active_tab(); shown && shown->kind.is_database()) {
+            ViewDb db(*this, *window, cx);
+            add(db_session::fts::render_db_fts_dialog(db, shown->id));
         }
     }
     if (window) // 21

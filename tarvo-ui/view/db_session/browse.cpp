@@ -117,13 +117,14 @@ void db_browse(DbWindow& w, TabId id, InnerId inner_id)
         return;
     }
     inner->busy = true;
+    const std::uint64_t generation = ++inner->browse_generation;
     w.redraw();
     db_task<Page>(
         w, id, [request](tarvo_db::DbSession& s) { return fetch_page(s, request); },
-        [id, inner_id, name = request.object.name](DbWindow& again, Page page) {
+        [id, inner_id, generation, name = request.object.name](DbWindow& again, Page page) {
             DbTab* tb = again.db_tab(id);
             InnerTab* it = tb ? tb->inner(inner_id) : nullptr;
-            if (!it)
+            if (!it || it->browse_generation != generation)
                 return;
             it->busy = false;
             it->selected_cell.reset();

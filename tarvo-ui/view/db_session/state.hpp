@@ -29,6 +29,7 @@
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/console_index.hpp"
 #include "tarvo-state/db_admin.hpp"
+#include "tarvo-state/db_fts.hpp"
 #include "tarvo-state/db_modify.hpp"
 #include "tarvo-state/db_tab.hpp"
 #include "tarvo-ui/view/db_session/grid/model.hpp"
@@ -41,6 +42,7 @@
 #include "widget-kit/kit/text_input/state.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -176,7 +178,29 @@ struct ModifyDialog {
 
 // The dialogs and menus other views of the tab own; a tab holds at most one of each. Their
 // fields belong to those views.
-struct FtsDialog { };
+// ---- the full-text search dialog (db_session/fts) ----
+/// The open search dialog: its inputs with their observers, the last completed run, the details
+/// loaded so far (by bare table name), the unticked tables, the column load's progress and
+/// serial, and the option and view switches.
+struct FtsDialog {
+    std::vector<ui::Subscription> subscriptions;
+    std::optional<tarvo_state::db_fts::FtsRun> run;
+    Input term;
+    Input limit;
+    tarvo_state::db_fts::DetailMap details;
+    std::set<std::string, std::less<>> excluded;
+    std::size_t loaded = 0;
+    std::size_t total = 0;
+    std::uint64_t serial = 0;
+    bool mode_menu_open = false;
+    bool match_case = false;
+    bool all_columns = false;
+    bool loading = true;
+    bool show_results = false;
+    bool running = false;
+    tarvo_state::db_fts::FtsMode mode = tarvo_state::db_fts::FtsMode::Contains;
+};
+// ---- end of the full-text search dialog ----
 // ---- the Drop dialog (db_session/admin) ----
 /// What the dialog drops, the refusals of the last run ("{name}: {error}" lines), the
 /// if-exists form and whether a run is going on.
@@ -339,6 +363,8 @@ struct InnerTab {
     bool dragging = false;
     /// Reset by every page request; the grid view gives it its use.
     std::uint64_t grid_serial = 0;
+    /// Counts the page requests: a page that a newer request overtook is dropped.
+    std::uint64_t browse_generation = 0;
 
     // ---- results grid ----
     // `grid_menu`: 1 the column menu of `grid_menu_column` is open, 2 the page-size menu; both
@@ -386,6 +412,8 @@ struct DbTab {
     std::optional<ExportDialog> export_dialog;
     std::optional<ModifyDialog> modify_dialog;
     std::optional<FtsDialog> fts_dialog;
+    /// Set when the tab closes: a search in flight stops before its next table.
+    std::shared_ptr<std::atomic<bool>> fts_stop = std::make_shared<std::atomic<bool>>(false);
     std::optional<DropDialog> drop_dialog;
     std::optional<ImportDialog> import_dialog;
     std::optional<ToolDialog> tool_dialog;

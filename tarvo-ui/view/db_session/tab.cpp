@@ -292,10 +292,15 @@ void db_tab_closed(DbWindow& w, DbTab& tab)
 {
     if (tab.console_transport)
         tab.console_transport->shutdown();
+    // A search in flight (its worker holds the flag) stops before its next table, and the
+    // statement it is waiting for is cancelled with the others.
+    tab.fts_stop->store(true);
+    const bool searching = tab.fts_stop.use_count() > 1;
     if (tab.session) {
         // A statement still running is cancelled, so that its backend does not go on alone.
-        const bool running = std::any_of(tab.inner_tabs.begin(), tab.inner_tabs.end(),
-            [](const InnerTab& t) { return t.kind.console() && t.kind.console()->running; });
+        const bool running = searching
+            || std::any_of(tab.inner_tabs.begin(), tab.inner_tabs.end(),
+                [](const InnerTab& t) { return t.kind.console() && t.kind.console()->running; });
         if (running)
             run_blocking([s = tab.session] { (void)s->cancel(); });
         release_session(std::move(tab.session));

@@ -3,6 +3,7 @@
 
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
+#include "tarvo-ui/view/db_session/fts/fts.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
@@ -91,6 +92,7 @@ void refresh_keys(DbWindow& w, TabId id)
     k.export_open = tab->export_dialog.has_value();
     k.export_extractor_menu = tab->export_dialog && tab->extractor_menu_open;
     k.fts_open = tab->fts_dialog.has_value();
+    k.fts_submenu = tab->fts_dialog && tab->fts_dialog->mode_menu_open;
     k.modify_open = tab->modify_dialog.has_value();
     k.drop_open = tab->drop_dialog.has_value();
     k.import_open = tab->import_dialog.has_value();
@@ -138,6 +140,8 @@ void apply_keys(DbWindow& w, TabId id)
         tab->extractor_menu_open = false;
     if (!k.fts_open)
         tab->fts_dialog.reset();
+    else if (tab->fts_dialog && !k.fts_submenu)
+        tab->fts_dialog->mode_menu_open = false;
     if (!k.modify_open)
         tab->modify_dialog.reset();
     if (!k.tree_menu_target)
@@ -197,6 +201,7 @@ DbKeyHandlers key_handlers(DbWindow& w, TabId id)
         return tree::db_tree_key(w, id, key, shift);
     };
     h.close_drop = [&w, id] { admin::db_close_drop(w, id); };
+    h.fts_run = [&w, id] { fts::db_fts_run(w, id); };
     h.close_import = [&w, id] { admin::db_close_import(w, id); };
     h.close_tool = [&w, id] { admin::db_close_tool(w, id); };
     return h;

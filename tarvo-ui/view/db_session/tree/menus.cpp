@@ -7,6 +7,7 @@
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
+#include "tarvo-ui/view/db_session/fts/fts.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 #include "ui/overlay.hpp"
 #include "ui/view.hpp"
@@ -187,7 +188,7 @@ ui::AnyElement render_tree_toolbar(DbWindow& w, TabId id)
         bar.child(ui::div().flex_none().w(1).h(sz(16)).mx(sz(3)).bg(col(t.stroke.default_)));
         bar.child(tool_button(
             look, eid("db_tb_fts"), "icons/db_fts.svg", false, tab->fts_dialog.has_value(),
-            [f = later(w, [id](DbWindow& again) { not_available(again, id, "Full text search"); })](
+            [f = later(w, [id](DbWindow& again) { fts::db_open_fts(again, id); })](
                 const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); },
             "Full text search", w.chord_label("db-full-text-search")));
     }
