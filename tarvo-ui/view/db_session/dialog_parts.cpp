@@ -89,8 +89,6 @@ ui::AnyElement dialog_frame(const Look& look, const std::string& prefix, std::st
     components::ClickHandler close)
 {
     const auto& [t, sz] = look;
-    auto stop
-        = [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); };
     auto header
         = ui::div()
               .flex()
@@ -134,6 +132,16 @@ ui::AnyElement dialog_frame(const Look& look, const std::string& prefix, std::st
                       .on_click(close)
                       .child(components::icon(
                           look, "icons/close.svg", col(t.foreground.secondary), 12)));
+    return dialog_shell(look, prefix, max_w, max_h, std::move(header), std::move(body),
+        std::move(footer), std::move(close));
+}
+
+ui::AnyElement dialog_shell(const Look& look, const std::string& prefix, float max_w, float max_h,
+    ui::Div header, ui::Div body, ui::Div footer, components::ClickHandler close)
+{
+    const auto& [t, sz] = look;
+    auto stop
+        = [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); };
     auto panel = ui::div()
                      .id("dialog_panel")
                      .flex()

@@ -23,6 +23,12 @@ ui::Div check_box(const components::Look& look, const char* id, std::string_view
 ui::Div footer_button(const components::Look& look, const char* id, std::string_view label,
     bool primary, components::ClickHandler on_click);
 
+/// The shell of a modal dialog: the backdrop `{prefix}_scrim` (a click closes) and the centred
+/// `dialog_panel` at most `max_w` by `max_h` holding the header, the body (which takes the
+/// room left) and the footer; clicks, presses and wheel turns inside the panel stay there.
+ui::AnyElement dialog_shell(const components::Look& look, const std::string& prefix, float max_w,
+    float max_h, ui::Div header, ui::Div body, ui::Div footer, components::ClickHandler close);
+
 /// A modal dialog: the backdrop `{prefix}_scrim` (a click closes), the centred `dialog_panel` at
 /// most `max_w` by `max_h`, its header with the title, the muted summary and `{prefix}_close`,
 /// then the body and the footer as given.

@@ -685,41 +685,9 @@ std::optional<ui::AnyElement> render_db_export_dialog(DbWindow& w, TabId id)
                       .child(footer_button(look, "db_export_save", "Export to file", true,
                           on(w, [id](DbWindow& again) { db_export_save(again, id); })));
 
-    auto panel = ui::div()
-                     .id("dialog_panel")
-                     .flex()
-                     .flex_col()
-                     .w_full()
-                     .max_w(sz(1080))
-                     .h_full()
-                     .max_h(sz(600))
-                     .rounded(sz(12))
-                     .bg(col(t.surface.panel))
-                     .border(1)
-                     .border_color(col(t.stroke.control))
-                     .shadow(components::large_shadow())
-                     .overflow_hidden()
-                     .on_mouse_down(ui::MouseButton::Left, stop_press)
-                     .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                         app.stop_propagation();
-                     })
-                     .on_scroll_wheel([](const ui::ScrollWheelEvent&, ui::Window&, ui::App& app) {
-                         app.stop_propagation();
-                     })
-                     .child(std::move(header))
-                     .child(ui::div()
-                                .flex()
-                                .flex_row()
-                                .flex_1()
-                                .min_h(0)
-                                .child(std::move(options))
-                                .child(std::move(preview_column)))
-                     .child(std::move(footer));
-    return ui::into_element(components::scrim("db_export_scrim", close)
-                                .p(sz(28))
-                                .on_scroll_wheel([](const ui::ScrollWheelEvent&, ui::Window&,
-                                                     ui::App& app) { app.stop_propagation(); })
-                                .child(std::move(panel)));
+    return dialog_shell(look, "db_export", 1080, 600, std::move(header),
+        ui::div().flex().flex_row().child(std::move(options)).child(std::move(preview_column)),
+        std::move(footer), close);
 }
 
 } // namespace tarvo_ui::view::db_session::export_

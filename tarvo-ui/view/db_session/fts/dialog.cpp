@@ -614,35 +614,8 @@ std::optional<ui::AnyElement> render_db_fts_dialog(DbWindow& w, TabId id)
                       .child(button("db_fts_cancel", "Cancel", false, close))
                       .child(std::move(search));
 
-    auto panel = ui::div()
-                     .id(ui::ElementId("dialog_panel", 0))
-                     .flex()
-                     .flex_col()
-                     .w_full()
-                     .max_w(sz(1120))
-                     .h_full()
-                     .max_h(sz(660))
-                     .rounded(sz(12))
-                     .bg(col(t.surface.panel))
-                     .border(1)
-                     .border_color(col(t.stroke.control))
-                     .shadow(components::large_shadow())
-                     .overflow_hidden()
-                     .on_mouse_down(ui::MouseButton::Left, stop_press)
-                     .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                         app.stop_propagation();
-                     })
-                     .on_scroll_wheel([](const ui::ScrollWheelEvent&, ui::Window&, ui::App& app) {
-                         app.stop_propagation();
-                     })
-                     .child(std::move(header))
-                     .child(std::move(body))
-                     .child(std::move(footer));
-    return ui::into_element(components::scrim("db_fts_scrim", std::move(close))
-                                .p(sz(28))
-                                .on_scroll_wheel([](const ui::ScrollWheelEvent&, ui::Window&,
-                                                     ui::App& app) { app.stop_propagation(); })
-                                .child(std::move(panel)));
+    return dialog_shell(look, "db_fts", 1120, 660, std::move(header), std::move(body),
+        std::move(footer), std::move(close));
 }
 
 } // namespace tarvo_ui::view::db_session::fts

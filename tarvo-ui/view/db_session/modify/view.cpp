@@ -11,6 +11,7 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/dialog_parts.hpp"
 #include "tarvo-ui/view/db_session/modify/modify.hpp"
 #include "tarvo-ui/view/db_session/modify/parts.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
@@ -845,41 +846,9 @@ std::optional<ui::AnyElement> render_db_modify_dialog(DbWindow& w, TabId id)
               .child(footer_button(look, "db_modify_ok", "OK", true, blocked ? 0.5F : 1.0F,
                   on(w, [id](DbWindow& again) { apply(again, id); })));
 
-    auto panel = ui::div()
-                     .id("dialog_panel")
-                     .flex()
-                     .flex_col()
-                     .w_full()
-                     .max_w(sz(1060))
-                     .h_full()
-                     .max_h(sz(720))
-                     .rounded(sz(12))
-                     .bg(col(t.surface.panel))
-                     .border(1)
-                     .border_color(col(t.stroke.control))
-                     .shadow(components::large_shadow())
-                     .overflow_hidden()
-                     .on_mouse_down(ui::MouseButton::Left, stop_press)
-                     .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                         app.stop_propagation();
-                     })
-                     .on_scroll_wheel([](const ui::ScrollWheelEvent&, ui::Window&, ui::App& app) {
-                         app.stop_propagation();
-                     })
-                     .child(std::move(header))
-                     .child(ui::div()
-                                .flex()
-                                .flex_col()
-                                .flex_1()
-                                .min_h(0)
-                                .child(std::move(body))
-                                .child(render_preview(w, id, ddl)))
-                     .child(std::move(footer));
-    return ui::into_element(components::scrim("db_modify_scrim", close_click)
-                                .p(sz(28))
-                                .on_scroll_wheel([](const ui::ScrollWheelEvent&, ui::Window&,
-                                                     ui::App& app) { app.stop_propagation(); })
-                                .child(std::move(panel)));
+    return dialog_shell(look, "db_modify", 1060, 720, std::move(header),
+        ui::div().flex().flex_col().child(std::move(body)).child(render_preview(w, id, ddl)),
+        std::move(footer), close_click);
 }
 
 } // namespace tarvo_ui::view::db_session::modify
