@@ -99,6 +99,23 @@ namespace {
         return nullptr;
     }
 
+    // The front window with an open vault and the database of that vault the text names.
+    struct FrontDatabase {
+        Pair pair;
+        decltype(model::Database::id) id;
+    };
+    std::variant<FrontDatabase, Reply> front_database(ui::App& app, const std::string& text)
+    {
+        auto front = front_with_vault(app);
+        if (auto* reply = std::get_if<Reply>(&front))
+            return std::move(*reply);
+        const auto& [pair, v] = std::get<Front>(front);
+        const auto* db = find_by_text(v->vault->data.databases, text, &model::Database::id);
+        if (!db)
+            return Reply::error("that database is not in the vault", proto::ErrorKind::not_found);
+        return FrontDatabase { pair, db->id };
+    }
+
     view::vault::forwarding::ForwardingState& forwarding_of(view::vault::VaultWindow& w)
     {
         return w.views().forwarding;
@@ -360,15 +377,10 @@ namespace {
 
     Reply open_database(ui::App& app, const proto::OpenDatabase& request)
     {
-        auto front = front_with_vault(app);
-        if (auto* reply = std::get_if<Reply>(&front))
+        auto found = front_database(app, request.database);
+        if (auto* reply = std::get_if<Reply>(&found))
             return std::move(*reply);
-        const auto& [pair, v] = std::get<Front>(front);
-        const auto* db
-            = find_by_text(v->vault->data.databases, request.database, &model::Database::id);
-        if (!db)
-            return Reply::error("that database is not in the vault", proto::ErrorKind::not_found);
-        const auto id = db->id;
+        const auto [pair, id] = std::get<FrontDatabase>(found);
         const bool console = request.console;
         windows::update<TarvoView>(
             app, pair, [&](TarvoView& tv, ui::Window& w, ui::Context<TarvoView>& cx) {
@@ -394,15 +406,10 @@ namespace {
 
     Reply db_edit(ui::App& app, const proto::DbEdit& request)
     {
-        auto front = front_with_vault(app);
-        if (auto* reply = std::get_if<Reply>(&front))
+        auto found = front_database(app, request.database);
+        if (auto* reply = std::get_if<Reply>(&found))
             return std::move(*reply);
-        const auto& [pair, v] = std::get<Front>(front);
-        const auto* db
-            = find_by_text(v->vault->data.databases, request.database, &model::Database::id);
-        if (!db)
-            return Reply::error("that database is not in the vault", proto::ErrorKind::not_found);
-        const auto id = db->id;
+        const auto [pair, id] = std::get<FrontDatabase>(found);
         windows::update<TarvoView>(
             app, pair, [&](TarvoView& tv, ui::Window& w, ui::Context<TarvoView>& cx) {
                 tv.view = view::MainView::vault();
