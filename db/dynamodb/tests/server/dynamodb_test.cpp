@@ -25,6 +25,15 @@ using json = nlohmann::json;
     TORVANE_SERVER_ENV(secret, "TEST_DYNAMODB_SECRET_KEY");                                        \
     const std::string endpoint = "http://127.0.0.1:" + port
 
+// The server, the test keys in the environment and a raw client of the service signed with them.
+#define DYNAMO_SESSION()                                                                           \
+    DYNAMO_SERVER();                                                                               \
+    torvane_testing::EnvGuard env;                                                                 \
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());                                                     \
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());                                              \
+    DynamoClient raw("us-east-1", endpoint,                                                        \
+        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt })
+
 tarvo_db_core::core::ConnectionProfile profile_for(const std::string& endpoint)
 {
     tarvo_db_core::core::ConnectionProfile p;
@@ -111,12 +120,7 @@ TEST(DynamoServer, SignedRequestsOnly)
 
 TEST(DynamoServer, TablesPagesAndCounts)
 {
-    DYNAMO_SERVER();
-    torvane_testing::EnvGuard env;
-    env.set("AWS_ACCESS_KEY_ID", key.c_str());
-    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
-    DynamoClient raw("us-east-1", endpoint,
-        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    DYNAMO_SESSION();
     ensure_table(raw, "browse_items", 260);
 
     DynamoDriver d;
@@ -233,12 +237,7 @@ TEST(DynamoServer, PartiqlStatements)
 
 TEST(DynamoServer, EnvelopesPutScanAndDelete)
 {
-    DYNAMO_SERVER();
-    torvane_testing::EnvGuard env;
-    env.set("AWS_ACCESS_KEY_ID", key.c_str());
-    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
-    DynamoClient raw("us-east-1", endpoint,
-        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    DYNAMO_SESSION();
     ensure_table(raw, "envelope_items", 0);
     DynamoDriver d;
     auto c = d.connect(profile_for(endpoint));
@@ -299,12 +298,7 @@ TEST(DynamoServer, EnvelopesPutScanAndDelete)
 
 TEST(DynamoServer, ManyItemUpdatesDeletesAndUpserts)
 {
-    DYNAMO_SERVER();
-    torvane_testing::EnvGuard env;
-    env.set("AWS_ACCESS_KEY_ID", key.c_str());
-    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
-    DynamoClient raw("us-east-1", endpoint,
-        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    DYNAMO_SESSION();
     ensure_table(raw, "bulk_items", 0);
     DynamoDriver d;
     auto c = d.connect(profile_for(endpoint));
@@ -378,12 +372,7 @@ TEST(DynamoServer, ManyItemUpdatesDeletesAndUpserts)
 
 TEST(DynamoServer, ReadOptionsNameAnIndexAndAnOrder)
 {
-    DYNAMO_SERVER();
-    torvane_testing::EnvGuard env;
-    env.set("AWS_ACCESS_KEY_ID", key.c_str());
-    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
-    DynamoClient raw("us-east-1", endpoint,
-        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    DYNAMO_SESSION();
     auto create = json::parse(R"({"TableName":"indexed_items",
         "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},
             {"AttributeName":"sk","AttributeType":"N"},{"AttributeName":"kind","AttributeType":"S"}],
@@ -462,12 +451,7 @@ TEST(DynamoServer, ReadOptionsNameAnIndexAndAnOrder)
 
 TEST(DynamoServer, DroppingATable)
 {
-    DYNAMO_SERVER();
-    torvane_testing::EnvGuard env;
-    env.set("AWS_ACCESS_KEY_ID", key.c_str());
-    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
-    DynamoClient raw("us-east-1", endpoint,
-        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    DYNAMO_SESSION();
     ensure_table(raw, "drop_me", 3);
     DynamoDriver d;
     auto c = d.connect(profile_for(endpoint));
@@ -493,12 +477,7 @@ TEST(DynamoServer, DroppingATable)
 // ListTables answers at most 100 names a page: the tree follows every page.
 TEST(DynamoServer, ManyTablesAcrossPages)
 {
-    DYNAMO_SERVER();
-    torvane_testing::EnvGuard env;
-    env.set("AWS_ACCESS_KEY_ID", key.c_str());
-    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
-    DynamoClient raw("us-east-1", endpoint,
-        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    DYNAMO_SESSION();
     for (int i = 0; i < 260; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "many_%03d", i);
@@ -517,12 +496,7 @@ TEST(DynamoServer, ManyTablesAcrossPages)
 
 TEST(DynamoServer, UpdatesOnlyExistingItemsAndGivesUpOnUnprocessedWrites)
 {
-    DYNAMO_SERVER();
-    torvane_testing::EnvGuard env;
-    env.set("AWS_ACCESS_KEY_ID", key.c_str());
-    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
-    DynamoClient raw("us-east-1", endpoint,
-        tarvo_aws::Credentials { key, tarvo_base::SecretString(secret), std::nullopt });
+    DYNAMO_SESSION();
     ensure_table(raw, "update_items", 2);
     ensure_table(raw, "unprocessed_always", 0);
     DynamoDriver d;
