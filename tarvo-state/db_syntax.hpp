@@ -42,6 +42,12 @@ std::vector<Range> statements(std::string_view text);
 /// backslash is an ordinary character of a quoted text, except in E'...' strings, so that
 /// 'C:\' ends where the server sees it end.
 std::vector<Range> statements(std::string_view text, bool backslash_escapes);
+/// Statements of a MongoDB console, whose text may hold JavaScript. Semicolons split only
+/// outside '…', "…" and `…` texts, // and /* */ comments and (), [] and {} brackets. A
+/// statement that does not start with "db.", "{" or "[" begins a script, which runs on through
+/// the statements after it up to the next empty line or the end of the text: its semicolons
+/// separate the script's own lines, not console statements.
+std::vector<Range> script_statements(std::string_view text);
 /// Ticked statements (by start offset) win, then those overlapping the selection, then the
 /// statement at (or last before) the cursor.
 std::vector<Range> statements_to_run(const std::vector<Range>& ranges,

@@ -49,6 +49,87 @@ std::vector<Range> statements(std::string_view text, bool backslash_escapes)
     return out;
 }
 
+namespace {
+
+    // The offsets of the semicolons that end statements of JavaScript-like text.
+    std::vector<std::size_t> script_semicolons(std::string_view text)
+    {
+        std::vector<std::size_t> out;
+        std::size_t depth = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+            if (c == '\'' || c == '"' || c == '`') {
+                for (++i; i < text.size() && text[i] != c; ++i)
+                    if (text[i] == '\\')
+                        ++i;
+            } else if (c == '/' && next == '/') {
+                i = text.find('\n', i);
+                if (i == std::string_view::npos)
+                    break;
+            } else if (c == '/' && next == '*') {
+                i = text.find("*/", i + 2);
+                if (i == std::string_view::npos)
+                    break;
+                ++i;
+            } else if (c == '(' || c == '[' || c == '{') {
+                ++depth;
+            } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+                --depth;
+            } else if (c == ';' && depth == 0) {
+                out.push_back(i);
+            }
+        }
+        return out;
+    }
+
+    bool starts_script(std::string_view statement)
+    {
+        return !(statement.starts_with("db.") || statement.starts_with('{')
+            || statement.starts_with('['));
+    }
+
+    // An empty line: two line feeds with nothing but white space between them.
+    bool holds_empty_line(std::string_view gap)
+    {
+        auto first = gap.find('\n');
+        while (first != std::string_view::npos) {
+            auto second = gap.find('\n', first + 1);
+            if (second == std::string_view::npos)
+                return false;
+            if (text::trim(gap.substr(first + 1, second - first - 1)).empty())
+                return true;
+            first = second;
+        }
+        return false;
+    }
+
+} // namespace
+
+std::vector<Range> script_statements(std::string_view text)
+{
+    std::vector<Range> pieces;
+    std::size_t seg = 0;
+    for (auto semicolon : script_semicolons(text)) {
+        if (auto r = detail::statement_piece(text, seg, semicolon + 1))
+            pieces.push_back(*r);
+        seg = semicolon + 1;
+    }
+    if (seg < text.size())
+        if (auto r = detail::statement_piece(text, seg, text.size()))
+            pieces.push_back(*r);
+    std::vector<Range> out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        Range r = pieces[i];
+        if (starts_script(text.substr(r.first, r.second - r.first)))
+            while (i + 1 < pieces.size()
+                && !holds_empty_line(text.substr(r.second, pieces[i + 1].first - r.second)))
+                r.second = pieces[++i].second;
+        out.push_back(r);
+    }
+    return out;
+}
+
 std::vector<Range> statements_to_run(const std::vector<Range>& ranges,
     const std::optional<std::set<std::size_t>>& ticked, std::size_t selection_start,
     std::size_t selection_end, std::size_t cursor)

@@ -98,3 +98,39 @@ TEST(HighlightSpans, FollowEachEngineProfile)
     for (const auto& c : cases)
         EXPECT_EQ(spans_of(c.e, c.text), c.expected) << c.text;
 }
+
+TEST(ConsoleStatements, ScriptsOfAMongoConsoleStayWhole)
+{
+    auto pieces = [](std::string_view t) {
+        V out;
+        for (auto [a, b] : script_statements(t))
+            out.emplace_back(t.substr(a, b - a));
+        return out;
+    };
+    const struct {
+        std::string_view text;
+        V want;
+    } cases[] = {
+        // Shell calls split as SQL statements do.
+        { "db.a.find(); db.b.find()", { "db.a.find();", "db.b.find()" } },
+        { "db.a.find({x: ';'});\n{\"find\": \"a\"}",
+            { "db.a.find({x: ';'});", "{\"find\": \"a\"}" } },
+        // Semicolons inside brackets, texts and comments never split.
+        { "db.a.find({$where: \"a;b\"}); db.b.find({k: `;`})",
+            { "db.a.find({$where: \"a;b\"});", "db.b.find({k: `;`})" } },
+        { "for (const u of db.users.find()) { print(u.name); print(u.age); }",
+            { "for (const u of db.users.find()) { print(u.name); print(u.age); }" } },
+        // A script runs on to the next empty line, through shell calls inside it.
+        { "const n = 3; // it's three\ndb.log.insertOne({n: n});\nprint(n)",
+            { "const n = 3; // it's three\ndb.log.insertOne({n: n});\nprint(n)" } },
+        { "db.a.find();\nlet x = 1;\nprint(x);\n\ndb.b.find();",
+            { "db.a.find();", "let x = 1;\nprint(x);", "db.b.find();" } },
+        { "let x = 1; /* ; */ print(x);\n  \t\ndb.b.count()",
+            { "let x = 1; /* ; */ print(x);", "db.b.count()" } },
+        // Unclosed texts and brackets hold the rest; empty statements are dropped.
+        { "db.a.find({x: 1; db.b.find()", { "db.a.find({x: 1; db.b.find()" } },
+        { " ;; ", {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pieces(c.text), c.want) << c.text;
+}

@@ -139,11 +139,15 @@ std::vector<std::pair<std::size_t, std::size_t>> console_targets(
     auto state = internal::editor_state(w.app(), console.editor);
     const auto& text = *state.text;
     const auto& ct = *console.text;
+    // A MongoDB console may hold JavaScript, whose semicolons do not end console statements.
+    if (tab.engine == DbEngine::Mongo)
+        return tarvo_state::db_syntax::statements_to_run(
+            tarvo_state::db_syntax::script_statements(text), console.marks, state.selection_start,
+            state.selection_end, state.caret);
     if (!ct.pending && ct.model_id == state.model_id && ct.revision == state.revision
         && ct.size == text.size())
         return ct.index.to_run(
             text, console.marks, state.selection_start, state.selection_end, state.caret);
-    (void)tab;
     // The index is behind (a large change being indexed): the whole text is split once.
     return tarvo_state::db_syntax::statements_to_run(
         tarvo_state::db_syntax::statements(text, ct.backslash), console.marks,
@@ -216,7 +220,14 @@ void db_toggle_mark(DbWindow& w, TabId id, InnerId inner_id, std::size_t offset)
     internal::sync_index(w, id, inner_id, *c);
     auto state = internal::editor_state(w.app(), c->editor);
     std::optional<std::pair<std::size_t, std::size_t>> hit;
-    if (!c->text->pending && c->text->revision == state.revision)
+    const DbTab* tab = w.db_tab(id);
+    if (tab && tab->engine == DbEngine::Mongo) {
+        for (const auto& r : tarvo_state::db_syntax::script_statements(*state.text))
+            if (r.first <= offset && offset <= r.second) {
+                hit = r;
+                break;
+            }
+    } else if (!c->text->pending && c->text->revision == state.revision)
         hit = c->text->index.statement_at(*state.text, offset);
     else
         for (const auto& r : tarvo_state::db_syntax::statements(*state.text, c->text->backslash))
