@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""An independent reader and writer of the .tvvault file, for the transfer tests.
+"""An independent reader and writer of the .tvvault file and of vault files, for the tests.
 
   transfer_peer.py open FILE PASSWORD OUT    checks the plain header, opens the sealed
                                              bundle and writes the inflated JSON to OUT;
@@ -7,12 +7,17 @@
   transfer_peer.py seal JSONFILE PASSWORD OUT  seals the JSON text into a sealed bundle
   transfer_peer.py frames FRAMEFILE PASSWORD OUT  joins phone frames (one a line, any order)
                                              by index, checks the stream id, opens the bundle
+  transfer_peer.py meta VAULTFILE PASSWORD KEY  opens a vault file (the same envelope) and
+                                             prints the value of KEY in its sync_meta table,
+                                             or "<none>"
 """
 import base64
 import hashlib
 import json
 import os
+import sqlite3
 import sys
+import tempfile
 
 import argon2.low_level as a2
 import zstandard
@@ -63,6 +68,14 @@ def main():
         sealed = b"".join(chunks[i] for i in range(count))
         assert hashlib.sha256(sealed).hexdigest() == stream, "stream id"
         open(out, "wb").write(open_sealed(sealed, password))
+    elif verb == "meta":
+        with tempfile.TemporaryDirectory() as folder:
+            image = os.path.join(folder, "vault.sqlite")
+            open(image, "wb").write(open_sealed(data, password))
+            db = sqlite3.connect(image)
+            row = db.execute("SELECT value FROM sync_meta WHERE key = ?", (out,)).fetchone()
+            db.close()
+        sys.stdout.write("<none>" if row is None else row[0])
     else:
         raise SystemExit("unknown verb " + verb)
 

@@ -1,10 +1,12 @@
 // The Hosts page's side forms in a real window under the test servers' X server, driven with
 // xdotool. Importing EC2 instances: the New menu's AWS entry, the credentials typed on the
-// keyboard, the fetch over TLS, one row unticked and the import into the new group "AWS". The
-// serial connection form: a port typed into its picker, the framing clicked, saved as a host. No
-// provider can be reached from the test machines: a local fake of EC2 answers for the production
-// host name under a test CA, reached through a connect-to mapping and that CA handed to discovery
-// in this process.
+// keyboard, the fetch over TLS, one row unticked and the import into the new group "AWS"; the
+// remembered credentials read back from the vault file by a reader written apart from this code,
+// refilled on reopening and forgotten again. The serial connection form: a port typed into its
+// picker, the framing clicked, saved as a host. No provider can be reached from the test machines:
+// a local fake of EC2 answers for the production host name under a test CA, reached through a
+// connect-to mapping and that CA handed to discovery in this process. Both journeys run in the dark
+// and the light theme.
 
 #include "testing/server_env.hpp"
 #include "testing/test_ca.hpp"
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -75,7 +78,7 @@ namespace {
             i, i % 2, i, i);
     }
 
-    class CloudImportWindow : public ::testing::Test {
+    class CloudImportWindow : public ::testing::TestWithParam<std::string> {
     protected:
         void SetUp() override
         {
@@ -138,6 +141,7 @@ namespace {
             UiSession session;
             session.keep_unlocked = false;
             session.last_profile = "Personal";
+            session.window_theme = GetParam();
             ui::WindowOptions wo;
             wo.title = title;
             wo.size = { 1200, 760 };
@@ -181,8 +185,8 @@ namespace {
         {
             settle();
             pump_until([] { return false; }, 150ms);
-            win->window().render_image().save(
-                QString::fromStdString((out / ("cloud_window_" + name + ".png")).string()));
+            win->window().render_image().save(QString::fromStdString(
+                (out / ("cloud_window_" + GetParam() + "_" + name + ".png")).string()));
         }
         /// Clicks the middle of the element through the X server, once it is drawn.
         bool click(const std::string& element)
@@ -212,6 +216,19 @@ namespace {
             pump_until([] { return false; }, 60ms);
             return ok;
         }
+        /// The value the vault file holds under `key` in its sync table, or "<none>".
+        std::string vault_meta(const std::string& key)
+        {
+            auto path = tarvo_core::vault::profile_path(data_dir, "Personal");
+            QString value;
+            if (!path
+                || run({ "python3", TRANSFER_PEER, "meta", QString::fromStdString(path->string()),
+                           QString::fromStdString(PASSWORD), QString::fromStdString(key) },
+                       &value)
+                    != 0)
+                return "(the reader failed)";
+            return value.toStdString();
+        }
         const vault::cloud_import::CloudImportState& page()
         {
             return view.read(*app).vault_views.hosts.cloud_import;
@@ -230,7 +247,7 @@ namespace {
         QString window_id;
     };
 
-    TEST_F(CloudImportWindow, AwsInstancesAreFetchedOverTlsAndImportedIntoTheirGroup)
+    TEST_P(CloudImportWindow, AwsInstancesAreFetchedOverTlsImportedAndTheirKeysRemembered)
     {
         ASSERT_NO_FATAL_FAILURE(open());
         ASSERT_TRUE(click("hosts_new_menu_button"));
@@ -245,6 +262,8 @@ namespace {
         ASSERT_TRUE(key("Tab"));
         ASSERT_TRUE(key("Tab"));
         ASSERT_TRUE(type("eu-west-3"));
+        ASSERT_TRUE(click("cloud_remember"));
+        ASSERT_TRUE(pump_until([&] { return page().remember; }));
         ASSERT_TRUE(key("Return"));
         ASSERT_TRUE(pump_until(
             [&] { return page().phase != vault::cloud_import::Phase::Fetching; }, 40000ms));
@@ -269,9 +288,33 @@ namespace {
         }
         EXPECT_EQ(view.read(*app).vault_views.notice, "Imported 4 hosts from AWS.");
         shot("4_imported");
+
+        // The keys are in the vault file, sealed: another reader finds them with the password,
+        // and the file's bytes do not hold the secret.
+        std::string remembered;
+        ASSERT_TRUE(pump_until([&] {
+            remembered = vault_meta("cloud_credentials.aws");
+            return remembered.find(SECRET) != std::string::npos;
+        })) << remembered;
+        EXPECT_NE(remembered.find("AKIDEXAMPLE"), std::string::npos) << remembered;
+        {
+            auto path = tarvo_core::vault::profile_path(data_dir, "Personal");
+            std::ifstream file(*path, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(file)), {});
+            EXPECT_EQ(bytes.find(SECRET), std::string::npos) << "the secret is on disk in clear";
+        }
+
+        // Opening AWS again fills the fields from the vault; unticking Remember forgets them.
+        ASSERT_TRUE(click("hosts_new_menu_button"));
+        ASSERT_TRUE(click("hosts_menu_provider#0"));
+        ASSERT_TRUE(pump_until([&] { return page().open && page().remember; }));
+        shot("5_refilled");
+        ASSERT_TRUE(click("cloud_remember"));
+        ASSERT_TRUE(pump_until([&] { return !page().remember; }));
+        EXPECT_TRUE(pump_until([&] { return vault_meta("cloud_credentials.aws") == "<none>"; }));
     }
 
-    TEST_F(CloudImportWindow, ASerialConnectionIsTypedFramedAndSavedAsAHost)
+    TEST_P(CloudImportWindow, ASerialConnectionIsTypedFramedAndSavedAsAHost)
     {
         ASSERT_NO_FATAL_FAILURE(open());
         auto form = [&]() -> const vault::hosts::SerialFormState& {
@@ -302,6 +345,9 @@ namespace {
         EXPECT_EQ(view.read(*app).vault_views.notice, "Saved ttyBENCH7.");
         shot("6_serial_saved");
     }
+
+    INSTANTIATE_TEST_SUITE_P(Themes, CloudImportWindow, ::testing::Values("dark", "light"),
+        [](const auto& param) { return param.param; });
 
 } // namespace
 } // namespace tarvo_ui::view
