@@ -87,6 +87,21 @@ Bundle bundle_of(std::vector<VaultTransfer> vaults, bool include_secrets, std::s
     return bundle;
 }
 
+bool holds_secrets(std::span<const VaultTransfer> vaults)
+{
+    for (const auto& v : vaults) {
+        for (const auto& k : v.transfer.keys)
+            if (!k.private_key.empty())
+                return true;
+        for (const auto& c : v.transfer.credentials)
+            if (const auto* p
+                = std::get_if<tarvo_core::model::CredentialSecret::Password>(&c.secret.value);
+                p && p->password && !p->password->empty())
+                return true;
+    }
+    return false;
+}
+
 std::string machine_name()
 {
     struct utsname names { };

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -147,5 +148,8 @@ std::optional<std::string> export_passphrase_error(
 
 /// "Imported 2 vaults: 10 added, 2 replaced, 1 left as they were."
 std::string report_line(const vault_merge::MergeReport& report, std::size_t vaults);
+
+/// Whether any vault holds a private key or a credential's saved password.
+bool holds_secrets(std::span<const vault_transfer::VaultTransfer> vaults);
 
 } // namespace tarvo_state::vault_devices

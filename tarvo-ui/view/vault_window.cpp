@@ -517,6 +517,11 @@ void ViewVault::open_export_dialog()
     vault::devices::open_export_dialog(v_, cx_);
 }
 
+void ViewVault::open_phone_dialog()
+{
+    vault::devices::open_phone_dialog(v_, cx_);
+}
+
 void ViewVault::import_kaltmere_vault()
 {
     v_.import_kaltmere_vault(cx_);

@@ -55,6 +55,7 @@ public:
     std::filesystem::path data_dir() const override;
     tarvo_core::vault::VaultPtr shared_vault() override;
     void open_export_dialog() override;
+    void open_phone_dialog() override;
     void choose_import_file() override;
     void import_kaltmere_vault() override;
 

@@ -14,6 +14,7 @@
 #include "tarvo-state/tests/transfer_records.hpp"
 #include "tarvo-state/vault_devices.hpp"
 #include "tarvo-state/vault_key.hpp"
+#include "tarvo-state/vault_phone.hpp"
 #include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/assets.hpp"
@@ -34,6 +35,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -43,6 +45,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -548,6 +551,17 @@ namespace {
             return d ? &*d : nullptr;
         };
 
+        // One changed shortcut travels with the file and comes back with the import.
+        namespace sc = tarvo_ui::shortcuts;
+        auto set_new_tab = [&](std::optional<std::string> chord) {
+            sc::Overrides next;
+            if (chord)
+                next.set("new-tab", std::move(chord));
+            sc::apply(*app, std::move(next));
+        };
+        set_new_tab("alt-secondary-n");
+        ASSERT_TRUE(sc::overrides(*app).bindings().contains("new-tab"));
+
         ASSERT_TRUE(click("Devices"));
         ASSERT_TRUE(click("devices_export"));
         ASSERT_TRUE(pump_until([&] { return devices() != nullptr; }));
@@ -635,6 +649,15 @@ namespace {
         EXPECT_TRUE(shows("new vault"));
         EXPECT_TRUE(shows("merges into the open vault"));
         EXPECT_TRUE(shows("Import 2 vaults"));
+        EXPECT_TRUE(shows("1 changed shortcut came with the file. \u2318 maps to Ctrl here."));
+        EXPECT_TRUE(shows("New: Work"));
+        EXPECT_TRUE(shows("Not in this file. Hosts ask for passwords and keys when they connect."));
+        ASSERT_TRUE(click("import_shortcuts"));
+        EXPECT_TRUE(shows("Leave mine"));
+        ASSERT_TRUE(click("import_shortcuts"));
+        EXPECT_TRUE(shows("Bring them"));
+        set_new_tab(std::nullopt);
+        ASSERT_FALSE(sc::overrides(*app).bindings().contains("new-tab"));
         ASSERT_TRUE(click("import_conflict_1"));
         ASSERT_TRUE(pump_until([&] {
             return std::get<vault::devices::ImportDialog>(devices()->dialog).on_conflict
@@ -647,6 +670,11 @@ namespace {
         ASSERT_TRUE(view.read(*app).vault_views.notice);
         EXPECT_TRUE(view.read(*app).vault_views.notice->starts_with("Imported 2 vaults"))
             << *view.read(*app).vault_views.notice;
+        ASSERT_TRUE(sc::overrides(*app).bindings().contains("new-tab"))
+            << "the shortcut was not brought";
+        EXPECT_EQ(sc::overrides(*app).bindings().at("new-tab"),
+            std::optional<std::string>("alt-secondary-n"));
+        set_new_tab(std::nullopt);
         EXPECT_TRUE(std::filesystem::exists(*work_path));
         {
             auto made = vault_core::open_inner(*work_path, passphrase, "settings-test", false);
@@ -668,6 +696,144 @@ namespace {
         EXPECT_NE(devices(), nullptr) << "Shift+Escape or the scrim closed the dialog";
         ASSERT_TRUE(key("Escape"));
         EXPECT_TRUE(pump_until([&] { return devices() == nullptr; }));
+    }
+
+    // The phone dialog: the open vault chosen, a locked one added (a wrong password shown on
+    // its row, then the right one), secrets switched off, and the QR frames read off the
+    // screen by zbarimg until every frame is seen; a reader written apart from this code joins
+    // them and opens the bundle with the one-time code shown in the dialog.
+    TEST_F(SettingsWindow, VaultsAreSentToAPhoneAsQrFramesReadOffTheScreen)
+    {
+        if (run({ "sh", "-c", "command -v zbarimg" }) != 0) {
+            if (std::getenv("TORVANE_REQUIRE_SERVERS") != nullptr)
+                FAIL() << "zbarimg (zbar-tools) is missing";
+            GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
+        }
+        auto work_path = vault_core::profile_path(data_dir, "Work");
+        ASSERT_TRUE(work_path);
+        {
+            auto work_vault = vault_core::open_inner(*work_path, PASSWORD, "settings-test", true);
+            ASSERT_TRUE(work_vault) << work_vault.error().message();
+            auto h = tarvo_state::testing::host("db-primary", "10.1.2.3");
+            h.auth.value
+                = tarvo_core::model::HostAuth::Password { std::nullopt, "hunter2-stays-home" };
+            ASSERT_TRUE(tarvo_core::model::insert_host(**work_vault, h));
+            ASSERT_TRUE((*work_vault)->save());
+        }
+        UiSession session;
+        session.keep_unlocked = false;
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        auto phone = [&]() -> const vault::devices::PhoneDialog* {
+            const auto& d = view.read(*app).devices;
+            return d ? std::get_if<vault::devices::PhoneDialog>(&d->dialog) : nullptr;
+        };
+        ASSERT_TRUE(click("Devices"));
+        ASSERT_TRUE(click("devices_phone"));
+        ASSERT_TRUE(pump_until([&] { return phone() != nullptr; }));
+        ASSERT_EQ(phone()->choices.size(), 2U);
+        const std::size_t work = phone()->choices[0].name == "Work" ? 0 : 1;
+        EXPECT_TRUE(phone()->choices[1 - work].selected) << "the open vault is chosen";
+        EXPECT_TRUE(win->window().scene().find_text("Show QR code").has_value());
+        EXPECT_TRUE(win->window().scene().find_text(phone()->estimate).has_value());
+        shot("phone_choose_dark");
+
+        ASSERT_TRUE(click("phone_tick_" + std::to_string(work)));
+        ASSERT_TRUE(pump_until([&] { return phone()->estimate.ends_with(" · 1 vault to unlock"); }))
+            << phone()->estimate;
+        ASSERT_TRUE(pump_until([&] {
+            return win->window().bounds_of("phone_password_" + std::to_string(work)).has_value();
+        }));
+        ASSERT_TRUE(click("phone_password_" + std::to_string(work)));
+        ASSERT_TRUE(type("not the password"));
+        ASSERT_TRUE(click("phone_show"));
+        ASSERT_TRUE(
+            pump_until([&] { return phone()->choices[work].message.has_value(); }, 60000ms));
+        EXPECT_EQ(*phone()->choices[work].message, "Wrong password");
+        EXPECT_FALSE(phone()->stream);
+        shot("phone_wrong_password_dark");
+
+        ASSERT_TRUE(click("phone_password_" + std::to_string(work)));
+        ASSERT_TRUE(run({ "xdotool", "key", "ctrl+a" }) == 0);
+        ASSERT_TRUE(type(QString::fromStdString(PASSWORD)));
+        ASSERT_TRUE(click("phone_secrets"));
+        ASSERT_TRUE(pump_until([&] { return !phone()->include_secrets; }));
+        ASSERT_TRUE(click("phone_show"));
+        ASSERT_TRUE(pump_until([&] { return phone()->stream.has_value(); }, 60000ms))
+            << phone()->error.value_or("");
+        const std::string code = phone()->stream->code;
+        ASSERT_EQ(code.size(), 6U);
+        EXPECT_TRUE(win->window().scene().find_text("Step 2 of 2").has_value());
+        EXPECT_TRUE(pump_until([&] {
+            namespace vp = tarvo_state::vault_phone;
+            const auto& scene = win->window().scene();
+            return scene.find_text(vp::expiry_text(300)).has_value()
+                || scene.find_text(vp::expiry_text(299)).has_value();
+        }));
+        shot("phone_stream_dark");
+
+        // Every frame, decoded from the pixels of the QR box as the loop shows them.
+        const auto folder = data_dir / "frames";
+        std::filesystem::create_directories(folder);
+        const QString image = QString::fromStdString((folder / "qr.pgm").string());
+        std::map<int, std::string> frames;
+        int count = -1;
+        const bool all = pump_until(
+            [&] {
+                auto b = win->window().bounds_of("phone_qr");
+                if (!b)
+                    return false;
+                QImage shown = win->window().render_image().copy(
+                    int(b->origin.x), int(b->origin.y), int(b->size.width), int(b->size.height));
+                QImage padded(shown.width() + 80, shown.height() + 80, QImage::Format_RGB32);
+                padded.fill(Qt::white);
+                {
+                    QPainter p(&padded);
+                    p.drawImage(40, 40, shown);
+                }
+                padded.convertToFormat(QImage::Format_Grayscale8)
+                    .scaled(padded.size() * 2)
+                    .save(image, "PGM");
+                QString read;
+                if (run({ "zbarimg", "--quiet", "--raw", image }, &read) == 0)
+                    for (const auto& text : read.split('\n', Qt::SkipEmptyParts)) {
+                        const auto parts = text.trimmed().split(':');
+                        if (parts.size() == 5 && parts[0] == "TVV1") {
+                            frames[parts[2].toInt()] = text.trimmed().toStdString();
+                            count = parts[3].toInt();
+                        }
+                    }
+                return count > 0 && int(frames.size()) == count;
+            },
+            60000ms);
+        ASSERT_TRUE(all) << frames.size() << " of " << count << " frames read";
+        const auto frame_file = folder / "frames.txt";
+        {
+            std::ofstream list(frame_file);
+            for (const auto& [index, text] : frames)
+                list << text << "\n";
+        }
+        const auto json_file = folder / "bundle.json";
+        QString header;
+        ASSERT_EQ(
+            run({ "python3", TRANSFER_PEER, "frames", QString::fromStdString(frame_file.string()),
+                    QString::fromStdString(code), QString::fromStdString(json_file.string()) },
+                &header),
+            0)
+            << "the frames did not open with the code shown";
+        const std::string bundle = read_file(json_file);
+        EXPECT_NE(bundle.find("db-primary"), std::string::npos) << bundle;
+        EXPECT_NE(bundle.find("\"Personal\""), std::string::npos);
+        EXPECT_EQ(bundle.find("hunter2-stays-home"), std::string::npos)
+            << "a password travelled with secrets switched off";
+
+        // Back keeps the choice; Cancel then closes.
+        ASSERT_TRUE(click("phone_cancel"));
+        ASSERT_TRUE(pump_until([&] { return phone() && !phone()->stream; }));
+        EXPECT_TRUE(phone()->choices[work].selected);
+        EXPECT_FALSE(phone()->include_secrets);
+        EXPECT_TRUE(win->window().scene().find_text("Step 1 of 2").has_value());
+        ASSERT_TRUE(click("phone_cancel"));
+        EXPECT_TRUE(pump_until([&] { return phone() == nullptr; }));
     }
 
     // An update from a local feed signed with a test key: Check now, Download, the toast, and

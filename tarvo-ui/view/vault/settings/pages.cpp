@@ -747,7 +747,9 @@ ui::Div render_devices_page(const Frame& fr)
     auto phone = group(fr.look, "PHONE");
     phone.child(components::setting_row(fr.look, "Send to a phone",
         "A looping QR code for Torvane on iPhone, unlocked with a one-time code.",
-        ui::into_element(components::disabled_button(fr.look, "Send to a phone\u2026"))));
+        ui::into_element(action_button(fr.look, "devices_phone", "Send to a phone\u2026",
+            on_page(
+                fr, [](VaultWindow& w, SettingsState&) { w.settings().open_phone_dialog(); })))));
     auto computer = group(fr.look, "ANOTHER COMPUTER");
     computer.child(components::setting_row(fr.look, "Export vaults to a file",
         "An encrypted .tvvault file for Torvane on Mac, Windows or Linux.",

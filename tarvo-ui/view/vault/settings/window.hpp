@@ -29,6 +29,8 @@ public:
     virtual tarvo_core::vault::VaultPtr shared_vault() = 0;
     /// Opens the Export dialog of the Devices section.
     virtual void open_export_dialog() = 0;
+    /// Opens the phone dialog of the Devices section.
+    virtual void open_phone_dialog() = 0;
     /// Asks for a .tvvault file, then opens the Import dialog on it.
     virtual void choose_import_file() = 0;
     /// Imports a Kaltmere vault into the open vault (file dialog, then password).
