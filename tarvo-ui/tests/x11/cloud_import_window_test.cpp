@@ -222,8 +222,9 @@ namespace {
             auto path = tarvo_core::vault::profile_path(data_dir, "Personal");
             QString value;
             if (!path
-                || run({ "python3", TRANSFER_PEER, "meta", QString::fromStdString(path->string()),
-                           QString::fromStdString(PASSWORD), QString::fromStdString(key) },
+                || run({ "/usr/bin/python3", TRANSFER_PEER, "meta",
+                           QString::fromStdString(path->string()), QString::fromStdString(PASSWORD),
+                           QString::fromStdString(key) },
                        &value)
                     != 0)
                 return "(the reader failed)";

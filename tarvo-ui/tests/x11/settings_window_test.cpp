@@ -714,6 +714,15 @@ namespace {
         {
             auto work_vault = vault_core::open_inner(*work_path, PASSWORD, "settings-test", true);
             ASSERT_TRUE(work_vault) << work_vault.error().message();
+            // Hosts whose names do not compress make a bundle of several frames.
+            std::mt19937 random(7);
+            for (int i = 0; i < 3; ++i) {
+                std::string name;
+                for (int c = 0; c < 700; ++c)
+                    name += "0123456789abcdef"[random() % 16];
+                ASSERT_TRUE(tarvo_core::model::insert_host(
+                    **work_vault, tarvo_state::testing::host(name, "10.1.2.9")));
+            }
             auto h = tarvo_state::testing::host("db-primary", "10.1.2.3");
             h.auth.value
                 = tarvo_core::model::HostAuth::Password { std::nullopt, "hunter2-stays-home" };
@@ -723,6 +732,9 @@ namespace {
         UiSession session;
         session.keep_unlocked = false;
         ASSERT_NO_FATAL_FAILURE(open(session));
+        auto shows = [&](std::string_view text) {
+            return pump_until([&] { return win->window().scene().find_text(text).has_value(); });
+        };
         auto phone = [&]() -> const vault::devices::PhoneDialog* {
             const auto& d = view.read(*app).devices;
             return d ? std::get_if<vault::devices::PhoneDialog>(&d->dialog) : nullptr;
@@ -733,8 +745,8 @@ namespace {
         ASSERT_EQ(phone()->choices.size(), 2U);
         const std::size_t work = phone()->choices[0].name == "Work" ? 0 : 1;
         EXPECT_TRUE(phone()->choices[1 - work].selected) << "the open vault is chosen";
-        EXPECT_TRUE(win->window().scene().find_text("Show QR code").has_value());
-        EXPECT_TRUE(win->window().scene().find_text(phone()->estimate).has_value());
+        EXPECT_TRUE(shows("Show QR code"));
+        EXPECT_TRUE(shows(phone()->estimate));
         shot("phone_choose_dark");
 
         ASSERT_TRUE(click("phone_tick_" + std::to_string(work)));
@@ -762,7 +774,7 @@ namespace {
             << phone()->error.value_or("");
         const std::string code = phone()->stream->code;
         ASSERT_EQ(code.size(), 6U);
-        EXPECT_TRUE(win->window().scene().find_text("Step 2 of 2").has_value());
+        EXPECT_TRUE(shows("Step 2 of 2"));
         EXPECT_TRUE(pump_until([&] {
             namespace vp = tarvo_state::vault_phone;
             const auto& scene = win->window().scene();
@@ -806,6 +818,7 @@ namespace {
             },
             60000ms);
         ASSERT_TRUE(all) << frames.size() << " of " << count << " frames read";
+        EXPECT_GE(count, 2) << "the bundle fits one frame: the loop is not shown";
         const auto frame_file = folder / "frames.txt";
         {
             std::ofstream list(frame_file);
@@ -814,10 +827,10 @@ namespace {
         }
         const auto json_file = folder / "bundle.json";
         QString header;
-        ASSERT_EQ(
-            run({ "python3", TRANSFER_PEER, "frames", QString::fromStdString(frame_file.string()),
-                    QString::fromStdString(code), QString::fromStdString(json_file.string()) },
-                &header),
+        ASSERT_EQ(run({ "/usr/bin/python3", TRANSFER_PEER, "frames",
+                          QString::fromStdString(frame_file.string()), QString::fromStdString(code),
+                          QString::fromStdString(json_file.string()) },
+                      &header),
             0)
             << "the frames did not open with the code shown";
         const std::string bundle = read_file(json_file);
@@ -831,7 +844,7 @@ namespace {
         ASSERT_TRUE(pump_until([&] { return phone() && !phone()->stream; }));
         EXPECT_TRUE(phone()->choices[work].selected);
         EXPECT_FALSE(phone()->include_secrets);
-        EXPECT_TRUE(win->window().scene().find_text("Step 1 of 2").has_value());
+        EXPECT_TRUE(shows("Step 1 of 2"));
         ASSERT_TRUE(click("phone_cancel"));
         EXPECT_TRUE(pump_until([&] { return phone() == nullptr; }));
     }
