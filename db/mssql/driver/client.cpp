@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <sybdb.h>
@@ -222,6 +223,24 @@ std::string type_name_of(int server_type, int max_length, const char* declaratio
     default:
         return fmt::format("type {}", server_type);
     }
+}
+
+std::optional<std::int64_t> parse_integer(std::string_view s)
+{
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    const bool plus = !s.empty() && s.front() == '+';
+    if (plus)
+        s.remove_prefix(1);
+    std::int64_t v = 0;
+    // from_chars takes a "-" itself; a second sign, a bare sign or anything after fails.
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || (plus && s.front() == '-'))
+        return std::nullopt;
+    return v;
 }
 
 Value decode_value(
