@@ -312,6 +312,9 @@ Value decode_value(
     case SYBDATETIME: {
         DBDATETIME d {};
         copy(d);
+        // A day has 25,920,000 ticks; anything past it is no time of day.
+        if (d.dttime < 0 || d.dttime >= 25'920'000)
+            return Value::unsupported("datetime");
         // 1/300 s ticks, rounded to the millisecond as the server shows them (.997).
         const std::uint64_t ms = (static_cast<std::uint64_t>(d.dttime) * 10 + 1) / 3;
         return Value::date_time(DateTime { date_of(d.dtdays - days_1900_to_1970),
@@ -321,6 +324,8 @@ Value decode_value(
     case SYBDATETIME4: {
         DBDATETIME4 d {};
         copy(d);
+        if (d.minutes >= 1440)
+            return Value::unsupported("smalldatetime");
         return Value::date_time(
             DateTime { date_of(d.days - days_1900_to_1970), Time { d.minutes * 60u, 0 } });
     }
@@ -332,6 +337,9 @@ Value decode_value(
     case SYBMSDATETIMEOFFSET: {
         DBDATETIMEALL a {};
         copy(a);
+        // Past a day of 100 ns ticks, or an offset beyond ±14:00, the bytes are no value.
+        if (a.time >= 864'000'000'000ull || a.offset < -840 || a.offset > 840)
+            return Value::unsupported(type_name_of(type, length, nullptr));
         // Days since 1900-01-01, negative before it.
         const auto date = date_of(static_cast<std::int64_t>(a.date) - days_1900_to_1970);
         const std::uint64_t ticks = a.time; // 100 ns
@@ -379,7 +387,14 @@ Value decode_value(
         return Value::bytes(std::vector<std::uint8_t>(data, data + length));
     case SYBDECIMAL:
     case SYBNUMERIC: {
-        Value v = converted_text(proc, type, data, length);
+        // The library reads the digits its precision names: a short or foreign value is
+        // copied into a whole one first, and a precision SQL Server cannot have is refused.
+        DBNUMERIC n {};
+        copy(n);
+        if (n.precision < 1 || n.precision > 38 || n.scale > n.precision)
+            return Value::unsupported(type == SYBDECIMAL ? "decimal" : "numeric");
+        Value v = converted_text(
+            proc, type, reinterpret_cast<const unsigned char*>(&n), static_cast<int>(sizeof n));
         if (v.kind() == tarvo_db_core::core::ValueKind::Text)
             return Value::decimal(std::get<tarvo_db_core::core::Text>(v.data).text);
         return v;
