@@ -1,5 +1,6 @@
 #include "db/mssql/driver/client.hpp"
 
+#include "db/mssql/driver/tds_config.hpp"
 #include "tarvo-base/civil.hpp"
 
 #include <fmt/format.h>
@@ -472,8 +473,22 @@ TdsResult<std::unique_ptr<TdsSession>> TdsSession::open(const LoginSettings& s)
         DBSETLENCRYPT(login.get(), TRUE);
     if (s.read_only_intent)
         DBSETLREADONLY(login.get(), TRUE);
-    const std::string server = s.instance ? fmt::format("{}\\{}", s.host, *s.instance)
-                                          : fmt::format("{}:{}", s.host, s.port);
+    std::string server = s.instance ? fmt::format("{}\\{}", s.host, *s.instance)
+                                    : fmt::format("{}:{}", s.host, s.port);
+    // The encryption level and the certificate rule reach db-lib through a server section of
+    // its settings file, written for this login alone.
+    std::optional<TdsServerSection> section;
+    if (tds_configuration_ready()) {
+        auto added = TdsServerSection::add(s);
+        if (!added)
+            return tarvo_base::fail(TdsError { TdsError::Kind::Other, added.error(), {} });
+        section.emplace(std::move(*added));
+        server = section->name();
+    } else if (s.encryption != Encryption::Off && !s.trust_server_certificate) {
+        return tarvo_base::fail(TdsError { TdsError::Kind::Other,
+            "The server's certificate cannot be checked: db-lib's settings file was not prepared",
+            {} });
+    }
     std::vector<ServerMessage> messages;
     std::optional<TdsError> error;
     login_messages = &messages;
@@ -486,9 +501,22 @@ TdsResult<std::unique_ptr<TdsSession>> TdsSession::open(const LoginSettings& s)
         for (const auto& m : messages)
             if (m.severity > 10)
                 return tarvo_base::fail(server_error(m));
-        if (error)
-            return tarvo_base::fail(std::move(*error));
-        return tarvo_base::fail(TdsError { TdsError::Kind::Other, "Login failed", {} });
+        TdsError e
+            = error ? std::move(*error) : TdsError { TdsError::Kind::Other, "Login failed", {} };
+        if (section) {
+            // The library names the section; the user knows the server by its address.
+            const std::string shown = s.instance ? fmt::format("{}\\{}", s.host, *s.instance)
+                                                 : fmt::format("{}:{}", s.host, s.port);
+            for (auto at = e.text.find(section->name()); at != std::string::npos;
+                 at = e.text.find(section->name(), at + shown.size()))
+                e.text.replace(at, section->name().size(), shown);
+            if (s.encryption != Encryption::Off)
+                e.text += s.trust_server_certificate
+                    ? "; the TLS handshake may have failed"
+                    : "; the TLS handshake may have failed, or the server's certificate was not "
+                      "signed by a trusted CA for this host name";
+        }
+        return tarvo_base::fail(std::move(e));
     }
     auto session = std::unique_ptr<TdsSession>(new TdsSession(proc));
     return session;
