@@ -79,6 +79,10 @@ namespace {
             // One bound for every login of the process (db-lib keeps one): connect, TLS and
             // login of a listener that never answers end after it.
             dbsetlogintime(static_cast<int>(login_timeout_seconds));
+            // Without the settings file, a login that must check the server's certificate is
+            // refused (below); the others go on as db-lib's defaults have them.
+            if (auto prepared = prepare_tds_configuration(); !prepared)
+                spdlog::warn("[tarvo_db_mssql::driver] {}", prepared.error());
         });
     }
 

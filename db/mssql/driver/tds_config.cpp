@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sybdb.h>
 #include <unistd.h>
 
 namespace tarvo_db_mssql::driver {
@@ -89,7 +90,9 @@ tarvo_base::Result<void, std::string> prepare_tds_configuration()
     st.path = dir + "/freetds.conf";
     if (!write_file(st))
         return tarvo_base::fail("Cannot write db-lib's settings file " + st.path);
-    ::setenv("FREETDSCONF", st.path.c_str(), 1);
+    // db-lib reads a file given this way as its settings file, before the environment's and
+    // the user's: the process environment (and every child's) stays as it was.
+    dbsetifile(st.path.data());
     std::atexit(remove_folder);
     st.ready = true;
     return {};
@@ -98,6 +101,13 @@ tarvo_base::Result<void, std::string> prepare_tds_configuration()
 bool tds_configuration_ready()
 {
     return state().ready;
+}
+
+std::string tds_configuration_file()
+{
+    auto& st = state();
+    std::lock_guard l(st.lock);
+    return st.path;
 }
 
 tarvo_base::Result<std::string, std::string> tds_section_text(

@@ -1,11 +1,10 @@
 #pragma once
 
-// db-lib takes a login's encryption level, CA file and host-name check only from its
-// configuration file, never from the login record. The process points db-lib at a file of its
-// own once, at start-up, in a private folder; each login with TLS writes a server section of
-// its own under a unique name while it logs in, and opens that name.
-// Threading: `prepare_tds_configuration` sets an environment variable and must run before any
-// other thread; sections are added and removed under one lock from any thread, and the file is
+// db-lib takes a login's encryption level, CA file and host-name check only from its settings
+// file, never from the login record. The process gives db-lib a file of its own once, before
+// the first login, in a private folder; each login writes a server section of its own under a
+// unique name while it logs in, and opens that name.
+// Threading: sections are added and removed under one lock from any thread, and the file is
 // replaced whole, so a login never reads half a file.
 
 #include "db/mssql/driver/client.hpp"
@@ -14,10 +13,13 @@
 
 namespace tarvo_db_mssql::driver {
 
-/// Creates a private (0700) folder under $XDG_RUNTIME_DIR (or the temporary folder), an empty
-/// configuration file in it, and sets FREETDSCONF to that file. Later calls do nothing.
+/// Creates a private (0700) folder under $XDG_RUNTIME_DIR (or the temporary folder) and an
+/// empty settings file in it, and gives db-lib that file. Called once by the first login;
+/// later calls do nothing.
 tarvo_base::Result<void, std::string> prepare_tds_configuration();
 bool tds_configuration_ready();
+/// The settings file's path; empty before it was prepared.
+std::string tds_configuration_file();
 
 /// The section of one login: host and port (or instance), encryption, and the certificate rule
 /// (a CA file, $SSL_CERT_FILE or the system's, and the host-name check) unless the server's

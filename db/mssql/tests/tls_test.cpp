@@ -1,8 +1,7 @@
 // TLS of SQL Server logins against the TDS fake, which serves a handshake inside PRELOGIN
 // packets with a certificate of a test CA made here: no SQL Server can run on this machine.
 // db-lib learns each login's encryption and certificate rule from a server section of a
-// settings file of ours, so this binary prepares that file before main, as the application
-// does at start-up; every other test of the binary logs in through a section too.
+// settings file of ours, written for that login.
 
 #include "testing/run_command.hpp"
 
@@ -20,9 +19,6 @@ using namespace tarvo_db_mssql::driver;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Before main: no thread runs yet.
-const bool prepared = prepare_tds_configuration().has_value();
 
 /// A test CA with a server certificate for 127.0.0.1, and a second CA that signed nothing.
 struct Certificates {
@@ -63,7 +59,6 @@ tarvo_db_core::core::ConnectionProfile profile(
 
 TEST(MssqlTls, EachModeItsByteAndItsCertificateRule)
 {
-    ASSERT_TRUE(prepared);
     Certificates certs;
     ASSERT_TRUE(certs.made) << "openssl could not make the test certificates";
     struct Case {
@@ -116,12 +111,15 @@ TEST(MssqlTls, EachModeItsByteAndItsCertificateRule)
 
 TEST(MssqlTls, SettingsFileIsPrivateAndRefusesLinesAHostCouldInject)
 {
-    ASSERT_TRUE(prepared);
-    const char* conf = std::getenv("FREETDSCONF");
-    ASSERT_TRUE(conf);
+    ASSERT_TRUE(prepare_tds_configuration());
+    const std::string conf = tds_configuration_file();
+    ASSERT_FALSE(conf.empty());
     struct stat st { };
     ASSERT_EQ(::stat(fs::path(conf).parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // The environment is left alone: shells and tools started from the application read the
+    // user's own settings.
+    EXPECT_EQ(std::getenv("FREETDSCONF"), nullptr);
 
     LoginSettings s;
     s.host = "db.example";
