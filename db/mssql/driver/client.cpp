@@ -477,8 +477,9 @@ TdsResult<std::unique_ptr<TdsSession>> TdsSession::open(const LoginSettings& s)
         DBSETLENCRYPT(login.get(), TRUE);
     if (s.read_only_intent)
         DBSETLREADONLY(login.get(), TRUE);
-    std::string server = s.instance ? fmt::format("{}\\{}", s.host, *s.instance)
-                                    : fmt::format("{}:{}", s.host, s.port);
+    const std::string address = s.instance ? fmt::format("{}\\{}", s.host, *s.instance)
+                                           : fmt::format("{}:{}", s.host, s.port);
+    std::string server = address;
     // The encryption level and the certificate rule reach db-lib through a server section of
     // its settings file, written for this login alone.
     std::optional<TdsServerSection> section;
@@ -509,11 +510,9 @@ TdsResult<std::unique_ptr<TdsSession>> TdsSession::open(const LoginSettings& s)
             = error ? std::move(*error) : TdsError { TdsError::Kind::Other, "Login failed", {} };
         if (section) {
             // The library names the section; the user knows the server by its address.
-            const std::string shown = s.instance ? fmt::format("{}\\{}", s.host, *s.instance)
-                                                 : fmt::format("{}:{}", s.host, s.port);
             for (auto at = e.text.find(section->name()); at != std::string::npos;
-                 at = e.text.find(section->name(), at + shown.size()))
-                e.text.replace(at, section->name().size(), shown);
+                 at = e.text.find(section->name(), at + address.size()))
+                e.text.replace(at, section->name().size(), address);
             if (s.encryption != Encryption::Off)
                 e.text += s.trust_server_certificate
                     ? "; the TLS handshake may have failed"
