@@ -3,12 +3,17 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <sybdb.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvo_db_mssql::driver {
@@ -75,6 +80,34 @@ namespace {
 
 } // namespace
 
+void sweep_stale_tds_folders(const std::string& base)
+{
+    DIR* d = ::opendir(base.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        constexpr std::string_view prefix = "torvane-tds-";
+        if (!name.starts_with(prefix))
+            continue;
+        const auto rest = name.substr(prefix.size());
+        int pid = 0;
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (ec != std::errc() || end == rest.data() + rest.size() || *end != '-' || pid <= 0
+            || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        // Only a real folder of this user: never a link someone else placed there.
+        const std::string dir = base + "/" + std::string(name);
+        struct stat st { };
+        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        ::unlink((dir + "/freetds.conf").c_str());
+        ::unlink((dir + "/freetds.conf.new").c_str());
+        ::rmdir(dir.c_str());
+    }
+    ::closedir(d);
+}
+
 tarvo_base::Result<void, std::string> prepare_tds_configuration()
 {
     auto& st = state();
@@ -82,7 +115,10 @@ tarvo_base::Result<void, std::string> prepare_tds_configuration()
     if (st.ready)
         return {};
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir = std::string(runtime && *runtime ? runtime : "/tmp") + "/torvane-tds-XXXXXX";
+    const std::string base = runtime && *runtime ? runtime : "/tmp";
+    // A process that ended without its exit handlers (a crash, a test binary) left its folder.
+    sweep_stale_tds_folders(base);
+    std::string dir = fmt::format("{}/torvane-tds-{}-XXXXXX", base, ::getpid());
     // mkdtemp makes the folder readable by its owner only.
     if (!::mkdtemp(dir.data()))
         return tarvo_base::fail(fmt::format("Cannot create a folder for db-lib's settings in {}",

@@ -20,6 +20,9 @@ tarvo_base::Result<void, std::string> prepare_tds_configuration();
 bool tds_configuration_ready();
 /// The settings file's path; empty before it was prepared.
 std::string tds_configuration_file();
+/// Removes the settings folders under `base` of processes that no longer run (and ended
+/// without removing theirs); folders of running processes and of other users stay.
+void sweep_stale_tds_folders(const std::string& base);
 
 /// The section of one login: host and port (or instance), encryption, and the certificate rule
 /// (a CA file, $SSL_CERT_FILE or the system's, and the host-name check) unless the server's

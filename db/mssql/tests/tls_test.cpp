@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using tarvo_db_core::core::DbErrorKind;
 using namespace tarvo_db_mssql::driver;
@@ -120,6 +122,22 @@ TEST(MssqlTls, SettingsFileIsPrivateAndRefusesLinesAHostCouldInject)
     // The environment is left alone: shells and tools started from the application read the
     // user's own settings.
     EXPECT_EQ(std::getenv("FREETDSCONF"), nullptr);
+
+    // A folder left by a process that ended goes at the next start; a running one's stays.
+    const fs::path base = fs::temp_directory_path() / ("tds-sweep-" + std::to_string(::getpid()));
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        std::_Exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const fs::path stale = base / ("torvane-tds-" + std::to_string(ended) + "-abc123");
+    const fs::path live = base / ("torvane-tds-" + std::to_string(::getppid()) + "-def456");
+    fs::create_directories(stale);
+    fs::create_directories(live);
+    std::ofstream(stale / "freetds.conf") << "[global]\n";
+    sweep_stale_tds_folders(base.string());
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    fs::remove_all(base);
 
     LoginSettings s;
     s.host = "db.example";
