@@ -1,5 +1,6 @@
 #include "db/mssql/driver/client.hpp"
 
+#include "db/mssql/driver/tds_config.hpp"
 #include "tarvo-base/civil.hpp"
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <sybdb.h>
@@ -77,6 +79,10 @@ namespace {
             // One bound for every login of the process (db-lib keeps one): connect, TLS and
             // login of a listener that never answers end after it.
             dbsetlogintime(static_cast<int>(login_timeout_seconds));
+            // Without the settings file, a login that must check the server's certificate is
+            // refused (below); the others go on as db-lib's defaults have them.
+            if (auto prepared = prepare_tds_configuration(); !prepared)
+                spdlog::warn("[tarvo_db_mssql::driver] {}", prepared.error());
         });
     }
 
@@ -224,6 +230,24 @@ std::string type_name_of(int server_type, int max_length, const char* declaratio
     }
 }
 
+std::optional<std::int64_t> parse_integer(std::string_view s)
+{
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    const bool plus = !s.empty() && s.front() == '+';
+    if (plus)
+        s.remove_prefix(1);
+    std::int64_t v = 0;
+    // from_chars takes a "-" itself; a second sign, a bare sign or anything after fails.
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || (plus && s.front() == '-'))
+        return std::nullopt;
+    return v;
+}
+
 Value decode_value(
     int type, int length, const unsigned char* data, int scale, tds_dblib_dbprocess* proc)
 {
@@ -293,6 +317,9 @@ Value decode_value(
     case SYBDATETIME: {
         DBDATETIME d {};
         copy(d);
+        // A day has 25,920,000 ticks; anything past it is no time of day.
+        if (d.dttime < 0 || d.dttime >= 25'920'000)
+            return Value::unsupported("datetime");
         // 1/300 s ticks, rounded to the millisecond as the server shows them (.997).
         const std::uint64_t ms = (static_cast<std::uint64_t>(d.dttime) * 10 + 1) / 3;
         return Value::date_time(DateTime { date_of(d.dtdays - days_1900_to_1970),
@@ -302,6 +329,8 @@ Value decode_value(
     case SYBDATETIME4: {
         DBDATETIME4 d {};
         copy(d);
+        if (d.minutes >= 1440)
+            return Value::unsupported("smalldatetime");
         return Value::date_time(
             DateTime { date_of(d.days - days_1900_to_1970), Time { d.minutes * 60u, 0 } });
     }
@@ -313,6 +342,9 @@ Value decode_value(
     case SYBMSDATETIMEOFFSET: {
         DBDATETIMEALL a {};
         copy(a);
+        // Past a day of 100 ns ticks, or an offset beyond ±14:00, the bytes are no value.
+        if (a.time >= 864'000'000'000ull || a.offset < -840 || a.offset > 840)
+            return Value::unsupported(type_name_of(type, length, nullptr));
         // Days since 1900-01-01, negative before it.
         const auto date = date_of(static_cast<std::int64_t>(a.date) - days_1900_to_1970);
         const std::uint64_t ticks = a.time; // 100 ns
@@ -360,7 +392,14 @@ Value decode_value(
         return Value::bytes(std::vector<std::uint8_t>(data, data + length));
     case SYBDECIMAL:
     case SYBNUMERIC: {
-        Value v = converted_text(proc, type, data, length);
+        // The library reads the digits its precision names: a short or foreign value is
+        // copied into a whole one first, and a precision SQL Server cannot have is refused.
+        DBNUMERIC n {};
+        copy(n);
+        if (n.precision < 1 || n.precision > 38 || n.scale > n.precision)
+            return Value::unsupported(type == SYBDECIMAL ? "decimal" : "numeric");
+        Value v = converted_text(
+            proc, type, reinterpret_cast<const unsigned char*>(&n), static_cast<int>(sizeof n));
         if (v.kind() == tarvo_db_core::core::ValueKind::Text)
             return Value::decimal(std::get<tarvo_db_core::core::Text>(v.data).text);
         return v;
@@ -438,8 +477,23 @@ TdsResult<std::unique_ptr<TdsSession>> TdsSession::open(const LoginSettings& s)
         DBSETLENCRYPT(login.get(), TRUE);
     if (s.read_only_intent)
         DBSETLREADONLY(login.get(), TRUE);
-    const std::string server = s.instance ? fmt::format("{}\\{}", s.host, *s.instance)
-                                          : fmt::format("{}:{}", s.host, s.port);
+    const std::string address = s.instance ? fmt::format("{}\\{}", s.host, *s.instance)
+                                           : fmt::format("{}:{}", s.host, s.port);
+    std::string server = address;
+    // The encryption level and the certificate rule reach db-lib through a server section of
+    // its settings file, written for this login alone.
+    std::optional<TdsServerSection> section;
+    if (tds_configuration_ready()) {
+        auto added = TdsServerSection::add(s);
+        if (!added)
+            return tarvo_base::fail(TdsError { TdsError::Kind::Other, added.error(), {} });
+        section.emplace(std::move(*added));
+        server = section->name();
+    } else if (s.encryption != Encryption::Off && !s.trust_server_certificate) {
+        return tarvo_base::fail(TdsError { TdsError::Kind::Other,
+            "The server's certificate cannot be checked: db-lib's settings file was not prepared",
+            {} });
+    }
     std::vector<ServerMessage> messages;
     std::optional<TdsError> error;
     login_messages = &messages;
@@ -452,9 +506,20 @@ TdsResult<std::unique_ptr<TdsSession>> TdsSession::open(const LoginSettings& s)
         for (const auto& m : messages)
             if (m.severity > 10)
                 return tarvo_base::fail(server_error(m));
-        if (error)
-            return tarvo_base::fail(std::move(*error));
-        return tarvo_base::fail(TdsError { TdsError::Kind::Other, "Login failed", {} });
+        TdsError e
+            = error ? std::move(*error) : TdsError { TdsError::Kind::Other, "Login failed", {} };
+        if (section) {
+            // The library names the section; the user knows the server by its address.
+            for (auto at = e.text.find(section->name()); at != std::string::npos;
+                 at = e.text.find(section->name(), at + address.size()))
+                e.text.replace(at, section->name().size(), address);
+            if (s.encryption != Encryption::Off)
+                e.text += s.trust_server_certificate
+                    ? "; the TLS handshake may have failed"
+                    : "; the TLS handshake may have failed, or the server's certificate was not "
+                      "signed by a trusted CA for this host name";
+        }
+        return tarvo_base::fail(std::move(e));
     }
     auto session = std::unique_ptr<TdsSession>(new TdsSession(proc));
     return session;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -147,6 +148,18 @@ private:
     friend int tds_check_interrupt(void*);
     friend int tds_handle_interrupt(void*);
 };
+
+/// A connection's session, shared with its instance catalogue. Every exchange holds `lock`;
+/// `session` is absent once the connection closed or its session was killed and not yet
+/// replaced.
+struct SessionSlot {
+    std::mutex lock;
+    std::unique_ptr<TdsSession> session;
+    bool closed = false;
+};
+
+/// A decimal signed 64-bit integer, white space around it ignored, one leading "+" or "-".
+std::optional<std::int64_t> parse_integer(std::string_view text);
 
 /// Decodes one value from db-lib's native form (exposed for tests of the byte layouts).
 Value decode_value(

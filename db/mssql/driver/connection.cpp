@@ -12,6 +12,7 @@
 #include "db/mssql/driver/errors.hpp"
 #include "db/mssql/driver/mssql_driver.hpp"
 #include "db/mssql/driver/transactions.hpp"
+#include "db/mssql/instance_catalog/instance_catalog.hpp"
 #include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
@@ -58,6 +59,19 @@ namespace {
         if (r.truncated)
             out.set_rows_truncated(true);
         return out;
+    }
+
+    // The first result set of a batch, with the others after it.
+    query::QueryResult combined(BatchOutput& out)
+    {
+        query::QueryResult result;
+        for (std::size_t i = 0; i < out.results.size(); ++i) {
+            if (i == 0)
+                result = as_result(std::move(out.results[i]));
+            else
+                result.push_additional_result(as_result(std::move(out.results[i])));
+        }
+        return result;
     }
 
     std::string cell_text(const query::Row& row, std::size_t i)
@@ -113,13 +127,14 @@ DbResult<void> MssqlCancelHandle::cancel()
 
 MssqlConnection::MssqlConnection(std::unique_ptr<TdsSession> session, LoginSettings settings,
     int spid, std::optional<std::string> database)
-    : session_(std::move(session))
+    : slot_(std::make_shared<SessionSlot>())
     , cancel_(std::make_shared<CancelState>())
     , database_(std::move(database))
 {
     cancel_->settings = std::move(settings);
     cancel_->spid = spid;
-    cancel_->attention = session_->attention_flag();
+    slot_->session = std::move(session);
+    cancel_->attention = slot_->session->attention_flag();
 }
 
 MssqlConnection::~MssqlConnection() = default;
@@ -152,19 +167,19 @@ std::optional<std::string> MssqlConnection::active_database() const
 
 DbResult<TdsSession*> MssqlConnection::live_session()
 {
-    if (closed_)
+    if (slot_->closed)
         return tarvo_base::fail(DbError::connection(
             core::FormattedError::create("SQL Server connection has been closed")));
-    if (session_ && !session_->dead())
-        return session_.get();
+    if (slot_->session && !slot_->session->dead())
+        return slot_->session.get();
     // The last session was killed by a cancel or lost: a new one, in the active database.
     LoginSettings login = cancel_->settings;
     login.database = active_database();
     auto opened = TdsSession::open(login);
     if (!opened)
         return tarvo_base::fail(format_mssql_connect_error(opened.error(), login.host, login.port));
-    session_ = std::move(*opened);
-    auto info = session_->run("SELECT @@SPID, DB_NAME()");
+    slot_->session = std::move(*opened);
+    auto info = slot_->session->run("SELECT @@SPID, DB_NAME()");
     int spid = 0;
     if (info && !info->results.empty() && !info->results.front().rows.empty()) {
         const auto& row = info->results.front().rows.front();
@@ -173,12 +188,12 @@ DbResult<TdsSession*> MssqlConnection::live_session()
     }
     {
         std::lock_guard lock(cancel_->attention_lock);
-        cancel_->attention = session_->attention_flag();
+        cancel_->attention = slot_->session->attention_flag();
     }
     cancel_->spid = spid;
     cancel_->recovery_armed = false;
     spdlog::info("{} [CANCEL] Reconnected (spid: {})", log_tag, spid);
-    return session_.get();
+    return slot_->session.get();
 }
 
 DbResult<BatchOutput> MssqlConnection::exchange(std::string_view sql, const BatchOptions& options)
@@ -198,13 +213,123 @@ DbResult<BatchOutput> MssqlConnection::exchange(std::string_view sql, const Batc
         if (cancelled
             && (session->dead() || (out.error().server && out.error().server->number == 596))) {
             // The killed session is gone; the next statement logs in again.
-            session_.reset();
+            slot_->session.reset();
             cancel_->recovery_armed = true;
             return tarvo_base::fail(DbError::cancelled());
         }
         return tarvo_base::fail(format_mssql_query_error(out.error()));
     }
     return std::move(*out);
+}
+
+DbResult<void> MssqlConnection::switch_database(const std::optional<std::string>& database)
+{
+    if (!database || database->empty())
+        return {};
+    const auto current = active_database();
+    if (current && *current == *database)
+        return {};
+    TRY(exchange("USE " + dialect().quote_identifier(*database)));
+    std::lock_guard l(database_lock_);
+    database_ = *database;
+    return {};
+}
+
+std::shared_ptr<core::InstanceCatalog> MssqlConnection::instance_catalog()
+{
+    std::lock_guard lock(slot_->lock);
+    const bool view_server_state = instance_catalog::probe_view_server_state(*slot_) == 1;
+    return std::make_shared<instance_catalog::MssqlInstanceCatalog>(slot_, view_server_state);
+}
+
+DbResult<query::QueryResult> MssqlConnection::explain(const query::ExplainRequest& request)
+{
+    const std::string statement = request.statement
+        ? *request.statement
+        : "SELECT * FROM " + dialect().qualified_table(request.schema, request.table)
+            + " ORDER BY (SELECT NULL) OFFSET 0 ROWS FETCH NEXT 100 ROWS ONLY";
+    // One lock over the three batches: a statement of another thread sent while the setting
+    // is on would be planned, not run, and yet reported done.
+    std::lock_guard lock(slot_->lock);
+    TRY(switch_database(request.database));
+    TRY(exchange("SET SHOWPLAN_XML ON"));
+    auto planned = exchange(statement);
+    // A killed session took the setting with it; a new one starts without it.
+    if (slot_->session) {
+        if (auto off = exchange("SET SHOWPLAN_XML OFF"); !off) {
+            spdlog::error("{} [EXPLAIN] SET SHOWPLAN_XML OFF failed, poisoning session: {}",
+                log_tag, off.error().text());
+            // A session that would plan every later statement is replaced before the next one.
+            slot_->session.reset();
+            cancel_->recovery_armed = true;
+        }
+    }
+    if (!planned)
+        return tarvo_base::fail(std::move(planned.error()));
+    return combined(*planned);
+}
+
+DbResult<std::vector<schema::RoutineInfo>> MssqlConnection::schema_routines()
+{
+    const auto db = active_database();
+    const std::string prefix = db ? dialect().quote_identifier(*db) + "." : std::string();
+    const std::string sql = fmt::format(
+        "SELECT o.name, RTRIM(o.type) AS type_code, CAST(o.object_id AS VARCHAR(20)) AS "
+        "object_id, s.name FROM {0}sys.objects o JOIN {0}sys.schemas s ON s.schema_id = "
+        "o.schema_id WHERE o.type IN ('P ', 'FN', 'IF', 'TF', 'AF') ORDER BY s.name, o.name",
+        prefix);
+    std::lock_guard lock(slot_->lock);
+    auto out = TRY(exchange(sql));
+    std::vector<schema::RoutineInfo> routines;
+    if (out.results.empty())
+        return routines;
+    for (const auto& r : out.results.front().rows) {
+        const auto text = [&](std::size_t i) -> const std::string* {
+            const auto* t = i < r.size() ? r[i].get_if<core::Text>() : nullptr;
+            return t ? &t->text : nullptr;
+        };
+        const std::string* name = text(0);
+        const std::string* code = text(1);
+        const std::string* id = text(2);
+        if (!name || !code || !id)
+            continue;
+        const auto type = tarvo_db_core::text::trim_white_space(*code);
+        schema::RoutineInfo info;
+        if (type == "P")
+            info.kind = "procedure";
+        else if (type == "FN" || type == "IF" || type == "TF")
+            info.kind = "function";
+        else if (type == "AF")
+            info.kind = "aggregate";
+        else
+            continue;
+        info.name = *name;
+        if (const std::string* s = text(3))
+            info.schema = *s;
+        info.signature = *id;
+        routines.push_back(std::move(info));
+    }
+    return routines;
+}
+
+DbResult<std::string> MssqlConnection::routine_definition(const core::RoutineRef& routine)
+{
+    const auto parsed = parse_integer(routine.signature);
+    if (!parsed)
+        return tarvo_base::fail(
+            text_error("Invalid routine specific_name (expected object_id): " + routine.signature));
+    const std::int64_t id = *parsed;
+    std::lock_guard lock(slot_->lock);
+    auto out = TRY(exchange(fmt::format("SELECT OBJECT_DEFINITION({}) AS definition", id)));
+    if (!out.results.empty() && !out.results.front().rows.empty()
+        && !out.results.front().rows.front().empty())
+        if (const auto* t = out.results.front().rows.front().front().get_if<core::Text>())
+            return t->text;
+    // CLR routines and encrypted objects have no T-SQL source.
+    return fmt::format("-- Definition not available for this routine (object_id: {}).\n-- CLR "
+                       "routines, encrypted objects, and CLR aggregates have no T-SQL "
+                       "definition.\n",
+        id);
 }
 
 const tarvo_db_core::sql::CodeGenerator& MssqlConnection::code_generator() const
@@ -224,7 +349,7 @@ DbResult<std::optional<core::TableCreationMetadata>> MssqlConnection::table_crea
     const auto statements = creation_metadata_statements(
         active_database().value_or("master"), table.schema, table.name);
     std::vector<std::vector<query::Row>> rows;
-    std::lock_guard lock(session_lock_);
+    std::lock_guard lock(slot_->lock);
     for (std::size_t i = 0; i < statements.size(); ++i) {
         auto out = TRY(exchange(statements[i]));
         rows.push_back(
@@ -281,7 +406,7 @@ DbResult<std::string> MssqlConnection::generate_code_with_creation_metadata(
 DbResult<core::WritePrivilege> MssqlConnection::probe_write_privilege()
 {
     using core::WritePrivilege;
-    std::lock_guard lock(session_lock_);
+    std::lock_guard lock(slot_->lock);
     // The first cell of the first row, when the probe answered one.
     auto first_row = [&](std::string_view sql) -> std::optional<query::Row> {
         auto out = exchange(sql);
@@ -361,7 +486,16 @@ DbResult<query::QueryResult> MssqlConnection::run(
         return tarvo_base::fail(
             DbError::not_supported("SQL Server: database-enforced read-only execution is "
                                    "unsupported; the request was rejected before execution"));
-    if (spdlog::should_log(spdlog::level::debug)) {
+    const auto* instance
+        = request.context && request.context->operation ? &*request.context->operation : nullptr;
+    if (instance && request.row_limit)
+        return tarvo_base::fail(DbError::not_supported(fmt::format(
+            "SQL Server: a row limit cannot be applied to an instance {} query; the request was "
+            "rejected before execution",
+            instance->kind == query::ExecutionContext::InstanceQuery::Kind::MetricSeries
+                ? "metric"
+                : "inspector")));
+    if (!instance && spdlog::should_log(spdlog::level::debug)) {
         const auto chars = tarvo_base::utf8::decode_all(request.statement);
         std::string preview;
         for (std::size_t i = 0; i < chars.size() && i < 80; ++i)
@@ -371,7 +505,7 @@ DbResult<query::QueryResult> MssqlConnection::run(
         spdlog::debug("[QUERY] Executing: {}", preview);
     }
     const auto start = std::chrono::steady_clock::now();
-    std::lock_guard lock(session_lock_);
+    std::lock_guard lock(slot_->lock);
     BatchOptions options;
     if (request.row_limit)
         options.row_budget = *request.row_limit;
@@ -385,14 +519,15 @@ DbResult<query::QueryResult> MssqlConnection::run(
         };
         options.first_result_sink = &forward;
     }
-    if (request.database && !request.database->empty()) {
-        const auto current = active_database();
-        if (!current || *current != *request.database) {
-            const std::string use = "USE " + dialect().quote_identifier(*request.database);
-            TRY(exchange(use));
-            std::lock_guard l(database_lock_);
-            database_ = *request.database;
-        }
+    TRY(switch_database(request.database));
+    if (instance) {
+        // Answered by the catalogue, on a session logged in again when the last one was killed.
+        if (!slot_->closed)
+            TRY(live_session());
+        using Kind = query::ExecutionContext::InstanceQuery::Kind;
+        return instance->kind == Kind::MetricSeries
+            ? instance_catalog::dispatch_metric_series(*slot_, instance->id)
+            : instance_catalog::dispatch_inspector_snapshot(*slot_, instance->id);
     }
     bool begins_transaction = false;
     std::int32_t count_before = 0;
@@ -409,7 +544,7 @@ DbResult<query::QueryResult> MssqlConnection::run(
         if (ran.error().kind() == core::DbErrorKind::Cancelled)
             return tarvo_base::fail(std::move(ran.error()));
         if (is_kill_error(ran.error())) {
-            session_.reset();
+            slot_->session.reset();
             cancel_->recovery_armed = true;
             return tarvo_base::fail(DbError::cancelled());
         }
@@ -417,15 +552,7 @@ DbResult<query::QueryResult> MssqlConnection::run(
             std::move(ran.error()), begins_transaction, count_before));
     }
     BatchOutput out = std::move(*ran);
-    query::QueryResult result;
-    std::vector<query::QueryResult> sets;
-    for (auto& r : out.results)
-        sets.push_back(as_result(std::move(r)));
-    if (!sets.empty()) {
-        result = std::move(sets.front());
-        for (std::size_t i = 1; i < sets.size(); ++i)
-            result.push_additional_result(std::move(sets[i]));
-    }
+    query::QueryResult result = combined(out);
     // A batch's count is its DONE count (the sum of its statements' when several counted).
     if (!result.affected_rows) {
         std::optional<std::uint64_t> total;
@@ -463,16 +590,16 @@ DbResult<query::QueryResult> MssqlConnection::execute_chunked(
 
 DbResult<void> MssqlConnection::ping()
 {
-    std::lock_guard lock(session_lock_);
+    std::lock_guard lock(slot_->lock);
     TRY(exchange("SELECT 1"));
     return {};
 }
 
 DbResult<void> MssqlConnection::close()
 {
-    std::lock_guard lock(session_lock_);
-    session_.reset();
-    closed_ = true;
+    std::lock_guard lock(slot_->lock);
+    slot_->session.reset();
+    slot_->closed = true;
     return {};
 }
 
@@ -493,7 +620,7 @@ std::shared_ptr<core::QueryCancelHandle> MssqlConnection::cancel_handle()
 
 DbResult<std::vector<std::string>> MssqlConnection::list_databases()
 {
-    std::lock_guard lock(session_lock_);
+    std::lock_guard lock(slot_->lock);
     auto out = TRY(exchange("SELECT name FROM sys.databases ORDER BY name"));
     std::vector<std::string> names;
     if (!out.results.empty())
@@ -504,7 +631,7 @@ DbResult<std::vector<std::string>> MssqlConnection::list_databases()
 
 DbResult<void> MssqlConnection::set_active_database(const std::string& database)
 {
-    std::lock_guard lock(session_lock_);
+    std::lock_guard lock(slot_->lock);
     TRY(exchange("USE " + dialect().quote_identifier(database)));
     std::lock_guard l(database_lock_);
     database_ = database;
@@ -520,7 +647,7 @@ DbResult<schema::DbSchemaInfo> MssqlConnection::load_schema(const std::optional<
         "{0}sys.schemas s ON s.schema_id = o.schema_id WHERE o.type IN ('U', 'V') AND "
         "o.is_ms_shipped = 0 ORDER BY s.name, o.name",
         prefix);
-    std::lock_guard lock(session_lock_);
+    std::lock_guard lock(slot_->lock);
     auto out = TRY(exchange(sql));
     schema::DbSchemaInfo info;
     if (out.results.empty())
@@ -562,7 +689,7 @@ DbResult<core::TableDetails> MssqlConnection::table_details(const core::ObjectSu
         "c.COLUMN_NAME) THEN 1 ELSE 0 END FROM INFORMATION_SCHEMA.COLUMNS c WHERE "
         "c.TABLE_SCHEMA = {} AND c.TABLE_NAME = {} ORDER BY c.ORDINAL_POSITION",
         literal(schema_name), literal(object.name));
-    std::lock_guard lock(session_lock_);
+    std::lock_guard lock(slot_->lock);
     auto out = TRY(exchange(sql));
     core::TableDetails d;
     if (out.results.empty())

@@ -3,8 +3,9 @@
 // One open SQL Server connection: batches (whole, row-limited, streamed), cancellation by
 // KILL from a second session with an ATTENTION when the KILL is refused, reconnecting in
 // the active database after a killed session, catalogue reads and row writes.
-// Threading: every server exchange holds `session_lock_`; a cancel never takes it. The cancel
-// handle shares only the login settings, the SPID and the flags, never the session.
+// Threading: every server exchange holds the session slot's lock (shared with the instance
+// catalogue); a cancel never takes it. The cancel handle shares only the login settings, the SPID
+// and the flags, never the session.
 
 #include "db/core/core/traits.hpp"
 #include "db/mssql/driver/client.hpp"
@@ -110,6 +111,18 @@ public:
     /// in one of its user tables; Unknown when the probes give no answer. Never fails.
     DbResult<core::WritePrivilege> probe_write_privilege() override;
 
+    /// The catalogue of server sessions and performance counters; its lists need the login's
+    /// VIEW SERVER STATE, probed once here.
+    std::shared_ptr<core::InstanceCatalog> instance_catalog() override;
+    /// The estimated plan (SHOWPLAN_XML) of the statement, or of the table's first page. The
+    /// session is held across the three batches, so no other statement is planned instead of
+    /// run while the setting is on.
+    DbResult<query::QueryResult> explain(const query::ExplainRequest& request) override;
+    /// Procedures, functions and aggregates of the active database; a routine's signature is
+    /// its object id, which `routine_definition` takes back.
+    DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines() override;
+    DbResult<std::string> routine_definition(const core::RoutineRef& routine) override;
+
     /// The server's id of the current session.
     int spid() const { return cancel_->spid.load(); }
 
@@ -118,6 +131,8 @@ private:
     /// The session, reopened in the active database when the last one was killed or lost.
     DbResult<TdsSession*> live_session();
     DbResult<BatchOutput> exchange(std::string_view sql, const BatchOptions& options = {});
+    /// USE of the requested database when it is not the active one; the lock is held.
+    DbResult<void> switch_database(const std::optional<std::string>& database);
     /// The session's @@TRANCOUNT.
     DbResult<std::int32_t> transaction_count();
     /// The batch's error, with a note on the transaction it left: rolled back when the batch
@@ -127,9 +142,7 @@ private:
     DbResult<tarvo_db_core::schema::DbSchemaInfo> load_schema(const std::optional<std::string>& db);
     DbResult<tarvo_db_core::data::CrudResult> write(const std::string& statement);
 
-    std::mutex session_lock_;
-    std::unique_ptr<TdsSession> session_;
-    bool closed_ = false;
+    std::shared_ptr<SessionSlot> slot_;
     std::shared_ptr<CancelState> cancel_;
     mutable std::mutex database_lock_;
     std::optional<std::string> database_;

@@ -8,7 +8,7 @@
 #include "db/mssql/driver/connection.hpp"
 #include "db/mssql/driver/mssql_driver.hpp"
 #include "db/mssql/driver/transactions.hpp"
-#include "db/mssql/tests/tds_fake.hpp"
+#include "db/mssql/tests/fake_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,42 +18,8 @@ using namespace tarvo_db_mssql::driver;
 using tarvo_db_core::core::DbErrorKind;
 using tarvo_db_core::core::Value;
 namespace f = tds_fake;
-
-namespace {
-
-tarvo_db_core::core::ConnectionProfile profile(std::uint16_t port, std::string database = "")
-{
-    const MssqlDriver d;
-    auto p = d.build_config({ { "host", "127.0.0.1" }, { "port", std::to_string(port) },
-        { "user", "sa" }, { "database", database }, { "ssl_mode", "off" } });
-    return *p;
-}
-
-/// The fake with the session query every login sends.
-struct Fixture {
-    f::TdsFake fake;
-    Fixture()
-    {
-        fake.on("SELECT @@SPID, DB_NAME()", [](f::Session& s) {
-            return f::result({ { f::col::intn("", 2), f::col::nvarchar("", 256) },
-                { f::val::intn(s.spid, 2) + f::val::nvarchar(s.database) } });
-        });
-        fake.on("SELECT 1", f::result({ { f::col::intn("", 4) }, { f::val::intn(1, 4) } }));
-        // A failed batch is followed by this probe of its transaction.
-        fake.on(
-            "SELECT @@TRANCOUNT", f::result({ { f::col::intn("", 4) }, { f::val::intn(0, 4) } }));
-    }
-    std::unique_ptr<tarvo_db_core::core::Connection> connect(std::string database = "")
-    {
-        const MssqlDriver d;
-        tarvo_base::SecretString pw("Secret1!");
-        auto c = d.connect_with_secrets(profile(fake.port(), database), &pw, nullptr);
-        EXPECT_TRUE(c) << (c ? "" : c.error().text());
-        return c ? std::move(*c) : nullptr;
-    }
-};
-
-} // namespace
+using tds_fake::Fixture;
+using tds_fake::profile;
 
 TEST(MssqlFake, LoginSendsUserDatabaseAndApplication)
 {

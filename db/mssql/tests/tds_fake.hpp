@@ -1,13 +1,17 @@
 #pragma once
 
 // A TDS server fake: no SQL Server can run on a Linux test machine, so the driver's logins,
-// batches, decodes and cancellation are tested against this one. It speaks plain TCP only
-// (PRELOGIN answers "encryption not supported"), logs in any user whose password the test
-// names, and answers each SQL batch from a script of expected texts; a batch outside the
-// script is recorded and answered with an error, so the tests see every text the driver sent.
-// A session's batch may block until an ATTENTION arrives or another session sends KILL for it.
-// Threading: accepts on its own thread, one thread per session; the script and the records
-// are read and written under one lock.
+// batches, decodes and cancellation are tested against this one. It answers "encryption not
+// supported" in PRELOGIN unless the test gives it a certificate: then a client that asks for
+// encryption gets a TLS handshake inside PRELOGIN packets and the whole session over TLS
+// after it. It logs in any user whose password the test names, and answers each SQL batch from a
+// script of expected texts; a batch outside the script is recorded and answered with an error, so
+// the tests see every text the driver sent. A session's batch may block until an ATTENTION arrives
+// or another session sends KILL for it. Threading: accepts on its own thread, one thread per
+// session; the script and the records are read and written under one lock.
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -417,6 +421,10 @@ public:
     std::atomic<bool> close_after { false };
     std::mutex lock;
     std::condition_variable wake;
+    /// The session's TLS once its handshake is done (memory BIOs; the socket is read and
+    /// written by the fake itself). `ssl_lock` guards every call on it.
+    SSL* ssl = nullptr;
+    std::mutex ssl_lock;
 
     /// Blocks until an ATTENTION arrives or the session is killed, at most `bound`.
     /// True when interrupted.
@@ -460,6 +468,8 @@ public:
         }
         for (auto& t : workers_)
             t.join();
+        if (tls_)
+            SSL_CTX_free(tls_);
     }
 
     std::uint16_t port() const { return port_; }
@@ -470,6 +480,26 @@ public:
         std::lock_guard l(mutex_);
         password_ = std::move(p);
     }
+    /// Serves TLS with this certificate and key (PEM files) to clients that ask for encryption.
+    /// False when OpenSSL refuses them.
+    bool set_tls(const std::string& certificate, const std::string& key)
+    {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        // TLS 1.2 ends its handshake with the server's flight; 1.3 would send tickets after
+        // it, outside the PRELOGIN packets the client still reads them from.
+        SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+        if (SSL_CTX_use_certificate_chain_file(ctx, certificate.c_str()) != 1
+            || SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+            SSL_CTX_free(ctx);
+            return false;
+        }
+        std::lock_guard l(mutex_);
+        if (tls_)
+            SSL_CTX_free(tls_);
+        tls_ = ctx;
+        return true;
+    }
+
     /// Databases a login may open; any other gets error 4060. Empty: any.
     void set_databases(std::vector<std::string> d)
     {
@@ -489,11 +519,14 @@ public:
     }
 
     /// Answers batches that start with `prefix` (when no exact text matches).
-    void on_prefix(std::string prefix, std::string stream)
+    void on_prefix(std::string prefix, Handler h)
     {
         std::lock_guard l(mutex_);
-        prefixes_.emplace_back(
-            std::move(prefix), [stream = std::move(stream)](Session&) { return stream; });
+        prefixes_.emplace_back(std::move(prefix), std::move(h));
+    }
+    void on_prefix(std::string prefix, std::string stream)
+    {
+        on_prefix(std::move(prefix), [stream = std::move(stream)](Session&) { return stream; });
     }
 
     /// Batches the script did not know, in the order they came.
@@ -512,6 +545,8 @@ public:
     struct Login {
         unsigned encryption = 0;
         std::string user, password, database, app;
+        /// The session went over TLS.
+        bool tls = false;
     };
     std::vector<Login> logins() const
     {
@@ -525,10 +560,43 @@ public:
     }
 
 private:
-    static bool read_full(int fd, char* p, std::size_t n)
+    static std::string drain(BIO* b)
+    {
+        std::string out;
+        char buf[16384];
+        int n;
+        while ((n = BIO_read(b, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    }
+
+    static bool read_full(Session& s, char* p, std::size_t n)
     {
         while (n) {
-            ssize_t r = ::recv(fd, p, n, 0);
+            if (s.ssl) {
+                int r = 0;
+                int e = 0;
+                {
+                    std::lock_guard g(s.ssl_lock);
+                    r = SSL_read(s.ssl, p, static_cast<int>(n));
+                    e = r > 0 ? 0 : SSL_get_error(s.ssl, r);
+                }
+                if (r > 0) {
+                    p += r;
+                    n -= static_cast<std::size_t>(r);
+                    continue;
+                }
+                if (e != SSL_ERROR_WANT_READ)
+                    return false;
+                char buf[16384];
+                const ssize_t k = ::recv(s.fd, buf, sizeof buf, 0);
+                if (k <= 0)
+                    return false;
+                std::lock_guard g(s.ssl_lock);
+                BIO_write(SSL_get_rbio(s.ssl), buf, static_cast<int>(k));
+                continue;
+            }
+            ssize_t r = ::recv(s.fd, p, n, 0);
             if (r <= 0)
                 return false;
             p += r;
@@ -537,13 +605,28 @@ private:
         return true;
     }
 
+    static void send_raw(Session& s, const std::string& bytes)
+    {
+        if (!s.ssl) {
+            ::send(s.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            return;
+        }
+        std::string out;
+        {
+            std::lock_guard g(s.ssl_lock);
+            SSL_write(s.ssl, bytes.data(), static_cast<int>(bytes.size()));
+            out = drain(SSL_get_wbio(s.ssl));
+        }
+        ::send(s.fd, out.data(), out.size(), MSG_NOSIGNAL);
+    }
+
     // Reads one message (packets up to end-of-message); false at end of stream.
-    static bool read_message(int fd, unsigned& type, std::string& body)
+    static bool read_message(Session& s, unsigned& type, std::string& body)
     {
         body.clear();
         for (;;) {
             char h[8];
-            if (!read_full(fd, h, 8))
+            if (!read_full(s, h, 8))
                 return false;
             type = static_cast<unsigned char>(h[0]);
             unsigned len
@@ -551,7 +634,7 @@ private:
             if (len < 8)
                 return false;
             std::string part(len - 8, '\0');
-            if (!read_full(fd, part.data(), part.size()))
+            if (!read_full(s, part.data(), part.size()))
                 return false;
             body += part;
             if (h[1] & 0x01)
@@ -559,7 +642,7 @@ private:
         }
     }
 
-    static void send_message(int fd, unsigned type, const std::string& body, int spid)
+    static void send_message(Session& s, unsigned type, const std::string& body, int spid)
     {
         const std::size_t max = 4096 - 8;
         std::size_t off = 0;
@@ -577,7 +660,7 @@ private:
             pkt.push_back(static_cast<char>(id++));
             pkt.push_back(0);
             pkt.append(body, off, n);
-            ::send(fd, pkt.data(), pkt.size(), MSG_NOSIGNAL);
+            send_raw(s, pkt);
             off += n;
         } while (off < body.size());
     }
@@ -616,7 +699,7 @@ private:
         std::string body;
         Login login;
         // PRELOGIN: options as (token, offset, length) until 0xFF; ENCRYPTION is token 1.
-        if (!read_message(s.fd, type, body) || type != 0x12)
+        if (!read_message(s, type, body) || type != 0x12)
             return finish(s);
         for (std::size_t i = 0; i + 5 <= body.size() && static_cast<unsigned char>(body[i]) != 0xFF;
              i += 5) {
@@ -625,13 +708,26 @@ private:
             if (body[i] == 1 && off < body.size())
                 login.encryption = static_cast<unsigned char>(body[off]);
         }
+        SSL_CTX* tls = nullptr;
+        {
+            std::lock_guard l(mutex_);
+            tls = tls_;
+        }
+        // A client that asks for encryption gets it when the fake has a certificate.
+        const bool encrypt = tls && (login.encryption == 1 || login.encryption == 3);
         Bytes pre;
-        // VERSION at 11 (6 bytes), ENCRYPTION at 17 (1 byte: not supported), terminator.
+        // VERSION at 11 (6 bytes), ENCRYPTION at 17 (1 byte: on, or not supported), terminator.
         pre.u8(0).u8(0).u8(11).u8(0).u8(6).u8(1).u8(0).u8(17).u8(0).u8(1).u8(0xFF);
-        pre.u8(16).u8(0).u16(0x07D0).u16(0).u8(2);
-        send_message(s.fd, 0x04, pre.b, s.spid);
+        pre.u8(16).u8(0).u16(0x07D0).u16(0).u8(encrypt ? 1 : 2);
+        send_message(s, 0x04, pre.b, s.spid);
+        if (encrypt && !handshake(s, tls)) {
+            std::lock_guard l(mutex_);
+            logins_.push_back(login);
+            return finish(s);
+        }
+        login.tls = s.ssl != nullptr;
 
-        if (!read_message(s.fd, type, body) || type != 0x10)
+        if (!read_message(s, type, body) || type != 0x10)
             return finish(s);
         login.user = utf8(login_field(body, 40));
         std::string pw = login_field(body, 44);
@@ -651,7 +747,7 @@ private:
             dbs = databases_;
         }
         if (login.password != expected_pw) {
-            send_message(s.fd, 0x04,
+            send_message(s, 0x04,
                 message(0xAA, 18456, 1, 14, "Login failed for user '" + login.user + "'.")
                     + done(done_error, 0),
                 s.spid);
@@ -659,7 +755,7 @@ private:
         }
         s.database = login.database.empty() ? "master" : login.database;
         if (!dbs.empty() && std::find(dbs.begin(), dbs.end(), s.database) == dbs.end()) {
-            send_message(s.fd, 0x04,
+            send_message(s, 0x04,
                 message(0xAA, 4060, 1, 11,
                     "Cannot open database \"" + s.database
                         + "\" requested by the login. The login failed.")
@@ -688,12 +784,12 @@ private:
         ack.u8(0xE3).u16(static_cast<unsigned>(psize.b.size())).raw(psize.b);
         ack.u8(0xAD).u16(static_cast<unsigned>(ackbody.b.size())).raw(ackbody.b);
         ack.raw(done(0, 0));
-        send_message(s.fd, 0x04, ack.b, s.spid);
+        send_message(s, 0x04, ack.b, s.spid);
 
         std::thread running;
         std::mutex send_lock;
         for (;;) {
-            if (!read_message(s.fd, type, body))
+            if (!read_message(s, type, body))
                 break;
             if (type == 0x06) { // ATTENTION
                 {
@@ -705,13 +801,13 @@ private:
                     running.join();
                 s.attention = false;
                 std::lock_guard g(send_lock);
-                send_message(s.fd, 0x04, done(done_attn, 0), s.spid);
+                send_message(s, 0x04, done(done_attn, 0), s.spid);
                 continue;
             }
             if (running.joinable())
                 running.join();
             if (type != 0x01) {
-                send_message(s.fd, 0x04,
+                send_message(s, 0x04,
                     error(50000, "fake: unexpected packet type") + done(done_error, 0), s.spid);
                 continue;
             }
@@ -742,7 +838,7 @@ private:
             }
             if (!h) {
                 std::lock_guard g(send_lock);
-                send_message(s.fd, 0x04,
+                send_message(s, 0x04,
                     error(50000, "fake: unexpected batch: " + text) + done(done_error, 0), s.spid);
                 continue;
             }
@@ -754,7 +850,7 @@ private:
                     return; // the attention's DONE answers it
                 std::lock_guard g(send_lock);
                 if (s.killed) {
-                    send_message(s.fd, 0x04,
+                    send_message(s, 0x04,
                         error(596,
                             "Cannot continue the execution because the session is in the kill "
                             "state.",
@@ -764,7 +860,7 @@ private:
                     ::shutdown(s.fd, SHUT_RDWR);
                     return;
                 }
-                send_message(s.fd, 0x04, out, s.spid);
+                send_message(s, 0x04, out, s.spid);
                 if (s.close_after)
                     ::shutdown(s.fd, SHUT_RDWR);
             });
@@ -775,6 +871,33 @@ private:
             running.join();
         }
         finish(s);
+    }
+
+    // The TLS handshake, its records inside PRELOGIN packets both ways.
+    bool handshake(Session& s, SSL_CTX* ctx)
+    {
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_bio(ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+        SSL_set_accept_state(ssl);
+        unsigned type = 0;
+        std::string body;
+        while (!SSL_is_init_finished(ssl)) {
+            if (!read_message(s, type, body) || type != 0x12) {
+                SSL_free(ssl);
+                return false;
+            }
+            BIO_write(SSL_get_rbio(ssl), body.data(), static_cast<int>(body.size()));
+            const int r = SSL_do_handshake(ssl);
+            const std::string out = drain(SSL_get_wbio(ssl));
+            if (!out.empty())
+                send_message(s, 0x12, out, s.spid);
+            if (r <= 0 && SSL_get_error(ssl, r) != SSL_ERROR_WANT_READ) {
+                SSL_free(ssl);
+                return false;
+            }
+        }
+        s.ssl = ssl;
+        return true;
     }
 
     std::string kill(int spid)
@@ -805,6 +928,10 @@ private:
         if (s.fd >= 0)
             ::close(s.fd);
         s.fd = -1;
+        std::lock_guard g(s.ssl_lock);
+        if (s.ssl)
+            SSL_free(s.ssl);
+        s.ssl = nullptr;
     }
 
     int listener_ = -1;
@@ -821,6 +948,7 @@ private:
     std::vector<Login> logins_;
     std::string password_ = "Secret1!";
     std::vector<std::string> databases_;
+    SSL_CTX* tls_ = nullptr;
     int next_spid_ = 51;
 };
 

@@ -2,8 +2,9 @@
 // Server runs on this machine: the server is the TDS fake of db/mssql/tests, which answers the
 // window's catalogue reads and the console's statements from its script and records every
 // batch. The journey opens the saved connection from the Databases page, shows the server's
-// version, the tables with their row counts and one table's rows, runs a console statement with
-// Ctrl+Enter, and cancels a WAITFOR that would block for 30 s. Skipped without TEST_DISPLAY.
+// version, the tables with their row counts and one table's rows, edits a cell and submits it
+// as the UPDATE the fake expects, runs a console statement with Ctrl+Enter, and cancels a
+// WAITFOR that would block for 30 s. Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
@@ -20,6 +21,8 @@ using tarvo_core::model::DbEngine;
 namespace f = tds_fake;
 
 constexpr const char* PASSWORD = "correct horse";
+// The name cell of the first row of the customers page, and the grid's Submit button.
+constexpr int NAME_X = 560, ROW1_Y = 206, SUBMIT_X = 628, TOOLBAR_Y = 102;
 
 std::string quoted(const std::string& s)
 {
@@ -71,10 +74,22 @@ protected:
                         + val::null_short() + val::intn(1, 4),
                     val::nvarchar("name") + val::nvarchar("nvarchar") + val::varchar("YES")
                         + val::null_short() + val::intn(0, 4) } }));
-        const ResultSet customers { { col::intn("id", 4), col::nvarchar("name", 100) },
-            { val::intn(1, 4) + val::nvarchar("Ann"), val::intn(2, 4) + val::nvarchar("Bo"),
-                val::intn(3, 4) + val::nvarchar("Zo\u00eb \U0001F600") } };
-        fake_.on_prefix("SELECT * FROM [dbo].[customers]", result(customers));
+        // The page shows the first name as the grid's edit wrote it once the UPDATE came.
+        fake_.on_prefix("SELECT * FROM [dbo].[customers]", [this](Session&) {
+            return result({ { col::intn("id", 4), col::nvarchar("name", 100) },
+                { val::intn(1, 4) + val::nvarchar(renamed_ ? "Ann's" : "Ann"),
+                    val::intn(2, 4) + val::nvarchar("Bo"),
+                    val::intn(3, 4) + val::nvarchar("Zo\u00eb \U0001F600") } });
+        });
+        // The grid writes its edit in a transaction of its own; the UPDATE is the only text of
+        // it the fake accepts, so a change of quoting, key or table fails the test.
+        fake_.on("BEGIN TRANSACTION", done(0, 0));
+        fake_.on(
+            "UPDATE [dbo].[customers] SET [name] = N'Ann''s' WHERE [id] = 1", [this](Session&) {
+                renamed_ = true;
+                return done(done_count, 1);
+            });
+        fake_.on("COMMIT TRANSACTION", done(0, 0));
         fake_.on_prefix("SELECT COUNT(*) FROM [dbo].[customers]",
             result({ { col::intn("", 4) }, { val::intn(3, 4) } }));
         fake_.on("SELECT 40 + 2 AS answer;",
@@ -147,7 +162,18 @@ protected:
         });
     }
 
+    void double_click(const std::string& window, int x0, int y0)
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x0) + " "
+                         + std::to_string(y0) + " click --repeat 2 --delay 80 1"))
+                      .first,
+            0);
+        std::this_thread::sleep_for(250ms);
+    }
+
     f::TdsFake fake_;
+    std::atomic<bool> renamed_ { false };
 };
 
 TEST_F(MssqlWindow, OpensBrowsesRunsAndCancels)
@@ -176,6 +202,19 @@ TEST_F(MssqlWindow, OpensBrowsesRunsAndCancels)
     click(window, 450, 141);
     std::this_thread::sleep_for(1000ms);
     screenshot("mssql_2_table.png");
+
+    // A cell edit, submitted: the UPDATE reaches the server and the page shows the new name.
+    double_click(window, NAME_X, ROW1_Y);
+    type_text(window, "Ann's");
+    key(window, "Return");
+    std::this_thread::sleep_for(300ms);
+    screenshot("mssql_2_edit_pending.png");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(sent("UPDATE [dbo].[customers] SET [name] = N'Ann''s' WHERE [id] = 1"));
+    EXPECT_TRUE(sent("COMMIT TRANSACTION"));
+    EXPECT_TRUE(instance_->wait_for_err("grid: 1 change written", 5s)) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+    screenshot("mssql_2_edit_written.png");
 
     key(window, "ctrl+shift+l");
     std::this_thread::sleep_for(500ms);
