@@ -459,13 +459,16 @@ Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
     const std::uint64_t offset = static_cast<std::uint64_t>(size) * b.page;
     const auto order = TRY(ops::parse_order(b.order));
     const std::string filter(tarvo_base::text::trim_ascii(b.filter));
-    if (engine_->sql) {
+    const bool measurements = objects_of(saved_.engine) == Objects::Measurements;
+    if (engine_->sql || measurements) {
         if (!filter.empty())
             TRY(check_read_only("SELECT * FROM t WHERE " + filter));
-        // The filter is the user's own SQL condition; it may not end the statement and start
+        // The filter is the user's own condition; it may not end the statement and start
         // another.
         if (tarvo_db_core::driver::QueryLanguage::statement_count(filter) > 1)
             return tarvo_base::fail(std::string("A filter may hold one condition only."));
+    }
+    if (engine_->sql) {
         query::TableBrowseRequest req;
         req.table = b.object.name;
         req.schema = b.object.schema;
@@ -486,13 +489,21 @@ Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
     case Objects::Buckets:
         return browse_bucket(b, size, offset);
     case Objects::Measurements: {
-        std::string name = b.object.name;
-        std::erase(name, '"');
-        std::string sql = "SELECT * FROM \"" + name + "\"";
+        // The name between double quotes, its backslashes and double quotes escaped.
+        std::string sql = "SELECT * FROM \"";
+        for (char c : b.object.name) {
+            if (c == '\\' || c == '"')
+                sql += '\\';
+            sql += c;
+        }
+        sql += '"';
         if (!filter.empty())
             sql += " WHERE " + filter;
+        // InfluxQL orders points by time alone.
+        if (order.size() > 1 || (!order.empty() && order.front().first != "time"))
+            return tarvo_base::fail(std::string("InfluxDB orders points by time only."));
         if (!order.empty())
-            sql += fmt::format(" ORDER BY {} {}", order.front().first,
+            sql += fmt::format(" ORDER BY time {}",
                 order.front().second == query::SortDirection::Desc ? "DESC" : "ASC");
         sql += fmt::format(" LIMIT {} OFFSET {}", size, offset);
         auto result = connection_->execute(request(sql));

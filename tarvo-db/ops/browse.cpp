@@ -115,4 +115,9 @@ query::OrderByColumn order_column(const OrderEntry& entry)
     return c;
 }
 
+std::string_view opening_order(tarvo_core::model::DbEngine engine)
+{
+    return engine == tarvo_core::model::DbEngine::Influx ? "time desc" : "";
+}
+
 } // namespace tarvo_db::ops

@@ -6,6 +6,7 @@
 
 #include "db/core/query/table_browser.hpp"
 #include "tarvo-base/result.hpp"
+#include "tarvo-core/model/database.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -28,5 +29,8 @@ tarvo_base::Result<std::optional<nlohmann::json>, std::string> json_filter(std::
 std::optional<std::uint32_t> keyspace(std::string_view name);
 /// An order entry as a column: "o.total" is the column total qualified by o.
 tarvo_db_core::query::OrderByColumn order_column(const OrderEntry& entry);
+/// The order text an engine's objects open with: InfluxDB shows the newest points first;
+/// empty (the server's own order) for the others.
+std::string_view opening_order(tarvo_core::model::DbEngine engine);
 
 } // namespace tarvo_db::ops

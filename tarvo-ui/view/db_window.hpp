@@ -43,6 +43,8 @@ public:
         std::optional<tarvo_state::activity::QueryLine> query) override;
     void open_text_prompt(std::string title, std::string text,
         std::function<void(DbWindow&, std::string)> submit) override;
+    void ask_confirm(std::string title, std::string message, std::string confirm_label,
+        std::function<void(DbWindow&)> confirmed) override;
     void copy_with_flash(std::string text, std::string key) override;
     std::optional<std::string> copy_flash() const override;
 

@@ -124,6 +124,41 @@ ServiceClient::ServiceClient(CloudWatchSettings settings,
         host_.resize(host_.size() - (https ? 4 : 3));
 }
 
+tarvo_base::Result<nlohmann::json, CallFailure> read_answer(
+    std::string_view operation, long status, std::string_view body, const std::string* error_type)
+{
+    auto doc = nlohmann::json::parse(body, nullptr, false);
+    if (status >= 300) {
+        CallFailure f;
+        if (doc.is_object()) {
+            std::string type;
+            if (auto t = doc.find("__type"); t != doc.end() && t->is_string())
+                type = t->get<std::string>();
+            if (auto hash = type.rfind('#'); hash != std::string::npos)
+                type = type.substr(hash + 1);
+            if (!type.empty())
+                f.code = type;
+            for (const char* key : { "message", "Message" })
+                if (doc.contains(key) && doc[key].is_string())
+                    f.message = doc[key].get<std::string>();
+        }
+        if (!f.code) {
+            if (error_type)
+                f.code = error_type->substr(0, error_type->find(':'));
+            else {
+                f.message = fmt::format("{} answered HTTP {}", operation, status);
+                f.debug = f.message;
+            }
+        }
+        return tarvo_base::fail(std::move(f));
+    }
+    if (doc.is_discarded() || !doc.is_object())
+        return tarvo_base::fail(
+            CallFailure { std::nullopt, fmt::format("{} returned an unreadable answer", operation),
+                fmt::format("{} body of {} bytes is not a JSON object", operation, body.size()) });
+    return doc;
+}
+
 tarvo_base::Result<nlohmann::json, CallFailure> ServiceClient::call(
     std::string_view operation, const nlohmann::json& request) const
 {
@@ -151,35 +186,7 @@ tarvo_base::Result<nlohmann::json, CallFailure> ServiceClient::call(
         return tarvo_base::fail(
             CallFailure { std::nullopt, f.text, fmt::format("{} failed: {}", operation, f.text) });
     }
-    auto doc = nlohmann::json::parse(answer->body, nullptr, false);
-    if (answer->status >= 300) {
-        CallFailure f;
-        if (doc.is_object()) {
-            std::string type = doc.value("__type", "");
-            if (auto hash = type.rfind('#'); hash != std::string::npos)
-                type = type.substr(hash + 1);
-            if (!type.empty())
-                f.code = type;
-            for (const char* key : { "message", "Message" })
-                if (doc.contains(key) && doc[key].is_string())
-                    f.message = doc[key].get<std::string>();
-        }
-        if (!f.code) {
-            if (const auto* t = answer->header("x-amzn-errortype"))
-                f.code = t->substr(0, t->find(':'));
-            else {
-                f.message = fmt::format("{} answered HTTP {}", operation, answer->status);
-                f.debug = f.message;
-            }
-        }
-        return tarvo_base::fail(std::move(f));
-    }
-    if (doc.is_discarded() || !doc.is_object())
-        return tarvo_base::fail(
-            CallFailure { std::nullopt, fmt::format("{} returned an unreadable answer", operation),
-                fmt::format(
-                    "{} body of {} bytes is not a JSON object", operation, answer->body.size()) });
-    return doc;
+    return read_answer(operation, answer->status, answer->body, answer->header("x-amzn-errortype"));
 }
 
 } // namespace tarvo_db_cloudwatch::driver

@@ -41,6 +41,11 @@ tarvo_db_core::core::FormattedError classify_cw(const std::optional<std::string>
 tarvo_db_core::core::FormattedError from_logs_err(
     const CallFailure& failure, const CloudWatchSettings* settings);
 
+/// An answer of the service as a call returns it: the JSON object of a success; else the
+/// failure named by the body's __type (or the x-amzn-errortype header) with its message.
+tarvo_base::Result<nlohmann::json, CallFailure> read_answer(
+    std::string_view operation, long status, std::string_view body, const std::string* error_type);
+
 /// Whether an endpoint override points at this machine.
 bool is_local_endpoint(std::string_view endpoint);
 

@@ -427,15 +427,23 @@ core::DbResult<query::QueryResult> CloudWatchConnection::execute(const query::Qu
         done = std::move(*answer);
         break;
     }
+    auto result = insights_result(done, request.row_limit, limit);
+    result.elapsed = query::Elapsed::from(std::chrono::steady_clock::now() - started);
+    return result;
+}
+
+query::QueryResult insights_result(
+    const nlohmann::json& done, std::optional<std::uint32_t> row_limit, std::uint32_t asked)
+{
     static const Json no_rows = Json::array();
     const auto& rows
         = done.contains("results") && done["results"].is_array() ? done["results"] : no_rows;
     std::size_t kept = rows.size();
     bool truncated = false;
-    if (request.row_limit) {
-        kept = std::min<std::size_t>(rows.size(), *request.row_limit);
-        truncated = rows.size() > *request.row_limit;
-        if (!truncated && rows.size() >= limit && done.contains("statistics")
+    if (row_limit) {
+        kept = std::min<std::size_t>(rows.size(), *row_limit);
+        truncated = rows.size() > *row_limit;
+        if (!truncated && rows.size() >= asked && done.contains("statistics")
             && done["statistics"].is_object())
             if (auto m = done["statistics"].find("recordsMatched"); m != done["statistics"].end()
                 && m->is_number() && m->get<double>() > static_cast<double>(rows.size()))
@@ -494,8 +502,34 @@ core::DbResult<query::QueryResult> CloudWatchConnection::execute(const query::Qu
     }
     if (truncated)
         result.set_rows_truncated(true);
-    result.elapsed = query::Elapsed::from(std::chrono::steady_clock::now() - started);
     return result;
+}
+
+std::vector<query::Row> stream_event_rows(const nlohmann::json& page, const std::string& stream)
+{
+    std::vector<query::Row> rows;
+    if (auto events = page.find("events"); events != page.end() && events->is_array())
+        for (std::size_t i = 0; i < events->size(); ++i) {
+            // Whatever is not an event object, or a field of another type, reads as absent.
+            const auto& e = (*events)[i];
+            if (!e.is_object())
+                continue;
+            const auto stamp = int_or_null(e, "timestamp");
+            const std::int64_t ts
+                = stamp.get_if<std::int64_t>() ? *stamp.get_if<std::int64_t>() : 0;
+            const auto ingest = int_or_null(e, "ingestionTime");
+            const auto* ingest_v = ingest.get_if<std::int64_t>();
+            const auto message = text_or_null(e, "message");
+            rows.push_back({ Value::integer(ts), ingest, Value::text(stream),
+                message.is_null() ? Value::text(std::string()) : message,
+                Value::text(fmt::format("{}:{}:{}:{}", stream, ts, ingest_v ? *ingest_v : 0, i)) });
+        }
+    std::stable_sort(rows.begin(), rows.end(), [](const query::Row& a, const query::Row& b) {
+        const auto* x = a[0].get_if<std::int64_t>();
+        const auto* y = b[0].get_if<std::int64_t>();
+        return (x ? *x : 0) > (y ? *y : 0);
+    });
+    return rows;
 }
 
 core::DbResult<tarvo_db_core::schema::DbSchemaInfo> CloudWatchConnection::schema()
@@ -515,9 +549,11 @@ core::DbResult<tarvo_db_core::schema::DbSchemaInfo> CloudWatchConnection::schema
             for (const auto& g : *groups)
                 if (g.is_object() && g.contains("logGroupName") && g["logGroupName"].is_string())
                     info.collections.push_back({ std::nullopt, log_group_name(g), "logs" });
-        token.reset();
+        // A service that answers the token it was sent would page forever.
+        std::optional<std::string> next;
         if (auto t = page->find("nextToken"); t != page->end() && t->is_string())
-            token = t->get<std::string>();
+            next = t->get<std::string>();
+        token = next == token ? std::nullopt : std::move(next);
     } while (token);
     // Byte order: upper-case names before lower-case ones.
     std::stable_sort(
@@ -564,24 +600,7 @@ core::DbResult<query::QueryResult> CloudWatchConnection::browse_collection(
             auto page = logs_->call("GetLogEvents", r);
             if (!page)
                 return tarvo_base::fail(failed(page.error(), true));
-            std::vector<query::Row> rows;
-            if (auto events = page->find("events"); events != page->end() && events->is_array())
-                for (std::size_t i = 0; i < events->size(); ++i) {
-                    const auto& e = (*events)[i];
-                    const std::int64_t ts = e.value("timestamp", std::int64_t { 0 });
-                    const auto ingest = int_or_null(e, "ingestionTime");
-                    const auto* ingest_v = ingest.get_if<std::int64_t>();
-                    rows.push_back({ Value::integer(ts), ingest, Value::text(stream),
-                        Value::text(e.value("message", std::string())),
-                        Value::text(
-                            fmt::format("{}:{}:{}:{}", stream, ts, ingest_v ? *ingest_v : 0, i)) });
-                }
-            std::stable_sort(
-                rows.begin(), rows.end(), [](const query::Row& a, const query::Row& b) {
-                    const auto* x = a[0].get_if<std::int64_t>();
-                    const auto* y = b[0].get_if<std::int64_t>();
-                    return (x ? *x : 0) > (y ? *y : 0);
-                });
+            auto rows = stream_event_rows(*page, stream);
             for (auto& row : rows) {
                 if (skipped < request.offset) {
                     ++skipped;

@@ -27,6 +27,14 @@ std::optional<std::string> insights_time_to_rfc3339(std::string_view text);
 /// A Logs Insights field value: Int, else finite Float, else the text.
 core::Value insights_value(std::string_view field, const std::optional<std::string>& value);
 
+/// A finished GetQueryResults answer as rows: the fields as columns in the order first seen,
+/// @timestamp as RFC 3339, at most `row_limit` rows, marked cut when more were there or the
+/// service matched more than the `asked` rows it returned.
+query::QueryResult insights_result(
+    const nlohmann::json& done, std::optional<std::uint32_t> row_limit, std::uint32_t asked);
+/// The events of one GetLogEvents page of a stream as event rows, newest first.
+std::vector<query::Row> stream_event_rows(const nlohmann::json& page, const std::string& stream);
+
 class CloudWatchConnection : public core::Connection {
 public:
     /// `metrics` is the CloudWatch (metrics and dashboards) client; without one the connection

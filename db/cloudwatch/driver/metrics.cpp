@@ -297,7 +297,9 @@ core::DbResult<std::vector<DashboardListEntry>> RealCloudWatchDashboardApi::list
                     entry.last_modified = rfc3339(t->get<double>());
                 out.push_back(std::move(entry));
             }
-        token = string_at(*answer, "NextToken");
+        // A service that answers the token it was sent would page forever.
+        auto next = string_at(*answer, "NextToken");
+        token = next == token ? std::nullopt : std::move(next);
     } while (token);
     return out;
 }
@@ -418,7 +420,7 @@ core::DbResult<std::vector<core::WidgetImportSpec>> CloudWatchDashboardImporter:
     json doc;
     try {
         doc = json::parse(body);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) { // a syntax error, or a number out of range
         return fail(
             parse_error(std::string("CloudWatch dashboard JSON is not valid: ") + e.what()));
     }

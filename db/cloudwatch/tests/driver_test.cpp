@@ -115,3 +115,63 @@ TEST(CloudWatchValues, InsightsFieldTyping)
 }
 
 } // namespace
+
+namespace {
+
+// Replies as the service's readers get them: a failure keeps the service's code and text
+// whatever the other members hold, and a body that is no JSON object is a clear failure.
+TEST(CloudWatchReplies, FailuresAndUnreadableBodiesBecomeTexts)
+{
+    const std::string header = "ThrottlingException:http://internal.amazon.com/";
+    struct Case {
+        long status;
+        std::string body;
+        const std::string* error_type;
+        std::optional<std::string> code;
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        { 400, R"({"__type":"com.amazonaws.logs#ResourceNotFoundException","message":"gone"})",
+            nullptr, "ResourceNotFoundException", "gone" },
+        { 400, R"({"__type":7,"Message":["x"]})", &header, "ThrottlingException", "" },
+        { 400, R"({"__type":7})", nullptr, std::nullopt, "GetLogEvents answered HTTP 400" },
+        { 503, "<html>busy</html>", nullptr, std::nullopt, "GetLogEvents answered HTTP 503" },
+        { 200, "[1,2]", nullptr, std::nullopt, "GetLogEvents returned an unreadable answer" },
+        { 200, R"({"events":)", nullptr, std::nullopt,
+            "GetLogEvents returned an unreadable answer" },
+    };
+    for (const auto& c : cases) {
+        auto r = read_answer("GetLogEvents", c.status, c.body, c.error_type);
+        ASSERT_FALSE(r) << c.body;
+        EXPECT_EQ(r.error().code, c.code) << c.body;
+        EXPECT_EQ(r.error().message, c.message) << c.body;
+    }
+    auto ok = read_answer("GetLogEvents", 200, R"({"events":[]})", nullptr);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE((*ok)["events"].is_array());
+}
+
+// A GetLogEvents page with entries of the wrong shape: what is no event object is left out,
+// a field of another type reads as absent, and the rows come newest first.
+TEST(CloudWatchReplies, StreamEventsOfTheWrongShapeAreReadAsAbsent)
+{
+    const auto page = nlohmann::json::parse(R"({"events":[
+        {"timestamp":1700000000000,"ingestionTime":1700000000005,"message":"a"},
+        {"timestamp":"late","message":5},
+        3, null, "x",
+        {"timestamp":1700000001000,"message":"b"}]})");
+    const auto rows = stream_event_rows(page, "s1");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0], Value::integer(1700000001000));
+    EXPECT_EQ(rows[0][3], Value::text("b"));
+    EXPECT_EQ(rows[1][0], Value::integer(1700000000000));
+    EXPECT_EQ(rows[1][1], Value::integer(1700000000005));
+    EXPECT_EQ(rows[2][0], Value::integer(0));
+    EXPECT_TRUE(rows[2][1].is_null());
+    EXPECT_EQ(rows[2][3], Value::text(""));
+    for (const auto& row : rows)
+        EXPECT_EQ(row[2], Value::text("s1"));
+    EXPECT_TRUE(stream_event_rows(nlohmann::json::parse(R"({"events":{"a":1}})"), "s").empty());
+}
+
+} // namespace

@@ -250,10 +250,14 @@ TEST(CloudWatchDashboards, WidgetsAndFailures)
             EXPECT_EQ(r.error().text(), b.text) << b.body;
         }
     }
-    auto invalid = importer.import("{");
-    ASSERT_FALSE(invalid);
-    EXPECT_NE(
-        invalid.error().text().find("CloudWatch dashboard JSON is not valid: "), std::string::npos);
+    // A syntax error, and a number beyond a double, which the JSON reader also refuses.
+    for (const char* body : { "{", R"({"widgets":[{"type":"metric","width":1e999}]})" }) {
+        auto invalid = importer.import(body);
+        ASSERT_FALSE(invalid) << body;
+        EXPECT_NE(invalid.error().text().find("CloudWatch dashboard JSON is not valid: "),
+            std::string::npos)
+            << invalid.error().text();
+    }
 }
 
 } // namespace

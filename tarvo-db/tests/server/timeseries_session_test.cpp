@@ -92,3 +92,55 @@ TEST(CloudWatchSession, SavedEntryListsGroupsAndRunsOverTheSavedPrefix)
     EXPECT_EQ(run->grid->row_count(), 6u);
     EXPECT_FALSE(test(cloudwatch_entry(port, key, "wrong")));
 }
+
+// A measurement's page: the order bar's "time desc" gives the newest point first; a filter that
+// ends its condition and starts another statement is refused before anything is sent, and an
+// order by a field, which InfluxQL cannot do, is refused with what it can.
+TEST(InfluxSession, BrowsesAMeasurementNewestFirstAndRefusesWhatInfluxQlCannotOrder)
+{
+    TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    auto opened = DbSession::open(influx_entry(port, password));
+    ASSERT_TRUE(opened) << opened.error();
+    auto& s = **opened;
+    ObjectSummary cpu;
+    cpu.name = "cpu";
+    const auto column = [](const Grid& g, const std::string& name) {
+        for (std::size_t i = 0; i < g.columns.size(); ++i)
+            if (g.columns[i].name == name)
+                return i;
+        return g.columns.size();
+    };
+    struct Case {
+        std::string order, filter;
+        std::vector<std::string> usage; // the column, top to bottom
+        std::string error;
+    };
+    const std::vector<Case> cases {
+        { "time desc", "", { "3.5", "2.5", "1.5" }, "" },
+        { "time", "", { "1.5", "2.5", "3.5" }, "" },
+        { "time desc", "host = 'a'", { "3.5", "1.5" }, "" },
+        { "", "host = 'a'; DROP MEASUREMENT cpu", {}, "A filter may hold one condition only." },
+        { "usage desc", "", {}, "InfluxDB orders points by time only." },
+        { "time desc, host", "", {}, "InfluxDB orders points by time only." },
+    };
+    for (const auto& c : cases) {
+        auto page = s.browse({ cpu, c.filter, c.order, 0, 50 });
+        if (!c.error.empty()) {
+            ASSERT_FALSE(page) << c.order << " / " << c.filter;
+            EXPECT_EQ(page.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(page) << c.order << " / " << c.filter << ": " << page.error();
+        const auto usage = column(*page, "usage");
+        ASSERT_LT(usage, page->columns.size());
+        std::vector<std::string> got;
+        for (std::size_t r = 0; r < page->row_count(); ++r)
+            got.push_back(page->cell(r, usage).text);
+        EXPECT_EQ(got, c.usage) << c.order << " / " << c.filter;
+    }
+    // The refused filter sent nothing: the measurement is still there.
+    auto objects = s.objects_impl();
+    ASSERT_TRUE(objects) << objects.error();
+    EXPECT_EQ(objects->front().name, "cpu");
+}

@@ -235,11 +235,15 @@ void db_open_object(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
     Input filter
         = db_input(w.app(), theme, first + " > 100 and status = 'paid', press \u21b5", false);
     Input order = db_input(w.app(), theme, "column [desc], press \u21b5", false);
+    const std::string opening_order(
+        tab->session ? tarvo_db::ops::opening_order(tab->session->engine()) : std::string_view {});
+    if (!opening_order.empty())
+        components::set_input_text(w.app(), order, opening_order);
     std::vector<ui::Subscription> subs;
     const InnerId next = tab->next_inner_id;
     observe_field(w, id, next, filter, AcTarget::Filter, subs);
     observe_field(w, id, next, order, AcTarget::Order, subs);
-    InnerKind::Table table { std::move(object), {}, {}, filter, order };
+    InnerKind::Table table { std::move(object), {}, opening_order, filter, order };
     auto pushed = db_push_inner(w, id, InnerKind { std::move(table) }, std::move(subs));
     if (pushed)
         db_browse(w, id, *pushed);

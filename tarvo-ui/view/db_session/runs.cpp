@@ -1,12 +1,16 @@
 // Console runs: the statements a Run means, run one after another on the tab's session, each
-// result kept as a run and a history entry, the summary, the Cancel of the statement in
-// flight, the marks of Ctrl+click, and the History panel's keys.
+// result kept as a run and a history entry, the summary, the question asked before a drop or
+// delete that cannot be rolled back, the Cancel of the statement in flight, the marks of
+// Ctrl+click, and the History panel's keys.
 
+#include "db/core/query/language_service.hpp"
 #include "tarvo-state/activity.hpp"
 #include "tarvo-state/databases.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
 #include "tarvo-ui/view/db_session/panel/panel.hpp"
+
+#include <fmt/format.h>
 
 namespace tarvo_ui::view::db_session {
 
@@ -154,6 +158,50 @@ std::vector<std::pair<std::size_t, std::size_t>> console_targets(
         state.selection_start, state.selection_end, state.caret);
 }
 
+namespace {
+
+    // Starts a run of these statements of the console's text.
+    void start_run(DbWindow& w, TabId id, InnerId inner_id, std::vector<Range> ranges, RunText text,
+        Known known)
+    {
+        DbTab* tab = w.db_tab(id);
+        InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
+        auto* c = inner ? inner->kind.console() : nullptr;
+        if (!c || c->running)
+            return;
+        c->running = true;
+        c->cancelling = false;
+        c->runs.clear();
+        c->run_text = *text;
+        c->selected_run.reset();
+        c->queue.assign(ranges.begin(), ranges.end());
+        c->summary.reset();
+        c->marks.clear();
+        inner->busy = true;
+        inner->grid.reset();
+        w.redraw();
+        run_next(w, id, inner_id, std::move(text), std::move(known));
+    }
+
+    // The first statement to run that drops or deletes on an engine where that takes effect at
+    // once and cannot be rolled back (InfluxDB), as its language service judges it.
+    std::optional<std::string> irreversible_statement(
+        const DbTab& tab, const std::string& text, const std::vector<Range>& ranges)
+    {
+        if (tab.engine != tarvo_core::model::DbEngine::Influx || !tab.session)
+            return std::nullopt;
+        const auto& service = tab.session->connection().language_service();
+        for (const auto& [start, end] : ranges) {
+            std::string statement(
+                tarvo_state::text::trim(std::string_view(text).substr(start, end - start)));
+            if (service.detect_dangerous(statement))
+                return statement;
+        }
+        return std::nullopt;
+    }
+
+} // namespace
+
 void db_run(DbWindow& w, TabId id)
 {
     DbTab* tab = w.db_tab(id);
@@ -174,18 +222,16 @@ void db_run(DbWindow& w, TabId id)
         w.redraw();
         return;
     }
-    c->running = true;
-    c->cancelling = false;
-    c->runs.clear();
-    c->run_text = *state.text;
-    c->selected_run.reset();
-    c->queue.assign(ranges.begin(), ranges.end());
-    c->summary.reset();
-    c->marks.clear();
-    inner->busy = true;
-    inner->grid.reset();
-    w.redraw();
-    run_next(w, id, inner->id, state.text, std::move(known));
+    const InnerId inner_id = inner->id;
+    if (auto statement = irreversible_statement(*tab, *state.text, ranges)) {
+        w.ask_confirm("Run this statement?",
+            fmt::format("{} takes effect at once and cannot be undone.", *statement), "Run",
+            [id, inner_id, ranges, text = state.text, known](
+                DbWindow& again) { start_run(again, id, inner_id, ranges, text, known); });
+        w.redraw();
+        return;
+    }
+    start_run(w, id, inner_id, std::move(ranges), state.text, std::move(known));
 }
 
 void db_cancel(DbWindow& w, TabId id)
@@ -201,15 +247,22 @@ void db_cancel(DbWindow& w, TabId id)
     using Cancelled = tarvo_db::Outcome<void>;
     auto session = tab->session;
     ui::App* app = &w.app();
-    run_blocking([session, ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), id]() {
-        auto result = std::make_shared<Cancelled>(session->cancel());
-        if (*result)
-            return;
-        dispatcher->post([result, ref, app, id] {
-            ref(*app,
-                [&](DbWindow& again) { db_toast(again, id, result->error(), ToastKind::Error); });
+    const InnerId inner_id = inner->id;
+    run_blocking(
+        [session, ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), id, inner_id]() {
+            auto result = std::make_shared<Cancelled>(session->cancel());
+            if (*result)
+                return;
+            // A refused cancel leaves the statement running: the toolbar offers Cancel again
+            // instead of showing a cancel in progress.
+            dispatcher->post([result, ref, app, id, inner_id] {
+                ref(*app, [&](DbWindow& again) {
+                    if (auto* running = console_of(again, id, inner_id))
+                        running->cancelling = false;
+                    db_toast(again, id, result->error(), ToastKind::Error);
+                });
+            });
         });
-    });
 }
 
 void db_toggle_mark(DbWindow& w, TabId id, InnerId inner_id, std::size_t offset)

@@ -67,6 +67,10 @@ public:
     virtual void open_text_prompt(
         std::string title, std::string text, std::function<void(DbWindow&, std::string)> submit)
         = 0;
+    /// Opens the window's confirmation; `confirmed` runs only when the user agrees.
+    virtual void ask_confirm(std::string title, std::string message, std::string confirm_label,
+        std::function<void(DbWindow&)> confirmed)
+        = 0;
     /// Writes the text to the clipboard and shows "Copied" on the button with this key for a
     /// moment.
     virtual void copy_with_flash(std::string text, std::string key) = 0;

@@ -1,0 +1,295 @@
+// InfluxDB and CloudWatch Logs connections in the real torvane window, driven through the X
+// server. InfluxDB is the 1.6.7 of scripts/test-servers, in a database of this test's own; the
+// window's work is read back with curl of its /query endpoint. No CloudWatch emulator runs here:
+// CloudWatch is the fake of db/cloudwatch/tests/fake_cloudwatch.py, which verifies every
+// request's signature and answers GET /_fake/state with the requests it served, so the test
+// reads back what the window asked for, picked by its own log group or query text. Screenshots
+// are saved for inspection. Skipped without TEST_DISPLAY.
+
+#include "torvane/tests/x11/db_window.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace torvane_x11;
+using namespace torvane_x11_db;
+
+const std::uint32_t DANGER = 0x2a1518; // the dark theme's fill of a destructive confirmation
+
+// Screen points at 1280 × 800 with the sidebar open: the tree's first and second objects, the
+// toolbar's Cancel, and the console's editor.
+constexpr int TREE_X = 96, FIRST_Y = 229, SECOND_Y = 258, CANCEL_X = 463, TOOLBAR_Y = 102;
+
+std::int64_t now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+class InfluxWindow : public DbTabWindow {
+protected:
+    void SetUp() override
+    {
+        DbTabWindow::SetUp();
+        const char* p = std::getenv("TEST_INFLUX_PORT");
+        if (!p || !*p) {
+            if (torvane_testing::servers_required())
+                FAIL() << "TEST_INFLUX_PORT is not set although the test servers were started";
+            GTEST_SKIP() << "TEST_INFLUX_PORT is not set: start scripts/test-servers";
+        }
+        port_ = p;
+        const char* pw = std::getenv("TEST_PASSWORD");
+        password_ = pw ? pw : "";
+        db_ = "window_" + std::to_string(::getpid());
+        influxql("CREATE DATABASE " + db_);
+        const auto s = now_ms() / 1000;
+        const std::string points = "cpu,host=a usage=1.5 " + std::to_string(s - 7200)
+            + "000000000\ncpu,host=b usage=2.5 " + std::to_string(s - 1800)
+            + "000000000\ncpu,host=a usage=3.5 " + std::to_string(s - 60)
+            + "000000000\nmem,host=a used=100i " + std::to_string(s - 60) + "000000000\n";
+        sh("printf %s " + quoted(points) + " | curl -s -u " + quoted("admin:" + password_)
+            + " -XPOST " + quoted("http://127.0.0.1:" + port_ + "/write?db=" + db_)
+            + " --data-binary @-");
+        ASSERT_NE(influxql("SHOW MEASUREMENTS", db_).find("\"mem\""), std::string::npos);
+    }
+    void TearDown() override
+    {
+        if (!db_.empty())
+            influxql("DROP DATABASE " + db_);
+        DbTabWindow::TearDown();
+    }
+
+    /// What the server answers to a statement, as its JSON text.
+    std::string influxql(const std::string& statement, const std::string& database = {})
+    {
+        return sh("curl -s -u " + quoted("admin:" + password_) + " -XPOST "
+            + quoted("http://127.0.0.1:" + port_ + "/query"
+                + (database.empty() ? "" : "?db=" + database))
+            + " --data-urlencode " + quoted("q=" + statement))
+            .second;
+    }
+
+    Database entry(const std::string& name, const std::string& password) const
+    {
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = name;
+        d.engine = DbEngine::Influx;
+        d.host = "127.0.0.1";
+        d.port = static_cast<std::uint16_t>(std::stoi(port_));
+        d.user = "admin";
+        d.password = password;
+        d.database = db_;
+        d.ssl = tarvo_core::model::DbSsl::Disable;
+        return d;
+    }
+
+    void run(const std::string& window, const std::string& text, const std::string& shot)
+    {
+        console_text(window, text);
+        key(window, "ctrl+Return");
+        std::this_thread::sleep_for(1200ms);
+        screenshot(shot);
+    }
+
+    std::string port_, password_, db_;
+};
+
+// The measurements in the tree; cpu opens newest first with its times as dates; the console's
+// select and SHOW; DROP MEASUREMENT asks first and drops only once agreed; a wrong password
+// gives the server's refusal.
+TEST_F(InfluxWindow, BrowsesRunsAsksBeforeADropAndRefusesAWrongPassword)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto window = start_with({ entry("Metrics", password_), entry("Metrics wrong", "wrong") });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    screenshot("influx_1_tree.png");
+
+    click(window, TREE_X, FIRST_Y);
+    key(window, "Return");
+    std::this_thread::sleep_for(1500ms);
+    screenshot("influx_2_cpu.png");
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    run(window, "SELECT * FROM cpu WHERE host = 'a'", "influx_3_select.png");
+    run(window, "SHOW MEASUREMENTS", "influx_4_show.png");
+
+    // DROP MEASUREMENT waits for the confirmation; nothing is sent before it.
+    console_text(window, "DROP MEASUREMENT mem");
+    key(window, "ctrl+Return");
+    std::optional<std::array<int, 4>> button;
+    // The warning icon shares the button's fill: the button is the lowest part of the box.
+    ASSERT_TRUE(eventually([&] { return (button = screen_box_of(DANGER)).has_value(); }))
+        << "the confirmation shows";
+    button = screen_box_of(DANGER, 200, (*button)[3] - 30);
+    ASSERT_TRUE(button);
+    screenshot("influx_5_confirm.png");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NE(influxql("SHOW MEASUREMENTS", db_).find("\"mem\""), std::string::npos)
+        << "nothing was dropped before the answer";
+    click_box(*button);
+    EXPECT_TRUE(eventually([&] {
+        return influxql("SHOW MEASUREMENTS", db_).find("\"mem\"") == std::string::npos;
+    })) << influxql("SHOW MEASUREMENTS", db_);
+    std::this_thread::sleep_for(800ms);
+    screenshot("influx_6_dropped.png");
+    EXPECT_NE(influxql("SHOW MEASUREMENTS", db_).find("\"cpu\""), std::string::npos);
+
+    // The entry with the wrong password: the tab says the server refused the login.
+    click(window, 26, 21);
+    std::this_thread::sleep_for(300ms);
+    key(window, "ctrl+2");
+    std::this_thread::sleep_for(300ms);
+    key(window, "Right");
+    key(window, "Return");
+    std::this_thread::sleep_for(3000ms);
+    screenshot("influx_7_wrong_password.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+class CloudWatchWindow : public DbTabWindow {
+protected:
+    void SetUp() override
+    {
+        DbTabWindow::SetUp();
+        const char* p = std::getenv("TEST_CLOUDWATCH_PORT");
+        if (!p || !*p) {
+            if (torvane_testing::servers_required())
+                FAIL() << "TEST_CLOUDWATCH_PORT is not set although the test servers were started";
+            GTEST_SKIP() << "TEST_CLOUDWATCH_PORT is not set: start scripts/test-servers";
+        }
+        port_ = p;
+        marker_ = "window" + std::to_string(::getpid());
+    }
+
+    Database entry() const
+    {
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Logs";
+        d.engine = DbEngine::Cloudwatch;
+        d.region = "us-east-1";
+        d.endpoint = "http://127.0.0.1:" + port_;
+        d.aws_auth = tarvo_core::model::AwsAuth::Keys;
+        const char* key = std::getenv("TEST_CLOUDWATCH_ACCESS_KEY");
+        const char* secret = std::getenv("TEST_CLOUDWATCH_SECRET_KEY");
+        d.access_key_id = key ? key : "";
+        d.secret_access_key = secret ? secret : "";
+        d.log_group = "/app/web";
+        return d;
+    }
+
+    /// The requests the fake served for one operation, each with its answer.
+    std::vector<nlohmann::json> served(const std::string& op)
+    {
+        auto state = nlohmann::json::parse(
+            sh("curl -s http://127.0.0.1:" + port_ + "/_fake/state").second, nullptr, false);
+        std::vector<nlohmann::json> out;
+        if (state.is_discarded())
+            return out;
+        for (const auto& s : state["seen"])
+            if (s.value("op", "") == op)
+                out.push_back(s);
+        return out;
+    }
+    /// The id of the query started with this text in it; empty before it started.
+    std::string query_id(const std::string& text)
+    {
+        for (const auto& s : served("StartQuery"))
+            if (s["request"].value("queryString", "").find(text) != std::string::npos)
+                return s["answer"].value("queryId", "");
+        return {};
+    }
+    /// The statuses the fake answered to the polls of one query, in order.
+    std::vector<std::string> polls(const std::string& id)
+    {
+        std::vector<std::string> out;
+        for (const auto& s : served("GetQueryResults"))
+            if (s["request"].value("queryId", "") == id)
+                out.push_back(s["answer"].value("status", ""));
+        return out;
+    }
+
+    std::string port_, marker_;
+};
+
+// The groups of the one database "logs" in byte order; a group opens as its last 24 hours of
+// events; a Logs Insights query shows @timestamp in RFC 3339 after two Running polls; Cancel
+// says it cannot cancel and the query goes on to its end.
+TEST_F(CloudWatchWindow, ListsGroupsBrowsesEventsRunsAQueryAndRefusesCancel)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto window = start_with({ entry() });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    screenshot("cloudwatch_1_groups.png");
+
+    // The second group in byte order is /app/web ("/app/api" < "/app/web" < "/bench/events").
+    const auto opened_at = now_ms();
+    click(window, TREE_X, SECOND_Y);
+    key(window, "Return");
+    std::optional<nlohmann::json> read;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& s : served("FilterLogEvents"))
+            if (s["request"].value("logGroupName", "") == "/app/web"
+                && s["request"].value("startTime", std::int64_t(0))
+                    >= opened_at - 86'400'000 - 5000)
+                read = s;
+        return read.has_value();
+    })) << "the group's events were read";
+    const auto start = (*read)["request"].value("startTime", std::int64_t(0));
+    const auto end = (*read)["request"].value("endTime", std::int64_t(0));
+    EXPECT_EQ(end - start, 86'400'000) << "the last 24 hours";
+    EXPECT_EQ((*read)["answer"]["events"].size(), 6u) << "the older event is left out";
+    std::this_thread::sleep_for(1000ms);
+    screenshot("cloudwatch_2_events.png");
+
+    // A Logs Insights query that the fake answers Running twice before Complete.
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    const std::string query = "fields @timestamp, @message running=2 " + marker_ + "a";
+    console_text(window, query);
+    key(window, "ctrl+Return");
+    std::string id;
+    ASSERT_TRUE(eventually([&] { return !(id = query_id(marker_ + "a")).empty(); }))
+        << "the query started";
+    EXPECT_TRUE(eventually([&] { return polls(id).size() >= 3; }));
+    EXPECT_EQ(polls(id), (std::vector<std::string> { "Running", "Running", "Complete" }));
+    std::this_thread::sleep_for(1200ms);
+    screenshot("cloudwatch_3_query.png");
+
+    // A query that runs for about six seconds: Cancel is refused, the toolbar offers Cancel
+    // again, and the query runs to its end without a StopQuery.
+    console_text(window, "fields @timestamp, @message running=12 " + marker_ + "b");
+    key(window, "ctrl+Return");
+    std::string running;
+    ASSERT_TRUE(eventually([&] { return !(running = query_id(marker_ + "b")).empty(); }));
+    std::this_thread::sleep_for(600ms);
+    click(window, CANCEL_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(700ms);
+    screenshot("cloudwatch_4_cancel_refused.png");
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto p = polls(running);
+            return !p.empty() && p.back() == "Complete";
+        },
+        20s))
+        << "the query went on to its end";
+    std::this_thread::sleep_for(1000ms);
+    screenshot("cloudwatch_5_after.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+} // namespace
