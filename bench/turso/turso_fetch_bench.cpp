@@ -5,6 +5,8 @@
 // made with sqlite3 in a temporary folder, removed at the end.
 // Needs TEST_TURSO_BIN (scripts/test-servers) and TEST_PORT_BASE.
 
+#include "bench/common/timed_command.hpp"
+
 #include "tarvo-db/session.hpp"
 
 #include <chrono>
@@ -22,6 +24,8 @@ extern char** environ;
 
 namespace {
 
+using bench_command::seconds_of;
+
 long status_kib(const char* key)
 {
     std::ifstream status("/proc/self/status");
@@ -30,16 +34,6 @@ long status_kib(const char* key)
         if (line.rfind(key, 0) == 0)
             return std::stol(line.substr(std::string(key).size()));
     return -1;
-}
-
-double seconds_of(const std::string& command)
-{
-    const auto t = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        return -1;
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
 struct Cleanup {

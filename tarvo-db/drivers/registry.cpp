@@ -131,6 +131,9 @@ namespace {
         // engines.
         if (saved.engine == DbEngine::S3 || saved.engine == DbEngine::Dynamo)
             return saved.secret_access_key;
+        // Turso's secret is its auth token, which the databases page saves as the token.
+        if (saved.engine == DbEngine::Turso)
+            return saved.token;
         if (saved.engine == DbEngine::Cloudwatch
             && saved.aws_auth == tarvo_core::model::AwsAuth::Keys)
             return saved.secret_access_key;

@@ -91,8 +91,13 @@ tarvo_base::Result<json, ServiceFailure> DynamoClient::call(
         }
         return fail(std::move(f));
     }
-    auto doc = json::parse(response->body, nullptr, false);
-    if (response->status < 200 || response->status >= 300) {
+    return read_reply(response->status, response->body);
+}
+
+tarvo_base::Result<json, ServiceFailure> read_reply(long status, std::string_view body)
+{
+    auto doc = json::parse(body, nullptr, false);
+    if (status < 200 || status >= 300) {
         ServiceFailure f;
         if (doc.is_object()) {
             if (auto t = doc.find("__type"); t != doc.end() && t->is_string())
@@ -102,7 +107,7 @@ tarvo_base::Result<json, ServiceFailure> DynamoClient::call(
                     f.message = m->get<std::string>();
         }
         if (!f.code && !f.message)
-            f.message = "HTTP status " + std::to_string(response->status);
+            f.message = "HTTP status " + std::to_string(status);
         return fail(std::move(f));
     }
     if (doc.is_discarded() || !doc.is_object())

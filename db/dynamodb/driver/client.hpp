@@ -50,6 +50,10 @@ private:
     std::unique_ptr<tarvo_aws::http::Client> http_;
 };
 
+/// An answer as the service sent it: a JSON object for a status of 2xx, else the service's
+/// error code and message (or the status when the body names neither); exposed for fuzzing.
+tarvo_base::Result<nlohmann::json, ServiceFailure> read_reply(long status, std::string_view body);
+
 /// The service's error code from its "__type" ("com.amazonaws.dynamodb.v20120810#Code").
 std::optional<std::string> error_code_of(std::string_view type);
 

@@ -132,13 +132,16 @@ tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_for(
     const DynamoProfileConfig& config, const tarvo_base::SecretString* secret,
     const tarvo_aws::Environment& env)
 {
-    // A local emulator checks no keys: placeholders spare the user a credentials setup.
-    if (config.endpoint && is_loopback_endpoint(*config.endpoint) && !config.profile
+    // A local emulator seldom checks keys: placeholders spare the user a credentials setup.
+    // Keys the user saved are theirs to sign with, on a local endpoint too (one that checks
+    // signatures would refuse the placeholders).
+    const bool keys = config.access_key_id && secret;
+    if (!keys && config.endpoint && is_loopback_endpoint(*config.endpoint) && !config.profile
         && !(env("AWS_ACCESS_KEY_ID") && env("AWS_SECRET_ACCESS_KEY")))
         return tarvo_aws::Credentials { "tvlo", tarvo_base::SecretString("tvlo"), std::nullopt };
     tarvo_aws::CredentialSettings settings;
     settings.profile = config.profile;
-    if (config.access_key_id && secret) {
+    if (keys) {
         settings.access_key_id = config.access_key_id;
         settings.secret_access_key = *secret;
     }
@@ -244,8 +247,13 @@ DbResult<DynamoTableKeySchema> DynamoConnection::fetch_table_key_schema(const st
     }
     if (!r)
         return fail(classify_connection_error(format_failure(r.error(), context())));
-    const auto described = r->find("Table");
-    if (described == r->end() || !described->is_object())
+    return key_schema_of(*r, table);
+}
+
+DbResult<DynamoTableKeySchema> key_schema_of(const json& reply, const std::string& table)
+{
+    const auto described = reply.find("Table");
+    if (described == reply.end() || !described->is_object())
         return fail(DbError::object_not_found(
             FormattedError::create("Table '" + table + "' was not found")));
     DynamoTableKeySchema out;

@@ -62,14 +62,19 @@ struct DynamoTableKeySchema {
     }
 };
 
+/// The keys and indexes of a DescribeTable answer; a table missing from it is not found.
+/// Members of other types are passed over. Exposed for fuzzing.
+DbResult<DynamoTableKeySchema> key_schema_of(const nlohmann::json& reply, const std::string& table);
+
 /// An index the table has; a consistent read refused on a global index.
 DbResult<void> validate_read_options(const std::string& table, const DynamoTableKeySchema& schema,
     const query_parser::DynamoReadOptions& options);
 /// localhost (any case), 127.0.0.1, ::1 or [::1], after an http:// or https:// prefix.
 bool is_loopback_endpoint(std::string_view endpoint);
-/// The keys a client signs with: static keys when an access key ID and a secret are given;
-/// placeholder keys for a loopback endpoint without a profile while the environment does not
-/// hold both AWS keys; else the default chain (with the named profile).
+/// The keys a client signs with: static keys when an access key ID and a secret are given
+/// (a loopback endpoint too); else placeholder keys for a loopback endpoint without a profile
+/// while the environment does not hold both AWS keys; else the default chain (with the named
+/// profile).
 tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_for(
     const DynamoProfileConfig& config, const tarvo_base::SecretString* secret,
     const tarvo_aws::Environment& env);

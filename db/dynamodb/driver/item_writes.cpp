@@ -352,6 +352,24 @@ DbResult<QueryResult> DynamoConnection::execute_envelope(const QueryRequest& req
     };
     if (auto* read = std::get_if<query_parser::DynamoCommandEnvelope::Read>(&envelope.command)) {
         TRY(check_database(database(read->database)));
+        if (read->count) {
+            query::CollectionCountRequest count;
+            count.database = "dynamodb";
+            count.collection = read->table;
+            if (read->filter)
+                count.filter_json = read->filter->dump();
+            QueryResult result;
+            query::ColumnMeta column;
+            column.name = "Count";
+            column.type_name = "Number";
+            column.kind = query::ColumnKind::Integer;
+            result.columns.push_back(std::move(column));
+            const auto n = TRY(count_collection(count));
+            result.rows.push_back({ n > std::uint64_t(INT64_MAX)
+                    ? core::Value::decimal(std::to_string(n))
+                    : core::Value::integer(static_cast<std::int64_t>(n)) });
+            return result;
+        }
         query::CollectionBrowseRequest browse;
         browse.database = "dynamodb";
         browse.collection = read->table;

@@ -184,7 +184,7 @@ Res<DynamoCommandEnvelope> parse_command_envelope(std::string_view text)
     const std::string op_as_written = doc["op"].get<std::string>();
     static const std::vector<std::string_view> read_keys { "op", "database", "table", "filter",
         "limit", "offset", "index", "consistent_read", "allow_filter_fallback",
-        "require_server_filter", "scan_index_forward" };
+        "require_server_filter", "scan_index_forward", "select" };
     DynamoCommandEnvelope out { DynamoCommandEnvelope::Read {} };
     if (op == "scan" || op == "query") {
         TRY(validate_allowed_fields(doc, read_keys, op_as_written));
@@ -197,6 +197,15 @@ Res<DynamoCommandEnvelope> parse_command_envelope(std::string_view text)
         if (auto limit = TRY(optional_unsigned(doc, "limit", 4294967295u)))
             read.limit = static_cast<std::uint32_t>(*limit);
         read.offset = TRY(optional_unsigned(doc, "offset", UINT64_MAX));
+        // The service's own word for a count; the plan of a table count is written so.
+        if (const auto select = TRY(optional_string(doc, "select"))) {
+            if (*select != "COUNT")
+                return fail(query_error("Field 'select' must be \"COUNT\" when provided"));
+            if (read.limit || read.offset)
+                return fail(query_error("DynamoDB '" + op
+                    + "' envelope cannot page a count: drop 'limit' and 'offset'"));
+            read.count = true;
+        }
         out.command = std::move(read);
     } else if (op == "put") {
         TRY(validate_allowed_fields(

@@ -35,6 +35,8 @@ struct ReadCommand {
     std::optional<std::uint32_t> limit;
     std::optional<std::uint64_t> offset;
     DynamoReadOptions read_options;
+    /// "select": "COUNT": the number of matching items instead of the items.
+    bool count = false;
 };
 struct PutCommand {
     std::optional<std::string> database;

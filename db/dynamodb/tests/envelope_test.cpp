@@ -57,6 +57,10 @@ TEST(DynamoEnvelope, Refusals)
             "Missing required field 'update'" },
         { R"({"op":"delete","table":"t","key":{},"many":"yes"})", DbErrorKind::Query,
             "Field 'many' must be a boolean" },
+        { R"({"op":"scan","table":"t","select":"ALL_ATTRIBUTES"})", DbErrorKind::Query,
+            "Field 'select' must be \"COUNT\" when provided" },
+        { R"({"op":"query","table":"t","select":"COUNT","limit":5})", DbErrorKind::Query,
+            "DynamoDB 'query' envelope cannot page a count: drop 'limit' and 'offset'" },
     };
     for (const auto& c : cases) {
         auto r = parse_command_envelope(c.text);
@@ -87,6 +91,13 @@ TEST(DynamoEnvelope, Accepted)
     EXPECT_EQ(read.offset, 5u);
     EXPECT_TRUE(read.read_options.strict);
     EXPECT_FALSE(read.database);
+
+    EXPECT_FALSE(read.count);
+    // The plan of a table count reads as a count.
+    auto count = parse_command_envelope(
+        R"({"database":"dynamodb","filter":{"pk":"a"},"op":"scan","select":"COUNT","table":"t"})");
+    ASSERT_TRUE(count) << count.error().text();
+    EXPECT_TRUE(std::get<DynamoCommandEnvelope::Read>(count->command).count);
 
     auto put = parse_command_envelope(R"({"op":"put","table":"t","item":{"pk":"a"}})");
     ASSERT_TRUE(put);

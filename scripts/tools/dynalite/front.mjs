@@ -3,7 +3,9 @@
 // signature is refused as the service refuses it) and forwards what passes. ExecuteStatement,
 // which dynalite lacks, is answered with dynalite's own UnknownOperationException, and a batch
 // write to the table "unprocessed_always" leaves every item unprocessed, as a throttled
-// service does.
+// service does. It keeps the operation and body of the last requests that passed its check;
+// GET /_front/requests?table=NAME answers those naming that table, one JSON object a line, so
+// that a test sees what was sent for its own table among those of parallel tests.
 //   node front.mjs LISTEN_PORT DYNALITE_PORT ACCESS_KEY SECRET_KEY
 import crypto from 'node:crypto';
 import http from 'node:http';
@@ -12,6 +14,33 @@ const [listenPort, upstreamPort, accessKey, secretKey] = process.argv.slice(2);
 
 const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
 const hmac = (key, data) => crypto.createHmac('sha256', key).update(data).digest();
+
+const KEPT = 50000;
+const kept = [];
+
+// The tables a request names: its TableName, or the keys of a batch's RequestItems.
+function tablesOf(request) {
+  const names = [];
+  if (typeof request?.TableName === 'string') names.push(request.TableName);
+  if (request?.RequestItems && typeof request.RequestItems === 'object')
+    names.push(...Object.keys(request.RequestItems));
+  return names;
+}
+
+function keep(target, body) {
+  let request = null;
+  try { request = JSON.parse(body.toString()); } catch { return; }
+  kept.push({ operation: target.split('.').pop(), tables: tablesOf(request), request });
+  if (kept.length > KEPT) kept.splice(0, kept.length - KEPT);
+}
+
+function answerKept(req, res) {
+  const table = new URL(req.url, 'http://front').searchParams.get('table') ?? '';
+  const lines = kept.filter((k) => k.tables.includes(table))
+    .map((k) => JSON.stringify({ operation: k.operation, request: k.request }) + '\n');
+  res.writeHead(200, { 'content-type': 'application/x-ndjson' });
+  res.end(lines.join(''));
+}
 
 function refuse(res, status, type, message) {
   res.writeHead(status, { 'content-type': 'application/x-amz-json-1.0' });
@@ -45,9 +74,11 @@ http.createServer((req, res) => {
   req.on('data', (c) => chunks.push(c));
   req.on('end', () => {
     const body = Buffer.concat(chunks);
+    if (req.method === 'GET' && req.url.startsWith('/_front/requests')) return answerKept(req, res);
     const problem = check(req, body);
     if (problem) return refuse(res, 400, problem[0], problem[1]);
     const target = req.headers['x-amz-target'] ?? '';
+    keep(target, body);
     if (target.endsWith('.ExecuteStatement'))
       return refuse(res, 400, 'UnknownOperationException', 'An unknown operation was requested.');
     if (target.endsWith('.BatchWriteItem')) {

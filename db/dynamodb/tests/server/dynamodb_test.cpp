@@ -278,6 +278,27 @@ TEST(DynamoServer, EnvelopesPutScanAndDelete)
     EXPECT_TRUE(scanned->rows_truncated());
     EXPECT_EQ(scanned->columns[0].name, "pk");
 
+    // A count envelope, as the plan of a table count writes it, answers the number of items.
+    for (const auto& [text, expected] :
+        { std::pair {
+              std::string(R"({"op":"scan","table":"envelope_items","select":"COUNT"})"), 77 },
+            std::pair {
+                std::string(
+                    R"({"op":"query","table":"envelope_items","select":"COUNT","filter":{"pk":"batch26"}})"),
+                26 } }) {
+        auto counted = run(text);
+        ASSERT_TRUE(counted) << text << ": " << counted.error().text();
+        ASSERT_EQ(counted->rows.size(), 1u);
+        EXPECT_EQ(counted->columns[0].name, "Count");
+        EXPECT_EQ(counted->rows[0][0], tarvo_db_core::core::Value::integer(expected)) << text;
+    }
+    tarvo_db_core::query::CollectionCountRequest count { "envelope_items", "dynamodb",
+        std::nullopt };
+    count.filter_json = R"({"pk":"batch50"})";
+    auto planned = (*c)->execute_semantic_request({ count });
+    ASSERT_TRUE(planned) << planned.error().text();
+    EXPECT_EQ(planned->rows.at(0).at(0), tarvo_db_core::core::Value::integer(50));
+
     auto deleted = run(R"({"op":"delete","table":"envelope_items","key":{"pk":"p","sk":1}})");
     ASSERT_TRUE(deleted) << deleted.error().text();
     EXPECT_EQ(deleted->affected_rows, 1u);
@@ -547,6 +568,57 @@ TEST(DynamoServer, UpdatesOnlyExistingItemsAndGivesUpOnUnprocessedWrites)
         "attempt(s)");
     // Four growing pauses (50, 100, 200 and 400 ms) lie between the five attempts.
     EXPECT_GE(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(750));
+}
+
+} // namespace
+
+namespace {
+
+// An item near the service's 400 KB limit is written and read back whole; one over it gets
+// the service's refusal. Attribute names with quotes, dashes, spaces and the expression marks
+// # and : are written, filtered on and read back under their own names.
+TEST(DynamoServer, LargeItemsAndHostileNames)
+{
+    DYNAMO_SESSION();
+    ensure_table(raw, "hostile_items", 0);
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    auto run = [&](const json& envelope) {
+        return (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(envelope.dump()));
+    };
+    const std::string big(390 * 1024, 'x');
+    auto large = run({ { "op", "put" }, { "table", "hostile_items" },
+        { "item", { { "pk", "large" }, { "sk", 1 }, { "body", big } } } });
+    ASSERT_TRUE(large) << large.error().text();
+    auto got = raw.call("GetItem",
+        json::parse(R"({"TableName":"hostile_items","Key":{"pk":{"S":"large"},"sk":{"N":"1"}}})"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["Item"]["body"]["S"].get<std::string>().size(), big.size());
+    auto over = run({ { "op", "put" }, { "table", "hostile_items" },
+        { "item", { { "pk", "over" }, { "sk", 1 }, { "body", std::string(410 * 1024, 'y') } } } });
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().formatted()->code, "ValidationException") << over.error().text();
+    EXPECT_NE(over.error().text().find("size"), std::string::npos) << over.error().text();
+
+    // (A dotted name is a path into maps in a filter document, so none is used here.)
+    const char* names[] = { "it's \"odd\"", "a-b", "#x", ":v", " spaced ", "ünï" };
+    json item = { { "pk", "hostile" }, { "sk", 2 } };
+    for (const char* n : names)
+        item[n] = std::string("value of ") + n;
+    auto put = run({ { "op", "put" }, { "table", "hostile_items" }, { "item", item } });
+    ASSERT_TRUE(put) << put.error().text();
+    for (const char* n : names) {
+        json filter = { { "pk", "hostile" }, { n, std::string("value of ") + n } };
+        auto found = run({ { "op", "query" }, { "table", "hostile_items" }, { "filter", filter } });
+        ASSERT_TRUE(found) << n << ": " << found.error().text();
+        ASSERT_EQ(found->rows.size(), 1u) << n;
+        const auto column
+            = std::ranges::find_if(found->columns, [&](const auto& m) { return m.name == n; });
+        ASSERT_NE(column, found->columns.end()) << n;
+        EXPECT_EQ(found->rows[0][std::size_t(column - found->columns.begin())],
+            tarvo_db_core::core::Value::text(std::string("value of ") + n));
+    }
 }
 
 } // namespace

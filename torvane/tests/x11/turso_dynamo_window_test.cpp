@@ -1,0 +1,335 @@
+// Turso and DynamoDB connections in the real torvane window, driven through the X server.
+// Turso: tursodb behind the token-checking test shim; the tab's server label, the tree of
+// tables and views with counts, a table page, a cell edit read back with sqlite3 from the
+// server's file, and a wrong token. DynamoDB: dynalite behind the SigV4-verifying test front,
+// which keeps the requests it passed; the one database with its tables, key columns first, a
+// key filter sent as a Query, scan and put envelopes in the console (the put read back with
+// the aws client), a PartiQL SELECT that dynalite does not serve, and a read-only entry that
+// refuses a put before sending it. Screenshots are saved for inspection. Skipped without
+// TEST_DISPLAY.
+
+#include "torvane/tests/x11/db_window.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace torvane_x11;
+using namespace torvane_x11_db;
+
+// Screen points at 1280 × 800 with the sidebar open: the tree's first rows, the filter field
+// of a page, its first row's second cell, the toolbar's Submit.
+constexpr int TREE_X = 96, TREE_ROW1_Y = 229, TREE_ROW_H = 29, FILTER_X = 450, FILTER_Y = 141,
+              TOOLBAR_Y = 102, SUBMIT_X = 628, ROW1_Y = 206, CELL2_X = 560;
+
+class TursoWindow : public DbTabWindow {
+protected:
+    void SetUp() override
+    {
+        DbTabWindow::SetUp();
+        const char* port = std::getenv("TEST_TURSO_PORT");
+        const char* token = std::getenv("TEST_TURSO_TOKEN");
+        const char* file = std::getenv("TEST_TURSO_DB");
+        if (!port || !*port || !token || !file) {
+            if (torvane_testing::servers_required())
+                FAIL() << "TEST_TURSO_PORT is not set although the test servers were started";
+            GTEST_SKIP() << "TEST_TURSO_PORT is not set: start scripts/test-servers";
+        }
+        url_ = std::string("http://127.0.0.1:") + port;
+        token_ = token;
+        file_ = file;
+    }
+    void TearDown() override
+    {
+        if (!table_.empty())
+            pipeline(
+                { "DROP VIEW IF EXISTS " + table_ + "_big", "DROP TABLE IF EXISTS " + table_ });
+        DbTabWindow::TearDown();
+    }
+
+    /// Runs statements on the server through the shim; the answer's text.
+    std::string pipeline(const std::vector<std::string>& statements) const
+    {
+        nlohmann::json requests = nlohmann::json::array();
+        for (const auto& s : statements)
+            requests.push_back({ { "type", "execute" }, { "stmt", { { "sql", s } } } });
+        const nlohmann::json body = { { "baton", nullptr }, { "requests", requests } };
+        return sh("curl -s -H " + quoted("Authorization: Bearer " + token_)
+            + " -H 'Content-Type: application/json' --data-binary " + quoted(body.dump()) + " "
+            + url_ + "/v2/pipeline")
+            .second;
+    }
+    /// What sqlite3 prints for `sql` over a copy of the server's file and its log (tursodb
+    /// keeps its lock on the file while it runs).
+    std::string read_back(const std::string& sql) const
+    {
+        const auto copy = dir_ / "read-back";
+        fs::create_directories(copy);
+        std::error_code ec;
+        for (const char* suffix : { "", "-wal" })
+            fs::copy_file(file_ + suffix, copy / ("copy.db" + std::string(suffix)),
+                fs::copy_options::overwrite_existing, ec);
+        auto out = sqlite(copy / "copy.db", sql);
+        fs::remove_all(copy, ec);
+        return out;
+    }
+    Database entry(const std::string& name, const std::string& token) const
+    {
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = name;
+        d.engine = DbEngine::Turso;
+        d.url = url_;
+        d.token = token;
+        return d;
+    }
+
+    std::string url_, token_, file_, table_;
+};
+
+TEST_F(TursoWindow, ShowsTheLibsqlVersionTablesAndAPageEditsACellAndRefusesAWrongToken)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    // A table of this test's own, first in the tree's order, with a view over it.
+    table_ = "aa_notes_" + std::to_string(::getpid());
+    pipeline({ "CREATE TABLE " + table_ + " (id INTEGER PRIMARY KEY, body TEXT, stars INTEGER)",
+        "INSERT INTO " + table_
+            + " (body, stars) VALUES ('first note', 3), ('second note', 5), ('third', 1)",
+        "CREATE VIEW " + table_ + "_big AS SELECT * FROM " + table_ + " WHERE stars > 2" });
+    ASSERT_EQ(read_back("SELECT count(*) FROM " + table_), "3");
+    const std::string version = read_back("SELECT sqlite_version()");
+
+    auto window
+        = start_with({ entry("Notes", token_), entry("Notes wrong token", "not-the-token") });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    // The label is the server's own sqlite_version(), read through the shim.
+    const auto answer = pipeline({ "SELECT sqlite_version()" });
+    const auto at = answer.find("\"value\":\"");
+    ASSERT_NE(at, std::string::npos) << answer;
+    const std::string served = answer.substr(at + 9, answer.find('"', at + 9) - at - 9);
+    EXPECT_NE(
+        instance_->err().find("database tab connected: libSQL " + served + "\n"), std::string::npos)
+        << instance_->err() << " (sqlite3 says " << version << ")";
+    std::this_thread::sleep_for(1500ms);
+    screenshot("turso_1_tree.png");
+
+    // The first table's page.
+    click(window, TREE_X, TREE_ROW1_Y);
+    key(window, "Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("turso_2_page.png");
+
+    // A cell edit, submitted, lands in the server's file.
+    sh(x("xdotool mousemove --window " + window + " " + std::to_string(CELL2_X) + " "
+        + std::to_string(ROW1_Y) + " click --repeat 2 --delay 80 1"));
+    std::this_thread::sleep_for(250ms);
+    key(window, "ctrl+a");
+    type_text(window, "edited in the window");
+    key(window, "Return");
+    std::this_thread::sleep_for(300ms);
+    screenshot("turso_3_edited.png");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(eventually([&] {
+        return read_back("SELECT body FROM " + table_ + " WHERE id = 1") == "edited in the window";
+    })) << read_back("SELECT id, body FROM " + table_);
+    EXPECT_EQ(read_back("SELECT count(*) FROM " + table_), "3");
+    std::this_thread::sleep_for(800ms);
+    screenshot("turso_4_submitted.png");
+
+    // The entry with a wrong token: the shim refuses it and the tab says so.
+    click(window, 26, 21);
+    std::this_thread::sleep_for(300ms);
+    key(window, "ctrl+2");
+    std::this_thread::sleep_for(300ms);
+    key(window, "Right");
+    key(window, "Return");
+    std::this_thread::sleep_for(2500ms);
+    screenshot("turso_5_wrong_token.png");
+    EXPECT_FALSE(tab_connected(2));
+    EXPECT_EQ(instance_->err().find("not-the-token"), std::string::npos);
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+class DynamoWindow : public DbTabWindow {
+protected:
+    void SetUp() override
+    {
+        DbTabWindow::SetUp();
+        const char* port = std::getenv("TEST_DYNAMODB_PORT");
+        const char* key = std::getenv("TEST_DYNAMODB_ACCESS_KEY");
+        const char* secret = std::getenv("TEST_DYNAMODB_SECRET_KEY");
+        if (!port || !*port || !key || !secret) {
+            if (torvane_testing::servers_required())
+                FAIL() << "TEST_DYNAMODB_PORT is not set although the test servers were started";
+            GTEST_SKIP() << "TEST_DYNAMODB_PORT is not set: start scripts/test-servers";
+        }
+        endpoint_ = std::string("http://127.0.0.1:") + port;
+        key_ = key;
+        secret_ = secret;
+        // Tables of this test's own, first in the tree's order.
+        const std::string stem = "aa" + std::to_string(::getpid());
+        table_ = stem + "_items";
+        other_ = stem + "_tags";
+        create(table_, true);
+        create(other_, false);
+        for (const auto* item : { R"({"pk":{"S":"a"},"sk":{"N":"1"},"color":{"S":"red"}})",
+                 R"({"pk":{"S":"a"},"sk":{"N":"2"},"color":{"S":"blue"},"size":{"N":"7"}})",
+                 R"({"pk":{"S":"b"},"sk":{"N":"1"},"color":{"S":"green"}})" })
+            aws("put-item --table-name " + table_ + " --item " + quoted(item));
+    }
+    void TearDown() override
+    {
+        for (const auto& t : { table_, other_ })
+            if (!t.empty())
+                aws("delete-table --table-name " + t);
+        DbTabWindow::TearDown();
+    }
+
+    /// The aws client against the front with the test keys; its standard output.
+    std::string aws(const std::string& args) const
+    {
+        return sh("AWS_ACCESS_KEY_ID=" + quoted(key_) + " AWS_SECRET_ACCESS_KEY=" + quoted(secret_)
+            + " AWS_DEFAULT_REGION=us-east-1 AWS_CONFIG_FILE=/dev/null "
+              "AWS_SHARED_CREDENTIALS_FILE=/dev/null aws dynamodb --endpoint-url "
+            + endpoint_ + " --output json " + args)
+            .second;
+    }
+    void create(const std::string& table, bool sorted) const
+    {
+        std::string defs = "AttributeName=pk,AttributeType=S";
+        std::string keys = "AttributeName=pk,KeyType=HASH";
+        if (sorted) {
+            defs += " AttributeName=sk,AttributeType=N";
+            keys += " AttributeName=sk,KeyType=RANGE";
+        }
+        aws("create-table --table-name " + table + " --billing-mode PAY_PER_REQUEST "
+            + "--attribute-definitions " + defs + " --key-schema " + keys);
+    }
+    /// The requests the front passed for a table, as (operation, request) pairs.
+    std::vector<std::pair<std::string, nlohmann::json>> requests_for(const std::string& table) const
+    {
+        std::vector<std::pair<std::string, nlohmann::json>> out;
+        std::istringstream lines(
+            sh("curl -s " + quoted(endpoint_ + "/_front/requests?table=" + table)).second);
+        for (std::string line; std::getline(lines, line);) {
+            auto j = nlohmann::json::parse(line, nullptr, false);
+            if (j.is_object())
+                out.emplace_back(j.value("operation", ""), j["request"]);
+        }
+        return out;
+    }
+    std::size_t count_of(const std::string& table, const std::string& operation) const
+    {
+        std::size_t n = 0;
+        for (const auto& [op, request] : requests_for(table))
+            n += op == operation;
+        return n;
+    }
+    Database entry(bool read_only) const
+    {
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = read_only ? "Items read-only" : "Items";
+        d.engine = DbEngine::Dynamo;
+        d.region = "us-east-1";
+        d.endpoint = endpoint_;
+        d.aws_auth = tarvo_core::model::AwsAuth::Keys;
+        d.access_key_id = key_;
+        d.secret_access_key = secret_;
+        d.read_only = read_only;
+        return d;
+    }
+    /// Replaces the console's text, runs it with Ctrl+Enter and saves a screenshot.
+    void run(const std::string& window, const std::string& text, const std::string& shot)
+    {
+        console_text(window, text);
+        key(window, "ctrl+Return");
+        std::this_thread::sleep_for(1500ms);
+        screenshot(shot);
+    }
+
+    std::string endpoint_, key_, secret_, table_, other_;
+};
+
+TEST_F(DynamoWindow, BrowsesFiltersByKeyRunsEnvelopesAndGuardsAReadOnlyEntry)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto window = start_with({ entry(false), entry(true) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    const bool connected = tab_connected();
+    screenshot("dynamo_1_tree.png");
+    ASSERT_TRUE(connected) << instance_->err();
+    EXPECT_NE(instance_->err().find("database tab connected: dynamodb\n"), std::string::npos)
+        << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    screenshot("dynamo_1_tree.png");
+
+    // The first table's page: the key columns pk and sk come before color and size.
+    click(window, TREE_X, TREE_ROW1_Y);
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return count_of(table_, "Scan") > 0; }));
+    std::this_thread::sleep_for(1000ms);
+    screenshot("dynamo_2_page.png");
+
+    // A filter on the partition key goes to the service as a Query's key condition.
+    click(window, FILTER_X, FILTER_Y);
+    type_text(window, R"({"pk":"a"})");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& [op, request] : requests_for(table_))
+            if (op == "Query" && request.contains("KeyConditionExpression")
+                && request.dump().find(R"({"S":"a"})") != std::string::npos)
+                return true;
+        return false;
+    })) << "the filter was sent as a Query";
+    std::this_thread::sleep_for(1000ms);
+    screenshot("dynamo_3_filtered.png");
+
+    // The console: a scan envelope, a put read back with the aws client, and a PartiQL SELECT
+    // that dynalite does not serve.
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    const auto scans = count_of(table_, "Scan");
+    run(window, R"({"op":"scan","table":")" + table_ + R"(","limit":2})", "dynamo_4_scan.png");
+    EXPECT_GT(count_of(table_, "Scan"), scans);
+    run(window,
+        R"({"op":"put","table":")" + table_
+            + R"(","item":{"pk":"c","sk":3,"color":"teal","tags":["x","y"]}})",
+        "dynamo_5_put.png");
+    const auto got = nlohmann::json::parse(aws("get-item --table-name " + table_ + " --key "
+                                               + quoted(R"({"pk":{"S":"c"},"sk":{"N":"3"}})")),
+        nullptr, false);
+    ASSERT_TRUE(got.is_object() && got.contains("Item")) << got.dump();
+    EXPECT_EQ(got["Item"]["color"], nlohmann::json({ { "S", "teal" } }));
+    EXPECT_EQ(got["Item"]["sk"], nlohmann::json({ { "N", "3" } }));
+    run(window, "SELECT * FROM \"" + table_ + "\" WHERE pk = 'a'", "dynamo_6_partiql.png");
+
+    // The read-only entry refuses a put before sending it.
+    click(window, 26, 21);
+    std::this_thread::sleep_for(300ms);
+    key(window, "ctrl+2");
+    std::this_thread::sleep_for(300ms);
+    key(window, "Right");
+    key(window, "Return");
+    ASSERT_TRUE(tab_connected(2)) << instance_->err();
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    const auto puts = count_of(table_, "PutItem") + count_of(table_, "BatchWriteItem");
+    run(window, R"({"op":"put","table":")" + table_ + R"(","item":{"pk":"d","sk":4}})",
+        "dynamo_7_read_only.png");
+    EXPECT_EQ(count_of(table_, "PutItem") + count_of(table_, "BatchWriteItem"), puts);
+    EXPECT_EQ(aws("get-item --table-name " + table_ + " --key "
+                  + quoted(R"({"pk":{"S":"d"},"sk":{"N":"4"}})")),
+        "");
+    EXPECT_EQ(instance_->err().find(secret_), std::string::npos);
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+} // namespace
