@@ -60,6 +60,9 @@ int main()
         < 0)
         return 1;
 
+    // On a loopback endpoint the saved keys sign only while the environment holds keys too.
+    ::setenv("AWS_ACCESS_KEY_ID", key, 1);
+    ::setenv("AWS_SECRET_ACCESS_KEY", secret, 1);
     tarvo_core::model::Database saved;
     saved.engine = tarvo_core::model::DbEngine::Dynamo;
     saved.region = "us-east-1";

@@ -132,16 +132,14 @@ tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_for(
     const DynamoProfileConfig& config, const tarvo_base::SecretString* secret,
     const tarvo_aws::Environment& env)
 {
-    // A local emulator seldom checks keys: placeholders spare the user a credentials setup.
-    // Keys the user saved are theirs to sign with, on a local endpoint too (one that checks
-    // signatures would refuse the placeholders).
-    const bool keys = config.access_key_id && secret;
-    if (!keys && config.endpoint && is_loopback_endpoint(*config.endpoint) && !config.profile
+    // A local emulator checks no keys: placeholders spare the user a credentials setup, and the
+    // user's saved keys stay off a process that merely listens on this machine.
+    if (config.endpoint && is_loopback_endpoint(*config.endpoint) && !config.profile
         && !(env("AWS_ACCESS_KEY_ID") && env("AWS_SECRET_ACCESS_KEY")))
         return tarvo_aws::Credentials { "tvlo", tarvo_base::SecretString("tvlo"), std::nullopt };
     tarvo_aws::CredentialSettings settings;
     settings.profile = config.profile;
-    if (keys) {
+    if (config.access_key_id && secret) {
         settings.access_key_id = config.access_key_id;
         settings.secret_access_key = *secret;
     }

@@ -71,9 +71,9 @@ DbResult<void> validate_read_options(const std::string& table, const DynamoTable
     const query_parser::DynamoReadOptions& options);
 /// localhost (any case), 127.0.0.1, ::1 or [::1], after an http:// or https:// prefix.
 bool is_loopback_endpoint(std::string_view endpoint);
-/// The keys a client signs with: static keys when an access key ID and a secret are given
-/// (a loopback endpoint too); else placeholder keys for a loopback endpoint without a profile
-/// while the environment does not hold both AWS keys; else the default chain (with the named
+/// The keys a client signs with: placeholder keys for a loopback endpoint without a profile
+/// while the environment does not hold both AWS keys (over static keys too); else static keys
+/// when an access key ID and a secret are given; else the default chain (with the named
 /// profile).
 tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_for(
     const DynamoProfileConfig& config, const tarvo_base::SecretString* secret,

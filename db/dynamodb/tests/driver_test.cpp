@@ -68,12 +68,13 @@ TEST(DynamoConfig, CredentialsChoice)
     DynamoProfileConfig local { "us-east-1", std::nullopt, "http://127.0.0.1:8000", std::nullopt,
         "AKID" };
     tarvo_base::SecretString secret("s3cret");
-    // A loopback endpoint gets placeholder keys when the user saved none; saved keys sign,
-    // as a local endpoint that checks signatures needs them.
-    auto placeholder = credentials_for(local, nullptr, env_of({ { "AWS_ACCESS_KEY_ID", "E" } }));
+    // A loopback endpoint gets placeholder keys, even over static ones.
+    auto placeholder = credentials_for(local, &secret, env_of({ { "AWS_ACCESS_KEY_ID", "E" } }));
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(placeholder->access_key_id, "tvlo");
-    auto saved = credentials_for(local, &secret, env_of({ { "AWS_ACCESS_KEY_ID", "E" } }));
+    // With both environment keys set, saved keys sign there.
+    auto saved = credentials_for(local, &secret,
+        env_of({ { "AWS_ACCESS_KEY_ID", "ENVKEY" }, { "AWS_SECRET_ACCESS_KEY", "ENVSECRET" } }));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->access_key_id, "AKID");
     EXPECT_EQ(saved->secret_access_key.expose(), "s3cret");

@@ -75,6 +75,10 @@ TEST(CloudRegistry, ReadOnlyDynamoNamesTheRefusedWrite)
     TORVANE_SERVER_ENV(port, "TEST_DYNAMODB_PORT");
     TORVANE_SERVER_ENV(key, "TEST_DYNAMODB_ACCESS_KEY");
     TORVANE_SERVER_ENV(secret, "TEST_DYNAMODB_SECRET_KEY");
+    // A loopback endpoint takes the saved keys only while the environment holds keys too.
+    torvane_testing::EnvGuard env;
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
     Database d;
     d.name = "dynamo read-only";
     d.engine = DbEngine::Dynamo;

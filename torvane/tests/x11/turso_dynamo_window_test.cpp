@@ -171,6 +171,10 @@ protected:
         endpoint_ = std::string("http://127.0.0.1:") + port;
         key_ = key;
         secret_ = secret;
+        // On a loopback endpoint the saved keys sign only while the environment holds keys too
+        // (else placeholders go, which the front refuses).
+        extra_env_["AWS_ACCESS_KEY_ID"] = key_;
+        extra_env_["AWS_SECRET_ACCESS_KEY"] = secret_;
         // Tables of this test's own, first in the tree's order.
         const std::string stem = "aa" + std::to_string(::getpid());
         table_ = stem + "_items";
