@@ -13,30 +13,35 @@ namespace {
 
 // ctest hands a test that asks for a "displays" resource (the x11 tests, see cmake/Torvane.cmake)
 // the display it allotted as CTEST_RESOURCE_GROUP_0_DISPLAYS="id:x<number>,slots:1";
-// scripts/run-tests names the displays that way. Returns ":<number>", or empty without one.
-std::string allotted_display()
+// scripts/run-tests names the displays that way. Sets TEST_DISPLAY to ":<number>"; false (with
+// a message) when an allotment is there but not of that form, which would otherwise leave the
+// test on the shared display.
+bool take_allotted_display()
 {
-    const char* count = std::getenv("CTEST_RESOURCE_GROUP_COUNT");
     const char* type = std::getenv("CTEST_RESOURCE_GROUP_0");
+    if (!type || std::string(type) != "displays")
+        return true;
     const char* value = std::getenv("CTEST_RESOURCE_GROUP_0_DISPLAYS");
-    if (!count || std::string(count) == "0" || !type || std::string(type) != "displays" || !value)
-        return {};
-    const std::string v = value;
+    const std::string v = value ? value : "";
     const std::string prefix = "id:x";
-    if (v.compare(0, prefix.size(), prefix) != 0)
-        return {};
-    const std::string number = v.substr(prefix.size(), v.find(',') - prefix.size());
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
-        return {};
-    return ":" + number;
+    const std::string number = v.compare(0, prefix.size(), prefix) == 0
+        ? v.substr(prefix.size(), v.find(',') - prefix.size())
+        : std::string();
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        std::fprintf(
+            stderr, "test_main: ctest allotted a display as \"%s\", not id:x<number>\n", v.c_str());
+        return false;
+    }
+    ::setenv("TEST_DISPLAY", (":" + number).c_str(), 1);
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (const std::string display = allotted_display(); !display.empty())
-        ::setenv("TEST_DISPLAY", display.c_str(), 1);
+    if (!take_allotted_display())
+        return 1;
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     std::fflush(stdout);
