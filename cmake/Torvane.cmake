@@ -56,8 +56,11 @@ function(torvane_test)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest OpenSSL::SSL)
   set(extra_properties)
   if("x11" IN_LIST ARG_LABELS)
-    # Tests on the shared X display would take each other's keyboard focus.
-    set(extra_properties RESOURCE_LOCK x11_display)
+    # Each test takes an X display to itself (tests on one display would take each other's
+    # keyboard focus): scripts/run-tests lists the displays for ctest, which names the one it
+    # allots in the test's environment, and testing/test_main.cpp makes it TEST_DISPLAY. A
+    # ctest run without that list shares TEST_DISPLAY: give it -j 1.
+    set(extra_properties RESOURCE_GROUPS "displays:1")
   endif()
   if(NOT "ui" IN_LIST ARG_LABELS AND NOT "x11" IN_LIST ARG_LABELS)
     add_dependencies(torvane_headless_tests ${ARG_NAME})
