@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace ui {
@@ -376,6 +378,156 @@ namespace {
         return rs;
     }
 
+    // Content that moved by whole device pixels inside one clip: a scroll container, a list or
+    // a terminal viewport that scrolled.
+    struct Shift {
+        Bounds clip; // the clip the moved primitives share
+        Bounds area; // where pixels move: the clip inside the window
+        float dy = 0; // content moved up by this (down when negative)
+    };
+
+    Primitive moved_by(const Primitive& p, float dy)
+    {
+        Primitive out = p;
+        Point d { 0, dy };
+        std::visit(
+            [&](auto& x) {
+                using T = std::decay_t<decltype(x)>;
+                if constexpr (
+                    std::is_same_v<T,
+                        PaintQuad> || std::is_same_v<T, PaintShadow> || std::is_same_v<T, PaintImage>)
+                    x.bounds = x.bounds.offset(d);
+                else
+                    x.origin = x.origin + d;
+            },
+            out.item);
+        return out;
+    }
+
+    bool contains(const Bounds& outer, const Bounds& inner)
+    {
+        return outer.left() <= inner.left() && outer.top() <= inner.top()
+            && outer.right() >= inner.right() && outer.bottom() >= inner.bottom();
+    }
+
+    // A plain fill over all of `area`: the same pixels there however the content moves.
+    bool covers(const Primitive& p, const Bounds& area)
+    {
+        const auto* q = std::get_if<PaintQuad>(&p.item);
+        if (!q || !q->background || !q->radii.is_zero() || !contains(p.clip, area))
+            return false;
+        const auto& w = q->border_widths;
+        bool border = (w.top > 0 || w.right > 0 || w.bottom > 0 || w.left > 0)
+            && !q->border_color.is_transparent();
+        return !border && contains(q->bounds, area);
+    }
+
+    bool whole_device_pixels(float v, float scale)
+    {
+        return std::abs(v * scale - std::round(v * scale)) < 1e-3f;
+    }
+
+    // Text, grid rows and images that show the same shaped line or image at the same x under
+    // the same clip as before, only higher or lower, vote for that distance.
+    std::optional<Shift> find_shift(
+        const std::vector<Primitive>& a, const std::vector<Primitive>& b, float scale, QSize device)
+    {
+        auto key = [](const Primitive& p) -> std::optional<std::pair<std::uint64_t, float>> {
+            Hasher h;
+            h.add(p.clip);
+            h.add(p.opacity);
+            h.add(std::uint64_t(p.item.index()));
+            if (auto* t = std::get_if<PaintText>(&p.item)) {
+                h.add(t->line.data().get()), h.add(t->origin.x), h.add(t->line_height);
+                return std::pair(h.h, t->origin.y);
+            }
+            if (auto* w = std::get_if<PaintWrapped>(&p.item); w && !w->text.rows().empty()) {
+                h.add(w->text.rows().front().line.data().get()), h.add(w->origin.x);
+                h.add(std::uint64_t(w->text.rows().size())), h.add(w->line_height);
+                return std::pair(h.h, w->origin.y);
+            }
+            if (auto* g = std::get_if<PaintGrid>(&p.item)) {
+                h.add(g->line.get()), h.add(g->origin.x), h.add(g->line_height);
+                return std::pair(h.h, g->origin.y);
+            }
+            if (auto* i = std::get_if<PaintImage>(&p.item)) {
+                h.add(i->image.get()), h.add(i->bounds.left()), h.add(i->bounds.size.width);
+                return std::pair(h.h, i->bounds.top());
+            }
+            return std::nullopt;
+        };
+        std::unordered_map<std::uint64_t, std::vector<std::pair<float, std::size_t>>> old_at;
+        for (std::size_t j = 0; j < a.size(); ++j)
+            if (auto k = key(a[j]))
+                old_at[k->first].emplace_back(k->second, j);
+        // Votes by clip and distance; a line shown many times over votes for nothing.
+        std::map<std::pair<std::size_t, float>, int> votes;
+        for (const auto& p : b) {
+            auto k = key(p);
+            if (!k)
+                continue;
+            auto it = old_at.find(k->first);
+            if (it == old_at.end() || it->second.size() > 4)
+                continue;
+            for (auto [y, j] : it->second)
+                if (y != k->second)
+                    ++votes[{ j, y - k->second }];
+        }
+        // Votes of primitives with one clip add up: fold them under the clip's first old index.
+        std::map<std::pair<std::uint64_t, float>, std::pair<int, std::size_t>> by_clip;
+        for (auto& [k, n] : votes) {
+            Hasher h;
+            h.add(a[k.first].clip);
+            auto& slot = by_clip[{ h.h, k.second }];
+            slot.first += n;
+            slot.second = k.first;
+        }
+        std::optional<Shift> best;
+        int best_votes = 2;
+        const Bounds window { { 0, 0 },
+            { float(device.width()) / scale, float(device.height()) / scale } };
+        for (auto& [k, v] : by_clip) {
+            const Bounds clip = a[v.second].clip;
+            const Bounds area = clip.intersect(window);
+            const float dy = k.second;
+            bool aligned = whole_device_pixels(area.left(), scale)
+                && whole_device_pixels(area.top(), scale)
+                && whole_device_pixels(area.right(), scale)
+                && whole_device_pixels(area.bottom(), scale) && whole_device_pixels(dy, scale);
+            if (v.first > best_votes && aligned && std::abs(dy) < area.size.height) {
+                best_votes = v.first;
+                best = Shift { clip, area, dy };
+            }
+        }
+        return best;
+    }
+
+    // What moving the pixels leaves to repaint: the band the content moved away from, and
+    // around everything else drawn over the area (not moving with it), where it was and where
+    // its moved pixels went.
+    void shift_damage(const Shift& s, const std::vector<Primitive>& a,
+        const std::vector<Primitive>& b, std::vector<Bounds>& out)
+    {
+        const Bounds& area = s.area;
+        if (s.dy > 0)
+            out.push_back({ { area.left(), area.bottom() - s.dy }, { area.size.width, s.dy } });
+        else
+            out.push_back({ area.origin, { area.size.width, -s.dy } });
+        auto around = [&](const Primitive& p, bool old) {
+            if (p.clip == s.clip || covers(p, area))
+                return;
+            Bounds e = primitive_extent(p);
+            if (!e.intersects(area))
+                return;
+            e = e.intersect(area);
+            out.push_back(old ? e.offset({ 0, -s.dy }).intersect(area) : e);
+        };
+        for (const auto& p : a)
+            around(p, true);
+        for (const auto& p : b)
+            around(p, false);
+    }
+
 } // namespace
 
 Bounds primitive_extent(const Primitive& p)
@@ -384,37 +536,71 @@ Bounds primitive_extent(const Primitive& p)
     return ink.intersect(inflate(p.clip, 1, 1));
 }
 
-std::vector<QRect> scene_damage(const Scene& prev, const Scene& next, float scale, QSize device)
+FrameDamage scene_damage(const Scene& prev, const Scene& next, float scale, QSize device)
 {
     const auto& a = prev.primitives();
     const auto& b = next.primitives();
+    const std::optional<Shift> shift = find_shift(a, b, scale, device);
+    auto in_group = [&](const Primitive& p) { return shift && p.clip == shift->clip; };
+    std::vector<bool> used(a.size(), false);
+    std::vector<int> match(b.size(), -1);
+    std::vector<bool> partial(b.size(), false);
+    auto take = [&](std::size_t i, int j) {
+        used[std::size_t(j)] = true;
+        match[i] = j;
+    };
+    // The scrolled primitives pair with the old ones moved by the shift; a fill that covers the
+    // whole area looks the same moved or not.
+    if (shift) {
+        std::unordered_map<std::uint64_t, std::vector<int>> moved;
+        for (std::size_t j = 0; j < a.size(); ++j)
+            if (in_group(a[j]))
+                moved[paint_hash(covers(a[j], shift->area) ? a[j] : moved_by(a[j], -shift->dy))]
+                    .push_back(int(j));
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            if (!in_group(b[i]))
+                continue;
+            auto it = moved.find(paint_hash(b[i]));
+            if (it == moved.end())
+                continue;
+            for (int j : it->second) {
+                const Primitive& old = a[std::size_t(j)];
+                if (used[std::size_t(j)])
+                    continue;
+                if (covers(old, shift->area) ? same_paint(old, b[i])
+                                             : same_paint(moved_by(old, -shift->dy), b[i])) {
+                    take(i, j);
+                    break;
+                }
+            }
+        }
+    }
     // Old primitives by what they paint, each bucket in paint order.
     std::unordered_map<std::uint64_t, std::vector<int>> by_hash;
     by_hash.reserve(a.size());
     for (std::size_t j = 0; j < a.size(); ++j)
-        by_hash[paint_hash(a[j])].push_back(int(j));
-    std::vector<bool> used(a.size(), false);
-    std::vector<int> match(b.size(), -1);
-    std::vector<bool> partial(b.size(), false);
+        if (!in_group(a[j]))
+            by_hash[paint_hash(a[j])].push_back(int(j));
     for (std::size_t i = 0; i < b.size(); ++i) {
+        if (in_group(b[i]))
+            continue;
         auto it = by_hash.find(paint_hash(b[i]));
         if (it == by_hash.end())
             continue;
         for (int j : it->second)
             if (!used[std::size_t(j)] && same_paint(a[std::size_t(j)], b[i])) {
-                used[std::size_t(j)] = true;
-                match[i] = j;
+                take(i, j);
                 break;
             }
     }
     // Grid rows left over that were drawn in the same place pair up for a cell comparison.
     std::unordered_map<std::uint64_t, std::vector<int>> grid_slots;
     for (std::size_t j = 0; j < a.size(); ++j)
-        if (!used[j] && std::holds_alternative<PaintGrid>(a[j].item))
+        if (!used[j] && !in_group(a[j]) && std::holds_alternative<PaintGrid>(a[j].item))
             grid_slots[grid_slot_hash(a[j])].push_back(int(j));
     if (!grid_slots.empty())
         for (std::size_t i = 0; i < b.size(); ++i) {
-            if (match[i] >= 0 || !std::holds_alternative<PaintGrid>(b[i].item))
+            if (match[i] >= 0 || in_group(b[i]) || !std::holds_alternative<PaintGrid>(b[i].item))
                 continue;
             auto it = grid_slots.find(grid_slot_hash(b[i]));
             if (it == grid_slots.end())
@@ -424,8 +610,7 @@ std::vector<QRect> scene_damage(const Scene& prev, const Scene& next, float scal
                 [&](int k) { return same_slot(a[std::size_t(k)], b[i]); });
             if (j == slot.end())
                 continue;
-            match[i] = *j;
-            used[std::size_t(*j)] = true;
+            take(i, *j);
             partial[i] = true;
             slot.erase(j);
         }
@@ -455,8 +640,20 @@ std::vector<QRect> scene_damage(const Scene& prev, const Scene& next, float scal
             areas.push_back(primitive_extent(b[i]));
     for (std::size_t j = 0; j < a.size(); ++j)
         if (!kept_old[j])
-            areas.push_back(primitive_extent(a[j]));
-    return simplify(to_device(areas, scale, device), device);
+            areas.push_back(shift && in_group(a[j])
+                    ? primitive_extent(moved_by(a[j], -shift->dy)).intersect(shift->area)
+                    : primitive_extent(a[j]));
+    FrameDamage out;
+    if (shift) {
+        shift_damage(*shift, a, b, areas);
+        QRect area = to_device({ shift->area }, scale, device).front();
+        out.copies.push_back({ area, int(std::lround(shift->dy * scale)) });
+    }
+    out.rects = simplify(to_device(areas, scale, device), device);
+    // Repainting all of it leaves nothing to move.
+    if (out.rects.size() == 1 && out.rects.front() == QRect(QPoint(0, 0), device))
+        out.copies.clear();
+    return out;
 }
 
 } // namespace ui

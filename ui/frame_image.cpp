@@ -7,9 +7,29 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace ui {
+
+namespace {
+
+    // Rows of the area move up by c.dy (down when negative); the uncovered band keeps its old
+    // pixels until it is repainted.
+    void move_pixels(QImage& image, const ScrollCopy& c)
+    {
+        const QRect r = c.area & image.rect();
+        const int n = r.height() - std::abs(c.dy);
+        if (r.isEmpty() || n <= 0)
+            return;
+        const std::size_t bytes = std::size_t(r.width()) * 4, offset = std::size_t(r.x()) * 4;
+        for (int k = 0; k < n; ++k) {
+            int y = c.dy > 0 ? r.top() + k : r.bottom() - k;
+            std::memmove(image.scanLine(y) + offset, image.constScanLine(y + c.dy) + offset, bytes);
+        }
+    }
+
+} // namespace
 
 RepaintMode repaint_mode_from_environment()
 {
@@ -35,11 +55,15 @@ const std::vector<QRect>& FrameImage::update(const Window& w, std::optional<Hsla
         w.render_into(image_, background);
         repainted_.push_back(QRect(QPoint(0, 0), device));
     } else {
-        repainted_ = scene_damage(painted_, w.scene(), scale, device);
-        if (!repainted_.empty()) {
+        FrameDamage damage = scene_damage(painted_, w.scene(), scale, device);
+        for (const ScrollCopy& c : damage.copies) {
+            move_pixels(image_, c);
+            repainted_.push_back(c.area);
+        }
+        if (!damage.rects.empty()) {
             QPainter p(&image_);
             QColor fill = background ? to_qcolor(*background) : QColor(Qt::transparent);
-            for (const QRect& r : repainted_) {
+            for (const QRect& r : damage.rects) {
                 p.resetTransform();
                 p.setClipping(false);
                 p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -51,6 +75,7 @@ const std::vector<QRect>& FrameImage::update(const Window& w, std::optional<Hsla
                 paint_scene_within(w.scene(), p, within);
             }
         }
+        repainted_.insert(repainted_.end(), damage.rects.begin(), damage.rects.end());
     }
     // The full-repaint path compares nothing, so it keeps no copy.
     if (mode_ == RepaintMode::Damage)

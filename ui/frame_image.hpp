@@ -31,7 +31,8 @@ public:
     }
 
     /// Brings the image up to the window's last frame and returns the device-pixel rectangles
-    /// it repainted (empty when nothing changed). A new size, scale or background repaints all.
+    /// whose pixels changed, moved or repainted (empty when nothing changed). A new size, scale
+    /// or background repaints all.
     const std::vector<QRect>& update(const Window& w, std::optional<Hsla> background = white());
     const QImage& image() const { return image_; }
     RepaintMode mode() const { return mode_; }

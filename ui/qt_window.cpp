@@ -205,6 +205,8 @@ void QtWindow::present(bool whole)
             .toAlignedRect();
     };
     const std::vector<QRect>& changed = frame_.update(window_);
+    damage_ = changed;
+    ++presented_;
     QRegion flush;
     if (whole)
         flush = QRect(QPoint(0, 0), size());

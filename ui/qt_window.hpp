@@ -70,6 +70,12 @@ public:
     /// Asks the should-close handler and closes when it agrees; true when the window closed.
     bool request_close();
 
+    /// Device-pixel rectangles the last presented frame repainted (empty when it changed nothing).
+    const std::vector<QRect>& last_damage() const { return damage_; }
+    std::uint64_t presented_frames() const { return presented_; }
+    /// Benchmarks compare the damage path with a full repaint of every frame.
+    void set_repaint_mode(RepaintMode m) { frame_.set_mode(m); }
+
     /// Width of the band along a frameless window's edges that starts an edge resize.
     static constexpr int resize_band = 6;
 
@@ -102,6 +108,8 @@ private:
     // With TORVANE_SHOW_DAMAGE: the outlines on screen, erased by the next flush.
     bool show_damage_ = false;
     std::vector<QRect> outlined_;
+    std::vector<QRect> damage_;
+    std::uint64_t presented_ = 0;
     // The next animation frame, at the pace the window asks for; idle when nothing animates.
     QTimer animation_frame_;
 };

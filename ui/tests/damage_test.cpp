@@ -4,6 +4,7 @@
 #include "ui/damage.hpp"
 #include "ui/frame_image.hpp"
 #include "ui/test_dispatcher.hpp"
+#include "ui/tests/damage_sample.hpp"
 #include "ui/tests/test_fonts.hpp"
 #include "ui/ui.hpp"
 
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace ui;
+using damage_sample::Look;
 
 // A view drawn from a step number that the test moves on.
 struct Stepped {
@@ -39,117 +41,11 @@ QRegion region_of(const std::vector<QRect>& rects)
     return r;
 }
 
-// Most pixels equal, a few apart by anti-aliasing: the rule of the stored-image test.
-long differing_pixels(const QImage& a0, const QImage& b0)
+QString describe(const QRegion& r)
 {
-    QImage a = a0.convertToFormat(QImage::Format_ARGB32),
-           b = b0.convertToFormat(QImage::Format_ARGB32);
-    long differing = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            int d = std::max({ std::abs(qRed(pa[x]) - qRed(pb[x])),
-                std::abs(qGreen(pa[x]) - qGreen(pb[x])), std::abs(qBlue(pa[x]) - qBlue(pb[x])) });
-            if (d > 48)
-                ++differing;
-        }
-    }
-    return differing;
+    QRect b = r.boundingRect();
+    return QString("%1,%2 %3x%4").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height());
 }
-
-constexpr float row_h = 24;
-constexpr int rows_shown = 8;
-
-// A header, a list of rows in a scroll container with a scrollbar thumb beside it, a text field
-// with a caret, and a panel with a shadow. `scrolled` rows off the top; colours from `dark`.
-AnyElement sample(std::shared_ptr<ScrollHandle> scroll, int scrolled, bool caret, bool dark,
-    std::string field, std::string cell)
-{
-    scroll->set_offset({ 0, float(scrolled) * row_h });
-    Hsla bg = dark ? rgb(0x1e1f24) : rgb(0xffffff), fg = dark ? rgb(0xe6e6e6) : rgb(0x1d2430);
-    std::vector<AnyElement> rows;
-    for (int r = 0; r < 40; ++r)
-        rows.push_back(into_element(
-            div()
-                .id(ElementId("row", r))
-                .h(row_h)
-                .flex_none()
-                .flex()
-                .flex_row()
-                .when(r % 2 == 1,
-                    [&](Div d) { return std::move(d).bg(dark ? rgb(0x2a2c33) : rgb(0xf3f4f6)); })
-                .child(div().w(120).child("row " + std::to_string(r)))
-                .child(div().id("cell").w(120).child(r == 3 ? cell : "value"))));
-    float thumb_h = float(rows_shown) / 40.f * rows_shown * row_h;
-    return into_element(div()
-                            .size_full()
-                            .bg(bg)
-                            .text_color(fg)
-                            .font_family(ui_test::mono_family)
-                            .text_size(14)
-                            .line_height(px(row_h))
-                            .flex()
-                            .flex_col()
-                            .child(div()
-                                       .id("header")
-                                       .h(32)
-                                       .flex_none()
-                                       .bg(dark ? rgb(0x30323a) : rgb(0xe5e7eb))
-                                       .child("Header"))
-                            .child(div()
-                                       .flex()
-                                       .flex_row()
-                                       .h(float(rows_shown) * row_h)
-                                       .flex_none()
-                                       .child(div()
-                                                  .id("list")
-                                                  .w(300)
-                                                  .h_full()
-                                                  .flex()
-                                                  .flex_col()
-                                                  .overflow_y_scroll()
-                                                  .track_scroll(scroll)
-                                                  .children(std::move(rows)))
-                                       .child(div().id("track").w(8).h_full().relative().child(
-                                           div()
-                                               .id("thumb")
-                                               .absolute()
-                                               .left(0)
-                                               .top(float(scrolled) / 40.f * rows_shown * row_h)
-                                               .w(8)
-                                               .h(thumb_h)
-                                               .rounded(4)
-                                               .bg(rgb(0x9ca3af)))))
-                            .child(div()
-                                       .id("field")
-                                       .m(8)
-                                       .w(200)
-                                       .h(28)
-                                       .flex()
-                                       .flex_row()
-                                       .items_center()
-                                       .border(1)
-                                       .border_color(rgb(0x9ca3af))
-                                       .child(div().child(field))
-                                       .child(div().id("caret").w(2).h(18).when(
-                                           caret, [&](Div d) { return std::move(d).bg(fg); })))
-                            .child(div()
-                                       .id("panel")
-                                       .m(8)
-                                       .w(160)
-                                       .h(40)
-                                       .rounded(6)
-                                       .bg(bg)
-                                       .shadow(BoxShadow::medium())
-                                       .child("Panel")));
-}
-
-struct Look {
-    int scrolled = 0;
-    bool caret = true, dark = false;
-    std::string field = "abc", cell = "value";
-};
 
 class DamageTest : public testing::Test {
 protected:
@@ -158,9 +54,8 @@ protected:
     {
         look = l;
         if (!view) {
-            view = app.new_entity(Stepped { [this](int) {
-                return sample(scroll, look.scrolled, look.caret, look.dark, look.field, look.cell);
-            } });
+            view = app.new_entity(
+                Stepped { [this](int) { return damage_sample::sample(scroll, look); } });
             window.set_root(*view);
         } else {
             view->update(app, [](Stepped& s, Context<Stepped>& cx) {
@@ -170,7 +65,7 @@ protected:
         }
         window.draw();
     }
-    std::vector<QRect> damage_to(Look next)
+    FrameDamage damage_to(Look next)
     {
         Scene before = window.scene();
         show(next);
@@ -191,10 +86,14 @@ TEST_F(DamageTest, CoversWhatChangedAndNothingElse)
     struct Case {
         const char* name;
         std::function<void(Look&)> change;
-        // The damage covers all of `covers` (ids) and stays inside `within` (ids, grown by
-        // `margin` for ink and anti-aliasing); empty `within` means the whole window.
+        // The repainted rectangles cover all of `covers` (ids, before and after the change) and
+        // stay inside `within` (ids grown by `margin` for ink and anti-aliasing, plus the
+        // bottom `band` of the list and `margin` at its edges); empty `within` means the whole
+        // window.
         std::vector<std::string> covers, within;
-        float margin;
+        float margin = 0;
+        float band = 0;
+        bool list_moves = false; // the list's pixels move up by one row
     };
     const Case cases[] = {
         { "nothing changed", [](Look&) {}, {}, {}, 0 },
@@ -202,8 +101,8 @@ TEST_F(DamageTest, CoversWhatChangedAndNothingElse)
         { "one character typed into the field", [](Look& l) { l.field = "abcd"; }, {}, { "field" },
             6 },
         { "one cell's text", [](Look& l) { l.cell = "changed"; }, {}, { "row#3/cell" }, 6 },
-        { "the list scrolls by one row", [](Look& l) { l.scrolled = 1; }, { "list", "thumb" },
-            { "list", "track" }, 6 },
+        { "the list scrolls by one row", [](Look& l) { l.scrolled = 1; }, { "thumb" }, { "track" },
+            6, damage_sample::row_h, true },
         { "the theme switches", [](Look& l) { l.dark = true; }, {}, {}, 0 },
     };
     for (const auto& c : cases) {
@@ -215,18 +114,33 @@ TEST_F(DamageTest, CoversWhatChangedAndNothingElse)
         c.change(next);
         std::vector<Bounds> cover_bounds;
         for (auto& id : c.covers)
-            cover_bounds.push_back(at(id)); // before the change: the old thumb and list
+            cover_bounds.push_back(at(id));
+        FrameDamage damage = damage_to(next);
+        QRegion got = region_of(damage.rects);
+        for (auto& id : c.covers)
+            cover_bounds.push_back(at(id));
         QRegion allowed;
         for (auto& id : c.within) {
             Bounds b = at(id);
             allowed += device_rect({ { b.left() - c.margin, b.top() - c.margin },
                 { b.size.width + 2 * c.margin, b.size.height + 2 * c.margin } });
         }
-        QRegion got = region_of(damage_to(next));
-        for (auto& id : c.covers)
-            cover_bounds.push_back(at(id)); // after: the new thumb
+        Bounds list = at("list");
+        // The band the rows moved away from, and the ink margin of the row that left at the top.
+        if (c.band > 0) {
+            allowed += device_rect({ { list.left(), list.bottom() - c.band - c.margin },
+                { list.size.width, c.band + 2 * c.margin } });
+            allowed += device_rect({ list.origin, { list.size.width, c.margin } });
+        }
+        if (c.list_moves) {
+            ASSERT_EQ(damage.copies.size(), 1u);
+            EXPECT_EQ(damage.copies.front(),
+                (ScrollCopy { device_rect(list), int(damage_sample::row_h) }));
+        } else {
+            EXPECT_TRUE(damage.copies.empty());
+        }
         if (std::string_view(c.name) == "nothing changed") {
-            EXPECT_TRUE(got.isEmpty()) << got.boundingRect().x() << "," << got.boundingRect().y();
+            EXPECT_TRUE(damage.empty()) << describe(got).toStdString();
             continue;
         }
         ASSERT_FALSE(got.isEmpty());
@@ -234,12 +148,11 @@ TEST_F(DamageTest, CoversWhatChangedAndNothingElse)
             EXPECT_TRUE((QRegion(device_rect(b)) - got).isEmpty())
                 << "not covered: " << b.left() << "," << b.top() << " " << b.size.width << "x"
                 << b.size.height;
-        if (c.within.empty())
+        if (c.within.empty() && c.band == 0)
             EXPECT_EQ(got, QRegion(0, 0, 480, 400));
         else
             EXPECT_TRUE((got - allowed).isEmpty())
-                << "damage reaches " << got.boundingRect().x() << "," << got.boundingRect().y()
-                << " " << got.boundingRect().width() << "x" << got.boundingRect().height();
+                << "damage reaches " << describe(got - allowed).toStdString();
     }
 }
 
@@ -262,7 +175,7 @@ TEST_F(DamageTest, PaintOrderChangesDamageTheOverlap)
     swapped = true;
     v.update(app, [](Stepped&, Context<Stepped>& cx) { cx.notify(); });
     window.draw();
-    QRegion got = region_of(scene_damage(before, window.scene(), 1, QSize(480, 400)));
+    QRegion got = region_of(scene_damage(before, window.scene(), 1, QSize(480, 400)).rects);
     EXPECT_TRUE((QRegion(40, 40, 30, 30) - got).isEmpty());
 }
 
@@ -298,7 +211,7 @@ TEST_F(DamageTest, PartialFramesEqualAFullRepaint)
                     && painted.front() == QRect(QPoint(0, 0), partial.image().size())))
                 ++partial_frames;
             QImage full = window.render_image();
-            long diff = differing_pixels(partial.image(), full);
+            long diff = damage_sample::differing_pixels(partial.image(), full);
             EXPECT_LT(diff, long(full.width()) * full.height() / 500) << "after step " << i;
             EXPECT_EQ(diff, 0) << "after step " << i;
         }

@@ -1,12 +1,15 @@
 #include "tarvo-base/channel.hpp"
 #include "terminal/view/background_fill.hpp"
 #include "terminal/view/viewport_view.hpp"
+#include "ui/damage.hpp"
+#include "ui/frame_image.hpp"
 #include "ui/test_dispatcher.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/tests/test_fonts.hpp"
 
 #include <QColor>
 #include <QImage>
+#include <QRegion>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -182,6 +185,44 @@ namespace {
         });
         window.draw();
         EXPECT_NE(shaped(0), row0);
+    }
+
+    // A typed character echoed back repaints its cell and the cursor's, and the window image
+    // painted that way equals the whole frame painted again.
+    TEST_F(ViewportViewTest, TypingDamagesOnlyTheCellAndTheCursor)
+    {
+        feed("first line\r\n$ ab");
+        window.draw();
+        ui::FrameImage image(ui::RepaintMode::Damage);
+        image.update(window);
+        ui::Scene before = window.scene();
+        feed("c");
+        view->update(
+            app, [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+        window.draw();
+        const TerminalMetrics m = view->read(app).layout_cache->grid;
+        auto damage = ui::scene_damage(before, window.scene(), 1, QSize(800, 300)).rects;
+        ASSERT_FALSE(damage.empty());
+        QRegion got;
+        for (const auto& r : damage)
+            got += r;
+        auto cells = [&](int column, int count, int row) {
+            return QRect(int(std::floor(float(column) * m.cell_width)),
+                int(std::floor(float(row) * m.line_height)),
+                int(std::ceil(float(count) * m.cell_width)), int(std::ceil(m.line_height)));
+        };
+        // "c" lands in column 4 of row 1, where the cursor was; the cursor moves to column 5.
+        EXPECT_TRUE((QRegion(cells(4, 2, 1)) - got).isEmpty());
+        const int margin = int(std::ceil(m.cell_width * 0.15f)) + 3;
+        QRect allowed = cells(4, 2, 1).adjusted(-margin, -margin, margin, margin);
+        EXPECT_TRUE((got - QRegion(allowed)).isEmpty())
+            << "damage " << got.boundingRect().x() << "," << got.boundingRect().y() << " "
+            << got.boundingRect().width() << "x" << got.boundingRect().height();
+        auto painted = image.update(window);
+        EXPECT_EQ(painted, damage);
+        QImage full = window.render_image();
+        EXPECT_EQ(image.image().convertToFormat(QImage::Format_ARGB32),
+            full.convertToFormat(QImage::Format_ARGB32));
     }
 
     TEST_F(ViewportViewTest, ScrolledRowsTakeOverTheShapedLinesOfTheRowsTheyNowShow)
