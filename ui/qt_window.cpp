@@ -64,6 +64,33 @@ namespace {
         return Qt::ArrowCursor;
     }
 
+    // Rectangles of the image are in device pixels; the backing store paints in logical ones.
+    QRect to_logical(const QRect& r, float scale)
+    {
+        return QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale)
+            .toAlignedRect();
+    }
+
+    // Copies `region` of the image to the screen, with the outlines of `outlines` over it.
+    void blit(QBackingStore& store, const QImage& image, float scale, const QRegion& region,
+        const std::vector<QRect>& outlines)
+    {
+        store.beginPaint(region);
+        QPainter p(store.paintDevice());
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : region)
+            p.drawImage(QRectF(r), image,
+                QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setPen(QPen(QColor(255, 0, 64), 1));
+        p.setBrush(Qt::NoBrush);
+        for (const QRect& r : outlines)
+            p.drawRect(to_logical(r, scale).adjusted(0, 0, -1, -1));
+        p.end();
+        store.endPaint();
+        store.flush(region);
+    }
+
 } // namespace
 
 Modifiers modifiers_from_qt(Qt::KeyboardModifiers mods)
@@ -199,11 +226,6 @@ void QtWindow::present(bool whole)
         backing_.resize(size());
         whole = true;
     }
-    // Rectangles of the image are in device pixels; the backing store paints in logical ones.
-    auto logical = [scale](const QRect& r) {
-        return QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale)
-            .toAlignedRect();
-    };
     const std::vector<QRect>& changed = frame_.update(window_);
     damage_ = changed;
     ++presented_;
@@ -211,32 +233,14 @@ void QtWindow::present(bool whole)
     if (whole)
         flush = QRect(QPoint(0, 0), size());
     for (const QRect& r : changed)
-        flush += logical(r);
+        flush += to_logical(r, scale);
     for (const QRect& r : outlined_)
-        flush += logical(r);
-    if (!flush.isEmpty()) {
-        backing_.beginPaint(flush);
-        QPainter p(backing_.paintDevice());
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        const QImage& image = frame_.image();
-        for (const QRect& r : flush)
-            p.drawImage(QRectF(r), image,
-                QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
-        outlined_.clear();
-        if (show_damage_) {
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            p.setPen(QPen(QColor(255, 0, 64), 1));
-            p.setBrush(Qt::NoBrush);
-            for (const QRect& r : changed) {
-                QRect l = logical(r);
-                p.drawRect(l.adjusted(0, 0, -1, -1));
-                outlined_.push_back(r);
-            }
-        }
-        p.end();
-        backing_.endPaint();
-        backing_.flush(flush);
-    }
+        flush += to_logical(r, scale);
+    outlined_.clear();
+    if (show_damage_)
+        outlined_ = changed;
+    if (!flush.isEmpty())
+        blit(backing_, frame_.image(), scale, flush, outlined_);
     setCursor(cursor_to_qt(window_.cursor_style()));
     if (auto next = window_.next_animation_frame()) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - app_.now());
