@@ -99,7 +99,7 @@ for _ in 1 2 3 4; do cat "$work/scrolling"; done > "$work/scrolling_x4"
 for _ in 1 2 3 4; do cat "$work/scrolling_filled_lines"; done > "$work/scrolling_filled_lines_x4"
 # percentiles FILE COLUMN -> "p50 p95 frames" in ms
 percentiles() { awk -v c="$2" '{print $c}' "$1" | sort -g | awk '{a[NR]=$1} END {
-  if (!NR) { print "0 0 0"; exit } printf "%.2f %.2f %d", a[int((NR + 1) / 2)] / 1000, a[int(NR * 0.95 + 0.5)] / 1000, NR }'; }
+  if (!NR) { print "0 0 0"; exit } printf "%.2f %.2f %d\n", a[int((NR + 1) / 2)] / 1000, a[int(NR * 0.95 + 0.5)] / 1000, NR }'; }
 printf '%-34s %9s %9s %9s %9s %9s %9s %7s %7s\n' "frame times, 200x60 (ms)" damage_p50 damage_p95 full_p50 full_p95 build_p50 frames p50/full p95/full
 for w in scrolling_x4 scrolling_filled_lines_x4 alt_screen_random_write colored_random_write; do
   run_one torvane "$w" "$work/frames.damage" >/dev/null
