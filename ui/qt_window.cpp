@@ -10,6 +10,8 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 
 namespace ui {
 
@@ -60,6 +62,33 @@ namespace {
             break;
         }
         return Qt::ArrowCursor;
+    }
+
+    // Rectangles of the image are in device pixels; the backing store paints in logical ones.
+    QRect to_logical(const QRect& r, float scale)
+    {
+        return QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale)
+            .toAlignedRect();
+    }
+
+    // Copies `region` of the image to the screen, with the outlines of `outlines` over it.
+    void blit(QBackingStore& store, const QImage& image, float scale, const QRegion& region,
+        const std::vector<QRect>& outlines)
+    {
+        store.beginPaint(region);
+        QPainter p(store.paintDevice());
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : region)
+            p.drawImage(QRectF(r), image,
+                QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setPen(QPen(QColor(255, 0, 64), 1));
+        p.setBrush(Qt::NoBrush);
+        for (const QRect& r : outlines)
+            p.drawRect(to_logical(r, scale).adjusted(0, 0, -1, -1));
+        p.end();
+        store.endPaint();
+        store.flush(region);
     }
 
 } // namespace
@@ -128,7 +157,11 @@ QtWindow::QtWindow(App& app, const WindowOptions& o)
     : app_(app)
     , window_(app, o.size, 1)
     , frameless_(o.frameless)
+    , backing_(this)
 {
+    setSurfaceType(QSurface::RasterSurface);
+    if (const char* v = std::getenv("TORVANE_SHOW_DAMAGE"))
+        show_damage_ = *v && std::string_view(v) != "0";
     setTitle(QString::fromStdString(o.title));
     if (!o.app_id.empty())
         QGuiApplication::setDesktopFileName(QString::fromStdString(o.app_id));
@@ -169,7 +202,7 @@ void QtWindow::set_root(AnyView root)
 
 void QtWindow::schedule()
 {
-    update();
+    requestUpdate();
 }
 
 void QtWindow::after_event()
@@ -179,17 +212,35 @@ void QtWindow::after_event()
     setCursor(cursor_to_qt(window_.cursor_style()));
 }
 
-void QtWindow::paintEvent(QPaintEvent*)
+void QtWindow::present(bool whole)
 {
-    window_.set_scale_factor(float(devicePixelRatio()));
+    if (!isExposed())
+        return;
+    const float scale = float(devicePixelRatio());
+    window_.set_scale_factor(scale);
     if (window_.viewport_size() != Size { float(width()), float(height()) })
         window_.set_viewport_size({ float(width()), float(height()) });
     if (window_.needs_redraw() || window_.frame_number() == 0)
         window_.draw();
-    QPainter p(this);
-    p.fillRect(QRect(0, 0, width(), height()), Qt::white);
-    window_.scene().paint(p);
-    p.end();
+    if (backing_.size() != size()) {
+        backing_.resize(size());
+        whole = true;
+    }
+    const std::vector<QRect>& changed = frame_.update(window_);
+    damage_ = changed;
+    ++presented_;
+    QRegion flush;
+    if (whole)
+        flush = QRect(QPoint(0, 0), size());
+    for (const QRect& r : changed)
+        flush += to_logical(r, scale);
+    for (const QRect& r : outlined_)
+        flush += to_logical(r, scale);
+    outlined_.clear();
+    if (show_damage_)
+        outlined_ = changed;
+    if (!flush.isEmpty())
+        blit(backing_, frame_.image(), scale, flush, outlined_);
     setCursor(cursor_to_qt(window_.cursor_style()));
     if (auto next = window_.next_animation_frame()) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - app_.now());
@@ -198,6 +249,11 @@ void QtWindow::paintEvent(QPaintEvent*)
         // The pointer's hover changed under the frame just drawn.
         schedule();
     }
+}
+
+void QtWindow::exposeEvent(QExposeEvent*)
+{
+    present(true);
 }
 
 void QtWindow::resizeEvent(QResizeEvent*)
@@ -325,6 +381,9 @@ QObject* QtWindow::focusObject() const
 bool QtWindow::event(QEvent* e)
 {
     switch (e->type()) {
+    case QEvent::UpdateRequest:
+        present(false);
+        return true;
     case QEvent::WindowActivate: {
         auto& s = stack();
         std::erase(s, this);
@@ -345,7 +404,7 @@ bool QtWindow::event(QEvent* e)
             if (u.isLocalFile())
                 paths.emplace_back(u.toLocalFile().toStdString());
         if (paths.empty())
-            return QRasterWindow::event(e);
+            return QWindow::event(e);
         d->acceptProposedAction();
         window_.external_drag_enter(std::move(paths), to_point(d->position()));
         after_event();
@@ -417,7 +476,7 @@ bool QtWindow::event(QEvent* e)
     default:
         break;
     }
-    return QRasterWindow::event(e);
+    return QWindow::event(e);
 }
 
 void QtWindow::start_window_move()

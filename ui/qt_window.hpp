@@ -1,14 +1,17 @@
 #pragma once
 
-// A real window: a QRasterWindow that hosts a ui::Window, converts Qt's input events into ours,
-// paints the last frame, and offers the window operations a frameless window needs (move,
-// edge resize, minimise, maximise). Open windows form an activation-ordered stack.
-// Threading: UI thread only.
+// A real window: a raster QWindow that hosts a ui::Window, converts Qt's input events into ours,
+// presents each frame through a persistent image (repainted and flushed only where the frame
+// changed; TORVANE_SHOW_DAMAGE=1 outlines that region), and offers the window operations a
+// frameless window needs (move, edge resize, minimise, maximise). Open windows form an
+// activation-ordered stack. Threading: UI thread only.
 
+#include "ui/frame_image.hpp"
 #include "ui/window.hpp"
 
-#include <QRasterWindow>
+#include <QBackingStore>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -46,7 +49,7 @@ std::optional<Keystroke> keystroke_from_qt(
     int key, Qt::KeyboardModifiers mods, const QString& text);
 Modifiers modifiers_from_qt(Qt::KeyboardModifiers mods);
 
-class QtWindow final : public QRasterWindow {
+class QtWindow final : public QWindow {
 public:
     QtWindow(App& app, const WindowOptions& options);
     ~QtWindow() override;
@@ -67,12 +70,18 @@ public:
     /// Asks the should-close handler and closes when it agrees; true when the window closed.
     bool request_close();
 
+    /// Device-pixel rectangles the last presented frame repainted (empty when it changed nothing).
+    const std::vector<QRect>& last_damage() const { return damage_; }
+    std::uint64_t presented_frames() const { return presented_; }
+    /// Benchmarks compare the damage path with a full repaint of every frame.
+    void set_repaint_mode(RepaintMode m) { frame_.set_mode(m); }
+
     /// Width of the band along a frameless window's edges that starts an edge resize.
     static constexpr int resize_band = 6;
 
 protected:
     bool event(QEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
+    void exposeEvent(QExposeEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -86,11 +95,21 @@ protected:
 private:
     void schedule();
     void after_event();
+    /// Draws the frame when one is due, brings the image up to it and flushes what changed,
+    /// plus the whole window when `whole` (an expose).
+    void present(bool whole);
     Qt::Edges edges_at(QPointF p) const;
 
     App& app_;
     ui::Window window_;
     bool frameless_;
+    QBackingStore backing_;
+    FrameImage frame_;
+    // With TORVANE_SHOW_DAMAGE: the outlines on screen, erased by the next flush.
+    bool show_damage_ = false;
+    std::vector<QRect> outlined_;
+    std::vector<QRect> damage_;
+    std::uint64_t presented_ = 0;
     // The next animation frame, at the pace the window asks for; idle when nothing animates.
     QTimer animation_frame_;
 };

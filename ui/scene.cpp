@@ -1,5 +1,6 @@
 #include "ui/scene.hpp"
 
+#include "ui/damage.hpp"
 #include "ui/glyphs.hpp"
 #include "ui/grid_line.hpp"
 
@@ -229,61 +230,80 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // Paints in order; with `within`, only what touches it, clipped to it as well.
+    void paint_primitives(
+        QPainter& p, const std::vector<Primitive>& prims, const std::optional<Bounds>& within)
+    {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        std::optional<Bounds> current_clip;
+        TextBatch batch;
+        for (const auto& prim : prims) {
+            if (within && !primitive_extent(prim).intersects(*within))
+                continue;
+            if (auto* t = std::get_if<PaintText>(&prim.item);
+                t && current_clip && *current_clip == prim.clip && batch.add(*t, prim.opacity))
+                continue;
+            batch.flush(p);
+            if (!current_clip || !(*current_clip == prim.clip)) {
+                p.setClipRect(rect(within ? prim.clip.intersect(*within) : prim.clip));
+                current_clip = prim.clip;
+            }
+            std::visit(
+                [&](const auto& item) {
+                    using T = std::decay_t<decltype(item)>;
+                    if constexpr (std::is_same_v<T, PaintQuad>) {
+                        paint_quad(p, item, prim.opacity);
+                    } else if constexpr (std::is_same_v<T, PaintShadow>) {
+                        auto img = shadow_image(
+                            item.bounds.size, item.radii, item.blur, item.spread, item.color);
+                        int margin = int(std::ceil(item.blur)) + 1;
+                        p.setOpacity(prim.opacity);
+                        p.drawImage(
+                            QPointF(
+                                item.bounds.left() + item.offset.x - item.spread - float(margin),
+                                item.bounds.top() + item.offset.y - item.spread - float(margin)),
+                            *img);
+                        p.setOpacity(1);
+                    } else if constexpr (std::is_same_v<T, PaintText>) {
+                        item.line.paint(p, item.origin, item.line_height, prim.opacity);
+                    } else if constexpr (std::is_same_v<T, PaintWrapped>) {
+                        item.text.paint(p, item.origin, item.line_height, prim.opacity);
+                    } else if constexpr (std::is_same_v<T, PaintGrid>) {
+                        item.line->paint(p, item.origin, item.line_height, prim.opacity);
+                    } else if constexpr (std::is_same_v<T, PaintImage>) {
+                        p.save();
+                        p.setOpacity(prim.opacity);
+                        if (item.rotation) {
+                            Point c = item.bounds.center();
+                            p.translate(c.x, c.y);
+                            p.rotate(*item.rotation * 180.0 / M_PI);
+                            p.translate(-c.x, -c.y);
+                        }
+                        if (!item.radii.is_zero())
+                            p.setClipPath(rounded_path(item.bounds, item.radii), Qt::IntersectClip);
+                        p.drawImage(rect(item.bounds), *item.image);
+                        p.restore();
+                    }
+                },
+                prim.item);
+        }
+        batch.flush(p);
+        p.setClipping(false);
+    }
+
+} // namespace
+
 void Scene::paint(QPainter& p) const
 {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    std::optional<Bounds> current_clip;
-    TextBatch batch;
-    for (const auto& prim : prims_) {
-        if (auto* t = std::get_if<PaintText>(&prim.item);
-            t && current_clip && *current_clip == prim.clip && batch.add(*t, prim.opacity))
-            continue;
-        batch.flush(p);
-        if (!current_clip || !(*current_clip == prim.clip)) {
-            p.setClipRect(rect(prim.clip));
-            current_clip = prim.clip;
-        }
-        std::visit(
-            [&](const auto& item) {
-                using T = std::decay_t<decltype(item)>;
-                if constexpr (std::is_same_v<T, PaintQuad>) {
-                    paint_quad(p, item, prim.opacity);
-                } else if constexpr (std::is_same_v<T, PaintShadow>) {
-                    auto img = shadow_image(
-                        item.bounds.size, item.radii, item.blur, item.spread, item.color);
-                    int margin = int(std::ceil(item.blur)) + 1;
-                    p.setOpacity(prim.opacity);
-                    p.drawImage(
-                        QPointF(item.bounds.left() + item.offset.x - item.spread - float(margin),
-                            item.bounds.top() + item.offset.y - item.spread - float(margin)),
-                        *img);
-                    p.setOpacity(1);
-                } else if constexpr (std::is_same_v<T, PaintText>) {
-                    item.line.paint(p, item.origin, item.line_height, prim.opacity);
-                } else if constexpr (std::is_same_v<T, PaintWrapped>) {
-                    item.text.paint(p, item.origin, item.line_height, prim.opacity);
-                } else if constexpr (std::is_same_v<T, PaintGrid>) {
-                    item.line->paint(p, item.origin, item.line_height, prim.opacity);
-                } else if constexpr (std::is_same_v<T, PaintImage>) {
-                    p.save();
-                    p.setOpacity(prim.opacity);
-                    if (item.rotation) {
-                        Point c = item.bounds.center();
-                        p.translate(c.x, c.y);
-                        p.rotate(*item.rotation * 180.0 / M_PI);
-                        p.translate(-c.x, -c.y);
-                    }
-                    if (!item.radii.is_zero())
-                        p.setClipPath(rounded_path(item.bounds, item.radii), Qt::IntersectClip);
-                    p.drawImage(rect(item.bounds), *item.image);
-                    p.restore();
-                }
-            },
-            prim.item);
-    }
-    batch.flush(p);
-    p.setClipping(false);
+    paint_primitives(p, prims_, std::nullopt);
+}
+
+void paint_scene_within(const Scene& scene, QPainter& p, const Bounds& within)
+{
+    paint_primitives(p, scene.primitives(), within);
 }
 
 std::vector<std::string> Scene::texts() const

@@ -3,10 +3,11 @@
 # run on one X server (Xvfb, no GPU: alacritty draws with Mesa's software OpenGL), at the same
 # grid (200x60) and font (JetBrains Mono, 14.72 px = 11.04 pt). For each stream the figure is
 # the time from the start of `cat` until the window shows the frame after the stream's last
-# byte (see draw_probe.cpp). Also the view's frame times while the 200x60 grid scrolls at full
-# speed.
+# byte (see draw_probe.cpp). Also the view's frame times, repainting what changed against
+# repainting the whole window in the same run: while the 200x60 grid scrolls at full speed, while
+# the whole grid changes every frame, and under random writes.
 #   BUILD_DIR=build bench/terminal-view/run.sh
-# Env: TERMINAL_VIEW_BENCH_MIB (stream size, default 4), TERMINAL_VIEW_BENCH_REPEAT (default 3,
+# Env: TERMINAL_VIEW_BENCH_FRAMES_ONLY=1 (only the frame times, no peers), TERMINAL_VIEW_BENCH_MIB (stream size, default 4), TERMINAL_VIEW_BENCH_REPEAT (default 3,
 # the median is shown; a peer whose first run takes over 20 s runs once), TERMINAL_VIEW_BENCH_DISPLAY (X display number, default from
 # TEST_PORT_BASE).
 set -euo pipefail
@@ -18,7 +19,9 @@ repeat=${TERMINAL_VIEW_BENCH_REPEAT:-3}
 cols=200 rows=60
 font_pt=11.04
 num=${TERMINAL_VIEW_BENCH_DISPLAY:-$(( ${TEST_PORT_BASE:-47000} / 1000 + 120 ))}
-for tool in Xvfb xdotool alacritty xterm; do
+peers="alacritty xterm"
+[[ "${TERMINAL_VIEW_BENCH_FRAMES_ONLY:-0}" == 1 ]] && peers=
+for tool in Xvfb xdotool $peers; do
   command -v "$tool" >/dev/null || { echo "terminal-view bench: $tool is missing (scripts/install-deps --test)"; exit 1; }
 done
 
@@ -44,13 +47,13 @@ script_for() {
   printf "printf '\\\\033[H\\\\033[48;2;0;255;0m\\\\033[2J\\\\033[0m'; read x < %s; cat %s; printf '\\\\033[H\\\\033[48;2;255;0;0m\\\\033[2J'; sleep 1" "$1" "$2"
 }
 
-# run_one TERMINAL STREAM [FRAMES_FILE] -> seconds on stdout, or "fail"
+# run_one TERMINAL STREAM [FRAMES_FILE [EXTRA_ARG]] -> seconds on stdout, or "fail"
 run_one() {
-  local term=$1 stream=$2 frames=${3:-/dev/null} fifo="$work/go.$RANDOM" pid
+  local term=$1 stream=$2 frames=${3:-/dev/null} extra=${4:-} fifo="$work/go.$RANDOM" pid
   mkfifo "$fifo"
   local script; script=$(script_for "$fifo" "$work/$stream")
   case $term in
-    torvane) "$helpers/terminal_view_window" --columns $cols --rows $rows --frames "$frames" -- "$script" \
+    torvane) "$helpers/terminal_view_window" --columns $cols --rows $rows --frames "$frames" $extra -- "$script" \
                >"$work/term.log" 2>&1 & ;;
     alacritty) LIBGL_ALWAYS_SOFTWARE=1 alacritty --config-file /dev/null \
                  -o window.dimensions.columns=$cols -o window.dimensions.lines=$rows \
@@ -71,6 +74,7 @@ run_one() {
 median() { printf '%s\n' "$@" | { grep -v fail || true; } | sort -g | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "fail"}'; }
 ratio() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%.2f", $1 / $2}'; fi; }
 
+if [[ "${TERMINAL_VIEW_BENCH_FRAMES_ONLY:-0}" != 1 ]]; then
 echo "terminal-view end to end: ${mib} MiB per stream, ${cols}x${rows} grid, median of $repeat, display :$num"
 printf '%-26s %10s %10s %10s %14s %12s\n' stream torvane_s alacritty_s xterm_s alacritty/torv xterm/torv
 for s in "${streams[@]}"; do
@@ -86,18 +90,28 @@ for s in "${streams[@]}"; do
 done
 [[ -s "$work/probe.log" ]] && { echo "probe messages:"; sort "$work/probe.log" | uniq -c; }
 
-# Frame times of the view while the 200x60 grid scrolls at full speed (the filled-lines stream).
-# Four streams in a row, for more frames.
-frames="$work/frames.txt"
+fi
+
+# Frame times of the view, repainting what changed against repainting the whole window, each
+# workload run in both modes one after the other: the scrolling streams back to back (full speed
+# scrolling, the whole grid changing every frame), then random writes over the screen.
+for _ in 1 2 3 4; do cat "$work/scrolling"; done > "$work/scrolling_x4"
 for _ in 1 2 3 4; do cat "$work/scrolling_filled_lines"; done > "$work/scrolling_filled_lines_x4"
-run_one torvane scrolling_filled_lines_x4 "$frames" >/dev/null
-sort -g "$frames" | awk '{a[NR]=$1; s+=$1} END {
-  if (!NR) { print "frame times: none recorded"; exit }
-  printf "frame time scrolling 200x60 at full speed: %d frames, mean %.2f ms, p50 %.2f ms, p95 %.2f ms, max %.2f ms (target < 8 ms)\n",
-    NR, s / NR / 1000, a[int((NR + 1) / 2)] / 1000, a[int(NR * 0.95 + 0.5)] / 1000, a[NR] / 1000 }'
-awk '{print $2}' "$frames" | sort -g | awk '{a[NR]=$1} END {if (NR) printf "  of which building the frame: p50 %.2f ms; the rest is rasterising and handing it to the X server\n", a[int((NR + 1) / 2)] / 1000}'
+# percentiles FILE COLUMN -> "p50 p95 frames" in ms
+percentiles() { awk -v c="$2" '{print $c}' "$1" | sort -g | awk '{a[NR]=$1} END {
+  if (!NR) { print "0 0 0"; exit } printf "%.2f %.2f %d\n", a[int((NR + 1) / 2)] / 1000, a[int(NR * 0.95 + 0.5)] / 1000, NR }'; }
+printf '%-34s %9s %9s %9s %9s %9s %9s %7s %7s\n' "frame times, 200x60 (ms)" damage_p50 damage_p95 full_p50 full_p95 build_p50 frames p50/full p95/full
+for w in scrolling_x4 scrolling_filled_lines_x4 alt_screen_random_write colored_random_write; do
+  run_one torvane "$w" "$work/frames.damage" >/dev/null
+  run_one torvane "$w" "$work/frames.full" --full-repaint >/dev/null
+  read -r d50 d95 dn < <(percentiles "$work/frames.damage" 1)
+  read -r f50 f95 fn < <(percentiles "$work/frames.full" 1)
+  read -r b50 _ _ < <(percentiles "$work/frames.damage" 2)
+  printf '%-34s %9s %9s %9s %9s %9s %9s %7s %7s\n' "$w" "$d50" "$d95" "$f50" "$f95" "$b50" "$dn/$fn" \
+    "$(ratio "$d50" "$f50")" "$(ratio "$d95" "$f95")"
+done
 grep -h "terminal_view_window: font" "$work/term.log" || true
-for t in alacritty xterm; do
+for t in $peers; do
   case $t in
     alacritty) LIBGL_ALWAYS_SOFTWARE=1 alacritty --config-file /dev/null -o window.dimensions.columns=$cols \
                  -o window.dimensions.lines=$rows -o 'font.normal.family="JetBrains Mono"' -o font.size=$font_pt \

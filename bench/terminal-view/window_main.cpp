@@ -1,8 +1,9 @@
 // A terminal view in a real window running one shell command, the way a local tab shows it,
 // for the end-to-end benchmark. The window is sized to a grid of the given columns and rows
 // once the font metrics are known. Each frame's time (building the frame, painting it and
-// handing it to the X server) is written to the frame log when the shell ends.
-//   terminal_view_window [--columns N] [--rows N] [--frames FILE] -- COMMAND
+// handing it to the X server) is written to the frame log when the shell ends. With
+// --full-repaint every frame repaints the whole window instead of what changed.
+//   terminal_view_window [--columns N] [--rows N] [--frames FILE] [--full-repaint] -- COMMAND
 
 #include "terminal/core/emulator.hpp"
 #include "terminal/view/background_fill.hpp"
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
 {
     int columns = 200, rows = 60;
     std::string frames_path, command;
+    bool full_repaint = false;
     for (int i = 1; i < argc; ++i) {
         auto next = [&] { return i + 1 < argc ? argv[++i] : ""; };
         if (!std::strcmp(argv[i], "--columns"))
@@ -84,14 +86,17 @@ int main(int argc, char** argv)
             rows = std::atoi(next());
         else if (!std::strcmp(argv[i], "--frames"))
             frames_path = next();
+        else if (!std::strcmp(argv[i], "--full-repaint"))
+            full_repaint = true;
         else if (!std::strcmp(argv[i], "--")) {
             for (++i; i < argc; ++i)
                 command += std::string(command.empty() ? "" : " ") + argv[i];
         }
     }
     if (command.empty()) {
-        std::fprintf(
-            stderr, "usage: %s [--columns N] [--rows N] [--frames FILE] -- COMMAND\n", argv[0]);
+        std::fprintf(stderr,
+            "usage: %s [--columns N] [--rows N] [--frames FILE] [--full-repaint] -- COMMAND\n",
+            argv[0]);
         return 2;
     }
 
@@ -130,6 +135,8 @@ int main(int argc, char** argv)
     wo.size = { 800, 600 };
     wo.position = ui::Point { 0, 0 };
     ui::QtWindow window(app, wo);
+    if (full_repaint)
+        window.set_repaint_mode(ui::RepaintMode::Full);
     qapp.watched = &window;
     qapp.window = &window;
     window.set_root(pane);

@@ -1,7 +1,10 @@
 // A results grid of 1,000 rows × 12 text cells in a scrolling column, rebuilt every frame at 1x
 // in a 1920×1080 window: the whole frame (build, layout, prepaint, paint into the scene and
-// rasterise into an image), and the build-and-layout and the paint halves on their own.
+// rasterise into an image), and the build-and-layout and the paint halves on their own. The
+// window image brought up to date frame after frame, repainting what changed against the full
+// repaint, in the same run: nothing changed, one cell's text, a row's hover background.
 
+#include "ui/frame_image.hpp"
 #include "ui/test_dispatcher.hpp"
 #include "ui/ui.hpp"
 
@@ -20,6 +23,7 @@ using namespace ui;
 struct Grid {
     std::vector<std::vector<std::string>> rows;
     std::shared_ptr<ScrollHandle> scroll = ScrollHandle::create();
+    int hovered = -1;
 
     AnyElement render(Window&, Context<Grid>&)
     {
@@ -40,6 +44,7 @@ struct Grid {
                     .border_b(1)
                     .border_color(rgb(0xe5e7eb))
                     .when(r % 2 == 1, [](Div d) { return std::move(d).bg(rgb(0xf8fafc)); })
+                    .when(int(r) == hovered, [](Div d) { return std::move(d).bg(rgb(0xe0ecff)); })
                     .children(std::move(cells))));
         }
         return into_element(div()
@@ -143,6 +148,35 @@ void BM_GridRasterOnly(benchmark::State& state)
         f.window.render_into(f.image);
 }
 
+enum Change : int { Nothing, OneCell, HoverRow };
+
+// Frames through a persistent window image: args are the repaint mode (0 damage, 1 full) and
+// what changes between frames.
+void BM_GridImageFrame(benchmark::State& state)
+{
+    auto& f = fixture();
+    FrameImage image(state.range(0) == 0 ? RepaintMode::Damage : RepaintMode::Full);
+    f.window.draw();
+    image.update(f.window);
+    const auto change = Change(state.range(1));
+    int tick = 0;
+    double area = 0;
+    for (auto _ : state) {
+        ++tick;
+        f.grid.update(f.app, [&](Grid& g, Context<Grid>& cx) {
+            if (change == OneCell)
+                g.rows[5][3] = "r5 c3 v" + std::to_string(tick);
+            else if (change == HoverRow)
+                g.hovered = 4 + tick % 8;
+            cx.notify();
+        });
+        f.window.draw();
+        for (const auto& r : image.update(f.window))
+            area += double(r.width()) * double(r.height());
+    }
+    state.counters["repainted_px"] = benchmark::Counter(area / double(state.iterations()));
+}
+
 BENCHMARK(BM_GridRasterOnly)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
@@ -156,6 +190,12 @@ BENCHMARK(BM_GridBuildAndLayout)
 BENCHMARK(BM_GridPaint)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_GridImageFrame)
+    ->ArgNames({ "full", "change" })
+    ->ArgsProduct({ { 0, 1 }, { Nothing, OneCell, HoverRow } })
+    ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 

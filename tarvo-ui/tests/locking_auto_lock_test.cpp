@@ -64,6 +64,34 @@ namespace {
         EXPECT_TRUE(locked(win)) << "the check at 60 s of idle time locks";
     }
 
+    // The timer sleeps until the idle deadline, not to a fixed check period.
+    TEST_F(Locking, LocksAtTheIdleDeadlineOfTheCurrentSetting)
+    {
+        auto win = open_unlocked(locking_after(1));
+        t.advance_clock(45s);
+        win.update([&](TarvoView& v, ui::Context<TarvoView>&) { v.last_input = t.app().now(); });
+        t.advance_clock(59s);
+        EXPECT_FALSE(locked(win)) << "59 s after the input";
+        t.advance_clock(1s);
+        EXPECT_TRUE(locked(win)) << "60 s after the input";
+    }
+
+    TEST_F(Locking, LockingTurnedOnWhileUnlockedCountsFromTheLastInput)
+    {
+        auto later = open_unlocked(locking_after(0));
+        t.advance_clock(10min);
+        EXPECT_FALSE(locked(later));
+        later.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.last_input = t.app().now();
+            v.session.lock_after_minutes = 2;
+            cx.notify();
+        });
+        t.advance_clock(119s);
+        EXPECT_FALSE(locked(later));
+        t.advance_clock(1s);
+        EXPECT_TRUE(locked(later));
+    }
+
     TEST_F(Locking, InputThatReachesTheRootMovesTheIdleStart)
     {
         auto win = open_unlocked(locking_after(1));

@@ -15,13 +15,20 @@ namespace tarvo_ui::view {
 
 namespace {
 
-    constexpr auto LOCK_CHECK_PERIOD = std::chrono::seconds(30);
-
+    // Sleeps until the idle deadline, checks, and sleeps again until the next one: input in
+    // between moves the deadline, so an idle window wakes only when the vault is due to lock.
     ui::Task<void> auto_lock_loop(ui::WeakEntity<TarvoView> weak, ui::App& app)
     {
         for (;;) {
-            co_await ui::timer(LOCK_CHECK_PERIOD);
-            bool alive = weak.update(
+            std::optional<ui::Instant> deadline;
+            bool alive = weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                deadline = v.auto_lock_deadline(cx);
+            });
+            if (!alive || !deadline)
+                co_return;
+            ui::Instant now = app.now();
+            co_await ui::timer(*deadline > now ? ui::Duration(*deadline - now) : ui::Duration(0));
+            alive = weak.update(
                 app, [](TarvoView& v, ui::Context<TarvoView>& cx) { v.check_auto_lock(cx); });
             if (!alive)
                 co_return;
@@ -45,31 +52,37 @@ namespace {
 
 void TarvoView::schedule_lock_timer(ui::Context<TarvoView>& cx)
 {
-    auto task
-        = ui::spawn_on(cx.app().dispatcher(), auto_lock_loop, cx.weak_entity(), std::ref(cx.app()));
-    task.detach();
+    std::optional<std::uint32_t> minutes;
+    if (session.lock_after_minutes != 0 && !session.keep_unlocked && vault)
+        minutes = session.lock_after_minutes;
+    if (minutes == lock_timer_minutes && (lock_timer.has_value() == minutes.has_value()))
+        return;
+    lock_timer_minutes = minutes;
+    lock_timer.reset();
+    if (minutes)
+        lock_timer = ui::spawn_on(
+            cx.app().dispatcher(), auto_lock_loop, cx.weak_entity(), std::ref(cx.app()));
 }
 
-void TarvoView::check_auto_lock(ui::Context<TarvoView>& cx)
+std::optional<ui::Instant> TarvoView::auto_lock_deadline(ui::Context<TarvoView>& cx) const
 {
     std::uint32_t minutes = session.lock_after_minutes;
     if (minutes == 0 || session.keep_unlocked || !vault)
-        return;
+        return std::nullopt;
     ui::Instant latest = last_input;
     for (auto& [w, weak] : window_services(cx).views(cx)) {
         if (w == window)
             continue;
-        auto other = weak.upgrade();
-        if (!other)
-            continue;
-        ui::Instant theirs = other->read(cx).last_input;
-        if (theirs > latest)
-            latest = theirs;
+        if (auto other = weak.upgrade())
+            latest = std::max(latest, other->read(cx).last_input);
     }
-    ui::Instant now = cx.app().now();
-    auto idle = now > latest ? std::chrono::duration_cast<std::chrono::seconds>(now - latest)
-                             : std::chrono::seconds(0);
-    if (idle.count() >= static_cast<std::int64_t>(minutes) * 60)
+    return latest + std::chrono::minutes(minutes);
+}
+
+void TarvoView::check_auto_lock(ui::Context<TarvoView>& cx)
+{
+    // Input since the timer was set moved the deadline on; the loop sleeps again until then.
+    if (auto deadline = auto_lock_deadline(cx); deadline && cx.app().now() >= *deadline)
         lock_vault_for(std::nullopt, cx);
 }
 

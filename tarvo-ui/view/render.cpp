@@ -64,6 +64,7 @@ namespace {
 ui::AnyElement TarvoView::render(ui::Window& w, ui::Context<TarvoView>& cx)
 {
     remember_primary_size(*this, w, cx);
+    schedule_lock_timer(cx);
     auto problems = chrome_frames::frame_bookkeeping(*this, cx.app().now());
     std::size_t open_problems = tarvo_state::activity::open_problems(activity, problems).size();
     ui::AnyElement middle = content(*this, w, cx);

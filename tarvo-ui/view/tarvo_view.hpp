@@ -38,6 +38,7 @@
 #include "ui/element.hpp"
 #include "ui/focus.hpp"
 #include "ui/subscription.hpp"
+#include "ui/task.hpp"
 #include "ui/window.hpp"
 
 #include <cstdint>
@@ -124,6 +125,9 @@ struct TarvoView {
     ui::Window* window = nullptr; // this window; the view lives exactly as long as it
     theme::AppTheme theme;
     ui::Instant last_input {};
+    // The auto-lock timer and the minutes it was armed for; none while locking for idleness is off.
+    std::optional<ui::Task<void>> lock_timer;
+    std::optional<std::uint32_t> lock_timer_minutes;
     bool primary = false;
     bool title_drag_armed = false;
     bool snippet_panel_open = false;
@@ -178,8 +182,13 @@ struct TarvoView {
         unlock::UnlockOutcome outcome, const std::string& profile, ui::Context<TarvoView>& cx);
 
     // ----- locking -----
+    /// Arms the auto-lock timer for the idle deadline when locking after idle time is on, and
+    /// drops it when it is off; does nothing while the armed setting holds. Each frame calls it.
     void schedule_lock_timer(ui::Context<TarvoView>& cx);
-    /// The auto-lock check one tick of the timer runs; locks when the idle time is reached.
+    /// When the vault locks for idleness: the latest input of any window plus the idle time;
+    /// nothing when it does not lock for idleness.
+    std::optional<ui::Instant> auto_lock_deadline(ui::Context<TarvoView>& cx) const;
+    /// Locks when the idle time is reached (the timer's check at the deadline).
     void check_auto_lock(ui::Context<TarvoView>& cx);
     void lock_vault_for(std::optional<LockTarget> target, ui::Context<TarvoView>& cx);
     /// Switches to another vault (none: a new one), asking first when SSH sessions or port

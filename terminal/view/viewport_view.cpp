@@ -241,6 +241,9 @@ void TerminalViewportView::paint(const TerminalCanvasPaintState& state, ui::Wind
         q.background = ui::to_hsla(c);
         window.paint_quad(q);
     };
+    // Everything of the grid under one clip of its own: when the output scrolls, the window
+    // moves the grid's pixels and repaints only the rows that came in.
+    window.push_content_mask(to_ui(state.bounds));
     quad(state.bounds, state.background);
     for (const auto& b : state.backgrounds)
         quad(b.bounds, b.color);
@@ -252,6 +255,7 @@ void TerminalViewportView::paint(const TerminalCanvasPaintState& state, ui::Wind
     if (state.cursor_shape)
         for (const auto& r : cursor_shape_rects(*state.cursor_shape, state.cursor_bounds))
             quad(r, state.cursor_color);
+    window.pop_content_mask();
 }
 
 namespace {

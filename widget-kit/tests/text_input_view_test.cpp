@@ -1,10 +1,14 @@
 // The text input's render: frame sizes, the minimum height from rows, the caret blink with and
 // without a selection, and the root id that changes with focus.
 
+#include "ui/damage.hpp"
 #include "widget-kit/kit/text_input/render.hpp"
 #include "widget-kit/tests/text_input_fixture.hpp"
 
+#include <QRegion>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace text_input_test;
 using namespace std::chrono_literals;
@@ -50,6 +54,38 @@ TEST(TextInputView, CaretBlinksOnlyWithoutASelection)
     for (int i = 0; i < 3; ++i) {
         w.app().advance_clock(800ms);
         EXPECT_TRUE(w.read().cursor_visible);
+    }
+}
+
+// Each blink changes the caret's quad and nothing else: that is all the frame repaints.
+TEST(TextInputView, CaretBlinkDamagesOnlyTheCaret)
+{
+    InputWindow w({ single(), single() });
+    w.click();
+    w.view().simulate_input("abc");
+    ui::Window& window = w.view().window();
+    const QSize device(int(window.viewport_size().width), int(window.viewport_size().height));
+    for (bool visible_before : { true, false }) {
+        SCOPED_TRACE(visible_before ? "blink off" : "blink on");
+        ASSERT_EQ(w.read().cursor_visible, visible_before);
+        ui::Scene before = window.scene();
+        w.app().advance_clock(800ms);
+        ASSERT_NE(w.read().cursor_visible, visible_before);
+        const ui::Scene& shown = visible_before ? before : window.scene();
+        // The caret: a quad 1 px wide inside the field.
+        std::optional<ui::Bounds> caret;
+        for (const auto& p : shown.primitives())
+            if (auto* q = std::get_if<ui::PaintQuad>(&p.item); q && q->bounds.size.width == 1)
+                caret = q->bounds;
+        ASSERT_TRUE(caret);
+        QRegion got;
+        for (const auto& r : ui::scene_damage(before, window.scene(), 1, device).rects)
+            got += r;
+        QRect cell(int(std::floor(caret->left())), int(std::floor(caret->top())),
+            int(std::ceil(caret->size.width)), int(std::ceil(caret->size.height)));
+        EXPECT_TRUE((QRegion(cell) - got).isEmpty());
+        EXPECT_TRUE((got - QRegion(cell.adjusted(-2, -2, 2, 2))).isEmpty())
+            << got.boundingRect().width() << "x" << got.boundingRect().height();
     }
 }
 

@@ -1,12 +1,15 @@
 #include "tarvo-base/channel.hpp"
 #include "terminal/view/background_fill.hpp"
 #include "terminal/view/viewport_view.hpp"
+#include "ui/damage.hpp"
+#include "ui/frame_image.hpp"
 #include "ui/test_dispatcher.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/tests/test_fonts.hpp"
 
 #include <QColor>
 #include <QImage>
+#include <QRegion>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -182,6 +185,88 @@ namespace {
         });
         window.draw();
         EXPECT_NE(shaped(0), row0);
+    }
+
+    // A typed character echoed back repaints its cell and the cursor's, and the window image
+    // painted that way equals the whole frame painted again.
+    TEST_F(ViewportViewTest, TypingDamagesOnlyTheCellAndTheCursor)
+    {
+        feed("first line\r\n$ ab");
+        window.draw();
+        ui::FrameImage image(ui::RepaintMode::Damage);
+        image.update(window);
+        ui::Scene before = window.scene();
+        feed("c");
+        view->update(
+            app, [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+        window.draw();
+        const TerminalMetrics m = view->read(app).layout_cache->grid;
+        auto damage = ui::scene_damage(before, window.scene(), 1, QSize(800, 300)).rects;
+        ASSERT_FALSE(damage.empty());
+        QRegion got;
+        for (const auto& r : damage)
+            got += r;
+        auto cells = [&](int column, int count, int row) {
+            return QRect(int(std::floor(float(column) * m.cell_width)),
+                int(std::floor(float(row) * m.line_height)),
+                int(std::ceil(float(count) * m.cell_width)), int(std::ceil(m.line_height)));
+        };
+        // "c" lands in column 4 of row 1, where the cursor was; the cursor moves to column 5.
+        EXPECT_TRUE((QRegion(cells(4, 2, 1)) - got).isEmpty());
+        // Margins for glyph ink past the cell: a few pixels across, a little more up and down.
+        const int margin_x = int(std::ceil(m.cell_width * 0.15f)) + 3, margin_y = 6;
+        QRect allowed = cells(4, 2, 1).adjusted(-margin_x, -margin_y, margin_x, margin_y);
+        EXPECT_TRUE((got - QRegion(allowed)).isEmpty())
+            << "damage " << got.boundingRect().x() << "," << got.boundingRect().y() << " "
+            << got.boundingRect().width() << "x" << got.boundingRect().height();
+        auto painted = image.update(window);
+        EXPECT_EQ(painted, damage);
+        QImage full = window.render_image();
+        EXPECT_EQ(image.image().convertToFormat(QImage::Format_ARGB32),
+            full.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // A line feed at the bottom moves the grid's pixels up a row; the new bottom row and the
+    // cursor are all that is repainted, and the image equals the whole frame painted again.
+    TEST_F(ViewportViewTest, OutputScrollingByALineMovesThePixelsAndPaintsTheNewRow)
+    {
+        std::string lines;
+        for (int i = 0; i < 40; ++i)
+            lines += "line " + std::to_string(i) + "\r\n";
+        feed(lines);
+        window.draw();
+        ui::FrameImage image(ui::RepaintMode::Damage);
+        image.update(window);
+        ui::Scene before = window.scene();
+        feed("line 40\r\n");
+        view->update(
+            app, [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+        window.draw();
+        const TerminalMetrics m = view->read(app).layout_cache->grid;
+        const int rows = int(300 / m.line_height);
+        auto damage = ui::scene_damage(before, window.scene(), 1, QSize(800, 300));
+        // The grid's area, beside the scrollbar strip, moves up by one line.
+        ASSERT_EQ(damage.copies.size(), 1u);
+        const QRect grid = damage.copies.front().area;
+        EXPECT_EQ(grid, QRect(0, 0, 800 - int(SCROLLBAR_WIDTH), 300));
+        EXPECT_EQ(damage.copies.front().dy, int(m.line_height));
+        QRegion got;
+        for (const auto& r : damage.rects)
+            got += r;
+        // Inside the grid: the last two rows (the new empty one with the cursor, and "line 40"
+        // where the old cursor row's pixels moved to) and the ink margin of the row that left
+        // at the top. Beside it, the scrollbar that the longer history moved.
+        const int top = int(std::floor(float(rows - 2) * m.line_height)) - 6;
+        QRegion allowed = QRegion(0, top, grid.width(), 300 - top) + QRegion(0, 0, grid.width(), 6)
+            + QRegion(grid.width(), 0, 800 - grid.width(), 300);
+        EXPECT_TRUE((got - allowed).isEmpty())
+            << "damage " << (got - allowed).boundingRect().x() << ","
+            << (got - allowed).boundingRect().y() << " " << (got - allowed).boundingRect().width()
+            << "x" << (got - allowed).boundingRect().height();
+        image.update(window);
+        QImage full = window.render_image();
+        EXPECT_EQ(image.image().convertToFormat(QImage::Format_ARGB32),
+            full.convertToFormat(QImage::Format_ARGB32));
     }
 
     TEST_F(ViewportViewTest, ScrolledRowsTakeOverTheShapedLinesOfTheRowsTheyNowShow)

@@ -1,6 +1,7 @@
 // A real window under the X server of the test servers: it opens, draws a sample view, takes
 // clicks and keys sent through the X server (xdotool, XTEST), and keeps itself open when its
-// should-close handler refuses. A screenshot of the screen is saved for inspection. While
+// should-close handler refuses. A screenshot of the screen is saved for inspection. Frames that
+// repaint only what changed leave on screen what a full repaint would. While
 // nothing changes the window sleeps: no timer, posted call or update request reaches the UI
 // thread until a notify, an element's timer, a focus change or an animation asks for a frame.
 
@@ -9,6 +10,7 @@
 #include "ui/animation.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/qt_window.hpp"
+#include "ui/tests/damage_sample.hpp"
 #include "ui/tests/test_fonts.hpp"
 #include "ui/ui.hpp"
 
@@ -220,6 +222,79 @@ TEST(RealWindow, OpensDrawsTakesInputAndHonoursShouldClose)
     view.update(app, [](Sample& s, Context<Sample>&) { s.allow_close = true; });
     EXPECT_TRUE(win->request_close());
     EXPECT_FALSE(win->isVisible());
+    win.reset();
+}
+
+struct SampleSteps {
+    std::shared_ptr<ScrollHandle> scroll = ScrollHandle::create();
+    damage_sample::Look look;
+    AnyElement render(Window&, Context<SampleSteps>&)
+    {
+        return damage_sample::sample(scroll, look);
+    }
+};
+
+TEST(RealWindow, PartialFramesOnScreenEqualAFullRepaint)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    qt_app(display);
+    auto dispatcher = std::make_shared<QtDispatcher>(1);
+    App app(dispatcher);
+    ui_test::register_test_fonts(app.text_system());
+    auto view = app.new_entity(SampleSteps {});
+    WindowOptions options;
+    options.title = "ui-x11-damage";
+    options.size = { 480, 400 };
+    options.position = Point { 700, 300 };
+    options.focus = false;
+    auto win = std::make_unique<QtWindow>(app, options);
+    win->set_root(view);
+    ASSERT_TRUE(pump_until([&] { return win->isExposed() && win->window().frame_number() > 0; }));
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    QString id;
+    ASSERT_TRUE(pump_until([&] {
+        return run({ "xdotool", "search", "--onlyvisible", "--name", "^ui-x11-damage$" }, &id) == 0
+            && !id.isEmpty();
+    }));
+    id = id.split('\n').front();
+
+    const std::vector<std::function<void(damage_sample::Look&)>> steps = {
+        [](damage_sample::Look& l) { l.caret = false; },
+        [](damage_sample::Look& l) { l.field = "abcd"; },
+        [](damage_sample::Look& l) { l.caret = true; },
+        [](damage_sample::Look& l) { l.scrolled = 1; },
+        [](damage_sample::Look& l) { l.cell = "changed"; },
+        [](damage_sample::Look& l) { l.scrolled = 3; },
+        [](damage_sample::Look& l) { l.field = "ab"; },
+    };
+    int partial = 0;
+    const QRect whole(0, 0, 480, 400);
+    for (const auto& step : steps) {
+        auto presented = win->presented_frames();
+        view.update(app, [&](SampleSteps& s, Context<SampleSteps>& cx) {
+            step(s.look);
+            cx.notify();
+        });
+        ASSERT_TRUE(pump_until([&] { return win->presented_frames() > presented; }));
+        const auto& damage = win->last_damage();
+        EXPECT_FALSE(damage.empty());
+        if (!(damage.size() == 1 && damage.front() == whole))
+            ++partial;
+    }
+    EXPECT_GE(partial, int(steps.size()) - 1) << "frames that repainted only a part";
+    pump_until([] { return false; }, std::chrono::milliseconds(200));
+
+    std::filesystem::path shot
+        = std::filesystem::path(UI_TEST_OUTPUT_DIR) / "x11_partial_frames.png";
+    std::filesystem::create_directories(shot.parent_path());
+    ASSERT_EQ(run({ "/usr/bin/import", "-display", QString::fromStdString(display), "-window", id,
+                  QString::fromStdString(shot.string()) }),
+        0);
+    QImage on_screen(QString::fromStdString(shot.string()));
+    ASSERT_EQ(on_screen.size(), QSize(480, 400));
+    QImage full = win->window().render_image();
+    long diff = damage_sample::differing_pixels(on_screen, full);
+    EXPECT_LT(diff, 480L * 400 / 500) << "pixels that differ from a full repaint: " << diff;
     win.reset();
 }
 

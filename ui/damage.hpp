@@ -1,0 +1,49 @@
+#pragma once
+
+// What changed on screen between two frames. The primitives of the two scenes are matched by
+// what they paint (kind, geometry, shaped text or image identity, clip and opacity); a match
+// must also keep its paint order against the other matches. Whatever is left over on either side
+// damages the area it may touch, and a terminal row drawn again at the same place damages only
+// the cells whose glyphs, colours or decorations differ. When most text of one clip shows again
+// a whole number of pixels higher or lower, that clip scrolled: its pixels move and only the
+// band it uncovered, and what is drawn over it without moving, is repainted.
+// Threading: UI thread only.
+
+#include "ui/scene.hpp"
+
+#include <QRect>
+#include <QSize>
+
+#include <vector>
+
+namespace ui {
+
+/// The logical-pixel area a primitive may touch: its ink with anti-aliasing, inside its clip.
+Bounds primitive_extent(const Primitive& p);
+
+/// Pixels of `area` move up by `dy` device pixels (down when negative): the pixel at (x, y)
+/// takes the old one at (x, y + dy); those with no source there are repainted.
+struct ScrollCopy {
+    QRect area;
+    int dy = 0;
+    bool operator==(const ScrollCopy&) const = default;
+};
+
+/// How to turn the image of one frame into the next: first the copies, then repaint `rects`.
+struct FrameDamage {
+    std::vector<ScrollCopy> copies;
+    std::vector<QRect> rects;
+    bool empty() const { return copies.empty() && rects.empty(); }
+};
+
+/// What differs between `prev` and `next` (device pixels, inside `device`): content that moved
+/// by whole pixels inside one clip (a scroll) as a copy, and the rectangles to repaint; nothing
+/// when nothing changed, the whole of `device` when most of it did. Rectangles may overlap;
+/// each one repainted on its own gives the same pixels.
+FrameDamage scene_damage(const Scene& prev, const Scene& next, float scale, QSize device);
+
+/// Paints the primitives that touch `within` (logical pixels), each clipped to it as well as to
+/// its own clip. `p` is already scaled to device pixels.
+void paint_scene_within(const Scene& scene, QPainter& p, const Bounds& within);
+
+} // namespace ui

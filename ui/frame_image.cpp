@@ -1,0 +1,91 @@
+#include "ui/frame_image.hpp"
+
+#include "ui/damage.hpp"
+#include "ui/window.hpp"
+
+#include <QPainter>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace ui {
+
+namespace {
+
+    // Rows of the area move up by c.dy (down when negative); the uncovered band keeps its old
+    // pixels until it is repainted.
+    void move_pixels(QImage& image, const ScrollCopy& c)
+    {
+        const QRect r = c.area & image.rect();
+        const int n = r.height() - std::abs(c.dy);
+        if (r.isEmpty() || n <= 0)
+            return;
+        const std::size_t bytes = std::size_t(r.width()) * 4, offset = std::size_t(r.x()) * 4;
+        for (int k = 0; k < n; ++k) {
+            int y = c.dy > 0 ? r.top() + k : r.bottom() - k;
+            std::memmove(image.scanLine(y) + offset, image.constScanLine(y + c.dy) + offset, bytes);
+        }
+    }
+
+} // namespace
+
+RepaintMode repaint_mode_from_environment()
+{
+    const char* v = std::getenv("TORVANE_FULL_REPAINT");
+    return v && *v && std::string_view(v) != "0" ? RepaintMode::Full : RepaintMode::Damage;
+}
+
+const std::vector<QRect>& FrameImage::update(const Window& w, std::optional<Hsla> background)
+{
+    const float scale = w.scale_factor();
+    const QSize device(int(std::ceil(w.viewport_size().width * scale)),
+        int(std::ceil(w.viewport_size().height * scale)));
+    repainted_.clear();
+    if (image_.size() != device) {
+        image_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        valid_ = false;
+    }
+    if (scale != scale_ || background != background_)
+        valid_ = false;
+    if (device.isEmpty())
+        return repainted_;
+    if (!valid_ || mode_ == RepaintMode::Full) {
+        w.render_into(image_, background);
+        repainted_.push_back(QRect(QPoint(0, 0), device));
+    } else {
+        FrameDamage damage = scene_damage(painted_, w.scene(), scale, device);
+        for (const ScrollCopy& c : damage.copies) {
+            move_pixels(image_, c);
+            repainted_.push_back(c.area);
+        }
+        if (!damage.rects.empty()) {
+            QPainter p(&image_);
+            QColor fill = background ? to_qcolor(*background) : QColor(Qt::transparent);
+            for (const QRect& r : damage.rects) {
+                p.resetTransform();
+                p.setClipping(false);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.fillRect(r, fill);
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                p.scale(scale, scale);
+                Bounds within { { float(r.x()) / scale, float(r.y()) / scale },
+                    { float(r.width()) / scale, float(r.height()) / scale } };
+                paint_scene_within(w.scene(), p, within);
+            }
+        }
+        repainted_.insert(repainted_.end(), damage.rects.begin(), damage.rects.end());
+    }
+    // The full-repaint path compares nothing, so it keeps no copy.
+    if (mode_ == RepaintMode::Damage)
+        painted_ = w.scene();
+    else
+        painted_.clear();
+    background_ = background;
+    scale_ = scale;
+    valid_ = true;
+    return repainted_;
+}
+
+} // namespace ui

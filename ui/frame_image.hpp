@@ -1,0 +1,53 @@
+#pragma once
+
+// A window's persistent image. Each frame repaints only the rectangles where the scene changed
+// since the frame the image holds (see ui/damage.hpp); a frame where nothing changed paints
+// nothing. The full-repaint mode repaints the whole image every frame, as a reference for
+// benchmarks and for tracking down a damage fault (TORVANE_FULL_REPAINT=1 selects it).
+// Threading: UI thread only.
+
+#include "ui/scene.hpp"
+
+#include <QImage>
+#include <QRect>
+
+#include <optional>
+#include <vector>
+
+namespace ui {
+
+class Window;
+
+enum class RepaintMode : std::uint8_t { Damage, Full };
+
+/// Damage unless the environment sets TORVANE_FULL_REPAINT to a value other than 0.
+RepaintMode repaint_mode_from_environment();
+
+class FrameImage {
+public:
+    explicit FrameImage(RepaintMode mode = repaint_mode_from_environment())
+        : mode_(mode)
+    {
+    }
+
+    /// Brings the image up to the window's last frame and returns the device-pixel rectangles
+    /// whose pixels changed, moved or repainted (empty when nothing changed). A new size, scale
+    /// or background repaints all.
+    const std::vector<QRect>& update(const Window& w, std::optional<Hsla> background = white());
+    const QImage& image() const { return image_; }
+    RepaintMode mode() const { return mode_; }
+    void set_mode(RepaintMode m) { mode_ = m, valid_ = false; }
+    /// The next update repaints the whole image.
+    void invalidate() { valid_ = false; }
+
+private:
+    RepaintMode mode_;
+    QImage image_;
+    Scene painted_; // the scene the image shows
+    std::optional<Hsla> background_;
+    float scale_ = 0;
+    bool valid_ = false;
+    std::vector<QRect> repainted_;
+};
+
+} // namespace ui

@@ -1,0 +1,223 @@
+// What two frames' damage covers, and that painting only the damage keeps the window image equal
+// to a full repaint.
+
+#include "ui/damage.hpp"
+#include "ui/frame_image.hpp"
+#include "ui/test_dispatcher.hpp"
+#include "ui/tests/damage_sample.hpp"
+#include "ui/tests/test_fonts.hpp"
+#include "ui/ui.hpp"
+
+#include <QImage>
+#include <QRegion>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+using namespace ui;
+using damage_sample::Look;
+
+// A view drawn from a step number that the test moves on.
+struct Stepped {
+    std::function<AnyElement(int)> build;
+    int step = 0;
+    AnyElement render(Window&, Context<Stepped>&) { return build(step); }
+};
+
+QRect device_rect(const Bounds& b)
+{
+    int x0 = int(std::floor(b.left())), y0 = int(std::floor(b.top()));
+    return QRect(x0, y0, int(std::ceil(b.right())) - x0, int(std::ceil(b.bottom())) - y0);
+}
+
+QRegion region_of(const std::vector<QRect>& rects)
+{
+    QRegion r;
+    for (const auto& q : rects)
+        r += q;
+    return r;
+}
+
+QString describe(const QRegion& r)
+{
+    QRect b = r.boundingRect();
+    return QString("%1,%2 %3x%4").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height());
+}
+
+class DamageTest : public testing::Test {
+protected:
+    void SetUp() override { ui_test::register_test_fonts(app.text_system()); }
+    void show(Look l)
+    {
+        look = l;
+        if (!view) {
+            view = app.new_entity(
+                Stepped { [this](int) { return damage_sample::sample(scroll, look); } });
+            window.set_root(*view);
+        } else {
+            view->update(app, [](Stepped& s, Context<Stepped>& cx) {
+                ++s.step;
+                cx.notify();
+            });
+        }
+        window.draw();
+    }
+    FrameDamage damage_to(Look next)
+    {
+        Scene before = window.scene();
+        show(next);
+        return scene_damage(before, window.scene(), 1, QSize(480, 400));
+    }
+    Bounds at(std::string_view id) { return *window.bounds_of(id); }
+
+    std::shared_ptr<TestDispatcher> dispatcher = std::make_shared<TestDispatcher>();
+    App app { dispatcher };
+    Window window { app, { 480, 400 } };
+    std::shared_ptr<ScrollHandle> scroll = ScrollHandle::create();
+    std::optional<Entity<Stepped>> view;
+    Look look;
+};
+
+TEST_F(DamageTest, CoversWhatChangedAndNothingElse)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Look&)> change;
+        // The repainted rectangles cover all of `covers` (ids, before and after the change) and
+        // stay inside `within` (ids grown by `margin` for ink and anti-aliasing, plus the
+        // bottom `band` of the list and `margin` at its edges); empty `within` means the whole
+        // window.
+        std::vector<std::string> covers, within;
+        float margin = 0;
+        float band = 0;
+        bool list_moves = false; // the list's pixels move up by one row
+    };
+    const Case cases[] = {
+        { "nothing changed", [](Look&) {}, {}, {}, 0 },
+        { "the caret blinks off", [](Look& l) { l.caret = false; }, { "caret" }, { "caret" }, 1 },
+        { "one character typed into the field", [](Look& l) { l.field = "abcd"; }, {}, { "field" },
+            6 },
+        { "one cell's text", [](Look& l) { l.cell = "changed"; }, {}, { "row#3/cell" }, 6 },
+        { "the list scrolls by one row", [](Look& l) { l.scrolled = 1; }, { "thumb" }, { "track" },
+            6, damage_sample::row_h, true },
+        { "the theme switches", [](Look& l) { l.dark = true; }, {}, {}, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll = ScrollHandle::create();
+        view.reset();
+        show(Look {});
+        Look next = look;
+        c.change(next);
+        std::vector<Bounds> cover_bounds;
+        for (auto& id : c.covers)
+            cover_bounds.push_back(at(id));
+        FrameDamage damage = damage_to(next);
+        QRegion got = region_of(damage.rects);
+        for (auto& id : c.covers)
+            cover_bounds.push_back(at(id));
+        QRegion allowed;
+        for (auto& id : c.within) {
+            Bounds b = at(id);
+            allowed += device_rect({ { b.left() - c.margin, b.top() - c.margin },
+                { b.size.width + 2 * c.margin, b.size.height + 2 * c.margin } });
+        }
+        Bounds list = at("list");
+        // The band the rows moved away from, and the ink margin of the row that left at the top.
+        if (c.band > 0) {
+            allowed += device_rect({ { list.left(), list.bottom() - c.band - c.margin },
+                { list.size.width, c.band + 2 * c.margin } });
+            allowed += device_rect({ list.origin, { list.size.width, c.margin } });
+        }
+        if (c.list_moves) {
+            ASSERT_EQ(damage.copies.size(), 1u);
+            EXPECT_EQ(damage.copies.front(),
+                (ScrollCopy { device_rect(list), int(damage_sample::row_h) }));
+        } else {
+            EXPECT_TRUE(damage.copies.empty());
+        }
+        if (std::string_view(c.name) == "nothing changed") {
+            EXPECT_TRUE(damage.empty()) << describe(got).toStdString();
+            continue;
+        }
+        ASSERT_FALSE(got.isEmpty());
+        for (auto& b : cover_bounds)
+            EXPECT_TRUE((QRegion(device_rect(b)) - got).isEmpty())
+                << "not covered: " << b.left() << "," << b.top() << " " << b.size.width << "x"
+                << b.size.height;
+        if (c.within.empty() && c.band == 0)
+            EXPECT_EQ(got, QRegion(0, 0, 480, 400));
+        else
+            EXPECT_TRUE((got - allowed).isEmpty())
+                << "damage reaches " << describe(got - allowed).toStdString();
+    }
+}
+
+// Two boxes that overlap trade places in paint order: their shared area changes although
+// neither box changed.
+TEST_F(DamageTest, PaintOrderChangesDamageTheOverlap)
+{
+    bool swapped = false;
+    auto v = app.new_entity(Stepped { [&](int) {
+        auto a = div().absolute().left(10).top(10).w(60).h(60).bg(rgb(0xff0000));
+        auto b = div().absolute().left(40).top(40).w(60).h(60).bg(rgb(0x0000ff));
+        auto root = div().size_full().relative().bg(white());
+        if (swapped)
+            return into_element(std::move(root).child(std::move(b)).child(std::move(a)));
+        return into_element(std::move(root).child(std::move(a)).child(std::move(b)));
+    } });
+    window.set_root(v);
+    window.draw();
+    Scene before = window.scene();
+    swapped = true;
+    v.update(app, [](Stepped&, Context<Stepped>& cx) { cx.notify(); });
+    window.draw();
+    QRegion got = region_of(scene_damage(before, window.scene(), 1, QSize(480, 400)).rects);
+    EXPECT_TRUE((QRegion(40, 40, 30, 30) - got).isEmpty());
+}
+
+// A sequence of frames painted as damage only, against each frame painted whole; at 1x and 2x.
+TEST_F(DamageTest, PartialFramesEqualAFullRepaint)
+{
+    const std::vector<std::function<void(Look&)>> steps = {
+        [](Look& l) { l.caret = false; },
+        [](Look& l) { l.field = "abcd"; },
+        [](Look& l) { l.caret = true; },
+        [](Look& l) { l.scrolled = 1; },
+        [](Look& l) { l.cell = "changed"; },
+        [](Look& l) { l.scrolled = 3; },
+        [](Look& l) { l.field = "ab"; },
+        [](Look& l) { l.dark = true; },
+        [](Look& l) { l.scrolled = 2, l.cell = "again"; },
+    };
+    for (float scale : { 1.f, 2.f }) {
+        SCOPED_TRACE(scale);
+        window.set_scale_factor(scale);
+        scroll = ScrollHandle::create();
+        view.reset();
+        show(Look {});
+        FrameImage partial(RepaintMode::Damage);
+        partial.update(window);
+        std::size_t partial_frames = 0;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            Look next = look;
+            steps[i](next);
+            show(next);
+            const auto& painted = partial.update(window);
+            if (!(painted.size() == 1
+                    && painted.front() == QRect(QPoint(0, 0), partial.image().size())))
+                ++partial_frames;
+            QImage full = window.render_image();
+            long diff = damage_sample::differing_pixels(partial.image(), full);
+            EXPECT_LT(diff, long(full.width()) * full.height() / 500) << "after step " << i;
+            EXPECT_EQ(diff, 0) << "after step " << i;
+        }
+        EXPECT_GE(partial_frames, steps.size() - 2) << "most frames repaint only a part";
+        EXPECT_TRUE(partial.update(window).empty()) << "an unchanged frame paints nothing";
+    }
+}
+
+} // namespace
