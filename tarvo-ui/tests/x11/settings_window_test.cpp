@@ -729,8 +729,10 @@ namespace {
             ASSERT_TRUE(tarvo_core::model::insert_host(**work_vault, h));
             ASSERT_TRUE((*work_vault)->save());
         }
+        // The export journey above is drawn dark; this one light.
         UiSession session;
         session.keep_unlocked = false;
+        session.window_theme = "light";
         ASSERT_NO_FATAL_FAILURE(open(session));
         auto shows = [&](std::string_view text) {
             return pump_until([&] { return win->window().scene().find_text(text).has_value(); });
@@ -747,7 +749,7 @@ namespace {
         EXPECT_TRUE(phone()->choices[1 - work].selected) << "the open vault is chosen";
         EXPECT_TRUE(shows("Show QR code"));
         EXPECT_TRUE(shows(phone()->estimate));
-        shot("phone_choose_dark");
+        shot("phone_choose_light");
 
         ASSERT_TRUE(click("phone_tick_" + std::to_string(work)));
         ASSERT_TRUE(pump_until([&] { return phone()->estimate.ends_with(" · 1 vault to unlock"); }))
@@ -762,7 +764,7 @@ namespace {
             pump_until([&] { return phone()->choices[work].message.has_value(); }, 60000ms));
         EXPECT_EQ(*phone()->choices[work].message, "Wrong password");
         EXPECT_FALSE(phone()->stream);
-        shot("phone_wrong_password_dark");
+        shot("phone_wrong_password_light");
 
         ASSERT_TRUE(click("phone_password_" + std::to_string(work)));
         ASSERT_TRUE(run({ "xdotool", "key", "ctrl+a" }) == 0);
@@ -781,7 +783,7 @@ namespace {
             return scene.find_text(vp::expiry_text(300)).has_value()
                 || scene.find_text(vp::expiry_text(299)).has_value();
         }));
-        shot("phone_stream_dark");
+        shot("phone_stream_light");
 
         // Every frame, decoded from the pixels of the QR box as the loop shows them.
         const auto folder = data_dir / "frames";

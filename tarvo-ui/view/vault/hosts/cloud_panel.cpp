@@ -4,6 +4,7 @@
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
+#include "ui/uniform_list.hpp"
 
 #include <fmt/format.h>
 
@@ -97,9 +98,24 @@ namespace {
             .child(std::string(label));
     }
 
-    ui::Div server_row(const Frame& fr, std::size_t index, const ci::Row& row)
+    // A row's tick flips on a click; the row is found again by its index when it lands.
+    components::ClickHandler toggle_row(
+        VaultWindow::Ref ref, StateOf<HostsState> state_of, std::size_t index)
     {
-        const auto& [t, sz] = fr.look;
+        return [ref, state_of, index](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            ref(app, [&](VaultWindow& w) {
+                auto& c = state_of(w).cloud_import;
+                if (c.phase == Phase::Loaded && index < c.rows.size() && selectable(c.rows[index]))
+                    c.rows[index].selected = !c.rows[index].selected;
+                w.redraw();
+            });
+        };
+    }
+
+    ui::Div server_row(const components::Look& look, std::size_t index, const ci::Row& row,
+        components::ClickHandler on_click)
+    {
+        const auto& [t, sz] = look;
         const auto& s = row.server;
         const bool can = selectable(row);
         std::string tag;
@@ -123,7 +139,7 @@ namespace {
                          .justify_center();
         if (row.selected)
             check.bg(col(t.accent.solid))
-                .child(components::icon(fr.look, "icons/check.svg", t.accent.on_solid, 11));
+                .child(components::icon(look, "icons/check.svg", t.accent.on_solid, 11));
         auto line1
             = ui::div()
                   .flex()
@@ -162,14 +178,7 @@ namespace {
                        .gap(sz(10))
                        .p(sz(6))
                        .rounded(sz(6))
-                       .on_click(on_page(fr,
-                           [index](VaultWindow& w, HostsState& st, const ui::ClickEvent&) {
-                               auto& c = st.cloud_import;
-                               if (c.phase == Phase::Loaded && index < c.rows.size()
-                                   && selectable(c.rows[index]))
-                                   c.rows[index].selected = !c.rows[index].selected;
-                               w.redraw();
-                           }))
+                       .on_click(std::move(on_click))
                        .child(std::move(check))
                        .child(ui::div()
                                   .flex_1()
@@ -334,8 +343,23 @@ ui::AnyElement render_cloud_import(const Frame& fr)
         if (c.rows.empty())
             results.child(components::caption(fr.look,
                 fmt::format("{} lists no {} for these credentials.", label, noun(provider))));
-        for (std::size_t i = 0; i < c.rows.size(); ++i)
-            results.child(server_row(fr, i, c.rows[i]));
+        // Only the rows in sight are built: an account can list thousands of servers.
+        if (!c.rows.empty()) {
+            constexpr float ROW_HEIGHT = 46;
+            constexpr std::size_t ROWS_SHOWN = 8;
+            auto rows = std::make_shared<const std::vector<ci::Row>>(c.rows);
+            const float shown = static_cast<float>(std::min(rows->size(), ROWS_SHOWN));
+            results.child(ui::uniform_list(ui::ElementId("cloud_rows"), rows->size(),
+                [rows, theme = &t, zoom = sz, ref = fr.w.weak(), state_of](
+                    std::size_t first, std::size_t end, ui::Window&, ui::App&) {
+                    std::vector<ui::AnyElement> out;
+                    const components::Look look { *theme, zoom };
+                    for (std::size_t i = first; i < end && i < rows->size(); ++i)
+                        out.push_back(ui::into_element(
+                            server_row(look, i, (*rows)[i], toggle_row(ref, state_of, i))));
+                    return out;
+                }).h(sz(ROW_HEIGHT * shown)));
+        }
         body.child(std::move(results));
 
         if (!c.rows.empty()) {
