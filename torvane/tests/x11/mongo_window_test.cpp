@@ -273,10 +273,19 @@ protected:
         key(window, "ctrl+Return");
         if (!sent.empty()) {
             EXPECT_TRUE(eventually([&] { return relay_->commands_with(sent).size() > before; }))
-                << text << " sent no command with " << sent.front();
+                << text << " sent no command with " << sent.front()
+                << "; it saw: " << seen("users");
         }
         std::this_thread::sleep_for(800ms);
         screenshot(shot);
+    }
+    /// The commands the relay saw that name `text`, one a line, for a failure's message.
+    std::string seen(const std::string& text)
+    {
+        std::string out;
+        for (const auto& c : relay_->commands_with({ text }))
+            out += "\n  " + c.substr(0, 300);
+        return out;
     }
     /// The tree, a collection narrowed by a filter, and the console's statements and script.
     void browse_and_console(const std::string& window, const std::string& shots)
@@ -293,7 +302,8 @@ protected:
         key(window, "Return");
         EXPECT_TRUE(eventually([&] {
             return !relay_->commands_with({ "\"find\" : \"users\"", "\"$gte\"" }).empty();
-        })) << "the filter reached the server";
+        })) << "the filter reached the server; it saw: "
+            << seen("users");
         std::this_thread::sleep_for(800ms);
         screenshot(shots + "_2_filtered.png");
 
