@@ -1,6 +1,6 @@
 // A vault carried from another machine: its export file, made from a data folder of its own,
 // dragged onto the real program's window through XDND as a file manager drops it; the Import
-// dialog unlocks it with the typed passphrase and Enter, imports it as a new vault with Enter,
+// dialog unlocks it with the typed passphrase and Enter, imports it as a new vault with a click,
 // and the new vault opens with the file's passphrase holding the carried host. Skipped without
 // TEST_DISPLAY.
 
@@ -22,6 +22,8 @@ class DevicesDrop : public DbTabWindow { };
 
 TEST_F(DevicesDrop, AnExportFromAnotherMachineIsDroppedUnlockedAndImported)
 {
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
     const std::string passphrase = "Tundra-Lantern-42";
     // The other machine: its own data folder with the vault "Work" and one host.
     const auto other = dir_ / "other-machine";
@@ -59,12 +61,16 @@ TEST_F(DevicesDrop, AnExportFromAnotherMachineIsDroppedUnlockedAndImported)
     std::this_thread::sleep_for(1500ms);
     screenshot("devices_drop_1_locked.png");
 
-    // The passphrase field has the focus: Enter unlocks, and Enter again imports.
+    // The passphrase field has the focus: Enter unlocks; the import button then takes a click
+    // (at its place in the 1280 × 800 window, the dialog centred).
     type(window, passphrase);
     key(window, "Return");
     std::this_thread::sleep_for(4000ms);
     screenshot("devices_drop_2_unlocked.png");
-    key(window, "Return");
+    ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(value("X") + 793) + " "
+                     + std::to_string(value("Y") + 583) + " click 1"))
+                  .first,
+        0);
     const auto made = tarvo_core::vault::profile_path(data_, "Work");
     ASSERT_TRUE(made);
     ASSERT_TRUE(eventually([&] { return fs::exists(*made); }, 60s))

@@ -67,6 +67,70 @@ public:
         }
         return out;
     }
+    /// The last command that holds every one of the texts has had its reply: its connection
+    /// carried as many whole replies as requests up to it (commands on one connection are
+    /// answered in order).
+    bool answered(const std::vector<std::string>& texts)
+    {
+        auto count = [](const std::string& bytes, std::size_t limit) {
+            std::size_t at = 0, n = 0;
+            while (n < limit && at + 16 <= bytes.size()) {
+                std::int32_t length = 0;
+                std::memcpy(&length, bytes.data() + at, 4);
+                if (length < 16 || at + std::size_t(length) > bytes.size())
+                    break;
+                at += std::size_t(length);
+                ++n;
+            }
+            return n;
+        };
+        std::lock_guard lock(lock_);
+        for (std::size_t s = streams_.size(); s-- > 0;) {
+            const auto& stream = streams_[s];
+            std::size_t at = 0, index = 0, last = 0;
+            while (at + 21 <= stream.size()) {
+                std::int32_t length = 0, op = 0;
+                std::memcpy(&length, stream.data() + at, 4);
+                std::memcpy(&op, stream.data() + at + 12, 4);
+                if (length < 21 || at + std::size_t(length) > stream.size())
+                    break;
+                ++index;
+                if (op == 2013) {
+                    const auto text = message_text(stream.data() + at, std::size_t(length));
+                    if (std::all_of(texts.begin(), texts.end(), [&](const std::string& t) {
+                            return text.find(t) != std::string::npos;
+                        }))
+                        last = index;
+                }
+                at += std::size_t(length);
+            }
+            if (last > 0)
+                return count(replies_[s], last) >= last;
+        }
+        return false;
+    }
+    /// Per connection: its bytes, how far whole messages reach and their operation codes.
+    std::string streams_report()
+    {
+        std::string out;
+        std::lock_guard lock(lock_);
+        for (const auto& stream : streams_) {
+            std::size_t at = 0;
+            std::string ops;
+            while (at + 16 <= stream.size()) {
+                std::int32_t length = 0, op = 0;
+                std::memcpy(&length, stream.data() + at, 4);
+                std::memcpy(&op, stream.data() + at + 12, 4);
+                ops += std::to_string(op) + "/" + std::to_string(length) + " ";
+                if (length < 21 || at + std::size_t(length) > stream.size())
+                    break;
+                at += std::size_t(length);
+            }
+            out += "\n  stream of " + std::to_string(stream.size()) + " bytes, parsed "
+                + std::to_string(at) + ": " + ops.substr(0, 400);
+        }
+        return out;
+    }
     /// The commands that hold every one of the texts.
     std::vector<std::string> commands_with(const std::vector<std::string>& texts)
     {
@@ -83,9 +147,9 @@ private:
     {
         bson_t doc;
         if (!bson_init_static(&doc, data, size))
-            return "{}";
+            return "{(not a document of " + std::to_string(size) + " bytes)}";
         char* text = bson_as_canonical_extended_json(&doc, nullptr);
-        std::string out = text ? text : "{}";
+        std::string out = text ? text : "{(no JSON form of " + std::to_string(size) + " bytes)}";
         bson_free(text);
         return out;
     }
@@ -146,6 +210,7 @@ private:
             {
                 std::lock_guard lock(lock_);
                 streams_.emplace_back();
+                replies_.emplace_back();
                 stream = streams_.size() - 1;
             }
             relays_.emplace_back([this, client, server, stream] { relay(client, server, stream); });
@@ -170,8 +235,13 @@ private:
                 if (k == 0) {
                     std::lock_guard lock(lock_);
                     streams_[stream].append(buffer.data(), std::size_t(n));
-                } else if (const int ms = delay_ms_; ms > 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                } else {
+                    {
+                        std::lock_guard lock(lock_);
+                        replies_[stream].append(buffer.data(), std::size_t(n));
+                    }
+                    if (const int ms = delay_ms_; ms > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                 }
                 if (::write(k == 0 ? server : client, buffer.data(), std::size_t(n)) != n)
                     done = true;
@@ -189,6 +259,7 @@ private:
     std::atomic<int> delay_ms_ { 0 };
     std::mutex lock_;
     std::vector<std::string> streams_;
+    std::vector<std::string> replies_; // what the server sent back, per connection
     std::thread thread_;
     std::vector<std::thread> relays_;
 };
@@ -275,6 +346,9 @@ protected:
             EXPECT_TRUE(eventually([&] { return relay_->commands_with(sent).size() > before; }))
                 << text << " sent no command with " << sent.front()
                 << "; it saw: " << seen("users");
+            // The console takes the next statement once this one is done.
+            EXPECT_TRUE(eventually([&] { return relay_->answered(sent); }, 60s))
+                << text << " had no reply";
         }
         std::this_thread::sleep_for(800ms);
         screenshot(shot);
@@ -283,9 +357,10 @@ protected:
     std::string seen(const std::string& text)
     {
         std::string out;
-        for (const auto& c : relay_->commands_with({ text }))
-            out += "\n  " + c.substr(0, 300);
-        return out;
+        for (const auto& c : relay_->commands())
+            if (c.find(text) != std::string::npos || c.find("{(") != std::string::npos)
+                out += "\n  " + c.substr(0, 300);
+        return out + relay_->streams_report();
     }
     /// The tree, a collection narrowed by a filter, and the console's statements and script.
     void browse_and_console(const std::string& window, const std::string& shots)
@@ -296,14 +371,23 @@ protected:
         screenshot(shots + "_1_tree.png");
         click(window, TREE_X, USERS_Y);
         key(window, "Return");
-        std::this_thread::sleep_for(800ms);
+        // The page's first read answered: the filter field is there to take the text.
+        EXPECT_TRUE(eventually(
+            [&] {
+                return relay_->answered(
+                    { "\"find\" : \"users\"", "\"limit\" : { \"$numberLong\" : \"50\" }" });
+            },
+            30s));
+        std::this_thread::sleep_for(500ms);
         click(window, FILTER_X, FILTER_Y);
         type_text(window, "{age: {$gte: 30}}");
         key(window, "Return");
-        EXPECT_TRUE(eventually([&] {
-            return !relay_->commands_with({ "\"find\" : \"users\"", "\"$gte\"" }).empty();
-        })) << "the filter reached the server; it saw: "
-            << seen("users");
+        EXPECT_TRUE(eventually(
+            [&] {
+                return !relay_->commands_with({ "\"find\" : \"users\"", "\"$gte\"" }).empty();
+            },
+            30s))
+            << "the filter reached the server; it saw: " << seen("users");
         std::this_thread::sleep_for(800ms);
         screenshot(shots + "_2_filtered.png");
 
