@@ -133,6 +133,19 @@ struct Driver {
     }
 };
 
+/// A left click in the middle of the element, as the pointer sends it.
+inline bool click(Driver& d, std::string_view id)
+{
+    auto b = d.window->bounds_of(id);
+    if (!b)
+        return false;
+    const auto p = b->center();
+    d.window->dispatch_mouse(ui::MouseMoveEvent { p, std::nullopt, {} });
+    d.window->dispatch_mouse(ui::MouseDownEvent { ui::MouseButton::Left, p, {}, 1 });
+    d.window->dispatch_mouse(ui::MouseUpEvent { ui::MouseButton::Left, p, {}, 1 });
+    return true;
+}
+
 /// Opens the profile with its password in the view, as the unlock screen does.
 inline void unlock(Driver& d, const std::filesystem::path& dir, const std::string& profile,
     const std::string& password)

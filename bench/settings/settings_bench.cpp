@@ -24,6 +24,7 @@
 
 namespace {
 
+using bench_view::click;
 using bench_view::Driver;
 using bench_view::report;
 namespace view = tarvo_ui::view;
@@ -40,19 +41,6 @@ struct DataDir : bench_view::BenchData {
     {
     }
 };
-
-/// A left click in the middle of the element, as the pointer sends it.
-bool click(Driver& d, std::string_view id)
-{
-    auto b = d.window->bounds_of(id);
-    if (!b)
-        return false;
-    const auto p = b->center();
-    d.window->dispatch_mouse(ui::MouseMoveEvent { p, std::nullopt, {} });
-    d.window->dispatch_mouse(ui::MouseDownEvent { ui::MouseButton::Left, p, {}, 1 });
-    d.window->dispatch_mouse(ui::MouseUpEvent { ui::MouseButton::Left, p, {}, 1 });
-    return true;
-}
 
 } // namespace
 
