@@ -3,7 +3,7 @@
 // Task<T>: a lazily started coroutine owned by its handle. Dropping a Task that has not finished
 // cancels it: its frame is destroyed at once and whatever it awaits (a timer, a background job,
 // a channel) finds it gone and does nothing. detach() lets it run to completion on its own.
-// Coroutine bodies must capture nothing by reference: spawn() moves the callable into the frame.
+// Coroutine bodies must capture nothing by reference: spawn() keeps the callable with the task.
 // Threading: UI thread only; background() runs its function on the pool.
 //
 // The rule every coroutine of Torvane follows (Task here, asio::awaitable in the cores), for
@@ -11,8 +11,9 @@
 // with destructors in a co_await expression at the wrong time:
 //  - parameters are plain pointers, references to what outlives the coroutine, or trivially
 //    copyable values (ids, spans, string_views, time points, lambdas capturing only those);
-//  - what the coroutine must own arrives through spawn()/spawn_on() arguments and is moved
-//    into a local of the body before the first co_await;
+//  - what the coroutine must own arrives through spawn()/spawn_on() arguments: spawn_on keeps
+//    them with the task and passes each as a reference to that copy, so the coroutine takes
+//    them by reference (or moves one into a local of the body before the first co_await);
 //  - the operand of co_await holds no temporary with a destructor (a std::function, a string,
 //    a lambda capturing one): name it in a local first.
 // Clang builds the same code; a site where the two compilers disagree is one of these.
@@ -24,6 +25,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -43,6 +45,9 @@ namespace detail {
     struct PromiseBase {
         std::shared_ptr<TaskState> state = std::make_shared<TaskState>();
         std::coroutine_handle<> continuation;
+        // What the frame keeps alive for its body (spawn_on's callable and arguments); released
+        // with the frame, after the body's locals, whether or not the body ever ran.
+        std::shared_ptr<void> kept;
 
         std::suspend_always initial_suspend() noexcept { return {}; }
         struct FinalAwaiter {
@@ -148,6 +153,12 @@ public:
             if (st && !st->cancelled && !st->done)
                 st->handle.resume();
         });
+    }
+    /// Keeps `owned` alive as long as the task's frame.
+    void keep(std::shared_ptr<void> owned)
+    {
+        if (h_)
+            h_.promise().kept = std::move(owned);
     }
     /// The result of a finished non-void task.
     template <class U = T>
@@ -273,15 +284,29 @@ template <class F> BackgroundAwaiter<F> background(F f)
     return BackgroundAwaiter<F>(std::move(f));
 }
 
-/// Keeps the callable alive in the frame (no dangling lambda captures) and starts the
-/// task from the foreground queue.
+namespace detail {
+
+    template <class F, class... A> struct Spawned {
+        F fn;
+        std::tuple<A...> args;
+    };
+
+} // namespace detail
+
+/// Starts `f(args...)` from the foreground queue of `d`. The callable and a copy of each argument
+/// are kept with the returned task, as long as its frame: `f` receives each as an lvalue
+/// reference to that copy, which a coroutine may take by reference (see the rule above).
 template <class F, class... Args> auto spawn_on(Dispatcher& d, F f, Args&&... args)
 {
-    using TaskT = std::invoke_result_t<F&, Args...>;
-    // g++ 12 evaluates the operand of `co_return co_await …` twice, which started the task
-    // twice: the awaited task is made once, into a local, and its result returned after.
-    auto runner = [](F fn, std::decay_t<Args>... a) -> TaskT {
-        auto task = fn(std::move(a)...);
+    using Owned = detail::Spawned<F, std::decay_t<Args>...>;
+    using TaskT = std::invoke_result_t<F&, std::decay_t<Args>&...>;
+    auto owned = std::make_shared<Owned>(
+        Owned { std::move(f), std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...) });
+    // The runner takes a plain pointer (the task keeps what it points to). g++ 12 evaluates the
+    // operand of `co_return co_await …` twice, which started the task twice: the awaited task
+    // is made once, into a local, and its result returned after.
+    auto runner = [](Owned* o) -> TaskT {
+        auto task = std::apply(o->fn, o->args);
         if constexpr (std::is_void_v<decltype(task.await_resume())>) {
             co_await std::move(task);
         } else {
@@ -289,7 +314,8 @@ template <class F, class... Args> auto spawn_on(Dispatcher& d, F f, Args&&... ar
             co_return value;
         }
     };
-    TaskT t = runner(std::move(f), std::forward<Args>(args)...);
+    TaskT t = runner(owned.get());
+    t.keep(std::move(owned));
     t.schedule(d);
     return t;
 }

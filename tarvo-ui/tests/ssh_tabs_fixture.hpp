@@ -63,7 +63,7 @@ inline void give_core(ui::TestApp& t, ui::TestView<TarvoView>& win,
     auto weak = win.view().downgrade();
     ui::spawn_on(
         t.app().dispatcher(),
-        [](ui::Receiver<CoreEvent> events, ui::WeakEntity<TarvoView> target,
+        [](ui::Receiver<CoreEvent>& events, ui::WeakEntity<TarvoView> target,
             ui::App& app) -> ui::Task<void> {
             while (auto e = co_await events.recv())
                 target.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {

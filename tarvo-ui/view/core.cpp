@@ -6,7 +6,7 @@ namespace tarvo_ui::view {
 
 namespace {
 
-    ui::Task<void> drop_events(ui::Receiver<CoreEvent> rx)
+    ui::Task<void> drop_events(ui::Receiver<CoreEvent>& rx)
     {
         while (auto event = co_await rx.recv()) { }
     }
@@ -19,10 +19,7 @@ void start_core_drain(ui::App& app, ui::Receiver<CoreEvent> rx)
         starter->start(app, std::move(rx));
         return;
     }
-    auto task = ui::spawn_on(
-        app.dispatcher(), [](ui::Receiver<CoreEvent> r) { return drop_events(std::move(r)); },
-        std::move(rx));
-    task.detach();
+    ui::spawn_on(app.dispatcher(), drop_events, std::move(rx)).detach();
 }
 
 } // namespace tarvo_ui::view

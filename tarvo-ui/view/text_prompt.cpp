@@ -19,7 +19,7 @@ namespace {
 
     // Deferred by one task so the input is made with access to the window.
     ui::Task<void> open_prompt(
-        ui::WeakEntity<TarvoView> weak, ui::App& app, std::shared_ptr<Opening> opening)
+        ui::WeakEntity<TarvoView> weak, ui::App& app, std::shared_ptr<Opening>& opening)
     {
         Opening& o = *opening;
         weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {

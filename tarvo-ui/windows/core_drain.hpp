@@ -61,7 +61,7 @@ inline constexpr std::chrono::milliseconds drain_slice { 8 };
 /// that the windows stay responsive.
 template <EventView V> void drain_core_events(CoreEventReceiver receiver, ui::App& app)
 {
-    auto task = [](CoreEventReceiver rx, ui::App& a) -> ui::Task<void> {
+    auto task = [](CoreEventReceiver& rx, ui::App& a) -> ui::Task<void> {
         while (auto event = co_await rx.recv()) {
             auto slice_start = std::chrono::steady_clock::now();
             deliver_core_event<V>(a, std::move(*event));

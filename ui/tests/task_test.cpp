@@ -156,6 +156,64 @@ TEST_F(TaskTest, ABackgroundJobsCapturesAreDestroyedOnce)
     EXPECT_EQ(live, 0);
 }
 
+// What spawn_on keeps for a task (its callable with its captures, a copy of each argument) lives
+// as long as the task's frame, reaches the body by reference across suspensions, and is
+// destroyed exactly once however the task ends.
+TEST_F(TaskTest, WhatSpawnOnKeepsLivesWithTheFrameAndIsDestroyedOnce)
+{
+    enum class End { Finished, Detached, DroppedUnstarted, DroppedSuspended };
+    const struct {
+        const char* name;
+        End end;
+    } cases[] = {
+        { "run to its end", End::Finished },
+        { "detached, run to its end", End::Detached },
+        { "dropped before its body ran", End::DroppedUnstarted },
+        { "dropped while suspended", End::DroppedSuspended },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int live = 0, seen = -1;
+        {
+            auto t = ui::spawn_on(
+                app.dispatcher(),
+                [held = Counted(&live)](Counted& arg, int* out) -> Task<int> {
+                    co_await ui::timer(10ms);
+                    *out = *held.live + (arg.live == held.live ? 10 : 0);
+                    co_return 3;
+                },
+                Counted(&live), &seen);
+            EXPECT_EQ(live, 2) << "the kept callable and argument";
+            switch (c.end) {
+            case End::Finished:
+                dispatcher->advance_clock(10ms);
+                ASSERT_TRUE(t.ready());
+                EXPECT_EQ(t.result(), 3);
+                EXPECT_EQ(seen, 12);
+                EXPECT_EQ(live, 2) << "released before the task was";
+                break;
+            case End::Detached:
+                t.detach();
+                dispatcher->advance_clock(10ms);
+                EXPECT_EQ(seen, 12);
+                break;
+            case End::DroppedUnstarted:
+                t.reset();
+                break;
+            case End::DroppedSuspended:
+                dispatcher->run_until_parked();
+                t.reset();
+                break;
+            }
+        }
+        dispatcher->advance_clock(10ms);
+        EXPECT_EQ(live, 0);
+        if (c.end == End::DroppedUnstarted || c.end == End::DroppedSuspended) {
+            EXPECT_EQ(seen, -1);
+        }
+    }
+}
+
 TEST_F(TaskTest, NestedTaskIsCancelledWithItsParent)
 {
     int steps = 0;
@@ -192,7 +250,7 @@ TEST_F(TaskTest, ChannelFromManyThreadsDrainsInOrderThenCloses)
     };
     auto received = std::make_shared<Received>();
     auto drain
-        = [](ui::Receiver<std::pair<int, int>> in, std::shared_ptr<Received> out) -> Task<void> {
+        = [](ui::Receiver<std::pair<int, int>>& in, std::shared_ptr<Received>& out) -> Task<void> {
         while (auto v = co_await in.recv())
             out->values.push_back(*v);
         out->closed = true;
@@ -245,7 +303,7 @@ TEST_F(TaskTest, OneshotDeliversOneValueThenCloses)
 {
     auto [tx, rx] = ui::oneshot<int>();
     std::vector<std::optional<int>> got;
-    auto wait = [](ui::Receiver<int> in, std::vector<std::optional<int>>* out) -> Task<void> {
+    auto wait = [](ui::Receiver<int>& in, std::vector<std::optional<int>>* out) -> Task<void> {
         out->push_back(co_await in.recv());
         out->push_back(co_await in.recv());
     };

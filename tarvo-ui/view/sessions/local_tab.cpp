@@ -186,7 +186,7 @@ void pump_tab_events(SessionWindow& window, TabId id, PumpApply apply)
     }
     auto task = ui::spawn_on(
         window.app().dispatcher(),
-        [](ui::Receiver<char> bell, TabEvents ev, TabId tab_id, PumpApply f,
+        [](ui::Receiver<char>& bell, TabEvents& ev, TabId tab_id, PumpApply& f,
             ui::App& app) -> ui::Task<void> {
             for (;;) {
                 while (auto event = ev.receiver->try_recv())
