@@ -51,20 +51,25 @@ bench: deps-bench configure
 	@cmake --build $(BUILD) -j $(JOBS) --target torvane_benchmarks
 	@scripts/run-benchmarks $(BUILD)
 
-# AddressSanitizer + UBSan: `asan` builds and runs the tests that need no display, with leak
-# checking; `asan-all` every test, the ui and x11 labels included (leaks inside Qt and the X
-# libraries are not checked there). CI runs `asan`.
-ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON -DTORVANE_BENCH=OFF > $(ASAN_BUILD).configure.log 2>&1 || (cat $(ASAN_BUILD).configure.log; exit 1)
+# AddressSanitizer + UBSan: `asan` builds and runs the tests that need no display; `asan-all`
+# every test, the ui and x11 labels included (those without leak checking: see
+# cmake/Torvane.cmake). CI runs `asan-all` after `make test`. -O1 with line tables only keeps
+# the build and the run short while every report still names file and line; warnings fail
+# the normal build, not this one.
+ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DTORVANE_SANITIZE=ON -DTORVANE_BENCH=OFF -DTORVANE_WERROR=OFF > $(ASAN_BUILD).configure.log 2>&1 || (cat $(ASAN_BUILD).configure.log; exit 1)
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
 asan: deps-test
 	@$(ASAN_CONFIGURE)
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target torvane_headless_tests
-	@ASAN_OPTIONS=detect_leaks=1 scripts/run-tests $(ASAN_BUILD) -L 'unit|server'
+	@$(ASAN_ENV) scripts/run-tests $(ASAN_BUILD) -L 'unit|server'
 
 asan-all: deps-test
 	@$(ASAN_CONFIGURE)
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@ASAN_OPTIONS=detect_leaks=0 scripts/run-tests $(ASAN_BUILD)
+	@$(ASAN_ENV) scripts/run-tests $(ASAN_BUILD)
 
 # The fuzz targets under libFuzzer (clang 16, AddressSanitizer + UBSan), FUZZ_SECONDS each;
 # `make test` replays their corpora.

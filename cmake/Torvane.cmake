@@ -62,6 +62,12 @@ function(torvane_test)
     # ctest run without that list shares TEST_DISPLAY: give it -j 1.
     set(extra_properties RESOURCE_GROUPS "displays:1")
   endif()
+  if(TORVANE_SANITIZE AND ("ui" IN_LIST ARG_LABELS OR "x11" IN_LIST ARG_LABELS))
+    # Qt, fontconfig and the X and D-Bus libraries keep allocations until exit that the leak
+    # checker reports, and every stack of a UI test passes through them, so a suppression by
+    # library would hide our own leaks too: the UI tests run without leak checking.
+    list(APPEND extra_properties ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
+  endif()
   if(NOT "ui" IN_LIST ARG_LABELS AND NOT "x11" IN_LIST ARG_LABELS)
     add_dependencies(torvane_headless_tests ${ARG_NAME})
   endif()
