@@ -85,6 +85,17 @@ void fill_source(vault::Vault& v)
     }));
 }
 
+// The names of the indexes on the hosts table: the import's own must not outlive it.
+std::size_t host_indexes(vault::Vault& v)
+{
+    return *v.read([](sqlite3* db) -> vault::Result<std::size_t> {
+        auto q = TRY(vault::Statement::prepare(
+            db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'servers'"));
+        TRY(q.step());
+        return static_cast<std::size_t>(q.column_int(0));
+    });
+}
+
 class KaltmereImport : public ::testing::Test {
 protected:
     void SetUp() override
@@ -106,10 +117,12 @@ protected:
 TEST_F(KaltmereImport, CopiesEveryRecordButTheNotesAndLeavesTheSourceAlone)
 {
     const auto before = bytes_of(source_);
+    const auto indexes = host_indexes(*target_);
     auto contents = ki::read(source_, tarvo_base::SecretString("old password"));
     ASSERT_TRUE(contents) << contents.error();
     EXPECT_EQ(contents->summary(), "12 hosts, 3 keys, 5 snippets");
     ASSERT_TRUE(ki::insert_all(*target_, *contents));
+    EXPECT_EQ(host_indexes(*target_), indexes);
     EXPECT_EQ(model::groups(*target_)->size(), 2u);
     EXPECT_EQ(model::hosts(*target_)->size(), 12u);
     EXPECT_EQ(model::ssh_keys(*target_)->size(), 3u);
@@ -139,8 +152,10 @@ TEST_F(KaltmereImport, ASecondImportStopsAndLeavesTheVaultAsItWas)
     contents->groups.insert(
         contents->groups.begin(), model::Group { model::GroupId::new_v4(), "New group", "", 5 });
     contents->snippets.push_back(fresh);
+    const auto indexes = host_indexes(*target_);
     auto second = ki::insert_all(*target_, *contents);
     ASSERT_FALSE(second);
+    EXPECT_EQ(host_indexes(*target_), indexes);
     EXPECT_FALSE(second.error().empty());
     EXPECT_EQ(model::groups(*target_)->size(), 2u);
     EXPECT_EQ(model::snippets(*target_)->size(), 5u);
