@@ -23,9 +23,9 @@
 #include <QGuiApplication>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <cstdio>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -104,8 +104,9 @@ struct LargeData : bench_view::BenchData {
             std::fprintf(stderr, "the large vault was not made\n");
             std::abort();
         }
-        tarvo_state::links::LinkStore store { { { "mirelock", "Mirelock",
-            tarvo_state::links::hash_token(TOKEN), "Bench", 1 } } };
+        tarvo_state::links::LinkStore store {
+            { { "mirelock", "Mirelock", tarvo_state::links::hash_token(TOKEN), "Bench", 1 } }
+        };
         (void)tarvo_state::links::LinkStore::save(store, dir);
         std::ofstream(dir / "session.json")
             << R"({"window_width": 1180, "window_height": 740, "keep_unlocked": false, )"
@@ -120,9 +121,8 @@ int round_trips(const std::filesystem::path& program, int runs)
     const std::string data_env = "TORVANE_DATA_DIR=" + data.dir.string();
     const std::string home_env = "HOME=" + data.dir.string();
     const std::string display_env = std::string("DISPLAY=") + std::getenv("DISPLAY");
-    const char* envp[]
-        = { data_env.c_str(), home_env.c_str(), display_env.c_str(), "QT_QPA_PLATFORM=xcb",
-              "TORVANE_LOG=warn", "PATH=/usr/bin:/bin", nullptr };
+    const char* envp[] = { data_env.c_str(), home_env.c_str(), display_env.c_str(),
+        "QT_QPA_PLATFORM=xcb", "TORVANE_LOG=warn", "PATH=/usr/bin:/bin", nullptr };
     const char* argv[] = { program.c_str(), nullptr };
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
@@ -153,8 +153,8 @@ int round_trips(const std::filesystem::path& program, int runs)
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    run("xdotool windowfocus --sync " + window + " type --delay 15 '"
-        + bench_view::BENCH_PASSWORD + "'");
+    run("xdotool windowfocus --sync " + window + " type --delay 15 '" + bench_view::BENCH_PASSWORD
+        + "'");
     run("xdotool key --clearmodifiers Return");
     if (!wait_for([&] { return ask(snapshot).starts_with(R"({"reply":"snapshot")"); },
             std::chrono::seconds(90))) {
@@ -178,7 +178,7 @@ int round_trips(const std::filesystem::path& program, int runs)
     auto tabs_of = [](const std::string& reply) {
         std::size_t count = 0;
         for (auto at = reply.find("\"kind\":\"local\""); at != std::string::npos;
-            at = reply.find("\"kind\":\"local\"", at + 1))
+             at = reply.find("\"kind\":\"local\"", at + 1))
             ++count;
         return count;
     };
@@ -241,8 +241,8 @@ int import_into_window(int runs)
             auto contents
                 = ki::read(source.vault, tarvo_base::SecretString(bench_view::BENCH_PASSWORD));
             const double read = ms_since(t0);
-            auto into = tv::open_inner(*tv::profile_path(target.dir, "Bench"),
-                bench_view::BENCH_PASSWORD, "bench", true);
+            auto into = tv::open_inner(
+                *tv::profile_path(target.dir, "Bench"), bench_view::BENCH_PASSWORD, "bench", true);
             if (!contents || !into) {
                 std::fprintf(stderr, "the import could not read or open its vaults\n");
                 return 1;
@@ -271,13 +271,14 @@ int import_into_window(int runs)
         session.keep_unlocked = false;
         session.last_profile = "Bench";
         session.window_theme = "dark";
-        bench_view::with_view(true, { 1180, 740 }, "link-bench", launch, session,
-            [&](bench_view::Driver& d) {
+        bench_view::with_view(
+            true, { 1180, 740 }, "link-bench", launch, session, [&](bench_view::Driver& d) {
                 bench_view::unlock(d, window_target.dir, "Bench", bench_view::BENCH_PASSWORD);
-                d.update([&](tarvo_ui::view::TarvoView& v, ui::Context<tarvo_ui::view::TarvoView>& cx) {
-                    v.run_kaltmere_import(source.vault.string(),
-                        tarvo_base::SecretString(bench_view::BENCH_PASSWORD), cx);
-                });
+                d.update(
+                    [&](tarvo_ui::view::TarvoView& v, ui::Context<tarvo_ui::view::TarvoView>& cx) {
+                        v.run_kaltmere_import(source.vault.string(),
+                            tarvo_base::SecretString(bench_view::BENCH_PASSWORD), cx);
+                    });
                 std::vector<double> slices;
                 const auto t0 = Clock::now();
                 bool done = false;
@@ -285,16 +286,18 @@ int import_into_window(int runs)
                     const auto s0 = Clock::now();
                     d.pump();
                     slices.push_back(ms_since(s0));
-                    d.update([&](tarvo_ui::view::TarvoView& v, ui::Context<tarvo_ui::view::TarvoView>&) {
+                    d.update([&](tarvo_ui::view::TarvoView& v,
+                                 ui::Context<tarvo_ui::view::TarvoView>&) {
                         done = v.vault_views.notice.has_value() || v.vault_views.error.has_value();
                     });
                 }
                 std::string outcome;
-                d.update([&](tarvo_ui::view::TarvoView& v, ui::Context<tarvo_ui::view::TarvoView>&) {
+                d.update([&](tarvo_ui::view::TarvoView& v,
+                             ui::Context<tarvo_ui::view::TarvoView>&) {
                     outcome = v.vault_views.notice.value_or(v.vault_views.error.value_or("none"));
                 });
-                std::printf("import %d in a window: %s in %.0f ms\n", r + 1, outcome.c_str(),
-                    ms_since(t0));
+                std::printf(
+                    "import %d in a window: %s in %.0f ms\n", r + 1, outcome.c_str(), ms_since(t0));
                 report("  UI-thread work slices while it ran", slices,
                     "target: none over 16.7 ms (the max)");
                 if (!done)

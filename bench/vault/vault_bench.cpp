@@ -4,6 +4,7 @@
 // the open beside the fixed key derivation.
 
 #include "bench/common/large_vault.hpp"
+
 #include "tarvo-core/vault/crypto.hpp"
 #include "tarvo-core/vault/migrate.hpp"
 #include "tarvo-core/vault/open.hpp"

@@ -89,8 +89,8 @@ void fill_source(vault::Vault& v)
 std::size_t host_indexes(vault::Vault& v)
 {
     return *v.read([](sqlite3* db) -> vault::Result<std::size_t> {
-        auto q = TRY(vault::Statement::prepare(
-            db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'servers'"));
+        auto q = TRY(vault::Statement::prepare(db,
+            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'servers'"));
         TRY(q.step());
         return static_cast<std::size_t>(q.column_int(0));
     });
@@ -187,7 +187,8 @@ TEST_F(KaltmereImport, RefusesWhatItCannotOpen)
 // as JSON in the host rows, one jump host per host) and the earliest, without schema_meta or
 // any uuid. The writer also lists what a reader must find, which the test compares field by
 // field with what the import read and with what reached the target vault.
-class KaltmereWriterTest : public KaltmereImport, public ::testing::WithParamInterface<const char*> {
+class KaltmereWriterTest : public KaltmereImport,
+                           public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override
     {
@@ -220,7 +221,10 @@ protected:
     {
         return id ? id->uuid.row_text() : "";
     }
-    static std::string text(const nlohmann::json& j) { return j.is_null() ? "" : j.get<std::string>(); }
+    static std::string text(const nlohmann::json& j)
+    {
+        return j.is_null() ? "" : j.get<std::string>();
+    }
 
     // The manifest's entry of a record, found by its uuid: a vault lists records by position,
     // and the positions of inserted hosts and groups follow the target vault's own.
@@ -259,7 +263,8 @@ protected:
             EXPECT_EQ(c.user, w["user"]);
             if (w["key"].is_null())
                 EXPECT_EQ(c.secret.value,
-                    decltype(c.secret.value)(model::CredentialSecret::Password { opt(w["password"]) }))
+                    decltype(c.secret.value)(
+                        model::CredentialSecret::Password { opt(w["password"]) }))
                     << c.name;
             else if (auto* key = std::get_if<model::CredentialSecret::Key>(&c.secret.value))
                 EXPECT_EQ(key->key.uuid.row_text(), w["key"]) << c.name;
@@ -281,12 +286,13 @@ protected:
             const std::string auth = w["auth"];
             model::HostAuth wanted;
             if (auth == "custom_key")
-                wanted.value = model::HostAuth::Key {
-                    model::KeyId { *model::Uuid::parse(w["key"].get<std::string>()) } };
+                wanted.value = model::HostAuth::Key { model::KeyId {
+                    *model::Uuid::parse(w["key"].get<std::string>()) } };
             else if (auth == "vault")
-                wanted.value = model::HostAuth::Password { model::CredentialId { *model::Uuid::parse(
-                                                               w["identity"].get<std::string>()) },
-                    std::nullopt };
+                wanted.value = model::HostAuth::Password {
+                    model::CredentialId { *model::Uuid::parse(w["identity"].get<std::string>()) },
+                    std::nullopt
+                };
             else if (auth == "custom_pass")
                 wanted.value = model::HostAuth::Password { std::nullopt, opt(w["password"]) };
             EXPECT_EQ(h.auth, wanted) << h.name << " " << auth;

@@ -157,7 +157,8 @@ TEST_F(ServerTest, AnswersNobodyWaitsForAreDropped)
         "\n");
     auto late = receiver_->try_recv();
     ASSERT_TRUE(late.has_value());
-    EXPECT_FALSE(std::get<LaunchRequest::Link>(late->value).reply.try_send(protocol::Reply::ok())
+    EXPECT_FALSE(std::get<LaunchRequest::Link>(late->value)
+                     .reply.try_send(protocol::Reply::ok())
                      .has_value());
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -173,10 +174,11 @@ TEST_F(ServerTest, AnswersNobodyWaitsForAreDropped)
     ASSERT_TRUE(request.has_value());
     ::close(fd);
     // Within the 600 ms the socket side waits: the answer reaches it, its write finds no reader.
-    EXPECT_TRUE(std::get<LaunchRequest::Link>(request->value)
-                    .reply.try_send(protocol::Reply { tarvo_link::db::DbTested {
-                        false, "refused", 0, "" } })
-                    .has_value());
+    EXPECT_TRUE(
+        std::get<LaunchRequest::Link>(request->value)
+            .reply
+            .try_send(protocol::Reply { tarvo_link::db::DbTested { false, "refused", 0, "" } })
+            .has_value());
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(exchange("{\"request\":\"show\"}\n"), "{\"reply\":\"ok\"}\n");
 }

@@ -47,9 +47,9 @@ protected:
         target_ = *path;
 
         source_ = dir_ / "old.vault";
-        const std::string command = std::string("/usr/bin/python3 '") + KALTMERE_WRITER
-            + "' v6 '" + OLD_PASSWORD + "' '" + source_.string() + "' '"
-            + (dir_ / "manifest.json").string() + "'";
+        const std::string command = std::string("/usr/bin/python3 '") + KALTMERE_WRITER + "' v6 '"
+            + OLD_PASSWORD + "' '" + source_.string() + "' '" + (dir_ / "manifest.json").string()
+            + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << "python3-argon2, python3-zstandard or "
                                                       "python3-cryptography missing";
     }
