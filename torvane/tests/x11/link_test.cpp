@@ -253,19 +253,22 @@ TEST_F(LinkWindowTest, TheSiblingAppPairsReadsAndActsInTheWindows)
     EXPECT_EQ(with_token(R"("request":"open_database","console":true,"database":")" + hex(pg_.uuid)
                   + "\""),
         "{\"reply\":\"ok\"}\n");
-    // The serial host opens a serial console on the socat pair.
-    EXPECT_EQ(with_token(R"("request":"open_host","host":")" + hex(serial_.uuid) + "\""),
-        "{\"reply\":\"ok\"}\n");
     json s;
     ASSERT_TRUE(snapshot_until([&](const json& got) {
         s = got;
         const auto* d = by_id(got["databases"], hex(pg_.uuid));
         const auto* w = by_id(got["forwards"], hex(web_.uuid));
-        const auto* serial = by_id(got["hosts"], hex(serial_.uuid));
-        return d && (*d)["connected"] == true && w && (*w)["running"] == true && serial
-            && (*serial)["connected"] == true;
+        return d && (*d)["connected"] == true && w && (*w)["running"] == true;
     })) << s.dump();
     shot("3_database_console");
+    // The serial host opens a serial console on the socat pair, and its host is connected.
+    EXPECT_EQ(with_token(R"("request":"open_host","host":")" + hex(serial_.uuid) + "\""),
+        "{\"reply\":\"ok\"}\n");
+    ASSERT_TRUE(snapshot_until([&](const json& got) {
+        s = got;
+        const auto* serial = by_id(got["hosts"], hex(serial_.uuid));
+        return serial && (*serial)["connected"] == true;
+    })) << s.dump();
     const auto* db = by_id(s["databases"], hex(pg_.uuid));
     EXPECT_NE((*db)["server_version"].get<std::string>(), "");
     EXPECT_EQ((*db)["engine"], "PostgreSQL");
