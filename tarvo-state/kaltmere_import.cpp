@@ -80,10 +80,19 @@ namespace {
 tarvo_base::Result<void, std::string> insert_all(vault::Vault& v, const Contents& contents)
 {
     // The rows go in under one savepoint: the first failing insert rolls all of them back, and
-    // the batch saves the file once at its end.
+    // the batch saves the file once at its end. Each host insert looks up the last position of
+    // its group; an index kept only for the import's length makes that a seek rather than a
+    // scan of every host (thousands of hosts would otherwise take seconds). It is dropped
+    // before the savepoint ends, so the saved file has the vault's own schema.
     auto done = v.batch([&]() -> vault::Result<void> {
         TRY(run(v, "SAVEPOINT kaltmere_import"));
-        if (auto inserted = insert_each(v, contents); !inserted) {
+        auto inserted = run(v,
+            "CREATE INDEX IF NOT EXISTS kaltmere_import_position ON servers(folder_id, position)");
+        if (inserted)
+            inserted = insert_each(v, contents);
+        if (inserted)
+            inserted = run(v, "DROP INDEX kaltmere_import_position");
+        if (!inserted) {
             (void)run(v, "ROLLBACK TO kaltmere_import");
             (void)run(v, "RELEASE kaltmere_import");
             return inserted;

@@ -8,7 +8,10 @@
 #include "tarvo-state/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -82,6 +85,17 @@ void fill_source(vault::Vault& v)
     }));
 }
 
+// The names of the indexes on the hosts table: the import's own must not outlive it.
+std::size_t host_indexes(vault::Vault& v)
+{
+    return *v.read([](sqlite3* db) -> vault::Result<std::size_t> {
+        auto q = TRY(vault::Statement::prepare(db,
+            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'servers'"));
+        TRY(q.step());
+        return static_cast<std::size_t>(q.column_int(0));
+    });
+}
+
 class KaltmereImport : public ::testing::Test {
 protected:
     void SetUp() override
@@ -103,10 +117,12 @@ protected:
 TEST_F(KaltmereImport, CopiesEveryRecordButTheNotesAndLeavesTheSourceAlone)
 {
     const auto before = bytes_of(source_);
+    const auto indexes = host_indexes(*target_);
     auto contents = ki::read(source_, tarvo_base::SecretString("old password"));
     ASSERT_TRUE(contents) << contents.error();
     EXPECT_EQ(contents->summary(), "12 hosts, 3 keys, 5 snippets");
     ASSERT_TRUE(ki::insert_all(*target_, *contents));
+    EXPECT_EQ(host_indexes(*target_), indexes);
     EXPECT_EQ(model::groups(*target_)->size(), 2u);
     EXPECT_EQ(model::hosts(*target_)->size(), 12u);
     EXPECT_EQ(model::ssh_keys(*target_)->size(), 3u);
@@ -136,8 +152,10 @@ TEST_F(KaltmereImport, ASecondImportStopsAndLeavesTheVaultAsItWas)
     contents->groups.insert(
         contents->groups.begin(), model::Group { model::GroupId::new_v4(), "New group", "", 5 });
     contents->snippets.push_back(fresh);
+    const auto indexes = host_indexes(*target_);
     auto second = ki::insert_all(*target_, *contents);
     ASSERT_FALSE(second);
+    EXPECT_EQ(host_indexes(*target_), indexes);
     EXPECT_FALSE(second.error().empty());
     EXPECT_EQ(model::groups(*target_)->size(), 2u);
     EXPECT_EQ(model::snippets(*target_)->size(), 5u);
@@ -162,5 +180,217 @@ TEST_F(KaltmereImport, RefusesWhatItCannotOpen)
     EXPECT_EQ(big.error(), "the file is larger than 256 MiB");
     EXPECT_FALSE(ki::read(temp_.path / "missing.vault", tarvo_base::SecretString("x")));
 }
+
+// Vault files written by tests/kaltmere_writer.py, a writer made from the file format alone
+// (Python's sqlite3, zstandard, argon2 and cryptography), in the current layout and in the two
+// older ones that vaults of the earlier app still have: the base schema of version 6 (forwards
+// as JSON in the host rows, one jump host per host) and the earliest, without schema_meta or
+// any uuid. The writer also lists what a reader must find, which the test compares field by
+// field with what the import read and with what reached the target vault.
+class KaltmereWriterTest : public KaltmereImport,
+                           public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        if (std::system("/usr/bin/python3 -c 'import argon2, zstandard, cryptography'"
+                        " 2>/dev/null")
+            != 0) {
+            if (std::getenv("TORVANE_REQUIRE_SERVERS") != nullptr)
+                FAIL() << "python3-argon2, python3-zstandard or python3-cryptography missing";
+            GTEST_SKIP() << "the Python writer's packages are not installed";
+        }
+        KaltmereImport::SetUp();
+        written_ = temp_.path / (std::string(GetParam()) + ".vault");
+        const auto manifest = temp_.path / "manifest.json";
+        const std::string command = std::string("/usr/bin/python3 '") + KALTMERE_WRITER + "' "
+            + GetParam() + " 'p\u00e4ss word' '" + written_.string() + "' '" + manifest.string()
+            + "' 2>&1";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        std::string out;
+        std::array<char, 4096> buffer {};
+        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+            out.append(buffer.data(), n);
+        ASSERT_EQ(::pclose(pipe), 0) << out;
+        expected_ = nlohmann::json::parse(bytes_of(manifest));
+    }
+    static std::optional<std::string> opt(const nlohmann::json& j)
+    {
+        return j.is_null() ? std::nullopt : std::optional<std::string>(j.get<std::string>());
+    }
+    template <typename Id> static std::string text(const std::optional<Id>& id)
+    {
+        return id ? id->uuid.row_text() : "";
+    }
+    static std::string text(const nlohmann::json& j)
+    {
+        return j.is_null() ? "" : j.get<std::string>();
+    }
+
+    // The manifest's entry of a record, found by its uuid: a vault lists records by position,
+    // and the positions of inserted hosts and groups follow the target vault's own.
+    static const nlohmann::json& entry(const nlohmann::json& list, const model::Uuid& id)
+    {
+        static const nlohmann::json none;
+        for (const auto& e : list)
+            if (e["uuid"] == id.row_text())
+                return e;
+        ADD_FAILURE() << "not written: " << id.row_text();
+        return none;
+    }
+
+    void expect_as_written(const ki::Contents& got)
+    {
+        const auto& want = expected_;
+        ASSERT_EQ(got.groups.size(), want["groups"].size());
+        for (const auto& g : got.groups) {
+            const auto& w = entry(want["groups"], g.id.uuid);
+            EXPECT_EQ(g.name, w["name"]);
+            EXPECT_EQ(g.color, w["color"]);
+        }
+        ASSERT_EQ(got.ssh_keys.size(), want["keys"].size());
+        for (const auto& k : got.ssh_keys) {
+            const auto& w = entry(want["keys"], k.id.uuid);
+            EXPECT_EQ(k.name, w["name"]);
+            EXPECT_EQ(k.public_key, w["public_key"]);
+            EXPECT_EQ(k.private_key, w["private_key"]);
+            EXPECT_EQ(k.passphrase, opt(w["passphrase"])) << k.name;
+            EXPECT_EQ(text(k.group), text(w["group"])) << k.name;
+        }
+        ASSERT_EQ(got.credentials.size(), want["identities"].size());
+        for (const auto& c : got.credentials) {
+            const auto& w = entry(want["identities"], c.id.uuid);
+            EXPECT_EQ(c.name, w["name"]);
+            EXPECT_EQ(c.user, w["user"]);
+            if (w["key"].is_null())
+                EXPECT_EQ(c.secret.value,
+                    decltype(c.secret.value)(
+                        model::CredentialSecret::Password { opt(w["password"]) }))
+                    << c.name;
+            else if (auto* key = std::get_if<model::CredentialSecret::Key>(&c.secret.value))
+                EXPECT_EQ(key->key.uuid.row_text(), w["key"]) << c.name;
+            else
+                ADD_FAILURE() << c.name << " lost its key";
+        }
+        ASSERT_EQ(got.hosts.size(), want["hosts"].size());
+        for (const auto& h : got.hosts) {
+            const auto& w = entry(want["hosts"], h.id.uuid);
+            EXPECT_EQ(h.name, w["name"]);
+            EXPECT_EQ(h.addr, w["addr"]) << h.name;
+            EXPECT_EQ(h.port, w["port"].get<int>()) << h.name;
+            EXPECT_EQ(h.user, w["user"]) << h.name;
+            EXPECT_EQ(text(h.group), text(w["group"])) << h.name;
+            std::vector<std::string> chain;
+            for (const auto& jump : h.chain)
+                chain.push_back(jump.uuid.row_text());
+            EXPECT_EQ(nlohmann::json(chain), w["chain"]) << h.name;
+            const std::string auth = w["auth"];
+            model::HostAuth wanted;
+            if (auth == "custom_key")
+                wanted.value = model::HostAuth::Key { model::KeyId {
+                    *model::Uuid::parse(w["key"].get<std::string>()) } };
+            else if (auth == "vault")
+                wanted.value = model::HostAuth::Password {
+                    model::CredentialId { *model::Uuid::parse(w["identity"].get<std::string>()) },
+                    std::nullopt
+                };
+            else if (auth == "custom_pass")
+                wanted.value = model::HostAuth::Password { std::nullopt, opt(w["password"]) };
+            EXPECT_EQ(h.auth, wanted) << h.name << " " << auth;
+            EXPECT_EQ(h.proxy.has_value(), !w["proxy"].is_null()) << h.name;
+            if (h.proxy && !w["proxy"].is_null()) {
+                EXPECT_EQ(h.proxy->kind, model::ProxyKind::Socks5);
+                EXPECT_EQ(h.proxy->host, w["proxy"]["host"]);
+                EXPECT_EQ(h.proxy->port, w["proxy"]["port"].get<int>());
+            }
+        }
+        ASSERT_EQ(got.forward_rules.size(), want["forwards"].size());
+        for (std::size_t i = 0; i < got.forward_rules.size(); ++i) {
+            const auto& r = got.forward_rules[i];
+            const auto& w = want["forwards"][i];
+            if (w["uuid"].is_null()) // lifted from the host rows: a fresh id
+                EXPECT_EQ(r.id.uuid.row_text().size(), 32u);
+            else
+                EXPECT_EQ(r.id.uuid.row_text(), w["uuid"]);
+            EXPECT_EQ(r.label, w["label"]);
+            const std::string kind = w["kind"];
+            EXPECT_EQ(r.kind,
+                kind == "R"       ? model::ForwardKind::Remote
+                    : kind == "D" ? model::ForwardKind::Dynamic
+                                  : model::ForwardKind::Local)
+                << r.label;
+            EXPECT_EQ(r.bind_addr, w["bind"]) << r.label;
+            EXPECT_EQ(r.listen_port, w["listen"].get<int>()) << r.label;
+            EXPECT_EQ(r.via_host.uuid.row_text(), w["via"]) << r.label;
+            EXPECT_EQ(r.dest_host, w["dest"]) << r.label;
+            EXPECT_EQ(r.dest_port, w["dest_port"].get<int>()) << r.label;
+        }
+        ASSERT_EQ(got.snippets.size(), want["snippets"].size());
+        for (const auto& s : got.snippets) {
+            const auto& w = entry(want["snippets"], s.id.uuid);
+            EXPECT_EQ(s.name, w["name"]);
+            EXPECT_EQ(s.script, w["script"]);
+            EXPECT_EQ(text(s.group), text(w["group"])) << s.name;
+            std::vector<std::string> targets;
+            for (const auto& t : s.targets)
+                targets.push_back(t.uuid.row_text());
+            EXPECT_EQ(nlohmann::json(targets), w["targets"]) << s.name;
+        }
+        ASSERT_EQ(got.known_hosts.size(), want["known_hosts"].size());
+        for (std::size_t i = 0; i < got.known_hosts.size(); ++i) {
+            const auto& k = got.known_hosts[i];
+            const auto& w = want["known_hosts"][i];
+            EXPECT_EQ(k.host, w["host"]);
+            EXPECT_EQ(k.port, w["port"].get<int>());
+            EXPECT_EQ(k.fingerprint, w["fingerprint"]);
+            EXPECT_EQ(k.key_type, opt(w["key_type"])) << k.host;
+            // A key without its first sighting gets the time of its insert.
+            if (!w["first_seen"].is_null()) {
+                EXPECT_EQ(k.first_seen, w["first_seen"].get<std::int64_t>()) << k.host;
+            }
+        }
+    }
+
+    std::filesystem::path written_;
+    nlohmann::json expected_;
+};
+
+TEST_P(KaltmereWriterTest, ImportsEveryRecordTheFileHolds)
+{
+    const auto before = bytes_of(written_);
+    auto contents = ki::read(written_, tarvo_base::SecretString("p\u00e4ss word"));
+    ASSERT_TRUE(contents) << contents.error();
+    EXPECT_EQ(contents->summary(), "12 hosts, 3 keys, 5 snippets");
+    expect_as_written(*contents);
+    // Opened read-only: whatever the open upgraded or lifted stayed in memory.
+    EXPECT_EQ(bytes_of(written_), before);
+
+    ASSERT_TRUE(ki::insert_all(*target_, *contents));
+    target_.reset();
+    auto again = vault::open_inner(temp_.path / "Personal.vault", "new password", "node", false);
+    ASSERT_TRUE(again) << again.error().message();
+    ki::Contents stored;
+    stored.groups = *model::groups(**again);
+    stored.hosts = *model::hosts(**again);
+    stored.ssh_keys = *model::ssh_keys(**again);
+    stored.credentials = *model::credentials(**again);
+    stored.forward_rules = *model::forward_rules(**again);
+    stored.snippets = *model::snippets(**again);
+    stored.known_hosts = *model::known_hosts(**again);
+    expect_as_written(stored);
+    EXPECT_EQ(stored.forward_rules, contents->forward_rules);
+    EXPECT_TRUE(model::notes(**again)->empty());
+}
+
+TEST_P(KaltmereWriterTest, AWrongPasswordReadsNothing)
+{
+    for (const char* password : { "p\u00e4ss word ", "pass word", "" }) {
+        auto wrong = ki::read(written_, tarvo_base::SecretString(password));
+        ASSERT_FALSE(wrong) << password;
+        EXPECT_EQ(wrong.error(), "wrong password or corrupted vault");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, KaltmereWriterTest, ::testing::Values("current", "v6", "v0"),
+    [](const auto& layout) { return std::string(layout.param); });
 
 } // namespace

@@ -192,15 +192,27 @@ namespace {
             : reply(std::move(r))
         {
         }
+        // A test dropped unanswered (its window closed while the endpoint was being set up)
+        // says so, rather than leaving the client to time out.
+        ~PendingTest()
+        {
+            if (!answered)
+                (void)reply.try_send(
+                    proto::Reply::error("the window closed before the test finished"));
+        }
+        PendingTest(const PendingTest&) = delete;
+        PendingTest& operator=(const PendingTest&) = delete;
         ReplySender reply;
+        bool answered = false;
         model::Database record;
         std::optional<std::string> through;
         ui::WeakEntity<TarvoView> view;
         ui::App* app = nullptr;
     };
 
-    void send(const PendingTest& test, tarvo_link::db::DbTested tested)
+    void send(PendingTest& test, tarvo_link::db::DbTested tested)
     {
+        test.answered = true;
         (void)test.reply.try_send(proto::Reply { std::move(tested) }); // dropped when given up
     }
 
@@ -242,25 +254,28 @@ std::optional<proto::Reply> db_test(ui::App& app, proto::DbTest request, const R
     wipe_password(request.connection);
     if (!converted)
         return proto::Reply::error(converted.error(), proto::ErrorKind::refused);
-    auto test = std::make_shared<PendingTest>(reply);
-    test->record = std::move(*converted);
-    test->app = &app;
-    auto via = via_of(v, c.via_host, test->record.engine);
+    auto record = std::move(*converted);
+    std::optional<std::string> through;
+    auto via = via_of(v, c.via_host, record.engine);
     if (auto* refused = std::get_if<proto::Reply>(&via))
         return std::move(*refused);
     if (auto* host = std::get_if<const model::Host*>(&via)) {
-        test->record.via = (*host)->id;
-        test->through = (*host)->name;
+        record.via = (*host)->id;
+        through = (*host)->name;
     }
-    if (auto missing = dbs::missing_field(test->record))
+    if (auto missing = dbs::missing_field(record))
         return proto::Reply::error(*missing, proto::ErrorKind::refused);
+    auto test = std::make_shared<PendingTest>(reply);
+    test->record = std::move(record);
+    test->through = std::move(through);
+    test->app = &app;
 
     auto ran = windows::update<TarvoView>(
         app, pair, [&](TarvoView& tv, ui::Window&, ui::Context<TarvoView>& cx) {
             test->view = cx.weak_entity();
-            const auto record = test->record;
+            const auto tested = test->record;
             db_tunnel::database_endpoint(
-                tv, record,
+                tv, tested,
                 [test](TarvoView&, db_tunnel::Outcome outcome, ui::Context<TarvoView>&) {
                     if (auto* error = std::get_if<std::string>(&outcome)) {
                         send(*test, ld::tested(*error, 0, "", test->through));
@@ -273,8 +288,10 @@ std::optional<proto::Reply> db_test(ui::App& app, proto::DbTest request, const R
                 },
                 cx);
         });
-    if (!ran)
+    if (!ran) {
+        test->answered = true; // by the reply below
         return proto::Reply::error("the front window is busy");
+    }
     return std::nullopt;
 }
 

@@ -146,6 +146,43 @@ TEST_F(ServerTest, LinkRequestsWaitForTheUiUntilTheirDeadline)
     ui.join();
 }
 
+// The UI's answer may come when nobody waits for it any more: after the socket side gave up
+// (the send fails and is dropped), or after the client closed its end (the write fails without
+// a SIGPIPE, which would end this process). Either way the server goes on serving.
+TEST_F(ServerTest, AnswersNobodyWaitsForAreDropped)
+{
+    EXPECT_EQ(exchange(R"({"request":"snapshot","token":"t"})"
+                       "\n"),
+        R"({"reply":"error","message":"Torvane did not answer in time","kind":"other"})"
+        "\n");
+    auto late = receiver_->try_recv();
+    ASSERT_TRUE(late.has_value());
+    EXPECT_FALSE(std::get<LaunchRequest::Link>(late->value)
+                     .reply.try_send(protocol::Reply::ok())
+                     .has_value());
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::string line
+        = R"({"request":"db_test","token":"t","connection":{"engine":"redis","name":"r"}})"
+          "\n";
+    ASSERT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
+    auto request = receiver_->recv_until(std::chrono::steady_clock::now() + 10s);
+    ASSERT_TRUE(request.has_value());
+    ::close(fd);
+    // Within the 600 ms the socket side waits: the answer reaches it, its write finds no reader.
+    EXPECT_TRUE(
+        std::get<LaunchRequest::Link>(request->value)
+            .reply
+            .try_send(protocol::Reply { tarvo_link::db::DbTested { false, "refused", 0, "" } })
+            .has_value());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(exchange("{\"request\":\"show\"}\n"), "{\"reply\":\"ok\"}\n");
+}
+
 TEST_F(ServerTest, RequestsAfterTheUiStoppedGetTheClosedChannelError)
 {
     receiver_.reset();

@@ -1,11 +1,14 @@
 // The import of a Kaltmere vault in the real torvane window: Settings, Security, "Choose file…",
 // the desktop's file dialog, the password prompt, and the records in the open vault. The
-// Kaltmere file is made with this program's own vault writer; a wrong password and a second
-// import are tested on the import itself (tarvo-state). Skipped without TEST_DISPLAY.
+// Kaltmere file, in the earlier version-6 layout, comes from the separate Python writer of the
+// import tests (tarvo-state/tests/kaltmere_writer.py), which lists what it wrote; the layouts
+// record by record are compared there. Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
+#include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/model/credential_rows.hpp"
+#include "tarvo-core/model/forward_rule.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/snippet.hpp"
 #include "tarvo-core/vault/open.hpp"
@@ -44,31 +47,11 @@ protected:
         target_ = *path;
 
         source_ = dir_ / "old.vault";
-        auto src = vault::create(source_, OLD_PASSWORD, "kaltmere");
-        ASSERT_TRUE(src.has_value());
-        model::Group group { model::GroupId::new_v4(), "Legacy", "#22aa66", 0 };
-        ASSERT_TRUE(model::insert_group(**src, group));
-        model::SshKey key;
-        key.id = model::KeyId::new_v4();
-        key.name = "old key";
-        key.private_key = "x";
-        ASSERT_TRUE(model::insert_ssh_key(**src, key));
-        for (int i = 0; i < 4; ++i) {
-            model::Host h;
-            h.id = model::HostId::new_v4();
-            h.name = "legacy-" + std::to_string(i);
-            h.addr = "10.1.0." + std::to_string(i);
-            h.group = group.id;
-            h.auth.value = model::HostAuth::Key { key.id };
-            h.position = i;
-            ASSERT_TRUE(model::insert_host(**src, h));
-        }
-        model::Snippet s;
-        s.id = model::SnippetId::new_v4();
-        s.name = "uptime";
-        s.script = "uptime";
-        ASSERT_TRUE(model::insert_snippet(**src, s));
-        ASSERT_TRUE((*src)->save());
+        const std::string command = std::string("/usr/bin/python3 '") + KALTMERE_WRITER + "' v6 '"
+            + OLD_PASSWORD + "' '" + source_.string() + "' '" + (dir_ / "manifest.json").string()
+            + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "python3-argon2, python3-zstandard or "
+                                                      "python3-cryptography missing";
     }
     std::size_t saved_hosts()
     {
@@ -168,7 +151,16 @@ TEST_F(KaltmereWindowTest, AKaltmereVaultIsImportedFromTheSecuritySettings)
     ASSERT_FALSE(visible_window().empty()) << instance_->err();
     EXPECT_EQ(saved_hosts(), 0u);
     import_once(OLD_PASSWORD);
-    ASSERT_TRUE(eventually([&] { return saved_hosts() == 4; }, 20s)) << instance_->err();
+    ASSERT_TRUE(eventually([&] { return saved_hosts() == 12; }, 20s)) << instance_->err();
+    {
+        auto v = vault::open_inner(target_, PASSWORD, "test", false);
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(model::ssh_keys(**v)->size(), 3u);
+        EXPECT_EQ(model::snippets(**v)->size(), 5u);
+        EXPECT_EQ(model::credentials(**v)->size(), 2u);
+        EXPECT_EQ(model::forward_rules(**v)->size(), 3u);
+        EXPECT_TRUE(model::notes(**v)->empty());
+    }
     shot("5_imported");
     EXPECT_EQ(bytes_of(source_), before);
     EXPECT_EQ(instance_->err().find(OLD_PASSWORD), std::string::npos) << "a password was logged";

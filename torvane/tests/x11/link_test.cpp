@@ -1,12 +1,15 @@
 // The sibling app driving the real torvane window: raw JSON lines on the program's socket
 // (torvane/tests/link_client.hpp) while the window shows what they do. The vault holds the test
-// sshd, a host that never answers, two forwarding rules and the test PostgreSQL server. One
+// sshd, a host that never answers, a serial host on a socat pseudo-terminal pair, two
+// forwarding rules and the test PostgreSQL server. One
 // journey pairs through the prompt (Allow clicked, Escape, a second pairing in two windows),
 // opens hosts in one window and in a new one, starts forwards, opens a database with a console,
-// reads the snapshot of both windows, closes the tabs, and adds and tests database connections.
+// opens the serial host, reads the snapshot of both windows (and again once the serial cable is
+// unplugged), closes the tabs, and adds and tests database connections.
 // Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
+#include "testing/socat_pair.hpp"
 #include "testing/ssh_hosts_vault.hpp"
 #include "testing/tcp_peers.hpp"
 
@@ -67,6 +70,15 @@ protected:
                              silent_, echo_.port(), 1)
                          .id;
         }
+        ASSERT_TRUE(cable_.ready()) << "socat is missing";
+        model::Host serial;
+        serial.id = model::HostId::new_v4();
+        serial.name = "bench-serial";
+        serial.addr = cable_.a;
+        serial.serial = model::SerialSettings {};
+        serial.serial->port = cable_.a;
+        ASSERT_TRUE(model::insert_host(**vault, serial).has_value());
+        serial_ = serial.id;
         model::Database pg;
         pg.id = model::DatabaseId::new_v4();
         pg.name = "Shop PG";
@@ -157,8 +169,9 @@ protected:
     std::uint16_t ssh_port_ = 0, pg_port_ = 0, silent_port_ = 0;
     int silent_fd_ = -1;
     torvane_testing::TestServer echo_;
+    torvane_testing::SocatPair cable_;
     model::GroupId group_;
-    model::HostId sshd_, silent_;
+    model::HostId sshd_, silent_, serial_;
     model::ForwardId web_, stuck_;
     model::DatabaseId pg_;
     std::string token_;
@@ -248,6 +261,14 @@ TEST_F(LinkWindowTest, TheSiblingAppPairsReadsAndActsInTheWindows)
         return d && (*d)["connected"] == true && w && (*w)["running"] == true;
     })) << s.dump();
     shot("3_database_console");
+    // The serial host opens a serial console on the socat pair, and its host is connected.
+    EXPECT_EQ(with_token(R"("request":"open_host","host":")" + hex(serial_.uuid) + "\""),
+        "{\"reply\":\"ok\"}\n");
+    ASSERT_TRUE(snapshot_until([&](const json& got) {
+        s = got;
+        const auto* serial = by_id(got["hosts"], hex(serial_.uuid));
+        return serial && (*serial)["connected"] == true;
+    })) << s.dump();
     const auto* db = by_id(s["databases"], hex(pg_.uuid));
     EXPECT_NE((*db)["server_version"].get<std::string>(), "");
     EXPECT_EQ((*db)["engine"], "PostgreSQL");
@@ -262,13 +283,33 @@ TEST_F(LinkWindowTest, TheSiblingAppPairsReadsAndActsInTheWindows)
     const auto* host = by_id(s["hosts"], hex(sshd_.uuid));
     EXPECT_EQ((*host)["group"], hex(group_.uuid));
     EXPECT_EQ((*host)["key_hint"], "ed25519");
-    // The tabs of both windows: two SSH tabs and the database tab.
-    ASSERT_EQ(s["tabs"].size(), 3u) << s["tabs"].dump();
+    // The tabs of both windows: two SSH tabs, the serial console and the database tab, all of
+    // kind "ssh"; the serial one names its host and is connected while its port works.
+    ASSERT_EQ(s["tabs"].size(), 4u) << s["tabs"].dump();
     std::vector<std::uint64_t> ids;
+    std::optional<std::uint64_t> serial_tab;
     for (const auto& t : s["tabs"]) {
         EXPECT_EQ(t["kind"], "ssh");
         ids.push_back(t["id"].get<std::uint64_t>());
+        if (t["host"] == hex(serial_.uuid)) {
+            serial_tab = ids.back();
+            EXPECT_EQ(t["connected"], true);
+            EXPECT_EQ(t["title"], "bench-serial \u00b7 115200");
+        }
     }
+    ASSERT_TRUE(serial_tab) << s["tabs"].dump();
+    shot("3_serial_tab");
+    // Unplugged: the tab reports the problem, so neither it nor its host is connected.
+    cable_.stop();
+    ASSERT_TRUE(snapshot_until([&](const json& got) {
+        s = got;
+        for (const auto& t : got["tabs"])
+            if (t["id"] == *serial_tab)
+                return t["connected"] == false
+                    && (*by_id(got["hosts"], hex(serial_.uuid)))["connected"] == false;
+        return false;
+    })) << s.dump();
+    shot("3_serial_unplugged");
 
     // The forms.
     EXPECT_EQ(with_token(R"("request":"db_edit","database":")" + hex(pg_.uuid) + "\""),
@@ -357,6 +398,102 @@ TEST_F(LinkWindowTest, TheSiblingAppPairsReadsAndActsInTheWindows)
         error_line("unauthorised", "this app is not linked to Torvane"));
     EXPECT_EQ(tarvo_state::links::LinkStore::load(data_).apps.size(), 1u);
     EXPECT_EQ(snapshot().value("reply", ""), "snapshot");
+}
+
+// Accepts the connections queued on a listening socket that never answers, so that the test
+// can hang up on them when it chooses. Every accepted one counts.
+struct HeldConnections {
+    int listener;
+    std::vector<int> held;
+    std::size_t take()
+    {
+        for (pollfd p { listener, POLLIN, 0 }; ::poll(&p, 1, 0) == 1; p.revents = 0)
+            held.push_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        return held.size();
+    }
+    void hang_up()
+    {
+        for (int fd : held)
+            ::close(fd);
+        held.clear();
+    }
+    ~HeldConnections()
+    {
+        hang_up();
+        ::close(listener);
+    }
+};
+
+// Replies nobody waits for: one after the socket side stopped waiting, one after the client
+// closed its end. Then a window closes while its action waits on a host that never answers. The
+// program goes on answering and logs neither the token nor the password.
+TEST_F(LinkWindowTest, RepliesNobodyWaitsForAndAWindowClosingMidActionBreakNothing)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    // The socket side waits 60 s for a database test and 8 s for the rest: 12 s and 1.6 s here.
+    extra_env_["TORVANE_TEST_TIME_SCALE"] = "0.2";
+    make_vault();
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    token_ = std::string(64, 'c');
+    tarvo_state::links::LinkStore store {
+        { { "mirelock", "Mirelock", tarvo_state::links::hash_token(token_), "Personal", 1 } }
+    };
+    ASSERT_TRUE(tarvo_state::links::LinkStore::save(store, data_));
+    auto window = unlock();
+    ASSERT_FALSE(window.empty());
+
+    std::uint16_t db_port = 0;
+    HeldConnections silent_db { torvane_testing::listen_on(db_port), {} };
+    const std::string secret = "db-secret-9f2c";
+    const std::string test_line = R"({"request":"db_test","token":")" + token_
+        + R"(","connection":{"engine":"postgres","name":"t","host":"127.0.0.1","port":)"
+        + std::to_string(db_port) + R"(,"user":"app","password":")" + secret
+        + R"(","database":"appdb","tls":"disable"}})" + "\n";
+
+    // The server takes the connection and says nothing: the socket side gives up first.
+    const auto waited_from = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask(data_ / "ipc.sock", test_line.substr(0, test_line.size() - 1), 40s),
+        error_line("other", "Torvane did not answer in time"));
+    EXPECT_GE(std::chrono::steady_clock::now() - waited_from, 10s);
+    EXPECT_EQ(silent_db.take(), 1u);
+    {
+        // A client that writes its test and closes at once.
+        torvane_link_test::Connection gone(data_ / "ipc.sock");
+        ASSERT_TRUE(gone.write_all(test_line));
+    }
+    ASSERT_TRUE(eventually([&] { return silent_db.take() == 2; }, 10s));
+    // Hanging up ends both tests: their answers have nobody to go to.
+    silent_db.hang_up();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(snapshot().value("reply", ""), "snapshot") << instance_->err();
+
+    // A second window, in front, tests through a host that never answers; it closes while the
+    // test waits for the host.
+    key(window, "ctrl+shift+n");
+    ASSERT_TRUE(eventually([&] { return visible_windows().size() == 2; }));
+    std::this_thread::sleep_for(500ms);
+    auto ids = visible_windows();
+    auto second = ids.front() == window ? ids.back() : ids.front();
+    std::string through_line = test_line;
+    through_line.insert(through_line.rfind("}}"), R"(,"via_host":")" + hex(silent_.uuid) + "\"");
+    std::string answer;
+    std::thread waiting([&] {
+        answer = ask(data_ / "ipc.sock", through_line.substr(0, through_line.size() - 1), 40s);
+    });
+    std::this_thread::sleep_for(1500ms);
+    shot("8_test_waits_on_host");
+    key(second, "ctrl+alt+shift+w");
+    std::this_thread::sleep_for(700ms);
+    shot("9_window_closed_mid_test");
+    waiting.join();
+    EXPECT_EQ(answer, error_line("other", "the window closed before the test finished"));
+    EXPECT_EQ(snapshot().value("reply", ""), "snapshot") << instance_->err();
+
+    const auto log = instance_->err();
+    EXPECT_EQ(log.find(secret), std::string::npos) << "the password reached the log";
+    EXPECT_EQ(log.find(token_), std::string::npos) << "the token reached the log";
 }
 
 } // namespace
