@@ -87,11 +87,6 @@ namespace {
         return {};
     }
 
-    std::string literal(std::string_view text)
-    {
-        return MssqlDialect::instance().value_to_literal(Value::text(std::string(text)));
-    }
-
 } // namespace
 
 DbResult<void> MssqlCancelHandle::cancel()
@@ -675,41 +670,6 @@ DbResult<schema::DbSchemaInfo> MssqlConnection::schema()
 DbResult<schema::DbSchemaInfo> MssqlConnection::schema_for_database(const std::string& database)
 {
     return load_schema(database);
-}
-
-DbResult<core::TableDetails> MssqlConnection::table_details(const core::ObjectSummary& object)
-{
-    const std::string schema_name = object.schema.value_or("dbo");
-    const std::string sql = fmt::format(
-        "SELECT c.COLUMN_NAME, c.DATA_TYPE, c.IS_NULLABLE, c.COLUMN_DEFAULT, CASE WHEN EXISTS "
-        "(SELECT 1 FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS tc JOIN "
-        "INFORMATION_SCHEMA.KEY_COLUMN_USAGE k ON k.CONSTRAINT_NAME = tc.CONSTRAINT_NAME AND "
-        "k.TABLE_SCHEMA = tc.TABLE_SCHEMA WHERE tc.CONSTRAINT_TYPE = 'PRIMARY KEY' AND "
-        "tc.TABLE_SCHEMA = c.TABLE_SCHEMA AND tc.TABLE_NAME = c.TABLE_NAME AND k.COLUMN_NAME = "
-        "c.COLUMN_NAME) THEN 1 ELSE 0 END FROM INFORMATION_SCHEMA.COLUMNS c WHERE "
-        "c.TABLE_SCHEMA = {} AND c.TABLE_NAME = {} ORDER BY c.ORDINAL_POSITION",
-        literal(schema_name), literal(object.name));
-    std::lock_guard lock(slot_->lock);
-    auto out = TRY(exchange(sql));
-    core::TableDetails d;
-    if (out.results.empty())
-        return d;
-    for (const auto& r : out.results.front().rows) {
-        schema::ColumnInfo c;
-        c.name = cell_text(r, 0);
-        c.data_type = cell_text(r, 1);
-        c.nullable = cell_text(r, 2) == "YES";
-        if (r.size() > 3 && !r[3].is_null())
-            c.default_value = cell_text(r, 3);
-        c.is_primary_key = cell_text(r, 4) == "1";
-        if (c.is_primary_key)
-            d.primary_key.push_back(c.name);
-        d.columns.push_back(std::move(c));
-    }
-    if (d.columns.empty())
-        return tarvo_base::fail(DbError::object_not_found(core::FormattedError::create(
-            fmt::format("Table {}.{} not found", schema_name, object.name))));
-    return d;
 }
 
 DbResult<std::string> MssqlConnection::build_truncate_sql(const core::ObjectSummary& table) const

@@ -72,7 +72,30 @@ public:
     DbResult<std::vector<std::string>> list_databases() override;
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema_for_database(
         const std::string& database) override;
+    /// Columns, indexes, foreign keys and check and unique constraints of a table in the active
+    /// database; a table that is not found has none of them.
     DbResult<core::TableDetails> table_details(const core::ObjectSummary& object) override;
+    /// The same of a table in the named database; no schema is "dbo".
+    DbResult<core::TableDetails> table_details_in(const std::string& database,
+        const std::optional<std::string>& schema, const std::string& table);
+    /// The listings of schema "dbo" of the active database.
+    DbResult<std::vector<tarvo_db_core::schema::CustomTypeInfo>> schema_types() override;
+    DbResult<std::vector<tarvo_db_core::schema::SchemaIndexInfo>> schema_indexes() override;
+    DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>>
+    schema_foreign_keys() override;
+    /// The listings of one schema of the named database; no schema is "dbo". Every statement
+    /// names the database's catalogue views, so the session's database is not switched.
+    DbResult<std::vector<tarvo_db_core::schema::CustomTypeInfo>> schema_types_in(
+        const std::string& database, const std::optional<std::string>& schema);
+    DbResult<std::vector<tarvo_db_core::schema::SchemaIndexInfo>> schema_indexes_in(
+        const std::string& database, const std::optional<std::string>& schema);
+    DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>> schema_foreign_keys_in(
+        const std::string& database, const std::optional<std::string>& schema);
+    /// A view of the active database: its definition (empty when the server keeps none, as for
+    /// an encrypted view) and its columns; a view that is not found is an error.
+    DbResult<core::ViewDetails> view_details(const core::ObjectSummary& view) override;
+    DbResult<core::ViewDetails> view_details_in(const std::string& database,
+        const std::optional<std::string>& schema, const std::string& view);
     DbResult<void> set_active_database(const std::string& database) override;
     std::optional<std::string> active_database() const override;
     core::DriverKind kind() const override { return core::DriverKind::SqlServer; }
@@ -140,6 +163,10 @@ private:
     DbError resolve_failed_batch_transaction(
         DbError error, bool begins_transaction, std::int32_t count_before);
     DbResult<tarvo_db_core::schema::DbSchemaInfo> load_schema(const std::optional<std::string>& db);
+    /// The database catalogue reads name when the caller names none.
+    std::string catalogue_database() const;
+    /// The first result's rows of a catalogue statement.
+    DbResult<std::vector<query::Row>> catalogue_rows(const std::string& sql);
     DbResult<tarvo_db_core::data::CrudResult> write(const std::string& statement);
 
     std::shared_ptr<SessionSlot> slot_;

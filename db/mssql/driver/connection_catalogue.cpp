@@ -1,0 +1,107 @@
+// The schema listings and the table and view details of a SQL Server connection, read from
+// the catalogue views of the database they are asked for.
+
+#include "db/mssql/driver/catalogue.hpp"
+#include "db/mssql/driver/connection.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+namespace tarvo_db_mssql::driver {
+
+namespace schema = tarvo_db_core::schema;
+
+std::string MssqlConnection::catalogue_database() const
+{
+    return active_database().value_or("master");
+}
+
+DbResult<std::vector<query::Row>> MssqlConnection::catalogue_rows(const std::string& sql)
+{
+    std::lock_guard lock(slot_->lock);
+    auto out = TRY(exchange(sql));
+    if (out.results.empty())
+        return std::vector<query::Row> {};
+    return std::move(out.results.front().rows);
+}
+
+DbResult<core::TableDetails> MssqlConnection::table_details(const core::ObjectSummary& object)
+{
+    return table_details_in(catalogue_database(), object.schema, object.name);
+}
+
+DbResult<core::TableDetails> MssqlConnection::table_details_in(
+    const std::string& database, const std::optional<std::string>& schema, const std::string& table)
+{
+    const std::string schema_name = schema.value_or("dbo");
+    spdlog::debug("[SCHEMA] Fetching details for table: {}.{}.{}", database, schema_name, table);
+    std::vector<catalogue::Rows> rows;
+    // Each statement holds the session for itself only; the first failure ends the read.
+    for (const auto& sql : catalogue::table_details_statements(database, schema_name, table))
+        rows.push_back(TRY(catalogue_rows(sql)));
+    return catalogue::table_details_from_rows(schema_name, table, rows);
+}
+
+DbResult<std::vector<schema::CustomTypeInfo>> MssqlConnection::schema_types()
+{
+    return schema_types_in(catalogue_database(), std::nullopt);
+}
+
+DbResult<std::vector<schema::SchemaIndexInfo>> MssqlConnection::schema_indexes()
+{
+    return schema_indexes_in(catalogue_database(), std::nullopt);
+}
+
+DbResult<std::vector<schema::SchemaForeignKeyInfo>> MssqlConnection::schema_foreign_keys()
+{
+    return schema_foreign_keys_in(catalogue_database(), std::nullopt);
+}
+
+DbResult<std::vector<schema::CustomTypeInfo>> MssqlConnection::schema_types_in(
+    const std::string& database, const std::optional<std::string>& schema)
+{
+    const std::string name = schema.value_or("dbo");
+    return catalogue::types_from_rows(
+        TRY(catalogue_rows(catalogue::types_sql(database, name))), name);
+}
+
+DbResult<std::vector<schema::SchemaIndexInfo>> MssqlConnection::schema_indexes_in(
+    const std::string& database, const std::optional<std::string>& schema)
+{
+    const std::string name = schema.value_or("dbo");
+    return catalogue::indexes_from_rows(
+        TRY(catalogue_rows(catalogue::indexes_sql(database, name))), name);
+}
+
+DbResult<std::vector<schema::SchemaForeignKeyInfo>> MssqlConnection::schema_foreign_keys_in(
+    const std::string& database, const std::optional<std::string>& schema)
+{
+    const std::string name = schema.value_or("dbo");
+    return catalogue::foreign_keys_from_rows(
+        TRY(catalogue_rows(catalogue::foreign_keys_sql(database, name))), name);
+}
+
+DbResult<core::ViewDetails> MssqlConnection::view_details(const core::ObjectSummary& view)
+{
+    return view_details_in(catalogue_database(), view.schema, view.name);
+}
+
+DbResult<core::ViewDetails> MssqlConnection::view_details_in(
+    const std::string& database, const std::optional<std::string>& schema, const std::string& view)
+{
+    const std::string schema_name = schema.value_or("dbo");
+    spdlog::debug("[SCHEMA] Fetching details for view: {}.{}.{}", database, schema_name, view);
+    if (TRY(catalogue_rows(catalogue::view_exists_sql(database, schema_name, view))).empty())
+        return tarvo_base::fail(DbError::object_not_found(core::FormattedError::create(
+            fmt::format("View {}.{} was not found in database {}", schema_name, view, database))));
+    core::ViewDetails d;
+    auto definition
+        = TRY(catalogue_rows(catalogue::view_definition_sql(database, schema_name, view)));
+    if (!definition.empty())
+        d.definition = catalogue::text_cell(definition.front(), 0).value_or("");
+    d.columns = catalogue::view_columns_from_rows(
+        TRY(catalogue_rows(catalogue::view_columns_sql(database, schema_name, view))));
+    return d;
+}
+
+} // namespace tarvo_db_mssql::driver
