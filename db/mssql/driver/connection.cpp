@@ -616,21 +616,28 @@ std::shared_ptr<core::QueryCancelHandle> MssqlConnection::cancel_handle()
 DbResult<std::vector<std::string>> MssqlConnection::list_databases()
 {
     std::lock_guard lock(slot_->lock);
-    auto out = TRY(exchange("SELECT name FROM sys.databases ORDER BY name"));
+    // Every user database, whatever its state or whether this login may open it.
+    auto out = TRY(exchange("SELECT name FROM sys.databases WHERE name NOT IN "
+                            "('master','tempdb','model','msdb') ORDER BY name"));
     std::vector<std::string> names;
     if (!out.results.empty())
         for (const auto& r : out.results.front().rows)
-            names.push_back(cell_text(r, 0));
+            if (const auto* t = r.empty() ? nullptr : r.front().get_if<core::Text>())
+                names.push_back(t->text);
     return names;
 }
 
 DbResult<void> MssqlConnection::set_active_database(const std::string& database)
 {
     std::lock_guard lock(slot_->lock);
-    TRY(exchange("USE " + dialect().quote_identifier(database)));
-    std::lock_guard l(database_lock_);
-    database_ = database;
-    return {};
+    // No name forgets the remembered one; the session stays where it is.
+    if (database.empty()) {
+        std::lock_guard l(database_lock_);
+        database_.reset();
+        return {};
+    }
+    // The same name as the remembered one sends nothing.
+    return switch_database(database);
 }
 
 DbResult<schema::DbSchemaInfo> MssqlConnection::load_schema(const std::optional<std::string>& db)

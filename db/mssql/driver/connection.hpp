@@ -69,6 +69,7 @@ public:
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
 
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
+    /// The user databases (the four system databases left out), in the server's name order.
     DbResult<std::vector<std::string>> list_databases() override;
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema_for_database(
         const std::string& database) override;
@@ -96,10 +97,14 @@ public:
     DbResult<core::ViewDetails> view_details(const core::ObjectSummary& view) override;
     DbResult<core::ViewDetails> view_details_in(const std::string& database,
         const std::optional<std::string>& schema, const std::string& view);
+    /// USE of the database unless it is the remembered one; an empty name forgets the
+    /// remembered one and sends nothing. A failed USE keeps the remembered name.
     DbResult<void> set_active_database(const std::string& database) override;
     std::optional<std::string> active_database() const override;
     core::DriverKind kind() const override { return core::DriverKind::SqlServer; }
     std::uint8_t schema_loading_strategy() const override { return 0; }
+    core::FeatureSet schema_features() const override { return 79; }
+    bool schema_snapshot_authority() const override { return true; }
     /// A table's page; its schema is a schema here, not a database to switch to.
     DbResult<query::QueryResult> browse_table(const query::TableBrowseRequest& request) override;
     DbResult<tarvo_db_core::data::CrudResult> update_row(

@@ -499,3 +499,58 @@ TEST(MssqlCatalogue, TableDetailsOfAMissingTableOrAFailingRead)
     EXPECT_EQ(sent.front(), failing.sql[0]);
     no_stray_batch(fx.fake);
 }
+
+TEST(MssqlCatalogue, UserDatabasesWithTheActiveOneMarked)
+{
+    Fixture fx;
+    fx.fake.set_databases({ "Sales", "shop", "a]b" });
+    fx.fake.on("SELECT name FROM sys.databases WHERE name NOT IN "
+               "('master','tempdb','model','msdb') ORDER BY name",
+        result({ { name_col("name") },
+            { name_cell("a]b"), name_cell(null_cell), name_cell("sales"), name_cell("shop") } }));
+    auto c = fx.connect("Sales");
+    ASSERT_TRUE(c);
+    auto entries = c->list_database_entries();
+    ASSERT_TRUE(entries) << entries.error().text();
+    // Names compare byte for byte: "Sales" is remembered, the server lists "sales".
+    const std::vector<tarvo_db_core::core::DatabaseEntry> expected
+        = { { "a]b", false }, { "sales", false }, { "shop", false } };
+    EXPECT_EQ(*entries, expected);
+    no_stray_batch(fx.fake);
+}
+
+TEST(MssqlCatalogue, SwitchingDatabasesSendsUseOnlyForAnotherName)
+{
+    Fixture fx;
+    fx.fake.on("USE [a]]b]", env_database("a]b", "shop") + done(0, 0));
+    fx.fake.on("USE [shop]", env_database("shop", "a]b") + done(0, 0));
+    fx.fake.on("USE [locked]",
+        error(916, "The server principal \"sa\" is not able to access the database \"locked\".", 14)
+            + done(done_error, 0));
+    auto c = fx.connect("shop");
+    ASSERT_TRUE(c);
+    auto uses = [&] {
+        const auto b = fx.fake.batches();
+        return std::count_if(
+            b.begin(), b.end(), [](const std::string& s) { return s.starts_with("USE "); });
+    };
+    // The login's own database: nothing to send.
+    ASSERT_TRUE(c->set_active_database("shop"));
+    EXPECT_EQ(uses(), 0);
+    ASSERT_TRUE(c->set_active_database("a]b"));
+    ASSERT_TRUE(c->set_active_database("a]b"));
+    EXPECT_EQ(uses(), 1);
+    EXPECT_EQ(c->active_database(), "a]b");
+    // A refused USE keeps the name before it.
+    auto refused = c->set_active_database("locked");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("not able to access the database"), std::string::npos);
+    EXPECT_EQ(c->active_database(), "a]b");
+    // No name forgets the remembered one and sends nothing; a name then always sends USE.
+    ASSERT_TRUE(c->set_active_database(""));
+    EXPECT_EQ(c->active_database(), std::nullopt);
+    ASSERT_TRUE(c->set_active_database("shop"));
+    EXPECT_EQ(uses(), 3);
+    EXPECT_EQ(c->active_database(), "shop");
+    no_stray_batch(fx.fake);
+}
