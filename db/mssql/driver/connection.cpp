@@ -3,7 +3,9 @@
 #include "db/mssql/driver/connection.hpp"
 
 #include "db/core/core/text.hpp"
+#include "db/core/driver/capabilities.hpp"
 #include "db/core/query/language_service.hpp"
+#include "db/core/query/semantic_filter.hpp"
 #include "db/core/query/table_browser.hpp"
 #include "db/core/sql/grid_edit.hpp"
 #include "db/core/sql/query_builder.hpp"
@@ -568,8 +570,24 @@ DbResult<query::QueryResult> MssqlConnection::run(
 
 DbResult<query::QueryResult> MssqlConnection::browse_table(const query::TableBrowseRequest& request)
 {
-    return execute(
-        query::QueryRequest::from_statement(TRY(query::table_browse_sql(dialect(), request))));
+    const auto& d = MssqlDialect::instance();
+    const query::QuoteFn quote = [&](std::string_view name) { return d.quote_identifier(name); };
+    std::string sql = "SELECT "
+        + query::TableBrowseRequest::select_list_with(request.columns, quote) + " FROM "
+        + d.qualified_table_in(request.database, request.schema, request.table);
+    // A semantic filter wins over the condition text; a blank text is no condition.
+    if (request.filter) {
+        sql += " WHERE " + TRY(query::render_semantic_filter_sql(*request.filter, d));
+    } else if (request.where_clause) {
+        const auto trimmed = tarvo_db_core::driver::trim_unicode(*request.where_clause);
+        if (!trimmed.empty())
+            sql += " WHERE " + std::string(trimmed);
+    }
+    // OFFSET needs an ORDER BY; a constant one leaves the order to the server.
+    sql += request.order_by.empty() ? " ORDER BY (SELECT NULL)"
+                                    : " ORDER BY " + query::order_by_items(request.order_by, quote);
+    sql += fmt::format(" OFFSET {} ROWS FETCH NEXT {} ROWS ONLY", request.offset, request.limit);
+    return execute(query::QueryRequest::from_statement(std::move(sql)));
 }
 
 DbResult<query::QueryResult> MssqlConnection::execute(const query::QueryRequest& request)

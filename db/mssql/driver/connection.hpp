@@ -107,6 +107,11 @@ public:
     bool schema_snapshot_authority() const override { return true; }
     /// A table's page; its schema is a schema here, not a database to switch to.
     DbResult<query::QueryResult> browse_table(const query::TableBrowseRequest& request) override;
+    /// The first row whose key column equals the value, or none; a database given is named in
+    /// the statement, not switched to.
+    DbResult<std::optional<std::map<std::string, Value>>> fetch_row_by_pk(
+        const std::optional<std::string>& database, const std::optional<std::string>& schema,
+        const std::string& table, const std::string& key_column, const Value& key_value) override;
     DbResult<tarvo_db_core::data::CrudResult> update_row(
         const tarvo_db_core::data::RowPatch& patch) override;
     DbResult<tarvo_db_core::data::CrudResult> insert_row(

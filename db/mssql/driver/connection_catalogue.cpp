@@ -3,6 +3,7 @@
 
 #include "db/mssql/driver/catalogue.hpp"
 #include "db/mssql/driver/connection.hpp"
+#include "db/mssql/driver/dialect.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -102,6 +103,23 @@ DbResult<core::ViewDetails> MssqlConnection::view_details_in(
     d.columns = catalogue::view_columns_from_rows(
         TRY(catalogue_rows(catalogue::view_columns_sql(database, schema_name, view))));
     return d;
+}
+
+DbResult<std::optional<std::map<std::string, Value>>> MssqlConnection::fetch_row_by_pk(
+    const std::optional<std::string>& database, const std::optional<std::string>& schema,
+    const std::string& table, const std::string& key_column, const Value& key_value)
+{
+    const std::string target = MssqlDialect::instance().qualified_table_in(database, schema, table);
+    auto result = TRY(execute(
+        query::QueryRequest::from_statement(fmt::format("SELECT TOP 1 * FROM {} WHERE {} = {}",
+            target, catalogue::bracketed(key_column), dialect().value_to_literal(key_value)))));
+    if (result.rows.empty())
+        return std::optional<std::map<std::string, Value>>();
+    std::map<std::string, Value> row;
+    auto& values = result.rows.front();
+    for (std::size_t i = 0; i < result.columns.size() && i < values.size(); ++i)
+        row.insert_or_assign(result.columns[i].name, std::move(values[i]));
+    return std::optional<std::map<std::string, Value>>(std::move(row));
 }
 
 } // namespace tarvo_db_mssql::driver

@@ -26,6 +26,13 @@ std::string MssqlDialect::qualified_table(
     return quote_identifier(schema.value_or("dbo")) + "." + quote_identifier(table);
 }
 
+std::string MssqlDialect::qualified_table_in(const std::optional<std::string>& database,
+    const std::optional<std::string>& schema, std::string_view table) const
+{
+    const std::string qualified = qualified_table(schema, table);
+    return database ? quote_identifier(*database) + "." + qualified : qualified;
+}
+
 std::string MssqlDialect::escape_string(std::string_view text) const
 {
     return sql::double_apostrophes(text);

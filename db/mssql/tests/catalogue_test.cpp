@@ -554,3 +554,92 @@ TEST(MssqlCatalogue, SwitchingDatabasesSendsUseOnlyForAnotherName)
     EXPECT_EQ(c->active_database(), "shop");
     no_stray_batch(fx.fake);
 }
+
+TEST(MssqlRows, OneRowByItsKey)
+{
+    Fixture fx;
+    fx.fake.on("SELECT TOP 1 * FROM [sh]]op].[sales].[t] WHERE [a]]b] = N'it''s'",
+        result({ { col::intn("id", 4), name_col("name"), name_col("name") },
+            { val::intn(7, 4) + name_cell("first") + name_cell("second") } }));
+    fx.fake.on(
+        "SELECT TOP 1 * FROM [dbo].[t] WHERE [id] = 404", result({ { col::intn("id", 4) }, {} }));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    using tarvo_db_core::core::Value;
+    auto found = c->fetch_row_by_pk(
+        std::string("sh]op"), std::string("sales"), "t", "a]b", Value::text("it's"));
+    ASSERT_TRUE(found) << found.error().text();
+    ASSERT_TRUE(found->has_value());
+    // Two columns of one name: the later one's value.
+    const std::map<std::string, Value> expected
+        = { { "id", Value::integer(7) }, { "name", Value::text("second") } };
+    EXPECT_EQ(**found, expected);
+    auto missing = c->fetch_row_by_pk(std::nullopt, std::nullopt, "t", "id", Value::integer(404));
+    ASSERT_TRUE(missing) << missing.error().text();
+    EXPECT_FALSE(missing->has_value());
+    no_stray_batch(fx.fake);
+}
+
+TEST(MssqlRows, TablePagesInTSql)
+{
+    using tarvo_db_core::query::OrderByColumn;
+    using tarvo_db_core::query::SemanticFieldRef;
+    using tarvo_db_core::query::SemanticFilter;
+    using tarvo_db_core::query::SortDirection;
+    using tarvo_db_core::query::TableBrowseRequest;
+    auto request = [](std::uint64_t offset, std::uint32_t limit) {
+        TableBrowseRequest r;
+        r.table = "t";
+        r.offset = offset;
+        r.limit = limit;
+        return r;
+    };
+    struct Case {
+        TableBrowseRequest request;
+        std::string sql;
+    };
+    std::vector<Case> cases;
+    cases.push_back({ request(200, 100),
+        "SELECT * FROM [dbo].[t] ORDER BY (SELECT NULL) OFFSET 200 ROWS FETCH NEXT 100 ROWS "
+        "ONLY" });
+    {
+        auto r = request(0, 50);
+        r.schema = "sales";
+        r.columns = { "a", "b]c" };
+        r.order_by = { OrderByColumn { { "a", {}, {} }, SortDirection::Asc },
+            OrderByColumn { { "b]c", {}, {} }, SortDirection::Desc } };
+        r.where_clause = "   ";
+        cases.push_back({ r,
+            "SELECT [a], [b]]c] FROM [sales].[t] ORDER BY [a] ASC, [b]]c] DESC OFFSET 0 ROWS "
+            "FETCH NEXT 50 ROWS ONLY" });
+    }
+    {
+        auto r = request(0, 10);
+        r.database = "shop";
+        r.where_clause = " qty > 2 ";
+        cases.push_back({ r,
+            "SELECT * FROM [shop].[dbo].[t] WHERE qty > 2 ORDER BY (SELECT NULL) OFFSET 0 ROWS "
+            "FETCH NEXT 10 ROWS ONLY" });
+    }
+    {
+        // The semantic filter wins over the condition text.
+        auto r = request(0, 10);
+        r.where_clause = "ignored = 1";
+        r.filter = SemanticFilter::predicate(SemanticFieldRef::column("name"),
+            tarvo_db_core::driver::WhereOperator::Eq, tarvo_db_core::core::Value::text("O'Neil"));
+        cases.push_back({ r,
+            "SELECT * FROM [dbo].[t] WHERE [name] = N'O''Neil' ORDER BY (SELECT NULL) OFFSET 0 "
+            "ROWS FETCH NEXT 10 ROWS ONLY" });
+    }
+    Fixture fx;
+    for (const auto& c : cases)
+        fx.fake.on(c.sql, result({ { col::intn("id", 4) }, { val::intn(1, 4) } }));
+    auto conn = fx.connect();
+    ASSERT_TRUE(conn);
+    for (const auto& c : cases) {
+        auto page = conn->browse_table(c.request);
+        ASSERT_TRUE(page) << c.sql << ": " << page.error().text();
+        EXPECT_EQ(page->rows.size(), 1u) << c.sql;
+    }
+    no_stray_batch(fx.fake);
+}
