@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,20 +112,44 @@ TEST(MssqlTls, NamedInstanceFoundThroughTheBrowserThenLogsInOverTls)
     // The saved port is not the instance's: the Browser's answer is what the login uses.
     auto conn
         = d.connect_with_secrets(profile(address, 1433, "required", "sqlexpress"), &pw, nullptr);
+    ASSERT_TRUE(conn) << conn.error().text();
+    EXPECT_TRUE((*conn)->ping());
+    ASSERT_EQ(fx.fake.logins().size(), 1u);
+    ASSERT_FALSE(fx.fake.browser_lookups().empty());
+    EXPECT_EQ(fx.fake.browser_lookups().front(), "sqlexpress");
+
+    // A cancel's KILL comes from a second session, found and logged into the same way.
+    const std::string wait = "WAITFOR DELAY '00:00:30'";
+    fx.fake.on(wait, [](tds_fake::Session& s) {
+        s.wait_interrupt(std::chrono::seconds(30));
+        return tds_fake::done(0, 0);
+    });
+    const int running = fx.fake.last_spid();
+    auto handle = (*conn)->cancel_handle();
+    auto ran = std::async(std::launch::async,
+        [&] { return (*conn)->execute(tarvo_db_core::query::QueryRequest::from_statement(wait)); });
+    for (int i = 0; i < 500 && fx.fake.batches().back() != wait; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(handle->cancel());
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto cancelled = ran.get();
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind(), DbErrorKind::Cancelled);
+    const auto batches = fx.fake.batches();
+    EXPECT_NE(std::find(batches.begin(), batches.end(), "KILL " + std::to_string(running)),
+        batches.end());
+    EXPECT_GE(fx.fake.browser_lookups().size(), 2u);
+    const auto logins = fx.fake.logins();
+    ASSERT_EQ(logins.size(), 2u);
+    for (const auto& login : logins) {
+        EXPECT_EQ(login.encryption, 1u);
+        EXPECT_TRUE(login.tls);
+    }
+
+    // An instance the Browser does not know: no login, and the error names what was asked for.
     auto unknown
         = d.connect_with_secrets(profile(address, 1433, "required", "OTHER"), &pw, nullptr);
     ::unsetenv("SSL_CERT_FILE");
-    ASSERT_TRUE(conn) << conn.error().text();
-    EXPECT_TRUE((*conn)->ping());
-    const auto logins = fx.fake.logins();
-    ASSERT_EQ(logins.size(), 1u);
-    EXPECT_EQ(logins.front().encryption, 1u);
-    EXPECT_TRUE(logins.front().tls);
-    const auto lookups = fx.fake.browser_lookups();
-    ASSERT_FALSE(lookups.empty());
-    EXPECT_EQ(lookups.front(), "sqlexpress");
-
-    // An instance the Browser does not know: no login, and the error names what was asked for.
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().kind(), DbErrorKind::Connection);
     const std::string text = unknown.error().text();
@@ -133,7 +158,7 @@ TEST(MssqlTls, NamedInstanceFoundThroughTheBrowserThenLogsInOverTls)
         std::string::npos)
         << text;
     EXPECT_EQ(text.find("(Success)"), std::string::npos) << text;
-    EXPECT_EQ(fx.fake.logins().size(), 1u);
+    EXPECT_EQ(fx.fake.logins().size(), logins.size());
 }
 
 TEST(MssqlTls, SettingsFileIsPrivateAndRefusesLinesAHostCouldInject)
