@@ -22,15 +22,19 @@ std::string bracketed(std::string_view name)
     return out + "]";
 }
 
-std::string quoted_literal(std::string_view text)
+std::string name_literal(std::string_view text)
 {
-    std::string out;
+    // A plain literal is read in the database's code page, where characters outside it turn
+    // into '?' and no longer match the name; those names are written as national text.
+    const bool ascii = std::all_of(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string out = ascii ? "'" : "N'";
     for (char c : text) {
         out += c;
         if (c == '\'')
             out += '\'';
     }
-    return out;
+    return out + "'";
 }
 
 std::optional<std::string> text_cell(const tarvo_db_core::query::Row& row, std::size_t i)
@@ -150,9 +154,9 @@ std::string types_sql(std::string_view database, std::string_view schema)
     return fmt::format("SELECT t.name AS type_name, bt.name AS base_type_name, t.is_table_type "
                        "FROM {0}.sys.types t JOIN {0}.sys.schemas s ON s.schema_id = t.schema_id "
                        "LEFT JOIN {0}.sys.types bt ON bt.user_type_id = t.system_type_id AND "
-                       "bt.is_user_defined = 0 WHERE t.is_user_defined = 1 AND s.name = '{1}' "
+                       "bt.is_user_defined = 0 WHERE t.is_user_defined = 1 AND s.name = {1} "
                        "ORDER BY t.name",
-        bracketed(database), quoted_literal(schema));
+        bracketed(database), name_literal(schema));
 }
 
 std::vector<schema::CustomTypeInfo> types_from_rows(const Rows& rows, const std::string& schema)
@@ -178,9 +182,9 @@ std::string indexes_sql(std::string_view database, std::string_view schema)
 {
     return fmt::format("SELECT tbl.name AS table_name, i.name AS index_name, c.name AS "
                        "column_name, i.is_unique, i.is_primary_key, ic.key_ordinal {} WHERE "
-                       "s.name = '{}' AND i.name IS NOT NULL ORDER BY tbl.name, i.name, "
+                       "s.name = {} AND i.name IS NOT NULL ORDER BY tbl.name, i.name, "
                        "ic.key_ordinal",
-        index_from(bracketed(database)), quoted_literal(schema));
+        index_from(bracketed(database)), name_literal(schema));
 }
 
 std::vector<schema::SchemaIndexInfo> indexes_from_rows(const Rows& rows, const std::string& schema)
@@ -204,9 +208,9 @@ std::vector<schema::SchemaIndexInfo> indexes_from_rows(const Rows& rows, const s
 
 std::string foreign_keys_sql(std::string_view database, std::string_view schema)
 {
-    return fmt::format("SELECT pt.name AS table_name, {} {} WHERE ps.name = '{}' ORDER BY pt.name, "
+    return fmt::format("SELECT pt.name AS table_name, {} {} WHERE ps.name = {} ORDER BY pt.name, "
                        "fk.name, fkc.constraint_column_id",
-        foreign_key_columns, foreign_key_from(bracketed(database)), quoted_literal(schema));
+        foreign_key_columns, foreign_key_from(bracketed(database)), name_literal(schema));
 }
 
 std::vector<schema::SchemaForeignKeyInfo> foreign_keys_from_rows(
@@ -235,8 +239,8 @@ std::string view_exists_sql(
     std::string_view database, std::string_view schema, std::string_view view)
 {
     return fmt::format("SELECT 1 FROM {0}.sys.views v JOIN {0}.sys.schemas s ON s.schema_id = "
-                       "v.schema_id WHERE s.name = '{1}' AND v.name = '{2}'",
-        bracketed(database), quoted_literal(schema), quoted_literal(view));
+                       "v.schema_id WHERE s.name = {1} AND v.name = {2}",
+        bracketed(database), name_literal(schema), name_literal(view));
 }
 
 std::string view_definition_sql(
@@ -245,9 +249,9 @@ std::string view_definition_sql(
     // OBJECT_DEFINITION reads only the current database; sql_modules is reached by name.
     return fmt::format("SELECT CAST(m.definition AS NVARCHAR(MAX)) AS definition FROM "
                        "{0}.sys.sql_modules m JOIN {0}.sys.views v ON v.object_id = m.object_id "
-                       "JOIN {0}.sys.schemas s ON s.schema_id = v.schema_id WHERE s.name = '{1}' "
-                       "AND v.name = '{2}'",
-        bracketed(database), quoted_literal(schema), quoted_literal(view));
+                       "JOIN {0}.sys.schemas s ON s.schema_id = v.schema_id WHERE s.name = {1} "
+                       "AND v.name = {2}",
+        bracketed(database), name_literal(schema), name_literal(view));
 }
 
 std::string view_columns_sql(
@@ -257,9 +261,9 @@ std::string view_columns_sql(
                        "nullable, c.max_length, c.precision, c.scale FROM {0}.sys.columns c JOIN "
                        "{0}.sys.views v ON v.object_id = c.object_id JOIN {0}.sys.schemas s ON "
                        "s.schema_id = v.schema_id JOIN {0}.sys.types t ON t.user_type_id = "
-                       "c.user_type_id WHERE s.name = '{1}' AND v.name = '{2}' ORDER BY "
+                       "c.user_type_id WHERE s.name = {1} AND v.name = {2} ORDER BY "
                        "c.column_id",
-        bracketed(database), quoted_literal(schema), quoted_literal(view));
+        bracketed(database), name_literal(schema), name_literal(view));
 }
 
 std::vector<schema::ColumnInfo> view_columns_from_rows(const Rows& rows)
@@ -275,8 +279,8 @@ std::vector<std::string> table_details_statements(
     std::string_view database, std::string_view schema, std::string_view table)
 {
     const std::string db = bracketed(database);
-    const std::string filter = fmt::format(
-        "s.name = '{}' AND tbl.name = '{}'", quoted_literal(schema), quoted_literal(table));
+    const std::string filter
+        = fmt::format("s.name = {} AND tbl.name = {}", name_literal(schema), name_literal(table));
     return {
         fmt::format("SELECT c.name AS column_name, t.name AS type_name, c.is_nullable AS nullable, "
                     "CAST(dc.definition AS NVARCHAR(MAX)) AS column_default, CASE WHEN "
@@ -294,10 +298,9 @@ std::vector<std::string> table_details_statements(
                     "i.is_primary_key, ic.key_ordinal {} WHERE {} AND i.name IS NOT NULL ORDER BY "
                     "i.name, ic.key_ordinal",
             index_from(db), filter),
-        fmt::format("SELECT {} {} WHERE ps.name = '{}' AND pt.name = '{}' ORDER BY fk.name, "
+        fmt::format("SELECT {} {} WHERE ps.name = {} AND pt.name = {} ORDER BY fk.name, "
                     "fkc.constraint_column_id",
-            foreign_key_columns, foreign_key_from(db), quoted_literal(schema),
-            quoted_literal(table)),
+            foreign_key_columns, foreign_key_from(db), name_literal(schema), name_literal(table)),
         fmt::format("SELECT cc.name AS constraint_name, CAST(cc.definition AS NVARCHAR(MAX)) AS "
                     "check_clause, c.name AS column_name FROM {0}.sys.check_constraints cc JOIN "
                     "{0}.sys.tables tbl ON tbl.object_id = cc.parent_object_id JOIN "

@@ -16,8 +16,9 @@ namespace tarvo_db_mssql::driver::catalogue {
 
 /// "[name]" with every "]" doubled: a database, schema or object name in a statement.
 std::string bracketed(std::string_view name);
-/// The text with every "'" doubled, to be put between single quotes.
-std::string quoted_literal(std::string_view text);
+/// The text between single quotes with every "'" doubled; N'' when it holds characters
+/// beyond ASCII, which a plain literal would lose to the database's code page.
+std::string name_literal(std::string_view text);
 
 std::optional<std::string> text_cell(const tarvo_db_core::query::Row& row, std::size_t i);
 bool flag_cell(const tarvo_db_core::query::Row& row, std::size_t i);

@@ -15,8 +15,8 @@ namespace core = tarvo_db_core::core;
 namespace sql = tarvo_db_core::sql;
 using catalogue::bracketed;
 using catalogue::flag_cell;
+using catalogue::name_literal;
 using catalogue::number_cell;
-using catalogue::quoted_literal;
 using catalogue::text_cell;
 using core::DbError;
 using tarvo_base::fail;
@@ -234,17 +234,16 @@ std::string describe_table_sql(
         + ".sys.types t ON t.user_type_id = c.user_type_id LEFT JOIN " + db
         + ".sys.default_constraints dc ON dc.parent_object_id = c.object_id AND "
           "dc.parent_column_id "
-          "= c.column_id WHERE s.name = '"
-        + quoted_literal(schema) + "' AND tbl.name = '" + quoted_literal(table)
-        + "' ORDER BY c.column_id";
+          "= c.column_id WHERE s.name = "
+        + name_literal(schema) + " AND tbl.name = " + name_literal(table) + " ORDER BY c.column_id";
 }
 
 std::vector<std::string> creation_metadata_statements(
     const std::string& database, const std::optional<std::string>& schema, const std::string& table)
 {
     const std::string db = bracketed(database);
-    const std::string filter = "s.name = '" + quoted_literal(schema.value_or("dbo"))
-        + "' AND tbl.name = '" + quoted_literal(table) + "'";
+    const std::string filter = "s.name = " + name_literal(schema.value_or("dbo"))
+        + " AND tbl.name = " + name_literal(table);
     return {
         "SELECT tbl.is_memory_optimized, tbl.temporal_type, CASE WHEN EXISTS (SELECT 1 FROM " + db
             + ".sys.key_constraints kc WHERE kc.type = 'PK' AND kc.parent_object_id = "

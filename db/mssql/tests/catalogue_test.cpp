@@ -463,6 +463,23 @@ TEST(MssqlCatalogue, TableDetailsFromFiveStatements)
     no_stray_batch(fx.fake);
 }
 
+// A name beyond ASCII is national text: a plain literal would lose its characters to the
+// database's code page and match no catalogue row.
+TEST(MssqlCatalogue, NamesBeyondAsciiAreNationalLiterals)
+{
+    const auto statements
+        = catalogue::table_details_statements("shop", "dbo", "Zo\u00eb \U0001F600");
+    for (const auto& sql : statements)
+        EXPECT_NE(sql.find("= 'dbo' AND "), std::string::npos) << sql;
+    EXPECT_NE(statements[0].find("tbl.name = N'Zo\u00eb \U0001F600' ORDER BY"), std::string::npos)
+        << statements[0];
+    EXPECT_NE(catalogue::view_exists_sql("shop", "ventes", "r\u00e9sum\u00e9's")
+                  .find("s.name = 'ventes' AND v.name = N'r\u00e9sum\u00e9''s'"),
+        std::string::npos);
+    EXPECT_NE(
+        catalogue::indexes_sql("shop", "\u00fc").find("s.name = N'\u00fc'"), std::string::npos);
+}
+
 TEST(MssqlCatalogue, TableDetailsOfAMissingTableOrAFailingRead)
 {
     Fixture fx;
