@@ -74,7 +74,7 @@ public:
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema_for_database(
         const std::string& database) override;
     /// Columns, indexes, foreign keys and check and unique constraints of a table in the active
-    /// database; a table that is not found has none of them.
+    /// database (a view's columns only); a table that is not found has none of them.
     DbResult<core::TableDetails> table_details(const core::ObjectSummary& object) override;
     /// The same of a table in the named database; no schema is "dbo".
     DbResult<core::TableDetails> table_details_in(const std::string& database,

@@ -28,6 +28,14 @@ DbResult<std::vector<query::Row>> MssqlConnection::catalogue_rows(const std::str
 
 DbResult<core::TableDetails> MssqlConnection::table_details(const core::ObjectSummary& object)
 {
+    // A view has columns only, and the table statements read sys.tables.
+    if (object.kind == core::SchemaObjectKind::View) {
+        core::TableDetails d;
+        d.columns
+            = catalogue::view_columns_from_rows(TRY(catalogue_rows(catalogue::view_columns_sql(
+                catalogue_database(), object.schema.value_or("dbo"), object.name))));
+        return d;
+    }
     return table_details_in(catalogue_database(), object.schema, object.name);
 }
 

@@ -218,13 +218,16 @@ TEST(MssqlCatalogue, ViewDetailsOrTheReasonThereAreNone)
     fx.fake.on(catalogue::view_definition_sql(hostile_db, hostile_schema, "it's"),
         result({ { col::nvarchar_max("definition") },
             { val::plp("CREATE VIEW [it's] AS SELECT id, name FROM t", 4000) } }));
-    fx.fake.on(catalogue::view_columns_sql(hostile_db, hostile_schema, "it's"),
-        result({ { name_col("column_name"), name_col("type_name"), col::bitn("nullable"),
-                     col::intn("max_length", 2), col::intn("precision", 1), col::intn("scale", 1) },
+    const std::string view_columns = result(
+        { { name_col("column_name"), name_col("type_name"), col::bitn("nullable"),
+              col::intn("max_length", 2), col::intn("precision", 1), col::intn("scale", 1) },
             { name_cell("id") + name_cell("int") + flag(0) + val::intn(4, 2) + val::intn(10, 1)
                     + val::intn(0, 1),
                 name_cell("name") + name_cell("nvarchar") + flag(1) + val::intn(80, 2)
-                    + val::intn(0, 1) + val::intn(0, 1) } }));
+                    + val::intn(0, 1) + val::intn(0, 1) } });
+    fx.fake.on(catalogue::view_columns_sql(hostile_db, hostile_schema, "it's"), view_columns);
+    // A view's structure in the active database: its columns, without the table statements.
+    fx.fake.on(catalogue::view_columns_sql("master", "dbo", "v"), view_columns);
     // No such view in dbo of the active database; no such database at all.
     fx.fake.on(
         catalogue::view_exists_sql("master", "dbo", "gone"), result({ { col::intn("", 4) }, {} }));
@@ -248,6 +251,15 @@ TEST(MssqlCatalogue, ViewDetailsOrTheReasonThereAreNone)
     EXPECT_TRUE(view->columns[1].nullable);
 
     auto start = fx.fake.batches().size();
+    auto structure
+        = c->table_details({ "v", std::nullopt, tarvo_db_core::core::SchemaObjectKind::View });
+    ASSERT_TRUE(structure) << structure.error().text();
+    ASSERT_EQ(structure->columns.size(), 2u);
+    EXPECT_EQ(structure->columns[1].data_type, "nvarchar(40)");
+    EXPECT_TRUE(structure->indexes.empty() && structure->primary_key.empty());
+    EXPECT_EQ(fx.fake.batches().size(), start + 1);
+
+    start = fx.fake.batches().size();
     auto gone = c->view_details({ "gone", std::nullopt });
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().kind(), DbErrorKind::ObjectNotFound);
