@@ -568,26 +568,52 @@ DbResult<query::QueryResult> MssqlConnection::run(
     return result;
 }
 
+namespace {
+
+    // " WHERE …" of a page or a count: a semantic filter wins over the condition text, and a
+    // blank text is no condition.
+    DbResult<std::string> row_filter(const std::optional<query::SemanticFilter>& filter,
+        const std::optional<std::string>& condition)
+    {
+        if (filter)
+            return " WHERE "
+                + TRY(query::render_semantic_filter_sql(*filter, MssqlDialect::instance()));
+        if (condition) {
+            const auto trimmed = tarvo_db_core::driver::trim_unicode(*condition);
+            if (!trimmed.empty())
+                return " WHERE " + std::string(trimmed);
+        }
+        return std::string();
+    }
+
+} // namespace
+
 DbResult<query::QueryResult> MssqlConnection::browse_table(const query::TableBrowseRequest& request)
 {
     const auto& d = MssqlDialect::instance();
     const query::QuoteFn quote = [&](std::string_view name) { return d.quote_identifier(name); };
     std::string sql = "SELECT "
         + query::TableBrowseRequest::select_list_with(request.columns, quote) + " FROM "
-        + d.qualified_table_in(request.database, request.schema, request.table);
-    // A semantic filter wins over the condition text; a blank text is no condition.
-    if (request.filter) {
-        sql += " WHERE " + TRY(query::render_semantic_filter_sql(*request.filter, d));
-    } else if (request.where_clause) {
-        const auto trimmed = tarvo_db_core::driver::trim_unicode(*request.where_clause);
-        if (!trimmed.empty())
-            sql += " WHERE " + std::string(trimmed);
-    }
+        + d.qualified_table_in(request.database, request.schema, request.table)
+        + TRY(row_filter(request.filter, request.where_clause));
     // OFFSET needs an ORDER BY; a constant one leaves the order to the server.
     sql += request.order_by.empty() ? " ORDER BY (SELECT NULL)"
                                     : " ORDER BY " + query::order_by_items(request.order_by, quote);
     sql += fmt::format(" OFFSET {} ROWS FETCH NEXT {} ROWS ONLY", request.offset, request.limit);
     return execute(query::QueryRequest::from_statement(std::move(sql)));
+}
+
+DbResult<std::int64_t> MssqlConnection::count_table(const query::TableCountRequest& request)
+{
+    const std::string filter = TRY(row_filter(request.filter, request.where_clause));
+    auto result = TRY(execute(query::QueryRequest::from_statement("SELECT COUNT(*) FROM "
+        + MssqlDialect::instance().qualified_table_in(
+            request.database, request.schema, request.table)
+        + filter)));
+    if (result.rows.empty() || result.rows.front().empty())
+        return std::int64_t { 0 };
+    const auto* n = result.rows.front().front().get_if<std::int64_t>();
+    return n ? *n : std::int64_t { 0 };
 }
 
 DbResult<query::QueryResult> MssqlConnection::execute(const query::QueryRequest& request)

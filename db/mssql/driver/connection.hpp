@@ -107,6 +107,8 @@ public:
     bool schema_snapshot_authority() const override { return true; }
     /// A table's page; its schema is a schema here, not a database to switch to.
     DbResult<query::QueryResult> browse_table(const query::TableBrowseRequest& request) override;
+    /// The rows under the page's filter; a database given is named, not switched to.
+    DbResult<std::int64_t> count_table(const query::TableCountRequest& request) override;
     /// The first row whose key column equals the value, or none; a database given is named in
     /// the statement, not switched to.
     DbResult<std::optional<std::map<std::string, Value>>> fetch_row_by_pk(

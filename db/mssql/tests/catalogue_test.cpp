@@ -663,6 +663,11 @@ TEST(MssqlRows, TablePagesInTSql)
     Fixture fx;
     for (const auto& c : cases)
         fx.fake.on(c.sql, result({ { col::intn("id", 4) }, { val::intn(1, 4) } }));
+    // Counts under the same filters; an empty table counts 0.
+    fx.fake.on("SELECT COUNT(*) FROM [shop].[dbo].[t] WHERE qty > 2",
+        result({ { col::intn("", 4) }, { val::intn(12, 4) } }));
+    fx.fake.on("SELECT COUNT(*) FROM [dbo].[t] WHERE [name] = N'O''Neil'",
+        result({ { col::intn("", 4) }, { val::intn(0, 4) } }));
     auto conn = fx.connect();
     ASSERT_TRUE(conn);
     for (const auto& c : cases) {
@@ -670,5 +675,17 @@ TEST(MssqlRows, TablePagesInTSql)
         ASSERT_TRUE(page) << c.sql << ": " << page.error().text();
         EXPECT_EQ(page->rows.size(), 1u) << c.sql;
     }
+    tarvo_db_core::query::TableCountRequest count;
+    count.table = "t";
+    count.database = "shop";
+    count.where_clause = " qty > 2 ";
+    auto counted = conn->count_table(count);
+    ASSERT_TRUE(counted) << counted.error().text();
+    EXPECT_EQ(*counted, 12);
+    count.database.reset();
+    count.filter = cases.back().request.filter;
+    counted = conn->count_table(count);
+    ASSERT_TRUE(counted) << counted.error().text();
+    EXPECT_EQ(*counted, 0);
     no_stray_batch(fx.fake);
 }
