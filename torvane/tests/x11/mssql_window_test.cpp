@@ -113,7 +113,8 @@ protected:
                 return done(done_count, 1);
             });
         fake_.on("COMMIT TRANSACTION", done(0, 0));
-        fake_.on_prefix("SELECT COUNT(*) FROM [dbo].[customers]",
+        // The count names the database the tab works in.
+        fake_.on("SELECT COUNT(*) FROM [master].[dbo].[customers]",
             result({ { col::intn("", 4) }, { val::intn(3, 4) } }));
         fake_.on("SELECT 40 + 2 AS answer;",
             result({ { col::intn("answer", 4) }, { val::intn(42, 4) } }));
