@@ -14,8 +14,8 @@ public:
     std::string quote_identifier(std::string_view identifier) const override;
     std::string qualified_table(
         const std::optional<std::string>& schema, std::string_view table) const override;
-    /// "[database].[schema].[table]" when a database is given (no schema is "dbo"), else the
-    /// schema-qualified name.
+    /// "[database].[schema].[table]", or "[database]..[table]" without a schema; without a
+    /// database, `qualified_table`.
     std::string qualified_table_in(const std::optional<std::string>& database,
         const std::optional<std::string>& schema, std::string_view table) const;
     std::string value_to_literal(const tarvo_db_core::core::Value& value) const override;

@@ -647,7 +647,7 @@ TEST(MssqlRows, TablePagesInTSql)
         r.database = "shop";
         r.where_clause = " qty > 2 ";
         cases.push_back({ r,
-            "SELECT * FROM [shop].[dbo].[t] WHERE qty > 2 ORDER BY (SELECT NULL) OFFSET 0 ROWS "
+            "SELECT * FROM [shop]..[t] WHERE qty > 2 ORDER BY (SELECT NULL) OFFSET 0 ROWS "
             "FETCH NEXT 10 ROWS ONLY" });
     }
     {
@@ -664,7 +664,7 @@ TEST(MssqlRows, TablePagesInTSql)
     for (const auto& c : cases)
         fx.fake.on(c.sql, result({ { col::intn("id", 4) }, { val::intn(1, 4) } }));
     // Counts under the same filters; an empty table counts 0.
-    fx.fake.on("SELECT COUNT(*) FROM [shop].[dbo].[t] WHERE qty > 2",
+    fx.fake.on("SELECT COUNT(*) FROM [shop]..[t] WHERE qty > 2",
         result({ { col::intn("", 4) }, { val::intn(12, 4) } }));
     fx.fake.on("SELECT COUNT(*) FROM [dbo].[t] WHERE [name] = N'O''Neil'",
         result({ { col::intn("", 4) }, { val::intn(0, 4) } }));
