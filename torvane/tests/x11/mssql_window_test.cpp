@@ -95,6 +95,16 @@ protected:
             for (std::size_t i = 1; i < details.size(); ++i)
                 fake_.on(details[i], result({ { col::nvarchar("", 256) }, {} }));
         }
+        // The customers' indexes, as the structure panel lists them: the key's and one on name.
+        const auto index = [](const char* name, const char* key, int unique, int primary) {
+            return val::nvarchar(name) + val::nvarchar(key) + val::intn(unique, 1)
+                + val::intn(primary, 1) + val::intn(1, 1);
+        };
+        fake_.on(tarvo_db_mssql::driver::catalogue::table_details_statements(
+                     "master", "dbo", "customers")[1],
+            result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::bitn(""), col::bitn(""),
+                         col::intn("", 1) },
+                { index("PK_customers", "id", 1, 1), index("ix_customers_name", "name", 0, 0) } }));
         // The page shows the first name as the grid's edit wrote it once the UPDATE came.
         fake_.on_prefix("SELECT * FROM [dbo].[customers] ORDER BY (SELECT NULL) OFFSET 0 ROWS "
                         "FETCH NEXT ",
