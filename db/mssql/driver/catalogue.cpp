@@ -1,5 +1,6 @@
 #include "db/mssql/driver/catalogue.hpp"
 
+#include "db/core/core/text.hpp"
 #include "db/core/schema/builders.hpp"
 
 #include <fmt/format.h>
@@ -232,6 +233,43 @@ std::vector<schema::SchemaForeignKeyInfo> foreign_keys_from_rows(
     auto out = std::move(builder).build_sorted();
     for (auto& k : out)
         k.schema = schema;
+    return out;
+}
+
+std::string routines_sql(std::string_view database, std::string_view schema)
+{
+    return fmt::format("SELECT o.name, RTRIM(o.type) AS type_code, CAST(o.object_id AS "
+                       "VARCHAR(20)) AS object_id FROM {0}.sys.objects o JOIN {0}.sys.schemas s "
+                       "ON s.schema_id = o.schema_id WHERE s.name = {1} AND o.type IN ('P ', "
+                       "'FN', 'IF', 'TF', 'AF') ORDER BY o.name",
+        bracketed(database), name_literal(schema));
+}
+
+std::vector<schema::RoutineInfo> routines_from_rows(
+    const Rows& rows, const std::optional<std::string>& schema)
+{
+    std::vector<schema::RoutineInfo> out;
+    for (const auto& r : rows) {
+        auto name = text_cell(r, 0);
+        auto code = text_cell(r, 1);
+        auto id = text_cell(r, 2);
+        if (!name || !code || !id)
+            continue;
+        const auto type = tarvo_db_core::text::trim_white_space(*code);
+        schema::RoutineInfo info;
+        if (type == "P")
+            info.kind = "procedure";
+        else if (type == "FN" || type == "IF" || type == "TF")
+            info.kind = "function";
+        else if (type == "AF")
+            info.kind = "aggregate";
+        else
+            continue;
+        info.name = std::move(*name);
+        info.schema = schema ? schema : text_cell(r, 3);
+        info.signature = std::move(*id);
+        out.push_back(std::move(info));
+    }
     return out;
 }
 

@@ -33,6 +33,12 @@ std::string foreign_keys_sql(std::string_view database, std::string_view schema)
 std::vector<schema::SchemaForeignKeyInfo> foreign_keys_from_rows(
     const Rows& rows, const std::string& schema);
 
+std::string routines_sql(std::string_view database, std::string_view schema);
+/// Procedures, functions and aggregates (CLR and extended procedures left out), each named by
+/// its object id. The schema is `schema`, or the row's fourth cell when none is given.
+std::vector<schema::RoutineInfo> routines_from_rows(
+    const Rows& rows, const std::optional<std::string>& schema);
+
 /// One row when the view exists.
 std::string view_exists_sql(
     std::string_view database, std::string_view schema, std::string_view view);

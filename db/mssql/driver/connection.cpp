@@ -9,6 +9,7 @@
 #include "db/core/query/table_browser.hpp"
 #include "db/core/sql/grid_edit.hpp"
 #include "db/core/sql/query_builder.hpp"
+#include "db/mssql/driver/catalogue.hpp"
 #include "db/mssql/driver/code_generation.hpp"
 #include "db/mssql/driver/dialect.hpp"
 #include "db/mssql/driver/errors.hpp"
@@ -277,36 +278,8 @@ DbResult<std::vector<schema::RoutineInfo>> MssqlConnection::schema_routines()
         prefix);
     std::lock_guard lock(slot_->lock);
     auto out = TRY(exchange(sql));
-    std::vector<schema::RoutineInfo> routines;
-    if (out.results.empty())
-        return routines;
-    for (const auto& r : out.results.front().rows) {
-        const auto text = [&](std::size_t i) -> const std::string* {
-            const auto* t = i < r.size() ? r[i].get_if<core::Text>() : nullptr;
-            return t ? &t->text : nullptr;
-        };
-        const std::string* name = text(0);
-        const std::string* code = text(1);
-        const std::string* id = text(2);
-        if (!name || !code || !id)
-            continue;
-        const auto type = tarvo_db_core::text::trim_white_space(*code);
-        schema::RoutineInfo info;
-        if (type == "P")
-            info.kind = "procedure";
-        else if (type == "FN" || type == "IF" || type == "TF")
-            info.kind = "function";
-        else if (type == "AF")
-            info.kind = "aggregate";
-        else
-            continue;
-        info.name = *name;
-        if (const std::string* s = text(3))
-            info.schema = *s;
-        info.signature = *id;
-        routines.push_back(std::move(info));
-    }
-    return routines;
+    return catalogue::routines_from_rows(
+        out.results.empty() ? catalogue::Rows {} : out.results.front().rows, std::nullopt);
 }
 
 DbResult<std::string> MssqlConnection::routine_definition(const core::RoutineRef& routine)

@@ -156,6 +156,9 @@ public:
     /// Procedures, functions and aggregates of the active database; a routine's signature is
     /// its object id, which `routine_definition` takes back.
     DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines() override;
+    /// The routines of one schema of the named database; no schema is "dbo".
+    DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines_in(
+        const std::string& database, const std::optional<std::string>& schema);
     DbResult<std::string> routine_definition(const core::RoutineRef& routine) override;
 
     /// The server's id of the current session.

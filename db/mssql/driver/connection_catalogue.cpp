@@ -90,6 +90,14 @@ DbResult<std::vector<schema::SchemaForeignKeyInfo>> MssqlConnection::schema_fore
         TRY(catalogue_rows(catalogue::foreign_keys_sql(database, name))), name);
 }
 
+DbResult<std::vector<schema::RoutineInfo>> MssqlConnection::schema_routines_in(
+    const std::string& database, const std::optional<std::string>& schema)
+{
+    const std::string name = schema.value_or("dbo");
+    return catalogue::routines_from_rows(
+        TRY(catalogue_rows(catalogue::routines_sql(database, name))), name);
+}
+
 DbResult<core::ViewDetails> MssqlConnection::view_details(const core::ObjectSummary& view)
 {
     return view_details_in(catalogue_database(), view.schema, view.name);
