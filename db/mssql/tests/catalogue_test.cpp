@@ -304,16 +304,6 @@ TEST(MssqlCatalogue, ColumnTypesAsTheUserReadsThem)
 
 namespace {
 
-// The five statements of one table's details, scripted from the statements' own text; each test
-// below checks the text of one of them in full.
-struct TableScript {
-    std::vector<std::string> sql;
-    TableScript(const std::string& db, const std::string& schema, const std::string& table)
-        : sql(catalogue::table_details_statements(db, schema, table))
-    {
-    }
-};
-
 std::string column_row(const std::string& name, const std::string& type, int nullable,
     const Cell& def, int pk, int max_length, int precision, int scale)
 {
@@ -331,9 +321,10 @@ const std::vector<Column> column_cols = { name_col("column_name"), name_col("typ
 TEST(MssqlCatalogue, TableDetailsFromFiveStatements)
 {
     Fixture fx;
-    const TableScript s(hostile_db, hostile_schema, "t'x");
-    ASSERT_EQ(s.sql.size(), 5u);
-    EXPECT_EQ(s.sql[0],
+    // The five statements in full; the fake is scripted with them below.
+    const auto sql = catalogue::table_details_statements(hostile_db, hostile_schema, "t'x");
+    ASSERT_EQ(sql.size(), 5u);
+    EXPECT_EQ(sql[0],
         "SELECT c.name AS column_name, t.name AS type_name, c.is_nullable AS nullable, "
         "CAST(dc.definition AS NVARCHAR(MAX)) AS column_default, CASE WHEN ic.column_id IS NOT "
         "NULL THEN 1 ELSE 0 END AS is_pk, c.max_length, c.precision, c.scale FROM "
@@ -345,7 +336,7 @@ TEST(MssqlCatalogue, TableDetailsFromFiveStatements)
         "[a]]b].sys.index_columns ic ON ic.object_id = pk.object_id AND ic.index_id = "
         "pk.index_id AND ic.column_id = c.column_id WHERE s.name = 'O''Brien' AND tbl.name = "
         "'t''x' ORDER BY c.column_id");
-    EXPECT_EQ(s.sql[1],
+    EXPECT_EQ(sql[1],
         "SELECT i.name AS index_name, c.name AS column_name, i.is_unique, i.is_primary_key, "
         "ic.key_ordinal FROM [a]]b].sys.indexes i JOIN [a]]b].sys.index_columns ic ON "
         "ic.object_id = i.object_id AND ic.index_id = i.index_id JOIN [a]]b].sys.columns c ON "
@@ -353,7 +344,7 @@ TEST(MssqlCatalogue, TableDetailsFromFiveStatements)
         "tbl.object_id = i.object_id JOIN [a]]b].sys.schemas s ON s.schema_id = tbl.schema_id "
         "WHERE s.name = 'O''Brien' AND tbl.name = 't''x' AND i.name IS NOT NULL ORDER BY i.name, "
         "ic.key_ordinal");
-    EXPECT_EQ(s.sql[2],
+    EXPECT_EQ(sql[2],
         "SELECT fk.name AS constraint_name, pc.name AS column_name, rs.name AS "
         "referenced_schema, rt.name AS referenced_table, rc.name AS referenced_column, "
         "fk.delete_referential_action_desc, fk.update_referential_action_desc FROM "
@@ -366,14 +357,14 @@ TEST(MssqlCatalogue, TableDetailsFromFiveStatements)
         "[a]]b].sys.columns rc ON rc.object_id = fkc.referenced_object_id AND rc.column_id = "
         "fkc.referenced_column_id WHERE ps.name = 'O''Brien' AND pt.name = 't''x' ORDER BY "
         "fk.name, fkc.constraint_column_id");
-    EXPECT_EQ(s.sql[3],
+    EXPECT_EQ(sql[3],
         "SELECT cc.name AS constraint_name, CAST(cc.definition AS NVARCHAR(MAX)) AS check_clause, "
         "c.name AS column_name FROM [a]]b].sys.check_constraints cc JOIN [a]]b].sys.tables tbl "
         "ON tbl.object_id = cc.parent_object_id JOIN [a]]b].sys.schemas s ON s.schema_id = "
         "tbl.schema_id LEFT JOIN [a]]b].sys.columns c ON c.object_id = cc.parent_object_id AND "
         "c.column_id = cc.parent_column_id WHERE s.name = 'O''Brien' AND tbl.name = 't''x' ORDER "
         "BY cc.name");
-    EXPECT_EQ(s.sql[4],
+    EXPECT_EQ(sql[4],
         "SELECT i.name AS index_name, c.name AS column_name, ic.key_ordinal FROM "
         "[a]]b].sys.indexes i JOIN [a]]b].sys.index_columns ic ON ic.object_id = i.object_id AND "
         "ic.index_id = i.index_id JOIN [a]]b].sys.columns c ON c.object_id = ic.object_id AND "
@@ -381,7 +372,7 @@ TEST(MssqlCatalogue, TableDetailsFromFiveStatements)
         "JOIN [a]]b].sys.schemas s ON s.schema_id = tbl.schema_id WHERE s.name = 'O''Brien' AND "
         "tbl.name = 't''x' AND i.is_unique_constraint = 1 ORDER BY i.name, ic.key_ordinal");
 
-    fx.fake.on(s.sql[0],
+    fx.fake.on(sql[0],
         result({ column_cols,
             {
                 column_row("line", "int", 0, null_cell, 1, 4, 10, 0),
@@ -393,7 +384,7 @@ TEST(MssqlCatalogue, TableDetailsFromFiveStatements)
         return name_cell(name) + name_cell(column) + flag(unique) + flag(primary)
             + val::intn(ordinal, 1);
     };
-    fx.fake.on(s.sql[1],
+    fx.fake.on(sql[1],
         result({ { name_col("index_name"), name_col("column_name"), col::bitn("u"), col::bitn("p"),
                      col::intn("k", 1) },
             {
@@ -407,7 +398,7 @@ TEST(MssqlCatalogue, TableDetailsFromFiveStatements)
         return name_cell(name) + name_cell(column) + name_cell("sales") + name_cell(ref_table)
             + name_cell(ref_column) + name_cell(on_delete) + name_cell("NO_ACTION");
     };
-    fx.fake.on(s.sql[2],
+    fx.fake.on(sql[2],
         result({ { name_col("n"), name_col("c"), name_col("rs"), name_col("rt"), name_col("rc"),
                      name_col("d"), name_col("u") },
             {
@@ -420,14 +411,14 @@ TEST(MssqlCatalogue, TableDetailsFromFiveStatements)
         return name_cell(name) + (clause ? val::plp(*clause, 4000) : val::plp_null())
             + name_cell(column);
     };
-    fx.fake.on(s.sql[3],
+    fx.fake.on(sql[3],
         result({ { name_col("n"), col::nvarchar_max("check_clause"), name_col("c") },
             {
                 check_row("CK_qty", std::string("([qty]>(0))"), std::string("qty")),
                 check_row("CK_qty", std::string("ignored"), std::string("qty")),
                 check_row("CK_rows", std::string("([line]<[order_id])"), null_cell),
             } }));
-    fx.fake.on(s.sql[4],
+    fx.fake.on(sql[4],
         result({ { name_col("n"), name_col("c"), col::intn("k", 1) },
             { name_cell("UQ_line") + name_cell("order_id") + val::intn(1, 1),
                 name_cell("UQ_line") + name_cell("line") + val::intn(2, 1) } }));
@@ -496,15 +487,14 @@ TEST(MssqlCatalogue, TableDetailsOfAMissingTableOrAFailingRead)
 {
     Fixture fx;
     // A table that is not there: five empty answers, no error, schema dbo.
-    const TableScript missing("master", "dbo", "gone");
-    for (const auto& sql : missing.sql)
+    for (const auto& sql : catalogue::table_details_statements("master", "dbo", "gone"))
         fx.fake.on(sql, result({ { name_col("a") }, {} }));
     // The third statement fails: its error, and the last two are not sent.
-    const TableScript failing("shop", "sales", "t");
-    fx.fake.on(failing.sql[0],
+    const auto failing = catalogue::table_details_statements("shop", "sales", "t");
+    fx.fake.on(failing[0],
         result({ column_cols, { column_row("id", "int", 0, null_cell, 1, 4, 10, 0) } }));
-    fx.fake.on(failing.sql[1], result({ { name_col("a") }, {} }));
-    fx.fake.on(failing.sql[2],
+    fx.fake.on(failing[1], result({ { name_col("a") }, {} }));
+    fx.fake.on(failing[2],
         error(229, "The SELECT permission was denied on the object 'foreign_keys'.", 14)
             + done(done_error, 0));
     auto c = fx.connect();
@@ -523,9 +513,9 @@ TEST(MssqlCatalogue, TableDetailsOfAMissingTableOrAFailingRead)
     auto sent = fx.fake.batches();
     sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(start));
     // The failed batch's transaction probe follows it.
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), failing.sql[3]), 0);
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), failing.sql[4]), 0);
-    EXPECT_EQ(sent.front(), failing.sql[0]);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), failing[3]), 0);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), failing[4]), 0);
+    EXPECT_EQ(sent.front(), failing[0]);
     no_stray_batch(fx.fake);
 }
 
