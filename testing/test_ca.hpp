@@ -1,8 +1,8 @@
 #pragma once
 
 // A certificate authority of the tests' own, made with the openssl tool in a temporary
-// folder: one CA and one server certificate for the host names given, so that a client
-// that trusts only this CA verifies production host names against a local server.
+// folder: one CA and one server certificate for the host names and addresses given, so that a
+// client that trusts only this CA verifies production host names against a local server.
 
 #include "testing/run_command.hpp"
 
@@ -16,13 +16,17 @@ namespace torvane_testing {
 
 class TestCa {
 public:
-    explicit TestCa(const std::vector<std::string>& dns_names)
+    /// The server certificate names the DNS names, 127.0.0.1 and the further addresses.
+    explicit TestCa(const std::vector<std::string>& dns_names,
+        const std::vector<std::string>& ip_addresses = {})
     {
         std::string templ = (std::filesystem::temp_directory_path() / "torvane-ca-XXXXXX").string();
         dir_ = ::mkdtemp(templ.data());
         std::string names;
         for (const auto& n : dns_names)
             names += "DNS:" + n + ",";
+        for (const auto& ip : ip_addresses)
+            names += "IP:" + ip + ",";
         names += "IP:127.0.0.1";
         std::ofstream(dir_ / "leaf.ext")
             << "subjectAltName=" << names

@@ -54,7 +54,8 @@ namespace {
         DBPROCESS* proc, int severity, int dberr, int oserr, char* dberrstr, char* oserrstr)
     {
         std::string text = dberrstr ? dberrstr : "";
-        if (oserr != DBNOERR && oserrstr && *oserrstr)
+        // db-lib passes 0 as well as DBNOERR for "no system error"; strerror(0) is "Success".
+        if (oserr > 0 && oserrstr && *oserrstr)
             text += fmt::format(" ({})", oserrstr);
         if (auto* s = session_of(proc)) {
             s->on_error(severity, dberr, oserr, std::move(text));
@@ -513,7 +514,12 @@ TdsResult<std::unique_ptr<TdsSession>> TdsSession::open(const LoginSettings& s)
             for (auto at = e.text.find(section->name()); at != std::string::npos;
                  at = e.text.find(section->name(), at + address.size()))
                 e.text.replace(at, section->name().size(), address);
-            if (s.encryption != Encryption::Off)
+            // A named instance's port comes from the Browser; without it nothing was reached.
+            if (s.instance && e.text.find("unavailable or does not exist") != std::string::npos)
+                e.text += fmt::format("; the SQL Server Browser (UDP 1434 on {}) may not know "
+                                      "instance {}, or the port it gave refused the connection",
+                    s.host, *s.instance);
+            else if (s.encryption != Encryption::Off)
                 e.text += s.trust_server_certificate
                     ? "; the TLS handshake may have failed"
                     : "; the TLS handshake may have failed, or the server's certificate was not "

@@ -1,6 +1,7 @@
 #include "db/mssql/driver/code_generation.hpp"
 
 #include "db/core/core/text.hpp"
+#include "db/mssql/driver/catalogue_text.hpp"
 #include "db/mssql/driver/dialect.hpp"
 
 #include <fmt/format.h>
@@ -12,6 +13,11 @@ namespace tarvo_db_mssql::driver {
 
 namespace core = tarvo_db_core::core;
 namespace sql = tarvo_db_core::sql;
+using catalogue::bracketed;
+using catalogue::flag_cell;
+using catalogue::name_literal;
+using catalogue::number_cell;
+using catalogue::text_cell;
 using core::DbError;
 using tarvo_base::fail;
 
@@ -19,31 +25,9 @@ const MssqlCodeGenerator MSSQL_CODE_GENERATOR;
 
 namespace {
 
-    std::string bracketed(std::string_view name)
-    {
-        std::string out = "[";
-        for (char c : name) {
-            out += c;
-            if (c == ']')
-                out += ']';
-        }
-        return out + "]";
-    }
-
     std::string qualified(const std::optional<std::string>& schema, const std::string& table)
     {
         return schema ? bracketed(*schema) + "." + bracketed(table) : bracketed(table);
-    }
-
-    std::string quoted_literal(std::string_view text)
-    {
-        std::string out;
-        for (char c : text) {
-            out += c;
-            if (c == '\'')
-                out += '\'';
-        }
-        return out;
     }
 
     sql::CodeGenError refusal(std::string message)
@@ -83,36 +67,6 @@ namespace {
             text.remove_prefix(1);
         return !text.empty() && text.size() <= 38
             && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    }
-
-    // Cells as the catalogue statements read them.
-    std::optional<std::string> text_cell(const tarvo_db_core::query::Row& row, std::size_t i)
-    {
-        if (i >= row.size())
-            return std::nullopt;
-        if (const auto* t = row[i].get_if<core::Text>())
-            return t->text;
-        return std::nullopt;
-    }
-
-    bool flag_cell(const tarvo_db_core::query::Row& row, std::size_t i)
-    {
-        if (i >= row.size())
-            return false;
-        if (const auto* n = row[i].get_if<std::int64_t>())
-            return *n != 0;
-        if (const auto* b = row[i].get_if<bool>())
-            return *b;
-        return false;
-    }
-
-    std::int64_t number_cell(const tarvo_db_core::query::Row& row, std::size_t i)
-    {
-        if (i >= row.size())
-            return 0;
-        if (const auto* n = row[i].get_if<std::int64_t>())
-            return *n;
-        return 0;
     }
 
 } // namespace
@@ -280,17 +234,16 @@ std::string describe_table_sql(
         + ".sys.types t ON t.user_type_id = c.user_type_id LEFT JOIN " + db
         + ".sys.default_constraints dc ON dc.parent_object_id = c.object_id AND "
           "dc.parent_column_id "
-          "= c.column_id WHERE s.name = '"
-        + quoted_literal(schema) + "' AND tbl.name = '" + quoted_literal(table)
-        + "' ORDER BY c.column_id";
+          "= c.column_id WHERE s.name = "
+        + name_literal(schema) + " AND tbl.name = " + name_literal(table) + " ORDER BY c.column_id";
 }
 
 std::vector<std::string> creation_metadata_statements(
     const std::string& database, const std::optional<std::string>& schema, const std::string& table)
 {
     const std::string db = bracketed(database);
-    const std::string filter = "s.name = '" + quoted_literal(schema.value_or("dbo"))
-        + "' AND tbl.name = '" + quoted_literal(table) + "'";
+    const std::string filter = "s.name = " + name_literal(schema.value_or("dbo"))
+        + " AND tbl.name = " + name_literal(table);
     return {
         "SELECT tbl.is_memory_optimized, tbl.temporal_type, CASE WHEN EXISTS (SELECT 1 FROM " + db
             + ".sys.key_constraints kc WHERE kc.type = 'PK' AND kc.parent_object_id = "

@@ -3,10 +3,13 @@
 #include "db/mssql/driver/connection.hpp"
 
 #include "db/core/core/text.hpp"
+#include "db/core/driver/capabilities.hpp"
 #include "db/core/query/language_service.hpp"
+#include "db/core/query/semantic_filter.hpp"
 #include "db/core/query/table_browser.hpp"
 #include "db/core/sql/grid_edit.hpp"
 #include "db/core/sql/query_builder.hpp"
+#include "db/mssql/driver/catalogue.hpp"
 #include "db/mssql/driver/code_generation.hpp"
 #include "db/mssql/driver/dialect.hpp"
 #include "db/mssql/driver/errors.hpp"
@@ -85,11 +88,6 @@ namespace {
         if (auto d = row[i].get_if<tarvo_db_core::core::Decimal>())
             return d->text;
         return {};
-    }
-
-    std::string literal(std::string_view text)
-    {
-        return MssqlDialect::instance().value_to_literal(Value::text(std::string(text)));
     }
 
 } // namespace
@@ -280,36 +278,8 @@ DbResult<std::vector<schema::RoutineInfo>> MssqlConnection::schema_routines()
         prefix);
     std::lock_guard lock(slot_->lock);
     auto out = TRY(exchange(sql));
-    std::vector<schema::RoutineInfo> routines;
-    if (out.results.empty())
-        return routines;
-    for (const auto& r : out.results.front().rows) {
-        const auto text = [&](std::size_t i) -> const std::string* {
-            const auto* t = i < r.size() ? r[i].get_if<core::Text>() : nullptr;
-            return t ? &t->text : nullptr;
-        };
-        const std::string* name = text(0);
-        const std::string* code = text(1);
-        const std::string* id = text(2);
-        if (!name || !code || !id)
-            continue;
-        const auto type = tarvo_db_core::text::trim_white_space(*code);
-        schema::RoutineInfo info;
-        if (type == "P")
-            info.kind = "procedure";
-        else if (type == "FN" || type == "IF" || type == "TF")
-            info.kind = "function";
-        else if (type == "AF")
-            info.kind = "aggregate";
-        else
-            continue;
-        info.name = *name;
-        if (const std::string* s = text(3))
-            info.schema = *s;
-        info.signature = *id;
-        routines.push_back(std::move(info));
-    }
-    return routines;
+    return catalogue::routines_from_rows(
+        out.results.empty() ? catalogue::Rows {} : out.results.front().rows, std::nullopt);
 }
 
 DbResult<std::string> MssqlConnection::routine_definition(const core::RoutineRef& routine)
@@ -571,10 +541,52 @@ DbResult<query::QueryResult> MssqlConnection::run(
     return result;
 }
 
+namespace {
+
+    // " WHERE …" of a page or a count: a semantic filter wins over the condition text, and a
+    // blank text is no condition.
+    DbResult<std::string> row_filter(const std::optional<query::SemanticFilter>& filter,
+        const std::optional<std::string>& condition)
+    {
+        if (filter)
+            return " WHERE "
+                + TRY(query::render_semantic_filter_sql(*filter, MssqlDialect::instance()));
+        if (condition) {
+            const auto trimmed = tarvo_db_core::driver::trim_unicode(*condition);
+            if (!trimmed.empty())
+                return " WHERE " + std::string(trimmed);
+        }
+        return std::string();
+    }
+
+} // namespace
+
 DbResult<query::QueryResult> MssqlConnection::browse_table(const query::TableBrowseRequest& request)
 {
-    return execute(
-        query::QueryRequest::from_statement(TRY(query::table_browse_sql(dialect(), request))));
+    const auto& d = MssqlDialect::instance();
+    const query::QuoteFn quote = [&](std::string_view name) { return d.quote_identifier(name); };
+    std::string sql = "SELECT "
+        + query::TableBrowseRequest::select_list_with(request.columns, quote) + " FROM "
+        + d.qualified_table_in(request.database, request.schema, request.table)
+        + TRY(row_filter(request.filter, request.where_clause));
+    // OFFSET needs an ORDER BY; a constant one leaves the order to the server.
+    sql += request.order_by.empty() ? " ORDER BY (SELECT NULL)"
+                                    : " ORDER BY " + query::order_by_items(request.order_by, quote);
+    sql += fmt::format(" OFFSET {} ROWS FETCH NEXT {} ROWS ONLY", request.offset, request.limit);
+    return execute(query::QueryRequest::from_statement(std::move(sql)));
+}
+
+DbResult<std::int64_t> MssqlConnection::count_table(const query::TableCountRequest& request)
+{
+    const std::string filter = TRY(row_filter(request.filter, request.where_clause));
+    auto result = TRY(execute(query::QueryRequest::from_statement("SELECT COUNT(*) FROM "
+        + MssqlDialect::instance().qualified_table_in(
+            request.database, request.schema, request.table)
+        + filter)));
+    if (result.rows.empty() || result.rows.front().empty())
+        return std::int64_t { 0 };
+    const auto* n = result.rows.front().front().get_if<std::int64_t>();
+    return n ? *n : std::int64_t { 0 };
 }
 
 DbResult<query::QueryResult> MssqlConnection::execute(const query::QueryRequest& request)
@@ -621,21 +633,28 @@ std::shared_ptr<core::QueryCancelHandle> MssqlConnection::cancel_handle()
 DbResult<std::vector<std::string>> MssqlConnection::list_databases()
 {
     std::lock_guard lock(slot_->lock);
-    auto out = TRY(exchange("SELECT name FROM sys.databases ORDER BY name"));
+    // Every user database, whatever its state or whether this login may open it.
+    auto out = TRY(exchange("SELECT name FROM sys.databases WHERE name NOT IN "
+                            "('master','tempdb','model','msdb') ORDER BY name"));
     std::vector<std::string> names;
     if (!out.results.empty())
         for (const auto& r : out.results.front().rows)
-            names.push_back(cell_text(r, 0));
+            if (const auto* t = r.empty() ? nullptr : r.front().get_if<core::Text>())
+                names.push_back(t->text);
     return names;
 }
 
 DbResult<void> MssqlConnection::set_active_database(const std::string& database)
 {
     std::lock_guard lock(slot_->lock);
-    TRY(exchange("USE " + dialect().quote_identifier(database)));
-    std::lock_guard l(database_lock_);
-    database_ = database;
-    return {};
+    // No name forgets the remembered one; the session stays where it is.
+    if (database.empty()) {
+        std::lock_guard l(database_lock_);
+        database_.reset();
+        return {};
+    }
+    // The same name as the remembered one sends nothing.
+    return switch_database(database);
 }
 
 DbResult<schema::DbSchemaInfo> MssqlConnection::load_schema(const std::optional<std::string>& db)
@@ -675,41 +694,6 @@ DbResult<schema::DbSchemaInfo> MssqlConnection::schema()
 DbResult<schema::DbSchemaInfo> MssqlConnection::schema_for_database(const std::string& database)
 {
     return load_schema(database);
-}
-
-DbResult<core::TableDetails> MssqlConnection::table_details(const core::ObjectSummary& object)
-{
-    const std::string schema_name = object.schema.value_or("dbo");
-    const std::string sql = fmt::format(
-        "SELECT c.COLUMN_NAME, c.DATA_TYPE, c.IS_NULLABLE, c.COLUMN_DEFAULT, CASE WHEN EXISTS "
-        "(SELECT 1 FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS tc JOIN "
-        "INFORMATION_SCHEMA.KEY_COLUMN_USAGE k ON k.CONSTRAINT_NAME = tc.CONSTRAINT_NAME AND "
-        "k.TABLE_SCHEMA = tc.TABLE_SCHEMA WHERE tc.CONSTRAINT_TYPE = 'PRIMARY KEY' AND "
-        "tc.TABLE_SCHEMA = c.TABLE_SCHEMA AND tc.TABLE_NAME = c.TABLE_NAME AND k.COLUMN_NAME = "
-        "c.COLUMN_NAME) THEN 1 ELSE 0 END FROM INFORMATION_SCHEMA.COLUMNS c WHERE "
-        "c.TABLE_SCHEMA = {} AND c.TABLE_NAME = {} ORDER BY c.ORDINAL_POSITION",
-        literal(schema_name), literal(object.name));
-    std::lock_guard lock(slot_->lock);
-    auto out = TRY(exchange(sql));
-    core::TableDetails d;
-    if (out.results.empty())
-        return d;
-    for (const auto& r : out.results.front().rows) {
-        schema::ColumnInfo c;
-        c.name = cell_text(r, 0);
-        c.data_type = cell_text(r, 1);
-        c.nullable = cell_text(r, 2) == "YES";
-        if (r.size() > 3 && !r[3].is_null())
-            c.default_value = cell_text(r, 3);
-        c.is_primary_key = cell_text(r, 4) == "1";
-        if (c.is_primary_key)
-            d.primary_key.push_back(c.name);
-        d.columns.push_back(std::move(c));
-    }
-    if (d.columns.empty())
-        return tarvo_base::fail(DbError::object_not_found(core::FormattedError::create(
-            fmt::format("Table {}.{} not found", schema_name, object.name))));
-    return d;
 }
 
 DbResult<std::string> MssqlConnection::build_truncate_sql(const core::ObjectSummary& table) const

@@ -69,16 +69,51 @@ public:
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
 
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
+    /// The user databases (the four system databases left out), in the server's name order.
     DbResult<std::vector<std::string>> list_databases() override;
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema_for_database(
         const std::string& database) override;
+    /// Columns, indexes, foreign keys and check and unique constraints of a table in the active
+    /// database (a view's columns only); a table that is not found has none of them.
     DbResult<core::TableDetails> table_details(const core::ObjectSummary& object) override;
+    /// The same of a table in the named database; no schema is "dbo".
+    DbResult<core::TableDetails> table_details_in(const std::string& database,
+        const std::optional<std::string>& schema, const std::string& table);
+    /// The listings of schema "dbo" of the active database.
+    DbResult<std::vector<tarvo_db_core::schema::CustomTypeInfo>> schema_types() override;
+    DbResult<std::vector<tarvo_db_core::schema::SchemaIndexInfo>> schema_indexes() override;
+    DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>>
+    schema_foreign_keys() override;
+    /// The listings of one schema of the named database; no schema is "dbo". Every statement
+    /// names the database's catalogue views, so the session's database is not switched.
+    DbResult<std::vector<tarvo_db_core::schema::CustomTypeInfo>> schema_types_in(
+        const std::string& database, const std::optional<std::string>& schema);
+    DbResult<std::vector<tarvo_db_core::schema::SchemaIndexInfo>> schema_indexes_in(
+        const std::string& database, const std::optional<std::string>& schema);
+    DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>> schema_foreign_keys_in(
+        const std::string& database, const std::optional<std::string>& schema);
+    /// A view of the active database: its definition (empty when the server keeps none, as for
+    /// an encrypted view) and its columns; a view that is not found is an error.
+    DbResult<core::ViewDetails> view_details(const core::ObjectSummary& view) override;
+    DbResult<core::ViewDetails> view_details_in(const std::string& database,
+        const std::optional<std::string>& schema, const std::string& view);
+    /// USE of the database unless it is the remembered one; an empty name forgets the
+    /// remembered one and sends nothing. A failed USE keeps the remembered name.
     DbResult<void> set_active_database(const std::string& database) override;
     std::optional<std::string> active_database() const override;
     core::DriverKind kind() const override { return core::DriverKind::SqlServer; }
     std::uint8_t schema_loading_strategy() const override { return 0; }
+    core::FeatureSet schema_features() const override { return 79; }
+    bool schema_snapshot_authority() const override { return true; }
     /// A table's page; its schema is a schema here, not a database to switch to.
     DbResult<query::QueryResult> browse_table(const query::TableBrowseRequest& request) override;
+    /// The rows under the page's filter; a database given is named, not switched to.
+    DbResult<std::int64_t> count_table(const query::TableCountRequest& request) override;
+    /// The first row whose key column equals the value, or none; a database given is named in
+    /// the statement, not switched to.
+    DbResult<std::optional<std::map<std::string, Value>>> fetch_row_by_pk(
+        const std::optional<std::string>& database, const std::optional<std::string>& schema,
+        const std::string& table, const std::string& key_column, const Value& key_value) override;
     DbResult<tarvo_db_core::data::CrudResult> update_row(
         const tarvo_db_core::data::RowPatch& patch) override;
     DbResult<tarvo_db_core::data::CrudResult> insert_row(
@@ -121,6 +156,9 @@ public:
     /// Procedures, functions and aggregates of the active database; a routine's signature is
     /// its object id, which `routine_definition` takes back.
     DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines() override;
+    /// The routines of one schema of the named database; no schema is "dbo".
+    DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines_in(
+        const std::string& database, const std::optional<std::string>& schema);
     DbResult<std::string> routine_definition(const core::RoutineRef& routine) override;
 
     /// The server's id of the current session.
@@ -140,6 +178,10 @@ private:
     DbError resolve_failed_batch_transaction(
         DbError error, bool begins_transaction, std::int32_t count_before);
     DbResult<tarvo_db_core::schema::DbSchemaInfo> load_schema(const std::optional<std::string>& db);
+    /// The database catalogue reads name when the caller names none.
+    std::string catalogue_database() const;
+    /// The first result's rows of a catalogue statement.
+    DbResult<std::vector<query::Row>> catalogue_rows(const std::string& sql);
     DbResult<tarvo_db_core::data::CrudResult> write(const std::string& statement);
 
     std::shared_ptr<SessionSlot> slot_;

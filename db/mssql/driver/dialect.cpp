@@ -26,6 +26,16 @@ std::string MssqlDialect::qualified_table(
     return quote_identifier(schema.value_or("dbo")) + "." + quote_identifier(table);
 }
 
+std::string MssqlDialect::qualified_table_in(const std::optional<std::string>& database,
+    const std::optional<std::string>& schema, std::string_view table) const
+{
+    if (!database)
+        return qualified_table(schema, table);
+    // No schema: the server resolves the table in the login's default schema of that database.
+    return quote_identifier(*database) + "." + (schema ? quote_identifier(*schema) : "") + "."
+        + quote_identifier(table);
+}
+
 std::string MssqlDialect::escape_string(std::string_view text) const
 {
     return sql::double_apostrophes(text);

@@ -14,6 +14,10 @@ public:
     std::string quote_identifier(std::string_view identifier) const override;
     std::string qualified_table(
         const std::optional<std::string>& schema, std::string_view table) const override;
+    /// "[database].[schema].[table]", or "[database]..[table]" without a schema; without a
+    /// database, `qualified_table`.
+    std::string qualified_table_in(const std::optional<std::string>& database,
+        const std::optional<std::string>& schema, std::string_view table) const;
     std::string value_to_literal(const tarvo_db_core::core::Value& value) const override;
     std::string escape_string(std::string_view text) const override;
     tarvo_db_core::sql::PlaceholderStyle placeholder_style() const override

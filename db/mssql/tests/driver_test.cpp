@@ -177,6 +177,9 @@ TEST(MssqlDialect, QuotesNamesAndLiterals)
     EXPECT_EQ(d.quote_identifier("a]b"), "[a]]b]");
     EXPECT_EQ(d.qualified_table(std::nullopt, "t"), "[dbo].[t]");
     EXPECT_EQ(d.qualified_table("sales", "t"), "[sales].[t]");
+    EXPECT_EQ(d.qualified_table_in(std::string("Sa]es"), std::nullopt, "t"), "[Sa]]es]..[t]");
+    EXPECT_EQ(d.qualified_table_in(std::string("Sales"), std::string("x"), "t"), "[Sales].[x].[t]");
+    EXPECT_EQ(d.qualified_table_in(std::nullopt, std::nullopt, "t"), "[dbo].[t]");
     EXPECT_EQ(d.value_to_literal(Value::text("it's \\")), "N'it''s \\'");
     EXPECT_EQ(d.value_to_literal(Value::text("caf\u00e9 \U0001F600")), "N'caf\u00e9 \U0001F600'");
     EXPECT_EQ(d.value_to_literal(Value::boolean(true)), "1");

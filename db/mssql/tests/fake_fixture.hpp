@@ -21,7 +21,8 @@ inline tarvo_db_core::core::ConnectionProfile profile(std::uint16_t port, std::s
 /// The fake with the session query every login sends.
 struct Fixture {
     TdsFake fake;
-    Fixture()
+    explicit Fixture(std::string address = "127.0.0.1")
+        : fake(std::move(address))
     {
         fake.on("SELECT @@SPID, DB_NAME()", [](Session& s) {
             return result({ { col::intn("", 2), col::nvarchar("", 256) },

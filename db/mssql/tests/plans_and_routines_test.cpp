@@ -174,6 +174,30 @@ TEST(MssqlRoutines, ListedFromTheActiveDatabaseWithTheirKinds)
     no_stray_batch(fx.fake);
 }
 
+TEST(MssqlRoutines, ListedForOneSchema)
+{
+    Fixture fx;
+    fx.fake.on("SELECT o.name, RTRIM(o.type) AS type_code, CAST(o.object_id AS VARCHAR(20)) AS "
+               "object_id FROM [a]]b].sys.objects o JOIN [a]]b].sys.schemas s ON s.schema_id = "
+               "o.schema_id WHERE s.name = 'O''Brien' AND o.type IN ('P ', 'FN', 'IF', 'TF', "
+               "'AF') ORDER BY o.name",
+        result({ { col::nvarchar("name", 256), col::nvarchar("type_code", 4),
+                     col::varchar("object_id", 20) },
+            { val::nvarchar("add_order") + val::nvarchar(" P ") + val::varchar("101"),
+                val::nvarchar("clr_proc") + val::nvarchar("PC") + val::varchar("106") } }));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto listed = static_cast<tarvo_db_mssql::driver::MssqlConnection&>(*c).schema_routines_in(
+        "a]b", std::string("O'Brien"));
+    ASSERT_TRUE(listed) << listed.error().text();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().name, "add_order");
+    EXPECT_EQ(listed->front().kind, "procedure");
+    EXPECT_EQ(listed->front().schema, "O'Brien");
+    EXPECT_EQ(listed->front().signature, "101");
+    no_stray_batch(fx.fake);
+}
+
 TEST(MssqlRoutines, DefinitionByObjectId)
 {
     Fixture fx;

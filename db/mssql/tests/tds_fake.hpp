@@ -7,8 +7,10 @@
 // after it. It logs in any user whose password the test names, and answers each SQL batch from a
 // script of expected texts; a batch outside the script is recorded and answered with an error, so
 // the tests see every text the driver sent. A session's batch may block until an ATTENTION arrives
-// or another session sends KILL for it. Threading: accepts on its own thread, one thread per
-// session; the script and the records are read and written under one lock.
+// or another session sends KILL for it. It can listen on a loopback address of its own and answer
+// the instance lookup of a SQL Server Browser on UDP port 1434 of that address with its port.
+// Threading: accepts on its own thread, one thread per session, the Browser on one more; the
+// script and the records are read and written under one lock.
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -437,14 +440,16 @@ public:
 
 class TdsFake {
 public:
-    TdsFake()
+    /// Listens on a free TCP port of `address`, a loopback address.
+    explicit TdsFake(std::string address = "127.0.0.1")
+        : address_(std::move(address))
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a {};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, address_.c_str(), &a.sin_addr);
         ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
         ::listen(listener_, 16);
         socklen_t len = sizeof a;
@@ -458,6 +463,10 @@ public:
         ::shutdown(listener_, SHUT_RDWR);
         ::close(listener_);
         acceptor_.join();
+        if (browser_.joinable())
+            browser_.join();
+        if (browser_socket_ >= 0)
+            ::close(browser_socket_);
         {
             std::lock_guard l(mutex_);
             for (auto& s : sessions_) {
@@ -473,6 +482,28 @@ public:
     }
 
     std::uint16_t port() const { return port_; }
+    const std::string& address() const { return address_; }
+
+    /// Answers Browser lookups of `instance` (case-insensitive, as the server does) on UDP port
+    /// 1434 of the fake's address with the fake's TCP port. False when that port is taken.
+    bool serve_browser(std::string instance)
+    {
+        browser_socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(1434);
+        ::inet_pton(AF_INET, address_.c_str(), &a.sin_addr);
+        if (::bind(browser_socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            return false;
+        browser_ = std::thread([this, instance = std::move(instance)] { browse(instance); });
+        return true;
+    }
+    /// The instance names the Browser was asked for, in order.
+    std::vector<std::string> browser_lookups() const
+    {
+        std::lock_guard l(mutex_);
+        return browser_lookups_;
+    }
 
     /// The password every login must give; others get error 18456.
     void set_password(std::string p)
@@ -900,6 +931,48 @@ private:
         return true;
     }
 
+    static bool same_name(std::string_view a, std::string_view b)
+    {
+        return a.size() == b.size()
+            && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x))
+                       == std::tolower(static_cast<unsigned char>(y));
+               });
+    }
+
+    // CLNT_UCAST_INST (0x04, the instance name, a NUL) answered by SVR_RESP (0x05, a 16-bit
+    // length, then "key;value;" pairs ending in ";;"); a lookup of another instance gets no
+    // answer, as from a server without it.
+    void browse(const std::string& instance)
+    {
+        char buf[1024];
+        while (!stop_) {
+            pollfd p { browser_socket_, POLLIN, 0 };
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            sockaddr_in from {};
+            socklen_t len = sizeof from;
+            const auto n = ::recvfrom(
+                browser_socket_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n < 2 || buf[0] != 0x04)
+                continue;
+            std::string asked(buf + 1, static_cast<std::size_t>(n - 1));
+            asked = asked.substr(0, asked.find('\0'));
+            {
+                std::lock_guard l(mutex_);
+                browser_lookups_.push_back(asked);
+            }
+            if (!same_name(asked, instance))
+                continue;
+            const std::string text = "ServerName;FAKE;InstanceName;" + instance
+                + ";IsClustered;No;Version;16.0.4135.4;tcp;" + std::to_string(port_) + ";;";
+            Bytes reply;
+            reply.u8(0x05).u16(static_cast<unsigned>(text.size())).raw(text);
+            ::sendto(browser_socket_, reply.b.data(), reply.b.size(), 0,
+                reinterpret_cast<sockaddr*>(&from), len);
+        }
+    }
+
     std::string kill(int spid)
     {
         std::shared_ptr<Session> target;
@@ -934,7 +1007,11 @@ private:
         s.ssl = nullptr;
     }
 
+    std::string address_;
     int listener_ = -1;
+    int browser_socket_ = -1;
+    std::thread browser_;
+    std::vector<std::string> browser_lookups_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_ { false };
     std::thread acceptor_;

@@ -3,7 +3,7 @@
 // db-lib learns each login's encryption and certificate rule from a server section of a
 // settings file of ours, written for that login.
 
-#include "testing/run_command.hpp"
+#include "testing/test_ca.hpp"
 
 #include "db/mssql/driver/tds_config.hpp"
 #include "db/mssql/tests/fake_fixture.hpp"
@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,69 +23,53 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// A test CA with a server certificate for 127.0.0.1, and a second CA that signed nothing.
-struct Certificates {
-    fs::path dir;
-    bool made = false;
-    Certificates()
-    {
-        dir = fs::temp_directory_path() / ("tds-tls-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        const std::string d = dir.string();
-        const std::string script = "cd '" + d
-            + "' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=TDS Test CA' "
-              "-keyout ca.key -out ca.crt && openssl req -newkey rsa:2048 -nodes -subj "
-              "'/CN=127.0.0.1' -keyout server.key -out server.csr && printf "
-              "'subjectAltName=IP:127.0.0.1\\n' > san.ext && openssl x509 -req -in server.csr "
-              "-CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile san.ext -out "
-              "server.crt && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
-              "'/CN=Foreign CA' -keyout foreign.key -out foreign.crt";
-        made = torvane_testing::run_command("(" + script + ") >/dev/null 2>&1").status == 0;
-    }
-    ~Certificates()
-    {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    std::string at(const char* name) const { return (dir / name).string(); }
-};
+// A loopback address of this process's own, so that its Browser on UDP 1434 meets no other
+// test's.
+std::string own_loopback_address()
+{
+    const auto pid = static_cast<unsigned>(::getpid());
+    return "127." + std::to_string(1 + ((pid >> 16) & 0x7F)) + "."
+        + std::to_string((pid >> 8) & 0xFF) + "." + std::to_string(pid & 0xFF);
+}
 
-tarvo_db_core::core::ConnectionProfile profile(
-    const std::string& host, std::uint16_t port, const std::string& mode)
+tarvo_db_core::core::ConnectionProfile profile(const std::string& host, std::uint16_t port,
+    const std::string& mode, const std::string& instance = "")
 {
     const MssqlDriver d;
     return *d.build_config({ { "host", host }, { "port", std::to_string(port) }, { "user", "sa" },
-        { "ssl_mode", mode } });
+        { "ssl_mode", mode }, { "instance", instance } });
 }
 
 } // namespace
 
 TEST(MssqlTls, EachModeItsByteAndItsCertificateRule)
 {
-    Certificates certs;
-    ASSERT_TRUE(certs.made) << "openssl could not make the test certificates";
+    // Ours signed the fake's certificate (for 127.0.0.1 only); the foreign one did not.
+    const torvane_testing::TestCa ours({}), foreign({});
+    ASSERT_TRUE(ours.ok() && foreign.ok()) << ours.log() << foreign.log();
     struct Case {
         const char* mode;
-        const char* ca; // SSL_CERT_FILE
+        const char* ca; // SSL_CERT_FILE: "ours" or "foreign"
         const char* host;
         bool logs_in;
         unsigned byte; // PRELOGIN ENCRYPTION the client sent
         bool tls;
     };
     const Case cases[] = {
-        { "off", "ca.crt", "127.0.0.1", true, 2, false },
+        { "off", "ours", "127.0.0.1", true, 2, false },
         // Any certificate: a foreign CA does not matter.
-        { "on", "foreign.crt", "127.0.0.1", true, 1, true },
-        { "required", "ca.crt", "127.0.0.1", true, 1, true },
-        { "required", "foreign.crt", "127.0.0.1", false, 1, false },
+        { "on", "foreign", "127.0.0.1", true, 1, true },
+        { "required", "ours", "127.0.0.1", true, 1, true },
+        { "required", "foreign", "127.0.0.1", false, 1, false },
         // The certificate names 127.0.0.1, not localhost.
-        { "required", "ca.crt", "localhost", false, 1, false },
+        { "required", "ours", "localhost", false, 1, false },
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.mode) + " " + c.ca + " " + c.host;
-        ::setenv("SSL_CERT_FILE", certs.at(c.ca).c_str(), 1);
+        const auto& ca = std::string(c.ca) == "ours" ? ours : foreign;
+        ::setenv("SSL_CERT_FILE", ca.ca_file().c_str(), 1);
         tds_fake::Fixture fx;
-        ASSERT_TRUE(fx.fake.set_tls(certs.at("server.crt"), certs.at("server.key")));
+        ASSERT_TRUE(fx.fake.set_tls(ours.chain_file(), ours.key_file()));
         const MssqlDriver d;
         tarvo_base::SecretString pw("Secret1!");
         auto conn = d.connect_with_secrets(profile(c.host, fx.fake.port(), c.mode), &pw, nullptr);
@@ -109,6 +94,71 @@ TEST(MssqlTls, EachModeItsByteAndItsCertificateRule)
             EXPECT_EQ(text.find("torvane-"), std::string::npos) << text;
         }
     }
+}
+
+// A named instance: the Browser on UDP 1434 of the server's address gives the instance's port,
+// and the login there checks the certificate against the address the user gave.
+TEST(MssqlTls, NamedInstanceFoundThroughTheBrowserThenLogsInOverTls)
+{
+    const std::string address = own_loopback_address();
+    const torvane_testing::TestCa ca({}, { address });
+    ASSERT_TRUE(ca.ok()) << ca.log();
+    tds_fake::Fixture fx(address);
+    ASSERT_TRUE(fx.fake.set_tls(ca.chain_file(), ca.key_file()));
+    ASSERT_TRUE(fx.fake.serve_browser("SQLEXPRESS")) << "UDP " << address << ":1434 is taken";
+    const MssqlDriver d;
+    tarvo_base::SecretString pw("Secret1!");
+    ::setenv("SSL_CERT_FILE", ca.ca_file().c_str(), 1);
+    // The saved port is not the instance's: the Browser's answer is what the login uses.
+    auto conn
+        = d.connect_with_secrets(profile(address, 1433, "required", "sqlexpress"), &pw, nullptr);
+    ASSERT_TRUE(conn) << conn.error().text();
+    EXPECT_TRUE((*conn)->ping());
+    ASSERT_EQ(fx.fake.logins().size(), 1u);
+    ASSERT_FALSE(fx.fake.browser_lookups().empty());
+    EXPECT_EQ(fx.fake.browser_lookups().front(), "sqlexpress");
+
+    // A cancel's KILL comes from a second session, found and logged into the same way.
+    const std::string wait = "WAITFOR DELAY '00:00:30'";
+    fx.fake.on(wait, [](tds_fake::Session& s) {
+        s.wait_interrupt(std::chrono::seconds(30));
+        return tds_fake::done(0, 0);
+    });
+    const int running = fx.fake.last_spid();
+    auto handle = (*conn)->cancel_handle();
+    auto ran = std::async(std::launch::async,
+        [&] { return (*conn)->execute(tarvo_db_core::query::QueryRequest::from_statement(wait)); });
+    for (int i = 0; i < 500 && fx.fake.batches().back() != wait; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(handle->cancel());
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto cancelled = ran.get();
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind(), DbErrorKind::Cancelled);
+    const auto batches = fx.fake.batches();
+    EXPECT_NE(std::find(batches.begin(), batches.end(), "KILL " + std::to_string(running)),
+        batches.end());
+    EXPECT_GE(fx.fake.browser_lookups().size(), 2u);
+    const auto logins = fx.fake.logins();
+    ASSERT_EQ(logins.size(), 2u);
+    for (const auto& login : logins) {
+        EXPECT_EQ(login.encryption, 1u);
+        EXPECT_TRUE(login.tls);
+    }
+
+    // An instance the Browser does not know: no login, and the error names what was asked for.
+    auto unknown
+        = d.connect_with_secrets(profile(address, 1433, "required", "OTHER"), &pw, nullptr);
+    ::unsetenv("SSL_CERT_FILE");
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().kind(), DbErrorKind::Connection);
+    const std::string text = unknown.error().text();
+    EXPECT_NE(text.find(address + "\\OTHER"), std::string::npos) << text;
+    EXPECT_NE(text.find("Browser (UDP 1434 on " + address + ") may not know instance OTHER"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("(Success)"), std::string::npos) << text;
+    EXPECT_EQ(fx.fake.logins().size(), logins.size());
 }
 
 TEST(MssqlTls, SettingsFileIsPrivateAndRefusesLinesAHostCouldInject)

@@ -1,13 +1,17 @@
 // A SQL Server connection in the real torvane window, driven through the X server. No SQL
 // Server runs on this machine: the server is the TDS fake of db/mssql/tests, which answers the
 // window's catalogue reads and the console's statements from its script and records every
-// batch. The journey opens the saved connection from the Databases page, shows the server's
-// version, the tables with their row counts and one table's rows, edits a cell and submits it
-// as the UPDATE the fake expects, runs a console statement with Ctrl+Enter, and cancels a
-// WAITFOR that would block for 30 s. Skipped without TEST_DISPLAY.
+// batch. The fake serves TLS with a certificate of a test CA; the connection is saved as
+// "required (validate cert)" and torvane trusts that CA through SSL_CERT_FILE. The journey
+// opens the saved connection from the Databases page, shows the server's version, the tables with
+// their row counts and one table's rows, edits a cell and submits it as the UPDATE the fake
+// expects, runs a console statement with Ctrl+Enter, and cancels a WAITFOR that would block for 30
+// s. Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
+#include "testing/test_ca.hpp"
 
+#include "db/mssql/driver/catalogue.hpp"
 #include "db/mssql/tests/tds_fake.hpp"
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
@@ -37,6 +41,9 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
+        ASSERT_TRUE(ca_.ok()) << ca_.log();
+        ASSERT_TRUE(fake_.set_tls(ca_.chain_file(), ca_.key_file()));
+        extra_env_["SSL_CERT_FILE"] = ca_.ca_file();
         std::ofstream(data_ / "session.json")
             << R"({"window_width": 1280, "window_height": 800, "last_profile": "Personal"})";
         script();
@@ -53,9 +60,9 @@ protected:
         fake_.on("SELECT @@TRANCOUNT", result({ { col::intn("", 4) }, { val::intn(0, 4) } }));
         fake_.on("SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128))",
             result({ { col::nvarchar("", 256) }, { val::nvarchar("16.0.4135.4") } }));
-        fake_.on("SELECT name FROM sys.databases ORDER BY name",
-            result({ { col::nvarchar("name", 256) },
-                { val::nvarchar("master"), val::nvarchar("shop") } }));
+        fake_.on("SELECT name FROM sys.databases WHERE name NOT IN "
+                 "('master','tempdb','model','msdb') ORDER BY name",
+            result({ { col::nvarchar("name", 256) }, { val::nvarchar("shop") } }));
         fake_.on_prefix("SELECT s.name, t.name, SUM(p.rows)",
             result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::intn("", 8) },
                 { val::nvarchar("dbo") + val::nvarchar("customers") + val::intn(3, 8),
@@ -67,20 +74,46 @@ protected:
                         + val::intn(3, 8),
                     val::nvarchar("sales") + val::nvarchar("orders") + val::varchar("U ")
                         + val::intn(1200, 8) } }));
-        fake_.on_prefix("SELECT c.COLUMN_NAME",
-            result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::varchar("", 3),
-                         col::nvarchar("", 256), col::intn("", 4) },
-                { val::nvarchar("id") + val::nvarchar("int") + val::varchar("NO")
-                        + val::null_short() + val::intn(1, 4),
-                    val::nvarchar("name") + val::nvarchar("nvarchar") + val::varchar("YES")
-                        + val::null_short() + val::intn(0, 4) } }));
+        // The tables' details: their columns, the key on id, no other index, key or constraint.
+        auto column = [](const char* name, const char* type, int nullable, int pk, int length) {
+            return val::nvarchar(name) + val::nvarchar(type) + val::intn(nullable, 1)
+                + val::plp_null() + val::intn(pk, 4) + val::intn(length, 2) + val::intn(0, 1)
+                + val::intn(0, 1);
+        };
+        const std::vector<Column> columns = { col::nvarchar("", 256), col::nvarchar("", 256),
+            col::bitn(""), col::nvarchar_max(""), col::intn("", 4), col::intn("", 2),
+            col::intn("", 1), col::intn("", 1) };
+        const std::pair<const char*, std::vector<std::string>> tables[] = {
+            { "customers",
+                { column("id", "int", 0, 1, 4), column("name", "nvarchar", 1, 0, 200) } },
+            { "orders", { column("id", "int", 0, 1, 4) } },
+        };
+        for (const auto& [table, rows] : tables) {
+            const auto details = tarvo_db_mssql::driver::catalogue::table_details_statements(
+                "master", table == std::string("orders") ? "sales" : "dbo", table);
+            fake_.on(details[0], result({ columns, rows }));
+            for (std::size_t i = 1; i < details.size(); ++i)
+                fake_.on(details[i], result({ { col::nvarchar("", 256) }, {} }));
+        }
+        // The customers' indexes, as the structure panel lists them: the key's and one on name.
+        const auto index = [](const char* name, const char* key, int unique, int primary) {
+            return val::nvarchar(name) + val::nvarchar(key) + val::intn(unique, 1)
+                + val::intn(primary, 1) + val::intn(1, 1);
+        };
+        fake_.on(tarvo_db_mssql::driver::catalogue::table_details_statements(
+                     "master", "dbo", "customers")[1],
+            result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::bitn(""), col::bitn(""),
+                         col::intn("", 1) },
+                { index("PK_customers", "id", 1, 1), index("ix_customers_name", "name", 0, 0) } }));
         // The page shows the first name as the grid's edit wrote it once the UPDATE came.
-        fake_.on_prefix("SELECT * FROM [dbo].[customers]", [this](Session&) {
-            return result({ { col::intn("id", 4), col::nvarchar("name", 100) },
-                { val::intn(1, 4) + val::nvarchar(renamed_ ? "Ann's" : "Ann"),
-                    val::intn(2, 4) + val::nvarchar("Bo"),
-                    val::intn(3, 4) + val::nvarchar("Zo\u00eb \U0001F600") } });
-        });
+        fake_.on_prefix("SELECT * FROM [dbo].[customers] ORDER BY (SELECT NULL) OFFSET 0 ROWS "
+                        "FETCH NEXT ",
+            [this](Session&) {
+                return result({ { col::intn("id", 4), col::nvarchar("name", 100) },
+                    { val::intn(1, 4) + val::nvarchar(renamed_ ? "Ann's" : "Ann"),
+                        val::intn(2, 4) + val::nvarchar("Bo"),
+                        val::intn(3, 4) + val::nvarchar("Zo\u00eb \U0001F600") } });
+            });
         // The grid writes its edit in a transaction of its own; the UPDATE is the only text of
         // it the fake accepts, so a change of quoting, key or table fails the test.
         fake_.on("BEGIN TRANSACTION", done(0, 0));
@@ -90,7 +123,8 @@ protected:
                 return done(done_count, 1);
             });
         fake_.on("COMMIT TRANSACTION", done(0, 0));
-        fake_.on_prefix("SELECT COUNT(*) FROM [dbo].[customers]",
+        // The count names the database the tab works in.
+        fake_.on("SELECT COUNT(*) FROM [master].[dbo].[customers]",
             result({ { col::intn("", 4) }, { val::intn(3, 4) } }));
         fake_.on("SELECT 40 + 2 AS answer;",
             result({ { col::intn("answer", 4) }, { val::intn(42, 4) } }));
@@ -110,7 +144,8 @@ protected:
         d.port = fake_.port();
         d.user = "sa";
         d.password = "Secret1!";
-        d.ssl = tarvo_core::model::DbSsl::Disable;
+        // "required (validate cert)"
+        d.ssl = tarvo_core::model::DbSsl::Verify;
         return d;
     }
 
@@ -172,6 +207,7 @@ protected:
         std::this_thread::sleep_for(250ms);
     }
 
+    torvane_testing::TestCa ca_ { {} };
     f::TdsFake fake_;
     std::atomic<bool> renamed_ { false };
 };
@@ -195,8 +231,16 @@ TEST_F(MssqlWindow, OpensBrowsesRunsAndCancels)
         << instance_->err();
     std::this_thread::sleep_for(1000ms);
     screenshot("mssql_1_opened.png");
+    EXPECT_NE(instance_->err().find("database tab connected: SQL Server 16.0.4135.4\n"),
+        std::string::npos)
+        << instance_->err();
     ASSERT_FALSE(fake_.logins().empty());
-    EXPECT_EQ(fake_.logins().front().app, "torvane/1.1.1");
+    for (const auto& login : fake_.logins()) {
+        EXPECT_EQ(login.app, "torvane/1.1.1");
+        // Asked for encryption and got the whole session over TLS, the certificate checked.
+        EXPECT_EQ(login.encryption, 1u);
+        EXPECT_TRUE(login.tls);
+    }
 
     // The first table browses.
     click(window, 450, 141);
@@ -241,6 +285,9 @@ TEST_F(MssqlWindow, OpensBrowsesRunsAndCancels)
     EXPECT_TRUE(eventually([&] { return fake_.last_spid() > running + 1; }));
     std::this_thread::sleep_for(800ms);
     screenshot("mssql_6_after.png");
+    // The cancel's KILL session and the new session after it went over TLS too.
+    for (const auto& login : fake_.logins())
+        EXPECT_TRUE(login.tls) << "a login in clear as " << login.user;
     for (const auto& b : fake_.unexpected())
         ADD_FAILURE() << "unexpected batch: " << b;
     expect_exit_by(window, "ctrl+shift+q");
