@@ -299,7 +299,9 @@ TEST_P(SidePanelWindow, BesideAWorkspaceASnippetReachesEveryBroadcastPane)
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
     const std::string theme = GetParam();
-    extra_env_ = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" } };
+    // The shells keep no history file: one written as they end would race the removal of HOME.
+    extra_env_
+        = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" }, { "HISTFILE", "/dev/null" } };
     std::ofstream(dir_ / ".bashrc") << "PS1='$ '\nunset PROMPT_COMMAND\n";
     std::ofstream(data_ / "session.json")
         << R"({"window_width": 1200, "window_height": 760, "keep_unlocked": false, )"
