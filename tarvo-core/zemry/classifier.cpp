@@ -181,6 +181,15 @@ std::optional<CategoryId> from_json_name(std::string_view text)
 
 std::string to_lower(std::string_view text)
 {
+    // Filters lower-case every host and snippet at each key: text without a byte above 0x7f
+    // (most of it) is lowered byte by byte, without decoding it.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        std::string ascii(text);
+        for (char& c : ascii)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return ascii;
+    }
     std::string out;
     out.reserve(text.size());
     for (utf8proc_int32_t cp : decode(text)) {
