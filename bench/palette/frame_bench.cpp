@@ -4,7 +4,8 @@
 //  2. a key in the side panel's snippet filter (typing "service-12", then erasing it);
 //  3. a key in a local terminal tab, to the frame whose suggestion popup was made for the line
 //     typed so far (typing "sudo systemctl restart service-1", which every snippet's script
-//     starts like, then Ctrl+U), and on to the frame that shows the shell's echo of it.
+//     starts like, then Ctrl+U), and on to the frame that shows the shell's echo of it; alone,
+//     then with the side panel open beside it.
 // Keys are dispatched into the window as its platform layer delivers them. Prints the median,
 // the 95th percentile and the range of each. No other program offers these overlays, so there
 // is no peer to run beside them; the limit is 16 ms at the 95th percentile.
@@ -27,8 +28,12 @@ using bench_view::Driver;
 using bench_view::ms_since;
 using tarvo_ui::view::TarvoView;
 
+struct TerminalFigures {
+    std::vector<double> popup, echo;
+};
 struct Figures {
-    std::vector<double> palette, snippet_filter, terminal_popup, terminal_echo;
+    std::vector<double> palette, snippet_filter;
+    TerminalFigures terminal_alone, terminal_with_panel;
 };
 
 /// One key each, as typed: a character or a named key.
@@ -66,7 +71,7 @@ std::string trimmed(std::string_view s)
     return std::string(tarvo_base::text::trim_end(s));
 }
 
-void terminal_keys(Driver& d, int runs, Figures& out)
+void terminal_keys(Driver& d, int runs, TerminalFigures& out)
 {
     const auto typed = keys_of("sudo systemctl restart service-1");
     const auto popup_for = [&](const std::string& line) {
@@ -88,10 +93,10 @@ void terminal_keys(Driver& d, int runs, Figures& out)
                 d.until([&] { return popup_for(line); }, std::chrono::seconds(5));
             else
                 d.settle();
-            out.terminal_popup.push_back(ms_since(t0));
+            out.popup.push_back(ms_since(t0));
             d.until([&] { return trimmed(cursor_row(d).text) == trimmed(prompt + line); },
                 std::chrono::seconds(5));
-            out.terminal_echo.push_back(ms_since(t0));
+            out.echo.push_back(ms_since(t0));
         }
         d.key("ctrl-u");
         d.until([&] { return trimmed(cursor_row(d).text) == trimmed(prompt); },
@@ -107,6 +112,7 @@ void measure(Driver& d, int runs, Figures& out)
         std::fprintf(stderr, "the local shell showed no prompt\n");
         return;
     }
+    terminal_keys(d, runs, out.terminal_alone);
     // The palette over the terminal, then closed again.
     d.key("ctrl-shift-p");
     d.settle();
@@ -124,7 +130,7 @@ void measure(Driver& d, int runs, Figures& out)
     // Back in the terminal, with the panel still open.
     d.update([&](TarvoView& v, ui::Context<TarvoView>&) { d.window->focus(v.tabs.front().focus); });
     d.settle();
-    terminal_keys(d, runs, out);
+    terminal_keys(d, runs, out.terminal_with_panel);
 }
 
 } // namespace
@@ -167,9 +173,14 @@ int main(int argc, char** argv)
     bench_view::report("palette filter key to frame, " + where, figures.palette, "p95 limit 16 ms");
     bench_view::report("side panel snippet filter key to frame, " + where, figures.snippet_filter,
         "p95 limit 16 ms");
-    bench_view::report("terminal key to frame with the popup refreshed, " + where,
-        figures.terminal_popup, "p95 limit 16 ms");
-    bench_view::report("terminal key to frame with the shell's echo, " + where,
-        figures.terminal_echo, "includes the shell");
+    for (auto [term, panel] : { std::pair { &figures.terminal_alone, "" },
+             std::pair { &figures.terminal_with_panel, " and the side panel" } }) {
+        bench_view::report(std::string("terminal key to frame with the popup refreshed") + panel
+                + ", " + where,
+            term->popup, "p95 limit 16 ms");
+        bench_view::report(std::string("terminal key to frame with the shell's echo") + panel
+                + ", " + where,
+            term->echo, "includes the shell");
+    }
     return 0;
 }
