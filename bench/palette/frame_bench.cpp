@@ -175,11 +175,11 @@ int main(int argc, char** argv)
         "p95 limit 16 ms");
     for (auto [term, panel] : { std::pair { &figures.terminal_alone, "" },
              std::pair { &figures.terminal_with_panel, " and the side panel" } }) {
-        bench_view::report(std::string("terminal key to frame with the popup refreshed") + panel
-                + ", " + where,
+        bench_view::report(
+            std::string("terminal key to frame with the popup refreshed") + panel + ", " + where,
             term->popup, "p95 limit 16 ms");
-        bench_view::report(std::string("terminal key to frame with the shell's echo") + panel
-                + ", " + where,
+        bench_view::report(
+            std::string("terminal key to frame with the shell's echo") + panel + ", " + where,
             term->echo, "includes the shell");
     }
     return 0;
