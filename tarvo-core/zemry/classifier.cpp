@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 namespace tarvo_core::zemry {
@@ -204,11 +205,23 @@ std::string to_lower(std::string_view text)
 
 CategoryId classify(std::string_view title, std::string_view content)
 {
-    std::string text = to_lower(std::string(title) + " " + std::string(content));
+    // The rules never change, so a text's category is remembered: the snippet lists sort every
+    // snippet of the vault at each drawing. Per thread, and forgotten past 50,000 texts.
+    thread_local std::unordered_map<std::string, CategoryId> known;
+    std::string raw = std::string(title) + " " + std::string(content);
+    if (auto it = known.find(raw); it != known.end())
+        return it->second;
+    const std::string text = to_lower(raw);
+    CategoryId found = CategoryId::Misc;
     for (const auto& [id, rule] : compiled())
-        if (RE2::PartialMatch(text, *rule))
-            return id;
-    return CategoryId::Misc;
+        if (RE2::PartialMatch(text, *rule)) {
+            found = id;
+            break;
+        }
+    if (known.size() >= 50'000)
+        known.clear();
+    known.emplace(std::move(raw), found);
+    return found;
 }
 
 std::vector<std::string> leading_tokens(std::string_view title, std::string_view content)
