@@ -11,6 +11,7 @@
 // page, so there is no peer to measure beside it: the targets are 100 ms for the switch and
 // 16 ms at the 95th percentile for a search keystroke.
 
+#include "bench/common/large_vault.hpp"
 #include "bench/common/view_driver.hpp"
 
 #include "tarvo-core/vault/open.hpp"
@@ -18,14 +19,12 @@
 #include "tarvo-ui/view/vault_window.hpp"
 
 #include <QGuiApplication>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,97 +33,8 @@ using bench_view::Driver;
 using bench_view::ms_since;
 using Clock = bench_view::Clock;
 namespace view = tarvo_ui::view;
-namespace tv = tarvo_core::vault;
 using view::TarvoView;
 using view::vault::hosts::HostsLayout;
-
-const char* const PASSWORD = "benchmark master password";
-
-tv::Result<void> fill(sqlite3* db)
-{
-    TRY(tv::exec(db, "BEGIN"));
-    auto group = TRY(tv::Statement::prepare(db,
-        "INSERT INTO folders (uuid, name, color, position, updated_at) VALUES (sync_new_uuid(), "
-        "?1, ?2, ?3, hlc_now())"));
-    static const char* colours[] = { "#e0b552", "#4b9fd5", "#5fd0a0", "#b48ef0", "#e06c75" };
-    for (int g = 0; g < 50; ++g) {
-        group.reset();
-        TRY(group.bind_text(1, "group " + std::to_string(g)));
-        TRY(group.bind_text(2, colours[g % 5]));
-        TRY(group.bind_int(3, g));
-        TRY(group.run());
-    }
-    auto key = TRY(tv::Statement::prepare(db,
-        "INSERT INTO ssh_keys (uuid, name, public_key, private_key, passphrase, updated_at) "
-        "VALUES (sync_new_uuid(), ?1, ?2, ?3, '', hlc_now())"));
-    for (int i = 0; i < 1000; ++i) {
-        key.reset();
-        TRY(key.bind_text(1, "key-" + std::to_string(i)));
-        TRY(key.bind_text(2, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI" + std::to_string(i)));
-        TRY(key.bind_text(3,
-            "-----BEGIN OPENSSH PRIVATE KEY-----\n" + std::string(400, 'a')
-                + "\n-----END OPENSSH PRIVATE KEY-----\n"));
-        TRY(key.run());
-    }
-    auto host = TRY(tv::Statement::prepare(db,
-        "INSERT INTO servers (uuid, name, host, port, username, password, tunnels, tags, chain, "
-        "env, folder_id, position, updated_at) VALUES (sync_new_uuid(), ?1, ?2, 22, 'deploy', "
-        "'secret', '[]', ?3, '[]', '[{\"name\":\"LANG\",\"value\":\"C.UTF-8\"}]', ?4, ?5, "
-        "hlc_now())"));
-    for (int i = 0; i < 10000; ++i) {
-        host.reset();
-        TRY(host.bind_text(1, "host-" + std::to_string(i)));
-        TRY(host.bind_text(
-            2, "10." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + ".7"));
-        TRY(host.bind_text(3, i % 3 == 0 ? "[\"prod\",\"web\"]" : "[\"staging\"]"));
-        TRY(host.bind_int(4, i % 50 + 1));
-        TRY(host.bind_int(5, i / 50));
-        TRY(host.run());
-    }
-    auto snippet = TRY(tv::Statement::prepare(db,
-        "INSERT INTO commands (uuid, title, content, updated_at) VALUES (sync_new_uuid(), ?1, ?2, "
-        "hlc_now())"));
-    for (int i = 0; i < 5000; ++i) {
-        snippet.reset();
-        TRY(snippet.bind_text(1, "snippet " + std::to_string(i)));
-        TRY(snippet.bind_text(2, "sudo systemctl restart service-" + std::to_string(i)));
-        TRY(snippet.run());
-    }
-    auto history = TRY(tv::Statement::prepare(db,
-        "INSERT INTO cmd_history (server_id, server_name, command, ts, exit_code) VALUES (?1, ?2, "
-        "?3, ?4, 0)"));
-    for (int i = 0; i < 100000; ++i) {
-        history.reset();
-        TRY(history.bind_int(1, i % 10000 + 1));
-        TRY(history.bind_text(2, "host-" + std::to_string(i % 10000)));
-        TRY(history.bind_text(3, "ls -la /var/www/" + std::to_string(i)));
-        TRY(history.bind_int(4, 1'700'000'000'000 + i));
-        TRY(history.run());
-    }
-    return tv::exec(db, "COMMIT");
-}
-
-/// The data directory with the large vault "Large", removed when done.
-struct DataDir {
-    std::filesystem::path dir;
-    DataDir()
-    {
-        char templ[] = "/tmp/torvane-hosts-bench-XXXXXX";
-        dir = ::mkdtemp(templ);
-        auto path = tv::profile_path(dir, "Large");
-        std::filesystem::create_directories(path->parent_path());
-        auto created = tv::create(*path, PASSWORD, "bench");
-        if (!created || !(*created)->write([](sqlite3* db) { return fill(db); })) {
-            std::fprintf(stderr, "the large vault was not made\n");
-            std::abort();
-        }
-    }
-    ~DataDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
 
 struct Figures {
     std::vector<double> switches, search, autosave, reload, snapshot, whole_save;
@@ -215,7 +125,7 @@ int main(int argc, char** argv)
         if (std::string(argv[i]) == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
     }
-    DataDir data;
+    bench_vault::LargeVaultDir data("hosts");
     setenv("TORVANE_DATA_DIR", data.dir.c_str(), 1);
     setenv("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen", 1);
     static int qargc = 1;
@@ -231,7 +141,7 @@ int main(int argc, char** argv)
     Figures cards, rows;
     const char* where = x11 ? "real window" : "off screen";
     bench_view::with_view(x11, { 1280, 800 }, "hosts-page-bench", launch, session, [&](Driver& d) {
-        bench_view::unlock(d, data.dir, "Large", PASSWORD);
+        bench_view::unlock(d, data.dir, "Large", bench_vault::LARGE_PASSWORD);
         measure(d, HostsLayout::Grid, cards, runs);
         measure(d, HostsLayout::List, rows, runs);
     });

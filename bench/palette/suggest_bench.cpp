@@ -2,7 +2,8 @@
 // rows: a vault from elsewhere may hold more than the 1,000 kept after an insert): the history
 // query for a newly typed line (the cache misses on every new line), building the eight rows
 // from the snippets and the query's rows, and the recording of a command at Enter with the cut to
-// 1,000 rows. There is no peer program to run beside it; the budget for a key is 1 ms.
+// 1,000 rows. There is no peer program to run beside it; the budget for a key is 1 ms. The
+// search as it walked the whole table runs beside the one over the newest 1,000 rows.
 
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/vault/migrate.hpp"
@@ -88,6 +89,29 @@ void BM_HistoryQueryForANewLine(benchmark::State& state)
     }
 }
 
+// The same search walking the whole table by time, as it did before it looked only at the
+// newest 1,000 rows: the old path, timed in the same run for the ratio.
+void BM_HistoryQueryOverTheWholeTable(benchmark::State& state)
+{
+    auto& f = fixture();
+    std::size_t n = 0;
+    for (auto _ : state) {
+        std::string pattern = std::string("%git p") + char('a' + n++ % 26) + "%";
+        auto rows = f.vault->read([&](sqlite3* db) -> tv::Result<std::size_t> {
+            auto stmt = TRY(tv::Statement::prepare(db,
+                "SELECT t.id, (SELECT uuid FROM servers WHERE id = t.server_id), t.server_name,"
+                " t.command, t.ts, t.exit_code FROM cmd_history t WHERE t.command LIKE ?1"
+                " ESCAPE '\\' ORDER BY t.ts DESC, t.id DESC LIMIT 200"));
+            TRY(stmt.bind_text(1, pattern));
+            std::size_t count = 0;
+            while (TRY(stmt.step()))
+                ++count;
+            return count;
+        });
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
 void BM_SuggestionsFromSnippetsAndRows(benchmark::State& state)
 {
     auto& f = fixture();
@@ -143,6 +167,7 @@ void BM_KeyBeforeTheTransport(benchmark::State& state)
 
 BENCHMARK(BM_KeyBeforeTheTransport)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_HistoryQueryForANewLine)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HistoryQueryOverTheWholeTable)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SuggestionsFromSnippetsAndRows)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RecordAtEnter)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HistoryQueryAfterTheCut)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -133,6 +133,23 @@ TEST_F(ActivityRows, HistoryKeepsTheNewestThousandAndListsTwoHundred)
     }
 }
 
+// A table from elsewhere may hold more than the 1000 rows kept after an insert: a search looks
+// only at the newest 1000 by time, keeping every row that shares the last one's time.
+TEST_F(ActivityRows, SearchLooksAtTheNewestThousandOfALargerTable)
+{
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+        "INSERT INTO cmd_history (server_id, server_name, command, ts) SELECT NULL, '', "
+        "CASE i WHEN 100 THEN 'needle old' WHEN 501 THEN 'needle edge' WHEN 600 THEN "
+        "'needle kept' ELSE 'cmd ' || i END, i FROM n");
+    sql("INSERT INTO cmd_history (server_id, server_name, command, ts) VALUES (NULL, '', "
+        "'needle tie', 501)");
+    EXPECT_EQ(commands("needle"), "needle kept|needle tie|needle edge|");
+    auto all = history(vault(), std::nullopt);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 200u);
+    EXPECT_EQ(all->front().command, "cmd 1500");
+}
+
 TEST_F(ActivityRows, SearchMatchesWildcardsLiterally)
 {
     for (const char* c : { "grep 100%", "grep 1000", "a_b", "axb", "c:\\dir", "c:dir", "Make ALL",

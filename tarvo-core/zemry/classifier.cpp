@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 namespace tarvo_core::zemry {
@@ -181,6 +182,15 @@ std::optional<CategoryId> from_json_name(std::string_view text)
 
 std::string to_lower(std::string_view text)
 {
+    // Filters lower-case every host and snippet at each key: text without a byte above 0x7f
+    // (most of it) is lowered byte by byte, without decoding it.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        std::string ascii(text);
+        for (char& c : ascii)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return ascii;
+    }
     std::string out;
     out.reserve(text.size());
     for (utf8proc_int32_t cp : decode(text)) {
@@ -195,11 +205,23 @@ std::string to_lower(std::string_view text)
 
 CategoryId classify(std::string_view title, std::string_view content)
 {
-    std::string text = to_lower(std::string(title) + " " + std::string(content));
+    // The rules never change, so a text's category is remembered: the snippet lists sort every
+    // snippet of the vault at each drawing. Per thread, and forgotten past 50,000 texts.
+    thread_local std::unordered_map<std::string, CategoryId> known;
+    std::string raw = std::string(title) + " " + std::string(content);
+    if (auto it = known.find(raw); it != known.end())
+        return it->second;
+    const std::string text = to_lower(raw);
+    CategoryId found = CategoryId::Misc;
     for (const auto& [id, rule] : compiled())
-        if (RE2::PartialMatch(text, *rule))
-            return id;
-    return CategoryId::Misc;
+        if (RE2::PartialMatch(text, *rule)) {
+            found = id;
+            break;
+        }
+    if (known.size() >= 50'000)
+        known.clear();
+    known.emplace(std::move(raw), found);
+    return found;
 }
 
 std::vector<std::string> leading_tokens(std::string_view title, std::string_view content)

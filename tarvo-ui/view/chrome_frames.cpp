@@ -540,10 +540,39 @@ ui::AnyElement render_session(
                                 .child(std::move(*drop)));
 }
 
+namespace {
+
+    /// The side panel beside a workspace, following its focused pane; none while it is closed.
+    std::optional<ui::AnyElement> workspace_side_panel(
+        TarvoView& v, std::uint64_t workspace, ui::Context<TarvoView>& cx)
+    {
+        if (!v.snippet_panel_open)
+            return std::nullopt;
+        const auto* live = vault::workspaces::find_workspace(v, workspace);
+        if (!live || !live->contains(live->focus))
+            return std::nullopt;
+        const std::uint64_t focused = live->focus;
+        v.side_panel_follow(focused, cx);
+        return v.render_side_panel(focused, cx);
+    }
+
+} // namespace
+
 ui::AnyElement render_workspace(
     TarvoView& v, std::uint64_t workspace, ui::Window& w, ui::Context<TarvoView>& cx)
 {
-    return vault::workspaces::render_workspace(v, workspace, w, cx);
+    auto shown = vault::workspaces::render_workspace(v, workspace, w, cx);
+    auto panel = workspace_side_panel(v, workspace, cx);
+    if (!panel)
+        return shown;
+    return ui::into_element(ui::div()
+                                .flex()
+                                .flex_row()
+                                .flex_1()
+                                .min_w(0)
+                                .min_h(0)
+                                .child(std::move(shown))
+                                .child(std::move(*panel)));
 }
 
 void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx)

@@ -5,17 +5,22 @@
 #include "tarvo-ui/view/side_panel/panel.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-state/databases.hpp"
 #include "tarvo-state/snippets.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-state/workspaces.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/db_session/state.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 
 #include <fmt/format.h>
+
+#include <limits>
+#include <memory>
 
 namespace tarvo_ui::view {
 
@@ -94,6 +99,9 @@ namespace {
                 return *s;
             return { serial->serial.label, "#8c98a6", std::nullopt };
         }
+        if (const auto* db = tab.kind.as<TabKind::Database>(); db && db->tab)
+            return { tab.title, tarvo_state::databases::engine(db->tab->engine).color,
+                std::nullopt };
         return { tab.title, "#8c98a6", std::nullopt };
     }
 
@@ -397,19 +405,23 @@ ui::AnyElement TarvoView::render_side_panel(std::uint64_t id, ui::Context<TarvoV
                 vcx.notify();
             }));
     header.child(ui::div().flex_1());
-    header.child(
-        ui::div()
-            .id("side_subject")
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(sz(6))
-            .min_w(0)
-            .text_size(sz(12))
-            .text_color(col(t.foreground.secondary))
-            .child(ui::div().flex_none().size(sz(8)).rounded_full().bg(col(hex(subject.colour))))
-            .child(ui::div().min_w(0).truncate().child(
-                ui::text(tarvo_state::text::printable(subject.label)))));
+    header.child(ui::div()
+                     .id("side_subject")
+                     .flex()
+                     .flex_row()
+                     .items_center()
+                     .gap(sz(6))
+                     .min_w(0)
+                     .text_size(sz(12))
+                     .text_color(col(t.foreground.secondary))
+                     .child(ui::div()
+                                .id("side_subject_dot")
+                                .flex_none()
+                                .size(sz(8))
+                                .rounded_full()
+                                .bg(col(hex(subject.colour))))
+                     .child(ui::div().min_w(0).truncate().child(
+                         ui::text(tarvo_state::text::printable(subject.label)))));
     root.child(std::move(header));
     switch (side_panel.tab) {
     case SidePanelTab::Snippets:
@@ -633,18 +645,56 @@ ui::AnyElement TarvoView::render_side_snippets(std::uint64_t id, ui::Context<Tar
     const auto& [t, sz] = l;
     auto weak = cx.weak_entity();
     auto sections = side_snippet_sections(cx);
+    // Only the headers and rows in sight, and a screen's worth on either side, are built: a vault
+    // may hold thousands of snippets. Both have fixed heights, so spacers stand for the rest.
+    constexpr float HEADER_HEIGHT = 32, ROW_HEIGHT = 42.2F;
+    std::shared_ptr<ui::ScrollHandle> scroll;
+    if (window) {
+        auto& kept = window->with_element_state<std::shared_ptr<ui::ScrollHandle>>(
+            ui::ElementId("side_snippets_scroll"));
+        if (!kept)
+            kept = ui::ScrollHandle::create();
+        scroll = kept;
+    }
+    float from = 0, to = std::numeric_limits<float>::max();
+    if (scroll && scroll->bounds().size.height > 0) {
+        const float seen = scroll->bounds().size.height;
+        from = scroll->offset().y - seen;
+        to = scroll->offset().y + 2 * seen;
+    } else {
+        to = sz(2000); // before the first layout: about two screens
+    }
     auto list = components::scroll_column("side_snippets").flex_col().px(sz(8)).pb(sz(10));
+    if (scroll)
+        list.track_scroll(scroll);
+    float y = 0, skipped = 0;
+    auto in_sight = [&](float height) {
+        const bool seen = y + height > from && y < to;
+        y += height;
+        if (seen && skipped > 0) {
+            list.child(ui::div().flex_none().h(skipped));
+            skipped = 0;
+        }
+        if (!seen)
+            skipped += height;
+        return seen;
+    };
     std::size_t flat = 0;
     const ui::Hsla selected_fill = col(hex(t.dark ? "#141d27" : "#e6effc"));
     for (std::size_t si = 0; si < sections.size(); ++si) {
         const auto& sec = sections[si];
-        list.child(side_section_label(sec.label, sec.colour, sec.rows.size()));
+        if (in_sight(sz(HEADER_HEIGHT)))
+            list.child(side_section_label(sec.label, sec.colour, sec.rows.size()));
         for (std::size_t ri = 0; ri < sec.rows.size(); ++ri, ++flat) {
+            if (!in_sight(sz(ROW_HEIGHT)))
+                continue;
             const auto& row = sec.rows[ri];
             auto r = ui::div()
                          .id(ui::ElementId("side_snippet", std::int64_t(1000 * si + ri)))
                          .flex()
                          .flex_col()
+                         .flex_none()
+                         .h(sz(ROW_HEIGHT))
                          .gap(sz(2))
                          .px(sz(9))
                          .py(sz(6))
@@ -678,6 +728,8 @@ ui::AnyElement TarvoView::render_side_snippets(std::uint64_t id, ui::Context<Tar
                 }));
         }
     }
+    if (skipped > 0)
+        list.child(ui::div().flex_none().h(skipped));
     if (flat == 0) {
         bool blank
             = tarvo_base::text::trim(components::input_text(cx, side_panel.snippet_filter)).empty();

@@ -16,6 +16,7 @@
 #include "tarvo-core/vault/open.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -31,6 +32,8 @@ constexpr int AC_SWITCH_X = 1183, AC_SWITCH_Y = 220;
 constexpr int AC_DISABLED_X = 1097, AC_DISABLED_Y = 402;
 constexpr int FIRST_HISTORY_ROW_X = 1080, FIRST_HISTORY_ROW_Y = 276;
 constexpr int FLEXOKI_ROW_X = 1080, FLEXOKI_ROW_Y = 684;
+// The first snippet row of the panel beside a workspace, from the window's corner.
+constexpr int SNIPPET_ROW_DX = 960, SNIPPET_ROW_DY = 300;
 
 class SidePanelWindow : public WindowTest, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -52,6 +55,19 @@ protected:
         settle(250ms);
         key(window, "Return");
         settle(250ms);
+    }
+    std::pair<int, int> window_origin(const std::string& window)
+    {
+        auto [status, out] = sh(x_cmd("xdotool getwindowgeometry --shell " + window));
+        int wx = 0, wy = 0;
+        std::istringstream lines(out);
+        for (std::string l; std::getline(lines, l);) {
+            if (l.starts_with("X="))
+                wx = std::atoi(l.c_str() + 2);
+            if (l.starts_with("Y="))
+                wy = std::atoi(l.c_str() + 2);
+        }
+        return { wx, wy };
     }
     bool file_holds(
         const fs::path& file, const std::string& word, std::chrono::milliseconds bound = 10s)
@@ -274,6 +290,100 @@ TEST_P(SidePanelWindow, CommandsAreRecordedSuggestedAndPutBackFromThePanel)
     for (const std::string& secret :
         std::vector<std::string> { "hunter2", "8642", "inside-alt-screen", sudo_password })
         EXPECT_FALSE(has(secret)) << secret;
+}
+
+// Two local shells dragged into one workspace: the panel opens beside its panes, and a snippet
+// clicked there reaches only the focused pane, then, with broadcast on, both.
+TEST_P(SidePanelWindow, BesideAWorkspaceASnippetReachesEveryBroadcastPane)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    const std::string theme = GetParam();
+    // The shells keep no history file: one written as they end would race the removal of HOME.
+    extra_env_
+        = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" }, { "HISTFILE", "/dev/null" } };
+    std::ofstream(dir_ / ".bashrc") << "PS1='$ '\nunset PROMPT_COMMAND\n";
+    std::ofstream(data_ / "session.json")
+        << R"({"window_width": 1200, "window_height": 760, "keep_unlocked": false, )"
+        << R"("snippet_panel_open": false, "workspace_layout": "columns", "window_theme": ")"
+        << theme << R"("})";
+    const auto ttys = dir_ / "ttys";
+    auto path = tarvo_core::vault::profile_path(data_, "Personal");
+    ASSERT_TRUE(path.has_value());
+    {
+        fs::create_directories(path->parent_path());
+        auto vault = tarvo_core::vault::create(*path, PASSWORD, "test-node");
+        ASSERT_TRUE(vault.has_value()) << vault.error().message();
+        model::Snippet tty;
+        tty.id = model::SnippetId::new_v4();
+        tty.name = "Which terminal";
+        tty.script = "tty >> " + ttys.string();
+        ASSERT_TRUE(model::insert_snippet(**vault, tty).has_value());
+    }
+
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    settle(500ms);
+    type(window, PASSWORD);
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] {
+        return read_file(data_ / "session.json").find("\"last_profile\"") != std::string::npos;
+    })) << instance_->err();
+    settle(500ms);
+    for (int i = 0; i < 2; ++i) {
+        key(window, "ctrl+shift+t");
+        settle(500ms);
+    }
+    // The second tab dragged onto the right half of the first one's session, as in the strip
+    // of a 1200 px window at (WX, WY): "SFTP", then the tabs 77 px apart.
+    const auto [wx, wy] = window_origin(window);
+    const int strip_y = wy + 21;
+    click(wx + 182, strip_y);
+    settle();
+    ASSERT_EQ(sh(x_cmd("xdotool mousemove " + std::to_string(wx + 259) + " "
+                     + std::to_string(strip_y) + " mousedown 1" +
+                     [&] {
+                         std::string steps;
+                         for (int i = 1; i <= 12; ++i)
+                             steps += " mousemove "
+                                 + std::to_string(wx + 259 + (900 - 259) * i / 12) + " "
+                                 + std::to_string(strip_y + (380 - 21) * i / 12) + " sleep 0.03";
+                         return steps;
+                     }()
+                     + " sleep 0.2 mouseup 1 sleep 0.2 mousemove 0 0"))
+                  .first,
+        0);
+    settle(500ms);
+    key(window, "ctrl+shift+s");
+    settle(500ms);
+    screenshot("side_panel_15_workspace_" + theme + ".png");
+
+    auto lines = [&] {
+        std::istringstream in(read_file(ttys));
+        std::vector<std::string> out;
+        for (std::string l; std::getline(in, l);)
+            out.push_back(l);
+        return out;
+    };
+    // Not broadcasting: the focused pane alone runs it.
+    click(wx + SNIPPET_ROW_DX, wy + SNIPPET_ROW_DY);
+    settle(400ms);
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] { return lines().size() == 1; })) << read_file(ttys);
+    settle(500ms);
+    EXPECT_EQ(lines().size(), 1U) << read_file(ttys);
+    // Broadcasting: the click pastes into both panes, and Return, typed into both, runs it twice.
+    key(window, "ctrl+b");
+    settle();
+    click(wx + SNIPPET_ROW_DX, wy + SNIPPET_ROW_DY);
+    settle(400ms);
+    screenshot("side_panel_16_workspace_broadcast_" + theme + ".png");
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] { return lines().size() == 3; })) << read_file(ttys);
+    const auto got = lines();
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), 2U) << read_file(ttys);
+    expect_exit_by(window, "ctrl+shift+q");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, SidePanelWindow, ::testing::Values("dark", "light"),

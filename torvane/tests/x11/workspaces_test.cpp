@@ -27,7 +27,7 @@ protected:
         extra_env_ = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" } };
         std::ofstream(data_ / "session.json")
             << R"({"window_width": 1200, "window_height": 760, "window_theme": ")" << GetParam()
-            << R"(", "workspace_layout": "columns"})";
+            << R"(", "workspace_layout": "columns", "snippet_panel_open": false})";
     }
 
     struct Geometry {
