@@ -6,10 +6,11 @@
 #include "tarvo-core/import/shell_history.hpp"
 #include "tarvo-core/import/ssh_config.hpp"
 
-#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string_view>
 
 namespace {
@@ -30,10 +31,12 @@ void ssh_config(std::string_view text)
     const auto records = host_records(hosts);
     if (records.size() != hosts.size())
         std::abort();
+    std::set<std::array<std::uint8_t, 16>> ids;
+    for (const auto& r : records)
+        ids.insert(r.id.uuid.bytes);
     for (const auto& r : records)
         for (const auto& hop : r.chain)
-            if (std::none_of(records.begin(), records.end(),
-                    [&](const auto& other) { return other.id == hop; }))
+            if (!ids.contains(hop.uuid.bytes))
                 std::abort();
 }
 
