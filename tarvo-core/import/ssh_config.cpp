@@ -3,7 +3,9 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/text.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 namespace tarvo_core::import {
 
@@ -122,11 +124,33 @@ namespace {
         return pattern.find_first_of("*?") == std::string_view::npos && !pattern.starts_with('!');
     }
 
-    void flush(const Block& b, std::vector<ImportedHost>& out)
+    // The bytes one host of the block costs: its texts, and the id each part of its jump list
+    // may become in a chain.
+    std::size_t host_cost(const Block& b, std::string_view pattern)
+    {
+        std::size_t cost = sizeof(ImportedHost) + 2 * pattern.size();
+        for (const auto* text :
+            { &b.hostname, &b.user, &b.identity_file, &b.proxy_jump, &b.proxy_command })
+            cost += text->has_value() ? (*text)->size() : 0;
+        if (b.proxy_jump) {
+            const auto commas = std::count(b.proxy_jump->begin(), b.proxy_jump->end(), ',');
+            cost += sizeof(model::HostId) * (1 + static_cast<std::size_t>(commas));
+        }
+        for (const auto& v : b.env)
+            cost += sizeof(model::EnvVar) + v.name.size() + v.value.size();
+        return cost;
+    }
+
+    /// False once the hosts made so far cost more than `budget`.
+    bool flush(
+        const Block& b, std::vector<ImportedHost>& out, std::size_t& used, std::size_t budget)
     {
         for (const auto& pattern : b.patterns) {
             if (!concrete(pattern))
                 continue;
+            used += host_cost(b, pattern);
+            if (used > budget)
+                return false;
             ImportedHost h;
             h.alias = pattern;
             h.hostname = b.hostname.value_or(pattern);
@@ -139,6 +163,7 @@ namespace {
             h.env = b.env;
             out.push_back(std::move(h));
         }
+        return true;
     }
 
     void apply(Block& b, const std::string& keyword, std::string_view raw, const EnvLookup& env)
@@ -191,10 +216,12 @@ std::optional<std::string> process_env(const std::string& name)
     return std::nullopt;
 }
 
-std::vector<ImportedHost> parse_ssh_config_text(std::string_view text, const EnvLookup& env)
+std::vector<ImportedHost> parse_ssh_config_text(
+    std::string_view text, const EnvLookup& env, std::size_t max_bytes)
 {
     std::vector<ImportedHost> out;
     std::optional<Block> block;
+    std::size_t used = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
@@ -209,8 +236,8 @@ std::vector<ImportedHost> parse_ssh_config_text(std::string_view text, const Env
         auto [raw_keyword, value] = keyword_and_value(line);
         std::string keyword = lower_ascii(raw_keyword);
         if (keyword == "host" || keyword == "match") {
-            if (block)
-                flush(*block, out);
+            if (block && !flush(*block, out, used, max_bytes))
+                return out;
             block.reset();
             if (keyword == "host") {
                 block.emplace();
@@ -222,12 +249,34 @@ std::vector<ImportedHost> parse_ssh_config_text(std::string_view text, const Env
             apply(*block, keyword, value, env);
     }
     if (block)
-        flush(*block, out);
+        flush(*block, out, used, max_bytes);
     return out;
 }
 
 void resolve_chains(std::vector<model::Host>& records, const std::vector<ImportedHost>& imported)
 {
+    // The first host by alias or host name, and by name and port: each part of a jump list is
+    // one lookup, not a walk over every host.
+    const std::size_t count = std::min(records.size(), imported.size());
+    std::map<std::string_view, std::size_t> by_name;
+    std::map<std::pair<std::string_view, std::uint16_t>, std::size_t> by_name_and_port;
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::string_view name :
+            { std::string_view(imported[i].alias), std::string_view(imported[i].hostname) }) {
+            by_name.try_emplace(name, i);
+            by_name_and_port.try_emplace({ name, imported[i].port }, i);
+        }
+    auto find = [&](std::string_view host,
+                    std::optional<std::uint16_t> port) -> std::optional<model::HostId> {
+        if (port) {
+            auto it = by_name_and_port.find({ host, *port });
+            return it == by_name_and_port.end() ? std::nullopt
+                                                : std::optional(records[it->second].id);
+        }
+        auto it = by_name.find(host);
+        return it == by_name.end() ? std::nullopt : std::optional(records[it->second].id);
+    };
+
     for (std::size_t r = 0; r < records.size() && r < imported.size(); ++r) {
         records[r].chain.clear();
         const auto& jump = imported[r].proxy_jump;
@@ -247,15 +296,7 @@ void resolve_chains(std::vector<model::Host>& records, const std::vector<Importe
                     host = part.substr(0, colon);
                     port = port_number(part.substr(colon + 1));
                 }
-                std::optional<model::HostId> hop;
-                for (std::size_t i = 0; i < imported.size() && i < records.size(); ++i) {
-                    const auto& cand = imported[i];
-                    if ((cand.alias == host || cand.hostname == host)
-                        && (!port || cand.port == *port)) {
-                        hop = records[i].id;
-                        break;
-                    }
-                }
+                auto hop = find(host, port);
                 if (!hop)
                     break;
                 records[r].chain.push_back(*hop);

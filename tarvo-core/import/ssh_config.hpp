@@ -8,6 +8,7 @@
 
 #include "tarvo-core/model/host.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,10 +37,15 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 /// The process environment (getenv).
 std::optional<std::string> process_env(const std::string& name);
 
+/// What the hosts of one file may cost, in bytes of the texts they carry: every name of a
+/// "host" line gets its own copy of the block's values, so a short crafted file could
+/// otherwise make gigabytes.
+inline constexpr std::size_t MAX_IMPORT_BYTES = 4u << 20;
+
 /// Every concrete host of the text, in file order. Never fails: lines it cannot use are
-/// skipped.
-std::vector<ImportedHost> parse_ssh_config_text(
-    std::string_view text, const EnvLookup& env = process_env);
+/// skipped, and the hosts past `max_bytes` (tests lower it) are left out.
+std::vector<ImportedHost> parse_ssh_config_text(std::string_view text,
+    const EnvLookup& env = process_env, std::size_t max_bytes = MAX_IMPORT_BYTES);
 
 /// One host record per imported host, in order, each with a new id: the alias as its name,
 /// no stored secret (the login is asked when connecting), a command proxy for a proxy

@@ -106,6 +106,43 @@ TEST(SshConfig, RecordsAndJumpChains)
     EXPECT_NE(id(0), id(1));
 }
 
+TEST(SshConfig, JumpPartsFindTheFirstHostOfTheirNameAndPort)
+{
+    auto imported = parse_ssh_config_text("Host a\n  HostName shared\n"
+                                          "Host b\n  HostName shared\n  Port 2200\n"
+                                          "Host c\n  HostName shared\n  Port 2200\n"
+                                          "Host user\n  ProxyJump shared,shared:2200,b:22\n");
+    auto records = host_records(imported);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[3].chain, (std::vector { records[0].id, records[1].id }))
+        << "b does not listen on 22, so the chain ends there";
+}
+
+// One host line of many names over long values: each name copies the values, so the import
+// stops at its byte budget instead of growing by the square of the file.
+TEST(SshConfig, AFileThatMultipliesIsCutOff)
+{
+    std::string text = "Host first\nHost";
+    for (int i = 0; i < 20'000; ++i)
+        text += " h" + std::to_string(i);
+    text += "\n  SetEnv";
+    for (int i = 0; i < 4'000; ++i)
+        text += " V" + std::to_string(i) + "=x";
+    text += "\n  ProxyJump first\n";
+    auto hosts = parse_ssh_config_text(text);
+    ASSERT_GT(hosts.size(), 1u);
+    ASSERT_LT(hosts.size(), 20'001u);
+    EXPECT_EQ(hosts[0].alias, "first");
+    EXPECT_EQ(hosts[1].alias, "h0");
+    EXPECT_EQ(hosts[1].env.size(), 4'000u);
+    std::size_t env_bytes = 0;
+    for (const auto& h : hosts)
+        env_bytes += h.env.size() * sizeof(EnvVar);
+    EXPECT_LE(env_bytes, MAX_IMPORT_BYTES);
+    auto records = host_records(hosts);
+    EXPECT_EQ(records.back().chain, std::vector { records[0].id });
+}
+
 TEST(SshConfig, FilesThatCannotBeRead)
 {
     auto dir = std::filesystem::temp_directory_path() / ("tv-import-" + std::to_string(::getpid()));

@@ -342,10 +342,10 @@ TextSummary TextSummary::of(std::string_view text)
     std::uint32_t rows = 0;
     std::size_t line_start = 0;
     bool first = true;
-    auto take_line = [&](std::uint32_t row, std::size_t len) {
-        if (len > s.longest_row_len) {
+    auto take_line = [&](std::uint32_t row, std::size_t line_len) {
+        if (line_len > s.longest_row_len) {
             s.longest_row = row;
-            s.longest_row_len = std::uint32_t(len);
+            s.longest_row_len = std::uint32_t(line_len);
         }
     };
     for (const char* p = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));

@@ -104,6 +104,13 @@ TEST(ThemeBundleParse, SyntaxErrorsCarryLineAndColumn)
     EXPECT_NE(trailing.find(" at line 1 column "), std::string::npos) << trailing;
 }
 
+// The reader refuses a number past a double's range by an exception of another kind.
+TEST(ThemeBundleParse, ANumberOutOfRangeIsAnError)
+{
+    EXPECT_EQ(error_of(R"({"schema_version":2,"name":"x","themes":[],"radius":1e999})"),
+        "number overflow parsing '1e999'");
+}
+
 TEST(ThemeBundleParse, StructureErrorsNameTheKeyAndTheExpectedKeys)
 {
     EXPECT_EQ(error_of(R"({"schema_version":2,"name":"x","themes":[],"extra":1})"),

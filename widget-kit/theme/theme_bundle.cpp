@@ -203,6 +203,13 @@ tarvo_base::Result<ThemeBundleFile, ThemeParseError> parse_theme_bundle(std::str
         std::string description = colon == std::string::npos ? what : what.substr(colon + 2);
         return tarvo_base::fail(ThemeParseError {
             ThemeParseError::Kind::Json, description, line_column(text, e.byte) });
+    } catch (const nlohmann::json::exception& e) {
+        // A number too large for a double ("[json.exception.out_of_range.406] number overflow
+        // parsing '1e999'"), whose position the reader does not give.
+        std::string what = e.what();
+        auto bracket = what.find("] ");
+        return tarvo_base::fail(ThemeParseError { ThemeParseError::Kind::Json,
+            bracket == std::string::npos ? what : what.substr(bracket + 2), std::nullopt });
     }
 
     const std::string expected = std::to_string(kThemeSchemaVersion);

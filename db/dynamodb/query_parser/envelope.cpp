@@ -170,7 +170,8 @@ Res<DynamoCommandEnvelope> parse_command_envelope(std::string_view text)
         try {
             const auto strict = json::parse(text);
             (void)strict;
-        } catch (const json::parse_error& e) {
+        } catch (const json::exception& e) {
+            // A syntax error, or a number too large for a double.
             reason = e.what();
         }
         return fail(DbError::syntax(

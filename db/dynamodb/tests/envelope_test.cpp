@@ -74,10 +74,14 @@ TEST(DynamoEnvelope, Refusals)
     EXPECT_EQ(*bad_op.error().detail_text(),
         "Unsupported DynamoDB operation 'drop'. MVP supports only: scan, query, put, update, "
         "delete.");
-    auto bad_json = parse_command_envelope("{");
-    EXPECT_NE(
-        bad_json.error().formatted()->message.find("Invalid DynamoDB command envelope JSON: "),
-        std::string::npos);
+    for (const char* text : { "{", R"({"op":"scan","table":"t","limit":1e999})" }) {
+        auto bad_json = parse_command_envelope(text);
+        ASSERT_FALSE(bad_json) << text;
+        EXPECT_NE(
+            bad_json.error().formatted()->message.find("Invalid DynamoDB command envelope JSON: "),
+            std::string::npos)
+            << text;
+    }
 }
 
 TEST(DynamoEnvelope, Accepted)

@@ -227,7 +227,8 @@ core::DbResult<query::QueryResult> dispatch_inspector_snapshot(
         nlohmann::json doc;
         try {
             doc = nlohmann::json::parse(answer.body);
-        } catch (const nlohmann::json::parse_error& e) {
+        } catch (const nlohmann::json::exception& e) {
+            // A syntax error, or a number too large for a double.
             return fail(DbError::query(format_http_error(answer.status, e.what())));
         }
         out.columns

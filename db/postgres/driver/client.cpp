@@ -1,5 +1,7 @@
 #include "db/postgres/driver/client.hpp"
 
+#include "db/postgres/driver/text_cells.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -55,28 +57,6 @@ namespace {
             return o;
         o.error = pg_error_from(conn, raw);
         return o;
-    }
-
-    PgTypeKind kind_of(char typtype, char category)
-    {
-        if (category == 'A')
-            return PgTypeKind::Array;
-        switch (typtype) {
-        case 'e':
-            return PgTypeKind::Enum;
-        case 'p':
-            return PgTypeKind::Pseudo;
-        case 'r':
-            return PgTypeKind::Range;
-        case 'm':
-            return PgTypeKind::Multirange;
-        case 'd':
-            return PgTypeKind::Domain;
-        case 'c':
-            return PgTypeKind::Composite;
-        default:
-            return PgTypeKind::Simple;
-        }
     }
 
     query::ColumnKind column_kind(std::uint32_t oid)
@@ -192,21 +172,18 @@ void PgClient::learn_types(std::vector<std::uint32_t> oids)
         if (!o)
             return; // unknown types decode as unsupported
         oids.clear();
-        for (int r = 0; r < PQntuples(o.result.get()); ++r) {
-            PgType t;
-            t.oid = static_cast<std::uint32_t>(std::stoul(cell_text(o.result.get(), r, 0)));
-            t.name = cell_text(o.result.get(), r, 1);
-            t.kind
-                = kind_of(cell_text(o.result.get(), r, 2)[0], cell_text(o.result.get(), r, 3)[0]);
-            auto elem = static_cast<std::uint32_t>(std::stoul(cell_text(o.result.get(), r, 4)));
-            auto base = static_cast<std::uint32_t>(std::stoul(cell_text(o.result.get(), r, 5)));
-            if (t.kind == PgTypeKind::Array && elem)
-                t.inner = elem;
-            if (t.kind == PgTypeKind::Domain && base)
-                t.inner = base;
-            if (t.inner)
-                oids.push_back(*t.inner);
-            types_[t.oid] = std::move(t);
+        const PGresult* rows = o.result.get();
+        for (int r = 0; r < PQntuples(rows); ++r) {
+            auto cell = [&](int c) {
+                return std::string_view(
+                    PQgetvalue(rows, r, c), static_cast<std::size_t>(PQgetlength(rows, r, c)));
+            };
+            auto t = pg_type_from_row({ cell(0), cell(1), cell(2), cell(3), cell(4), cell(5) });
+            if (!t)
+                continue; // an unreadable row leaves its type unknown
+            if (t->inner)
+                oids.push_back(*t->inner);
+            types_[t->oid] = std::move(*t);
         }
     }
 }

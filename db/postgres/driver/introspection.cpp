@@ -5,6 +5,7 @@
 #include "db/core/sql/engine_dialects.hpp"
 #include "db/postgres/driver/connection.hpp"
 #include "db/postgres/driver/postgres_driver.hpp"
+#include "db/postgres/driver/text_cells.hpp"
 #include "db/postgres/instance_catalog/instance_catalog.hpp"
 
 #include <spdlog/spdlog.h>
@@ -25,40 +26,6 @@ namespace {
         if (PQgetisnull(r, row, col))
             return std::nullopt;
         return cell_text(r, row, col);
-    }
-
-    // A text[] cell in the text format: {a,b,"c d"} into its elements.
-    std::vector<std::string> text_array(const std::string& s)
-    {
-        std::vector<std::string> out;
-        if (s.size() < 2)
-            return out;
-        std::string cur;
-        bool quoted = false, any = false;
-        for (std::size_t i = 1; i + 1 < s.size(); ++i) {
-            char c = s[i];
-            if (quoted) {
-                if (c == '\\' && i + 2 < s.size())
-                    cur.push_back(s[++i]);
-                else if (c == '"')
-                    quoted = false;
-                else
-                    cur.push_back(c);
-            } else if (c == '"') {
-                quoted = true;
-                any = true;
-            } else if (c == ',') {
-                out.push_back(cur);
-                cur.clear();
-                any = false;
-            } else {
-                cur.push_back(c);
-                any = true;
-            }
-        }
-        if (any || !cur.empty() || !out.empty())
-            out.push_back(cur);
-        return out;
     }
 
 } // namespace
@@ -206,7 +173,7 @@ DbResult<schema::DbSchemaInfo> PostgresConnection::schema()
                 : kind == "m"     ? schema::TableKind::MaterializedView
                                   : schema::TableKind::Table;
             if (ti.kind == schema::TableKind::Table)
-                ti.row_estimate = std::stoull(cell_text(t.get(), i, 3));
+                ti.row_estimate = text_unsigned(cell_text(t.get(), i, 3));
             info.tables.push_back(std::move(ti));
         }
         return {};
@@ -243,7 +210,7 @@ DbResult<std::vector<schema::CustomTypeInfo>> PostgresConnection::schema_types()
             t.schema = cell_text(r.get(), i, 1);
             t.kind = cell_text(r.get(), i, 2);
             if (auto labels = opt_text(r.get(), i, 3))
-                t.values = text_array(*labels);
+                t.values = text_array_elements(*labels);
             if (auto base = opt_text(r.get(), i, 4))
                 t.values = { *base };
             out.push_back(std::move(t));
@@ -272,7 +239,7 @@ DbResult<std::vector<schema::SchemaIndexInfo>> PostgresConnection::schema_indexe
             x.schema = cell_text(r.get(), i, 0);
             x.table = cell_text(r.get(), i, 1);
             x.name = cell_text(r.get(), i, 2);
-            x.columns = text_array(cell_text(r.get(), i, 3));
+            x.columns = text_array_elements(cell_text(r.get(), i, 3));
             x.unique = cell_text(r.get(), i, 4) == "true";
             x.primary = cell_text(r.get(), i, 5) == "true";
             out.push_back(std::move(x));
@@ -316,10 +283,10 @@ namespace {
     {
         schema::ForeignKeyInfo k;
         k.name = cell_text(r, i, 2);
-        k.columns = text_array(cell_text(r, i, 3));
+        k.columns = text_array_elements(cell_text(r, i, 3));
         k.referenced_schema = cell_text(r, i, 4);
         k.referenced_table = cell_text(r, i, 5);
-        k.referenced_columns = text_array(cell_text(r, i, 6));
+        k.referenced_columns = text_array_elements(cell_text(r, i, 6));
         k.on_update = fk_action(cell_text(r, i, 7));
         k.on_delete = fk_action(cell_text(r, i, 8));
         return k;
@@ -451,7 +418,7 @@ DbResult<core::TableDetails> PostgresConnection::table_details(const core::Objec
             { schema_name, object.name }));
         for (int i = 0; i < PQntuples(ix.get()); ++i)
             d.indexes.push_back({ schema_name, object.name, cell_text(ix.get(), i, 0),
-                text_array(cell_text(ix.get(), i, 1)), cell_text(ix.get(), i, 2) == "true",
+                text_array_elements(cell_text(ix.get(), i, 1)), cell_text(ix.get(), i, 2) == "true",
                 cell_text(ix.get(), i, 3) == "true" });
         auto con = TRY(catalogue(c,
             "SELECT con.conname, pg_get_constraintdef(con.oid, true) FROM pg_catalog.pg_constraint "

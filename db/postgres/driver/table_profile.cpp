@@ -4,6 +4,7 @@
 #include "db/core/data/profiles.hpp"
 #include "db/postgres/driver/connection.hpp"
 #include "db/postgres/driver/errors.hpp"
+#include "db/postgres/driver/text_cells.hpp"
 
 #include <cmath>
 #include <ctime>
@@ -80,36 +81,6 @@ namespace {
         return static_cast<std::uint64_t>(r);
     }
 
-    // The elements of a one-dimensional array in the server's text form; NULL elements are dropped.
-    std::vector<std::string> array_elements(const std::string& text)
-    {
-        std::vector<std::string> out;
-        if (text.size() < 2 || text.front() != '{')
-            return out;
-        std::size_t i = 1;
-        while (i < text.size() && text[i] != '}') {
-            std::string item;
-            bool quoted = false;
-            if (text[i] == '"') {
-                quoted = true;
-                for (++i; i < text.size() && text[i] != '"'; ++i) {
-                    if (text[i] == '\\' && i + 1 < text.size())
-                        ++i;
-                    item += text[i];
-                }
-                ++i;
-            } else {
-                for (; i < text.size() && text[i] != ',' && text[i] != '}'; ++i)
-                    item += text[i];
-            }
-            if (quoted || item != "NULL")
-                out.push_back(std::move(item));
-            if (i < text.size() && text[i] == ',')
-                ++i;
-        }
-        return out;
-    }
-
     data::SharedText shared(std::string s)
     {
         return std::make_shared<const std::string>(std::move(s));
@@ -180,8 +151,8 @@ DbResult<data::TableProfile> PostgresConnection::table_profile(const core::Objec
         const auto values = opt_text(c, i, 6);
         const auto freqs = opt_text(c, i, 7);
         if (rows && values && freqs) {
-            const auto vs = array_elements(*values);
-            const auto fs = array_elements(*freqs);
+            const auto vs = text_array_elements(*values);
+            const auto fs = text_array_elements(*freqs);
             for (std::size_t k = 0; k < std::min(vs.size(), fs.size()); ++k)
                 col.top_values.push_back({ shared(vs[k]),
                     round_count(

@@ -46,6 +46,7 @@ struct FakeV2 {
     std::string password;
     std::atomic<int> cut { 0 };
     std::atomic<bool> health_down { false };
+    std::atomic<bool> health_overflow { false };
     std::unique_ptr<fake::Server> server;
 
     FakeV2(std::string port, std::string pw)
@@ -124,6 +125,8 @@ struct FakeV2 {
         if (path == "/health") {
             if (health_down)
                 return { 503, R"({"name":"influxdb","status":"fail","message":"store down"})" };
+            if (health_overflow)
+                return { 200, R"({"name":"influxdb","status":"pass","version":1e999})" };
             return { 200, R"({"name":"influxdb","status":"pass","checks":[],"version":2})" };
         }
         if (path == "/big")
@@ -347,6 +350,13 @@ TEST(InfluxV2Fake, InstanceCatalogueReadsMetricsAndHealth)
     auto down = catalog->fetch_inspector_snapshot("influx.health");
     ASSERT_FALSE(down);
     EXPECT_EQ(down.error().kind(), DbErrorKind::Query);
+    // A number past a double's range is refused by the JSON reader, not thrown at the caller.
+    f.health_down = false;
+    f.health_overflow = true;
+    auto overflow = catalog->fetch_inspector_snapshot("influx.health");
+    ASSERT_FALSE(overflow);
+    EXPECT_EQ(overflow.error().kind(), DbErrorKind::Query);
+    f.health_overflow = false;
 
     // The same through a statement's context.
     auto r = QueryRequest::from_statement("");
