@@ -210,6 +210,49 @@ TEST(DbGridModel, RevealScrollsOnlyWhenTheSpanIsOutOfView)
     EXPECT_EQ(reveal_offset(0, 0, 400, 30), std::nullopt) << "not laid out yet";
 }
 
+TEST(DbGridModel, ADragPastAnEdgeScrollsOneToSixRowsByItsDistance)
+{
+    struct Case {
+        float pointer;
+        int rows;
+    };
+    // The rows' viewport runs from 100 to 400, 30 px a row.
+    const Case cases[] = {
+        { 250, 0 }, { 100, 0 }, { 400, 0 }, // inside, edges included
+        { 401, 1 }, { 430, 1 }, { 431, 2 }, { 580, 6 }, { 5000, 6 }, // below
+        { 99, -1 }, { 40, -2 }, { -1000, -6 }, // above
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(drag_scroll_rows(c.pointer, 100, 400, 30), c.rows) << c.pointer;
+    EXPECT_EQ(drag_scroll_rows(5000, 100, 400, 0), 0) << "no row height, no scrolling";
+}
+
+TEST(DbGridModel, APointOfTheContentIsHeldToTheNearestShownRowAndColumn)
+{
+    Shown v;
+    v.rows = { { 0, 1 }, { 4, 2 }, { 9, 3 } }; // rows filtered out between them
+    v.visible = { 0, 2, 5 };
+    v.widths = { 100, 50, 80 };
+    v.lefts = { 52, 152, 202 };
+    struct Case {
+        float y, x;
+        bool whole_rows;
+        GridPos at;
+    };
+    const Case cases[] = {
+        { 10, 60, false, { 0, 0 } },
+        { 45, 160, false, { 4, 2 } },
+        { 89, 281, false, { 9, 5 } },
+        { -20, 10, false, { 0, 0 } }, // above the rows and over the row numbers
+        { 4000, 9000, false, { 9, 5 } }, // past the last row and column
+        { 45, 160, true, { 4, std::nullopt } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(position_at(v, c.y, c.x, 30, c.whole_rows), std::optional(c.at))
+            << c.y << ", " << c.x;
+    EXPECT_EQ(position_at(Shown {}, 10, 60, 30, false), std::nullopt);
+}
+
 TEST(DbGridModel, RowChangesAreUpdatesDeletesThenInsertsKeyedByTheRowsSeen)
 {
     tarvo_db::ObjectSummary table;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace tarvo_ui::view::db_session::grid {
@@ -354,6 +355,20 @@ std::optional<float> reveal_offset(float scrolled, float extent, float start, fl
     return std::nullopt;
 }
 
+int drag_scroll_rows(float pointer, float low, float high, float row_height)
+{
+    if (!(row_height > 0))
+        return 0;
+    auto rows = [&](float distance) {
+        return static_cast<int>(std::clamp(std::ceil(distance / row_height), 1.0F, 6.0F));
+    };
+    if (pointer < low)
+        return -rows(low - pointer);
+    if (pointer > high)
+        return rows(pointer - high);
+    return 0;
+}
+
 tarvo_db::Value typed_value(const GridColumn& column, const std::string& text)
 {
     if (column.numeric && plain_number(text)) {
@@ -444,6 +459,26 @@ std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous)
     }
     out->content_width = x;
     out->key = std::move(key);
+    return out;
+}
+
+std::optional<GridPos> position_at(
+    const Shown& v, float y, float x, float row_height, bool whole_rows)
+{
+    if (v.rows.empty() || !(row_height > 0))
+        return std::nullopt;
+    const float at = std::max(0.0F, y / row_height);
+    const std::size_t row = std::min(v.rows.size() - 1, static_cast<std::size_t>(at));
+    GridPos out { v.rows[row].data, std::nullopt };
+    if (whole_rows || v.visible.empty())
+        return out;
+    // The last column whose left edge lies at or before x; the first one left of them all.
+    const auto past = std::upper_bound(v.lefts.begin(), v.lefts.end(), x);
+    const std::size_t c = past == v.lefts.begin()
+        ? 0
+        : std::min<std::size_t>(
+            static_cast<std::size_t>(past - v.lefts.begin()) - 1, v.visible.size() - 1);
+    out.column = v.visible[c];
     return out;
 }
 
