@@ -98,6 +98,19 @@ TEST(DbGridModel, HeaderAndContentWidenAColumnUpTo420)
         30 * 7.6F + 24);
 }
 
+// The counts are those of the cells as shown: 1 and 0 of a boolean column are "true" and "false",
+// NULL and the end of a short row count nothing.
+TEST(DbGridModel, PageLengthsCountTheShownTextOfEveryCell)
+{
+    const std::vector<GridColumn> columns { { "ok", "boolean" }, { "n", "integer", false, true },
+        { "t", "text" } };
+    const Grid g = grid_of(columns,
+        { { Value::integer(1), Value::integer(1), Value::text("abc") },
+            { Value::integer(0), Value::integer(-12), Value::null() }, { Value::null() } });
+    const PageLengths want { { 4, 5, NO_CELL }, { 1, 3, NO_CELL }, { 3, NO_CELL, NO_CELL } };
+    EXPECT_EQ(page_lengths(g), want);
+}
+
 TEST(DbGridModel, ScreenRowsPageTheConsoleFilterTheWindowAndAppendNewRows)
 {
     std::vector<std::vector<Value>> rows;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace tarvo_ui::view::db_session::grid {
 
@@ -175,16 +176,20 @@ namespace {
         return std::min(std::max({ base_width(col), header_width(col, types), content }), 420.0F);
     }
 
-    std::size_t cell_length(const tarvo_db::Grid& g, std::size_t r, std::size_t c)
+    std::size_t length_of(const Cell& cell)
     {
-        if (c >= g.values.row_size(r))
-            return NO_CELL;
-        const Cell cell = g.cell(r, c);
         if (cell.kind == Cell::Kind::Null)
             return NO_CELL;
         if (cell.kind == Cell::Kind::Bool)
             return cell.flag ? 4 : 5;
         return code_points(cell.text, ENOUGH);
+    }
+
+    std::size_t cell_length(const tarvo_db::Grid& g, std::size_t r, std::size_t c)
+    {
+        if (c >= g.values.row_size(r))
+            return NO_CELL;
+        return length_of(g.cell(r, c));
     }
 
 } // namespace
@@ -218,11 +223,22 @@ std::vector<float> column_widths(const std::vector<GridColumn>& columns,
 
 PageLengths page_lengths(const tarvo_db::Grid& g)
 {
-    PageLengths out(g.columns.size());
-    for (std::size_t c = 0; c < g.columns.size(); ++c) {
-        out[c].resize(g.row_count());
-        for (std::size_t r = 0; r < g.row_count(); ++r)
-            out[c][r] = static_cast<std::uint8_t>(cell_length(g, r, c));
+    const std::size_t columns = g.columns.size();
+    PageLengths out(columns, std::vector<std::uint8_t>(g.row_count(), NO_CELL));
+    std::vector<bool> boolean(columns);
+    for (std::size_t c = 0; c < columns; ++c)
+        boolean[c] = tarvo_db::ops::bool_type(g.columns[c].type_text);
+    // A packed row is read from its start: each row is decoded once, not once per column.
+    for (std::size_t r = 0; r < g.row_count(); ++r) {
+        const auto values = g.values.row(r);
+        for (std::size_t c = 0; c < columns && c < values.size(); ++c) {
+            Cell cell = tarvo_db::ops::cell(values[c]);
+            // As Grid::cell shows them: 1 and 0 of a boolean column are booleans.
+            if (boolean[c] && cell.kind == Cell::Kind::Number
+                && (cell.text == "1" || cell.text == "0"))
+                cell = Cell::boolean(cell.text == "1");
+            out[c][r] = static_cast<std::uint8_t>(length_of(cell));
+        }
     }
     return out;
 }
@@ -294,14 +310,28 @@ std::vector<std::pair<std::optional<std::string>, std::size_t>> filter_values(
     std::string_view search)
 {
     const std::string needle = tarvo_state::text::needle(search);
-    std::map<std::optional<std::string>, std::size_t> counts;
+    // Counted in a hash table and sorted once: a column of distinct values is as long as the page.
+    std::unordered_map<std::string, std::size_t> counts;
+    std::size_t nulls = 0;
     for (std::size_t r = scope.first; r < scope.second; ++r) {
         auto text = filter_text(g, r, column);
         if (!needle.empty() && !tarvo_state::text::contains_lower(text ? *text : "null", needle))
             continue;
-        ++counts[std::move(text)];
+        if (text)
+            ++counts[std::move(*text)];
+        else
+            ++nulls;
     }
-    return { counts.begin(), counts.end() };
+    std::vector<std::pair<std::optional<std::string>, std::size_t>> out;
+    out.reserve(counts.size() + 1);
+    if (nulls > 0)
+        out.emplace_back(std::nullopt, nulls);
+    const std::size_t texts = out.size();
+    for (auto& [text, n] : counts)
+        out.emplace_back(text, n);
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(texts), out.end(),
+        [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    return out;
 }
 
 std::optional<Move> grid_move(const std::vector<ScreenRow>& rows,
