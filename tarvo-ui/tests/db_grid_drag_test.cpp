@@ -121,5 +121,19 @@ namespace {
         EXPECT_FALSE(grid().dragging);
     }
 
+    TEST_F(GridDrag, BelowAPageThatFitsTheSelectionReachesItsLastRow)
+    {
+        db([&](DbWindow& w) { db_set_page_size(w, id, inner, 5); });
+        ASSERT_TRUE(settle_until([&] { return !grid().busy && grid().grid->row_count() == 5; }));
+        const float x = view->bounds_of(idn("db_cell", 1 * 16 + 2)).center().x;
+        view->mouse_down({ x, rows.origin.y + 45 });
+        t.run_until_parked();
+        hold_at({ x, bottom() + 40 });
+        EXPECT_EQ(scrolled().y, 0) << "nothing to scroll";
+        EXPECT_EQ(grid().selected_row, (grid::GridPos { 4, 2 }));
+        view->mouse_up({ x, bottom() + 40 });
+        t.run_until_parked();
+    }
+
 } // namespace
 } // namespace tarvo_ui::view::db_session::testing

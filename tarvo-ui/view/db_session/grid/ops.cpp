@@ -170,17 +170,12 @@ namespace {
     }
 
     // Scrolls one axis of the handle by `by` device px, within its range.
-    bool scroll_by(ui::ScrollHandle& h, bool vertical, float by)
+    void scroll_by(ui::ScrollHandle& h, bool vertical, float by)
     {
         auto o = h.offset();
         float& v = vertical ? o.y : o.x;
-        const float to
-            = std::clamp(v + by, 0.0F, vertical ? h.max_offset().height : h.max_offset().width);
-        if (to == v)
-            return false;
-        v = to;
+        v = std::clamp(v + by, 0.0F, vertical ? h.max_offset().height : h.max_offset().width);
         h.set_offset(o);
-        return true;
     }
 
 } // namespace
@@ -213,13 +208,15 @@ bool db_drag_tick(DbWindow& w, TabId id, InnerId inner_id, std::uint64_t generat
     const ui::Point at = *inner->drag_at;
     const float top = yb.origin.y, bottom = yb.origin.y + yb.size.height;
     const float left = xb.origin.x, right = xb.origin.x + xb.size.width;
-    const bool moved_y
-        = scroll_by(ys, true, static_cast<float>(drag_scroll_rows(at.y, top, bottom, rh)) * rh);
-    const bool moved_x
-        = scroll_by(xs, false, static_cast<float>(drag_scroll_rows(at.x, left, right, rh)) * rh);
-    if (!moved_y && !moved_x)
+    const int down = drag_scroll_rows(at.y, top, bottom, rh);
+    const int across = drag_scroll_rows(at.x, left, right, rh);
+    // Over the rows the cells extend the selection themselves.
+    if (down == 0 && across == 0)
         return true;
-    // The selection follows to the cell under the pointer, held inside the rows' viewport.
+    scroll_by(ys, true, static_cast<float>(down) * rh);
+    scroll_by(xs, false, static_cast<float>(across) * rh);
+    // The selection follows to the cell nearest the pointer inside the rows' viewport, also when
+    // the grid cannot scroll further.
     const float y = (std::clamp(at.y, top, bottom - 1) - top + ys.offset().y) / scale;
     const float x = (std::clamp(at.x, left, right - 1) - left + xs.offset().x) / scale;
     const GridPos& end = inner->selected_row ? *inner->selected_row : *inner->selected_cell;
