@@ -121,7 +121,18 @@ std::optional<std::string> filter_text(const tarvo_db::Grid& g, std::size_t row,
 {
     if (column >= g.values.row_size(row))
         return std::nullopt;
-    return g.cell(row, column).edit_text();
+    Cell cell = g.cell(row, column);
+    switch (cell.kind) {
+    case Cell::Kind::Null:
+        return std::nullopt;
+    case Cell::Kind::Bool:
+        return std::string(cell.flag ? "true" : "false");
+    case Cell::Kind::Number:
+    case Cell::Kind::Text:
+        break;
+    }
+    // The cell is made for this call: its text is taken, not copied.
+    return std::move(cell.text);
 }
 
 std::vector<ScreenRow> screen_rows(const tarvo_db::Grid& g, bool console, std::uint32_t page,
