@@ -136,6 +136,24 @@ TEST(DbGridModel, ScreenRowsPageTheConsoleFilterTheWindowAndAppendNewRows)
     EXPECT_TRUE(screen_rows(short_rows, false, 0, 50, { { 0, {} } }, 0).empty());
 }
 
+// A console's page window is measured when it is shown: the widths kept from one page are not
+// those of the next.
+TEST(DbGridModel, ShownWidthsFollowTheConsolePageShown)
+{
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 250; ++i)
+        rows.push_back({ Value::text(i < 200 ? "a" : std::string(40, 'w')) });
+    const auto g = std::make_shared<const Grid>(grid_of({ { "t", "text" } }, rows));
+    auto key = [&](std::uint32_t page) {
+        return ShownKey { g, true, page, 100, {}, {}, {}, false };
+    };
+    const auto first = shown(key(0));
+    const auto last = shown(key(2), first.get());
+    EXPECT_EQ(last->widths, column_widths(g->columns, last->visible, *g, last->rows, {}, false));
+    EXPECT_GT(last->widths[0], first->widths[0]);
+    EXPECT_EQ(shown(key(0), last.get())->widths, first->widths);
+}
+
 TEST(DbGridModel, OrderTextNamesTheSortedColumnAndAHeaderClickCyclesIt)
 {
     const std::vector<GridColumn> columns { { "id", "int" }, { "name", "text" } };

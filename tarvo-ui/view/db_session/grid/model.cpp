@@ -232,26 +232,36 @@ std::vector<float> column_widths(const std::vector<GridColumn>& columns,
     return out;
 }
 
+namespace {
+
+    // The counts of the rows in [from, to); the other rows count nothing.
+    PageLengths lengths_in(const tarvo_db::Grid& g, std::size_t from, std::size_t to)
+    {
+        const std::size_t columns = g.columns.size();
+        PageLengths out(columns, std::vector<std::uint8_t>(g.row_count(), NO_CELL));
+        std::vector<bool> boolean(columns);
+        for (std::size_t c = 0; c < columns; ++c)
+            boolean[c] = tarvo_db::ops::bool_type(g.columns[c].type_text);
+        // A packed row is read from its start: each row is decoded once, not once per column.
+        for (std::size_t r = from; r < std::min(to, g.row_count()); ++r) {
+            const auto values = g.values.row(r);
+            for (std::size_t c = 0; c < columns && c < values.size(); ++c) {
+                Cell cell = tarvo_db::ops::cell(values[c]);
+                // As Grid::cell shows them: 1 and 0 of a boolean column are booleans.
+                if (boolean[c] && cell.kind == Cell::Kind::Number
+                    && (cell.text == "1" || cell.text == "0"))
+                    cell = Cell::boolean(cell.text == "1");
+                out[c][r] = static_cast<std::uint8_t>(length_of(cell));
+            }
+        }
+        return out;
+    }
+
+} // namespace
+
 PageLengths page_lengths(const tarvo_db::Grid& g)
 {
-    const std::size_t columns = g.columns.size();
-    PageLengths out(columns, std::vector<std::uint8_t>(g.row_count(), NO_CELL));
-    std::vector<bool> boolean(columns);
-    for (std::size_t c = 0; c < columns; ++c)
-        boolean[c] = tarvo_db::ops::bool_type(g.columns[c].type_text);
-    // A packed row is read from its start: each row is decoded once, not once per column.
-    for (std::size_t r = 0; r < g.row_count(); ++r) {
-        const auto values = g.values.row(r);
-        for (std::size_t c = 0; c < columns && c < values.size(); ++c) {
-            Cell cell = tarvo_db::ops::cell(values[c]);
-            // As Grid::cell shows them: 1 and 0 of a boolean column are booleans.
-            if (boolean[c] && cell.kind == Cell::Kind::Number
-                && (cell.text == "1" || cell.text == "0"))
-                cell = Cell::boolean(cell.text == "1");
-            out[c][r] = static_cast<std::uint8_t>(length_of(cell));
-        }
-    }
-    return out;
+    return lengths_in(g, 0, g.row_count());
 }
 
 std::vector<float> column_widths(const std::vector<GridColumn>& columns,
@@ -486,9 +496,16 @@ std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous)
         out->visible = visible_columns(key.hidden, g.columns);
         out->rows = screen_rows(
             g, key.console, key.page, key.page_size, key.filters, key.new_rows.size());
-        out->lengths = previous && previous->key.grid == key.grid && previous->lengths
+        // Only the page window's rows are shown: a console's other pages are measured when
+        // they are shown.
+        const auto scope = rows_in_scope(g.row_count(), key.console, key.page, key.page_size);
+        const bool same_window = previous && previous->key.grid == key.grid && previous->lengths
+            && rows_in_scope(g.row_count(), previous->key.console, previous->key.page,
+                   previous->key.page_size)
+                == scope;
+        out->lengths = same_window
             ? previous->lengths
-            : std::make_shared<const PageLengths>(page_lengths(g));
+            : std::make_shared<const PageLengths>(lengths_in(g, scope.first, scope.second));
         out->widths = column_widths(g.columns, out->visible, *out->lengths, g.row_count(),
             out->rows, key.new_rows, key.types);
     }
