@@ -3,7 +3,14 @@
 //  1. scrolling the browse page of all 100,000 rows down one row a frame, frame by frame;
 //  2. the same over a page of 1,000 rows of the same table: the peer, since the grid builds
 //     only the rows on screen and a frame should cost the same whatever the page holds;
-//  3. a tick in the value filter of a column to its painted frame, over the 100,000 rows.
+//  3. a tick in the value filter of a column to its painted frame, over the 100,000 rows, and
+//     the opening of the value popup of a column whose 100,000 values all differ;
+// and over results put into a console here, as a run puts them (a console run itself keeps 500
+// rows):
+//  4. a console result of 1,000,000 rows x 12 at 100,000 rows a page (the most a page shows):
+//     the scroll frame, a filter tick and the popup's opening;
+//  5. a console result of 1,000 rows x 5,000 columns, scrolled sideways a column a frame and
+//     down a row a frame; its peer is the 1,000 x 12 page of 2.
 // Prints the median, the 95th percentile and the range of each. Needs the sqlite3 program.
 
 #include "bench/common/view_driver.hpp"
@@ -51,9 +58,32 @@ template <class F> decltype(auto) with_db(Driver& d, F f)
 }
 
 struct Figures {
-    std::vector<double> scroll_big, scroll_small, tick;
+    std::vector<double> scroll_big, scroll_small, tick, popup;
+    std::vector<double> console_scroll, console_tick, console_popup;
+    std::vector<double> wide_sideways, wide_down, console_first, wide_first;
     std::string failure;
 };
+
+// A result of `rows` x `columns`: an integer id, then texts; column 2 holds ten values and
+// column 1 a different value in every row.
+std::shared_ptr<const tarvo_db::Grid> made_result(std::size_t rows, std::size_t columns)
+{
+    auto g = std::make_shared<tarvo_db::Grid>();
+    g->columns.push_back({ "id", "integer", false, true });
+    for (std::size_t c = 1; c < columns; ++c)
+        g->columns.push_back({ "c" + std::to_string(c), "text", false, false });
+    g->values.reserve(rows);
+    std::vector<tarvo_db::Value> row(columns);
+    for (std::size_t r = 0; r < rows; ++r) {
+        row[0] = tarvo_db::Value::integer(static_cast<std::int64_t>(r + 1));
+        for (std::size_t c = 1; c < columns; ++c)
+            row[c] = tarvo_db::Value::text(c == 2
+                    ? "v" + std::to_string(r % 10)
+                    : "r" + std::to_string(r) + " c" + std::to_string(c));
+        g->values.append(row);
+    }
+    return g;
+}
 
 void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& out)
 {
@@ -96,16 +126,61 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
             },
             std::chrono::seconds(120));
     };
-    auto scroll = [&](std::vector<double>& into) {
+    // One frame after each step of a scroll handle of the active inner tab (first: sideways).
+    auto scroll_by = [&](std::vector<double>& into, bool sideways, float step) {
         for (int f = 0; f < frames; ++f)
             into.push_back(d.frame_after([&] {
                 with_db(d, [&](db::DbWindow& w) {
                     db::InnerTab* i = w.db_tab(id)->active();
-                    auto& y = *i->grid_scrolls.second;
-                    y.set_offset({ y.offset().x, y.offset().y + 30 * w.look().sz.factor });
+                    auto& h = sideways ? *i->grid_scrolls.first : *i->grid_scrolls.second;
+                    const float by = step * w.look().sz.factor;
+                    h.set_offset(
+                        { h.offset().x + (sideways ? by : 0), h.offset().y + (sideways ? 0 : by) });
                     w.redraw();
                 });
             }));
+    };
+    auto scroll = [&](std::vector<double>& into) { scroll_by(into, false, 30); };
+    // Ticks of column 2, which holds ten values: each tick narrows or widens the rows shown.
+    auto ticks = [&](std::vector<double>& into) {
+        for (int f = 0; f < std::max(4, frames / 10); ++f)
+            into.push_back(d.frame_after([&] {
+                with_db(d, [&](db::DbWindow& w) {
+                    db::grid::db_toggle_filter_value(w, id, w.db_tab(id)->active()->id, 2,
+                        std::string("v") + std::to_string(f % 3));
+                });
+            }));
+    };
+    // The value popup of column 1, whose values all differ, opened and closed.
+    auto popups = [&](std::vector<double>& into) {
+        for (int f = 0; f < std::max(4, frames / 10); ++f) {
+            into.push_back(d.frame_after([&] {
+                with_db(d, [&](db::DbWindow& w) {
+                    db::grid::db_open_filter_menu(w, id, w.db_tab(id)->active()->id, 1, 300, 200);
+                });
+            }));
+            with_db(d, [&](db::DbWindow& w) {
+                db::grid::db_close_filter_menu(w, id, w.db_tab(id)->active()->id);
+            });
+            d.settle();
+        }
+    };
+    // A console holding the result, shown at 100,000 rows a page.
+    // Its first frame is timed: it measures the page's texts once.
+    auto console_with = [&](std::shared_ptr<const tarvo_db::Grid> g, std::vector<double>& first) {
+        with_db(d, [&](db::DbWindow& w) {
+            db::db_new_console(w, id, std::string("select 1"));
+            db::db_set_page_size(w, id, w.db_tab(id)->active()->id, 100000);
+        });
+        d.settle();
+        first.push_back(d.frame_after([&] {
+            with_db(d, [&](db::DbWindow& w) {
+                db::InnerTab* i = w.db_tab(id)->active();
+                i->grid = std::move(g);
+                i->busy = false;
+                w.redraw();
+            });
+        }));
     };
     auto set_size = [&](std::uint32_t n) {
         with_db(d,
@@ -117,20 +192,22 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
         return;
     }
     scroll(out.scroll_big);
-    // Ticks of column c2, which holds ten values: each tick narrows or widens the rows shown.
-    for (int f = 0; f < std::max(4, frames / 10); ++f)
-        out.tick.push_back(d.frame_after([&] {
-            with_db(d, [&](db::DbWindow& w) {
-                db::grid::db_toggle_filter_value(
-                    w, id, w.db_tab(id)->active()->id, 2, std::string("v") + std::to_string(f % 3));
-            });
-        }));
+    ticks(out.tick);
+    popups(out.popup);
     set_size(1000);
     if (!page_of(1000)) {
         out.failure = "the page of 1,000 rows did not load";
         return;
     }
     scroll(out.scroll_small);
+
+    console_with(made_result(1000000, 12), out.console_first);
+    scroll(out.console_scroll);
+    ticks(out.console_tick);
+    popups(out.console_popup);
+    console_with(made_result(1000, 5000), out.wide_first);
+    scroll_by(out.wide_sideways, true, 140);
+    scroll(out.wide_down);
 }
 
 std::pair<double, double> report(const std::string& what, std::vector<double> v)
@@ -204,9 +281,35 @@ int main(int argc, char** argv)
     const auto [small, small95]
         = report(std::string("scroll frame, 1,000 x 12 page, ") + where, figures.scroll_small);
     report(std::string("value-filter tick to frame, 100,000 rows, ") + where, figures.tick);
+    report(std::string("value popup opened, 100,000 distinct values, ") + where, figures.popup);
+    report(std::string("first frame of the 1,000,000 x 12 console result, ") + where,
+        figures.console_first);
+    report(std::string("first frame of the 1,000 x 5,000 result, ") + where, figures.wide_first);
+    const auto [console, console95]
+        = report(std::string("scroll frame, 1,000,000 x 12 console result, ") + where,
+            figures.console_scroll);
+    report(std::string("value-filter tick to frame, 1,000,000-row console, ") + where,
+        figures.console_tick);
+    report(
+        std::string("value popup opened, 1,000,000-row console, ") + where, figures.console_popup);
+    const auto [wide, wide95]
+        = report(std::string("sideways scroll frame, 1,000 x 5,000 result, ") + where,
+            figures.wide_sideways);
+    const auto [wide_down, wide_down95]
+        = report(std::string("scroll frame, 1,000 x 5,000 result, ") + where, figures.wide_down);
     if (big > 0 && small > 0)
         std::printf("ratio of the scroll frames, 100,000 / 1,000 rows (target ~1.0): median %.2f, "
                     "p95 %.2f; limit 8 ms a frame\n",
             big / small, big95 / small95);
+    if (console > 0 && small > 0)
+        std::printf("ratio of the scroll frames, 1,000,000-row console / 1,000-row page: median "
+                    "%.2f, p95 %.2f\n",
+            console / small, console95 / small95);
+    if (wide_down > 0 && small > 0)
+        std::printf("ratio of the scroll frames, 5,000 / 12 columns: median %.2f, p95 %.2f "
+                    "(sideways %.2f, %.2f)\n",
+            wide_down / small, wide_down95 / small95, wide / small, wide95 / small95);
+    std::printf("limits: filter tick 30 ms (100,000 rows) and 200 ms (1,000,000); popup 50 ms "
+                "and 300 ms\n");
     return 0;
 }

@@ -98,6 +98,19 @@ TEST(DbGridModel, HeaderAndContentWidenAColumnUpTo420)
         30 * 7.6F + 24);
 }
 
+// The counts are those of the cells as shown: 1 and 0 of a boolean column are "true" and "false",
+// NULL and the end of a short row count nothing.
+TEST(DbGridModel, PageLengthsCountTheShownTextOfEveryCell)
+{
+    const std::vector<GridColumn> columns { { "ok", "boolean" }, { "n", "integer", false, true },
+        { "t", "text" } };
+    const Grid g = grid_of(columns,
+        { { Value::integer(1), Value::integer(1), Value::text("abc") },
+            { Value::integer(0), Value::integer(-12), Value::null() }, { Value::null() } });
+    const PageLengths want { { 4, 5, NO_CELL }, { 1, 3, NO_CELL }, { 3, NO_CELL, NO_CELL } };
+    EXPECT_EQ(page_lengths(g), want);
+}
+
 TEST(DbGridModel, ScreenRowsPageTheConsoleFilterTheWindowAndAppendNewRows)
 {
     std::vector<std::vector<Value>> rows;
@@ -121,6 +134,24 @@ TEST(DbGridModel, ScreenRowsPageTheConsoleFilterTheWindowAndAppendNewRows)
     EXPECT_EQ(kept, (std::vector<ScreenRow> { { 0, 1 }, { 1, 2 }, { 3, 0 }, { 4, 0 } }))
         << "new rows follow unfiltered, numbered 0, their data index after the page's rows";
     EXPECT_TRUE(screen_rows(short_rows, false, 0, 50, { { 0, {} } }, 0).empty());
+}
+
+// A console's page window is measured when it is shown: the widths kept from one page are not
+// those of the next.
+TEST(DbGridModel, ShownWidthsFollowTheConsolePageShown)
+{
+    std::vector<std::vector<Value>> rows;
+    for (int i = 0; i < 250; ++i)
+        rows.push_back({ Value::text(i < 200 ? "a" : std::string(40, 'w')) });
+    const auto g = std::make_shared<const Grid>(grid_of({ { "t", "text" } }, rows));
+    auto key = [&](std::uint32_t page) {
+        return ShownKey { g, true, page, 100, {}, {}, {}, false };
+    };
+    const auto first = shown(key(0));
+    const auto last = shown(key(2), first.get());
+    EXPECT_EQ(last->widths, column_widths(g->columns, last->visible, *g, last->rows, {}, false));
+    EXPECT_GT(last->widths[0], first->widths[0]);
+    EXPECT_EQ(shown(key(0), last.get())->widths, first->widths);
 }
 
 TEST(DbGridModel, OrderTextNamesTheSortedColumnAndAHeaderClickCyclesIt)
@@ -208,6 +239,49 @@ TEST(DbGridModel, RevealScrollsOnlyWhenTheSpanIsOutOfView)
     EXPECT_EQ(reveal_offset(0, 200, 400, 30), std::optional(230.0F)) << "below: to the bottom";
     EXPECT_EQ(reveal_offset(100, 200, 150, 30), std::nullopt) << "in view";
     EXPECT_EQ(reveal_offset(0, 0, 400, 30), std::nullopt) << "not laid out yet";
+}
+
+TEST(DbGridModel, ADragPastAnEdgeScrollsOneToSixRowsByItsDistance)
+{
+    struct Case {
+        float pointer;
+        int rows;
+    };
+    // The rows' viewport runs from 100 to 400, 30 px a row.
+    const Case cases[] = {
+        { 250, 0 }, { 100, 0 }, { 400, 0 }, // inside, edges included
+        { 401, 1 }, { 430, 1 }, { 431, 2 }, { 580, 6 }, { 5000, 6 }, // below
+        { 99, -1 }, { 40, -2 }, { -1000, -6 }, // above
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(drag_scroll_rows(c.pointer, 100, 400, 30), c.rows) << c.pointer;
+    EXPECT_EQ(drag_scroll_rows(5000, 100, 400, 0), 0) << "no row height, no scrolling";
+}
+
+TEST(DbGridModel, APointOfTheContentIsHeldToTheNearestShownRowAndColumn)
+{
+    Shown v;
+    v.rows = { { 0, 1 }, { 4, 2 }, { 9, 3 } }; // rows filtered out between them
+    v.visible = { 0, 2, 5 };
+    v.widths = { 100, 50, 80 };
+    v.lefts = { 52, 152, 202 };
+    struct Case {
+        float y, x;
+        bool whole_rows;
+        GridPos at;
+    };
+    const Case cases[] = {
+        { 10, 60, false, { 0, 0 } },
+        { 45, 160, false, { 4, 2 } },
+        { 89, 281, false, { 9, 5 } },
+        { -20, 10, false, { 0, 0 } }, // above the rows and over the row numbers
+        { 4000, 9000, false, { 9, 5 } }, // past the last row and column
+        { 45, 160, true, { 4, std::nullopt } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(position_at(v, c.y, c.x, 30, c.whole_rows), std::optional(c.at))
+            << c.y << ", " << c.x;
+    EXPECT_EQ(position_at(Shown {}, 10, 60, 30, false), std::nullopt);
 }
 
 TEST(DbGridModel, RowChangesAreUpdatesDeletesThenInsertsKeyedByTheRowsSeen)

@@ -361,6 +361,10 @@ struct InnerTab {
     std::uint32_t page_size = 50;
     bool busy = false;
     bool dragging = false;
+    /// Where the pointer of a drag selection is (window coordinates, device px), and the count
+    /// of drags started: a tick of an older drag's scrolling ends itself.
+    std::optional<ui::Point> drag_at;
+    std::uint64_t drag_generation = 0;
     /// Reset by every page request; the grid view gives it its use.
     std::uint64_t grid_serial = 0;
     /// Counts the page requests: a page that a newer request overtook is dropped.

@@ -113,6 +113,117 @@ TEST_F(DbGridWindow, ASqliteTableIsEditedAddedToAndDeletedFromInOneSubmit)
     EXPECT_EQ(sqlite(file, "select name from items where id = 1"), "anna");
 }
 
+// A drag held below the rows scrolls the grid down to the page's last row, one held above them
+// back up to the first; Shift+Enter then edits the cell the drag ended on, and sqlite3 reads
+// which row that was.
+TEST_F(DbGridWindow, ADragHeldPastTheRowsScrollsAndSelectsToTheEndsOfThePage)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    look("midnight");
+    auto file = dir_ / "many.db";
+    sqlite(file,
+        "create table items(id integer primary key, name text, qty integer, flag boolean);"
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 200)"
+        " insert into items select i, 'item ' || i, i, i % 2 from n;");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    const std::string w = " --window " + window + " ";
+    auto hold = [&](int x0, int y0, int x1, int y1, const std::string& shot) {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(sh(x("xdotool mousemove" + w + std::to_string(x0) + " " + std::to_string(y0)
+                         + " mousedown 1 mousemove" + w + std::to_string(x1) + " "
+                         + std::to_string(y1 - (y1 > y0 ? 20 : -20)) + " mousemove" + w
+                         + std::to_string(x1) + " " + std::to_string(y1)))
+                      .first,
+            0);
+        std::this_thread::sleep_for(1500ms);
+        screenshot(shot);
+        ASSERT_EQ(sh(x("xdotool mouseup 1")).first, 0);
+        std::this_thread::sleep_for(200ms);
+    };
+    auto edit_head = [&](const std::string& text) {
+        key(window, "shift+Return");
+        std::this_thread::sleep_for(200ms);
+        type_text(window, text);
+        key(window, "Return");
+        click(window, SUBMIT_X, TOOLBAR_Y);
+    };
+
+    // Below the rows (the status line under the grid): the grid runs down to row 50.
+    hold(NAME_X, ROW1_Y, NAME_X, 785, "db_grid_drag_down.png");
+    edit_head("last seen");
+    EXPECT_TRUE(eventually([&] {
+        return sqlite(file, "select id from items where name = 'last seen'") == "50";
+    })) << sqlite(file, "select id, name from items where name not like 'item %'");
+
+    // Above the rows (over the toolbar): back up to row 1.
+    hold(QTY_X, ROW1_Y + 5 * ROW_H, QTY_X, TOOLBAR_Y, "db_grid_drag_up.png");
+    edit_head("0");
+    EXPECT_TRUE(eventually([&] {
+        return sqlite(file, "select qty from items where id = 1") == "0";
+    })) << sqlite(file, "select id, qty from items where qty = 0");
+    EXPECT_EQ(
+        sqlite(file, "select count(*) from items where name like 'item %' and qty = id"), "198")
+        << "no other row was written";
+}
+
+// A submit that waits on a row another session holds, and its tab closed meanwhile: the write
+// ends on its own once the row is free, the program goes on working (a new tab browses the
+// table) and quits cleanly.
+TEST_F(DbGridWindow, ATabClosedWhileItsSubmitWaitsLeavesTheProgramWorking)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    const std::string table = "\"aaa closed " + std::to_string(::getpid()) + "\"";
+    psql(port,
+        "drop table if exists " + table + "; create table " + table
+            + "(id serial primary key, name text); insert into " + table + "(name) values ('one')");
+    struct Drop {
+        std::string port, table;
+        ~Drop() { psql(port, "drop table if exists " + table); }
+    } drop { port, table };
+    auto window = start_with({ postgres_connection(port) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+
+    std::thread holder([&] {
+        psql(port,
+            "begin; select id from " + table
+                + " where id = 1 for update; select pg_sleep(4);"
+                  " commit;");
+    });
+    std::this_thread::sleep_for(500ms);
+    double_click(window, 530, ROW1_Y);
+    type_text(window, "two");
+    key(window, "Return");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    const std::string waiting = "select count(*) from pg_stat_activity where wait_event_type ="
+                                " 'Lock' and datname = current_database()";
+    EXPECT_TRUE(eventually([&] { return psql(port, waiting) == "1"; }, 5s))
+        << "the update waits on the held row";
+    key(window, "ctrl+shift+w");
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_grid_closed_during_submit.png");
+    holder.join();
+    EXPECT_TRUE(eventually([&] { return psql(port, waiting) == "0"; }, 10s))
+        << "the write ended once the row was free";
+    const std::string name = psql(port, "select name from " + table + " where id = 1");
+    EXPECT_TRUE(name == "one" || name == "two") << name;
+
+    open_connection(window, 1);
+    EXPECT_TRUE(tab_connected(2)) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_grid_closed_reopened.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 TEST_F(DbGridWindow, APostgresTableTakesTypedTextsAndHoldsThemInAManualTransaction)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");

@@ -236,9 +236,7 @@ namespace {
                             return;
                         ref(app, [&](DbWindow& w) {
                             db_select(w, tab, inner, data, c, e.modifiers.shift);
-                            if (DbTab* t = w.db_tab(tab))
-                                if (InnerTab* i = t->inner(inner))
-                                    i->dragging = true;
+                            db_start_drag(w, tab, inner, e.position);
                         });
                     })
                 .on_mouse_move([ref, tab, inner, data, c](
@@ -295,9 +293,7 @@ namespace {
                         const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
                         ref(app, [&](DbWindow& w) {
                             db_select(w, tab, inner, data, std::nullopt, e.modifiers.shift);
-                            if (DbTab* t = w.db_tab(tab))
-                                if (InnerTab* i = t->inner(inner))
-                                    i->dragging = true;
+                            db_start_drag(w, tab, inner, e.position);
                         });
                     })
                 .on_mouse_move([ref, tab, inner, data](
@@ -698,6 +694,21 @@ ui::AnyElement render_db_grid(DbWindow& w, TabId id, InnerId inner_id)
                                .h_full()
                                .child(header(w, id, *inner, *view, pal, cols))
                                .child(std::move(rows)));
+    // A drag selection follows the pointer wherever it goes, so that its scrolling knows how far
+    // past the edge the pointer is held.
+    area.interactivity().mouse.push_back(
+        [ref, id, inner_id](const ui::MouseEvent& e, ui::DispatchPhase phase,
+            const ui::ListenerScope&, ui::Window&, ui::App& app) {
+            const auto* move = std::get_if<ui::MouseMoveEvent>(&e);
+            if (!move || phase != ui::DispatchPhase::Capture
+                || move->pressed_button != ui::MouseButton::Left)
+                return;
+            ref(app, [&](DbWindow& again) {
+                DbTab* tb = again.db_tab(id);
+                if (InnerTab* i = tb ? tb->inner(inner_id) : nullptr; i && i->dragging)
+                    i->drag_at = move->position;
+            });
+        });
     auto outer = ui::div()
                      .id(ui::ElementId("db_grid", as_id(inner_id)))
                      .relative()

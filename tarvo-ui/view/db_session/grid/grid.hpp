@@ -33,6 +33,12 @@ std::shared_ptr<const Shown> shown_of(DbWindow& w, InnerTab& inner);
 void db_select(DbWindow& w, TabId id, InnerId inner, std::size_t data,
     std::optional<std::size_t> column, bool extend);
 bool db_grid_key(DbWindow& w, TabId id, const std::string& key, bool shift);
+/// Starts a drag selection with the pointer at a window point: while the pointer is held past
+/// an edge of the rows the grid scrolls, every 16 ms, and the selection follows it.
+void db_start_drag(DbWindow& w, TabId id, InnerId inner, ui::Point at);
+/// One step of that scrolling; false once the drag has ended, a newer one began or the tab is
+/// gone.
+bool db_drag_tick(DbWindow& w, TabId id, InnerId inner, std::uint64_t generation);
 
 // ---- editing ----
 

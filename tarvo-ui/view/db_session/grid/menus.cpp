@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "ui/overlay.hpp"
+#include "ui/uniform_list.hpp"
 #include "ui/view.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
 
@@ -308,84 +309,94 @@ std::optional<ui::AnyElement> render_db_filter_menu(DbWindow& w, TabId id)
         ui::into_element(
             components::icon(look, "icons/search.svg", col(t.foreground.placeholder), 12)))
                                                        .min_h(sz(30))));
-    auto list = components::scroll_column(ui::ElementId("db_filter_values", as_id(inner_id)))
-                    .max_h(sz(320))
-                    .px(sz(2));
     const ui::Hsla hover
         = t.dark ? col(theme::hex("#161b22")) : col(t.interaction.hover_background);
-    const std::set<std::optional<std::string>> none;
-    const auto& set = ticked_it == inner->column_filters.end() ? none : ticked_it->second;
-    // A popup lists at most this many rows; the rest are reached by the search.
-    constexpr std::size_t SHOWN = 2000;
-    for (std::size_t i = 0; i < values.size() && i < SHOWN; ++i) {
-        const auto& [value, count] = values[i];
-        const bool on = set.contains(value);
-        auto box
-            = ui::div().flex().flex_none().items_center().justify_center().size(sz(15)).rounded(
-                sz(4));
-        if (on)
+    const auto set = std::make_shared<const std::set<std::optional<std::string>>>(
+        ticked_it == inner->column_filters.end() ? std::set<std::optional<std::string>> {}
+                                                 : ticked_it->second);
+    // Only the rows in view are built: a column of a large page lists as many values as rows.
+    auto value_row = [look, hover, listed, set, cursor = fm.cursor, ref = w.weak(), id, inner_id,
+                         column](std::size_t i) {
+        const auto& tm = look.theme;
+        const auto& z = look.sz;
+        const auto& [value, count] = listed->values[i];
+        auto box = ui::div().flex().flex_none().items_center().justify_center().size(z(15)).rounded(
+            z(4));
+        if (set->contains(value))
             std::move(box)
-                .bg(col(t.accent.foreground))
+                .bg(col(tm.accent.foreground))
                 .child(components::icon(
-                    look, "icons/check.svg", col(theme::hex(t.dark ? "#0d0f12" : "#ffffff")), 10));
+                    look, "icons/check.svg", col(theme::hex(tm.dark ? "#0d0f12" : "#ffffff")), 10));
         else
-            std::move(box).border(1).border_color(col(t.stroke.control));
+            std::move(box).border(1).border_color(col(tm.stroke.control));
         std::string label;
-        ui::Hsla label_colour = col(t.foreground.primary);
+        ui::Hsla label_colour = col(tm.foreground.primary);
         if (!value) {
             label = "<null>";
-            label_colour = col(t.foreground.placeholder);
+            label_colour = col(tm.foreground.placeholder);
         } else if (value->empty()) {
             label = "(empty)";
-            label_colour = col(t.foreground.placeholder);
+            label_colour = col(tm.foreground.placeholder);
         } else {
             label = tarvo_state::text::printable(tarvo_state::text::first_chars(*value, 200));
         }
-        auto r
-            = ui::div()
-                  .id(ui::ElementId("db_filter_value", as_id(i)))
-                  .flex()
-                  .flex_row()
-                  .flex_none()
-                  .items_center()
-                  .gap(sz(10))
-                  .h(sz(28))
-                  .px(sz(8))
-                  .rounded(sz(6))
-                  .cursor_pointer()
-                  .hover([hover](ui::Style& s) { s.bg(hover); })
-                  .on_click([f = later(w,
-                                 [id, inner_id, column, value](DbWindow& again) {
-                                     db_toggle_filter_value(again, id, inner_id, column, value);
-                                 })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); })
-                  .child(std::move(box))
-                  .child(ui::div()
-                             .flex_1()
-                             .min_w(0)
-                             .overflow_hidden()
-                             .whitespace_nowrap()
-                             .text_ellipsis()
-                             .font_family(components::MONO_FAMILY)
-                             .text_size(sz(12))
-                             .text_color(label_colour)
-                             .child(std::move(label)))
-                  .child(ui::div()
-                             .flex_none()
-                             .font_family(components::MONO_FAMILY)
-                             .text_size(sz(11))
-                             .text_color(col(t.foreground.placeholder))
-                             .child(tarvo_state::db_tab::thousands(count)));
-        if (fm.cursor == i)
-            std::move(r).bg(col(t.interaction.selected_background));
-        list.child(std::move(r));
-    }
+        auto r = ui::div()
+                     .id(ui::ElementId("db_filter_value", as_id(i)))
+                     .flex()
+                     .flex_row()
+                     .flex_none()
+                     .items_center()
+                     .gap(z(10))
+                     .h(z(28))
+                     .px(z(8))
+                     .rounded(z(6))
+                     .cursor_pointer()
+                     .hover([hover](ui::Style& s) { s.bg(hover); })
+                     .on_click([ref, id, inner_id, column, value](
+                                   const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                         ref(app, [&](DbWindow& again) {
+                             db_toggle_filter_value(again, id, inner_id, column, value);
+                         });
+                     })
+                     .child(std::move(box))
+                     .child(ui::div()
+                                .flex_1()
+                                .min_w(0)
+                                .overflow_hidden()
+                                .whitespace_nowrap()
+                                .text_ellipsis()
+                                .font_family(components::MONO_FAMILY)
+                                .text_size(z(12))
+                                .text_color(label_colour)
+                                .child(std::move(label)))
+                     .child(ui::div()
+                                .flex_none()
+                                .font_family(components::MONO_FAMILY)
+                                .text_size(z(11))
+                                .text_color(col(tm.foreground.placeholder))
+                                .child(tarvo_state::db_tab::thousands(count)));
+        if (cursor == i)
+            std::move(r).bg(col(tm.interaction.selected_background));
+        return ui::into_element(std::move(r));
+    };
     if (values.empty())
-        list.child(ui::div()
-                       .p(sz(8))
-                       .text_size(sz(12))
-                       .text_color(col(t.foreground.secondary))
-                       .child("No values match"));
-    menu.child(std::move(list));
+        menu.child(ui::div().px(sz(2)).child(ui::div()
+                                                 .p(sz(8))
+                                                 .text_size(sz(12))
+                                                 .text_color(col(t.foreground.secondary))
+                                                 .child("No values match")));
+    else
+        menu.child(
+            ui::uniform_list(ui::ElementId("db_filter_values", as_id(inner_id)), values.size(),
+                [value_row](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
+                    std::vector<ui::AnyElement> out;
+                    out.reserve(end - first);
+                    for (std::size_t i = first; i < end; ++i)
+                        out.push_back(value_row(i));
+                    return out;
+                })
+                .h(sz(std::min(320.0F, 28.0F * static_cast<float>(values.size()))))
+                .px(sz(2)));
     auto footer
         = ui::div()
               .flex()

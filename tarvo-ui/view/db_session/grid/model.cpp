@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace tarvo_ui::view::db_session::grid {
 
@@ -119,7 +121,18 @@ std::optional<std::string> filter_text(const tarvo_db::Grid& g, std::size_t row,
 {
     if (column >= g.values.row_size(row))
         return std::nullopt;
-    return g.cell(row, column).edit_text();
+    Cell cell = g.cell(row, column);
+    switch (cell.kind) {
+    case Cell::Kind::Null:
+        return std::nullopt;
+    case Cell::Kind::Bool:
+        return std::string(cell.flag ? "true" : "false");
+    case Cell::Kind::Number:
+    case Cell::Kind::Text:
+        break;
+    }
+    // The cell is made for this call: its text is taken, not copied.
+    return std::move(cell.text);
 }
 
 std::vector<ScreenRow> screen_rows(const tarvo_db::Grid& g, bool console, std::uint32_t page,
@@ -174,16 +187,20 @@ namespace {
         return std::min(std::max({ base_width(col), header_width(col, types), content }), 420.0F);
     }
 
-    std::size_t cell_length(const tarvo_db::Grid& g, std::size_t r, std::size_t c)
+    std::size_t length_of(const Cell& cell)
     {
-        if (c >= g.values.row_size(r))
-            return NO_CELL;
-        const Cell cell = g.cell(r, c);
         if (cell.kind == Cell::Kind::Null)
             return NO_CELL;
         if (cell.kind == Cell::Kind::Bool)
             return cell.flag ? 4 : 5;
         return code_points(cell.text, ENOUGH);
+    }
+
+    std::size_t cell_length(const tarvo_db::Grid& g, std::size_t r, std::size_t c)
+    {
+        if (c >= g.values.row_size(r))
+            return NO_CELL;
+        return length_of(g.cell(r, c));
     }
 
 } // namespace
@@ -215,15 +232,36 @@ std::vector<float> column_widths(const std::vector<GridColumn>& columns,
     return out;
 }
 
+namespace {
+
+    // The counts of the rows in [from, to); the other rows count nothing.
+    PageLengths lengths_in(const tarvo_db::Grid& g, std::size_t from, std::size_t to)
+    {
+        const std::size_t columns = g.columns.size();
+        PageLengths out(columns, std::vector<std::uint8_t>(g.row_count(), NO_CELL));
+        std::vector<bool> boolean(columns);
+        for (std::size_t c = 0; c < columns; ++c)
+            boolean[c] = tarvo_db::ops::bool_type(g.columns[c].type_text);
+        // A packed row is read from its start: each row is decoded once, not once per column.
+        for (std::size_t r = from; r < std::min(to, g.row_count()); ++r) {
+            const auto values = g.values.row(r);
+            for (std::size_t c = 0; c < columns && c < values.size(); ++c) {
+                Cell cell = tarvo_db::ops::cell(values[c]);
+                // As Grid::cell shows them: 1 and 0 of a boolean column are booleans.
+                if (boolean[c] && cell.kind == Cell::Kind::Number
+                    && (cell.text == "1" || cell.text == "0"))
+                    cell = Cell::boolean(cell.text == "1");
+                out[c][r] = static_cast<std::uint8_t>(length_of(cell));
+            }
+        }
+        return out;
+    }
+
+} // namespace
+
 PageLengths page_lengths(const tarvo_db::Grid& g)
 {
-    PageLengths out(g.columns.size());
-    for (std::size_t c = 0; c < g.columns.size(); ++c) {
-        out[c].resize(g.row_count());
-        for (std::size_t r = 0; r < g.row_count(); ++r)
-            out[c][r] = static_cast<std::uint8_t>(cell_length(g, r, c));
-    }
-    return out;
+    return lengths_in(g, 0, g.row_count());
 }
 
 std::vector<float> column_widths(const std::vector<GridColumn>& columns,
@@ -293,14 +331,28 @@ std::vector<std::pair<std::optional<std::string>, std::size_t>> filter_values(
     std::string_view search)
 {
     const std::string needle = tarvo_state::text::needle(search);
-    std::map<std::optional<std::string>, std::size_t> counts;
+    // Counted in a hash table and sorted once: a column of distinct values is as long as the page.
+    std::unordered_map<std::string, std::size_t> counts;
+    std::size_t nulls = 0;
     for (std::size_t r = scope.first; r < scope.second; ++r) {
         auto text = filter_text(g, r, column);
         if (!needle.empty() && !tarvo_state::text::contains_lower(text ? *text : "null", needle))
             continue;
-        ++counts[std::move(text)];
+        if (text)
+            ++counts[std::move(*text)];
+        else
+            ++nulls;
     }
-    return { counts.begin(), counts.end() };
+    std::vector<std::pair<std::optional<std::string>, std::size_t>> out;
+    out.reserve(counts.size() + 1);
+    if (nulls > 0)
+        out.emplace_back(std::nullopt, nulls);
+    const std::size_t texts = out.size();
+    for (auto& [text, n] : counts)
+        out.emplace_back(text, n);
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(texts), out.end(),
+        [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    return out;
 }
 
 std::optional<Move> grid_move(const std::vector<ScreenRow>& rows,
@@ -352,6 +404,20 @@ std::optional<float> reveal_offset(float scrolled, float extent, float start, fl
     if (end > scrolled + extent)
         return end - extent;
     return std::nullopt;
+}
+
+int drag_scroll_rows(float pointer, float low, float high, float row_height)
+{
+    if (!(row_height > 0))
+        return 0;
+    auto rows = [&](float distance) {
+        return static_cast<int>(std::clamp(std::ceil(distance / row_height), 1.0F, 6.0F));
+    };
+    if (pointer < low)
+        return -rows(low - pointer);
+    if (pointer > high)
+        return rows(pointer - high);
+    return 0;
 }
 
 tarvo_db::Value typed_value(const GridColumn& column, const std::string& text)
@@ -430,9 +496,16 @@ std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous)
         out->visible = visible_columns(key.hidden, g.columns);
         out->rows = screen_rows(
             g, key.console, key.page, key.page_size, key.filters, key.new_rows.size());
-        out->lengths = previous && previous->key.grid == key.grid && previous->lengths
+        // Only the page window's rows are shown: a console's other pages are measured when
+        // they are shown.
+        const auto scope = rows_in_scope(g.row_count(), key.console, key.page, key.page_size);
+        const bool same_window = previous && previous->key.grid == key.grid && previous->lengths
+            && rows_in_scope(g.row_count(), previous->key.console, previous->key.page,
+                   previous->key.page_size)
+                == scope;
+        out->lengths = same_window
             ? previous->lengths
-            : std::make_shared<const PageLengths>(page_lengths(g));
+            : std::make_shared<const PageLengths>(lengths_in(g, scope.first, scope.second));
         out->widths = column_widths(g.columns, out->visible, *out->lengths, g.row_count(),
             out->rows, key.new_rows, key.types);
     }
@@ -444,6 +517,26 @@ std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous)
     }
     out->content_width = x;
     out->key = std::move(key);
+    return out;
+}
+
+std::optional<GridPos> position_at(
+    const Shown& v, float y, float x, float row_height, bool whole_rows)
+{
+    if (v.rows.empty() || !(row_height > 0))
+        return std::nullopt;
+    const float at = std::max(0.0F, y / row_height);
+    const std::size_t row = std::min(v.rows.size() - 1, static_cast<std::size_t>(at));
+    GridPos out { v.rows[row].data, std::nullopt };
+    if (whole_rows || v.visible.empty())
+        return out;
+    // The last column whose left edge lies at or before x; the first one left of them all.
+    const auto past = std::upper_bound(v.lefts.begin(), v.lefts.end(), x);
+    const std::size_t c = past == v.lefts.begin()
+        ? 0
+        : std::min<std::size_t>(
+            static_cast<std::size_t>(past - v.lefts.begin()) - 1, v.visible.size() - 1);
+    out.column = v.visible[c];
     return out;
 }
 

@@ -112,6 +112,11 @@ std::optional<Move> grid_move(const std::vector<ScreenRow>& rows,
 /// or the viewport has no size yet.
 std::optional<float> reveal_offset(float scrolled, float extent, float start, float size);
 
+/// How many row heights a drag selection scrolls one axis by at a tick: none while the pointer
+/// lies within [low, high]; past an edge one for each row height of distance, rounded up, at most
+/// six, negative before `low`. A row height of 0 or less scrolls nothing.
+int drag_scroll_rows(float pointer, float low, float high, float row_height);
+
 /// The row changes of the pending edits, deletion marks and new rows of a table's page, in the
 /// order updates, deletes, inserts. Rows are found by the page's key columns, with the values the
 /// user saw; a table without key columns gives the error text.
@@ -149,6 +154,12 @@ struct Shown {
 };
 /// `previous` lends its page's character counts when it showed the same page.
 std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous = nullptr);
+
+/// The shown row, and the visible column unless `whole_rows`, at a point of the grid's content
+/// (px at 100 % from the top of the first row and the left of the row numbers), held to the
+/// nearest row and column when the point lies before or past them; none without rows.
+std::optional<GridPos> position_at(
+    const Shown& v, float y, float x, float row_height, bool whole_rows);
 
 /// The page count for a row count (at least 1) and the "{first}–{last}" of a page.
 std::uint32_t page_count(std::uint64_t rows, std::uint32_t page_size);

@@ -153,6 +153,81 @@ bool db_grid_key(DbWindow& w, TabId id, const std::string& key, bool shift)
     return true;
 }
 
+namespace {
+
+    constexpr auto DRAG_TICK = std::chrono::milliseconds(16);
+
+    void schedule_drag_tick(DbWindow& w, TabId id, InnerId inner, std::uint64_t generation)
+    {
+        ui::App* app = &w.app();
+        auto& d = app->dispatcher();
+        d.post_at(d.now() + DRAG_TICK, [ref = w.weak(), app, id, inner, generation] {
+            ref(*app, [&](DbWindow& again) {
+                if (db_drag_tick(again, id, inner, generation))
+                    schedule_drag_tick(again, id, inner, generation);
+            });
+        });
+    }
+
+    // Scrolls one axis of the handle by `by` device px, within its range.
+    void scroll_by(ui::ScrollHandle& h, bool vertical, float by)
+    {
+        auto o = h.offset();
+        float& v = vertical ? o.y : o.x;
+        v = std::clamp(v + by, 0.0F, vertical ? h.max_offset().height : h.max_offset().width);
+        h.set_offset(o);
+    }
+
+} // namespace
+
+void db_start_drag(DbWindow& w, TabId id, InnerId inner_id, ui::Point at)
+{
+    InnerTab* inner = find(w, id, inner_id);
+    if (!inner)
+        return;
+    inner->dragging = true;
+    inner->drag_at = at;
+    schedule_drag_tick(w, id, inner_id, ++inner->drag_generation);
+}
+
+bool db_drag_tick(DbWindow& w, TabId id, InnerId inner_id, std::uint64_t generation)
+{
+    InnerTab* inner = find(w, id, inner_id);
+    if (!inner || !inner->dragging || inner->drag_generation != generation)
+        return false;
+    if (!inner->grid || !inner->drag_at || !inner->selected_cell)
+        return true;
+    const float scale = w.look().sz.factor;
+    const float rh = row_height(w) * scale;
+    auto& ys = *inner->grid_scrolls.second;
+    auto& xs = *inner->grid_scrolls.first;
+    const auto yb = ys.bounds();
+    const auto xb = xs.bounds();
+    if (yb.size.height <= 0 || xb.size.width <= 0)
+        return true;
+    const ui::Point at = *inner->drag_at;
+    const float top = yb.origin.y, bottom = yb.origin.y + yb.size.height;
+    const float left = xb.origin.x, right = xb.origin.x + xb.size.width;
+    const int down = drag_scroll_rows(at.y, top, bottom, rh);
+    const int across = drag_scroll_rows(at.x, left, right, rh);
+    // Over the rows the cells extend the selection themselves.
+    if (down == 0 && across == 0)
+        return true;
+    scroll_by(ys, true, static_cast<float>(down) * rh);
+    scroll_by(xs, false, static_cast<float>(across) * rh);
+    // The selection follows to the cell nearest the pointer inside the rows' viewport, also when
+    // the grid cannot scroll further.
+    const float y = (std::clamp(at.y, top, bottom - 1) - top + ys.offset().y) / scale;
+    const float x = (std::clamp(at.x, left, right - 1) - left + xs.offset().x) / scale;
+    const GridPos& end = inner->selected_row ? *inner->selected_row : *inner->selected_cell;
+    const auto target = position_at(*shown_of(w, *inner), y, x, rh / scale, !end.column);
+    if (target && target != end)
+        db_select(w, id, inner_id, target->data, target->column, true);
+    else
+        w.redraw();
+    return true;
+}
+
 // ---- editing ----
 
 void db_edit_cell(DbWindow& w, TabId id, InnerId inner_id, std::size_t data, std::size_t column)

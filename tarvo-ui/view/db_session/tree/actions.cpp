@@ -4,8 +4,6 @@
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 
-#include <fmt/format.h>
-
 namespace tarvo_ui::view::db_session::tree {
 
 namespace dt = tarvo_state::db_tree;
@@ -28,11 +26,6 @@ std::vector<TreeRow> db_tree_rows(DbWindow& w, TabId id)
         tab->expanded, tab->open_folders, tab->users, tab->users_loading, tab->users_error,
         tab->engine, pins };
     return dt::tree_rows(in);
-}
-
-void not_available(DbWindow& w, TabId id, std::string_view label)
-{
-    db_toast(w, id, fmt::format("{} is not available in this build.", label), ToastKind::Warning);
 }
 
 bool db_tree_key(DbWindow& w, TabId id, const std::string& key, bool shift)

@@ -208,36 +208,34 @@ std::optional<ui::AnyElement> render_db_transfer_menu(DbWindow& w, TabId id)
     const auto& [t, sz] = look;
     auto surface = tree_menu_surface(
         w, 236, [](DbTab& tb) { tb.transfer_menu.reset(); }, id);
-    auto row = [&](const char* row_id, std::string label) {
-        const bool import = std::string_view(row_id) == "db_transfer_import";
-        surface.child(menu_row(look, row_id, label, later(w, [id, label, import](DbWindow& again) {
-            if (DbTab* tb = again.db_tab(id))
-                tb->transfer_menu.reset();
-            if (import)
-                admin::db_open_import(again, id);
-            else if (label.starts_with("Dump DDL"))
-                admin::db_open_tool(again, id, tarvo_state::db_admin::ToolMode::Ddl);
-            else if (label.starts_with("Export with"))
-                admin::db_open_tool(again, id, tarvo_state::db_admin::ToolMode::Dump);
-            else if (label.starts_with("Restore with"))
-                admin::db_open_tool(again, id, tarvo_state::db_admin::ToolMode::Restore);
-            else
-                not_available(again, id, label);
-        })));
+    using ToolMode = tarvo_state::db_admin::ToolMode;
+    // Each row closes the menu, then opens the import dialog or the tool of its mode.
+    auto row = [&](const char* row_id, std::string label, std::optional<ToolMode> tool) {
+        surface.child(
+            menu_row(look, row_id, std::move(label), later(w, [id, tool](DbWindow& again) {
+                if (DbTab* tb = again.db_tab(id))
+                    tb->transfer_menu.reset();
+                if (tool)
+                    admin::db_open_tool(again, id, *tool);
+                else
+                    admin::db_open_import(again, id);
+            })));
     };
     const DbEngine e = tab->engine;
     if (transfer_engine(e) && !tab->read_only)
-        row("db_transfer_import", "Import data from file\u2026");
+        row("db_transfer_import", "Import data from file\u2026", std::nullopt);
     if (transfer_engine(e))
-        row("db_transfer_ddl", "Dump DDL to file\u2026");
+        row("db_transfer_ddl", "Dump DDL to file\u2026", ToolMode::Ddl);
     if (dump_engine(e)) {
         const bool pg = e == DbEngine::Postgres || e == DbEngine::Redshift;
         surface.child(ui::div().h(1).my(sz(4)).bg(col(t.stroke.default_)));
         row("db_transfer_dump",
-            std::string("Export with ") + (pg ? "pg_dump" : "mysqldump") + "\u2026");
+            std::string("Export with ") + (pg ? "pg_dump" : "mysqldump") + "\u2026",
+            ToolMode::Dump);
         if (!tab->read_only)
             row("db_transfer_restore",
-                std::string("Restore with ") + (pg ? "psql" : "mysql") + "\u2026");
+                std::string("Restore with ") + (pg ? "psql" : "mysql") + "\u2026",
+                ToolMode::Restore);
     }
     return popover(std::move(surface), *tab->transfer_menu);
 }

@@ -55,8 +55,4 @@ ui::Div menu_row(const components::Look& look, ui::ElementId id, std::string lab
     std::function<void(ui::App&)> action);
 ui::Div tree_menu_surface(DbWindow& w, float width, std::function<void(DbTab&)> close, TabId id);
 
-/// The warning of an action this build does not carry: "{label} is not available in this
-/// build."
-void not_available(DbWindow& w, TabId id, std::string_view label);
-
 } // namespace tarvo_ui::view::db_session::tree
