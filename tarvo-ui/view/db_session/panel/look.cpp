@@ -94,8 +94,8 @@ namespace {
         return d;
     }
 
-    ui::Div theme_card(DbWindow& w, const Look& look, tarvo_state::databases::GridTheme theme,
-        bool current, const char* null_text)
+    ui::Div theme_card(
+        DbWindow& w, const Look& look, tarvo_state::databases::GridTheme theme, bool current)
     {
         const auto& [t, sz] = look;
         const auto tints = theme::tints(t);
@@ -129,7 +129,7 @@ namespace {
                            .child(row()
                                       .bg(col(theme::hex(p.stripe)))
                                       .child(cell("522", p.number))
-                                      .child(cell(null_text, p.null_cell).italic())
+                                      .child(cell("null", p.null_cell).italic())
                                       .child(cell("pending", p.text)));
         auto label = ui::div()
                          .flex()
@@ -253,8 +253,7 @@ ui::AnyElement render_db_look(DbWindow& w, TabId id, const std::string& label)
     auto cards = ui::div().flex().flex_row().flex_wrap().gap(sz(8));
     for (auto theme :
         { GridTheme::Marro, GridTheme::Midnight, GridTheme::Graphite, GridTheme::Paper })
-        cards.child(theme_card(w, look, theme, theme == grid.theme,
-            tarvo_state::databases::null_display_json(grid.null_as)));
+        cards.child(theme_card(w, look, theme, theme == grid.theme));
     body.child(block(look, "GRID THEME").child(std::move(cards)));
 
     std::vector<components::Segment> densities;
