@@ -227,7 +227,7 @@ TEST(ModifyPlan, TheStatementCacheEqualsTheStatementsAndRemakesThemOnlyWhenTheir
 {
     StatementCache cache;
     auto s = loaded(SqlFlavor::Postgres);
-    // Each step changes the state; `remade` says whether the statements depend on what changed.
+    // Each step changes the state; its flag says whether the statements depend on what changed.
     const std::vector<std::pair<std::function<void(ModifyState&)>, bool>> steps {
         { [](ModifyState&) {}, true }, // the first draw
         { [](ModifyState&) {}, false }, // a caret blink or a hover

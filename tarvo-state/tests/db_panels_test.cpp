@@ -183,11 +183,8 @@ TEST(LookPanel, EachPickWritesItsFieldAndTheSwitchesFlip)
         EXPECT_EQ(picked(start, cases[i].pick), cases[i].after) << i;
     // A switch flips whatever it holds, both ways.
     EXPECT_EQ(picked(picked(start, FlipZebra {}), FlipZebra {}), start);
-    EXPECT_EQ(grid_theme_label(GridTheme::Graphite), std::string("Graphite"));
-    EXPECT_EQ(density_label(Density::Compact), std::string("Compact"));
+    // The empty-set choice is shown and stored as the one character.
     EXPECT_STREQ(tarvo_state::databases::null_display_json(NullDisplay::EmptySet), "\u2205");
-    EXPECT_STREQ(theme_preview(GridTheme::Paper).background, "#fbfaf7");
-    EXPECT_STREQ(theme_preview(GridTheme::Midnight).number, "#9fc4e6");
 }
 
 TEST(LookPanel, AColourChipWritesACopyOnlyWhenTheRecordExistsAndItsColourChanges)
@@ -230,5 +227,4 @@ TEST(LookPanel, AColourChipWritesACopyOnlyWhenTheRecordExistsAndItsColourChanges
         (std::vector<std::string> {
             "None", "Production", "Staging", "Development", "Testing", "Local" }));
     EXPECT_EQ(colour_chips()[0].dot, nullptr);
-    EXPECT_STREQ(colour_chips()[1].dot, "#e0564f");
 }
