@@ -35,6 +35,7 @@ struct ColumnEdit {
     ColumnSpec spec;
     std::optional<ColumnSpec> existing;
     std::size_t id = 0;
+    bool operator==(const ColumnEdit&) const = default;
 };
 
 struct IndexSpec {
@@ -48,6 +49,7 @@ struct IndexEdit {
     IndexSpec spec;
     std::optional<IndexSpec> existing;
     std::size_t id = 0;
+    bool operator==(const IndexEdit&) const = default;
 };
 
 struct TablePlan {
@@ -55,6 +57,7 @@ struct TablePlan {
     std::vector<ColumnSpec> dropped_columns;
     std::vector<IndexEdit> indexes;
     std::vector<IndexSpec> dropped_indexes;
+    bool operator==(const TablePlan&) const = default;
 };
 
 struct Ddl {

@@ -221,6 +221,25 @@ dd::Ddl statements(const ModifyState& s)
     return dd::ddl(s.dialect, s.schema, s.table, s.plan);
 }
 
+std::shared_ptr<const StatementCache::Made> StatementCache::of(const ModifyState& s)
+{
+    const bool same = source_ && source_->dialect == s.dialect && source_->table == s.table
+        && source_->schema == s.schema && source_->creating == s.creating
+        && source_->loaded == s.loaded && kept_->plan == s.plan;
+    if (same)
+        return kept_;
+    source_ = Source { s.dialect, s.table, s.schema, s.creating, s.loaded };
+    auto made = std::make_shared<Made>();
+    made->plan = s.plan;
+    made->ddl = statements(s);
+    made->lines = made->ddl.lines();
+    for (std::size_t i = 0; i < made->ddl.statements.size(); ++i)
+        made->copy += (i ? "\n" : "") + made->ddl.statements[i];
+    kept_ = std::move(made);
+    ++made_;
+    return kept_;
+}
+
 std::string applied_message(bool creating, std::string_view table, std::size_t count)
 {
     return fmt::format("{} {} \u00b7 {} statement{}", creating ? "Created" : "Altered", table,

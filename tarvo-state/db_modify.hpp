@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,36 @@ void rebase(ModifyState& s, const tarvo_db::TableDetail& detail);
 /// The statements of the plan: CREATE TABLE for a new table (its name may be "schema.table"),
 /// else the changes of the existing one. An existing table not read yet gives nothing.
 db_ddl::Ddl statements(const ModifyState& s);
+/// The statements of an editor's state with the preview's lines and the Copy SQL text, made
+/// again only when what they are made from changed (the plan, the table and its schema, the
+/// dialect, whether the table is read or created). A redraw that changed none of these (a caret
+/// blink, a hover, another selection) gets the kept ones.
+class StatementCache {
+public:
+    struct Made {
+        db_ddl::TablePlan plan; // what they were made from
+        db_ddl::Ddl ddl;
+        std::vector<std::string> lines; // ddl.lines()
+        std::string copy; // the statements, one after the other on their own lines
+    };
+    /// Shared, so that a drawing may hold it past the next change.
+    std::shared_ptr<const Made> of(const ModifyState& s);
+    /// How often the statements were made.
+    std::size_t made() const { return made_; }
+
+private:
+    struct Source {
+        SqlFlavor dialect = SqlFlavor::Postgres;
+        std::string table;
+        std::optional<std::string> schema;
+        bool creating = false, loaded = false;
+        bool operator==(const Source&) const = default;
+    };
+    std::optional<Source> source_;
+    std::shared_ptr<const Made> kept_;
+    std::size_t made_ = 0;
+};
+
 /// "Altered t · 3 statements", "Created t · 1 statement".
 std::string applied_message(bool creating, std::string_view table, std::size_t count);
 

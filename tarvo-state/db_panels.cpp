@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace tarvo_state::db_panels {
 
@@ -221,6 +222,86 @@ std::string one_line(std::string_view statement)
         out += c;
     }
     return out;
+}
+
+const char* grid_theme_label(GridTheme theme)
+{
+    static const char* const labels[] = { "Marro", "Midnight", "Graphite", "Paper" };
+    return labels[static_cast<std::size_t>(theme) % 4];
+}
+
+const char* density_label(Density density)
+{
+    static const char* const labels[] = { "Compact", "Regular", "Roomy" };
+    return labels[static_cast<std::size_t>(density) % 3];
+}
+
+GridLook picked(GridLook look, const LookPick& pick)
+{
+    std::visit(
+        [&](const auto& p) {
+            using P = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<P, GridTheme>)
+                look.theme = p;
+            else if constexpr (std::is_same_v<P, Density>)
+                look.density = p;
+            else if constexpr (std::is_same_v<P, NullDisplay>)
+                look.null_as = p;
+            else if constexpr (std::is_same_v<P, FlipZebra>)
+                look.zebra = !look.zebra;
+            else
+                look.types = !look.types;
+        },
+        pick);
+    return look;
+}
+
+ThemePreview theme_preview(GridTheme theme)
+{
+    switch (theme) {
+    case GridTheme::Midnight:
+        return { "#030507", "#1c2530", "#090d12", "#c4cad2", "#9fc4e6", "#d6dde4", "#4b5560",
+            "#070a0e" };
+    case GridTheme::Graphite:
+        return { "#141619", "#2e333a", "#1b1e22", "#d0d3d8", "#d7c58f", "#e6e6e6", "#6b7078",
+            "#17191c" };
+    case GridTheme::Paper:
+        return { "#fbfaf7", "#d6d1c4", "#f0eee8", "#3a3f45", "#1d4f91", "#1f2328", "#8a8478",
+            "#f5f3ee" };
+    case GridTheme::Marro:
+        break;
+    }
+    return { "#080c11", "#24303c", "#0e141b", "#dce3ea", "#c9d4de", "#e4e9ef", "#5f6a77",
+        "#0b1016" };
+}
+
+const std::array<ColourChip, 6>& colour_chips()
+{
+    static const std::array<ColourChip, 6> chips { {
+        { ConnColor::None, "None", nullptr },
+        { ConnColor::Production, "Production", "#e0564f" },
+        { ConnColor::Staging, "Staging", "#e0b552" },
+        { ConnColor::Development, "Development", "#5fd0a0" },
+        { ConnColor::Testing, "Testing", "#6cb6e8" },
+        { ConnColor::Local, "Local", "#b48ef0" },
+    } };
+    return chips;
+}
+
+std::optional<Database> colour_change(
+    const std::vector<Database>* saved, const tarvo_core::model::DatabaseId& id, ConnColor colour)
+{
+    if (!saved)
+        return std::nullopt;
+    for (const auto& d : *saved)
+        if (d.id == id) {
+            if (d.color == colour)
+                return std::nullopt;
+            Database copy = d;
+            copy.color = colour;
+            return copy;
+        }
+    return std::nullopt;
 }
 
 } // namespace tarvo_state::db_panels

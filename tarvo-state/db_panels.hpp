@@ -2,7 +2,8 @@
 
 // What the database tab's side panels show, apart from drawing: the Structure panel's filtered
 // columns, keys and indexes with their badges, its copy items, and the Queries panel's catalogue
-// of ready statements for an engine, narrowed by a search.
+// of ready statements for an engine, narrowed by a search, and the Look panel's choices: the grid
+// look's labels and preview colours, and the colour tag of the tab's saved connection.
 // Threading: pure functions; any thread.
 
 #include "tarvo-core/model/database.hpp"
@@ -12,9 +13,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace tarvo_state::db_panels {
@@ -71,5 +74,48 @@ std::string history_empty(bool no_runs, const std::string& search, std::uint8_t 
 /// A statement on one line for the entry's preview: outer white space dropped and every inner
 /// run of white space one space.
 std::string one_line(std::string_view statement);
+
+// ---- the Look panel ----
+
+using databases::Density;
+using databases::GridLook;
+using databases::GridTheme;
+using databases::NullDisplay;
+using tarvo_core::model::ConnColor;
+using tarvo_core::model::Database;
+
+/// "Marro", "Midnight", "Graphite", "Paper"; "Compact", "Regular", "Roomy". The NULL choices show
+/// the text a NULL cell gets (`null_display_json`).
+const char* grid_theme_label(GridTheme theme);
+const char* density_label(Density density);
+
+/// What a switch of the panel flips.
+struct FlipZebra { };
+struct FlipTypes { };
+using LookPick = std::variant<GridTheme, Density, NullDisplay, FlipZebra, FlipTypes>;
+/// The grid look after a click: the chosen value written (even when it is the current one), or
+/// the switch's field flipped.
+GridLook picked(GridLook look, const LookPick& pick);
+
+/// The eight colours of a theme card's miniature grid ("#rrggbb").
+struct ThemePreview {
+    const char *background, *border, *header, *header_text, *number, *text, *null_cell, *stripe;
+};
+ThemePreview theme_preview(GridTheme theme);
+
+/// A colour chip: its label and its dot ("#rrggbb"; none for the hollow dot of None).
+struct ColourChip {
+    ConnColor colour;
+    const char* label;
+    const char* dot;
+};
+/// The six chips in their order: None, Production, Staging, Development, Testing, Local.
+const std::array<ColourChip, 6>& colour_chips();
+
+/// The saved connection whose colour a chip changes: the copy with the new colour, or none when
+/// the vault is locked (no records), no record has the id, or it has that colour already (then
+/// nothing is written).
+std::optional<Database> colour_change(
+    const std::vector<Database>* saved, const tarvo_core::model::DatabaseId& id, ConnColor colour);
 
 } // namespace tarvo_state::db_panels

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tarvo_state::db_modify;
 using tarvo_state::db_ddl::SqlFlavor;
 using Kind = Selection::Kind;
@@ -219,4 +221,44 @@ TEST(ModifyPlan, RebaseLeavesOnlyWhatDidNotTakeEffect)
             "alter table `users`\n    add column `n` int null after `renamed`;",
             "drop index `ix` on `users`;" }));
     EXPECT_EQ(s.selection, (Selection { Kind::Group, 3, {} }));
+}
+
+TEST(ModifyPlan, TheStatementCacheEqualsTheStatementsAndRemakesThemOnlyWhenTheirSourceChanges)
+{
+    StatementCache cache;
+    auto s = loaded(SqlFlavor::Postgres);
+    // Each step changes the state; its flag says whether the statements depend on what changed.
+    const std::vector<std::pair<std::function<void(ModifyState&)>, bool>> steps {
+        { [](ModifyState&) {}, true }, // the first draw
+        { [](ModifyState&) {}, false }, // a caret blink or a hover
+        { [](ModifyState& st) {
+             st.selection = { Kind::Column, 2, {} };
+         },
+            false },
+        { [](ModifyState& st) { st.expanded[0] = false; }, false },
+        { [](ModifyState& st) { selected_column(st)->spec.name = "n"; }, true },
+        { [](ModifyState& st) { selected_column(st)->spec.name = "n"; }, false }, // same text
+        { [](ModifyState& st) { toggle(st, "not_null"); }, true },
+        { [](ModifyState& st) { move(st, -1); }, true },
+        { [](ModifyState& st) { st.schema = "s.p"; }, true },
+        { [](ModifyState& st) { st.dialect = SqlFlavor::Mysql; }, true },
+        { [](ModifyState& st) { remove(st); }, true },
+        { [](ModifyState& st) { st.plan.indexes[0].spec.unique = false; }, true },
+    };
+    std::size_t made = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i].first(s);
+        const auto& kept = *cache.of(s);
+        made += steps[i].second;
+        EXPECT_EQ(cache.made(), made) << i;
+        const auto fresh = statements(s);
+        EXPECT_EQ(kept.ddl.statements, fresh.statements) << i;
+        EXPECT_EQ(kept.ddl.problems, fresh.problems) << i;
+        EXPECT_EQ(kept.lines, fresh.lines()) << i;
+        std::string copy;
+        for (const auto& st : fresh.statements)
+            copy += (copy.empty() ? "" : "\n") + st;
+        EXPECT_EQ(kept.copy, copy) << i;
+    }
+    EXPECT_FALSE(cache.of(s)->ddl.statements.empty());
 }

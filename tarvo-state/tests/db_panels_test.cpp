@@ -152,3 +152,79 @@ TEST(HistoryPanel, ChipsCountOverTheSearchAndFailuresAreNeitherReadsNorWrites)
     EXPECT_EQ(history_empty(false, "", 1), "No reads yet.");
     EXPECT_EQ(history_empty(false, "", 3), "No failed yet.");
 }
+
+TEST(LookPanel, EachPickWritesItsFieldAndTheSwitchesFlip)
+{
+    using tarvo_state::databases::Density;
+    using tarvo_state::databases::GridLook;
+    using tarvo_state::databases::GridTheme;
+    using tarvo_state::databases::NullDisplay;
+    const GridLook start;
+    struct Case {
+        LookPick pick;
+        GridLook after;
+    };
+    GridLook paper = start, roomy = start, empty_set = start, zebra = start, no_types = start;
+    paper.theme = GridTheme::Paper;
+    roomy.density = Density::Roomy;
+    empty_set.null_as = NullDisplay::EmptySet;
+    zebra.zebra = true;
+    no_types.types = false;
+    const std::vector<Case> cases {
+        { GridTheme::Paper, paper },
+        // The current value is written again: the click still saves and recolours.
+        { GridTheme::Marro, start },
+        { Density::Roomy, roomy },
+        { NullDisplay::EmptySet, empty_set },
+        { FlipZebra {}, zebra },
+        { FlipTypes {}, no_types },
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(picked(start, cases[i].pick), cases[i].after) << i;
+    // A switch flips whatever it holds, both ways.
+    EXPECT_EQ(picked(picked(start, FlipZebra {}), FlipZebra {}), start);
+    // The empty-set choice is shown and stored as the one character.
+    EXPECT_STREQ(tarvo_state::databases::null_display_json(NullDisplay::EmptySet), "\u2205");
+}
+
+TEST(LookPanel, AColourChipWritesACopyOnlyWhenTheRecordExistsAndItsColourChanges)
+{
+    using tarvo_core::model::ConnColor;
+    Database a, b;
+    a.id = tarvo_core::model::DatabaseId::new_v4();
+    a.name = "Shop";
+    a.color = ConnColor::Staging;
+    b.id = tarvo_core::model::DatabaseId::new_v4();
+    const std::vector<Database> saved { a, b };
+    const auto missing = tarvo_core::model::DatabaseId::new_v4();
+    struct Case {
+        const std::vector<Database>* saved;
+        tarvo_core::model::DatabaseId id;
+        ConnColor colour;
+        bool written;
+    };
+    const std::vector<Case> cases {
+        { &saved, a.id, ConnColor::Production, true },
+        { &saved, a.id, ConnColor::Staging, false }, // already that colour
+        { &saved, missing, ConnColor::Production, false }, // the record is gone
+        { nullptr, a.id, ConnColor::Production, false }, // the vault is locked
+        { &saved, b.id, ConnColor::None, false },
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto change = colour_change(cases[i].saved, cases[i].id, cases[i].colour);
+        ASSERT_EQ(change.has_value(), cases[i].written) << i;
+        if (change) {
+            Database expected = a;
+            expected.color = cases[i].colour;
+            EXPECT_EQ(*change, expected) << i;
+        }
+    }
+    // The chips in the panel's order, None hollow.
+    std::vector<std::string> labels;
+    for (const auto& c : colour_chips())
+        labels.push_back(c.label);
+    EXPECT_EQ(labels,
+        (std::vector<std::string> {
+            "None", "Production", "Staging", "Development", "Testing", "Local" }));
+    EXPECT_EQ(colour_chips()[0].dot, nullptr);
+}

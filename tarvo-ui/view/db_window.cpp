@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/db_window.hpp"
 
 #include "tarvo-base/channel.hpp"
+#include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-state/databases.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
@@ -96,6 +97,28 @@ tarvo_state::session::UiSession& ViewDb::session()
 void ViewDb::persist_session()
 {
     v_.persist_session(cx_);
+}
+
+void ViewDb::save_connection_colour(const tarvo_core::model::Database& record)
+{
+    if (!v_.vault)
+        return;
+    ViewVault vault_window(v_, w_, cx_);
+    auto& vault = *v_.vault->vault;
+    // The rows change at once; the whole file is written on the vault's writer thread, so the
+    // click does not wait for it (a failed write is reported from there).
+    auto written
+        = vault.batch_soon([&] { return tarvo_core::model::update_database(vault, record); });
+    if (!written) {
+        vault_window.report_vault_failure(written.error().message());
+        return;
+    }
+    vault_window.vault_changed();
+    // A form open on the record keeps the colour when it is saved later.
+    auto& form = v_.vault_views.databases;
+    if (form.draft && form.selected == record.id)
+        form.draft->color = record.color;
+    cx_.notify();
 }
 
 components::Look ViewDb::look() const

@@ -36,6 +36,7 @@ public:
     tarvo_state::session::UiSession& session() override;
     void persist_session() override;
     components::Look look() const override;
+    void save_connection_colour(const tarvo_core::model::Database& record) override;
     bool& side_panel() override;
     std::string chord_label(std::string_view shortcut) const override;
 

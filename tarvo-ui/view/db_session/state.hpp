@@ -173,6 +173,8 @@ struct ModifyDialog {
     /// A failed apply on an engine whose DDL commits itself: the table's next read rebases the
     /// plan on what the server now holds.
     bool rebase = false;
+    /// The preview's statements, made again only when the plan changes.
+    tarvo_state::db_modify::StatementCache preview;
 };
 // ---- end of the structure editor ----
 

@@ -54,6 +54,12 @@ public:
     /// Writes the preferences and hands them to the other windows; a failure is only logged.
     virtual void persist_session() = 0;
     virtual components::Look look() const = 0;
+    /// Writes a saved connection whose colour tag changed: its rows at once, the vault file on
+    /// the vault's writer thread. Then this window and the others read the vault again, the
+    /// vault pages drop what they built from it, and a connection form open on the record takes
+    /// the colour into its draft. A failure is logged ("vault change failed: {}") and its text
+    /// shown in the status bar, and nothing is read again.
+    virtual void save_connection_colour(const tarvo_core::model::Database& record) = 0;
     /// The right-hand panel's switch, shared with the terminal tabs; not saved.
     virtual bool& side_panel() = 0;
     /// The display label of the chord bound to a shortcut id; empty without one.

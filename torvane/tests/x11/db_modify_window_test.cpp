@@ -38,13 +38,22 @@ constexpr int ROW0 = 142, ROW = 29, TREE_X = 150;
 /// "Modify table…" in a table row's context menu, below the press.
 constexpr int MODIFY_ENTRY_DY = 156;
 constexpr int FILTER_X = 140, FILTER_Y = 102;
-constexpr int ADD_X = 133, REMOVE_X = 163, TOOL_Y = 105;
+constexpr int ADD_X = 133, REMOVE_X = 163, UP_X = 223, TOOL_Y = 105;
+constexpr int MARIA_TABLE_ROW = 3, MARIA_DEFAULT_Y = 345;
+/// The clauses that put s.p (moved up) and -d back in order after the added column.
+const char* const MARIA_MOVE = "    modify column `s.p` text null after `s;--`,\n"
+                               "    modify column `-d` varchar(20) null default 'd' after `s.p`;\n";
 constexpr int EDITOR_X = 250, EDITOR_ROW0 = 144, EDITOR_ROW = 29; // row 0 is the table
 // The Default input follows the type suggestions: two rows of them for PostgreSQL, one for SQLite.
 constexpr int INPUT_X = 865, NAME_Y = 121, COLUMNS_Y = 165, TYPE_Y = 209;
 constexpr int PG_DEFAULT_Y = 345, SQLITE_DEFAULT_Y = 317;
 constexpr int UNIQUE_X = 660, UNIQUE_Y = 202; // the index form's check box label
 constexpr int PANEL_FILTER_X = 1130, PANEL_FILTER_Y = 160;
+// The side panel's Look tab, and in the Look panel the Paper card, the Production chip and the
+// striped-rows switch.
+constexpr int LOOK_TAB_X = 1101, PANEL_TAB_Y = 66;
+constexpr int PAPER_X = 1197, PAPER_Y = 400, PRODUCTION_X = 1128, PRODUCTION_Y = 141;
+constexpr int ZEBRA_X = 1235, ZEBRA_Y = 638;
 constexpr int COPY_SQL_X = 1119, COPY_SQL_Y = 549, OK_X = 1131, FOOTER_Y = 731;
 
 class ModifyWindow : public WindowTest {
@@ -122,6 +131,20 @@ protected:
         const fs::path out = dir_ / "clipboard.out";
         sh(x("xclip -o -selection clipboard > " + quoted(out.string())));
         return read_file(out);
+    }
+    static Database mariadb_connection(const std::string& port)
+    {
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Shop Maria";
+        d.engine = DbEngine::Mariadb;
+        d.host = "127.0.0.1";
+        d.port = static_cast<std::uint16_t>(std::stoi(port));
+        d.user = "app";
+        d.database = "appdb";
+        d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+        d.ssl = tarvo_core::model::DbSsl::Disable;
+        return d;
     }
     bool logged(const std::string& line, std::chrono::milliseconds bound = 15s)
     {
@@ -210,6 +233,33 @@ std::string psql(const std::string& port, const std::string& sql)
 std::string sqlite(const fs::path& file, const std::string& sql)
 {
     return sh("sqlite3 " + quoted(file.string()) + " " + quoted(sql)).second;
+}
+
+std::string mariadb(const std::string& port, const std::string& sql)
+{
+    const char* pw = std::getenv("TEST_PASSWORD");
+    return sh("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p" + quoted(pw ? pw : "")
+        + " --skip-ssl --default-character-set=utf8mb4 appdb -B -N -r -e " + quoted(sql))
+        .second;
+}
+
+/// The MariaDB server's root over its socket: the general log is a server setting.
+std::string mariadb_root(const std::string& socket, const std::string& sql)
+{
+    return sh("mariadb --no-defaults -S " + quoted(socket) + " -uroot -B -N -r -e " + quoted(sql))
+        .second;
+}
+
+/// The DDL the server's general log holds since `from` (a server time) that names `about`, in
+/// the order it ran, each statement ended by ";" as the preview writes it.
+std::string logged_mariadb_ddl(
+    const std::string& socket, const std::string& from, const std::string& about)
+{
+    return mariadb_root(socket,
+        "select concat(group_concat(argument order by event_time separator ';\\n'), ';') from "
+        "mysql.general_log where command_type in ('Query', 'Execute') and event_time >= '"
+            + from + "' and lower(argument) rlike '^(alter|create|drop) ' and instr(argument, '"
+            + about + "') > 0");
 }
 
 TEST_F(ModifyWindow, APostgresTableIsRetypedRenamedExtendedIndexedAndCutAsThePreviewSays)
@@ -427,6 +477,168 @@ TEST_F(ModifyWindow, ASqliteTableTakesOneClauseAStatementAndShowsWhatItCannotCha
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// The same journey on MariaDB, whose DDL commits each statement itself: rename and retype, a
+// column moved up, one added with a default, one removed, a unique index; Copy SQL equals the
+// general log. A refused retype leaves the table as it was; an apply whose second statement is
+// refused keeps the first (the server committed it), the table is read again and the preview
+// holds only the refused statement, which a retry sends alone. MariaDB takes no characters
+// outside the Basic Multilingual Plane in names, so the emoji is in a value here.
+TEST_F(ModifyWindow, AMariadbTableIsChangedAsThePreviewSaysAndARetryResendsNothingThatRan)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    TORVANE_SERVER_ENV(socket, "TEST_MARIADB_SOCKET");
+    display_ = display;
+    const std::string p = "mx" + std::to_string(::getpid()) + "_";
+    const std::string table = p + "a b", other = p + "other";
+    const std::string qt = "`" + table + "`";
+    ASSERT_EQ(
+        mariadb(port,
+            "drop table if exists " + qt + ", " + other + "; create table " + qt
+                + " (id int auto_increment primary key, `we\"ird` text, `x``y` int, "
+                  "`-d` varchar(20) default 'd', `s.p` text) default charset utf8mb4;"
+                + "create table " + other + " (id int primary key, note text);" + "insert into "
+                + qt + " (`we\"ird`, `x``y`, `s.p`) values ('a', 1, '🐘'), ('b', 2, null);"
+                + "insert into " + other + " values (1, 'kept'); select 'made';"),
+        "made");
+    struct Drop {
+        std::string port, p, socket;
+        ~Drop()
+        {
+            mariadb(port, "drop table if exists `" + p + "a b`, `" + p + "other`");
+            mariadb_root(socket, "set global general_log = 0");
+        }
+    } drop { port, p, socket };
+    mariadb_root(socket, "set global log_output = 'TABLE'; set global general_log = 1");
+    auto columns = [&](const std::string& t) {
+        return mariadb(port,
+            "select concat_ws(' ', column_name, column_type, coalesce(column_default, '-'), "
+            "is_nullable) from information_schema.columns where table_schema = 'appdb' and "
+            "table_name = '"
+                + t + "' order by ordinal_position");
+    };
+    auto indexes = [&](const std::string& t) {
+        return mariadb(port,
+            "select concat_ws(' ', index_name, non_unique, group_concat(column_name order by "
+            "seq_in_index)) from information_schema.statistics where table_schema = 'appdb' and "
+            "table_name = '"
+                + t + "' group by index_name, non_unique order by index_name");
+    };
+    auto rows = [&](const std::string& cols) {
+        return mariadb(port,
+            "select md5(group_concat(concat_ws(',', " + cols + ") order by id separator '|')) from "
+                + qt);
+    };
+    ASSERT_EQ(columns(table),
+        "id int(11) - NO\nwe\"ird text NULL YES\nx`y int(11) NULL YES\n-d varchar(20) 'd' YES\n"
+        "s.p text NULL YES");
+    const std::string kept_before = rows("id, `we\"ird`, `-d`, `s.p`");
+    const std::string other_before
+        = columns(other) + indexes(other) + mariadb(port, "select * from " + other);
+
+    auto window = start_with(mariadb_connection(port));
+    ASSERT_FALSE(window.empty());
+    click(window, FILTER_X, FILTER_Y);
+    type_text(window, p);
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_modify_maria_0_tree.png");
+    const std::string from = mariadb_root(socket, "select now(6)");
+    // s.p goes up above -d before the main edit (the editor's rows are the table, the Columns
+    // group, then the columns): the later rows count from the new order id, we"ird, x`y, s.p, -d.
+    open_editor(window, ROW0 + MARIA_TABLE_ROW * ROW);
+    std::this_thread::sleep_for(800ms);
+    editor_row(window, 6);
+    click(window, UP_X, TOOL_Y);
+    editor_row(window, 3);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_modify_maria_1_moved.png");
+    retype(window, INPUT_X, NAME_Y, "n\"ew");
+    retype(window, INPUT_X, TYPE_Y, "varchar(40)");
+    click(window, ADD_X, TOOL_Y);
+    retype(window, INPUT_X, NAME_Y, "s;--");
+    retype(window, INPUT_X, MARIA_DEFAULT_Y, "7");
+    screenshot("db_modify_maria_2_added.png");
+    editor_row(window, 5); // x`y, after id, n"ew and s;--
+    click(window, REMOVE_X, TOOL_Y);
+    editor_row(window, 10);
+    click(window, ADD_X, TOOL_Y);
+    click(window, UNIQUE_X, UNIQUE_Y);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_modify_maria_3_indexed.png");
+    sh(x("printf '' | xclip -selection clipboard -i"));
+    click(window, COPY_SQL_X, COPY_SQL_Y);
+    std::string sql;
+    eventually([&] { return !(sql = clipboard()).empty(); }, 5s);
+    const std::string at = "`appdb`." + qt;
+    EXPECT_EQ(sql,
+        "alter table " + at + "\n    drop column `x``y`,\n"
+            + "    change column `we\"ird` `n\"ew` varchar(40) null,\n"
+            + "    add column `s;--` int null default 7 after `n\"ew`,\n" + MARIA_MOVE
+            + "create unique index `idx_" + table + "_1` on " + at + " (`n\"ew`);");
+    click(window, OK_X, FOOTER_Y);
+    ASSERT_TRUE(logged("table structure applied: 2 statements")) << instance_->err();
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_modify_maria_4_applied.png");
+
+    EXPECT_EQ(logged_mariadb_ddl(socket, from, p), sql);
+    EXPECT_EQ(columns(table),
+        "id int(11) - NO\nn\"ew varchar(40) NULL YES\ns;-- int(11) 7 YES\ns.p text NULL YES\n"
+        "-d varchar(20) 'd' YES");
+    EXPECT_EQ(indexes(table), "idx_" + table + "_1 0 n\"ew\nPRIMARY 0 id");
+    EXPECT_EQ(rows("id, `n\"ew`, `-d`, `s.p`"), kept_before);
+    EXPECT_EQ(
+        columns(other) + indexes(other) + mariadb(port, "select * from " + other), other_before);
+
+    // A retype the rows refuse ('a' is no integer in strict mode): the statement's error, and
+    // the table as it was.
+    const std::string after = columns(table) + indexes(table);
+    open_editor(window, ROW0 + MARIA_TABLE_ROW * ROW);
+    std::this_thread::sleep_for(800ms);
+    editor_row(window, 3); // n"ew
+    retype(window, INPUT_X, TYPE_Y, "integer");
+    click(window, OK_X, FOOTER_Y);
+    EXPECT_TRUE(logged("Statement 1 failed: ")) << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_modify_maria_5_refused.png");
+    EXPECT_EQ(columns(table) + indexes(table), after);
+    key(window, "Escape");
+    std::this_thread::sleep_for(500ms);
+
+    // Two statements, the second refused (both rows hold 'd'): the rename ran and stays, the
+    // table is read again and the preview holds the index alone; once the rows differ, OK sends
+    // only that.
+    const std::string retry_from = mariadb_root(socket, "select now(6)");
+    open_editor(window, ROW0 + MARIA_TABLE_ROW * ROW);
+    std::this_thread::sleep_for(800ms);
+    editor_row(window, 6); // -d, the last of five columns
+    retype(window, INPUT_X, NAME_Y, "-d2");
+    editor_row(window, 11); // Indexes, below five columns, two keys (a unique index is one), FKs
+    click(window, ADD_X, TOOL_Y);
+    retype(window, INPUT_X, NAME_Y, "same_d");
+    retype(window, INPUT_X, COLUMNS_Y, "`-d2`");
+    click(window, UNIQUE_X, UNIQUE_Y);
+    click(window, OK_X, FOOTER_Y);
+    EXPECT_TRUE(logged("Statement 2 failed: ")) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_modify_maria_6_rebased.png");
+    EXPECT_EQ(columns(table),
+        "id int(11) - NO\nn\"ew varchar(40) NULL YES\ns;-- int(11) 7 YES\ns.p text NULL YES\n"
+        "-d2 varchar(20) 'd' YES");
+    sh(x("printf '' | xclip -selection clipboard -i"));
+    click(window, COPY_SQL_X, COPY_SQL_Y);
+    std::string left;
+    eventually([&] { return !(left = clipboard()).empty(); }, 5s);
+    EXPECT_EQ(left, "create unique index `same_d` on " + at + " (`-d2`);");
+    mariadb(port, "update " + qt + " set `-d2` = id");
+    click(window, OK_X, FOOTER_Y);
+    ASSERT_TRUE(logged("table structure applied: 1 statements")) << instance_->err();
+    EXPECT_EQ(logged_mariadb_ddl(socket, retry_from, p),
+        "alter table " + at + "\n    rename column `-d` to `-d2`;\n" + left + "\n" + left);
+    EXPECT_EQ(indexes(table), "idx_" + table + "_1 0 n\"ew\nPRIMARY 0 id\nsame_d 0 -d2");
+    std::this_thread::sleep_for(300ms);
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 // The side panel on a SQLite file (so that the catalogue holds this test's table alone): the
 // Structure panel's filter and count, its copy menu read back by xclip, a Queries entry opened
 // unrun in a new console, and the History panel rerunning it.
@@ -495,6 +707,67 @@ TEST_F(ModifyWindow, TheStructureAndQueriesPanelsFilterCopyAndOpenStatements)
     key(window, "ctrl+c");
     EXPECT_TRUE(eventually([&] { return clipboard() == latest; }, 5s)) << clipboard();
     expect_exit_by(window, "ctrl+shift+q");
+}
+
+} // namespace
+
+namespace {
+
+// The Look panel in the window over a SQLite file: Paper recolours the grid and the console,
+// Production colours the session bar, and both are kept (the session file, the vault file read
+// after the program has gone); the panel in dark and in light.
+TEST_F(ModifyWindow, TheLookPanelRecoloursTheGridAndConsolesAndTagsTheConnection)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    const fs::path file = dir_ / "look.db";
+    sqlite(file,
+        "create table users (id integer primary key, name text, note text);"
+        "insert into users (name) values ('ann'), ('bob'), ('cy');");
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Look file";
+    d.engine = DbEngine::Sqlite;
+    d.file = file.string();
+    auto window = start_with(d);
+    ASSERT_FALSE(window.empty());
+    click(window, TREE_X, ROW0 + 3 * ROW);
+    key(window, "Return");
+    std::this_thread::sleep_for(1200ms);
+    click(window, LOOK_TAB_X, PANEL_TAB_Y);
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_look_1_dark.png");
+    click(window, PAPER_X, PAPER_Y);
+    click(window, PRODUCTION_X, PRODUCTION_Y);
+    click(window, ZEBRA_X, ZEBRA_Y);
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_look_2_paper_production.png");
+    // A new console takes the light syntax colours of Paper.
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(800ms);
+    screenshot("db_look_3_console.png");
+
+    // The light window theme: Settings' Appearance page, then back to the tab.
+    click(window, 1018, 21);
+    std::this_thread::sleep_for(600ms);
+    click(window, 962, 565);
+    std::this_thread::sleep_for(400ms);
+    click(window, 195, 21);
+    std::this_thread::sleep_for(600ms);
+    screenshot("db_look_4_light.png");
+    expect_exit_by(window, "ctrl+shift+q");
+
+    const std::string session = read_file(data_ / "session.json");
+    EXPECT_NE(session.find("\"theme\": \"paper\""), std::string::npos) << session;
+    EXPECT_NE(session.find("\"zebra\": true"), std::string::npos) << session;
+    auto path = tarvo_core::vault::profile_path(data_, "Personal");
+    ASSERT_TRUE(path.has_value());
+    auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "reader", false);
+    ASSERT_TRUE(vault.has_value());
+    auto saved = tarvo_core::model::databases(**vault);
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->size(), 1U);
+    EXPECT_EQ(saved->front().color, tarvo_core::model::ConnColor::Production);
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 #pragma once
 
-// The bodies of the side panel's four pages (Structure, Queries, History, Look): Structure and
-// Queries are drawn by the panel folder; History lists the runs newest first, Look the grid
-// themes that colour the consoles.
+// The body of the side panel's selected page (Structure, Queries, History, Look), each drawn by
+// the panel folder.
 // Threading: UI thread only.
 
 #include "tarvo-ui/view/db_session/ops.hpp"

@@ -1,6 +1,7 @@
 // The structure editor drawn from the tab's dialog: the header, the toolbar and tree of the table,
 // the form of the selected column or index, the coloured preview of the statements and the
-// footer with the status line, Cancel and OK. Nothing is kept between renders.
+// footer with the status line, Cancel and OK. The statements are kept between renders until the
+// plan changes; the preview builds only the lines in sight.
 
 #include "ui/view.hpp"
 
@@ -14,11 +15,14 @@
 #include "tarvo-ui/view/db_session/dialog_parts.hpp"
 #include "tarvo-ui/view/db_session/modify/modify.hpp"
 #include "tarvo-ui/view/db_session/modify/parts.hpp"
+#include "ui/uniform_list.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
 
 namespace tarvo_ui::view::db_session::modify {
 
@@ -118,140 +122,197 @@ namespace {
             .child(text);
     }
 
-    ui::AnyElement render_tree(DbWindow& w, TabId id, const ModifyDialog& d)
+    // What the tree's rows read, made once per frame and shared by the rows built while
+    // scrolling: the plan comes from the preview's statements, made from the same state.
+    struct TreeFrame {
+        TabId id = 0;
+        DbWindow::Ref ref;
+        widget_kit::theme::AppTheme theme;
+        components::Zoom sz;
+        std::string table;
+        dm::Selection selection;
+        std::array<bool, 4> expanded {};
+        std::shared_ptr<const dm::StatementCache::Made> made;
+        std::vector<const tarvo_db::KeyDetail*> keys, foreign; // into `all_keys`
+        std::vector<tarvo_db::KeyDetail> all_keys;
+        /// The rows in order: the table, then each group (-1 for the group itself) and its items.
+        std::vector<std::pair<int, std::ptrdiff_t>> rows;
+    };
+
+    components::ClickHandler click(const DbWindow::Ref& ref, std::function<void(DbWindow&)> f)
     {
-        const Look look = w.look();
-        const auto& [t, sz] = look;
-        const auto& s = d.state;
-        auto select = [&](dm::Selection sel) {
-            return on(w, [id, sel](DbWindow& again) {
-                act(
-                    again, id, [&](dm::ModifyState& st) { st.selection = sel; }, true);
-            });
-        };
-        auto list = ui::div().flex().flex_col().gap(sz(1));
-        list.child(tree_row(look, "db_modify_table", s.selection.kind == Kind::Table, 8,
-            select({ Kind::Table, 0, {} }))
-                       .child(components::icon(
-                           look, "icons/db_table.svg", col(t.foreground.secondary), 14))
-                       .child(mono(look, s.table, 12.5F, col(t.foreground.emphasis))));
-        if (!s.loaded) {
-            list.child(ui::div()
-                           .px(sz(12))
-                           .py(sz(8))
-                           .text_size(sz(12))
-                           .text_color(col(t.foreground.secondary))
-                           .child("Reading the table\u2019s structure\u2026"));
-            return ui::into_element(std::move(list));
-        }
-        std::vector<const tarvo_db::KeyDetail*> keys, foreign;
-        for (const auto& k : s.keys)
-            (std::holds_alternative<tarvo_db::KeyDetail::Foreign>(k.kind) ? foreign : keys)
-                .push_back(&k);
-        const std::array<std::pair<const char*, std::size_t>, 4> groups { {
-            { "Columns", s.plan.columns.size() },
-            { "Keys", keys.size() },
-            { "Foreign keys", foreign.size() },
-            { "Indexes", s.plan.indexes.size() },
-        } };
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            const bool open = s.expanded[g];
-            list.child(
-                tree_row(look, ui::ElementId("db_modify_group", static_cast<std::int64_t>(g)),
-                    s.selection == dm::Selection { Kind::Group, g, {} }, 22,
-                    on(w,
-                        [id, g](DbWindow& again) {
+        return [ref, f = std::move(f)](
+                   const ui::ClickEvent&, ui::Window&, ui::App& app) { ref(app, f); };
+    }
+
+    components::ClickHandler select(const TreeFrame& f, dm::Selection sel)
+    {
+        return click(f.ref, [id = f.id, sel](DbWindow& again) {
+            act(
+                again, id, [&](dm::ModifyState& st) { st.selection = sel; }, true);
+        });
+    }
+
+    ui::AnyElement tree_item(const TreeFrame& f, std::size_t at)
+    {
+        const Look look { f.theme, f.sz };
+        const auto& t = f.theme;
+        const auto [g, i] = f.rows[at];
+        const auto& plan = f.made->plan;
+        if (g < 0)
+            return ui::into_element(
+                tree_row(look, "db_modify_table", f.selection.kind == Kind::Table, 8,
+                    select(f, { Kind::Table, 0, {} }))
+                    .child(components::icon(
+                        look, "icons/db_table.svg", col(t.foreground.secondary), 14))
+                    .child(mono(look, f.table, 12.5F, col(t.foreground.emphasis))));
+        const auto group = static_cast<std::size_t>(g);
+        if (i < 0) {
+            static constexpr std::array<const char*, 4> titles { "Columns", "Keys", "Foreign keys",
+                "Indexes" };
+            const std::array<std::size_t, 4> counts { plan.columns.size(), f.keys.size(),
+                f.foreign.size(), plan.indexes.size() };
+            return ui::into_element(
+                tree_row(look, ui::ElementId("db_modify_group", g),
+                    f.selection == dm::Selection { Kind::Group, group, {} }, 22,
+                    click(f.ref,
+                        [id = f.id, group](DbWindow& again) {
                             act(
                                 again, id,
-                                [g](dm::ModifyState& st) {
+                                [group](dm::ModifyState& st) {
                                     // A click selects the group; a click on the selected group
                                     // folds or opens it.
-                                    const dm::Selection group { Kind::Group, g, {} };
-                                    if (st.selection == group)
-                                        st.expanded[g] = !st.expanded[g];
-                                    st.selection = group;
+                                    const dm::Selection sel { Kind::Group, group, {} };
+                                    if (st.selection == sel)
+                                        st.expanded[group] = !st.expanded[group];
+                                    st.selection = sel;
                                 },
                                 true);
                         }))
                     .child(components::icon(look,
-                        open ? "icons/chevron_down.svg" : "icons/chevron_right.svg",
+                        f.expanded[group] ? "icons/chevron_down.svg" : "icons/chevron_right.svg",
                         col(t.foreground.placeholder), 10))
                     .child(
                         components::icon(look, "icons/folder.svg", col(t.foreground.secondary), 14))
-                    .child(ui::div().flex_1().child(groups[g].first))
-                    .child(mono(look, std::to_string(groups[g].second), 11,
-                        col(t.foreground.placeholder))));
-            if (!open)
-                continue;
-            if (g == 0)
-                for (std::size_t i = 0; i < s.plan.columns.size(); ++i) {
-                    const auto& c = s.plan.columns[i];
-                    auto row
-                        = tree_row(look,
-                            ui::ElementId("db_modify_column", static_cast<std::int64_t>(i)),
-                            s.selection == dm::Selection { Kind::Column, c.id, {} }, 42,
-                            select({ Kind::Column, c.id, {} }))
-                              .child(components::icon(look,
-                                  c.spec.primary_key ? "icons/key.svg" : "icons/db_column.svg",
-                                  col(c.spec.primary_key ? t.status.warning.foreground
-                                                         : t.foreground.secondary),
-                                  13))
-                              .child(mono(look, c.spec.name, 12.5F, col(t.foreground.emphasis))
-                                         .flex_shrink())
-                              .child(mono(look, c.spec.data_type, 11, col(t.foreground.secondary))
-                                         .flex_1()
-                                         .min_w(0));
-                    if (!c.existing)
-                        row.child(mark(look, "NEW", col(t.status.success.foreground)));
-                    else if (!(*c.existing == c.spec))
-                        row.child(mark(look, "EDITED", col(t.status.warning.foreground)));
-                    list.child(std::move(row));
-                }
-            if (g == 1 || g == 2) {
-                const auto& group = g == 1 ? keys : foreign;
-                for (std::size_t i = 0; i < group.size(); ++i) {
-                    const auto& k = *group[i];
-                    std::string detail = fmt::format("({})", fmt::join(k.columns, ", "));
-                    if (const auto* f = std::get_if<tarvo_db::KeyDetail::Foreign>(&k.kind))
-                        detail += fmt::format(
-                            " \u2192 {} ({})", f->ref_table, fmt::join(f->ref_columns, ", "));
-                    list.child(
-                        tree_row(look,
-                            ui::ElementId(g == 1 ? "db_modify_key" : "db_modify_fk",
-                                static_cast<std::int64_t>(i)),
-                            s.selection == dm::Selection { Kind::Key, 0, k.name }, 42,
-                            select({ Kind::Key, 0, k.name }))
-                            .child(components::icon(look, "icons/key.svg",
-                                col(g == 1 ? t.status.warning.foreground : t.foreground.secondary),
-                                13))
-                            .child(mono(look, k.name, 12.5F, col(t.foreground.emphasis)))
-                            .child(mono(look, detail, 11, col(t.foreground.secondary))
-                                       .flex_1()
-                                       .min_w(0)));
-                }
-            }
-            if (g == 3)
-                for (std::size_t i = 0; i < s.plan.indexes.size(); ++i) {
-                    const auto& x = s.plan.indexes[i];
-                    auto row
-                        = tree_row(look,
-                            ui::ElementId("db_modify_index", static_cast<std::int64_t>(i)),
-                            s.selection == dm::Selection { Kind::Index, x.id, {} }, 42,
-                            select({ Kind::Index, x.id, {} }))
-                              .child(components::icon(
-                                  look, "icons/db_index.svg", col(t.foreground.secondary), 13))
-                              .child(mono(look, x.spec.name, 12.5F, col(t.foreground.emphasis)))
-                              .child(mono(look,
-                                  "(" + x.spec.columns + ")" + (x.spec.unique ? " unique" : ""), 11,
-                                  col(t.foreground.secondary))
-                                         .flex_1()
-                                         .min_w(0));
-                    if (!x.existing)
-                        row.child(mark(look, "NEW", col(t.status.success.foreground)));
-                    list.child(std::move(row));
-                }
+                    .child(ui::div().flex_1().child(titles[group]))
+                    .child(mono(
+                        look, std::to_string(counts[group]), 11, col(t.foreground.placeholder))));
         }
-        return ui::into_element(std::move(list));
+        const auto n = static_cast<std::size_t>(i);
+        if (group == 0) {
+            const auto& c = plan.columns[n];
+            auto row
+                = tree_row(look, ui::ElementId("db_modify_column", i),
+                    f.selection == dm::Selection { Kind::Column, c.id, {} }, 42,
+                    select(f, { Kind::Column, c.id, {} }))
+                      .child(components::icon(look,
+                          c.spec.primary_key ? "icons/key.svg" : "icons/db_column.svg",
+                          col(c.spec.primary_key ? t.status.warning.foreground
+                                                 : t.foreground.secondary),
+                          13))
+                      .child(
+                          mono(look, c.spec.name, 12.5F, col(t.foreground.emphasis)).flex_shrink())
+                      .child(mono(look, c.spec.data_type, 11, col(t.foreground.secondary))
+                                 .flex_1()
+                                 .min_w(0));
+            if (!c.existing)
+                row.child(mark(look, "NEW", col(t.status.success.foreground)));
+            else if (!(*c.existing == c.spec))
+                row.child(mark(look, "EDITED", col(t.status.warning.foreground)));
+            return ui::into_element(std::move(row));
+        }
+        if (group == 1 || group == 2) {
+            const auto& k = *(group == 1 ? f.keys : f.foreign)[n];
+            std::string detail = fmt::format("({})", fmt::join(k.columns, ", "));
+            if (const auto* fk = std::get_if<tarvo_db::KeyDetail::Foreign>(&k.kind))
+                detail += fmt::format(
+                    " \u2192 {} ({})", fk->ref_table, fmt::join(fk->ref_columns, ", "));
+            return ui::into_element(
+                tree_row(look, ui::ElementId(group == 1 ? "db_modify_key" : "db_modify_fk", i),
+                    f.selection == dm::Selection { Kind::Key, 0, k.name }, 42,
+                    select(f, { Kind::Key, 0, k.name }))
+                    .child(components::icon(look, "icons/key.svg",
+                        col(group == 1 ? t.status.warning.foreground : t.foreground.secondary), 13))
+                    .child(mono(look, k.name, 12.5F, col(t.foreground.emphasis)))
+                    .child(mono(look, detail, 11, col(t.foreground.secondary)).flex_1().min_w(0)));
+        }
+        const auto& x = plan.indexes[n];
+        auto row
+            = tree_row(look, ui::ElementId("db_modify_index", i),
+                f.selection == dm::Selection { Kind::Index, x.id, {} }, 42,
+                select(f, { Kind::Index, x.id, {} }))
+                  .child(
+                      components::icon(look, "icons/db_index.svg", col(t.foreground.secondary), 13))
+                  .child(mono(look, x.spec.name, 12.5F, col(t.foreground.emphasis)))
+                  .child(mono(look, "(" + x.spec.columns + ")" + (x.spec.unique ? " unique" : ""),
+                      11, col(t.foreground.secondary))
+                             .flex_1()
+                             .min_w(0));
+        if (!x.existing)
+            row.child(mark(look, "NEW", col(t.status.success.foreground)));
+        return ui::into_element(std::move(row));
+    }
+
+    // The tree builds only the rows in sight; every row is 28 high with 1 between rows. The list
+    // pads its top and bottom, each row its sides.
+    ui::AnyElement render_tree(DbWindow& w, TabId id, const ModifyDialog& d,
+        std::shared_ptr<const dm::StatementCache::Made> made)
+    {
+        const Look look = w.look();
+        const auto& [t, sz] = look;
+        const auto& s = d.state;
+        auto f = std::make_shared<TreeFrame>();
+        f->id = id;
+        f->ref = w.weak();
+        f->theme = t;
+        f->sz = sz;
+        f->table = s.table;
+        f->selection = s.selection;
+        f->expanded = s.expanded;
+        f->made = std::move(made);
+        f->rows.emplace_back(-1, -1);
+        if (s.loaded) {
+            f->all_keys = s.keys;
+            for (const auto& k : f->all_keys)
+                (std::holds_alternative<tarvo_db::KeyDetail::Foreign>(k.kind) ? f->foreign
+                                                                              : f->keys)
+                    .push_back(&k);
+            const std::array<std::size_t, 4> counts { f->made->plan.columns.size(), f->keys.size(),
+                f->foreign.size(), f->made->plan.indexes.size() };
+            for (int g = 0; g < 4; ++g) {
+                f->rows.emplace_back(g, -1);
+                if (s.expanded[static_cast<std::size_t>(g)])
+                    for (std::size_t i = 0; i < counts[static_cast<std::size_t>(g)]; ++i)
+                        f->rows.emplace_back(g, static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        auto list = ui::uniform_list("db_modify_tree", f->rows.size(),
+            [f](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
+                std::vector<ui::AnyElement> out;
+                out.reserve(end - first);
+                for (std::size_t i = first; i < end && i < f->rows.size(); ++i)
+                    out.push_back(ui::into_element(
+                        ui::div().h(f->sz(29)).pb(1).px(f->sz(6)).child(tree_item(*f, i))));
+                return out;
+            })
+                        .flex_1()
+                        .min_h(0)
+                        .py(sz(6));
+        if (s.loaded)
+            return ui::into_element(std::move(list));
+        return ui::into_element(ui::div()
+                                    .flex()
+                                    .flex_col()
+                                    .flex_1()
+                                    .min_h(0)
+                                    .p(sz(6))
+                                    .child(tree_item(*f, 0))
+                                    .child(ui::div()
+                                               .px(sz(12))
+                                               .py(sz(8))
+                                               .text_size(sz(12))
+                                               .text_color(col(t.foreground.secondary))
+                                               .child("Reading the table\u2019s structure\u2026")));
     }
 
     // ---- the form ----
@@ -526,30 +587,56 @@ namespace {
         return row;
     }
 
-    ui::AnyElement render_preview(DbWindow& w, TabId id, const dd::Ddl& ddl)
+    // What the preview's lines read, shared by the lines built while scrolling.
+    struct PreviewFrame {
+        widget_kit::theme::AppTheme theme;
+        components::Zoom sz;
+        std::shared_ptr<const dm::StatementCache::Made> made;
+    };
+
+    ui::AnyElement preview_row(const PreviewFrame& f, std::size_t i)
+    {
+        const Look look { f.theme, f.sz };
+        const auto& t = f.theme;
+        const auto& lines = f.made->lines;
+        if (lines.empty() && f.made->ddl.problems.empty())
+            return ui::into_element(
+                ui::div().text_color(col(t.foreground.placeholder)).child("-- No changes yet"));
+        if (i < lines.size())
+            return ui::into_element(
+                preview_line(look, tarvo_state::text::first_chars(lines[i], PREVIEW_CHARS)));
+        return ui::into_element(ui::div()
+                                    .whitespace_nowrap()
+                                    .text_color(col(t.status.warning.foreground))
+                                    .child(tarvo_state::text::printable(
+                                        "-- " + f.made->ddl.problems[i - lines.size()])));
+    }
+
+    // The preview builds only the lines in sight, from statements made once per change of the
+    // plan. The list pads its top and bottom, each line its sides.
+    ui::AnyElement render_preview(
+        DbWindow& w, TabId id, std::shared_ptr<const dm::StatementCache::Made> made)
     {
         const Look look = w.look();
         const auto& [t, sz] = look;
-        std::string copy;
-        for (std::size_t i = 0; i < ddl.statements.size(); ++i)
-            copy += (i ? "\n" : "") + ddl.statements[i];
-        auto text = ui::div()
-                        .flex()
-                        .flex_col()
-                        .px(sz(16))
+        auto f = std::make_shared<PreviewFrame>(PreviewFrame { t, sz, std::move(made) });
+        const std::size_t count
+            = std::max<std::size_t>(1, f->made->lines.size() + f->made->ddl.problems.size());
+        auto text = ui::uniform_list("db_modify_preview", count,
+            [f](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
+                std::vector<ui::AnyElement> out;
+                out.reserve(end - first);
+                for (std::size_t i = first; i < end; ++i)
+                    out.push_back(ui::into_element(
+                        ui::div().h(f->sz(20)).px(f->sz(16)).child(preview_row(*f, i))));
+                return out;
+            })
+                        .flex_1()
+                        .min_h(0)
                         .py(sz(10))
                         .font_family(components::MONO_FAMILY)
                         .text_size(sz(12.5F))
                         .line_height(ui::px(sz(20)));
-        if (ddl.statements.empty())
-            text.child(
-                ui::div().text_color(col(t.foreground.placeholder)).child("-- No changes yet"));
-        for (const auto& line : ddl.lines())
-            text.child(preview_line(look, tarvo_state::text::first_chars(line, PREVIEW_CHARS)));
-        for (const auto& p : ddl.problems)
-            text.child(ui::div()
-                           .text_color(col(t.status.warning.foreground))
-                           .child(tarvo_state::text::printable("-- " + p)));
         return ui::into_element(
             ui::div()
                 .flex()
@@ -586,17 +673,14 @@ namespace {
                                       .hover([h = col(t.interaction.hover_background)](
                                                  ui::Style& s) { s.bg(h); })
                                       .on_click(on(w,
-                                          [id, copy](DbWindow& again) {
-                                              widget_kit::clipboard::write_text(copy,
+                                          [id, made = f->made](DbWindow& again) {
+                                              widget_kit::clipboard::write_text(made->copy,
                                                   widget_kit::clipboard::CopySource::ContextMenu);
                                               db_toast(
                                                   again, id, "Copied the SQL", ToastKind::Success);
                                           }))
                                       .child("Copy SQL")))
-                .child(components::scroll_column("db_modify_preview")
-                           .flex_1()
-                           .min_h(0)
-                           .child(std::move(text))));
+                .child(std::move(text)));
     }
 
     ui::Div tool_button(const Look& look, const char* id, const char* icon, bool enabled,
@@ -659,12 +743,13 @@ std::optional<ui::AnyElement> render_db_modify_dialog(DbWindow& w, TabId id)
     DbTab* tab = w.db_tab(id);
     if (!tab || !tab->modify_dialog)
         return std::nullopt;
-    const ModifyDialog& d = *tab->modify_dialog;
+    ModifyDialog& d = *tab->modify_dialog;
     const auto& s = d.state;
     const Look look = w.look();
     const auto& [t, sz] = look;
     const auto tints = theme::tints(t);
-    const dd::Ddl ddl = dm::statements(s);
+    const auto made = d.preview.of(s);
+    const dd::Ddl& ddl = made->ddl;
     const bool blocked = tab->read_only || ddl.statements.empty() || d.running;
     std::string subtitle;
     if (const auto* saved = saved_connection(w.vault_data(), tab->database_id)) {
@@ -795,11 +880,7 @@ std::optional<ui::AnyElement> render_db_modify_dialog(DbWindow& w, TabId id)
                                .border_r(1)
                                .border_color(col(t.stroke.default_))
                                .child(std::move(toolbar))
-                               .child(components::scroll_column("db_modify_tree")
-                                          .flex_1()
-                                          .min_h(0)
-                                          .p(sz(6))
-                                          .child(render_tree(w, id, d))))
+                               .child(render_tree(w, id, d, made)))
                     .child(components::scroll_column("db_modify_form")
                                .flex_1()
                                .min_w(0)
@@ -847,7 +928,7 @@ std::optional<ui::AnyElement> render_db_modify_dialog(DbWindow& w, TabId id)
                   on(w, [id](DbWindow& again) { apply(again, id); })));
 
     return dialog_shell(look, "db_modify", 1060, 720, std::move(header),
-        ui::div().flex().flex_col().child(std::move(body)).child(render_preview(w, id, ddl)),
+        ui::div().flex().flex_col().child(std::move(body)).child(render_preview(w, id, made)),
         std::move(footer), close_click);
 }
 
