@@ -45,6 +45,10 @@ namespace {
             SessionsTest::TearDown();
         }
 
+        template <class F> auto act(const OpenedWindow& win, F f)
+        {
+            return tw::update<TarvoView>(t.app(), { win.first, win.second }, f);
+        }
         /// A main window over the test's vault at `bounds` with `shells` local tabs; it does not
         /// keep the saved workspaces.
         OpenedWindow window_with(int shells, ui::Bounds bounds)
@@ -61,10 +65,6 @@ namespace {
             });
             t.run_until_parked();
             return *opened;
-        }
-        template <class F> auto act(const OpenedWindow& win, F f)
-        {
-            return tw::update<TarvoView>(t.app(), { win.first, win.second }, f);
         }
         const TarvoView& of(const OpenedWindow& win) { return win.second.read(t.app()); }
         std::vector<TabId> ids(const OpenedWindow& win)
@@ -91,10 +91,10 @@ namespace {
         bool shell_answers(const OpenedWindow& win, TabId tab, const std::string& name)
         {
             const auto file = home / name;
-            for (const auto& t : of(win).tabs)
-                if (t.id == tab) {
+            for (const auto& open : of(win).tabs)
+                if (open.id == tab) {
                     const std::string line = "echo alive > " + file.string() + "\r";
-                    t.transport()->write(
+                    open.transport()->write(
                         std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
                 }
             return settle_until([&] { return file_text(file.string()) == "alive\n"; });
