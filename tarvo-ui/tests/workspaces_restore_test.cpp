@@ -9,6 +9,9 @@
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
 
+#include <cerrno>
+#include <cstring>
+
 namespace tarvo_ui::view::ssh_session::testing {
 namespace {
 
@@ -102,6 +105,18 @@ namespace {
         lock_and_unlock();
         EXPECT_EQ(main().vault_views.workspaces.live.size(), 1U);
         EXPECT_EQ(main().tabs.size(), 9U);
+
+        // With restoring off an unlock opens nothing and a change writes nothing.
+        view->update(
+            [](TarvoView& v, ui::Context<TarvoView>&) { v.session.restore_workspaces = false; });
+        lock_and_unlock();
+        EXPECT_TRUE(main().vault_views.workspaces.live.empty());
+        EXPECT_EQ(main().tabs.size(), 9U);
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            wsv::split_pane(v, v.tabs[1].id, v.tabs[0].id, wsv::DropSide::Right, cx);
+        });
+        EXPECT_EQ(rows().size(), 1U);
+        EXPECT_EQ(rows()[0].id, ops_uuid) << "the saved row stays as it was";
     }
 
     TEST_F(WorkspacesRestoreTest, LocalShellsAreSavedWithoutPanesAndNotRestored)
@@ -136,6 +151,45 @@ namespace {
         EXPECT_TRUE(main().vault_views.workspaces.live.empty());
         EXPECT_EQ(main().view, MainView::session(b));
         EXPECT_TRUE(rows().empty());
+    }
+
+    TEST_F(WorkspacesRestoreTest, AFailedSaveShowsItsTextKeepsTheWorkspaceAndALaterOneLands)
+    {
+        view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.primary = true;
+            v.vault_views.workspaces.restore_done = true;
+            ViewWindow sw(v, *v.window, cx);
+            for (int i = 0; i < 3; ++i)
+                sessions::open_local_tab(sw, {});
+        });
+        ASSERT_EQ(main().tabs.size(), 3U);
+        const TabId a = main().tabs[0].id, b = main().tabs[1].id, c = main().tabs[2].id;
+        tarvo_core::vault::detail::set_save_fault_hook(
+            [](tarvo_core::vault::detail::SaveStep step) {
+                return step == tarvo_core::vault::detail::SaveStep::Write ? EIO : 0;
+            });
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            wsv::split_pane(v, b, a, wsv::DropSide::Right, cx);
+        });
+        tarvo_core::vault::detail::set_save_fault_hook(nullptr);
+        const auto shown = main().vault_views.error;
+        ASSERT_TRUE(shown);
+        EXPECT_NE(shown->find(std::strerror(EIO)), std::string::npos) << *shown;
+        ASSERT_EQ(main().vault_views.workspaces.live.size(), 1U) << "the live workspace stays";
+        EXPECT_EQ(main().vault_views.workspaces.live[0].members, (std::vector<TabId> { a, b }));
+
+        // The next change saves the whole list: the file on disk holds the three panes' row.
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            wsv::split_pane(v, c, b, wsv::DropSide::Bottom, cx);
+        });
+        auto path = tarvo_core::vault::profile_path(dir.path, "Home");
+        auto reread = tarvo_core::vault::open_inner(*path, "correct horse battery", "test", false);
+        ASSERT_TRUE(reread.has_value());
+        auto on_disk = model::workspaces(**reread);
+        ASSERT_TRUE(on_disk.has_value());
+        ASSERT_EQ(on_disk->size(), 1U);
+        EXPECT_EQ((*on_disk)[0].name, "Workspace 1");
+        EXPECT_EQ(main().vault_views.workspaces.live[0].members.size(), 3U);
     }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
+#include "tarvo-ui/view/vault/workspaces/carry.hpp"
 #include "tarvo-ui/view/vault/workspaces/editor.hpp"
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
 #include "tarvo-ui/view/vault/workspaces/view.hpp"
@@ -79,6 +80,14 @@ namespace {
             break;
         case chrome::TabCommand::PaneDuplicate:
             sessions::duplicate_pane(s, id);
+            break;
+        case chrome::TabCommand::PaneRename:
+            vault::workspaces::start_pane_rename(
+                ViewWindow::of(s).view(), id, ViewWindow::of(s).cx());
+            break;
+        case chrome::TabCommand::PaneDuplicateWindow:
+            vault::workspaces::duplicate_in_new_window(
+                ViewWindow::of(s).view(), id, ViewWindow::of(s).cx());
             break;
         case chrome::TabCommand::PaneClose:
             vault::workspaces::close_pane(ViewWindow::of(s).view(), id, ViewWindow::of(s).cx());
@@ -280,12 +289,17 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
         if (v.view.kind == MainView::Kind::Workspace)
             strip.shown_workspace = v.view.id;
         strip.collapsed_groups = &v.vault_views.workspaces.collapsed_groups;
-        strip.strip_drag = vault::workspaces::dragged_item(w);
+        // A carried item shows as the pill of the window it is carried to, not as a drag here.
+        if (std::holds_alternative<windows::CarryIdle>(
+                vault::workspaces::pane_strip_state(v).carry))
+            strip.strip_drag = vault::workspaces::dragged_item(w);
         strip.drag_in_progress = cx.app().has_active_drag();
         strip.tab_menu = v.vault_views.workspaces.tab_menu;
         strip.menu_anchor = v.vault_views.workspaces.menu_anchor;
         strip.workspaces_by_drag = v.session.workspaces_by_drag;
         strip.strip_layout = v.vault_views.workspaces.strip_layout;
+        if (const auto& remote = vault::workspaces::pane_strip_state(v).remote_drag)
+            strip.remote_drag = chrome::RemoteDragInfo { remote->item, remote->label, remote->x };
 
         chrome::StripActions sa;
         sa.show_tab = [weak](ui::Window&, ui::App& app, sessions::TabId id) {

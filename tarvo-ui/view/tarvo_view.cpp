@@ -11,6 +11,7 @@
 #include "tarvo-ui/view/key_router.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
+#include "tarvo-ui/view/vault/workspaces/carry.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 
@@ -153,8 +154,13 @@ ui::Entity<TarvoView> make_tarvo_view(ui::App& app, ui::Window& window, Launch l
     });
     register_view(app, window, entity.downgrade());
     bind_tab_keys(app);
-    entity.update(
-        app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { v.finish_opening(window, cx); });
+    entity.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+        v.finish_opening(window, cx);
+        // The drag and rename record kept beside the view goes with it.
+        cx.on_release([](TarvoView& gone, ui::App&) {
+              vault::workspaces::forget_pane_strip_state(gone);
+          }).detach();
+    });
     return entity;
 }
 

@@ -173,9 +173,15 @@ template <CarryView V> void carry_moved(ui::App& app, WindowHandle drag_window, 
     }
 
     auto target = window_of<V>(app, *carry.over);
-    if (!target)
+    HostWindow* target_host = target ? platform(app).find(target->first) : nullptr;
+    if (!target || !target_host) {
+        // The window that showed the item closed with it: later moves look for another one.
+        update_carry<V>(app, drag_window, [](CarryState& s) {
+            if (auto* c = std::get_if<Carry>(&s))
+                c->over.reset();
+        });
         return;
-    HostWindow* target_host = platform(app).find(target->first);
+    }
     auto origin = target_host->screen_bounds().origin;
     ui::Point rel { pointer.x - origin.x, pointer.y - origin.y };
     auto still_over = update<V>(app, *target, [&](V& v, ui::Window& w, ui::Context<V>& cx) {

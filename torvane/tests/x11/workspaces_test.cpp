@@ -2,13 +2,17 @@
 // shells, each tab dragged with the pointer from the strip onto a side of a pane (the drop zone
 // shows under the pointer), giving a 2x2 workspace; a fifth tab is refused; with broadcast on,
 // one typed line runs in all four shells; a divider dragged past its end stops at 15 %. The
-// workspace row is read back from the vault file. Dark and light, with screenshots.
+// workspace row is read back from the vault file; a torn-off window's only tab is carried back
+// into the first window's strip. The Workspaces settings drive drops and saving. Dark and light,
+// with screenshots.
 
 #include "testing/server_env.hpp"
 
 #include "tarvo-core/model/workspace.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <set>
 
@@ -212,6 +216,153 @@ TEST_P(WorkspacesWindow, FourShellsDraggedIntoPanesTypeTogether)
     key(torn, "Return");
     EXPECT_TRUE(eventually([&] { return read_file(moved) == "alive\n"; })) << read_file(moved);
     screenshot("workspaces_7_torn_off_" + GetParam() + ".png");
+
+    // The torn-off window's only tab dragged up out of it into the first window's strip is
+    // carried there: the strip shows it while the button is held, the emptied window closes on
+    // the release, and the shell answers in the first window.
+    drag(t.x + 182, t.y + 21, g.x + 420, g.y + 12);
+    std::this_thread::sleep_for(300ms);
+    screenshot("workspaces_8_carried_" + GetParam() + ".png");
+    release();
+    ASSERT_TRUE(eventually([&] { return visible_windows().size() == 1; }, 15s)) << instance_->err();
+    const auto carried = dir_ / "carried";
+    type(window, "echo carried > " + carried.string());
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return read_file(carried) == "carried\n"; }))
+        << read_file(carried);
+    screenshot("workspaces_9_carried_in_" + GetParam() + ".png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// The Workspaces page of Settings: "Rows" shapes the next workspace, "Drag to build" off leaves
+// a tab dropped on a session where it was (no drop zones), and "Restore on launch" off keeps
+// later changes out of the vault.
+TEST_P(WorkspacesWindow, TheWorkspacePreferencesShapeDropsAndSaving)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    type(window, PASSWORD);
+    key(window, "Tab");
+    type(window, PASSWORD);
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+        << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    const auto g = geometry(window);
+    auto click_at = [&](int px, int py) {
+        ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(g.x + px) + " "
+                         + std::to_string(g.y + py) + " click 1"))
+                      .first,
+            0);
+        std::this_thread::sleep_for(400ms);
+    };
+    // Settings, then its Workspaces page; the page's rows at 100 % in a 1200 by 760 window.
+    auto open_page = [&] {
+        key(window, "ctrl+comma");
+        std::this_thread::sleep_for(600ms);
+        click_at(271, 174);
+    };
+    const int drag_toggle_x = 1047, drag_toggle_y = 190, rows_x = 994, rows_y = 260;
+    const int restore_toggle_x = 1047, restore_toggle_y = 391;
+    auto preference = [&](const char* name) {
+        auto json = nlohmann::json::parse(read_file(data_ / "session.json"), nullptr, false);
+        return json.is_object() && json.contains(name) ? json[name] : nlohmann::json();
+    };
+
+    open_page();
+    click_at(rows_x, rows_y);
+    click_at(drag_toggle_x, drag_toggle_y);
+    ASSERT_TRUE(eventually([&] {
+        return preference("workspace_layout") == "rows"
+            && preference("workspaces_by_drag") == false;
+    })) << read_file(data_ / "session.json");
+    screenshot("workspaces_settings_" + GetParam() + ".png");
+
+    // Two shells; the second dropped on the first one's session stays a tab of its own.
+    for (int i = 0; i < 2; ++i) {
+        key(window, "ctrl+shift+t");
+        std::this_thread::sleep_for(400ms);
+    }
+    const int strip_y = 21, first_tab = 182, second_tab = 182 + 77;
+    click_at(first_tab, strip_y);
+    drag(g.x + second_tab, g.y + strip_y, g.x + g.width * 3 / 4, g.y + g.height / 2);
+    screenshot("workspaces_settings_no_zones_" + GetParam() + ".png");
+    release();
+    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(saved().empty()) << "no workspace without drag to build";
+
+    // Drag to build on again: the same drop makes a workspace in rows.
+    open_page();
+    click_at(drag_toggle_x, drag_toggle_y);
+    ASSERT_TRUE(eventually([&] { return preference("workspaces_by_drag") == true; }));
+    click_at(first_tab, strip_y);
+    drag(g.x + second_tab, g.y + strip_y, g.x + g.width / 2, g.y + g.height * 4 / 5);
+    release();
+    std::vector<model::Workspace> rows;
+    ASSERT_TRUE(eventually([&] { return (rows = saved()).size() == 1; }, 10s)) << instance_->err();
+    EXPECT_EQ(rows[0].layout, model::WorkspaceLayout::rows);
+    std::this_thread::sleep_for(300ms);
+    screenshot("workspaces_settings_rows_" + GetParam() + ".png");
+
+    // Restore off: a rename in the editor stays out of the vault.
+    open_page();
+    click_at(restore_toggle_x, restore_toggle_y);
+    ASSERT_TRUE(eventually([&] { return preference("restore_workspaces") == false; }));
+    click_at(first_tab, strip_y);
+    key(window, "ctrl+shift+r");
+    std::this_thread::sleep_for(400ms);
+    key(window, "ctrl+a");
+    type(window, "Not kept");
+    key(window, "Return");
+    std::this_thread::sleep_for(1500ms);
+    rows = saved();
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].name, "Workspace 1");
+    screenshot("workspaces_settings_unsaved_" + GetParam() + ".png");
+
+    // The pane menu from the top pane's header: a colour, then the title renamed inline (the
+    // spaces typed around it are dropped).
+    const int header_x = 400, header_y = 107;
+    auto pane_menu = [&](int px, int py) {
+        ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(g.x + px) + " "
+                         + std::to_string(g.y + py) + " click 3"))
+                      .first,
+            0);
+        std::this_thread::sleep_for(500ms);
+    };
+    pane_menu(header_x, header_y);
+    screenshot("workspaces_pane_menu_" + GetParam() + ".png");
+    click_at(header_x + 47, header_y + 153); // the second swatch
+    pane_menu(header_x, header_y);
+    click_at(header_x + 46, header_y + 21); // Rename…
+    key(window, "ctrl+a");
+    type(window, "  Web logs  ");
+    key(window, "Return");
+    std::this_thread::sleep_for(400ms);
+    screenshot("workspaces_pane_renamed_" + GetParam() + ".png");
+
+    // Maximised: the pane list's rows open the same menu; "Duplicate in a new window" opens a
+    // window 40 right of and below this one with a shell of its own.
+    key(window, "ctrl+shift+m");
+    std::this_thread::sleep_for(400ms);
+    pane_menu(80, 140);
+    screenshot("workspaces_pane_list_menu_" + GetParam() + ".png");
+    click_at(80 + 94, 140 + 89);
+    std::vector<std::string> both;
+    ASSERT_TRUE(eventually([&] { return (both = visible_windows()).size() == 2; }, 15s))
+        << instance_->err();
+    const auto twin = both[0] == window ? both[1] : both[0];
+    const auto tg = geometry(twin);
+    EXPECT_EQ(tg.x, g.x + 40);
+    EXPECT_EQ(tg.y, g.y + 40);
+    const auto answered = dir_ / "twin";
+    type(twin, "echo twin > " + answered.string());
+    key(twin, "Return");
+    EXPECT_TRUE(eventually([&] { return read_file(answered) == "twin\n"; })) << read_file(answered);
+    screenshot("workspaces_duplicated_" + GetParam() + ".png");
     expect_exit_by(window, "ctrl+shift+q");
 }
 

@@ -5,6 +5,7 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/workspaces/carry.hpp"
 
 namespace tarvo_ui::view::vault::workspaces {
 
@@ -46,7 +47,66 @@ namespace {
         };
     }
 
+    // The window's one name input, shared by the editor and a pane's inline rename: Return and
+    // Escape end whichever of them has it.
+    void ensure_name_input(TarvoView& v, ui::Context<TarvoView>& cx)
+    {
+        auto& state = v.vault_views.workspaces;
+        if (state.name_input)
+            return;
+        state.name_input = components::new_input(cx, v.theme, "Workspace name");
+        state.name_observer = cx.observe(*state.name_input,
+            [](TarvoView& view, const ui::Entity<components::TextInput>& changed,
+                ui::Context<TarvoView>& vcx) {
+                auto keys = components::take_input_keys(vcx, changed);
+                if (!keys.enter && !keys.escape)
+                    return;
+                if (pane_strip_state(view).pane_rename)
+                    finish_pane_rename(view, keys.enter, vcx);
+                else
+                    close_workspace_editor(view, vcx);
+            });
+    }
+
 } // namespace
+
+void start_pane_rename(TarvoView& v, TabId tab, ui::Context<TarvoView>& cx)
+{
+    auto it = std::find_if(
+        v.tabs.begin(), v.tabs.end(), [&](const sessions::SessionTab& t) { return t.id == tab; });
+    if (it == v.tabs.end())
+        return;
+    ensure_name_input(v, cx);
+    auto& state = v.vault_views.workspaces;
+    state.editor.reset();
+    pane_strip_state(v).pane_rename = tab;
+    components::set_input_text(cx, *state.name_input, it->title);
+    if (v.window)
+        v.window->focus(components::input_focus(cx, *state.name_input));
+    cx.notify();
+}
+
+void finish_pane_rename(TarvoView& v, bool commit, ui::Context<TarvoView>& cx)
+{
+    auto& state = v.vault_views.workspaces;
+    auto tab = std::exchange(pane_strip_state(v).pane_rename, std::nullopt);
+    if (!tab)
+        return;
+    const std::string text
+        = state.name_input ? trimmed(components::input_text(cx, *state.name_input)) : "";
+    if (commit)
+        for (auto& t : v.tabs)
+            if (t.id == *tab) {
+                // An empty name hands the title back to the terminal's own.
+                t.custom_title = !text.empty();
+                if (!text.empty())
+                    t.title = text;
+            }
+    if (v.view.kind == MainView::Kind::Workspace && find_workspace(v, v.view.id) && v.window)
+        with_session_window(
+            v, *v.window, cx, [](sessions::SessionWindow& s) { sessions::focus_active_tab(s); });
+    cx.notify();
+}
 
 void open_workspace_editor(TarvoView& v, WorkspaceNumber id, ui::Context<TarvoView>& cx)
 {
@@ -55,16 +115,8 @@ void open_workspace_editor(TarvoView& v, WorkspaceNumber id, ui::Context<TarvoVi
         return;
     auto& state = v.vault_views.workspaces;
     v.view = MainView::workspace(id);
-    if (!state.name_input) {
-        state.name_input = components::new_input(cx, v.theme, "Workspace name");
-        state.name_observer = cx.observe(*state.name_input,
-            [](TarvoView& view, const ui::Entity<components::TextInput>& changed,
-                ui::Context<TarvoView>& vcx) {
-                auto keys = components::take_input_keys(vcx, changed);
-                if (keys.enter || keys.escape)
-                    close_workspace_editor(view, vcx);
-            });
-    }
+    ensure_name_input(v, cx);
+    pane_strip_state(v).pane_rename.reset();
     state.editor = id;
     components::set_input_text(cx, *state.name_input, w->name);
     if (v.window)

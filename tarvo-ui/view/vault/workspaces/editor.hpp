@@ -19,6 +19,11 @@ namespace tarvo_ui::view::vault::workspaces {
 void open_workspace_editor(TarvoView& v, WorkspaceNumber id, ui::Context<TarvoView>& cx);
 /// Closes the editor; a changed, non-empty name is applied and saved.
 void close_workspace_editor(TarvoView& v, ui::Context<TarvoView>& cx);
+/// Starts the inline rename of a pane's title: the name input takes the title, selected.
+void start_pane_rename(TarvoView& v, TabId tab, ui::Context<TarvoView>& cx);
+/// Ends the inline rename; a committed text becomes the tab's own title, an empty one gives the
+/// title back to the terminal. Focus returns to the shown workspace's focused pane.
+void finish_pane_rename(TarvoView& v, bool commit, ui::Context<TarvoView>& cx);
 ui::AnyElement render_workspace_editor(
     TarvoView& v, const tarvo_state::workspaces::WorkspaceLive& w, ui::Context<TarvoView>& cx);
 

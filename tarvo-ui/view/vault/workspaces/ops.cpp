@@ -82,31 +82,39 @@ namespace {
             [&](const sessions::SessionTab& t) { return t.id == id; });
     }
 
-    struct TornOff {
+    /// A window to open beside this one: with content torn off this window, or with a new tab
+    /// like one of its tabs.
+    struct NewWindowJob {
         ui::WeakEntity<TarvoView> source;
         Launch launch;
         tarvo_state::session::UiSession session;
         Shared shared;
         ui::Bounds bounds;
-        tear_off::Moved moved;
+        std::optional<tear_off::Moved> moved;
+        std::optional<sessions::ClosedTab> twin;
     };
 
-    void give_back(ui::App& app, TornOff& job)
+    // Torn-off content that found no window goes back where it came from, its shells alive.
+    void give_back(ui::App& app, NewWindowJob& job)
     {
         job.source.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
             if (!v.window)
                 return;
             ViewWindow sw(v, *v.window, cx);
-            tear_off::adopt(sw, std::move(job.moved));
+            if (job.moved)
+                tear_off::adopt(sw, std::move(*job.moved));
+            else
+                v.vault_views.error = "The new window did not open.";
             sessions::focus_active_tab(sw);
+            cx.notify();
         });
     }
 
-    // The window opens after the release's update; the job comes in as a plain pointer owned by
-    // a local of the body (g++ 12 may destroy a coroutine's by-value class parameters twice).
-    ui::Task<void> open_torn_off(ui::App& app, TornOff* raw)
+    // The window opens after the current update; the job comes in as a plain pointer owned by a
+    // local of the body (g++ 12 may destroy a coroutine's by-value class parameters twice).
+    ui::Task<void> open_beside(ui::App& app, NewWindowJob* raw)
     {
-        std::unique_ptr<TornOff> job(raw);
+        std::unique_ptr<NewWindowJob> job(raw);
         auto opened = open_tarvo_window(
             app, job->launch, std::move(job->session), std::move(job->shared), job->bounds, {});
         if (!opened) {
@@ -116,16 +124,19 @@ namespace {
             co_return;
         }
         auto& [handle, entity] = *opened;
-        bool adopted = false;
+        bool filled = false;
         entity.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
             if (!v.window)
                 return;
             ViewWindow sw(v, *v.window, cx);
-            tear_off::adopt(sw, std::move(job->moved));
+            if (job->moved)
+                tear_off::adopt(sw, std::move(*job->moved));
+            if (job->twin)
+                sessions::open_like(sw, *job->twin);
             sessions::focus_active_tab(sw);
-            adopted = true;
+            filled = true;
         });
-        if (!adopted) {
+        if (!filled) {
             give_back(app, *job);
             co_return;
         }
@@ -358,11 +369,12 @@ void tear_off(
         return;
     const ui::Bounds frame = host->screen_bounds();
     const ui::Point screen { frame.origin.x + pointer.x, frame.origin.y + pointer.y };
+    // The display the window is on, else the primary one.
     std::optional<ui::Bounds> display;
-    for (const auto& d : ui::displays())
-        if (screen.x >= d.bounds.left() && screen.x < d.bounds.right() && screen.y >= d.bounds.top()
-            && screen.y < d.bounds.origin.y + d.bounds.size.height)
-            display = d.bounds;
+    if (auto on = host->display())
+        display = on->bounds;
+    else if (auto primary = windows::platform(cx).primary_display())
+        display = primary->bounds;
     ui::Size size = frame.size;
     if (display) {
         size.width = std::min(size.width, display->size.width);
@@ -380,10 +392,28 @@ void tear_off(
     }
     reconcile_workspaces(v, cx);
     persist_workspaces(v, cx);
-    auto job = std::make_unique<TornOff>(TornOff { cx.weak_entity(), v.launch, v.session, v.share(),
-        ui::Bounds { torn_off_corner(screen, size, display), size }, std::move(*moved) });
-    ui::spawn_on(cx.app().dispatcher(), open_torn_off, std::ref(cx.app()), job.release()).detach();
+    auto job = std::make_unique<NewWindowJob>(NewWindowJob { cx.weak_entity(), v.launch, v.session,
+        v.share(), ui::Bounds { torn_off_corner(screen, size, display), size }, std::move(*moved),
+        std::nullopt });
+    ui::spawn_on(cx.app().dispatcher(), open_beside, std::ref(cx.app()), job.release()).detach();
     cx.notify();
+}
+
+void duplicate_in_new_window(TarvoView& v, TabId tab, ui::Context<TarvoView>& cx)
+{
+    if (!v.window || !v.vault)
+        return;
+    auto twin = sessions::twin_of(v.tabs, tab);
+    auto handle = windows::handle_of<TarvoView>(cx, *v.window);
+    auto* host = handle ? windows::platform(cx).find(*handle) : nullptr;
+    if (!twin || !host)
+        return;
+    ui::Bounds bounds = host->screen_bounds();
+    bounds.origin.x += 40;
+    bounds.origin.y += 40;
+    auto job = std::make_unique<NewWindowJob>(NewWindowJob {
+        cx.weak_entity(), v.launch, v.session, v.share(), bounds, std::nullopt, std::move(*twin) });
+    ui::spawn_on(cx.app().dispatcher(), open_beside, std::ref(cx.app()), job.release()).detach();
 }
 
 void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)

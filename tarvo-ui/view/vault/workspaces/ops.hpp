@@ -64,6 +64,10 @@ ui::Point torn_off_corner(ui::Point pointer, ui::Size size, std::optional<ui::Bo
 void tear_off(TarvoView& v, const tarvo_state::workspaces::StripItem& item, ui::Point pointer,
     ui::Context<TarvoView>& cx);
 
+/// Opens a window 40 right of and below this one with a new tab like `tab` (a local shell, or an
+/// SSH session to its saved host); nothing for a tab without such a twin or without a vault.
+void duplicate_in_new_window(TarvoView& v, TabId tab, ui::Context<TarvoView>& cx);
+
 /// Writes the window's workspaces into the vault: only the primary window with
 /// `restore_workspaces` on and the vault open does. One save of the file follows all rows.
 void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx);

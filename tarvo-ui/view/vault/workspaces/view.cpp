@@ -1,12 +1,15 @@
 #include "tarvo-ui/view/vault/workspaces/view.hpp"
 
+#include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/db_session/state.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/sessions/session_area.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/workspaces/carry.hpp"
 #include "tarvo-ui/view/vault/workspaces/editor.hpp"
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
 #include "terminal/view/background_fill.hpp"
@@ -105,49 +108,150 @@ namespace {
     ui::Div with_tab_drag(
         ui::WeakEntity<TarvoView> weak, ui::Div d, StripItem item, std::string label)
     {
-        // Released outside the window, the dragged item moves into a window of its own.
-        d = std::move(d).on_mouse_up_out(ui::MouseButton::Left,
-            [weak, item](const ui::MouseUpEvent& e, ui::Window& w, ui::App& app) {
-                const auto* drag = w.active_drag_payload<TabDrag>();
-                if (!drag || drag->item.value.index() != item.value.index())
-                    return;
-                if (auto* t = std::get_if<StripItem::Tab>(&item.value);
-                    t && std::get<StripItem::Tab>(drag->item.value).tab != t->tab)
-                    return;
-                if (auto* ww = std::get_if<StripItem::Workspace>(&item.value); ww
-                    && std::get<StripItem::Workspace>(drag->item.value).workspace != ww->workspace)
-                    return;
-                const ui::Size size = w.viewport_size();
-                const ui::Point p = e.position;
-                if (p.x >= 0 && p.y >= 0 && p.x < size.width && p.y < size.height)
-                    return;
-                const StripItem moved = drag->item;
-                app.defer([weak, moved, p](ui::App& a) {
-                    weak.update(a, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                        tear_off(view, moved, p, vcx);
-                    });
-                });
-            });
         return std::move(d).on_drag<TabDrag>(TabDrag { std::move(item), std::move(label) },
             [weak](const TabDrag& drag, ui::Point, ui::Window&, ui::App& app) {
                 return weak
                     .update(app,
                         [&](TarvoView& v, ui::Context<TarvoView>&) {
+                            // A carried item shows as the other window's strip pill instead.
+                            if (!std::holds_alternative<windows::CarryIdle>(
+                                    pane_strip_state(v).carry))
+                                return ui::into_element(ui::div());
                             return drag_ghost(v.look(), drag.label);
                         })
                     .value_or(ui::into_element(ui::div()));
             });
     }
 
-    std::string secondary_line(const sessions::SessionTab& tab)
+    /// How a tab shows in a pane header and a pane-list row: its kind's tile, a second line
+    /// (directory, address, port or database) and the terminal theme of its saved host.
+    struct PaneBadge {
+        ui::Div tile;
+        std::string secondary;
+        std::optional<std::string> host_theme;
+    };
+
+    const tarvo_core::model::Host* saved_host(
+        const TarvoView& v, const std::optional<tarvo_core::model::HostId>& id)
     {
-        if (const auto* local = tab.kind.as<sessions::TabKind::Local>())
-            return sessions::display_dir(local->cwd);
-        if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>())
-            return ssh->label;
-        if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>())
-            return serial->serial.label;
-        return {};
+        if (!id || !v.vault)
+            return nullptr;
+        for (const auto& h : v.vault->data.hosts)
+            if (h.id == *id)
+                return &h;
+        return nullptr;
+    }
+
+    PaneBadge pane_badge(const TarvoView& v, const sessions::SessionTab& tab)
+    {
+        namespace themes = tarvo_state::terminal_themes;
+        const Look l = v.look();
+        const auto& sz = l.sz;
+        auto with_host = [&](ui::Div tile, std::string secondary,
+                             const std::optional<tarvo_core::model::HostId>& id) {
+            const auto* host = saved_host(v, id);
+            return PaneBadge { std::move(tile), std::move(secondary),
+                host && host->theme && !host->theme->empty() ? host->theme : std::nullopt };
+        };
+        PaneBadge badge { components::tile(l, ">_", "#6cb6e8", "#0f1d29", "#1f3a50", 18), {}, {} };
+        if (const auto* local = tab.kind.as<sessions::TabKind::Local>()) {
+            badge.secondary = sessions::display_dir(local->cwd);
+        } else if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
+            const auto* host = saved_host(v, ssh->host);
+            std::optional<std::string_view> hint;
+            if (host && host->os_hint)
+                hint = *host->os_hint;
+            badge = with_host(
+                components::os_tile(l, themes::os_tile(hint), 18), ssh->spec.host, ssh->host);
+        } else if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>()) {
+            badge = with_host(components::os_tile(l, themes::os_tile("serial"), 18),
+                serial->serial.label, serial->serial.host);
+        } else if (const auto* db = tab.kind.as<sessions::TabKind::Database>(); db && db->tab) {
+            badge.tile = components::engine_tile(l, db->tab->engine, 18);
+            badge.secondary = db->tab->connection_line;
+        }
+        badge.tile = std::move(badge.tile).w(sz(20)).h(sz(18)).rounded(sz(4)).flex_none();
+        return badge;
+    }
+
+    /// The title of a pane (or pane-list row): the tab's colour dot, then its title placed into
+    /// `text_box`, or the rename box while the title is edited here.
+    ui::Div pane_title(TarvoView& v, const sessions::SessionTab& tab, bool allow_rename,
+        ui::Div text_box, ui::Context<TarvoView>& cx)
+    {
+        const Look l = v.look();
+        const auto& sz = l.sz;
+        auto row = ui::div().flex().flex_row().min_w(0).items_center().gap(sz(6));
+        if (tab.colour)
+            row.child(ui::div()
+                          .id(ui::ElementId("pane_colour", std::int64_t(tab.id)))
+                          .size(sz(8))
+                          .rounded_full()
+                          .flex_none()
+                          .bg(hex_colour(*tab.colour)));
+        const auto& state = v.vault_views.workspaces;
+        if (allow_rename && pane_strip_state(v).pane_rename == tab.id && state.name_input) {
+            auto weak = cx.weak_entity();
+            row.child(ui::div()
+                          .id(ui::ElementId("pane_rename", std::int64_t(tab.id)))
+                          .flex_1()
+                          .flex_basis(ui::px(0))
+                          .min_w(sz(140))
+                          .on_mouse_down(ui::MouseButton::Left,
+                              [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                                  app.stop_propagation();
+                              })
+                          .on_mouse_down_out([weak](const ui::MouseDownEvent&, ui::Window&,
+                                                 ui::App& app) {
+                              weak.update(app, [](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                                  finish_pane_rename(view, true, vcx);
+                              });
+                          })
+                          .child(components::input_frame(l, *state.name_input)));
+            return row;
+        }
+        row.child(std::move(text_box).child(ui::text(tab.title)));
+        return row;
+    }
+
+    /// The terminal theme a pane shows: the tab's own, else its saved host's, else the default.
+    std::string_view pane_theme_name(
+        const TarvoView& v, const sessions::SessionTab& tab, const PaneBadge& badge)
+    {
+        std::string id = v.session.terminal_theme;
+        if (tab.theme && !tab.theme->empty())
+            id = *tab.theme;
+        else if (badge.host_theme)
+            id = *badge.host_theme;
+        return tarvo_state::terminal_themes::theme_by_id(id).name;
+    }
+
+    /// The pane's tab leaves its workspace and shows on its own.
+    void detach_pane(TarvoView& v, TabId id, ui::Context<TarvoView>& cx)
+    {
+        ws::remove_tab(v.vault_views.workspaces.live, id);
+        if (tab_of(v, id)) {
+            v.view = MainView::session(id);
+            if (v.window)
+                with_session_window(v, *v.window, cx,
+                    [](sessions::SessionWindow& s) { sessions::focus_active_tab(s); });
+        }
+        persist_workspaces(v, cx);
+        cx.notify();
+    }
+
+    /// A right press opens the tab menu on the tab (the pane menu for a pane).
+    ui::Div with_tab_menu(ui::WeakEntity<TarvoView> weak, ui::Div d, TabId id)
+    {
+        return std::move(d).on_mouse_down(ui::MouseButton::Right,
+            [weak, id](const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
+                app.stop_propagation();
+                weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                    view.vault_views.workspaces.tab_menu = StripItem { StripItem::Tab { id } };
+                    view.vault_views.workspaces.menu_anchor = e.position;
+                    vcx.notify();
+                });
+            });
     }
 
     ui::AnyElement render_pane(TarvoView& v, const ws::WorkspaceLive& wl, std::uint64_t id,
@@ -164,6 +268,8 @@ namespace {
         const bool highlighted = !wl.zoomed && focused && wl.members.size() >= 2;
         const bool zoomed = wl.zoomed == id;
         const auto tab_id = static_cast<std::int64_t>(id);
+        PaneBadge badge = pane_badge(v, *tab);
+        const std::string_view theme_name = pane_theme_name(v, *tab, badge);
 
         auto header
             = ui::div()
@@ -179,37 +285,19 @@ namespace {
                   .bg(col(theme.surface.chrome))
                   .border_b(1)
                   .border_color(col(theme.stroke.default_))
-                  .child(
-                      ui::div()
-                          .flex()
-                          .flex_none()
-                          .items_center()
-                          .justify_center()
-                          .w(sz(20))
-                          .h(sz(18))
-                          .rounded(sz(4))
-                          .border(1)
-                          .border_color(ui::rgb(0x1f3a50))
-                          .bg(ui::rgb(0x0f1d29))
-                          .text_color(ui::rgb(0x6cb6e8))
-                          .text_size(sz(9))
-                          .font_family("IBM Plex Mono")
-                          .child(ui::text(tab->kind.as<sessions::TabKind::Local>() ? ">_" : "$")))
-                  .child(ui::div()
-                             .flex_none()
-                             .text_size(sz(12))
-                             .font_weight(600)
-                             .whitespace_nowrap()
-                             .text_color(col(
-                                 focused ? theme.foreground.emphasis : theme.foreground.primary))
-                             .child(ui::text(tab->title)))
+                  .child(std::move(badge.tile))
+                  .child(pane_title(v, *tab, !wl.zoomed,
+                      ui::div().text_size(sz(12)).font_weight(600).whitespace_nowrap().text_color(
+                          col(focused ? theme.foreground.emphasis : theme.foreground.primary)),
+                      cx)
+                             .flex_none())
                   .child(ui::div()
                              .min_w(0)
                              .truncate()
                              .font_family("IBM Plex Mono")
                              .text_size(sz(11))
                              .text_color(col(theme.foreground.secondary))
-                             .child(ui::text(secondary_line(*tab))))
+                             .child(ui::text(badge.secondary)))
                   .child(ui::div().flex_1());
         if (wl.broadcast)
             header.child(ui::div()
@@ -227,6 +315,12 @@ namespace {
                              .child(components::icon(
                                  l, "icons/activity.svg", col(theme.accent.foreground), 10))
                              .child(ui::text(focused ? "Typing here" : "Receives typing")));
+        header.child(ui::div()
+                         .flex_none()
+                         .whitespace_nowrap()
+                         .text_size(sz(10.5F))
+                         .text_color(col(theme.foreground.secondary))
+                         .child(ui::text(std::string(theme_name))));
         header.child(
             icon_button(
                 l, ui::ElementId("pane_broadcast", tab_id), "icons/activity.svg", wl.broadcast)
@@ -249,20 +343,18 @@ namespace {
                         }
                         vcx.notify();
                     })));
+        header.child(
+            icon_button(l, ui::ElementId("pane_detach", tab_id), "icons/external.svg", false)
+                .on_click(
+                    on_view(weak, [id](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+                        detach_pane(view, id, vcx);
+                    })));
         header.child(icon_button(l, ui::ElementId("pane_close", tab_id), "icons/close.svg", false)
                          .on_click(on_view(
                              weak, [id](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
                                  close_pane(view, id, vcx);
                              })));
-        header.on_mouse_down(ui::MouseButton::Right,
-            [weak, id](const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
-                app.stop_propagation();
-                weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                    view.vault_views.workspaces.tab_menu = StripItem { StripItem::Tab { id } };
-                    view.vault_views.workspaces.menu_anchor = e.position;
-                    vcx.notify();
-                });
-            });
+        header = with_tab_menu(weak, std::move(header), id);
         if (v.session.workspaces_by_drag)
             header = with_tab_drag(
                 weak, std::move(header), StripItem { StripItem::Tab { id } }, tab->title);
@@ -556,42 +648,59 @@ namespace {
             if (!t)
                 continue;
             const bool shown = wl.zoomed == member;
-            rows.child(
-                ui::div()
-                    .id(ui::ElementId("pane_list_row", std::int64_t(member)))
-                    .flex()
-                    .flex_col()
-                    .px(sz(8))
-                    .py(sz(6))
-                    .rounded(sz(6))
-                    .cursor_pointer()
-                    .when(shown,
-                        [&](ui::Div d) { return d.bg(col(theme.interaction.selected_background)); })
-                    .hover([bg = col(theme.interaction.hover_background)](
-                               ui::Style& st) { st.bg(bg); })
-                    .child(ui::div()
-                               .text_size(sz(12))
-                               .font_weight(600)
-                               .text_color(col(theme.foreground.primary))
-                               .child(ui::text(t->title)))
-                    .child(ui::div()
-                               .truncate()
-                               .font_family("IBM Plex Mono")
-                               .text_size(sz(10.5F))
-                               .text_color(col(theme.foreground.secondary))
-                               .child(ui::text(secondary_line(*t))))
-                    .on_click(on_view(weak,
-                        [wid, member](
-                            TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
-                            auto* target = find_workspace(view, wid);
-                            if (!target || !target->contains(member))
-                                return;
+            const bool renaming = pane_strip_state(v).pane_rename == member;
+            PaneBadge badge = pane_badge(v, *t);
+            auto row = ui::div()
+                           .id(ui::ElementId("pane_list_row", std::int64_t(member)))
+                           .flex()
+                           .flex_row()
+                           .items_center()
+                           .gap(sz(8))
+                           .px(sz(8))
+                           .py(sz(6))
+                           .rounded(sz(7))
+                           .cursor_pointer()
+                           .when(shown,
+                               [&](ui::Div d) {
+                                   return d.bg(col(theme.interaction.selected_background));
+                               })
+                           .hover([bg = col(theme.interaction.hover_background)](
+                                      ui::Style& st) { st.bg(bg); })
+                           .child(std::move(badge.tile))
+                           .child(ui::div()
+                                      .flex()
+                                      .flex_col()
+                                      .flex_1()
+                                      .flex_basis(ui::px(0))
+                                      .min_w(0)
+                                      .child(pane_title(v, *t, true,
+                                          ui::div()
+                                              .min_w(0)
+                                              .truncate()
+                                              .text_size(sz(12))
+                                              .font_weight(500)
+                                              .text_color(col(shown ? theme.foreground.emphasis
+                                                                    : theme.foreground.primary)),
+                                          cx))
+                                      .child(ui::div()
+                                                 .truncate()
+                                                 .font_family("IBM Plex Mono")
+                                                 .text_size(sz(10.5F))
+                                                 .text_color(col(theme.foreground.secondary))
+                                                 .child(ui::text(badge.secondary))));
+            if (!renaming)
+                row = std::move(row).on_click(on_view(weak,
+                    [wid, member](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
+                        if (auto* target = find_workspace(view, wid);
+                            target && target->contains(member)) {
                             target->zoomed = member;
                             target->focus = member;
-                            if (auto* tt = tab_of(view, member))
-                                win.focus(tt->focus);
-                            vcx.notify();
-                        })));
+                        }
+                        if (auto* tt = tab_of(view, member))
+                            win.focus(tt->focus);
+                        vcx.notify();
+                    }));
+            rows.child(with_tab_menu(weak, std::move(row), member));
         }
         return ui::into_element(
             ui::div()
@@ -726,19 +835,7 @@ ui::Div strip_drag_and_drop(
                 const auto& layout = *view.vault_views.workspaces.strip_layout;
                 bool after = false;
                 for (const auto& [entry, bounds] : layout)
-                    if (entry.value.index() == item.value.index()
-                        && std::visit(
-                            [&](const auto& a) {
-                                using A = std::decay_t<decltype(a)>;
-                                const auto& b = std::get<A>(item.value);
-                                if constexpr (std::is_same_v<A, StripItem::Group>)
-                                    return a.name == b.name;
-                                else if constexpr (std::is_same_v<A, StripItem::Tab>)
-                                    return a.tab == b.tab;
-                                else
-                                    return a.workspace == b.workspace;
-                            },
-                            entry.value))
+                    if (same_item(entry, item))
                         after = at.x >= bounds.origin.x + bounds.size.width / 2;
                 // A pane dropped on the strip leaves its workspace.
                 if (const auto* t = std::get_if<StripItem::Tab>(&drag.item.value))
@@ -747,21 +844,10 @@ ui::Div strip_drag_and_drop(
                             unlink_pane(view, t->tab, vcx);
                             break;
                         }
-                std::vector<ws::StripTab> items;
-                const auto* data = view.vault ? &view.vault->data : nullptr;
-                for (const auto& t : view.tabs)
-                    items.push_back({ t.id, t.group_name(data) });
-                if (auto order = ws::reorder(
-                        items, view.vault_views.workspaces.live, drag.item, item, after)) {
-                    std::vector<sessions::SessionTab> sorted;
-                    for (auto id : *order)
-                        for (auto& t : view.tabs)
-                            if (t.id == id)
-                                sorted.push_back(std::move(t));
-                    if (sorted.size() == view.tabs.size()) {
-                        view.tabs = std::move(sorted);
-                        persist_workspaces(view, vcx);
-                    }
+                if (auto order = ws::reorder(strip_tabs(view), view.vault_views.workspaces.live,
+                        drag.item, item, after)) {
+                    sort_tabs(view, *order);
+                    persist_workspaces(view, vcx);
                 }
                 vcx.notify();
             });

@@ -1,0 +1,303 @@
+// Tabs moving between main windows in a strip drag, on the headless window platform: a window's
+// only tab carried into another window's strip, placed among its tabs and taken back out; a
+// window closed in the middle of a carry; a torn-off tab whose new window does not open comes
+// back with its shell; a tab duplicated into a new window beside this one.
+
+#include "sessions_fixture.hpp"
+
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/open_window.hpp"
+#include "tarvo-ui/view/vault/workspaces/carry.hpp"
+#include "tarvo-ui/view/vault/workspaces/editor.hpp"
+#include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/window_glue.hpp"
+#include "tarvo-ui/windows/carry.hpp"
+#include "tarvo-ui/windows/platform.hpp"
+#include "tarvo-ui/windows/registry.hpp"
+
+namespace tarvo_ui::view::sessions::testing {
+namespace {
+
+    namespace tw = tarvo_ui::windows;
+    namespace ws = tarvo_state::workspaces;
+    namespace wsv = vault::workspaces;
+
+    class WorkspaceWindows : public SessionsTest {
+    protected:
+        void SetUp() override
+        {
+            SessionsTest::SetUp();
+            platform = std::make_shared<tw::HeadlessPlatform>();
+            tw::set_platform(t.app(), platform);
+            use_window_platform(t.app());
+        }
+        void TearDown() override
+        {
+            for (auto& [h, v] : tw::views<TarvoView>(t.app(), std::nullopt))
+                tw::update<TarvoView>(
+                    t.app(), { h, v }, [](TarvoView& m, ui::Window& w, ui::Context<TarvoView>& cx) {
+                        ViewWindow sw(m, w, cx);
+                        while (!sw.tabs().empty())
+                            close_tab(sw, sw.tabs().front().id);
+                    });
+            t.run_until_parked();
+            tw::set_platform(t.app(), nullptr);
+            SessionsTest::TearDown();
+        }
+
+        template <class F> auto act(const OpenedWindow& win, F f)
+        {
+            return tw::update<TarvoView>(t.app(), { win.first, win.second }, f);
+        }
+        /// A main window over the test's vault at `bounds` with `shells` local tabs; it does not
+        /// keep the saved workspaces.
+        OpenedWindow window_with(int shells, ui::Bounds bounds)
+        {
+            auto opened
+                = open_tarvo_window(t.app(), view::testing::launch_for(dir.path), quiet_session(),
+                    Shared { vault, std::nullopt, std::nullopt, {} }, bounds, std::nullopt);
+            EXPECT_TRUE(opened) << (opened ? "" : opened.error());
+            act(*opened, [&](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
+                v.primary = false;
+                ViewWindow sw(v, w, cx);
+                for (int i = 0; i < shells; ++i)
+                    open_local_tab(sw, {});
+            });
+            t.run_until_parked();
+            return *opened;
+        }
+        const TarvoView& of(const OpenedWindow& win) { return win.second.read(t.app()); }
+        std::vector<TabId> ids(const OpenedWindow& win)
+        {
+            std::vector<TabId> out;
+            for (const auto& tab : of(win).tabs)
+                out.push_back(tab.id);
+            return out;
+        }
+        void carry_to(const OpenedWindow& source, ui::Point screen)
+        {
+            tw::carry_moved<TarvoView>(t.app(), source.first, screen);
+            t.run_until_parked();
+        }
+        tw::Carry carrying(const OpenedWindow& source, TabId tab)
+        {
+            tw::Carry carry { ws::StripItem { ws::StripItem::Tab { tab } }, source.first, {} };
+            act(source, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>&) {
+                wsv::pane_strip_state(v).carry = carry;
+            });
+            return carry;
+        }
+        /// Types a command into a tab's shell and waits until `file` holds `text`.
+        bool shell_answers(const OpenedWindow& win, TabId tab, const std::string& name)
+        {
+            const auto file = home / name;
+            for (const auto& open : of(win).tabs)
+                if (open.id == tab) {
+                    const std::string line = "echo alive > " + file.string() + "\r";
+                    open.transport()->write(
+                        std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+                }
+            return settle_until([&] { return file_text(file.string()) == "alive\n"; });
+        }
+        static std::string file_text(const std::string& path)
+        {
+            std::ifstream in(path);
+            return { std::istreambuf_iterator<char>(in), {} };
+        }
+
+        std::shared_ptr<tw::HeadlessPlatform> platform;
+    };
+
+    TEST_F(WorkspaceWindows, AWindowsOnlyTabIsCarriedIntoAnotherStripPlacedAndTakenBack)
+    {
+        auto target = window_with(2, { { 0, 0 }, { 1000, 700 } });
+        auto source = window_with(1, { { 0, 800 }, { 800, 200 } });
+        const TabId carried = ids(source).at(0);
+        const auto before = ids(target);
+        carrying(source, carried);
+
+        // Within 28 above the target's 44 px strip the tab enters it, behind its own tabs.
+        carry_to(source, { 300, -20 });
+        EXPECT_TRUE(of(source).tabs.empty());
+        EXPECT_EQ(ids(target), (std::vector<TabId> { before[0], before[1], carried }));
+        ASSERT_TRUE(wsv::pane_strip_state(of(target)).remote_drag);
+        EXPECT_EQ(wsv::pane_strip_state(of(target)).remote_drag->label, of(target).tabs[2].title);
+        EXPECT_EQ(wsv::pane_strip_state(of(target)).remote_drag->x, 260)
+            << "40 left of the pointer";
+
+        // Across the strip it takes a slot's place at the slot's midpoint.
+        act(target, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>&) {
+            *v.vault_views.workspaces.strip_layout = {
+                { ws::StripItem { ws::StripItem::Tab { before[0] } }, { { 100, 8 }, { 100, 28 } } },
+                { ws::StripItem { ws::StripItem::Tab { before[1] } }, { { 200, 8 }, { 100, 28 } } },
+                { ws::StripItem { ws::StripItem::Tab { carried } }, { { 300, 8 }, { 100, 28 } } },
+            };
+        });
+        struct Case {
+            float x;
+            std::vector<TabId> order;
+        };
+        const Case cases[] = {
+            { 120, { carried, before[0], before[1] } }, // left half of the first
+            { 250, { before[0], before[1], carried } }, // exactly the second's middle: after
+            { 210, { before[0], carried, before[1] } }, // left half of the second
+            { 120, { carried, before[0], before[1] } },
+        };
+        for (const auto& c : cases) {
+            carry_to(source, { c.x, 20 });
+            EXPECT_EQ(ids(target), c.order) << c.x;
+        }
+
+        // More than 56 below the strip it leaves: back to the window it came from.
+        carry_to(source, { 300, 44 + 57 });
+        EXPECT_EQ(ids(source), (std::vector<TabId> { carried }));
+        EXPECT_EQ(of(target).tabs.size(), 2U);
+        EXPECT_FALSE(wsv::pane_strip_state(of(target)).remote_drag);
+
+        // Back in and released there: it stays, its shell answers, and the emptied window goes.
+        carry_to(source, { 300, 20 });
+        auto now = act(source, [](TarvoView& v, ui::Window&, ui::Context<TarvoView>&) {
+            return std::get<tw::Carry>(std::exchange(wsv::pane_strip_state(v).carry, {}));
+        });
+        ASSERT_TRUE(now && now->over);
+        tw::carry_released<TarvoView>(t.app(), *now);
+        t.run_until_parked();
+        EXPECT_EQ(platform->window_count(), 1U);
+        EXPECT_EQ(of(target).tabs.size(), 3U);
+        EXPECT_FALSE(wsv::pane_strip_state(of(target)).remote_drag);
+        EXPECT_TRUE(shell_answers(target, carried, "carried"));
+    }
+
+    TEST_F(WorkspaceWindows, AWindowClosedDuringACarryEndsItQuietly)
+    {
+        auto target = window_with(1, { { 0, 0 }, { 1000, 700 } });
+        auto source = window_with(1, { { 0, 800 }, { 800, 200 } });
+        const TabId carried = ids(source).at(0);
+        const tw::Carry carry = carrying(source, carried);
+        carry_to(source, { 300, 20 });
+        ASSERT_EQ(of(target).tabs.size(), 2U);
+
+        // The window the drag began in goes: later moves and the release do nothing to the tab.
+        platform->find(source.first)->remove();
+        t.run_until_parked();
+        carry_to(source, { 300, 400 });
+        tw::Carry released = carry;
+        released.over = target.first;
+        tw::carry_released<TarvoView>(t.app(), released);
+        t.run_until_parked();
+        EXPECT_EQ(of(target).tabs.size(), 2U);
+        EXPECT_FALSE(wsv::pane_strip_state(of(target)).remote_drag);
+        EXPECT_TRUE(shell_answers(target, carried, "kept"));
+
+        // A carry over a window that closed forgets that window at the next move.
+        auto third = window_with(1, { { 0, 800 }, { 800, 200 } });
+        auto lone = window_with(1, { { 1000, 0 }, { 800, 700 } });
+        carrying(third, ids(third).at(0));
+        carry_to(third, { 1300, 20 });
+        ASSERT_EQ(of(lone).tabs.size(), 2U);
+        platform->find(lone.first)->remove();
+        t.run_until_parked();
+        carry_to(third, { 1300, 20 });
+        const auto* state = std::get_if<tw::Carry>(&wsv::pane_strip_state(of(third)).carry);
+        ASSERT_TRUE(state);
+        EXPECT_FALSE(state->over);
+    }
+
+    TEST_F(WorkspaceWindows, ATabTornOffIntoAWindowThatDoesNotOpenComesBackAlive)
+    {
+        auto win = window_with(2, { { 0, 0 }, { 1000, 700 } });
+        const TabId torn = ids(win).at(1);
+        platform->options().fail_open = true;
+        act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
+            wsv::tear_off(v, ws::StripItem { ws::StripItem::Tab { torn } }, { 1100, 300 }, cx);
+        });
+        t.run_until_parked();
+        EXPECT_EQ(platform->window_count(), 1U);
+        EXPECT_EQ(ids(win).size(), 2U);
+        EXPECT_TRUE(shell_answers(win, torn, "back")) << "its shell still runs";
+
+        // Once windows open again the same drag opens one, up and left of the pointer.
+        platform->options().fail_open = false;
+        act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
+            wsv::tear_off(v, ws::StripItem { ws::StripItem::Tab { torn } }, { 700, 300 }, cx);
+        });
+        t.run_until_parked();
+        ASSERT_EQ(platform->window_count(), 2U);
+        auto others = tw::views<TarvoView>(t.app(), win.first);
+        ASSERT_EQ(others.size(), 1U);
+        const OpenedWindow opened { others[0].first, others[0].second };
+        EXPECT_EQ(ids(opened), (std::vector<TabId> { torn }));
+        const auto at = platform->find(opened.first)->screen_bounds().origin;
+        EXPECT_EQ(at.x, 510);
+        EXPECT_EQ(at.y, 278);
+        EXPECT_TRUE(shell_answers(opened, torn, "moved"));
+    }
+
+    TEST_F(WorkspaceWindows, APaneDuplicatedInANewWindowOpensItsTwinThere)
+    {
+        auto win = window_with(2, { { 100, 100 }, { 1000, 700 } });
+        const auto tabs = ids(win);
+        act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
+            wsv::split_pane(v, tabs[1], tabs[0], wsv::DropSide::Right, cx);
+            wsv::duplicate_in_new_window(v, tabs[1], cx);
+        });
+        t.run_until_parked();
+        ASSERT_EQ(platform->window_count(), 2U);
+        auto others = tw::views<TarvoView>(t.app(), win.first);
+        ASSERT_EQ(others.size(), 1U);
+        const OpenedWindow opened { others[0].first, others[0].second };
+        const auto bounds = platform->find(opened.first)->screen_bounds();
+        EXPECT_EQ(bounds.origin.x, 140);
+        EXPECT_EQ(bounds.origin.y, 140);
+        EXPECT_EQ(bounds.size.width, 1000);
+        ASSERT_EQ(of(opened).tabs.size(), 1U);
+        EXPECT_TRUE(of(opened).tabs[0].kind.as<TabKind::Local>());
+        EXPECT_EQ(ids(win), tabs) << "the pane stays where it was";
+        EXPECT_TRUE(shell_answers(opened, of(opened).tabs[0].id, "twin"));
+
+        // Without a vault nothing opens.
+        act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
+            auto open = std::exchange(v.vault, std::nullopt);
+            wsv::duplicate_in_new_window(v, tabs[1], cx);
+            v.vault = std::move(open);
+        });
+        t.run_until_parked();
+        EXPECT_EQ(platform->window_count(), 2U);
+    }
+
+    TEST_F(WorkspaceWindows, APaneRenameTakesTheTrimmedTextAndAnEmptyOneGivesTheTitleBack)
+    {
+        auto win = window_with(2, { { 0, 0 }, { 1000, 700 } });
+        const auto tabs = ids(win);
+        act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
+            wsv::split_pane(v, tabs[1], tabs[0], wsv::DropSide::Right, cx);
+        });
+        struct Case {
+            const char* typed;
+            bool commit; // Return or a press outside; false for Escape
+            const char* title;
+            bool own_title;
+        };
+        const Case cases[] = {
+            { "  Web logs  ", true, "Web logs", true },
+            { "Other", false, "Web logs", true }, // Escape keeps the title
+            { "   ", true, "Web logs", false }, // nothing typed: the terminal names it again
+        };
+        for (const auto& c : cases) {
+            act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
+                wsv::start_pane_rename(v, tabs[1], cx);
+                ASSERT_EQ(wsv::pane_strip_state(v).pane_rename, tabs[1]);
+                const auto& input = *v.vault_views.workspaces.name_input;
+                EXPECT_EQ(components::input_text(cx, input), v.tabs[1].title);
+                components::set_input_text(cx, input, c.typed);
+                wsv::finish_pane_rename(v, c.commit, cx);
+            });
+            const auto& tab = of(win).tabs[1];
+            EXPECT_EQ(tab.title, c.title) << c.typed;
+            EXPECT_EQ(tab.custom_title, c.own_title) << c.typed;
+            EXPECT_FALSE(wsv::pane_strip_state(of(win)).pane_rename);
+        }
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::sessions::testing
