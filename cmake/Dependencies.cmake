@@ -35,7 +35,11 @@ pkg_check_modules(vterm QUIET IMPORTED_TARGET vterm)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(asio INTERFACE)
 target_include_directories(asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio decides between aligned_alloc and operator new by whether a libstdc++ header came before
+# its own, so two files could pair one's allocation with the other's release (AddressSanitizer's
+# alloc-dealloc-mismatch in every coroutine frame): every file gets the same choice.
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+  ASIO_HAS_STD_ALIGNED_ALLOC=1)
 # Asio 1.22 looks for clang's coroutines only in <experimental/coroutine>; clang 16 over
 # libstdc++ has the standard <coroutine>, which Asio then uses.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

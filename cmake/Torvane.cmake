@@ -40,12 +40,13 @@ function(torvane_library)
   endif()
 endfunction()
 
-# torvane_test(NAME <target> LABELS <unit|server|ui|x11> SOURCES <files...> [DEPS <targets...>] [TIMEOUT <s>])
+# torvane_test(NAME <target> LABELS <unit|server|ui|x11> SOURCES <files...> [DEPS <targets...>] [TIMEOUT <s>]
+#              [RUNS_PROGRAM])
 # One GoogleTest binary; every test in it is registered with ctest under the given labels.
 # Binaries of the unit and server labels also join `torvane_headless_tests`, which the sanitizer
 # builds make instead of everything.
 function(torvane_test)
-  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUNS_PROGRAM" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -62,10 +63,11 @@ function(torvane_test)
     # ctest run without that list shares TEST_DISPLAY: give it -j 1.
     set(extra_properties RESOURCE_GROUPS "displays:1")
   endif()
-  if(TORVANE_SANITIZE AND ("ui" IN_LIST ARG_LABELS OR "x11" IN_LIST ARG_LABELS))
+  if(TORVANE_SANITIZE AND ("ui" IN_LIST ARG_LABELS OR "x11" IN_LIST ARG_LABELS OR ARG_RUNS_PROGRAM))
     # Qt, fontconfig and the X and D-Bus libraries keep allocations until exit that the leak
     # checker reports, and every stack of a UI test passes through them, so a suppression by
-    # library would hide our own leaks too: the UI tests run without leak checking.
+    # library would hide our own leaks too: the UI tests, and those that start the program
+    # (RUNS_PROGRAM), run without leak checking.
     list(APPEND extra_properties ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
   endif()
   if(NOT "ui" IN_LIST ARG_LABELS AND NOT "x11" IN_LIST ARG_LABELS)

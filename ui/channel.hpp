@@ -22,7 +22,9 @@ namespace detail {
         bool closed = false;
         bool receiver_alive = true;
         // The waiting receiver, at most one.
-        Dispatcher* waiter_dispatcher = nullptr;
+        // The waiter's dispatcher, through what outlives it: the last sender may go on another
+        // thread after the window's dispatcher (a core loop ending at exit).
+        std::shared_ptr<DispatcherLife> waiter_life;
         std::weak_ptr<TaskState> waiter_state;
         std::coroutine_handle<> waiter;
 
@@ -32,9 +34,9 @@ namespace detail {
                 return;
             auto h = std::exchange(waiter, nullptr);
             auto st = std::move(waiter_state);
-            Dispatcher* d = waiter_dispatcher;
+            auto life = std::move(waiter_life);
             lock.unlock();
-            resume_later(*d, std::move(st), h);
+            resume_later(*life, std::move(st), h);
         }
     };
 
@@ -149,8 +151,9 @@ public:
                 return false; // raced with a sender
             core_->waiter = h;
             core_->waiter_state = detail::state_of(h);
-            core_->waiter_dispatcher = Dispatcher::current();
-            assert(core_->waiter_dispatcher && "channel received off the UI thread");
+            Dispatcher* d = Dispatcher::current();
+            assert(d && "channel received off the UI thread");
+            core_->waiter_life = d->life();
             return true;
         }
         std::optional<T> await_resume()

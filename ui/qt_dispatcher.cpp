@@ -23,7 +23,10 @@ QtDispatcher::QtDispatcher(std::size_t background_threads)
 {
 }
 
-QtDispatcher::~QtDispatcher() = default;
+QtDispatcher::~QtDispatcher()
+{
+    retire();
+}
 
 void QtDispatcher::post(std::function<void()> f)
 {

@@ -192,15 +192,29 @@ private:
 
 namespace detail {
 
+    // Resumes `h` unless its task was cancelled meanwhile.
+    inline std::function<void()> resumption(
+        std::weak_ptr<TaskState> state, std::coroutine_handle<> h)
+    {
+        return [state = std::move(state), h] {
+            auto st = state.lock();
+            if (st && !st->cancelled)
+                h.resume();
+        };
+    }
+
     // Resumes `h` on the foreground unless its task was cancelled meanwhile.
     inline void resume_later(
         Dispatcher& d, std::weak_ptr<TaskState> state, std::coroutine_handle<> h)
     {
-        d.post([state = std::move(state), h] {
-            auto st = state.lock();
-            if (st && !st->cancelled)
-                h.resume();
-        });
+        d.post(resumption(std::move(state), h));
+    }
+
+    // The same through a dispatcher's life: nothing is resumed once the dispatcher is gone.
+    inline void resume_later(
+        DispatcherLife& life, std::weak_ptr<TaskState> state, std::coroutine_handle<> h)
+    {
+        life.post(resumption(std::move(state), h));
     }
 
     template <class P> std::weak_ptr<TaskState> state_of(std::coroutine_handle<P> h)

@@ -15,6 +15,7 @@ namespace ui {
 class TestDispatcher final : public Dispatcher {
 public:
     TestDispatcher();
+    ~TestDispatcher() override { retire(); }
 
     void post(std::function<void()> f) override;
     void post_at(Instant at, std::function<void()> f) override;

@@ -316,6 +316,30 @@ TEST_F(TaskTest, OneshotDeliversOneValueThenCloses)
     EXPECT_EQ(got, (std::vector<std::optional<int>> { 7, std::nullopt }));
 }
 
+// A core thread's last sender can go after the window (and its dispatcher) has: the waiting
+// receiver is then woken through nothing.
+TEST(ChannelLifeTest, ALastSenderGoingAfterTheDispatcherResumesNothing)
+{
+    auto dispatcher = std::make_shared<ui::TestDispatcher>();
+    std::optional<ui::Sender<int>> tx;
+    Task<void> drain_task;
+    bool resumed = false;
+    {
+        App app { dispatcher };
+        auto [sender, rx] = ui::unbounded<int>();
+        tx.emplace(std::move(sender));
+        auto drain = [](ui::Receiver<int>& in, bool* woke) -> Task<void> {
+            while (co_await in.recv()) { }
+            *woke = true;
+        };
+        drain_task = ui::spawn_on(app.dispatcher(), drain, std::move(rx), &resumed);
+        dispatcher->run_until_parked();
+    }
+    dispatcher.reset();
+    std::jthread([&tx] { tx.reset(); }).join();
+    EXPECT_FALSE(resumed);
+}
+
 // The real dispatcher: the job runs on a pool thread, the continuation back on the UI thread.
 TEST(QtDispatcherTest, BackgroundJobResumesOnTheUiThread)
 {
