@@ -2,6 +2,7 @@
 
 #include "ui/damage.hpp"
 #include "ui/glyphs.hpp"
+#include "ui/grid_glyphs.hpp"
 #include "ui/grid_line.hpp"
 
 #include <QImage>
@@ -239,6 +240,7 @@ namespace {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         std::optional<Bounds> current_clip;
+        Bounds clip_rect;
         TextBatch batch;
         for (const auto& prim : prims) {
             if (within && !primitive_extent(prim).intersects(*within))
@@ -248,7 +250,8 @@ namespace {
                 continue;
             batch.flush(p);
             if (!current_clip || !(*current_clip == prim.clip)) {
-                p.setClipRect(rect(within ? prim.clip.intersect(*within) : prim.clip));
+                clip_rect = within ? prim.clip.intersect(*within) : prim.clip;
+                p.setClipRect(rect(clip_rect));
                 current_clip = prim.clip;
             }
             std::visit(
@@ -272,7 +275,8 @@ namespace {
                     } else if constexpr (std::is_same_v<T, PaintWrapped>) {
                         item.text.paint(p, item.origin, item.line_height, prim.opacity);
                     } else if constexpr (std::is_same_v<T, PaintGrid>) {
-                        item.line->paint(p, item.origin, item.line_height, prim.opacity);
+                        paint_grid_row(
+                            p, *item.line, item.origin, item.line_height, prim.opacity, clip_rect);
                     } else if constexpr (std::is_same_v<T, PaintImage>) {
                         p.save();
                         p.setOpacity(prim.opacity);
