@@ -39,16 +39,56 @@ namespace {
         return u | t;
     }
 
-    // Source-over of a premultiplied colour through coverage: no branches, so the compiler
-    // turns it into vector code. Zero coverage leaves the pixel as it was, full coverage of an
-    // opaque colour writes the colour.
-    void blend_span(
-        std::uint32_t* __restrict dst, const std::uint8_t* __restrict cov, int n, std::uint32_t src)
+    // Source-over of a premultiplied colour through coverage, as Qt's raster engine blends
+    // grey-scale glyphs into 32-bit images.
+    inline std::uint32_t blend_pixel(std::uint32_t dst, std::uint32_t cov, std::uint32_t src)
     {
-        for (int i = 0; i < n; ++i) {
-            const std::uint32_t s = byte_mul(src, cov[i]);
-            dst[i] = s + byte_mul(dst[i], 255u - (s >> 24));
+        const std::uint32_t s = byte_mul(src, cov);
+        return s + byte_mul(dst, 255u - (s >> 24));
+    }
+
+    // Two pixels' channels in 16-bit lanes: the compiler's vector types, SSE2 on x86-64.
+    using Lanes = std::uint16_t __attribute__((vector_size(16)));
+    using Bytes = std::uint8_t __attribute__((vector_size(8)));
+
+    // byte_mul per lane; a lane holds at most 255 * 255 + 255 + 128, so nothing carries.
+    inline Lanes lane_mul(Lanes x, Lanes a)
+    {
+        const Lanes t = x * a;
+        return (t + (t >> 8) + 0x80) >> 8;
+    }
+
+    inline Lanes widen(const std::uint32_t* two)
+    {
+        Bytes b;
+        std::memcpy(&b, two, sizeof b);
+        return __builtin_convertvector(b, Lanes);
+    }
+
+    inline Lanes twice(std::uint32_t pixel)
+    {
+        const std::uint32_t two[2] = { pixel, pixel };
+        return widen(two);
+    }
+
+    // blend_pixel over `n` pixels, two a step. `cov` holds each pixel's coverage four times
+    // over, one per channel, as the lanes take it.
+    void blend_span(std::uint32_t* __restrict dst, const std::uint16_t* __restrict cov, int n,
+        Lanes src, std::uint32_t src_pixel)
+    {
+        const Lanes alpha_of = { 3, 3, 3, 3, 7, 7, 7, 7 };
+        int i = 0;
+        for (; i + 2 <= n; i += 2) {
+            Lanes c;
+            std::memcpy(&c, cov + 4 * i, sizeof c);
+            const Lanes s = lane_mul(src, c);
+            const Lanes inverse = 255 - __builtin_shuffle(s, alpha_of);
+            const Lanes d = s + lane_mul(widen(dst + i), inverse);
+            const Bytes out = __builtin_convertvector(d, Bytes);
+            std::memcpy(dst + i, &out, sizeof out);
         }
+        if (i < n)
+            dst[i] = blend_pixel(dst[i], cov[4 * i], src_pixel);
     }
 
     // Coverage of one glyph at one sub-pixel position, placed relative to the device pixel its
@@ -57,18 +97,39 @@ namespace {
     // both fractions are part of the key.
     struct Mask {
         int left = 0, top = 0, width = 0, height = 0;
-        std::size_t offset = 0; // into the cache's coverage bytes
+        std::size_t lanes = 0; // into the cache's coverage lanes, row by row
+        std::size_t spans = 0; // into the cache's ink spans, one per row
         bool painter = false; // a colour glyph, or one Qt blends otherwise: QPainter draws it
     };
 
+    // The columns of a mask row that hold ink.
+    struct InkSpan {
+        std::uint16_t begin = 0, end = 0;
+    };
+
     // The masks of one raw font at one device scale, keyed by glyph and 1/64 pixel position.
+    // Qt's glyph cache holds four horizontal positions a pixel and rounds the vertical one; a
+    // font it draws that way needs only the masks of those positions.
     struct FontMasks {
         QRawFont font;
         float scale = 1;
+        bool quarters = false;
         std::unordered_map<std::uint64_t, std::uint32_t> index;
     };
 
-    constexpr std::size_t cache_limit = 64u << 20;
+    // The first 1/64 position of the quarter a position falls in, as Qt's glyph cache counts
+    // them (a position of 63/64 draws as the next pixel's first).
+    int quarter_x(int fx)
+    {
+        static constexpr int first[] = { 0, 15, 31, 47, 63 };
+        return first[(fx + 1) / 16];
+    }
+    int rounded_y(int fy)
+    {
+        return fy < 32 ? 0 : 32;
+    }
+
+    constexpr std::size_t cache_limit = 64u << 20; // bytes of coverage lanes
 
     class MaskCache {
     public:
@@ -79,38 +140,69 @@ namespace {
             for (auto& fm : fonts_)
                 if (fm->scale == scale && fm->font == f)
                     return *(last_ = fm.get());
-            fonts_.push_back(std::make_unique<FontMasks>(FontMasks { f, scale, {} }));
+            fonts_.push_back(std::make_unique<FontMasks>(FontMasks { f, scale, false, {} }));
+            fonts_.back()->quarters = draws_by_quarters(f, scale);
             return *(last_ = fonts_.back().get());
         }
 
-        const Mask& mask(FontMasks& fm, quint32 glyph, int fx, int fy)
+        /// The index of the glyph's mask, rasterised on first use.
+        std::uint32_t mask(FontMasks& fm, quint32 glyph, int fx, int fy)
         {
+            if (fm.quarters)
+                fx = quarter_x(fx), fy = rounded_y(fy);
             const std::uint64_t key = (std::uint64_t(glyph) << 12) | std::uint64_t(fy << 6 | fx);
             auto it = fm.index.find(key);
             if (it != fm.index.end())
-                return masks_[it->second];
+                return it->second;
             masks_.push_back(rasterise(fm.font, fm.scale, glyph, fx, fy));
             fm.index.emplace(key, std::uint32_t(masks_.size() - 1));
-            return masks_.back();
+            return std::uint32_t(masks_.size() - 1);
         }
+        const Mask& at(std::uint32_t index) const { return masks_[index]; }
 
-        const std::uint8_t* coverage(const Mask& m) const { return coverage_.data() + m.offset; }
+        const std::uint16_t* lanes(const Mask& m) const { return lanes_.data() + m.lanes; }
+        const InkSpan* spans(const Mask& m) const { return spans_.data() + m.spans; }
         GlyphCacheStats stats() const
         {
-            return { masks_.size(), coverage_.size(), blended, left_to_painter };
+            return { masks_.size(), lanes_.size() * sizeof(std::uint16_t), blended,
+                left_to_painter };
         }
-        std::size_t blended = 0, left_to_painter = 0;
 
         /// Drops every mask once they take too much memory; called between rows, never while
         /// a row holds references into the cache.
         void trim()
         {
-            if (coverage_.size() <= cache_limit)
+            if (lanes_.size() * sizeof(std::uint16_t) <= cache_limit)
                 return;
             fonts_.clear();
             last_ = nullptr;
             masks_.clear();
-            coverage_.clear();
+            lanes_.clear();
+            spans_.clear();
+        }
+
+        std::size_t blended = 0, left_to_painter = 0;
+
+    private:
+        // Whether positions within a quarter pixel across and a half pixel up and down draw
+        // one glyph alike: true for what Qt's glyph cache draws, false for glyphs it fills as
+        // paths (large sizes).
+        static bool draws_by_quarters(const QRawFont& font, float scale)
+        {
+            const QList<quint32> probe = font.glyphIndexesForString(QStringLiteral("H"));
+            if (probe.isEmpty() || probe.front() == 0)
+                return false;
+            const int size = int(std::ceil(font.pixelSize() * scale * 2)) + 8;
+            auto at = [&](int fx, int fy) {
+                QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                draw(img, font, scale, probe.front(),
+                    QPointF(4 + (fx + 0.5) / 64.0, size * 3 / 4 + (fy + 0.5) / 64.0),
+                    QColor(255, 0, 0));
+                return img;
+            };
+            return at(0, 0) == at(14, 0) && at(15, 0) == at(30, 0) && at(47, 0) == at(62, 0)
+                && at(0, 0) == at(0, 31) && at(0, 32) == at(0, 63);
         }
 
         static void draw(QImage& image, const QRawFont& font, float scale, quint32 glyph,
@@ -129,67 +221,46 @@ namespace {
         // Draws the glyph alone through QPainter, the device pixel grid placed as it is under
         // the real glyph, and keeps the alpha it left. The pen is pure red: a glyph whose
         // pixels come out in other colours brings its own (a colour emoji). Drawn again in
-        // white over black, the pixels must be what the blend loop makes of the mask: Qt
+        // white over black, the pixels must be what blend_pixel makes of the coverage: Qt
         // blends some fonts' glyphs with gamma correction, and those stay with QPainter.
         Mask rasterise(const QRawFont& font, float scale, quint32 glyph, int fx, int fy)
         {
             const QRectF box = font.boundingRect(glyph);
-            int pad = int(std::ceil(font.pixelSize() * scale * 0.25)) + 2;
-            for (;;) {
-                // The anchor stays inside the image: the painter truncates positions towards zero.
+            const int limit = 4 * int(std::ceil(font.pixelSize() * scale)) + 64;
+            for (int pad = int(std::ceil(font.pixelSize() * scale * 0.25)) + 2;; pad *= 2) {
+                // The anchor stays inside the image: the painter truncates positions towards
+                // zero.
                 const int x0 = std::min(0, int(std::floor(box.left() * scale)) - pad);
                 const int y0 = std::min(0, int(std::floor(box.top() * scale)) - pad);
-                const int w = int(std::ceil(box.right() * scale)) - x0 + pad;
-                const int h = int(std::ceil(box.bottom() * scale)) - y0 + pad;
+                const int w = std::max(1, int(std::ceil(box.right() * scale)) - x0 + pad);
+                const int h = std::max(1, int(std::ceil(box.bottom() * scale)) - y0 + pad);
                 // Half a 1/64 step past the wanted position, so the painter's truncation to
                 // 1/64 of a pixel lands on it.
-                const QPointF at(double(-x0) + (fx + 0.5) / 64.0, double(-y0) + (fy + 0.5) / 64.0);
-                QImage scratch(std::max(w, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
-                scratch.fill(Qt::transparent);
-                draw(scratch, font, scale, glyph, at, QColor(255, 0, 0));
+                const QPointF at(-x0 + (fx + 0.5) / 64.0, -y0 + (fy + 0.5) / 64.0);
+                QImage red(w, h, QImage::Format_ARGB32_Premultiplied);
+                red.fill(Qt::transparent);
+                draw(red, font, scale, glyph, at, QColor(255, 0, 0));
                 Mask m;
-                if (!extract(scratch, -x0, -y0, m))
+                if (!ink_bounds(red, m))
                     return m;
                 // Ink up to the border may have been cut off: draw again with more room.
-                const bool inside = m.left - x0 > 0 && m.top - y0 > 0
-                    && m.left - x0 + m.width < scratch.width()
-                    && m.top - y0 + m.height < scratch.height();
-                if (!inside && pad <= 4 * int(std::ceil(font.pixelSize() * scale)) + 64) {
-                    pad *= 2;
+                const bool inside
+                    = m.left > 0 && m.top > 0 && m.left + m.width < w && m.top + m.height < h;
+                if (!inside && pad <= limit)
                     continue;
-                }
-                m = keep(scratch, -x0, -y0, m);
-                if (!m.painter) {
-                    scratch.fill(QColor(0, 0, 0));
-                    draw(scratch, font, scale, glyph, at, QColor(255, 255, 255));
-                    m.painter = !blends_linearly(scratch, -x0, -y0, m);
-                }
-                if (m.painter) {
-                    coverage_.resize(m.offset);
-                    m.offset = 0;
-                }
+                QImage white(w, h, QImage::Format_ARGB32_Premultiplied);
+                white.fill(QColor(0, 0, 0));
+                draw(white, font, scale, glyph, at, QColor(255, 255, 255));
+                m.painter = !maskable(red, white, m);
+                if (!m.painter)
+                    keep(red, m);
+                m.left += x0, m.top += y0;
                 return m;
             }
         }
 
-        bool blends_linearly(const QImage& img, int ax, int ay, const Mask& m) const
-        {
-            for (int y = 0; y < m.height; ++y) {
-                const std::uint8_t* cov = coverage_.data() + m.offset + std::size_t(y * m.width);
-                auto* px = reinterpret_cast<const std::uint32_t*>(img.constScanLine(y + m.top + ay))
-                    + m.left + ax;
-                for (int x = 0; x < m.width; ++x) {
-                    std::uint32_t want = 0xff000000u;
-                    blend_span(&want, cov + x, 1, 0xffffffffu);
-                    if (px[x] != want)
-                        return false;
-                }
-            }
-            return true;
-        }
-
-        // The bounds of the ink relative to the anchor; false when the glyph left none.
-        static bool extract(const QImage& img, int ax, int ay, Mask& m)
+        // The bounds of the ink in the image; false when the glyph left none.
+        static bool ink_bounds(const QImage& img, Mask& m)
         {
             int l = img.width(), t = img.height(), r = -1, b = -1;
             for (int y = 0; y < img.height(); ++y) {
@@ -203,32 +274,56 @@ namespace {
             }
             if (r < 0)
                 return false;
-            m.left = l - ax, m.top = t - ay;
-            m.width = r - l + 1, m.height = b - t + 1;
+            m.left = l, m.top = t, m.width = r - l + 1, m.height = b - t + 1;
             return true;
         }
 
-        Mask keep(const QImage& img, int ax, int ay, Mask m)
+        // Only coverage (red drawn as alpha) that blends over black as Qt blended it.
+        static bool maskable(const QImage& red, const QImage& white, const Mask& m)
         {
-            m.offset = coverage_.size();
-            coverage_.resize(coverage_.size() + std::size_t(m.width) * std::size_t(m.height));
-            std::uint8_t* out = coverage_.data() + m.offset;
-            for (int y = 0; y < m.height; ++y) {
-                auto* px = reinterpret_cast<const QRgb*>(img.constScanLine(y + m.top + ay));
-                for (int x = 0; x < m.width; ++x) {
-                    const QRgb c = px[x + m.left + ax];
+            for (int y = m.top; y < m.top + m.height; ++y) {
+                auto* r = reinterpret_cast<const QRgb*>(red.constScanLine(y));
+                auto* w = reinterpret_cast<const std::uint32_t*>(white.constScanLine(y));
+                for (int x = m.left; x < m.left + m.width; ++x) {
+                    const QRgb c = r[x];
                     if (qGreen(c) != 0 || qBlue(c) != 0 || qRed(c) != qAlpha(c))
-                        m.painter = true;
-                    *out++ = std::uint8_t(qAlpha(c));
+                        return false;
+                    if (w[x] != blend_pixel(0xff000000u, std::uint32_t(qAlpha(c)), 0xffffffffu))
+                        return false;
                 }
             }
-            return m;
+            return true;
+        }
+
+        void keep(const QImage& red, Mask& m)
+        {
+            m.lanes = lanes_.size();
+            m.spans = spans_.size();
+            lanes_.resize(lanes_.size() + 4 * std::size_t(m.width) * std::size_t(m.height));
+            std::uint16_t* out = lanes_.data() + m.lanes;
+            for (int y = m.top; y < m.top + m.height; ++y) {
+                auto* px = reinterpret_cast<const QRgb*>(red.constScanLine(y)) + m.left;
+                InkSpan span { std::uint16_t(m.width), 0 };
+                for (int x = 0; x < m.width; ++x) {
+                    const auto a = std::uint16_t(qAlpha(px[x]));
+                    for (int k = 0; k < 4; ++k)
+                        *out++ = a;
+                    if (a) {
+                        span.begin = std::min(span.begin, std::uint16_t(x));
+                        span.end = std::uint16_t(x + 1);
+                    }
+                }
+                if (span.end == 0)
+                    span.begin = 0;
+                spans_.push_back(span);
+            }
         }
 
         std::vector<std::unique_ptr<FontMasks>> fonts_;
         FontMasks* last_ = nullptr;
         std::vector<Mask> masks_;
-        std::vector<std::uint8_t> coverage_;
+        std::vector<std::uint16_t> lanes_;
+        std::vector<InkSpan> spans_;
     };
 
     MaskCache& cache()
@@ -267,25 +362,72 @@ namespace {
         return Target { image, float(s), QRect(x0, y0, x1 - x0, y1 - y0) & image->rect() };
     }
 
-    // Blends the glyphs of one run that have masks; the others are left in `rest` for QPainter.
-    void blend_run(const Target& target, const ShapedGlyphs& g, QPointF pen, float opacity,
-        QList<quint32>& rest_ids, QList<QPointF>& rest_pos)
+    // A glyph to blend: its mask at a device pixel, in its run's colour.
+    struct Placement {
+        std::uint32_t mask;
+        QPoint at;
+        Lanes src;
+        std::uint32_t src_pixel;
+    };
+
+    // Blends the placed glyphs scan line by scan line, so the image is written in the order it
+    // lies in memory; on each line the glyphs keep their order, so overlapping ink blends as
+    // it would glyph by glyph.
+    void blend_placed(const Target& target, const MaskCache& masks, std::vector<Placement>& placed)
+    {
+        if (placed.empty())
+            return;
+        int top = target.clip.bottom() + 1, bottom = target.clip.top() - 1;
+        for (const auto& p : placed) {
+            const Mask& m = masks.at(p.mask);
+            top = std::min(top, p.at.y() + m.top);
+            bottom = std::max(bottom, p.at.y() + m.top + m.height - 1);
+        }
+        top = std::max(top, target.clip.top());
+        bottom = std::min(bottom, target.clip.bottom());
+        uchar* bits = target.image->bits();
+        const qsizetype stride = target.image->bytesPerLine();
+        const int clip_left = target.clip.left(), clip_end = target.clip.right() + 1;
+        for (int y = top; y <= bottom; ++y) {
+            auto* line = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+            for (const auto& p : placed) {
+                const Mask& m = masks.at(p.mask);
+                const int row = y - (p.at.y() + m.top);
+                if (row < 0 || row >= m.height)
+                    continue;
+                const InkSpan span = masks.spans(m)[row];
+                const int x = p.at.x() + m.left;
+                const int begin = std::max<int>(clip_left - x, span.begin);
+                const int end = std::min<int>(clip_end - x, span.end);
+                if (begin >= end)
+                    continue;
+                blend_span(line + x + begin,
+                    masks.lanes(m)
+                        + 4 * (std::size_t(row) * std::size_t(m.width) + std::size_t(begin)),
+                    end - begin, p.src, p.src_pixel);
+            }
+        }
+        placed.clear();
+    }
+
+    // Places the glyphs of one run that have masks; the others are left in `rest` for QPainter.
+    void place_run(const Target& target, const ShapedGlyphs& g, QPointF pen, float opacity,
+        std::vector<Placement>& placed, QList<quint32>& rest_ids, QList<QPointF>& rest_pos)
     {
         const QColor colour = to_qcolor(g.color.opacity(opacity));
         const std::uint32_t src = colour.rgba64().premultiplied().toArgb32();
+        const Lanes src_lanes = twice(src);
         MaskCache& masks = cache();
         FontMasks& fm = masks.font(g.run.rawFont(), target.scale);
         const QList<quint32> ids = g.run.glyphIndexes();
         const QList<QPointF> pos = g.run.positions();
         const double s = target.scale;
-        const QRect& clip = target.clip;
-        auto* bits = target.image->bits();
-        const qsizetype stride = target.image->bytesPerLine();
         for (qsizetype k = 0; k < ids.size() && k < pos.size(); ++k) {
             // The painter's placement: the device position in 1/64 pixels, truncated.
             const int vx = int((pen.x() + pos[k].x()) * s * 64);
             const int vy = int((pen.y() + pos[k].y()) * s * 64);
-            const Mask& m = masks.mask(fm, ids[k], vx & 63, vy & 63);
+            const std::uint32_t index = masks.mask(fm, ids[k], vx & 63, vy & 63);
+            const Mask& m = masks.at(index);
             if (m.painter) {
                 ++masks.left_to_painter;
                 rest_ids.push_back(ids[k]);
@@ -293,18 +435,8 @@ namespace {
                 continue;
             }
             ++masks.blended;
-            if (m.width == 0)
-                continue;
-            const QRect r = QRect((vx >> 6) + m.left, (vy >> 6) + m.top, m.width, m.height);
-            const QRect visible = r & clip;
-            if (visible.isEmpty())
-                continue;
-            const std::uint8_t* cov = masks.coverage(m)
-                + std::size_t(visible.top() - r.top()) * std::size_t(m.width)
-                + std::size_t(visible.left() - r.left());
-            for (int y = visible.top(); y <= visible.bottom(); ++y, cov += m.width)
-                blend_span(reinterpret_cast<std::uint32_t*>(bits + y * stride) + visible.left(),
-                    cov, visible.width(), src);
+            if (m.width > 0)
+                placed.push_back({ index, QPoint(vx >> 6, vy >> 6), src_lanes, src });
         }
     }
 
@@ -331,21 +463,25 @@ void paint_grid_row(QPainter& p, const GridLine& line, Point origin, float line_
     std::optional<Target> target;
     if (current_path() == GridGlyphPath::Cache)
         target = direct_target(p, clip);
-    cache().trim();
-    if (!target || target->clip.isEmpty()) {
-        if (!target)
-            line.paint(p, origin, line_height, opacity);
+    if (!target) {
+        line.paint(p, origin, line_height, opacity);
         return;
     }
+    if (target->clip.isEmpty())
+        return;
+    cache().trim();
     const float baseline = baseline_in(origin, line_height, line.ascent, line.descent);
     const QPointF pen(origin.x, baseline);
     paint_decoration_backgrounds(p, origin, line_height, line.decorations, opacity);
+    static std::vector<Placement> placed;
     QList<quint32> rest_ids;
     QList<QPointF> rest_pos;
     for (const auto& g : line.runs) {
-        blend_run(*target, g, pen, opacity, rest_ids, rest_pos);
+        place_run(*target, g, pen, opacity, placed, rest_ids, rest_pos);
         if (rest_ids.isEmpty())
             continue;
+        // What QPainter draws goes over the glyphs before it, as it would glyph by glyph.
+        blend_placed(*target, cache(), placed);
         QGlyphRun rest;
         rest.setRawFont(g.run.rawFont());
         rest.setGlyphIndexes(rest_ids);
@@ -355,6 +491,7 @@ void paint_grid_row(QPainter& p, const GridLine& line, Point origin, float line_
         rest_ids.clear();
         rest_pos.clear();
     }
+    blend_placed(*target, cache(), placed);
     paint_decoration_lines(
         p, origin.x, baseline, line.ascent, line.underline_position, line.decorations, opacity);
 }
