@@ -92,9 +92,7 @@ namespace {
     }
 
     // Coverage of one glyph at one sub-pixel position, placed relative to the device pixel its
-    // position falls in. Qt's glyph cache places glyphs by the x's fraction and rounds the y,
-    // but glyphs too large for that cache are filled as paths at the exact 1/64 position, so
-    // both fractions are part of the key.
+    // position falls in.
     struct Mask {
         int left = 0, top = 0, width = 0, height = 0;
         std::size_t lanes = 0; // into the cache's coverage lanes, row by row
@@ -107,9 +105,10 @@ namespace {
         std::uint16_t begin = 0, end = 0;
     };
 
-    // The masks of one raw font at one device scale, keyed by glyph and 1/64 pixel position.
-    // Qt's glyph cache holds four horizontal positions a pixel and rounds the vertical one; a
-    // font it draws that way needs only the masks of those positions.
+    // The masks of one raw font at one device scale, keyed by glyph and position. Qt's glyph
+    // cache holds four horizontal positions a pixel and rounds the vertical one, so a glyph
+    // needs at most ten masks. Glyphs too large for that cache Qt fills as outlines at their
+    // exact position: such a font is left to QPainter.
     struct FontMasks {
         QRawFont font;
         float scale = 1;
@@ -148,8 +147,7 @@ namespace {
         /// The index of the glyph's mask, rasterised on first use.
         std::uint32_t mask(FontMasks& fm, quint32 glyph, int fx, int fy)
         {
-            if (fm.quarters)
-                fx = quarter_x(fx), fy = rounded_y(fy);
+            fx = quarter_x(fx), fy = rounded_y(fy);
             const std::uint64_t key = (std::uint64_t(glyph) << 12) | std::uint64_t(fy << 6 | fx);
             auto it = fm.index.find(key);
             if (it != fm.index.end())
@@ -421,6 +419,12 @@ namespace {
         FontMasks& fm = masks.font(g.run.rawFont(), target.scale);
         const QList<quint32> ids = g.run.glyphIndexes();
         const QList<QPointF> pos = g.run.positions();
+        if (!fm.quarters) {
+            masks.left_to_painter += std::size_t(ids.size());
+            rest_ids += ids;
+            rest_pos += pos;
+            return;
+        }
         const double s = target.scale;
         for (qsizetype k = 0; k < ids.size() && k < pos.size(); ++k) {
             // The painter's placement: the device position in 1/64 pixels, truncated.

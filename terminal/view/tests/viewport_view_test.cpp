@@ -281,12 +281,17 @@ namespace {
              "marks e\xcc\x81"
              "a\xcc\x88 box \xe2\x94\x80\xe2\x94\x82\xe2\x96\x88\r\n"
              "$ ");
+        // At 2x the large text is past the size Qt keeps in its glyph cache: it fills glyph
+        // outlines at their exact positions, and QPainter draws all of it.
         struct Case {
-            float scale;
+            float scale, rem;
+            bool blended;
         };
-        for (const Case& c : { Case { 1 }, Case { 2 } }) {
-            SCOPED_TRACE(c.scale);
+        for (const Case& c :
+            { Case { 1, 16, true }, Case { 2, 16, true }, Case { 2, 48, false } }) {
+            SCOPED_TRACE(testing::Message() << c.scale << "x, " << c.rem << " px");
             window.set_scale_factor(c.scale);
+            window.set_rem_size(c.rem);
             view->update(app,
                 [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
             window.draw();
@@ -298,12 +303,20 @@ namespace {
             const auto after = ui::glyph_cache_stats();
             // The ASCII glyphs are blended from masks; the emoji (and fonts Qt blends in its own
             // way) are left to QPainter.
-            EXPECT_GE(after.blended - before.blended, 80u);
-            EXPECT_GE(after.left_to_painter - before.left_to_painter, 2u);
-            EXPECT_LE(after.left_to_painter - before.left_to_painter, 10u);
+            const std::size_t blended = after.blended - before.blended;
+            const std::size_t painted = after.left_to_painter - before.left_to_painter;
+            if (c.blended) {
+                EXPECT_GE(blended, 80u);
+                EXPECT_GE(painted, 2u);
+                EXPECT_LE(painted, 10u);
+            } else {
+                EXPECT_EQ(blended, 0u);
+                EXPECT_GE(painted, 50u);
+            }
             std::filesystem::create_directories(TERMINAL_VIEW_TEST_OUTPUT_DIR);
             cached.save(QString::fromStdString(std::string(TERMINAL_VIEW_TEST_OUTPUT_DIR)
-                + "/cached_glyphs_" + std::to_string(int(c.scale)) + "x.png"));
+                + "/cached_glyphs_" + std::to_string(int(c.scale)) + "x_"
+                + std::to_string(int(c.rem)) + "px.png"));
             ASSERT_EQ(cached.size(), painter.size());
             long differing = 0, beyond_tolerance = 0;
             for (int y = 0; y < cached.height(); ++y) {
