@@ -77,15 +77,20 @@ const std::vector<QRect>& FrameImage::update(const Window& w, std::optional<Hsla
             QColor fill = background ? to_qcolor(*background) : QColor(Qt::transparent);
             for (const QRect& r : damage.rects)
                 for (const QRect& band : bands(r)) {
-                    p.resetTransform();
-                    p.setClipping(false);
-                    p.setCompositionMode(QPainter::CompositionMode_Source);
-                    p.fillRect(band, fill);
-                    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                    p.scale(scale, scale);
                     Bounds within { { float(band.x()) / scale, float(band.y()) / scale },
                         { float(band.width()) / scale, float(band.height()) / scale } };
-                    paint_scene_within(w.scene(), p, within);
+                    // Under an opaque box over the whole band, neither the clearing fill nor
+                    // anything painted before the box shows.
+                    const std::optional<std::size_t> cover = opaque_cover(w.scene(), within);
+                    p.resetTransform();
+                    p.setClipping(false);
+                    if (!cover) {
+                        p.setCompositionMode(QPainter::CompositionMode_Source);
+                        p.fillRect(band, fill);
+                        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                    }
+                    p.scale(scale, scale);
+                    paint_scene_within(w.scene(), p, within, cover.value_or(0));
                 }
         }
         repainted_.insert(repainted_.end(), damage.rects.begin(), damage.rects.end());
