@@ -1,12 +1,12 @@
 #pragma once
 
 // Terminal rows painted without a QPainter call per glyph: each glyph's coverage mask is
-// rasterised once through QPainter (per raw font, device scale, glyph and horizontal 1/64 pixel
-// position, the precision Qt places glyphs at) and kept; a row's glyphs are then blended straight
-// into the image the painter draws on, with the arithmetic Qt's raster engine uses for
-// grey-scale text, so the pixels are the same. Colour glyphs (emoji), painters that are not a
-// plain scaled painter on a 32-bit image, and the painter path chosen by the environment
-// (TORVANE_GRID_GLYPHS=painter) go through QPainter as before.
+// rasterised once through QPainter (per raw font, device scale, glyph and the quarter pixel Qt
+// places it at) and kept; a row's glyphs are then blended straight into the image the painter
+// draws on, with the arithmetic Qt's raster engine uses for grey-scale text, so the pixels are
+// the same. Colour glyphs (emoji), glyphs Qt blends another way or fills as outlines (large
+// sizes), painters that are not a plain scaled painter on a 32-bit image, and the painter path
+// chosen by the environment (TORVANE_GRID_GLYPHS=painter) go through QPainter as before.
 // Threading: UI thread only (the mask cache is not shared).
 
 #include "ui/geometry.hpp"
