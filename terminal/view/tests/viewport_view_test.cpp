@@ -318,7 +318,8 @@ namespace {
                 + "/cached_glyphs_" + std::to_string(int(c.scale)) + "x_"
                 + std::to_string(int(c.rem)) + "px.png"));
             ASSERT_EQ(cached.size(), painter.size());
-            long differing = 0, beyond_tolerance = 0;
+            // Not only within the screenshots' tolerance: the very same pixels.
+            long differing = 0;
             for (int y = 0; y < cached.height(); ++y) {
                 auto* a = reinterpret_cast<const QRgb*>(cached.constScanLine(y));
                 auto* b = reinterpret_cast<const QRgb*>(painter.constScanLine(y));
@@ -327,10 +328,8 @@ namespace {
                         { std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
                             std::abs(qBlue(a[x]) - qBlue(b[x])) });
                     differing += d > 0;
-                    beyond_tolerance += d > 48;
                 }
             }
-            EXPECT_LT(beyond_tolerance, long(cached.width()) * cached.height() / 500);
             EXPECT_EQ(differing, 0);
         }
     }
