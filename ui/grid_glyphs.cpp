@@ -107,12 +107,12 @@ namespace {
 
     // The masks of one raw font at one device scale, keyed by glyph and position. Qt's glyph
     // cache holds four horizontal positions a pixel and rounds the vertical one, so a glyph
-    // needs at most ten masks. Glyphs too large for that cache Qt fills as outlines at their
-    // exact position: such a font is left to QPainter.
+    // needs at most ten masks. A font whose glyphs Qt fills as outlines at their exact position
+    // (sizes too large for its cache) or blends with gamma correction is left to QPainter.
     struct FontMasks {
         QRawFont font;
         float scale = 1;
-        bool quarters = false;
+        bool blendable = false;
         std::unordered_map<std::uint64_t, std::uint32_t> index;
     };
 
@@ -140,7 +140,7 @@ namespace {
                 if (fm->scale == scale && fm->font == f)
                     return *(last_ = fm.get());
             fonts_.push_back(std::make_unique<FontMasks>(FontMasks { f, scale, false, {} }));
-            fonts_.back()->quarters = draws_by_quarters(f, scale);
+            fonts_.back()->blendable = blendable(f, scale);
             return *(last_ = fonts_.back().get());
         }
 
@@ -183,24 +183,36 @@ namespace {
 
     private:
         // Whether positions within a quarter pixel across and a half pixel up and down draw
-        // one glyph alike: true for what Qt's glyph cache draws, false for glyphs it fills as
-        // paths (large sizes).
-        static bool draws_by_quarters(const QRawFont& font, float scale)
+        // one glyph alike (true for what Qt's glyph cache draws, false for glyphs it fills as
+        // paths), and whether the glyph drawn in white over black is what blend_pixel makes of
+        // its coverage.
+        static bool blendable(const QRawFont& font, float scale)
         {
             const QList<quint32> probe = font.glyphIndexesForString(QStringLiteral("H"));
             if (probe.isEmpty() || probe.front() == 0)
                 return false;
             const int size = int(std::ceil(font.pixelSize() * scale * 2)) + 8;
-            auto at = [&](int fx, int fy) {
+            auto at = [&](int fx, int fy, QColor pen = QColor(255, 0, 0),
+                          QColor background = Qt::transparent) {
                 QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
-                img.fill(Qt::transparent);
+                img.fill(background);
                 draw(img, font, scale, probe.front(),
-                    QPointF(4 + (fx + 0.5) / 64.0, size * 3 / 4 + (fy + 0.5) / 64.0),
-                    QColor(255, 0, 0));
+                    QPointF(4 + (fx + 0.5) / 64.0, size * 3 / 4 + (fy + 0.5) / 64.0), pen);
                 return img;
             };
-            return at(0, 0) == at(14, 0) && at(15, 0) == at(30, 0) && at(47, 0) == at(62, 0)
-                && at(0, 0) == at(0, 31) && at(0, 32) == at(0, 63);
+            const QImage red = at(0, 0);
+            if (!(red == at(14, 0) && at(15, 0) == at(30, 0) && at(47, 0) == at(62, 0)
+                    && red == at(0, 31) && at(0, 32) == at(0, 63)))
+                return false;
+            const QImage white = at(0, 0, QColor(255, 255, 255), QColor(0, 0, 0));
+            for (int y = 0; y < size; ++y) {
+                auto* r = reinterpret_cast<const QRgb*>(red.constScanLine(y));
+                auto* w = reinterpret_cast<const std::uint32_t*>(white.constScanLine(y));
+                for (int x = 0; x < size; ++x)
+                    if (w[x] != blend_pixel(0xff000000u, std::uint32_t(qAlpha(r[x])), 0xffffffffu))
+                        return false;
+            }
+            return true;
         }
 
         static void draw(QImage& image, const QRawFont& font, float scale, quint32 glyph,
@@ -218,9 +230,7 @@ namespace {
 
         // Draws the glyph alone through QPainter, the device pixel grid placed as it is under
         // the real glyph, and keeps the alpha it left. The pen is pure red: a glyph whose
-        // pixels come out in other colours brings its own (a colour emoji). Drawn again in
-        // white over black, the pixels must be what blend_pixel makes of the coverage: Qt
-        // blends some fonts' glyphs with gamma correction, and those stay with QPainter.
+        // pixels come out in other colours brings its own (a colour emoji).
         Mask rasterise(const QRawFont& font, float scale, quint32 glyph, int fx, int fy)
         {
             const QRectF box = font.boundingRect(glyph);
@@ -246,10 +256,7 @@ namespace {
                     = m.left > 0 && m.top > 0 && m.left + m.width < w && m.top + m.height < h;
                 if (!inside && pad <= limit)
                     continue;
-                QImage white(w, h, QImage::Format_ARGB32_Premultiplied);
-                white.fill(QColor(0, 0, 0));
-                draw(white, font, scale, glyph, at, QColor(255, 255, 255));
-                m.painter = !maskable(red, white, m);
+                m.painter = !coverage_only(red, m);
                 if (!m.painter)
                     keep(red, m);
                 m.left += x0, m.top += y0;
@@ -276,19 +283,14 @@ namespace {
             return true;
         }
 
-        // Only coverage (red drawn as alpha) that blends over black as Qt blended it.
-        static bool maskable(const QImage& red, const QImage& white, const Mask& m)
+        // Only the pen's red, as much as it covers: no colours of the glyph's own.
+        static bool coverage_only(const QImage& red, const Mask& m)
         {
             for (int y = m.top; y < m.top + m.height; ++y) {
                 auto* r = reinterpret_cast<const QRgb*>(red.constScanLine(y));
-                auto* w = reinterpret_cast<const std::uint32_t*>(white.constScanLine(y));
-                for (int x = m.left; x < m.left + m.width; ++x) {
-                    const QRgb c = r[x];
-                    if (qGreen(c) != 0 || qBlue(c) != 0 || qRed(c) != qAlpha(c))
+                for (int x = m.left; x < m.left + m.width; ++x)
+                    if (qGreen(r[x]) != 0 || qBlue(r[x]) != 0 || qRed(r[x]) != qAlpha(r[x]))
                         return false;
-                    if (w[x] != blend_pixel(0xff000000u, std::uint32_t(qAlpha(c)), 0xffffffffu))
-                        return false;
-                }
             }
             return true;
         }
@@ -419,7 +421,7 @@ namespace {
         FontMasks& fm = masks.font(g.run.rawFont(), target.scale);
         const QList<quint32> ids = g.run.glyphIndexes();
         const QList<QPointF> pos = g.run.positions();
-        if (!fm.quarters) {
+        if (!fm.blendable) {
             masks.left_to_painter += std::size_t(ids.size());
             rest_ids += ids;
             rest_pos += pos;
