@@ -229,10 +229,9 @@ namespace {
         for (const auto& run : g.runs) {
             Hasher rh;
             rh.add(run.color);
-            QRawFont f = run.run.rawFont();
-            rh.add(std::uint64_t(qHash(f.familyName())));
-            rh.add(std::uint64_t(qHash(f.styleName())));
-            rh.add(float(f.pixelSize()));
+            // The font by its engine: the text system hands out one raw font per face and
+            // size, and naming the face here would build strings for every run of every row.
+            rh.add(std::uint64_t(qHash(run.run.rawFont())));
             auto ids = run.run.glyphIndexes();
             auto pos = run.run.positions();
             for (qsizetype k = 0; k < ids.size() && k < pos.size(); ++k) {

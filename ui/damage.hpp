@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <optional>
 #include <vector>
 
 namespace ui {
@@ -42,8 +43,13 @@ struct FrameDamage {
 /// each one repainted on its own gives the same pixels.
 FrameDamage scene_damage(const Scene& prev, const Scene& next, float scale, QSize device);
 
-/// Paints the primitives that touch `within` (logical pixels), each clipped to it as well as to
-/// its own clip. `p` is already scaled to device pixels.
-void paint_scene_within(const Scene& scene, QPainter& p, const Bounds& within);
+/// Paints the primitives from `first` on that touch `within` (logical pixels), each clipped to
+/// it as well as to its own clip. `p` is already scaled to device pixels.
+void paint_scene_within(
+    const Scene& scene, QPainter& p, const Bounds& within, std::size_t first = 0);
+
+/// The last primitive that paints every pixel of `within` with an opaque colour (a plain box
+/// over all of it): what is painted before it does not show there.
+std::optional<std::size_t> opaque_cover(const Scene& scene, const Bounds& within);
 
 } // namespace ui

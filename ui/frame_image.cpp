@@ -29,6 +29,18 @@ namespace {
         }
     }
 
+    // A tall rectangle painted in bands of a few scan lines: the band's fill, the boxes over
+    // it and the glyphs blended into it find its pixels still in the processor's cache, where
+    // painting the whole rectangle layer by layer fetches each pixel from memory again.
+    std::vector<QRect> bands(const QRect& r)
+    {
+        constexpr int band_height = 64;
+        std::vector<QRect> out;
+        for (int y = r.top(); y <= r.bottom(); y += band_height)
+            out.emplace_back(r.left(), y, r.width(), std::min(band_height, r.bottom() + 1 - y));
+        return out;
+    }
+
 } // namespace
 
 RepaintMode repaint_mode_from_environment()
@@ -63,17 +75,23 @@ const std::vector<QRect>& FrameImage::update(const Window& w, std::optional<Hsla
         if (!damage.rects.empty()) {
             QPainter p(&image_);
             QColor fill = background ? to_qcolor(*background) : QColor(Qt::transparent);
-            for (const QRect& r : damage.rects) {
-                p.resetTransform();
-                p.setClipping(false);
-                p.setCompositionMode(QPainter::CompositionMode_Source);
-                p.fillRect(r, fill);
-                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                p.scale(scale, scale);
-                Bounds within { { float(r.x()) / scale, float(r.y()) / scale },
-                    { float(r.width()) / scale, float(r.height()) / scale } };
-                paint_scene_within(w.scene(), p, within);
-            }
+            for (const QRect& r : damage.rects)
+                for (const QRect& band : bands(r)) {
+                    Bounds within { { float(band.x()) / scale, float(band.y()) / scale },
+                        { float(band.width()) / scale, float(band.height()) / scale } };
+                    // Under an opaque box over the whole band, neither the clearing fill nor
+                    // anything painted before the box shows.
+                    const std::optional<std::size_t> cover = opaque_cover(w.scene(), within);
+                    p.resetTransform();
+                    p.setClipping(false);
+                    if (!cover) {
+                        p.setCompositionMode(QPainter::CompositionMode_Source);
+                        p.fillRect(band, fill);
+                        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                    }
+                    p.scale(scale, scale);
+                    paint_scene_within(w.scene(), p, within, cover.value_or(0));
+                }
         }
         repainted_.insert(repainted_.end(), damage.rects.begin(), damage.rects.end());
     }

@@ -30,6 +30,20 @@ struct ShapedDecoration {
     std::optional<Strikethrough> strikethrough;
 };
 
+/// The baseline of a row with its top-left at `origin`: the font's extent centred in
+/// `line_height`.
+inline float baseline_in(Point origin, float line_height, float ascent, float descent)
+{
+    return origin.y + (line_height - (ascent + descent)) / 2 + ascent;
+}
+
+/// The backgrounds of decorated runs, each one fill; drawn before the glyphs.
+void paint_decoration_backgrounds(QPainter& p, Point origin, float line_height,
+    const std::vector<ShapedDecoration>& decorations, float opacity);
+/// Underlines and strike-throughs, drawn over the glyphs; `x` is the row's left edge.
+void paint_decoration_lines(QPainter& p, float x, float baseline, float ascent,
+    float underline_position, const std::vector<ShapedDecoration>& decorations, float opacity);
+
 /// Paints glyph runs and their decorations with the row's top-left at `origin`, the baseline
 /// centred in `line_height`.
 void paint_glyphs(QPainter& p, Point origin, float line_height, float ascent, float descent,

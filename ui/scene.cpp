@@ -2,6 +2,7 @@
 
 #include "ui/damage.hpp"
 #include "ui/glyphs.hpp"
+#include "ui/grid_glyphs.hpp"
 #include "ui/grid_line.hpp"
 
 #include <QImage>
@@ -232,15 +233,17 @@ namespace {
 
 namespace {
 
-    // Paints in order; with `within`, only what touches it, clipped to it as well.
-    void paint_primitives(
-        QPainter& p, const std::vector<Primitive>& prims, const std::optional<Bounds>& within)
+    // Paints in order from `first`; with `within`, only what touches it, clipped to it as well.
+    void paint_primitives(QPainter& p, const std::vector<Primitive>& prims,
+        const std::optional<Bounds>& within, std::size_t first = 0)
     {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         std::optional<Bounds> current_clip;
+        Bounds clip_rect;
         TextBatch batch;
-        for (const auto& prim : prims) {
+        for (std::size_t i = first; i < prims.size(); ++i) {
+            const Primitive& prim = prims[i];
             if (within && !primitive_extent(prim).intersects(*within))
                 continue;
             if (auto* t = std::get_if<PaintText>(&prim.item);
@@ -248,7 +251,8 @@ namespace {
                 continue;
             batch.flush(p);
             if (!current_clip || !(*current_clip == prim.clip)) {
-                p.setClipRect(rect(within ? prim.clip.intersect(*within) : prim.clip));
+                clip_rect = within ? prim.clip.intersect(*within) : prim.clip;
+                p.setClipRect(rect(clip_rect));
                 current_clip = prim.clip;
             }
             std::visit(
@@ -272,7 +276,8 @@ namespace {
                     } else if constexpr (std::is_same_v<T, PaintWrapped>) {
                         item.text.paint(p, item.origin, item.line_height, prim.opacity);
                     } else if constexpr (std::is_same_v<T, PaintGrid>) {
-                        item.line->paint(p, item.origin, item.line_height, prim.opacity);
+                        paint_grid_row(
+                            p, *item.line, item.origin, item.line_height, prim.opacity, clip_rect);
                     } else if constexpr (std::is_same_v<T, PaintImage>) {
                         p.save();
                         p.setOpacity(prim.opacity);
@@ -301,9 +306,31 @@ void Scene::paint(QPainter& p) const
     paint_primitives(p, prims_, std::nullopt);
 }
 
-void paint_scene_within(const Scene& scene, QPainter& p, const Bounds& within)
+void paint_scene_within(const Scene& scene, QPainter& p, const Bounds& within, std::size_t first)
 {
-    paint_primitives(p, scene.primitives(), within);
+    paint_primitives(p, scene.primitives(), within, first);
+}
+
+std::optional<std::size_t> opaque_cover(const Scene& scene, const Bounds& within)
+{
+    auto contains = [](const Bounds& outer, const Bounds& inner) {
+        return outer.left() <= inner.left() && outer.top() <= inner.top()
+            && outer.right() >= inner.right() && outer.bottom() >= inner.bottom();
+    };
+    const auto& prims = scene.primitives();
+    for (std::size_t i = prims.size(); i-- > 0;) {
+        const auto* q = std::get_if<PaintQuad>(&prims[i].item);
+        if (!q || !q->background || q->background->a < 1 || prims[i].opacity < 1
+            || !q->radii.is_zero() || !contains(q->bounds, within)
+            || !contains(prims[i].clip, within))
+            continue;
+        const auto& bw = q->border_widths;
+        if ((bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0)
+            && !q->border_color.is_transparent())
+            continue;
+        return i;
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> Scene::texts() const

@@ -99,33 +99,32 @@ void ShapedLine::paint(QPainter& p, Point origin, float line_height, float opaci
         d_->decorations, opacity);
 }
 
-void paint_glyphs(QPainter& p, Point origin, float line_height, float ascent, float descent,
-    float underline_position, const std::vector<ShapedGlyphs>& runs,
+void paint_decoration_backgrounds(QPainter& p, Point origin, float line_height,
     const std::vector<ShapedDecoration>& decorations, float opacity)
 {
-    float baseline = origin.y + (line_height - (ascent + descent)) / 2 + ascent;
     for (auto& dec : decorations)
         if (dec.background)
             p.fillRect(QRectF(origin.x + dec.x0, origin.y, dec.x1 - dec.x0, line_height),
                 to_qcolor(dec.background->opacity(opacity)));
-    for (auto& g : runs) {
-        p.setPen(to_qcolor(g.color.opacity(opacity)));
-        p.drawGlyphRun(QPointF(origin.x, baseline), g.run);
-    }
+}
+
+void paint_decoration_lines(QPainter& p, float x, float baseline, float ascent,
+    float underline_position, const std::vector<ShapedDecoration>& decorations, float opacity)
+{
     for (auto& dec : decorations) {
         if (dec.underline) {
             float y = baseline + underline_position;
             float t = dec.underline->thickness;
             QColor c = to_qcolor(dec.underline->color.opacity(opacity));
             if (!dec.underline->wavy) {
-                p.fillRect(QRectF(origin.x + dec.x0, y, dec.x1 - dec.x0, t), c);
+                p.fillRect(QRectF(x + dec.x0, y, dec.x1 - dec.x0, t), c);
             } else {
                 QPainterPath wave;
                 float amp = std::max(1.f, t);
-                wave.moveTo(origin.x + dec.x0, y);
-                for (float x = dec.x0; x < dec.x1; x += 2 * amp)
-                    wave.quadTo(origin.x + x + amp, y + ((int(x / (2 * amp)) % 2) ? amp : -amp),
-                        origin.x + x + 2 * amp, y);
+                wave.moveTo(x + dec.x0, y);
+                for (float wx = dec.x0; wx < dec.x1; wx += 2 * amp)
+                    wave.quadTo(x + wx + amp, y + ((int(wx / (2 * amp)) % 2) ? amp : -amp),
+                        x + wx + 2 * amp, y);
                 p.setBrush(Qt::NoBrush);
                 p.setPen(QPen(c, t));
                 p.drawPath(wave);
@@ -133,10 +132,23 @@ void paint_glyphs(QPainter& p, Point origin, float line_height, float ascent, fl
         }
         if (dec.strikethrough) {
             float y = baseline - ascent * 0.3f;
-            p.fillRect(QRectF(origin.x + dec.x0, y, dec.x1 - dec.x0, dec.strikethrough->thickness),
+            p.fillRect(QRectF(x + dec.x0, y, dec.x1 - dec.x0, dec.strikethrough->thickness),
                 to_qcolor(dec.strikethrough->color.opacity(opacity)));
         }
     }
+}
+
+void paint_glyphs(QPainter& p, Point origin, float line_height, float ascent, float descent,
+    float underline_position, const std::vector<ShapedGlyphs>& runs,
+    const std::vector<ShapedDecoration>& decorations, float opacity)
+{
+    float baseline = baseline_in(origin, line_height, ascent, descent);
+    paint_decoration_backgrounds(p, origin, line_height, decorations, opacity);
+    for (auto& g : runs) {
+        p.setPen(to_qcolor(g.color.opacity(opacity)));
+        p.drawGlyphRun(QPointF(origin.x, baseline), g.run);
+    }
+    paint_decoration_lines(p, origin.x, baseline, ascent, underline_position, decorations, opacity);
 }
 
 float WrappedLine::width() const

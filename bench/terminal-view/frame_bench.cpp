@@ -2,11 +2,13 @@
 // whole grid changed (output scrolled by a screenful) and while the display scrolls back
 // through the scrollback three lines a frame (a wheel notch). Each frame is timed in two
 // halves: building it (content refresh, row hashing and shaping, layout) and rasterising its
-// scene into an image of the window's size.
+// scene into an image of the window's size, with the glyphs drawn through QPainter and blended
+// from the glyph cache.
 
 #include "terminal/core/emulator.hpp"
 #include "terminal/core/processor.hpp"
 #include "terminal/view/viewport_view.hpp"
+#include "ui/grid_glyphs.hpp"
 #include "ui/test_dispatcher.hpp"
 #include "ui/ui.hpp"
 #include "widget-kit/theme/app_theme.hpp"
@@ -123,9 +125,11 @@ void BM_BuildFrameAfterFullScroll(benchmark::State& state)
 }
 BENCHMARK(BM_BuildFrameAfterFullScroll)->Unit(benchmark::kMillisecond);
 
+// Arg 1: glyphs blended from the mask cache; 0: drawn through QPainter (the old path).
 void BM_RasterFrameAfterFullScroll(benchmark::State& state)
 {
     auto& h = harness();
+    ui::set_grid_glyph_path(state.range(0) ? ui::GridGlyphPath::Cache : ui::GridGlyphPath::Painter);
     for (auto _ : state) {
         state.PauseTiming();
         h.next_screen();
@@ -134,7 +138,11 @@ void BM_RasterFrameAfterFullScroll(benchmark::State& state)
         h.raster();
     }
 }
-BENCHMARK(BM_RasterFrameAfterFullScroll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterFrameAfterFullScroll)
+    ->ArgName("cache")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BuildFrameScrollingBackThreeLines(benchmark::State& state)
 {
@@ -154,6 +162,7 @@ BENCHMARK(BM_BuildFrameScrollingBackThreeLines)->Unit(benchmark::kMillisecond);
 void BM_RasterFrameScrollingBackThreeLines(benchmark::State& state)
 {
     auto& h = harness();
+    ui::set_grid_glyph_path(state.range(0) ? ui::GridGlyphPath::Cache : ui::GridGlyphPath::Painter);
     for (auto _ : state) {
         state.PauseTiming();
         h.scroll_back_three();
@@ -162,7 +171,11 @@ void BM_RasterFrameScrollingBackThreeLines(benchmark::State& state)
         h.raster();
     }
 }
-BENCHMARK(BM_RasterFrameScrollingBackThreeLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterFrameScrollingBackThreeLines)
+    ->ArgName("cache")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,13 +2,15 @@
 // for the end-to-end benchmark. The window is sized to a grid of the given columns and rows
 // once the font metrics are known. Each frame's time (building the frame, painting it and
 // handing it to the X server) is written to the frame log when the shell ends. With
-// --full-repaint every frame repaints the whole window instead of what changed.
+// --full-repaint every frame repaints the whole window instead of what changed, its glyphs
+// drawn through QPainter instead of blended from the glyph cache.
 //   terminal_view_window [--columns N] [--rows N] [--frames FILE] [--full-repaint] -- COMMAND
 
 #include "terminal/core/emulator.hpp"
 #include "terminal/view/background_fill.hpp"
 #include "terminal/view/event_pump.hpp"
 #include "terminal/view/viewport_view.hpp"
+#include "ui/grid_glyphs.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/qt_window.hpp"
 #include "ui/ui.hpp"
@@ -135,8 +137,11 @@ int main(int argc, char** argv)
     wo.size = { 800, 600 };
     wo.position = ui::Point { 0, 0 };
     ui::QtWindow window(app, wo);
-    if (full_repaint)
+    // The old path: the whole window repainted, every glyph drawn through QPainter.
+    if (full_repaint) {
         window.set_repaint_mode(ui::RepaintMode::Full);
+        ui::set_grid_glyph_path(ui::GridGlyphPath::Painter);
+    }
     qapp.watched = &window;
     qapp.window = &window;
     window.set_root(pane);

@@ -3,6 +3,7 @@
 #include "terminal/view/viewport_view.hpp"
 #include "ui/damage.hpp"
 #include "ui/frame_image.hpp"
+#include "ui/grid_glyphs.hpp"
 #include "ui/test_dispatcher.hpp"
 #include "ui/testing/test_app.hpp"
 #include "ui/tests/test_fonts.hpp"
@@ -267,6 +268,70 @@ namespace {
         QImage full = window.render_image();
         EXPECT_EQ(image.image().convertToFormat(QImage::Format_ARGB32),
             full.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // Rows blended from the glyph cache look as rows drawn glyph by glyph through QPainter.
+    TEST_F(ViewportViewTest, CachedGlyphsPaintTheSamePixelsAsThePainter)
+    {
+        feed("\x1b[1;32muser@host\x1b[0m:\x1b[34m~/src\x1b[0m$ ls -la "
+             "\x1b[38;2;255;180;0mamber\x1b[0m\r\n"
+             "\x1b[3mitalic\x1b[0m \x1b[1;3mbold italic\x1b[0m \x1b[2mdim\x1b[0m "
+             "\x1b[4munderlined\x1b[0m \x1b[7minverse\x1b[0m \x1b[41;97m on red \x1b[0m\r\n"
+             "wide \xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97 emoji \xf0\x9f\x98\x80\xf0\x9f\x9a\x80 "
+             "marks e\xcc\x81"
+             "a\xcc\x88 box \xe2\x94\x80\xe2\x94\x82\xe2\x96\x88\r\n"
+             "$ ");
+        // At 2x the large text is past the size Qt keeps in its glyph cache: it fills glyph
+        // outlines at their exact positions, and QPainter draws all of it.
+        struct Case {
+            float scale, rem;
+            bool blended;
+        };
+        for (const Case& c :
+            { Case { 1, 16, true }, Case { 2, 16, true }, Case { 2, 48, false } }) {
+            SCOPED_TRACE(testing::Message() << c.scale << "x, " << c.rem << " px");
+            window.set_scale_factor(c.scale);
+            window.set_rem_size(c.rem);
+            view->update(app,
+                [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+            window.draw();
+            ui::set_grid_glyph_path(ui::GridGlyphPath::Painter);
+            QImage painter = window.render_image().convertToFormat(QImage::Format_ARGB32);
+            ui::set_grid_glyph_path(ui::GridGlyphPath::Cache);
+            const auto before = ui::glyph_cache_stats();
+            QImage cached = window.render_image().convertToFormat(QImage::Format_ARGB32);
+            const auto after = ui::glyph_cache_stats();
+            // The ASCII glyphs are blended from masks; the emoji (and fonts Qt blends in its own
+            // way) are left to QPainter.
+            const std::size_t blended = after.blended - before.blended;
+            const std::size_t painted = after.left_to_painter - before.left_to_painter;
+            if (c.blended) {
+                EXPECT_GE(blended, 80u);
+                EXPECT_GE(painted, 2u);
+                EXPECT_LE(painted, 10u);
+            } else {
+                EXPECT_EQ(blended, 0u);
+                EXPECT_GE(painted, 50u);
+            }
+            std::filesystem::create_directories(TERMINAL_VIEW_TEST_OUTPUT_DIR);
+            cached.save(QString::fromStdString(std::string(TERMINAL_VIEW_TEST_OUTPUT_DIR)
+                + "/cached_glyphs_" + std::to_string(int(c.scale)) + "x_"
+                + std::to_string(int(c.rem)) + "px.png"));
+            ASSERT_EQ(cached.size(), painter.size());
+            // Not only within the screenshots' tolerance: the very same pixels.
+            long differing = 0;
+            for (int y = 0; y < cached.height(); ++y) {
+                auto* a = reinterpret_cast<const QRgb*>(cached.constScanLine(y));
+                auto* b = reinterpret_cast<const QRgb*>(painter.constScanLine(y));
+                for (int x = 0; x < cached.width(); ++x) {
+                    const int d = std::max(
+                        { std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                            std::abs(qBlue(a[x]) - qBlue(b[x])) });
+                    differing += d > 0;
+                }
+            }
+            EXPECT_EQ(differing, 0);
+        }
     }
 
     TEST_F(ViewportViewTest, ScrolledRowsTakeOverTheShapedLinesOfTheRowsTheyNowShow)

@@ -1,0 +1,44 @@
+#pragma once
+
+// Terminal rows painted without a QPainter call per glyph: each glyph's coverage mask is
+// rasterised once through QPainter (per raw font, device scale, glyph and the quarter pixel Qt
+// places it at) and kept; a row's glyphs are then blended straight into the image the painter
+// draws on, with the arithmetic Qt's raster engine uses for grey-scale text, so the pixels are
+// the same. Colour glyphs (emoji), glyphs Qt blends another way or fills as outlines (large
+// sizes), painters that are not a plain scaled painter on a 32-bit image, and the painter path
+// chosen by the environment (TORVANE_GRID_GLYPHS=painter) go through QPainter as before.
+// Threading: UI thread only (the mask cache is not shared).
+
+#include "ui/geometry.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+class QPainter;
+
+namespace ui {
+
+class GridLine;
+
+enum class GridGlyphPath : std::uint8_t { Cache, Painter };
+
+/// The path grid rows paint by: Cache unless TORVANE_GRID_GLYPHS is "painter".
+GridGlyphPath grid_glyph_path();
+/// Selects the path for every later paint (benchmarks and tests compare the two).
+void set_grid_glyph_path(GridGlyphPath path);
+
+/// Paints `line` with its top-left at `origin` (logical pixels), under `clip` (logical pixels;
+/// the painter's clip must be the same rectangle). `p` is scaled to device pixels.
+void paint_grid_row(QPainter& p, const GridLine& line, Point origin, float line_height,
+    float opacity, const Bounds& clip);
+
+/// Masks held, the bytes of coverage they keep, and the glyphs painted each way so far.
+struct GlyphCacheStats {
+    std::size_t masks = 0;
+    std::size_t bytes = 0;
+    std::size_t blended = 0;
+    std::size_t left_to_painter = 0;
+};
+GlyphCacheStats glyph_cache_stats();
+
+} // namespace ui
