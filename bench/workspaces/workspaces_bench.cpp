@@ -125,7 +125,7 @@ std::vector<TabId> open_shells(Driver& d, int n)
     const bool prompts = d.until(
         [&] {
             for (TabId id : ids)
-                if (row_of(d, id).find('$') == std::string::npos)
+                if (row_of(d, id).find_first_not_of(' ') == std::string::npos)
                     return false;
             return true;
         },
@@ -319,7 +319,7 @@ void close_all(Win& w)
 
 int main(int argc, char** argv)
 {
-    int runs = 3, lines = 100000;
+    int runs = 3, lines = 1000000;
     bool x11 = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
