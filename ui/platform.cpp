@@ -203,7 +203,8 @@ std::optional<ClipboardItem> read_from_clipboard()
     if (png.isEmpty() && !image)
         return std::nullopt;
     std::vector<std::byte> bytes(std::size_t(png.size()));
-    std::memcpy(bytes.data(), png.constData(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(bytes.data(), png.constData(), bytes.size());
     ClipboardItem item = ClipboardItem::with_png(std::move(bytes));
     if (png.isEmpty())
         item.png.reset();

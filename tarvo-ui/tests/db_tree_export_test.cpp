@@ -45,7 +45,8 @@ namespace {
         const TabId id = open(d);
         ASSERT_TRUE(connected(id));
         db([&](DbWindow& w) { tree::db_toggle_folder(w, id, "users"); });
-        EXPECT_TRUE(tab(id)->users_loading);
+        // The toggle starts the load; on a slow run it may have ended before this line.
+        EXPECT_TRUE(tab(id)->users_loading || !tab(id)->users.empty());
         ASSERT_TRUE(settle_until([&] { return !tab(id)->users_loading; }));
         const auto roles = tab(id)->users;
         EXPECT_NE(std::find(roles.begin(), roles.end(), "app"), roles.end());

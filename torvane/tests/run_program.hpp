@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,10 @@ public:
             std::vector<std::string> env_text;
             for (const auto& [k, v] : options.env)
                 env_text.push_back(k + "=" + v);
+            // The sanitizers' settings of the test run reach the program too.
+            for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" })
+                if (const char* value = std::getenv(name); value && !options.env.contains(name))
+                    env_text.push_back(std::string(name) + "=" + value);
             std::vector<char*> argv, envp;
             for (const auto& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));

@@ -130,6 +130,8 @@ namespace {
         void TearDown() override
         {
             win.reset();
+            // The view's handle goes before the application that holds its entity.
+            view = {};
             app.reset();
             cloud::replace_default_settings(saved_settings);
             std::error_code ec;

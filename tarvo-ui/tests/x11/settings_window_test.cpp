@@ -137,6 +137,8 @@ namespace {
         {
             second.reset();
             win.reset();
+            // The view's handle goes before the application that holds its entity.
+            view = {};
             app.reset();
             std::error_code ec;
             std::filesystem::remove_all(data_dir, ec);
