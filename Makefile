@@ -53,9 +53,9 @@ bench: deps-bench configure
 
 # AddressSanitizer + UBSan: `asan` builds and runs the tests that need no display; `asan-all`
 # every test, the ui and x11 labels included (those without leak checking: see
-# cmake/Torvane.cmake). CI runs `asan-all` after `make test`. -O1 with line tables only keeps
-# the build and the run short while every report still names file and line; warnings fail
-# the normal build, not this one.
+# cmake/Torvane.cmake). CI runs `asan` after `make test` and `make fuzz`. -O1 with line tables
+# only keeps the build and the run short while every report still names file and line;
+# warnings fail the normal build, not this one.
 ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DTORVANE_SANITIZE=ON -DTORVANE_BENCH=OFF -DTORVANE_WERROR=OFF > $(ASAN_BUILD).configure.log 2>&1 || (cat $(ASAN_BUILD).configure.log; exit 1)
