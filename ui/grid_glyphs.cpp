@@ -71,18 +71,27 @@ namespace {
         return widen(two);
     }
 
+    // Each pixel's alpha lane spread over its four lanes.
+    inline Lanes alphas(Lanes s)
+    {
+#if defined(__clang__)
+        return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
+#else
+        return __builtin_shuffle(s, Lanes { 3, 3, 3, 3, 7, 7, 7, 7 });
+#endif
+    }
+
     // blend_pixel over `n` pixels, two a step. `cov` holds each pixel's coverage four times
     // over, one per channel, as the lanes take it.
     void blend_span(std::uint32_t* __restrict dst, const std::uint16_t* __restrict cov, int n,
         Lanes src, std::uint32_t src_pixel)
     {
-        const Lanes alpha_of = { 3, 3, 3, 3, 7, 7, 7, 7 };
         int i = 0;
         for (; i + 2 <= n; i += 2) {
             Lanes c;
             std::memcpy(&c, cov + 4 * i, sizeof c);
             const Lanes s = lane_mul(src, c);
-            const Lanes inverse = 255 - __builtin_shuffle(s, alpha_of);
+            const Lanes inverse = 255 - alphas(s);
             const Lanes d = s + lane_mul(widen(dst + i), inverse);
             const Bytes out = __builtin_convertvector(d, Bytes);
             std::memcpy(dst + i, &out, sizeof out);
