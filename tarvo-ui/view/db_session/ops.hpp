@@ -71,9 +71,12 @@ void db_run(DbWindow& w, TabId id);
 /// Cancels the statement the active console is running (the Cancel button).
 void db_cancel(DbWindow& w, TabId id);
 bool db_history_key(DbWindow& w, TabId id, const std::string& key);
+/// What `console_targets` does while a large change is being indexed: a Run splits the whole
+/// text once; a frame shows no targets rather than split megabytes of text every frame.
+enum class WhileIndexing { split, none };
 /// The statements a Run of the console would execute now.
-std::vector<std::pair<std::size_t, std::size_t>> console_targets(
-    DbWindow& w, const DbTab& tab, const InnerKind::Console& console);
+std::vector<std::pair<std::size_t, std::size_t>> console_targets(DbWindow& w, const DbTab& tab,
+    const InnerKind::Console& console, WhileIndexing behind = WhileIndexing::split);
 /// Ctrl+click in a console at a byte offset: marks or unmarks the statement there.
 void db_toggle_mark(DbWindow& w, TabId id, InnerId inner, std::size_t offset);
 

@@ -138,7 +138,7 @@ namespace {
 } // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> console_targets(
-    DbWindow& w, const DbTab& tab, const InnerKind::Console& console)
+    DbWindow& w, const DbTab& tab, const InnerKind::Console& console, WhileIndexing behind)
 {
     auto state = internal::editor_state(w.app(), console.editor);
     const auto& text = *state.text;
@@ -153,6 +153,8 @@ std::vector<std::pair<std::size_t, std::size_t>> console_targets(
         return ct.index.to_run(
             text, console.marks, state.selection_start, state.selection_end, state.caret);
     // The index is behind (a large change being indexed): the whole text is split once.
+    if (behind == WhileIndexing::none)
+        return {};
     return tarvo_state::db_syntax::statements_to_run(
         tarvo_state::db_syntax::statements(text, ct.backslash), console.marks,
         state.selection_start, state.selection_end, state.caret);

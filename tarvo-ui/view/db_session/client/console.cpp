@@ -143,7 +143,7 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
     auto text_ptr = in.text();
     const std::string& text = *text_ptr;
     Lines lines { in.model->line_starts(), text };
-    auto targets = console_targets(w, *tab, *c);
+    auto targets = console_targets(w, *tab, *c, WhileIndexing::none);
 
     // The window of lines the editor shows.
     auto scroll = in.scroll_container;

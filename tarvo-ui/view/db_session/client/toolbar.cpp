@@ -288,7 +288,7 @@ ui::AnyElement render_db_toolbar(DbWindow& w, TabId id)
         d.console = true;
         d.running = c->running;
         d.cancelling = c->cancelling;
-        d.targets = console_targets(w, *tab, *c).size();
+        d.targets = console_targets(w, *tab, *c, WhileIndexing::none).size();
     }
     d.manual_tx = tab->manual_tx;
     d.read_only = tab->read_only;
