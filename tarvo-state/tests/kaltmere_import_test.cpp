@@ -244,40 +244,40 @@ protected:
         ASSERT_EQ(got.groups.size(), want["groups"].size());
         for (const auto& g : got.groups) {
             const auto& w = entry(want["groups"], g.id.uuid);
-            EXPECT_EQ(g.name, w["name"]);
-            EXPECT_EQ(g.color, w["color"]);
+            EXPECT_EQ(nlohmann::json(g.name), w["name"]);
+            EXPECT_EQ(nlohmann::json(g.color), w["color"]);
         }
         ASSERT_EQ(got.ssh_keys.size(), want["keys"].size());
         for (const auto& k : got.ssh_keys) {
             const auto& w = entry(want["keys"], k.id.uuid);
-            EXPECT_EQ(k.name, w["name"]);
-            EXPECT_EQ(k.public_key, w["public_key"]);
-            EXPECT_EQ(k.private_key, w["private_key"]);
+            EXPECT_EQ(nlohmann::json(k.name), w["name"]);
+            EXPECT_EQ(nlohmann::json(k.public_key), w["public_key"]);
+            EXPECT_EQ(nlohmann::json(k.private_key), w["private_key"]);
             EXPECT_EQ(k.passphrase, opt(w["passphrase"])) << k.name;
             EXPECT_EQ(text(k.group), text(w["group"])) << k.name;
         }
         ASSERT_EQ(got.credentials.size(), want["identities"].size());
         for (const auto& c : got.credentials) {
             const auto& w = entry(want["identities"], c.id.uuid);
-            EXPECT_EQ(c.name, w["name"]);
-            EXPECT_EQ(c.user, w["user"]);
+            EXPECT_EQ(nlohmann::json(c.name), w["name"]);
+            EXPECT_EQ(nlohmann::json(c.user), w["user"]);
             if (w["key"].is_null())
                 EXPECT_EQ(c.secret.value,
                     decltype(c.secret.value)(
                         model::CredentialSecret::Password { opt(w["password"]) }))
                     << c.name;
             else if (auto* key = std::get_if<model::CredentialSecret::Key>(&c.secret.value))
-                EXPECT_EQ(key->key.uuid.row_text(), w["key"]) << c.name;
+                EXPECT_EQ(nlohmann::json(key->key.uuid.row_text()), w["key"]) << c.name;
             else
                 ADD_FAILURE() << c.name << " lost its key";
         }
         ASSERT_EQ(got.hosts.size(), want["hosts"].size());
         for (const auto& h : got.hosts) {
             const auto& w = entry(want["hosts"], h.id.uuid);
-            EXPECT_EQ(h.name, w["name"]);
-            EXPECT_EQ(h.addr, w["addr"]) << h.name;
+            EXPECT_EQ(nlohmann::json(h.name), w["name"]);
+            EXPECT_EQ(nlohmann::json(h.addr), w["addr"]) << h.name;
             EXPECT_EQ(h.port, w["port"].get<int>()) << h.name;
-            EXPECT_EQ(h.user, w["user"]) << h.name;
+            EXPECT_EQ(nlohmann::json(h.user), w["user"]) << h.name;
             EXPECT_EQ(text(h.group), text(w["group"])) << h.name;
             std::vector<std::string> chain;
             for (const auto& jump : h.chain)
@@ -299,7 +299,7 @@ protected:
             EXPECT_EQ(h.proxy.has_value(), !w["proxy"].is_null()) << h.name;
             if (h.proxy && !w["proxy"].is_null()) {
                 EXPECT_EQ(h.proxy->kind, model::ProxyKind::Socks5);
-                EXPECT_EQ(h.proxy->host, w["proxy"]["host"]);
+                EXPECT_EQ(nlohmann::json(h.proxy->host), w["proxy"]["host"]);
                 EXPECT_EQ(h.proxy->port, w["proxy"]["port"].get<int>());
             }
         }
@@ -310,25 +310,25 @@ protected:
             if (w["uuid"].is_null()) // lifted from the host rows: a fresh id
                 EXPECT_EQ(r.id.uuid.row_text().size(), 32u);
             else
-                EXPECT_EQ(r.id.uuid.row_text(), w["uuid"]);
-            EXPECT_EQ(r.label, w["label"]);
+                EXPECT_EQ(nlohmann::json(r.id.uuid.row_text()), w["uuid"]);
+            EXPECT_EQ(nlohmann::json(r.label), w["label"]);
             const std::string kind = w["kind"];
             EXPECT_EQ(r.kind,
                 kind == "R"       ? model::ForwardKind::Remote
                     : kind == "D" ? model::ForwardKind::Dynamic
                                   : model::ForwardKind::Local)
                 << r.label;
-            EXPECT_EQ(r.bind_addr, w["bind"]) << r.label;
+            EXPECT_EQ(nlohmann::json(r.bind_addr), w["bind"]) << r.label;
             EXPECT_EQ(r.listen_port, w["listen"].get<int>()) << r.label;
-            EXPECT_EQ(r.via_host.uuid.row_text(), w["via"]) << r.label;
-            EXPECT_EQ(r.dest_host, w["dest"]) << r.label;
+            EXPECT_EQ(nlohmann::json(r.via_host.uuid.row_text()), w["via"]) << r.label;
+            EXPECT_EQ(nlohmann::json(r.dest_host), w["dest"]) << r.label;
             EXPECT_EQ(r.dest_port, w["dest_port"].get<int>()) << r.label;
         }
         ASSERT_EQ(got.snippets.size(), want["snippets"].size());
         for (const auto& s : got.snippets) {
             const auto& w = entry(want["snippets"], s.id.uuid);
-            EXPECT_EQ(s.name, w["name"]);
-            EXPECT_EQ(s.script, w["script"]);
+            EXPECT_EQ(nlohmann::json(s.name), w["name"]);
+            EXPECT_EQ(nlohmann::json(s.script), w["script"]);
             EXPECT_EQ(text(s.group), text(w["group"])) << s.name;
             std::vector<std::string> targets;
             for (const auto& t : s.targets)
@@ -339,9 +339,9 @@ protected:
         for (std::size_t i = 0; i < got.known_hosts.size(); ++i) {
             const auto& k = got.known_hosts[i];
             const auto& w = want["known_hosts"][i];
-            EXPECT_EQ(k.host, w["host"]);
+            EXPECT_EQ(nlohmann::json(k.host), w["host"]);
             EXPECT_EQ(k.port, w["port"].get<int>());
-            EXPECT_EQ(k.fingerprint, w["fingerprint"]);
+            EXPECT_EQ(nlohmann::json(k.fingerprint), w["fingerprint"]);
             EXPECT_EQ(k.key_type, opt(w["key_type"])) << k.host;
             // A key without its first sighting gets the time of its insert.
             if (!w["first_seen"].is_null()) {

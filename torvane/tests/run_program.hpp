@@ -154,6 +154,20 @@ inline std::filesystem::path temp_dir(const char* stem)
     return std::filesystem::path(::mkdtemp(templ.data()));
 }
 
+/// Removes a test's directory. The shells a stopped program started can still be writing their
+/// history into it for a moment after it ended, so a removal that meets a new file is tried
+/// again; what cannot be removed within two seconds is left behind rather than failing the test.
+inline void remove_temp_dir(const std::filesystem::path& dir)
+{
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        if (!ec)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 /// Waits until `path` exists; false after `bound`.
 inline bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds bound)
 {

@@ -70,7 +70,7 @@ protected:
     void TearDown() override
     {
         instance_.reset();
-        fs::remove_all(dir_);
+        torvane_test::remove_temp_dir(dir_);
     }
 
     torvane_test::Options env() const
