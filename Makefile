@@ -51,11 +51,11 @@ bench: deps-bench configure
 	@cmake --build $(BUILD) -j $(JOBS) --target torvane_benchmarks
 	@scripts/run-benchmarks $(BUILD)
 
-# AddressSanitizer + UBSan: `asan` builds and runs the tests that need no display; `asan-all`
-# every test, the ui and x11 labels included (those without leak checking: see
-# cmake/Torvane.cmake). CI runs `asan` after `make test` and `make fuzz`. -O1 with line tables
-# only keeps the build and the run short while every report still names file and line;
-# warnings fail the normal build, not this one.
+# AddressSanitizer + UBSan: `asan` builds and runs the tests that need no display and those that
+# draw off screen (the ui label); `asan-all` every test, the x11 label included (the ui and x11
+# tests without leak checking: see cmake/Torvane.cmake). CI runs `asan` after `make test` and
+# `make fuzz`. -O1 with line tables only keeps the build and the run short while every report
+# still names file and line; warnings fail the normal build, not this one.
 ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DTORVANE_SANITIZE=ON -DTORVANE_BENCH=OFF -DTORVANE_WERROR=OFF > $(ASAN_BUILD).configure.log 2>&1 || (cat $(ASAN_BUILD).configure.log; exit 1)
@@ -63,8 +63,8 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 
 asan: deps-test
 	@$(ASAN_CONFIGURE)
-	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target torvane_headless_tests
-	@$(ASAN_ENV) scripts/run-tests $(ASAN_BUILD) -L 'unit|server'
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target torvane_headless_tests torvane_offscreen_tests
+	@$(ASAN_ENV) scripts/run-tests $(ASAN_BUILD) -L 'unit|server|ui'
 
 asan-all: deps-test
 	@$(ASAN_CONFIGURE)

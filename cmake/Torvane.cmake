@@ -43,8 +43,8 @@ endfunction()
 # torvane_test(NAME <target> LABELS <unit|server|ui|x11> SOURCES <files...> [DEPS <targets...>] [TIMEOUT <s>]
 #              [RUNS_PROGRAM])
 # One GoogleTest binary; every test in it is registered with ctest under the given labels.
-# Binaries of the unit and server labels also join `torvane_headless_tests`, which the sanitizer
-# builds make instead of everything.
+# Binaries of the unit and server labels also join `torvane_headless_tests`, those of the ui label
+# `torvane_offscreen_tests`: the sanitizer build CI runs makes these two instead of everything.
 function(torvane_test)
   cmake_parse_arguments(ARG "RUNS_PROGRAM" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -72,6 +72,8 @@ function(torvane_test)
   endif()
   if(NOT "ui" IN_LIST ARG_LABELS AND NOT "x11" IN_LIST ARG_LABELS)
     add_dependencies(torvane_headless_tests ${ARG_NAME})
+  elseif(NOT "x11" IN_LIST ARG_LABELS)
+    add_dependencies(torvane_offscreen_tests ${ARG_NAME})
   endif()
   # The tests are listed when ctest starts, not after every link: a rebuild stays short.
   gtest_discover_tests(${ARG_NAME}

@@ -92,7 +92,8 @@ namespace {
         EXPECT_LT(pasted, 10s) << "the paste itself";
         for (auto f : frames)
             EXPECT_LT(f, 3s);
-        ASSERT_TRUE(settle_until([&] { return !console(id)->text->pending; }));
+        // Indexing 50 MB takes seconds here and several times that in a sanitizer build.
+        ASSERT_TRUE(settle_until([&] { return !console(id)->text->pending; }, 90s));
         EXPECT_EQ(console(id)->text->size, big.size());
         EXPECT_LT(frame(), 3s);
     }

@@ -62,10 +62,16 @@ namespace {
 
         // A refresh with the folder open forgets the details (those of the open table may be
         // read again at once, never kept from before) and loads the users again.
+        // A list the server never gave stands in for the old one: only a new load replaces it.
         const auto cached_before = tab(id)->detail_cache;
-        db([&](DbWindow& w) { tree::db_refresh_tree(w, id); });
-        EXPECT_TRUE(tab(id)->users.empty());
-        EXPECT_TRUE(tab(id)->users_loading);
+        db([&](DbWindow& w) {
+            w.db_tab(id)->users = { "not a role" };
+            tree::db_refresh_tree(w, id);
+        });
+        // The load runs off the UI thread; on a slow run it may have ended before this line.
+        if (tab(id)->users_loading) {
+            EXPECT_TRUE(tab(id)->users.empty());
+        }
         ASSERT_TRUE(
             settle_until([&] { return !tab(id)->users_loading && !tab(id)->objects_loading; }));
         EXPECT_EQ(tab(id)->users, roles);

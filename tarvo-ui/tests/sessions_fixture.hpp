@@ -107,9 +107,10 @@ protected:
     }
 
     /// Runs the app until `done` holds, at most ten seconds.
-    bool settle_until(const std::function<bool()>& done)
+    bool settle_until(
+        const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(10))
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto end = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < end) {
             t.run_until_parked();
             if (done())
