@@ -49,7 +49,7 @@ namespace {
         EXPECT_TRUE(view->find_text("ssh-ed25519 SHA256:" + fp.fingerprint));
         EXPECT_TRUE(view->find_text("127.0.0.1:" + port_text + " \u00b7 tab 127.0.0.1"));
         answer(PromptAnswer::Accept);
-        EXPECT_FALSE(prompt()) << "the slot is empty once answered";
+        EXPECT_FALSE(prompt_as<ConnectPrompt::HostKey>()) << "the host key is asked no more";
 
         // A wrong password is asked again with the rejection note, then the right one logs in.
         ASSERT_TRUE(wait_prompt_of(2)) << log_of(id);

@@ -96,19 +96,18 @@ TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Share
     auto weak = cx.weak_entity();
     v.activation_observer
         = services.observe_activation(window, [weak, &app = cx.app()](bool active) {
-              weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                  if (active || !view.ctrl_held)
+              weak.update(app, [&](TarvoView& tv, ui::Context<TarvoView>& vcx) {
+                  if (active || !tv.ctrl_held)
                       return;
-                  view.ctrl_held = false;
+                  tv.ctrl_held = false;
                   vcx.notify();
               });
           });
-    v.appearance_observer
-        = services.observe_appearance(window, [weak, &app = cx.app()](theme::SystemAppearance a) {
-              weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                  view.apply_window_theme(a, vcx);
-              });
-          });
+    v.appearance_observer = services.observe_appearance(
+        window, [weak, &app = cx.app()](theme::SystemAppearance a) {
+            weak.update(app,
+                [&](TarvoView& tv, ui::Context<TarvoView>& vcx) { tv.apply_window_theme(a, vcx); });
+        });
     // 12.
     v.primary = !given_shared;
     v.snippet_panel_open = session.snippet_panel_open;

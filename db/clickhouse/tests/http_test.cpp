@@ -167,7 +167,12 @@ TEST(ClickHouseHttp, ByteLimits)
     auto big = c.execute_with_settings("SELECT", std::nullopt, false, std::nullopt, {});
     ASSERT_FALSE(big);
     EXPECT_EQ(big.error().text(), "ClickHouse response exceeds the 134217728 byte safety limit");
+    // AddressSanitizer keeps freed blocks in quarantine, so its peak says nothing of ours.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(peak_rss_kib() - before, 300 * 1024) << "the body is never held past the limit";
+#else
+    (void)before;
+#endif
     EXPECT_LT(sent, 150u << 20) << "the transfer stops at the limit";
     auto error_body = c.execute_with_settings("SELECT", std::nullopt, false, std::nullopt, {});
     EXPECT_EQ(error_body.error().text(), "ClickHouse response exceeds the 65536 byte safety limit");

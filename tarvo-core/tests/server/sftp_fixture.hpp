@@ -84,10 +84,17 @@ public:
         path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
         ::chmod(path_.c_str(), 0777);
     }
+    // The server's side of a transfer a test cancelled can still be writing for a moment: a
+    // removal that meets a new file is tried again, for at most two seconds.
     ~TempDir()
     {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+            if (!ec)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }

@@ -125,7 +125,13 @@ TEST(S3Server, UploadsStreamFromDiskWithoutHoldingTheFile)
     auto up = s.upload_object(bucket, "big.bin", big, std::nullopt);
     ASSERT_TRUE(up) << up.error().text();
     const auto after = peak_rss_kib();
+    // AddressSanitizer keeps freed blocks in quarantine, so its peak says nothing of ours.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(after - before, 64u * 1024) << "peak memory grew by " << (after - before) << " KiB";
+#else
+    (void)before;
+    (void)after;
+#endif
     auto meta = s.head_object(bucket, "big.bin");
     ASSERT_TRUE(meta);
     EXPECT_EQ(meta->size, 256ull << 20);

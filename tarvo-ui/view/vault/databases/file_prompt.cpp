@@ -1,6 +1,8 @@
 // g++ 12 reports the optional path list moved out of the prompt's channel as maybe
 // uninitialised (a false positive of its coroutine lowering); this file holds nothing else.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "tarvo-ui/view/vault/databases/file_prompt.hpp"
 
