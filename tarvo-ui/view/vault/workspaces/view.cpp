@@ -832,6 +832,8 @@ std::optional<ui::AnyElement> render_pane_drop(
             const auto* t = std::get_if<StripItem::Tab>(&d.item.value);
             if (t && side)
                 split_pane(view, t->tab, h.tab, *side, vcx);
+            // The drop ends the drag before the window's own release sees it.
+            tab_drag_released(view, vcx);
             vcx.notify();
         });
     });
@@ -863,6 +865,7 @@ ui::Div strip_drag_and_drop(
                     sort_tabs(view, *order);
                     persist_workspaces(view, vcx);
                 }
+                tab_drag_released(view, vcx);
                 vcx.notify();
             });
         });
