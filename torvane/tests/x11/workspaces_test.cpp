@@ -30,7 +30,10 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        extra_env_ = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" } };
+        // The shells keep no history: one writing it as the program ends would land in the
+        // home being removed.
+        extra_env_ = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" },
+            { "HISTFILE", "/dev/null" } };
         std::ofstream(data_ / "session.json")
             << R"({"window_width": 1200, "window_height": 760, "window_theme": ")" << GetParam()
             << R"(", "workspace_layout": "columns", "snippet_panel_open": false})";
