@@ -5,7 +5,10 @@
 
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/model/workspace.hpp"
+#include "tarvo-core/model/workspace_splits.hpp"
+#include "tarvo-state/workspace_splits.hpp"
 #include "tarvo-ui/tests/ssh_tabs_fixture.hpp"
+#include "tarvo-ui/view/save_failures.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
 
@@ -32,6 +35,33 @@ namespace {
                 std::move(panes), position };
             ASSERT_TRUE(model::insert_workspace(*vault->vault, w).has_value());
         }
+        /// The saved split trees by workspace, in memory.
+        std::map<model::Uuid, std::string> splits()
+        {
+            auto read = model::workspace_splits(*vault->vault);
+            return read ? *read : std::map<model::Uuid, std::string> {};
+        }
+        /// The vault's file as it stands once the writer has written all it was given.
+        tarvo_core::vault::VaultPtr file_now()
+        {
+            EXPECT_TRUE(vault->vault->drain_saves(10s));
+            auto path = tarvo_core::vault::profile_path(dir.path, "Home");
+            auto reread
+                = tarvo_core::vault::open_inner(*path, "correct horse battery", "test", false);
+            EXPECT_TRUE(reread.has_value());
+            return reread ? *reread : nullptr;
+        }
+        /// Two saved hosts on an sshd of the test whose key is known, so that panes connect.
+        std::pair<model::HostId, model::HostId> two_hosts(
+            const torvane_testing::OwnSshd& sshd, const std::string& key)
+        {
+            const auto web = save_key_host("web", sshd.port(), key);
+            const auto db = save_key_host("db", sshd.port(), key);
+            EXPECT_TRUE(model::insert_known_host(*vault->vault,
+                { "127.0.0.1", sshd.port(), "ssh-ed25519", sshd.fingerprint(), std::nullopt })
+                            .has_value());
+            return { web, db };
+        }
         /// Locks and unlocks the window as far as the workspaces see it: the vault leaves, a
         /// render's reconcile empties the list, the vault comes back and the next one restores.
         void lock_and_unlock()
@@ -53,12 +83,7 @@ namespace {
         TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
         torvane_testing::OwnSshd sshd(key + ".pub");
         ASSERT_TRUE(sshd.listening());
-        const auto web = save_key_host("web", sshd.port(), key);
-        const auto db = save_key_host("db", sshd.port(), key);
-        // The server's key is known, so that the four panes connect without asking.
-        ASSERT_TRUE(model::insert_known_host(*vault->vault,
-            { "127.0.0.1", sshd.port(), "ssh-ed25519", sshd.fingerprint(), std::nullopt })
-                        .has_value());
+        const auto [web, db] = two_hosts(sshd, key);
         const auto gone = model::HostId::new_v4();
         // Five hosts (one repeated) give four panes; a row with a deleted host keeps one tab
         // open and builds nothing; an unknown layout text is read as a grid.
@@ -164,6 +189,9 @@ namespace {
         });
         ASSERT_EQ(main().tabs.size(), 3U);
         const TabId a = main().tabs[0].id, b = main().tabs[1].id, c = main().tabs[2].id;
+        // The file is written on the vault's writer thread; its failure reaches the windows as
+        // the unlock arranges it.
+        report_save_failures(t.app(), vault->vault);
         tarvo_core::vault::detail::set_save_fault_hook(
             [](tarvo_core::vault::detail::SaveStep step) {
                 return step == tarvo_core::vault::detail::SaveStep::Write ? EIO : 0;
@@ -171,7 +199,9 @@ namespace {
         view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             wsv::split_pane(v, b, a, wsv::DropSide::Right, cx);
         });
+        EXPECT_TRUE(vault->vault->drain_saves(10s));
         tarvo_core::vault::detail::set_save_fault_hook(nullptr);
+        t.run_until_parked();
         const auto shown = main().vault_views.error;
         ASSERT_TRUE(shown);
         EXPECT_NE(shown->find(std::strerror(EIO)), std::string::npos) << *shown;
@@ -182,14 +212,59 @@ namespace {
         view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             wsv::split_pane(v, c, b, wsv::DropSide::Bottom, cx);
         });
-        auto path = tarvo_core::vault::profile_path(dir.path, "Home");
-        auto reread = tarvo_core::vault::open_inner(*path, "correct horse battery", "test", false);
-        ASSERT_TRUE(reread.has_value());
-        auto on_disk = model::workspaces(**reread);
+        const auto file = file_now();
+        ASSERT_TRUE(file);
+        const auto on_disk = model::workspaces(*file);
         ASSERT_TRUE(on_disk.has_value());
         ASSERT_EQ(on_disk->size(), 1U);
         EXPECT_EQ((*on_disk)[0].name, "Workspace 1");
         EXPECT_EQ(main().vault_views.workspaces.live[0].members.size(), 3U);
+    }
+
+    TEST_F(WorkspacesRestoreTest, ADraggedDividerIsSavedOnReleaseAndComesBackAfterUnlock)
+    {
+        TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
+        torvane_testing::OwnSshd sshd(key + ".pub");
+        ASSERT_TRUE(sshd.listening());
+        const auto [web, db] = two_hosts(sshd, key);
+        // A row as older versions wrote it, without the splits: the panes come back even.
+        save_row("Pair", "#4b9fd5", model::WorkspaceLayout::cols, { web, db }, 0);
+        lock_and_unlock();
+        ASSERT_EQ(main().vault_views.workspaces.live.size(), 1U);
+        const auto restored = main().vault_views.workspaces.live[0];
+        EXPECT_EQ(
+            restored.tree, *ws::PaneTree::preset(ws::WorkspaceLayout::columns, restored.members));
+        EXPECT_EQ(main().view, MainView::workspace(restored.id));
+
+        // Two drags of the divider, each saved when the button is released; the file ends with
+        // the second.
+        view->update([](TarvoView& v, ui::Context<TarvoView>&) { v.primary = true; });
+        t.run_until_parked();
+        const ui::Bounds split = view->bounds_of("workspace_split_");
+        auto at = [&](float share) {
+            return ui::Point { split.origin.x + split.size.width * share, split.center().y };
+        };
+        view->simulate_drag("workspace_divider_", at(0.7F));
+        EXPECT_EQ(splits()[restored.uuid], "h700pp");
+        view->simulate_drag("workspace_divider_", at(0.3F));
+        EXPECT_EQ(splits()[restored.uuid], "h300pp");
+        const auto file = file_now();
+        ASSERT_TRUE(file);
+        const auto on_disk = model::workspace_splits(*file);
+        ASSERT_TRUE(on_disk.has_value());
+        EXPECT_EQ(*on_disk, (std::map<model::Uuid, std::string> { { restored.uuid, "h300pp" } }));
+        EXPECT_EQ(rows().at(0).panes, (std::vector<model::HostId> { web, db }));
+
+        lock_and_unlock();
+        const auto& live = main().vault_views.workspaces.live;
+        ASSERT_EQ(live.size(), 1U);
+        EXPECT_EQ(ws::splits_text(live[0].tree), "h300pp");
+        EXPECT_EQ(live[0].layout, ws::WorkspaceLayout::columns);
+        EXPECT_EQ(main().tabs.size(), 4U) << "two panes opened again beside the first two";
+        t.run_until_parked();
+        const ui::Bounds divider = view->bounds_of("workspace_divider_");
+        EXPECT_NEAR(divider.center().x, at(0.3F).x, split.size.width * 0.02F)
+            << "the drawn divider stands where it was dropped";
     }
 
 } // namespace

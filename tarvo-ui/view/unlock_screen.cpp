@@ -6,6 +6,7 @@
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/known_hosts.hpp"
 #include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/view/save_failures.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
@@ -82,7 +83,7 @@ namespace {
     void apply_unlocked(TarvoView& v, std::unique_ptr<OpenVault> opened, const Request& req,
         ui::Context<TarvoView>& cx)
     {
-        opened->vault->on_save_failure(save_failed(cx, opened->vault));
+        report_save_failures(cx, opened->vault);
         v.session.last_profile = req.profile;
         v.persist_session(cx);
         if (!v.core || !v.core_profile || *v.core_profile != req.profile) {
@@ -137,6 +138,11 @@ namespace {
     }
 
 } // namespace
+
+void report_save_failures(ui::App& app, const tarvo_core::vault::VaultPtr& vault)
+{
+    vault->on_save_failure(save_failed(app, vault));
+}
 
 void TarvoView::apply_unlock_outcome(
     unlock::UnlockOutcome outcome, const std::string& profile, ui::Context<TarvoView>& cx)

@@ -200,9 +200,51 @@ namespace {
         return std::pair { *handle, ui::Point { origin.x + p.x, origin.y + p.y } };
     }
 
+    /// When a tab that was shown alone starts to be dragged, the window shows what would stand
+    /// in for it if it closed (the tab before it, else the next, as its workspace when it has
+    /// one), so that it can be dropped beside that.
+    void show_substitute(TarvoView& v, TabId dragged, ui::Context<TarvoView>& cx)
+    {
+        if (!v.window || v.view != MainView::session(dragged))
+            return;
+        std::vector<TabId> ids;
+        for (const auto& t : v.tabs)
+            ids.push_back(t.id);
+        const auto stop = ws::stand_in(ids, v.vault_views.workspaces.live, dragged);
+        if (!stop)
+            return;
+        if (const auto* tab = std::get_if<ws::CycleStop::Tab>(&stop->value))
+            v.view = MainView::session(tab->tab);
+        else
+            v.view = MainView::workspace(std::get<ws::CycleStop::Workspace>(stop->value).workspace);
+        focus_active_tab(v, *v.window, cx);
+        pane_strip_state(v).stand_in = DragStandIn { dragged, v.view };
+        cx.notify();
+    }
+
+    /// The first move of a strip drag: the pane highlight and the tab menu go, and a dragged tab
+    /// gets its substitute once this update is over.
+    void drag_started(TarvoView& v, const TabDrag& drag, ui::Context<TarvoView>& cx)
+    {
+        auto& strip = pane_strip_state(v);
+        strip.drag_started = true;
+        strip.stand_in.reset();
+        v.vault_views.workspaces.pane_hover.side.reset();
+        v.vault_views.workspaces.tab_menu.reset();
+        if (const auto* tab = std::get_if<ws::StripItem::Tab>(&drag.item.value))
+            cx.defer([weak = cx.weak_entity(), dragged = tab->tab](ui::App& app) {
+                weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                    show_substitute(view, dragged, vcx);
+                });
+            });
+        cx.notify();
+    }
+
     void drag_moved(
         TarvoView& v, const TabDrag& drag, ui::Point p, ui::Window& w, ui::Context<TarvoView>& cx)
     {
+        if (!pane_strip_state(v).drag_started)
+            drag_started(v, drag, cx);
         auto& carry = pane_strip_state(v).carry;
         if (std::holds_alternative<windows::CarryWaiting>(carry))
             return;
@@ -226,6 +268,7 @@ namespace {
 
     void released(TarvoView& v, ui::Point p, ui::Window& w, ui::Context<TarvoView>& cx)
     {
+        tab_drag_released(v, cx);
         auto carry = std::exchange(pane_strip_state(v).carry, windows::CarryIdle {});
         if (auto* carried = std::get_if<windows::Carry>(&carry)) {
             cx.defer(
@@ -245,6 +288,30 @@ namespace {
     }
 
 } // namespace
+
+void tab_drag_released(TarvoView& v, ui::Context<TarvoView>& cx)
+{
+    auto& strip = pane_strip_state(v);
+    strip.drag_started = false;
+    auto stand_in = std::exchange(strip.stand_in, std::nullopt);
+    if (!stand_in)
+        return;
+    // After this update, so that a drop handled in it (a split, a reorder) is seen.
+    cx.defer([weak = cx.weak_entity(), done = *stand_in](ui::App& app) {
+        weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+            const bool member = std::any_of(view.vault_views.workspaces.live.begin(),
+                view.vault_views.workspaces.live.end(),
+                [&](const ws::WorkspaceLive& wl) { return wl.contains(done.dragged); });
+            const bool open = std::any_of(view.tabs.begin(), view.tabs.end(),
+                [&](const sessions::SessionTab& t) { return t.id == done.dragged; });
+            if (!view.window || view.view != done.shown || member || !open)
+                return;
+            view.view = MainView::session(done.dragged);
+            focus_active_tab(view, *view.window, vcx);
+            vcx.notify();
+        });
+    });
+}
 
 ui::Div tear_off_source(ui::WeakEntity<TarvoView> weak, ui::Div root)
 {

@@ -40,10 +40,20 @@ struct RemoteDrag {
     float x = 0;
 };
 
+/// The view shown in place of a tab dragged while it was shown alone.
+struct DragStandIn {
+    tarvo_state::workspaces::TabId dragged = 0;
+    MainView shown;
+};
+
 /// What a window's strip drags and pane renames keep between events, beside its workspaces.
 struct PaneStripState {
     /// Whether this window carries its whole content to another window's strip in a drag.
     windows::CarryState carry;
+    /// Whether the tab drag under way has had its start steps; cleared at each release.
+    bool drag_started = false;
+    /// Set while a substitute stands in for the dragged tab; the release shows the tab again.
+    std::optional<DragStandIn> stand_in;
     std::optional<RemoteDrag> remote_drag;
     /// The tab whose pane title is edited inline in the name input; none while no rename runs.
     std::optional<tarvo_state::workspaces::TabId> pane_rename;
@@ -60,6 +70,10 @@ bool same_item(
 std::vector<tarvo_state::workspaces::StripTab> strip_tabs(const TarvoView& v);
 /// Sorts the window's tabs by their place in `order` (stable; tabs it does not name go last).
 void sort_tabs(TarvoView& v, const std::vector<tarvo_state::workspaces::TabId>& order);
+/// The end of a strip drag in this window (a release anywhere or a drop on a strip slot or a
+/// pane): when a substitute stood in for the dragged tab and is still shown, the tab is shown and
+/// focused again after this update, unless it joined a workspace or left the window.
+void tab_drag_released(TarvoView& v, ui::Context<TarvoView>& cx);
 /// Adds to the window root the release and drag-move listeners of strip drags: a drag of all the
 /// window holds that leaves the window is carried to the strip under the pointer; any other item
 /// released outside the window opens in a window of its own.

@@ -1,6 +1,8 @@
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
 
 #include "tarvo-core/model/workspace.hpp"
+#include "tarvo-core/model/workspace_splits.hpp"
+#include "tarvo-state/workspace_splits.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
 #include "tarvo-ui/view/open_window.hpp"
@@ -8,6 +10,7 @@
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/tear_off/moved.hpp"
+#include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/registry.hpp"
 #include "ui/qt_window.hpp"
 #include "ui/task.hpp"
@@ -421,6 +424,7 @@ void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
     if (!v.primary || !v.session.restore_workspaces || !v.vault)
         return;
     std::vector<model::Workspace> records;
+    std::vector<std::string> splits;
     const auto& list = v.vault_views.workspaces.live;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto& w = list[i];
@@ -437,22 +441,27 @@ void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
                         r.panes.push_back(*host);
                     break;
                 }
+        // The tree is kept only when every pane comes back, so that its panes match the hosts.
+        splits.push_back(r.panes.size() == w.members.size() ? ws::splits_text(w.tree) : "");
         records.push_back(std::move(r));
     }
     auto& vault = *v.vault->vault;
-    // One save of the file for the whole list: the rows are written inside one batch.
-    auto written = vault.batch([&]() -> tarvo_core::vault::Result<void> {
+    // The rows change at once in memory; the file is written on the vault's writer thread, so
+    // the change does not wait for it. A save asked for later replaces one still waiting, so
+    // the file ends with the last list; a failed write is reported from the writer.
+    auto written = vault.batch_soon([&]() -> tarvo_core::vault::Result<void> {
         auto saved = TRY(model::workspaces(vault));
         std::set<model::Uuid> known;
         for (const auto& s : saved)
             known.insert(s.id);
         std::set<model::Uuid> kept;
-        for (const auto& r : records) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const auto& r = records[i];
             kept.insert(r.id);
             if (known.contains(r.id))
-                TRY(model::update_workspace(vault, r));
+                TRY(model::update_workspace(vault, r, splits[i]));
             else
-                TRY(model::insert_workspace(vault, r));
+                TRY(model::insert_workspace(vault, r, splits[i]));
         }
         for (const auto& s : saved)
             if (!kept.contains(s.id))
@@ -463,8 +472,18 @@ void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
         report_failure(v, written.error().message(), cx);
         return;
     }
-    v.reload_vault_data(cx);
-    v.vault_views.vault_changed();
+    // Only the workspace rows changed: every window on this vault takes the new list, and
+    // nothing else of the vault data is read again.
+    v.vault->data.workspaces = records;
+    if (window_services(cx).views(cx).size() < 2)
+        return;
+    cx.defer([origin = v.window, of = v.vault->vault, records = std::move(records)](ui::App& app) {
+        window_services(app).broadcast(
+            app, origin, [of, records](TarvoView& other, ui::Window&, ui::Context<TarvoView>&) {
+                if (other.vault && other.vault->vault == of)
+                    other.vault->data.workspaces = records;
+            });
+    });
 }
 
 void reconcile_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
@@ -520,6 +539,7 @@ void restore_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
     if (!v.session.restore_workspaces || !v.vault || !v.window)
         return;
     const auto saved = v.vault->data.workspaces;
+    const auto trees = model::workspace_splits(*v.vault->vault);
     std::optional<WorkspaceNumber> first;
     for (const model::Workspace* s : ws::restorable(saved)) {
         std::vector<TabId> opened;
@@ -533,7 +553,12 @@ void restore_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
             continue;
         const WorkspaceNumber id = next_workspace_id();
         const auto layout = ws::layout_of(*s);
-        auto tree = ws::PaneTree::preset(layout, opened);
+        // The saved tree with its ratios when every pane came back; else the layout's preset.
+        std::optional<ws::PaneTree> tree;
+        if (trees && trees->contains(s->id) && opened.size() == s->panes.size())
+            tree = ws::tree_from_splits(trees->at(s->id), opened);
+        if (!tree)
+            tree = ws::PaneTree::preset(layout, opened);
         if (!tree)
             continue;
         auto live = ws::WorkspaceLive::make({ s->name, s->color, id, s->id }, std::move(*tree));

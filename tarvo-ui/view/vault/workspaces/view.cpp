@@ -472,6 +472,20 @@ namespace {
                 return ui::into_element(ui::div());
             });
         auto weak = cx.weak_entity();
+        // The release of this divider's drag, over the divider or anywhere else, saves the ratio
+        // it ended at.
+        auto dropped
+            = [weak, path, wid = wl.id](const ui::MouseUpEvent&, ui::Window& win, ui::App& app) {
+                  const auto* drag = win.active_drag_payload<DividerDrag>();
+                  if (!drag || drag->workspace != wid || drag->path != path)
+                      return;
+                  weak.update(app, [](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                      persist_workspaces(view, vcx);
+                  });
+              };
+        divider = std::move(divider)
+                      .on_mouse_up(ui::MouseButton::Left, dropped)
+                      .on_mouse_up_out(ui::MouseButton::Left, dropped);
         auto container = ui::div()
                              .id("workspace_split_" + text)
                              .flex()
@@ -818,6 +832,8 @@ std::optional<ui::AnyElement> render_pane_drop(
             const auto* t = std::get_if<StripItem::Tab>(&d.item.value);
             if (t && side)
                 split_pane(view, t->tab, h.tab, *side, vcx);
+            // The drop ends the drag before the window's own release sees it.
+            tab_drag_released(view, vcx);
             vcx.notify();
         });
     });
@@ -849,6 +865,7 @@ ui::Div strip_drag_and_drop(
                     sort_tabs(view, *order);
                     persist_workspaces(view, vcx);
                 }
+                tab_drag_released(view, vcx);
                 vcx.notify();
             });
         });
