@@ -7,9 +7,9 @@
 //     times, and each pane's stream time (from the command to the pump that sees the line after
 //     its last one) against a pane of the same size streaming while its three neighbours idle;
 //  3. with ten workspaces in the first window, its root divider dragged across and dropped:
-//     each pointer move to its painted frame and each frame's time, the drop (which saves the
-//     workspaces) to its painted frame, then that save's time on the UI thread alone, beside
-//     one plain save of the same vault.
+//     each pointer move to its painted frame and each frame's time, the drop to its painted
+//     frame, then the save of the window's workspaces a change makes (its time on the UI thread
+//     alone), beside one plain save of the same vault.
 // Limits: p95 16.7 ms for one window, 33 ms per window for four; each stream within 1.2x its
 // time alone; every drag frame 16.7 ms.
 

@@ -1,5 +1,4 @@
 #include "tarvo-core/model/workspace.hpp"
-#include "tarvo-core/model/workspace_splits.hpp"
 #include "tarvo-core/tests/model_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -49,48 +48,6 @@ TEST_F(WorkspaceRows, ListUpdateDelete)
     auto twice = insert_workspace(vault(), a);
     ASSERT_FALSE(twice);
     EXPECT_TRUE(twice.error().is<VaultError::Sqlite>());
-}
-
-TEST_F(WorkspaceRows, SplitsRideInThePanesArrayWhichHostReadersSkip)
-{
-    const HostId h1 = HostId::new_v4(), h2 = HostId::new_v4();
-    const std::string q1 = "\"" + to_db(h1) + "\"", q2 = "\"" + to_db(h2) + "\"";
-    struct Case {
-        std::vector<HostId> panes;
-        std::string splits;
-        std::string stored;
-    } cases[] = {
-        { { h1, h2 }, "h300pp", "[" + q1 + "," + q2 + ",\"splits:h300pp\"]" },
-        { { h1, h2 }, "", "[" + q1 + "," + q2 + "]" },
-        { {}, "v500pp", "[\"splits:v500pp\"]" },
-        // Text that needs escaping stays one JSON string.
-        { { h1 }, "a\"b", "[" + q1 + ",\"splits:a\\\"b\"]" },
-    };
-    for (const auto& c : cases) {
-        Workspace w = make_workspace("w", 0);
-        w.panes = c.panes;
-        ASSERT_TRUE(insert_workspace(vault(), w, "h500pp"));
-        ASSERT_TRUE(update_workspace(vault(), w, c.splits));
-        const std::string stored
-            = query("SELECT panes FROM workspaces WHERE uuid='" + w.id.row_text() + "'");
-        EXPECT_EQ(stored, c.stored);
-        EXPECT_EQ(splits_in(stored), c.splits);
-        // The rows read as before: the hosts in order, the splits entry skipped.
-        auto list = workspaces(vault());
-        ASSERT_TRUE(list);
-        EXPECT_EQ(list->back(), w) << stored;
-        auto splits = workspace_splits(vault());
-        ASSERT_TRUE(splits);
-        const auto found = splits->find(w.id);
-        EXPECT_EQ(found == splits->end() ? "" : found->second, c.splits) << stored;
-        ASSERT_TRUE(delete_workspace(vault(), w.id));
-    }
-    // A row written without splits has none; a row of another shape reads none either.
-    ASSERT_TRUE(insert_workspace(vault(), make_workspace("old", 0)));
-    sql("UPDATE workspaces SET panes='[\"splits:h300pp\", 1]'");
-    auto splits = workspace_splits(vault());
-    ASSERT_TRUE(splits);
-    EXPECT_TRUE(splits->empty());
 }
 
 TEST_F(WorkspaceRows, MissingRowsFailAndSaveNothing)

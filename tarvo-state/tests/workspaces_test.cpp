@@ -1,4 +1,3 @@
-#include "tarvo-state/workspace_splits.hpp"
 #include "tarvo-state/workspaces.hpp"
 
 #include <gtest/gtest.h>
@@ -87,40 +86,6 @@ TEST(PaneTrees, DividerRatiosByPath)
     EXPECT_EQ(ratio(three), 150);
     EXPECT_EQ(ratio(*std::get<PaneTree::Split>(three.node()).second), 700);
     EXPECT_EQ(three.leaves(), (std::vector<TabId> { 1, 2, 3 }));
-}
-
-TEST(PaneTrees, SplitsTextKeepsShapeAndRatiosAndRefusesAnyOtherTree)
-{
-    // A pane beside two stacked ones, both dividers dragged.
-    auto dragged = *PaneTree::preset(WorkspaceLayout::columns, { 1, 2 });
-    ASSERT_TRUE(dragged.split(2, SplitSide::Bottom, 3));
-    ASSERT_TRUE(dragged.set_ratio({}, 300));
-    ASSERT_TRUE(dragged.set_ratio({ 1 }, 850));
-    EXPECT_EQ(splits_text(dragged), "h300pv850pp");
-    EXPECT_EQ(splits_text(PaneTree::leaf(1)), "p");
-    const std::vector<TabId> fresh { 7, 8, 9 };
-    auto back = tree_from_splits("h300pv850pp", fresh);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->leaves(), fresh);
-    EXPECT_EQ(splits_text(*back), "h300pv850pp");
-    for (auto layout : { WorkspaceLayout::columns, WorkspaceLayout::rows, WorkspaceLayout::grid }) {
-        auto preset = *PaneTree::preset(layout, { 1, 2, 3, 4 });
-        EXPECT_EQ(tree_from_splits(splits_text(preset), { 1, 2, 3, 4 }), preset);
-    }
-
-    const std::string refused[] = {
-        "", // nothing saved
-        "h300pv850pp", // three panes for two tabs (below)
-        "h300p", // a split without its second child
-        "h300ppp", // text after the tree
-        "h0pp", "h1000pp", "h12345pp", "hpp", // ratios outside 1..999 or none
-        "x500pp", "H500pp", "h-50pp", "h 500pp", // unknown kinds and signs
-        "h500h500h500h500h500h500h500h500h500h500pppppppppp", // deeper than any workspace
-    };
-    for (const auto& text : refused)
-        EXPECT_FALSE(tree_from_splits(text, { 1, 2 })) << text;
-    EXPECT_TRUE(tree_from_splits("h999pp", { 1, 2 }));
-    EXPECT_FALSE(tree_from_splits("h500pp", { 1, 2, 3 })) << "a tab left over";
 }
 
 TEST(LiveWorkspaces, RemovingTabs)

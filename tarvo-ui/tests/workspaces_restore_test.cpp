@@ -5,8 +5,6 @@
 
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/model/workspace.hpp"
-#include "tarvo-core/model/workspace_splits.hpp"
-#include "tarvo-state/workspace_splits.hpp"
 #include "tarvo-ui/tests/ssh_tabs_fixture.hpp"
 #include "tarvo-ui/view/save_failures.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
@@ -34,12 +32,6 @@ namespace {
             model::Workspace w { model::Uuid::new_v4(), std::move(name), std::move(colour), layout,
                 std::move(panes), position };
             ASSERT_TRUE(model::insert_workspace(*vault->vault, w).has_value());
-        }
-        /// The saved split trees by workspace, in memory.
-        std::map<model::Uuid, std::string> splits()
-        {
-            auto read = model::workspace_splits(*vault->vault);
-            return read ? *read : std::map<model::Uuid, std::string> {};
         }
         /// The vault's file as it stands once the writer has written all it was given.
         tarvo_core::vault::VaultPtr file_now()
@@ -221,50 +213,42 @@ namespace {
         EXPECT_EQ(main().vault_views.workspaces.live[0].members.size(), 3U);
     }
 
-    TEST_F(WorkspacesRestoreTest, ADraggedDividerIsSavedOnReleaseAndComesBackAfterUnlock)
+    TEST_F(WorkspacesRestoreTest, ADraggedDividerIsNotSavedAndARestoreStartsFromTheLayout)
     {
         TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
         torvane_testing::OwnSshd sshd(key + ".pub");
         ASSERT_TRUE(sshd.listening());
         const auto [web, db] = two_hosts(sshd, key);
-        // A row as older versions wrote it, without the splits: the panes come back even.
         save_row("Pair", "#4b9fd5", model::WorkspaceLayout::cols, { web, db }, 0);
         lock_and_unlock();
         ASSERT_EQ(main().vault_views.workspaces.live.size(), 1U);
         const auto restored = main().vault_views.workspaces.live[0];
-        EXPECT_EQ(
-            restored.tree, *ws::PaneTree::preset(ws::WorkspaceLayout::columns, restored.members));
+        const auto even = *ws::PaneTree::preset(ws::WorkspaceLayout::columns, restored.members);
+        EXPECT_EQ(restored.tree, even);
         EXPECT_EQ(main().view, MainView::workspace(restored.id));
 
-        // Two drags of the divider, each saved when the button is released; the file ends with
-        // the second.
+        // The divider moves the panes in this window only: the row and the file stay as they
+        // were.
         view->update([](TarvoView& v, ui::Context<TarvoView>&) { v.primary = true; });
         t.run_until_parked();
+        const auto before = rows();
         const ui::Bounds split = view->bounds_of("workspace_split_");
-        auto at = [&](float share) {
-            return ui::Point { split.origin.x + split.size.width * share, split.center().y };
-        };
-        view->simulate_drag("workspace_divider_", at(0.7F));
-        EXPECT_EQ(splits()[restored.uuid], "h700pp");
-        view->simulate_drag("workspace_divider_", at(0.3F));
-        EXPECT_EQ(splits()[restored.uuid], "h300pp");
+        view->simulate_drag(
+            "workspace_divider_", { split.origin.x + split.size.width * 0.3F, split.center().y });
+        EXPECT_NE(main().vault_views.workspaces.live[0].tree, even);
+        EXPECT_EQ(rows(), before);
         const auto file = file_now();
         ASSERT_TRUE(file);
-        const auto on_disk = model::workspace_splits(*file);
+        const auto on_disk = model::workspaces(*file);
         ASSERT_TRUE(on_disk.has_value());
-        EXPECT_EQ(*on_disk, (std::map<model::Uuid, std::string> { { restored.uuid, "h300pp" } }));
-        EXPECT_EQ(rows().at(0).panes, (std::vector<model::HostId> { web, db }));
+        EXPECT_EQ(*on_disk, before);
 
         lock_and_unlock();
         const auto& live = main().vault_views.workspaces.live;
         ASSERT_EQ(live.size(), 1U);
-        EXPECT_EQ(ws::splits_text(live[0].tree), "h300pp");
-        EXPECT_EQ(live[0].layout, ws::WorkspaceLayout::columns);
-        EXPECT_EQ(main().tabs.size(), 4U) << "two panes opened again beside the first two";
-        t.run_until_parked();
-        const ui::Bounds divider = view->bounds_of("workspace_divider_");
-        EXPECT_NEAR(divider.center().x, at(0.3F).x, split.size.width * 0.02F)
-            << "the drawn divider stands where it was dropped";
+        EXPECT_EQ(
+            live[0].tree, *ws::PaneTree::preset(ws::WorkspaceLayout::columns, live[0].members))
+            << "a restore lays the panes out as the layout does";
     }
 
 } // namespace

@@ -1,8 +1,6 @@
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
 
 #include "tarvo-core/model/workspace.hpp"
-#include "tarvo-core/model/workspace_splits.hpp"
-#include "tarvo-state/workspace_splits.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
 #include "tarvo-ui/view/open_window.hpp"
@@ -424,7 +422,6 @@ void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
     if (!v.primary || !v.session.restore_workspaces || !v.vault)
         return;
     std::vector<model::Workspace> records;
-    std::vector<std::string> splits;
     const auto& list = v.vault_views.workspaces.live;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto& w = list[i];
@@ -441,8 +438,6 @@ void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
                         r.panes.push_back(*host);
                     break;
                 }
-        // The tree is kept only when every pane comes back, so that its panes match the hosts.
-        splits.push_back(r.panes.size() == w.members.size() ? ws::splits_text(w.tree) : "");
         records.push_back(std::move(r));
     }
     auto& vault = *v.vault->vault;
@@ -455,13 +450,12 @@ void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
         for (const auto& s : saved)
             known.insert(s.id);
         std::set<model::Uuid> kept;
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            const auto& r = records[i];
+        for (const auto& r : records) {
             kept.insert(r.id);
             if (known.contains(r.id))
-                TRY(model::update_workspace(vault, r, splits[i]));
+                TRY(model::update_workspace(vault, r));
             else
-                TRY(model::insert_workspace(vault, r, splits[i]));
+                TRY(model::insert_workspace(vault, r));
         }
         for (const auto& s : saved)
             if (!kept.contains(s.id))
@@ -539,7 +533,6 @@ void restore_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
     if (!v.session.restore_workspaces || !v.vault || !v.window)
         return;
     const auto saved = v.vault->data.workspaces;
-    const auto trees = model::workspace_splits(*v.vault->vault);
     std::optional<WorkspaceNumber> first;
     for (const model::Workspace* s : ws::restorable(saved)) {
         std::vector<TabId> opened;
@@ -553,12 +546,7 @@ void restore_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
             continue;
         const WorkspaceNumber id = next_workspace_id();
         const auto layout = ws::layout_of(*s);
-        // The saved tree with its ratios when every pane came back; else the layout's preset.
-        std::optional<ws::PaneTree> tree;
-        if (trees && trees->contains(s->id) && opened.size() == s->panes.size())
-            tree = ws::tree_from_splits(trees->at(s->id), opened);
-        if (!tree)
-            tree = ws::PaneTree::preset(layout, opened);
+        auto tree = ws::PaneTree::preset(layout, opened);
         if (!tree)
             continue;
         auto live = ws::WorkspaceLive::make({ s->name, s->color, id, s->id }, std::move(*tree));

@@ -472,20 +472,6 @@ namespace {
                 return ui::into_element(ui::div());
             });
         auto weak = cx.weak_entity();
-        // The release of this divider's drag, over the divider or anywhere else, saves the ratio
-        // it ended at.
-        auto dropped
-            = [weak, path, wid = wl.id](const ui::MouseUpEvent&, ui::Window& win, ui::App& app) {
-                  const auto* drag = win.active_drag_payload<DividerDrag>();
-                  if (!drag || drag->workspace != wid || drag->path != path)
-                      return;
-                  weak.update(app, [](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                      persist_workspaces(view, vcx);
-                  });
-              };
-        divider = std::move(divider)
-                      .on_mouse_up(ui::MouseButton::Left, dropped)
-                      .on_mouse_up_out(ui::MouseButton::Left, dropped);
         auto container = ui::div()
                              .id("workspace_split_" + text)
                              .flex()
