@@ -527,9 +527,14 @@ TEST_P(FilesWindowTest, AFolderIsRelayedBetweenHostsAndARemoteFileOpens)
     fill_work();
     const auto dest = dir_ / "relayed";
     fs::create_directories(dest);
-    auto relay_folders = [] {
+    // The program's temporary folder is this test's own: the other theme's run of this test
+    // relays at the same time.
+    const auto tmp = dir_ / "tmp";
+    fs::create_directories(tmp);
+    extra_env_["TMPDIR"] = tmp.string();
+    auto relay_folders = [&] {
         std::size_t n = 0;
-        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+        for (const auto& e : fs::directory_iterator(tmp))
             n += e.path().filename().string().starts_with("torvane-relay-");
         return n;
     };
