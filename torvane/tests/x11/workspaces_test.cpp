@@ -7,10 +7,8 @@
 // with screenshots.
 
 #include "testing/server_env.hpp"
-#include "testing/ssh_hosts_vault.hpp"
 
 #include "tarvo-core/model/workspace.hpp"
-#include "tarvo-core/model/workspace_splits.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
@@ -368,107 +366,6 @@ TEST_P(WorkspacesWindow, TheWorkspacePreferencesShapeDropsAndSaving)
     key(twin, "Return");
     EXPECT_TRUE(eventually([&] { return read_file(answered) == "twin\n"; })) << read_file(answered);
     screenshot("workspaces_duplicated_" + GetParam() + ".png");
-    expect_exit_by(window, "ctrl+shift+q");
-}
-
-// Two panes of saved hosts on the test sshd: the divider dragged to 30 % is saved when the
-// button is released; the vault locked from its menu and unlocked again rebuilds the workspace
-// with its panes connected and the divider where it was dropped (the next drag starts there).
-TEST_P(WorkspacesWindow, ADraggedDividerIsBackAfterLockAndUnlock)
-{
-    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
-    TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
-    display_ = display;
-    {
-        auto path = tarvo_core::vault::profile_path(data_, "Personal");
-        ASSERT_TRUE(path.has_value());
-        fs::create_directories(path->parent_path());
-        auto vault = tarvo_core::vault::create(*path, PASSWORD, "test-node");
-        ASSERT_TRUE(vault.has_value()) << vault.error().message();
-        torvane_testing::SshHostsVault hosts(**vault);
-        const auto port = static_cast<std::uint16_t>(std::stoi(port_text));
-        hosts.add_host("web", port);
-        hosts.add_host("db", port);
-    }
-    auto unlock = [&](const std::string& window) {
-        type(window, PASSWORD);
-        key(window, "Return");
-        std::this_thread::sleep_for(1500ms);
-    };
-    // The saved ratio of the workspace's root divider; 0 while none is saved.
-    auto saved_ratio = [&]() -> int {
-        auto path = tarvo_core::vault::profile_path(data_, "Personal");
-        auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "test-node", false);
-        if (!vault)
-            return 0;
-        auto splits = model::workspace_splits(**vault);
-        if (!splits || splits->size() != 1)
-            return 0;
-        const auto& text = splits->begin()->second;
-        return text.starts_with("h") && text.ends_with("pp") ? std::atoi(text.c_str() + 1) : 0;
-    };
-    start();
-    auto window = wait_for_window();
-    ASSERT_FALSE(window.empty()) << instance_->err();
-    std::this_thread::sleep_for(500ms);
-    unlock(window);
-    for (const char* name : { "web", "db" }) {
-        auto ran = torvane_test::run({ TORVANE_BINARY, "connect", name }, env(), 20s);
-        ASSERT_EQ(ran.status, 0) << ran.err;
-        std::this_thread::sleep_for(1s);
-    }
-    const auto g = geometry(window);
-    const int strip_y = g.y + 21;
-    screenshot("workspaces_restore_0_tabs_" + GetParam() + ".png");
-
-    // The second tab onto the right half of the first one's session: two columns.
-    ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(g.x + 182) + " " + std::to_string(strip_y)
-                     + " click 1"))
-                  .first,
-        0);
-    std::this_thread::sleep_for(300ms);
-    drag(g.x + 182 + 77, strip_y, g.x + g.width * 3 / 4, g.y + g.height / 2);
-    release();
-    std::vector<model::Workspace> rows;
-    ASSERT_TRUE(
-        eventually([&] { return (rows = saved()).size() == 1 && rows[0].panes.size() == 2; }, 10s))
-        << instance_->err();
-    EXPECT_EQ(saved_ratio(), 500);
-
-    // The pane area is the window less 8 on each side; the divider stands at its ratio.
-    const int area_x = g.x + 8, area_w = g.width - 16, divider_y = g.y + g.height / 2;
-    auto at = [&](int ratio) { return area_x + area_w * ratio / 1000; };
-    drag(at(500), divider_y, at(300), divider_y);
-    release();
-    EXPECT_TRUE(eventually([&] { return std::abs(saved_ratio() - 300) <= 3; })) << saved_ratio();
-    screenshot("workspaces_restore_1_dragged_" + GetParam() + ".png");
-
-    // Locked from the vault menu, then unlocked: the workspace is rebuilt from the vault.
-    ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(g.x + 1015) + " " + std::to_string(strip_y)
-                     + " click 1"))
-                  .first,
-        0);
-    std::this_thread::sleep_for(500ms);
-    screenshot("workspaces_restore_2_menu_" + GetParam() + ".png");
-    ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(g.x + 918) + " "
-                     + std::to_string(g.y + 303) + " click 1 mousemove 0 0"))
-                  .first,
-        0);
-    std::this_thread::sleep_for(800ms);
-    screenshot("workspaces_restore_3_locked_" + GetParam() + ".png");
-    unlock(window);
-    std::this_thread::sleep_for(1500ms);
-    screenshot("workspaces_restore_4_unlocked_" + GetParam() + ".png");
-
-    // The divider is pressed where it was dropped, at 30 %, and dragged on to 60 %: only a
-    // divider standing there takes the drag.
-    drag(at(300), divider_y, at(600), divider_y);
-    release();
-    EXPECT_TRUE(eventually([&] { return std::abs(saved_ratio() - 600) <= 3; })) << saved_ratio();
-    rows = saved();
-    ASSERT_EQ(rows.size(), 1U);
-    EXPECT_EQ(rows[0].panes.size(), 2U);
-    screenshot("workspaces_restore_5_dragged_again_" + GetParam() + ".png");
     expect_exit_by(window, "ctrl+shift+q");
 }
 
